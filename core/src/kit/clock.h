@@ -1,0 +1,71 @@
+// Time as an injected service: code whose behaviour depends on time takes a
+// `Clock&`, so tests run on virtual time instead of sleeping.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace quro_core::kit {
+
+using MonotonicTime = std::chrono::steady_clock::time_point;
+using WallTime = std::chrono::system_clock::time_point;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Time that only moves forward; for time-outs and intervals.
+  virtual MonotonicTime now() const = 0;
+  // Calendar time; for expiry stamps and file names. May jump.
+  virtual WallTime wall() const = 0;
+  // Blocks the calling thread for `duration` of this clock's time.
+  virtual void sleep(std::chrono::nanoseconds duration) = 0;
+};
+
+// The machine's clocks.
+class SystemClock final : public Clock {
+ public:
+  MonotonicTime now() const override;
+  WallTime wall() const override;
+  void sleep(std::chrono::nanoseconds duration) override;
+};
+
+// The process's real clock, for callers that are given none.
+Clock& system_clock();
+
+// How `VirtualClock::sleep` lets time pass.
+enum class SleepMode {
+  // A sleeper moves the clock forward itself and returns at once: for code
+  // driven from one thread.
+  Advance,
+  // A sleeper blocks until another thread calls `advance` far enough: for
+  // tests that step threads through time.
+  Wait,
+};
+
+// A clock that moves only when told. Both times start at fixed points and
+// move together. Thread-safe.
+class VirtualClock final : public Clock {
+ public:
+  explicit VirtualClock(SleepMode mode = SleepMode::Advance,
+                        WallTime start = WallTime(std::chrono::seconds(1'800'000'000)));
+
+  MonotonicTime now() const override;
+  WallTime wall() const override;
+  void sleep(std::chrono::nanoseconds duration) override;
+
+  // Moves both times forward and wakes sleepers whose time has come.
+  void advance(std::chrono::nanoseconds duration);
+  // Number of threads blocked in `sleep` (Wait mode), for test stepping.
+  int sleepers() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::chrono::nanoseconds elapsed_{0};
+  WallTime start_;
+  SleepMode mode_;
+  int sleepers_ = 0;
+};
+
+}  // namespace quro_core::kit

@@ -1,0 +1,15 @@
+// Small text helpers shared by readers of typed or pasted text.
+#pragma once
+
+#include <string_view>
+
+namespace quro_core::kit {
+
+// Whether `code_point` has the Unicode White_Space property.
+bool is_unicode_white_space(char32_t code_point);
+
+// `text` without Unicode white space at either end. Bytes that are not valid
+// UTF-8 are never white space and stop the trimming.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+}  // namespace quro_core::kit

@@ -1,0 +1,224 @@
+#include "testkit/test_service.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace quro_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view announcement_prefix = "QURO_TEST_SERVICE http://127.0.0.1:";
+// The address line is short; anything longer is not the service talking.
+constexpr std::size_t announcement_limit = 4096;
+
+[[noreturn]] void fail_start(const std::string& what) {
+  throw std::runtime_error("test service: " + what);
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_;
+};
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+// Both ends close on exec, so neither leaks into any child; the spawn
+// actions give the child only the end it needs, under its standard number.
+Pipe make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) fail_start("cannot create a pipe: " + error_text(errno));
+  return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// Exit code as shells report it: the status, or 128 + the signal number.
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+std::string describe_exit(int code) {
+  if (code > 128) return "was ended by signal " + std::to_string(code - 128);
+  return "exited with status " + std::to_string(code);
+}
+
+// Waits for the child to end; after `grace` it is killed. Returns its exit
+// code, or -1 when it cannot be waited for.
+int reap(pid_t pid, std::chrono::milliseconds grace) {
+  const auto deadline = Clock::now() + grace;
+  int status = 0;
+  while (Clock::now() < deadline) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return exit_code_of(status);
+    if (done < 0 && errno != EINTR) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  while (true) {
+    pid_t done = ::waitpid(pid, &status, 0);
+    if (done == pid) return exit_code_of(status);
+    if (done < 0 && errno != EINTR) return -1;
+  }
+}
+
+// Reads up to the first newline, within the timeout. The error text says
+// what happened instead.
+std::string read_first_line(int fd, std::chrono::milliseconds timeout, std::string& error) {
+  const auto deadline = Clock::now() + timeout;
+  std::string line;
+  while (true) {
+    if (std::size_t end = line.find('\n'); end != std::string::npos) return line.substr(0, end);
+    if (line.size() > announcement_limit) {
+      error = "its first line is longer than " + std::to_string(announcement_limit) + " bytes";
+      return {};
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      error = "it did not announce its address within " + std::to_string(timeout.count()) + " ms";
+      return {};
+    }
+    pollfd readable{fd, POLLIN, 0};
+    int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) {
+      error = "cannot wait for its output: " + error_text(errno);
+      return {};
+    }
+    if (ready <= 0) continue;
+    char buffer[512];
+    ssize_t count = ::read(fd, buffer, sizeof(buffer));
+    if (count < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      error = "cannot read its output: " + error_text(errno);
+      return {};
+    }
+    if (count == 0) {
+      error = "it closed its output before announcing its address";
+      return {};
+    }
+    line.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+// The port of "QURO_TEST_SERVICE http://127.0.0.1:PORT/", or 0.
+int announced_port(std::string_view line) {
+  if (!line.starts_with(announcement_prefix)) return 0;
+  std::string_view rest = line.substr(announcement_prefix.size());
+  int port = 0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
+  if (error != std::errc() || std::string_view(end, rest.data() + rest.size()) != "/") return 0;
+  return port >= 1 && port <= 65535 ? port : 0;
+}
+
+}  // namespace
+
+TestService::TestService(std::vector<std::string> arguments)
+    : TestService(Options{.arguments = std::move(arguments)}) {}
+
+TestService::TestService(Options options) : options_(std::move(options)) {
+  if (options_.binary.empty()) options_.binary = QURO_TEST_SERVICE_PATH;
+  const std::string binary = options_.binary.string();
+
+  // The launcher's own flag goes last, so a stand-in binary in the launcher's
+  // own tests (a shell with -c) sees it only as an ignored extra argument.
+  std::vector<std::string> argument_texts{binary};
+  argument_texts.insert(argument_texts.end(), options_.arguments.begin(), options_.arguments.end());
+  argument_texts.emplace_back("--watch-stdin");
+  std::vector<char*> argv;
+  for (std::string& text : argument_texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  Pipe input = make_pipe();
+  Pipe output = make_pipe();
+  SpawnActions actions;
+  ::posix_spawn_file_actions_adddup2(actions.get(), input.read.get(), STDIN_FILENO);
+  ::posix_spawn_file_actions_adddup2(actions.get(), output.write.get(), STDOUT_FILENO);
+  // Descriptors another part of the test process opened without O_CLOEXEC
+  // must not reach the child either.
+  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+
+  pid_t pid = -1;
+  if (int error = ::posix_spawn(&pid, binary.c_str(), actions.get(), nullptr, argv.data(), environ); error != 0) {
+    fail_start("cannot start " + binary + ": " + error_text(error));
+  }
+  pid_ = pid;
+  input.read.reset();
+  output.write.reset();
+  input_fd_ = input.write.release();
+
+  std::string problem;
+  std::string line = read_first_line(output.read.get(), options_.start_timeout, problem);
+  int port = problem.empty() ? announced_port(line) : 0;
+  if (problem.empty() && port == 0) problem = "unexpected first line \"" + line + "\"";
+  if (!problem.empty()) {
+    int code = stop();
+    fail_start(binary + ": " + problem + "; it " + describe_exit(code));
+  }
+  port_ = port;
+  url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+TestService::~TestService() {
+  if (pid_ > 0) stop();
+}
+
+int TestService::stop(StopBy how) {
+  if (exit_code_) return *exit_code_;
+  // The input stays open while a signal is the request, so that the exit
+  // code tells whether the service handled that signal.
+  switch (how) {
+    case StopBy::terminate_signal: ::kill(pid_, SIGTERM); break;
+    case StopBy::interrupt_signal: ::kill(pid_, SIGINT); break;
+    case StopBy::closed_input: ::close(std::exchange(input_fd_, -1)); break;
+  }
+  exit_code_ = reap(pid_, options_.stop_grace);
+  if (input_fd_ >= 0) ::close(std::exchange(input_fd_, -1));
+  return *exit_code_;
+}
+
+}  // namespace quro_test
