@@ -1,0 +1,27 @@
+// The selection's rectangle: what the box-select tool grabs to move the
+// selection and what the board view outlines.
+#include "scene/model/board_model.h"
+
+namespace quro_core::scene::model {
+
+std::optional<Frame> BoardModel::selection_frame() const {
+  std::optional<Frame> united;
+  for (const Uuid& id : selection) {
+    const BoardObject* object = doc.get(id);
+    if (object == nullptr) continue;
+    const auto board = doc.frame(*object);
+    if (!board) continue;
+    if (!united) {
+      united = board;
+      continue;
+    }
+    const XY low{min_of(united->position.x, board->position.x), min_of(united->position.y, board->position.y)};
+    const XY united_far = united->far();
+    const XY board_far = board->far();
+    const XY high{max_of(united_far.x, board_far.x), max_of(united_far.y, board_far.y)};
+    united = Frame{low, {high.x - low.x, high.y - low.y}};
+  }
+  return united;
+}
+
+}  // namespace quro_core::scene::model

@@ -1,0 +1,143 @@
+#include "scene/stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "scene/model/board_model.h"
+
+namespace quro_core::scene::model {
+namespace {
+
+using stage::min_window_width;
+using stage::window_ratio;
+
+// The stand-by stage before the first paint: 16:9 at (0, 0).
+constexpr XY standby_stage{1777.7778f, 1000};
+constexpr float margin_share = 0.012f;  // of the stage width
+
+float stage_margin(const Frame& stage) { return margin_share * stage.size.x; }
+
+// A view rectangle in stage thousandths.
+Frame to_stored(const Frame& stage, const Frame& view) {
+  return {{(view.position.x - stage.position.x) * 1000 / stage.size.x,
+           (view.position.y - stage.position.y) * 1000 / stage.size.y},
+          {view.size.x * 1000 / stage.size.x, view.size.y * 1000 / stage.size.y}};
+}
+
+float fit_axis(float stage_position, float stage_size, float position, float size) {
+  const float highest = max_of(stage_position + stage_size - size, stage_position);
+  return min_of(highest, max_of(stage_position, position));
+}
+
+Frame inside_stage(const Frame& stage, const Frame& rect) {
+  return {{fit_axis(stage.position.x, stage.size.x, rect.position.x, rect.size.x),
+           fit_axis(stage.position.y, stage.size.y, rect.position.y, rect.size.y)},
+          rect.size};
+}
+
+}  // namespace
+
+Frame BoardModel::stage() const {
+  Frame stage{{0, 0}, viewport};
+  if (shared_view) {
+    stage = {{shared_view->position.x * zoom + pan.x, shared_view->position.y * zoom + pan.y},
+             {shared_view->size.x * zoom, shared_view->size.y * zoom}};
+  }
+  if (!(stage.size.x > 0) || !(stage.size.y > 0)) stage = {{0, 0}, standby_stage};
+  return stage;
+}
+
+Frame BoardModel::window_rect(const Frame& stored) const {
+  const Frame stage_rect = stage();
+  const Frame raw{{stage_rect.position.x + stored.position.x * stage_rect.size.x / 1000,
+                   stage_rect.position.y + stored.position.y * stage_rect.size.y / 1000},
+                  {stored.size.x * stage_rect.size.x / 1000, stored.size.y * stage_rect.size.y / 1000}};
+  const float width = min_of(raw.size.x, raw.size.y * window_ratio);
+  const float height = width / window_ratio;
+  return {{raw.position.x + (raw.size.x - width) / 2, raw.position.y + (raw.size.y - height) / 2},
+          {width, height}};
+}
+
+Frame BoardModel::open_window(std::optional<XY> centre) const {
+  const Frame stage_rect = stage();
+  const float width = min_of(0.75f * stage_rect.size.x, 0.8f * stage_rect.size.y * window_ratio);
+  const float height = width / window_ratio;
+  const XY middle = centre.value_or(XY{stage_rect.position.x + stage_rect.size.x / 2,
+                                       stage_rect.position.y + stage_rect.size.y / 2});
+  const Frame rect{{middle.x - width / 2, middle.y - height / 2}, {width, height}};
+  return to_stored(stage_rect, inside_stage(stage_rect, rect));
+}
+
+Frame BoardModel::slot(unsigned n) const {
+  const Frame stage_rect = stage();
+  const float margin = stage_margin(stage_rect);
+  const float tile_width = max_of(0.2f * stage_rect.size.x, min_of(stage_rect.size.x, min_window_width));
+  const float tile_height = tile_width / window_ratio;
+  const float rows = std::floor((stage_rect.size.y - margin) / (margin + tile_height));
+  const unsigned per_column = rows >= 1 ? static_cast<unsigned>(std::min(rows, 1e9f)) : 1;
+  const unsigned column = n / per_column;
+  const unsigned row = n % per_column;
+  const Frame tile{{stage_rect.position.x + stage_rect.size.x -
+                        static_cast<float>(column + 1) * (margin + tile_width),
+                    stage_rect.position.y + margin + static_cast<float>(row) * (margin + tile_height)},
+                   {tile_width, tile_height}};
+  return to_stored(stage_rect, inside_stage(stage_rect, tile));
+}
+
+Frame BoardModel::free_slot() const {
+  for (unsigned n = 0; n < stage::slot_count; ++n) {
+    const Frame candidate = slot(n);
+    const bool taken = std::any_of(doc.windows.begin(), doc.windows.end(),
+                                   [&](const stage::VideoWindow& window) { return window.frame.overlaps(candidate); });
+    if (!taken) return candidate;
+  }
+  return slot(0);
+}
+
+Frame BoardModel::inside(const Frame& rect) const { return inside_stage(stage(), rect); }
+
+Frame BoardModel::material_area(float top, float bottom) const {
+  const Frame stage_rect = stage();
+  const float margin = stage_margin(stage_rect);
+  const Frame view{{stage_rect.position.x + margin, stage_rect.position.y + top + margin},
+                   {0.8f * stage_rect.size.x - 3 * margin,
+                    stage_rect.size.y - 2 * margin - top - bottom}};
+  return {{(view.position.x - pan.x) / zoom, (view.position.y - pan.y) / zoom},
+          {view.size.x / zoom, view.size.y / zoom}};
+}
+
+void BoardModel::begin_window(const Uuid& id, std::optional<ResizeHandle> handle, float x, float y) {
+  finish();
+  const auto window = std::find_if(doc.windows.begin(), doc.windows.end(),
+                                   [&](const stage::VideoWindow& entry) { return entry.id == id; });
+  if (window == doc.windows.end()) return;
+  gesture = gesture::StageWindow{id, window->frame, {x, y}, handle};
+}
+
+void BoardModel::drag_window(const gesture::StageWindow& drag, float x, float y) {
+  const Frame stage_rect = stage();
+  const Frame start = window_rect(drag.start_frame);
+  const XY delta{x - drag.grab.x, y - drag.grab.y};
+  Frame rect{{start.position.x + delta.x, start.position.y + delta.y}, start.size};
+  if (drag.handle) {
+    // Windows stay 16:9 (their drawn ratio) and at least 160 pixels wide.
+    const float ratio = start.size.x / max_of(start.size.y, 1);
+    float width = drag.handle->resized(start, delta.x, delta.y).size.x;
+    width = min_of(width, stage_rect.size.x);
+    width = min_of(width, stage_rect.size.y * ratio);
+    width = max_of(width, min_of(stage_rect.size.x, min_window_width));
+    const float height = width / ratio;
+    rect = {{drag.handle->horizontal == -1 ? start.position.x + start.size.x - width : start.position.x,
+             drag.handle->vertical == -1 ? start.position.y + start.size.y - height : start.position.y},
+            {width, height}};
+  }
+  const Frame stored = to_stored(stage_rect, inside_stage(stage_rect, rect));
+  for (auto& window : doc.windows) {
+    if (window.id == drag.window) {
+      window.frame = stored;
+      break;
+    }
+  }
+}
+
+}  // namespace quro_core::scene::model
