@@ -1,0 +1,117 @@
+#include "toolkit/driver.h"
+
+#include <algorithm>
+
+namespace toolkit {
+
+quro_core::Result<Window*> Driver::ready_window() {
+  Window* window = app_->window(window_.id());
+  if (window == nullptr || window->removed()) return quro_core::fail("window not found");
+  if (window->dirty() || !window->has_frame()) window->draw();
+  return window;
+}
+
+quro_core::Result<void> Driver::send(const PlatformInput& input) {
+  QURO_TRY(Window * window, ready_window());
+  window->dispatch(input);
+  return {};
+}
+
+quro_core::Result<ElementInfo> Driver::find(const ElementId& id) {
+  QURO_TRY(Window * window, ready_window());
+  auto found = window->find(id);
+  if (!found) return quro_core::fail("element not found: " + id.to_string());
+  return *found;
+}
+
+bool Driver::exists(const ElementId& id) { return find(id).has_value(); }
+
+quro_core::Result<void> Driver::click(const ElementId& id) {
+  QURO_TRY(auto info, find(id));
+  if (!info.visible) return quro_core::fail("element not visible: " + id.to_string());
+  QURO_TRY(Window * window, ready_window());
+  const Point point = info.visible_bounds.center();
+  auto key = window->key_of(id);
+  if (!key || !window->hits(*key, point)) return quro_core::fail("element covered: " + id.to_string());
+  QURO_TRY_VOID(move_pointer(point));
+  return click_at(point);
+}
+
+quro_core::Result<void> Driver::click_at(Point position, MouseButton button) {
+  QURO_TRY_VOID(mouse_down(position, button, 1));
+  return mouse_up(position, button, 1);
+}
+
+quro_core::Result<void> Driver::move_pointer(Point position) { return send(MouseMoveEvent{position, std::nullopt, {}}); }
+
+quro_core::Result<void> Driver::hover(const ElementId& id) {
+  QURO_TRY(auto info, find(id));
+  if (!info.visible) return quro_core::fail("element not visible: " + id.to_string());
+  return move_pointer(info.visible_bounds.center());
+}
+
+quro_core::Result<void> Driver::mouse_down(Point position, MouseButton button, int click_count) {
+  return send(MouseDownEvent{button, position, {}, click_count});
+}
+
+quro_core::Result<void> Driver::mouse_up(Point position, MouseButton button, int click_count) {
+  return send(MouseUpEvent{button, position, {}, click_count});
+}
+
+quro_core::Result<void> Driver::scroll(Point position, Point delta) {
+  return send(ScrollWheelEvent{position, delta, ScrollUnit::Pixels, {}});
+}
+
+quro_core::Result<void> Driver::type_text(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (i + length > text.size()) return quro_core::fail("text is not UTF-8");
+    const std::string character(text.substr(i, length));
+    i += length;
+    Keystroke keystroke;
+    keystroke.key_char = character;
+    if (character == " ") {
+      keystroke.key = "space";
+    } else if (character == "\n") {
+      keystroke.key = "enter";
+      keystroke.key_char.reset();
+    } else if (character.size() == 1 && character[0] >= 'A' && character[0] <= 'Z') {
+      keystroke.key = std::string(1, static_cast<char>(character[0] - 'A' + 'a'));
+      keystroke.modifiers.shift = true;
+    } else {
+      keystroke.key = character;
+    }
+    QURO_TRY_VOID(send(KeyDownEvent{keystroke, false}));
+    QURO_TRY_VOID(send(KeyUpEvent{keystroke}));
+  }
+  return {};
+}
+
+quro_core::Result<void> Driver::send_keystrokes(std::string_view keystrokes) {
+  std::size_t start = 0;
+  while (start < keystrokes.size()) {
+    auto end = keystrokes.find(' ', start);
+    if (end == std::string_view::npos) end = keystrokes.size();
+    if (end > start) {
+      QURO_TRY(auto keystroke, Keystroke::parse(keystrokes.substr(start, end - start)));
+      QURO_TRY_VOID(send(KeyDownEvent{keystroke, false}));
+      QURO_TRY_VOID(send(KeyUpEvent{keystroke}));
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+quro_core::Result<Raster> Driver::screenshot() {
+  QURO_TRY(Window * window, ready_window());
+  return window->frame_raster();
+}
+
+quro_core::Result<void> Driver::save_png(const std::filesystem::path& path) {
+  QURO_TRY(auto raster, screenshot());
+  return write_png(raster, path);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,55 @@
+// Driving a window as a person would: find elements of the last frame by
+// id, click them, move the pointer, scroll, type and press keys, and take
+// pictures. Works on headless and GTK windows alike; tests and the built-in
+// checks use it.
+//
+// Every action first draws the window if it has changed, so events meet
+// what a person would see. Actions do not wait for what they cause: run the
+// application (`App::run_until_idle`, or await a timer in a task) to let
+// the effects happen.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "kit/result.h"
+#include "toolkit/window.h"
+
+namespace toolkit {
+
+class Driver {
+ public:
+  Driver(App& app, AnyWindowHandle window) : app_(&app), window_(window) {}
+
+  // The element with `id` in the current frame; fails "element not found: …".
+  quro_core::Result<ElementInfo> find(const ElementId& id);
+  bool exists(const ElementId& id);
+  // Moves the pointer to the middle of the element's visible part and
+  // clicks the left button there. Fails when the element is missing, not
+  // visible, or covered by another element at that point.
+  quro_core::Result<void> click(const ElementId& id);
+  quro_core::Result<void> click_at(Point position, MouseButton button = MouseButton::Left);
+  quro_core::Result<void> move_pointer(Point position);
+  quro_core::Result<void> hover(const ElementId& id);
+  quro_core::Result<void> mouse_down(Point position, MouseButton button = MouseButton::Left, int click_count = 1);
+  quro_core::Result<void> mouse_up(Point position, MouseButton button = MouseButton::Left, int click_count = 1);
+  // Scrolls by `delta` pixels with the pointer at `position`.
+  quro_core::Result<void> scroll(Point position, Point delta);
+  // Types each character as a key press and release.
+  quro_core::Result<void> type_text(std::string_view text);
+  // Presses and releases keys written "mod-mod-key", several separated by
+  // blanks ("ctrl-a backspace").
+  quro_core::Result<void> send_keystrokes(std::string_view keystrokes);
+  // The window's current frame.
+  quro_core::Result<Raster> screenshot();
+  quro_core::Result<void> save_png(const std::filesystem::path& path);
+
+ private:
+  quro_core::Result<Window*> ready_window();
+  quro_core::Result<void> send(const PlatformInput& input);
+
+  App* app_;
+  AnyWindowHandle window_;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,46 @@
+// `img`: a picture painted into the element's box: a premultiplied BGRA
+// raster handed in by the view, or a PNG asset. Without a size it takes the
+// picture's own size in px.
+#pragma once
+
+#include <memory>
+#include <variant>
+
+#include "toolkit/element.h"
+#include "toolkit/painter.h"
+#include "toolkit/raster.h"
+#include "toolkit/style.h"
+
+namespace toolkit {
+
+class Img final : public Element, public Styled<Img> {
+ public:
+  explicit Img(std::shared_ptr<const Raster> raster) : source_(std::move(raster)) {}
+  explicit Img(SharedString asset_path) : source_(std::move(asset_path)) {}
+  Style& style() { return style_; }
+  Img& object_fit(ObjectFit fit) & {
+    fit_ = fit;
+    return *this;
+  }
+  Img&& object_fit(ObjectFit fit) && {
+    fit_ = fit;
+    return std::move(*this);
+  }
+
+  LayoutId request_layout(Window& window, App& app) override;
+  void prepaint(Bounds bounds, Window& window, App& app) override;
+  void paint(Bounds bounds, Window& window, App& app) override;
+
+ private:
+  std::shared_ptr<const Raster> resolve(App& app);
+
+  Style style_;
+  std::variant<std::shared_ptr<const Raster>, SharedString> source_;
+  ObjectFit fit_ = ObjectFit::Contain;
+  std::shared_ptr<const Raster> raster_;
+};
+
+inline Img img(std::shared_ptr<const Raster> raster) { return Img(std::move(raster)); }
+inline Img img(SharedString asset_path) { return Img(std::move(asset_path)); }
+
+}  // namespace toolkit

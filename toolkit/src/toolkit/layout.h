@@ -1,0 +1,105 @@
+// Our own flexbox subset, sized for what views need: flex rows and columns
+// with wrap, gap, grow/shrink/basis, min/max sizes, padding, margins (auto
+// margins included), borders, the four alignments, absolutely positioned
+// children with insets, block containers (children stacked and stretched),
+// and leaves measured by a callback (text, pictures).
+//
+// Left out on purpose: reverse directions, baseline alignment, order,
+// aspect ratios, grid and margin collapsing.
+//
+// Nodes live for one frame: `clear`, build bottom-up with `request_*`, then
+// `compute_layout` from the root. Results are rounded to whole pixels the
+// way browsers snap boxes (edges rounded, sizes derived from the edges).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "toolkit/geometry.h"
+#include "toolkit/style.h"
+
+namespace toolkit {
+
+using LayoutId = std::uint32_t;
+
+struct AvailableSpace {
+  enum class Kind { Definite, MinContent, MaxContent };
+  Kind kind = Kind::MaxContent;
+  float value = 0;
+
+  static AvailableSpace definite(float value) { return {Kind::Definite, value}; }
+  static AvailableSpace min_content() { return {Kind::MinContent, 0}; }
+  static AvailableSpace max_content() { return {Kind::MaxContent, 0}; }
+  bool is_definite() const { return kind == Kind::Definite; }
+  friend bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+};
+
+// Measures a leaf's content box: known sizes when the layout fixed them,
+// else the space available. Must be pure for equal inputs (results are cached).
+using MeasureFunction = std::function<Size(std::optional<float> known_width, std::optional<float> known_height,
+                                           AvailableSpace available_width, AvailableSpace available_height)>;
+
+class LayoutEngine {
+ public:
+  explicit LayoutEngine(float rem_size = 16) : rem_size_(rem_size) {}
+
+  void set_rem_size(float rem_size) { rem_size_ = rem_size; }
+  float rem_size() const { return rem_size_; }
+  void clear();
+
+  // A container node; `style` must stay alive and unchanged until the
+  // layout has been read.
+  LayoutId request_layout(const Style& style, std::span<const LayoutId> children);
+  // A leaf measured by `measure`.
+  LayoutId request_measured_layout(const Style& style, MeasureFunction measure);
+
+  // Lays out the tree under `root` in a space of `available` logical pixels.
+  void compute_layout(LayoutId root, Size available);
+  // The node's border box relative to the root's origin (rounded).
+  Bounds layout_bounds(LayoutId id) const;
+  std::size_t node_count() const { return nodes_.size(); }
+
+ private:
+  enum class Mode { Measure, Layout };
+  struct Input {
+    std::optional<float> known_width;
+    std::optional<float> known_height;
+    std::optional<float> parent_width;
+    std::optional<float> parent_height;
+    AvailableSpace available_width;
+    AvailableSpace available_height;
+    // Size from content only: the node's own width and height are ignored
+    // (for the content-based minimum of a flex item).
+    bool intrinsic = false;
+    friend bool operator==(const Input&, const Input&) = default;
+  };
+  struct CacheEntry {
+    Input input;
+    Size size;
+  };
+  struct Node {
+    const Style* style = nullptr;
+    MeasureFunction measure;
+    std::vector<LayoutId> children;
+    Point location;  // relative to the parent's border box, unrounded
+    Size size;
+    Bounds rounded;  // relative to the root
+    std::vector<CacheEntry> cache;
+  };
+  struct Item;
+
+  Size compute(LayoutId id, const Input& input, Mode mode);
+  Size compute_leaf(Node& node, const Input& input);
+  Size compute_flex(LayoutId id, const Input& input, Mode mode);
+  void hide_subtree(LayoutId id);
+  void round_subtree(LayoutId id, Point parent_absolute, Point parent_rounded);
+  std::optional<float> resolve(const Length& length, std::optional<float> basis) const;
+
+  float rem_size_;
+  std::vector<Node> nodes_;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,354 @@
+#include "toolkit/painter.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "toolkit/cairo_handles.h"
+
+namespace toolkit {
+
+namespace {
+
+cairo_surface_t* as_surface(void* surface) { return static_cast<cairo_surface_t*>(surface); }
+
+void set_color(cairo_t* cr, Rgba color) { cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a); }
+
+// Scales radii down so that adjacent corners never overlap (as CSS does).
+Corners<float> fit_radii(const Bounds& bounds, Corners<float> radii) {
+  const float w = bounds.size.width;
+  const float h = bounds.size.height;
+  float factor = 1;
+  auto limit = [&](float sum, float side) {
+    if (sum > side && sum > 0) factor = std::min(factor, side / sum);
+  };
+  limit(radii.top_left + radii.top_right, w);
+  limit(radii.bottom_left + radii.bottom_right, w);
+  limit(radii.top_left + radii.bottom_left, h);
+  limit(radii.top_right + radii.bottom_right, h);
+  radii.top_left = std::max(0.0f, radii.top_left * factor);
+  radii.top_right = std::max(0.0f, radii.top_right * factor);
+  radii.bottom_right = std::max(0.0f, radii.bottom_right * factor);
+  radii.bottom_left = std::max(0.0f, radii.bottom_left * factor);
+  return radii;
+}
+
+bool rounded(const Corners<float>& radii) {
+  return radii.top_left > 0 || radii.top_right > 0 || radii.bottom_right > 0 || radii.bottom_left > 0;
+}
+
+void add_rounded_rectangle(cairo_t* cr, const Bounds& bounds, const Corners<float>& given) {
+  const double x = bounds.left();
+  const double y = bounds.top();
+  const double w = bounds.size.width;
+  const double h = bounds.size.height;
+  if (!rounded(given)) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  const auto r = fit_radii(bounds, given);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r.top_right, y + r.top_right, r.top_right, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r.bottom_right, y + h - r.bottom_right, r.bottom_right, 0, M_PI / 2);
+  cairo_arc(cr, x + r.bottom_left, y + h - r.bottom_left, r.bottom_left, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r.top_left, y + r.top_left, r.top_left, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+// Three passes of a box blur approximate a Gaussian of the given sigma.
+void blur_alpha(std::vector<float>& pixels, int width, int height, float sigma) {
+  if (sigma <= 0) return;
+  const int radius = std::max(1, static_cast<int>(std::lround(sigma * 0.9)));
+  std::vector<float> line(static_cast<std::size_t>(std::max(width, height)));
+  auto pass = [&](bool horizontal) {
+    const int count = horizontal ? height : width;
+    const int length = horizontal ? width : height;
+    for (int k = 0; k < count; ++k) {
+      auto at = [&](int i) -> float& {
+        return horizontal ? pixels[static_cast<std::size_t>(k) * width + i] : pixels[static_cast<std::size_t>(i) * width + k];
+      };
+      float sum = 0;
+      const float scale = 1.0f / static_cast<float>(2 * radius + 1);
+      for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? at(i) : 0;
+      for (int i = 0; i < length; ++i) {
+        line[static_cast<std::size_t>(i)] = sum * scale;
+        const int out = i - radius;
+        const int in = i + radius + 1;
+        if (out >= 0) sum -= at(out);
+        if (in < length) sum += at(in);
+      }
+      for (int i = 0; i < length; ++i) at(i) = line[static_cast<std::size_t>(i)];
+    }
+  };
+  for (int i = 0; i < 3; ++i) {
+    pass(true);
+    pass(false);
+  }
+}
+
+}  // namespace
+
+std::size_t Painter::ShadowKeyHash::operator()(const ShadowKey& key) const {
+  std::size_t h = static_cast<std::size_t>(key.width) * 73856093u ^ static_cast<std::size_t>(key.height) * 19349663u;
+  for (int r : key.radii) h = h * 31 + static_cast<std::size_t>(r);
+  return h * 31 + static_cast<std::size_t>(key.blur);
+}
+
+Painter::Painter() = default;
+
+Painter::~Painter() {
+  if (context_ != nullptr) cairo_destroy(context_);
+  if (surface_ != nullptr) cairo_surface_destroy(as_surface(surface_));
+}
+
+void Painter::begin_frame(Size size, float scale, Rgba background) {
+  scale_ = scale > 0 ? scale : 1;
+  size_ = size;
+  const int width = std::max(1, static_cast<int>(std::ceil(size.width * scale_)));
+  const int height = std::max(1, static_cast<int>(std::ceil(size.height * scale_)));
+  if (surface_ == nullptr || pixel_width() != width || pixel_height() != height) {
+    if (context_ != nullptr) cairo_destroy(context_);
+    context_ = nullptr;
+    if (surface_ != nullptr) cairo_surface_destroy(as_surface(surface_));
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  }
+  if (context_ != nullptr) cairo_destroy(context_);
+  context_ = cairo_create(as_surface(surface_));
+  cairo_set_operator(context_, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(context_, 0, 0, 0, 0);
+  cairo_paint(context_);
+  cairo_set_operator(context_, CAIRO_OPERATOR_OVER);
+  cairo_scale(context_, scale_, scale_);
+  if (!background.transparent()) {
+    set_color(context_, background);
+    cairo_paint(context_);
+  }
+  clip_stack_.assign(1, Bounds{{0, 0}, size});
+}
+
+void Painter::end_frame() {
+  if (context_ != nullptr) {
+    cairo_destroy(context_);
+    context_ = nullptr;
+  }
+  if (surface_ != nullptr) cairo_surface_flush(as_surface(surface_));
+  shadow_cache_previous_ = std::move(shadow_cache_);
+  shadow_cache_.clear();
+}
+
+const std::uint8_t* Painter::pixels() const {
+  return surface_ != nullptr ? cairo_image_surface_get_data(as_surface(surface_)) : nullptr;
+}
+int Painter::pixel_width() const { return surface_ != nullptr ? cairo_image_surface_get_width(as_surface(surface_)) : 0; }
+int Painter::pixel_height() const { return surface_ != nullptr ? cairo_image_surface_get_height(as_surface(surface_)) : 0; }
+int Painter::stride() const { return surface_ != nullptr ? cairo_image_surface_get_stride(as_surface(surface_)) : 0; }
+
+void Painter::paint_quad(const PaintQuad& quad) {
+  if (quad.bounds.empty() || !quad.bounds.intersects(clip_bounds())) return;
+  cairo_t* cr = context_;
+  const auto radii = fit_radii(quad.bounds, quad.corner_radii);
+  if (quad.background && !quad.background->transparent()) {
+    cairo_new_path(cr);
+    add_rounded_rectangle(cr, quad.bounds, radii);
+    set_color(cr, *quad.background);
+    cairo_fill(cr);
+  }
+  const auto& w = quad.border_widths;
+  const bool has_border = w.top > 0 || w.right > 0 || w.bottom > 0 || w.left > 0;
+  if (has_border && !quad.border_color.transparent()) {
+    cairo_new_path(cr);
+    add_rounded_rectangle(cr, quad.bounds, radii);
+    const Bounds inner = quad.bounds.inset(w);
+    if (!inner.empty()) {
+      Corners<float> inner_radii{std::max(0.0f, radii.top_left - std::max(w.left, w.top)),
+                                 std::max(0.0f, radii.top_right - std::max(w.right, w.top)),
+                                 std::max(0.0f, radii.bottom_right - std::max(w.right, w.bottom)),
+                                 std::max(0.0f, radii.bottom_left - std::max(w.left, w.bottom))};
+      add_rounded_rectangle(cr, inner, inner_radii);
+    }
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    set_color(cr, quad.border_color);
+    cairo_fill(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  }
+}
+
+std::shared_ptr<void> Painter::shadow_mask(const ShadowKey& key) {
+  if (auto found = shadow_cache_.find(key); found != shadow_cache_.end()) return found->second;
+  if (auto found = shadow_cache_previous_.find(key); found != shadow_cache_previous_.end()) {
+    auto mask = found->second;
+    shadow_cache_.emplace(key, mask);
+    return mask;
+  }
+  // The mask holds the blurred shape with room for the blur on every side.
+  const float sigma = static_cast<float>(key.blur) / 2.0f;
+  const int pad = static_cast<int>(std::ceil(sigma * 3));
+  const int width = key.width + 2 * pad;
+  const int height = key.height + 2 * pad;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  {
+    ContextPtr cr(cairo_create(surface));
+    add_rounded_rectangle(cr.get(), Bounds{{static_cast<float>(pad), static_cast<float>(pad)},
+                                           {static_cast<float>(key.width), static_cast<float>(key.height)}},
+                          Corners<float>{static_cast<float>(key.radii[0]), static_cast<float>(key.radii[1]),
+                                         static_cast<float>(key.radii[2]), static_cast<float>(key.radii[3])});
+    cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
+    cairo_fill(cr.get());
+  }
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<float> alpha(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) alpha[static_cast<std::size_t>(y) * width + x] = data[y * stride + x];
+  }
+  blur_alpha(alpha, width, height, sigma);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      data[y * stride + x] =
+          static_cast<unsigned char>(std::clamp(std::lround(alpha[static_cast<std::size_t>(y) * width + x]), 0L, 255L));
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  std::shared_ptr<void> mask(surface, [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
+  shadow_cache_.emplace(key, mask);
+  return mask;
+}
+
+void Painter::paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows) {
+  cairo_t* cr = context_;
+  for (const auto& shadow : shadows) {
+    if (shadow.color.transparent()) continue;
+    Bounds shape = bounds.offset(shadow.offset).inset(Edges<float>::all(-shadow.spread_radius));
+    if (shape.empty()) continue;
+    const float blur = std::max(0.0f, shadow.blur_radius);
+    const Bounds reach = shape.inset(Edges<float>::all(-blur * 1.5f - 1));
+    if (!reach.intersects(clip_bounds())) continue;
+    auto shape_radii = fit_radii(bounds, radii);
+    auto grow = [&](float r) { return r > 0 ? std::max(0.0f, r + shadow.spread_radius) : 0.0f; };
+    shape_radii = {grow(shape_radii.top_left), grow(shape_radii.top_right), grow(shape_radii.bottom_right),
+                   grow(shape_radii.bottom_left)};
+    if (blur <= 0) {
+      cairo_new_path(cr);
+      add_rounded_rectangle(cr, shape, shape_radii);
+      set_color(cr, shadow.color);
+      cairo_fill(cr);
+      continue;
+    }
+    // Work in device pixels so the blur is exact at any scale.
+    ShadowKey key{};
+    key.width = std::max(1, static_cast<int>(std::lround(shape.size.width * scale_)));
+    key.height = std::max(1, static_cast<int>(std::lround(shape.size.height * scale_)));
+    key.radii[0] = static_cast<int>(std::lround(shape_radii.top_left * scale_));
+    key.radii[1] = static_cast<int>(std::lround(shape_radii.top_right * scale_));
+    key.radii[2] = static_cast<int>(std::lround(shape_radii.bottom_right * scale_));
+    key.radii[3] = static_cast<int>(std::lround(shape_radii.bottom_left * scale_));
+    key.blur = static_cast<int>(std::lround(blur * scale_));
+    auto mask = shadow_mask(key);
+    const float pad = std::ceil(static_cast<float>(key.blur) / 2.0f * 3.0f);
+    cairo_save(cr);
+    cairo_translate(cr, shape.left(), shape.top());
+    cairo_scale(cr, 1.0 / scale_, 1.0 / scale_);
+    set_color(cr, shadow.color);
+    cairo_mask_surface(cr, static_cast<cairo_surface_t*>(mask.get()), -pad, -pad);
+    cairo_restore(cr);
+  }
+}
+
+void Painter::paint_raster(const Raster& raster, const Bounds& target, ObjectFit fit, const Corners<float>& radii) {
+  if (!raster.valid() || raster.width == 0 || raster.height == 0 || target.empty()) return;
+  if (!target.intersects(clip_bounds())) return;
+  cairo_t* cr = context_;
+  // Cairo only reads from a source surface; the cast satisfies its signature.
+  SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(raster.pixels.data()), CAIRO_FORMAT_ARGB32,
+                                                         raster.width, raster.height, raster.stride));
+  const double sx = target.size.width / raster.width;
+  const double sy = target.size.height / raster.height;
+  double scale_x = sx;
+  double scale_y = sy;
+  if (fit == ObjectFit::Contain) scale_x = scale_y = std::min(sx, sy);
+  if (fit == ObjectFit::Cover) scale_x = scale_y = std::max(sx, sy);
+  const double drawn_w = raster.width * scale_x;
+  const double drawn_h = raster.height * scale_y;
+  const double x = target.left() + (target.size.width - drawn_w) / 2;
+  const double y = target.top() + (target.size.height - drawn_h) / 2;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  add_rounded_rectangle(cr, target, radii);
+  cairo_clip(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, scale_x, scale_y);
+  cairo_set_source_surface(cr, surface.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  // Edge pixels extend outwards instead of fading into transparency.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void Painter::paint_mask(const Raster& mask, const Bounds& target, Rgba color) {
+  if (!mask.valid() || mask.width == 0 || mask.height == 0 || target.empty()) return;
+  if (!target.intersects(clip_bounds())) return;
+  cairo_t* cr = context_;
+  SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask.pixels.data()), CAIRO_FORMAT_ARGB32,
+                                                         mask.width, mask.height, mask.stride));
+  cairo_save(cr);
+  cairo_translate(cr, target.left(), target.top());
+  cairo_scale(cr, target.size.width / mask.width, target.size.height / mask.height);
+  set_color(cr, color);
+  cairo_mask_surface(cr, surface.get(), 0, 0);
+  cairo_restore(cr);
+}
+
+void Painter::push_clip(const Bounds& bounds, const Corners<float>& radii) {
+  cairo_save(context_);
+  cairo_new_path(context_);
+  add_rounded_rectangle(context_, bounds, radii);
+  cairo_clip(context_);
+  clip_stack_.push_back(clip_stack_.back().intersect(bounds));
+}
+
+void Painter::pop_clip() {
+  if (clip_stack_.size() <= 1) return;
+  clip_stack_.pop_back();
+  cairo_restore(context_);
+}
+
+void Painter::push_opacity(float opacity) {
+  opacity_stack_.push_back(std::clamp(opacity, 0.0f, 1.0f));
+  cairo_push_group(context_);
+}
+
+void Painter::pop_opacity() {
+  cairo_pop_group_to_source(context_);
+  cairo_paint_with_alpha(context_, opacity_stack_.empty() ? 1.0 : opacity_stack_.back());
+  if (!opacity_stack_.empty()) opacity_stack_.pop_back();
+}
+
+void Painter::begin_path() { cairo_new_path(context_); }
+void Painter::move_to(Point point) { cairo_move_to(context_, point.x, point.y); }
+void Painter::line_to(Point point) { cairo_line_to(context_, point.x, point.y); }
+void Painter::curve_to(Point c1, Point c2, Point end) { cairo_curve_to(context_, c1.x, c1.y, c2.x, c2.y, end.x, end.y); }
+void Painter::close_path() { cairo_close_path(context_); }
+void Painter::rounded_rectangle(const Bounds& bounds, const Corners<float>& radii) {
+  add_rounded_rectangle(context_, bounds, radii);
+}
+
+void Painter::fill(Rgba color) {
+  set_color(context_, color);
+  cairo_fill(context_);
+}
+
+void Painter::stroke(Rgba color, float width, LineCap cap, LineJoin join) {
+  set_color(context_, color);
+  cairo_set_line_width(context_, width);
+  cairo_set_line_cap(context_, cap == LineCap::Butt ? CAIRO_LINE_CAP_BUTT : cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND
+                                                                                                   : CAIRO_LINE_CAP_SQUARE);
+  cairo_set_line_join(context_, join == LineJoin::Miter ? CAIRO_LINE_JOIN_MITER : join == LineJoin::Round ? CAIRO_LINE_JOIN_ROUND
+                                                                                                         : CAIRO_LINE_JOIN_BEVEL);
+  cairo_stroke(context_);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,106 @@
+// Painting with Cairo onto a window's frame: boxes with per-side borders and
+// per-corner radii, blurred box shadows, clips, opacity groups, pictures,
+// and simple paths for canvas elements. Coordinates are logical pixels; the
+// painter scales to device pixels.
+//
+// The painter is used during the paint phase only, on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/color.h"
+#include "toolkit/geometry.h"
+#include "toolkit/raster.h"
+#include "toolkit/style.h"
+
+using cairo_t = struct _cairo;
+
+namespace toolkit {
+
+struct PaintQuad {
+  Bounds bounds;
+  Corners<float> corner_radii;
+  std::optional<Rgba> background;
+  Edges<float> border_widths;
+  Rgba border_color;
+};
+
+enum class ObjectFit { Fill, Contain, Cover };
+enum class LineCap { Butt, Round, Square };
+enum class LineJoin { Miter, Round, Bevel };
+
+class Painter {
+ public:
+  Painter();
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+  ~Painter();
+
+  // Starts a frame of `size` logical pixels at `scale`, cleared to `background`.
+  void begin_frame(Size size, float scale, Rgba background);
+  void end_frame();
+  // The frame's pixels (premultiplied BGRA, device pixels).
+  const std::uint8_t* pixels() const;
+  int pixel_width() const;
+  int pixel_height() const;
+  int stride() const;
+  float scale() const { return scale_; }
+
+  void paint_quad(const PaintQuad& quad);
+  void paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows);
+  // Draws a premultiplied BGRA raster into `target`.
+  void paint_raster(const Raster& raster, const Bounds& target, ObjectFit fit, const Corners<float>& radii = {});
+  // Fills `target` with `color` through the alpha of `mask` (scaled to fit).
+  void paint_mask(const Raster& mask, const Bounds& target, Rgba color);
+
+  // Clips everything painted until the matching pop.
+  void push_clip(const Bounds& bounds, const Corners<float>& radii = {});
+  void pop_clip();
+  // Paints everything until the matching pop at `opacity`.
+  void push_opacity(float opacity);
+  void pop_opacity();
+  // The clip in logical pixels: nothing outside it can show.
+  Bounds clip_bounds() const { return clip_stack_.back(); }
+
+  // Paths, for canvas elements.
+  void begin_path();
+  void move_to(Point point);
+  void line_to(Point point);
+  void curve_to(Point control1, Point control2, Point end);
+  void close_path();
+  void rounded_rectangle(const Bounds& bounds, const Corners<float>& radii);
+  void fill(Rgba color);
+  void stroke(Rgba color, float width, LineCap cap = LineCap::Round, LineJoin join = LineJoin::Round);
+
+  // The Cairo context in logical coordinates, for drawing this API lacks.
+  // Restore any state you change.
+  cairo_t* native() const { return context_; }
+
+ private:
+  struct ShadowKey {
+    int width, height;
+    int radii[4];
+    int blur;
+    friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
+  };
+  struct ShadowKeyHash {
+    std::size_t operator()(const ShadowKey& key) const;
+  };
+  // A blurred rounded-rectangle alpha mask (a cairo surface), cached by shape.
+  std::shared_ptr<void> shadow_mask(const ShadowKey& key);
+
+  cairo_t* context_ = nullptr;
+  void* surface_ = nullptr;  // cairo_surface_t
+  float scale_ = 1;
+  Size size_;
+  std::vector<Bounds> clip_stack_;
+  std::vector<float> opacity_stack_;
+  std::unordered_map<ShadowKey, std::shared_ptr<void>, ShadowKeyHash> shadow_cache_;
+  std::unordered_map<ShadowKey, std::shared_ptr<void>, ShadowKeyHash> shadow_cache_previous_;
+};
+
+}  // namespace toolkit

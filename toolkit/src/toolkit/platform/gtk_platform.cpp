@@ -1,0 +1,479 @@
+// GTK 3: one GtkWindow with one GtkDrawingArea per toolkit window; the
+// toolkit paints the whole content into its own image and the drawing
+// area's draw handler paints that image over (never clearing GTK's own
+// surface, which other children of the window may share). The toolkit's
+// loop runs as a GSource on the GLib main context.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cmath>
+#include <unordered_set>
+
+#include "toolkit/cairo_handles.h"
+#include "toolkit/platform/platform.h"
+
+namespace toolkit {
+
+namespace {
+
+Modifiers modifiers_of(guint state) {
+  Modifiers modifiers;
+  modifiers.control = (state & GDK_CONTROL_MASK) != 0;
+  modifiers.alt = (state & GDK_MOD1_MASK) != 0;
+  modifiers.shift = (state & GDK_SHIFT_MASK) != 0;
+  modifiers.platform = (state & GDK_SUPER_MASK) != 0;
+  return modifiers;
+}
+
+std::optional<MouseButton> button_of(guint button) {
+  switch (button) {
+    case 1: return MouseButton::Left;
+    case 2: return MouseButton::Middle;
+    case 3: return MouseButton::Right;
+    case 8: return MouseButton::Back;
+    case 9: return MouseButton::Forward;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<MouseButton> pressed_of(guint state) {
+  if (state & GDK_BUTTON1_MASK) return MouseButton::Left;
+  if (state & GDK_BUTTON3_MASK) return MouseButton::Right;
+  if (state & GDK_BUTTON2_MASK) return MouseButton::Middle;
+  return std::nullopt;
+}
+
+// The toolkit's key name for a GDK key value; empty for modifier keys.
+std::string key_name(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return "enter";
+    case GDK_KEY_Escape: return "escape";
+    case GDK_KEY_BackSpace: return "backspace";
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete: return "delete";
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return "tab";
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left: return "left";
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right: return "right";
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up: return "up";
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down: return "down";
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: return "home";
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End: return "end";
+    case GDK_KEY_Page_Up: return "pageup";
+    case GDK_KEY_Page_Down: return "pagedown";
+    case GDK_KEY_Insert: return "insert";
+    case GDK_KEY_space: return "space";
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R:
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R:
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Super_L:
+    case GDK_KEY_Super_R:
+    case GDK_KEY_Meta_L:
+    case GDK_KEY_Meta_R:
+    case GDK_KEY_Caps_Lock:
+    case GDK_KEY_ISO_Level3_Shift: return "";
+    default: break;
+  }
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F35) return "f" + std::to_string(keyval - GDK_KEY_F1 + 1);
+  const gunichar character = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
+  if (character == 0) return "";
+  char buffer[8] = {};
+  const int length = g_unichar_to_utf8(character, buffer);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> typed_text(guint keyval, const Modifiers& modifiers) {
+  if (modifiers.control || modifiers.alt || modifiers.platform) return std::nullopt;
+  const gunichar character = gdk_keyval_to_unicode(keyval);
+  if (character == 0 || g_unichar_iscntrl(character)) return std::nullopt;
+  char buffer[8] = {};
+  const int length = g_unichar_to_utf8(character, buffer);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+const char* cursor_name(CursorStyle cursor) {
+  switch (cursor) {
+    case CursorStyle::Arrow: return "default";
+    case CursorStyle::PointingHand: return "pointer";
+    case CursorStyle::IBeam: return "text";
+    case CursorStyle::Crosshair: return "crosshair";
+    case CursorStyle::OpenHand: return "grab";
+    case CursorStyle::ClosedHand: return "grabbing";
+    case CursorStyle::ResizeLeftRight: return "ew-resize";
+    case CursorStyle::ResizeUpDown: return "ns-resize";
+    case CursorStyle::NotAllowed: return "not-allowed";
+  }
+  return "default";
+}
+
+class GtkPlatformWindow final : public PlatformWindow {
+ public:
+  GtkPlatformWindow(const PlatformWindowOptions& options, PlatformWindowDelegate& delegate)
+      : delegate_(delegate), size_(options.size) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(options.size.width), static_cast<int>(options.size.height));
+    if (options.min_size) set_min_size(*options.min_size);
+    if (options.centered) {
+      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    } else if (options.origin) {
+      gtk_window_move(GTK_WINDOW(window_), static_cast<int>(options.origin->x), static_cast<int>(options.origin->y));
+    }
+    area_ = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(area_, TRUE);
+    gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                     GDK_SMOOTH_SCROLL_MASK | GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
+                                     GDK_LEAVE_NOTIFY_MASK | GDK_FOCUS_CHANGE_MASK);
+    gtk_container_add(GTK_CONTAINER(window_), area_);
+    g_signal_connect(area_, "draw", G_CALLBACK(&GtkPlatformWindow::on_draw), this);
+    g_signal_connect(area_, "size-allocate", G_CALLBACK(&GtkPlatformWindow::on_size_allocate), this);
+    g_signal_connect(area_, "button-press-event", G_CALLBACK(&GtkPlatformWindow::on_button_press), this);
+    g_signal_connect(area_, "button-release-event", G_CALLBACK(&GtkPlatformWindow::on_button_release), this);
+    g_signal_connect(area_, "motion-notify-event", G_CALLBACK(&GtkPlatformWindow::on_motion), this);
+    g_signal_connect(area_, "scroll-event", G_CALLBACK(&GtkPlatformWindow::on_scroll), this);
+    g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&GtkPlatformWindow::on_leave), this);
+    g_signal_connect(area_, "realize", G_CALLBACK(&GtkPlatformWindow::on_realize), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPlatformWindow::on_key_press), this);
+    g_signal_connect(window_, "key-release-event", G_CALLBACK(&GtkPlatformWindow::on_key_release), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkPlatformWindow::on_delete), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPlatformWindow::on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPlatformWindow::on_focus_out), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkPlatformWindow::on_scale_changed), this);
+    gtk_widget_show(area_);
+    if (options.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    if (options.visible) {
+      if (options.focus) {
+        gtk_window_present(GTK_WINDOW(window_));
+      } else {
+        gtk_widget_show(window_);
+      }
+      gtk_widget_grab_focus(area_);
+    }
+  }
+
+  ~GtkPlatformWindow() override { close(); }
+
+  Size content_size() const override { return size_; }
+  float scale_factor() const override {
+    return window_ != nullptr ? static_cast<float>(gtk_widget_get_scale_factor(window_)) : 1.0f;
+  }
+  Bounds screen_bounds() const override {
+    if (window_ == nullptr) return {};
+    int x = 0;
+    int y = 0;
+    GdkWindow* gdk_window = gtk_widget_get_window(area_);
+    if (gdk_window != nullptr) {
+      gdk_window_get_origin(gdk_window, &x, &y);
+    } else {
+      gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    }
+    return {{static_cast<float>(x), static_cast<float>(y)}, size_};
+  }
+  void set_title(std::string_view title) override {
+    if (window_ != nullptr) gtk_window_set_title(GTK_WINDOW(window_), std::string(title).c_str());
+  }
+  void set_min_size(Size size) override {
+    if (window_ == nullptr) return;
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(size.width);
+    hints.min_height = static_cast<int>(size.height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  void show() override {
+    if (window_ != nullptr) gtk_widget_show(window_);
+  }
+  void hide() override {
+    if (window_ != nullptr) gtk_widget_hide(window_);
+  }
+  bool visible() const override { return window_ != nullptr && gtk_widget_get_visible(window_); }
+  void activate() override {
+    if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+  }
+  bool request_frame() override {
+    if (area_ != nullptr) gtk_widget_queue_draw(area_);
+    return true;
+  }
+  void set_cursor(CursorStyle cursor) override {
+    if (area_ == nullptr) return;
+    GdkWindow* gdk_window = gtk_widget_get_window(area_);
+    if (gdk_window == nullptr) return;
+    GdkCursor* gdk_cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), cursor_name(cursor));
+    gdk_window_set_cursor(gdk_window, gdk_cursor);
+    if (gdk_cursor != nullptr) g_object_unref(gdk_cursor);
+  }
+
+  // Reads the window's content back from the display server.
+  quro_core::Result<Raster> capture() override {
+    if (area_ == nullptr) return quro_core::fail("window not found");
+    GdkWindow* gdk_window = gtk_widget_get_window(area_);
+    if (gdk_window == nullptr || !gtk_widget_get_mapped(area_)) return quro_core::fail("the window is not shown");
+    gdk_display_sync(gdk_window_get_display(gdk_window));
+    const int width = gdk_window_get_width(gdk_window);
+    const int height = gdk_window_get_height(gdk_window);
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_window, 0, 0, width, height);
+    if (pixbuf == nullptr) return quro_core::fail("the display returned no picture of the window");
+    ObjectPtr<GdkPixbuf> owner(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const int source_stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* source = gdk_pixbuf_read_pixels(pixbuf);
+    Raster raster = Raster::blank(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
+    for (int y = 0; y < raster.height; ++y) {
+      for (int x = 0; x < raster.width; ++x) {
+        const guchar* p = source + y * source_stride + x * channels;
+        const int a = alpha ? p[3] : 255;
+        std::uint8_t* out = raster.pixels.data() + y * raster.stride + x * 4;
+        out[0] = static_cast<std::uint8_t>(p[2] * a / 255);
+        out[1] = static_cast<std::uint8_t>(p[1] * a / 255);
+        out[2] = static_cast<std::uint8_t>(p[0] * a / 255);
+        out[3] = static_cast<std::uint8_t>(a);
+      }
+    }
+    return raster;
+  }
+
+  void close() override {
+    if (window_ == nullptr) return;
+    g_signal_handlers_disconnect_by_data(area_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+    area_ = nullptr;
+  }
+
+ private:
+  static GtkPlatformWindow* self(gpointer data) { return static_cast<GtkPlatformWindow*>(data); }
+
+  static void on_realize(GtkWidget* widget, gpointer) {
+    // Every pointer position of a drag reaches the window, none merged.
+    if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) gdk_window_set_event_compression(gdk_window, FALSE);
+  }
+
+  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto frame = self(data)->delegate_.on_draw();
+    if (!frame || frame->pixels == nullptr) return FALSE;
+    SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(frame->pixels), CAIRO_FORMAT_ARGB32,
+                                                           frame->width, frame->height, frame->stride));
+    cairo_surface_set_device_scale(surface.get(), frame->scale, frame->scale);
+    cairo_save(cr);
+    cairo_set_source_surface(cr, surface.get(), 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+  }
+
+  static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+    auto* window = self(data);
+    window->size_ = {static_cast<float>(allocation->width), static_cast<float>(allocation->height)};
+    window->delegate_.on_resize(window->size_, static_cast<float>(gtk_widget_get_scale_factor(widget)));
+  }
+
+  static void on_scale_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* window = self(data);
+    window->delegate_.on_resize(window->size_, window->scale_factor());
+  }
+
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+    if (event->type != GDK_BUTTON_PRESS) return TRUE;  // double and triple presses are counted here
+    auto button = button_of(event->button);
+    if (!button) return FALSE;
+    auto* window = self(data);
+    gtk_widget_grab_focus(widget);
+    const Point position{static_cast<float>(event->x), static_cast<float>(event->y)};
+    const bool repeat = window->last_button_ == event->button && event->time - window->last_press_time_ < 400 &&
+                        std::abs(position.x - window->last_press_.x) < 4 && std::abs(position.y - window->last_press_.y) < 4;
+    window->click_count_ = repeat ? window->click_count_ + 1 : 1;
+    window->last_button_ = event->button;
+    window->last_press_time_ = event->time;
+    window->last_press_ = position;
+    window->delegate_.on_input(MouseDownEvent{*button, position, modifiers_of(event->state), window->click_count_});
+    return TRUE;
+  }
+
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto button = button_of(event->button);
+    if (!button) return FALSE;
+    auto* window = self(data);
+    const Point position{static_cast<float>(event->x), static_cast<float>(event->y)};
+    window->delegate_.on_input(MouseUpEvent{*button, position, modifiers_of(event->state), window->click_count_});
+    return TRUE;
+  }
+
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    const Point position{static_cast<float>(event->x), static_cast<float>(event->y)};
+    self(data)->delegate_.on_input(MouseMoveEvent{position, pressed_of(event->state), modifiers_of(event->state)});
+    return TRUE;
+  }
+
+  static gboolean on_leave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+    const Point position{static_cast<float>(event->x), static_cast<float>(event->y)};
+    self(data)->delegate_.on_input(MouseExitEvent{position, modifiers_of(event->state)});
+    return FALSE;
+  }
+
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    Point delta;
+    switch (event->direction) {
+      case GDK_SCROLL_UP: delta = {0, -1}; break;
+      case GDK_SCROLL_DOWN: delta = {0, 1}; break;
+      case GDK_SCROLL_LEFT: delta = {-1, 0}; break;
+      case GDK_SCROLL_RIGHT: delta = {1, 0}; break;
+      case GDK_SCROLL_SMOOTH: delta = {static_cast<float>(event->delta_x), static_cast<float>(event->delta_y)}; break;
+    }
+    const Point position{static_cast<float>(event->x), static_cast<float>(event->y)};
+    self(data)->delegate_.on_input(ScrollWheelEvent{position, delta, ScrollUnit::Lines, modifiers_of(event->state)});
+    return TRUE;
+  }
+
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* window = self(data);
+    Keystroke keystroke;
+    keystroke.key = key_name(event->keyval);
+    if (keystroke.key.empty()) return FALSE;
+    keystroke.modifiers = modifiers_of(event->state);
+    keystroke.key_char = typed_text(event->keyval, keystroke.modifiers);
+    const bool held = !window->held_keys_.insert(event->hardware_keycode).second;
+    window->delegate_.on_input(KeyDownEvent{keystroke, held});
+    return TRUE;
+  }
+
+  static gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* window = self(data);
+    window->held_keys_.erase(event->hardware_keycode);
+    Keystroke keystroke;
+    keystroke.key = key_name(event->keyval);
+    if (keystroke.key.empty()) return FALSE;
+    keystroke.modifiers = modifiers_of(event->state);
+    window->delegate_.on_input(KeyUpEvent{keystroke});
+    return TRUE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    self(data)->delegate_.on_close_requested();
+    return TRUE;  // the toolkit decides, and destroys the window itself
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    self(data)->delegate_.on_active_changed(true);
+    return FALSE;
+  }
+
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    self(data)->delegate_.on_active_changed(false);
+    return FALSE;
+  }
+
+  PlatformWindowDelegate& delegate_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  Size size_;
+  int click_count_ = 1;
+  guint last_button_ = 0;
+  guint32 last_press_time_ = 0;
+  Point last_press_{-100, -100};
+  std::unordered_set<guint16> held_keys_;
+};
+
+// The toolkit's loop as a GLib source.
+struct LoopSource {
+  GSource base;
+  LoopDriver* driver;
+};
+
+gint milliseconds_until(const LoopDriver& driver) {
+  auto next = driver.next_deadline();
+  if (!next) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now()).count();
+  return left <= 0 ? 0 : static_cast<gint>(std::min<long long>(left, 1 << 30));
+}
+
+gboolean loop_prepare(GSource* source, gint* timeout) {
+  const LoopDriver& driver = *reinterpret_cast<LoopSource*>(source)->driver;
+  if (driver.has_ready()) {
+    *timeout = 0;
+    return TRUE;
+  }
+  *timeout = milliseconds_until(driver);
+  return *timeout == 0;
+}
+
+gboolean loop_check(GSource* source) {
+  const LoopDriver& driver = *reinterpret_cast<LoopSource*>(source)->driver;
+  return driver.has_ready() || milliseconds_until(driver) == 0;
+}
+
+gboolean loop_dispatch(GSource* source, GSourceFunc, gpointer) {
+  reinterpret_cast<LoopSource*>(source)->driver->tick();
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs loop_functions = {loop_prepare, loop_check, loop_dispatch, nullptr, nullptr, nullptr};
+
+class GtkPlatform final : public Platform {
+ public:
+  std::string_view name() const override { return "gtk"; }
+
+  quro_core::Result<std::unique_ptr<PlatformWindow>> open_window(const PlatformWindowOptions& options,
+                                                                 PlatformWindowDelegate& delegate) override {
+    return std::unique_ptr<PlatformWindow>(std::make_unique<GtkPlatformWindow>(options, delegate));
+  }
+
+  std::optional<Bounds> primary_display() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    return Bounds{{static_cast<float>(area.x), static_cast<float>(area.y)},
+                  {static_cast<float>(area.width), static_cast<float>(area.height)}};
+  }
+
+  void run(LoopDriver& driver) override {
+    quit_ = false;
+    GSource* source = g_source_new(&loop_functions, sizeof(LoopSource));
+    reinterpret_cast<LoopSource*>(source)->driver = &driver;
+    g_source_attach(source, nullptr);
+    driver.launch();
+    if (!quit_) {
+      running_ = true;
+      gtk_main();
+      running_ = false;
+    }
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+
+  void quit() override {
+    quit_ = true;
+    if (running_) gtk_main_quit();
+  }
+
+  void wake() override { g_main_context_wakeup(nullptr); }
+  void activate() override {}
+
+ private:
+  bool quit_ = false;
+  bool running_ = false;
+};
+
+}  // namespace
+
+quro_core::Result<std::unique_ptr<Platform>> gtk_platform() {
+  if (!gtk_init_check(nullptr, nullptr)) return quro_core::fail("GTK cannot open the display (is DISPLAY set?)");
+  return std::unique_ptr<Platform>(std::make_unique<GtkPlatform>());
+}
+
+}  // namespace toolkit

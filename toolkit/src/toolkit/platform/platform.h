@@ -1,0 +1,124 @@
+// The seam between the toolkit and a windowing system. Two platforms stand
+// behind it: GTK 3 (real windows on a display or Xvfb, the GLib main loop)
+// and a headless one with no display at all. Nothing here names a GTK type.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kit/clock.h"
+#include "kit/result.h"
+#include "toolkit/geometry.h"
+#include "toolkit/input.h"
+#include "toolkit/raster.h"
+#include "toolkit/style.h"
+
+namespace toolkit {
+
+// A finished frame: premultiplied BGRA in device pixels, `scale` device
+// pixels per logical pixel. Valid until the next frame is drawn.
+struct FrameImage {
+  const std::uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  float scale = 1;
+};
+
+struct PlatformWindowOptions {
+  std::string title;
+  Size size{800, 600};
+  std::optional<Size> min_size;
+  bool centered = true;
+  std::optional<Point> origin;  // used when not centred
+  bool maximized = false;
+  bool visible = true;
+  bool focus = true;
+};
+
+// What a platform window reports to the toolkit. Called on the UI thread.
+class PlatformWindowDelegate {
+ public:
+  virtual ~PlatformWindowDelegate() = default;
+  virtual void on_input(const PlatformInput& input) = 0;
+  // The platform is about to show the window's content: draw if needed and
+  // return the frame to show.
+  virtual std::optional<FrameImage> on_draw() = 0;
+  virtual void on_resize(Size content_size, float scale_factor) = 0;
+  // The user asked to close the window (its close button).
+  virtual void on_close_requested() = 0;
+  virtual void on_active_changed(bool active) = 0;
+};
+
+class PlatformWindow {
+ public:
+  virtual ~PlatformWindow() = default;
+  virtual Size content_size() const = 0;
+  virtual float scale_factor() const = 0;
+  // The window's rectangle on the screen, in screen points.
+  virtual Bounds screen_bounds() const = 0;
+  virtual void set_title(std::string_view title) = 0;
+  virtual void set_min_size(Size size) = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual bool visible() const = 0;
+  virtual void activate() = 0;
+  // Asks for `PlatformWindowDelegate::on_draw` soon (true when the platform
+  // draws by itself; false when the caller must draw, as headless).
+  virtual bool request_frame() = 0;
+  virtual void set_cursor(CursorStyle cursor) = 0;
+  // What the display shows of the window's content (a read back of the
+  // screen on a real display; the last frame headless).
+  virtual quro_core::Result<Raster> capture() = 0;
+  // Destroys the native window; no delegate calls follow.
+  virtual void close() = 0;
+};
+
+// How a platform drives the application's loop.
+class LoopDriver {
+ public:
+  virtual ~LoopDriver() = default;
+  // Runs once, first, on the UI thread.
+  virtual void launch() = 0;
+  // Runs everything ready now (tasks, due timers, effects, frames).
+  virtual void tick() = 0;
+  virtual bool has_ready() const = 0;
+  virtual std::optional<quro_core::kit::MonotonicTime> next_deadline() const = 0;
+  // Headless only: one turn of a loop with no outside events; false when
+  // nothing can ever happen again.
+  virtual bool step_without_events() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual std::string_view name() const = 0;
+  virtual quro_core::Result<std::unique_ptr<PlatformWindow>> open_window(const PlatformWindowOptions& options,
+                                                                         PlatformWindowDelegate& delegate) = 0;
+  // The primary display's rectangle, when one is known.
+  virtual std::optional<Bounds> primary_display() const = 0;
+  // Runs the loop on this thread until `quit`.
+  virtual void run(LoopDriver& driver) = 0;
+  virtual void quit() = 0;
+  // Wakes the loop from any thread (something was posted).
+  virtual void wake() = 0;
+  // Brings the application to the front.
+  virtual void activate() = 0;
+};
+
+// A platform with no display: windows are images in memory.
+struct HeadlessOptions {
+  Size display{1920, 1080};
+  float scale_factor = 1;
+};
+std::unique_ptr<Platform> headless_platform(HeadlessOptions options = {});
+
+// GTK 3 on the display named by $DISPLAY; fails when no display can be opened.
+quro_core::Result<std::unique_ptr<Platform>> gtk_platform();
+
+}  // namespace toolkit

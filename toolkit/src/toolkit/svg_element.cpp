@@ -1,0 +1,43 @@
+#include "toolkit/svg_element.h"
+
+#include <cmath>
+
+#include "toolkit/log_once.h"
+#include "toolkit/pictures.h"
+#include "toolkit/window.h"
+
+namespace toolkit {
+
+LayoutId Svg::request_layout(Window& window, App& app) {
+  TextStyle text = window.text_style();
+  style_.text.apply_to(text, window.rem_size());
+  color_ = text.color;
+  if (style_.width.is_auto() || style_.height.is_auto()) {
+    PictureCache& pictures = app.pictures();
+    const SharedString path = path_;
+    return window.layout_engine().request_measured_layout(
+        style_, [&pictures, path](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) {
+          auto size = pictures.svg_size(path.view());
+          return size ? *size : Size{};
+        });
+  }
+  return window.layout_engine().request_layout(style_, {});
+}
+
+void Svg::prepaint(Bounds, Window&, App&) {}
+
+void Svg::paint(Bounds bounds, Window& window, App& app) {
+  Painter& painter = window.painter();
+  if (bounds.empty() || path_.empty() || !bounds.intersects(painter.clip_bounds())) return;
+  const float scale = painter.scale();
+  const int width = std::max(1, static_cast<int>(std::lround(bounds.size.width * scale)));
+  const int height = std::max(1, static_cast<int>(std::lround(bounds.size.height * scale)));
+  auto raster = app.pictures().render_svg(path_.view(), width, height, color_);
+  if (!raster) {
+    log_once("svg " + path_.str(), raster.error());
+    return;
+  }
+  painter.paint_raster(**raster, bounds, ObjectFit::Fill);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,37 @@
+// A fixed set of owned worker threads for blocking work (service calls,
+// decoding). Jobs left in the queue at shutdown are dropped; running jobs
+// are waited for.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+namespace toolkit {
+
+class ThreadPool {
+ public:
+  // `threads` 0 picks the number of processors, at least 2 and at most 8.
+  explicit ThreadPool(std::size_t threads = 0);
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+  ~ThreadPool();
+
+  void submit(std::function<void()> job);
+  std::size_t size() const { return workers_.size(); }
+
+ private:
+  void work(std::stop_token stop);
+
+  std::mutex mutex_;
+  std::condition_variable_any available_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::jthread> workers_;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,332 @@
+// A window: a root view drawn every frame into an image, the element state
+// kept between frames, focus, pointer and key dispatch, an in-window modal
+// prompt, and access to the last frame for headless driving and pictures.
+//
+// Windows belong to the application; code reaches them through window
+// handles, whose updates fail with "window not found" once the window is
+// gone. Closing takes effect at the end of the current update.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "kit/result.h"
+#include "toolkit/app.h"
+#include "toolkit/element.h"
+#include "toolkit/focus.h"
+#include "toolkit/input.h"
+#include "toolkit/layout.h"
+#include "toolkit/painter.h"
+#include "toolkit/raster.h"
+#include "toolkit/style.h"
+#include "toolkit/task.h"
+#include "toolkit/view.h"
+#include "toolkit/window_options.h"
+
+namespace toolkit {
+
+class PlatformWindow;
+class PlatformWindowDelegate;
+class Interactivity;
+
+enum class PromptLevel { Info, Warning, Critical };
+
+// An element with an id, as the last frame drew it.
+struct ElementInfo {
+  ElementId id;
+  Bounds bounds;          // in window coordinates
+  Bounds visible_bounds;  // the part not clipped away
+  bool visible = false;   // some part is within the window and not clipped
+};
+
+// A rectangle that takes part in hit testing, registered during prepaint.
+struct Hitbox {
+  Bounds bounds;
+  Bounds visible;
+  std::int32_t parent = -1;
+  std::uint64_t key = 0;
+  const Interactivity* interactivity = nullptr;
+  std::optional<CursorStyle> cursor;
+  std::optional<FocusId> focus;
+  // Scroll containers: how far the content can scroll on each axis.
+  bool scrolls_x = false;
+  bool scrolls_y = false;
+  Point scroll_limit;
+};
+
+class Window {
+ public:
+  Window(App& app, std::uint64_t id, const WindowOptions& options);
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window();
+
+  std::uint64_t id() const { return id_; }
+  App& app() const { return *app_; }
+
+  // --- Geometry and appearance ---------------------------------------------
+
+  Size viewport_size() const { return size_; }
+  // The window's rectangle on the screen, in screen points.
+  Bounds bounds() const;
+  float scale_factor() const { return scale_; }
+  float rem_size() const { return 16; }
+  void set_title(std::string_view title);
+  const std::string& title() const { return title_; }
+  void set_background(Rgba color);
+  Rgba background() const { return background_; }
+  void set_min_size(Size size);
+
+  // --- Life ------------------------------------------------------------------
+
+  void show();
+  void hide();
+  bool visible() const;
+  void activate();
+  bool active() const { return active_; }
+  // As the window's close button: asks the should-close handler (closes
+  // when there is none or it answers true).
+  void request_close();
+  // Closes the window at the end of the current update.
+  void remove_window();
+  bool removed() const { return removed_; }
+  void on_should_close(std::function<bool(Window&, App&)> handler) { should_close_ = std::move(handler); }
+  // Draws the window again at the next opportunity.
+  void refresh();
+  bool dirty() const { return dirty_; }
+  // `callback` runs once, right after the next frame is drawn.
+  void on_next_frame(std::function<void(Window&, App&)> callback);
+  std::uint64_t frame_count() const { return frame_count_; }
+  const AnyView& root() const { return root_; }
+
+  // --- Focus -----------------------------------------------------------------
+
+  void focus(const FocusHandle& handle);
+  void blur();
+  std::optional<FocusId> focused() const { return focused_; }
+  bool is_focused(const FocusHandle& handle) const { return handle && focused_ == handle.id(); }
+
+  // --- Prompt ----------------------------------------------------------------
+
+  // Shows a modal prompt drawn inside the window over its content; the task
+  // completes with the index of the chosen answer, or none when the window
+  // closes first. Answer buttons carry the ids ("prompt-answer", index).
+  Task<std::optional<std::size_t>> prompt(PromptLevel level, SharedString message, std::optional<SharedString> detail,
+                                          std::vector<SharedString> answers);
+  bool has_prompt() const { return prompt_ != nullptr; }
+  // Answers the open prompt as its button would.
+  void answer_prompt(std::size_t answer);
+
+  // --- The last frame ----------------------------------------------------------
+
+  std::optional<ElementInfo> find(const ElementId& id) const;
+  std::vector<ElementInfo> find_all(const ElementId& id) const;
+  // Whether the topmost element at `position` is `key` or inside it.
+  bool hits(std::uint64_t key, Point position) const;
+  std::optional<std::uint64_t> key_of(const ElementId& id) const;
+  quro_core::Result<Raster> frame_raster() const;
+  // What the display shows (a screen read back on a real display).
+  quro_core::Result<Raster> capture();
+
+  // --- Input -----------------------------------------------------------------
+
+  void dispatch(const PlatformInput& input);
+  Point pointer_position() const { return pointer_; }
+  CursorStyle cursor() const { return cursor_; }
+
+  // --- Drawing -----------------------------------------------------------------
+
+  // Renders, lays out and paints a new frame.
+  void draw();
+
+  // --- For elements (during the phases of a frame) ----------------------------
+
+  LayoutEngine& layout_engine() { return layout_; }
+  Painter& painter() { return painter_; }
+  const TextStyle& text_style() const { return text_styles_.back(); }
+  void push_text_style(const TextStyleRefinement& refinement);
+  void pop_text_style();
+  // Enters an element while requesting layout and returns its key: derived
+  // from the nearest id'd ancestor and its own id, or from its parent and
+  // its position when it has no id.
+  std::uint64_t enter_element(const ElementId* id);
+  void exit_element();
+  // The key of the element whose layout is being requested.
+  std::uint64_t current_key() const { return key_stack_.back().key; }
+  // Bounds of a layout node in window coordinates, with the current offset.
+  Bounds layout_bounds(LayoutId id) const;
+  Point element_offset() const { return offsets_.back(); }
+  void push_element_offset(Point offset);
+  void pop_element_offset();
+  Bounds content_mask() const { return masks_.back(); }
+  void push_content_mask(Bounds mask);
+  void pop_content_mask();
+  std::int32_t insert_hitbox(Hitbox hitbox);
+  void push_hitbox_parent(std::int32_t hitbox);
+  void pop_hitbox_parent();
+  void record_element(const ElementId& id, std::uint64_t key, Bounds bounds);
+  // Draws `element` (already laid out) after the whole tree, on top, with
+  // no clipping from its ancestors. Lower priorities draw first.
+  void defer_draw(AnyElement& element, int priority);
+  // Hover and press state from the last pointer events.
+  bool is_hovered(std::uint64_t key) const { return hovered_.contains(key); }
+  bool is_pressed(std::uint64_t key) const { return pressed_.contains(key); }
+  void mark_hover_sensitive(std::uint64_t key);
+  Point scroll_offset(std::uint64_t key) const;
+  void set_scroll_offset(std::uint64_t key, Point offset);
+  void record_entity_access(EntityId id);
+  bool accessed(EntityId id) const;
+
+  // --- For the application --------------------------------------------------
+
+  // The receiver of the platform window's reports.
+  PlatformWindowDelegate* delegate() { return delegate_.get(); }
+  void attach(std::unique_ptr<PlatformWindow> platform);
+  PlatformWindow* platform_window() const { return platform_.get(); }
+  void set_root(AnyView root);
+  void close_now();
+  void set_viewport(Size size, float scale);
+  void set_active(bool active);
+  // The frame as last drawn, for the platform to show.
+  bool has_frame() const { return frame_count_ > 0; }
+
+ private:
+  struct FrameData;
+  struct ActivePrompt;
+  struct KeyLevel {
+    std::uint64_t key;
+    std::uint32_t next_child;
+  };
+  struct Deferred {
+    AnyElement* element;
+    int priority;
+    Point offset;
+    std::int32_t hitbox_parent;
+    std::size_t order;
+  };
+
+  std::vector<std::int32_t> hit_path(Point position) const;
+  std::vector<std::int32_t> focus_path() const;
+  void update_hover();
+  void handle_mouse_down(const MouseDownEvent& event);
+  void handle_mouse_up(const MouseUpEvent& event);
+  void handle_mouse_move(const MouseMoveEvent& event);
+  void handle_scroll(const ScrollWheelEvent& event);
+  void handle_key_down(const KeyDownEvent& event);
+  void handle_key_up(const KeyUpEvent& event);
+  AnyElement build_prompt();
+
+  App* app_;
+  std::uint64_t id_;
+  std::unique_ptr<PlatformWindowDelegate> delegate_;
+  std::unique_ptr<PlatformWindow> platform_;
+  AnyView root_;
+  std::string title_;
+  Rgba background_;
+  Size size_;
+  float scale_ = 1;
+  bool active_ = true;
+  bool removed_ = false;
+  bool dirty_ = true;
+  bool drawing_ = false;
+  std::uint64_t frame_count_ = 0;
+  std::function<bool(Window&, App&)> should_close_;
+  std::vector<std::function<void(Window&, App&)>> next_frame_;
+  std::optional<FocusId> focused_;
+  Point pointer_{-1, -1};
+  bool pointer_inside_ = false;
+  std::unordered_set<std::uint64_t> hovered_;
+  std::unordered_set<std::uint64_t> pressed_;
+  std::optional<MouseDownEvent> pressed_event_;
+  CursorStyle cursor_ = CursorStyle::Arrow;
+  std::unordered_map<std::uint64_t, Point> scroll_offsets_;
+  std::shared_ptr<FrameData> frame_;
+  std::shared_ptr<FrameData> building_;
+  std::unique_ptr<ActivePrompt> prompt_;
+  LayoutEngine layout_;
+  Painter painter_;
+  std::vector<TextStyle> text_styles_;
+  std::vector<KeyLevel> key_stack_;
+  std::vector<std::uint64_t> id_keys_;
+  std::vector<bool> id_pushed_;
+  std::vector<Point> offsets_;
+  std::vector<Bounds> masks_;
+  std::vector<std::int32_t> hitbox_parents_;
+  std::vector<Deferred> deferred_;
+};
+
+// A window of any root type.
+class AnyWindowHandle {
+ public:
+  AnyWindowHandle() = default;
+  explicit AnyWindowHandle(std::uint64_t id) : id_(id) {}
+  std::uint64_t id() const { return id_; }
+  friend bool operator==(const AnyWindowHandle&, const AnyWindowHandle&) = default;
+
+  // Runs `f(Window&, App&)`; fails with "window not found" when it is gone.
+  template <class F>
+  auto update(App& app, F&& f) const -> quro_core::Result<std::invoke_result_t<F, Window&, App&>> {
+    using R = std::invoke_result_t<F, Window&, App&>;
+    Window* window = app.window(id_);
+    if (window == nullptr || window->removed()) return quro_core::fail("window not found");
+    if constexpr (std::is_void_v<R>) {
+      app.update([&](App& context) { f(*window, context); });
+      return {};
+    } else {
+      return app.update([&](App& context) -> R { return f(*window, context); });
+    }
+  }
+
+ private:
+  std::uint64_t id_ = 0;
+};
+
+// A window whose root view is a V.
+template <class V>
+class WindowHandle : public AnyWindowHandle {
+ public:
+  WindowHandle() = default;
+  explicit WindowHandle(std::uint64_t id) : AnyWindowHandle(id) {}
+
+  // Runs `f(V&, Window&, Context<V>&)` on the root view.
+  template <class F>
+  auto update(App& app, F&& f) const -> quro_core::Result<std::invoke_result_t<F, V&, Window&, Context<V>&>> {
+    using R = std::invoke_result_t<F, V&, Window&, Context<V>&>;
+    Window* window = app.window(id());
+    if (window == nullptr || window->removed()) return quro_core::fail("window not found");
+    auto root = WeakEntity<V>(window->root().entity().cell()).upgrade();
+    if (!root) return quro_core::fail("window not found");
+    if constexpr (std::is_void_v<R>) {
+      root->update(app, [&](V& view, Context<V>& context) { f(view, *window, context); });
+      return {};
+    } else {
+      return root->update(app, [&](V& view, Context<V>& context) -> R { return f(view, *window, context); });
+    }
+  }
+
+  // The root view's entity.
+  quro_core::Result<Entity<V>> root(App& app) const {
+    Window* window = app.window(id());
+    if (window == nullptr || window->removed()) return quro_core::fail("window not found");
+    auto root = WeakEntity<V>(window->root().entity().cell()).upgrade();
+    if (!root) return quro_core::fail("window not found");
+    return *root;
+  }
+};
+
+template <class V, class F>
+quro_core::Result<WindowHandle<V>> App::open_window(const WindowOptions& options, F&& build) {
+  QURO_TRY(Window * window, add_window(options));
+  Entity<V> root = update([&](App& app) -> Entity<V> { return build(*window, app); });
+  set_window_root(*window, AnyView(root));
+  return WindowHandle<V>(window->id());
+}
+
+}  // namespace toolkit

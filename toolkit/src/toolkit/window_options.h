@@ -1,0 +1,32 @@
+// How a window opens.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "toolkit/color.h"
+#include "toolkit/geometry.h"
+
+namespace toolkit {
+
+enum class WindowStart { Windowed, Maximized };
+enum class WindowVisibility { Shown, Hidden };
+enum class WindowFocus { Take, Leave };
+
+struct WindowOptions {
+  std::string title;
+  // Content size in logical pixels.
+  Size size{800, 600};
+  std::optional<Size> min_size;
+  // Where the window's top-left corner goes on the screen; centred on the
+  // primary display when absent (at the origin when no display is known).
+  std::optional<Point> origin;
+  WindowStart start = WindowStart::Windowed;
+  WindowVisibility visibility = WindowVisibility::Shown;
+  WindowFocus focus = WindowFocus::Take;
+  // Painted under the content every frame; transparent leaves what the
+  // platform shows beneath.
+  Rgba background = white();
+};
+
+}  // namespace toolkit

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace toolkit {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Fonts;
+using testing::HeadlessApp;
+
+struct Counter {
+  int value = 0;
+};
+
+TEST(Timers, FireInDeadlineOrderOnlyWhenVirtualTimeReachesThem) {
+  HeadlessApp app(Fonts::None);
+  std::vector<std::string> fired;
+  app->post_after(100ms, [&](App&) { fired.push_back("100 first"); });
+  app->post_after(50ms, [&](App&) { fired.push_back("50"); });
+  app->post_after(100ms, [&](App&) { fired.push_back("100 second"); });
+  app->post([&](App&) { fired.push_back("now"); });
+  app->run_until_idle();
+  EXPECT_EQ(fired, std::vector<std::string>{"now"});
+  app->advance_clock(49ms);
+  EXPECT_EQ(fired.size(), 1u);
+  app->advance_clock(1ms);
+  EXPECT_EQ(fired.back(), "50");
+  app->advance_clock(60ms);
+  EXPECT_EQ(fired, (std::vector<std::string>{"now", "50", "100 first", "100 second"}));
+}
+
+TEST(Timers, TimersSetByTimersFireWithinOneAdvanceAtTheirOwnTimes) {
+  HeadlessApp app(Fonts::None);
+  const auto start = app->clock().now();
+  std::vector<long long> at;
+  std::function<void(App&)> tick = [&](App& cx) {
+    at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(cx.clock().now() - start).count());
+    if (at.size() < 4) cx.post_after(16ms, tick);
+  };
+  app->post_after(16ms, tick);
+  app->advance_clock(1s);
+  EXPECT_EQ(at, (std::vector<long long>{16, 32, 48, 64}));
+}
+
+TEST(Tasks, CoroutineLoopRunsOnVirtualTimeUntilItsEntityGoes) {
+  HeadlessApp app(Fonts::None);
+  auto counter = app->make_entity<Counter>();
+  auto weak = counter.downgrade();
+  int finished = 0;
+  app->spawn([weak, &finished](App& cx) -> Task<> {
+       while (true) {
+         co_await cx.timer(100ms);
+         auto done = weak.update(cx, [](Counter& state, Context<Counter>&) { return ++state.value >= 100; });
+         if (!done) break;  // the entity went: the loop ends
+       }
+       ++finished;
+     })
+      .detach();
+  app->advance_clock(350ms);
+  EXPECT_EQ(counter.read(*app).value, 3);
+  counter.reset();
+  app->advance_clock(100ms);
+  EXPECT_EQ(finished, 1);
+}
+
+TEST(Tasks, DroppingATaskCancelsItAtItsSuspensionPoint) {
+  HeadlessApp app(Fonts::None);
+  struct Probe {
+    bool* destroyed;
+    ~Probe() { *destroyed = true; }
+  };
+  bool destroyed = false;
+  bool resumed = false;
+  {
+    auto task = app->spawn([&](App& cx) -> Task<> {
+      Probe probe{&destroyed};
+      co_await cx.timer(1s);
+      resumed = true;
+    });
+    app->run_until_idle();  // runs up to the timer
+    EXPECT_FALSE(destroyed);
+  }
+  EXPECT_TRUE(destroyed) << "the frame and its locals go with the task";
+  app->advance_clock(2s);
+  EXPECT_FALSE(resumed);
+}
+
+TEST(Tasks, AwaitingAnotherTaskGetsItsResult) {
+  HeadlessApp app(Fonts::None);
+  std::string seen;
+  auto inner = [](App& cx, int base) -> Task<int> {
+    co_await cx.timer(10ms);
+    co_return base * 2;
+  };
+  auto task = app->spawn([&](App& cx) -> Task<std::string> {
+    const int first = co_await inner(cx, 20);
+    const int second = co_await cx.spawn([&](App& c) { return inner(c, first); });
+    co_return std::to_string(first) + "," + std::to_string(second);
+  });
+  app->advance_clock(15ms);
+  EXPECT_FALSE(task.ready());
+  app->advance_clock(15ms);
+  ASSERT_TRUE(task.ready());
+  EXPECT_EQ(*task.result(), "40,80");
+}
+
+TEST(Background, ResultsReturnToTheUiThread) {
+  HeadlessApp app(Fonts::None);
+  const auto ui_thread = std::this_thread::get_id();
+  std::atomic<bool> worked_off_ui{false};
+  std::thread::id applied_on;
+  int result = 0;
+  auto counter = app->make_entity<Counter>();
+  auto weak = counter.downgrade();
+  app->spawn([&, weak](App& cx) -> Task<> {
+       const int value = co_await cx.background_spawn([&] {
+         worked_off_ui = std::this_thread::get_id() != ui_thread;
+         std::this_thread::sleep_for(5ms);
+         return 41;
+       });
+       applied_on = std::this_thread::get_id();
+       (void)weak.update(cx, [&](Counter& state, Context<Counter>&) { state.value = value + 1; });
+     })
+      .detach();
+  app->background_run([] { return 7; }, [&](int value, App&) { result = value; });
+  bool void_done = false;
+  app->spawn([&](App& cx) -> Task<> {
+       co_await cx.background_spawn([] {});
+       void_done = true;
+     })
+      .detach();
+  app->run_until_idle();  // waits for the background work
+  EXPECT_TRUE(worked_off_ui);
+  EXPECT_EQ(applied_on, ui_thread);
+  EXPECT_EQ(counter.read(*app).value, 42);
+  EXPECT_EQ(result, 7);
+  EXPECT_TRUE(void_done);
+}
+
+TEST(Background, ADroppedTaskDiscardsItsResult) {
+  HeadlessApp app(Fonts::None);
+  std::atomic<int> ran{0};
+  {
+    auto task = app->background_spawn([&] {
+      ++ran;
+      return std::string("unused");
+    });
+  }
+  app->run_until_idle();
+  EXPECT_EQ(ran.load(), 1);
+}
+
+}  // namespace
+}  // namespace toolkit

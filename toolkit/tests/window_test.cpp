@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace toolkit {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Fonts;
+using testing::FunctionView;
+using testing::HeadlessApp;
+
+::testing::AssertionResult color_near(const Raster& raster, int x, int y, Rgba expected, float tolerance = 0.02f) {
+  const Rgba got = raster.pixel(x, y);
+  const bool near = std::abs(got.r - expected.r) <= tolerance && std::abs(got.g - expected.g) <= tolerance &&
+                    std::abs(got.b - expected.b) <= tolerance && std::abs(got.a - expected.a) <= tolerance;
+  if (near) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is rgba(" << got.r * 255 << ", " << got.g * 255 << ", "
+                                       << got.b * 255 << ", " << got.a << "), expected rgba(" << expected.r * 255 << ", "
+                                       << expected.g * 255 << ", " << expected.b * 255 << ", " << expected.a << ")";
+}
+
+// A counter with a button, the way product views are built.
+struct CounterView {
+  int clicks = 0;
+  int keys = 0;
+  AnyElement render(Window&, Context<CounterView>& cx) {
+    auto rows = div().id("rows").flex_col();
+    for (std::uint64_t i = 0; i < 3; ++i) rows.child(div().id(ElementId("row", i)).height(px(10)));
+    return div()
+        .size_full()
+        .flex_col()
+        .child(div()
+                   .id("increment")
+                   .width(px(80))
+                   .height(px(30))
+                   .background(rgb(0x4D7396))
+                   .on_click(cx.listener<ClickEvent>([](CounterView& self, const ClickEvent&, Window&, Context<CounterView>& c) {
+                     ++self.clicks;
+                     c.notify();
+                   }))
+                   .child(std::to_string(clicks)))
+        .child(std::move(rows))
+        .child(div().id("clipped-parent").height(px(10)).overflow_hidden().child(div().id("clipped").margin_top(px(40)).height(px(10))));
+  }
+};
+
+TEST(ElementLookup, FindsAndClicksElementsById) {
+  HeadlessApp app(Fonts::Latin);
+  WindowOptions options;
+  options.size = {200, 150};
+  auto window = app->open_window<CounterView>(options, [](Window&, App& cx) { return cx.make_entity<CounterView>(); });
+  ASSERT_TRUE(window.has_value());
+  app->run_until_idle();
+  Driver driver(*app, *window);
+
+  auto button = driver.find("increment");
+  ASSERT_TRUE(button.has_value());
+  EXPECT_EQ(button->bounds, (Bounds{{0, 0}, {80, 30}}));
+  EXPECT_TRUE(button->visible);
+  auto row = driver.find(ElementId("row", 2));
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->bounds.origin.y, 50);
+
+  const auto frames = app->window(window->id())->frame_count();
+  ASSERT_TRUE(driver.click("increment").has_value());
+  app->run_until_idle();
+  ASSERT_TRUE(driver.click("increment").has_value());
+  app->run_until_idle();
+  auto clicks = window->update(*app, [](CounterView& view, Window&, Context<CounterView>&) { return view.clicks; });
+  ASSERT_TRUE(clicks.has_value());
+  EXPECT_EQ(*clicks, 2);
+  EXPECT_GT(app->window(window->id())->frame_count(), frames) << "notify redraws the window";
+
+  struct Row {
+    ElementId id;
+    std::string error;
+  };
+  const std::vector<Row> refused{
+      {"missing", "element not found: missing"},
+      {ElementId("row", 7), "element not found: row[7]"},
+      {"clipped", "element not visible: clipped"},
+  };
+  for (const auto& row_case : refused) {
+    auto result = driver.click(row_case.id);
+    ASSERT_FALSE(result.has_value()) << row_case.id.to_string();
+    EXPECT_EQ(result.error(), row_case.error);
+  }
+}
+
+TEST(ElementLookup, AnElementUnderAnOverlayCannotBeClicked) {
+  HeadlessApp app(Fonts::Latin);
+  int clicked = 0;
+  auto window = testing::open(*app, {100, 100}, [&](Window&, Context<FunctionView>&) -> AnyElement {
+    return div()
+        .size_full()
+        .child(div().id("under").size(px(50)).on_click([&](const ClickEvent&, Window&, App&) { ++clicked; }))
+        .child(div().id("overlay").absolute().inset(px(0)).background(rgba(0x00000040)));
+  });
+  app->run_until_idle();
+  Driver driver(*app, window);
+  auto result = driver.click("under");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "element covered: under");
+  ASSERT_TRUE(driver.click_at({10, 10}).has_value());
+  app->run_until_idle();
+  EXPECT_EQ(clicked, 0) << "the overlay is the target, not what lies under it";
+}
+
+TEST(Input, HoverAndFocusOverlaysAndKeyBubbling) {
+  HeadlessApp app(Fonts::Latin);
+  std::vector<std::string> keys;
+  FocusHandle field = app->focus_handle();
+  bool stop_inner = false;
+  auto window = testing::open(*app, {100, 100}, [&](Window&, Context<FunctionView>&) -> AnyElement {
+    return div()
+        .size_full()
+        .on_key_down([&](const KeyDownEvent& event, Window&, App&) { keys.push_back("outer " + event.keystroke.to_string()); })
+        .child(div()
+                   .id("field")
+                   .size(px(40))
+                   .background(rgb(0xFF0000))
+                   .border(px(2))
+                   .border_color(transparent_black())
+                   .track_focus(field)
+                   .hover([](StyleOverlay& s) { s.background(rgb(0x00FF00)); })
+                   .focus([](StyleOverlay& s) { s.border_color(rgb(0x0000FF)); })
+                   .on_key_down([&](const KeyDownEvent& event, Window&, App& cx) {
+                     keys.push_back("inner " + event.keystroke.to_string());
+                     if (stop_inner) cx.stop_propagation();
+                   }));
+  });
+  app->run_until_idle();
+  Driver driver(*app, window);
+  auto shot = driver.screenshot();
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_TRUE(color_near(*shot, 20, 20, rgb(0xFF0000)));
+
+  ASSERT_TRUE(driver.hover("field").has_value());
+  app->run_until_idle();
+  shot = driver.screenshot();
+  EXPECT_TRUE(color_near(*shot, 20, 20, rgb(0x00FF00)));
+  EXPECT_TRUE(color_near(*shot, 0, 20, rgb(0x00FF00))) << "no focus border before the press";
+
+  ASSERT_TRUE(driver.click("field").has_value());
+  app->run_until_idle();
+  EXPECT_TRUE(app->window(window.id())->is_focused(field));
+  shot = driver.screenshot();
+  EXPECT_TRUE(color_near(*shot, 0, 20, rgb(0x0000FF))) << "focus border";
+
+  ASSERT_TRUE(driver.send_keystrokes("ctrl-a enter").has_value());
+  stop_inner = true;
+  ASSERT_TRUE(driver.type_text("x").has_value());
+  EXPECT_EQ(keys, (std::vector<std::string>{"inner ctrl-a", "outer ctrl-a", "inner enter", "outer enter", "inner x"}));
+
+  ASSERT_TRUE(driver.move_pointer({90, 90}).has_value());
+  app->run_until_idle();
+  shot = driver.screenshot();
+  EXPECT_TRUE(color_near(*shot, 20, 20, rgb(0xFF0000))) << "hover ends when the pointer leaves";
+}
+
+TEST(Input, ScrollPositionIsKeptByIdAndClamped) {
+  HeadlessApp app(Fonts::Latin);
+  int renders = 0;
+  auto window = testing::open(*app, {100, 100}, [&](Window&, Context<FunctionView>&) -> AnyElement {
+    ++renders;
+    auto list = div().id("list").size(px(100)).overflow_y_scroll().flex_col();
+    for (std::uint64_t i = 0; i < 10; ++i) list.child(div().id(ElementId("item", i)).height(px(30)).flex_shrink_0());
+    return list;
+  });
+  app->run_until_idle();
+  Driver driver(*app, window);
+  ASSERT_TRUE(driver.scroll({50, 50}, {0, 45}).has_value());
+  app->run_until_idle();
+  EXPECT_EQ(driver.find(ElementId("item", 2))->bounds.origin.y, 60 - 45);
+  // A new frame (the view renders again) keeps the position.
+  app->window(window.id())->refresh();
+  app->run_until_idle();
+  EXPECT_EQ(driver.find(ElementId("item", 2))->bounds.origin.y, 15);
+  EXPECT_GE(renders, 3);
+  // Content is 300 px in a 100 px box: at most 200 px of scrolling.
+  ASSERT_TRUE(driver.scroll({50, 50}, {0, 1000}).has_value());
+  app->run_until_idle();
+  EXPECT_EQ(driver.find(ElementId("item", 9))->bounds.bottom(), 100);
+  EXPECT_FALSE(driver.find(ElementId("item", 0))->visible);
+}
+
+TEST(Painting, DeferredOverlaysDrawLastAndTakeThePointerFirst) {
+  HeadlessApp app(Fonts::Latin);
+  std::vector<std::string> clicks;
+  auto window = testing::open(*app, {100, 100}, [&](Window&, Context<FunctionView>&) -> AnyElement {
+    return div()
+        .size_full()
+        .child(div()
+                   .size(px(20))
+                   .overflow_hidden()
+                   .child(deferred(div()
+                                       .id("menu")
+                                       .absolute()
+                                       .top(px(10))
+                                       .left(px(10))
+                                       .size(px(40))
+                                       .background(rgb(0x00FF00))
+                                       .on_click([&](const ClickEvent&, Window&, App&) { clicks.push_back("menu"); }))))
+        .child(div().id("later").size(px(60)).background(rgb(0xFF0000)).on_click([&](const ClickEvent&, Window&, App&) {
+          clicks.push_back("later");
+        }));
+  });
+  app->run_until_idle();
+  Driver driver(*app, window);
+  auto shot = driver.screenshot();
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_TRUE(color_near(*shot, 40, 40, rgb(0x00FF00))) << "drawn over the later sibling and outside its parent's clip";
+  EXPECT_TRUE(color_near(*shot, 55, 55, rgb(0xFF0000)));
+  ASSERT_TRUE(driver.click_at({40, 40}).has_value());
+  ASSERT_TRUE(driver.click_at({55, 55}).has_value());
+  EXPECT_EQ(clicks, (std::vector<std::string>{"menu", "later"}));
+}
+
+TEST(Painting, BoxesBordersCornersShadowsOpacityAndPictures) {
+  auto assets = std::make_shared<MemoryAssets>();
+  assets->insert("dot.svg",
+                 std::string_view(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">)"
+                                  R"(<rect width="10" height="10" fill="currentColor"/></svg>)"));
+  HeadlessApp app(Fonts::Latin, assets);
+  auto raster = std::make_shared<Raster>(Raster::blank(2, 1));
+  raster->pixels = {0, 0, 255, 255, 255, 0, 0, 255};  // red then blue, premultiplied BGRA
+  auto window = testing::open(
+      *app, {240, 140},
+      [&](Window&, Context<FunctionView>&) -> AnyElement {
+        return div()
+            .size_full()
+            .flex_row()
+            .items_start()
+            .gap(px(10))
+            .padding(px(10))
+            .child(div().id("bordered").size(px(40)).background(white()).border_left(px(4)).border_color(rgb(0x0000FF)))
+            .child(div().id("round").size(px(40)).background(rgb(0xFF0000)).rounded(px(20)))
+            .child(div().id("faded").size(px(40)).background(rgb(0x000000)).opacity(0.5f))
+            .child(svg().path("dot.svg").size(px(20)).text_color(rgb(0x4D7396)))
+            .child(img(std::shared_ptr<const Raster>(raster)).width(px(20)).height(px(10)).object_fit(ObjectFit::Fill))
+            .child(div().absolute().top(px(60)).left(px(10)).size(px(40)).background(white()).shadow(
+                {BoxShadow{black(), {0, 10}, 0, 0}}));
+      },
+      rgb(0xEEEEEE));
+  app->run_until_idle();
+  Driver driver(*app, window);
+  auto shot = driver.screenshot();
+  ASSERT_TRUE(shot.has_value());
+  ASSERT_EQ(shot->width, 240);
+  EXPECT_TRUE(color_near(*shot, 11, 30, rgb(0x0000FF))) << "left border";
+  EXPECT_TRUE(color_near(*shot, 48, 30, white())) << "no right border";
+  EXPECT_TRUE(color_near(*shot, 80, 30, rgb(0xFF0000))) << "inside the circle";
+  EXPECT_TRUE(color_near(*shot, 61, 11, rgb(0xEEEEEE))) << "outside the rounded corner";
+  EXPECT_TRUE(color_near(*shot, 130, 30, Rgba{0x77 / 255.0f, 0x77 / 255.0f, 0x77 / 255.0f, 1}, 0.03f)) << "half black over grey";
+  EXPECT_TRUE(color_near(*shot, 170, 20, rgb(0x4D7396))) << "SVG painted in currentColor";
+  EXPECT_TRUE(color_near(*shot, 191, 15, rgb(0xFF0000))) << "left half of the picture";
+  EXPECT_TRUE(color_near(*shot, 209, 15, rgb(0x0000FF))) << "right half of the picture";
+  EXPECT_TRUE(color_near(*shot, 30, 105, black())) << "the shadow below the box";
+  EXPECT_TRUE(color_near(*shot, 30, 90, white())) << "the box over its shadow";
+}
+
+TEST(Painting, ScreenshotIsAPngOfTheFrameAtTheWindowsScale) {
+  HeadlessApp app(Fonts::Latin, nullptr, 2);
+  auto window = testing::open(
+      *app, {40, 30},
+      [](Window&, Context<FunctionView>&) -> AnyElement {
+        return div().size_full().child(div().margin_left(px(10)).margin_top(px(10)).size(px(10)).background(rgb(0xFF0000)));
+      },
+      rgb(0x0000FF));
+  app->run_until_idle();
+  Driver driver(*app, window);
+  const auto path = std::filesystem::temp_directory_path() / ("toolkit-shot-" + std::to_string(::getpid()) + ".png");
+  ASSERT_TRUE(driver.save_png(path).has_value());
+  const auto bytes = testing::read_file(path.string());
+  std::filesystem::remove(path);
+  auto decoded = decode_png(bytes);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(decoded->width, 80);
+  EXPECT_EQ(decoded->height, 60);
+  EXPECT_TRUE(color_near(*decoded, 5, 5, rgb(0x0000FF)));
+  EXPECT_TRUE(color_near(*decoded, 30, 30, rgb(0xFF0000)));
+  EXPECT_TRUE(color_near(*decoded, 41, 41, rgb(0x0000FF)));
+  EXPECT_FALSE(decode_png(std::vector<std::uint8_t>{1, 2, 3}).has_value());
+}
+
+struct Model {
+  int value = 0;
+};
+
+TEST(Redraw, OnlyNotificationsOfWhatTheWindowShowsRedrawIt) {
+  HeadlessApp app(Fonts::Latin);
+  auto shown = app->make_entity<Model>();
+  auto unrelated = app->make_entity<Model>();
+  auto window = testing::open(*app, {50, 20}, [&](Window&, Context<FunctionView>& cx) -> AnyElement {
+    return div().child(std::to_string(shown.read(cx).value));
+  });
+  app->run_until_idle();
+  Window* raw = app->window(window.id());
+  const auto frames = raw->frame_count();
+  unrelated.update(*app, [](Model& m, Context<Model>& cx) {
+    ++m.value;
+    cx.notify();
+  });
+  app->run_until_idle();
+  EXPECT_EQ(raw->frame_count(), frames);
+  shown.update(*app, [](Model& m, Context<Model>& cx) {
+    ++m.value;
+    cx.notify();
+  });
+  app->run_until_idle();
+  EXPECT_EQ(raw->frame_count(), frames + 1);
+}
+
+TEST(Windows, OptionsCloseHandlersAndHandlesOfGoneWindows) {
+  HeadlessApp app(Fonts::Latin);
+  int closed = 0;
+  app->on_window_closed([&](App&) { ++closed; });
+  WindowOptions options;
+  options.title = "QuroClass";
+  options.size = {1300, 900};
+  options.min_size = Size{1000, 720};
+  auto window = app->open_window<CounterView>(options, [](Window&, App& cx) { return cx.make_entity<CounterView>(); });
+  ASSERT_TRUE(window.has_value());
+  auto root = window->root(*app);
+  ASSERT_TRUE(root.has_value());
+  auto weak_root = root->downgrade();
+  root->reset();
+  Window* raw = app->window(window->id());
+  EXPECT_EQ(raw->title(), "QuroClass");
+  EXPECT_EQ(raw->bounds(), (Bounds{{310, 90}, {1300, 900}})) << "centred on the 1920 x 1080 display";
+  EXPECT_EQ(raw->viewport_size(), (Size{1300, 900}));
+
+  bool allow = false;
+  raw->on_should_close([&](Window&, App&) { return allow; });
+  raw->request_close();
+  app->run_until_idle();
+  EXPECT_EQ(app->windows().size(), 1u) << "the handler refused";
+  allow = true;
+  raw->request_close();
+  app->run_until_idle();
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(app->windows().empty());
+  EXPECT_FALSE(weak_root.upgrade().has_value()) << "the root view goes with its window";
+  auto result = window->update(*app, [](CounterView& view, Window&, Context<CounterView>&) { return view.clicks; });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "window not found");
+  auto any = AnyWindowHandle(window->id()).update(*app, [](Window&, App&) {});
+  ASSERT_FALSE(any.has_value());
+  EXPECT_EQ(any.error(), "window not found");
+
+  WindowOptions maximized;
+  maximized.start = WindowStart::Maximized;
+  auto second = app->open_window<CounterView>(maximized, [](Window&, App& cx) { return cx.make_entity<CounterView>(); });
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(app->window(second->id())->viewport_size(), (Size{1920, 1080}));
+}
+
+TEST(Prompt, AnswersComeBackFromTheButtonsDrawnInTheWindow) {
+  HeadlessApp app(Fonts::Latin);
+  int content_clicks = 0;
+  auto window = testing::open(*app, {500, 300}, [&](Window&, Context<FunctionView>&) -> AnyElement {
+    return div().id("content").size_full().on_click([&](const ClickEvent&, Window&, App&) { ++content_clicks; });
+  });
+  app->run_until_idle();
+  std::optional<std::optional<std::size_t>> answer;
+  auto handle = window;
+  app->spawn([&, handle](App& cx) -> Task<> {
+       auto prompt = handle.update(cx, [](FunctionView&, Window& w, Context<FunctionView>&) {
+         return w.prompt(PromptLevel::Warning, "仍在上传课堂录像", SharedString("上传完成前退出会中断上传。"), {"继续上传", "退出"});
+       });
+       if (!prompt) co_return;
+       answer = co_await std::move(*prompt);
+     })
+      .detach();
+  app->run_until_idle();
+  Driver driver(*app, window);
+  ASSERT_TRUE(driver.exists("prompt"));
+  auto covered = driver.click("content");
+  ASSERT_FALSE(covered.has_value());
+  EXPECT_EQ(covered.error(), "element covered: content");
+  ASSERT_TRUE(driver.click(ElementId("prompt-answer", 1)).has_value());
+  app->run_until_idle();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, std::optional<std::size_t>(1));
+  EXPECT_FALSE(driver.exists("prompt"));
+  EXPECT_EQ(content_clicks, 0);
+
+  // A window that closes while asking answers nothing.
+  std::optional<std::optional<std::size_t>> unanswered;
+  app->spawn([&, handle](App& cx) -> Task<> {
+       auto prompt = handle.update(cx, [](FunctionView&, Window& w, Context<FunctionView>&) {
+         return w.prompt(PromptLevel::Info, "?", std::nullopt, {"OK"});
+       });
+       if (!prompt) co_return;
+       unanswered = co_await std::move(*prompt);
+     })
+      .detach();
+  app->run_until_idle();
+  app->window(window.id())->remove_window();
+  app->run_until_idle();
+  ASSERT_TRUE(unanswered.has_value());
+  EXPECT_FALSE(unanswered->has_value());
+}
+
+}  // namespace
+}  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(HeadlessRun, TheLoopJumpsVirtualTimeToTimersAndEndsOnQuit) {
+  HeadlessApp app(Fonts::Latin);
+  const auto virtual_start = app->clock().now();
+  const auto real_start = std::chrono::steady_clock::now();
+  int clicks = 0;
+  std::string outcome;
+  app->run([&](App& cx) {
+    auto window = testing::open(cx, {100, 100}, [&](Window&, Context<FunctionView>&) -> AnyElement {
+      return div().id("go").size(px(50)).on_click([&](const ClickEvent&, Window&, App&) { ++clicks; });
+    });
+    cx.spawn([&, window](App& c) -> Task<> {
+        co_await c.timer(30s);  // a watchdog-length wait costs no real time
+        Driver driver(c, window);
+        auto clicked = driver.click("go");
+        outcome = clicked ? "clicked" : clicked.error();
+        c.quit();
+      })
+        .detach();
+  });
+  EXPECT_EQ(outcome, "clicked");
+  EXPECT_EQ(clicks, 1);
+  EXPECT_GE(app->clock().now() - virtual_start, 30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, 10s);
+}
+
+}  // namespace
+}  // namespace toolkit
