@@ -1,0 +1,171 @@
+// The realtime engine's two hot paths on a class board of 4096 ink strokes:
+// - the frame codec, which writes, compresses and cuts every outgoing
+//   message and puts every received one back together, against plain zlib
+//   at the same level on the same JSON bytes (bytes/s counts JSON text);
+// - the room document reducer, whose `apply` copies the document, reduces
+//   one operation and writes and compresses the whole result for its size
+//   check (items/s counts operations).
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include "kit/random.h"
+#include "realtime/document.h"
+#include "realtime/wire.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+using quro_core::realtime::document::Document;
+using quro_core::realtime::wire::Wire;
+
+std::string uuid_like(std::mt19937_64& random) {
+  const std::uint64_t high = random();
+  const std::uint64_t low = random();
+  return fmt::format("{:08x}-{:04x}-4{:03x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF,
+                     high & 0xFFF, (low >> 48) | 0x8000, low & 0xFFFFFFFFFFFF);
+}
+
+// A room document with `strokes` ink strokes of 24 points each, laid out as
+// the ink family writes them.
+ordered_json board(int strokes) {
+  std::mt19937_64 random(42);
+  std::uniform_real_distribution<double> coordinate(0, 2000);
+  ordered_json document = Document::create(ordered_json::parse(R"({
+    "session": {"id": "8c1f0a52-3c1e-4f0e-9a55-0f3d9a1e2b11", "status": "live", "version": "1"},
+    "participants": [{"id": "t-1", "role": "teacher"}, {"id": "s-1", "role": "student"}]})"));
+  auto& ink = document["scene"]["ink"];
+  auto& content = document["inkContent"];
+  for (int i = 0; i < strokes; ++i) {
+    const std::string id = uuid_like(random);
+    ink.push_back({{"id", id},
+                   {"classSessionId", document["room"]},
+                   {"placement", {{"x", coordinate(random)}, {"y", coordinate(random)}, {"width", 120.5},
+                                  {"height", 80.25}, {"zIndex", i}}},
+                   {"sceneRevision", std::to_string(i + 1)},
+                   {"revision", std::to_string(i + 1)},
+                   {"authorParticipantId", "s-1"},
+                   {"color", 2524030},
+                   {"width", 3.5}});
+    ordered_json points = ordered_json::array();
+    double x = coordinate(random);
+    double y = coordinate(random);
+    for (int p = 0; p < 24; ++p) {
+      x += 1.25;
+      y += 0.75;
+      points.push_back({{"x", x}, {"y", y}});
+    }
+    content[id] = std::move(points);
+  }
+  document["sequence"] = std::to_string(strokes);
+  return document;
+}
+
+const ordered_json& snapshot_message() {
+  static const ordered_json message = [] {
+    ordered_json snapshot = {{"type", "snapshot"}, {"target", "peer"}, {"document", board(4096)},
+                             {"connections", ordered_json::object()}};
+    return snapshot;
+  }();
+  return message;
+}
+
+void WireQueue(benchmark::State& state) {
+  const ordered_json& message = snapshot_message();
+  const std::size_t bytes = message.dump().size();
+  for (auto _ : state) {
+    Wire wire;
+    if (!wire.queue(message)) state.SkipWithError("queue refused");
+    benchmark::DoNotOptimize(wire.frames());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["json_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(WireQueue)->Unit(benchmark::kMillisecond);
+
+void WireIngest(benchmark::State& state) {
+  const ordered_json& message = snapshot_message();
+  const std::size_t bytes = message.dump().size();
+  Wire sender;
+  if (!sender.queue(message)) state.SkipWithError("queue refused");
+  std::vector<std::string> frames;
+  while (auto frame = sender.take_front()) frames.push_back(std::move(*frame));
+  for (auto _ : state) {
+    Wire receiver;
+    std::optional<ordered_json> decoded;
+    for (const auto& frame : frames) decoded = receiver.ingest("peer", frame);
+    if (!decoded) state.SkipWithError("not decoded");
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["frames"] = static_cast<double>(frames.size());
+}
+BENCHMARK(WireIngest)->Unit(benchmark::kMillisecond);
+
+void ZlibCompressLevel1(benchmark::State& state) {
+  const std::string text = snapshot_message().dump();
+  std::vector<Bytef> out(compressBound(text.size()));
+  for (auto _ : state) {
+    uLongf length = out.size();
+    compress2(out.data(), &length, reinterpret_cast<const Bytef*>(text.data()), text.size(), 1);
+    benchmark::DoNotOptimize(length);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+}
+BENCHMARK(ZlibCompressLevel1)->Unit(benchmark::kMillisecond);
+
+void ZlibUncompress(benchmark::State& state) {
+  const std::string text = snapshot_message().dump();
+  std::vector<Bytef> compressed(compressBound(text.size()));
+  uLongf compressed_length = compressed.size();
+  compress2(compressed.data(), &compressed_length, reinterpret_cast<const Bytef*>(text.data()),
+            text.size(), 1);
+  std::vector<Bytef> out(text.size());
+  for (auto _ : state) {
+    uLongf length = out.size();
+    uncompress(out.data(), &length, compressed.data(), compressed_length);
+    benchmark::DoNotOptimize(length);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+}
+BENCHMARK(ZlibUncompress)->Unit(benchmark::kMillisecond);
+
+// One committed operation on the 4096-stroke board, the whole cost of
+// `apply`: copy, reduce, and the snapshot size check.
+void ReducerApply(benchmark::State& state) {
+  ordered_json document = board(4096);
+  const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "1"}}}};
+  bool raised = false;
+  for (auto _ : state) {
+    raised = !raised;
+    auto reply = Document::apply(document, "s-1", "control/hand.set", {{"raised", raised}},
+                                 "2025-03-01T10:00:00Z", connections);
+    if (!reply) state.SkipWithError(reply.error().c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ReducerApply)->Unit(benchmark::kMillisecond);
+
+// The reducer alone on a copy, without the size check: what the size check
+// costs is the difference to `ReducerApply`.
+void ReducerReduce(benchmark::State& state) {
+  const ordered_json document = board(4096);
+  const ordered_json connections = ordered_json::object();
+  for (auto _ : state) {
+    ordered_json working = document;
+    auto reply = Document::reduce(working, "s-1", "control/hand.set", {{"raised", true}},
+                                  "2025-03-01T10:00:00Z", connections);
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ReducerReduce)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The shared last steps of board operations, for the operation families of
+// the reducer (materials and live videos, ink strokes and texts, PDF views).
+// Internal to the reducer.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quro_core::realtime::document {
+
+// Refusal of board operations whose family is not part of this build yet.
+inline constexpr std::string_view not_supported_yet = "暂不支持此白板操作";
+
+// The end of an insert: appends `record` to "scene" → `collection`, stamps
+// the document with `version` and gives a copy of the record as the reply.
+[[nodiscard]] nlohmann::ordered_json finish_insert(nlohmann::ordered_json& document,
+                                                   std::string_view collection,
+                                                   nlohmann::ordered_json record,
+                                                   std::string_view version);
+
+// The common end of an update (placement, restore, playback, minimize):
+// stamps the record's "sceneRevision" (and on ink also its "revision") with
+// `version`, writes it back into "scene" → `collection` by its "id" (a
+// restored record is appended), stamps the document and gives a copy of the
+// record as the reply.
+[[nodiscard]] nlohmann::ordered_json finish_update(nlohmann::ordered_json& document,
+                                                   std::string_view collection,
+                                                   nlohmann::ordered_json record,
+                                                   std::string_view version);
+
+}  // namespace quro_core::realtime::document

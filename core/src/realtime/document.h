@@ -1,0 +1,74 @@
+// The room document: the shared state of one live class, one JSON object
+// that every client of the class holds.
+//
+// The teacher's client alone decides changes by committing operations; every
+// client changes its copy only by applying the commits in sequence through
+// `Document::apply`, whose reducer reads no clock, no random source and no
+// local state. So clients that apply the same commits hold byte-identical
+// documents. Objects keep their members in insertion order: setting a member
+// keeps its place, a new member goes to the end.
+//
+// Layout, in creation order: "room" (the class session id), "sequence"
+// (decimal text, raised by one per committed operation), "session",
+// "participants", "hands", "rewards", "messages", "scene" {"revision",
+// "materials", "liveVideos", "ink", "texts", later "viewport"},
+// "inkContent", "removed", "receipts", "receiptOrder".
+//
+// `apply` works on a copy and keeps it only when the reducer accepts the
+// operation and the changed document still fits whole into one snapshot
+// message of the frame codec; a refusal leaves the document byte-identical.
+// Owned by the engine thread; these functions keep no state.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "kit/result.h"
+
+namespace quro_core::realtime::document {
+
+struct Document {
+  // The initial document of a class from the session snapshot that joining
+  // returns: its "session" → "id" as "room", copies of its "session" and
+  // "participants" (null when absent), everything else empty. Never fails.
+  [[nodiscard]] static nlohmann::ordered_json create(const nlohmann::ordered_json& snapshot);
+
+  // The document's sequence: "sequence" read as unsigned decimal text (one
+  // leading "+" allowed); 0 when missing, not text or not a number.
+  [[nodiscard]] static std::uint64_t seq(const nlohmann::ordered_json& document);
+
+  // Applies one operation (see the reducer below): the reply, or the
+  // refusal text of the reducer or of the size guard.
+  [[nodiscard]] static Result<nlohmann::ordered_json> apply(nlohmann::ordered_json& document,
+                                                            std::string_view author,
+                                                            std::string_view path,
+                                                            const nlohmann::ordered_json& body,
+                                                            std::string_view at,
+                                                            const nlohmann::ordered_json& connections);
+
+  // Stamps a board change: "sequence" and "scene" → "revision" become
+  // `revision` ("scene" is created when missing).
+  static void finish(nlohmann::ordered_json& document, std::string_view revision);
+
+  // The first participant record whose "id" is the text `id`; null when
+  // there is none or "participants" is not an array.
+  [[nodiscard]] static const nlohmann::ordered_json* person(const nlohmann::ordered_json& document,
+                                                            std::string_view id);
+
+  // The reducer: applies one operation of `author` at commit time `at` to
+  // `document` in place (the caller hands over a copy) and gives the reply
+  // for the author, or a refusal text. `connections` is the engine's table
+  // of live connections. Paths beginning with "control/" are class control;
+  // the others name a board collection ("ink", "texts", "materials",
+  // "live-videos") with an object id and an operation.
+  [[nodiscard]] static Result<nlohmann::ordered_json> reduce(nlohmann::ordered_json& document,
+                                                             std::string_view author,
+                                                             std::string_view path,
+                                                             const nlohmann::ordered_json& body,
+                                                             std::string_view at,
+                                                             const nlohmann::ordered_json& connections);
+};
+
+}  // namespace quro_core::realtime::document

@@ -1,0 +1,318 @@
+#include "realtime/messages.h"
+
+#include <chrono>
+
+#include "kit/json.h"
+#include "kit/uuid.h"
+#include "media_diagnostics.h"
+#include "realtime/document_shape.h"
+#include "realtime/json_access.h"
+#include "realtime/number.h"
+#include "realtime/proof.h"
+
+namespace quro_core::realtime::messages {
+
+using json_access::member;
+
+namespace {
+
+ordered_json typed(std::string_view type) {
+  ordered_json message = ordered_json::object();
+  message["type"] = type;
+  return message;
+}
+
+// A JSON integer that is not negative: the protocol's unsigned integers.
+// Values read from text are unsigned already; values a program built may be
+// signed.
+std::optional<std::uint64_t> unsigned_value(const ordered_json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+// A JSON integer within the signed 64-bit range.
+std::optional<std::int64_t> signed_value(const ordered_json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto number = value->get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(number);
+  }
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::string text_or_empty(const ordered_json& object, std::string_view key) {
+  return std::string(json_access::text_member(object, key).value_or(""));
+}
+
+ordered_json copy_or_null(const ordered_json& object, std::string_view key) {
+  const ordered_json* value = member(object, key);
+  return value ? *value : ordered_json(nullptr);
+}
+
+std::optional<Type> type_named(std::string_view name) {
+  if (name == "hello") return Type::hello;
+  if (name == "proposal") return Type::proposal;
+  if (name == "commit") return Type::commit;
+  if (name == "reject") return Type::reject;
+  if (name == "receipt") return Type::receipt;
+  if (name == "snapshot") return Type::snapshot;
+  if (name == "end-confirm") return Type::end_confirm;
+  return std::nullopt;
+}
+
+Acceptance silent() { return {}; }
+
+Acceptance dropped(std::string_view kind, std::string_view reason) {
+  Acceptance result;
+  result.verdict = Verdict::dropped;
+  result.event = ordered_json::object();
+  result.event["kind"] = kind;
+  result.event["reason"] = reason;
+  return result;
+}
+
+Acceptance accepted(Type type, ordered_json identity) {
+  Acceptance result;
+  result.verdict = Verdict::accepted;
+  result.type = type;
+  result.identity = std::move(identity);
+  return result;
+}
+
+ordered_json participant_member(const ordered_json& identity, std::string_view key) {
+  const ordered_json* participant = member(identity, "participant");
+  return participant ? copy_or_null(*participant, key) : ordered_json(nullptr);
+}
+
+}  // namespace
+
+ordered_json hello(const ordered_json& proof, std::uint64_t sequence, bool synced,
+                   std::int64_t clock_ms) {
+  ordered_json message = typed("hello");
+  message["proof"] = proof;
+  message["sequence"] = sequence;
+  message["synced"] = synced;
+  message["clockMs"] = clock_ms;
+  return message;
+}
+
+ordered_json proposal(std::string_view id, std::string_view path, const ordered_json& body,
+                      std::uint64_t base) {
+  ordered_json message = typed("proposal");
+  message["id"] = id;
+  message["path"] = path;
+  message["body"] = body;
+  message["base"] = base;
+  return message;
+}
+
+ordered_json commit(std::uint64_t sequence, std::string_view id, std::string_view author,
+                    std::string_view path, const ordered_json& body, std::string_view at,
+                    const ordered_json& connections) {
+  ordered_json message = typed("commit");
+  message["sequence"] = sequence;
+  message["id"] = id;
+  message["author"] = author;
+  message["path"] = path;
+  message["body"] = body;
+  message["at"] = at;
+  message["connections"] = connections;
+  return message;
+}
+
+ordered_json reject(std::string_view id, std::string_view author, std::string_view error) {
+  ordered_json message = typed("reject");
+  message["id"] = id;
+  message["author"] = author;
+  message["error"] = error;
+  return message;
+}
+
+ordered_json receipt(std::string_view id, std::string_view author, const ordered_json& reply,
+                     std::uint64_t sequence) {
+  ordered_json message = typed("receipt");
+  message["id"] = id;
+  message["author"] = author;
+  message["reply"] = reply;
+  message["sequence"] = sequence;
+  return message;
+}
+
+ordered_json snapshot(std::string_view target, const ordered_json& document,
+                      const ordered_json& connections) {
+  ordered_json message = typed("snapshot");
+  message["target"] = target;
+  message["document"] = document;
+  message["connections"] = connections;
+  return message;
+}
+
+ordered_json end_confirm() { return typed("end-confirm"); }
+
+void add_envelope(ordered_json& message, const ordered_json& room, std::string_view epoch,
+                  std::uint64_t term) {
+  message["room"] = room;
+  message["epoch"] = epoch;
+  message["term"] = term;
+}
+
+Acceptance accept(const Receiver& receiver, std::string_view sender, const ordered_json& message) {
+  // 1-2: another class or media epoch shares the transport; not our business.
+  const ordered_json room = copy_or_null(message, "room");
+  if (!kit::json_equal(room, receiver.room)) return silent();
+  if (!json_access::text_member_is(message, "epoch", receiver.epoch)) return silent();
+
+  // 3: the type.
+  const std::string kind = text_or_empty(message, "type");
+  const auto type = type_named(kind);
+
+  // 4: a hello introduces its sender by its proof.
+  if (type == Type::hello) {
+    auto identity = verify(copy_or_null(message, "proof"), receiver.public_key, sender,
+                           receiver.room, receiver.epoch, receiver.now);
+    if (!identity) return silent();
+    return accepted(Type::hello, std::move(*identity));
+  }
+
+  // 5: everything else needs a sender that greeted us.
+  const auto peer = receiver.peers.find(std::string(sender));
+  if (peer == receiver.peers.end()) {
+    Acceptance result = dropped(kind, "unknown-peer");
+    result.event["peers"] = receiver.peers.size();
+    return result;
+  }
+
+  // 6: whose identity has not expired since.
+  const std::int64_t expires = signed_value(member(peer->second, "expires")).value_or(0);
+  const std::int64_t now_second =
+      std::chrono::floor<std::chrono::seconds>(receiver.now).time_since_epoch().count();
+  if (expires < now_second) return dropped(kind, "identity-expired");
+
+  // 7: under the lease term this client follows.
+  if (unsigned_value(member(message, "term")) != receiver.term) {
+    Acceptance result = dropped(kind, "term");
+    result.event["term"] = receiver.term;
+    return result;
+  }
+
+  // 8: proposals are the teacher's to judge.
+  if (receiver.teacher && type == Type::proposal) return accepted(Type::proposal, peer->second);
+
+  // 9: the rest only from the teacher this client follows.
+  if (!receiver.teacher_sender || *receiver.teacher_sender != sender) {
+    return dropped(kind, "not-teacher");
+  }
+
+  // 10: the teacher's own message types.
+  if (!type || type == Type::proposal) return silent();
+  return accepted(*type, peer->second);
+}
+
+Acceptance admit(const Receiver& receiver, std::string_view sender, const ordered_json& message,
+                 const Recorder& record) {
+  Acceptance result = accept(receiver, sender, message);
+  if (result.verdict == Verdict::dropped && record) record("event-dropped", result.event);
+  return result;
+}
+
+Acceptance admit(const Receiver& receiver, std::string_view sender, const ordered_json& message) {
+  return admit(receiver, sender, message, media_diagnostics::event);
+}
+
+std::uint64_t lease_term(const ordered_json& identity) {
+  const ordered_json* connection = member(identity, "connection");
+  const ordered_json* term = connection ? member(*connection, "leaseTerm") : nullptr;
+  return term ? number(*term) : 0;
+}
+
+Hello read_hello(const ordered_json& identity, const ordered_json& message) {
+  Hello hello;
+  const ordered_json id = participant_member(identity, "id");
+  if (id.is_string()) hello.participant_id = id.get<std::string>();
+  const ordered_json role = participant_member(identity, "role");
+  hello.from_teacher = role.is_string() && role.get_ref<const std::string&>() == "teacher";
+  hello.lease_term = lease_term(identity);
+  hello.sequence = unsigned_value(member(message, "sequence"));
+  const ordered_json* synced = member(message, "synced");
+  hello.synced = synced != nullptr && synced->is_boolean() && synced->get<bool>();
+  hello.clock_ms = signed_value(member(message, "clockMs"));
+  return hello;
+}
+
+bool hello_counts(const Receiver& receiver, std::string_view sender, const Hello& hello) {
+  const auto held = receiver.peers.find(std::string(sender));
+  if (held != receiver.peers.end() && hello.lease_term < lease_term(held->second)) return false;
+  if (hello.from_teacher && (receiver.teacher || hello.lease_term < receiver.term)) return false;
+  return true;
+}
+
+std::optional<Proposal> read_proposal(const ordered_json& identity, const ordered_json& message) {
+  const auto id = json_access::text_member(message, "id");
+  const auto path = json_access::text_member(message, "path");
+  if (!id || !path || !kit::Uuid::parse(*id)) return std::nullopt;
+  Proposal proposal;
+  proposal.id = std::string(*id);
+  proposal.path = std::string(*path);
+  proposal.body = copy_or_null(message, "body");
+  proposal.base = unsigned_value(member(message, "base"));
+  const ordered_json author = participant_member(identity, "id");
+  if (author.is_string()) proposal.author = author.get<std::string>();
+  return proposal;
+}
+
+Commit read_commit(const ordered_json& message) {
+  Commit commit;
+  commit.sequence = unsigned_value(member(message, "sequence")).value_or(0);
+  commit.id = text_or_empty(message, "id");
+  commit.author = text_or_empty(message, "author");
+  commit.path = text_or_empty(message, "path");
+  commit.at = text_or_empty(message, "at");
+  commit.body = copy_or_null(message, "body");
+  commit.connections = copy_or_null(message, "connections");
+  return commit;
+}
+
+std::optional<Reject> read_reject(std::string_view own_participant, const ordered_json& message) {
+  const auto id = json_access::text_member(message, "id");
+  if (!json_access::text_member_is(message, "author", own_participant) || !id) return std::nullopt;
+  return Reject{std::string(*id),
+                std::string(json_access::text_member(message, "error").value_or("操作被拒绝"))};
+}
+
+std::optional<Receipt> read_receipt(std::string_view own_participant, const ordered_json& message) {
+  if (!json_access::text_member_is(message, "author", own_participant)) return std::nullopt;
+  Receipt receipt;
+  receipt.sequence = unsigned_value(member(message, "sequence")).value_or(0);
+  if (const auto id = json_access::text_member(message, "id")) receipt.id = std::string(*id);
+  receipt.reply = copy_or_null(message, "reply");
+  return receipt;
+}
+
+Snapshot read_snapshot(const ordered_json& own_sender, const ordered_json& room,
+                       std::uint64_t own_sequence, ordered_json message) {
+  Snapshot snapshot;
+  if (!kit::json_equal(copy_or_null(message, "target"), own_sender)) return snapshot;
+  snapshot.outcome = Snapshot::Outcome::behind;
+  if (!message.is_object()) return snapshot;
+  ordered_json& document = message["document"];
+  if (!valid_document(document, room)) return snapshot;
+  const ordered_json* sequence = member(document, "sequence");
+  if ((sequence ? number(*sequence) : 0) < own_sequence) return snapshot;
+  snapshot.outcome = Snapshot::Outcome::take;
+  snapshot.document = std::move(document);
+  snapshot.connections = copy_or_null(message, "connections");
+  return snapshot;
+}
+
+bool end_confirm_applies(const ordered_json& document) {
+  const ordered_json* session = member(document, "session");
+  return session != nullptr && json_access::text_member_is(*session, "status", "ended");
+}
+
+}  // namespace quro_core::realtime::messages

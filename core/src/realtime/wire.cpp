@@ -1,0 +1,198 @@
+#include "realtime/wire.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/json.h"
+#include "kit/uuid.h"
+#include "realtime/zlib_stream.h"
+
+namespace quro_core::realtime::wire {
+namespace {
+
+using nlohmann::ordered_json;
+
+Result<std::string> compact_text(const ordered_json& message) {
+  try {
+    return message.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
+  } catch (const ordered_json::exception&) {
+    // Only text that is not valid UTF-8 gets here.
+    return fail(std::string(encode_failed));
+  }
+}
+
+// The compressed message, or the refusal text of queueing it.
+Result<std::string> compress_message(std::string_view json_text) {
+  if (json_text.size() > max_json_bytes) return fail(std::string(too_large));
+  auto compressed = compress_fast(json_text, max_compressed_bytes);
+  if (!compressed) {
+    return fail(std::string(compressed.error() == CompressFailure::too_large ? queue_full
+                                                                             : compress_failed));
+  }
+  return std::move(*compressed);
+}
+
+std::size_t frames_for(std::size_t compressed_bytes) {
+  return (compressed_bytes + payload_bytes - 1) / payload_bytes;
+}
+
+void put_u32(std::string& out, std::uint32_t value) {
+  out.push_back(static_cast<char>(value >> 24));
+  out.push_back(static_cast<char>(value >> 16));
+  out.push_back(static_cast<char>(value >> 8));
+  out.push_back(static_cast<char>(value));
+}
+
+std::uint32_t get_u32(std::string_view bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
+  }
+  return value;
+}
+
+}  // namespace
+
+Result<void> check(const ordered_json& message) {
+  QURO_TRY(const std::string text, compact_text(message));
+  return check_text(text);
+}
+
+Result<void> check_text(std::string_view json_text) {
+  // An empty codec takes any compressed message of at most 2 MiB: that is
+  // at most 2384 frames, well below the queue's 8192. Text that cannot
+  // compress beyond 2 MiB needs no compressing to know that; every commit
+  // of a small document saves the work.
+  if (json_text.size() <= max_json_bytes && compress_bound(json_text.size()) <= max_compressed_bytes) {
+    return {};
+  }
+  QURO_TRY_VOID(compress_message(json_text));
+  return {};
+}
+
+Wire::Wire(kit::Clock& clock, kit::Random& random) : clock_(&clock), random_(&random) {}
+
+Result<void> Wire::queue(const ordered_json& message) {
+  QURO_TRY(const std::string text, compact_text(message));
+  return queue_text(text);
+}
+
+Result<void> Wire::queue_text(std::string_view json_text) {
+  QURO_TRY(const std::string compressed, compress_message(json_text));
+  const std::size_t count = frames_for(compressed.size());
+  if (outgoing_.size() + count > max_outgoing_frames) return fail(std::string(queue_full));
+
+  const kit::Uuid id = kit::Uuid::v4(*random_);
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::size_t begin = index * payload_bytes;
+    const std::size_t length = std::min(payload_bytes, compressed.size() - begin);
+    std::string frame;
+    frame.reserve(header_bytes + length);
+    frame.append(magic);
+    frame.append(reinterpret_cast<const char*>(id.bytes().data()), id.bytes().size());
+    put_u32(frame, static_cast<std::uint32_t>(index));
+    put_u32(frame, static_cast<std::uint32_t>(count));
+    frame.append(compressed, begin, length);
+    outgoing_.push_back(std::move(frame));
+  }
+  return {};
+}
+
+std::optional<std::string> Wire::take_front() {
+  if (outgoing_.empty()) return std::nullopt;
+  std::string frame = std::move(outgoing_.front());
+  outgoing_.pop_front();
+  return frame;
+}
+
+void Wire::put_back_front(std::string frame) { outgoing_.push_front(std::move(frame)); }
+
+std::vector<Wire::Entry>::iterator Wire::find(std::string_view sender, const MessageId& id) {
+  return std::find_if(partials_.begin(), partials_.end(), [&](const Entry& entry) {
+    return entry.id == id && entry.sender == sender;
+  });
+}
+
+void Wire::forget_aged(kit::MonotonicTime now) {
+  std::erase_if(partials_,
+                [&](const Entry& entry) { return now - entry.partial.started >= max_partial_age; });
+}
+
+bool Wire::make_room(std::string_view sender, const MessageId& id, kit::MonotonicTime now) {
+  // A sender's frames arrive message after message on the ordered channel,
+  // so a new chunk 0 means its older open messages were abandoned; keeping
+  // a spare one tolerates a restart, more would let it crowd others out.
+  for (;;) {
+    auto oldest = partials_.end();
+    std::size_t held = 0;
+    for (auto entry = partials_.begin(); entry != partials_.end(); ++entry) {
+      if (entry->sender != sender || entry->id == id) continue;
+      ++held;
+      if (oldest == partials_.end() || entry->partial.started < oldest->partial.started) {
+        oldest = entry;
+      }
+    }
+    if (held < max_partials_per_sender) break;
+    partials_.erase(oldest);
+  }
+  if (partials_.size() < max_partials) return true;
+  // All slots taken: the message that has waited longest for its next chunk
+  // gives way, but only when it has stalled; live messages keep their slots.
+  auto stalled = std::min_element(partials_.begin(), partials_.end(), [](const Entry& a, const Entry& b) {
+    return a.partial.advanced < b.partial.advanced;
+  });
+  if (now - stalled->partial.advanced < stall_after) return false;
+  partials_.erase(stalled);
+  return true;
+}
+
+std::optional<ordered_json> Wire::ingest(std::string_view sender, std::string_view frame) {
+  const kit::MonotonicTime now = clock_->now();
+  forget_aged(now);
+
+  if (frame.size() <= header_bytes || frame.size() > max_frame_bytes) return std::nullopt;
+  if (frame.substr(0, magic.size()) != magic) return std::nullopt;
+  const std::uint64_t index = get_u32(frame, 20);
+  const std::uint64_t count = get_u32(frame, 24);
+  if (count > max_chunk_count || index >= count) return std::nullopt;
+
+  MessageId id{};
+  std::copy_n(reinterpret_cast<const std::uint8_t*>(frame.data() + 4), id.size(), id.begin());
+
+  if (index == 0) {
+    if (!make_room(sender, id, now)) return std::nullopt;
+    Partial fresh{.data = {}, .started = now, .advanced = now, .count = count, .next = 0};
+    if (auto existing = find(sender, id); existing != partials_.end()) {
+      existing->partial = std::move(fresh);  // a repeated chunk 0 restarts its message
+    } else {
+      partials_.push_back(Entry{std::string(sender), id, std::move(fresh)});
+    }
+  }
+
+  const auto entry = find(sender, id);
+  if (entry == partials_.end()) return std::nullopt;
+  Partial& partial = entry->partial;
+  if (partial.next != index || partial.count != count) {
+    partials_.erase(entry);
+    return std::nullopt;
+  }
+  partial.data.append(frame.substr(header_bytes));
+  partial.next += 1;
+  partial.advanced = now;
+  if (partial.data.size() > max_compressed_bytes) {
+    partials_.erase(entry);
+    return std::nullopt;
+  }
+  if (partial.next != partial.count) return std::nullopt;
+
+  const std::string data = std::move(partial.data);
+  partials_.erase(entry);
+  const auto text = inflate_capped(data, max_json_bytes);
+  if (!text) return std::nullopt;
+  auto message = kit::parse_strict_ordered(*text);
+  if (!message) return std::nullopt;
+  return std::move(*message);
+}
+
+}  // namespace quro_core::realtime::wire

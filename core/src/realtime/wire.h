@@ -1,0 +1,134 @@
+// The realtime frame codec "QCE1": realtime messages (JSON values) in and out
+// of the small frames that the room's ordered event channel 2 carries.
+//
+// Sending: a message is written as compact JSON (members in insertion order),
+// compressed as one zlib stream at level 1 and cut into frames:
+//
+//   offset 0   4 bytes   "QCE1"
+//          4  16 bytes   message id: random, laid out as a version 4 UUID
+//         20   4 bytes   chunk index, big-endian, from 0
+//         24   4 bytes   chunk count, big-endian
+//         28   1-880     the next slice of the compressed message
+//
+// Every frame but the last carries exactly 880 payload bytes, so a frame is
+// 29 to 908 bytes long. Receiving: frames are put back together per (sender,
+// message id), inflated and parsed once the last chunk is in. A missing,
+// repeated or reordered chunk loses the whole message; the engine's hellos
+// and resends repair that.
+//
+// Limits (sending): JSON text at most 8 MiB ("课堂内容超过同步上限"),
+// compressed message at most 2 MiB and the outgoing queue at most 8192 frames
+// ("事件发送队列已满，请稍后重试"). Limits (receiving): frames of 29 to 910
+// bytes, chunk counts 1 to 2384, at most 2 MiB collected and 8 MiB inflated
+// per message, at most 8 messages under reassembly at once, each forgotten
+// 360 s after its chunk 0. So that one peer cannot hold every reassembly slot,
+// a sender keeps at most 2 messages open (its newest chunk 0 evicts its
+// oldest open message), and when all 8 slots are taken a message that has
+// made no progress for 30 s gives its slot to a new one. Received frames that
+// break a rule are dropped without a report.
+//
+// A `Wire` is plain data owned by one engine thread; it takes no locks.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "kit/clock.h"
+#include "kit/random.h"
+#include "kit/result.h"
+
+namespace quro_core::realtime::wire {
+
+inline constexpr std::string_view magic = "QCE1";
+inline constexpr std::size_t header_bytes = 28;
+inline constexpr std::size_t payload_bytes = 880;
+inline constexpr std::size_t max_frame_bytes = 910;
+inline constexpr std::size_t max_json_bytes = 8'388'608;
+inline constexpr std::size_t max_compressed_bytes = 2'097'152;
+inline constexpr std::uint64_t max_chunk_count = 2384;
+inline constexpr std::size_t max_outgoing_frames = 8192;
+inline constexpr std::size_t max_partials = 8;
+inline constexpr std::size_t max_partials_per_sender = 2;
+inline constexpr std::chrono::seconds max_partial_age{360};
+inline constexpr std::chrono::seconds stall_after{30};
+
+// The refusal texts of `queue`, word for word.
+inline constexpr std::string_view encode_failed = "事件编码失败";
+inline constexpr std::string_view too_large = "课堂内容超过同步上限";
+inline constexpr std::string_view compress_failed = "压缩失败";
+inline constexpr std::string_view queue_full = "事件发送队列已满，请稍后重试";
+
+using MessageId = std::array<std::uint8_t, 16>;
+
+// One message under reassembly.
+struct Partial {
+  std::string data;             // payloads so far, in chunk order
+  kit::MonotonicTime started;   // when chunk 0 was taken
+  kit::MonotonicTime advanced;  // when the last chunk was taken
+  std::uint64_t count = 0;      // chunk count, from chunk 0
+  std::uint64_t next = 0;       // index of the next chunk expected
+};
+
+// Whether `message` can be queued into an empty codec: the checks of `queue`
+// without building frames. The size checks of commits use this.
+[[nodiscard]] Result<void> check(const nlohmann::ordered_json& message);
+// The same for a message already written as compact JSON text.
+[[nodiscard]] Result<void> check_text(std::string_view json_text);
+
+class Wire {
+ public:
+  // An empty codec. `clock` ages messages under reassembly; `random` makes
+  // message ids. Both must outlive the codec.
+  explicit Wire(kit::Clock& clock = kit::system_clock(),
+                kit::Random& random = kit::system_random());
+
+  // Appends all frames of `message` to the back of the outgoing queue, or
+  // nothing together with one of the refusal texts above.
+  [[nodiscard]] Result<void> queue(const nlohmann::ordered_json& message);
+
+  // Takes one received frame of `sender`; the decoded message when this frame
+  // completed one, else none.
+  [[nodiscard]] std::optional<nlohmann::ordered_json> ingest(std::string_view sender,
+                                                             std::string_view frame);
+
+  // The outgoing queue, front first. The engine loop takes frames from the
+  // front and puts back one that the transport did not accept.
+  [[nodiscard]] bool empty() const { return outgoing_.empty(); }
+  [[nodiscard]] std::size_t frames() const { return outgoing_.size(); }
+  [[nodiscard]] std::optional<std::string> take_front();
+  void put_back_front(std::string frame);
+
+  // Messages under reassembly, for tests and diagnostics.
+  [[nodiscard]] std::size_t partials() const { return partials_.size(); }
+
+ private:
+  struct Entry {
+    std::string sender;
+    MessageId id{};
+    Partial partial;
+  };
+
+  [[nodiscard]] Result<void> queue_text(std::string_view json_text);
+  void forget_aged(kit::MonotonicTime now);
+  // Makes room for a new chunk 0 of `sender` under `id`; false when all
+  // slots are held by messages that still make progress.
+  bool make_room(std::string_view sender, const MessageId& id, kit::MonotonicTime now);
+  std::vector<Entry>::iterator find(std::string_view sender, const MessageId& id);
+
+  kit::Clock* clock_;
+  kit::Random* random_;
+  std::deque<std::string> outgoing_;
+  // At most `max_partials` entries, so a vector searched linearly is enough.
+  std::vector<Entry> partials_;
+};
+
+}  // namespace quro_core::realtime::wire

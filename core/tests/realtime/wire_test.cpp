@@ -1,0 +1,439 @@
+#include "realtime/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/base64.h"
+#include "kit/clock.h"
+#include "kit/random.h"
+#include "realtime/zlib_stream.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+using quro_core::kit::SeededRandom;
+using quro_core::kit::VirtualClock;
+using quro_core::realtime::compress_fast;
+namespace wire = quro_core::realtime::wire;
+using wire::Wire;
+using namespace std::chrono_literals;
+
+std::string compressed_size_of(const ordered_json& message) {
+  return *compress_fast(message.dump(), 1u << 30);
+}
+
+// A message (a JSON string of random Base64 letters, which zlib cannot shrink
+// much) whose compressed form is exactly `target` bytes long. Found by
+// adjusting the length; the compressed size moves by about 3/4 byte per letter.
+ordered_json find_message_compressing_to(std::size_t target, std::uint64_t seed) {
+  for (;; ++seed) {
+    SeededRandom random(seed);
+    const std::string letters = quro_core::kit::base64_encode(random.bytes(target + target / 2));
+    std::set<std::size_t> tried;
+    std::size_t length = target * 4 / 3;
+    for (int step = 0; step < 64 && tried.insert(length).second; ++step) {
+      const ordered_json message = letters.substr(0, length);
+      const std::size_t size = compressed_size_of(message).size();
+      if (size == target) return message;
+      const long long gap = static_cast<long long>(target) - static_cast<long long>(size);
+      long long move = gap * 4 / 3;
+      if (move == 0) move = gap > 0 ? 1 : -1;
+      length = static_cast<std::size_t>(static_cast<long long>(length) + move);
+    }
+  }
+}
+
+// The search is slow for megabyte messages, and several tests want the same.
+ordered_json message_compressing_to(std::size_t target, std::uint64_t seed = 1) {
+  static std::map<std::pair<std::size_t, std::uint64_t>, ordered_json> found;
+  auto [entry, fresh] = found.try_emplace({target, seed});
+  if (fresh) entry->second = find_message_compressing_to(target, seed);
+  return entry->second;
+}
+
+std::string u32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+const std::string id_a(16, 'a');
+const std::string id_b(16, 'b');
+
+std::string frame(const std::string& id, std::uint32_t index, std::uint32_t count,
+                  std::string_view payload) {
+  return "QCE1" + id + u32(index) + u32(count) + std::string(payload);
+}
+
+// Frames of `compressed` cut after each of `cuts` (payload offsets).
+std::vector<std::string> frames_cut_at(const std::string& id, const std::string& compressed,
+                                       std::vector<std::size_t> cuts) {
+  cuts.push_back(compressed.size());
+  std::vector<std::string> frames;
+  std::size_t begin = 0;
+  for (std::size_t index = 0; index < cuts.size(); ++index) {
+    frames.push_back(frame(id, static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(cuts.size()),
+                           std::string_view(compressed).substr(begin, cuts[index] - begin)));
+    begin = cuts[index];
+  }
+  return frames;
+}
+
+// Frames of `compressed` cut as the sender cuts them, every 880 bytes.
+std::vector<std::string> frames_of(const std::string& id, const std::string& compressed) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t cut = 880; cut < compressed.size(); cut += 880) cuts.push_back(cut);
+  return frames_cut_at(id, compressed, cuts);
+}
+
+std::vector<std::string> drain(Wire& codec) {
+  std::vector<std::string> frames;
+  while (auto frame = codec.take_front()) frames.push_back(std::move(*frame));
+  return frames;
+}
+
+class RealtimeWire : public ::testing::Test {
+ protected:
+  VirtualClock clock;
+  SeededRandom random{7};
+  Wire sender{clock, random};
+  Wire receiver{clock, random};
+
+  std::optional<ordered_json> feed(std::string_view peer, const std::vector<std::string>& frames) {
+    std::optional<ordered_json> result;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      result = receiver.ingest(peer, frames[i]);
+      if (i + 1 < frames.size()) {
+        EXPECT_FALSE(result.has_value()) << "early at frame " << i;
+      }
+    }
+    return result;
+  }
+};
+
+TEST_F(RealtimeWire, FrameSizesFollowTheCompressedLength) {
+  struct Row {
+    std::size_t compressed;
+    std::size_t frames;
+    std::size_t last_frame;
+  };
+  const Row rows[] = {
+      {880, 1, 908},        // exactly one full frame
+      {881, 2, 29},         // one byte spills into a second frame
+      {1760, 2, 908},       // two full frames
+      {2'097'152, 2384, 140},  // the largest message: 2383 full frames and 112 bytes
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.compressed);
+    const ordered_json message = message_compressing_to(row.compressed);
+    ASSERT_TRUE(sender.queue(message).has_value());
+    const auto frames = drain(sender);
+    ASSERT_EQ(frames.size(), row.frames);
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i) ASSERT_EQ(frames[i].size(), 908u);
+    EXPECT_EQ(frames.back().size(), row.last_frame);
+    const auto decoded = feed("peer", frames);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, message);
+    EXPECT_EQ(receiver.partials(), 0u);
+  }
+}
+
+TEST_F(RealtimeWire, FramesCarryHeaderIdIndexAndCount) {
+  const ordered_json first = message_compressing_to(1000);
+  ASSERT_TRUE(sender.queue(first).has_value());
+  ASSERT_TRUE(sender.queue({{"type", "hello"}}).has_value());
+  const auto frames = drain(sender);
+  ASSERT_EQ(frames.size(), 3u);
+  for (const auto& f : frames) EXPECT_EQ(f.substr(0, 4), "QCE1");
+  EXPECT_EQ(frames[0].substr(4, 16), frames[1].substr(4, 16));
+  EXPECT_NE(frames[0].substr(4, 16), frames[2].substr(4, 16));
+  // Version 4 layout: version nibble 4, RFC variant bits 10.
+  EXPECT_EQ(static_cast<std::uint8_t>(frames[0][4 + 6]) >> 4, 4);
+  EXPECT_EQ(static_cast<std::uint8_t>(frames[0][4 + 8]) & 0xc0, 0x80);
+  EXPECT_EQ(frames[0].substr(20, 8), u32(0) + u32(2));
+  EXPECT_EQ(frames[1].substr(20, 8), u32(1) + u32(2));
+  EXPECT_EQ(frames[2].substr(20, 8), u32(0) + u32(1));
+}
+
+TEST_F(RealtimeWire, MessagesAreCompactJsonInInsertionOrder) {
+  const ordered_json message = {{"type", "commit"}, {"sequence", 3}, {"body", {{"z", 1}, {"a", 2}}}};
+  ASSERT_TRUE(sender.queue(message).has_value());
+  const auto frames = drain(sender);
+  ASSERT_EQ(frames.size(), 1u);
+  const auto text = quro_core::realtime::inflate_capped(frames[0].substr(28), 1000);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, R"({"type":"commit","sequence":3,"body":{"z":1,"a":2}})");
+  // Level 1, as the codec promises.
+  EXPECT_EQ(frames[0].substr(28), compressed_size_of(message));
+}
+
+TEST_F(RealtimeWire, QueueRefusals) {
+  const std::string largest(wire::max_json_bytes - 2, 'a');  // plus two quotes
+  EXPECT_TRUE(sender.queue(ordered_json(largest)).has_value());
+  const std::size_t queued = sender.frames();
+  const auto one_more = sender.queue(ordered_json(largest + "a"));
+  ASSERT_FALSE(one_more.has_value());
+  EXPECT_EQ(one_more.error(), "课堂内容超过同步上限");
+  EXPECT_EQ(sender.frames(), queued);
+
+  const auto bad_text = sender.queue(ordered_json("\xff"));
+  ASSERT_FALSE(bad_text.has_value());
+  EXPECT_EQ(bad_text.error(), "事件编码失败");
+
+  const auto over = sender.queue(message_compressing_to(wire::max_compressed_bytes + 1));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), "事件发送队列已满，请稍后重试");
+  EXPECT_EQ(sender.frames(), queued);
+
+  EXPECT_EQ(wire::check(ordered_json(largest + "a")).error(), "课堂内容超过同步上限");
+  EXPECT_TRUE(wire::check(ordered_json(largest)).has_value());
+}
+
+// The size check skips compressing text whose bound fits; the bound must
+// hold for the worst input, random bytes, that zlib can only store.
+TEST_F(RealtimeWire, CompressBoundHoldsForIncompressibleBytes) {
+  for (const std::size_t length : {0u, 1u, 100u, 65'536u, 1'000'003u}) {
+    const std::string bytes = random.bytes(length);
+    const auto compressed = compress_fast(bytes, 1u << 30);
+    ASSERT_TRUE(compressed.has_value());
+    EXPECT_LE(compressed->size(), quro_core::realtime::compress_bound(length)) << length;
+    EXPECT_EQ(compress_fast(bytes, compressed->size()).value_or(""), *compressed);
+    EXPECT_EQ(compress_fast(bytes, compressed->size() - 1).error(),
+              quro_core::realtime::CompressFailure::too_large);
+  }
+  // Near the threshold the check gives what compressing would give.
+  for (const std::size_t target : {wire::max_compressed_bytes - 1, wire::max_compressed_bytes + 1}) {
+    const ordered_json message = message_compressing_to(target);
+    EXPECT_EQ(wire::check(message).has_value(), target <= wire::max_compressed_bytes) << target;
+  }
+}
+
+TEST_F(RealtimeWire, QueueHoldsAtMost8192Frames) {
+  const ordered_json block = message_compressing_to(2000 * 880);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(sender.queue(block).has_value());
+  ASSERT_EQ(sender.frames(), 8000u);
+  const auto refused = sender.queue(message_compressing_to(192 * 880 + 1));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "事件发送队列已满，请稍后重试");
+  EXPECT_EQ(sender.frames(), 8000u);
+  EXPECT_TRUE(sender.queue(message_compressing_to(192 * 880)).has_value());
+  EXPECT_EQ(sender.frames(), 8192u);
+}
+
+TEST_F(RealtimeWire, TakenFramesCanBePutBackInFront) {
+  ASSERT_TRUE(sender.queue(message_compressing_to(2 * 880)).has_value());
+  auto first = sender.take_front();
+  ASSERT_TRUE(first.has_value());
+  const std::string copy = *first;
+  sender.put_back_front(std::move(*first));
+  EXPECT_EQ(sender.frames(), 2u);
+  EXPECT_EQ(*sender.take_front(), copy);
+  EXPECT_FALSE(sender.empty());
+  (void)sender.take_front();
+  EXPECT_TRUE(sender.empty());
+  EXPECT_FALSE(sender.take_front().has_value());
+}
+
+// The receiver takes payloads of any length from 1 to 882 bytes, so a message
+// cut at every possible offset must come back the same.
+TEST_F(RealtimeWire, ReassemblesAMessageCutAtEveryOffset) {
+  const ordered_json message = {{"type", "hello"}, {"text", std::string(300, 'x') + "终"}};
+  const std::string compressed = compressed_size_of(message);
+  for (std::size_t cut = 1; cut < compressed.size(); ++cut) {
+    const auto decoded = feed("peer", frames_cut_at(id_a, compressed, {cut}));
+    ASSERT_TRUE(decoded.has_value()) << "cut at " << cut;
+    EXPECT_EQ(*decoded, message);
+  }
+  // Frames are datagrams: a frame cut short is another frame and never
+  // yields the message.
+  const std::string whole = frame(id_a, 0, 1, compressed);
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    EXPECT_FALSE(receiver.ingest("peer", whole.substr(0, length)).has_value()) << length;
+  }
+  EXPECT_EQ(receiver.partials(), 0u);
+  EXPECT_TRUE(receiver.ingest("peer", whole).has_value());
+}
+
+TEST_F(RealtimeWire, MalformedFramesAreIgnoredAndLeaveNoEntry) {
+  const std::string payload = compressed_size_of(ordered_json("x"));
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"header only, 28 bytes", frame(id_a, 0, 1, "")},
+      {"911 bytes", frame(id_a, 0, 2, std::string(883, 'p'))},
+      {"wrong magic", "QCE2" + frame(id_a, 0, 1, payload).substr(4)},
+      {"chunk count 0", frame(id_a, 0, 0, payload)},
+      {"chunk count 2385", frame(id_a, 0, 2385, payload)},
+      {"index equals count", frame(id_a, 1, 1, payload)},
+      {"chunk 1 without chunk 0", frame(id_a, 1, 2, payload)},
+      {"not zlib", frame(id_a, 0, 1, "plain text")},
+      {"zlib of text that is not JSON", frame(id_a, 0, 1, *compress_fast("{\"a\":", 100))},
+      {"zlib of two JSON values", frame(id_a, 0, 1, *compress_fast("1 2", 100))},
+      {"zlib with a duplicate member", frame(id_a, 0, 1, *compress_fast(R"({"a":1,"a":2})", 100))},
+      {"zlib stream with bytes after it", frame(id_a, 0, 1, payload + "!")},
+      {"zlib stream cut short", frame(id_a, 0, 1, payload.substr(0, payload.size() - 1))},
+  };
+  for (const Row& row : rows) {
+    EXPECT_FALSE(receiver.ingest("peer", row.bytes).has_value()) << row.name;
+    EXPECT_EQ(receiver.partials(), 0u) << row.name;
+  }
+}
+
+TEST_F(RealtimeWire, AcceptsTheLargestFrameAndChunkCount) {
+  // 910 bytes: a payload of 882, two more than the sender ever writes.
+  const ordered_json message = message_compressing_to(1000);
+  const std::string compressed = compressed_size_of(message);
+  const auto frames = frames_cut_at(id_a, compressed, {882});
+  ASSERT_EQ(frames[0].size(), 910u);
+  EXPECT_EQ(feed("peer", frames), message);
+
+  EXPECT_FALSE(receiver.ingest("peer", frame(id_b, 0, 2384, "x")).has_value());
+  EXPECT_EQ(receiver.partials(), 1u);
+}
+
+TEST_F(RealtimeWire, InflatedSizeIsCapped) {
+  const std::string at_cap = "\"" + std::string(wire::max_json_bytes - 2, 'a') + "\"";
+  const std::string over_cap = "\"" + std::string(wire::max_json_bytes - 1, 'a') + "\"";
+  const auto decoded = feed("peer", frames_of(id_a, *compress_fast(at_cap, 1 << 20)));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->get_ref<const std::string&>().size(), wire::max_json_bytes - 2);
+  const auto over = frames_of(id_b, *compress_fast(over_cap, 1 << 20));
+  ASSERT_GT(over.size(), 1u);
+  EXPECT_FALSE(feed("peer", over).has_value());
+  EXPECT_EQ(receiver.partials(), 0u);
+}
+
+TEST_F(RealtimeWire, CollectedBytesAreCappedAt2MiB) {
+  const std::string payload(882, 'p');
+  std::size_t index = 0;
+  for (; (index + 1) * 882 <= wire::max_compressed_bytes; ++index) {
+    ASSERT_FALSE(receiver.ingest("peer", frame(id_a, index, 2384, payload)).has_value());
+  }
+  EXPECT_EQ(receiver.partials(), 1u);
+  // This chunk takes the collected bytes past 2 MiB: the message is dropped.
+  EXPECT_FALSE(receiver.ingest("peer", frame(id_a, index, 2384, payload)).has_value());
+  EXPECT_EQ(receiver.partials(), 0u);
+  EXPECT_FALSE(receiver.ingest("peer", frame(id_a, index + 1, 2384, payload)).has_value());
+  EXPECT_EQ(receiver.partials(), 0u);
+}
+
+TEST_F(RealtimeWire, BrokenOrderLosesTheWholeMessage) {
+  const ordered_json message = message_compressing_to(2000);
+  const auto frames = frames_cut_at(id_a, compressed_size_of(message), {880, 1760});
+  // Chunks 0 and 2: chunk 2 removes the entry; chunk 1 then finds none.
+  EXPECT_FALSE(receiver.ingest("peer", frames[0]));
+  EXPECT_FALSE(receiver.ingest("peer", frames[2]));
+  EXPECT_EQ(receiver.partials(), 0u);
+  EXPECT_FALSE(receiver.ingest("peer", frames[1]));
+  EXPECT_EQ(receiver.partials(), 0u);
+  // A repeated chunk 0 restarts its message.
+  EXPECT_FALSE(receiver.ingest("peer", frames[0]));
+  EXPECT_FALSE(receiver.ingest("peer", frames[1]));
+  EXPECT_EQ(feed("peer", frames), message);
+  // A chunk whose count differs from chunk 0's breaks the message.
+  EXPECT_FALSE(receiver.ingest("peer", frames[0]));
+  EXPECT_FALSE(receiver.ingest("peer", frame(id_a, 1, 4, frames[1].substr(28))));
+  EXPECT_EQ(receiver.partials(), 0u);
+}
+
+TEST_F(RealtimeWire, SendersAreKeptApartEvenWithTheSameMessageId) {
+  const ordered_json one = message_compressing_to(1200, 1);
+  const ordered_json two = message_compressing_to(1200, 2);
+  const auto frames_one = frames_cut_at(id_a, compressed_size_of(one), {880});
+  const auto frames_two = frames_cut_at(id_a, compressed_size_of(two), {880});
+  EXPECT_FALSE(receiver.ingest("first", frames_one[0]));
+  EXPECT_FALSE(receiver.ingest("second", frames_two[0]));
+  EXPECT_EQ(receiver.ingest("second", frames_two[1]), two);
+  EXPECT_EQ(receiver.ingest("first", frames_one[1]), one);
+}
+
+TEST_F(RealtimeWire, ReassemblyAgesOutAt360Seconds) {
+  const ordered_json message = message_compressing_to(1200);
+  const auto frames = frames_cut_at(id_a, compressed_size_of(message), {880});
+  struct Row {
+    std::chrono::seconds wait;
+    bool decoded;
+  };
+  for (const Row row : {Row{359s, true}, Row{360s, false}}) {
+    SCOPED_TRACE(row.wait.count());
+    EXPECT_FALSE(receiver.ingest("peer", frames[0]));
+    clock.advance(row.wait);
+    EXPECT_EQ(receiver.ingest("peer", frames[1]).has_value(), row.decoded);
+    EXPECT_EQ(receiver.partials(), 0u);
+  }
+  // Aged entries go before the frame is looked at, even a malformed one.
+  EXPECT_FALSE(receiver.ingest("peer", frames[0]));
+  clock.advance(360s);
+  EXPECT_FALSE(receiver.ingest("peer", "junk"));
+  EXPECT_EQ(receiver.partials(), 0u);
+}
+
+// Opens one message per sender and returns their second frames.
+std::vector<std::string> open_messages(Wire& codec, int senders, std::vector<ordered_json>& messages) {
+  std::vector<std::string> second_frames;
+  for (int i = 0; i < senders; ++i) {
+    messages.push_back(message_compressing_to(1200, 100 + i));
+    const auto frames = frames_cut_at(id_a, compressed_size_of(messages.back()), {880});
+    EXPECT_FALSE(codec.ingest("sender-" + std::to_string(i), frames[0]));
+    second_frames.push_back(frames[1]);
+  }
+  return second_frames;
+}
+
+TEST_F(RealtimeWire, EightMessagesUnderReassemblyAtMost) {
+  std::vector<ordered_json> messages;
+  const auto second_frames = open_messages(receiver, 8, messages);
+  ASSERT_EQ(receiver.partials(), 8u);
+  const std::string lone = frame(id_b, 0, 1, compressed_size_of(ordered_json("lone")));
+  EXPECT_FALSE(receiver.ingest("late", lone).has_value());
+  EXPECT_EQ(receiver.partials(), 8u);
+  EXPECT_EQ(receiver.ingest("sender-3", second_frames[3]), messages[3]);
+  EXPECT_EQ(receiver.ingest("late", lone), ordered_json("lone"));
+}
+
+TEST_F(RealtimeWire, OneSenderHoldsAtMostTwoMessages) {
+  std::vector<std::vector<std::string>> flood;
+  for (int i = 0; i < 8; ++i) {
+    const std::string id(16, static_cast<char>('c' + i));
+    flood.push_back(frames_cut_at(id, compressed_size_of(message_compressing_to(1200, 50 + i)), {880}));
+    EXPECT_FALSE(receiver.ingest("flooder", flood.back()[0]));
+  }
+  EXPECT_EQ(receiver.partials(), 2u);
+  // Its older messages were evicted; its newest two are still open.
+  EXPECT_FALSE(receiver.ingest("flooder", flood[0][1]));
+  EXPECT_TRUE(receiver.ingest("flooder", flood[7][1]).has_value());
+  // Everyone else still gets through.
+  std::vector<ordered_json> messages;
+  const auto second_frames = open_messages(receiver, 7, messages);
+  EXPECT_EQ(receiver.partials(), 8u);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(receiver.ingest("sender-" + std::to_string(i), second_frames[i]), messages[i]);
+  }
+}
+
+TEST_F(RealtimeWire, AStalledMessageGivesWayWhenTheTableIsFull) {
+  std::vector<ordered_json> messages;
+  const auto second_frames = open_messages(receiver, 8, messages);
+  const std::string lone = frame(id_b, 0, 1, compressed_size_of(ordered_json("lone")));
+  clock.advance(29s);
+  // Sender 5 makes progress (a repeated chunk 0 restarts and counts as one).
+  const auto frames_five = frames_cut_at(id_a, compressed_size_of(messages[5]), {880});
+  EXPECT_FALSE(receiver.ingest("sender-5", frames_five[0]));
+  EXPECT_FALSE(receiver.ingest("late", lone).has_value());
+  clock.advance(1s);
+  // Sender 0's message has waited 30 s for its next chunk: it gives way.
+  EXPECT_EQ(receiver.ingest("late", lone), ordered_json("lone"));
+  EXPECT_FALSE(receiver.ingest("sender-0", second_frames[0]).has_value());
+  EXPECT_EQ(receiver.ingest("sender-5", second_frames[5]), messages[5]);
+  EXPECT_EQ(receiver.ingest("sender-1", second_frames[1]), messages[1]);
+}
+
+}  // namespace
