@@ -1,12 +1,461 @@
 #include "media_diagnostics.h"
 
-namespace quro_core::media_diagnostics {
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
-// Debt: the writer thread and its log files arrive with the diagnostics
-// work; until then events are dropped, as they are when the log is off.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app.h"
+#include "control/client.h"
+#include "kit/base64.h"
+#include "kit/files.h"
+#include "kit/json.h"
+#include "kit/rfc3339.h"
+
+namespace quro_core::media_diagnostics {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string system_reason(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_reason("write"));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return ok();
+}
+
+// Well-formed UTF-8 (RFC 3629). Debt: the relay transport keeps its own
+// copy; the kit could own one.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t index = 0;
+  while (index < text.size()) {
+    auto byte = static_cast<std::uint8_t>(text[index]);
+    if (byte < 0x80) {
+      ++index;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3;
+      if (byte == 0xE0) low = 0xA0;
+      if (byte == 0xED) high = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4;
+      if (byte == 0xF0) low = 0x90;
+      if (byte == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (index + length > text.size()) return false;
+    for (std::size_t next = 1; next < length; ++next) {
+      auto continuation = static_cast<std::uint8_t>(text[index + next]);
+      if (continuation < (next == 1 ? low : 0x80) || continuation > (next == 1 ? high : 0xBF)) return false;
+    }
+    index += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Records and files --------------------------------------------------------
+
+Json make_record(kit::WallTime at, std::string_view version, pid_t pid, std::string_view name, Json data) {
+  Json record = Json::object();
+  record["at"] = kit::write_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(at),
+                                        kit::FractionDigits::groups_of_three);
+  record["version"] = std::string(version);
+  record["pid"] = static_cast<std::int64_t>(pid);
+  record["event"] = std::string(name);
+  record["data"] = std::move(data);
+  return record;
+}
+
+std::string log_file_name(kit::WallTime start, pid_t pid) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::seconds>(start));
+  std::tm parts{};
+  char stamp[32] = {};
+  if (::gmtime_r(&seconds, &parts) == nullptr ||
+      std::strftime(stamp, sizeof(stamp), "%Y%m%dT%H%M%SZ", &parts) == 0) {
+    std::snprintf(stamp, sizeof(stamp), "%lld", static_cast<long long>(seconds));
+  }
+  return "media-" + std::string(stamp) + "-" + std::to_string(pid) + ".jsonl";
+}
+
+std::filesystem::path marker_path(const std::filesystem::path& log_file) {
+  std::filesystem::path marker = log_file;
+  marker.replace_extension("sent");
+  return marker;
+}
+
+// ---- The queue ------------------------------------------------------------------
+
+struct RecordQueue::State {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Json> records;
+  std::size_t capacity = 0;
+  bool closed = false;
+};
+
+RecordQueue::RecordQueue(std::size_t capacity) : state_(std::make_unique<State>()) {
+  state_->capacity = capacity;
+}
+
+RecordQueue::~RecordQueue() = default;
+
+Offer RecordQueue::offer(Json record) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed || state_->records.size() >= state_->capacity) return Offer::Dropped;
+    state_->records.push_back(std::move(record));
+  }
+  state_->ready.notify_one();
+  return Offer::Queued;
+}
+
+std::optional<Json> RecordQueue::take() {
+  std::unique_lock lock(state_->mutex);
+  state_->ready.wait(lock, [&] { return state_->closed || !state_->records.empty(); });
+  if (state_->records.empty()) return std::nullopt;
+  Json record = std::move(state_->records.front());
+  state_->records.pop_front();
+  return record;
+}
+
+void RecordQueue::close() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+  }
+  state_->ready.notify_all();
+}
+
+// ---- The writer -------------------------------------------------------------------
+
+struct Log::Writer {
+  Writer(LogSettings settings_in, kit::Clock& clock_in, std::filesystem::path file_in)
+      : settings(std::move(settings_in)),
+        clock(clock_in),
+        file(std::move(file_in)),
+        queue(settings.queue_capacity) {}
+
+  ~Writer() {
+    queue.close();
+    if (thread.joinable()) thread.join();
+  }
+
+  // The writer thread: records in the order received, until every sender is
+  // gone, the byte limit would be passed, or a write fails.
+  void run(kit::UniqueFd fd) {
+    ::pthread_setname_np(::pthread_self(), "media-log");
+    std::uint64_t written = 0;
+    while (std::optional<Json> record = queue.take()) {
+      std::string text = record->dump(-1, ' ', false, Json::error_handler_t::replace);
+      if (written + text.size() > settings.byte_limit) break;
+      text.push_back('\n');
+      if (!write_all(fd.get(), text)) break;
+      written += text.size();
+    }
+    // Later records are refused at once instead of piling up unread.
+    queue.close();
+  }
+
+  LogSettings settings;
+  kit::Clock& clock;
+  std::filesystem::path file;
+  RecordQueue queue;
+  std::jthread thread;
+};
+
+Result<std::unique_ptr<Log>> Log::start(LogSettings settings) {
+  kit::Clock& clock = settings.clock != nullptr ? *settings.clock : kit::system_clock();
+  if (settings.pid == 0) settings.pid = ::getpid();
+  if (!settings.version) settings.version = [] { return app::version(); };
+
+  std::error_code error;
+  std::filesystem::create_directories(settings.folder, error);
+  if (error) return fail("create log folder: " + error.message());
+
+  std::filesystem::path file = settings.folder / log_file_name(clock.wall(), settings.pid);
+  kit::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                          kit::kPrivateFileMode));
+  if (!fd.valid()) return fail(system_reason("create log file"));
+  // The umask may only have narrowed the mode; make it exactly 0600.
+  if (::fchmod(fd.get(), kit::kPrivateFileMode) != 0) return fail(system_reason("chmod log file"));
+
+  auto writer = std::make_unique<Writer>(std::move(settings), clock, file);
+  try {
+    writer->thread = std::jthread([raw = writer.get(), owned = std::move(fd)]() mutable {
+      raw->run(std::move(owned));
+    });
+  } catch (const std::system_error& failure) {
+    return fail(std::string("start log writer: ") + failure.what());
+  }
+
+  std::string line = "Media diagnostics: " + writer->file.string() + "\n";
+  if (writer->settings.announce) {
+    writer->settings.announce(line);
+  } else {
+    std::fputs(line.c_str(), stderr);
+  }
+  return std::unique_ptr<Log>(new Log(std::move(writer)));
+}
+
+Log::Log(std::unique_ptr<Writer> writer) : writer_(std::move(writer)) {}
+
+Log::~Log() = default;
+
+const std::filesystem::path& Log::file() const { return writer_->file; }
+
+Offer Log::record(std::string_view name, Json data) {
+  Json record = make_record(writer_->clock.wall(), writer_->settings.version(), writer_->settings.pid, name,
+                            std::move(data));
+  return writer_->queue.offer(std::move(record));
+}
+
+// ---- The process's log ------------------------------------------------------------
+
+namespace {
+
+std::once_flag process_start;
+// Set once after a successful start; cleared before the log is destroyed at
+// exit, so a late event is dropped instead of reaching a destroyed writer.
+std::atomic<Log*> process_log{nullptr};
+
+struct ProcessLog {
+  std::unique_ptr<Log> log;
+  ~ProcessLog() { process_log.store(nullptr, std::memory_order_release); }
+};
+
+void start_process_log() {
+  std::optional<std::filesystem::path> folder = app::logs();
+  if (!folder) return;
+  LogSettings settings;
+  settings.folder = *folder;
+  Result<std::unique_ptr<Log>> started = Log::start(std::move(settings));
+  if (!started) return;
+  static ProcessLog owner;
+  owner.log = std::move(*started);
+  process_log.store(owner.log.get(), std::memory_order_release);
+}
+
+}  // namespace
+
 void event(std::string_view name, nlohmann::ordered_json data) {
-  (void)name;
-  (void)data;
+  std::call_once(process_start, start_process_log);
+  Log* log = process_log.load(std::memory_order_acquire);
+  if (log == nullptr) return;
+  log->record(name, std::move(data));
+}
+
+// ---- Upload -----------------------------------------------------------------------
+
+Result<std::string> gzip(std::string_view bytes) {
+  if (bytes.size() > std::numeric_limits<uInt>::max() / 2) return fail("too large to compress");
+  z_stream stream{};
+  // 15 window bits plus 16 asks zlib for the gzip wrapper; its header then
+  // carries no name and a zero time.
+  if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return fail("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32, '\0');
+  // zlib takes a non-const pointer but never writes through next_in.
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  int status = deflate(&stream, Z_FINISH);
+  std::size_t produced = out.size() - stream.avail_out;
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) return fail("deflate failed");
+  out.resize(produced);
+  return out;
+}
+
+namespace {
+
+constexpr std::chrono::seconds kRecentWindow{604'800};
+constexpr std::size_t kMaxUploadBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxMarkerBytes = 1024 * 1024;
+
+// Lines ended by "\n" or "\r\n"; no empty line after a final line feed.
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string read_marker(const std::filesystem::path& marker) {
+  Result<std::optional<std::string>> read = kit::read_regular_file(marker, kMaxMarkerBytes);
+  if (!read || !*read || !is_valid_utf8(**read)) return {};
+  return std::move(**read);
+}
+
+Result<std::string> read_log(const std::filesystem::path& file) {
+  kit::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(system_reason("open"));
+  return kit::read_all(fd.get(), kMaxUploadBytes);
+}
+
+std::vector<std::filesystem::path> log_files(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return files;
+  for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    if (error) break;
+    const std::filesystem::path& path = entry->path();
+    if (path.extension() == ".jsonl") files.push_back(path);
+  }
+  std::ranges::sort(files);
+  return files;
+}
+
+enum class Sent { Yes, No };
+
+// Sends one file unless a rule skips it; No only when the service refused.
+Sent upload_file(control::Client& client, const std::string& path, const std::filesystem::path& file,
+                 std::string_view device) {
+  std::string name = file.filename().string();
+  struct stat metadata{};
+  if (!is_valid_utf8(name) || ::stat(file.c_str(), &metadata) != 0) return Sent::Yes;
+  std::filesystem::path marker = marker_path(file);
+  std::vector<std::string> marker_lines = split_lines(read_marker(marker));
+
+  if (metadata.st_size <= 0) return Sent::Yes;
+  auto modified = kit::WallTime(std::chrono::duration_cast<kit::WallTime::duration>(
+      std::chrono::seconds(metadata.st_mtim.tv_sec) + std::chrono::nanoseconds(metadata.st_mtim.tv_nsec)));
+  if (client.clock().wall() - modified > kRecentWindow) return Sent::Yes;
+  std::string already = client.base_text() + " " + std::to_string(metadata.st_size);
+  if (std::ranges::find(marker_lines, already) != marker_lines.end()) return Sent::Yes;
+
+  Result<std::string> bytes = read_log(file);
+  if (!bytes) return Sent::Yes;
+  Result<std::string> compressed = gzip(*bytes);
+  if (!compressed) return Sent::Yes;
+
+  Json body = Json::object();
+  body["name"] = name;
+  body["device"] = std::string(device);
+  body["data"] = kit::base64_encode(*compressed);
+  if (!client.request<nlohmann::json>("POST", path, std::move(body))) return Sent::No;
+
+  std::string prefix = client.base_text() + " ";
+  std::string rewritten;
+  for (const std::string& line : marker_lines) {
+    if (line.starts_with(prefix)) continue;
+    rewritten.append(line).push_back('\n');
+  }
+  rewritten.append(prefix).append(std::to_string(bytes->size()));
+  // A marker that cannot be written only means the file goes again next time.
+  (void)kit::save_atomic(marker, rewritten);
+  return Sent::Yes;
+}
+
+}  // namespace
+
+void upload(control::Client& client, std::string_view tenant, std::string_view device) {
+  std::optional<std::filesystem::path> folder = app::logs();
+  if (!folder) return;
+  Result<std::string> path = client.tenant_path(tenant, "diagnostics");
+  if (!path) return;
+  for (const std::filesystem::path& file : log_files(*folder)) {
+    if (upload_file(client, *path, file, device) == Sent::No) return;
+  }
+}
+
+// ---- Monitor ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kStateMembers[] = {
+    "phase", "sdk", "error", "warning", "mic", "camera", "synthetic", "cameraPermission", "micPermission",
+    "cameraDeviceCount", "cameraSelectionMissing", "cameraSelectionFailed", "cameraAttempt",
+    "cameraStartRequested", "micStartRequested", "cameraReady", "micReady", "firstLocal", "firstRemote",
+    "firstAudio", "frameDelegateResult", "remoteFrameDelegateResult", "remotePresent", "remoteVideo",
+    "exitReason", "windowVisible", "windowOccluded",
+};
+
+constexpr std::string_view kFrameMembers[] = {
+    "localFrames", "remoteFrames", "renderCallbacks", "rejectedFrames", "renderFormat", "txVideo",
+    "rxVideo", "txAudio", "rxAudio", "rxFps", "rtt",
+};
+
+template <std::size_t Count>
+Json select(const nlohmann::json& status, const std::string_view (&members)[Count]) {
+  Json selected = Json::object();
+  if (!status.is_object()) return selected;
+  for (std::string_view member : members) {
+    auto found = status.find(std::string(member));
+    if (found != status.end()) selected[std::string(member)] = Json(*found);
+  }
+  return selected;
+}
+
+bool in_room(const nlohmann::json& status) {
+  if (!status.is_object()) return false;
+  auto phase = status.find("phase");
+  return phase != status.end() && phase->is_number_integer() && *phase == 2;
+}
+
+}  // namespace
+
+Monitor::Monitor(MonitorOptions options)
+    : clock_(options.clock != nullptr ? *options.clock : kit::system_clock()),
+      sink_(std::move(options.sink)),
+      last_frames_(clock_.now()) {
+  if (!sink_) sink_ = [](std::string_view name, Json data) { event(name, std::move(data)); };
+}
+
+void Monitor::observe(const nlohmann::json& status, std::uint64_t ui_frames) {
+  Json state = select(status, kStateMembers);
+  if (!kit::json_equal(state, last_state_)) {
+    sink_("media-state", state);
+    last_state_ = std::move(state);
+  } else if (!in_room(status) || clock_.now() - last_frames_ < kFramesInterval) {
+    return;
+  }
+  Json frames = select(status, kFrameMembers);
+  frames["uiFrames"] = ui_frames;
+  sink_("media-frames", std::move(frames));
+  last_frames_ = clock_.now();
 }
 
 }  // namespace quro_core::media_diagnostics

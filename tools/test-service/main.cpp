@@ -1,1 +1,273 @@
-int main() { return 0; }
+// quro-test-service: the local stand-in for the classroom service, used by
+// tests and by scripts/run. It listens on 127.0.0.1 only and keeps its state
+// in memory.
+//
+// Start-up contract (read by the test kit's launcher and by scripts/run):
+// once the server accepts connections, it writes exactly one line to
+// standard output and flushes it:
+//
+//   QURO_TEST_SERVICE http://127.0.0.1:PORT/
+//
+// Nothing else is written to standard output; diagnostics go to standard
+// error. It stops cleanly and exits 0 on SIGTERM or SIGINT, and with
+// --watch-stdin also when its standard input reaches end of file (the
+// launcher holds the other end, so the service ends with the test process
+// even when that one crashes). Exit 1: it could not start or the server
+// failed; exit 2: bad command line.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "areas.h"
+#include "auth_config.h"
+#include "kit/result.h"
+#include "server.h"
+
+namespace {
+
+using quro_core::fail;
+using quro_core::Result;
+using quro_test_service::AuthConfig;
+
+constexpr std::string_view announcement_marker = "QURO_TEST_SERVICE";
+constexpr const char* loopback_host = "127.0.0.1";
+
+constexpr const char* usage = R"(usage: quro-test-service [flags]
+
+  --port N                  listen on this port (default 0: any free port)
+  --method TEXT             sign-in method answered by v1/auth/config (default "oidc")
+  --issuer URL              identity provider issuer (default: own address + "oidc")
+  --client-id TEXT          OAuth client id of the desktop client (default "quroclass-desktop")
+  --audience TEXT           audience of the service API (default "quroclass-api")
+  --development-only BOOL   true or false (default true)
+  --watch-stdin             stop when standard input reaches end of file
+  --help                    show this text
+
+Flags take their value as the next argument or after "=" (--port=8080);
+a value that begins with "--" must come after "=".
+Once listening, one line goes to standard output:
+  QURO_TEST_SERVICE http://127.0.0.1:PORT/
+)";
+
+enum class InputWatch { ignore, stop_at_end };
+
+struct Options {
+  int port = 0;
+  InputWatch input = InputWatch::ignore;
+  AuthConfig auth_config;
+  bool help = false;
+};
+
+Result<int> parse_port(std::string_view text) {
+  int port = -1;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+    return fail(fmt::format("--port wants a number from 0 to 65535, not \"{}\"", text));
+  }
+  return port;
+}
+
+Result<bool> parse_bool(std::string_view flag, std::string_view text) {
+  if (text == "true") return true;
+  if (text == "false") return false;
+  return fail(fmt::format("{} wants true or false, not \"{}\"", flag, text));
+}
+
+constexpr std::string_view value_flags[] = {
+    "--port", "--method", "--issuer", "--client-id", "--audience", "--development-only",
+};
+
+// Applies one flag that takes a value; the flag is one of value_flags.
+Result<void> apply(Options& options, std::string_view flag, std::string value) {
+  AuthConfig& config = options.auth_config;
+  if (flag == "--port") {
+    QURO_TRY(options.port, parse_port(value));
+  } else if (flag == "--method") {
+    config.method = std::move(value);
+  } else if (flag == "--issuer") {
+    config.issuer = std::move(value);
+  } else if (flag == "--client-id") {
+    config.client_id = std::move(value);
+  } else if (flag == "--audience") {
+    config.audience = std::move(value);
+  } else if (flag == "--development-only") {
+    QURO_TRY(config.development_only, parse_bool(flag, value));
+  }
+  return quro_core::ok();
+}
+
+Result<Options> parse_command_line(std::span<char* const> arguments) {
+  Options options;
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    std::string_view argument = arguments[index];
+    if (argument == "--help") {
+      options.help = true;
+      continue;
+    }
+    if (argument == "--watch-stdin") {
+      options.input = InputWatch::stop_at_end;
+      continue;
+    }
+    if (!argument.starts_with("--")) return fail(fmt::format("unexpected argument \"{}\"", argument));
+    std::size_t equals = argument.find('=');
+    std::string_view flag = argument.substr(0, equals);
+    if (std::ranges::find(value_flags, flag) == std::ranges::end(value_flags)) {
+      return fail(fmt::format("unknown flag {}", flag));
+    }
+    std::string value;
+    if (equals != std::string_view::npos) {
+      value = argument.substr(equals + 1);
+    } else if (index + 1 < arguments.size() && !std::string_view(arguments[index + 1]).starts_with("--")) {
+      // A following flag is never taken as a value ("--method --watch-stdin"
+      // is a mistake); such values can still be given after "=".
+      value = arguments[++index];
+    } else {
+      return fail(fmt::format("{} needs a value", flag));
+    }
+    QURO_TRY_VOID(apply(options, flag, std::move(value)));
+  }
+  return options;
+}
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void report(std::string_view text) { fmt::print(stderr, "quro-test-service: {}\n", text); }
+
+// Why the wait for the end ended.
+enum class StopReason { signal, input_closed, server_ended };
+
+StopReason wait_for_stop(int signal_fd, int listener_ended_fd, InputWatch input) {
+  pollfd watched[3] = {
+      {signal_fd, POLLIN, 0},
+      {listener_ended_fd, POLLIN, 0},
+      {input == InputWatch::stop_at_end ? STDIN_FILENO : -1, POLLIN, 0},
+  };
+  while (true) {
+    if (::poll(watched, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      report(fmt::format("poll failed: {}", std::strerror(errno)));
+      return StopReason::server_ended;
+    }
+    if (watched[0].revents != 0) {
+      signalfd_siginfo info{};
+      [[maybe_unused]] auto ignored = ::read(signal_fd, &info, sizeof(info));
+      return StopReason::signal;
+    }
+    if (watched[1].revents != 0) return StopReason::server_ended;
+    if (watched[2].revents != 0) {
+      char discarded[256];
+      ssize_t count = ::read(STDIN_FILENO, discarded, sizeof(discarded));
+      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) return StopReason::input_closed;
+    }
+  }
+}
+
+int run(const Options& options) {
+  // Block the stop signals before any thread exists, so every thread inherits
+  // the mask and the signals are only ever taken from the signalfd below: no
+  // code runs in signal context at all.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A client that hangs up mid-answer must not kill the service.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  UniqueFd signal_fd(::signalfd(-1, &stop_signals, SFD_CLOEXEC));
+  int ended_pipe[2];
+  if (signal_fd.get() < 0 || ::pipe2(ended_pipe, O_CLOEXEC) != 0) {
+    report(fmt::format("cannot set up signal handling: {}", std::strerror(errno)));
+    return 1;
+  }
+  UniqueFd ended_read(ended_pipe[0]);
+  UniqueFd ended_write(ended_pipe[1]);
+
+  quro_test_service::State initial;
+  initial.auth_config = options.auth_config;
+  quro_test_service::Service service(std::move(initial));
+  httplib::Server server;
+  quro_test_service::prepare_server(server);
+  quro_test_service::Routes routes;
+  quro_test_service::add_all_areas(routes);
+  routes.install(server, service);
+
+  int port = options.port == 0 ? server.bind_to_any_port(loopback_host)
+                               : (server.bind_to_port(loopback_host, options.port) ? options.port : -1);
+  if (port <= 0) {
+    report(fmt::format("cannot listen on {}:{} (in use?)", loopback_host, options.port));
+    return 1;
+  }
+  std::string base_url = fmt::format("http://{}:{}/", loopback_host, port);
+  service.locked([&](quro_test_service::State& state) { state.base_url = base_url; });
+
+  std::jthread listener([&] {
+    server.listen_after_bind();
+    [[maybe_unused]] auto ignored = ::write(ended_write.get(), "x", 1);
+  });
+
+  // Announce only once the accept loop runs: before that, stop() would do
+  // nothing and an early SIGTERM would be lost.
+  pollfd ended{ended_read.get(), POLLIN, 0};
+  while (!server.is_running()) {
+    if (::poll(&ended, 1, 1) > 0) {
+      report("the server ended before it was ready");
+      return 1;
+    }
+  }
+  std::fputs(fmt::format("{} {}\n", announcement_marker, base_url).c_str(), stdout);
+  std::fflush(stdout);
+
+  StopReason reason = wait_for_stop(signal_fd.get(), ended_read.get(), options.input);
+  server.stop();
+  listener.join();
+  if (reason == StopReason::server_ended) {
+    report("the server ended unexpectedly");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_command_line(std::span<char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+  if (!options) {
+    report(options.error() + " (--help lists the flags)");
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  return run(*options);
+}

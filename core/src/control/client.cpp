@@ -1,0 +1,290 @@
+#include "control/client.h"
+
+#include <unordered_map>
+
+#include "app.h"
+#include "kit/crypto.h"
+#include "kit/guarded.h"
+#include "kit/json.h"
+#include "kit/log.h"
+#include "kit/text.h"
+#include "kit/uuid.h"
+
+namespace quro_core::control {
+
+// The parts every clone shares.
+struct Client::Shared {
+  Shared(std::shared_ptr<HttpAgent> agent, kit::Clock* clock, kit::Random* random)
+      : agent(std::move(agent)), clock(clock), random(random) {}
+
+  std::shared_ptr<HttpAgent> agent;
+  kit::Clock* clock;
+  kit::Random* random;
+  kit::Guarded<std::optional<auth::Session>> session{"登录状态不可用"};
+  kit::Guarded<std::unordered_map<std::string, std::string>> pending{"请求状态不可用"};
+};
+
+namespace {
+
+constexpr std::chrono::seconds kRefreshMargin{30};
+constexpr std::size_t kMaxTokenAnswerBytes = 65536;
+
+constexpr std::string_view kBadPath = "请求路径无效";
+constexpr std::string_view kNoAnswer = "网络请求未完成，请刷新后核对结果";
+
+bool starts_with_case_insensitive(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// A dot segment hidden in the path could climb out of the API, so the path
+// part may hold no ".." at all, nor its percent-encoded spellings. The query
+// and fragment are left alone: a list cursor may legitimately hold "..".
+bool path_climbs(std::string_view path) {
+  const std::size_t end = path.find_first_of("?#");
+  const std::string_view part = path.substr(0, end);
+  if (part.find("..") != std::string_view::npos) return true;
+  for (std::size_t at = part.find('%'); at != std::string_view::npos; at = part.find('%', at + 1)) {
+    // "%2e" next to "." or another "%2e" spells a dot segment.
+    const std::string_view rest = part.substr(at);
+    const bool encoded_dot = starts_with_case_insensitive(rest, "%2e");
+    if (!encoded_dot) continue;
+    const bool dot_before = at > 0 && part[at - 1] == '.';
+    const std::string_view after = rest.substr(3);
+    const bool dot_after = after.starts_with('.') || starts_with_case_insensitive(after, "%2e");
+    if (dot_before || dot_after) return true;
+  }
+  return false;
+}
+
+std::string body_text(const std::optional<nlohmann::ordered_json>& body) {
+  if (!body) return "{}";
+  // Replacement keeps dumping from throwing on bytes that are not UTF-8;
+  // equal bodies still give equal text.
+  return body->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Result<kit::Url> transport_url(std::string_view address) {
+  auto url = kit::parse(kit::trim_unicode_white_space(address));
+  if (!url) return fail("请输入有效服务地址");
+  if (!url->host || url->host->empty() || !url->username.empty() || !url->password.empty() ||
+      url->query || url->fragment) {
+    return fail("服务地址格式无效");
+  }
+  if (url->scheme == "https" || (url->scheme == "http" && is_loopback(*url))) return url;
+  return fail("远程服务必须使用 HTTPS");
+}
+
+bool is_loopback(const kit::Url& url) {
+  if (!url.host) return false;
+  const std::string& host = *url.host;
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]" || host == "::1";
+}
+
+Client::Client(kit::Url base, std::optional<std::filesystem::path> login_folder,
+               std::shared_ptr<Shared> shared)
+    : base_(std::move(base)),
+      base_text_(base_.serialize()),
+      login_folder_(login_folder),
+      store_(std::move(login_folder)),
+      shared_(std::move(shared)) {}
+
+Result<Client> Client::create(std::string_view address, ClientOptions options) {
+  QURO_TRY(kit::Url base, transport_url(address));
+  if (base.path() != "/") return fail("服务地址不能包含路径");
+  auto shared = std::make_shared<Shared>(
+      options.agent ? options.agent : HttpAgent::create(),
+      options.clock ? options.clock : &kit::system_clock(),
+      options.random ? options.random : &kit::system_random());
+  auto folder = options.login_folder ? *options.login_folder : app::login();
+  return Client(std::move(base), std::move(folder), std::move(shared));
+}
+
+kit::Clock& Client::clock() const { return *shared_->clock; }
+kit::Random& Client::random() const { return *shared_->random; }
+HttpAgent& Client::agent() const { return *shared_->agent; }
+
+Result<std::string> Client::tenant_path(std::string_view tenant, std::string_view suffix) const {
+  // Only the hyphenated form: the tenant goes into a path unchanged.
+  if (tenant.size() != 36 || !kit::Uuid::parse(tenant)) return fail("机构编号无效");
+  std::string path = "v1/tenants/";
+  path.append(tenant).append("/").append(suffix);
+  return path;
+}
+
+// ---- Request pipeline ------------------------------------------------------
+
+Result<Client::Prepared> Client::prepare(std::string_view method, std::string_view path,
+                                         const std::optional<nlohmann::ordered_json>& body,
+                                         std::string_view about) {
+  if (!(path.starts_with("v1/") || path.starts_with("asset-api/v1/")) || path_climbs(path)) {
+    return fail(std::string(kBadPath));
+  }
+  auto url = kit::parse(path, base_);
+  if (!url) return fail(std::string(kBadPath));
+  if (!kit::same_origin(*url, base_)) return fail("请求来源无效");
+  QURO_TRY(std::string token, access());
+  const bool write = method == "POST" || method == "PUT";
+  if (!write && method != "GET") return fail("请求方法无效");
+
+  Prepared prepared;
+  prepared.http.method = std::string(method);
+  prepared.http.url = url->serialize();
+  prepared.http.headers.emplace_back("Authorization", "Bearer " + token);
+  if (!write) return prepared;
+
+  std::string text = body_text(body);
+  std::string fingerprint = std::string(method) + ":" + std::string(path) + ":" +
+                            std::string(about) + ":" + kit::sha256_hex(text);
+  QURO_TRY(Result<std::string> taken, shared_->pending.with([&](auto& table) -> Result<std::string> {
+    if (auto found = table.find(fingerprint); found != table.end()) return found->second;
+    if (table.size() >= kMaxPendingKeys) {
+      return fail("待核对请求过多，请重新登录后核对操作结果");
+    }
+    std::string created = kit::Uuid::v4(*shared_->random).to_string();
+    table.emplace(fingerprint, created);
+    return created;
+  }));
+  QURO_TRY(std::string key, std::move(taken));
+  prepared.http.headers.emplace_back("Idempotency-Key", std::move(key));
+  prepared.http.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  prepared.http.body = std::move(text);
+  prepared.fingerprint = std::move(fingerprint);
+  return prepared;
+}
+
+Result<HttpAnswer> Client::send_prepared(const Prepared& prepared) {
+  auto answer = shared_->agent->send(prepared.http);
+  if (!answer) return fail(std::string(kNoAnswer));
+  return answer;
+}
+
+Result<void> Client::settle(const Prepared& prepared, long status, bool record_read) {
+  if (!prepared.fingerprint) return ok();
+  const bool refused = status >= 400 && status <= 499 && status != 408 && status != 429;
+  if (!record_read && !refused) return ok();
+  return shared_->pending.with([&](auto& table) { table.erase(*prepared.fingerprint); });
+}
+
+Result<HttpAnswer> Client::send_public(std::string_view path) {
+  auto url = kit::parse(path, base_);
+  if (!url) return fail("地址无效");
+  HttpRequest request;
+  request.method = "GET";
+  request.url = url->serialize();
+  auto answer = shared_->agent->send(request);
+  if (!answer) return fail("无法连接课堂服务，请检查服务地址和网络");
+  return answer;
+}
+
+Result<std::string> Client::list_page_path(std::string_view path,
+                                           const std::optional<std::string>& cursor) const {
+  auto url = kit::parse(path, base_);
+  if (!url) return fail("列表地址无效");
+  if (cursor) kit::append_query(*url, {{"cursor", *cursor}});
+  std::string text = url->serialize();
+  if (!text.starts_with(base_text_)) return fail("列表来源无效");
+  return text.substr(base_text_.size());
+}
+
+// ---- Session -----------------------------------------------------------------
+
+Result<std::string> Client::access() {
+  QURO_TRY(auto slot, shared_->session.lock());
+  std::optional<auth::Session>& session = *slot;
+  if (!session) return fail("请先登录");
+  if (session->expires_at > shared_->clock->wall() + kRefreshMargin) return session->access_token;
+  // The lock stays held across the refresh, so concurrent callers wait for
+  // this one refresh instead of starting their own. A failed refresh leaves
+  // the installed session as it was.
+  auth::Session renewed = *session;
+  QURO_TRY_VOID(refresh(renewed));
+  session = std::move(renewed);
+  return session->access_token;
+}
+
+Result<void> Client::refresh(auth::Session& session) {
+  if (session.is_email()) {
+    // Debt: e-mail sessions come with e-mail sign-in, which brings their own
+    // refresh ("v1/auth/email/refresh"); none can exist before it.
+    if (!session.refresh_token) return fail("请重新登录");
+    return fail("登录服务暂时无法连接");
+  }
+  if (!session.refresh_token) return fail("登录已过期，请重新登录");
+  QURO_TRY(auth::Token token, exchange(session.token_endpoint,
+                                       {{"grant_type", "refresh_token"},
+                                        {"client_id", session.client_id},
+                                        {"refresh_token", *session.refresh_token}}));
+  QURO_TRY_VOID(auth::apply_token(session, token, shared_->clock->wall()));
+  return remember(session);
+}
+
+Result<auth::Token> Client::exchange(std::string_view endpoint, const kit::FormPairs& pairs) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = std::string(endpoint);
+  request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  request.body = kit::form_encode(pairs);
+  // A refused exchange's body is never read.
+  request.caps = BodyCaps{kMaxTokenAnswerBytes, 0};
+  auto answer = shared_->agent->send(request);
+  if (!answer) return fail("登录服务暂时无法连接");
+  if (answer->status < 200 || answer->status > 299) return fail("登录已失效或被撤销，请重新登录");
+  if (answer->over_cap) return fail("登录服务响应无效");
+  auto value = kit::parse_strict(answer->body);
+  if (!value) return fail("登录服务响应无效");
+  auto token = auth::Token::from_json(*value);
+  if (!token) return fail("登录服务响应无效");
+  return token;
+}
+
+Result<void> Client::logout() {
+  std::optional<auth::Session> taken;
+  QURO_TRY_VOID(shared_->session.with([&](auto& session) { taken = std::exchange(session, {}); }));
+  QURO_TRY_VOID(shared_->pending.with([](auto& table) { table.clear(); }));
+  // Without a login folder nothing can have been saved: nothing to clear.
+  if (store_.folder()) {
+    if (auto removed = store_.remove(base_text_); !removed) {
+      return fail("无法清除本机登录信息，请重试");
+    }
+  }
+  if (taken && taken->is_email() && taken->refresh_token) {
+    // Debt: revoking an e-mail session on the service comes with e-mail
+    // sign-in; until then it is reported the way a failed revocation is.
+    kit::log::warn("Local logout complete; remote session revocation unavailable");
+  }
+  return ok();
+}
+
+Result<void> Client::remember(const auth::Session& session) {
+  if (!session.persistent || !session.refresh_token) return ok();
+  const auth::Saved saved{session.issuer, session.client_id, *session.refresh_token};
+  QURO_TRY(std::string bytes, saved.to_json());
+  if (auto stored = store_.save(base_text_, bytes); !stored) {
+    kit::log::warn("Login persistence unavailable (" + stored.error().kind +
+                   "); using in-memory session");
+  }
+  return ok();
+}
+
+Result<void> Client::install(auth::Session session) {
+  QURO_TRY_VOID(shared_->pending.with([](auto& table) { table.clear(); }));
+  return shared_->session.with([&](auto& slot) { slot = std::move(session); });
+}
+
+Result<std::optional<auth::Session>> Client::session() const {
+  return shared_->session.with([](auto& slot) { return slot; });
+}
+
+Result<std::size_t> Client::pending_keys() const {
+  return shared_->pending.with([](auto& table) { return table.size(); });
+}
+
+}  // namespace quro_core::control

@@ -1,0 +1,198 @@
+// The blocking client of the classroom service.
+//
+// A `Client` is made from a service address and copied freely: every copy
+// (a "clone") shares one session, one table of unsettled write keys and one
+// HTTP agent with its connection pool, so a sign-in through any clone is seen
+// by all. Calls block their thread; call them off the UI thread.
+//
+// Authorised requests go through one pipeline: paths relative to the service
+// root under "v1/" or "asset-api/v1/", the same origin as the service, a
+// bearer token (refreshed when it expires within 30 s), and for POST and PUT
+// an "Idempotency-Key" kept under a fingerprint of the change until the write
+// settles, so repeating the same change reuses the key. There are no
+// automatic retries.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "control/auth.h"
+#include "control/decode.h"
+#include "control/http.h"
+#include "credentials.h"
+#include "kit/clock.h"
+#include "kit/random.h"
+#include "kit/result.h"
+#include "kit/url.h"
+
+namespace quro_core::control {
+
+// Checks and parses an address of the service side: white space trimmed,
+// an absolute URL with a host and without user, password, query or fragment,
+// "https", or "http" on a loopback host.
+Result<kit::Url> transport_url(std::string_view address);
+
+// Whether the URL's host, as the parser writes it, is "localhost",
+// "127.0.0.1", "[::1]" or "::1". Other addresses of 127.0.0.0/8 are not.
+bool is_loopback(const kit::Url& url);
+
+// What a client is built with besides its address; tests inject their own.
+struct ClientOptions {
+  kit::Clock* clock = nullptr;    // the system clock when none
+  kit::Random* random = nullptr;  // the system random source when none
+  std::shared_ptr<HttpAgent> agent;  // a new agent when none
+  // The login folder; `app::login()` when not given.
+  std::optional<std::optional<std::filesystem::path>> login_folder;
+};
+
+// One page of a paged list: {"items": [...], "nextCursor": text or null}.
+template <class Item>
+struct Page {
+  std::vector<Item> items;
+  std::optional<std::string> next_cursor;
+
+  static Result<Page> from_json(const nlohmann::json& value);
+};
+
+class Client {
+ public:
+  // A signed-out client for a service address. Only the address can fail.
+  static Result<Client> create(std::string_view address, ClientOptions options = {});
+
+  // Another handle on the same service, session, key table and agent.
+  Client clone() const { return *this; }
+
+  // The normalised service root ("https://host/"), as the system names it.
+  const std::string& base_text() const { return base_text_; }
+  const kit::Url& base() const { return base_; }
+  const std::optional<std::filesystem::path>& login_folder() const { return login_folder_; }
+  const credentials::LoginStore& login_store() const { return store_; }
+  kit::Clock& clock() const;
+  kit::Random& random() const;
+  HttpAgent& agent() const;
+
+  // "v1/tenants/{tenant}/{suffix}" for a hyphenated UUID tenant, as passed.
+  Result<std::string> tenant_path(std::string_view tenant, std::string_view suffix) const;
+
+  // ---- Request pipeline ------------------------------------------------
+  template <class T>
+  Result<T> request(std::string_view method, std::string_view path,
+                    std::optional<nlohmann::ordered_json> body = std::nullopt) {
+    return request_about<T>(method, path, std::move(body), "");
+  }
+
+  // As `request`; `about` tells apart writes whose method, path and body
+  // are equal (the material upload passes the file's digest).
+  template <class T>
+  Result<T> request_about(std::string_view method, std::string_view path,
+                          std::optional<nlohmann::ordered_json> body, std::string_view about) {
+    QURO_TRY(Prepared prepared, prepare(method, path, body, about));
+    QURO_TRY(HttpAnswer answer, send_prepared(prepared));
+    Result<T> record = decode<T>(answer);
+    QURO_TRY_VOID(settle(prepared, answer.status, record.has_value()));
+    return record;
+  }
+
+  // An unauthorised GET of `path` resolved against the service root (a
+  // relative path, an absolute path or a whole address).
+  template <class T>
+  Result<T> public_get(std::string_view path) {
+    QURO_TRY(HttpAnswer answer, send_public(path));
+    return decode<T>(answer);
+  }
+
+  // Every item of a paged list, following "nextCursor" for at most 100 pages.
+  template <class Item>
+  Result<std::vector<Item>> list(std::string_view path) {
+    std::vector<Item> items;
+    std::optional<std::string> cursor;
+    std::unordered_set<std::string> seen;
+    int pages = 0;
+    for (;;) {
+      QURO_TRY(std::string page_path, list_page_path(path, cursor));
+      QURO_TRY(Page<Item> page, request<Page<Item>>("GET", page_path));
+      std::move(page.items.begin(), page.items.end(), std::back_inserter(items));
+      if (!page.next_cursor) return items;
+      if (!seen.insert(*page.next_cursor).second) return fail("服务返回了重复分页");
+      cursor = std::move(page.next_cursor);
+      if (++pages == kMaxListPages) return fail("列表超过当前加载上限，请按课程查看");
+    }
+  }
+
+  // ---- Session -----------------------------------------------------------
+  // The bearer access token, refreshed first when it expires within 30 s.
+  Result<std::string> access();
+  Result<std::string> access_token() { return access(); }
+  // Renews `session` in place (not installed, or under the session lock).
+  Result<void> refresh(auth::Session& session);
+  // One form POST to a token endpoint.
+  Result<auth::Token> exchange(std::string_view endpoint, const kit::FormPairs& pairs);
+  // Signs out: the session goes, the key table empties, the saved login is
+  // deleted.
+  Result<void> logout();
+  // Saves the login of a persistent session with a refresh token. A store
+  // failure is only logged; the session then lives in memory.
+  Result<void> remember(const auth::Session& session);
+  // Installs a new session the way every sign-in does: empties the key
+  // table, then installs under the session lock.
+  Result<void> install(auth::Session session);
+  // A copy of the installed session, for inspection.
+  Result<std::optional<auth::Session>> session() const;
+  // The number of unsettled write keys.
+  Result<std::size_t> pending_keys() const;
+
+  static constexpr int kMaxListPages = 100;
+  static constexpr std::size_t kMaxPendingKeys = 128;
+
+ private:
+  struct Shared;
+  struct Prepared {
+    HttpRequest http;
+    std::optional<std::string> fingerprint;  // writes only
+  };
+
+  Client(kit::Url base, std::optional<std::filesystem::path> login_folder,
+         std::shared_ptr<Shared> shared);
+
+  Result<Prepared> prepare(std::string_view method, std::string_view path,
+                           const std::optional<nlohmann::ordered_json>& body,
+                           std::string_view about);
+  Result<HttpAnswer> send_prepared(const Prepared& prepared);
+  Result<void> settle(const Prepared& prepared, long status, bool record_read);
+  Result<HttpAnswer> send_public(std::string_view path);
+  Result<std::string> list_page_path(std::string_view path,
+                                     const std::optional<std::string>& cursor) const;
+
+  kit::Url base_;
+  std::string base_text_;
+  std::optional<std::filesystem::path> login_folder_;
+  credentials::LoginStore store_;
+  std::shared_ptr<Shared> shared_;
+};
+
+template <class Item>
+Result<Page<Item>> Page<Item>::from_json(const nlohmann::json& value) {
+  if (!value.is_object()) return fail(std::string(kBadAnswerFormat));
+  auto items = value.find("items");
+  if (items == value.end() || !items->is_array()) return fail(std::string(kBadAnswerFormat));
+  Page page;
+  page.items.reserve(items->size());
+  for (const nlohmann::json& item : *items) {
+    QURO_TRY(Item record, read_record<Item>(item));
+    page.items.push_back(std::move(record));
+  }
+  auto next = value.find("nextCursor");
+  if (next != value.end() && !next->is_null()) {
+    if (!next->is_string()) return fail(std::string(kBadAnswerFormat));
+    page.next_cursor = next->get<std::string>();
+  }
+  return page;
+}
+
+}  // namespace quro_core::control

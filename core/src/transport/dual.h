@@ -1,0 +1,138 @@
+// The dual event transport of a class with media: every message goes out on
+// the vendor path (the TRTC transport) and the relay path at once, and each
+// message is handed to the caller once, from whichever path brings it first.
+//
+// De-duplication remembers the SHA-256 of (sender, 0x00, channel, payload)
+// of every message of the last 60 s; a later copy from either path is
+// dropped. Copies that arrive by the other path are counted with their lag,
+// and the counts go out with the relay's counters as the diagnostics event
+// "event-paths": from `receive` at most once per 10 s once a message has
+// arrived, and once more when the transport is turned off.
+//
+// `KELU_EVENT_PATHS` may restrict it to one path: exactly "relay" or "trtc";
+// anything else means both. Without a relay only the vendor path is used.
+//
+// Every send must keep its channel's rules (channels.h), whichever paths
+// are used: the relay path alone would take any 1 to 1024 bytes, and one
+// path must not carry what the other refuses.
+//
+// Single-thread object; the paths are called one after the other.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "kit/clock.h"
+#include "transport/event_transport.h"
+#include "transport/relay.h"
+
+namespace quro_core::transport::dual {
+
+// Which paths carry the messages. Report texts "both", "vendor", "relay".
+enum class EventPaths : std::uint8_t { Both, Vendor, Relay };
+
+std::string_view to_text(EventPaths paths);
+
+// The paths a setting of KELU_EVENT_PATHS asks for: exactly "relay" gives
+// Relay, exactly "trtc" Vendor, anything else (none included) Both.
+EventPaths paths_from_setting(std::optional<std::string_view> setting);
+// The same for the process's environment.
+EventPaths paths_from_environment();
+
+// The path a message came by.
+enum class Path : std::uint8_t { Relay, Vendor };
+
+// Where "event-paths" reports go: a diagnostics event's name and payload.
+using DiagnosticsSink = std::function<void(std::string_view name, nlohmann::ordered_json data)>;
+
+struct DualOptions {
+  kit::Clock* clock = nullptr;  // the system clock when none; must outlive
+  DiagnosticsSink sink;         // media_diagnostics::event when empty
+};
+
+// First arrivals and second arrivals by the other path, since creation.
+struct PathCounters {
+  std::uint64_t first_relay = 0;
+  std::uint64_t first_vendor = 0;
+  std::uint64_t duplicates = 0;
+  std::uint64_t total_lag_ms = 0;
+  std::uint64_t max_lag_ms = 0;
+};
+
+class DualEvents final : public EventTransport {
+ public:
+  static constexpr std::chrono::seconds kMemory{60};
+  static constexpr std::chrono::seconds kReportInterval{10};
+
+  // Paths from KELU_EVENT_PATHS when a relay is given, else Vendor.
+  static std::shared_ptr<DualEvents> create(std::shared_ptr<EventTransport> vendor,
+                                            std::shared_ptr<relay::RelayEvents> relay,
+                                            DualOptions options = {});
+  // `paths` as asked; Vendor whatever was asked when `relay` is null.
+  DualEvents(std::shared_ptr<EventTransport> vendor, std::shared_ptr<relay::RelayEvents> relay,
+             EventPaths paths, DualOptions options = {});
+
+  EventPaths paths() const { return paths_; }
+
+  // Disabled: Disconnected. Connected when a used path is Connected; else
+  // the vendor's state when it is used, else the relay's.
+  ConnectionState state() override;
+  // Always the vendor's answer (the channel table), whatever the paths.
+  std::optional<std::size_t> max_payload(Channel channel, Order order) override;
+  // Ordering or Size by the channel rules first; then the relay's send (when
+  // used) and the vendor's (when used). With both paths it succeeds when
+  // either took the message, else it yields the vendor's refusal.
+  SendResult send(Channel channel, Order order, std::string_view payload) override;
+  // Reports when due, then the relay (when used) is drained first and the
+  // first message not seen before is returned; then the vendor the same way.
+  std::optional<EventMessage> receive(Channel channel) override;
+  // Turning it off reports at once; the flag goes to both paths (to the
+  // relay whatever the paths).
+  void set_enabled(bool enabled) override;
+  // The relay renews with the grant when there is one; the vendor is not told.
+  void renew(const relay::RelayGrant& grant) override;
+
+  // Whether `message` on `channel` is seen for the first time within 60 s;
+  // remembers it and counts it.
+  bool first(Channel channel, const EventMessage& message, Path path);
+  // Writes the "event-paths" event now.
+  void report();
+
+  PathCounters counters() const { return counters_; }
+
+ private:
+  using Digest = std::array<std::uint8_t, 32>;
+  struct Arrival {
+    kit::MonotonicTime at;
+    Path path;
+  };
+
+  bool uses_relay() const { return relay_ && paths_ != EventPaths::Vendor; }
+  bool uses_vendor() const { return paths_ != EventPaths::Relay; }
+  void report_if_due();
+  std::optional<EventMessage> take_first(EventTransport& source, Channel channel, Path path);
+
+  std::shared_ptr<EventTransport> vendor_;
+  std::shared_ptr<relay::RelayEvents> relay_;
+  EventPaths paths_;
+  kit::Clock& clock_;
+  DiagnosticsSink sink_;
+  bool enabled_ = true;
+  // The de-duplication memory: arrivals oldest first, and each digest's first
+  // arrival.
+  std::deque<std::pair<kit::MonotonicTime, Digest>> arrivals_;
+  std::map<Digest, Arrival> seen_;
+  std::optional<kit::MonotonicTime> last_report_;
+  PathCounters counters_;
+};
+
+}  // namespace quro_core::transport::dual

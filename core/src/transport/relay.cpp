@@ -1,0 +1,204 @@
+#include "transport/relay.h"
+
+#include <utility>
+
+#include "kit/crypto.h"
+
+namespace quro_core::transport::relay {
+namespace {
+
+// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing
+// beyond U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t index = 0;
+  while (index < text.size()) {
+    auto byte = static_cast<std::uint8_t>(text[index]);
+    if (byte < 0x80) {
+      ++index;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3;
+      if (byte == 0xE0) low = 0xA0;
+      if (byte == 0xED) high = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4;
+      if (byte == 0xF0) low = 0x90;
+      if (byte == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (index + length > text.size()) return false;
+    for (std::size_t next = 1; next < length; ++next) {
+      auto continuation = static_cast<std::uint8_t>(text[index + next]);
+      std::uint8_t lowest = next == 1 ? low : 0x80;
+      std::uint8_t highest = next == 1 ? high : 0xBF;
+      if (continuation < lowest || continuation > highest) return false;
+    }
+    index += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<RelayEvents>> RelayEvents::create(RelayGrant grant, kit::Clock& clock) {
+  QURO_TRY(UdpSocket socket, UdpSocket::connect_to(grant.address));
+  std::shared_ptr<RelayEvents> events(new RelayEvents(std::move(grant), std::move(socket), clock));
+  events->register_ticket();
+  return events;
+}
+
+RelayEvents::RelayEvents(RelayGrant grant, UdpSocket socket, kit::Clock& clock)
+    : grant_(std::move(grant)), socket_(std::move(socket)), clock_(clock) {}
+
+void RelayEvents::register_ticket() {
+  // A lost registration is repeated by the timing rules, so a failed send
+  // needs no handling here.
+  (void)socket_.send(encode_register(grant_.ticket));
+  last_registration_ = clock_.now();
+}
+
+bool RelayEvents::registered(kit::MonotonicTime now) const {
+  return confirmed_at_ && now - *confirmed_at_ < kConfirmationLifetime;
+}
+
+void RelayEvents::keep_registration(kit::MonotonicTime now) {
+  auto interval = registered(now) ? kKeepAliveInterval : kRetryInterval;
+  if (!last_registration_ || now - *last_registration_ >= interval) register_ticket();
+}
+
+void RelayEvents::poll() {
+  keep_registration(clock_.now());
+  for (int read = 0; read < kReadsPerPoll; ++read) {
+    std::optional<std::size_t> length = socket_.receive(buffer_);
+    if (!length) return;
+    handle_datagram(std::string_view(reinterpret_cast<const char*>(buffer_.data()), *length));
+  }
+}
+
+void RelayEvents::handle_datagram(std::string_view datagram) {
+  if (datagram.size() < 5 || datagram.size() > kMaxDatagramLength) return;
+  if (!datagram.starts_with(kMagic)) return;
+  auto type = static_cast<DatagramType>(static_cast<std::uint8_t>(datagram[4]));
+  if (type == DatagramType::Registered) {
+    handle_registered(datagram);
+  } else if (type == DatagramType::Delivery) {
+    handle_delivery(datagram);
+  }
+}
+
+void RelayEvents::handle_registered(std::string_view datagram) {
+  if (grant_.ticket.size() < kTicketIdLength || datagram.size() != kRegisteredLength) return;
+  if (datagram.substr(5, kTicketIdLength) != grant_.ticket_id()) return;
+  confirmed_at_ = clock_.now();
+}
+
+void RelayEvents::handle_delivery(std::string_view datagram) {
+  if (datagram.size() < kMinDeliveryLength) return;
+  ++counters_.received;
+  Mac16 expected = mac16(grant_.key, {datagram.substr(0, 5), datagram.substr(21)});
+  std::string_view got = datagram.substr(5, 16);
+  if (!kit::equal_in_constant_time(std::string_view(reinterpret_cast<const char*>(expected.data()), 16), got)) {
+    ++counters_.bad_mac;
+    return;
+  }
+  auto sender_length = static_cast<std::uint8_t>(datagram[29]);
+  if (sender_length == 0 || datagram.size() < kMinDeliveryLength + sender_length) return;
+  std::string_view sender = datagram.substr(30, sender_length);
+  if (!is_valid_utf8(sender)) return;
+  // The window is updated before the kind is looked at, so an accepted
+  // delivery of a kind nobody stores still uses up its sequence number.
+  if (window_.check(read_u64(datagram.substr(21, 8))) == Verdict::Replay) {
+    ++counters_.replayed;
+    return;
+  }
+  auto kind = static_cast<std::uint8_t>(datagram[30 + sender_length]);
+  std::string_view payload = datagram.substr(31 + sender_length);
+  store(kind, EventMessage{std::string(sender), std::string(payload)});
+}
+
+void RelayEvents::store(std::uint8_t kind, EventMessage message) {
+  std::optional<Channel> channel = channel_of_kind(kind);
+  if (!channel) return;
+  // Peers hold to the channel rules when they send; a message that breaks
+  // them did not come from a well-behaved client and is not handed on.
+  if (!trtc::validate(*channel, order_of(*channel), message.payload.size())) return;
+  if (*channel == Channel::Frames) {
+    if (ordered_.size() >= kOrderedCapacity) {
+      ++counters_.overflow;
+      return;
+    }
+    ordered_.push_back(std::move(message));
+    return;
+  }
+  std::vector<EventMessage>& waiting = unordered_[kind];
+  for (EventMessage& entry : waiting) {
+    if (entry.sender == message.sender) {
+      entry = std::move(message);
+      return;
+    }
+  }
+  if (waiting.size() >= kUnorderedCapacity) return;
+  waiting.push_back(std::move(message));
+}
+
+ConnectionState RelayEvents::state() {
+  if (!enabled_) return ConnectionState::Disconnected;
+  poll();
+  return registered(clock_.now()) ? ConnectionState::Connected : ConnectionState::Connecting;
+}
+
+std::optional<std::size_t> RelayEvents::max_payload(Channel channel, Order order) {
+  return channel_max_payload(channel, order);
+}
+
+SendResult RelayEvents::send(Channel channel, Order, std::string_view payload) {
+  if (payload.empty() || payload.size() > kMaxDataPayload) return std::unexpected(SendError::Size);
+  if (!enabled_) return std::unexpected(SendError::NotReady);
+  poll();
+  if (!registered(clock_.now())) return std::unexpected(SendError::NotReady);
+  if (grant_.ticket.size() < kTicketIdLength) return std::unexpected(SendError::Failed);
+  ++send_counter_;
+  std::string datagram = encode_data(grant_.key, grant_.ticket_id(), send_counter_, kind_of(channel), payload);
+  if (!socket_.send(datagram)) return std::unexpected(SendError::Failed);
+  ++counters_.sent;
+  return {};
+}
+
+std::optional<EventMessage> RelayEvents::receive(Channel channel) {
+  if (!enabled_) return std::nullopt;
+  poll();
+  if (channel == Channel::Frames) {
+    if (ordered_.empty()) return std::nullopt;
+    EventMessage message = std::move(ordered_.front());
+    ordered_.pop_front();
+    return message;
+  }
+  auto found = unordered_.find(kind_of(channel));
+  if (found == unordered_.end() || found->second.empty()) return std::nullopt;
+  EventMessage message = std::move(found->second.back());
+  found->second.pop_back();
+  return message;
+}
+
+void RelayEvents::set_enabled(bool enabled) { enabled_ = enabled; }
+
+void RelayEvents::renew(const RelayGrant& grant) {
+  if (grant.address != grant_.address) {
+    // The socket keeps its local address and family; a relay of the other
+    // family cannot be reached and the registration simply stays unconfirmed.
+    (void)socket_.reconnect(grant.address);
+  }
+  grant_ = grant;
+  window_.reset();
+  confirmed_at_.reset();
+  register_ticket();
+}
+
+}  // namespace quro_core::transport::relay

@@ -1,0 +1,127 @@
+// The relay event transport: the class's event messages through the
+// classroom service's UDP relay (datagram layout in relay_wire.h).
+//
+// The client registers by presenting its ticket, keeps the registration
+// alive, sends each message as one authenticated Data datagram, and takes
+// the other clients' messages from authenticated Deliveries that carry the
+// relay's own sequence number, which a replay window checks.
+//
+// Registration timing (on the injected clock): until a confirmation arrives,
+// or once the last one is 10 s old, a registration goes out whenever the
+// last one is at least 1 s old; while registered (confirmation under 10 s
+// old), whenever it is at least 3 s old. Sends need a confirmation under
+// 10 s old.
+//
+// Receiving: a poll (run first by `state`, `send` and `receive`) reads at
+// most 256 datagrams. A delivery must be 32 to 1200 bytes, carry a valid MAC
+// under the grant's key, a sender id of 1 to 255 valid UTF-8 bytes, a fresh
+// sequence number, and a payload that keeps its channel's rules
+// (channels.h); anything else is dropped. Channel 2 keeps every message in
+// arrival order (at most 4096 waiting; more count as overflow); on the other
+// channels only the newest message of each sender waits (at most 64 senders).
+//
+// Sending takes 1 to 1024 bytes on any channel; the ordered flag is not
+// examined (the dual transport applies the channel rules to sends).
+//
+// Single-thread object; never blocks (the socket is non-blocking).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kit/clock.h"
+#include "kit/result.h"
+#include "transport/event_transport.h"
+#include "transport/relay_grant.h"
+#include "transport/relay_wire.h"
+#include "transport/replay_window.h"
+#include "transport/udp_socket.h"
+
+namespace quro_core::transport::relay {
+
+// Totals since creation, never reset (renew included).
+struct RelayCounters {
+  std::uint64_t received = 0;  // deliveries of at least 32 bytes
+  std::uint64_t bad_mac = 0;   // deliveries whose MAC did not match
+  std::uint64_t replayed = 0;  // deliveries refused by the replay window
+  std::uint64_t overflow = 0;  // channel-2 messages dropped for a full store
+  std::uint64_t sent = 0;      // Data datagrams the socket took
+
+  friend bool operator==(const RelayCounters&, const RelayCounters&) = default;
+};
+
+class RelayEvents final : public EventTransport {
+ public:
+  static constexpr std::size_t kOrderedCapacity = 4096;
+  static constexpr std::size_t kUnorderedCapacity = 64;
+  static constexpr int kReadsPerPoll = 256;
+  // One byte more than the longest datagram taken, so a longer one shows.
+  static constexpr std::size_t kReceiveBufferLength = 1201;
+  static constexpr std::chrono::seconds kConfirmationLifetime{10};
+  static constexpr std::chrono::seconds kRetryInterval{1};
+  static constexpr std::chrono::seconds kKeepAliveInterval{3};
+
+  // Opens a UDP socket of the relay address's family, connects it to the
+  // relay and registers at once. Fails with the system's reason when the
+  // socket cannot be opened, bound or connected. `clock` must outlive it.
+  static Result<std::shared_ptr<RelayEvents>> create(RelayGrant grant,
+                                                     kit::Clock& clock = kit::system_clock());
+
+  // Sends a Register datagram now (a failed send is retried by the timing
+  // rules) and remembers the time of the attempt.
+  void register_ticket();
+  // Keeps the registration alive and reads what the socket holds.
+  void poll();
+
+  // Disabled: Disconnected; else, after a poll, Connected while the last
+  // confirmation is under 10 s old, Connecting otherwise.
+  ConnectionState state() override;
+  // The channel's largest payload when the order matches, else none.
+  std::optional<std::size_t> max_payload(Channel channel, Order order) override;
+  // Size for 0 or over 1024 bytes, NotReady when disabled or not
+  // registered, Failed for a ticket under 16 bytes or a failed socket send.
+  SendResult send(Channel channel, Order order, std::string_view payload) override;
+  // Channel 2: the oldest waiting message; others: the newest waiting entry.
+  std::optional<EventMessage> receive(Channel channel) override;
+  void set_enabled(bool enabled) override;
+  // New credentials: reconnects when the address changed (a failure is
+  // ignored), replaces the grant, clears the replay window, forgets the
+  // confirmation and registers at once. The send counter, the waiting
+  // messages and the counters stay.
+  void renew(const RelayGrant& grant) override;
+
+  RelayCounters counters() const { return counters_; }
+  // The socket's own address (for tests).
+  Result<SocketAddress> local_address() const { return socket_.local_address(); }
+
+ private:
+  RelayEvents(RelayGrant grant, UdpSocket socket, kit::Clock& clock);
+
+  bool registered(kit::MonotonicTime now) const;
+  void keep_registration(kit::MonotonicTime now);
+  void handle_datagram(std::string_view datagram);
+  void handle_registered(std::string_view datagram);
+  void handle_delivery(std::string_view datagram);
+  void store(std::uint8_t kind, EventMessage message);
+
+  RelayGrant grant_;
+  UdpSocket socket_;
+  kit::Clock& clock_;
+  bool enabled_ = true;
+  std::uint64_t send_counter_ = 0;
+  std::optional<kit::MonotonicTime> last_registration_;
+  std::optional<kit::MonotonicTime> confirmed_at_;
+  ReplayWindow window_;
+  std::deque<EventMessage> ordered_;
+  std::map<std::uint8_t, std::vector<EventMessage>> unordered_;
+  RelayCounters counters_;
+  std::array<std::uint8_t, kReceiveBufferLength> buffer_{};
+};
+
+}  // namespace quro_core::transport::relay

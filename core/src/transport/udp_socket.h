@@ -1,0 +1,42 @@
+// A non-blocking UDP socket connected to one peer, closed with its owner.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "kit/files.h"
+#include "kit/result.h"
+#include "transport/socket_address.h"
+
+namespace quro_core::transport {
+
+class UdpSocket {
+ public:
+  // Binds to the any-address of `peer`'s family with port 0, makes the
+  // socket non-blocking and connects it to `peer`. Fails with the system's
+  // reason; nothing is left open then.
+  static Result<UdpSocket> connect_to(const SocketAddress& peer);
+
+  // Connects to another peer of the same family; the local address stays.
+  Result<void> reconnect(const SocketAddress& peer);
+
+  // Sends one datagram without waiting. Fails when the system did not take
+  // the whole datagram (a full send buffer included).
+  Result<void> send(std::string_view datagram);
+
+  // Reads one waiting datagram into `buffer`; a longer one is cut to the
+  // buffer's size and its length then equals the buffer's. None when nothing
+  // waits or the read failed.
+  std::optional<std::size_t> receive(std::span<std::uint8_t> buffer);
+
+  // The address the socket is bound to (for tests and logs).
+  Result<SocketAddress> local_address() const;
+
+ private:
+  explicit UdpSocket(kit::UniqueFd fd) : fd_(std::move(fd)) {}
+  kit::UniqueFd fd_;
+};
+
+}  // namespace quro_core::transport

@@ -1,0 +1,60 @@
+// Unicode white space and trimming of typed text.
+#include "kit/text.h"
+
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <string>
+
+namespace {
+
+using quro_core::kit::is_unicode_white_space;
+using quro_core::kit::trim_unicode_white_space;
+
+TEST(UnicodeWhiteSpace, MatchesTheUnicodeProperty) {
+  // Every code point, against ICU's White_Space property.
+  int listed = 0;
+  for (char32_t code_point = 0; code_point <= 0x10FFFF; ++code_point) {
+    const bool expected = u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE) != 0;
+    ASSERT_EQ(is_unicode_white_space(code_point), expected) << std::hex << static_cast<unsigned>(code_point);
+    listed += expected ? 1 : 0;
+  }
+  EXPECT_EQ(listed, 25);
+}
+
+TEST(UnicodeWhiteSpace, TrimsBothEnds) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"x", "x"},
+      {"  a b  ", "a b"},
+      {"\t\n\v\f\r x \r\n", "x"},
+      {"\u3000服务\u3000", "服务"},                 // ideographic space
+      {"\u00a0https://a/\u00a0", "https://a/"},  // no-break space
+      {"\u2028x\u2029", "x"},                      // line and paragraph separators
+      {"\xc2\x85x\xc2\x85", "x"},                  // NEL written as UTF-8
+      {" \u2000\u200a\u202f\u205f\u1680 x", "x"},
+      {" \u3000 \t", ""},
+      {"\u200bx\u200b", "\u200bx\u200b"},  // zero width space is not white space
+      {"\u180ex", "\u180ex"},              // nor the Mongolian vowel separator
+      {"\ufeffx", "\ufeffx"},              // nor a byte order mark
+      {" \xf0\x9f\x98\x80 ", "\xf0\x9f\x98\x80"},
+      {" a\u3000b ", "a\u3000b"},  // inner white space stays
+      // Bytes that are not UTF-8 are never white space and stop the trimming.
+      {"\x85x", "\x85x"},
+      {" \xff x ", "\xff x"},
+      {" x \xe3\x80", "x \xe3\x80"},     // a cut-off ideographic space
+      {"\xc0\xa0x\xc0\xa0", "\xc0\xa0x\xc0\xa0"},  // overlong spaces
+      {"x\x80\x80\x80 ", "x\x80\x80\x80"},
+      {"\x80 ", "\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+    EXPECT_EQ(std::string(trim_unicode_white_space(c.input)), c.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The local test service and its launcher: start-up contract, the sign-in
+// configuration it answers, its JSON refusals, and clean shutdown.
+#include "testkit/test_service.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using quro_test::StopBy;
+using quro_test::TestService;
+
+struct Answer {
+  int status = 0;
+  std::string content_type;
+  std::string allow;
+  std::string body;
+};
+
+// One exchange on a fresh connection; no answer at all is nullopt.
+std::optional<Answer> send(int port, const std::string& method, const std::string& path) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  httplib::Request request;
+  request.method = method;
+  request.path = path;
+  if (method == "POST" || method == "PUT" || method == "PATCH") {
+    request.body = "{}";
+    request.set_header("Content-Type", "application/json");
+  }
+  httplib::Result result = client.send(request);
+  if (!result) return std::nullopt;
+  return Answer{result->status, result->get_header_value("Content-Type"), result->get_header_value("Allow"),
+                result->body};
+}
+
+Answer must_send(const TestService& service, const std::string& method, const std::string& path) {
+  std::optional<Answer> answer = send(service.port(), method, path);
+  if (!answer) {
+    ADD_FAILURE() << method << " " << path << " got no answer";
+    return {};
+  }
+  return *answer;
+}
+
+// The message of a failed start, or "started" when it did start.
+std::string start_failure(TestService::Options options) {
+  try {
+    TestService service(std::move(options));
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "started";
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(TestService, AnnouncesLoopbackAddressAndAnswersHealth) {
+  TestService service;
+  ASSERT_GT(service.port(), 0);
+  EXPECT_EQ(service.url(), "http://127.0.0.1:" + std::to_string(service.port()) + "/");
+  Answer health = must_send(service, "GET", "/healthz");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "ok");
+}
+
+TEST(TestService, AnswersAuthConfigFromFlags) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* expected;  // "{url}" stands for the service's own address
+  };
+  const Case cases[] = {
+      {{},
+       R"({"method":"oidc","issuer":"{url}oidc","clientId":"quroclass-desktop","audience":"quroclass-api",
+           "developmentOnly":true})"},
+      {{"--method", "email", "--development-only=false"},
+       R"({"method":"email","issuer":"{url}oidc","clientId":"quroclass-desktop","audience":"quroclass-api",
+           "developmentOnly":false})"},
+      {{"--method=", "--issuer", "https://id.example.test/realms/q/", "--client-id", "desk", "--audience", "api"},
+       R"({"method":"","issuer":"https://id.example.test/realms/q/","clientId":"desk","audience":"api",
+           "developmentOnly":true})"},
+      {{"--client-id", "同一", "--audience=同一"},
+       R"({"method":"oidc","issuer":"{url}oidc","clientId":"同一","audience":"同一","developmentOnly":true})"},
+      {{"--audience=--dashes"},
+       R"({"method":"oidc","issuer":"{url}oidc","clientId":"quroclass-desktop","audience":"--dashes",
+           "developmentOnly":true})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    TestService service(c.arguments);
+    std::string expected = c.expected;
+    if (std::size_t at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, service.url());
+
+    Answer answer = must_send(service, "GET", "/v1/auth/config");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.content_type, "application/json; charset=utf-8");
+    // Type-strict: "developmentOnly" must be a boolean, the rest strings.
+    EXPECT_EQ(json::parse(answer.body), json::parse(expected)) << answer.body;
+  }
+}
+
+TEST(TestService, RefusesWithJsonMessages) {
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* allow;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"GET", "/nothing-here", 404, "", "no route for GET /nothing-here"},
+      {"GET", "/v1/auth/config/", 404, "", "no route for GET /v1/auth/config/"},
+      {"GET", "/v1/auth", 404, "", "no route for GET /v1/auth"},
+      {"PUT", "/v1/tenants/x/courses", 404, "", "no route for PUT /v1/tenants/x/courses"},
+      {"DELETE", "/", 404, "", "no route for DELETE /"},
+      {"POST", "/v1/auth/config", 405, "GET", "POST is not allowed on /v1/auth/config"},
+      {"PATCH", "/healthz", 405, "GET", "PATCH is not allowed on /healthz"},
+  };
+  TestService service;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    Answer answer = must_send(service, c.method, c.path);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.allow, c.allow);
+    EXPECT_EQ(answer.content_type, "application/json; charset=utf-8");
+    EXPECT_EQ(json::parse(answer.body), (json{{"message", c.message}})) << answer.body;
+  }
+}
+
+TEST(TestService, AnswersConcurrentClients) {
+  TestService service;
+  constexpr int threads = 4;
+  constexpr int requests = 25;
+  std::vector<int> successes(threads, 0);
+  {
+    std::vector<std::jthread> workers;
+    for (int worker = 0; worker < threads; ++worker) {
+      workers.emplace_back([&, worker] {
+        for (int request = 0; request < requests; ++request) {
+          std::optional<Answer> answer = send(service.port(), "GET", "/v1/auth/config");
+          if (answer && answer->status == 200 && json::parse(answer->body).at("developmentOnly") == true) {
+            ++successes[static_cast<std::size_t>(worker)];
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(successes, std::vector<int>(threads, requests));
+}
+
+TEST(TestService, StopsCleanlyAndReleasesItsPort) {
+  for (StopBy how : {StopBy::terminate_signal, StopBy::interrupt_signal, StopBy::closed_input}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    TestService service;
+    ASSERT_EQ(must_send(service, "GET", "/healthz").status, 200);
+    EXPECT_EQ(service.stop(how), 0);
+    EXPECT_EQ(service.stop(), 0) << "a second stop reports the same exit";
+    EXPECT_FALSE(send(service.port(), "GET", "/healthz").has_value());
+  }
+}
+
+TEST(TestService, FixedPortIsExclusiveAndReusable) {
+  auto first = std::make_optional<TestService>();
+  const std::string port = std::to_string(first->port());
+
+  std::string failure = start_failure({.arguments = {"--port", port}});
+  EXPECT_TRUE(contains(failure, "exited with status 1")) << failure;
+
+  // Once the first one is gone, the same port can be taken at once.
+  ASSERT_EQ(must_send(*first, "GET", "/healthz").status, 200);
+  first.reset();
+  TestService second({"--port=" + port});
+  EXPECT_EQ(std::to_string(second.port()), port);
+  EXPECT_EQ(must_send(second, "GET", "/healthz").status, 200);
+}
+
+TEST(TestService, RefusesBadFlags) {
+  const std::vector<std::string> cases[] = {
+      {"--bogus"},
+      {"--bogus=1"},
+      {"stray"},
+      {"--port", "65536"},
+      {"--port", "-1"},
+      {"--port=8o"},
+      {"--development-only", "yes"},
+      {"--development-only", "True"},
+      {"--method"},
+      {"--issuer", "--development-only", "false"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    std::string failure = start_failure({.arguments = arguments});
+    EXPECT_TRUE(contains(failure, "exited with status 2")) << failure;
+  }
+}
+
+TEST(TestServiceLauncher, ReportsWhyAServiceDidNotStart) {
+  struct Case {
+    const char* script;  // run by /bin/sh -c in place of the service
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"exit 3", "closed its output before announcing its address; it exited with status 3"},
+      {"echo hello; exec sleep 30", "unexpected first line \"hello\"; it was ended by signal 15"},
+      {"echo QURO_TEST_SERVICE http://127.0.0.1:0/; exec sleep 30", "unexpected first line"},
+      {"echo QURO_TEST_SERVICE http://localhost:80/; exec sleep 30", "unexpected first line"},
+      {"echo QURO_TEST_SERVICE http://127.0.0.1:80; exec sleep 30", "unexpected first line"},
+      {"exec sleep 30", "did not announce its address within 300 ms; it was ended by signal 15"},
+      {"printf QURO_TEST_SERVICE; exec sleep 30", "did not announce its address within 300 ms"},
+      {"exec 1>&-; exec sleep 30", "closed its output before announcing its address; it was ended by signal 15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string failure = start_failure(
+        {.arguments = {"-c", c.script}, .binary = "/bin/sh", .start_timeout = std::chrono::milliseconds(300)});
+    EXPECT_TRUE(contains(failure, c.expected)) << failure;
+  }
+
+  std::string missing = start_failure({.arguments = {}, .binary = "/nonexistent/quro-test-service"});
+  EXPECT_TRUE(contains(missing, "cannot start /nonexistent/quro-test-service")) << missing;
+}
+
+TEST(TestServiceLauncher, KillsAServiceThatIgnoresTheStopSignal) {
+  TestService stubborn({.arguments = {"-c", "trap '' TERM; echo QURO_TEST_SERVICE http://127.0.0.1:1/; exec sleep 30"},
+                        .binary = "/bin/sh",
+                        .stop_grace = std::chrono::milliseconds(300)});
+  EXPECT_EQ(stubborn.port(), 1);
+  EXPECT_EQ(stubborn.stop(), 128 + SIGKILL);
+}
+
+TEST(TestServiceLauncher, PassesNoStrayDescriptorsToTheService) {
+  // A descriptor the test process opened without O_CLOEXEC.
+  int stray[2];
+  ASSERT_EQ(::pipe(stray), 0);
+  const std::filesystem::path stray_target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(stray[0]));
+
+  TestService service;
+  std::vector<int> descriptors;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(service.pid()) + "/fd")) {
+    std::error_code ignored;
+    EXPECT_NE(std::filesystem::read_symlink(entry.path(), ignored), stray_target) << entry.path();
+    descriptors.push_back(std::stoi(entry.path().filename().string()));
+  }
+  for (int standard : {0, 1, 2}) {
+    EXPECT_NE(std::find(descriptors.begin(), descriptors.end(), standard), descriptors.end()) << standard;
+  }
+  ::close(stray[0]);
+  ::close(stray[1]);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "testkit/service_control.h"
+
+#include <stdexcept>
+
+#include "kit/url.h"
+
+namespace quro_test {
+namespace {
+
+using nlohmann::json;
+
+std::optional<std::string> optional_text(const json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+}  // namespace
+
+ServiceControl::ServiceControl(std::string base_url)
+    : base_url_(std::move(base_url)), agent_(quro_core::control::HttpAgent::create()) {}
+
+json ServiceControl::call(std::string_view method, std::string_view path, const json* body) {
+  quro_core::control::HttpRequest request;
+  request.method = std::string(method);
+  request.url = base_url_ + std::string(path);
+  request.caps = {64 * 1024 * 1024, 64 * 1024};
+  if (body != nullptr) {
+    request.body = body->dump();
+    request.headers.emplace_back("Content-Type", "application/json");
+  } else if (method != "GET") {
+    request.body = "";
+  }
+  auto answer = agent_->send(request);
+  const std::string what = std::string(method) + " " + std::string(path);
+  if (!answer) throw std::runtime_error("test control " + what + " got no answer: " + answer.error());
+  if (answer->status < 200 || answer->status > 299) {
+    throw std::runtime_error("test control " + what + " answered " + std::to_string(answer->status) + ": " +
+                             answer->body);
+  }
+  if (answer->body.empty()) return json();
+  return json::parse(answer->body);
+}
+
+void ServiceControl::reset() { call("POST", "_test/reset", nullptr); }
+
+MintedSession ServiceControl::mint_session(const MintOptions& options) {
+  json body{{"lifetime", options.lifetime.count()},
+            {"renewedLifetime", options.renewed_lifetime.count()},
+            {"refreshToken", options.refresh_token}};
+  if (options.client_id) body["clientId"] = *options.client_id;
+  json minted = call("POST", "_test/session", &body);
+  return MintedSession{
+      .access_token = minted.at("accessToken").get<std::string>(),
+      .refresh_token = optional_text(minted.at("refreshToken")),
+      .token_endpoint = minted.at("tokenEndpoint").get<std::string>(),
+      .issuer = minted.at("issuer").get<std::string>(),
+      .client_id = minted.at("clientId").get<std::string>(),
+      .subject = minted.at("subject").get<std::string>(),
+  };
+}
+
+Fault::Fault(std::string path_prefix) : spec_{{"pathPrefix", std::move(path_prefix)}} {}
+
+Fault& Fault::method(std::string method) {
+  spec_["method"] = std::move(method);
+  return *this;
+}
+
+Fault& Fault::times(int count) {
+  spec_["times"] = count;
+  return *this;
+}
+
+Fault& Fault::delay(std::chrono::milliseconds delay) {
+  spec_["delayMs"] = delay.count();
+  return *this;
+}
+
+Fault& Fault::status(int status) {
+  spec_["status"] = status;
+  return *this;
+}
+
+Fault& Fault::message(std::string text) {
+  spec_["message"] = std::move(text);
+  return *this;
+}
+
+Fault& Fault::body(std::string bytes) {
+  spec_["body"] = std::move(bytes);
+  return *this;
+}
+
+Fault& Fault::padded_body(std::string start, std::string fill, std::size_t count, std::string end) {
+  spec_["body"] = std::move(start);
+  spec_["fill"] = std::move(fill);
+  spec_["fillCount"] = count;
+  spec_["bodyEnd"] = std::move(end);
+  return *this;
+}
+
+Fault& Fault::content_type(std::string type) {
+  spec_["contentType"] = std::move(type);
+  return *this;
+}
+
+Fault& Fault::header(std::string name, std::string value) {
+  spec_["headers"][name] = std::move(value);
+  return *this;
+}
+
+void ServiceControl::add_fault(const Fault& fault) { call("POST", "_test/faults", &fault.spec()); }
+
+void ServiceControl::clear_faults() { call("DELETE", "_test/faults", nullptr); }
+
+std::vector<LoggedRequest> ServiceControl::requests(std::string_view prefix) {
+  json log = call("GET", "_test/requests?prefix=" + quro_core::kit::form_encode({{"", std::string(prefix)}}).substr(1),
+                  nullptr);
+  std::vector<LoggedRequest> requests;
+  for (const json& entry : log.at("requests")) {
+    requests.push_back(LoggedRequest{
+        .method = entry.at("method").get<std::string>(),
+        .target = entry.at("target").get<std::string>(),
+        .authorization = optional_text(entry.at("authorization")),
+        .idempotency_key = optional_text(entry.at("idempotencyKey")),
+        .content_type = optional_text(entry.at("contentType")),
+        .content_length = optional_text(entry.at("contentLength")),
+        .body = entry.at("body").get<std::string>(),
+        .body_bytes = entry.at("bodyBytes").get<std::size_t>(),
+        .remote_port = entry.at("remotePort").get<int>(),
+    });
+  }
+  return requests;
+}
+
+void ServiceControl::clear_requests() { call("DELETE", "_test/requests", nullptr); }
+
+void ServiceControl::script_list(std::string_view name, const json& script) {
+  call("PUT", "_test/lists/" + std::string(name), &script);
+}
+
+quro_core::control::auth::Session session_from(const MintedSession& minted, quro_core::kit::WallTime expires_at,
+                                               Persistence persistence) {
+  quro_core::control::auth::Session session;
+  session.access_token = minted.access_token;
+  session.issuer = minted.issuer;
+  session.client_id = minted.client_id;
+  session.token_endpoint = minted.token_endpoint;
+  session.refresh_token = minted.refresh_token;
+  session.expires_at = expires_at;
+  session.persistent = persistence == Persistence::persistent;
+  return session;
+}
+
+}  // namespace quro_test

@@ -1,0 +1,339 @@
+// The dual transport: path selection, combined state and sends, the
+// channel rules on every send, de-duplication across paths, and the
+// "event-paths" report.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/clock.h"
+#include "testkit/environment.h"
+#include "transport/dual.h"
+#include "transport/fake_relay.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quro_core::kit::VirtualClock;
+using quro_core::transport::Channel;
+using quro_core::transport::ConnectionState;
+using quro_core::transport::EventMessage;
+using quro_core::transport::EventTransport;
+using quro_core::transport::Order;
+using quro_core::transport::SendError;
+using quro_core::transport::SendResult;
+using quro_core::transport::dual::DualEvents;
+using quro_core::transport::dual::DualOptions;
+using quro_core::transport::dual::EventPaths;
+using quro_core::transport::dual::Path;
+using quro_test::eventually;
+namespace relay = quro_core::transport::relay;
+
+// A vendor path that delivers what the test queues and records what it is
+// asked to do.
+class ScriptedVendor final : public EventTransport {
+ public:
+  ConnectionState state() override { return enabled ? current : ConnectionState::Disconnected; }
+  std::optional<std::size_t> max_payload(Channel channel, Order order) override {
+    return quro_core::transport::channel_max_payload(channel, order);
+  }
+  SendResult send(Channel channel, Order, std::string_view payload) override {
+    sends.emplace_back(channel, std::string(payload));
+    return answer;
+  }
+  std::optional<EventMessage> receive(Channel channel) override {
+    ++reads;
+    auto& waiting = inbox[channel];
+    if (waiting.empty()) return std::nullopt;
+    EventMessage message = waiting.front();
+    waiting.pop_front();
+    return message;
+  }
+  void set_enabled(bool on) override { enabled = on; }
+  void renew(const relay::RelayGrant&) override { ++renewals; }
+
+  ConnectionState current = ConnectionState::Connected;
+  SendResult answer = {};
+  bool enabled = true;
+  int reads = 0;
+  int renewals = 0;
+  std::vector<std::pair<Channel, std::string>> sends;
+  std::map<Channel, std::deque<EventMessage>> inbox;
+};
+
+// A relay transport over a scripted relay peer.
+struct RelayRig {
+  explicit RelayRig(VirtualClock& clock) : grant(quro_test::test_grant(fake.address())) {
+    events = *relay::RelayEvents::create(grant, clock);
+    fake.next();  // the first registration
+  }
+  void confirm() {
+    fake.send(relay::encode_registered(grant.ticket_id()));
+    ASSERT_TRUE(eventually([&] { return events->state() == ConnectionState::Connected; }));
+  }
+  // Sends a delivery and waits until the relay transport has read it.
+  void deliver(const std::string& sender, Channel channel, const std::string& payload) {
+    std::uint64_t before = events->counters().received;
+    fake.send(relay::encode_delivery(grant.key, ++sequence, sender, quro_core::transport::kind_of(channel), payload));
+    ASSERT_TRUE(eventually([&] {
+      events->poll();
+      return events->counters().received > before;
+    }));
+  }
+
+  quro_test::FakeRelay fake;
+  relay::RelayGrant grant;
+  std::shared_ptr<relay::RelayEvents> events;
+  std::uint64_t sequence = 0;
+};
+
+struct Report {
+  std::string name;
+  nlohmann::ordered_json data;
+};
+
+class DualTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<DualEvents> make(EventPaths paths, bool with_relay = true) {
+    DualOptions options;
+    options.clock = &clock_;
+    options.sink = [this](std::string_view name, nlohmann::ordered_json data) {
+      reports_.push_back(Report{std::string(name), std::move(data)});
+    };
+    return std::make_shared<DualEvents>(vendor_, with_relay ? rig_.events : nullptr, paths, std::move(options));
+  }
+
+  VirtualClock clock_;
+  std::shared_ptr<ScriptedVendor> vendor_ = std::make_shared<ScriptedVendor>();
+  RelayRig rig_{clock_};
+  std::vector<Report> reports_;
+};
+
+const std::string kPen(57, 'p');
+
+TEST(EventPathsSetting, OnlyExactWordsRestrict) {
+  using quro_core::transport::dual::paths_from_setting;
+  EXPECT_EQ(paths_from_setting("relay"), EventPaths::Relay);
+  EXPECT_EQ(paths_from_setting("trtc"), EventPaths::Vendor);
+  EXPECT_EQ(paths_from_setting("RELAY"), EventPaths::Both);
+  EXPECT_EQ(paths_from_setting("both"), EventPaths::Both);
+  EXPECT_EQ(paths_from_setting(" relay"), EventPaths::Both);
+  EXPECT_EQ(paths_from_setting(std::nullopt), EventPaths::Both);
+  EXPECT_EQ(quro_core::transport::dual::to_text(EventPaths::Vendor), "vendor");
+}
+
+TEST_F(DualTest, CreateReadsTheEnvironmentOnlyWhenThereIsARelay) {
+  quro_test::ScopedEnvironment environment;
+  environment.set("KELU_EVENT_PATHS", "relay");
+  EXPECT_EQ(DualEvents::create(vendor_, rig_.events)->paths(), EventPaths::Relay);
+  EXPECT_EQ(DualEvents::create(vendor_, nullptr)->paths(), EventPaths::Vendor);
+  environment.set("KELU_EVENT_PATHS", "trtc");
+  EXPECT_EQ(DualEvents::create(vendor_, rig_.events)->paths(), EventPaths::Vendor);
+  environment.unset("KELU_EVENT_PATHS");
+  EXPECT_EQ(DualEvents::create(vendor_, rig_.events)->paths(), EventPaths::Both);
+  EXPECT_EQ(make(EventPaths::Relay, false)->paths(), EventPaths::Vendor);
+}
+
+TEST_F(DualTest, FirstArrivalWinsAndTheLagIsMeasured) {
+  auto dual = make(EventPaths::Both);
+  rig_.confirm();
+  rig_.deliver("alice", Channel::Pen, kPen);
+  EXPECT_EQ(dual->receive(Channel::Pen), (EventMessage{"alice", kPen}));
+  clock_.advance(40ms);
+  vendor_->inbox[Channel::Pen].push_back({"alice", kPen});
+  EXPECT_EQ(dual->receive(Channel::Pen), std::nullopt);
+  EXPECT_EQ(dual->counters().duplicates, 1u);
+  EXPECT_EQ(dual->counters().max_lag_ms, 40u);
+
+  // The first report came with the first receive after the first arrival.
+  ASSERT_EQ(reports_.size(), 1u);
+  dual->report();
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_EQ(reports_[1].name, "event-paths");
+  EXPECT_EQ(reports_[1].data.dump(),
+            R"({"firstRelay":1,"firstVendor":0,"duplicates":1,"meanLagMs":40,"maxLagMs":40,"paths":"both",)"
+            R"("relayReceived":1,"relayBadMac":0,"relayReplayed":0,"relayOverflow":0,"relaySent":0})");
+}
+
+TEST_F(DualTest, LagsAreWholeMillisecondsAndMeanIsIntegerDivision) {
+  auto dual = make(EventPaths::Vendor, false);
+  EventMessage one{"a", std::string(57, '1')};
+  EventMessage two{"a", std::string(57, '2')};
+  EXPECT_TRUE(dual->first(Channel::Pen, one, Path::Vendor));
+  EXPECT_TRUE(dual->first(Channel::Pen, two, Path::Vendor));
+  clock_.advance(std::chrono::microseconds(10'999));
+  EXPECT_FALSE(dual->first(Channel::Pen, one, Path::Relay));  // 10 ms
+  clock_.advance(10ms);
+  EXPECT_FALSE(dual->first(Channel::Pen, two, Path::Relay));  // 20 ms
+  dual->report();
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_EQ(reports_.back().data["meanLagMs"], 15);
+  EXPECT_EQ(reports_.back().data["maxLagMs"], 20);
+  EXPECT_EQ(reports_.back().data["paths"], "vendor");
+  EXPECT_EQ(reports_.back().data["relaySent"], 0);
+}
+
+TEST_F(DualTest, RepeatsWithinSixtySecondsAreDroppedSilently) {
+  auto dual = make(EventPaths::Vendor, false);
+  EventMessage message{"alice", kPen};
+  EXPECT_TRUE(dual->first(Channel::Pen, message, Path::Vendor));
+  clock_.advance(60s);
+  EXPECT_FALSE(dual->first(Channel::Pen, message, Path::Vendor));  // exactly 60 s: still remembered
+  EXPECT_EQ(dual->counters().duplicates, 0u);
+  clock_.advance(1ms);
+  EXPECT_TRUE(dual->first(Channel::Pen, message, Path::Vendor));
+  EXPECT_EQ(dual->counters().first_vendor, 2u);
+}
+
+TEST_F(DualTest, SenderAndChannelArePartOfTheIdentity) {
+  auto dual = make(EventPaths::Vendor, false);
+  const std::string bytes(136, 'x');
+  vendor_->inbox[Channel::Pdf] = {{"alice", bytes}, {"bob", bytes}, {"alice", bytes}};
+  vendor_->inbox[Channel::Frames] = {{"alice", bytes}};
+  EXPECT_EQ(dual->receive(Channel::Pdf)->sender, "alice");
+  EXPECT_EQ(dual->receive(Channel::Pdf)->sender, "bob");
+  EXPECT_EQ(dual->receive(Channel::Pdf), std::nullopt);  // alice's repeat is dropped
+  EXPECT_EQ(dual->receive(Channel::Frames)->payload, bytes);
+}
+
+TEST_F(DualTest, EverySendKeepsTheChannelRules) {
+  rig_.confirm();
+  rig_.fake.drain();
+  for (EventPaths paths : {EventPaths::Both, EventPaths::Relay, EventPaths::Vendor}) {
+    auto dual = make(paths);
+    EXPECT_EQ(dual->send(Channel::Pdf, Order::Unordered, std::string(100, 'x')), std::unexpected(SendError::Size));
+    EXPECT_EQ(dual->send(Channel::Frames, Order::Unordered, "x"), std::unexpected(SendError::Ordering));
+    EXPECT_EQ(dual->send(Channel::Ink, Order::Unordered, std::string(1000, 'x')), std::unexpected(SendError::Size));
+  }
+  EXPECT_TRUE(vendor_->sends.empty());
+  EXPECT_TRUE(rig_.fake.drain().empty());
+  EXPECT_EQ(rig_.events->counters().sent, 0u);
+}
+
+TEST_F(DualTest, SendsGoOutOnTheChosenPaths) {
+  rig_.confirm();
+  rig_.fake.drain();
+  auto both = make(EventPaths::Both);
+  ASSERT_TRUE(both->send(Channel::Pen, Order::Unordered, kPen));
+  EXPECT_EQ(vendor_->sends.size(), 1u);
+  EXPECT_EQ(rig_.fake.drain().size(), 1u);
+
+  // Either path taking it is enough; when neither does, the vendor's refusal.
+  vendor_->answer = std::unexpected(SendError::Failed);
+  EXPECT_TRUE(both->send(Channel::Pen, Order::Unordered, kPen));
+  rig_.events->set_enabled(false);
+  EXPECT_EQ(both->send(Channel::Pen, Order::Unordered, kPen), std::unexpected(SendError::Failed));
+  rig_.events->set_enabled(true);
+  vendor_->answer = {};
+
+  auto relay_only = make(EventPaths::Relay);
+  std::size_t vendor_sends = vendor_->sends.size();
+  ASSERT_TRUE(relay_only->send(Channel::Pen, Order::Unordered, kPen));
+  EXPECT_EQ(vendor_->sends.size(), vendor_sends);
+  EXPECT_EQ(relay_only->max_payload(Channel::Pdf, Order::Unordered), 136u);
+
+  rig_.fake.drain();
+  auto vendor_only = make(EventPaths::Vendor);
+  ASSERT_TRUE(vendor_only->send(Channel::Pen, Order::Unordered, kPen));
+  EXPECT_EQ(vendor_->sends.size(), vendor_sends + 1);
+  EXPECT_TRUE(rig_.fake.drain().empty());
+}
+
+TEST_F(DualTest, UnregisteredRelayStillSendsThroughTheVendor) {
+  auto dual = make(EventPaths::Both);
+  EXPECT_TRUE(dual->send(Channel::Pen, Order::Unordered, kPen));
+  EXPECT_EQ(dual->state(), ConnectionState::Connected);
+  vendor_->current = ConnectionState::Connecting;
+  EXPECT_EQ(dual->state(), ConnectionState::Connecting);
+  rig_.confirm();
+  EXPECT_EQ(dual->state(), ConnectionState::Connected);
+  vendor_->current = ConnectionState::Failed;
+  EXPECT_EQ(dual->state(), ConnectionState::Connected);
+  EXPECT_EQ(make(EventPaths::Vendor)->state(), ConnectionState::Failed);
+  EXPECT_EQ(make(EventPaths::Relay)->state(), ConnectionState::Connected);
+  dual->set_enabled(false);
+  EXPECT_EQ(dual->state(), ConnectionState::Disconnected);
+}
+
+TEST_F(DualTest, RelayOnlyNeverReadsTheVendor) {
+  rig_.confirm();
+  auto dual = make(EventPaths::Relay);
+  vendor_->inbox[Channel::Pen].push_back({"bob", kPen});
+  rig_.deliver("alice", Channel::Pen, kPen);
+  EXPECT_EQ(dual->receive(Channel::Pen)->sender, "alice");
+  EXPECT_EQ(dual->receive(Channel::Pen), std::nullopt);
+  EXPECT_EQ(vendor_->reads, 0);
+}
+
+TEST_F(DualTest, ReportsAtMostEveryTenSecondsAndWhenTurnedOff) {
+  auto dual = make(EventPaths::Both);
+  EXPECT_EQ(dual->receive(Channel::Pen), std::nullopt);
+  EXPECT_TRUE(reports_.empty());  // nothing has arrived yet
+
+  vendor_->inbox[Channel::Pen].push_back({"a", kPen});
+  EXPECT_TRUE(dual->receive(Channel::Pen));
+  EXPECT_TRUE(reports_.empty());  // the report comes with the next receive
+  dual->receive(Channel::Pen);
+  EXPECT_EQ(reports_.size(), 1u);
+  clock_.advance(10s);
+  dual->receive(Channel::Pen);
+  EXPECT_EQ(reports_.size(), 1u);  // exactly 10 s is not more than 10 s
+  clock_.advance(1ms);
+  dual->receive(Channel::Pen);
+  EXPECT_EQ(reports_.size(), 2u);
+
+  // Turning it off reports at once without moving the report clock.
+  clock_.advance(1s);
+  dual->set_enabled(false);
+  EXPECT_EQ(reports_.size(), 3u);
+  dual->set_enabled(false);
+  EXPECT_EQ(reports_.size(), 3u);  // only when it was on
+  dual->set_enabled(true);
+  clock_.advance(9s);
+  dual->receive(Channel::Pen);
+  EXPECT_EQ(reports_.size(), 3u);
+  clock_.advance(1ms);
+  dual->receive(Channel::Pen);
+  EXPECT_EQ(reports_.size(), 4u);
+}
+
+TEST_F(DualTest, TurningOffReportsEvenBeforeAnyMessage) {
+  auto dual = make(EventPaths::Vendor, false);
+  dual->set_enabled(false);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].data["firstVendor"], 0);
+  EXPECT_EQ(reports_[0].data["paths"], "vendor");
+  EXPECT_FALSE(vendor_->enabled);
+  EXPECT_EQ(dual->receive(Channel::Pen), std::nullopt);
+  EXPECT_EQ(vendor_->reads, 0);
+}
+
+TEST_F(DualTest, EnableAndRenewReachTheRelayWhateverThePaths) {
+  rig_.confirm();
+  auto dual = make(EventPaths::Vendor);
+  dual->set_enabled(false);
+  EXPECT_EQ(rig_.events->state(), ConnectionState::Disconnected);
+  dual->set_enabled(true);
+  EXPECT_EQ(rig_.events->state(), ConnectionState::Connected);
+  rig_.fake.drain();
+  dual->renew(rig_.grant);
+  EXPECT_EQ(vendor_->renewals, 0);
+  EXPECT_EQ(rig_.events->state(), ConnectionState::Connecting);
+  EXPECT_EQ(rig_.fake.registrations(), 1);
+}
+
+TEST_F(DualTest, RelayMessagesThatBreakTheRulesNeverReachTheCaller) {
+  rig_.confirm();
+  auto dual = make(EventPaths::Both);
+  rig_.deliver("mallory", Channel::Pen, std::string(200, 'm'));
+  rig_.deliver("mallory", Channel::Frames, std::string(1000, 'm'));
+  EXPECT_EQ(dual->receive(Channel::Pen), std::nullopt);
+  EXPECT_EQ(dual->receive(Channel::Frames), std::nullopt);
+  EXPECT_EQ(dual->counters().first_relay, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The relay transport against a scripted relay peer on loopback: the
+// registration timing on a virtual clock, every refusal of a datagram, the
+// message stores, sending, and renewal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/clock.h"
+#include "transport/fake_relay.h"
+#include "transport/relay.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quro_core::kit::VirtualClock;
+using quro_core::transport::Channel;
+using quro_core::transport::ConnectionState;
+using quro_core::transport::EventMessage;
+using quro_core::transport::Order;
+using quro_core::transport::SendError;
+using quro_test::eventually;
+using quro_test::FakeRelay;
+namespace relay = quro_core::transport::relay;
+
+class RelayEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    grant_ = quro_test::test_grant(fake_.address());
+    auto created = relay::RelayEvents::create(grant_, clock_);
+    ASSERT_TRUE(created) << created.error();
+    events_ = *created;
+    // Creation registers at once; this also teaches the fake relay where
+    // the client is.
+    auto first = fake_.next();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(*first, relay::encode_register(grant_.ticket));
+  }
+
+  // Sends a confirmation and waits until the client has taken it.
+  void confirm() {
+    fake_.send(relay::encode_registered(grant_.ticket_id()));
+    ASSERT_TRUE(eventually([&] { return events_->state() == ConnectionState::Connected; }));
+  }
+
+  // A delivery under the grant's key.
+  std::string delivery(std::uint64_t sequence, const std::string& sender, Channel channel,
+                       const std::string& payload) {
+    return relay::encode_delivery(grant_.key, sequence, sender, quro_core::transport::kind_of(channel), payload);
+  }
+
+  // Sends raw datagrams and waits until the received counter has grown by
+  // `counted` (deliveries of 32 bytes or more count), then once more polls.
+  void feed(const std::vector<std::string>& datagrams, std::uint64_t counted) {
+    std::uint64_t target = events_->counters().received + counted;
+    for (const std::string& datagram : datagrams) fake_.send(datagram);
+    ASSERT_TRUE(eventually([&] {
+      events_->poll();
+      return events_->counters().received >= target;
+    }));
+    // Datagrams that are not counted at all are given the same chance.
+    eventually([&] { return false; }, 20ms);
+    events_->poll();
+  }
+
+  VirtualClock clock_;
+  FakeRelay fake_;
+  relay::RelayGrant grant_;
+  std::shared_ptr<relay::RelayEvents> events_;
+};
+
+TEST_F(RelayEventsTest, RegistersEverySecondUntilConfirmedThenEveryThreeSeconds) {
+  EXPECT_EQ(events_->send(Channel::Frames, Order::Ordered, "x"), std::unexpected(SendError::NotReady));
+  EXPECT_EQ(events_->state(), ConnectionState::Connecting);
+  clock_.advance(999ms);
+  events_->poll();
+  EXPECT_EQ(fake_.registrations(), 0);
+  clock_.advance(1ms);
+  events_->poll();
+  events_->poll();
+  EXPECT_EQ(fake_.registrations(), 1);
+  clock_.advance(1s);
+  events_->poll();
+  EXPECT_EQ(fake_.registrations(), 1);
+
+  confirm();
+  clock_.advance(2999ms);
+  events_->poll();
+  EXPECT_EQ(fake_.registrations(), 0);
+  clock_.advance(1ms);
+  events_->poll();
+  EXPECT_EQ(fake_.registrations(), 1);
+  EXPECT_EQ(events_->state(), ConnectionState::Connected);
+}
+
+TEST_F(RelayEventsTest, ConfirmationLastsTenSeconds) {
+  confirm();
+  // The keep-alive registrations of the next ten seconds go unanswered.
+  clock_.advance(9999ms);
+  EXPECT_EQ(events_->state(), ConnectionState::Connected);
+  EXPECT_TRUE(events_->send(Channel::Frames, Order::Ordered, "x"));
+  clock_.advance(1ms);
+  EXPECT_EQ(events_->state(), ConnectionState::Connecting);
+  EXPECT_EQ(events_->send(Channel::Frames, Order::Ordered, "x"), std::unexpected(SendError::NotReady));
+  // Stale: back to one registration per second.
+  fake_.drain();
+  clock_.advance(1s);
+  events_->poll();
+  EXPECT_EQ(fake_.registrations(), 1);
+  confirm();
+}
+
+TEST_F(RelayEventsTest, MalformedConfirmationsLeaveItUnregistered) {
+  std::string other_id(grant_.ticket_id());
+  other_id[15] ^= 1;
+  const std::string cases[] = {
+      relay::encode_registered(grant_.ticket_id()) + "x",                // 22 bytes
+      relay::encode_registered(grant_.ticket_id()).substr(0, 20),        // 20 bytes
+      relay::encode_registered(other_id),                                // another ticket
+      "QCR2\x02" + std::string(grant_.ticket_id()),                      // wrong magic
+      "QCR1\x05" + std::string(grant_.ticket_id()),                      // unknown type
+  };
+  for (const std::string& datagram : cases) fake_.send(datagram);
+  eventually([] { return false; }, 50ms);
+  EXPECT_EQ(events_->state(), ConnectionState::Connecting);
+  EXPECT_EQ(events_->counters(), relay::RelayCounters{});
+}
+
+TEST_F(RelayEventsTest, SendsAuthenticatedDataWithARisingCounter) {
+  confirm();
+  fake_.drain();
+  EXPECT_EQ(events_->send(Channel::Ink, Order::Unordered, ""), std::unexpected(SendError::Size));
+  EXPECT_EQ(events_->send(Channel::Ink, Order::Unordered, std::string(1025, 'a')),
+            std::unexpected(SendError::Size));
+  // The relay path applies only its own bound; the order flag is not looked at.
+  ASSERT_TRUE(events_->send(Channel::Ink, Order::Ordered, std::string(1024, 'a')));
+  ASSERT_TRUE(events_->send(Channel::Pen, Order::Unordered, "pen"));
+  auto first = fake_.next();
+  auto second = fake_.next();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, relay::encode_data(grant_.key, grant_.ticket_id(), 1, 3, std::string(1024, 'a')));
+  EXPECT_EQ(first->size(), 1070u);
+  EXPECT_EQ(*second, relay::encode_data(grant_.key, grant_.ticket_id(), 2, 7, "pen"));
+  EXPECT_EQ(events_->counters().sent, 2u);
+
+  events_->set_enabled(false);
+  EXPECT_EQ(events_->state(), ConnectionState::Disconnected);
+  EXPECT_EQ(events_->send(Channel::Pen, Order::Unordered, "pen"), std::unexpected(SendError::NotReady));
+  // Size comes before the enabled flag.
+  EXPECT_EQ(events_->send(Channel::Pen, Order::Unordered, ""), std::unexpected(SendError::Size));
+  events_->set_enabled(true);
+  EXPECT_EQ(events_->state(), ConnectionState::Connected);
+}
+
+TEST_F(RelayEventsTest, ShortTicketsCannotSend) {
+  relay::RelayGrant short_grant = grant_;
+  short_grant.ticket = "short";
+  events_->renew(short_grant);
+  // A confirmation needs a ticket id of 16 bytes, so nothing confirms it.
+  fake_.send(relay::encode_registered(std::string(16, 's')));
+  eventually([] { return false; }, 30ms);
+  EXPECT_EQ(events_->state(), ConnectionState::Connecting);
+  EXPECT_EQ(events_->send(Channel::Frames, Order::Ordered, "x"), std::unexpected(SendError::NotReady));
+}
+
+TEST_F(RelayEventsTest, TakesValidDeliveriesAndDropsEveryBrokenOne) {
+  confirm();
+  const std::string ink(118, 'i');
+  std::string bad_mac = delivery(1, "alice", Channel::Ink, ink);
+  bad_mac[5] ^= 1;
+  std::string empty_sender = delivery(2, "", Channel::Ink, ink);
+  std::string bad_utf8 = delivery(3, "\xC3\x28", Channel::Ink, ink);
+  // Sender length 200 with only ten sender bytes after it, correctly signed,
+  // so that only the length rule can refuse it.
+  std::string after_mac;
+  relay::put_u64(after_mac, 4);
+  after_mac += '\xC8' + std::string(10, 's');
+  relay::Mac16 mac = relay::mac16(grant_.key, {"QCR1\x04", after_mac});
+  std::string cut_sender_signed = "QCR1\x04" + std::string(reinterpret_cast<const char*>(mac.data()), 16) + after_mac;
+  std::string too_long = delivery(5, "alice", Channel::Frames, std::string(1200 - 35, 'L'));
+  ASSERT_EQ(too_long.size(), 1201u);
+  const std::string short_one = delivery(6, "a", Channel::Frames, "x").substr(0, 31);
+
+  feed({bad_mac, empty_sender, bad_utf8, cut_sender_signed, too_long, short_one, "QCR9\x04" + ink,
+        delivery(7, "bob", Channel::Ink, ink)},
+       5);
+  relay::RelayCounters counters = events_->counters();
+  EXPECT_EQ(counters.received, 5u);  // the four broken ones of 32..1200 bytes and bob's
+  EXPECT_EQ(counters.bad_mac, 1u);
+  EXPECT_EQ(counters.replayed, 0u);
+  EXPECT_EQ(events_->receive(Channel::Ink), (EventMessage{"bob", ink}));
+  EXPECT_EQ(events_->receive(Channel::Ink), std::nullopt);
+}
+
+TEST_F(RelayEventsTest, ReplaysAreCountedAndOldNumbersStayRefused) {
+  confirm();
+  const std::string frame = "f";
+  feed({delivery(5000, "a", Channel::Frames, frame), delivery(5000, "a", Channel::Frames, frame),
+        delivery(4000, "a", Channel::Frames, "g"), delivery(4000, "a", Channel::Frames, "g"),
+        // Far older than the window: refused instead of restarting the window.
+        delivery(2000, "a", Channel::Frames, "h"), delivery(2001, "a", Channel::Frames, "i")},
+       6);
+  EXPECT_EQ(events_->counters().replayed, 4u);
+  EXPECT_EQ(events_->receive(Channel::Frames)->payload, "f");
+  EXPECT_EQ(events_->receive(Channel::Frames)->payload, "g");
+  EXPECT_EQ(events_->receive(Channel::Frames), std::nullopt);
+}
+
+TEST_F(RelayEventsTest, DeliveriesThatBreakTheChannelRulesAreDropped) {
+  confirm();
+  feed({delivery(1, "a", Channel::Pdf, std::string(100, 'p')),     // channel 1 takes exactly 136
+        delivery(2, "a", Channel::Ink, std::string(117, 'i')),     // channel 0 takes 118 or more
+        delivery(3, "a", Channel::Frames, std::string(911, 'f')),  // channel 2 takes at most 910
+        relay::encode_delivery(grant_.key, 4, "a", 9, "unknown kind"),
+        delivery(5, "a", Channel::Pdf, std::string(136, 'p'))},
+       5);
+  EXPECT_EQ(events_->counters().replayed, 0u);
+  EXPECT_EQ(events_->receive(Channel::Ink), std::nullopt);
+  EXPECT_EQ(events_->receive(Channel::Frames), std::nullopt);
+  EXPECT_EQ(events_->receive(Channel::Pdf), (EventMessage{"a", std::string(136, 'p')}));
+}
+
+TEST_F(RelayEventsTest, UnorderedStoresKeepTheNewestPerSender) {
+  confirm();
+  const std::string pen_a(57, 'a');
+  const std::string pen_b(57, 'b');
+  feed({delivery(1, "alice", Channel::Pen, pen_a), delivery(2, "bob", Channel::Pen, pen_a),
+        delivery(3, "alice", Channel::Pen, pen_b)},
+       3);
+  // alice's second message replaced her first in place; the last entry comes first.
+  EXPECT_EQ(events_->receive(Channel::Pen), (EventMessage{"bob", pen_a}));
+  EXPECT_EQ(events_->receive(Channel::Pen), (EventMessage{"alice", pen_b}));
+  EXPECT_EQ(events_->receive(Channel::Pen), std::nullopt);
+
+  std::vector<std::string> senders;
+  for (int index = 0; index < 65; ++index) senders.push_back(delivery(10 + index, "peer" + std::to_string(index), Channel::Ink, std::string(118, 'x')));
+  feed(senders, 65);
+  int waiting = 0;
+  std::optional<EventMessage> newest;
+  while (auto message = events_->receive(Channel::Ink)) {
+    if (!newest) newest = message;
+    ++waiting;
+  }
+  EXPECT_EQ(waiting, 64);
+  EXPECT_EQ(newest->sender, "peer63");  // the 65th sender was dropped
+  EXPECT_EQ(events_->counters().overflow, 0u);
+}
+
+TEST_F(RelayEventsTest, OrderedStoreKeepsArrivalOrderUpTo4096) {
+  confirm();
+  std::uint64_t sequence = 1;
+  // Fed in small batches so the socket's receive buffer never overflows.
+  for (int batch = 0; batch < 41; ++batch) {
+    std::vector<std::string> datagrams;
+    for (int index = 0; index < 100 && sequence <= 4097; ++index, ++sequence) {
+      datagrams.push_back(delivery(sequence, "a", Channel::Frames, std::to_string(sequence)));
+    }
+    if (datagrams.empty()) break;
+    feed(datagrams, datagrams.size());
+  }
+  EXPECT_EQ(events_->counters().received, 4097u);
+  EXPECT_EQ(events_->counters().overflow, 1u);
+  for (int expected = 1; expected <= 4096; ++expected) {
+    auto message = events_->receive(Channel::Frames);
+    ASSERT_TRUE(message);
+    ASSERT_EQ(message->payload, std::to_string(expected));
+  }
+  EXPECT_EQ(events_->receive(Channel::Frames), std::nullopt);
+}
+
+TEST_F(RelayEventsTest, DisabledReceivesNothing) {
+  confirm();
+  feed({delivery(1, "a", Channel::Frames, "x")}, 1);
+  events_->set_enabled(false);
+  EXPECT_EQ(events_->receive(Channel::Frames), std::nullopt);
+  events_->set_enabled(true);
+  EXPECT_EQ(events_->receive(Channel::Frames)->payload, "x");
+}
+
+TEST_F(RelayEventsTest, RenewRegistersAgainAndRestartsTheWindowOnly) {
+  confirm();
+  ASSERT_TRUE(events_->send(Channel::Frames, Order::Ordered, "one"));
+  feed({delivery(900, "a", Channel::Frames, "x")}, 1);
+  fake_.drain();
+
+  FakeRelay moved;
+  relay::RelayGrant renewed = quro_test::test_grant(moved.address(), 'N');
+  events_->renew(renewed);
+  auto registration = moved.next();
+  ASSERT_TRUE(registration);
+  EXPECT_EQ(*registration, relay::encode_register(renewed.ticket));
+  EXPECT_EQ(events_->state(), ConnectionState::Connecting);
+  EXPECT_EQ(events_->send(Channel::Frames, Order::Ordered, "two"), std::unexpected(SendError::NotReady));
+
+  moved.send(relay::encode_registered(renewed.ticket_id()));
+  ASSERT_TRUE(eventually([&] { return events_->state() == ConnectionState::Connected; }));
+  ASSERT_TRUE(events_->send(Channel::Frames, Order::Ordered, "two"));
+  auto data = moved.next();
+  ASSERT_TRUE(data);
+  // The counter goes on from before the renewal.
+  EXPECT_EQ(*data, relay::encode_data(renewed.key, renewed.ticket_id(), 2, 5, "two"));
+
+  // Sequence numbers start again under the new grant; the message that
+  // waited from before is still there.
+  moved.send(relay::encode_delivery(renewed.key, 1, "a", 5, "y"));
+  ASSERT_TRUE(eventually([&] {
+    events_->poll();
+    return events_->counters().received == 2;
+  }));
+  EXPECT_EQ(events_->counters().replayed, 0u);
+  EXPECT_EQ(events_->receive(Channel::Frames)->payload, "x");
+  EXPECT_EQ(events_->receive(Channel::Frames)->payload, "y");
+  EXPECT_EQ(events_->counters().sent, 2u);
+}
+
+TEST(RelayEventsCreate, ReturnsTheSystemsReasonWhenTheSocketCannotConnect) {
+  // A UDP socket may not connect to the broadcast address unless asked to.
+  auto created = relay::RelayEvents::create(
+      quro_test::test_grant(quro_core::transport::SocketAddress::ipv4({255, 255, 255, 255}, 9)));
+  ASSERT_FALSE(created);
+  EXPECT_NE(created.error().find("connect"), std::string::npos) << created.error();
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#include "areas.h"
+
+#include "auth_config.h"
+#include "diagnostics.h"
+#include "identity.h"
+#include "pages.h"
+#include "records.h"
+#include "relay.h"
+#include "server.h"
+#include "test_control.h"
+
+namespace quro_test_service {
+
+void add_all_areas(Routes& routes) {
+  add_health_routes(routes);
+  add_auth_config_routes(routes);
+  add_identity_routes(routes);
+  add_records_routes(routes);
+  add_pages_routes(routes);
+  add_test_control_routes(routes);
+  add_relay_routes(routes);
+  add_diagnostics_routes(routes);
+}
+
+}  // namespace quro_test_service

@@ -1,0 +1,12 @@
+// The list of service areas. A new area gets its own source file with an
+// `add_<area>_routes(Routes&)` function and one line in areas.cpp.
+#pragma once
+
+namespace quro_test_service {
+
+class Routes;
+
+// Adds the routes of every area, the health probe included.
+void add_all_areas(Routes& routes);
+
+}  // namespace quro_test_service

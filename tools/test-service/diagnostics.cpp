@@ -1,0 +1,70 @@
+#include "diagnostics.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "kit/base64.h"
+#include "kit/json.h"
+#include "server.h"
+
+namespace quro_test_service {
+namespace {
+
+struct Upload {
+  std::string tenant;
+  std::string name;
+  std::string device;
+  std::string data;  // Base64, as sent
+};
+
+// The uploads, shared by the routes that hold it.
+struct Uploads {
+  std::mutex mutex;
+  std::vector<Upload> list;
+};
+
+}  // namespace
+
+void add_diagnostics_routes(Routes& routes) {
+  auto uploads = std::make_shared<Uploads>();
+
+  routes.add(Method::post, "/v1/tenants/([0-9a-fA-F-]{36})/diagnostics",
+             [uploads](Service&, const httplib::Request& request) {
+               auto body = quro_core::kit::parse_strict(request.body);
+               if (!body) return message_reply(400, body.error());
+               auto name = quro_core::kit::get_string(*body, "name");
+               auto device = quro_core::kit::get_string(*body, "device");
+               auto data = quro_core::kit::get_string(*body, "data");
+               if (!name || !device || !data) {
+                 return message_reply(400, "name, device and data must be strings");
+               }
+               auto decoded = quro_core::kit::base64_decode(*data);
+               if (!decoded) return message_reply(400, "data must be standard Base64");
+               {
+                 std::lock_guard lock(uploads->mutex);
+                 uploads->list.push_back(Upload{request.matches[1], *name, *device, *data});
+               }
+               return json_reply(201, nlohmann::ordered_json{{"name", *name}, {"bytes", decoded->size()}});
+             },
+             RouteRules{.faults = FaultPolicy::apply, .access = Access::api});
+
+  routes.add(
+      Method::get, "/_test/diagnostics",
+      [uploads](Service&, const httplib::Request&) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        std::lock_guard lock(uploads->mutex);
+        for (const Upload& upload : uploads->list) {
+          list.push_back({{"tenant", upload.tenant}, {"name", upload.name}, {"device", upload.device},
+                          {"data", upload.data}});
+        }
+        return json_reply(200, nlohmann::ordered_json{{"uploads", std::move(list)}});
+      },
+      FaultPolicy::exempt);
+}
+
+}  // namespace quro_test_service

@@ -1,0 +1,56 @@
+// Idempotent writes of the classroom API, as the service keeps them.
+//
+// Every POST and PUT of the API carries an "Idempotency-Key". The service
+// remembers, per user and key, the request (method, target and body) and,
+// once the handler has answered, that answer:
+// - the same key with the same request gets the stored answer again, marked
+//   with the header "Idempotent-Replayed: true", and the handler does not run
+//   a second time;
+// - the same key with a different request is refused with 422;
+// - the same key while its first request is still running is refused with
+//   409, so a client's repeat cannot run the change twice at once.
+// Answers of 500 and above are not kept: the change did not happen, so a
+// repeat with the key runs it afresh. Answers the fault switches make in the
+// handler's place never reach this store either.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "reply.h"
+
+namespace quro_test_service {
+
+struct IdempotentEntry {
+  std::string method;
+  std::string target;
+  std::string body;
+  bool finished = false;
+  Reply answer;  // once finished
+};
+
+struct IdempotencyState {
+  // (subject, key) to what that key was used for.
+  std::map<std::pair<std::string, std::string>, IdempotentEntry> entries;
+};
+
+// The request may run; its answer goes to `finish_idempotent`.
+struct Proceed {};
+
+// What the store says about a keyed request: run it, or answer with this.
+using IdempotentStart = std::variant<Proceed, Reply>;
+
+// Checks the key (1 to 255 printable ASCII characters, else 400) and looks
+// it up; a new key is marked as running.
+IdempotentStart begin_idempotent(IdempotencyState& state, const std::string& subject, std::string_view key,
+                                 std::string_view method, std::string_view target, std::string_view body);
+
+// Stores the answer of a request that `begin_idempotent` let run, or forgets
+// the key when the answer is 500 or above.
+void finish_idempotent(IdempotencyState& state, const std::string& subject, std::string_view key,
+                       const Reply& answer);
+
+}  // namespace quro_test_service

@@ -1,0 +1,82 @@
+// The identity provider area: the OpenID-style token endpoint that renews a
+// session with a refresh token, and the access tokens the classroom API
+// checks.
+//
+// POST "oidc/token" (form "application/x-www-form-urlencoded"):
+//   grant_type=refresh_token&client_id=...&refresh_token=...
+// answers 200 {"access_token","token_type":"Bearer","expires_in",
+// "refresh_token"} with "Cache-Control: no-store". Refresh tokens rotate:
+// each is good for one renewal and the answer carries its successor. An
+// unknown or already used refresh token, or one issued to another client,
+// is refused with 400 {"error":"invalid_grant", ...}, the way OAuth 2.0
+// token endpoints answer (RFC 6749, section 5.2).
+//
+// There is no sign-in flow here: tests mint sessions through the test
+// control area, which calls `mint_session`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "reply.h"
+
+namespace quro_test_service {
+
+class Routes;
+
+struct AccessGrant {
+  std::string subject;
+  std::chrono::steady_clock::time_point expires_at;
+};
+
+struct RefreshGrant {
+  std::string subject;
+  std::string client_id;
+  // The lifetime of each access token this grant's renewals hand out.
+  std::chrono::seconds renewed_lifetime;
+};
+
+struct IdentityState {
+  std::unordered_map<std::string, AccessGrant> access_tokens;
+  std::unordered_map<std::string, RefreshGrant> refresh_tokens;
+  std::uint64_t subjects = 0;
+};
+
+enum class RefreshTokenIssue { issue, none };
+
+struct MintRequest {
+  // Lifetime of the first access token; zero or less mints one that is
+  // already expired.
+  std::chrono::seconds lifetime{3600};
+  // Lifetime of the access tokens that renewals hand out.
+  std::chrono::seconds renewed_lifetime{3600};
+  RefreshTokenIssue refresh = RefreshTokenIssue::issue;
+  std::string client_id;
+};
+
+struct MintedSession {
+  std::string subject;
+  std::string access_token;
+  std::optional<std::string> refresh_token;
+};
+
+// A new user with a fresh access token (and refresh token).
+MintedSession mint_session(IdentityState& identity, const MintRequest& request);
+
+// The subject of the bearer token in an "Authorization" header value, or the
+// 401 answer the API gives instead (missing, malformed, unknown, expired).
+std::expected<std::string, Reply> check_bearer(const IdentityState& identity,
+                                               std::optional<std::string_view> authorization);
+
+// "http://127.0.0.1:PORT/oidc/token" for the service's own address.
+std::string token_endpoint(const std::string& base_url);
+
+// Adds POST /oidc/token.
+void add_identity_routes(Routes& routes);
+
+}  // namespace quro_test_service

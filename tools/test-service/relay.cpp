@@ -1,0 +1,373 @@
+#include "relay.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "kit/base64.h"
+#include "kit/crypto.h"
+#include "kit/files.h"
+#include "kit/hex.h"
+#include "kit/json.h"
+#include "kit/random.h"
+#include "server.h"
+
+namespace quro_test_service {
+namespace {
+
+using quro_core::fail;
+using quro_core::Result;
+
+constexpr std::string_view magic = "QCR1";
+constexpr std::size_t ticket_id_length = 16;
+constexpr std::size_t data_header_length = 46;
+constexpr std::size_t max_data_payload = 1024;
+
+std::string_view bytes_of(const std::array<std::uint8_t, 32>& key) {
+  return {reinterpret_cast<const char*>(key.data()), key.size()};
+}
+
+std::string mac16(const std::array<std::uint8_t, 32>& key, std::string_view message) {
+  quro_core::kit::Sha256Digest tag = quro_core::kit::hmac_sha256(bytes_of(key), message);
+  return std::string(reinterpret_cast<const char*>(tag.data()), 16);
+}
+
+void put_u64(std::string& out, std::uint64_t value) {
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+std::uint64_t read_u64(std::string_view bytes) {
+  std::uint64_t value = 0;
+  for (char byte : bytes.substr(0, 8)) value = (value << 8) | static_cast<std::uint8_t>(byte);
+  return value;
+}
+
+bool same_endpoint(const sockaddr_in& a, const sockaddr_in& b) {
+  return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+}  // namespace
+
+struct Relay::State {
+  struct Peer {
+    std::string ticket;
+    std::array<std::uint8_t, 32> key{};
+    std::string session;
+    std::string user;
+    std::optional<sockaddr_in> endpoint;
+    std::uint64_t last_counter = 0;
+    std::uint64_t next_sequence = 0;
+    bool jump_pending = false;
+  };
+
+  quro_core::kit::UniqueFd fd;
+  std::uint16_t port = 0;
+  mutable std::mutex mutex;
+  std::map<std::string, Peer> peers;  // by ticket id
+  RelayFaults faults;
+  RelayCounts counts;
+  std::jthread thread;
+
+  void run(std::stop_token stop);
+  void handle(std::string_view datagram, const sockaddr_in& from);
+  void handle_register(std::string_view datagram, const sockaddr_in& from);
+  void handle_data(std::string_view datagram, const sockaddr_in& from);
+  void deliver(Peer& recipient, const Peer& sender, std::uint8_t kind, std::string_view payload);
+  void send_to(std::string_view datagram, const sockaddr_in& to);
+};
+
+void Relay::State::run(std::stop_token stop) {
+  std::vector<char> buffer(4096);
+  while (!stop.stop_requested()) {
+    pollfd watched{fd.get(), POLLIN, 0};
+    // A short wait so a stop request is seen quickly.
+    if (::poll(&watched, 1, 50) <= 0) continue;
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t from_length = sizeof(from);
+      ssize_t length = ::recvfrom(fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                  reinterpret_cast<sockaddr*>(&from), &from_length);
+      if (length < 0) break;
+      std::lock_guard lock(mutex);
+      handle(std::string_view(buffer.data(), static_cast<std::size_t>(length)), from);
+    }
+  }
+}
+
+void Relay::State::handle(std::string_view datagram, const sockaddr_in& from) {
+  if (datagram.size() < 5 || !datagram.starts_with(magic)) {
+    ++counts.refused;
+    return;
+  }
+  switch (datagram[4]) {
+    case 1: handle_register(datagram, from); return;
+    case 3: handle_data(datagram, from); return;
+    default: ++counts.refused; return;
+  }
+}
+
+void Relay::State::handle_register(std::string_view datagram, const sockaddr_in& from) {
+  std::string_view ticket = datagram.substr(5);
+  auto found = peers.find(std::string(ticket.substr(0, ticket_id_length)));
+  if (found == peers.end() || found->second.ticket != ticket) {
+    ++counts.refused;
+    return;
+  }
+  ++counts.registrations;
+  // One address holds one registration: a client that registers a new
+  // ticket (after renewing its grant) leaves its old one behind.
+  for (auto& [id, peer] : peers) {
+    if (&peer != &found->second && peer.endpoint && same_endpoint(*peer.endpoint, from)) peer.endpoint.reset();
+  }
+  found->second.endpoint = from;
+  std::string answer(magic);
+  answer.push_back(2);
+  switch (faults.registered) {
+    case RelayFaults::Registered::normal: answer.append(found->first); break;
+    case RelayFaults::Registered::long_datagram: answer.append(found->first).push_back('\0'); break;
+    case RelayFaults::Registered::wrong_ticket: {
+      std::string other = found->first;
+      other[0] = static_cast<char>(other[0] ^ 0x01);
+      answer.append(other);
+      break;
+    }
+    case RelayFaults::Registered::silent: return;
+  }
+  send_to(answer, from);
+}
+
+void Relay::State::handle_data(std::string_view datagram, const sockaddr_in& from) {
+  if (datagram.size() < data_header_length + 1 || datagram.size() > data_header_length + max_data_payload) {
+    ++counts.refused;
+    return;
+  }
+  auto found = peers.find(std::string(datagram.substr(5, ticket_id_length)));
+  if (found == peers.end() || !found->second.endpoint || !same_endpoint(*found->second.endpoint, from)) {
+    ++counts.refused;
+    return;
+  }
+  Peer& sender = found->second;
+  std::string covered(datagram.substr(0, 29));
+  covered.append(datagram.substr(45));
+  if (!quro_core::kit::equal_in_constant_time(mac16(sender.key, covered), datagram.substr(29, 16))) {
+    ++counts.bad_mac;
+    return;
+  }
+  std::uint64_t counter = read_u64(datagram.substr(21, 8));
+  if (counter <= sender.last_counter) {
+    ++counts.stale_counter;
+    return;
+  }
+  sender.last_counter = counter;
+  ++counts.data_taken;
+  auto kind = static_cast<std::uint8_t>(datagram[45]);
+  std::string_view payload = datagram.substr(46);
+  for (auto& [id, recipient] : peers) {
+    if (&recipient == &sender || recipient.session != sender.session || !recipient.endpoint) continue;
+    deliver(recipient, sender, kind, payload);
+  }
+}
+
+void Relay::State::deliver(Peer& recipient, const Peer& sender, std::uint8_t kind, std::string_view payload) {
+  ++recipient.next_sequence;
+  if (recipient.jump_pending) {
+    recipient.next_sequence += static_cast<std::uint64_t>(faults.sequence_jump);
+    recipient.jump_pending = false;
+  }
+  std::string sender_id = sender.user;
+  if (faults.sender == RelayFaults::Sender::empty) sender_id.clear();
+  if (faults.sender == RelayFaults::Sender::invalid_utf8) sender_id = "\xC3\x28";
+  std::string covered;
+  put_u64(covered, recipient.next_sequence);
+  covered.push_back(static_cast<char>(sender_id.size()));
+  covered.append(sender_id);
+  covered.push_back(static_cast<char>(kind));
+  covered.append(payload);
+  if (faults.oversize_deliveries && covered.size() < 1300) covered.resize(1300, '\0');
+  std::string head(magic);
+  head.push_back(4);
+  std::string mac = mac16(recipient.key, head + covered);
+  if (faults.bad_delivery_mac) mac[0] = static_cast<char>(mac[0] ^ 0x01);
+  std::string datagram = head + mac + covered;
+  send_to(datagram, *recipient.endpoint);
+  if (faults.duplicate_deliveries) send_to(datagram, *recipient.endpoint);
+}
+
+void Relay::State::send_to(std::string_view datagram, const sockaddr_in& to) {
+  ssize_t sent = ::sendto(fd.get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
+                          reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+  if (sent == static_cast<ssize_t>(datagram.size()) && datagram[4] == 4) ++counts.deliveries;
+}
+
+Result<std::shared_ptr<Relay>> Relay::start() {
+  auto state = std::make_unique<State>();
+  state->fd = quro_core::kit::UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!state->fd.valid()) return fail(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(state->fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+    return fail(std::string("bind: ") + std::strerror(errno));
+  }
+  socklen_t length = sizeof(local);
+  if (::getsockname(state->fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    return fail(std::string("getsockname: ") + std::strerror(errno));
+  }
+  state->port = ntohs(local.sin_port);
+  State* raw = state.get();
+  state->thread = std::jthread([raw](std::stop_token stop) { raw->run(stop); });
+  return std::shared_ptr<Relay>(new Relay(std::move(state)));
+}
+
+Relay::Relay(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Relay::~Relay() {
+  state_->thread.request_stop();
+  state_->thread.join();
+}
+
+std::string Relay::address() const { return "127.0.0.1:" + std::to_string(state_->port); }
+
+RelayTicket Relay::issue(const std::string& session, const std::string& user) {
+  RelayTicket issued;
+  issued.ticket = quro_core::kit::system_random().bytes(80);
+  quro_core::kit::system_random().fill(std::as_writable_bytes(std::span(issued.key)));
+  std::lock_guard lock(state_->mutex);
+  State::Peer& peer = state_->peers[issued.ticket.substr(0, ticket_id_length)];
+  peer.ticket = issued.ticket;
+  peer.key = issued.key;
+  peer.session = session;
+  peer.user = user;
+  return issued;
+}
+
+void Relay::set_faults(const RelayFaults& faults) {
+  std::lock_guard lock(state_->mutex);
+  state_->faults = faults;
+  for (auto& [id, peer] : state_->peers) peer.jump_pending = faults.sequence_jump != 0;
+}
+
+RelayCounts Relay::counts() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->counts;
+}
+
+namespace {
+
+Result<RelayFaults> read_faults(const nlohmann::json& body) {
+  using quro_core::kit::get_optional_bool;
+  using quro_core::kit::get_optional_int64;
+  using quro_core::kit::get_optional_string;
+  if (!body.is_object()) return fail("the body must be a JSON object");
+  RelayFaults faults;
+  QURO_TRY(auto mac, get_optional_string(body, "deliveryMac"));
+  if (mac && *mac != "bad" && *mac != "good") return fail("deliveryMac is \"bad\" or \"good\"");
+  faults.bad_delivery_mac = mac == "bad";
+  QURO_TRY(auto duplicate, get_optional_bool(body, "duplicate"));
+  faults.duplicate_deliveries = duplicate.value_or(false);
+  QURO_TRY(auto jump, get_optional_int64(body, "sequenceJump"));
+  faults.sequence_jump = jump.value_or(0);
+  QURO_TRY(auto registered, get_optional_string(body, "registered"));
+  if (registered == "long") {
+    faults.registered = RelayFaults::Registered::long_datagram;
+  } else if (registered == "wrong-ticket") {
+    faults.registered = RelayFaults::Registered::wrong_ticket;
+  } else if (registered == "silent") {
+    faults.registered = RelayFaults::Registered::silent;
+  } else if (registered && *registered != "normal") {
+    return fail("registered is \"normal\", \"long\", \"wrong-ticket\" or \"silent\"");
+  }
+  QURO_TRY(auto oversize, get_optional_bool(body, "oversize"));
+  faults.oversize_deliveries = oversize.value_or(false);
+  QURO_TRY(auto sender, get_optional_string(body, "sender"));
+  if (sender == "empty") {
+    faults.sender = RelayFaults::Sender::empty;
+  } else if (sender == "invalid-utf8") {
+    faults.sender = RelayFaults::Sender::invalid_utf8;
+  } else if (sender && *sender != "normal") {
+    return fail("sender is \"normal\", \"empty\" or \"invalid-utf8\"");
+  }
+  return faults;
+}
+
+Reply unavailable() { return message_reply(503, "the relay could not start"); }
+
+}  // namespace
+
+std::shared_ptr<Relay> add_relay_routes(Routes& routes) {
+  Result<std::shared_ptr<Relay>> started = Relay::start();
+  std::shared_ptr<Relay> relay = started ? *started : nullptr;
+  if (!started) std::fprintf(stderr, "quro-test-service: relay: %s\n", started.error().c_str());
+
+  routes.add(
+      Method::get, "/_test/relay",
+      [relay](Service&, const httplib::Request&) {
+        if (!relay) return unavailable();
+        RelayCounts counts = relay->counts();
+        return json_reply(200, nlohmann::ordered_json{
+                                   {"address", relay->address()},
+                                   {"registrations", counts.registrations},
+                                   {"dataTaken", counts.data_taken},
+                                   {"badMac", counts.bad_mac},
+                                   {"staleCounter", counts.stale_counter},
+                                   {"refused", counts.refused},
+                                   {"deliveries", counts.deliveries},
+                               });
+      },
+      FaultPolicy::exempt);
+
+  routes.add(
+      Method::post, "/_test/relay/tickets",
+      [relay](Service&, const httplib::Request& request) {
+        if (!relay) return unavailable();
+        Result<nlohmann::json> body = quro_core::kit::parse_strict(request.body);
+        if (!body) return message_reply(400, body.error());
+        Result<std::string> session = quro_core::kit::get_string(*body, "session");
+        Result<std::string> user = quro_core::kit::get_string(*body, "user");
+        if (!session) return message_reply(400, session.error());
+        if (!user) return message_reply(400, user.error());
+        if (user->empty() || user->size() > 255) return message_reply(400, "user must be 1 to 255 bytes");
+        RelayTicket issued = relay->issue(*session, *user);
+        return json_reply(201, nlohmann::ordered_json{
+                                   {"address", relay->address()},
+                                   {"ticket", quro_core::kit::base64_encode(issued.ticket)},
+                                   {"key", quro_core::kit::base64_encode(std::span<const std::uint8_t>(issued.key))},
+                                   {"ticketId", quro_core::kit::hex_encode(std::string_view(issued.ticket).substr(0, 16))},
+                               });
+      },
+      FaultPolicy::exempt);
+
+  routes.add(
+      Method::post, "/_test/relay/faults",
+      [relay](Service&, const httplib::Request& request) {
+        if (!relay) return unavailable();
+        Result<nlohmann::json> body = quro_core::kit::parse_strict(request.body);
+        if (!body) return message_reply(400, body.error());
+        Result<RelayFaults> faults = read_faults(*body);
+        if (!faults) return message_reply(400, faults.error());
+        relay->set_faults(*faults);
+        return empty_reply(204);
+      },
+      FaultPolicy::exempt);
+
+  return relay;
+}
+
+}  // namespace quro_test_service

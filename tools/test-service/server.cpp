@@ -1,0 +1,257 @@
+#include "server.h"
+
+#include <sys/socket.h>
+
+#include <exception>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <thread>
+#include <variant>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace quro_test_service {
+namespace {
+
+// Set on error answers that a route wrote itself, so that the library's error
+// hook (which runs for every status of 400 and above) leaves them as they
+// are. The hook removes it again; it never reaches the wire.
+constexpr const char* answered_header = "X-Quro-Test-Service-Answered";
+
+constexpr const char* json_type = "application/json; charset=utf-8";
+
+void write_reply(const Reply& reply, httplib::Response& response) {
+  response.status = reply.status;
+  for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+  if (!reply.body.empty() || !reply.content_type.empty()) {
+    response.set_content(reply.body, reply.content_type);
+  }
+}
+
+struct CompiledRoute {
+  Method method;
+  std::regex matcher;
+  Handler handler;
+  RouteRules rules;
+};
+
+using RouteTable = std::vector<CompiledRoute>;
+
+std::optional<std::string> header(const httplib::Request& request, const char* name) {
+  if (!request.has_header(name)) return std::nullopt;
+  return request.get_header_value(name);
+}
+
+Reply fault_reply(const Fault& fault) {
+  return Reply{.status = *fault.status, .content_type = fault.content_type, .body = fault.body,
+               .headers = fault.headers};
+}
+
+// A handler that throws (nlohmann::json does on a wrong type) is a bug in
+// the test service; say so on the wire instead of dropping the connection.
+Reply run_handler(Service& service, const CompiledRoute& route, const httplib::Request& request) {
+  try {
+    return route.handler(service, request);
+  } catch (const std::exception& error) {
+    return message_reply(500, std::string("test service handler failed: ") + error.what());
+  } catch (...) {
+    return message_reply(500, "test service handler failed");
+  }
+}
+
+// Runs an API write once per idempotency key (see idempotency.h).
+Reply run_idempotent(Service& service, const CompiledRoute& route, const httplib::Request& request,
+                     const std::string& subject) {
+  std::optional<std::string> key = header(request, "Idempotency-Key");
+  if (!key) return message_reply(400, "写入请求缺少 Idempotency-Key");
+  IdempotentStart start = service.locked([&](State& state) {
+    return begin_idempotent(state.idempotency, subject, *key, request.method, request.target, request.body);
+  });
+  if (Reply* answered = std::get_if<Reply>(&start)) return std::move(*answered);
+  Reply reply = run_handler(service, route, request);
+  service.locked([&](State& state) { finish_idempotent(state.idempotency, subject, *key, reply); });
+  return reply;
+}
+
+Reply answer(Service& service, const CompiledRoute& route, const httplib::Request& request) {
+  if (route.rules.faults == FaultPolicy::apply) {
+    std::optional<Fault> fault = service.locked([&](State& state) {
+      state.requests.record(request);
+      return state.faults.take(request.method, request.path);
+    });
+    if (fault) {
+      if (fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
+      if (fault->status) return fault_reply(*fault);
+    }
+  }
+  if (route.rules.access == Access::api) {
+    std::expected<std::string, Reply> subject = service.locked(
+        [&](State& state) { return check_bearer(state.identity, header(request, "Authorization")); });
+    if (!subject) return std::move(subject).error();
+    if (request.method == "POST" || request.method == "PUT") {
+      return run_idempotent(service, route, request, *subject);
+    }
+  }
+  return run_handler(service, route, request);
+}
+
+// The answer for a request that no route took.
+Reply refusal(const RouteTable& table, const httplib::Request& request, int status) {
+  if (status != 404) {
+    return message_reply(status, "the request was refused (status " + std::to_string(status) + ")");
+  }
+  std::string allowed;
+  for (const CompiledRoute& route : table) {
+    if (!std::regex_match(request.path, route.matcher)) continue;
+    std::string_view name = method_name(route.method);
+    if (allowed.find(name) != std::string::npos) continue;
+    if (!allowed.empty()) allowed += ", ";
+    allowed += name;
+  }
+  if (allowed.empty()) return message_reply(404, "no route for " + request.method + " " + request.path);
+  Reply reply = message_reply(405, request.method + " is not allowed on " + request.path);
+  reply.headers.emplace_back("Allow", allowed);
+  return reply;
+}
+
+}  // namespace
+
+Reply json_reply(int status, const nlohmann::ordered_json& body) {
+  return Reply{
+      .status = status,
+      .content_type = json_type,
+      .body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+      .headers = {},
+  };
+}
+
+Reply message_reply(int status, std::string_view message) {
+  return json_reply(status, nlohmann::ordered_json{{"message", std::string(message)}});
+}
+
+Reply text_reply(int status, std::string text) {
+  return Reply{.status = status, .content_type = "text/plain; charset=utf-8", .body = std::move(text), .headers = {}};
+}
+
+Reply empty_reply(int status) { return Reply{.status = status, .content_type = {}, .body = {}, .headers = {}}; }
+
+std::optional<Fault> FaultSwitches::take(std::string_view method, std::string_view path) {
+  for (auto fault = faults.begin(); fault != faults.end(); ++fault) {
+    if (!path.starts_with(fault->path_prefix) || (fault->method && *fault->method != method)) continue;
+    Fault taken = *fault;
+    if (fault->remaining && --*fault->remaining <= 0) faults.erase(fault);
+    return taken;
+  }
+  return std::nullopt;
+}
+
+void RequestLog::record(const httplib::Request& request) {
+  if (entries.size() >= kMaxEntries) entries.pop_front();
+  LoggedRequest& logged = entries.emplace_back();
+  logged.method = request.method;
+  logged.target = request.target;
+  logged.authorization = header(request, "Authorization");
+  logged.idempotency_key = header(request, "Idempotency-Key");
+  logged.content_type = header(request, "Content-Type");
+  logged.content_length = header(request, "Content-Length");
+  logged.body = request.body.substr(0, kLoggedBodyBytes);
+  logged.body_bytes = request.body.size();
+  logged.remote_port = request.remote_port;
+}
+
+std::string_view method_name(Method method) {
+  switch (method) {
+    case Method::get: return "GET";
+    case Method::post: return "POST";
+    case Method::put: return "PUT";
+    case Method::patch: return "PATCH";
+    case Method::delete_: return "DELETE";
+  }
+  return "GET";
+}
+
+void Routes::add(Method method, std::string pattern, Handler handler, FaultPolicy faults) {
+  add(method, std::move(pattern), std::move(handler), RouteRules{.faults = faults, .access = Access::open});
+}
+
+void Routes::add(Method method, std::string pattern, Handler handler, RouteRules rules) {
+  routes_.push_back(Route{method, std::move(pattern), std::move(handler), rules});
+}
+
+void Routes::install(httplib::Server& server, Service& service) const {
+  auto table = std::make_shared<RouteTable>();
+  table->reserve(routes_.size());
+  for (const Route& route : routes_) {
+    table->push_back(CompiledRoute{route.method, std::regex(route.pattern), route.handler, route.rules});
+  }
+
+  for (std::size_t index = 0; index < table->size(); ++index) {
+    httplib::Server::Handler dispatch = [table, index, &service](const httplib::Request& request,
+                                                                 httplib::Response& response) {
+      Reply reply = answer(service, (*table)[index], request);
+      if (reply.status >= 400) reply.headers.emplace_back(answered_header, "1");
+      write_reply(reply, response);
+    };
+    const Route& route = routes_[index];
+    switch (route.method) {
+      case Method::get: server.Get(route.pattern, std::move(dispatch)); break;
+      case Method::post: server.Post(route.pattern, std::move(dispatch)); break;
+      case Method::put: server.Put(route.pattern, std::move(dispatch)); break;
+      case Method::patch: server.Patch(route.pattern, std::move(dispatch)); break;
+      case Method::delete_: server.Delete(route.pattern, std::move(dispatch)); break;
+    }
+  }
+
+  httplib::Server::HandlerWithResponse on_error = [table, &service](const httplib::Request& request,
+                                                                    httplib::Response& response) {
+    if (response.has_header(answered_header)) {
+      response.headers.erase(answered_header);
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    // Requests no route took are traffic a client sent all the same: they
+    // are logged, and a fault in front of the API answers them too.
+    if (!request.path.starts_with("/_test/")) {
+      std::optional<Fault> fault = service.locked([&](State& state) {
+        state.requests.record(request);
+        return state.faults.take(request.method, request.path);
+      });
+      if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
+      if (fault && fault->status) {
+        response.headers.clear();
+        write_reply(fault_reply(*fault), response);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    write_reply(refusal(*table, request, response.status), response);
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  server.set_error_handler(std::move(on_error));
+}
+
+void prepare_server(httplib::Server& server) {
+  server.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
+  server.set_keep_alive_timeout(1);
+  server.set_keep_alive_max_count(1000);
+  // Headers and body go out in separate writes; without this, Nagle's
+  // algorithm holds the body back until the client's delayed ACK, about
+  // 40 ms for every answer on a kept-alive connection.
+  server.set_tcp_nodelay(true);
+  // Each open connection holds a worker while it is kept alive, and a
+  // client's pool keeps several open; the library's default of one worker
+  // per core would make a fresh connection wait for an idle one to time out.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+}
+
+void add_health_routes(Routes& routes) {
+  routes.add(
+      Method::get, "/healthz",
+      [](Service&, const httplib::Request&) { return text_reply(200, "ok"); }, FaultPolicy::exempt);
+}
+
+}  // namespace quro_test_service

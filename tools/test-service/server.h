@@ -1,0 +1,202 @@
+// The frame of the local test service: its in-memory state behind one lock,
+// the fault switches tests use to make it misbehave, the request log they
+// read back, the registry where each service area adds its routes, and the
+// helpers that build answers.
+//
+// The test service stands in for the classroom service in tests and demos
+// only; the product never depends on it. Each service area (sign-in
+// configuration, identity provider, classroom API, test control, ...) lives
+// in its own file with one `add_..._routes(Routes&)` function, listed in
+// areas.cpp. Handlers return a `Reply` value instead of writing the wire
+// answer themselves, so that cross-cutting behaviour sits in one dispatcher,
+// in this order for every request a route takes:
+//   1. the request log records it (unless the route is exempt);
+//   2. the fault switches may delay it or answer in its place;
+//   3. API routes check the bearer token (401 with a message otherwise);
+//   4. API writes (POST, PUT) need an "Idempotency-Key": the same key with
+//      the same request replays the stored answer, with another request it
+//      is refused (422), and while the first is still running it is refused
+//      too (409);
+//   5. the route's handler answers.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "auth_config.h"
+#include "idempotency.h"
+#include "identity.h"
+#include "pages.h"
+#include "records.h"
+#include "reply.h"
+
+namespace httplib {
+struct Request;
+class Server;
+}  // namespace httplib
+
+namespace quro_test_service {
+
+// Misbehaviour switched on by tests to see how a client copes. Everything is
+// off by default; exempt routes (the health probe, test control) are never
+// affected.
+struct Fault {
+  // Requests whose decoded path starts with this ("/v1/records").
+  std::string path_prefix;
+  // Only requests of this method ("POST"); none: any method.
+  std::optional<std::string> method;
+  // How many requests it takes before it goes away; none: until cleared.
+  std::optional<int> remaining;
+  // Every affected request waits this long first (a slow service).
+  std::chrono::milliseconds delay{0};
+  // The status answered in place of the route; none: the route answers
+  // (after the delay).
+  std::optional<int> status;
+  // The exact body of that answer with its content type; an empty body and
+  // type send no body at all.
+  std::string body;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct FaultSwitches {
+  std::vector<Fault> faults;
+
+  // The first fault that matches, with one of its uses taken (a used-up
+  // fault is removed); none when no fault matches.
+  std::optional<Fault> take(std::string_view method, std::string_view path);
+};
+
+// One request as it reached the service, for tests to read back.
+struct LoggedRequest {
+  std::string method;
+  std::string target;  // path and query exactly as sent ("/v1/x?cursor=a+b")
+  std::optional<std::string> authorization;
+  std::optional<std::string> idempotency_key;
+  std::optional<std::string> content_type;
+  std::optional<std::string> content_length;
+  std::string body;              // at most kLoggedBodyBytes of it
+  std::size_t body_bytes = 0;    // the whole body's size
+  int remote_port = 0;           // tells the client's connections apart
+};
+
+struct RequestLog {
+  // A long benchmark must not grow the service without end: the oldest
+  // entries go first.
+  static constexpr std::size_t kMaxEntries = 10'000;
+  static constexpr std::size_t kLoggedBodyBytes = 64 * 1024;
+  std::deque<LoggedRequest> entries;
+
+  void record(const httplib::Request& request);
+};
+
+// Everything the service remembers. Areas add their own members here;
+// nothing is persisted.
+struct State {
+  // "http://127.0.0.1:PORT/", known once the socket is bound.
+  std::string base_url;
+  AuthConfig auth_config;
+  FaultSwitches faults;
+  RequestLog requests;
+  IdentityState identity;
+  IdempotencyState idempotency;
+  RecordsState records;
+  PagesState pages;
+};
+
+// The state behind one lock. Handlers run on many threads at once.
+class Service {
+ public:
+  explicit Service(State initial) : state_(std::move(initial)) {}
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Runs `function(State&)` under the lock and returns its result by value,
+  // so no reference into the state escapes the lock. Never block or do
+  // network work inside.
+  template <class Function>
+  auto locked(Function&& function) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Function>(function)(state_);
+  }
+
+ private:
+  std::mutex mutex_;
+  State state_;
+};
+
+enum class Method { get, post, put, patch, delete_ };
+
+// Whether the fault switches and the request log touch a route. Probes that
+// only tell that the process is up, and the test control routes, stay
+// exempt, so a test can break the API and still wait for readiness or
+// switch the faults off again.
+enum class FaultPolicy { apply, exempt };
+
+// Who may call a route.
+enum class Access {
+  // Anyone: sign-in configuration, the identity provider, probes.
+  open,
+  // The classroom API: a valid bearer access token, and for POST and PUT an
+  // "Idempotency-Key" that the service honours.
+  api,
+};
+
+struct RouteRules {
+  FaultPolicy faults = FaultPolicy::apply;
+  Access access = Access::open;
+};
+
+// Method name as on the wire ("GET", ...).
+std::string_view method_name(Method method);
+
+using Handler = std::function<Reply(Service& service, const httplib::Request& request)>;
+
+// The routes of all areas. Register everything, then install once.
+class Routes {
+ public:
+  // `pattern` is an ECMAScript regular expression that must match the whole
+  // request path (leading "/" included); its groups are in request.matches.
+  void add(Method method, std::string pattern, Handler handler,
+           FaultPolicy faults = FaultPolicy::apply);
+  void add(Method method, std::string pattern, Handler handler, RouteRules rules);
+
+  // Installs every route on the server, plus JSON answers
+  // ({"message": ...}) for unknown paths (404), known paths asked with
+  // another method (405 with "Allow"), the HTTP library's own refusals
+  // (400, 413, ...) and handlers that throw (500). The routes are copied;
+  // `service` must outlive the server.
+  void install(httplib::Server& server, Service& service) const;
+
+ private:
+  struct Route {
+    Method method;
+    std::string pattern;
+    Handler handler;
+    RouteRules rules;
+  };
+  std::vector<Route> routes_;
+};
+
+// Socket and connection settings every instance uses: one listener per port
+// (no SO_REUSEPORT sharing, so a second instance on a fixed port fails
+// instead of splitting the traffic), a short keep-alive, so that stopping
+// does not wait long for idle client connections, up to 1000 requests per
+// connection (as common web servers allow), no Nagle delay, and enough
+// worker threads for the idle pooled connections of several clients.
+void prepare_server(httplib::Server& server);
+
+// Adds GET /healthz, answering 200 "ok" whatever the fault switches say.
+void add_health_routes(Routes& routes);
+
+}  // namespace quro_test_service
