@@ -3,10 +3,19 @@
 // closes the window through its close request. Prints "GTK_WINDOW_OK ..."
 // and exits 0 when everything held; otherwise prints the reason and exits
 // with a non-zero status. Run by the GTK window test under its own Xvfb.
+//
+// With the argument "input" it checks the text input and clipboard wiring
+// instead: key events sent through GTK reach a focused editor through the
+// input method (a plain key commits, a dead key composes and then commits),
+// and text goes through GtkClipboard both ways. Prints "GTK_INPUT_OK ...".
+#include <gtk/gtk.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "test_editor.h"
 #include "toolkit/toolkit.h"
 
 using namespace toolkit;
@@ -58,15 +67,106 @@ Task<bool> frames_shown(App& app, AnyWindowHandle handle, std::uint64_t frames) 
   co_return false;
 }
 
+// Sends a press and release of `keyval` to the toplevel window through GTK,
+// as the display server would deliver them.
+void send_key(guint keyval) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* toplevel = toplevels != nullptr ? GTK_WIDGET(toplevels->data) : nullptr;
+  g_list_free(toplevels);
+  if (toplevel == nullptr || gtk_widget_get_window(toplevel) == nullptr) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(toplevel);
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+      event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    if (keyboard != nullptr) gdk_event_set_device(event, keyboard);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+int run_input_probe(App& app_ref) {
+  App* app = &app_ref;
+  int status = 20;
+  std::string report;
+  app->on_window_closed([](App& cx) {
+    if (cx.windows().empty()) cx.quit();
+  });
+  app->run([&](App& cx) {
+    WindowOptions options;
+    options.title = "toolkit input probe";
+    options.size = {320, 120};
+    auto window = cx.open_window<testing::TestEditor>(options, [](Window&, App& c) {
+      return c.new_entity<testing::TestEditor>([](Context<testing::TestEditor>& e) { return testing::TestEditor(e.focus_handle()); });
+    });
+    if (!window) {
+      report = "open: " + window.error();
+      status = 21;
+      cx.quit();
+      return;
+    }
+    cx.spawn([&, handle = *window](App& c) -> Task<> {
+        auto fail = [&](int code, std::string why) {
+          report = std::move(why);
+          status = code;
+          c.quit();
+        };
+        if (!co_await frames_shown(c, handle, 1)) co_return fail(22, "GTK never drew the window");
+        co_await c.timer(100ms);
+        Window* w = c.window(handle.id());
+        if (w->coalesces_pointer_motion()) co_return fail(23, "pointer motion is merged");
+        Driver driver(c, handle);
+        if (auto clicked = driver.click("editor"); !clicked) co_return fail(24, "click: " + clicked.error());
+        co_await c.timer(50ms);
+        if (w->input_handler() == nullptr) co_return fail(25, "the focused editor has no input handler");
+        auto text = [&] { return handle.root(c)->read(c).text; };
+
+        send_key(GDK_KEY_a);
+        if (text() != "a") co_return fail(26, "a plain key did not commit through the input method: \"" + text() + "\"");
+        send_key(GDK_KEY_dead_acute);
+        const bool composed = w->input_handler() != nullptr && w->input_handler()->marked_text_range().has_value();
+        send_key(GDK_KEY_e);
+        if (text() != "aé") co_return fail(27, "the dead key did not compose: \"" + text() + "\"");
+        if (w->input_handler()->marked_text_range()) co_return fail(28, "the composition stayed open after its commit");
+
+        c.write_to_clipboard(ClipboardItem::plain_text("剪贴板 text"));
+        auto own = c.read_from_clipboard();
+        if (!own || own->text() != "剪贴板 text") co_return fail(29, "the clipboard did not keep our text");
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "外部 text", -1);
+        auto foreign = c.read_from_clipboard();
+        if (!foreign || foreign->text() != "外部 text") co_return fail(30, "text another owner put on the clipboard was not read");
+
+        report = std::string("GTK_INPUT_OK text=") + text() + " preedit=" + (composed ? "yes" : "no");
+        status = 0;
+        c.window(handle.id())->request_close();
+      })
+        .detach();
+  });
+  std::fprintf(status == 0 ? stdout : stderr, "%s\n", status == 0 ? report.c_str() : ("GTK_PROBE_FAILED " + report).c_str());
+  return status;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   auto platform = gtk_platform();
   if (!platform) {
     std::fprintf(stderr, "GTK_PROBE_FAILED %s\n", platform.error().c_str());
     return 3;
   }
   auto app = App::create(std::move(*platform));
+  if (argc > 1 && std::string_view(argv[1]) == "input") return run_input_probe(*app);
   int status = 10;
   std::string report;
   app->on_window_closed([&](App& cx) {

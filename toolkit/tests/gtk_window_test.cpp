@@ -160,26 +160,51 @@ class Xvfb {
   std::string problem_;
 };
 
-TEST(GtkWindow, OpensDrawsTakesAClickAndClosesUnderItsOwnXvfb) {
+struct ProbeRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs the probe program with `arguments` against an Xvfb of its own.
+ProbeRun run_probe(const std::vector<std::string>& arguments) {
   Xvfb server;
-  ASSERT_FALSE(server.display().empty()) << server.problem();
+  if (server.display().empty()) return {-1, server.problem()};
   char home_template[] = "/tmp/toolkit-gtk-home-XXXXXX";
-  ASSERT_NE(::mkdtemp(home_template), nullptr);
+  if (::mkdtemp(home_template) == nullptr) return {-1, "cannot make a home folder"};
   const std::string home = home_template;
   // No session bus, accessibility bus or settings daemon here: keep GTK from
-  // looking for them, and keep its files in a folder of our own.
+  // looking for them, and keep its files in a folder of our own. The simple
+  // input method makes the probe's key compositions the same everywhere.
   const auto environment = environment_with({"DISPLAY=" + server.display(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
-                                             "GSETTINGS_BACKEND=memory", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                             "XDG_CACHE_HOME=" + home + "/cache", "XDG_RUNTIME_DIR=" + home});
+                                             "GSETTINGS_BACKEND=memory", "GTK_IM_MODULE=gtk-im-context-simple", "HOME=" + home,
+                                             "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache",
+                                             "XDG_RUNTIME_DIR=" + home});
   ::chmod(home.c_str(), 0700);
-  Child probe = spawn({TOOLKIT_GTK_PROBE}, environment);
-  ASSERT_GT(probe.pid, 0) << "cannot start " << TOOLKIT_GTK_PROBE;
-  const std::string output = read_until_closed(probe.output, std::chrono::seconds(90));
+  std::vector<std::string> command{TOOLKIT_GTK_PROBE};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  Child probe = spawn(command, environment);
+  if (probe.pid <= 0) {
+    std::filesystem::remove_all(home);
+    return {-1, std::string("cannot start ") + TOOLKIT_GTK_PROBE};
+  }
+  ProbeRun run;
+  run.output = read_until_closed(probe.output, std::chrono::seconds(90));
   ::close(probe.output);
-  const int status = finish(probe.pid, std::chrono::seconds(10));
+  run.status = finish(probe.pid, std::chrono::seconds(10));
   std::filesystem::remove_all(home);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("GTK_WINDOW_OK frames="), std::string::npos) << output;
+  return run;
+}
+
+TEST(GtkWindow, OpensDrawsTakesAClickAndClosesUnderItsOwnXvfb) {
+  const ProbeRun run = run_probe({});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("GTK_WINDOW_OK frames="), std::string::npos) << run.output;
+}
+
+TEST(GtkWindow, KeysReachTheEditorThroughTheInputMethodAndTheClipboardRoundTrips) {
+  const ProbeRun run = run_probe({"input"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("GTK_INPUT_OK text=aé preedit=yes"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -155,6 +155,8 @@ struct App::State {
   std::vector<std::function<void(App&)>> window_closed;
   std::uint64_t next_focus = 1;
   bool propagate = true;
+  Keymap keymap;
+  std::unordered_map<std::type_index, std::vector<std::shared_ptr<std::function<void(const Action&, App&)>>>> global_actions;
   bool quit_requested = false;
   Window* drawing = nullptr;
 };
@@ -605,6 +607,30 @@ PictureCache& App::pictures() { return *state_->pictures; }
 const AssetSource& App::assets() const { return *state_->assets; }
 FocusHandle App::focus_handle() { return FocusHandle(FocusId{state_->next_focus++}); }
 void App::stop_propagation() { state_->propagate = false; }
+void App::propagate() { state_->propagate = true; }
+
+void App::bind_keys(std::vector<KeyBinding> bindings) { state_->keymap.add(std::move(bindings)); }
+const Keymap& App::keymap() const { return state_->keymap; }
+
+void App::add_global_action(std::type_index type, std::function<void(const Action&, App&)> handler) {
+  state_->global_actions[type].push_back(std::make_shared<std::function<void(const Action&, App&)>>(std::move(handler)));
+}
+
+bool App::dispatch_global_action(const Action& action) {
+  auto found = state_->global_actions.find(action.type());
+  if (found == state_->global_actions.end()) return false;
+  // A copy: a handler may add handlers while it runs.
+  const auto handlers = found->second;
+  for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+    state_->propagate = false;
+    (**it)(action, *this);
+    if (!state_->propagate) return true;
+  }
+  return false;
+}
+
+void App::write_to_clipboard(const ClipboardItem& item) { state_->platform->write_to_clipboard(item); }
+std::optional<ClipboardItem> App::read_from_clipboard() { return state_->platform->read_from_clipboard(); }
 bool App::propagating() const { return state_->propagate; }
 void App::set_propagation(bool propagate) { state_->propagate = propagate; }
 

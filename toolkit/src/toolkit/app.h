@@ -20,9 +20,12 @@
 
 #include "kit/clock.h"
 #include "kit/result.h"
+#include "toolkit/action.h"
 #include "toolkit/assets.h"
+#include "toolkit/clipboard.h"
 #include "toolkit/entity.h"
 #include "toolkit/focus.h"
+#include "toolkit/keymap.h"
 #include "toolkit/subscription.h"
 #include "toolkit/task.h"
 #include "toolkit/window_options.h"
@@ -149,7 +152,31 @@ class App {
   FocusHandle focus_handle();
   // Stops the event being dispatched from reaching further listeners.
   void stop_propagation();
+  // Lets the event or action go on: an action handler that calls it
+  // declines the action.
+  void propagate();
   bool propagating() const;
+
+  // --- Keys and actions -----------------------------------------------------
+
+  // Adds key bindings (later ones win among equals; see keymap.h).
+  void bind_keys(std::vector<KeyBinding> bindings);
+  const Keymap& keymap() const;
+  // A handler of action A that runs when no element on the dispatch path
+  // handled it: `f(const A&, App&)`. The latest handler runs first; one
+  // that calls `propagate` declines and the next runs.
+  template <class A, class F>
+  void on_action(F f) {
+    add_global_action(typeid(A), [f = std::move(f)](const Action& action, App& app) mutable { f(static_cast<const A&>(action), app); });
+  }
+  // Runs the global handlers of `action`; whether one handled it.
+  bool dispatch_global_action(const Action& action);
+
+  // --- Clipboard --------------------------------------------------------------
+
+  void write_to_clipboard(const ClipboardItem& item);
+  // What the clipboard holds; nothing when it is empty.
+  std::optional<ClipboardItem> read_from_clipboard();
 
   // --- For handles and elements (not for views) -----------------------------
 
@@ -180,6 +207,7 @@ class App {
   void set_drawing_window(Window* window);
   // Ages the text and picture caches after a frame.
   void finish_frame_caches();
+  void add_global_action(std::type_index type, std::function<void(const Action&, App&)> handler);
 
  private:
   App();

@@ -18,6 +18,7 @@ float resolve_px(const Length& length, float rem, float basis) {
 
 LayoutId Div::request_layout(Window& window, App& app) {
   key_ = window.current_key();
+  if (interactivity_.focusable && !interactivity_.focus_handle) interactivity_.focus_handle = window.element_focus_handle(key_);
   effective_ = style_;
   if (interactivity_.hover_style && window.is_hovered(key_)) {
     StyleOverlay overlay(effective_);
@@ -30,6 +31,15 @@ LayoutId Div::request_layout(Window& window, App& app) {
   if (interactivity_.active_style && window.is_pressed(key_)) {
     StyleOverlay overlay(effective_);
     interactivity_.active_style(overlay);
+  }
+  if (!interactivity_.drag_over_style.empty() && window.is_hovered(key_)) {
+    if (auto dragged = window.active_drag_type()) {
+      for (const auto& entry : interactivity_.drag_over_style) {
+        if (entry.type != *dragged) continue;
+        StyleOverlay overlay(effective_);
+        entry.value(overlay);
+      }
+    }
   }
   if (effective_.display == Display::None) return window.layout_engine().request_layout(effective_, {});
   window.push_text_style(effective_.text);
@@ -89,7 +99,8 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
 
   const std::int32_t index = window.insert_hitbox(hitbox);
   if (interactivity_.id) window.record_element(*interactivity_.id, key_, bounds);
-  if (interactivity_.hover_style) window.mark_hover_sensitive(key_);
+  if (interactivity_.hover_style || !interactivity_.drag_over_style.empty()) window.mark_hover_sensitive(key_);
+  if (interactivity_.focus_handle && interactivity_.tab_stop == TabStop::Yes) window.register_tab_stop(interactivity_.focus_handle->id());
 
   if (clips_) window.push_content_mask(clip_box_);
   const bool scrolled = scroll.x != 0 || scroll.y != 0;

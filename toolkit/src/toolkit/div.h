@@ -1,35 +1,81 @@
 // `div`: the container element, with style, children, an optional id, and
 // the behaviour every interactive element shares (pointer and key
-// listeners, hover/focus/press style overlays, focus tracking, scrolling).
+// listeners, hover/focus/press style overlays, focus tracking and tab
+// stops, key contexts and action handlers, drag sources and drop targets,
+// tooltips, scrolling).
 //
 // Pointer events go to the topmost element under the pointer and bubble up
 // through its ancestors (innermost first); `App::stop_propagation` ends the
-// bubbling. A click is a press and release of the left button over the same
-// element. Key events bubble from the focused element up. Scroll positions
+// bubbling. "Outside" listeners run in the capture phase, before any
+// element, for a press or release anywhere not over the element. A click
+// is a press and release of the left button over the same element, with no
+// drag in between. Key events and actions go from the root to the focused
+// element (capture), then back up (bubble); see window.h. Scroll positions
 // are kept under the element's id (an element without an id does not keep
 // one between frames).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
+#include "toolkit/action.h"
 #include "toolkit/element.h"
 #include "toolkit/focus.h"
 #include "toolkit/input.h"
+#include "toolkit/keymap.h"
 #include "toolkit/style.h"
+#include "toolkit/view.h"
 
 namespace toolkit {
 
 template <class E>
 using Listener = std::function<void(const E&, Window&, App&)>;
 
+// Whether a focusable element takes part in the window's Tab order.
+enum class TabStop { Yes, No };
+
+// Builds the view shown as an element's tooltip, each time it is shown.
+using TooltipBuilder = std::function<AnyView(Window&, App&)>;
+
+// What an element hands to a drag when one starts from it.
+struct DragSource {
+  std::type_index type = typeid(void);
+  std::shared_ptr<const void> payload;
+  // The preview drawn under the pointer; `offset` is where the press was,
+  // relative to the element's top-left corner.
+  std::function<AnyView(const void* payload, Point offset, Window&, App&)> preview;
+};
+
 // The listeners and overlays of one element for one frame.
 class Interactivity {
  public:
+  using ActionListener = std::function<void(const Action&, Window&, App&)>;
+  template <class T>
+  struct Typed {
+    std::type_index type;
+    T value;
+  };
+
   std::optional<ElementId> id;
   std::optional<FocusHandle> focus_handle;
+  // Takes a focus handle kept by the window under the element's id.
+  bool focusable = false;
+  TabStop tab_stop = TabStop::No;
+  KeyContext key_context;
+  std::shared_ptr<TooltipBuilder> tooltip;
+  std::optional<DragSource> drag;
+  std::vector<Typed<std::function<void(const void*, Window&, App&)>>> drop;
+  std::vector<Typed<std::function<void(StyleOverlay&)>>> drag_over_style;
+  std::vector<Typed<ActionListener>> action_capture;
+  std::vector<Typed<ActionListener>> action_bubble;
+  std::vector<Listener<bool>> hover;
+  std::vector<Listener<MouseDownEvent>> mouse_down_out;
+  std::vector<std::pair<MouseButton, Listener<MouseUpEvent>>> mouse_up_out;
+  std::vector<Listener<KeyDownEvent>> key_down_capture;
   std::function<void(StyleOverlay&)> hover_style;
   std::function<void(StyleOverlay&)> focus_style;
   std::function<void(StyleOverlay&)> active_style;
@@ -78,16 +124,108 @@ class Div : public Element, public Styled<Div>, public ParentElement<Div> {
   TOOLKIT_DIV_METHOD(on_key_up, (Listener<KeyUpEvent> listener), interactivity_.key_up.push_back(std::move(listener));)
   // The element takes focus when pressed and receives keys while focused.
   TOOLKIT_DIV_METHOD(track_focus, (const FocusHandle& handle), interactivity_.focus_handle = handle;)
+  // The element takes focus through a handle the window keeps under its id
+  // (so focus survives frames as long as the id does).
+  TOOLKIT_DIV_METHOD(focusable, (), interactivity_.focusable = true;)
+  // A focusable element in the Tab order (tree order), or taken out of it.
+  TOOLKIT_DIV_METHOD(tab_stop, (TabStop stop), interactivity_.tab_stop = stop;)
+  // Declares a key context for key bindings while focus is here or within.
+  TOOLKIT_DIV_METHOD(key_context, (std::string name), interactivity_.key_context.push_back(std::move(name));)
+  // Capture-phase key listener: runs root first, before any bubbling one.
+  TOOLKIT_DIV_METHOD(capture_key_down, (Listener<KeyDownEvent> listener),
+                     interactivity_.key_down_capture.push_back(std::move(listener));)
+  // A press of any button anywhere in the window not over this element.
+  TOOLKIT_DIV_METHOD(on_mouse_down_out, (Listener<MouseDownEvent> listener),
+                     interactivity_.mouse_down_out.push_back(std::move(listener));)
+  // A release of `button` anywhere in the window not over this element.
+  TOOLKIT_DIV_METHOD(on_mouse_up_out, (MouseButton button, Listener<MouseUpEvent> listener),
+                     interactivity_.mouse_up_out.emplace_back(button, std::move(listener));)
+  // Runs with true when the pointer comes over the element, false when it leaves.
+  TOOLKIT_DIV_METHOD(on_hover, (Listener<bool> listener), interactivity_.hover.push_back(std::move(listener));)
+  // The tooltip shown after the pointer rests on the element (replaces any
+  // earlier one).
+  TOOLKIT_DIV_METHOD(tooltip, (TooltipBuilder builder),
+                     interactivity_.tooltip = std::make_shared<TooltipBuilder>(std::move(builder));)
   // Style overlays while hovered, focused (the tracked handle) or pressed.
   TOOLKIT_DIV_METHOD(hover, (std::function<void(StyleOverlay&)> overlay), interactivity_.hover_style = std::move(overlay);)
   TOOLKIT_DIV_METHOD(focus, (std::function<void(StyleOverlay&)> overlay), interactivity_.focus_style = std::move(overlay);)
   TOOLKIT_DIV_METHOD(active, (std::function<void(StyleOverlay&)> overlay), interactivity_.active_style = std::move(overlay);)
+
+  // Handles action A in the bubble phase: the action counts as handled
+  // unless the listener calls `App::propagate` (declines).
+  template <class A>
+  Div& on_action(Listener<A> listener) & {
+    interactivity_.action_bubble.push_back({typeid(A), typed_action(std::move(listener))});
+    return *this;
+  }
+  template <class A>
+  Div&& on_action(Listener<A> listener) && {
+    return std::move(on_action<A>(std::move(listener)));
+  }
+  // Sees action A in the capture phase (root first); it goes on unless the
+  // listener calls `App::stop_propagation`.
+  template <class A>
+  Div& capture_action(Listener<A> listener) & {
+    interactivity_.action_capture.push_back({typeid(A), typed_action(std::move(listener))});
+    return *this;
+  }
+  template <class A>
+  Div&& capture_action(Listener<A> listener) && {
+    return std::move(capture_action<A>(std::move(listener)));
+  }
+  // Starts a drag of `payload` when the left button is pressed here and the
+  // pointer moves; `preview(payload, offset, window, app)` makes the view
+  // drawn under the pointer.
+  template <class T, class F>
+  Div& on_drag(T payload, F preview) & {
+    DragSource source;
+    source.type = typeid(T);
+    source.payload = std::make_shared<const T>(std::move(payload));
+    source.preview = [preview = std::move(preview)](const void* value, Point offset, Window& window, App& app) mutable -> AnyView {
+      return AnyView(preview(*static_cast<const T*>(value), offset, window, app));
+    };
+    interactivity_.drag = std::move(source);
+    return *this;
+  }
+  template <class T, class F>
+  Div&& on_drag(T payload, F preview) && {
+    return std::move(on_drag<T>(std::move(payload), std::move(preview)));
+  }
+  // Takes drops of payloads of type T released over this element.
+  template <class T>
+  Div& on_drop(Listener<T> listener) & {
+    interactivity_.drop.push_back({typeid(T), [listener = std::move(listener)](const void* value, Window& window, App& app) {
+                                     listener(*static_cast<const T*>(value), window, app);
+                                   }});
+    return *this;
+  }
+  template <class T>
+  Div&& on_drop(Listener<T> listener) && {
+    return std::move(on_drop<T>(std::move(listener)));
+  }
+  // A style overlay while a drag of type T is over this element.
+  template <class T>
+  Div& drag_over(std::function<void(StyleOverlay&)> overlay) & {
+    interactivity_.drag_over_style.push_back({typeid(T), std::move(overlay)});
+    return *this;
+  }
+  template <class T>
+  Div&& drag_over(std::function<void(StyleOverlay&)> overlay) && {
+    return std::move(drag_over<T>(std::move(overlay)));
+  }
 
   LayoutId request_layout(Window& window, App& app) override;
   void prepaint(Bounds bounds, Window& window, App& app) override;
   void paint(Bounds bounds, Window& window, App& app) override;
 
  private:
+  template <class A>
+  static Interactivity::ActionListener typed_action(Listener<A> listener) {
+    return [listener = std::move(listener)](const Action& action, Window& window, App& app) {
+      listener(static_cast<const A&>(action), window, app);
+    };
+  }
+
   Style style_;
   Style effective_;
   Interactivity interactivity_;

@@ -42,7 +42,7 @@ quro_core::Result<void> Driver::click_at(Point position, MouseButton button) {
   return mouse_up(position, button, 1);
 }
 
-quro_core::Result<void> Driver::move_pointer(Point position) { return send(MouseMoveEvent{position, std::nullopt, {}}); }
+quro_core::Result<void> Driver::move_pointer(Point position) { return send(MouseMoveEvent{position, pressed_, {}}); }
 
 quro_core::Result<void> Driver::hover(const ElementId& id) {
   QURO_TRY(auto info, find(id));
@@ -51,11 +51,70 @@ quro_core::Result<void> Driver::hover(const ElementId& id) {
 }
 
 quro_core::Result<void> Driver::mouse_down(Point position, MouseButton button, int click_count) {
-  return send(MouseDownEvent{button, position, {}, click_count});
+  return inject(MouseDownEvent{button, position, {}, click_count});
 }
 
 quro_core::Result<void> Driver::mouse_up(Point position, MouseButton button, int click_count) {
-  return send(MouseUpEvent{button, position, {}, click_count});
+  return inject(MouseUpEvent{button, position, {}, click_count});
+}
+
+quro_core::Result<void> Driver::inject(const PlatformInput& input) {
+  if (const auto* down = std::get_if<MouseDownEvent>(&input)) pressed_ = down->button;
+  if (const auto* up = std::get_if<MouseUpEvent>(&input); up != nullptr && pressed_ == up->button) pressed_.reset();
+  return send(input);
+}
+
+quro_core::Result<void> Driver::scroll_lines(Point position, Point delta) {
+  return send(ScrollWheelEvent{position, delta, ScrollUnit::Lines, {}});
+}
+
+quro_core::Result<void> Driver::drag(const ElementId& from, const ElementId& to, int steps) {
+  QURO_TRY(auto source, find(from));
+  QURO_TRY(auto target, find(to));
+  if (!source.visible) return quro_core::fail("element not visible: " + from.to_string());
+  if (!target.visible) return quro_core::fail("element not visible: " + to.to_string());
+  const Point start = source.visible_bounds.center();
+  const Point end = target.visible_bounds.center();
+  QURO_TRY_VOID(move_pointer(start));
+  QURO_TRY_VOID(mouse_down(start));
+  const int count = std::max(1, steps);
+  for (int i = 1; i <= count; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(count);
+    QURO_TRY_VOID(move_pointer({start.x + (end.x - start.x) * t, start.y + (end.y - start.y) * t}));
+  }
+  return mouse_up(end);
+}
+
+quro_core::Result<void> Driver::dispatch_action(std::string_view name) {
+  QURO_TRY(auto action, build_action(name));
+  QURO_TRY(Window * window, ready_window());
+  if (window->dispatch_action(*action) == DispatchOutcome::Unhandled) return quro_core::fail("action not handled: " + std::string(name));
+  return {};
+}
+
+quro_core::Result<PlatformInputHandler*> Driver::text_input() {
+  QURO_TRY(Window * window, ready_window());
+  PlatformInputHandler* handler = window->input_handler();
+  if (handler == nullptr) return quro_core::fail("no focused text input");
+  return handler;
+}
+
+quro_core::Result<void> Driver::compose(std::string_view marked_text, std::optional<Utf16Range> selection) {
+  QURO_TRY(PlatformInputHandler * handler, text_input());
+  handler->replace_and_mark_text_in_range(std::nullopt, marked_text, selection);
+  return {};
+}
+
+quro_core::Result<void> Driver::commit(std::string_view text) {
+  QURO_TRY(PlatformInputHandler * handler, text_input());
+  handler->replace_text_in_range(std::nullopt, text);
+  return {};
+}
+
+quro_core::Result<void> Driver::end_composition() {
+  QURO_TRY(PlatformInputHandler * handler, text_input());
+  handler->unmark_text();
+  return {};
 }
 
 quro_core::Result<void> Driver::scroll(Point position, Point delta) {

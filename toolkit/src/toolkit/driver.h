@@ -1,7 +1,8 @@
 // Driving a window as a person would: find elements of the last frame by
-// id, click them, move the pointer, scroll, type and press keys, and take
-// pictures. Works on headless and GTK windows alike; tests and the built-in
-// checks use it.
+// id, click them, move the pointer, drag, scroll, type and press keys,
+// compose text through the input method, dispatch actions by name, and
+// take pictures. Works on headless and GTK windows alike; tests and the
+// built-in checks use it.
 //
 // Every action first draws the window if it has changed, so events meet
 // what a person would see. Actions do not wait for what they cause: run the
@@ -10,9 +11,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "kit/result.h"
+#include "toolkit/platform/platform.h"
 #include "toolkit/window.h"
 
 namespace toolkit {
@@ -35,11 +38,31 @@ class Driver {
   quro_core::Result<void> mouse_up(Point position, MouseButton button = MouseButton::Left, int click_count = 1);
   // Scrolls by `delta` pixels with the pointer at `position`.
   quro_core::Result<void> scroll(Point position, Point delta);
+  // Scrolls by `delta` lines, as a mouse wheel does.
+  quro_core::Result<void> scroll_lines(Point position, Point delta);
+  // Presses the left button on the middle of `from`, moves the pointer in
+  // `steps` motion events to the middle of `to` (every one delivered) and
+  // releases it there.
+  quro_core::Result<void> drag(const ElementId& from, const ElementId& to, int steps = 5);
+  // Any platform event, exactly as given.
+  quro_core::Result<void> inject(const PlatformInput& input);
   // Types each character as a key press and release.
   quro_core::Result<void> type_text(std::string_view text);
   // Presses and releases keys written "mod-mod-key", several separated by
-  // blanks ("ctrl-a backspace").
+  // blanks ("ctrl-a backspace", "cmd-v").
   quro_core::Result<void> send_keystrokes(std::string_view keystrokes);
+  // Dispatches the action registered under `name` from the focused element;
+  // fails for an unknown name or when nothing handled it.
+  quro_core::Result<void> dispatch_action(std::string_view name);
+  // Input-method composition on the focused text input, as the platform
+  // delivers it: a step with marked text (and the caret within it), the
+  // commit of the final text, or the end that keeps the marked text. Each
+  // fails "no focused text input" when focus is on nothing that takes text.
+  quro_core::Result<void> compose(std::string_view marked_text, std::optional<Utf16Range> selection = std::nullopt);
+  quro_core::Result<void> commit(std::string_view text);
+  quro_core::Result<void> end_composition();
+  // The focused text input, for questions (selection, candidate bounds).
+  quro_core::Result<PlatformInputHandler*> text_input();
   // The window's current frame.
   quro_core::Result<Raster> screenshot();
   quro_core::Result<void> save_png(const std::filesystem::path& path);
@@ -50,6 +73,7 @@ class Driver {
 
   App* app_;
   AnyWindowHandle window_;
+  std::optional<MouseButton> pressed_;
 };
 
 }  // namespace toolkit

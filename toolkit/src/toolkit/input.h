@@ -14,6 +14,10 @@ namespace toolkit {
 
 enum class MouseButton { Left, Right, Middle, Back, Forward };
 
+// The two passes of dispatch: capture runs from the window (or root) in
+// towards the target, bubble from the target out.
+enum class DispatchPhase { Capture, Bubble };
+
 struct Modifiers {
   bool control = false;
   bool alt = false;

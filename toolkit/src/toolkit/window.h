@@ -1,27 +1,49 @@
 // A window: a root view drawn every frame into an image, the element state
-// kept between frames, focus, pointer and key dispatch, an in-window modal
+// kept between frames, focus and the Tab order, pointer, key and action
+// dispatch, the platform text input, drags, tooltips, an in-window modal
 // prompt, and access to the last frame for headless driving and pictures.
+//
+// Pointer events run in this order: window listeners in the capture phase
+// (registration order), elements' "outside" listeners (tree order), the
+// elements under the pointer (innermost first), then window listeners in
+// the bubble phase (reverse registration order). Stopping propagation ends
+// the walk.
+//
+// A key press runs in this order: the key bindings that match it under the
+// focused element's context path, each dispatched as an action until one is
+// handled; then key listeners, capture (root first) and bubble (focused
+// first); then, when nothing stopped it and it types a character, the
+// focused text input receives the character.
+//
+// An action runs capture listeners from the root to the focused element,
+// then bubble listeners back to the root, then the application's global
+// handlers. A bubble handler handles the action unless it declines with
+// `App::propagate`.
 //
 // Windows belong to the application; code reaches them through window
 // handles, whose updates fail with "window not found" once the window is
 // gone. Closing takes effect at the end of the current update.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "kit/result.h"
+#include "toolkit/action.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
 #include "toolkit/focus.h"
 #include "toolkit/input.h"
+#include "toolkit/keymap.h"
 #include "toolkit/layout.h"
 #include "toolkit/painter.h"
 #include "toolkit/raster.h"
@@ -34,7 +56,11 @@ namespace toolkit {
 
 class PlatformWindow;
 class PlatformWindowDelegate;
+class PlatformInputHandler;
 class Interactivity;
+class InputHandler;
+
+enum class DispatchOutcome { Handled, Unhandled };
 
 enum class PromptLevel { Info, Warning, Critical };
 
@@ -112,6 +138,70 @@ class Window {
   void blur();
   std::optional<FocusId> focused() const { return focused_; }
   bool is_focused(const FocusHandle& handle) const { return handle && focused_ == handle.id(); }
+  // Whether the focused element is the one tracking `handle` or inside it.
+  bool is_focus_within(const FocusHandle& handle) const;
+  // Moves focus along the Tab order of the last frame (tree order of the
+  // tab stops), wrapping at the ends; from nothing focused, to the first
+  // (next) or the last (previous) stop.
+  void focus_next();
+  void focus_previous();
+  std::vector<FocusId> tab_order() const;
+
+  // --- Actions and keys ----------------------------------------------------------
+
+  // Dispatches `action` along the path from the focused element (or the
+  // root when nothing is focused) as described at the top of this file.
+  DispatchOutcome dispatch_action(const Action& action);
+  // The key contexts from the focused element up to the root (elements
+  // that declare none are left out).
+  std::vector<KeyContext> context_stack() const;
+
+  // --- Window-level pointer listeners ---------------------------------------------
+
+  // Registers, for the frame being drawn (call while prepainting or
+  // painting), `listener(event, phase, window, app)` for every pointer event
+  // of type E, wherever the pointer is.
+  template <class E>
+  void on_mouse_event(std::function<void(const E&, DispatchPhase, Window&, App&)> listener) {
+    add_mouse_listener([listener = std::move(listener)](const PlatformInput& input, DispatchPhase phase, Window& window, App& app) {
+      if (const E* event = std::get_if<E>(&input)) listener(*event, phase, window, app);
+    });
+  }
+
+  // --- Text input ------------------------------------------------------------------
+
+  // Registers, for the frame being drawn, the text input of the element
+  // tracking `handle`, painted at `element_bounds`.
+  void handle_input(const FocusHandle& handle, std::shared_ptr<InputHandler> handler, Bounds element_bounds);
+  // The focused element's text input as the platform sees it; null when
+  // the focused element registered none in the last frame.
+  PlatformInputHandler* input_handler();
+  void show_character_palette();
+  int character_palette_requests() const { return palette_requests_; }
+  // Whether the platform merges pointer motion (false: every move arrives).
+  bool coalesces_pointer_motion() const;
+
+  // --- Drag and drop -----------------------------------------------------------------
+
+  // A drag starts when the left button, pressed on a drag source, moves by
+  // at least this distance; its preview follows the pointer, and releasing
+  // the button drops the payload on the innermost drop target for its type
+  // under the pointer (or nowhere).
+  static constexpr float kDragThreshold = 3;
+  bool has_active_drag() const { return active_drag_.has_value(); }
+  std::optional<std::type_index> active_drag_type() const;
+  void cancel_drag();
+
+  // --- Tooltips ----------------------------------------------------------------------
+
+  // The pointer must rest this long on an element with a tooltip builder
+  // before the builder is called; the tooltip goes when the pointer leaves
+  // the element, a button is pressed or a key is typed. It is drawn above
+  // everything, below and right of the pointer, kept inside the window.
+  static constexpr std::chrono::milliseconds kTooltipDelay{500};
+  bool tooltip_visible() const { return static_cast<bool>(tooltip_.view); }
+  // Where the last frame drew the tooltip.
+  std::optional<Bounds> tooltip_bounds() const;
 
   // --- Prompt ----------------------------------------------------------------
 
@@ -172,6 +262,9 @@ class Window {
   void push_hitbox_parent(std::int32_t hitbox);
   void pop_hitbox_parent();
   void record_element(const ElementId& id, std::uint64_t key, Bounds bounds);
+  // The focus handle the window keeps for a focusable element's key.
+  FocusHandle element_focus_handle(std::uint64_t key);
+  void register_tab_stop(FocusId id);
   // Draws `element` (already laid out) after the whole tree, on top, with
   // no clipping from its ancestors. Lower priorities draw first.
   void defer_draw(AnyElement& element, int priority);
@@ -198,8 +291,26 @@ class Window {
   bool has_frame() const { return frame_count_ > 0; }
 
  private:
+  friend class WindowTextInput;
   struct FrameData;
   struct ActivePrompt;
+  struct InputRegistration;
+  struct ActiveDrag {
+    std::type_index type;
+    std::shared_ptr<const void> payload;
+    AnyView view;
+    Point cursor_offset;
+  };
+  struct PendingDrag {
+    std::uint64_t key;
+    Point start;
+  };
+  struct TooltipState {
+    std::optional<std::uint64_t> key;
+    std::uint64_t generation = 0;
+    AnyView view;
+    Point anchor;
+  };
   struct KeyLevel {
     std::uint64_t key;
     std::uint32_t next_child;
@@ -222,6 +333,15 @@ class Window {
   void handle_key_down(const KeyDownEvent& event);
   void handle_key_up(const KeyUpEvent& event);
   AnyElement build_prompt();
+  void add_mouse_listener(std::function<void(const PlatformInput&, DispatchPhase, Window&, App&)> listener);
+  bool run_window_listeners(const PlatformInput& input, DispatchPhase phase);
+  DispatchOutcome dispatch_action_on_path(const Action& action, const std::vector<std::int32_t>& path);
+  const InputRegistration* focused_input() const;
+  void start_drag_if_moved(Point position);
+  void drop(Point position);
+  void update_tooltip();
+  void hide_tooltip();
+  void show_tooltip(std::uint64_t generation);
 
   App* app_;
   std::uint64_t id_;
@@ -260,6 +380,14 @@ class Window {
   std::vector<Bounds> masks_;
   std::vector<std::int32_t> hitbox_parents_;
   std::vector<Deferred> deferred_;
+  std::unordered_map<std::uint64_t, FocusHandle> element_focus_;
+  std::unique_ptr<PlatformInputHandler> text_input_;
+  int palette_requests_ = 0;
+  std::optional<PendingDrag> pending_drag_;
+  std::optional<ActiveDrag> active_drag_;
+  TooltipState tooltip_;
+  // Overlays (drag preview, tooltip) take no part in hit testing.
+  bool drawing_overlay_ = false;
 };
 
 // A window of any root type.

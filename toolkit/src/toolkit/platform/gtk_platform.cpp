@@ -5,8 +5,10 @@
 // loop runs as a GSource on the GLib main context.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "toolkit/cairo_handles.h"
@@ -15,6 +17,18 @@
 namespace toolkit {
 
 namespace {
+
+// True while a clipboard read waits in a nested loop.
+bool clipboard_waiting = false;
+
+// The number of UTF-16 units in the first `characters` characters of `text`.
+std::size_t utf16_units(const char* text, long characters) {
+  std::size_t units = 0;
+  for (const char* p = text; *p != 0 && characters > 0; p = g_utf8_next_char(p), --characters) {
+    units += g_utf8_get_char(p) >= 0x10000 ? 2 : 1;
+  }
+  return units;
+}
 
 Modifiers modifiers_of(guint state) {
   Modifiers modifiers;
@@ -149,6 +163,9 @@ class GtkPlatformWindow final : public PlatformWindow {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPlatformWindow::on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPlatformWindow::on_focus_out), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkPlatformWindow::on_scale_changed), this);
+    im_ = gtk_im_multicontext_new();
+    g_signal_connect(im_, "commit", G_CALLBACK(&GtkPlatformWindow::on_commit), this);
+    g_signal_connect(im_, "preedit-changed", G_CALLBACK(&GtkPlatformWindow::on_preedit_changed), this);
     gtk_widget_show(area_);
     if (options.maximized) gtk_window_maximize(GTK_WINDOW(window_));
     if (options.visible) {
@@ -203,6 +220,13 @@ class GtkPlatformWindow final : public PlatformWindow {
     if (area_ != nullptr) gtk_widget_queue_draw(area_);
     return true;
   }
+  bool coalesces_pointer_motion() const override {
+    GdkWindow* gdk_window = area_ != nullptr ? gtk_widget_get_window(area_) : nullptr;
+    return gdk_window != nullptr && gdk_window_get_event_compression(gdk_window);
+  }
+  // GTK has no system character picker of its own; the input method (for
+  // example IBus's emoji and Unicode entry) is where people pick characters.
+  void show_character_palette() override {}
   void set_cursor(CursorStyle cursor) override {
     if (area_ == nullptr) return;
     GdkWindow* gdk_window = gtk_widget_get_window(area_);
@@ -244,6 +268,12 @@ class GtkPlatformWindow final : public PlatformWindow {
 
   void close() override {
     if (window_ == nullptr) return;
+    if (im_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(im_, this);
+      gtk_im_context_set_client_window(im_, nullptr);
+      g_object_unref(im_);
+      im_ = nullptr;
+    }
     g_signal_handlers_disconnect_by_data(area_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
@@ -254,13 +284,53 @@ class GtkPlatformWindow final : public PlatformWindow {
  private:
   static GtkPlatformWindow* self(gpointer data) { return static_cast<GtkPlatformWindow*>(data); }
 
-  static void on_realize(GtkWidget* widget, gpointer) {
+  static void on_realize(GtkWidget* widget, gpointer data) {
     // Every pointer position of a drag reaches the window, none merged.
-    if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) gdk_window_set_event_compression(gdk_window, FALSE);
+    if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
+      gdk_window_set_event_compression(gdk_window, FALSE);
+      gtk_im_context_set_client_window(self(data)->im_, gdk_window);
+    }
+  }
+
+  // Tells the input method where the caret is, for its candidate window.
+  void place_candidate_window() {
+    PlatformInputHandler* handler = delegate_.input_handler();
+    if (handler == nullptr || im_ == nullptr) return;
+    auto bounds = candidate_window_bounds(*handler);
+    if (!bounds) return;
+    GdkRectangle area{static_cast<int>(std::floor(bounds->left())), static_cast<int>(std::floor(bounds->top())),
+                      static_cast<int>(std::ceil(bounds->size.width)), static_cast<int>(std::ceil(bounds->size.height))};
+    gtk_im_context_set_cursor_location(im_, &area);
+  }
+
+  static void on_commit(GtkIMContext*, gchar* text, gpointer data) {
+    auto* window = self(data);
+    if (PlatformInputHandler* handler = window->delegate_.input_handler()) handler->replace_text_in_range(std::nullopt, text);
+    window->place_candidate_window();
+  }
+
+  static void on_preedit_changed(GtkIMContext* context, gpointer data) {
+    auto* window = self(data);
+    PlatformInputHandler* handler = window->delegate_.input_handler();
+    if (handler == nullptr) return;
+    gchar* text = nullptr;
+    gint cursor = 0;
+    gtk_im_context_get_preedit_string(context, &text, nullptr, &cursor);
+    if (text == nullptr || *text == 0) {
+      // An emptied preedit ends the composition without text.
+      if (handler->marked_text_range()) handler->replace_and_mark_text_in_range(std::nullopt, "", std::nullopt);
+    } else {
+      const std::size_t caret = utf16_units(text, cursor);
+      handler->replace_and_mark_text_in_range(std::nullopt, text, Utf16Range{caret, caret});
+    }
+    g_free(text);
+    window->place_candidate_window();
   }
 
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    if (clipboard_waiting) return FALSE;
     auto frame = self(data)->delegate_.on_draw();
+    self(data)->place_candidate_window();
     if (!frame || frame->pixels == nullptr) return FALSE;
     SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(frame->pixels), CAIRO_FORMAT_ARGB32,
                                                            frame->width, frame->height, frame->stride));
@@ -285,6 +355,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   }
 
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+    if (clipboard_waiting) return TRUE;
     if (event->type != GDK_BUTTON_PRESS) return TRUE;  // double and triple presses are counted here
     auto button = button_of(event->button);
     if (!button) return FALSE;
@@ -302,6 +373,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   }
 
   static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (clipboard_waiting) return TRUE;
     auto button = button_of(event->button);
     if (!button) return FALSE;
     auto* window = self(data);
@@ -311,6 +383,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   }
 
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    if (clipboard_waiting) return TRUE;
     const Point position{static_cast<float>(event->x), static_cast<float>(event->y)};
     self(data)->delegate_.on_input(MouseMoveEvent{position, pressed_of(event->state), modifiers_of(event->state)});
     return TRUE;
@@ -323,6 +396,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   }
 
   static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    if (clipboard_waiting) return TRUE;
     Point delta;
     switch (event->direction) {
       case GDK_SCROLL_UP: delta = {0, -1}; break;
@@ -337,7 +411,10 @@ class GtkPlatformWindow final : public PlatformWindow {
   }
 
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    if (clipboard_waiting) return TRUE;
     auto* window = self(data);
+    // The input method sees keys first while the focus takes text.
+    if (window->delegate_.input_handler() != nullptr && gtk_im_context_filter_keypress(window->im_, event)) return TRUE;
     Keystroke keystroke;
     keystroke.key = key_name(event->keyval);
     if (keystroke.key.empty()) return FALSE;
@@ -349,7 +426,9 @@ class GtkPlatformWindow final : public PlatformWindow {
   }
 
   static gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data) {
+    if (clipboard_waiting) return TRUE;
     auto* window = self(data);
+    if (window->delegate_.input_handler() != nullptr && gtk_im_context_filter_keypress(window->im_, event)) return TRUE;
     window->held_keys_.erase(event->hardware_keycode);
     Keystroke keystroke;
     keystroke.key = key_name(event->keyval);
@@ -365,11 +444,13 @@ class GtkPlatformWindow final : public PlatformWindow {
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    gtk_im_context_focus_in(self(data)->im_);
     self(data)->delegate_.on_active_changed(true);
     return FALSE;
   }
 
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    gtk_im_context_focus_out(self(data)->im_);
     self(data)->delegate_.on_active_changed(false);
     return FALSE;
   }
@@ -377,6 +458,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   PlatformWindowDelegate& delegate_;
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
+  GtkIMContext* im_ = nullptr;
   Size size_;
   int click_count_ = 1;
   guint last_button_ = 0;
@@ -399,6 +481,10 @@ gint milliseconds_until(const LoopDriver& driver) {
 }
 
 gboolean loop_prepare(GSource* source, gint* timeout) {
+  if (clipboard_waiting) {
+    *timeout = -1;
+    return FALSE;
+  }
   const LoopDriver& driver = *reinterpret_cast<LoopSource*>(source)->driver;
   if (driver.has_ready()) {
     *timeout = 0;
@@ -409,6 +495,7 @@ gboolean loop_prepare(GSource* source, gint* timeout) {
 }
 
 gboolean loop_check(GSource* source) {
+  if (clipboard_waiting) return FALSE;
   const LoopDriver& driver = *reinterpret_cast<LoopSource*>(source)->driver;
   return driver.has_ready() || milliseconds_until(driver) == 0;
 }
@@ -419,6 +506,137 @@ gboolean loop_dispatch(GSource* source, GSourceFunc, gpointer) {
 }
 
 GSourceFuncs loop_functions = {loop_prepare, loop_check, loop_dispatch, nullptr, nullptr, nullptr};
+
+// The system clipboard. What this process wrote is answered from memory
+// while this process still owns the clipboard.
+class ClipboardStore {
+ public:
+  enum Info : guint { Text = 1, Picture = 2, Files = 3 };
+
+  ClipboardStore() : owner_(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))) {
+    g_object_set_data(owner_, "toolkit-clipboard", this);
+  }
+  ~ClipboardStore() {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (gtk_clipboard_get_owner(clipboard) == owner_) gtk_clipboard_clear(clipboard);
+    g_object_unref(owner_);
+  }
+
+  void write(const ClipboardItem& item) {
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    for (const auto& entry : item.entries) {
+      if (std::holds_alternative<std::string>(entry)) {
+        gtk_target_list_add_text_targets(list, Text);
+      } else if (const auto* picture = std::get_if<ClipboardPicture>(&entry)) {
+        gtk_target_list_add(list, picture_atom(picture->format), 0, Picture);
+      } else {
+        gtk_target_list_add_uri_targets(list, Files);
+      }
+    }
+    int count = 0;
+    GtkTargetEntry* table = gtk_target_table_new_from_list(list, &count);
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (count == 0) {
+      gtk_clipboard_clear(clipboard);
+    } else if (gtk_clipboard_set_with_owner(clipboard, table, static_cast<guint>(count), &ClipboardStore::provide,
+                                            &ClipboardStore::cleared, owner_)) {
+      written_ = item;
+      gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    }
+    gtk_target_table_free(table, count);
+    gtk_target_list_unref(list);
+  }
+
+  std::optional<ClipboardItem> read() {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (gtk_clipboard_get_owner(clipboard) == owner_ && written_) return written_;
+    clipboard_waiting = true;
+    ClipboardItem item;
+    GdkAtom* targets = nullptr;
+    gint count = 0;
+    if (gtk_clipboard_wait_for_targets(clipboard, &targets, &count)) {
+      if (gtk_targets_include_uri(targets, count)) {
+        if (gchar** uris = gtk_clipboard_wait_for_uris(clipboard)) {
+          ClipboardFiles files;
+          for (gchar** uri = uris; *uri != nullptr; ++uri) {
+            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+              files.paths.emplace_back(path);
+              g_free(path);
+            }
+          }
+          g_strfreev(uris);
+          if (!files.paths.empty()) item.entries.emplace_back(std::move(files));
+        }
+      }
+      for (PictureFormat format : {PictureFormat::Png, PictureFormat::Jpeg}) {
+        const GdkAtom atom = picture_atom(format);
+        if (std::find(targets, targets + count, atom) == targets + count) continue;
+        if (GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, atom)) {
+          gint length = 0;
+          const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+          if (bytes != nullptr && length > 0) item.entries.emplace_back(ClipboardPicture{format, {bytes, bytes + length}});
+          gtk_selection_data_free(data);
+          break;
+        }
+      }
+      if (gtk_targets_include_text(targets, count)) {
+        if (gchar* text = gtk_clipboard_wait_for_text(clipboard)) {
+          if (*text != 0) item.entries.emplace_back(std::string(text));
+          g_free(text);
+        }
+      }
+      g_free(targets);
+    }
+    clipboard_waiting = false;
+    // Frames skipped during the wait are drawn now.
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* node = toplevels; node != nullptr; node = node->next) gtk_widget_queue_draw(GTK_WIDGET(node->data));
+    g_list_free(toplevels);
+    if (item.empty()) return std::nullopt;
+    return item;
+  }
+
+ private:
+  static GdkAtom picture_atom(PictureFormat format) {
+    return gdk_atom_intern_static_string(format == PictureFormat::Png ? "image/png" : "image/jpeg");
+  }
+
+  static ClipboardStore* store_of(gpointer owner) {
+    return static_cast<ClipboardStore*>(g_object_get_data(G_OBJECT(owner), "toolkit-clipboard"));
+  }
+
+  static void provide(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
+    ClipboardStore* store = store_of(owner);
+    if (store == nullptr || !store->written_) return;
+    for (const auto& entry : store->written_->entries) {
+      if (const auto* text = std::get_if<std::string>(&entry); text != nullptr && info == Text) {
+        gtk_selection_data_set_text(data, text->c_str(), static_cast<gint>(text->size()));
+        return;
+      }
+      if (const auto* picture = std::get_if<ClipboardPicture>(&entry);
+          picture != nullptr && info == Picture && gtk_selection_data_get_target(data) == picture_atom(picture->format)) {
+        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, picture->bytes.data(),
+                               static_cast<gint>(picture->bytes.size()));
+        return;
+      }
+      if (const auto* files = std::get_if<ClipboardFiles>(&entry); files != nullptr && info == Files) {
+        std::vector<gchar*> uris;
+        for (const auto& path : files->paths) uris.push_back(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+        uris.push_back(nullptr);
+        gtk_selection_data_set_uris(data, uris.data());
+        for (gchar* uri : uris) g_free(uri);
+        return;
+      }
+    }
+  }
+
+  static void cleared(GtkClipboard*, gpointer owner) {
+    if (ClipboardStore* store = store_of(owner)) store->written_.reset();
+  }
+
+  GObject* owner_;
+  std::optional<ClipboardItem> written_;
+};
 
 class GtkPlatform final : public Platform {
  public:
@@ -463,8 +681,11 @@ class GtkPlatform final : public Platform {
 
   void wake() override { g_main_context_wakeup(nullptr); }
   void activate() override {}
+  void write_to_clipboard(const ClipboardItem& item) override { clipboard_.write(item); }
+  std::optional<ClipboardItem> read_from_clipboard() override { return clipboard_.read(); }
 
  private:
+  ClipboardStore clipboard_;
   bool quit_ = false;
   bool running_ = false;
 };

@@ -36,6 +36,9 @@ class HeadlessWindow final : public PlatformWindow {
   void activate() override {}
   bool request_frame() override { return false; }
   void set_cursor(CursorStyle) override {}
+  bool coalesces_pointer_motion() const override { return false; }
+  // There is no system picker without a display; the window counts the requests.
+  void show_character_palette() override {}
   quro_core::Result<Raster> capture() override {
     if (closed_) return quro_core::fail("window not found");
     auto frame = delegate_.on_draw();
@@ -78,9 +81,15 @@ class HeadlessPlatform final : public Platform {
   void quit() override { quit_ = true; }
   void wake() override {}
   void activate() override {}
+  void write_to_clipboard(const ClipboardItem& item) override { clipboard_ = item; }
+  std::optional<ClipboardItem> read_from_clipboard() override {
+    if (!clipboard_ || clipboard_->empty()) return std::nullopt;
+    return clipboard_;
+  }
 
  private:
   HeadlessOptions options_;
+  std::optional<ClipboardItem> clipboard_;
   bool quit_ = false;
 };
 

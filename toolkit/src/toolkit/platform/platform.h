@@ -13,6 +13,7 @@
 
 #include "kit/clock.h"
 #include "kit/result.h"
+#include "toolkit/clipboard.h"
 #include "toolkit/geometry.h"
 #include "toolkit/input.h"
 #include "toolkit/raster.h"
@@ -41,6 +42,50 @@ struct PlatformWindowOptions {
   bool focus = true;
 };
 
+// A range of UTF-16 code units of an editable text: what input methods
+// speak in. An offset inside a surrogate pair means the offset after it.
+struct Utf16Range {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend bool operator==(const Utf16Range&, const Utf16Range&) = default;
+};
+
+// A selection: its range, and whether the caret is at its start.
+struct Utf16Selection {
+  Utf16Range range;
+  bool reversed = false;
+  friend bool operator==(const Utf16Selection&, const Utf16Selection&) = default;
+};
+
+// The focused text input of a window, as the platform's input method sees
+// it: it asks about the text and applies typed and composed text. Ranges
+// are UTF-16; positions and rectangles are in window pixels. Every call
+// runs as one update of the application.
+class PlatformInputHandler {
+ public:
+  virtual ~PlatformInputHandler() = default;
+  // The text in `range`; `adjusted` receives the range actually covered.
+  virtual std::optional<std::string> text_for_range(Utf16Range range, std::optional<Utf16Range>& adjusted) = 0;
+  virtual std::optional<Utf16Selection> selected_text_range() = 0;
+  // The range of the unfinished composition, if one is open.
+  virtual std::optional<Utf16Range> marked_text_range() = 0;
+  // Ends the composition, keeping its text.
+  virtual void unmark_text() = 0;
+  // Inserts committed text over `range` (the composition or the selection
+  // when absent).
+  virtual void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text) = 0;
+  // One step of a composition: `text` becomes the marked text;
+  // `selection` is counted within `text`.
+  virtual void replace_and_mark_text_in_range(std::optional<Utf16Range> range, std::string_view text,
+                                              std::optional<Utf16Range> selection) = 0;
+  virtual std::optional<Bounds> bounds_for_range(Utf16Range range) = 0;
+  virtual std::optional<std::size_t> character_index_for_point(Point point) = 0;
+};
+
+// Where an input method puts its candidate window: the handler's bounds of
+// the open composition, or of the selection when nothing is composed.
+std::optional<Bounds> candidate_window_bounds(PlatformInputHandler& handler);
+
 // What a platform window reports to the toolkit. Called on the UI thread.
 class PlatformWindowDelegate {
  public:
@@ -53,6 +98,9 @@ class PlatformWindowDelegate {
   // The user asked to close the window (its close button).
   virtual void on_close_requested() = 0;
   virtual void on_active_changed(bool active) = 0;
+  // The focused text input, or null when keyboard focus is on no element
+  // that takes text. Valid until the next call into the toolkit.
+  virtual PlatformInputHandler* input_handler() = 0;
 };
 
 class PlatformWindow {
@@ -72,6 +120,11 @@ class PlatformWindow {
   // draws by itself; false when the caller must draw, as headless).
   virtual bool request_frame() = 0;
   virtual void set_cursor(CursorStyle cursor) = 0;
+  // Whether the platform merges pointer motion events (it must not: every
+  // position of a drag reaches the toolkit).
+  virtual bool coalesces_pointer_motion() const = 0;
+  // Opens the system's character picker, where there is one.
+  virtual void show_character_palette() = 0;
   // What the display shows of the window's content (a read back of the
   // screen on a real display; the last frame headless).
   virtual quro_core::Result<Raster> capture() = 0;
@@ -109,6 +162,10 @@ class Platform {
   virtual void wake() = 0;
   // Brings the application to the front.
   virtual void activate() = 0;
+  // The system clipboard (an in-memory one headless). Reading waits for the
+  // owner's answer; an empty clipboard reads as nothing.
+  virtual void write_to_clipboard(const ClipboardItem& item) = 0;
+  virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
 };
 
 // A platform with no display: windows are images in memory.
