@@ -59,57 +59,57 @@ MintedSession ServiceControl::mint_session(const MintOptions& options) {
   };
 }
 
-Fault::Fault(std::string path_prefix) : spec_{{"pathPrefix", std::move(path_prefix)}} {}
+Fault::Fault(std::string path_prefix) : description_{{"pathPrefix", std::move(path_prefix)}} {}
 
 Fault& Fault::method(std::string method) {
-  spec_["method"] = std::move(method);
+  description_["method"] = std::move(method);
   return *this;
 }
 
 Fault& Fault::times(int count) {
-  spec_["times"] = count;
+  description_["times"] = count;
   return *this;
 }
 
 Fault& Fault::delay(std::chrono::milliseconds delay) {
-  spec_["delayMs"] = delay.count();
+  description_["delayMs"] = delay.count();
   return *this;
 }
 
 Fault& Fault::status(int status) {
-  spec_["status"] = status;
+  description_["status"] = status;
   return *this;
 }
 
 Fault& Fault::message(std::string text) {
-  spec_["message"] = std::move(text);
+  description_["message"] = std::move(text);
   return *this;
 }
 
 Fault& Fault::body(std::string bytes) {
-  spec_["body"] = std::move(bytes);
+  description_["body"] = std::move(bytes);
   return *this;
 }
 
 Fault& Fault::padded_body(std::string start, std::string fill, std::size_t count, std::string end) {
-  spec_["body"] = std::move(start);
-  spec_["fill"] = std::move(fill);
-  spec_["fillCount"] = count;
-  spec_["bodyEnd"] = std::move(end);
+  description_["body"] = std::move(start);
+  description_["fill"] = std::move(fill);
+  description_["fillCount"] = count;
+  description_["bodyEnd"] = std::move(end);
   return *this;
 }
 
 Fault& Fault::content_type(std::string type) {
-  spec_["contentType"] = std::move(type);
+  description_["contentType"] = std::move(type);
   return *this;
 }
 
 Fault& Fault::header(std::string name, std::string value) {
-  spec_["headers"][name] = std::move(value);
+  description_["headers"][name] = std::move(value);
   return *this;
 }
 
-void ServiceControl::add_fault(const Fault& fault) { call("POST", "_test/faults", &fault.spec()); }
+void ServiceControl::add_fault(const Fault& fault) { call("POST", "_test/faults", &fault.description()); }
 
 void ServiceControl::clear_faults() { call("DELETE", "_test/faults", nullptr); }
 

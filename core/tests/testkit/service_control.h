@@ -62,10 +62,10 @@ class Fault {
   Fault& content_type(std::string type);
   Fault& header(std::string name, std::string value);
 
-  const nlohmann::json& spec() const { return spec_; }
+  const nlohmann::json& description() const { return description_; }
 
  private:
-  nlohmann::json spec_;
+  nlohmann::json description_;
 };
 
 struct LoggedRequest {
