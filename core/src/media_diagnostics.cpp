@@ -26,6 +26,7 @@
 #include "kit/files.h"
 #include "kit/json.h"
 #include "kit/rfc3339.h"
+#include "kit/text.h"
 
 namespace quro_core::media_diagnostics {
 namespace {
@@ -48,41 +49,6 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return ok();
 }
 
-// Well-formed UTF-8 (RFC 3629). Debt: the relay transport keeps its own
-// copy; the kit could own one.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t index = 0;
-  while (index < text.size()) {
-    auto byte = static_cast<std::uint8_t>(text[index]);
-    if (byte < 0x80) {
-      ++index;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      length = 2;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      length = 3;
-      if (byte == 0xE0) low = 0xA0;
-      if (byte == 0xED) high = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      length = 4;
-      if (byte == 0xF0) low = 0x90;
-      if (byte == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (index + length > text.size()) return false;
-    for (std::size_t next = 1; next < length; ++next) {
-      auto continuation = static_cast<std::uint8_t>(text[index + next]);
-      if (continuation < (next == 1 ? low : 0x80) || continuation > (next == 1 ? high : 0xBF)) return false;
-    }
-    index += length;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -324,7 +290,7 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 std::string read_marker(const std::filesystem::path& marker) {
   Result<std::optional<std::string>> read = kit::read_regular_file(marker, kMaxMarkerBytes);
-  if (!read || !*read || !is_valid_utf8(**read)) return {};
+  if (!read || !*read || !kit::is_valid_utf8(**read)) return {};
   return std::move(**read);
 }
 
@@ -355,7 +321,7 @@ Sent upload_file(control::Client& client, const std::string& path, const std::fi
                  std::string_view device) {
   std::string name = file.filename().string();
   struct stat metadata{};
-  if (!is_valid_utf8(name) || ::stat(file.c_str(), &metadata) != 0) return Sent::Yes;
+  if (!kit::is_valid_utf8(name) || ::stat(file.c_str(), &metadata) != 0) return Sent::Yes;
   std::filesystem::path marker = marker_path(file);
   std::vector<std::string> marker_lines = split_lines(read_marker(marker));
 

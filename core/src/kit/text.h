@@ -5,6 +5,10 @@
 
 namespace quro_core::kit {
 
+// Whether `text` is well-formed UTF-8: no overlong forms, no surrogates,
+// nothing beyond U+10FFFF, no cut-off sequence.
+bool is_valid_utf8(std::string_view text);
+
 // Whether `code_point` has the Unicode White_Space property.
 bool is_unicode_white_space(char32_t code_point);
 

@@ -3,47 +3,11 @@
 #include <utility>
 
 #include "kit/crypto.h"
+#include "kit/text.h"
 
 namespace quro_core::transport::relay {
 namespace {
 
-// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing
-// beyond U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t index = 0;
-  while (index < text.size()) {
-    auto byte = static_cast<std::uint8_t>(text[index]);
-    if (byte < 0x80) {
-      ++index;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      length = 2;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      length = 3;
-      if (byte == 0xE0) low = 0xA0;
-      if (byte == 0xED) high = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      length = 4;
-      if (byte == 0xF0) low = 0x90;
-      if (byte == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (index + length > text.size()) return false;
-    for (std::size_t next = 1; next < length; ++next) {
-      auto continuation = static_cast<std::uint8_t>(text[index + next]);
-      std::uint8_t lowest = next == 1 ? low : 0x80;
-      std::uint8_t highest = next == 1 ? high : 0xBF;
-      if (continuation < lowest || continuation > highest) return false;
-    }
-    index += length;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -111,7 +75,7 @@ void RelayEvents::handle_delivery(std::string_view datagram) {
   auto sender_length = static_cast<std::uint8_t>(datagram[29]);
   if (sender_length == 0 || datagram.size() < kMinDeliveryLength + sender_length) return;
   std::string_view sender = datagram.substr(30, sender_length);
-  if (!is_valid_utf8(sender)) return;
+  if (!kit::is_valid_utf8(sender)) return;
   // The window is updated before the kind is looked at, so an accepted
   // delivery of a kind nobody stores still uses up its sequence number.
   if (window_.check(read_u64(datagram.substr(21, 8))) == Verdict::Replay) {

@@ -58,3 +58,34 @@ TEST(UnicodeWhiteSpace, TrimsBothEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utf8, WellFormedOnly) {
+  struct Row {
+    std::string text;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"", true},
+      {"plain", true},
+      {"库罗中文", true},
+      {"\xF0\x9F\x98\x80", true},  // U+1F600
+      {"\xED\x9F\xBF", true},      // U+D7FF, just below the surrogates
+      {"\xEF\xBF\xBF", true},      // U+FFFF
+      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+      {"\xFF", false},
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong "/"
+      {"\xED\xA0\x80", false},      // U+D800, a surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xE5\xBA", false},          // cut off
+      {"a\x80", false},             // stray continuation byte
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.text));
+    EXPECT_EQ(quro_core::kit::is_valid_utf8(row.text), row.valid);
+  }
+}
+
+}  // namespace
