@@ -7,12 +7,6 @@
 // first use, told to stop when its standard input closes, and reaped at
 // exit.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -27,65 +21,12 @@
 #include "control/client.h"
 #include "control/decode.h"
 #include "control/http.h"
-
-extern char** environ;
+#include "testkit/test_service.h"
 
 namespace {
 
 using quro_core::control::Client;
 using quro_core::control::HttpAnswer;
-
-// The local test service as a child process.
-class LocalService {
- public:
-  LocalService() {
-    int input[2];
-    int output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    std::string binary = QURO_TEST_SERVICE_PATH;
-    std::string watch = "--watch-stdin";
-    char* argv[] = {binary.data(), watch.data(), nullptr};
-    const int spawned = ::posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    input_ = input[1];
-    if (spawned != 0) throw std::runtime_error("cannot start " + binary);
-
-    // "QURO_TEST_SERVICE http://127.0.0.1:PORT/" within ten seconds.
-    std::string line;
-    pollfd readable{output[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&readable, 1, 10'000) > 0) {
-      char buffer[256];
-      const ssize_t got = ::read(output[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(output[0]);
-    const std::string prefix = "QURO_TEST_SERVICE ";
-    if (!line.starts_with(prefix) || line.find('\n') == std::string::npos) {
-      throw std::runtime_error("the test service did not announce itself: " + line);
-    }
-    url_ = line.substr(prefix.size(), line.find('\n') - prefix.size());
-  }
-
-  ~LocalService() {
-    ::close(input_);  // the service stops at the end of its input
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
-  const std::string& url() const { return url_; }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  std::string url_;
-};
 
 // One control call to the service; throws on anything but 2xx.
 nlohmann::json control(const std::string& url, const std::string& method, const std::string& path,
@@ -103,7 +44,7 @@ nlohmann::json control(const std::string& url, const std::string& method, const 
 
 // A signed-in client of a service started once for the whole run.
 Client& signed_in_client() {
-  static LocalService service;
+  static quro_test::TestService service;
   static Client client = [] {
     quro_core::control::ClientOptions options;
     options.login_folder = std::optional<std::filesystem::path>();

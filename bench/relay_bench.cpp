@@ -1,20 +1,13 @@
 // Relay round trips on loopback: two relay transports exchanging
 // channel-2-sized payloads (910 bytes) through the test service's UDP relay.
 //
-// The service binary is named by the environment variable
-// QURO_TEST_SERVICE_BINARY, else by the build (QURO_TEST_SERVICE_PATH), else
-// found beside this build (../tools/test-service/quro-test-service from this
-// program's folder). The benchmark starts it, asks it for two
-// tickets of one class, and stops it at exit.
+// The benchmark starts the local test service, asks it for two tickets of
+// one class, and stops it at exit.
 //
 //   BM_RelayPingPong  one frame there and one back per iteration; reports
 //                     the median round trip in microseconds
 //   BM_RelayBurst     64 frames one way per iteration; items are datagrams
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,9 +25,8 @@
 
 #include "control/http.h"
 #include "kit/base64.h"
+#include "testkit/test_service.h"
 #include "transport/relay.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,52 +35,13 @@ using quro_core::transport::Channel;
 using quro_core::transport::ConnectionState;
 using quro_core::transport::Order;
 
-std::filesystem::path service_binary() {
-  if (const char* named = std::getenv("QURO_TEST_SERVICE_BINARY")) return named;
-#ifdef QURO_TEST_SERVICE_PATH
-  return QURO_TEST_SERVICE_PATH;
-#else
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "test-service" /
-         "quro-test-service";
-#endif
-}
-
 // The test service as a child process, stopped when the benchmark ends.
 class Service {
  public:
-  Service() {
-    int output[2];
-    if (::pipe(output) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    std::string path = service_binary().string();
-    char* arguments[] = {path.data(), nullptr};
-    int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start " + path);
-    std::string line;
-    char symbol = 0;
-    while (::read(output[0], &symbol, 1) == 1 && symbol != '\n') line.push_back(symbol);
-    ::close(output[0]);
-    std::size_t space = line.find(' ');
-    if (space == std::string::npos) throw std::runtime_error("the service did not announce itself");
-    url_ = line.substr(space + 1);
-  }
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
-  ~Service() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
   relay::RelayGrant grant(const std::string& user) {
     quro_core::control::HttpRequest request;
     request.method = "POST";
-    request.url = url_ + "_test/relay/tickets";
+    request.url = service_.url() + "_test/relay/tickets";
     request.headers = {{"Content-Type", "application/json"}};
     request.body = nlohmann::json{{"session", "bench"}, {"user", user}}.dump();
     auto answer = agent_->send(request);
@@ -103,8 +56,7 @@ class Service {
   }
 
  private:
-  pid_t pid_ = -1;
-  std::string url_;
+  quro_test::TestService service_;
   std::shared_ptr<quro_core::control::HttpAgent> agent_ = quro_core::control::HttpAgent::create();
 };
 
