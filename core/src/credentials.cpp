@@ -1,6 +1,8 @@
 #include "credentials.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +98,25 @@ IoResult<void> LoginStore::remove(std::string_view address) const {
   auto file = path(address);
   if (!file) return std::unexpected(file.error());
   if (::unlink(file->c_str()) != 0 && errno != ENOENT) return io_failure(errno);
+  return {};
+}
+
+std::expected<void, std::string> open_browser(const std::string& address) {
+  // An argument vector, never a shell: the address cannot smuggle commands.
+  std::string program = "xdg-open";
+  std::string argument = address;
+  char* const arguments[] = {program.data(), argument.data(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, arguments, environ) != 0) {
+    return std::unexpected<std::string>("无法打开系统浏览器");
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected<std::string>("无法打开系统浏览器");
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::unexpected<std::string>("无法打开系统浏览器");
+  }
   return {};
 }
 

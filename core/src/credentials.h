@@ -24,6 +24,11 @@ struct IoFailure {
 template <class T>
 using IoResult = std::expected<T, IoFailure>;
 
+// Shows `address` in the system's default browser: runs "xdg-open" with the
+// address as its only argument (no shell) and waits for it to end; nothing,
+// or "无法打开系统浏览器" when it cannot start or ends with a non-zero status.
+std::expected<void, std::string> open_browser(const std::string& address);
+
 class LoginStore {
  public:
   explicit LoginStore(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}

@@ -2,7 +2,9 @@
 
 #include "auth_config.h"
 #include "diagnostics.h"
+#include "email.h"
 #include "identity.h"
+#include "oidc.h"
 #include "pages.h"
 #include "records.h"
 #include "relay.h"
@@ -15,6 +17,8 @@ void add_all_areas(Routes& routes) {
   add_health_routes(routes);
   add_auth_config_routes(routes);
   add_identity_routes(routes);
+  add_oidc_routes(routes);
+  add_email_routes(routes);
   add_records_routes(routes);
   add_pages_routes(routes);
   add_test_control_routes(routes);

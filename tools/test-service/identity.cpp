@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "kit/base64.h"
+#include "kit/crypto.h"
 #include "kit/hex.h"
 #include "kit/random.h"
 #include "server.h"
@@ -41,11 +43,47 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+Reply token_answer(const std::string& access_token, long lifetime, const std::string& refresh_token) {
+  Reply reply = json_reply(200, nlohmann::ordered_json{{"access_token", access_token},
+                                                      {"token_type", "Bearer"},
+                                                      {"expires_in", lifetime},
+                                                      {"refresh_token", refresh_token}});
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
+
+// The authorization-code grant with PKCE (RFC 7636, method S256).
+Reply redeem(IdentityState& identity, const httplib::Request& request) {
+  for (const char* name : {"client_id", "code", "redirect_uri", "code_verifier"}) {
+    if (!request.has_param(name)) return refusal(400, "invalid_request", std::string("缺少 ") + name);
+  }
+  auto found = identity.codes.find(request.get_param_value("code"));
+  if (found == identity.codes.end()) return refusal(400, "invalid_grant", "授权码无效或已被使用");
+  // Single use: a code is gone after its first presentation, good or bad.
+  AuthorizationCode code = std::move(found->second);
+  identity.codes.erase(found);
+  if (code.client_id != request.get_param_value("client_id")) {
+    return refusal(400, "invalid_grant", "授权码不属于该客户端");
+  }
+  if (code.redirect_uri != request.get_param_value("redirect_uri")) {
+    return refusal(400, "invalid_grant", "回调地址不匹配");
+  }
+  const auto digest = quro_core::kit::sha256(request.get_param_value("code_verifier"));
+  const std::string challenge =
+      quro_core::kit::base64url_encode(std::span<const std::uint8_t>(digest.data(), digest.size()));
+  if (challenge != code.code_challenge) return refusal(400, "invalid_grant", "PKCE 校验失败");
+  MintRequest grant;
+  grant.client_id = code.client_id;
+  MintedSession minted = mint_session(identity, grant);
+  return token_answer(minted.access_token, 3600, *minted.refresh_token);
+}
+
 Reply renew(IdentityState& identity, const httplib::Request& request) {
   if (request.get_header_value("Content-Type").find("application/x-www-form-urlencoded") != 0) {
     return refusal(400, "invalid_request", "请求必须是表单格式");
   }
   const std::string grant_type = request.get_param_value("grant_type");
+  if (grant_type == "authorization_code") return redeem(identity, request);
   if (grant_type != "refresh_token") {
     return refusal(400, "unsupported_grant_type", "不支持的授权类型");
   }

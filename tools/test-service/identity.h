@@ -4,6 +4,10 @@
 //
 // POST "oidc/token" (form "application/x-www-form-urlencoded"):
 //   grant_type=refresh_token&client_id=...&refresh_token=...
+//   grant_type=authorization_code&client_id=...&code=...&redirect_uri=...
+//     &code_verifier=...  (codes come from the authorization endpoint of the
+//     OpenID area, are single use, and need the same client, redirect
+//     address and a verifier that matches the S256 challenge)
 // answers 200 {"access_token","token_type":"Bearer","expires_in",
 // "refresh_token"} with "Cache-Control: no-store". Refresh tokens rotate:
 // each is good for one renewal and the answer carries its successor. An
@@ -11,8 +15,8 @@
 // is refused with 400 {"error":"invalid_grant", ...}, the way OAuth 2.0
 // token endpoints answer (RFC 6749, section 5.2).
 //
-// There is no sign-in flow here: tests mint sessions through the test
-// control area, which calls `mint_session`.
+// Tests that need no sign-in flow mint sessions through the test control
+// area, which calls `mint_session`.
 #pragma once
 
 #include <chrono>
@@ -41,9 +45,27 @@ struct RefreshGrant {
   std::chrono::seconds renewed_lifetime;
 };
 
+// A code handed out by the authorization endpoint, good for one exchange
+// by the same client with the same redirect address and the PKCE verifier
+// whose S256 challenge it was issued for.
+struct AuthorizationCode {
+  std::string client_id;
+  std::string redirect_uri;
+  std::string code_challenge;
+};
+
+// One mailed code of the e-mail sign-in.
+struct EmailChallenge {
+  std::string email;
+  std::string code;
+};
+
 struct IdentityState {
   std::unordered_map<std::string, AccessGrant> access_tokens;
   std::unordered_map<std::string, RefreshGrant> refresh_tokens;
+  std::unordered_map<std::string, AuthorizationCode> codes;
+  std::unordered_map<std::string, EmailChallenge> email_challenges;
+  std::unordered_map<std::string, std::string> email_passwords;  // address -> password
   std::uint64_t subjects = 0;
 };
 

@@ -212,10 +212,12 @@ Result<std::string> Client::access() {
 
 Result<void> Client::refresh(auth::Session& session) {
   if (session.is_email()) {
-    // Debt: e-mail sessions come with e-mail sign-in, which brings their own
-    // refresh ("v1/auth/email/refresh"); none can exist before it.
     if (!session.refresh_token) return fail("请重新登录");
-    return fail("登录服务暂时无法连接");
+    QURO_TRY(email_auth::Tokens tokens,
+             email_post<email_auth::Tokens>("v1/auth/email/refresh",
+                                            {{"refreshToken", *session.refresh_token}}));
+    QURO_TRY_VOID(apply_email_tokens(session, std::move(tokens)));
+    return remember(session);
   }
   if (!session.refresh_token) return fail("登录已过期，请重新登录");
   QURO_TRY(auth::Token token, exchange(session.token_endpoint,
@@ -256,9 +258,11 @@ Result<void> Client::logout() {
     }
   }
   if (taken && taken->is_email() && taken->refresh_token) {
-    // Debt: revoking an e-mail session on the service comes with e-mail
-    // sign-in; until then it is reported the way a failed revocation is.
-    kit::log::warn("Local logout complete; remote session revocation unavailable");
+    // The local sign-out is done; a refresh token the service still honours
+    // is only worth a warning.
+    if (auto revoked = revoke_email(*taken->refresh_token); !revoked) {
+      kit::log::warn("Local logout complete; remote session revocation failed");
+    }
   }
   return ok();
 }
@@ -275,8 +279,31 @@ Result<void> Client::remember(const auth::Session& session) {
 }
 
 Result<void> Client::install(auth::Session session) {
-  QURO_TRY_VOID(shared_->pending.with([](auto& table) { table.clear(); }));
+  QURO_TRY_VOID(clear_pending_keys());
+  return replace_session(std::move(session));
+}
+
+Result<void> Client::clear_pending_keys() {
+  return shared_->pending.with([](auto& table) { table.clear(); });
+}
+
+Result<void> Client::replace_session(auth::Session session) {
   return shared_->session.with([&](auto& slot) { slot = std::move(session); });
+}
+
+Result<HttpAnswer> Client::send_email_post(std::string_view path, const nlohmann::ordered_json& body,
+                                           std::optional<std::string> bearer) {
+  auto url = kit::parse(path, base_);
+  if (!url) return fail("登录地址无效");
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url->serialize();
+  request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  if (bearer) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
+  request.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  auto answer = shared_->agent->send(request);
+  if (!answer) return fail("登录服务暂时无法连接");
+  return answer;
 }
 
 Result<std::optional<auth::Session>> Client::session() const {

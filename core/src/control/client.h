@@ -23,8 +23,11 @@
 #include <vector>
 
 #include "control/auth.h"
+#include "control/configuration.h"
 #include "control/decode.h"
+#include "control/email_auth.h"
 #include "control/http.h"
+#include "control/oidc.h"
 #include "credentials.h"
 #include "kit/clock.h"
 #include "kit/random.h"
@@ -147,6 +150,50 @@ class Client {
   // The number of unsettled write keys.
   Result<std::size_t> pending_keys() const;
 
+  // ---- Sign-in -----------------------------------------------------------
+  // GET "v1/auth/config" without a token; fetched anew on every call.
+  Result<Configuration> configuration();
+  // Checks the configuration for a browser sign-in and fetches the
+  // provider's discovery document, whose issuer and endpoints must match.
+  Result<auth::Discovery> discover(const Configuration& configuration);
+  // The browser sign-in through the system browser (blocks up to ~180 s).
+  Result<void> browser_login(const auth::CancelFlag& cancel);
+  // The same flow with `opener` showing the authorization address.
+  Result<void> login_with(const auth::CancelFlag& cancel, auth::Opener opener);
+  // Signs in again from the saved login: true when a session was installed.
+  Result<bool> restore();
+
+  // E-mail sign-in. Posts go out alone (no pipeline, no key, no retry).
+  Result<email_auth::Challenge> request_email_code(std::string_view email);
+  // `email_login_with` with `persistent` set.
+  Result<void> email_login(std::string_view email, std::string_view challenge,
+                           std::string_view code, std::optional<std::string_view> password);
+  // With a password, "v1/auth/email/password" ({"email","password"});
+  // without one, "v1/auth/email/verify" ({"email","challenge","code"}).
+  Result<void> email_login_with(std::string_view email, std::string_view challenge,
+                                std::string_view code, std::optional<std::string_view> password,
+                                email_auth::Persistence persistence);
+  // Sets the signed-in user's password; the session stays as it is.
+  Result<void> set_email_password(std::string_view password);
+  // Revokes an e-mail refresh token on the service.
+  Result<void> revoke_email(std::string_view refresh_token);
+  // Renews a saved e-mail login: false when it is not one (nothing sent) or
+  // the service answers 401 (the saved file is then deleted).
+  Result<bool> restore_email(auth::Saved saved);
+  // One e-mail post of a JSON object to `path` under the service root.
+  template <class T>
+  Result<T> email_post(std::string_view path, const nlohmann::ordered_json& body) {
+    QURO_TRY(HttpAnswer answer, send_email_post(path, body, std::nullopt));
+    return decode<T>(answer);
+  }
+  // Checks e-mail tokens and writes them into `session` (nothing changes on
+  // failure).
+  Result<void> apply_email_tokens(auth::Session& session, email_auth::Tokens tokens);
+
+  // Signs in with a development identity ("teacher" or "student"), only on
+  // a loopback service whose configuration is development-only.
+  Result<void> development_login(std::string_view role);
+
   static constexpr int kMaxListPages = 100;
   static constexpr std::size_t kMaxPendingKeys = 128;
 
@@ -166,6 +213,12 @@ class Client {
   Result<HttpAnswer> send_prepared(const Prepared& prepared);
   Result<void> settle(const Prepared& prepared, long status, bool record_read);
   Result<HttpAnswer> send_public(std::string_view path);
+  // Sends an e-mail post; "登录服务暂时无法连接" without an answer.
+  Result<HttpAnswer> send_email_post(std::string_view path, const nlohmann::ordered_json& body,
+                                     std::optional<std::string> bearer);
+  // The last steps of every sign-in: empty the key table, then install.
+  Result<void> clear_pending_keys();
+  Result<void> replace_session(auth::Session session);
   Result<std::string> list_page_path(std::string_view path,
                                      const std::optional<std::string>& cursor) const;
 

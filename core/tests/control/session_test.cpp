@@ -400,8 +400,8 @@ TEST_F(SessionTest, SignsOutWhateverElseFails) {
       {"signed out, saved login", std::nullopt, false, Saved::file, "(succeeded)", ""},
       {"signed in, saved login", "https://id.example/", true, Saved::file, "(succeeded)", ""},
       {"saved login cannot be deleted", "https://id.example/", true, Saved::folder, "无法清除本机登录信息，请重试", ""},
-      {"e-mail session", "urn:quendix:email", true, Saved::file, "(succeeded)",
-       "WARN: Local logout complete; remote session revocation unavailable\n"},
+      // The service forgets the refresh token; nothing to warn about.
+      {"e-mail session", "urn:quendix:email", true, Saved::file, "(succeeded)", ""},
       {"e-mail session without refresh token", "urn:quendix:email", false, Saved::none, "(succeeded)", ""},
   };
   for (const Case& c : cases) {

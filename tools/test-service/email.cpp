@@ -1,0 +1,118 @@
+#include "email.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "kit/base64.h"
+#include "kit/random.h"
+#include "server.h"
+
+namespace quro_test_service {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr long kEmailLifetime = 900;
+constexpr std::string_view kEmailPrefix = "email:";
+
+std::string new_token() { return quro_core::kit::base64url_encode(quro_core::kit::system_random().bytes(32)); }
+
+
+Reply issue_tokens(IdentityState& identity, const std::string& email) {
+  const std::string subject = std::string(kEmailPrefix) + email;
+  const std::string access = new_token();
+  const std::string refresh = new_token();
+  identity.access_tokens[access] =
+      AccessGrant{subject, std::chrono::steady_clock::now() + std::chrono::seconds(kEmailLifetime)};
+  identity.refresh_tokens[refresh] = RefreshGrant{subject, "", std::chrono::seconds(kEmailLifetime)};
+  return json_reply(200, ordered_json{{"accessToken", access}, {"refreshToken", refresh}, {"expiresIn", kEmailLifetime}});
+}
+
+template <class Body>
+Handler with_strings(std::initializer_list<const char*> names, Body body) {
+  std::vector<const char*> kept(names);
+  return [kept, body](Service& service, const httplib::Request& request) -> Reply {
+    json parsed = json::parse(request.body, nullptr, false);
+    std::vector<std::string> values;
+    for (const char* name : kept) {
+      if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains(name) || !parsed.at(name).is_string()) {
+        return message_reply(400, "请求内容无效");
+      }
+      values.push_back(parsed.at(name).get<std::string>());
+    }
+    return service.locked([&](State& state) { return body(state, values, request); });
+  };
+}
+
+}  // namespace
+
+void add_email_routes(Routes& routes) {
+  routes.add(Method::post, "/v1/auth/email/code",
+             with_strings({"email"}, [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
+               const std::string challenge = new_token();
+               state.identity.email_challenges[challenge] = EmailChallenge{values[0], std::string(kEmailCode)};
+               return json_reply(200, ordered_json{{"challenge", challenge}, {"expiresIn", 600}, {"retryAfter", 60}});
+             }));
+  routes.add(Method::post, "/v1/auth/email/verify",
+             with_strings({"email", "challenge", "code"},
+                          [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
+                            auto found = state.identity.email_challenges.find(values[1]);
+                            if (found == state.identity.email_challenges.end() || found->second.email != values[0] ||
+                                found->second.code != values[2]) {
+                              return message_reply(401, "验证码错误或已过期");
+                            }
+                            state.identity.email_challenges.erase(found);
+                            return issue_tokens(state.identity, values[0]);
+                          }));
+  routes.add(Method::post, "/v1/auth/email/password",
+             with_strings({"email", "password"},
+                          [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
+                            auto found = state.identity.email_passwords.find(values[0]);
+                            if (found == state.identity.email_passwords.end() || found->second != values[1]) {
+                              return message_reply(401, "邮箱或密码错误");
+                            }
+                            return issue_tokens(state.identity, values[0]);
+                          }));
+  routes.add(Method::post, "/v1/auth/email/refresh",
+             with_strings({"refreshToken"},
+                          [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
+                            auto found = state.identity.refresh_tokens.find(values[0]);
+                            if (found == state.identity.refresh_tokens.end() ||
+                                !found->second.subject.starts_with(kEmailPrefix)) {
+                              return message_reply(401, "登录已过期，请重新登录");
+                            }
+                            const std::string email = found->second.subject.substr(kEmailPrefix.size());
+                            state.identity.refresh_tokens.erase(found);
+                            return issue_tokens(state.identity, email);
+                          }));
+  routes.add(Method::post, "/v1/auth/email/password/set",
+             with_strings({"password"},
+                          [](State& state, const std::vector<std::string>& values, const httplib::Request& request) {
+                            auto subject = check_bearer(
+                                state.identity, request.has_header("Authorization")
+                                                    ? std::optional<std::string>(request.get_header_value("Authorization"))
+                                                    : std::nullopt);
+                            if (!subject) return subject.error();
+                            if (!subject->starts_with(kEmailPrefix)) return message_reply(403, "没有此操作权限");
+                            state.identity.email_passwords[subject->substr(kEmailPrefix.size())] = values[0];
+                            return json_reply(200, ordered_json::object());
+                          }));
+  routes.add(Method::post, "/v1/auth/email/logout",
+             with_strings({"refreshToken"},
+                          [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
+                            state.identity.refresh_tokens.erase(values[0]);
+                            return json_reply(200, ordered_json::object());
+                          }));
+  routes.add(Method::post, "/dev/login",
+             with_strings({"role"}, [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
+               if (!state.auth_config.development_only) return message_reply(403, "此服务不允许本机测试身份");
+               if (values[0] != "teacher" && values[0] != "student") return message_reply(400, "未知角色");
+               MintRequest grant;
+               grant.refresh = RefreshTokenIssue::none;
+               MintedSession minted = mint_session(state.identity, grant);
+               return json_reply(200, ordered_json{{"accessToken", minted.access_token}});
+             }));
+}
+
+}  // namespace quro_test_service

@@ -1,0 +1,31 @@
+// The e-mail sign-in area and the development sign-in.
+//
+// All posts take a JSON object of strings and carry no idempotency key.
+// Tokens are 43 base64url characters; access tokens live 900 s.
+//   POST v1/auth/email/code      {"email"} -> {"challenge","expiresIn":600,
+//                                "retryAfter":60}; the mailed code is always
+//                                kEmailCode
+//   POST v1/auth/email/verify    {"email","challenge","code"} -> tokens; a
+//                                challenge is good for one sign-in
+//   POST v1/auth/email/password  {"email","password"} -> tokens
+//   POST v1/auth/email/refresh   {"refreshToken"} -> tokens (rotated); 401
+//                                for an unknown or used one
+//   POST v1/auth/email/password/set  bearer; {"password"} -> {}
+//   POST v1/auth/email/logout    {"refreshToken"} -> {} (revoked)
+//   tokens: {"accessToken","refreshToken","expiresIn":900}
+//   POST dev/login               {"role": "teacher"|"student"} ->
+//                                {"accessToken"}; 403 unless the service is
+//                                development-only, 400 for another role
+#pragma once
+
+#include <string_view>
+
+namespace quro_test_service {
+
+class Routes;
+
+inline constexpr std::string_view kEmailCode = "246810";
+
+void add_email_routes(Routes& routes);
+
+}  // namespace quro_test_service

@@ -1,0 +1,99 @@
+#include "oidc.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "kit/base64.h"
+#include "kit/random.h"
+#include "kit/url.h"
+#include "server.h"
+
+namespace quro_test_service {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+Reply discovery(Service& service, const httplib::Request&) {
+  return json_reply(200, service.locked([](State& state) {
+    return ordered_json{{"issuer", effective_issuer(state.auth_config, state.base_url)},
+                        {"authorization_endpoint", state.base_url + "oidc/authorize"},
+                        {"token_endpoint", token_endpoint(state.base_url)}};
+  }));
+}
+
+bool loopback_callback(const std::string& redirect) {
+  auto url = quro_core::kit::parse(redirect);
+  return url && url->scheme == "http" && url->host == "127.0.0.1" && url->port &&
+         url->path() == "/callback" && !url->query && !url->fragment;
+}
+
+Reply authorize(Service& service, const httplib::Request& request) {
+  const std::string redirect = request.get_param_value("redirect_uri");
+  if (request.get_param_value("response_type") != "code" || !loopback_callback(redirect) ||
+      request.get_param_value("code_challenge_method") != "S256" ||
+      request.get_param_value("code_challenge").size() != 43 || !request.has_param("state")) {
+    return message_reply(400, "授权请求无效");
+  }
+  return service.locked([&](State& state) {
+    if (request.get_param_value("client_id") != state.auth_config.client_id) {
+      return message_reply(400, "未知客户端");
+    }
+    const std::string code = quro_core::kit::base64url_encode(quro_core::kit::system_random().bytes(24));
+    state.identity.codes[code] =
+        AuthorizationCode{request.get_param_value("client_id"), redirect, request.get_param_value("code_challenge")};
+    auto location = quro_core::kit::parse(redirect);
+    quro_core::kit::append_query(*location, {{"code", code},
+                                             {"state", request.get_param_value("state")},
+                                             {"iss", effective_issuer(state.auth_config, state.base_url)}});
+    Reply reply = empty_reply(302);
+    reply.headers.emplace_back("Location", location->serialize());
+    return reply;
+  });
+}
+
+Reply account(Service& service, const httplib::Request& request) {
+  auto subject = service.locked([&](State& state) {
+    return check_bearer(state.identity, request.has_header("Authorization")
+                                            ? std::optional<std::string>(request.get_header_value("Authorization"))
+                                            : std::nullopt);
+  });
+  if (!subject) return subject.error();
+  return json_reply(200, ordered_json{{"user", {{"id", *subject}}},
+                                      {"memberships", ordered_json::array()},
+                                      {"invitations", ordered_json::array()}});
+}
+
+Reply set_auth_config(Service& service, const httplib::Request& request) {
+  json body = json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return message_reply(400, "test control bodies are JSON objects");
+  AuthConfig changed = service.locked([](State& state) { return state.auth_config; });
+  for (const auto& [key, value] : body.items()) {
+    if (key == "developmentOnly" && value.is_boolean()) {
+      changed.development_only = value.get<bool>();
+    } else if (key == "issuer" && value.is_null()) {
+      changed.issuer.reset();
+    } else if (value.is_string() && (key == "method" || key == "issuer" || key == "clientId" || key == "audience")) {
+      const std::string text = value.get<std::string>();
+      if (key == "method") changed.method = text;
+      if (key == "issuer") changed.issuer = text;
+      if (key == "clientId") changed.client_id = text;
+      if (key == "audience") changed.audience = text;
+    } else {
+      return message_reply(400, "member \"" + key + "\" is unknown or has the wrong type");
+    }
+  }
+  service.locked([&](State& state) { state.auth_config = std::move(changed); });
+  return empty_reply(204);
+}
+
+}  // namespace
+
+void add_oidc_routes(Routes& routes) {
+  routes.add(Method::get, "/oidc/\\.well-known/openid-configuration", discovery);
+  routes.add(Method::get, "/oidc/authorize", authorize);
+  routes.add(Method::get, "/v1/account", account, RouteRules{FaultPolicy::apply, Access::api});
+  routes.add(Method::put, "/_test/auth-config", set_auth_config, RouteRules{FaultPolicy::exempt, Access::open});
+}
+
+}  // namespace quro_test_service
