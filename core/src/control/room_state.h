@@ -1,0 +1,59 @@
+// The published state of one joined class session, as the views see it: who
+// this client is in the room, the room's session, participants, hands,
+// rewards and media plan, the chat messages, the shared board's scene and the
+// realtime engine's own condition.
+//
+// The engine owns one `State` behind its own lock and fills it on every
+// publication; views get copies. A copy is a plain value: copying copies
+// every field. The queries below are the rules by which the classroom decides
+// whether the class is running or has ended, whether it is a one-person
+// class, which role this client has and what it may publish. They read only
+// and never fail; a member of an unexpected type counts as absent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quro_core::control::room {
+
+// What this client may publish into the class's media session.
+struct PublishPermissions {
+  bool audio = false;
+  bool video = false;
+  bool screen = false;
+  friend bool operator==(const PublishPermissions&, const PublishPermissions&) = default;
+};
+
+struct State {
+  std::string connection_id;  // the identity's "connection" → "id"
+  std::string lease_term;     // the identity's "connection" → "leaseTerm"
+  std::string error;          // the engine's latest notice for the user, or empty
+  std::vector<nlohmann::ordered_json> messages;  // the room document's chat messages
+  // The join answer's snapshot; "session", "participants", "hands",
+  // "rewards" and "mediaPlan" → "bindings" follow the room document.
+  nlohmann::ordered_json room = nlohmann::ordered_json::object();
+  nlohmann::ordered_json scene;  // the board's scene projection, null until published
+  nlohmann::ordered_json participant = nlohmann::ordered_json::object();  // own record
+  std::uint64_t version = 1;  // raised by one on every change of the record
+  bool live = true;           // false once the connection is closed
+  bool closing = false;       // true once the connection is closed
+  bool ending = false;        // status "ended" while the end handshake is under way
+  bool busy = false;          // own writes still wait for the teacher's answer
+
+  // The participant's "role" when it is text, else empty.
+  [[nodiscard]] std::string role() const;
+  // Whether "session" → "policy" → "maxParticipants" is the JSON integer 1.
+  [[nodiscard]] bool solo() const;
+  // Whether "session" → "status" is "ended" and the handshake is over.
+  [[nodiscard]] bool ended() const;
+  // False at status "ended" or "ending", true otherwise (no status included).
+  [[nodiscard]] bool in_class() const;
+  // Granted by the participant record and switched on by the own media
+  // binding; nothing while closed, after the end, or without a binding.
+  [[nodiscard]] PublishPermissions publish_permissions() const;
+};
+
+}  // namespace quro_core::control::room

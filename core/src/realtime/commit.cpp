@@ -1,0 +1,228 @@
+// The write path: local writes, the teacher's commits and refusals, and the
+// students' in-sequence application of commits.
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "kit/rfc3339.h"
+#include "kit/uuid.h"
+#include "realtime/core.h"
+#include "realtime/document.h"
+#include "realtime/json_access.h"
+#include "realtime/operation_summary.h"
+#include "realtime/receipts.h"
+
+namespace quro_core::realtime {
+
+namespace {
+
+using namespace std::chrono_literals;
+using document::Document;
+
+// The first segment of an operation path, or the whole path.
+std::string_view kind_of(std::string_view path) { return path.substr(0, path.find('/')); }
+
+ordered_json error_or_null(const Result<void>& queued) {
+  return queued ? ordered_json(nullptr) : ordered_json(queued.error());
+}
+
+}  // namespace
+
+void Core::submit(std::string_view path, const ordered_json& body, std::optional<Reply> reply) {
+  const bool may_write = synced && (teacher_ || ready);
+  if (!may_write) {
+    record("event-submit-refused", {{"synced", synced}, {"ready", ready}, {"path", path}});
+    if (reply) {
+      if (*reply) (*reply)(fail(std::string(waiting_for_teacher_retry)));
+    } else {
+      error(*published_, waiting_for_teacher);
+    }
+    return;
+  }
+  if (pending.size() >= max_pending) {
+    if (reply && *reply) (*reply)(fail(std::string(queue_busy)));
+    return;
+  }
+
+  const std::string id = kit::Uuid::v4(*random_).to_string();
+  const std::uint64_t base = Document::seq(document);
+  pending[id] = Pending{std::move(reply), std::string(path), body, clock_->now(), base};
+
+  if (teacher_) {
+    commit(local_id(), id, path, body, base);
+    publish();
+    return;
+  }
+  const Result<void> queued = queue(messages::proposal(id, path, body, base));
+  ordered_json event = ordered_json::object();
+  event["operationId"] = id;
+  event["path"] = path;
+  event["base"] = base;
+  event["error"] = error_or_null(queued);
+  record("event-proposal", std::move(event));
+  publish();
+}
+
+void Core::proposal(const ordered_json& peer, const ordered_json& message) {
+  if (auto read = messages::read_proposal(peer, message)) {
+    commit(read->author, read->id, read->path, read->body, read->base);
+  }
+}
+
+void Core::commit(std::string_view author, std::string_view id, std::string_view path,
+                  const ordered_json& body, std::optional<std::uint64_t> base) {
+  const std::uint64_t sequence = Document::seq(document);
+
+  // A resend of an operation already committed gets its stored answer.
+  const ordered_json* receipts = json_access::member(document, "receipts");
+  if (const ordered_json* stored = receipts ? json_access::member(*receipts, id) : nullptr) {
+    (void)queue(messages::receipt(id, author, *stored, sequence));
+    return;
+  }
+
+  if (!base || *base > sequence || sequence - *base > stale_base_window) {
+    reject(author, id, stale_base, operation(document, author, path, body));
+    return;
+  }
+
+  const std::string at = kit::write_rfc3339_utc(
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(clock_->wall()),
+      kit::FractionDigits::groups_of_three);
+  ordered_json backup = document;
+
+  Result<ordered_json> reply = Document::apply(document, author, path, body, at, connections);
+  if (!reply) {
+    document = std::move(backup);
+    reject(author, id, reply.error(), operation(document, author, path, body));
+    return;
+  }
+  receipt(document, id, *reply);
+
+  // Every committed document must still fit whole into one snapshot.
+  ordered_json snapshot = ordered_json::object();
+  snapshot["type"] = "snapshot";
+  snapshot["document"] = document;
+  snapshot["connections"] = connections;
+  if (const Result<void> fits = wire::check(snapshot); !fits) {
+    document = std::move(backup);
+    reject(author, id, fits.error(), nullptr);
+    return;
+  }
+  snapshot = nullptr;
+
+  if (hooks_.save_local) {
+    if (const Result<void> saved = hooks_.save_local(document); !saved) {
+      document = std::move(backup);
+      reject(author, id, saved.error(), nullptr);
+      return;
+    }
+  }
+
+  const std::uint64_t committed = Document::seq(document);
+  ordered_json message = messages::commit(committed, id, author, path, body, at, connections);
+  if (const Result<void> queued = queue(message); !queued) error(*published_, queued.error());
+  remember(std::move(message));
+
+  if (path == "control/session.end") {
+    end_changed = clock_->now();
+    end_stage = EndStage::Ending;
+  }
+
+  dirty = true;
+  publish();
+  complete(id, std::move(*reply));
+  publish();
+
+  ordered_json event = ordered_json::object();
+  event["operationId"] = id;
+  event["sequence"] = committed;
+  event["kind"] = std::string(kind_of(path));
+  event["path"] = path;
+  event["author"] = author;
+  record("event-committed", std::move(event));
+}
+
+void Core::remember(ordered_json message) {
+  const std::size_t size = message.dump().size();
+  history.push_back(std::move(message));
+  history_sizes.push_back(size);
+  history_bytes += size;
+  const auto drop_oldest = [this] {
+    history_bytes -= history_sizes.front();
+    history.pop_front();
+    history_sizes.pop_front();
+  };
+  while (history.size() > max_history_entries) drop_oldest();
+  while (!history.empty() && history_bytes > max_history_bytes) drop_oldest();
+}
+
+void Core::reject(std::string_view author, std::string_view id, std::string_view error,
+                  const ordered_json& summary) {
+  ordered_json event = ordered_json::object();
+  event["operationId"] = id;
+  event["sequence"] = Document::seq(document);
+  event["reason"] = error;
+  event["operation"] = summary;
+  record("event-rejected", std::move(event));
+  complete(id, fail(std::string(error)));
+  (void)queue(messages::reject(id, author, error));
+}
+
+void Core::commit_received(const ordered_json& message) {
+  const std::uint64_t have = Document::seq(document);
+  const std::uint64_t got = messages::read_commit(message).sequence;
+  if (got <= have) return;
+  if (got == have + 1) {
+    apply_commit(message);
+    drain_ahead();
+    return;
+  }
+  if (ahead.size() < max_ahead || ahead.contains(got)) ahead[got] = message;
+  ordered_json event = ordered_json::object();
+  event["have"] = have;
+  event["got"] = got;
+  event["held"] = ahead.size();
+  record("event-gap", std::move(event));
+  synced = false;
+  // The next hello asks the teacher for recovery; let it leave soon.
+  const kit::MonotonicTime soon = clock_->now() - 2700ms;
+  if (last_hello > soon) last_hello = soon;
+}
+
+void Core::apply_commit(const ordered_json& message) {
+  messages::Commit read = messages::read_commit(message);
+  Result<ordered_json> reply =
+      Document::apply(document, read.author, read.path, read.body, read.at, read.connections);
+  if (!reply) {
+    ordered_json event = ordered_json::object();
+    const ordered_json* sequence = json_access::member(message, "sequence");
+    event["sequence"] = sequence ? *sequence : ordered_json(nullptr);
+    event["path"] = read.path;
+    event["error"] = reply.error();
+    record("event-apply-failed", std::move(event));
+    synced = false;
+    last_hello = clock_->now() - 10s;
+    return;
+  }
+  receipt(document, read.id, *reply);
+  connections = std::move(read.connections);
+  publish();
+  complete(read.id, std::move(*reply));
+  synced = true;
+  if (hooks_.save_local) (void)hooks_.save_local(document);
+  publish();
+}
+
+void Core::drain_ahead() {
+  for (;;) {
+    const auto next = ahead.find(Document::seq(document) + 1);
+    if (next == ahead.end()) break;
+    ordered_json message = std::move(next->second);
+    ahead.erase(next);
+    apply_commit(message);
+  }
+  const std::uint64_t sequence = Document::seq(document);
+  std::erase_if(ahead, [sequence](const auto& entry) { return entry.first <= sequence; });
+}
+
+}  // namespace quro_core::realtime

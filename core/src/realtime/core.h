@@ -1,0 +1,194 @@
+// The realtime engine's state machine: one per joined class, owned by the
+// engine thread and touched by nothing else.
+//
+// It holds this client's copy of the room document and what keeps that copy
+// in step with the teacher's: who this client is, which teacher client it
+// follows and under which lease term, which peers greeted it, which local
+// writes are still open and which commits arrived early.
+//
+// Authority: only the teacher's client commits. Its own writes are committed
+// at once; a student's write goes out as a proposal that the teacher commits
+// or refuses. Every client applies the numbered commits strictly in
+// sequence, so all copies stay byte-identical. A student follows exactly one
+// teacher client, the one with the highest lease term it has heard; after a
+// switch, messages under the old term are dropped.
+//
+// Limits: at most 64 open local writes and 64 commits held ahead of
+// sequence; the teacher keeps at most 2048 recent commits, 4 MiB of compact
+// JSON in all, for replaying them to peers that fell behind. A proposal's
+// base may lie at most 2048 commits behind the document.
+//
+// Recovery (snapshots, replays, the local recovery file) and the timers live
+// elsewhere; they reach the core through `Hooks` and the public fields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "control/room_state.h"
+#include "kit/clock.h"
+#include "kit/random.h"
+#include "kit/result.h"
+#include "realtime/messages.h"
+#include "realtime/wire.h"
+
+namespace quro_core::realtime {
+
+using nlohmann::ordered_json;
+
+inline constexpr std::size_t max_pending = 64;
+inline constexpr std::size_t max_ahead = 64;
+inline constexpr std::size_t max_history_entries = 2048;
+inline constexpr std::size_t max_history_bytes = 4'194'304;
+inline constexpr std::uint64_t stale_base_window = 2048;
+
+// The texts the write path shows the user, word for word.
+inline constexpr std::string_view waiting_for_teacher_retry = "正在等待老师同步课堂，请稍后重试";
+inline constexpr std::string_view waiting_for_teacher = "正在等待老师同步课堂";
+inline constexpr std::string_view queue_busy = "操作队列繁忙";
+inline constexpr std::string_view stale_base = "操作版本过期，请等待同步";
+
+// The core's progress through the end of the class.
+enum class EndStage { Live, Ending, Confirming, Finished };
+
+// Where one write's outcome goes: the reply or the refusal text. A caller
+// that stopped waiting is the reply's own business; the core never learns.
+using Reply = std::function<void(Result<ordered_json>)>;
+
+// One open local write.
+struct Pending {
+  std::optional<Reply> reply;  // none for fire-and-forget writes
+  std::string path;
+  ordered_json body;
+  kit::MonotonicTime sent;  // when the proposal was last sent
+  std::uint64_t base = 0;   // the document's sequence at submission
+};
+
+// What the core shares with other threads, each part under its own lock.
+// Whoever takes both takes `document_mutex` first.
+struct Published {
+  std::mutex document_mutex;
+  ordered_json document;  // a copy for reads from any thread
+  std::mutex state_mutex;
+  control::room::State state;
+};
+
+// Services that other parts of the engine supply.
+struct Hooks {
+  // Saves the document to the local recovery file; ok when none.
+  std::function<Result<void>(const ordered_json& document)> save_local;
+  // On the teacher: replays or sends the document to `sender`, which has
+  // `sequence`; nothing when none.
+  std::function<void(std::string_view sender, std::uint64_t sequence)> send_recovery;
+  // Diagnostics events; `media_diagnostics::event` when none.
+  messages::Recorder record;
+};
+
+// What the core starts from.
+struct Setup {
+  ordered_json identity;    // own verified identity payload
+  ordered_json proof;       // own proof, sent in every hello
+  std::string public_key;   // the session's key, raw bytes
+  std::string epoch;        // the session's media epoch
+  ordered_json document;    // the starting room document
+  bool teacher_newer = false;  // the teacher's document is newer than the checkpoint
+};
+
+class Core {
+ public:
+  // A core at the start values: the teacher follows its own lease term and
+  // is in step; a student follows no one (term 0) and is not in step.
+  // `clock`, `random` and `published` must outlive the core.
+  Core(Setup setup, std::shared_ptr<Published> published, kit::Clock& clock, kit::Random& random,
+       Hooks hooks = {});
+
+  // --- Entry points of the engine loop ---
+
+  // One decoded message of `sender`: checked, then acted on by type.
+  void receive(std::string_view sender, ordered_json message);
+  // One local write; its outcome reaches `reply`.
+  void submit(std::string_view path, const ordered_json& body, std::optional<Reply> reply);
+  // Queues this client's hello (sequence, whether in step, wall clock).
+  void send_hello();
+  // Follows the event transport's readiness; becoming ready makes the next
+  // hello due at once.
+  void set_ready(bool ready);
+
+  // --- Services of the engine parts ---
+
+  // Adds the envelope and hands the message to the frame codec.
+  Result<void> queue(ordered_json message);
+  // Reports `text` in the room state's error and clears its busy flag.
+  static void error(Published& published, std::string_view text);
+  // Answers and forgets open write `id`; nothing when it is not open.
+  void complete(std::string_view id, Result<ordered_json> result);
+  // Copies what the application sees out of the core.
+  void publish();
+  [[nodiscard]] std::string local_id() const;
+  [[nodiscard]] bool is_teacher() const;
+
+  // Teacher: commits one operation, or refuses it to its author.
+  void commit(std::string_view author, std::string_view id, std::string_view path,
+              const ordered_json& body, std::optional<std::uint64_t> base);
+  void reject(std::string_view author, std::string_view id, std::string_view error,
+              const ordered_json& summary);
+  // Student: applies one commit in sequence; then the held ones that follow.
+  void apply_commit(const ordered_json& message);
+  void drain_ahead();
+  // Teacher: appends a commit message to `history`, then drops the oldest
+  // while more than 2048 are kept, and then while they exceed 4 MiB.
+  void remember(ordered_json message);
+
+  // --- State, read by the engine loop, the timers and tests ---
+  wire::Wire wire;
+  ordered_json document;
+  ordered_json identity;
+  ordered_json proof;
+  ordered_json connections = ordered_json::object();
+  std::string public_key;
+  std::string epoch;
+  std::optional<std::string> teacher_sender;
+  messages::Peers peers;
+  std::unordered_map<std::string, Pending> pending;
+  std::deque<ordered_json> history;
+  std::deque<std::size_t> history_sizes;  // compact text length of each entry
+  std::size_t history_bytes = 0;
+  std::unordered_map<std::string, std::uint64_t> recovery_sent;
+  std::map<std::uint64_t, ordered_json> ahead;
+  std::uint64_t term = 0;
+  std::int64_t clock_offset = 0;
+  kit::MonotonicTime last_hello;
+  kit::MonotonicTime end_changed;
+  kit::MonotonicTime last_viewport_flush;
+  bool ready = false;
+  bool synced = false;
+  bool dirty = false;
+  EndStage end_stage = EndStage::Live;
+
+ private:
+  void hello(std::string_view sender, const messages::Acceptance& acceptance,
+             const ordered_json& message);
+  void proposal(const ordered_json& identity, const ordered_json& message);
+  void commit_received(const ordered_json& message);
+  void record(std::string_view name, ordered_json data) const;
+  [[nodiscard]] messages::Receiver receiver() const;
+
+  std::shared_ptr<Published> published_;
+  kit::Clock* clock_;
+  kit::Random* random_;
+  Hooks hooks_;
+  bool teacher_ = false;
+};
+
+}  // namespace quro_core::realtime

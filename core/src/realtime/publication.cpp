@@ -1,0 +1,110 @@
+// Publication: the document copy for reads and the room state for views.
+#include "realtime/publication.h"
+
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/rfc3339.h"
+#include "realtime/core.h"
+#include "realtime/document.h"
+#include "realtime/json_access.h"
+
+namespace quro_core::realtime {
+
+namespace {
+
+ordered_json copy_or_null(const ordered_json& object, std::string_view key) {
+  const ordered_json* value = json_access::member(object, key);
+  return value ? *value : ordered_json(nullptr);
+}
+
+std::int64_t unix_ms(kit::WallTime at) {
+  return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+}  // namespace
+
+ordered_json scene_projection(const ordered_json& document, kit::WallTime now) {
+  ordered_json scene = copy_or_null(document, "scene");
+  if (!scene.is_object()) scene = ordered_json::object();
+  const auto instant = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
+  scene["serverTime"] = kit::write_rfc3339_utc(instant, kit::FractionDigits::groups_of_three);
+  scene["_serverAtReceiptMs"] = unix_ms(now);
+  scene["_receiptTimeMs"] = unix_ms(now);
+  scene["_serverUncertaintyMs"] = server_uncertainty_ms;
+  ordered_json pictures = ordered_json::array();
+  const ordered_json* removed = json_access::member(document, "removed");
+  if (removed != nullptr && removed->is_object()) {
+    for (const auto& entry : removed->items()) {
+      if (const auto id = json_access::text_member(entry.value(), "participantId")) {
+        pictures.push_back(*id);
+      }
+    }
+  }
+  scene["_removedPictures"] = std::move(pictures);
+  return scene;
+}
+
+ordered_json binding(const ordered_json& participant, const ordered_json& identity) {
+  ordered_json result = ordered_json::object();
+  result["participantId"] = copy_or_null(participant, "id");
+  result["vendorUserId"] = copy_or_null(identity, "sender");
+  result["publishAudio"] = copy_or_null(participant, "canPublishAudio");
+  result["publishVideo"] = copy_or_null(participant, "canPublishVideo");
+  result["publishScreen"] = copy_or_null(participant, "canShareScreen");
+  return result;
+}
+
+void Core::publish() {
+  {
+    ordered_json copy = document;
+    const std::lock_guard lock(published_->document_mutex);
+    published_->document = std::move(copy);
+  }
+
+  const std::lock_guard lock(published_->state_mutex);
+  control::room::State& state = published_->state;
+
+  state.scene = scene_projection(document, clock_->wall());
+  state.scene["_serverAtReceiptMs"] = unix_ms(clock_->wall()) + clock_offset;
+
+  const ordered_json* session = json_access::member(document, "session");
+  state.ending = session != nullptr && json_access::text_member_is(*session, "status", "ended") &&
+                 end_stage != EndStage::Finished;
+
+  if (!state.room.is_object()) state.room = ordered_json::object();
+  for (const char* key : {"session", "participants", "hands", "rewards"}) {
+    state.room[key] = copy_or_null(document, key);
+  }
+
+  state.messages.clear();
+  const ordered_json* chat = json_access::member(document, "messages");
+  if (chat != nullptr && chat->is_array()) state.messages.assign(chat->begin(), chat->end());
+
+  const std::string own = local_id();
+  if (const ordered_json* record = document::Document::person(document, own)) {
+    state.participant = *record;
+  }
+
+  ordered_json bindings = ordered_json::array();
+  const auto add = [&](const ordered_json& someone) {
+    const ordered_json* participant = json_access::member(someone, "participant");
+    const auto id = participant ? json_access::text_member(*participant, "id") : std::nullopt;
+    if (!id) return;
+    if (const ordered_json* record = document::Document::person(document, *id)) {
+      bindings.push_back(binding(*record, someone));
+    }
+  };
+  for (const auto& [sender, peer] : peers) add(peer);
+  add(identity);
+  ordered_json& plan = state.room["mediaPlan"];
+  if (!plan.is_object()) plan = ordered_json::object();
+  plan["bindings"] = std::move(bindings);
+
+  state.busy = !pending.empty();
+  ++state.version;
+}
+
+}  // namespace quro_core::realtime

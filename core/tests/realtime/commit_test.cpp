@@ -1,0 +1,330 @@
+// The realtime write path: local writes, the teacher's commits and
+// refusals, the students' in-sequence application, and the history bounds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_harness.h"
+#include "realtime/core.h"
+#include "realtime/document.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+using realtime_harness::Member;
+using realtime_harness::Room;
+using quro_core::realtime::document::Document;
+namespace realtime = quro_core::realtime;
+using namespace std::chrono_literals;
+
+const Member teacher{"t-1", "p-teacher", "teacher", "4"};
+const Member student{"s-1", "p-student", "student", "1"};
+
+std::string uuid(int number) {
+  char id[40];
+  std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", number);
+  return id;
+}
+
+ordered_json chat(int number) { return {{"messageId", uuid(number)}, {"text", "hi " + std::to_string(number)}}; }
+
+std::uint64_t seq(const realtime::Core& core) { return Document::seq(core.document); }
+
+// Collects what a write's caller is told.
+struct Answers {
+  std::vector<std::string> texts;  // "ok" or the refusal
+  realtime::Reply reply() {
+    return [this](quro_core::Result<ordered_json> result) { texts.push_back(result ? "ok" : result.error()); };
+  }
+};
+
+// A room of one teacher (and, when asked, one student following it), both
+// documents at `sequence`.
+struct Classroom {
+  explicit Classroom(std::uint64_t sequence = 0) {
+    const ordered_json snapshot = realtime_harness::snapshot_of({teacher, student});
+    room.join(teacher, snapshot);
+    room.join(student, snapshot);
+    for (auto& client : room.clients) client->core->document["sequence"] = std::to_string(sequence);
+    pupil().receive("t-1", room.hello_from(teacher, sequence, true));
+    lead().receive("s-1", room.hello_from(student, sequence, true));
+    pupil().synced = true;
+    room.sent(room[0]);
+    room.sent(room[1]);
+    room.events.clear();
+  }
+  realtime::Core& lead() { return *room[0].core; }
+  realtime::Core& pupil() { return *room[1].core; }
+  // A commit of the teacher, with its envelope.
+  ordered_json commit(std::uint64_t sequence, int number, ordered_json body = {}) {
+    if (body.is_null()) body = chat(number);
+    return Room::enveloped(realtime::messages::commit(sequence, uuid(number), "p-teacher", "control/chat.send",
+                                                      body, "2027-01-15T08:00:00+00:00",
+                                                      ordered_json::object()),
+                           4);
+  }
+  Room room;
+};
+
+// --- The teacher's commits -------------------------------------------------------------
+
+struct BaseCase {
+  std::optional<std::uint64_t> base;
+  bool committed;
+};
+
+TEST(RealtimeCommit, ProposalBaseMustLieInTheWindow) {
+  const BaseCase cases[] = {
+      {5000, true}, {2952, true}, {2951, false}, {5001, false}, {0, false}, {std::nullopt, false},
+  };
+  for (const BaseCase& row : cases) {
+    SCOPED_TRACE(row.base ? std::to_string(*row.base) : "no base");
+    Classroom classroom(5000);
+    classroom.lead().commit("p-student", uuid(1), "control/chat.send", chat(1), row.base);
+    const auto sent = classroom.room.sent(classroom.room[0]);
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& event = classroom.room.events.back();
+    if (row.committed) {
+      EXPECT_EQ(seq(classroom.lead()), 5001u);
+      EXPECT_EQ(sent[0]["type"], "commit");
+      ASSERT_EQ(event.name, "event-committed");
+    } else {
+      EXPECT_EQ(seq(classroom.lead()), 5000u);
+      EXPECT_EQ(sent[0]["type"], "reject");
+      EXPECT_EQ(sent[0]["error"], "操作版本过期，请等待同步");
+      ASSERT_EQ(event.name, "event-rejected");
+      EXPECT_EQ(event.data["reason"], "操作版本过期，请等待同步");
+      EXPECT_EQ(event.data["operation"]["kind"], "control");
+    }
+  }
+}
+
+TEST(RealtimeCommit, AResentProposalGetsItsReceipt) {
+  Classroom classroom;
+  const ordered_json proposal =
+      Room::enveloped(realtime::messages::proposal(uuid(1), "control/chat.send", chat(1), 0), 4);
+  classroom.lead().receive("s-1", proposal);
+  const ordered_json commit = classroom.room.sent(classroom.room[0]).at(0);
+  classroom.lead().receive("s-1", proposal);
+  EXPECT_EQ(seq(classroom.lead()), 1u);
+  const auto sent = classroom.room.sent(classroom.room[0]);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].dump(), Room::enveloped(realtime::messages::receipt(uuid(1), "p-student",
+                                                                        classroom.lead().document["receipts"][uuid(1)],
+                                                                        1),
+                                            4)
+                                .dump());
+  // The commit as broadcast, without its envelope, is what the history keeps.
+  ordered_json kept = commit;
+  for (const char* key : {"room", "epoch", "term"}) kept.erase(key);
+  ASSERT_EQ(classroom.lead().history.size(), 1u);
+  EXPECT_EQ(classroom.lead().history[0], kept);
+  EXPECT_EQ(classroom.lead().history_bytes, kept.dump().size());
+}
+
+TEST(RealtimeCommit, TeacherWritesCommitAtOnce) {
+  Classroom classroom;
+  Answers answers;
+  classroom.lead().submit("control/chat.send", chat(1), answers.reply());
+  EXPECT_EQ(answers.texts, std::vector<std::string>{"ok"});
+  EXPECT_TRUE(classroom.lead().pending.empty());
+  EXPECT_TRUE(classroom.lead().dirty);
+  EXPECT_EQ(classroom.lead().end_stage, realtime::EndStage::Live);
+  const auto& event = classroom.room.events.back();
+  ASSERT_EQ(event.name, "event-committed");
+  EXPECT_EQ(event.data.dump(), R"({"operationId":")" + event.data["operationId"].get<std::string>() +
+                                   R"(","sequence":1,"kind":"control","path":"control/chat.send","author":"p-teacher"})");
+
+  classroom.lead().submit("control/session.end", ordered_json::object(), answers.reply());
+  EXPECT_EQ(classroom.lead().end_stage, realtime::EndStage::Ending);
+  EXPECT_TRUE(classroom.room[0].published->state.ending);
+}
+
+TEST(RealtimeCommit, RefusedTeacherWritesLeaveTheDocumentAsItWas) {
+  Classroom classroom;
+  Answers answers;
+  const std::string before = classroom.lead().document.dump();
+  classroom.lead().submit("control/chat.send", {{"text", "no id"}}, answers.reply());
+  EXPECT_EQ(answers.texts, std::vector<std::string>{"缺少消息 ID"});
+  EXPECT_EQ(classroom.room[0].published->state.error, "缺少消息 ID");
+  EXPECT_EQ(classroom.lead().document.dump(), before);
+  const auto sent = classroom.room.sent(classroom.room[0]);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["type"], "reject");
+
+  // A failure after the reducer succeeded restores receipts and sequence too.
+  Room room;
+  room.save_local = [](const ordered_json&) -> quro_core::Result<void> {
+    return quro_core::fail(std::string("本地恢复文件写入失败"));
+  };
+  auto& lead = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+  const std::string untouched = lead.core->document.dump();
+  lead.core->submit("control/chat.send", chat(2), answers.reply());
+  EXPECT_EQ(answers.texts.back(), "本地恢复文件写入失败");
+  EXPECT_EQ(lead.core->document.dump(), untouched);
+  EXPECT_TRUE(lead.core->history.empty());
+  EXPECT_EQ(room.events.back().data["operation"], nullptr);
+}
+
+// --- Local writes -----------------------------------------------------------------------
+
+struct RefusalCase {
+  const char* name;
+  bool teacher;
+  bool synced;
+  bool ready;
+  bool waiting;             // the write has a caller
+  const char* answer;       // what the caller hears, or "" for none
+  const char* error_text;   // the room state's error text afterwards
+};
+
+TEST(RealtimeSubmit, WritesWaitForTheTeacher) {
+  const RefusalCase cases[] = {
+      {"student out of step", false, false, true, true, "正在等待老师同步课堂，请稍后重试", ""},
+      {"student not ready", false, true, false, true, "正在等待老师同步课堂，请稍后重试", ""},
+      {"fire and forget", false, false, true, false, "", "正在等待老师同步课堂"},
+      {"student may write", false, true, true, true, "", ""},
+      {"teacher needs no transport", true, true, false, true, "ok", ""},
+  };
+  for (const RefusalCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Classroom classroom;
+    realtime::Core& core = row.teacher ? classroom.lead() : classroom.pupil();
+    core.synced = row.synced;
+    core.ready = row.ready;
+    Answers answers;
+    core.submit("control/chat.send", chat(1), row.waiting ? std::optional(answers.reply()) : std::nullopt);
+    EXPECT_EQ(answers.texts.empty() ? "" : answers.texts[0], std::string(row.answer));
+    EXPECT_EQ(classroom.room[row.teacher ? 0 : 1].published->state.error, row.error_text);
+    const bool refused = !row.synced || (!row.teacher && !row.ready);
+    EXPECT_EQ(classroom.room.events.back().name, refused ? "event-submit-refused" : row.teacher ? "event-committed" : "event-proposal");
+  }
+}
+
+TEST(RealtimeSubmit, SixtyFourWritesAtMostAreOpen) {
+  Classroom classroom;
+  Answers answers;
+  for (int number = 0; number < 64; ++number) {
+    classroom.pupil().submit("control/chat.send", chat(number), answers.reply());
+  }
+  EXPECT_TRUE(answers.texts.empty());
+  EXPECT_EQ(classroom.pupil().pending.size(), 64u);
+  EXPECT_TRUE(classroom.room[1].published->state.busy);
+  classroom.pupil().submit("control/chat.send", chat(64), answers.reply());
+  EXPECT_EQ(answers.texts, std::vector<std::string>{"操作队列繁忙"});
+  classroom.pupil().submit("control/board.viewport", ordered_json::object(), std::nullopt);
+  EXPECT_EQ(classroom.pupil().pending.size(), 64u);
+  EXPECT_EQ(classroom.room[1].published->state.error, "");
+  const auto proposals = classroom.room.sent(classroom.room[1]);
+  ASSERT_EQ(proposals.size(), 64u);
+  EXPECT_EQ(proposals[0]["type"], "proposal");
+  EXPECT_EQ(proposals[0]["base"], 0);
+}
+
+TEST(RealtimeSubmit, StudentWritesAreAnsweredByCommitReceiptOrReject) {
+  Classroom classroom;
+  Answers answers;
+  for (int number = 0; number < 3; ++number) {
+    classroom.pupil().submit("control/chat.send", chat(number), answers.reply());
+  }
+  std::vector<std::string> ids;
+  for (const auto& proposal : classroom.room.sent(classroom.room[1])) ids.push_back(proposal["id"]);
+  ASSERT_EQ(ids.size(), 3u);
+
+  // Commit of the first proposal.
+  ordered_json commit = Room::enveloped(
+      realtime::messages::commit(1, ids[0], "p-student", "control/chat.send", chat(0), "x", ordered_json::object()), 4);
+  classroom.pupil().receive("t-1", commit);
+  // A receipt ahead of the local document: wait for recovery instead.
+  classroom.pupil().receive("t-1", Room::enveloped(realtime::messages::receipt(ids[1], "p-student", "r", 9), 4));
+  EXPECT_FALSE(classroom.pupil().synced);
+  EXPECT_EQ(classroom.pupil().last_hello, classroom.room.clock.now() - 10s);
+  // A receipt in step answers; a rejection answers and shows its text.
+  classroom.pupil().receive("t-1", Room::enveloped(realtime::messages::receipt(ids[1], "p-student", "r", 1), 4));
+  classroom.pupil().receive("t-1", Room::enveloped(realtime::messages::reject(ids[2], "p-student", "不行"), 4));
+  EXPECT_EQ(answers.texts, (std::vector<std::string>{"ok", "ok", "不行"}));
+  EXPECT_TRUE(classroom.pupil().pending.empty());
+  EXPECT_EQ(classroom.room[1].published->state.error, "不行");
+  EXPECT_FALSE(classroom.room[1].published->state.busy);
+}
+
+// --- Students apply commits in sequence ---------------------------------------------------
+
+TEST(RealtimeApply, CommitsAheadWaitForTheGap) {
+  Classroom classroom(10);
+  realtime::Core& pupil = classroom.pupil();
+  pupil.receive("t-1", classroom.commit(12, 12));
+  pupil.receive("t-1", classroom.commit(13, 13));
+  pupil.receive("t-1", classroom.commit(10, 10));  // already applied
+  EXPECT_EQ(seq(pupil), 10u);
+  EXPECT_FALSE(pupil.synced);
+  EXPECT_LE(pupil.last_hello, classroom.room.clock.now() - 2700ms);
+  ASSERT_EQ(classroom.room.events.size(), 2u);
+  EXPECT_EQ(classroom.room.events[0].data.dump(), R"({"have":10,"got":12,"held":1})");
+  EXPECT_EQ(classroom.room.events[1].data.dump(), R"({"have":10,"got":13,"held":2})");
+
+  pupil.receive("t-1", classroom.commit(11, 11));
+  EXPECT_EQ(seq(pupil), 13u);
+  EXPECT_TRUE(pupil.synced);
+  EXPECT_TRUE(pupil.ahead.empty());
+  const ordered_json& messages = pupil.document["messages"];
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0]["text"], "hi 11");
+  EXPECT_EQ(messages[2]["text"], "hi 13");
+  EXPECT_EQ(pupil.document["receiptOrder"], ordered_json::array({uuid(11), uuid(12), uuid(13)}));
+}
+
+TEST(RealtimeApply, AtMostSixtyFourCommitsAreHeld) {
+  Classroom classroom;
+  for (int number = 0; number < 70; ++number) classroom.pupil().receive("t-1", classroom.commit(100 + number, number));
+  EXPECT_EQ(classroom.pupil().ahead.size(), 64u);
+  EXPECT_EQ(classroom.room.events.back().data["held"], 64);
+}
+
+TEST(RealtimeApply, AFailedCommitAsksForRecovery) {
+  Classroom classroom(10);
+  const std::string before = classroom.pupil().document.dump();
+  classroom.room.clock.advance(5s);
+  classroom.pupil().receive("t-1", classroom.commit(11, 11, {{"text", "no id"}}));
+  EXPECT_EQ(classroom.pupil().document.dump(), before);
+  EXPECT_FALSE(classroom.pupil().synced);
+  EXPECT_EQ(classroom.pupil().last_hello, classroom.room.clock.now() - 10s);
+  ASSERT_EQ(classroom.room.events.size(), 1u);
+  EXPECT_EQ(classroom.room.events[0].name, "event-apply-failed");
+  EXPECT_EQ(classroom.room.events[0].data.dump(),
+            R"({"sequence":11,"path":"control/chat.send","error":"缺少消息 ID"})");
+  classroom.pupil().send_hello();
+  const auto hello = classroom.room.sent(classroom.room[1]);
+  ASSERT_EQ(hello.size(), 1u);
+  EXPECT_EQ(hello[0]["synced"], false);
+  EXPECT_EQ(hello[0]["sequence"], 10);
+}
+
+// --- History bounds -----------------------------------------------------------------------
+
+TEST(RealtimeHistory, KeepsAtMost2048EntriesAnd4MiB) {
+  Classroom classroom;
+  realtime::Core& lead = classroom.lead();
+  for (int number = 0; number < 2050; ++number) lead.remember({{"sequence", number}});
+  ASSERT_EQ(lead.history.size(), 2048u);
+  EXPECT_EQ(lead.history.front()["sequence"], 2);
+  EXPECT_EQ(lead.history.back()["sequence"], 2049);
+
+  // Entries of about 1 MiB: the fifth pushes the oldest out.
+  lead.history.clear();
+  lead.history_sizes.clear();
+  lead.history_bytes = 0;
+  const std::string big(1'048'000, 'x');
+  for (int number = 0; number < 5; ++number) lead.remember({{"sequence", number}, {"body", big}});
+  std::size_t total = 0;
+  for (const auto& entry : lead.history) total += entry.dump().size();
+  EXPECT_EQ(lead.history.size(), 4u);
+  EXPECT_EQ(lead.history.front()["sequence"], 1);
+  EXPECT_EQ(lead.history_bytes, total);
+  EXPECT_LE(total, realtime::max_history_bytes);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// A single-thread room of realtime cores for tests: every client runs on one
+// virtual clock, and a router between them carries each outgoing frame to
+// every other client, with optional loss, reordering, duplication and delay.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/base64.h"
+#include "kit/clock.h"
+#include "kit/random.h"
+#include "realtime/core.h"
+#include "realtime/document.h"
+#include "realtime/messages.h"
+
+namespace realtime_harness {
+
+using nlohmann::ordered_json;
+namespace realtime = quro_core::realtime;
+
+// Signs identity payloads with an Ed25519 key from a fixed seed.
+class Signer {
+ public:
+  explicit Signer(unsigned char seed) {
+    unsigned char secret[32];
+    for (unsigned char& byte : secret) byte = seed++;
+    key_.reset(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, secret, sizeof secret));
+  }
+
+  std::string public_key() const {
+    std::string bytes(32, '\0');
+    std::size_t length = bytes.size();
+    EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(bytes.data()), &length);
+    return bytes;
+  }
+
+  ordered_json proof(const ordered_json& payload) const {
+    const std::string text = payload.dump();
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
+    std::string signature(64, '\0');
+    std::size_t length = signature.size();
+    EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                   reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return {{"payload", quro_core::kit::base64_encode(text)},
+            {"signature", quro_core::kit::base64_encode(signature)}};
+  }
+
+ private:
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
+};
+
+inline constexpr const char* room_id = "room-1";
+inline constexpr const char* epoch = "epoch-1";
+
+// Who joins: transport sender id, participant id, role and lease term.
+struct Member {
+  std::string sender;
+  std::string participant;
+  std::string role;
+  std::string lease_term;
+};
+
+inline ordered_json participant_record(const Member& member) {
+  return {{"id", member.participant},
+          {"role", member.role},
+          {"status", "present"},
+          {"canPublishAudio", true},
+          {"canPublishVideo", true},
+          {"canShareScreen", false}};
+}
+
+inline ordered_json identity_of(const Member& member) {
+  return {{"sender", member.sender},
+          {"room", room_id},
+          {"epoch", epoch},
+          {"expires", 1'900'000'000},
+          {"participant", participant_record(member)},
+          {"connection", {{"id", "c-" + member.sender}, {"leaseTerm", member.lease_term}}}};
+}
+
+// The join snapshot: a live session holding `participants`.
+inline ordered_json snapshot_of(const std::vector<Member>& participants) {
+  ordered_json records = ordered_json::array();
+  for (const Member& member : participants) records.push_back(participant_record(member));
+  return {{"session", {{"id", room_id}, {"status", "live"}}}, {"participants", records}};
+}
+
+struct Event {
+  std::string client;
+  std::string name;
+  ordered_json data;
+};
+
+// How the router treats frames; probabilities in percent.
+struct Faults {
+  int reorder = 0;    // deliver a random frame in flight instead of the oldest
+  int duplicate = 0;  // deliver a frame twice
+  int drop = 0;       // lose a frame
+  int delay_ms = 0;   // hold each frame up to this long
+};
+
+class Room {
+ public:
+  struct Client {
+    Member member;
+    std::shared_ptr<realtime::Published> published = std::make_shared<realtime::Published>();
+    std::unique_ptr<realtime::Core> core;
+    std::vector<std::pair<std::string, std::uint64_t>> recoveries;  // asked on the teacher
+  };
+
+  explicit Room(std::uint64_t seed = 1, Faults faults = {}) : random_(seed), chance_(seed + 99), faults_(faults) {}
+
+  // Adds a client whose document starts from `snapshot`.
+  Client& join(const Member& member, const ordered_json& snapshot) {
+    auto client = std::make_unique<Client>();
+    client->member = member;
+    realtime::Setup setup;
+    setup.identity = identity_of(member);
+    setup.proof = signer_.proof(setup.identity);
+    setup.public_key = signer_.public_key();
+    setup.epoch = epoch;
+    setup.document = realtime::document::Document::create(snapshot);
+    Client* raw = client.get();
+    realtime::Hooks hooks;
+    hooks.record = [this, raw](std::string_view name, ordered_json data) {
+      events.push_back({raw->member.sender, std::string(name), std::move(data)});
+    };
+    hooks.save_local = save_local;
+    // A stand-in for recovery: the teacher replays the commits it still
+    // holds after the asked sequence.
+    hooks.send_recovery = [raw](std::string_view sender, std::uint64_t sequence) {
+      raw->recoveries.emplace_back(std::string(sender), sequence);
+      for (const ordered_json& commit : raw->core->history) {
+        if (commit["sequence"].get<std::uint64_t>() > sequence) (void)raw->core->queue(commit);
+      }
+    };
+    client->core = std::make_unique<realtime::Core>(std::move(setup), client->published, clock, random_,
+                                                    std::move(hooks));
+    client->core->set_ready(true);
+    clients.push_back(std::move(client));
+    return *clients.back();
+  }
+
+  Client& operator[](std::size_t index) { return *clients.at(index); }
+
+  // A hello of `member` as it arrives on the channel.
+  ordered_json hello_from(const Member& member, std::uint64_t sequence, bool synced,
+                          std::int64_t clock_ms = 0) const {
+    ordered_json message =
+        realtime::messages::hello(signer_.proof(identity_of(member)), sequence, synced, clock_ms);
+    realtime::messages::add_envelope(message, room_id, epoch, 0);
+    return message;
+  }
+
+  // `message` with the envelope of lease term `term`.
+  static ordered_json enveloped(ordered_json message, std::uint64_t term) {
+    realtime::messages::add_envelope(message, room_id, epoch, term);
+    return message;
+  }
+
+  // Everyone greets everyone, then the room settles.
+  void greet() {
+    for (auto& client : clients) client->core->send_hello();
+    settle();
+  }
+
+  // Moves frames until none is queued or in flight; each step is 1 ms.
+  void settle() {
+    for (int step = 0; step < 1'000'000; ++step) {
+      collect();
+      if (flight_.empty()) return;
+      deliver_one();
+      clock.advance(std::chrono::milliseconds(1));
+    }
+    throw std::runtime_error("the room never settled");
+  }
+
+  // Stand-ins for the engine's timers: every client greets again and
+  // students resend their open proposals.
+  void repair() {
+    for (auto& client : clients) {
+      client->core->send_hello();
+      if (client->core->is_teacher()) continue;
+      for (const auto& [id, write] : client->core->pending) {
+        (void)client->core->queue(realtime::messages::proposal(id, write.path, write.body, write.base));
+      }
+    }
+  }
+
+  // Every copy dumps to the bytes of the first, and no write is open.
+  bool converged() const {
+    const std::string reference = clients.front()->core->document.dump();
+    for (const auto& client : clients) {
+      if (client->core->document.dump() != reference || !client->core->pending.empty()) return false;
+    }
+    return true;
+  }
+
+  // Settles and repairs, 300 ms apart, until converged; false when
+  // `rounds` were not enough.
+  bool converge(int rounds = 300) {
+    for (int round = 0; round < rounds; ++round) {
+      settle();
+      if (converged()) return true;
+      repair();
+      clock.advance(std::chrono::milliseconds(300));
+    }
+    return false;
+  }
+
+  // Names of the recorded events of `client`, in order.
+  std::vector<std::string> names(std::string_view client) const {
+    std::vector<std::string> result;
+    for (const Event& event : events) {
+      if (event.client == client) result.push_back(event.name);
+    }
+    return result;
+  }
+
+  // Decodes the frames `client` has queued, front first, and takes them.
+  std::vector<ordered_json> sent(Client& client) {
+    std::vector<ordered_json> result;
+    while (auto frame = client.core->wire.take_front()) {
+      if (auto message = reader_.ingest(client.member.sender, *frame)) result.push_back(std::move(*message));
+    }
+    return result;
+  }
+
+  quro_core::kit::VirtualClock clock;
+  std::vector<std::unique_ptr<Client>> clients;
+  // The recovery file's save, for clients that join afterwards.
+  std::function<quro_core::Result<void>(const ordered_json&)> save_local;
+  std::vector<Event> events;
+
+ private:
+  struct Flight {
+    std::size_t from;
+    std::size_t to;
+    std::string frame;
+    quro_core::kit::MonotonicTime due;
+  };
+
+  bool roll(int percent) { return percent > 0 && static_cast<int>(chance_.next_u64() % 100) < percent; }
+
+  void collect() {
+    for (std::size_t from = 0; from < clients.size(); ++from) {
+      auto& wire = clients[from]->core->wire;
+      while (auto frame = wire.take_front()) {
+        for (std::size_t to = 0; to < clients.size(); ++to) {
+          if (to == from || roll(faults_.drop)) continue;
+          const int copies = roll(faults_.duplicate) ? 2 : 1;
+          for (int copy = 0; copy < copies; ++copy) {
+            const auto delay = faults_.delay_ms > 0
+                                   ? std::chrono::milliseconds(chance_.next_u64() % faults_.delay_ms)
+                                   : std::chrono::milliseconds(0);
+            flight_.push_back({from, to, *frame, clock.now() + delay});
+          }
+        }
+      }
+    }
+  }
+
+  void deliver_one() {
+    std::size_t pick = 0;
+    if (roll(faults_.reorder)) pick = chance_.next_u64() % flight_.size();
+    if (flight_[pick].due > clock.now()) return;  // held back; time moves on
+    Flight flight = std::move(flight_[pick]);
+    flight_.erase(flight_.begin() + static_cast<std::ptrdiff_t>(pick));
+    Client& receiver = *clients[flight.to];
+    const std::string& sender = clients[flight.from]->member.sender;
+    if (auto message = receiver.core->wire.ingest(sender, flight.frame)) {
+      receiver.core->receive(sender, std::move(*message));
+    }
+  }
+
+  Signer signer_{1};
+  quro_core::kit::SeededRandom random_;
+  quro_core::kit::SeededRandom chance_;
+  Faults faults_;
+  std::deque<Flight> flight_;
+  realtime::wire::Wire reader_{clock, random_};
+};
+
+}  // namespace realtime_harness

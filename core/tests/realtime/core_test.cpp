@@ -1,0 +1,370 @@
+// The realtime core: greetings and authority, term switches, publication of
+// the room state, and convergence of several clients over a faulty router.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "realtime/core.h"
+#include "core_harness.h"
+#include "realtime/document.h"
+#include "realtime/publication.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+using realtime_harness::Faults;
+using realtime_harness::Member;
+using realtime_harness::Room;
+using quro_core::realtime::document::Document;
+namespace realtime = quro_core::realtime;
+
+const Member teacher{"t-1", "p-teacher", "teacher", "4"};
+const Member student{"s-1", "p-student", "student", "1"};
+const Member other_student{"s-2", "p-student-2", "student", "1"};
+
+std::uint64_t seq(const realtime::Core& core) { return Document::seq(core.document); }
+
+ordered_json chat(int number) {
+  char id[40];
+  std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", number);
+  return {{"messageId", id}, {"text", "hello " + std::to_string(number)}};
+}
+
+std::uint64_t version(Room::Client& client) {
+  const std::lock_guard lock(client.published->state_mutex);
+  return client.published->state.version;
+}
+
+// --- Greetings and authority ---------------------------------------------------
+
+struct FollowCase {
+  const char* name;
+  Member hello;
+  const char* followed;  // teacher_sender afterwards
+  std::uint64_t term;
+  bool synced;
+  bool peer_known;  // the hello's sender is held as a peer
+};
+
+TEST(RealtimeCore, StudentFollowsTheTeacherWithTheHighestLeaseTerm) {
+  const FollowCase cases[] = {
+      {"same teacher again", {"t-1", "p-teacher", "teacher", "4"}, "t-1", 4, true, true},
+      {"later teacher client", {"t-2", "p-teacher", "teacher", "5"}, "t-2", 5, false, true},
+      {"equal term switches, stays in step", {"t-2", "p-teacher", "teacher", "4"}, "t-2", 4, true, true},
+      {"earlier teacher client", {"t-2", "p-teacher", "teacher", "3"}, "t-1", 4, true, false},
+      {"same sender claims a lower term", {"t-1", "p-teacher", "teacher", "3"}, "t-1", 4, true, true},
+      {"a student", {"s-2", "p-student-2", "student", "9"}, "t-1", 4, true, true},
+  };
+  for (const FollowCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Room room;
+    auto& own = room.join(student, realtime_harness::snapshot_of({teacher, student}));
+    own.core->receive("t-1", room.hello_from(teacher, 0, true));
+    ASSERT_EQ(own.core->teacher_sender, "t-1");
+    own.core->synced = true;  // as after applying a commit
+    own.core->receive(row.hello.sender, room.hello_from(row.hello, 0, true));
+    EXPECT_EQ(own.core->teacher_sender, row.followed);
+    EXPECT_EQ(own.core->term, row.term);
+    EXPECT_EQ(own.core->synced, row.synced);
+    EXPECT_EQ(own.core->peers.contains(row.hello.sender), row.peer_known);
+  }
+}
+
+TEST(RealtimeCore, AfterASwitchTheOldTeacherIsDroppedByTerm) {
+  Room room;
+  auto& own = room.join(student, realtime_harness::snapshot_of({teacher, student}));
+  own.core->receive("t-1", room.hello_from(teacher, 0, true));
+  own.core->receive("t-2", room.hello_from({"t-2", "p-teacher", "teacher", "5"}, 0, true));
+  const ordered_json commit = realtime::messages::commit(1, "0f8fad5b-d9cb-469f-a165-70867728950e",
+                                                         "p-teacher", "control/chat.send", chat(1), "x",
+                                                         ordered_json::object());
+  own.core->receive("t-1", Room::enveloped(commit, 4));
+  EXPECT_EQ(seq(*own.core), 0u);
+  ASSERT_FALSE(room.events.empty());
+  EXPECT_EQ(room.events.back().name, "event-dropped");
+  EXPECT_EQ(room.events.back().data["reason"], "term");
+}
+
+TEST(RealtimeCore, TeacherIgnoresOtherTeacherClients) {
+  Room room;
+  auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+  const std::string before = own.core->document.dump();
+  own.core->receive("t-2", room.hello_from({"t-2", "p-teacher-2", "teacher", "9"}, 0, false));
+  EXPECT_TRUE(own.core->peers.empty());
+  EXPECT_EQ(own.core->document.dump(), before);
+  EXPECT_EQ(own.core->term, 4u);
+  EXPECT_TRUE(own.recoveries.empty());
+}
+
+TEST(RealtimeCore, AHelloAddsAnUnknownParticipantWithoutASequenceStep) {
+  Room room;
+  auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+  const std::uint64_t published = version(own);
+  own.core->receive("s-1", room.hello_from(student, 0, true));
+  const ordered_json* added = Document::person(own.core->document, "p-student");
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ((*added)["role"], "student");
+  EXPECT_EQ(seq(*own.core), 0u);
+  EXPECT_EQ(own.core->connections["p-student"]["id"], "c-s-1");
+  EXPECT_EQ(version(own), published + 1);
+}
+
+struct RecoveryCase {
+  const char* name;
+  std::uint64_t sequence;
+  bool synced;
+  bool frames_waiting;
+  bool recovers;
+};
+
+TEST(RealtimeCore, TeacherStartsRecoveryForPeersOutOfStep) {
+  const RecoveryCase cases[] = {
+      {"in step", 0, true, false, false},
+      {"same sequence, not in step", 0, false, false, true},
+      {"ahead of the teacher", 3, true, false, true},
+      {"frames still waiting", 0, false, true, false},
+  };
+  for (const RecoveryCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Room room;
+    auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher, student}));
+    if (row.frames_waiting) own.core->send_hello();
+    own.core->receive("s-1", room.hello_from(student, row.sequence, row.synced));
+    ASSERT_EQ(own.recoveries.size(), row.recovers ? 1u : 0u);
+    if (row.recovers) {
+      EXPECT_EQ(own.recoveries[0].first, "s-1");
+      EXPECT_EQ(own.recoveries[0].second, row.sequence);
+    }
+  }
+}
+
+TEST(RealtimeCore, TeacherConfirmsTheEndToAStudentInStep) {
+  const struct {
+    const char* status;
+    std::uint64_t sequence;
+    bool confirms;
+  } cases[] = {{"ended", 0, true}, {"ended", 1, false}, {"live", 0, false}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.status) + " at " + std::to_string(row.sequence));
+    Room room;
+    auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher, student}));
+    own.core->document["session"]["status"] = row.status;
+    room.clock.advance(std::chrono::seconds(3));
+    own.core->receive("s-1", room.hello_from(student, row.sequence, true));
+    const auto sent = room.sent(own);
+    EXPECT_EQ(own.core->end_stage, row.confirms ? realtime::EndStage::Confirming : realtime::EndStage::Live);
+    EXPECT_EQ(own.core->end_changed == room.clock.now(), row.confirms);
+    ASSERT_EQ(sent.size(), row.confirms ? 1u : 0u);
+    if (row.confirms) {
+      EXPECT_EQ(sent[0].dump(), R"({"type":"end-confirm","room":"room-1","epoch":"epoch-1","term":4})");
+    }
+  }
+}
+
+TEST(RealtimeCore, CompletingAnUnknownWriteChangesNothing) {
+  Room room;
+  auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+  const std::uint64_t before = version(own);
+  own.core->complete("0f8fad5b-d9cb-469f-a165-70867728950e", quro_core::fail(std::string("x")));
+  EXPECT_EQ(version(own), before);
+  EXPECT_EQ(own.published->state.error, "");
+}
+
+// --- Publication ------------------------------------------------------------------
+
+ordered_json scene_of(Room::Client& client) {
+  const std::lock_guard lock(client.published->state_mutex);
+  return client.published->state.scene;
+}
+
+TEST(RealtimePublication, ClockFieldsFollowTheTeacherClock) {
+  Room room;
+  auto& lead = room.join(teacher, realtime_harness::snapshot_of({teacher, student}));
+  auto& own = room.join(student, realtime_harness::snapshot_of({teacher, student}));
+  lead.core->publish();
+  ordered_json scene = scene_of(lead);
+  EXPECT_EQ(scene["_serverAtReceiptMs"], scene["_receiptTimeMs"]);
+  EXPECT_EQ(scene["_serverUncertaintyMs"], 500);
+  EXPECT_EQ(scene["serverTime"], "2027-01-15T08:00:00+00:00");
+
+  const std::int64_t wall = 1'800'000'000'000;
+  own.core->receive("t-1", room.hello_from(teacher, 0, true, wall + 5000));
+  EXPECT_EQ(own.core->clock_offset, 5000);
+  scene = scene_of(own);
+  EXPECT_EQ(scene["_serverAtReceiptMs"].get<std::int64_t>() - scene["_receiptTimeMs"].get<std::int64_t>(),
+            5000);
+}
+
+TEST(RealtimePublication, SceneProjectionAppendsItsFiveKeys) {
+  ordered_json document = Document::create(realtime_harness::snapshot_of({teacher}));
+  document["removed"] = {{"a", {{"kind", "live-video"}, {"participantId", "P"}}},
+                         {"b", {{"kind", "ink"}}},
+                         {"c", {{"participantId", 7}}}};
+  const auto at = quro_core::kit::WallTime(std::chrono::milliseconds(1'800'000'000'123)) +
+                  std::chrono::microseconds(456);
+  const ordered_json scene = realtime::scene_projection(document, at);
+  EXPECT_EQ(scene["_removedPictures"], ordered_json::array({"P"}));
+  EXPECT_EQ(scene["serverTime"], "2027-01-15T08:00:00.123456+00:00");
+  EXPECT_EQ(scene["_receiptTimeMs"], 1'800'000'000'123);
+
+  document.erase("scene");
+  document["removed"] = "not an object";
+  const ordered_json bare = realtime::scene_projection(document, at);
+  std::vector<std::string> keys;
+  for (const auto& entry : bare.items()) keys.push_back(entry.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"serverTime", "_serverAtReceiptMs", "_receiptTimeMs",
+                                            "_serverUncertaintyMs", "_removedPictures"}));
+  EXPECT_EQ(bare["_removedPictures"], ordered_json::array());
+}
+
+TEST(RealtimePublication, RoomStateFollowsTheDocument) {
+  Room room;
+  auto& own = room.join(student, realtime_harness::snapshot_of({teacher, student, other_student}));
+  own.core->receive("t-1", room.hello_from(teacher, 0, true));
+  own.core->receive("x-9", room.hello_from({"x-9", "p-stranger", "student", "1"}, 0, true));
+  // The stranger was added by its hello; take it out again so it has no record.
+  own.core->document["participants"].erase(3);
+  own.core->document["messages"] = "not a list";
+  own.core->publish();
+  {
+    const auto& state = own.published->state;
+    const ordered_json& bindings = state.room["mediaPlan"]["bindings"];
+    ASSERT_EQ(bindings.size(), 2u);
+    EXPECT_EQ(bindings[0]["participantId"], "p-teacher");
+    EXPECT_EQ(bindings[0]["vendorUserId"], "t-1");
+    EXPECT_EQ(bindings[1]["participantId"], "p-student");  // own binding last
+    EXPECT_EQ(bindings[1].dump(),
+              R"({"participantId":"p-student","vendorUserId":"s-1","publishAudio":true,)"
+              R"("publishVideo":true,"publishScreen":false})");
+    EXPECT_TRUE(state.messages.empty());
+    EXPECT_EQ(state.participant["id"], "p-student");
+    EXPECT_EQ(state.room["session"], own.core->document["session"]);
+    EXPECT_EQ(state.room["hands"], ordered_json::array());
+  }
+  // Without a record of its own, the last published one stays.
+  own.core->document["participants"] = ordered_json::array();
+  own.core->publish();
+  EXPECT_EQ(own.published->state.participant["role"], "student");
+  EXPECT_EQ(own.published->state.room["mediaPlan"]["bindings"], ordered_json::array());
+}
+
+TEST(RealtimePublication, EndingLastsUntilTheEndIsConfirmed) {
+  Room room;
+  auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+  own.core->document["session"]["status"] = "ended";
+  own.core->publish();
+  EXPECT_TRUE(own.published->state.ending);
+  EXPECT_FALSE(own.published->state.ended());
+  own.core->end_stage = realtime::EndStage::Finished;
+  const std::uint64_t before = version(own);
+  own.core->publish();
+  EXPECT_FALSE(own.published->state.ending);
+  EXPECT_TRUE(own.published->state.ended());
+  EXPECT_EQ(version(own), before + 1);
+  EXPECT_EQ(own.published->document, own.core->document);
+}
+
+// --- Convergence over a faulty router --------------------------------------------
+
+struct ConvergenceCase {
+  const char* name;
+  std::uint64_t seed;
+  Faults faults;
+};
+
+TEST(RealtimeConvergence, AllCopiesEndByteIdentical) {
+  const ConvergenceCase cases[] = {
+      {"in order", 1, {}},
+      {"reordered", 2, {.reorder = 60}},
+      {"duplicated", 3, {.duplicate = 40}},
+      {"delayed", 4, {.delay_ms = 40}},
+      {"reordered, duplicated and delayed", 5, {.reorder = 50, .duplicate = 30, .delay_ms = 30}},
+      {"everything, another seed", 6, {.reorder = 70, .duplicate = 50, .delay_ms = 80}},
+  };
+  for (const ConvergenceCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Room room(row.seed, row.faults);
+    const auto snapshot = realtime_harness::snapshot_of({teacher, student, other_student});
+    room.join(teacher, snapshot);
+    room.join(student, snapshot);
+    room.join(other_student, snapshot);
+    room.greet();
+    // The teacher's first commit brings the students in step.
+    room[0].core->submit("control/chat.send", chat(0), std::nullopt);
+    room.settle();
+    ASSERT_TRUE(room[1].core->synced);
+    ASSERT_TRUE(room[2].core->synced);
+
+    std::vector<std::string> answers;
+    int number = 1;
+    for (int round = 0; round < 4; ++round) {
+      for (std::size_t index = 0; index < 3; ++index) {
+        for (int write = 0; write < 3; ++write, ++number) {
+          room[index].core->submit("control/chat.send", chat(number),
+                                   [&answers](quro_core::Result<ordered_json> result) {
+                                     answers.push_back(result ? "ok" : result.error());
+                                   });
+        }
+      }
+      room.settle();
+    }
+    EXPECT_EQ(answers, std::vector<std::string>(36, "ok"));
+    const std::string reference = room[0].core->document.dump();
+    for (std::size_t index = 0; index < 3; ++index) {
+      EXPECT_EQ(room[index].core->document.dump(), reference) << "client " << index;
+      EXPECT_TRUE(room[index].core->pending.empty()) << "client " << index;
+      EXPECT_TRUE(room[index].core->ahead.empty()) << "client " << index;
+    }
+    EXPECT_EQ(seq(*room[0].core), 37u);
+    EXPECT_EQ(room[0].core->history.size(), 37u);
+    EXPECT_EQ(room[0].published->state.messages.size(), 37u);
+  }
+}
+
+TEST(RealtimeConvergence, LostFramesAreRepairedByHellosAndResends) {
+  const ConvergenceCase cases[] = {
+      {"lost", 11, {.drop = 20}},
+      {"lost and reordered", 12, {.reorder = 50, .drop = 15}},
+      {"everything", 13, {.reorder = 50, .duplicate = 30, .drop = 25, .delay_ms = 50}},
+  };
+  for (const ConvergenceCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Room room(row.seed, row.faults);
+    const auto snapshot = realtime_harness::snapshot_of({teacher, student, other_student});
+    room.join(teacher, snapshot);
+    room.join(student, snapshot);
+    room.join(other_student, snapshot);
+    room[0].core->submit("control/chat.send", chat(0), std::nullopt);
+    ASSERT_TRUE(room.converge());
+    ASSERT_TRUE(room[1].core->synced);
+    ASSERT_TRUE(room[2].core->synced);
+
+    std::vector<std::string> answers;
+    int number = 1;
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t index = 0; index < 3; ++index) {
+        for (int write = 0; write < 3; ++write, ++number) {
+          room[index].core->submit("control/chat.send", chat(number),
+                                   [&answers](quro_core::Result<ordered_json> result) {
+                                     answers.push_back(result ? "ok" : result.error());
+                                   });
+        }
+      }
+      EXPECT_TRUE(room.converge()) << "round " << round;
+    }
+    // Each write is answered exactly once; a student still out of step
+    // refuses at once instead of proposing.
+    ASSERT_EQ(answers.size(), 27u);
+    for (const std::string& answer : answers) {
+      EXPECT_TRUE(answer == "ok" || answer == "正在等待老师同步课堂，请稍后重试") << answer;
+    }
+    const auto committed = static_cast<std::size_t>(std::count(answers.begin(), answers.end(), "ok"));
+    EXPECT_EQ(seq(*room[0].core), committed + 1);
+    EXPECT_TRUE(room.converged());
+  }
+}
+
+}  // namespace
