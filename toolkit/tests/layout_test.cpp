@@ -113,6 +113,32 @@ const std::vector<LayoutCase>& cases() {
                      box([](auto& s) { s.width(px(40)).height(px(10)); })});
        },
        {rect(0, 0, 300, 60), rect(0, 40, 40, 20), rect(130, 30, 40, 30), rect(260, 50, 40, 10)}},
+      {"space around",
+       [] {
+         auto item = [] { return box([](auto& s) { s.width(px(10)).height(px(10)); }); };
+         return box([](auto& s) { s.flex_row().width(px(90)).height(px(10)).justify_around(); }, {item(), item(), item()});
+       },
+       {rect(0, 0, 90, 10), rect(10, 0, 10, 10), rect(40, 0, 10, 10), rect(70, 0, 10, 10)}},
+      {"space evenly",
+       [] {
+         auto item = [] { return box([](auto& s) { s.width(px(10)).height(px(10)); }); };
+         return box([](auto& s) { s.flex_row().width(px(110)).height(px(10)).justify_evenly(); }, {item(), item(), item()});
+       },
+       {rect(0, 0, 110, 10), rect(20, 0, 10, 10), rect(50, 0, 10, 10), rect(80, 0, 10, 10)}},
+      {"wrapped lines centred",
+       [] {
+         auto item = [] { return box([](auto& s) { s.width(px(30)).height(px(20)); }); };
+         return box([](auto& s) { s.flex_row().flex_wrap().width(px(50)).height(px(100)).content_center(); },
+                    {item(), item(), item()});
+       },
+       {rect(0, 0, 50, 100), rect(0, 20, 30, 20), rect(0, 40, 30, 20), rect(0, 60, 30, 20)}},
+      {"wrapped lines spaced between",
+       [] {
+         auto item = [] { return box([](auto& s) { s.width(px(30)).height(px(20)); }); };
+         return box([](auto& s) { s.flex_row().flex_wrap().width(px(50)).height(px(100)).content_between(); },
+                    {item(), item(), item()});
+       },
+       {rect(0, 0, 50, 100), rect(0, 0, 30, 20), rect(0, 40, 30, 20), rect(0, 80, 30, 20)}},
       {"wrap moves the fourth item to a second line",
        [] {
          auto item = [] { return box([](auto& s) { s.width(px(60)).height(px(20)); }); };

@@ -24,6 +24,52 @@ float clamp_size(float value, std::optional<float> min, std::optional<float> max
   return value;
 }
 
+// Where free space along an axis goes: before the first of `count` children
+// and between each two of them (negative free space only shifts the start).
+struct Spread {
+  float start = 0;
+  float between = 0;
+};
+
+Spread spread_free_space(JustifyContent kind, float free, float count) {
+  switch (kind) {
+    case JustifyContent::Start: return {};
+    case JustifyContent::End: return {free, 0};
+    case JustifyContent::Center: return {free / 2, 0};
+    case JustifyContent::SpaceBetween:
+      if (free > 0 && count > 1) return {0, free / (count - 1)};
+      return {};
+    case JustifyContent::SpaceAround:
+      if (free > 0) {
+        const float between = free / count;
+        return {between / 2, between};
+      }
+      return {free / 2, 0};
+    case JustifyContent::SpaceEvenly:
+      if (free > 0) {
+        const float between = free / (count + 1);
+        return {between, between};
+      }
+      return {free / 2, 0};
+  }
+  return {};
+}
+
+// The lines of a wrapping container spread like children of a row; stretch
+// is handled by its caller.
+JustifyContent as_justify(AlignContent content) {
+  switch (content) {
+    case AlignContent::End: return JustifyContent::End;
+    case AlignContent::Center: return JustifyContent::Center;
+    case AlignContent::SpaceBetween: return JustifyContent::SpaceBetween;
+    case AlignContent::SpaceAround: return JustifyContent::SpaceAround;
+    case AlignContent::SpaceEvenly: return JustifyContent::SpaceEvenly;
+    case AlignContent::Start:
+    case AlignContent::Stretch: break;
+  }
+  return JustifyContent::Start;
+}
+
 AvailableSpace shrink_space(AvailableSpace space, float by) {
   if (space.is_definite()) return AvailableSpace::definite(std::max(0.0f, space.value - by));
   return space;
@@ -511,34 +557,14 @@ Size LayoutEngine::compute_flex(LayoutId id, const Input& input, Mode mode) {
     float between = 0;
     const auto n = static_cast<float>(lines.size());
     if (wrap && !lines.empty()) {
-      switch (content) {
-        case AlignContent::Start: break;
-        case AlignContent::End: start = free; break;
-        case AlignContent::Center: start = free / 2; break;
-        case AlignContent::Stretch:
-          if (free > 0) {
-            for (auto& c : line_cross) c += free / n;
-          }
-          break;
-        case AlignContent::SpaceBetween:
-          if (free > 0 && lines.size() > 1) between = free / (n - 1);
-          break;
-        case AlignContent::SpaceAround:
-          if (free > 0) {
-            between = free / n;
-            start = between / 2;
-          } else {
-            start = free / 2;
-          }
-          break;
-        case AlignContent::SpaceEvenly:
-          if (free > 0) {
-            between = free / (n + 1);
-            start = between;
-          } else {
-            start = free / 2;
-          }
-          break;
+      if (content == AlignContent::Stretch) {
+        if (free > 0) {
+          for (auto& c : line_cross) c += free / n;
+        }
+      } else {
+        const Spread spread = spread_free_space(as_justify(content), free, n);
+        start = spread.start;
+        between = spread.between;
       }
     }
     float position = start;
@@ -577,29 +603,10 @@ Size LayoutEngine::compute_flex(LayoutId id, const Input& input, Mode mode) {
       }
       free = 0;
     }
-    switch (justify) {
-      case JustifyContent::Start: break;
-      case JustifyContent::End: position = free; break;
-      case JustifyContent::Center: position = free / 2; break;
-      case JustifyContent::SpaceBetween:
-        if (free > 0 && count > 1) between = free / (count - 1);
-        break;
-      case JustifyContent::SpaceAround:
-        if (free > 0) {
-          between = free / count;
-          position = between / 2;
-        } else {
-          position = free / 2;
-        }
-        break;
-      case JustifyContent::SpaceEvenly:
-        if (free > 0) {
-          between = free / (count + 1);
-          position = between;
-        } else {
-          position = free / 2;
-        }
-        break;
+    {
+      const Spread spread = spread_free_space(justify, free, count);
+      position = spread.start;
+      between = spread.between;
     }
     for (std::size_t i = begin; i < end; ++i) {
       Item& item = items[i];
