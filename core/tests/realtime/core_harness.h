@@ -23,6 +23,7 @@
 #include "realtime/core.h"
 #include "realtime/document.h"
 #include "realtime/messages.h"
+#include "realtime/test_signer.h"
 
 namespace realtime_harness {
 
@@ -30,36 +31,7 @@ using nlohmann::ordered_json;
 namespace realtime = quro_core::realtime;
 
 // Signs identity payloads with an Ed25519 key from a fixed seed.
-class Signer {
- public:
-  explicit Signer(unsigned char seed) {
-    unsigned char secret[32];
-    for (unsigned char& byte : secret) byte = seed++;
-    key_.reset(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, secret, sizeof secret));
-  }
-
-  std::string public_key() const {
-    std::string bytes(32, '\0');
-    std::size_t length = bytes.size();
-    EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(bytes.data()), &length);
-    return bytes;
-  }
-
-  ordered_json proof(const ordered_json& payload) const {
-    const std::string text = payload.dump();
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
-    std::string signature(64, '\0');
-    std::size_t length = signature.size();
-    EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                   reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return {{"payload", quro_core::kit::base64_encode(text)},
-            {"signature", quro_core::kit::base64_encode(signature)}};
-  }
-
- private:
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
-};
+using realtime_test::Signer;
 
 inline constexpr const char* room_id = "room-1";
 inline constexpr const char* epoch = "epoch-1";
@@ -128,7 +100,7 @@ class Room {
     client->member = member;
     realtime::Setup setup;
     setup.identity = identity_of(member);
-    setup.proof = signer_.proof(setup.identity);
+    setup.proof = signer_.proof(setup.identity.dump());
     setup.public_key = signer_.public_key();
     setup.epoch = epoch;
     setup.document = realtime::document::Document::create(snapshot);
@@ -159,7 +131,7 @@ class Room {
   ordered_json hello_from(const Member& member, std::uint64_t sequence, bool synced,
                           std::int64_t clock_ms = 0) const {
     ordered_json message =
-        realtime::messages::hello(signer_.proof(identity_of(member)), sequence, synced, clock_ms);
+        realtime::messages::hello(signer_.proof(identity_of(member).dump()), sequence, synced, clock_ms);
     realtime::messages::add_envelope(message, room_id, epoch, 0);
     return message;
   }

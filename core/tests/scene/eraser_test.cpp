@@ -8,6 +8,7 @@
 
 #include "kit/random.h"
 #include "scene/model/document.h"
+#include "scene/pen_stroke.h"
 
 namespace quro_core::scene::eraser {
 namespace {
@@ -28,16 +29,8 @@ class Eraser : public ::testing::Test {
   // A stroke through board points, stored as the pen stores it (scale 1).
   Uuid stroke(std::vector<XY> points, float width,
               std::optional<Attachment> attachment = std::nullopt) {
-    float low_x = INFINITY, low_y = INFINITY, high_x = -INFINITY, high_y = -INFINITY;
-    for (const XY& p : points) {
-      low_x = std::min(low_x, p.x), low_y = std::min(low_y, p.y);
-      high_x = std::max(high_x, p.x), high_y = std::max(high_y, p.y);
-    }
-    const float margin = width / 2 + 2;
-    const XY origin{low_x - margin, low_y - margin};
-    const XY size{high_x - low_x + 2 * margin, high_y - low_y + 2 * margin};
-    for (XY& p : points) p = {p.x - origin.x, p.y - origin.y};
-    return add(Ink{size, SharedPoints(points), 0x112233, width}, {origin, size}, attachment);
+    auto [ink, frame] = scene_test::pen_stroke(std::move(points), width, 0x112233);
+    return add(ink, frame, attachment);
   }
   Uuid add(model::Content content, Frame frame, std::optional<Attachment> attachment = std::nullopt) {
     BoardObject object{Uuid::v4(random), "笔迹", std::move(content), frame, attachment};

@@ -6,6 +6,7 @@
 
 #include "kit/random.h"
 #include "scene/model/document.h"
+#include "scene/pen_stroke.h"
 #include "scene/model/page_id.h"
 
 namespace quro_core::scene::model {
@@ -75,16 +76,8 @@ class Geometry : public ::testing::Test {
   // A free stroke through `points` (board units) with a margin, as the pen makes it.
   Uuid add_stroke(std::vector<XY> points, float width,
                   std::optional<Attachment> attachment = std::nullopt) {
-    float low_x = INFINITY, low_y = INFINITY, high_x = -INFINITY, high_y = -INFINITY;
-    for (const XY& p : points) {
-      low_x = std::min(low_x, p.x), low_y = std::min(low_y, p.y);
-      high_x = std::max(high_x, p.x), high_y = std::max(high_y, p.y);
-    }
-    const float margin = width / 2 + 2;
-    const XY origin{low_x - margin, low_y - margin};
-    const XY size{high_x - low_x + 2 * margin, high_y - low_y + 2 * margin};
-    for (XY& p : points) p = {p.x - origin.x, p.y - origin.y};
-    return add(Ink{size, SharedPoints(points), 0, width}, {origin, size}, attachment);
+    auto [ink, frame] = scene_test::pen_stroke(std::move(points), width, 0);
+    return add(ink, frame, attachment);
   }
   const BoardObject& object(const Uuid& id) const { return *document.get(id); }
   std::optional<Frame> frame_of(const Uuid& id) const { return document.frame(object(id)); }
