@@ -1,6 +1,7 @@
 #include "areas.h"
 
 #include "auth_config.h"
+#include "classroom.h"
 #include "diagnostics.h"
 #include "email.h"
 #include "identity.h"
@@ -24,6 +25,7 @@ void add_all_areas(Routes& routes) {
   add_test_control_routes(routes);
   add_relay_routes(routes);
   add_diagnostics_routes(routes);
+  add_classroom_routes(routes);
 }
 
 }  // namespace quro_test_service

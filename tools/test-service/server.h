@@ -34,6 +34,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "auth_config.h"
+#include "classroom.h"
 #include "idempotency.h"
 #include "identity.h"
 #include "pages.h"
@@ -112,6 +113,7 @@ struct State {
   IdempotencyState idempotency;
   RecordsState records;
   PagesState pages;
+  ClassroomState classroom;
 };
 
 // The state behind one lock. Handlers run on many threads at once.

@@ -194,6 +194,12 @@ class Client {
   // a loopback service whose configuration is development-only.
   Result<void> development_login(std::string_view role);
 
+  // Whether the service now refuses this user the class session at
+  // `session_path` ("v1/tenants/{tenant}/..."): true only for a GET answered
+  // 403 with a JSON body whose "code" is "FORBIDDEN". Any other answer, no
+  // answer, or a path outside the tenant paths gives false. Blocks.
+  bool room_access_revoked(std::string_view session_path);
+
   static constexpr int kMaxListPages = 100;
   static constexpr std::size_t kMaxPendingKeys = 128;
 

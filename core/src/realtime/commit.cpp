@@ -29,6 +29,14 @@ ordered_json error_or_null(const Result<void>& queued) {
 }  // namespace
 
 void Core::submit(std::string_view path, const ordered_json& body, std::optional<Reply> reply) {
+  if (superseded) {
+    if (reply) {
+      if (*reply) (*reply)(fail(std::string(replaced_elsewhere)));
+    } else {
+      error(*published_, replaced_elsewhere);
+    }
+    return;
+  }
   const bool may_write = synced && (teacher_ || ready);
   if (!may_write) {
     record("event-submit-refused", {{"synced", synced}, {"ready", ready}, {"path", path}});
@@ -64,6 +72,7 @@ void Core::submit(std::string_view path, const ordered_json& body, std::optional
 }
 
 void Core::proposal(const ordered_json& peer, const ordered_json& message) {
+  if (superseded) return;
   if (auto read = messages::read_proposal(peer, message)) {
     commit(read->author, read->id, read->path, read->body, read->base);
   }
@@ -110,12 +119,14 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
   }
   snapshot = nullptr;
 
-  if (hooks_.save_local) {
-    if (const Result<void> saved = hooks_.save_local(document); !saved) {
-      document = std::move(backup);
-      reject(author, id, saved.error(), nullptr);
-      return;
-    }
+  // The committed sequence is this teacher's from here on.
+  const std::uint64_t backup_term = document_term;
+  document_term = term;
+  if (const Result<void> saved = save_local(); !saved) {
+    document = std::move(backup);
+    document_term = backup_term;
+    reject(author, id, saved.error(), nullptr);
+    return;
   }
 
   const std::uint64_t committed = Document::seq(document);
@@ -140,6 +151,11 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
   event["path"] = path;
   event["author"] = author;
   record("event-committed", std::move(event));
+}
+
+Result<void> Core::save_local() {
+  if (!hooks_.save_local) return {};
+  return hooks_.save_local(document, document_term);
 }
 
 void Core::remember(ordered_json message) {
@@ -206,10 +222,11 @@ void Core::apply_commit(const ordered_json& message) {
   }
   receipt(document, read.id, *reply);
   connections = std::move(read.connections);
+  document_term = term;
   publish();
   complete(read.id, std::move(*reply));
   synced = true;
-  if (hooks_.save_local) (void)hooks_.save_local(document);
+  (void)save_local();
   publish();
 }
 

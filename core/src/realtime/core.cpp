@@ -46,6 +46,9 @@ Core::Core(Setup setup, std::shared_ptr<Published> published, kit::Clock& clock,
   const std::string own = local_id();
   connections[own] = connection;
   term = teacher_ ? messages::lease_term(identity) : 0;
+  // The teacher's next commit is numbered under its own term; until then its
+  // document is whatever it started from, which students must not assume.
+  document_term = setup.document_term;
   synced = teacher_;
   dirty = teacher_ && setup.teacher_newer;
   const kit::MonotonicTime now = clock_->now();
@@ -99,7 +102,7 @@ void Core::complete(std::string_view id, Result<ordered_json> result) {
 
 void Core::send_hello() {
   (void)queue(messages::hello(proof, document::Document::seq(document), synced,
-                              wall_ms(clock_->wall())));
+                              wall_ms(clock_->wall()), document_term));
   last_hello = clock_->now();
 }
 
@@ -144,8 +147,13 @@ void Core::receive(std::string_view sender, ordered_json message) {
       }
       return;
     case messages::Type::snapshot:
+      if (!teacher_) snapshot_received(std::move(message));
+      return;
     case messages::Type::end_confirm:
-      // Recovery and the end handshake are handled by their own parts.
+      if (!teacher_ && end_stage != EndStage::Finished && messages::end_confirm_applies(document)) {
+        end_stage = EndStage::Finished;
+        publish();
+      }
       return;
   }
 }
@@ -154,12 +162,24 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
                  const ordered_json& message) {
   const ordered_json& peer = acceptance.identity;
   const messages::Hello greeting = messages::read_hello(peer, message);
+  if (teacher_ && greeting.from_teacher && greeting.lease_term > term && !superseded) {
+    // A later teacher client of the same class now commits; ours would write
+    // into a history nobody follows.
+    superseded = true;
+    dirty = false;
+    record("event-superseded", {{"term", term}, {"by", greeting.lease_term}});
+    error(*published_, replaced_elsewhere);
+    publish();
+    return;
+  }
   if (!messages::hello_counts(receiver(), sender, greeting)) return;
 
   if (greeting.from_teacher) {
     if (greeting.lease_term != term) {
       synced = false;
       term = greeting.lease_term;
+      // Early commits of the old term belong to another line of history.
+      ahead.clear();
     }
     teacher_sender = std::string(sender);
   }
@@ -188,12 +208,10 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
 
   publish();
 
-  if (!teacher_) return;
-  if (greeting.sequence == sequence && greeting.synced) return;
+  if (!teacher_ || superseded) return;
+  if (greeting.sequence == sequence && greeting.synced && greeting.document_term == term) return;
   // While frames still wait, the peer's next hello asks again.
-  if (wire.empty() && hooks_.send_recovery) {
-    hooks_.send_recovery(sender, greeting.sequence.value_or(0));
-  }
+  if (wire.empty()) send_recovery(sender, greeting.sequence.value_or(0), greeting.document_term);
 }
 
 }  // namespace quro_core::realtime

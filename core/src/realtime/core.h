@@ -18,10 +18,19 @@
 // JSON in all, for replaying them to peers that fell behind. A proposal's
 // base may lie at most 2048 commits behind the document.
 //
-// Recovery (snapshots, replays, the local recovery file) and the timers live
-// elsewhere; they reach the core through `Hooks` and the public fields.
+// Lease terms: every teacher client joins under a lease term, and a later
+// teacher client gets a higher one. A student carries, with its document's
+// sequence, the term under which that sequence was reached; a teacher never
+// replays commits to a student whose sequence came from another term (the
+// same number may name another line of history there) and sends the whole
+// document instead. A teacher client that hears a teacher with a higher
+// term has been replaced: it stops committing and handing out checkpoints.
+//
+// The core does no input or output itself: the recovery file, the
+// checkpoint hand-off and diagnostics reach it through `Hooks`.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -41,6 +50,7 @@
 #include "kit/random.h"
 #include "kit/result.h"
 #include "realtime/messages.h"
+#include "realtime/viewport.h"
 #include "realtime/wire.h"
 
 namespace quro_core::realtime {
@@ -58,6 +68,7 @@ inline constexpr std::string_view waiting_for_teacher_retry = "正在等待老�
 inline constexpr std::string_view waiting_for_teacher = "正在等待老师同步课堂";
 inline constexpr std::string_view queue_busy = "操作队列繁忙";
 inline constexpr std::string_view stale_base = "操作版本过期，请等待同步";
+inline constexpr std::string_view replaced_elsewhere = "你已在其他设备进入课堂，本设备已停止同步";
 
 // The core's progress through the end of the class.
 enum class EndStage { Live, Ending, Confirming, Finished };
@@ -76,21 +87,26 @@ struct Pending {
 };
 
 // What the core shares with other threads, each part under its own lock.
-// Whoever takes both takes `document_mutex` first.
+// Whoever takes two locks takes `document_mutex` before `state_mutex`; the
+// viewport lock is never held with another.
 struct Published {
   std::mutex document_mutex;
   ordered_json document;  // a copy for reads from any thread
   std::mutex state_mutex;
   control::room::State state;
+  std::mutex viewport_mutex;
+  std::optional<viewport::Viewport> viewport_slot;  // the teacher's latest, not yet sent
+  std::atomic<bool> closed{false};  // set once, by the first close of the engine
 };
 
 // Services that other parts of the engine supply.
 struct Hooks {
-  // Saves the document to the local recovery file; ok when none.
-  std::function<Result<void>(const ordered_json& document)> save_local;
-  // On the teacher: replays or sends the document to `sender`, which has
-  // `sequence`; nothing when none.
-  std::function<void(std::string_view sender, std::uint64_t sequence)> send_recovery;
+  // Saves the document, with the lease term its sequence was reached under,
+  // to the local recovery file; ok when none.
+  std::function<Result<void>(const ordered_json& document, std::uint64_t term)> save_local;
+  // Offers a copy of the teacher's document to the checkpoint thread without
+  // waiting; true when taken. None: nothing is handed out.
+  std::function<bool(const ordered_json& document)> offer_checkpoint;
   // Diagnostics events; `media_diagnostics::event` when none.
   messages::Recorder record;
 };
@@ -102,6 +118,7 @@ struct Setup {
   std::string public_key;   // the session's key, raw bytes
   std::string epoch;        // the session's media epoch
   ordered_json document;    // the starting room document
+  std::uint64_t document_term = 0;  // the term its sequence was reached under; 0: unknown
   bool teacher_newer = false;  // the teacher's document is newer than the checkpoint
 };
 
@@ -124,6 +141,15 @@ class Core {
   // Follows the event transport's readiness; becoming ready makes the next
   // hello due at once.
   void set_ready(bool ready);
+  // The periodic work, after every input and every 10 ms without one: the
+  // teacher's end give-up, the hello beat, proposal resends, the checkpoint
+  // hand-off.
+  void tick();
+  // The transport has nothing waiting to send: the teacher's viewport flush
+  // and the last step of the class end handshake.
+  void idle();
+  // Writes the teacher's newest viewport into the room, at most every 250 ms.
+  void flush_viewport();
 
   // --- Services of the engine parts ---
 
@@ -149,6 +175,10 @@ class Core {
   // Teacher: appends a commit message to `history`, then drops the oldest
   // while more than 2048 are kept, and then while they exceed 4 MiB.
   void remember(ordered_json message);
+  // Teacher: brings peer `sender`, which holds `since` reached under
+  // `since_term`, up to date by a replay of recent commits or the whole
+  // document.
+  void send_recovery(std::string_view sender, std::uint64_t since, std::uint64_t since_term);
 
   // --- State, read by the engine loop, the timers and tests ---
   wire::Wire wire;
@@ -167,6 +197,7 @@ class Core {
   std::unordered_map<std::string, std::uint64_t> recovery_sent;
   std::map<std::uint64_t, ordered_json> ahead;
   std::uint64_t term = 0;
+  std::uint64_t document_term = 0;  // the term the document's sequence was reached under
   std::int64_t clock_offset = 0;
   kit::MonotonicTime last_hello;
   kit::MonotonicTime end_changed;
@@ -174,6 +205,7 @@ class Core {
   bool ready = false;
   bool synced = false;
   bool dirty = false;
+  bool superseded = false;  // teacher: a teacher client with a higher term took over
   EndStage end_stage = EndStage::Live;
 
  private:
@@ -181,6 +213,8 @@ class Core {
              const ordered_json& message);
   void proposal(const ordered_json& identity, const ordered_json& message);
   void commit_received(const ordered_json& message);
+  void snapshot_received(ordered_json message);
+  Result<void> save_local();
   void record(std::string_view name, ordered_json data) const;
   [[nodiscard]] messages::Receiver receiver() const;
 

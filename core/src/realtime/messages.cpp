@@ -93,12 +93,13 @@ ordered_json participant_member(const ordered_json& identity, std::string_view k
 }  // namespace
 
 ordered_json hello(const ordered_json& proof, std::uint64_t sequence, bool synced,
-                   std::int64_t clock_ms) {
+                   std::int64_t clock_ms, std::uint64_t document_term) {
   ordered_json message = typed("hello");
   message["proof"] = proof;
   message["sequence"] = sequence;
   message["synced"] = synced;
   message["clockMs"] = clock_ms;
+  message["documentTerm"] = document_term;
   return message;
 }
 
@@ -242,6 +243,7 @@ Hello read_hello(const ordered_json& identity, const ordered_json& message) {
   const ordered_json* synced = member(message, "synced");
   hello.synced = synced != nullptr && synced->is_boolean() && synced->get<bool>();
   hello.clock_ms = signed_value(member(message, "clockMs"));
+  hello.document_term = unsigned_value(member(message, "documentTerm")).value_or(0);
   return hello;
 }
 

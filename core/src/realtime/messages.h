@@ -34,11 +34,13 @@ using nlohmann::ordered_json;
 
 // --- Building -------------------------------------------------------------
 
-// {"type": "hello", "proof", "sequence", "synced", "clockMs"}: the sender's
-// proof unchanged, its document sequence, whether it believes itself in
-// step, its wall clock in Unix milliseconds.
+// {"type": "hello", "proof", "sequence", "synced", "clockMs",
+// "documentTerm"}: the sender's proof unchanged, its document sequence,
+// whether it believes itself in step, its wall clock in Unix milliseconds,
+// and the lease term under which its sequence was reached (0: unknown). The
+// same sequence reached under two terms may hold two different documents.
 [[nodiscard]] ordered_json hello(const ordered_json& proof, std::uint64_t sequence, bool synced,
-                                 std::int64_t clock_ms);
+                                 std::int64_t clock_ms, std::uint64_t document_term);
 // {"type": "proposal", "id", "path", "body", "base"}: a student's write.
 [[nodiscard]] ordered_json proposal(std::string_view id, std::string_view path,
                                     const ordered_json& body, std::uint64_t base);
@@ -129,6 +131,7 @@ struct Hello {
   std::optional<std::uint64_t> sequence;  // when an unsigned integer
   bool synced = false;                    // only the boolean true counts
   std::optional<std::int64_t> clock_ms;   // when an integer within 64 bits
+  std::uint64_t document_term = 0;        // 0 unless an unsigned integer
 };
 [[nodiscard]] Hello read_hello(const ordered_json& identity, const ordered_json& message);
 // Whether an accepted hello counts for `receiver`: not when its lease term is

@@ -157,7 +157,7 @@ TEST(RealtimeCommit, RefusedTeacherWritesLeaveTheDocumentAsItWas) {
 
   // A failure after the reducer succeeded restores receipts and sequence too.
   Room room;
-  room.save_local = [](const ordered_json&) -> quro_core::Result<void> {
+  room.save_local = [](const ordered_json&, std::uint64_t) -> quro_core::Result<void> {
     return quro_core::fail(std::string("本地恢复文件写入失败"));
   };
   auto& lead = room.join(teacher, realtime_harness::snapshot_of({teacher}));

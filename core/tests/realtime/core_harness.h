@@ -5,11 +5,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -42,6 +44,7 @@ struct Member {
   std::string participant;
   std::string role;
   std::string lease_term;
+  std::int64_t expires = 1'900'000'000;  // Unix seconds
 };
 
 inline ordered_json participant_record(const Member& member) {
@@ -57,7 +60,7 @@ inline ordered_json identity_of(const Member& member) {
   return {{"sender", member.sender},
           {"room", room_id},
           {"epoch", epoch},
-          {"expires", 1'900'000'000},
+          {"expires", member.expires},
           {"participant", participant_record(member)},
           {"connection", {{"id", "c-" + member.sender}, {"leaseTerm", member.lease_term}}}};
 }
@@ -89,13 +92,17 @@ class Room {
     Member member;
     std::shared_ptr<realtime::Published> published = std::make_shared<realtime::Published>();
     std::unique_ptr<realtime::Core> core;
-    std::vector<std::pair<std::string, std::uint64_t>> recoveries;  // asked on the teacher
+    std::vector<std::uint64_t> saved;        // sequences of the recovery saves, in order
+    std::vector<std::uint64_t> checkpoints;  // sequences handed to the checkpoint thread
+    bool checkpoint_free = true;             // the checkpoint channel takes the next copy
   };
 
   explicit Room(std::uint64_t seed = 1, Faults faults = {}) : random_(seed), chance_(seed + 99), faults_(faults) {}
 
-  // Adds a client whose document starts from `snapshot`.
-  Client& join(const Member& member, const ordered_json& snapshot) {
+  // Adds a client whose document starts from `snapshot` (or `document` when
+  // given, reached under lease term `document_term`).
+  Client& join(const Member& member, const ordered_json& snapshot,
+               std::optional<ordered_json> document = std::nullopt, std::uint64_t document_term = 0) {
     auto client = std::make_unique<Client>();
     client->member = member;
     realtime::Setup setup;
@@ -103,20 +110,23 @@ class Room {
     setup.proof = signer_.proof(setup.identity.dump());
     setup.public_key = signer_.public_key();
     setup.epoch = epoch;
-    setup.document = realtime::document::Document::create(snapshot);
+    setup.document = document ? std::move(*document) : realtime::document::Document::create(snapshot);
+    setup.document_term = document_term;
     Client* raw = client.get();
     realtime::Hooks hooks;
     hooks.record = [this, raw](std::string_view name, ordered_json data) {
       events.push_back({raw->member.sender, std::string(name), std::move(data)});
     };
-    hooks.save_local = save_local;
-    // A stand-in for recovery: the teacher replays the commits it still
-    // holds after the asked sequence.
-    hooks.send_recovery = [raw](std::string_view sender, std::uint64_t sequence) {
-      raw->recoveries.emplace_back(std::string(sender), sequence);
-      for (const ordered_json& commit : raw->core->history) {
-        if (commit["sequence"].get<std::uint64_t>() > sequence) (void)raw->core->queue(commit);
-      }
+    hooks.save_local = [this, raw](const ordered_json& document,
+                                   std::uint64_t term) -> quro_core::Result<void> {
+      if (save_local) QURO_TRY_VOID(save_local(document, term));
+      raw->saved.push_back(realtime::document::Document::seq(document));
+      return {};
+    };
+    hooks.offer_checkpoint = [raw](const ordered_json& document) {
+      if (!raw->checkpoint_free) return false;
+      raw->checkpoints.push_back(realtime::document::Document::seq(document));
+      return true;
     };
     client->core = std::make_unique<realtime::Core>(std::move(setup), client->published, clock, random_,
                                                     std::move(hooks));
@@ -129,9 +139,9 @@ class Room {
 
   // A hello of `member` as it arrives on the channel.
   ordered_json hello_from(const Member& member, std::uint64_t sequence, bool synced,
-                          std::int64_t clock_ms = 0) const {
-    ordered_json message =
-        realtime::messages::hello(signer_.proof(identity_of(member).dump()), sequence, synced, clock_ms);
+                          std::int64_t clock_ms = 0, std::uint64_t document_term = 4) const {
+    ordered_json message = realtime::messages::hello(signer_.proof(identity_of(member).dump()),
+                                                     sequence, synced, clock_ms, document_term);
     realtime::messages::add_envelope(message, room_id, epoch, 0);
     return message;
   }
@@ -159,17 +169,23 @@ class Room {
     throw std::runtime_error("the room never settled");
   }
 
-  // Stand-ins for the engine's timers: every client greets again and
-  // students resend their open proposals.
-  void repair() {
-    for (auto& client : clients) {
-      client->core->send_hello();
-      if (client->core->is_teacher()) continue;
-      for (const auto& [id, write] : client->core->pending) {
-        (void)client->core->queue(realtime::messages::proposal(id, write.path, write.body, write.base));
-      }
+  // The engine loop's periodic work on every client.
+  void tick() {
+    for (auto& client : clients) client->core->tick();
+  }
+
+  // Lets `span` pass in steps of `step`, ticking and moving frames.
+  void run(std::chrono::milliseconds span, std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
+    for (auto passed = std::chrono::milliseconds(0); passed < span; passed += step) {
+      clock.advance(step);
+      tick();
+      settle();
     }
   }
+
+  // From now on frames between `group` and everyone else are lost.
+  void partition(std::vector<std::size_t> group) { partition_ = std::move(group); }
+  void heal() { partition_.clear(); }
 
   // Every copy dumps to the bytes of the first, and no write is open.
   bool converged() const {
@@ -180,14 +196,14 @@ class Room {
     return true;
   }
 
-  // Settles and repairs, 300 ms apart, until converged; false when
-  // `rounds` were not enough.
+  // Settles and lets the timers repair, 300 ms apart, until converged;
+  // false when `rounds` were not enough.
   bool converge(int rounds = 300) {
     for (int round = 0; round < rounds; ++round) {
       settle();
       if (converged()) return true;
-      repair();
       clock.advance(std::chrono::milliseconds(300));
+      tick();
     }
     return false;
   }
@@ -213,7 +229,7 @@ class Room {
   quro_core::kit::VirtualClock clock;
   std::vector<std::unique_ptr<Client>> clients;
   // The recovery file's save, for clients that join afterwards.
-  std::function<quro_core::Result<void>(const ordered_json&)> save_local;
+  std::function<quro_core::Result<void>(const ordered_json&, std::uint64_t)> save_local;
   std::vector<Event> events;
 
  private:
@@ -224,6 +240,13 @@ class Room {
     quro_core::kit::MonotonicTime due;
   };
 
+  bool inside(std::size_t index) const {
+    return std::find(partition_.begin(), partition_.end(), index) != partition_.end();
+  }
+  bool cut(std::size_t from, std::size_t to) const {
+    return !partition_.empty() && inside(from) != inside(to);
+  }
+
   bool roll(int percent) { return percent > 0 && static_cast<int>(chance_.next_u64() % 100) < percent; }
 
   void collect() {
@@ -231,7 +254,7 @@ class Room {
       auto& wire = clients[from]->core->wire;
       while (auto frame = wire.take_front()) {
         for (std::size_t to = 0; to < clients.size(); ++to) {
-          if (to == from || roll(faults_.drop)) continue;
+          if (to == from || cut(from, to) || roll(faults_.drop)) continue;
           const int copies = roll(faults_.duplicate) ? 2 : 1;
           for (int copy = 0; copy < copies; ++copy) {
             const auto delay = faults_.delay_ms > 0
@@ -262,6 +285,7 @@ class Room {
   quro_core::kit::SeededRandom chance_;
   Faults faults_;
   std::deque<Flight> flight_;
+  std::vector<std::size_t> partition_;
   realtime::wire::Wire reader_{clock, random_};
 };
 

@@ -88,15 +88,31 @@ TEST(RealtimeCore, AfterASwitchTheOldTeacherIsDroppedByTerm) {
   EXPECT_EQ(room.events.back().data["reason"], "term");
 }
 
-TEST(RealtimeCore, TeacherIgnoresOtherTeacherClients) {
+TEST(RealtimeCore, TeacherIgnoresOlderTeacherClientsAndYieldsToNewerOnes) {
   Room room;
   auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher}));
   const std::string before = own.core->document.dump();
-  own.core->receive("t-2", room.hello_from({"t-2", "p-teacher-2", "teacher", "9"}, 0, false));
+  own.core->receive("t-0", room.hello_from({"t-0", "p-teacher-0", "teacher", "3"}, 0, false));
   EXPECT_TRUE(own.core->peers.empty());
   EXPECT_EQ(own.core->document.dump(), before);
+  EXPECT_FALSE(own.core->superseded);
+  EXPECT_TRUE(room.sent(own).empty());
+
+  // A later teacher client took the class over: this one must stop
+  // committing instead of reporting success into a history nobody follows.
+  own.core->receive("t-2", room.hello_from({"t-2", "p-teacher-2", "teacher", "9"}, 0, false));
+  EXPECT_TRUE(own.core->superseded);
   EXPECT_EQ(own.core->term, 4u);
-  EXPECT_TRUE(own.recoveries.empty());
+  EXPECT_EQ(own.published->state.error, realtime::replaced_elsewhere);
+  std::vector<std::string> answers;
+  own.core->submit("control/chat.send", chat(1), [&answers](quro_core::Result<ordered_json> result) {
+    answers.push_back(result ? "ok" : result.error());
+  });
+  EXPECT_EQ(answers, std::vector<std::string>{std::string(realtime::replaced_elsewhere)});
+  EXPECT_EQ(own.core->document.dump(), before);
+  own.core->dirty = true;
+  own.core->tick();
+  EXPECT_TRUE(own.checkpoints.empty());
 }
 
 TEST(RealtimeCore, AHelloAddsAnUnknownParticipantWithoutASequenceStep) {
@@ -116,28 +132,32 @@ struct RecoveryCase {
   const char* name;
   std::uint64_t sequence;
   bool synced;
+  std::uint64_t document_term;
   bool frames_waiting;
   bool recovers;
 };
 
 TEST(RealtimeCore, TeacherStartsRecoveryForPeersOutOfStep) {
   const RecoveryCase cases[] = {
-      {"in step", 0, true, false, false},
-      {"same sequence, not in step", 0, false, false, true},
-      {"ahead of the teacher", 3, true, false, true},
-      {"frames still waiting", 0, false, true, false},
+      {"in step", 0, true, 4, false, false},
+      {"same sequence, not in step", 0, false, 4, false, true},
+      {"same sequence under another term", 0, true, 3, false, true},
+      {"ahead of the teacher", 3, true, 4, false, true},
+      {"frames still waiting", 0, false, 4, true, false},
   };
   for (const RecoveryCase& row : cases) {
     SCOPED_TRACE(row.name);
     Room room;
     auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher, student}));
     if (row.frames_waiting) own.core->send_hello();
-    own.core->receive("s-1", room.hello_from(student, row.sequence, row.synced));
-    ASSERT_EQ(own.recoveries.size(), row.recovers ? 1u : 0u);
-    if (row.recovers) {
-      EXPECT_EQ(own.recoveries[0].first, "s-1");
-      EXPECT_EQ(own.recoveries[0].second, row.sequence);
+    own.core->receive("s-1", room.hello_from(student, row.sequence, row.synced, 0, row.document_term));
+    std::size_t snapshots = 0;
+    for (const ordered_json& message : room.sent(own)) {
+      if (message["type"] != "snapshot") continue;
+      ++snapshots;
+      EXPECT_EQ(message["target"], "s-1");
     }
+    EXPECT_EQ(snapshots, row.recovers ? 1u : 0u);
   }
 }
 
@@ -154,7 +174,10 @@ TEST(RealtimeCore, TeacherConfirmsTheEndToAStudentInStep) {
     own.core->document["session"]["status"] = row.status;
     room.clock.advance(std::chrono::seconds(3));
     own.core->receive("s-1", room.hello_from(student, row.sequence, true));
-    const auto sent = room.sent(own);
+    std::vector<ordered_json> sent;
+    for (ordered_json& message : room.sent(own)) {
+      if (message["type"] == "end-confirm") sent.push_back(std::move(message));
+    }
     EXPECT_EQ(own.core->end_stage, row.confirms ? realtime::EndStage::Confirming : realtime::EndStage::Live);
     EXPECT_EQ(own.core->end_changed == room.clock.now(), row.confirms);
     ASSERT_EQ(sent.size(), row.confirms ? 1u : 0u);

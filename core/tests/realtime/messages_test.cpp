@@ -107,8 +107,8 @@ TEST_F(RealtimeMessages, BuildersWriteMembersInTheirOrder) {
     const char* text;
   };
   const Row rows[] = {
-      {messages::hello({{"payload", "p"}, {"signature", "s"}}, 4, true, -5),
-       R"({"type":"hello","proof":{"payload":"p","signature":"s"},"sequence":4,"synced":true,"clockMs":-5})"},
+      {messages::hello({{"payload", "p"}, {"signature", "s"}}, 4, true, -5, 7),
+       R"({"type":"hello","proof":{"payload":"p","signature":"s"},"sequence":4,"synced":true,"clockMs":-5,"documentTerm":7})"},
       {messages::proposal("op-2", "ink", nullptr, 9),
        R"({"type":"proposal","id":"op-2","path":"ink","body":null,"base":9})"},
       {messages::reject("op-3", "s-1", "操作被拒绝"),
@@ -139,7 +139,7 @@ TEST_F(RealtimeMessages, TravelThroughTheCodecUnchanged) {
 }
 
 TEST_F(RealtimeMessages, AcceptanceTable) {
-  const ordered_json hello_s = enveloped(messages::hello(issuer.proof(peers.at("peer-s")), 3, true, 0));
+  const ordered_json hello_s = enveloped(messages::hello(issuer.proof(peers.at("peer-s")), 3, true, 0, 0));
   ordered_json foreign_room = enveloped(messages::commit(1, "", "", "", nullptr, "", nullptr));
   foreign_room["room"] = "room-2";
   ordered_json room_as_number = foreign_room;

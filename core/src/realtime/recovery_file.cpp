@@ -1,0 +1,227 @@
+#include "realtime/recovery_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/files.h"
+#include "kit/json.h"
+#include "kit/random.h"
+#include "realtime/document_shape.h"
+#include "realtime/json_access.h"
+#include "realtime/number.h"
+
+namespace quro_core::realtime::recovery {
+namespace {
+
+namespace fs = std::filesystem;
+using json_access::member;
+
+constexpr std::string_view no_folder = "本地存储目录无效";
+constexpr std::string_view folder_failed = "无法建立课堂恢复目录";
+constexpr std::string_view temporary_failed = "无法保存课堂恢复点";
+constexpr std::string_view not_writable_as_json = "课堂恢复点无效";
+constexpr std::string_view write_failed = "写入课堂恢复点失败";
+constexpr std::string_view save_failed = "保存课堂恢复点失败";
+
+constexpr std::chrono::days keep_for{30};
+
+// Creates `folder` and its missing ancestors. Every folder made here is 0700
+// from its first moment: the recovery folder and the ones above it are the
+// user's own, and a window with wider bits would let others look in.
+bool make_folders(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), kit::kPrivateFolderMode) == 0 || errno == EEXIST) return true;
+  if (errno != ENOENT || !folder.has_parent_path() || folder.parent_path() == folder) return false;
+  if (!make_folders(folder.parent_path())) return false;
+  return ::mkdir(folder.c_str(), kit::kPrivateFolderMode) == 0 || errno == EEXIST;
+}
+
+// Opens the recovery folder, creating it when missing. The folder must be a
+// real folder (a link is refused, not followed) of this user; access for
+// group and others is taken away. Owner bits are left alone, so a folder the
+// user made read-only stays read-only.
+Result<kit::UniqueFd> open_folder(const fs::path& folder) {
+  if (!make_folders(folder)) return fail(std::string(folder_failed));
+  kit::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return fail(std::string(folder_failed));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return fail(std::string(folder_failed));
+  }
+  const mode_t mode = info.st_mode & 07777;
+  if ((mode & 07077) != 0 && ::fchmod(fd.get(), mode & kit::kPrivateFolderMode) != 0) {
+    return fail(std::string(folder_failed));
+  }
+  return fd;
+}
+
+// ".tmp" and six random letters and digits.
+std::string temporary_name() {
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".tmp";
+  for (const char byte : kit::system_random().bytes(6)) {
+    name += alphabet[static_cast<unsigned char>(byte) % alphabet.size()];
+  }
+  return name;
+}
+
+// A new temporary file in the folder, and its removal unless it was renamed.
+class Temporary {
+ public:
+  explicit Temporary(int folder) : folder_(folder) {}
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() {
+    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+  }
+
+  // Creates the file exclusively (an existing name, link or not, is never
+  // opened), private to the user whatever the file-creation mask says.
+  bool create() {
+    // A handful of tries: a clash of six random characters is already rare.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string name = temporary_name();
+      kit::UniqueFd fd(::openat(folder_, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                kit::kPrivateFileMode));
+      if (!fd.valid()) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      name_ = std::move(name);
+      fd_ = std::move(fd);
+      return ::fchmod(fd_.get(), kit::kPrivateFileMode) == 0;
+    }
+    return false;
+  }
+
+  int fd() const { return fd_.get(); }
+  const std::string& name() const { return name_; }
+  // Closes the file and reports whether the close succeeded.
+  bool close() { return fd_.close() == 0; }
+  // The file now carries another name: nothing to remove any more.
+  void renamed() { name_.clear(); }
+
+ private:
+  int folder_;
+  std::string name_;
+  kit::UniqueFd fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The file's text: the envelope around the document's own compact text.
+Result<std::string> file_text(const ordered_json& document, std::uint64_t term) {
+  std::string text;
+  text.reserve(128);
+  try {
+    text.append(R"({"term":")").append(decimal(term)).append(R"(","document":)");
+    text.append(document.dump(-1, ' ', false, ordered_json::error_handler_t::strict));
+    text.push_back('}');
+  } catch (const std::exception&) {
+    return fail(std::string(not_writable_as_json));
+  }
+  return text;
+}
+
+kit::WallTime modified_at(const struct stat& info) {
+  const auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) +
+                           std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+  return kit::WallTime(std::chrono::duration_cast<kit::WallTime::duration>(since_epoch));
+}
+
+bool is_recovery_name(std::string_view name) {
+  return name.ends_with(".json") || name.starts_with(".tmp");
+}
+
+// Closes a directory stream on every path out.
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+}  // namespace
+
+Result<void> save(const fs::path& path, const ordered_json& document, std::uint64_t term) {
+  if (!path.has_parent_path()) return fail(std::string(no_folder));
+  QURO_TRY(kit::UniqueFd folder, open_folder(path.parent_path()));
+
+  Temporary temporary(folder.get());
+  if (!temporary.create()) return fail(std::string(temporary_failed));
+  QURO_TRY(const std::string text, file_text(document, term));
+  if (!write_all(temporary.fd(), text)) return fail(std::string(write_failed));
+  if (::fsync(temporary.fd()) != 0 || !temporary.close()) return fail(std::string(save_failed));
+  const std::string file_name = path.filename().string();
+  if (::renameat(folder.get(), temporary.name().c_str(), folder.get(), file_name.c_str()) != 0) {
+    return fail(std::string(save_failed));
+  }
+  temporary.renamed();
+  // Makes the rename itself durable. The new copy is in place either way, so
+  // a failure here changes nothing the caller could act on.
+  ::fsync(folder.get());
+  return ok();
+}
+
+std::optional<Copy> load(const fs::path& path, std::string_view room) {
+  // Refuses links, non-regular files and files over the limit by fstat,
+  // before reading.
+  auto bytes = kit::read_regular_file(path, max_file_bytes);
+  if (!bytes || !*bytes) return std::nullopt;
+  auto parsed = kit::parse_strict_ordered(**bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+
+  Copy copy;
+  if (member(*parsed, "room") != nullptr && member(*parsed, "sequence") != nullptr) {
+    copy.document = std::move(*parsed);  // a bare document, saved before terms were kept
+  } else {
+    const ordered_json* term = member(*parsed, "term");
+    ordered_json* document = nullptr;
+    if (auto found = parsed->find("document"); found != parsed->end()) document = &*found;
+    if (term == nullptr || !term->is_string() || document == nullptr) return std::nullopt;
+    copy.term = number(*term);
+    copy.document = std::move(*document);
+  }
+  if (!valid_document(copy.document, ordered_json(std::string(room)))) return std::nullopt;
+  return copy;
+}
+
+void prune(const fs::path& folder, kit::WallTime now) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
+  if (!directory) {
+    ::close(fd);
+    return;
+  }
+  const kit::WallTime cutoff = now - keep_for;
+  // Names first, removals after: removing while reading leaves the
+  // stream's later entries unspecified.
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(directory.get())) {
+    const std::string_view name = entry->d_name;
+    if (!is_recovery_name(name)) continue;
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode) && modified_at(info) < cutoff) stale.emplace_back(name);
+  }
+  for (const std::string& name : stale) ::unlinkat(fd, name.c_str(), 0);
+}
+
+}  // namespace quro_core::realtime::recovery

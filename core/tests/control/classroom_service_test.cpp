@@ -1,0 +1,401 @@
+// The local test service's classroom area as the room connection and the
+// realtime engine use it: sessions, joining, checkpoints and leaving.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/base64.h"
+#include "kit/uuid.h"
+#include "realtime/proof.h"
+#include "testkit/classroom_control.h"
+#include "testkit/service_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using quro_core::control::Client;
+using quro_test::ClassroomControl;
+using quro_test::SessionAccess;
+using quro_test::SessionReplacement;
+
+constexpr std::string_view kStale = "已有更新的老师连接接管了课堂";
+constexpr std::string_view kTaken = "该课次已有进行中的课堂";
+
+struct User {
+  Client client;
+  std::string subject;
+};
+
+class ClassroomServiceTest : public quro_test::ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    classroom.reset();
+  }
+
+  User user() {
+    Client made = client();
+    const quro_test::MintedSession minted = control().mint_session();
+    auto installed = made.install(quro_test::session_from(minted, made.clock().wall() + std::chrono::hours(1)));
+    if (!installed) throw std::runtime_error(installed.error());
+    return User{std::move(made), minted.subject};
+  }
+
+  std::string tenant_path(std::string_view suffix) const { return "v1/tenants/" + tenant + "/" + std::string(suffix); }
+  std::string path_of(std::string_view session, std::string_view suffix = "") const {
+    return quro_test::session_path(tenant, session) + std::string(suffix);
+  }
+
+  static ordered_json create_body(std::string_view lesson, int max_participants = 2) {
+    return ordered_json{{"lessonId", std::string(lesson)},
+                        {"policy",
+                         {{"maxParticipants", max_participants},
+                          {"provider", "trtc"},
+                          {"allowStudentBoard", false},
+                          {"allowStudentScreen", false},
+                          {"recordingDefault", false},
+                          {"aiDefault", false},
+                          {"consentPolicyVersion", "1"}}}};
+  }
+
+  static ordered_json join_body(std::string_view device = "device-1") {
+    return ordered_json{{"deviceId", std::string(device)}, {"takeOver", false}};
+  }
+
+  static ordered_json checkpoint_body(std::string_view term, std::string_view sequence) {
+    return ordered_json{{"connectionId", "connection-1"},
+                        {"leaseTerm", std::string(term)},
+                        {"checkpoint", {{"room", "r"}, {"sequence", std::string(sequence)}}}};
+  }
+
+  std::string new_session(std::optional<std::string> teacher = std::nullopt, int max_participants = 2) {
+    return classroom.create_session({.tenant = tenant, .teacher = teacher, .max_participants = max_participants})
+        .at("id")
+        .get<std::string>();
+  }
+
+  ClassroomControl classroom{service().url()};
+  std::string tenant = quro_test::new_tenant();
+};
+
+// The payload of a join answer once `verify` accepted its identity.
+std::optional<ordered_json> verified(const json& answer) {
+  const ordered_json joined = ordered_json::parse(answer.dump());
+  auto key = quro_core::kit::base64_decode(joined.at("publicKey").get<std::string>());
+  if (!key) return std::nullopt;
+  auto payload_bytes = quro_core::kit::base64_decode(joined.at("identity").at("payload").get<std::string>());
+  if (!payload_bytes) return std::nullopt;
+  const ordered_json payload = ordered_json::parse(*payload_bytes);
+  return quro_core::realtime::verify(joined.at("identity"), *key, payload.at("sender").get<std::string>(),
+                                     joined.at("snapshot").at("session").at("id"),
+                                     joined.at("snapshot").at("mediaPlan").at("mediaEpoch").get<std::string>(),
+                                     std::chrono::system_clock::now());
+}
+
+TEST_F(ClassroomServiceTest, SessionReadsUntilAccessIsSwitchedOff) {
+  User teacher = user();
+  const std::string session = new_session();
+
+  auto read = teacher.client.request<json>("GET", path_of(session));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->at("id"), session);
+  EXPECT_EQ(read->at("status"), "live");
+  EXPECT_EQ(read->at("policy").at("maxParticipants"), 2);
+
+  classroom.set_access(session, SessionAccess::revoked);
+  EXPECT_EQ(teacher.client.request<json>("GET", path_of(session)).error(), "你的课程访问权限已被移除");
+  EXPECT_FALSE(teacher.client.request<json>("GET", path_of(session, "/realtime/checkpoint")));
+  EXPECT_FALSE(teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body()));
+
+  // Unknown sessions, and sessions of another tenant, do not exist.
+  EXPECT_EQ(teacher.client.request<json>("GET", path_of("unknown")).error(), "课堂不存在");
+  const std::string elsewhere = "v1/tenants/" + quro_test::new_tenant() + "/sessions/" + session;
+  EXPECT_EQ(teacher.client.request<json>("GET", elsewhere).error(), "课堂不存在");
+}
+
+TEST_F(ClassroomServiceTest, CheckpointIsStoredWithItsTerm) {
+  User teacher = user();
+  const std::string session = new_session();
+  const std::string path = path_of(session, "/realtime/checkpoint");
+
+  auto empty = teacher.client.request<json>("GET", path);
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(*empty, (json{{"checkpoint", nullptr}, {"leaseTerm", nullptr}}));
+
+  const ordered_json document{{"room", session}, {"sequence", "5"}, {"zeta", 1}, {"alpha", {{"b", 2}, {"a", 1}}}};
+  auto saved = teacher.client.request<json>(
+      "PUT", path, ordered_json{{"connectionId", "c-1"}, {"leaseTerm", "3"}, {"checkpoint", document}});
+  ASSERT_TRUE(saved) << saved.error();
+
+  auto loaded = teacher.client.request<json>("GET", path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->at("checkpoint"), json::parse(document.dump()));
+  EXPECT_EQ(loaded->at("leaseTerm"), "3");
+  const quro_test::SessionRecord record = classroom.read(session);
+  EXPECT_EQ(record.checkpoint->dump(), document.dump());  // member order kept
+  EXPECT_EQ(record.checkpoint_term, "3");
+  EXPECT_EQ(record.checkpoint_saves, 1u);
+}
+
+TEST_F(ClassroomServiceTest, CheckpointBelowTheHighestTermIsStale) {
+  struct Step {
+    const char* term;
+    bool saved;
+  };
+  // Each step saves sequence i; a refused one leaves the previous in place.
+  const Step steps[] = {{"3", true}, {"2", false}, {"3", true}, {"10", true}, {"9", false}, {"0", false}, {"11", true}};
+  User teacher = user();
+  const std::string session = new_session();
+  const std::string path = path_of(session, "/realtime/checkpoint");
+  std::string stored_sequence;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const std::string sequence = std::to_string(i + 1);
+    auto answer = teacher.client.request<json>("PUT", path, checkpoint_body(steps[i].term, sequence));
+    if (steps[i].saved) {
+      ASSERT_TRUE(answer) << "step " << i << ": " << answer.error();
+      stored_sequence = sequence;
+    } else {
+      ASSERT_FALSE(answer) << "step " << i;
+      EXPECT_EQ(answer.error(), kStale) << "step " << i;
+    }
+    EXPECT_EQ(classroom.read(session).checkpoint->at("sequence"), stored_sequence) << "step " << i;
+  }
+  EXPECT_EQ(classroom.read(session).highest_term, 11u);
+}
+
+TEST_F(ClassroomServiceTest, TeacherJoinMakesOlderTermsStale) {
+  User teacher = user();
+  ASSERT_TRUE(teacher.client.request<json>("POST", tenant_path("sessions"), create_body("lesson-1")));
+  auto active = teacher.client.request<json>("GET", tenant_path("lessons/lesson-1/active-session"));
+  ASSERT_TRUE(active);
+  const std::string session = active->at("session").at("id").get<std::string>();
+
+  auto first = teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body("a"));
+  auto second = teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body("b"));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(verified(*first)->at("connection").at("leaseTerm"), "1");
+  EXPECT_EQ(verified(*second)->at("connection").at("leaseTerm"), "2");
+
+  const std::string path = path_of(session, "/realtime/checkpoint");
+  EXPECT_EQ(teacher.client.request<json>("PUT", path, checkpoint_body("1", "1")).error(), kStale);
+  EXPECT_TRUE(teacher.client.request<json>("PUT", path, checkpoint_body("2", "1")));
+}
+
+TEST_F(ClassroomServiceTest, MalformedBodiesAreRefused) {
+  struct Case {
+    const char* name;
+    const char* suffix;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"checkpoint: array", "/realtime/checkpoint", R"([])"},
+      {"checkpoint: no connection", "/realtime/checkpoint", R"({"leaseTerm":"1","checkpoint":{}})"},
+      {"checkpoint: empty connection", "/realtime/checkpoint", R"({"connectionId":"","leaseTerm":"1","checkpoint":{}})"},
+      {"checkpoint: numeric term", "/realtime/checkpoint", R"({"connectionId":"c","leaseTerm":1,"checkpoint":{}})"},
+      {"checkpoint: empty term", "/realtime/checkpoint", R"({"connectionId":"c","leaseTerm":"","checkpoint":{}})"},
+      {"checkpoint: signed term", "/realtime/checkpoint", R"({"connectionId":"c","leaseTerm":"+1","checkpoint":{}})"},
+      {"checkpoint: negative term", "/realtime/checkpoint", R"({"connectionId":"c","leaseTerm":"-1","checkpoint":{}})"},
+      {"checkpoint: term with letters", "/realtime/checkpoint",
+       R"({"connectionId":"c","leaseTerm":"1a","checkpoint":{}})"},
+      {"checkpoint: term over 64 bits", "/realtime/checkpoint",
+       R"({"connectionId":"c","leaseTerm":"18446744073709551616","checkpoint":{}})"},
+      {"checkpoint: missing document", "/realtime/checkpoint", R"({"connectionId":"c","leaseTerm":"1"})"},
+      {"checkpoint: null document", "/realtime/checkpoint",
+       R"({"connectionId":"c","leaseTerm":"1","checkpoint":null})"},
+      {"checkpoint: array document", "/realtime/checkpoint", R"({"connectionId":"c","leaseTerm":"1","checkpoint":[]})"},
+      {"leave: no connection", "/realtime/leave", R"({"leaseTerm":"1"})"},
+      {"leave: numeric term", "/realtime/leave", R"({"connectionId":"c","leaseTerm":1})"},
+      {"join: no device", "/realtime/join", R"({"takeOver":false})"},
+      {"join: take-over not boolean", "/realtime/join", R"({"deviceId":"d","takeOver":"no"})"},
+  };
+  User teacher = user();
+  const std::string session = new_session(teacher.subject);
+  for (const Case& c : cases) {
+    const std::string suffix = c.suffix;
+    const char* method = suffix == "/realtime/checkpoint" ? "PUT" : "POST";
+    auto answer = teacher.client.request<json>(method, path_of(session, suffix), ordered_json::parse(c.body));
+    EXPECT_FALSE(answer) << c.name;
+  }
+  const quro_test::SessionRecord record = classroom.read(session);
+  EXPECT_EQ(record.checkpoint_saves, 0u);
+  EXPECT_TRUE(record.leaves.empty());
+  EXPECT_TRUE(record.participants.empty());
+  // The largest 64-bit term is still a number.
+  EXPECT_TRUE(teacher.client.request<json>("PUT", path_of(session, "/realtime/checkpoint"),
+                                           checkpoint_body("18446744073709551615", "1")));
+}
+
+TEST_F(ClassroomServiceTest, LeavesAreCountedPerConnection) {
+  User teacher = user();
+  const std::string session = new_session();
+  const std::string path = path_of(session, "/realtime/leave");
+  const ordered_json first{{"connectionId", "c-1"}, {"leaseTerm", "4"}};
+  ASSERT_TRUE(teacher.client.request<json>("POST", path, first));
+  ASSERT_TRUE(teacher.client.request<json>("POST", path, first));
+  // A client that lost the class still says goodbye.
+  classroom.set_access(session, SessionAccess::revoked);
+  ASSERT_TRUE(teacher.client.request<json>("POST", path, ordered_json{{"connectionId", "c-2"}, {"leaseTerm", "5"}}));
+
+  const quro_test::SessionRecord record = classroom.read(session);
+  EXPECT_EQ(record.leave_count("c-1"), 2);
+  EXPECT_EQ(record.leave_count("c-2"), 1);
+  EXPECT_EQ(record.leave_count("c-3"), 0);
+  EXPECT_EQ(record.leaves.at("c-2").lease_term, "5");
+  EXPECT_FALSE(teacher.client.request<json>("POST", path_of("unknown", "/realtime/leave"), first));
+}
+
+TEST_F(ClassroomServiceTest, LessonGetsOneActiveSession) {
+  User teacher = user();
+  const std::string active_path = tenant_path("lessons/lesson-7/active-session");
+  auto none = teacher.client.request<json>("GET", active_path);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(*none, (json{{"session", nullptr}}));
+
+  auto created = teacher.client.request<json>("POST", tenant_path("sessions"), create_body("lesson-7", 1));
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(created->at("lessonId"), "lesson-7");
+  EXPECT_EQ(created->at("status"), "live");
+  EXPECT_EQ(created->at("policy"), json::parse(create_body("lesson-7", 1).at("policy").dump()));
+  EXPECT_TRUE(quro_core::kit::Uuid::parse(created->at("id").get<std::string>()));
+
+  auto active = teacher.client.request<json>("GET", active_path);
+  ASSERT_TRUE(active);
+  EXPECT_EQ(active->at("session"), *created);
+
+  // A second create of the same lesson loses; another lesson or tenant is free.
+  EXPECT_EQ(teacher.client.request<json>("POST", tenant_path("sessions"), create_body("lesson-7", 2)).error(), kTaken);
+  EXPECT_TRUE(teacher.client.request<json>("POST", tenant_path("sessions"), create_body("lesson-8")));
+  const std::string other = "v1/tenants/" + quro_test::new_tenant() + "/sessions";
+  EXPECT_TRUE(teacher.client.request<json>("POST", other, create_body("lesson-7")));
+
+  for (const char* body : {R"({"policy":{}})", R"({"lessonId":"x"})", R"({"lessonId":7,"policy":{}})",
+                           R"({"lessonId":"x","policy":[]})"}) {
+    EXPECT_FALSE(teacher.client.request<json>("POST", tenant_path("sessions"), ordered_json::parse(body))) << body;
+  }
+}
+
+TEST_F(ClassroomServiceTest, CreateThatLosesTheRaceFindsTheOtherSession) {
+  User teacher = user();
+  classroom.lose_next_create();
+  EXPECT_EQ(teacher.client.request<json>("POST", tenant_path("sessions"), create_body("lesson-1")).error(), kTaken);
+
+  auto active = teacher.client.request<json>("GET", tenant_path("lessons/lesson-1/active-session"));
+  ASSERT_TRUE(active);
+  ASSERT_TRUE(active->at("session").is_object());
+  const std::string session = active->at("session").at("id").get<std::string>();
+  // The rival was the same teacher's other device: joining still teaches.
+  auto joined = teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body());
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(verified(*joined)->at("participant").at("role"), "teacher");
+  // Only one create lost.
+  EXPECT_TRUE(teacher.client.request<json>("POST", tenant_path("sessions"), create_body("lesson-2")));
+}
+
+TEST_F(ClassroomServiceTest, JoinAnswersAVerifiableIdentity) {
+  User teacher = user();
+  User student = user();
+  const std::string session = new_session(teacher.subject);
+
+  auto joined = teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body());
+  ASSERT_TRUE(joined) << joined.error();
+  const std::optional<ordered_json> payload = verified(*joined);
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(quro_core::kit::base64_decode(joined->at("publicKey").get<std::string>()).value(), classroom.public_key());
+  EXPECT_EQ(payload->at("room"), session);
+  EXPECT_EQ(payload->at("participant").at("role"), "teacher");
+  EXPECT_EQ(payload->at("connection").at("leaseTerm"), "1");
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_GE(payload->at("expires").get<std::int64_t>(), now + 60);
+  EXPECT_LE(payload->at("expires").get<std::int64_t>(), now + 600);
+
+  const json& snapshot = joined->at("snapshot");
+  EXPECT_EQ(snapshot.at("session").at("id"), session);
+  ASSERT_EQ(snapshot.at("participants").size(), 1u);
+  EXPECT_EQ(snapshot.at("participants")[0], json::parse(payload->at("participant").dump()));
+  EXPECT_EQ(snapshot.at("mediaPlan").at("bindings")[0].at("participantId"), payload->at("participant").at("id"));
+  EXPECT_EQ(snapshot.at("mediaPlan").at("bindings")[0].at("vendorUserId"), payload->at("sender"));
+
+  // A student joins with the current term, and stays a student on rejoining.
+  auto student_join = student.client.request<json>("POST", path_of(session, "/realtime/join"), join_body("s"));
+  ASSERT_TRUE(student_join) << student_join.error();
+  const std::optional<ordered_json> student_payload = verified(*student_join);
+  ASSERT_TRUE(student_payload);
+  EXPECT_EQ(student_payload->at("participant").at("role"), "student");
+  EXPECT_EQ(student_payload->at("connection").at("leaseTerm"), "1");
+  EXPECT_NE(student_payload->at("sender"), payload->at("sender"));
+  EXPECT_EQ(student_join->at("snapshot").at("participants").size(), 2u);
+  EXPECT_EQ(student_join->at("snapshot").at("mediaPlan").at("bindings").size(), 2u);
+
+  // A tampered payload no longer verifies.
+  json tampered = *joined;
+  tampered["identity"]["payload"] = quro_core::kit::base64_encode(
+      quro_core::kit::base64_decode(tampered["identity"]["payload"].get<std::string>()).value() + " ");
+  EXPECT_FALSE(verified(tampered));
+
+  // The class holds two: a third person is turned away.
+  User third = user();
+  EXPECT_EQ(third.client.request<json>("POST", path_of(session, "/realtime/join"), join_body()).error(), "课堂人数已满");
+
+  const quro_test::SessionRecord record = classroom.read(session);
+  EXPECT_EQ(record.connections.size(), 2u);
+  EXPECT_EQ(record.highest_term, 1u);
+}
+
+TEST_F(ClassroomServiceTest, RoleGivenByTheTestWins) {
+  User teacher = user();
+  User helper = user();
+  classroom.set_role(helper.subject, "teacher");
+  classroom.set_role(teacher.subject, "student");
+  const std::string session = new_session(teacher.subject);
+  auto helper_join = helper.client.request<json>("POST", path_of(session, "/realtime/join"), join_body());
+  auto teacher_join = teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body());
+  ASSERT_TRUE(helper_join && teacher_join);
+  EXPECT_EQ(verified(*helper_join)->at("participant").at("role"), "teacher");
+  EXPECT_EQ(verified(*teacher_join)->at("participant").at("role"), "student");
+}
+
+TEST_F(ClassroomServiceTest, FailingJoinMayReplaceTheSession) {
+  User teacher = user();
+  const std::string lesson = "lesson-3";
+  const std::string session =
+      classroom.create_session({.tenant = tenant, .lesson = lesson, .teacher = teacher.subject}).at("id");
+  const std::string active_path = tenant_path("lessons/" + lesson + "/active-session");
+
+  classroom.fail_next_join(409, SessionReplacement::keep);
+  EXPECT_FALSE(teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body()));
+  EXPECT_EQ(teacher.client.request<json>("GET", active_path)->at("session").at("id"), session);
+  EXPECT_TRUE(teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body("again")));
+
+  classroom.fail_next_join(503, SessionReplacement::replace);
+  EXPECT_FALSE(teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body("third")));
+  auto replaced = teacher.client.request<json>("GET", active_path);
+  ASSERT_TRUE(replaced);
+  const std::string fresh = replaced->at("session").at("id").get<std::string>();
+  EXPECT_NE(fresh, session);
+  EXPECT_EQ(classroom.read(session).session.at("status"), "ended");
+  EXPECT_EQ(teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body("4")).error(),
+            "课堂已结束");
+  auto joined = teacher.client.request<json>("POST", path_of(fresh, "/realtime/join"), join_body("5"));
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(verified(*joined)->at("participant").at("role"), "teacher");
+}
+
+TEST_F(ClassroomServiceTest, FreeBoardMakesALesson) {
+  User teacher = user();
+  auto lesson = teacher.client.request<json>("POST", tenant_path("free-board"), ordered_json::object());
+  ASSERT_TRUE(lesson) << lesson.error();
+  for (const char* key : {"id", "courseId", "title", "startsAt", "endsAt", "timeZone", "status", "version"}) {
+    EXPECT_TRUE(lesson->contains(key) && lesson->at(key).is_string()) << key;
+  }
+  auto again = teacher.client.request<json>("POST", tenant_path("free-board"), ordered_json::object());
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->at("id"), lesson->at("id"));
+}
+
+}  // namespace

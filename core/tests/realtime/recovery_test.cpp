@@ -1,0 +1,434 @@
+// Rooms of realtime cores on virtual time: how clients that fell behind are
+// brought back in step (replays, snapshots, term switches, partitions), the
+// timers that drive it, and the end of the class.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_harness.h"
+#include "realtime/core.h"
+#include "realtime/document.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+using realtime_harness::Member;
+using realtime_harness::Room;
+using quro_core::realtime::document::Document;
+namespace realtime = quro_core::realtime;
+using namespace std::chrono_literals;
+
+const Member teacher{"t-1", "p-teacher", "teacher", "4"};
+const Member student{"s-1", "p-student", "student", "1"};
+const Member other_student{"s-2", "p-student-2", "student", "1"};
+
+std::string uuid(int number) {
+  char id[40];
+  std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", number);
+  return id;
+}
+
+ordered_json chat(int number) {
+  return {{"messageId", uuid(number)}, {"text", "hi " + std::to_string(number)}};
+}
+
+std::uint64_t seq(const Room::Client& client) { return Document::seq(client.core->document); }
+
+std::vector<std::string> types(const std::vector<ordered_json>& messages) {
+  std::vector<std::string> result;
+  for (const ordered_json& message : messages) result.push_back(message["type"].get<std::string>());
+  return result;
+}
+
+// The sequences of the commits among `messages`, in order.
+std::vector<std::uint64_t> commits(const std::vector<ordered_json>& messages) {
+  std::vector<std::uint64_t> result;
+  for (const ordered_json& message : messages) {
+    if (message["type"] == "commit") result.push_back(message["sequence"].get<std::uint64_t>());
+  }
+  return result;
+}
+
+std::vector<std::uint64_t> range(std::uint64_t first, std::uint64_t last) {
+  std::vector<std::uint64_t> result;
+  for (std::uint64_t at = first; at <= last; ++at) result.push_back(at);
+  return result;
+}
+
+// A teacher and students that greeted each other and are in step.
+struct Class {
+  explicit Class(std::vector<Member> students = {student}) {
+    std::vector<Member> everyone{teacher};
+    everyone.insert(everyone.end(), students.begin(), students.end());
+    const ordered_json snapshot = realtime_harness::snapshot_of(everyone);
+    for (const Member& member : everyone) room.join(member, snapshot);
+    room.run(4s);
+  }
+  Room::Client& lead() { return room[0]; }
+  Room room;
+};
+
+TEST(RealtimeRecovery, AGapAsksForAReplayWithinThreeTenthsOfASecond) {
+  Class lesson;
+  Room& room = lesson.room;
+  ASSERT_TRUE(room[1].core->synced);
+  room.partition({1});
+  for (int number = 1; number <= 2; ++number) {
+    lesson.lead().core->submit("control/chat.send", chat(number), std::nullopt);
+  }
+  room.settle();
+  room.heal();
+  lesson.lead().core->submit("control/chat.send", chat(3), std::nullopt);
+  room.settle();
+  EXPECT_FALSE(room[1].core->synced);
+  EXPECT_EQ(room[1].core->ahead.size(), 1u);
+  EXPECT_EQ(room.names("s-1").back(), "event-gap");
+
+  room.run(300ms);
+  EXPECT_TRUE(room[1].core->synced);
+  EXPECT_EQ(seq(room[1]), 3u);
+  EXPECT_TRUE(room[1].core->ahead.empty());
+  EXPECT_EQ(room[1].core->document.dump(), lesson.lead().core->document.dump());
+}
+
+TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshot) {
+  Class lesson;
+  Room& room = lesson.room;
+  auto& lead = lesson.lead();
+  for (int number = 1; number <= 100; ++number) {
+    lead.core->submit("control/chat.send", chat(number), std::nullopt);
+  }
+  room.sent(lead);
+  while (lead.core->history.front()["sequence"].get<std::uint64_t>() < 40) {
+    lead.core->history_bytes -= lead.core->history_sizes.front();
+    lead.core->history.pop_front();
+    lead.core->history_sizes.pop_front();
+  }
+
+  const struct {
+    std::uint64_t since;
+    std::vector<std::uint64_t> replay;  // empty: a snapshot
+  } rows[] = {
+      {60, range(61, 100)}, {60, {}}, {70, range(71, 100)}, {20, {}}, {39, range(40, 100)}, {100, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.since);
+    lead.core->receive("s-1", room.hello_from(student, row.since, false));
+    const std::vector<ordered_json> sent = room.sent(lead);
+    if (row.replay.empty()) {
+      EXPECT_EQ(types(sent), std::vector<std::string>{"snapshot"});
+      EXPECT_FALSE(lead.core->recovery_sent.contains("s-1"));
+    } else {
+      EXPECT_EQ(commits(sent), row.replay);
+      EXPECT_EQ(sent.size(), row.replay.size());
+      EXPECT_EQ(lead.core->recovery_sent.at("s-1"), row.since);
+    }
+  }
+}
+
+TEST(RealtimeRecovery, ASnapshotBehindTheLocalCopyIsRefusedWithANotice) {
+  Class lesson;
+  Room& room = lesson.room;
+  auto& pupil = room[1];
+  pupil.core->document["sequence"] = "7";
+  const std::string before = pupil.core->document.dump();
+  const ordered_json snapshot =
+      realtime::messages::snapshot("s-1", lesson.lead().core->document, lesson.lead().core->connections);
+  pupil.core->receive("t-1", Room::enveloped(snapshot, 4));
+  EXPECT_EQ(pupil.core->document.dump(), before);
+  EXPECT_EQ(pupil.published->state.error, realtime::messages::snapshot_behind);
+
+  // Addressed to another client: ignored without a notice.
+  pupil.published->state.error.clear();
+  const ordered_json elsewhere =
+      realtime::messages::snapshot("s-9", lesson.lead().core->document, lesson.lead().core->connections);
+  pupil.core->receive("t-1", Room::enveloped(elsewhere, 4));
+  EXPECT_EQ(pupil.published->state.error, "");
+}
+
+TEST(RealtimeRecovery, ASnapshotAnswersTheWritesItsReceiptsName) {
+  Class lesson;
+  Room& room = lesson.room;
+  auto& pupil = room[1];
+  std::vector<std::string> answers;
+  const auto reply = [&answers](quro_core::Result<ordered_json> result) {
+    answers.push_back(result ? "ok" : result.error());
+  };
+  // The proposal reaches the teacher; the commit back is lost.
+  pupil.core->submit("control/chat.send", chat(1), reply);
+  room.settle();
+  ASSERT_EQ(answers, std::vector<std::string>{"ok"});
+  answers.clear();
+  room.partition({1});
+  pupil.core->submit("control/chat.send", chat(2), reply);
+  room.settle();
+  room.heal();
+  const std::string committed = uuid(99);
+  ordered_json document = lesson.lead().core->document;
+  document["receipts"][pupil.core->pending.begin()->first] = {{"status", "stored"}};
+  const ordered_json snapshot =
+      realtime::messages::snapshot("s-1", document, lesson.lead().core->connections);
+  pupil.core->receive("t-1", Room::enveloped(snapshot, 4));
+  EXPECT_EQ(answers, std::vector<std::string>{"ok"});
+  EXPECT_TRUE(pupil.core->pending.empty());
+  EXPECT_EQ(pupil.saved.back(), seq(pupil));
+  EXPECT_EQ(room.names("s-1").back(), "event-snapshot-applied");
+}
+
+TEST(RealtimeRecovery, ANewTeacherClientTakesOverAndStudentsFollowItsLine) {
+  Class lesson({student, other_student});
+  Room& room = lesson.room;
+  for (int number = 1; number <= 5; ++number) {
+    lesson.lead().core->submit("control/chat.send", chat(number), std::nullopt);
+  }
+  room.run(1s);
+  ASSERT_EQ(seq(room[1]), 5u);
+
+  // The teacher comes back on another device from an older checkpoint and
+  // writes three other operations: its sequence 5 is not the students' 5.
+  ordered_json older = room[0].core->document;
+  older["sequence"] = "2";
+  const Member replacement{"t-2", "p-teacher", "teacher", "5"};
+  auto& newer = room.join(replacement, realtime_harness::snapshot_of({teacher}), older, 4);
+  for (int number = 10; number <= 12; ++number) {
+    newer.core->submit("control/chat.send", chat(number), std::nullopt);
+  }
+  room.sent(newer);
+  room.run(8s, 100ms);
+
+
+  EXPECT_TRUE(room[0].core->superseded);
+  for (std::size_t index : {1, 2}) {
+    EXPECT_EQ(room[index].core->term, 5u);
+    EXPECT_EQ(room[index].core->document_term, 5u);
+    EXPECT_EQ(room[index].core->document.dump(), newer.core->document.dump());
+  }
+  EXPECT_NE(std::find(room.names("s-1").begin(), room.names("s-1").end(), "event-snapshot-applied"),
+            room.names("s-1").end());
+}
+
+TEST(RealtimeRecovery, PartitionsHealAndEveryCopyEndsEqual) {
+  Class lesson({student, other_student});
+  Room& room = lesson.room;
+  int number = 0;
+  std::vector<std::string> answers;
+  const auto reply = [&answers](quro_core::Result<ordered_json> result) {
+    answers.push_back(result ? "ok" : result.error());
+  };
+  for (const std::vector<std::size_t>& cut : std::vector<std::vector<std::size_t>>{{1}, {2}, {0}, {1, 2}}) {
+    room.partition(cut);
+    for (std::size_t index = 0; index < 3; ++index) {
+      room[index].core->submit("control/chat.send", chat(++number), reply);
+    }
+    room.run(2s, 100ms);
+    room.heal();
+    ASSERT_TRUE(room.converge());
+  }
+  ASSERT_EQ(answers.size(), 12u);
+  for (const std::string& answer : answers) {
+    EXPECT_TRUE(answer == "ok" || answer == realtime::waiting_for_teacher_retry) << answer;
+  }
+}
+
+TEST(RealtimeTimers, HellosLeaveEveryThreeSecondsOnlyWhenTheWireIsEmpty) {
+  Class lesson;
+  Room& room = lesson.room;
+  auto& pupil = room[1];
+  room.sent(pupil);
+  const auto hellos_in = [&](std::chrono::milliseconds span) {
+    std::size_t count = 0;
+    for (auto passed = 0ms; passed < span; passed += 10ms) {
+      room.clock.advance(10ms);
+      pupil.core->tick();
+      for (const ordered_json& message : room.sent(pupil)) count += message["type"] == "hello";
+    }
+    return count;
+  };
+  pupil.core->last_hello = room.clock.now();
+  EXPECT_EQ(hellos_in(3000ms), 0u);
+  EXPECT_EQ(hellos_in(10ms), 1u);
+
+  // Frames still waiting hold the beat back.
+  (void)pupil.core->queue({{"type", "chat-like"}});
+  for (auto passed = 0ms; passed < 6000ms; passed += 10ms) {
+    room.clock.advance(10ms);
+    pupil.core->tick();
+  }
+  EXPECT_EQ(types(room.sent(pupil)), std::vector<std::string>{"chat-like"});
+
+  pupil.core->set_ready(false);
+  EXPECT_EQ(hellos_in(4000ms), 0u);
+  pupil.core->set_ready(true);
+  EXPECT_EQ(hellos_in(10ms), 1u);
+}
+
+TEST(RealtimeTimers, AnUnansweredProposalIsResentEveryEightSeconds) {
+  Class lesson;
+  Room& room = lesson.room;
+  auto& pupil = room[1];
+  room.partition({1});
+  pupil.core->submit("control/chat.send", chat(1), std::nullopt);
+  const ordered_json first = room.sent(pupil).at(0);
+  std::vector<std::chrono::milliseconds> resent;
+  const auto start = room.clock.now();
+  for (auto passed = 0ms; passed < 25s; passed += 10ms) {
+    room.clock.advance(10ms);
+    pupil.core->last_hello = room.clock.now();  // keep the beat out of the way
+    pupil.core->tick();
+    for (const ordered_json& message : room.sent(pupil)) {
+      if (message["type"] != "proposal") continue;
+      EXPECT_EQ(message["id"], first["id"]);
+      EXPECT_EQ(message["base"], first["base"]);
+      resent.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(room.clock.now() - start));
+    }
+  }
+  EXPECT_EQ(resent, (std::vector<std::chrono::milliseconds>{8010ms, 16020ms, 24030ms}));
+
+  // Out of step: no resends until in step again.
+  pupil.core->synced = false;
+  room.clock.advance(9s);
+  pupil.core->last_hello = room.clock.now();
+  pupil.core->tick();
+  EXPECT_TRUE(room.sent(pupil).empty());
+
+  room.heal();
+  pupil.core->synced = true;
+  room.clock.advance(9s);
+  room.run(100ms);
+  EXPECT_TRUE(pupil.core->pending.empty());
+  EXPECT_EQ(seq(pupil), 1u);
+}
+
+TEST(RealtimeTimers, AnExpiredIdentityIsNoLongerHeard) {
+  Room room;
+  const Member brief{"s-1", "p-student", "student", "1", 1'800'000'060};
+  const ordered_json snapshot = realtime_harness::snapshot_of({teacher, brief});
+  room.join(teacher, snapshot);
+  room.join(brief, snapshot);
+  room.run(4s);
+  ASSERT_TRUE(room[1].core->synced);
+  room.clock.advance(60s);
+  room[1].core->submit("control/chat.send", chat(1), std::nullopt);
+  room.settle();
+  EXPECT_EQ(seq(room[0]), 0u);
+  const auto& events = room.events;
+  const auto dropped = std::find_if(events.rbegin(), events.rend(), [](const auto& event) {
+    return event.client == "t-1" && event.name == "event-dropped";
+  });
+  ASSERT_NE(dropped, events.rend());
+  EXPECT_EQ(dropped->data["reason"], "identity-expired");
+}
+
+TEST(RealtimeTimers, CheckpointsAreHandedOverOnlyWhenTheChannelTakesThem) {
+  Class lesson;
+  auto& lead = lesson.lead();
+  lead.core->submit("control/chat.send", chat(1), std::nullopt);
+  lead.checkpoint_free = false;
+  lead.core->tick();
+  EXPECT_TRUE(lead.core->dirty);
+  lead.core->submit("control/chat.send", chat(2), std::nullopt);
+  lead.checkpoint_free = true;
+  lead.core->tick();
+  EXPECT_FALSE(lead.core->dirty);
+  EXPECT_EQ(lead.checkpoints, std::vector<std::uint64_t>{2});
+  lead.core->tick();
+  EXPECT_EQ(lead.checkpoints.size(), 1u);
+
+  // Students never hand anything over.
+  lesson.room[1].core->dirty = true;
+  lesson.room[1].core->tick();
+  EXPECT_TRUE(lesson.room[1].checkpoints.empty());
+}
+
+TEST(RealtimeTimers, OnlyTheNewestViewportIsWrittenAtMostEveryQuarterSecond) {
+  Class lesson;
+  Room& room = lesson.room;
+  auto& lead = lesson.lead();
+  const auto offer = [&](float x) {
+    const std::lock_guard lock(lead.published->viewport_mutex);
+    lead.published->viewport_slot = realtime::viewport::Viewport{x, 0, 1600, 900};
+  };
+  const auto idle = [&] {
+    room.sent(lead);
+    lead.core->idle();
+  };
+  offer(1);
+  idle();
+  const std::uint64_t after_first = seq(lead);
+  EXPECT_EQ(lead.core->document["scene"]["viewport"]["view"]["x"], 1.0);
+  offer(2);
+  room.clock.advance(100ms);
+  idle();
+  offer(3);
+  room.clock.advance(100ms);
+  idle();
+  EXPECT_EQ(seq(lead), after_first);
+  room.clock.advance(50ms);
+  idle();
+  EXPECT_EQ(seq(lead), after_first + 1);
+  EXPECT_EQ(lead.core->document["scene"]["viewport"]["view"]["x"], 3.0);
+  const std::lock_guard lock(lead.published->viewport_mutex);
+  EXPECT_FALSE(lead.published->viewport_slot.has_value());
+}
+
+TEST(RealtimeEnd, StudentsAtTheFinalSequenceConfirmAndEveryoneFinishes) {
+  Class lesson({student, other_student});
+  Room& room = lesson.room;
+  auto& lead = lesson.lead();
+  lead.core->submit("control/session.end", ordered_json::object(), std::nullopt);
+  EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Ending);
+  room.settle();
+  EXPECT_TRUE(room[1].published->state.ending);
+
+  // The students' next hellos carry the final sequence: the teacher
+  // confirms, and each student that hears it while ended finishes.
+  room.run(3100ms, 100ms);
+  for (std::size_t index : {1, 2}) {
+    EXPECT_EQ(room[index].core->end_stage, realtime::EndStage::Finished);
+    EXPECT_FALSE(room[index].published->state.ending);
+  }
+  EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Confirming);
+  lead.core->idle();
+  EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Confirming);
+  room.clock.advance(2001ms);
+  room.sent(lead);
+  lead.core->idle();
+  EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Finished);
+}
+
+TEST(RealtimeEnd, TheTeacherStopsWaitingWithoutPeersOrConfirmations) {
+  {
+    Room room;
+    auto& lead = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+    lead.core->submit("control/session.end", ordered_json::object(), std::nullopt);
+    room.sent(lead);
+    room.clock.advance(2s);
+    lead.core->idle();
+    EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Ending);
+    room.clock.advance(1ms);
+    lead.core->idle();
+    EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Finished);
+  }
+  {
+    Class lesson;
+    auto& lead = lesson.lead();
+    lesson.room.partition({1});
+    lead.core->submit("control/session.end", ordered_json::object(), std::nullopt);
+    lesson.room.run(30s, 100ms);
+    EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Ending);
+    lesson.room.run(200ms, 100ms);
+    EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Finished);
+  }
+}
+
+TEST(RealtimeEnd, AnEndConfirmBeforeTheEndIsAppliedIsIgnored) {
+  Class lesson;
+  auto& pupil = lesson.room[1];
+  pupil.core->receive("t-1", Room::enveloped(realtime::messages::end_confirm(), 4));
+  EXPECT_EQ(pupil.core->end_stage, realtime::EndStage::Live);
+}
+
+}  // namespace

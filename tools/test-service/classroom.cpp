@@ -1,0 +1,209 @@
+#include "classroom.h"
+
+#include <charconv>
+#include <chrono>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "classroom_records.h"
+#include "kit/rfc3339.h"
+#include "server.h"
+
+namespace quro_test_service {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr RouteRules kApi{.faults = FaultPolicy::apply, .access = Access::api};
+constexpr const char* kTenant = "/v1/tenants/([^/]+)";
+constexpr const char* kSession = "/v1/tenants/([^/]+)/sessions/([^/]+)";
+
+using StateHandler = std::function<Reply(State& state, const httplib::Request& request)>;
+
+Handler in_state(StateHandler handler) {
+  return [handler = std::move(handler)](Service& service, const httplib::Request& request) {
+    return service.locked([&](State& state) { return handler(state, request); });
+  };
+}
+
+// The dispatcher has already checked the token; this only names its user.
+std::string subject_of(const State& state, const httplib::Request& request) {
+  std::optional<std::string> authorization;
+  if (request.has_header("Authorization")) authorization = request.get_header_value("Authorization");
+  auto subject = check_bearer(state.identity, authorization);
+  return subject ? *subject : std::string();
+}
+
+Reply invalid(std::string_view message) { return classroom_refusal(400, "INVALID", message); }
+
+// The request body as a JSON object; none for anything else.
+std::optional<ordered_json> object_body(const httplib::Request& request) {
+  ordered_json body = ordered_json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return std::nullopt;
+  return body;
+}
+
+bool has_text(const ordered_json& body, const char* name) {
+  auto found = body.find(name);
+  return found != body.end() && found->is_string() && !found->get_ref<const std::string&>().empty();
+}
+
+// An unsigned decimal text of at most 64 bits: digits only, nothing else.
+std::optional<std::uint64_t> decimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The session of the tenant named by the route's two groups; none when it
+// is unknown there.
+ClassroomSession* find_session(ClassroomState& state, const httplib::Request& request) {
+  auto found = state.sessions.find(request.matches[2]);
+  if (found == state.sessions.end() || found->second.tenant != request.matches[1].str()) return nullptr;
+  return &found->second;
+}
+
+Reply not_found() { return classroom_refusal(404, "NOT_FOUND", "课堂不存在"); }
+Reply forbidden() { return classroom_refusal(403, "FORBIDDEN", "你的课程访问权限已被移除"); }
+
+Reply active_session(State& state, const httplib::Request& request) {
+  ClassroomState& classroom = state.classroom;
+  auto active = classroom.active.find(lesson_key(request.matches[1].str(), request.matches[2].str()));
+  if (active == classroom.active.end()) return json_reply(200, ordered_json{{"session", nullptr}});
+  return json_reply(200, ordered_json{{"session", session_json(classroom.sessions.at(active->second))}});
+}
+
+Reply create_session(State& state, const httplib::Request& request) {
+  auto body = object_body(request);
+  if (!body || !has_text(*body, "lessonId") || !body->contains("policy") || !(*body)["policy"].is_object()) {
+    return invalid("创建课堂需要 lessonId 和 policy");
+  }
+  ClassroomState& classroom = state.classroom;
+  const std::string tenant = request.matches[1];
+  const std::string lesson = (*body)["lessonId"].get<std::string>();
+  const std::string subject = subject_of(state, request);
+  if (classroom.lost_creates > 0) {
+    // Another device of the same teacher was a moment quicker.
+    --classroom.lost_creates;
+    open_session(classroom, tenant, lesson, subject, (*body)["policy"].dump());
+    return classroom_refusal(409, "CONFLICT", "该课次已有进行中的课堂");
+  }
+  if (classroom.active.contains(lesson_key(tenant, lesson))) {
+    return classroom_refusal(409, "CONFLICT", "该课次已有进行中的课堂");
+  }
+  ClassroomSession& session = open_session(classroom, tenant, lesson, subject, (*body)["policy"].dump());
+  return json_reply(201, session_json(session));
+}
+
+Reply free_board(State& state, const httplib::Request& request) {
+  if (!object_body(request)) return invalid("请求内容必须是 JSON 对象");
+  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  ClassroomLesson lesson{
+      .id = classroom_id(),
+      .tenant = request.matches[1],
+      .course_id = classroom_id(),
+      .title = "自由白板",
+      .starts_at = quro_core::kit::write_rfc3339_utc(now),
+      .ends_at = quro_core::kit::write_rfc3339_utc(now + std::chrono::hours(1)),
+  };
+  ordered_json answer{{"id", lesson.id},           {"courseId", lesson.course_id}, {"title", lesson.title},
+                      {"startsAt", lesson.starts_at}, {"endsAt", lesson.ends_at},     {"timeZone", "Asia/Shanghai"},
+                      {"status", "scheduled"},     {"version", "1"}};
+  state.classroom.lessons[lesson.id] = std::move(lesson);
+  return json_reply(201, answer);
+}
+
+Reply read_session(State& state, const httplib::Request& request) {
+  ClassroomSession* session = find_session(state.classroom, request);
+  if (session == nullptr) return not_found();
+  if (session->forbidden) return forbidden();
+  return json_reply(200, session_json(*session));
+}
+
+Reply join(State& state, const httplib::Request& request) {
+  ClassroomState& classroom = state.classroom;
+  ClassroomSession* session = find_session(classroom, request);
+  if (session == nullptr) return not_found();
+  auto body = object_body(request);
+  if (!body || !has_text(*body, "deviceId") || !body->contains("takeOver") || !(*body)["takeOver"].is_boolean()) {
+    return invalid("加入课堂需要 deviceId 和 takeOver");
+  }
+  if (session->forbidden) return forbidden();
+  if (session->status == "ended") return classroom_refusal(409, "SESSION_ENDED", "课堂已结束");
+  if (classroom.join_failure.remaining > 0) {
+    --classroom.join_failure.remaining;
+    if (classroom.join_failure.replace_session) {
+      open_session(classroom, session->tenant, session->lesson_id, session->owner, session->policy);
+    }
+    return classroom_refusal(classroom.join_failure.status, "CONFLICT", "课堂已更新，请重新进入");
+  }
+  return join_session(classroom, *session, subject_of(state, request), (*body)["deviceId"].get<std::string>());
+}
+
+Reply read_checkpoint(State& state, const httplib::Request& request) {
+  ClassroomSession* session = find_session(state.classroom, request);
+  if (session == nullptr) return not_found();
+  if (session->forbidden) return forbidden();
+  ordered_json answer{{"checkpoint", nullptr}, {"leaseTerm", nullptr}};
+  if (session->checkpoint) answer["checkpoint"] = ordered_json::parse(*session->checkpoint);
+  if (session->checkpoint_term) answer["leaseTerm"] = *session->checkpoint_term;
+  return json_reply(200, answer);
+}
+
+Reply save_checkpoint(State& state, const httplib::Request& request) {
+  ClassroomSession* session = find_session(state.classroom, request);
+  if (session == nullptr) return not_found();
+  auto body = object_body(request);
+  if (!body || !has_text(*body, "connectionId") || !has_text(*body, "leaseTerm") || !body->contains("checkpoint") ||
+      !(*body)["checkpoint"].is_object()) {
+    return invalid("保存恢复点需要 connectionId、leaseTerm 和 checkpoint");
+  }
+  const std::string term_text = (*body)["leaseTerm"].get<std::string>();
+  const std::optional<std::uint64_t> term = decimal(term_text);
+  if (!term) return invalid("leaseTerm 必须是十进制数字");
+  if (session->forbidden) return forbidden();
+  if (*term < session->lease_term) {
+    return classroom_refusal(409, "STALE_LEASE", "已有更新的老师连接接管了课堂");
+  }
+  session->lease_term = *term;
+  session->checkpoint = (*body)["checkpoint"].dump();
+  session->checkpoint_term = term_text;
+  ++session->checkpoint_saves;
+  return json_reply(200, ordered_json{{"leaseTerm", term_text}});
+}
+
+Reply leave(State& state, const httplib::Request& request) {
+  ClassroomSession* session = find_session(state.classroom, request);
+  if (session == nullptr) return not_found();
+  auto body = object_body(request);
+  if (!body || !has_text(*body, "connectionId") || !body->contains("leaseTerm") || !(*body)["leaseTerm"].is_string()) {
+    return invalid("离开课堂需要 connectionId 和 leaseTerm");
+  }
+  // Counted even when access is off: a client that lost the class still
+  // says goodbye.
+  ClassroomLeave& left = session->leaves[(*body)["connectionId"].get<std::string>()];
+  ++left.count;
+  left.lease_term = (*body)["leaseTerm"].get<std::string>();
+  return json_reply(200, ordered_json::object());
+}
+
+}  // namespace
+
+void add_classroom_routes(Routes& routes) {
+  const std::string tenant = kTenant;
+  const std::string session = kSession;
+  routes.add(Method::get, tenant + "/lessons/([^/]+)/active-session", in_state(active_session), kApi);
+  routes.add(Method::post, tenant + "/sessions", in_state(create_session), kApi);
+  routes.add(Method::post, tenant + "/free-board", in_state(free_board), kApi);
+  routes.add(Method::get, session, in_state(read_session), kApi);
+  routes.add(Method::post, session + "/realtime/join", in_state(join), kApi);
+  routes.add(Method::get, session + "/realtime/checkpoint", in_state(read_checkpoint), kApi);
+  routes.add(Method::put, session + "/realtime/checkpoint", in_state(save_checkpoint), kApi);
+  routes.add(Method::post, session + "/realtime/leave", in_state(leave), kApi);
+  add_classroom_control_routes(routes);
+}
+
+}  // namespace quro_test_service
