@@ -16,22 +16,15 @@ namespace {
 using nlohmann::ordered_json;
 using realtime_harness::Member;
 using realtime_harness::Room;
+using realtime_harness::chat;
+using realtime_harness::seq;
+using realtime_harness::uuid;
 using quro_core::realtime::document::Document;
 namespace realtime = quro_core::realtime;
 using namespace std::chrono_literals;
 
 const Member teacher{"t-1", "p-teacher", "teacher", "4"};
 const Member student{"s-1", "p-student", "student", "1"};
-
-std::string uuid(int number) {
-  char id[40];
-  std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", number);
-  return id;
-}
-
-ordered_json chat(int number) { return {{"messageId", uuid(number)}, {"text", "hi " + std::to_string(number)}}; }
-
-std::uint64_t seq(const realtime::Core& core) { return Document::seq(core.document); }
 
 // Collects what a write's caller is told.
 struct Answers {

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -70,6 +71,23 @@ inline ordered_json snapshot_of(const std::vector<Member>& participants) {
   ordered_json records = ordered_json::array();
   for (const Member& member : participants) records.push_back(participant_record(member));
   return {{"session", {{"id", room_id}, {"status", "live"}}}, {"participants", records}};
+}
+
+// Operation id number `number` as a fixed UUID.
+inline std::string uuid(int number) {
+  char id[40];
+  std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", number);
+  return id;
+}
+
+// The body of chat message `number`: a valid operation that every client
+// applies the same way.
+inline ordered_json chat(int number) {
+  return {{"messageId", uuid(number)}, {"text", "hi " + std::to_string(number)}};
+}
+
+inline std::uint64_t seq(const realtime::Core& core) {
+  return realtime::document::Document::seq(core.document);
 }
 
 struct Event {

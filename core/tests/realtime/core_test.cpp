@@ -18,20 +18,15 @@ using nlohmann::ordered_json;
 using realtime_harness::Faults;
 using realtime_harness::Member;
 using realtime_harness::Room;
+using realtime_harness::chat;
+using realtime_harness::seq;
+using realtime_harness::uuid;
 using quro_core::realtime::document::Document;
 namespace realtime = quro_core::realtime;
 
 const Member teacher{"t-1", "p-teacher", "teacher", "4"};
 const Member student{"s-1", "p-student", "student", "1"};
 const Member other_student{"s-2", "p-student-2", "student", "1"};
-
-std::uint64_t seq(const realtime::Core& core) { return Document::seq(core.document); }
-
-ordered_json chat(int number) {
-  char id[40];
-  std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", number);
-  return {{"messageId", id}, {"text", "hello " + std::to_string(number)}};
-}
 
 std::uint64_t version(Room::Client& client) {
   const std::lock_guard lock(client.published->state_mutex);

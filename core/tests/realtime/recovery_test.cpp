@@ -17,6 +17,9 @@ namespace {
 using nlohmann::ordered_json;
 using realtime_harness::Member;
 using realtime_harness::Room;
+using realtime_harness::chat;
+using realtime_harness::seq;
+using realtime_harness::uuid;
 using quro_core::realtime::document::Document;
 namespace realtime = quro_core::realtime;
 using namespace std::chrono_literals;
@@ -24,16 +27,6 @@ using namespace std::chrono_literals;
 const Member teacher{"t-1", "p-teacher", "teacher", "4"};
 const Member student{"s-1", "p-student", "student", "1"};
 const Member other_student{"s-2", "p-student-2", "student", "1"};
-
-std::string uuid(int number) {
-  char id[40];
-  std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", number);
-  return id;
-}
-
-ordered_json chat(int number) {
-  return {{"messageId", uuid(number)}, {"text", "hi " + std::to_string(number)}};
-}
 
 std::uint64_t seq(const Room::Client& client) { return Document::seq(client.core->document); }
 
@@ -166,7 +159,6 @@ TEST(RealtimeRecovery, ASnapshotAnswersTheWritesItsReceiptsName) {
   pupil.core->submit("control/chat.send", chat(2), reply);
   room.settle();
   room.heal();
-  const std::string committed = uuid(99);
   ordered_json document = lesson.lead().core->document;
   document["receipts"][pupil.core->pending.begin()->first] = {{"status", "stored"}};
   const ordered_json snapshot =

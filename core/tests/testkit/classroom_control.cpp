@@ -17,28 +17,10 @@ int SessionRecord::leave_count(std::string_view connection) const {
 }
 
 ClassroomControl::ClassroomControl(std::string base_url)
-    : base_url_(std::move(base_url)), agent_(quro_core::control::HttpAgent::create()) {}
+    : control_(std::move(base_url), "classroom control") {}
 
 ordered_json ClassroomControl::call(std::string_view method, std::string_view path, const json* body) {
-  quro_core::control::HttpRequest request;
-  request.method = std::string(method);
-  request.url = base_url_ + std::string(path);
-  request.caps = {64 * 1024 * 1024, 64 * 1024};
-  if (body != nullptr) {
-    request.body = body->dump();
-    request.headers.emplace_back("Content-Type", "application/json");
-  } else if (method != "GET") {
-    request.body = "";
-  }
-  auto answer = agent_->send(request);
-  const std::string what = std::string(method) + " " + std::string(path);
-  if (!answer) throw std::runtime_error("classroom control " + what + " got no answer: " + answer.error());
-  if (answer->status < 200 || answer->status > 299) {
-    throw std::runtime_error("classroom control " + what + " answered " + std::to_string(answer->status) + ": " +
-                             answer->body);
-  }
-  if (answer->body.empty()) return ordered_json();
-  return ordered_json::parse(answer->body);
+  return control_(method, path, body);
 }
 
 void ClassroomControl::reset() { call("POST", "_test/classroom/reset", nullptr); }

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/http.h"
+#include "testkit/control_call.h"
 
 namespace quro_test {
 
@@ -77,8 +78,7 @@ class ClassroomControl {
  private:
   nlohmann::ordered_json call(std::string_view method, std::string_view path, const nlohmann::json* body);
 
-  std::string base_url_;
-  std::shared_ptr<quro_core::control::HttpAgent> agent_;
+  ControlCall control_;
 };
 
 // A fresh random tenant id (hyphenated UUID); every tenant exists.

@@ -17,28 +17,10 @@ std::optional<std::string> optional_text(const json& value) {
 }  // namespace
 
 ServiceControl::ServiceControl(std::string base_url)
-    : base_url_(std::move(base_url)), agent_(quro_core::control::HttpAgent::create()) {}
+    : base_url_(base_url), control_(std::move(base_url), "test control") {}
 
 json ServiceControl::call(std::string_view method, std::string_view path, const json* body) {
-  quro_core::control::HttpRequest request;
-  request.method = std::string(method);
-  request.url = base_url_ + std::string(path);
-  request.caps = {64 * 1024 * 1024, 64 * 1024};
-  if (body != nullptr) {
-    request.body = body->dump();
-    request.headers.emplace_back("Content-Type", "application/json");
-  } else if (method != "GET") {
-    request.body = "";
-  }
-  auto answer = agent_->send(request);
-  const std::string what = std::string(method) + " " + std::string(path);
-  if (!answer) throw std::runtime_error("test control " + what + " got no answer: " + answer.error());
-  if (answer->status < 200 || answer->status > 299) {
-    throw std::runtime_error("test control " + what + " answered " + std::to_string(answer->status) + ": " +
-                             answer->body);
-  }
-  if (answer->body.empty()) return json();
-  return json::parse(answer->body);
+  return json(control_(method, path, body));
 }
 
 void ServiceControl::reset() { call("POST", "_test/reset", nullptr); }

@@ -23,6 +23,7 @@
 #include "control/client.h"
 #include "control/http.h"
 #include "kit/clock.h"
+#include "testkit/control_call.h"
 
 namespace quro_test {
 
@@ -101,7 +102,7 @@ class ServiceControl {
   nlohmann::json call(std::string_view method, std::string_view path, const nlohmann::json* body);
 
   std::string base_url_;
-  std::shared_ptr<quro_core::control::HttpAgent> agent_;
+  ControlCall control_;
 };
 
 // How a session built from a minted one may be saved.

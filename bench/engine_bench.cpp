@@ -1,0 +1,259 @@
+// The realtime engine at work: whole engines (engine thread, checkpoint
+// thread, bridge) of one class over an in-memory transport hub.
+// - Commits: one teacher and two students on a board of 1,000 ink strokes;
+//   each iteration the teacher and both students write one chat message and
+//   the benchmark pumps until every copy has all three (items/s = commits/s).
+// - Catch-up: a student joins a teacher whose document is 2 MiB and is
+//   brought up to date by one snapshot (time per catch-up).
+// Sends are paced 130 ms apart on the engine's clock, a virtual clock that
+// each pump pass moves by 130 ms, so the numbers show the engines' own cost;
+// the paced time on a real clock is reported as "paced_seconds".
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "control/client.h"
+#include "kit/base64.h"
+#include "kit/clock.h"
+#include "realtime/document.h"
+#include "realtime/engine.h"
+#include "realtime/handle_link.h"
+#include "realtime/test_signer.h"
+#include "testkit/hub_transport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+using quro_core::realtime::document::Document;
+namespace realtime = quro_core::realtime;
+
+constexpr const char* room = "8c1f0a52-3c1e-4f0e-9a55-0f3d9a1e2b11";
+constexpr const char* epoch = "epoch-1";
+constexpr const char* tenant = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+struct Person {
+  std::string sender;
+  std::string participant;
+  std::string role;
+  std::string lease_term;
+};
+
+const std::vector<Person> people = {{"s-t", "p-t", "teacher", "5"},
+                                    {"s-a", "p-a", "student", "0"},
+                                    {"s-b", "p-b", "student", "0"}};
+
+ordered_json participant(const Person& person) {
+  return {{"id", person.participant}, {"role", person.role}, {"status", "present"}, {"canWriteBoard", true}};
+}
+
+ordered_json snapshot() {
+  ordered_json records = ordered_json::array();
+  for (const Person& person : people) records.push_back(participant(person));
+  return {{"session", {{"id", room}, {"status", "live"}}},
+          {"participants", records},
+          {"mediaPlan", {{"mediaEpoch", epoch}}}};
+}
+
+const realtime_test::Signer& signer() {
+  static const realtime_test::Signer key(9);
+  return key;
+}
+
+ordered_json join(const Person& person) {
+  const ordered_json identity = {{"sender", person.sender},
+                                 {"room", room},
+                                 {"epoch", epoch},
+                                 {"expires", 4'000'000'000LL},
+                                 {"participant", participant(person)},
+                                 {"connection", {{"id", "c-" + person.sender}, {"leaseTerm", person.lease_term}}}};
+  return {{"publicKey", quro_core::kit::base64_encode(signer().public_key())},
+          {"identity", signer().proof(identity.dump())},
+          {"snapshot", snapshot()}};
+}
+
+std::string uuid_like(std::mt19937_64& random) {
+  const std::uint64_t high = random();
+  const std::uint64_t low = random();
+  return fmt::format("{:08x}-{:04x}-4{:03x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFF,
+                     (low >> 48) | 0x8000, low & 0xFFFFFFFFFFFF);
+}
+
+// A room document with `strokes` ink strokes of `points` points each.
+ordered_json board(int strokes, int points) {
+  std::mt19937_64 random(42);
+  std::uniform_real_distribution<double> coordinate(0, 2000);
+  ordered_json document = Document::create(snapshot());
+  auto& ink = document["scene"]["ink"];
+  auto& content = document["inkContent"];
+  for (int i = 0; i < strokes; ++i) {
+    const std::string id = uuid_like(random);
+    ink.push_back({{"id", id},
+                   {"classSessionId", room},
+                   {"placement", {{"x", coordinate(random)}, {"y", coordinate(random)}, {"width", 120.5},
+                                  {"height", 80.25}, {"zIndex", i}}},
+                   {"revision", std::to_string(i + 1)},
+                   {"authorParticipantId", "p-a"},
+                   {"color", 2524030},
+                   {"width", 3.5}});
+    ordered_json line = ordered_json::array();
+    for (int p = 0; p < points; ++p) line.push_back({{"x", coordinate(random)}, {"y", coordinate(random)}});
+    content[id] = std::move(line);
+  }
+  document["sequence"] = std::to_string(strokes);
+  return document;
+}
+
+ordered_json chat(std::uint64_t number) {
+  return {{"messageId", fmt::format("00000000-0000-4000-8000-{:012d}", number)}, {"text", "hello"}};
+}
+
+// HOME points at a private temporary folder while engines save recovery files.
+class TemporaryHome {
+ public:
+  TemporaryHome() {
+    char pattern[] = "/tmp/engine-bench-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    const char* old = getenv("HOME");
+    if (old) old_ = old;
+    setenv("HOME", folder_.c_str(), 1);
+  }
+  ~TemporaryHome() {
+    if (old_.empty()) {
+      unsetenv("HOME");
+    } else {
+      setenv("HOME", old_.c_str(), 1);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+ private:
+  std::string folder_;
+  std::string old_;
+};
+
+class Class {
+ public:
+  // Engines for `count` of `people`; the teacher starts from `teacher_start`
+  // and the students from `student_start` (null: the snapshot).
+  Class(std::size_t count, const ordered_json& teacher_start, const ordered_json& student_start) {
+    for (std::size_t index = 0; index < count; ++index) {
+      realtime::StartOptions options;
+      options.clock = &clock;
+      options.record = [](std::string_view, ordered_json) {};
+      auto client = quro_core::control::Client::create("http://127.0.0.1:9/");
+      auto started = realtime::start(*client, tenant, fmt::format("v1/tenants/{}/sessions/{}", tenant, room),
+                                     join(people[index]), index == 0 ? teacher_start : student_start,
+                                     std::move(options));
+      if (!started) throw std::runtime_error(started.error());
+      bridges.push_back(std::move(*started));
+      transports.push_back(hub->join(people[index].sender));
+    }
+  }
+
+  void pump() {
+    clock.advance(step);
+    for (std::size_t index = 0; index < bridges.size(); ++index) bridges[index]->pump(transports[index].get());
+  }
+
+  std::uint64_t sequence(std::size_t index) const {
+    realtime::Published& published = *bridges[index]->handle().link()->published;
+    const std::lock_guard lock(published.document_mutex);
+    return Document::seq(published.document);
+  }
+
+  bool all_at(std::uint64_t target) const {
+    for (std::size_t index = 0; index < bridges.size(); ++index) {
+      if (sequence(index) < target) return false;
+    }
+    return true;
+  }
+
+  // Pumps until every copy reaches `target`; the number of passes, or none
+  // when `limit` passes were not enough.
+  std::optional<std::size_t> pump_until(std::uint64_t target, std::size_t limit = 200'000) {
+    std::size_t passes = 0;
+    while (!all_at(target)) {
+      if (passes == limit) return std::nullopt;
+      pump();
+      ++passes;
+      std::this_thread::sleep_for(50us);
+    }
+    return passes;
+  }
+
+  // How far each pump pass moves the engines' clock. Frames are reassembled
+  // within 360 s of that clock, so a long message needs steps short enough
+  // for the engine threads (which wake every 10 ms of real time) to keep up.
+  std::chrono::milliseconds step{130};
+  quro_core::kit::VirtualClock clock;
+  std::shared_ptr<quro_test::Hub> hub = quro_test::Hub::create();
+  std::vector<std::unique_ptr<realtime::Bridge>> bridges;
+  std::vector<std::shared_ptr<quro_test::HubTransport>> transports;
+};
+
+void Commits(benchmark::State& state) {
+  TemporaryHome home;
+  const ordered_json start = board(1000, 24);
+  Class lesson(3, start, start);
+  // Everyone in step: each client's first message reaches every copy. A
+  // student refuses writes until it has heard the teacher, so it tries again.
+  std::uint64_t next = 1;
+  std::uint64_t target = 1000;
+  for (std::size_t index = 0; index < 3; ++index) {
+    for (;;) {
+      (void)lesson.bridges[index]->handle().command("chat.send", chat(next++));
+      if (lesson.pump_until(target + 1, 400)) break;
+    }
+    ++target;
+  }
+  std::size_t passes = 0;
+  for (auto _ : state) {
+    for (std::size_t index = 0; index < 3; ++index) {
+      (void)lesson.bridges[index]->handle().command("chat.send", chat(next++));
+    }
+    target += 3;
+    passes += lesson.pump_until(target).value_or(0);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 3));
+  state.counters["passes_per_round"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
+  state.counters["paced_seconds_per_round"] =
+      0.130 * static_cast<double>(passes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(Commits)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SnapshotCatchUp(benchmark::State& state) {
+  TemporaryHome home;
+  // About 2 MiB of compact JSON.
+  const ordered_json start = board(1000, 40);
+  const std::size_t bytes = start.dump().size();
+  std::size_t passes = 0;
+  for (auto _ : state) {
+    Class lesson(2, start, nullptr);
+    lesson.step = 10ms;
+    passes += lesson.pump_until(1000).value_or(0);
+    state.PauseTiming();
+    lesson.bridges.clear();
+    state.ResumeTiming();
+  }
+  state.counters["document_bytes"] = static_cast<double>(bytes);
+  state.counters["passes"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
+  state.counters["paced_seconds"] = 0.010 * static_cast<double>(passes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(SnapshotCatchUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

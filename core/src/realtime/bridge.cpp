@@ -1,0 +1,87 @@
+// The bridge between the engine and the class's event transport.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "realtime/bridge_parts.h"
+#include "realtime/handle_link.h"
+#include "transport/channels.h"
+
+namespace quro_core::realtime {
+
+struct Bridge::State {
+  explicit State(Parts parts) : parts(std::move(parts)), last_sent(this->parts.clock->now()) {}
+
+  Parts parts;
+  std::optional<std::string> held;
+  kit::MonotonicTime last_sent;
+  std::optional<kit::MonotonicTime> last_report;
+  std::uint64_t received = 0;
+  bool ready = false;
+
+  bool offer(Input input) { return parts.handle.link()->input.try_send(std::move(input)) == SendStatus::Sent; }
+};
+
+namespace {
+
+constexpr transport::Channel realtime_channel = transport::Channel::Frames;
+
+}  // namespace
+
+Bridge::Bridge(Parts parts) : state_(std::make_unique<State>(std::move(parts))) {}
+
+Bridge::~Bridge() {
+  state_->parts.handle.close();
+  if (state_->parts.engine.joinable()) state_->parts.engine.join();
+  if (state_->parts.checkpoint.joinable()) state_->parts.checkpoint.join();
+}
+
+const Handle& Bridge::handle() const { return state_->parts.handle; }
+
+void Bridge::pump(transport::EventTransport* transport) {
+  State& state = *state_;
+  const kit::MonotonicTime now = state.parts.clock->now();
+  std::optional<transport::ConnectionState> connection;
+  if (transport != nullptr) connection = transport->state();
+  const bool ready = connection == transport::ConnectionState::Connected;
+
+  if (!state.last_report || now - *state.last_report > pump_report_interval) {
+    std::string described = "None";
+    if (connection) described = "Some(" + std::string(transport::to_text(*connection)) + ")";
+    state.parts.record("event-pump", ordered_json{{"transport", transport != nullptr},
+                                                  {"state", described},
+                                                  {"ready", state.ready},
+                                                  {"received", state.received},
+                                                  {"pending", state.held.has_value()}});
+    state.last_report = now;
+  }
+
+  if (state.ready != ready && state.offer(Ready{ready})) state.ready = ready;
+  if (!ready) return;
+
+  for (std::size_t count = 0; count < pump_receive_limit; ++count) {
+    std::optional<transport::EventMessage> message = transport->receive(realtime_channel);
+    if (!message) break;
+    ++state.received;
+    if (!state.offer(Received{std::move(message->sender), std::move(message->payload)})) {
+      state.parts.record("event-input-overflow", ordered_json::object());
+      break;
+    }
+  }
+
+  if (!state.held) {
+    Taken<std::string> taken = state.parts.frames.try_receive();
+    if (taken.status != ReceiveStatus::Value) {
+      (void)state.offer(Idle{});
+      return;
+    }
+    state.held = std::move(taken.value);
+  }
+  if (now - state.last_sent < send_spacing) return;
+  if (transport->send(realtime_channel, transport::Order::Ordered, *state.held)) {
+    state.held.reset();
+    state.last_sent = now;
+  }
+}
+
+}  // namespace quro_core::realtime

@@ -1,0 +1,34 @@
+// What a bridge is built from: the engine's handle, the receiving end of
+// its frames channel, the clock that paces sends, the diagnostics recorder
+// and the engine's two threads, which the bridge owns and joins (tests may
+// leave them empty and drive the channels themselves).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "kit/clock.h"
+#include "realtime/channel.h"
+#include "realtime/engine.h"
+#include "realtime/messages.h"
+
+namespace quro_core::realtime {
+
+// At most this many received frames are moved into the engine per pump.
+inline constexpr std::size_t pump_receive_limit = 64;
+// Successful sends are at least this far apart.
+inline constexpr std::chrono::milliseconds send_spacing{130};
+// "event-pump" is recorded at most this often.
+inline constexpr std::chrono::seconds pump_report_interval{5};
+
+struct Bridge::Parts {
+  Handle handle;
+  Receiver<std::string> frames;
+  kit::Clock* clock = nullptr;
+  messages::Recorder record;  // never empty
+  std::thread engine;         // joined first
+  std::thread checkpoint;     // joined after the engine thread
+};
+
+}  // namespace quro_core::realtime

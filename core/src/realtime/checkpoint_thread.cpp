@@ -1,0 +1,111 @@
+// The checkpoint thread's loop, its requests and its end.
+#include "realtime/checkpoint_thread.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "realtime/handle_link.h"
+#include "realtime/json_access.h"
+
+namespace quro_core::realtime {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class CheckpointLoop {
+ public:
+  explicit CheckpointLoop(CheckpointParts parts) : parts_(std::move(parts)) {
+    const kit::MonotonicTime now = parts_.clock->now();
+    last_attempt_ = now - 5s;  // so the first document leaves at once
+    last_check_ = now;
+  }
+
+  void run() {
+    for (;;) {
+      Taken<ordered_json> taken = parts_.documents.receive_for(checkpoint_wake);
+      const bool last = taken.status == ReceiveStatus::Closed;
+      if (taken.status == ReceiveStatus::Value) pending_ = std::move(*taken.value);
+      if (!last) check_access();
+      if (pending_ && parts_.clock->now() - last_attempt_ > checkpoint_spacing) save_pending();
+      if (last) break;
+    }
+    if (pending_) {
+      const ordered_json sequence = sequence_of(*pending_);
+      if (!save(*pending_)) {
+        set_error(final_save_failed_text);
+        parts_.record("checkpoint-final-failed", ordered_json{{"sequence", sequence}});
+      }
+      pending_.reset();
+    }
+    (void)parts_.client.request<nlohmann::json>("POST", parts_.session_path + "/realtime/leave",
+                                               parts_.connection);
+  }
+
+ private:
+  static ordered_json sequence_of(const ordered_json& document) {
+    const ordered_json* sequence = json_access::member(document, "sequence");
+    return sequence ? *sequence : ordered_json();
+  }
+
+  void check_access() {
+    const kit::MonotonicTime now = parts_.clock->now();
+    if (parts_.handle.closed() || now - last_check_ < access_check_interval) return;
+    if (parts_.client.room_access_revoked(parts_.session_path)) {
+      parts_.handle.close();
+      set_error(access_revoked_text);
+      parts_.record("classroom-access-revoked", ordered_json::object());
+    }
+    // Counted from when the check began, so a slow answer does not stretch
+    // the spacing of the checks.
+    last_check_ = now;
+  }
+
+  void save_pending() {
+    last_attempt_ = parts_.clock->now();
+    const ordered_json sequence = sequence_of(*pending_);
+    if (save(*pending_)) {
+      parts_.record("checkpoint-saved", ordered_json{{"sequence", sequence}});
+      pending_.reset();
+      Published& published = *parts_.handle.link()->published;
+      const std::lock_guard lock(published.state_mutex);
+      if (published.state.error == save_retry_text) {
+        published.state.error.clear();
+        ++published.state.version;
+      }
+      return;
+    }
+    parts_.record("checkpoint-retry", ordered_json{{"sequence", sequence}});
+    set_error(save_retry_text);
+  }
+
+  bool save(const ordered_json& document) {
+    ordered_json body = parts_.connection;
+    body["checkpoint"] = document;
+    return parts_.client
+        .request<nlohmann::json>("PUT", parts_.session_path + "/realtime/checkpoint", std::move(body))
+        .has_value();
+  }
+
+  void set_error(std::string_view text) {
+    Published& published = *parts_.handle.link()->published;
+    const std::lock_guard lock(published.state_mutex);
+    published.state.error = std::string(text);
+    ++published.state.version;
+  }
+
+  CheckpointParts parts_;
+  std::optional<ordered_json> pending_;
+  kit::MonotonicTime last_attempt_;
+  kit::MonotonicTime last_check_;
+};
+
+}  // namespace
+
+std::thread start_checkpoint_thread(CheckpointParts parts) {
+  auto loop = std::make_unique<CheckpointLoop>(std::move(parts));
+  return std::thread([loop = std::move(loop)] { loop->run(); });
+}
+
+}  // namespace quro_core::realtime

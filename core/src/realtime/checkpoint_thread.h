@@ -1,0 +1,58 @@
+// The checkpoint thread: the engine's slow requests to the classroom
+// service, so that the engine thread never waits on the network.
+//
+// - It saves the documents that the teacher's core hands it as the room's
+//   checkpoint: the first at once, then more than 3 s apart, always the
+//   newest one handed over. A failed save shows "课堂实时连接正常，云端保存稍后重试"
+//   until a save succeeds.
+// - Every 5 s while the engine is open it asks whether the user lost access
+//   to the class, and closes the engine when so.
+// - When the engine thread has let go of the channel, it saves the document
+//   still pending once more (a failure is shown, since the class is left
+//   with the cloud copy behind the local one) and posts the leave.
+//
+// It wakes at least every 100 ms; intervals are measured on the injected
+// clock.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "control/client.h"
+#include "kit/clock.h"
+#include "realtime/channel.h"
+#include "realtime/engine.h"
+#include "realtime/messages.h"
+
+namespace quro_core::realtime {
+
+inline constexpr std::string_view save_retry_text = "课堂实时连接正常，云端保存稍后重试";
+inline constexpr std::string_view final_save_failed_text = "离开课堂前云端保存失败，本机已保留恢复点";
+inline constexpr std::string_view access_revoked_text = "你的课程访问权限已被移除，请联系老师";
+
+inline constexpr std::chrono::milliseconds checkpoint_wake{100};
+inline constexpr std::chrono::seconds checkpoint_spacing{3};
+inline constexpr std::chrono::seconds access_check_interval{5};
+
+struct CheckpointParts {
+  Receiver<nlohmann::ordered_json> documents;
+  Handle handle;
+  control::Client client;
+  std::string session_path;
+  // {"connectionId", "leaseTerm"}: the body of the leave, and the head of
+  // every checkpoint body.
+  nlohmann::ordered_json connection;
+  kit::Clock* clock = nullptr;
+  messages::Recorder record;  // never empty
+};
+
+// Starts the thread, which runs the loop, the final save and the leave. Its
+// clocks start now, on the calling thread. Throws std::system_error when no
+// thread can be made (as std::thread does).
+std::thread start_checkpoint_thread(CheckpointParts parts);
+
+}  // namespace quro_core::realtime

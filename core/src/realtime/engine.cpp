@@ -1,0 +1,222 @@
+// Start-up of one engine: checks, the start document, the shared objects,
+// the two threads and the bridge.
+#include "realtime/engine.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app.h"
+#include "kit/base64.h"
+#include "kit/json.h"
+#include "media_diagnostics.h"
+#include "realtime/bridge_parts.h"
+#include "realtime/cache_path.h"
+#include "realtime/checkpoint_thread.h"
+#include "realtime/core.h"
+#include "realtime/document.h"
+#include "realtime/document_shape.h"
+#include "realtime/engine_thread.h"
+#include "realtime/handle_link.h"
+#include "realtime/json_access.h"
+#include "realtime/number.h"
+#include "realtime/proof.h"
+#include "realtime/recovery_file.h"
+#include "realtime/values.h"
+
+namespace quro_core::realtime {
+
+namespace {
+
+constexpr std::string_view missing_public_key = "缺少同步身份公钥";
+constexpr std::string_view bad_public_key = "同步身份公钥无效";
+constexpr std::string_view missing_identity = "缺少同步身份";
+constexpr std::string_view bad_identity = "同步身份无效";
+constexpr std::string_view missing_media_session = "缺少媒体会话";
+constexpr std::string_view identity_not_verified = "同步身份验证失败";
+constexpr std::string_view bad_checkpoint = "云端课堂恢复点无效，请勿创建空白课堂覆盖";
+constexpr std::string_view no_thread = "无法启动课堂同步";
+
+const ordered_json null_value;
+
+const ordered_json& at(const ordered_json& object, std::string_view key) {
+  const ordered_json* value = json_access::member(object, key);
+  return value ? *value : null_value;
+}
+
+std::optional<std::string> text_at(const ordered_json& object, std::string_view key) {
+  const auto text = json_access::text_member(object, key);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+// What the checks of the joined session give.
+struct Joined {
+  std::string public_key;  // raw bytes
+  ordered_json identity;   // the verified payload
+  ordered_json proof;
+  ordered_json snapshot;
+  std::string epoch;
+};
+
+Result<Joined> check_join(ordered_json join, kit::WallTime now) {
+  Joined joined;
+  const auto key_text = json_access::text_member(join, "publicKey");
+  if (!key_text) return fail(std::string(missing_public_key));
+  Result<std::string> key = kit::base64_decode(*key_text);
+  if (!key) return fail(std::string(bad_public_key));
+  joined.public_key = std::move(*key);
+
+  joined.proof = at(join, "identity");
+  const auto payload_text = json_access::text_member(joined.proof, "payload");
+  if (!payload_text) return fail(std::string(missing_identity));
+  Result<std::string> payload = kit::base64_decode(*payload_text);
+  if (!payload) return fail(std::string(bad_identity));
+  Result<ordered_json> payload_json = kit::parse_strict_ordered(*payload);
+  if (!payload_json) return fail(std::string(bad_identity));
+
+  joined.snapshot = at(join, "snapshot");
+  const auto epoch = json_access::text_member(at(joined.snapshot, "mediaPlan"), "mediaEpoch");
+  if (!epoch) return fail(std::string(missing_media_session));
+  joined.epoch = std::string(*epoch);
+
+  const std::string sender = text_at(*payload_json, "sender").value_or("");
+  const ordered_json& room = at(at(joined.snapshot, "session"), "id");
+  auto verified = verify(joined.proof, joined.public_key, sender, room, joined.epoch, now);
+  if (!verified) return fail(std::string(identity_not_verified));
+  joined.identity = std::move(*verified);
+  return joined;
+}
+
+// The room state that the application sees before the first publication.
+control::room::State initial_state(const Joined& joined, std::string connection_id,
+                                   std::string lease_term) {
+  control::room::State state;
+  state.connection_id = std::move(connection_id);
+  state.lease_term = std::move(lease_term);
+  state.room = joined.snapshot;
+  state.participant = at(joined.identity, "participant");
+  state.version = 1;
+  state.live = true;
+  state.closing = false;
+  return state;
+}
+
+messages::Recorder recorder_of(const StartOptions& options) {
+  if (options.record) return options.record;
+  return [](std::string_view name, ordered_json data) { media_diagnostics::event(name, std::move(data)); };
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant,
+                                      std::string session_path, ordered_json join,
+                                      ordered_json checkpoint, StartOptions options) {
+  kit::Clock& clock = options.clock ? *options.clock : kit::system_clock();
+  kit::Random& random = options.random ? *options.random : kit::system_random();
+  const messages::Recorder record = recorder_of(options);
+
+  QURO_TRY(Joined joined, check_join(std::move(join), clock.wall()));
+
+  ordered_json document = document::Document::create(joined.snapshot);
+  const auto room_text = text_at(document, "room");
+  const ordered_json& participant = at(joined.identity, "participant");
+  const ordered_json& connection = at(joined.identity, "connection");
+  const auto participant_id = text_at(participant, "id");
+  const auto connection_id = text_at(connection, "id");
+  const auto lease_term = text_at(connection, "leaseTerm");
+  if (!room_text || !participant_id || !connection_id || !lease_term) {
+    return fail(std::string(bad_identity));
+  }
+  const ordered_json room = document["room"];
+  const std::filesystem::path recovery_path =
+      cache_path(client.base_text(), tenant, *room_text, *participant_id);
+
+  std::uint64_t checkpoint_sequence = 0;
+  std::uint64_t document_term = 0;
+  if (!checkpoint.is_null()) {
+    if (!valid_document(checkpoint, room)) return fail(std::string(bad_checkpoint));
+    document = std::move(checkpoint);
+    checkpoint_sequence = document::Document::seq(document);
+    document_term = options.checkpoint_term;
+  }
+
+  recovery::prune(app::recovery(), clock.wall());
+  if (std::optional<recovery::Copy> copy = recovery::load(recovery_path, *room_text)) {
+    const bool newer_term = copy->term > document_term;
+    const bool same_term_not_older =
+        copy->term == document_term &&
+        document::Document::seq(copy->document) >= document::Document::seq(document);
+    if (newer_term || same_term_not_older) {
+      document = std::move(copy->document);
+      document_term = copy->term;
+    }
+  }
+
+  const bool teacher = json_access::text_member_is(participant, "role", "teacher");
+  if (document::Document::person(document, *participant_id) == nullptr) {
+    document::upsert(document["participants"], participant, "id");
+  }
+
+  auto published = std::make_shared<Published>();
+  published->document = document;
+  published->state = initial_state(joined, *connection_id, *lease_term);
+
+  auto [input_sender, input_receiver] = make_channel<Input>(input_capacity);
+  auto [frames_sender, frames_receiver] = make_channel<std::string>(frames_capacity);
+  auto [checkpoint_sender, checkpoint_receiver] = make_channel<ordered_json>(1);
+  auto link = std::make_shared<HandleLink>(HandleLink{published, std::move(input_sender), options.write_wait});
+  const Handle handle(link);
+  auto checkpoint_channel = std::make_shared<Sender<ordered_json>>(std::move(checkpoint_sender));
+
+  Hooks hooks;
+  hooks.save_local = [recovery_path](const ordered_json& saved, std::uint64_t term) {
+    return recovery::save(recovery_path, saved, term);
+  };
+  hooks.offer_checkpoint = [checkpoint_channel](const ordered_json& offered) {
+    ordered_json copy = offered;
+    return checkpoint_channel->try_send(std::move(copy)) == SendStatus::Sent;
+  };
+  hooks.record = record;
+
+  Setup setup;
+  setup.identity = joined.identity;
+  setup.proof = std::move(joined.proof);
+  setup.public_key = std::move(joined.public_key);
+  setup.epoch = std::move(joined.epoch);
+  setup.teacher_newer = teacher && checkpoint_sequence < document::Document::seq(document);
+  setup.document = std::move(document);
+  setup.document_term = document_term;
+  auto core = std::make_unique<Core>(std::move(setup), published, clock, random, std::move(hooks));
+  core->publish();
+
+  CheckpointParts checkpoint_parts{std::move(checkpoint_receiver),
+                                   handle,
+                                   client.clone(),
+                                   session_path,
+                                   ordered_json{{"connectionId", *connection_id}, {"leaseTerm", *lease_term}},
+                                   &clock,
+                                   record};
+  EngineParts engine_parts{std::move(core),          published, std::move(input_receiver),
+                           std::move(frames_sender), std::move(checkpoint_channel), &clock, record};
+
+  Bridge::Parts bridge_parts{handle, std::move(frames_receiver), &clock, record, {}, {}};
+  try {
+    bridge_parts.checkpoint = start_checkpoint_thread(std::move(checkpoint_parts));
+  } catch (const std::system_error&) {
+    return fail(std::string(no_thread));
+  }
+  try {
+    bridge_parts.engine = std::thread(run_engine, std::move(engine_parts));
+  } catch (const std::system_error&) {
+    // The checkpoint thread ends once its channel closes with the engine
+    // parts; the bridge then closes the handle and joins it.
+    engine_parts = EngineParts{};
+    Bridge failed(std::move(bridge_parts));
+    return fail(std::string(no_thread));
+  }
+  return std::make_unique<Bridge>(std::move(bridge_parts));
+}
+
+}  // namespace quro_core::realtime

@@ -1,0 +1,110 @@
+// The engine loop and its shutdown.
+#include "realtime/engine_thread.h"
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "realtime/engine.h"
+
+namespace quro_core::realtime {
+
+namespace {
+
+enum class Step { Go, Stop };
+
+class EngineLoop {
+ public:
+  explicit EngineLoop(EngineParts parts) : parts_(std::move(parts)) {}
+
+  void run() {
+    for (;;) {
+      Taken<Input> taken = parts_.input.receive_for(engine_wake);
+      if (taken.status == ReceiveStatus::Closed) break;
+      if (taken.status == ReceiveStatus::Value && handle(std::move(*taken.value)) == Step::Stop) break;
+      if (parts_.published->closed.load()) break;
+      parts_.core->tick();
+      if (move_frames() == Step::Stop) break;
+    }
+    shutdown();
+  }
+
+ private:
+  Step handle(Input input) {
+    Core& core = *parts_.core;
+    return std::visit(
+        [&](auto& item) -> Step {
+          using Item = std::decay_t<decltype(item)>;
+          if constexpr (std::is_same_v<Item, Received>) {
+            if (auto message = core.wire.ingest(item.sender, item.frame)) {
+              core.receive(item.sender, std::move(*message));
+            }
+          } else if constexpr (std::is_same_v<Item, Write>) {
+            Reply reply = [sender = std::move(item.reply)](Result<ordered_json> result) mutable {
+              (void)sender.try_send(std::move(result));
+            };
+            core.submit(item.path, item.body, std::move(reply));
+          } else if constexpr (std::is_same_v<Item, Command>) {
+            core.submit(item.path, item.body, std::nullopt);
+          } else if constexpr (std::is_same_v<Item, Ready>) {
+            core.set_ready(item.ready);
+            parts_.record("event-transport-state", ordered_json{{"ready", item.ready}});
+          } else if constexpr (std::is_same_v<Item, Idle>) {
+            core.idle();
+          } else {
+            static_assert(std::is_same_v<Item, Close>);
+            return Step::Stop;
+          }
+          return Step::Go;
+        },
+        input);
+  }
+
+  // Offers the codec's frames, front first. A full channel keeps the rest
+  // queued, in order, for the next pass; a closed one means the bridge is
+  // gone.
+  Step move_frames() {
+    wire::Wire& wire = parts_.core->wire;
+    while (std::optional<std::string> frame = wire.take_front()) {
+      switch (parts_.frames.try_send(std::move(*frame))) {
+        case SendStatus::Sent:
+          continue;
+        case SendStatus::Full:
+          wire.put_back_front(std::move(*frame));
+          return Step::Go;
+        case SendStatus::Closed:
+          return Step::Stop;
+      }
+    }
+    return Step::Go;
+  }
+
+  void shutdown() {
+    Core& core = *parts_.core;
+    // A replaced teacher's document must not overwrite its successor's
+    // checkpoint.
+    if (core.dirty && core.is_teacher() && !core.superseded && parts_.checkpoint) {
+      ordered_json copy = core.document;
+      (void)parts_.checkpoint->send(std::move(copy));
+    }
+    for (auto& [id, open] : core.pending) {
+      if (open.reply && *open.reply) (*open.reply)(fail(std::string(left_class)));
+    }
+    core.pending.clear();
+    // Inputs still queued are dropped with the channel: their writers learn
+    // it from their reply channel closing.
+    parts_.input.close();
+    parts_.frames.reset();
+    parts_.core.reset();
+    parts_.checkpoint.reset();
+  }
+
+  EngineParts parts_;
+};
+
+}  // namespace
+
+void run_engine(EngineParts parts) { EngineLoop(std::move(parts)).run(); }
+
+}  // namespace quro_core::realtime

@@ -1,0 +1,152 @@
+// The handle: reads from the published copies, writes and commands through
+// the input channel, the teacher's viewport slot and closing.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/crypto.h"
+#include "realtime/engine.h"
+#include "realtime/handle_link.h"
+#include "realtime/json_access.h"
+#include "realtime/values.h"
+
+namespace quro_core::realtime {
+
+namespace {
+
+constexpr std::string_view material_missing = "素材已移除";
+constexpr std::string_view courseware_missing = "课件已移除";
+constexpr std::string_view pdf_missing = "PDF 已移除";
+constexpr std::string_view ink_missing = "笔迹已删除";
+constexpr std::string_view unknown_resource = "未知同步资源";
+
+// Splits at every "/", keeping empty pieces ("a//b" is three pieces).
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t slash = path.find('/');
+    pieces.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) return pieces;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// The first element of "scene" → `list` whose "id" is the text `id`.
+const ordered_json* find_in_scene(const ordered_json& document, std::string_view list,
+                                  std::string_view id) {
+  const ordered_json* scene = json_access::member(document, "scene");
+  const ordered_json* items = scene ? json_access::member(*scene, list) : nullptr;
+  if (items == nullptr || !items->is_array()) return nullptr;
+  for (const ordered_json& item : *items) {
+    if (json_access::text_member_is(item, "id", id)) return &item;
+  }
+  return nullptr;
+}
+
+// A material's courseware record: its "courseware" object, or the record of
+// the empty courseware state at revision "0".
+ordered_json courseware_record(const ordered_json& material) {
+  const ordered_json* courseware = json_access::member(material, "courseware");
+  if (courseware != nullptr && courseware->is_object()) return *courseware;
+  ordered_json state = {{"path", ""}, {"data", ordered_json::object()}};
+  // The hash is taken over the canonical text: keys sorted, compact.
+  return {{"revision", "0"},
+          {"state", std::move(state)},
+          {"hash", kit::sha256_hex(R"({"data":{},"path":""})")}};
+}
+
+Result<ordered_json> read_document(const ordered_json& document,
+                                   const std::vector<std::string_view>& pieces) {
+  if (pieces.size() >= 2 && pieces.size() <= 3 && pieces[0] == "materials") {
+    const std::string_view kind = pieces.size() == 3 ? pieces[2] : std::string_view();
+    if (pieces.size() == 3 && kind != "courseware" && kind != "view") {
+      return fail(std::string(unknown_resource));
+    }
+    const ordered_json* material = find_in_scene(document, "materials", pieces[1]);
+    if (pieces.size() == 2) {
+      if (material == nullptr) return fail(std::string(material_missing));
+      return *material;
+    }
+    if (kind == "courseware") {
+      if (material == nullptr) return fail(std::string(courseware_missing));
+      return courseware_record(*material);
+    }
+    if (material == nullptr) return fail(std::string(pdf_missing));
+    return document::pdf_view(*material);
+  }
+  if (pieces.size() == 2 && pieces[0] == "ink") {
+    const ordered_json* head = find_in_scene(document, "ink", pieces[1]);
+    if (head == nullptr) return fail(std::string(ink_missing));
+    const ordered_json* content = json_access::member(document, "inkContent");
+    const ordered_json* points = content ? json_access::member(*content, pieces[1]) : nullptr;
+    return ordered_json{{"head", *head}, {"points", points ? *points : ordered_json()}};
+  }
+  return fail(std::string(unknown_resource));
+}
+
+}  // namespace
+
+Handle::Handle(std::shared_ptr<HandleLink> link) : link_(std::move(link)) {}
+
+Result<ordered_json> Handle::read(std::string_view path) const {
+  const std::vector<std::string_view> pieces = split_path(path);
+  Published& published = *link_->published;
+  const std::lock_guard document_lock(published.document_mutex);
+  if (pieces.size() == 1 && pieces[0] == "scene") {
+    const std::lock_guard state_lock(published.state_mutex);
+    return published.state.scene;
+  }
+  return read_document(published.document, pieces);
+}
+
+Result<ordered_json> Handle::write(std::string_view path, ordered_json body) const {
+  auto [reply, answer] = make_channel<Result<ordered_json>>(1);
+  Input input = Write{std::move(reply), std::string(path), std::move(body)};
+  if (link_->input.try_send(std::move(input)) != SendStatus::Sent) {
+    return fail(std::string(queue_full));
+  }
+  Taken<Result<ordered_json>> taken = answer.receive_for(link_->write_wait);
+  if (taken.status != ReceiveStatus::Value) return fail(std::string(unconfirmed));
+  return std::move(*taken.value);
+}
+
+Result<void> Handle::command(std::string_view name, ordered_json body) const {
+  Input input = Command{"control/" + std::string(name), std::move(body)};
+  if (link_->input.try_send(std::move(input)) != SendStatus::Sent) {
+    return fail(std::string(queue_full));
+  }
+  return {};
+}
+
+void Handle::viewport(const viewport::Viewport& viewport) const {
+  if (!viewport.valid()) return;
+  Published& published = *link_->published;
+  {
+    const std::lock_guard lock(published.state_mutex);
+    if (published.state.role() != "teacher") return;
+  }
+  const std::lock_guard lock(published.viewport_mutex);
+  published.viewport_slot = viewport;
+}
+
+void Handle::close() const {
+  Published& published = *link_->published;
+  if (published.closed.exchange(true)) return;
+  const std::lock_guard lock(published.state_mutex);
+  published.state.live = false;
+  published.state.closing = true;
+  ++published.state.version;
+  // A refusal is fine: the engine also stops on the closed flag.
+  Input input = Close{};
+  (void)link_->input.try_send(std::move(input));
+}
+
+control::room::State Handle::state() const {
+  Published& published = *link_->published;
+  const std::lock_guard lock(published.state_mutex);
+  return published.state;
+}
+
+bool Handle::closed() const { return link_->published->closed.load(); }
+
+}  // namespace quro_core::realtime

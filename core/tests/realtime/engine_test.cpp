@@ -1,0 +1,542 @@
+// Start-up of the engine (checks, the start document, the dirty rule), the
+// engine loop with its shutdown, and the channels between the threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app.h"
+#include "control/client.h"
+#include "kit/base64.h"
+#include "kit/clock.h"
+#include "kit/random.h"
+#include "realtime/cache_path.h"
+#include "realtime/channel.h"
+#include "realtime/core.h"
+#include "realtime/document.h"
+#include "realtime/engine.h"
+#include "realtime/engine_fixture.h"
+#include "realtime/engine_thread.h"
+#include "realtime/handle_link.h"
+#include "realtime/recovery_file.h"
+#include "realtime/wire.h"
+#include "testkit/closed_port.h"
+#include "testkit/environment.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using engine_test::Joins;
+using engine_test::Person;
+using nlohmann::ordered_json;
+namespace realtime = quro_core::realtime;
+using Document = quro_core::realtime::document::Document;
+
+// --- Channels ---------------------------------------------------------------
+
+TEST(EngineChannel, OffersNeverWaitAndSayWhyTheyFail) {
+  auto [sender, receiver] = realtime::make_channel<int>(2);
+  int one = 1, two = 2, three = 3;
+  EXPECT_EQ(sender.try_send(std::move(one)), realtime::SendStatus::Sent);
+  EXPECT_EQ(sender.try_send(std::move(two)), realtime::SendStatus::Sent);
+  EXPECT_EQ(sender.try_send(std::move(three)), realtime::SendStatus::Full);
+  EXPECT_EQ(receiver.try_receive().value, 1);
+  EXPECT_EQ(receiver.receive_for(1ms).value, 2);
+  EXPECT_EQ(receiver.receive_for(1ms).status, realtime::ReceiveStatus::Timeout);
+  receiver.close();
+  EXPECT_EQ(sender.try_send(std::move(three)), realtime::SendStatus::Closed);
+}
+
+TEST(EngineChannel, DroppingEverySenderClosesAfterWhatIsBuffered) {
+  auto [sender, receiver] = realtime::make_channel<std::string>(4);
+  {
+    realtime::Sender<std::string> copy = sender;
+    EXPECT_EQ(copy.try_send("kept"), realtime::SendStatus::Sent);
+    sender.reset();
+    EXPECT_EQ(receiver.receive_for(1ms).value, "kept");
+    EXPECT_EQ(receiver.receive_for(1ms).status, realtime::ReceiveStatus::Timeout);  // a copy lives
+  }
+  EXPECT_EQ(receiver.receive_for(1s).status, realtime::ReceiveStatus::Closed);
+}
+
+TEST(EngineChannel, WaitingSendGoesInWhenRoomComesFreeAndEndsOnClose) {
+  auto [sender, receiver] = realtime::make_channel<int>(1);
+  EXPECT_EQ(sender.try_send(1), realtime::SendStatus::Sent);
+  std::thread taker([&receiver] {
+    std::this_thread::sleep_for(20ms);
+    (void)receiver.try_receive();
+  });
+  EXPECT_EQ(sender.send(2), realtime::SendStatus::Sent);
+  taker.join();
+  EXPECT_EQ(receiver.try_receive().value, 2);
+
+  EXPECT_EQ(sender.try_send(3), realtime::SendStatus::Sent);
+  std::thread closer([&receiver] {
+    std::this_thread::sleep_for(20ms);
+    receiver.close();
+  });
+  EXPECT_EQ(sender.send(4), realtime::SendStatus::Closed);
+  closer.join();
+}
+
+TEST(EngineChannel, ReceiveWakesWhenTheLastSenderGoes) {
+  auto [sender, receiver] = realtime::make_channel<int>(1);
+  std::thread dropper([sender = std::move(sender)]() mutable {
+    std::this_thread::sleep_for(20ms);
+    sender.reset();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(receiver.receive_for(5s).status, realtime::ReceiveStatus::Closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  dropper.join();
+}
+
+// --- Start-up ---------------------------------------------------------------
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+class EngineStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override { environment.set("HOME", home.path().string()); }
+
+  quro_core::control::Client client() const {
+    return *quro_core::control::Client::create(closed.url());
+  }
+
+  realtime::StartOptions options(std::uint64_t checkpoint_term = 0) {
+    realtime::StartOptions chosen;
+    chosen.clock = &clock;
+    chosen.random = &random;
+    chosen.checkpoint_term = checkpoint_term;
+    chosen.record = events.recorder();
+    chosen.write_wait = 5s;
+    return chosen;
+  }
+
+  quro_core::Result<std::unique_ptr<realtime::Bridge>> start(const Person& person, ordered_json join,
+                                                             ordered_json checkpoint = nullptr,
+                                                             std::uint64_t checkpoint_term = 0) {
+    (void)person;
+    return realtime::start(client(), tenant, "v1/tenants/" + tenant + "/sessions/room-1", std::move(join),
+                           std::move(checkpoint), options(checkpoint_term));
+  }
+
+  // A room document at `sequence` whose session title tells where it came from.
+  ordered_json document(std::uint64_t sequence, std::string title) const {
+    ordered_json made = Document::create(joins.snapshot({engine_test::teacher}));
+    made["sequence"] = std::to_string(sequence);
+    made["session"]["title"] = std::move(title);
+    return made;
+  }
+
+  std::filesystem::path recovery_file(const Person& person) const {
+    return realtime::cache_path(client().base_text(), tenant, joins.room(), person.participant);
+  }
+
+  static ordered_json published(const realtime::Bridge& bridge) {
+    realtime::Published& shared = *bridge.handle().link()->published;
+    const std::lock_guard lock(shared.document_mutex);
+    return shared.document;
+  }
+
+  quro_test::TempDir home;
+  quro_test::ScopedEnvironment environment;
+  quro_test::ClosedPort closed;
+  // Wall time starts now: recovery files older than 30 days are pruned.
+  quro_core::kit::VirtualClock clock{quro_core::kit::SleepMode::Advance, std::chrono::system_clock::now()};
+  quro_core::kit::SeededRandom random{3};
+  engine_test::Events events;
+  Joins joins;
+  std::string tenant = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+};
+
+TEST_F(EngineStartTest, RefusesBadJoinsWithTheirTexts) {
+  const Person& teacher = engine_test::teacher;
+  const ordered_json good = joins.join(teacher, {teacher});
+  auto without = [&](const char* key) {
+    ordered_json changed = good;
+    changed.erase(key);
+    return changed;
+  };
+  auto with = [&](const ordered_json::json_pointer& at, ordered_json value) {
+    ordered_json changed = good;
+    changed[at] = std::move(value);
+    return changed;
+  };
+  auto payload = [&](ordered_json identity) { return joins.join_with(identity, {teacher}); };
+  ordered_json no_connection_id = joins.identity(teacher);
+  no_connection_id["connection"].erase("id");
+  ordered_json numeric_term = joins.identity(teacher);
+  numeric_term["connection"]["leaseTerm"] = 5;
+  ordered_json no_participant_id = joins.identity(teacher);
+  no_participant_id["participant"].erase("id");
+  ordered_json other_room = joins.identity(teacher);
+  other_room["room"] = "room-2";
+  ordered_json foreign = good;
+  foreign["identity"] = realtime_test::Signer(8).proof(joins.identity(teacher).dump());
+
+  struct Row {
+    const char* name;
+    ordered_json join;
+    const char* refusal;
+  };
+  const std::vector<Row> rows = {
+      {"no publicKey", without("publicKey"), "缺少同步身份公钥"},
+      {"numeric publicKey", with("/publicKey"_json_pointer, 42), "缺少同步身份公钥"},
+      {"publicKey not Base64", with("/publicKey"_json_pointer, "not*base64"), "同步身份公钥无效"},
+      {"no identity", without("identity"), "缺少同步身份"},
+      {"payload not Base64", with("/identity/payload"_json_pointer, "%%%"), "同步身份无效"},
+      {"payload not JSON", with("/identity/payload"_json_pointer, quro_core::kit::base64_encode("{oops")),
+       "同步身份无效"},
+      {"no media epoch", with("/snapshot/mediaPlan"_json_pointer, ordered_json::object()), "缺少媒体会话"},
+      {"expired", payload(joins.identity(teacher, 1'000)), "同步身份验证失败"},
+      {"another room", payload(other_room), "同步身份验证失败"},
+      {"another key", foreign, "同步身份验证失败"},
+      {"no connection id", payload(no_connection_id), "同步身份无效"},
+      {"numeric lease term", payload(numeric_term), "同步身份无效"},
+      {"no participant id", payload(no_participant_id), "同步身份无效"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto started = start(teacher, row.join);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), row.refusal);
+  }
+}
+
+TEST_F(EngineStartTest, ABadCheckpointFailsAndStartsNoThread) {
+  const Person& teacher = engine_test::teacher;
+  const std::size_t threads = thread_count();
+  ordered_json foreign = document(3, "foreign");
+  foreign["room"] = "room-2";
+  ordered_json broken = document(3, "broken");
+  broken.erase("scene");
+  for (const ordered_json& checkpoint : {foreign, broken}) {
+    const auto started = start(teacher, joins.join(teacher, {teacher}), checkpoint);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), "云端课堂恢复点无效，请勿创建空白课堂覆盖");
+  }
+  EXPECT_EQ(thread_count(), threads);
+  EXPECT_TRUE(events.named("event-pump").empty());
+}
+
+TEST_F(EngineStartTest, TheRecoveryCopyWinsByTermThenSequence) {
+  const Person& teacher = engine_test::teacher;
+  struct Row {
+    const char* name;
+    std::optional<std::uint64_t> checkpoint_sequence;  // none: no checkpoint
+    std::uint64_t checkpoint_term;
+    std::uint64_t copy_sequence;
+    std::uint64_t copy_term;
+    const char* copy_room;
+    const char* expected;  // the session title of the chosen source
+  };
+  const std::vector<Row> rows = {
+      {"same term, same sequence", 5, 3, 5, 3, "room-1", "copy"},
+      {"same term, lower sequence", 5, 3, 4, 3, "room-1", "checkpoint"},
+      {"same term, higher sequence", 5, 3, 9, 3, "room-1", "copy"},
+      {"newer term, lower sequence", 5, 3, 2, 4, "room-1", "copy"},
+      {"older term, higher sequence", 5, 3, 9, 2, "room-1", "checkpoint"},
+      {"another room", 5, 3, 9, 3, "room-2", "checkpoint"},
+      {"snapshot only", std::nullopt, 0, 2, 0, "room-1", "copy"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ordered_json copy = document(row.copy_sequence, "copy");
+    copy["room"] = row.copy_room;
+    ASSERT_TRUE(realtime::recovery::save(recovery_file(teacher), copy, row.copy_term).has_value());
+    ordered_json checkpoint =
+        row.checkpoint_sequence ? document(*row.checkpoint_sequence, "checkpoint") : ordered_json(nullptr);
+    auto started = start(teacher, joins.join(teacher, {teacher}), checkpoint, row.checkpoint_term);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    const ordered_json chosen = published(**started);
+    EXPECT_EQ(chosen["session"]["title"], row.expected);
+    started->reset();
+    std::filesystem::remove(recovery_file(teacher));
+  }
+}
+
+TEST_F(EngineStartTest, AStudentMissingFromTheDocumentIsAddedWithoutANewSequence) {
+  const Person& student = engine_test::student;
+  auto started = start(student, joins.join(student, {engine_test::teacher}), document(4, "checkpoint"));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const ordered_json chosen = published(**started);
+  EXPECT_EQ(chosen["sequence"], "4");
+  ASSERT_EQ(chosen["participants"].size(), 2u);
+  EXPECT_EQ(chosen["participants"][1].dump(), Joins::participant(student).dump());
+
+  const auto state = (*started)->handle().state();
+  EXPECT_EQ(state.connection_id, "c-s-student");
+  EXPECT_EQ(state.lease_term, "0");
+  EXPECT_EQ(state.participant["id"], "p-student");
+  EXPECT_EQ(state.room["session"]["id"], "room-1");
+  EXPECT_TRUE(state.live);
+  EXPECT_FALSE(state.closing);
+}
+
+// Whether the engine handed a checkpoint to its checkpoint thread before or
+// at shutdown: every hand-off ends in a save attempt, which fails here.
+bool handed_checkpoint(const engine_test::Events& events) {
+  return events.count("checkpoint-retry") + events.count("checkpoint-saved") +
+             events.count("checkpoint-final-failed") >
+         0;
+}
+
+TEST_F(EngineStartTest, OnlyATeacherAheadOfTheCheckpointStartsDirty) {
+  struct Row {
+    const char* name;
+    const Person* person;
+    std::optional<std::uint64_t> checkpoint_sequence;
+    std::optional<std::uint64_t> copy_sequence;
+    bool dirty;
+  };
+  const std::vector<Row> rows = {
+      {"teacher, recovery copy ahead", &engine_test::teacher, 3, 5, true},
+      {"teacher, no checkpoint, snapshot at 0", &engine_test::teacher, std::nullopt, std::nullopt, false},
+      {"teacher, no checkpoint, recovery copy at 2", &engine_test::teacher, std::nullopt, 2, true},
+      {"teacher, at the checkpoint", &engine_test::teacher, 3, std::nullopt, false},
+      {"student, recovery copy ahead", &engine_test::student, 3, 5, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    events.clear();
+    if (row.copy_sequence) {
+      ASSERT_TRUE(
+          realtime::recovery::save(recovery_file(*row.person), document(*row.copy_sequence, "copy"), 0).has_value());
+    }
+    ordered_json checkpoint =
+        row.checkpoint_sequence ? document(*row.checkpoint_sequence, "checkpoint") : ordered_json(nullptr);
+    auto started = start(*row.person, joins.join(*row.person, {engine_test::teacher}), checkpoint);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    started->reset();  // joins both threads: every hand-off has been tried
+    EXPECT_EQ(handed_checkpoint(events), row.dirty);
+    std::filesystem::remove(recovery_file(*row.person));
+  }
+}
+
+TEST_F(EngineStartTest, TeacherWritesCommitAndSaveTheRecoveryFile) {
+  const Person& teacher = engine_test::teacher;
+  auto started = start(teacher, joins.join(teacher, {teacher}));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const realtime::Handle handle = (*started)->handle();
+  const auto reply = handle.write("control/chat.send", engine_test::chat(1));
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->dump(), R"({"status":"committed"})");
+  EXPECT_EQ(published(**started)["sequence"], "1");
+  const auto refused = handle.write("control/chat.send", {{"messageId", "nope"}, {"text", "x"}});
+  EXPECT_EQ(refused.error(), "消息 ID 无效");
+
+  const auto saved = realtime::recovery::load(recovery_file(teacher), joins.room());
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->document["sequence"], "1");
+  EXPECT_EQ(saved->term, 5u);
+
+  started->reset();
+  EXPECT_EQ(handle.write("control/chat.send", engine_test::chat(2)).error(), "同步队列繁忙");
+  EXPECT_EQ(handle.command("session.end", {}).error(), "同步队列繁忙");
+  EXPECT_TRUE(handle.closed());
+  EXPECT_EQ(handle.read("materials/x").error(), "素材已移除");  // reads go on
+}
+
+// --- The engine loop, driven directly ----------------------------------------
+
+class EngineLoopTest : public ::testing::Test {
+ protected:
+  // A core for `person` (a student is made ready and in step, so its
+  // writes stay open), with the engine loop's channels.
+  void build(const Person& person) {
+    published = std::make_shared<realtime::Published>();
+    realtime::Setup setup;
+    setup.identity = joins.identity(person);
+    setup.proof = joins.signer().proof(setup.identity.dump());
+    setup.public_key = joins.signer().public_key();
+    setup.epoch = joins.epoch();
+    setup.document = Document::create(joins.snapshot({engine_test::teacher, engine_test::student}));
+    auto [checkpoint_sender, checkpoint_receiver] = realtime::make_channel<ordered_json>(1);
+    checkpoint = std::move(checkpoint_receiver);
+    auto checkpoint_channel = std::make_shared<realtime::Sender<ordered_json>>(std::move(checkpoint_sender));
+    realtime::Hooks hooks;
+    hooks.save_local = [](const ordered_json&, std::uint64_t) -> quro_core::Result<void> { return {}; };
+    hooks.offer_checkpoint = [checkpoint_channel](const ordered_json& document) {
+      ordered_json copy = document;
+      return checkpoint_channel->try_send(std::move(copy)) == realtime::SendStatus::Sent;
+    };
+    hooks.record = events.recorder();
+    auto core = std::make_unique<realtime::Core>(std::move(setup), published, clock, random, std::move(hooks));
+    if (!core->is_teacher()) {
+      core->synced = true;
+      core->set_ready(true);
+    }
+    core_view = core.get();
+    auto [input_sender, input_receiver] = realtime::make_channel<realtime::Input>(realtime::input_capacity);
+    auto [frames_sender, frames_receiver] = realtime::make_channel<std::string>(realtime::frames_capacity);
+    input = std::move(input_sender);
+    frames = std::move(frames_receiver);
+    parts = realtime::EngineParts{std::move(core),          published, std::move(input_receiver),
+                                  std::move(frames_sender), std::move(checkpoint_channel), &clock,
+                                  events.recorder()};
+  }
+
+  void run() {
+    engine = std::thread([this] { realtime::run_engine(std::move(parts)); });
+  }
+
+  // Sends a write whose reply the test reads from `replies`.
+  void write(ordered_json body) {
+    auto [reply, answer] = realtime::make_channel<quro_core::Result<ordered_json>>(1);
+    replies.push_back(std::move(answer));
+    ASSERT_EQ(input.try_send(realtime::Write{std::move(reply), "control/chat.send", std::move(body)}),
+              realtime::SendStatus::Sent);
+  }
+
+  void TearDown() override {
+    if (published) published->closed = true;
+    checkpoint.close();  // a shutdown hand-off that nobody takes must not wait forever
+    if (engine.joinable()) engine.join();
+  }
+
+  Joins joins;
+  quro_core::kit::VirtualClock clock;
+  quro_core::kit::SeededRandom random{5};
+  engine_test::Events events;
+  std::shared_ptr<realtime::Published> published;
+  realtime::Core* core_view = nullptr;  // valid until the loop starts
+  realtime::EngineParts parts;
+  realtime::Sender<realtime::Input> input;
+  realtime::Receiver<std::string> frames;
+  realtime::Receiver<ordered_json> checkpoint;
+  std::vector<realtime::Receiver<quro_core::Result<ordered_json>>> replies;
+  std::thread engine;
+};
+
+TEST_F(EngineLoopTest, ReadyIsRecordedAndGreetsAtOnce) {
+  build(engine_test::teacher);
+  run();
+  ASSERT_EQ(input.try_send(realtime::Ready{true}), realtime::SendStatus::Sent);
+  EXPECT_EQ(frames.receive_for(5s).status, realtime::ReceiveStatus::Value);  // the hello
+  ASSERT_EQ(input.try_send(realtime::Ready{false}), realtime::SendStatus::Sent);
+  ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
+  engine.join();
+  const auto recorded = events.named("event-transport-state");
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].data.dump(), R"({"ready":true})");
+  EXPECT_EQ(recorded[1].data.dump(), R"({"ready":false})");
+}
+
+TEST_F(EngineLoopTest, FramesKeepTheirOrderThroughAFullChannel) {
+  build(engine_test::teacher);
+  run();
+  constexpr int writes = 20;  // far more frames than the channel holds
+  for (int number = 1; number <= writes; ++number) {
+    ASSERT_EQ(input.try_send(realtime::Command{"control/chat.send", engine_test::chat(number)}),
+              realtime::SendStatus::Sent);
+  }
+  ASSERT_EQ(input.try_send(realtime::Ready{true}), realtime::SendStatus::Sent);
+  ASSERT_TRUE(engine_test::eventually([&] {
+    const std::lock_guard lock(published->document_mutex);
+    return Document::seq(published->document) == writes;
+  }));
+  quro_core::realtime::wire::Wire reader(clock, random);
+  std::vector<std::uint64_t> sequences;
+  for (;;) {
+    auto frame = frames.receive_for(500ms);
+    if (frame.status != realtime::ReceiveStatus::Value) break;
+    if (auto message = reader.ingest("s-teacher", *frame.value); message && (*message)["type"] == "commit") {
+      sequences.push_back((*message)["sequence"].get<std::uint64_t>());
+    }
+  }
+  ASSERT_EQ(sequences.size(), static_cast<std::size_t>(writes));
+  for (int index = 0; index < writes; ++index) EXPECT_EQ(sequences[index], static_cast<std::uint64_t>(index + 1));
+}
+
+TEST_F(EngineLoopTest, ClosingAnswersOpenWritesThatTheyLeftTheClass) {
+  build(engine_test::student);
+  run();
+  write(engine_test::chat(1));
+  write(engine_test::chat(2));
+  ASSERT_TRUE(engine_test::eventually([&] { return events.count("event-proposal") == 2; }));
+  published->closed = true;  // the flag alone stops the loop
+  engine.join();
+  for (auto& reply : replies) {
+    auto taken = reply.receive_for(1s);
+    ASSERT_EQ(taken.status, realtime::ReceiveStatus::Value);
+    EXPECT_EQ(taken.value->error(), "已离开课堂");
+  }
+  EXPECT_EQ(input.try_send(realtime::Idle{}), realtime::SendStatus::Closed);
+}
+
+TEST_F(EngineLoopTest, AWriteStillQueuedAtTheEndIsUnanswered) {
+  build(engine_test::student);
+  ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
+  write(engine_test::chat(1));
+  run();
+  engine.join();
+  EXPECT_EQ(replies[0].receive_for(1s).status, realtime::ReceiveStatus::Closed);
+}
+
+TEST_F(EngineLoopTest, AGoneBridgeStillGetsTheShutdownSteps) {
+  build(engine_test::student);
+  frames.close();
+  write(engine_test::chat(1));  // its proposal finds the frames channel closed
+  run();
+  engine.join();
+  auto taken = replies[0].receive_for(1s);
+  ASSERT_EQ(taken.status, realtime::ReceiveStatus::Value);
+  EXPECT_EQ(taken.value->error(), "已离开课堂");
+}
+
+TEST_F(EngineLoopTest, ADirtyTeacherHandsEachNewDocumentOverOnce) {
+  build(engine_test::teacher);
+  core_view->dirty = true;
+  core_view->document["sequence"] = "8";
+  run();
+  auto first = checkpoint.receive_for(5s);  // the first tick's hand-off
+  ASSERT_EQ(first.status, realtime::ReceiveStatus::Value);
+  EXPECT_EQ((*first.value)["sequence"], "8");
+  write(engine_test::chat(1));  // dirty again
+  auto second = checkpoint.receive_for(5s);
+  ASSERT_EQ(second.status, realtime::ReceiveStatus::Value);
+  EXPECT_EQ((*second.value)["sequence"], "9");
+  ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
+  engine.join();
+  EXPECT_EQ(checkpoint.receive_for(1s).status, realtime::ReceiveStatus::Closed);  // nothing left over
+}
+
+TEST_F(EngineLoopTest, ShutdownWaitsForTheCheckpointSlot) {
+  build(engine_test::teacher);
+  ASSERT_EQ(parts.checkpoint->try_send(ordered_json{{"sequence", "filler"}}), realtime::SendStatus::Sent);
+  core_view->dirty = true;
+  core_view->document["sequence"] = "8";
+  std::atomic<bool> ended{false};
+  engine = std::thread([this, &ended] {
+    realtime::run_engine(std::move(parts));
+    ended = true;
+  });
+  ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(ended.load());  // waiting for the slot
+  EXPECT_EQ((*checkpoint.receive_for(1s).value)["sequence"], "filler");
+  auto last = checkpoint.receive_for(5s);
+  ASSERT_EQ(last.status, realtime::ReceiveStatus::Value);
+  EXPECT_EQ((*last.value)["sequence"], "8");
+  engine.join();
+  EXPECT_TRUE(ended.load());
+}
+
+TEST_F(EngineLoopTest, AReplacedTeacherHandsNothingOverAtShutdown) {
+  build(engine_test::teacher);
+  core_view->dirty = true;
+  core_view->superseded = true;
+  run();
+  ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
+  engine.join();
+  EXPECT_EQ(checkpoint.receive_for(1s).status, realtime::ReceiveStatus::Closed);
+}
+
+}  // namespace
