@@ -5,9 +5,11 @@
 #include "diagnostics.h"
 #include "email.h"
 #include "identity.h"
+#include "media.h"
 #include "oidc.h"
 #include "pages.h"
 #include "records.h"
+#include "recordings.h"
 #include "relay.h"
 #include "server.h"
 #include "test_control.h"
@@ -23,8 +25,9 @@ void add_all_areas(Routes& routes) {
   add_records_routes(routes);
   add_pages_routes(routes);
   add_test_control_routes(routes);
-  add_relay_routes(routes);
+  add_media_routes(routes, add_relay_routes(routes));
   add_diagnostics_routes(routes);
+  add_recordings_routes(routes);
   add_classroom_routes(routes);
 }
 

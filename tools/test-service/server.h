@@ -37,6 +37,7 @@
 #include "classroom.h"
 #include "idempotency.h"
 #include "identity.h"
+#include "media.h"
 #include "pages.h"
 #include "records.h"
 #include "reply.h"
@@ -114,6 +115,7 @@ struct State {
   RecordsState records;
   PagesState pages;
   ClassroomState classroom;
+  MediaState media;
 };
 
 // The state behind one lock. Handlers run on many threads at once.

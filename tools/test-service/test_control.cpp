@@ -186,6 +186,12 @@ void add_test_control_routes(Routes& routes) {
           state.idempotency = {};
           state.records = {};
           state.pages = {};
+          // Identities signed before a reset must still verify: the key
+          // stays for the life of the process.
+          std::string seed = std::move(state.classroom.signing_seed);
+          state.classroom = {};
+          state.classroom.signing_seed = std::move(seed);
+          state.media = {};
         });
         return empty_reply(204);
       },

@@ -42,12 +42,26 @@ std::string error_message(const HttpAnswer& answer) {
   return status_text(answer.status);
 }
 
-Result<nlohmann::json> decode_value(const HttpAnswer& answer) {
+namespace {
+
+template <class Json, class Parse>
+Result<Json> decode_with(const HttpAnswer& answer, Parse parse) {
   if (answer.status < 200 || answer.status > 299) return fail(error_message(answer));
   if (answer.over_cap || answer.body.empty()) return fail(std::string(kBadAnswerFormat));
-  auto value = kit::parse_strict(answer.body);
+  auto value = parse(answer.body);
   if (!value) return fail(std::string(kBadAnswerFormat));
   return std::move(*value);
+}
+
+}  // namespace
+
+Result<nlohmann::json> decode_value(const HttpAnswer& answer) {
+  return decode_with<nlohmann::json>(answer, [](std::string_view body) { return kit::parse_strict(body); });
+}
+
+Result<nlohmann::ordered_json> decode_ordered_value(const HttpAnswer& answer) {
+  return decode_with<nlohmann::ordered_json>(
+      answer, [](std::string_view body) { return kit::parse_strict_ordered(body); });
 }
 
 }  // namespace quro_core::control

@@ -34,6 +34,9 @@ inline Result<nlohmann::json> read_record<nlohmann::json>(const nlohmann::json& 
 
 // The JSON document of a 2xx answer, or the message of the answer.
 Result<nlohmann::json> decode_value(const HttpAnswer& answer);
+// The same with the members of every object in the order they were sent,
+// for answers that are stored or compared as text later (room documents).
+Result<nlohmann::ordered_json> decode_ordered_value(const HttpAnswer& answer);
 
 // The message for an answer outside 2xx.
 std::string error_message(const HttpAnswer& answer);
@@ -44,11 +47,16 @@ std::string cut_characters(std::string_view text, std::size_t limit);
 template <class T>
 Result<T> decode(const HttpAnswer& answer) {
   // The plain value is the document itself: no second, copied tree.
-  if constexpr (std::is_same_v<T, nlohmann::json>) return decode_value(answer);
-  QURO_TRY(nlohmann::json value, decode_value(answer));
-  Result<T> record = read_record<T>(value);
-  if (!record) return fail(std::string(kBadAnswerFormat));
-  return record;
+  if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return decode_value(answer);
+  } else if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
+    return decode_ordered_value(answer);
+  } else {
+    QURO_TRY(nlohmann::json value, decode_value(answer));
+    Result<T> record = read_record<T>(value);
+    if (!record) return fail(std::string(kBadAnswerFormat));
+    return record;
+  }
 }
 
 }  // namespace quro_core::control

@@ -145,6 +145,14 @@ TEST(Decode, ReadsTypedRecordsStrictly) {
   EXPECT_EQ(quro_test::message_of(decode<Named>(answer(409, R"({"message":"已被修改"})"))), "已被修改");
 }
 
+TEST(Decode, OrderedValuesKeepTheServicesMemberOrder) {
+  const auto value = decode<nlohmann::ordered_json>(answer(200, R"({"z":1,"a":{"y":2,"b":3}})"));
+  ASSERT_TRUE(value) << value.error();
+  EXPECT_EQ(value->dump(), R"({"z":1,"a":{"y":2,"b":3}})");
+  EXPECT_EQ(decode<nlohmann::ordered_json>(answer(200, R"({"a":1,"a":2})")).error(), quro_core::control::kBadAnswerFormat);
+  EXPECT_EQ(decode<nlohmann::ordered_json>(answer(404, R"({"message":"没有"})")).error(), "没有");
+}
+
 TEST(Decode, CutsMessagesToTwoHundredCharacters) {
   struct Case {
     std::string message;

@@ -39,6 +39,11 @@ TEST(RoomState, SessionQueries) {
       {"tutoring", {{"session", {{"policy", {{"maxParticipants", 2}}}}}}, false, true, false, false},
       {"fraction", {{"session", {{"policy", {{"maxParticipants", 1.0}}}}}}, false, true, false, false},
       {"text", {{"session", {{"policy", {{"maxParticipants", "1"}}}}}}, false, true, false, false},
+      {"read from the wire", ordered_json::parse(R"({"session":{"policy":{"maxParticipants":1}}})"), false, true,
+       false, true},
+      {"minus one", {{"session", {{"policy", {{"maxParticipants", -1}}}}}}, false, true, false, false},
+      {"policy no object", {{"session", {{"policy", 1}}}}, false, true, false, false},
+      {"session no object", {{"session", "ended"}}, false, true, false, false},
   };
   for (const ClassCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -55,6 +60,8 @@ TEST(RoomState, RoleIsTextOrEmpty) {
   State state;
   EXPECT_EQ(state.role(), "");
   state.participant = {{"role", 1}};
+  EXPECT_EQ(state.role(), "");
+  state.participant = "teacher";
   EXPECT_EQ(state.role(), "");
   state.participant = {{"role", "teacher"}};
   EXPECT_EQ(state.role(), "teacher");
@@ -85,6 +92,9 @@ TEST(RoomState, PublishPermissionsNeedGrantAndBinding) {
       {"grant missing", {{"id", "p-1"}, {"canPublishAudio", "true"}}, {all_on}, true, "live", {false, false, false}},
       {"no binding", granted, {{{"participantId", "p-2"}}}, true, "live", {false, false, false}},
       {"bindings not a list", granted, all_on, true, "live", {false, false, false}},
+      {"empty bindings", granted, ordered_json::array(), true, "live", {false, false, false}},
+      {"binding no object", {{"canPublishAudio", true}}, {1, all_on}, true, "live", {false, false, false}},
+      {"ending class still publishes", granted, {all_on}, true, "ending", {true, true, true}},
       {"closed", granted, {all_on}, false, "live", {false, false, false}},
       {"ended", granted, {all_on}, true, "ended", {false, false, false}},
       {"missing ids match as null", {{"canPublishAudio", true}}, {{{"publishAudio", true}}}, true, "live",

@@ -1,0 +1,225 @@
+#include "media.h"
+
+#include <algorithm>
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "kit/base64.h"
+#include "kit/hex.h"
+#include "kit/json.h"
+#include "kit/random.h"
+#include "kit/rfc3339.h"
+#include "classroom.h"
+#include "classroom_records.h"
+#include "identity.h"
+#include "relay.h"
+#include "server.h"
+
+namespace quro_test_service {
+namespace {
+
+using nlohmann::ordered_json;
+using Pointer = ordered_json::json_pointer;
+
+// An application id of the form the call's SDK hands out.
+constexpr const char* kAppId = "1400000001";
+
+const RouteRules kApi{.faults = FaultPolicy::apply, .access = Access::api};
+
+Reply refusal(int status, std::string_view code, std::string_view message) {
+  return json_reply(status, ordered_json{{"code", code}, {"message", message}});
+}
+
+// The body as a JSON object, or none.
+std::optional<ordered_json> object_body(const httplib::Request& request) {
+  quro_core::Result<ordered_json> body = quro_core::kit::parse_strict_ordered(request.body);
+  if (!body || !body->is_object()) return std::nullopt;
+  return std::move(*body);
+}
+
+std::optional<Pointer> pointer(const std::string& text) {
+  try {
+    return Pointer(text);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Applies a test's change to an answer; false when a pointer does not fit
+// the answer's shape (the test asked for something impossible).
+bool apply_change(ordered_json& answer, const MediaAnswerChange& change) {
+  try {
+    const ordered_json set = ordered_json::parse(change.set);
+    for (const auto& [where, value] : set.items()) answer[Pointer(where)] = value;
+    for (const std::string& where : change.remove) {
+      Pointer path(where);
+      answer.at(path.parent_pointer()).erase(path.back());
+    }
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
+// The text member `key` of `object`, or none.
+std::optional<std::string> text_member(const ordered_json& object, std::string_view key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::string expiry_after(std::int64_t seconds) {
+  auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  return quro_core::kit::write_rfc3339_utc(now + std::chrono::seconds(seconds));
+}
+
+// What the answer is made from, copied out of the state under its lock.
+struct Grantee {
+  std::string participant_id;
+  std::string vendor_user_id;
+  ordered_json plan;
+  MediaAnswerChange change;
+};
+
+// The grantee of `connection_id` in the session, or the refusal.
+std::expected<Grantee, Reply> find_grantee(State& state, const httplib::Request& request,
+                                           const std::string& connection_id) {
+  const std::string tenant = request.matches[1];
+  auto session = state.classroom.sessions.find(request.matches[2]);
+  if (session == state.classroom.sessions.end() || session->second.tenant != tenant) {
+    return std::unexpected(refusal(404, "NOT_FOUND", "课堂不存在"));
+  }
+  if (session->second.forbidden) return std::unexpected(refusal(403, "FORBIDDEN", "无权进入此课堂"));
+  auto connection = session->second.connections.find(connection_id);
+  const std::optional<std::string> authorization =
+      request.has_header("Authorization") ? std::optional(request.get_header_value("Authorization")) : std::nullopt;
+  auto subject = check_bearer(state.identity, authorization);
+  const auto& participants = session->second.participants;
+  auto participant = connection == session->second.connections.end()
+                         ? participants.end()
+                         : std::find_if(participants.begin(), participants.end(),
+                                        [&](const ClassroomParticipant& each) {
+                                          return each.id == connection->second.participant_id;
+                                        });
+  if (participant == participants.end() || !subject || participant->subject != *subject) {
+    return std::unexpected(refusal(403, "FORBIDDEN", "连接不属于当前用户"));
+  }
+  auto change = state.media.changes.find(session->first);
+  return Grantee{participant->id, participant->vendor_user_id, media_plan_json(session->second),
+                 change == state.media.changes.end() ? MediaAnswerChange{} : change->second};
+}
+
+Reply grant(Service& service, const httplib::Request& request, Relay* relay) {
+  const std::string session_id = request.matches[2];
+  std::optional<ordered_json> body = object_body(request);
+  if (!body) return refusal(400, "INVALID", "请求内容必须是 JSON 对象");
+  std::optional<std::string> connection_id = text_member(*body, "connectionId");
+  if (!connection_id || !text_member(*body, "leaseTerm")) {
+    return refusal(400, "INVALID", "connectionId 与 leaseTerm 必须是文本");
+  }
+  std::expected<Grantee, Reply> grantee =
+      service.locked([&](State& state) { return find_grantee(state, request, *connection_id); });
+  if (!grantee) return grantee.error();
+  const ordered_json& plan = grantee->plan;
+  auto asked_epoch = body->find("mediaEpoch");
+  if (asked_epoch != body->end() && asked_epoch->is_string() && *asked_epoch != plan["mediaEpoch"]) {
+    return refusal(409, "MEDIA_EPOCH_CHANGED", "媒体会话已变更，请刷新课堂");
+  }
+
+  ordered_json relay_part;  // null without a relay
+  if (relay) {
+    RelayTicket ticket = relay->issue(session_id, grantee->vendor_user_id);
+    relay_part = ordered_json{
+        {"address", relay->address()},
+        {"ticket", quro_core::kit::base64_encode(ticket.ticket)},
+        {"key", quro_core::kit::base64_encode(std::span<const std::uint8_t>(ticket.key))},
+    };
+  }
+  const std::string secret = quro_core::kit::hex_encode(quro_core::kit::system_random().bytes(16));
+  ordered_json answer{
+      {"provider", plan["provider"]},
+      {"classSessionId", session_id},
+      {"participantId", grantee->participant_id},
+      {"mediaEpoch", plan["mediaEpoch"]},
+      {"appId", kAppId},
+      {"vendorUserId", grantee->vendor_user_id},
+      {"providerRoomId", plan["providerRoomId"]},
+      {"token", "sig-" + secret},
+      {"privateMapKey", "pmk-" + secret},
+      {"expiresAt", expiry_after(grantee->change.lifetime_seconds)},
+      {"roomProtection", "advanced"},
+      {"relay", std::move(relay_part)},
+  };
+  if (!apply_change(answer, grantee->change)) {
+    return refusal(500, "TEST_CHANGE", "测试改写不适用于此应答");
+  }
+  service.locked([&](State& state) { state.media.issued[session_id].push_back(answer.dump()); });
+  return json_reply(200, answer);
+}
+
+Reply change_answer(Service& service, const httplib::Request& request) {
+  std::optional<ordered_json> body = object_body(request);
+  if (!body) return message_reply(400, "body must be a JSON object");
+  MediaAnswerChange change;
+  if (auto set = body->find("set"); set != body->end()) {
+    if (!set->is_object()) return message_reply(400, "set must be an object of JSON pointers");
+    for (const auto& [where, value] : set->items()) {
+      if (!pointer(where)) return message_reply(400, "not a JSON pointer: " + where);
+    }
+    change.set = set->dump();
+  }
+  if (auto remove = body->find("remove"); remove != body->end()) {
+    if (!remove->is_array()) return message_reply(400, "remove must be an array of JSON pointers");
+    for (const ordered_json& where : *remove) {
+      if (!where.is_string() || where.get<std::string>().empty() || !pointer(where.get<std::string>())) {
+        return message_reply(400, "remove must name members by non-empty JSON pointers");
+      }
+      change.remove.push_back(where.get<std::string>());
+    }
+  }
+  if (auto lifetime = body->find("lifetimeSeconds"); lifetime != body->end()) {
+    if (!lifetime->is_number_integer()) return message_reply(400, "lifetimeSeconds must be an integer");
+    change.lifetime_seconds = lifetime->get<std::int64_t>();
+  }
+  service.locked([&](State& state) { state.media.changes[request.matches[1]] = std::move(change); });
+  return empty_reply(204);
+}
+
+Reply issued(Service& service, const httplib::Request& request) {
+  std::vector<std::string> grants = service.locked([&](State& state) {
+    auto found = state.media.issued.find(request.matches[1]);
+    return found == state.media.issued.end() ? std::vector<std::string>() : found->second;
+  });
+  ordered_json list = ordered_json::array();
+  for (const std::string& text : grants) list.push_back(ordered_json::parse(text));
+  return json_reply(200, ordered_json{{"grants", std::move(list)}});
+}
+
+}  // namespace
+
+void add_media_routes(Routes& routes, std::shared_ptr<Relay> relay) {
+  routes.add(
+      Method::post, "/v1/tenants/([0-9a-fA-F-]{36})/sessions/([^/]+)/credentials",
+      [relay](Service& service, const httplib::Request& request) {
+        return grant(service, request, relay.get());
+      },
+      kApi);
+  routes.add(Method::put, "/_test/media/sessions/([^/]+)/answer", change_answer, FaultPolicy::exempt);
+  routes.add(Method::get, "/_test/media/sessions/([^/]+)/issued", issued, FaultPolicy::exempt);
+  routes.add(
+      Method::delete_, "/_test/media",
+      [](Service& service, const httplib::Request&) {
+        service.locked([](State& state) { state.media = {}; });
+        return empty_reply(204);
+      },
+      FaultPolicy::exempt);
+}
+
+}  // namespace quro_test_service

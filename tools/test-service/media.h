@@ -1,0 +1,68 @@
+// The media credentials area: what a participant of a class session gets to
+// join the session's live call, with a relay ticket that the service's own
+// UDP relay (relay.h) knows, so that a relay transport built from the grant
+// really connects.
+//
+//   POST v1/tenants/{t}/sessions/{s}/credentials      (API route: bearer
+//        token and idempotency key, see server.h)
+//        body {"mediaEpoch", "provider", "connectionId", "leaseTerm"}
+//        200 {"provider", "classSessionId", "participantId", "mediaEpoch",
+//             "appId", "vendorUserId", "providerRoomId", "token",
+//             "privateMapKey", "expiresAt" (now + lifetime, RFC 3339),
+//             "roomProtection": "advanced",
+//             "relay": {"address", "ticket", "key"} (Base64)}
+//        for the participant that the connection id belongs to, read from
+//        the classroom area's session (classroom.h) and its media plan; the
+//        relay ticket is issued for the participant's "vendorUserId" in the
+//        session, so deliveries name that sender. Refusals, each
+//        {"code", "message"}:
+//          400 INVALID         body not an object, "connectionId" or
+//                              "leaseTerm" not text
+//          404 NOT_FOUND       no such session in this tenant
+//          403 FORBIDDEN       access switched off by a test, or the
+//                              connection id is not one of the caller's in
+//                              this session
+//          409 MEDIA_EPOCH_CHANGED  "mediaEpoch" is a text other than the
+//                              plan's (a number or null is let through: the
+//                              client is the one to refuse what it cannot
+//                              match)
+//
+// Test control (open, exempt from faults):
+//   PUT    /_test/media/sessions/{s}/answer   change every later answer for
+//          that session: {"set": {JSON pointer: value, ...}, "remove":
+//          [JSON pointer, ...], "lifetimeSeconds": n (300)}, applied set
+//          first ("/relay/ticket", "/appId", ...); {} restores the honest
+//          answer; 204
+//   GET    /_test/media/sessions/{s}/issued   the grants answered so far,
+//          oldest first: {"grants": [answer, ...]}
+//   DELETE /_test/media                forget every change and grant; 204
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quro_test_service {
+
+class Relay;
+class Routes;
+
+// How a test bends the answers of one session.
+struct MediaAnswerChange {
+  std::string set = "{}";           // compact JSON object text: pointer → value
+  std::vector<std::string> remove;  // JSON pointers
+  std::int64_t lifetime_seconds = 300;
+};
+
+struct MediaState {
+  std::map<std::string, MediaAnswerChange> changes;          // by session id
+  std::map<std::string, std::vector<std::string>> issued;    // compact answers by session id
+};
+
+// Adds the credentials route and its test control. `relay` issues the
+// tickets; without one (it could not start) grants carry no relay part.
+void add_media_routes(Routes& routes, std::shared_ptr<Relay> relay);
+
+}  // namespace quro_test_service

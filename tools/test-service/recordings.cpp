@@ -1,0 +1,301 @@
+#include "recordings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "kit/crypto.h"
+#include "kit/json.h"
+#include "server.h"
+
+namespace quro_test_service {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr std::uint64_t kLivePartBytes = 8'388'608;
+constexpr std::uint64_t kMaxPartBytes = 64ull * 1024 * 1024;
+constexpr const char* kRecordings = "/v1/tenants/([0-9a-fA-F-]{36})/sessions/([^/]+)/recordings";
+
+struct StoredPart {
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
+
+struct Recording {
+  std::string tenant;
+  std::string session;
+  std::optional<std::uint64_t> bytes;  // known once the finished recording is announced
+  std::uint64_t part_bytes = 0;
+  bool live = false;
+  bool complete = false;
+  ordered_json started_at;
+  ordered_json ended_at;
+  std::map<std::uint64_t, StoredPart> parts;
+
+  std::uint64_t part_count() const { return bytes ? (*bytes + part_bytes - 1) / part_bytes : 0; }
+  std::uint64_t part_length(std::uint64_t number) const {
+    const std::uint64_t offset = (number - 1) * part_bytes;
+    return offset >= *bytes ? 0 : std::min(part_bytes, *bytes - offset);
+  }
+  bool whole() const {
+    for (std::uint64_t number = 1; number <= part_count(); ++number) {
+      auto found = parts.find(number);
+      if (found == parts.end() || found->second.bytes != part_length(number)) return false;
+    }
+    return true;
+  }
+};
+
+// Everything this area remembers, shared by its routes.
+struct Store {
+  std::mutex mutex;
+  std::uint64_t part_bytes = kLivePartBytes;
+  std::map<std::string, Recording> recordings;
+  std::vector<std::string> order;  // ids in announcement order
+  std::map<std::string, std::vector<std::string>> lessons;
+};
+
+std::optional<json> json_body(const httplib::Request& request) {
+  auto body = quro_core::kit::parse_strict(request.body);
+  if (!body || !body->is_object()) return std::nullopt;
+  return std::move(*body);
+}
+
+ordered_json link(const std::string& base_url, const std::string& id, std::uint64_t number) {
+  return ordered_json{{"number", number},
+                      {"url", base_url + "storage/recordings/" + id + "/parts/" + std::to_string(number)}};
+}
+
+std::string base_url_of(Service& service) {
+  return service.locked([](State& state) { return state.base_url; });
+}
+
+Reply announce(Store& store, const std::string& base_url, const httplib::Request& request) {
+  auto body = json_body(request);
+  if (!body) return message_reply(400, "请求内容必须是 JSON 对象");
+  auto id = quro_core::kit::get_string(*body, "recordingId");
+  if (!id || id->empty()) return message_reply(400, "缺少 recordingId");
+  auto live = quro_core::kit::get_optional_bool(*body, "live");
+  if (!live) return message_reply(400, "live 必须是布尔值");
+  std::lock_guard guard(store.mutex);
+  auto [found, created] = store.recordings.try_emplace(*id);
+  Recording& recording = found->second;
+  if (created) {
+    recording.tenant = request.matches[1];
+    recording.session = request.matches[2];
+    store.order.push_back(*id);
+  } else if (recording.tenant != request.matches[1] || recording.session != request.matches[2]) {
+    return message_reply(409, "录像属于另一节课");
+  }
+  auto member = [&](const char* name) {
+    auto value = body->find(name);
+    return value == body->end() ? ordered_json(nullptr) : ordered_json(*value);
+  };
+  if (live->value_or(false)) {
+    if (recording.part_bytes == 0) recording.part_bytes = kLivePartBytes;
+    recording.live = true;
+    recording.started_at = member("startedAt");
+    return json_reply(200, ordered_json{{"recordingId", *id}, {"partBytes", recording.part_bytes}});
+  }
+  auto bytes = quro_core::kit::get_uint64(*body, "bytes");
+  if (!bytes) return message_reply(400, "bytes 必须是非负整数");
+  if (recording.part_bytes == 0) recording.part_bytes = store.part_bytes;
+  recording.bytes = *bytes;
+  recording.started_at = member("startedAt");
+  recording.ended_at = member("endedAt");
+  ordered_json links = ordered_json::array();
+  if (!recording.complete) {
+    for (std::uint64_t number = 1; number <= recording.part_count(); ++number) {
+      if (!recording.parts.contains(number)) links.push_back(link(base_url, *id, number));
+    }
+  }
+  return json_reply(200, ordered_json{
+                             {"ready", recording.complete}, {"partBytes", recording.part_bytes}, {"parts", links}});
+}
+
+Reply part_links(Store& store, const std::string& base_url, const httplib::Request& request) {
+  auto body = json_body(request);
+  if (!body) return message_reply(400, "请求内容必须是 JSON 对象");
+  auto numbers = quro_core::kit::get_array(*body, "numbers");
+  if (!numbers) return message_reply(400, "numbers 必须是数组");
+  const std::string id = request.matches[3];
+  std::lock_guard guard(store.mutex);
+  if (!store.recordings.contains(id)) return message_reply(404, "录像不存在");
+  ordered_json links = ordered_json::array();
+  for (const json& number : numbers->get()) {
+    if (!number.is_number_unsigned() || number.get<std::uint64_t>() == 0) {
+      return message_reply(400, "分片编号必须是正整数");
+    }
+    links.push_back(link(base_url, id, number.get<std::uint64_t>()));
+  }
+  return json_reply(200, ordered_json{{"parts", std::move(links)}});
+}
+
+Reply complete(Store& store, const httplib::Request& request) {
+  auto body = json_body(request);
+  if (!body) return message_reply(400, "请求内容必须是 JSON 对象");
+  auto bytes = quro_core::kit::get_uint64(*body, "bytes");
+  if (!bytes) return message_reply(400, "bytes 必须是非负整数");
+  const std::string id = request.matches[3];
+  std::lock_guard guard(store.mutex);
+  auto found = store.recordings.find(id);
+  if (found == store.recordings.end()) return message_reply(404, "录像不存在");
+  Recording& recording = found->second;
+  if (recording.bytes != *bytes) return message_reply(409, "录像大小不一致");
+  if (!recording.whole()) return message_reply(409, "录像分片不完整");
+  recording.complete = true;
+  if (auto ended = body->find("endedAt"); ended != body->end()) recording.ended_at = *ended;
+  return json_reply(200, ordered_json{{"recordingId", id}, {"complete", true}});
+}
+
+Reply store_part(Store& store, const httplib::Request& request) {
+  const std::string id = request.matches[1];
+  std::uint64_t number = 0;
+  try {
+    number = std::stoull(request.matches[2]);
+  } catch (...) {
+    return message_reply(400, "分片编号无效");
+  }
+  if (number == 0) return message_reply(400, "分片编号无效");
+  // Hash outside the lock: parts are megabytes.
+  const std::string digest = quro_core::kit::sha256_hex(request.body);
+  std::lock_guard guard(store.mutex);
+  auto found = store.recordings.find(id);
+  if (found == store.recordings.end()) return message_reply(404, "录像不存在");
+  Recording& recording = found->second;
+  const std::uint64_t size = request.body.size();
+  if (size > recording.part_bytes || (recording.bytes && size != recording.part_length(number))) {
+    return message_reply(400, "分片长度不对");
+  }
+  recording.parts[number] = StoredPart{size, digest};
+  return json_reply(200, ordered_json::object());
+}
+
+Reply settings(Store& store, const httplib::Request& request) {
+  if (request.body.empty()) return empty_reply(204);
+  auto body = json_body(request);
+  if (!body) return message_reply(400, "test control bodies are JSON objects");
+  auto part_bytes = quro_core::kit::get_optional_uint64(*body, "partBytes");
+  if (!part_bytes || (*part_bytes && (**part_bytes == 0 || **part_bytes > kMaxPartBytes))) {
+    return message_reply(400, "\"partBytes\" is 1 to 64 MiB");
+  }
+  std::map<std::string, std::vector<std::string>> lessons;
+  if (auto given = body->find("lessons"); given != body->end()) {
+    if (!given->is_object()) return message_reply(400, "\"lessons\" maps lesson ids to arrays of texts");
+    for (const auto& [lesson, sessions] : given->items()) {
+      if (!sessions.is_array()) return message_reply(400, "\"lessons\" maps lesson ids to arrays of texts");
+      for (const json& session : sessions) {
+        if (!session.is_string()) return message_reply(400, "\"lessons\" maps lesson ids to arrays of texts");
+        lessons[lesson].push_back(session.get<std::string>());
+      }
+    }
+  }
+  std::lock_guard guard(store.mutex);
+  if (*part_bytes) store.part_bytes = **part_bytes;
+  for (auto& [lesson, sessions] : lessons) store.lessons[lesson] = std::move(sessions);
+  return empty_reply(204);
+}
+
+ordered_json describe(const std::string& id, const Recording& recording) {
+  ordered_json parts = ordered_json::object();
+  for (const auto& [number, part] : recording.parts) {
+    parts[std::to_string(number)] = ordered_json{{"bytes", part.bytes}, {"sha256", part.sha256}};
+  }
+  return ordered_json{{"recordingId", id},
+                      {"tenantId", recording.tenant},
+                      {"classSessionId", recording.session},
+                      {"bytes", recording.bytes ? ordered_json(*recording.bytes) : ordered_json(nullptr)},
+                      {"partBytes", recording.part_bytes},
+                      {"live", recording.live},
+                      {"complete", recording.complete},
+                      {"startedAt", recording.started_at},
+                      {"endedAt", recording.ended_at},
+                      {"parts", std::move(parts)}};
+}
+
+}  // namespace
+
+void add_recordings_routes(Routes& routes) {
+  auto store = std::make_shared<Store>();
+  const RouteRules api{.faults = FaultPolicy::apply, .access = Access::api};
+  const RouteRules control{.faults = FaultPolicy::exempt, .access = Access::open};
+
+  routes.add(
+      Method::post, kRecordings,
+      [store](Service& service, const httplib::Request& request) {
+        return announce(*store, base_url_of(service), request);
+      },
+      api);
+  routes.add(
+      Method::post, std::string(kRecordings) + "/([0-9a-fA-F-]{36})/parts",
+      [store](Service& service, const httplib::Request& request) {
+        return part_links(*store, base_url_of(service), request);
+      },
+      api);
+  routes.add(
+      Method::post, std::string(kRecordings) + "/([0-9a-fA-F-]{36})/complete",
+      [store](Service&, const httplib::Request& request) { return complete(*store, request); }, api);
+  routes.add(
+      Method::get, "/v1/tenants/([0-9a-fA-F-]{36})/lessons/([^/]+)/recordings",
+      [store](Service&, const httplib::Request& request) {
+        const std::string tenant = request.matches[1];
+        const std::string lesson = request.matches[2];
+        std::lock_guard guard(store->mutex);
+        ordered_json list = ordered_json::array();
+        const std::vector<std::string>& sessions = store->lessons[lesson];
+        for (const std::string& id : store->order) {
+          const Recording& recording = store->recordings.at(id);
+          if (recording.tenant != tenant ||
+              std::find(sessions.begin(), sessions.end(), recording.session) == sessions.end()) {
+            continue;
+          }
+          list.push_back(ordered_json{{"recordingId", id},
+                                      {"classSessionId", recording.session},
+                                      {"bytes", recording.bytes ? ordered_json(*recording.bytes) : ordered_json(nullptr)},
+                                      {"live", recording.live},
+                                      {"complete", recording.complete}});
+        }
+        return json_reply(200, ordered_json{{"recordings", std::move(list)}});
+      },
+      api);
+  routes.add(
+      Method::put, "/storage/recordings/([0-9a-fA-F-]{36})/parts/([0-9]{1,19})",
+      [store](Service&, const httplib::Request& request) { return store_part(*store, request); },
+      RouteRules{.faults = FaultPolicy::apply, .access = Access::open});
+
+  routes.add(
+      Method::post, "/_test/recordings/reset",
+      [store](Service&, const httplib::Request&) {
+        std::lock_guard guard(store->mutex);
+        store->part_bytes = kLivePartBytes;
+        store->recordings.clear();
+        store->order.clear();
+        store->lessons.clear();
+        return empty_reply(204);
+      },
+      control);
+  routes.add(
+      Method::put, "/_test/recordings/settings",
+      [store](Service&, const httplib::Request& request) { return settings(*store, request); }, control);
+  routes.add(
+      Method::get, "/_test/recordings",
+      [store](Service&, const httplib::Request&) {
+        std::lock_guard guard(store->mutex);
+        ordered_json list = ordered_json::array();
+        for (const std::string& id : store->order) list.push_back(describe(id, store->recordings.at(id)));
+        return json_reply(200, ordered_json{{"recordings", std::move(list)}});
+      },
+      control);
+}
+
+}  // namespace quro_test_service

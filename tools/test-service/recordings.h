@@ -1,0 +1,58 @@
+// The class recordings area: what the classroom service and its storage do
+// with the recordings a teacher's client uploads. API routes need a bearer
+// token and, for POST, an idempotency key (see server.h); "{rec}" below is
+// "/v1/tenants/{tenant}/sessions/{session}/recordings".
+//
+//   POST {rec}                  {"recordingId", "live": true, "startedAt"}
+//                               announces a live recording: 200
+//                               {"recordingId", "partBytes": 8388608}.
+//                               {"recordingId", "bytes", "startedAt",
+//                               "endedAt"} announces the finished one: 200
+//                               {"ready": true, "partBytes", "parts": []} when
+//                               it is complete, else {"ready": false,
+//                               "partBytes", "parts": [{"number", "url"}]}
+//                               with one link per part not yet stored.
+//   POST {rec}/{id}/parts       {"numbers": [n, ...]}: 200 {"parts": [links]}
+//                               for every number from 1; 404 for an unknown
+//                               recording.
+//   POST {rec}/{id}/complete    {"bytes", "endedAt"}: 200 {"recordingId",
+//                               "complete": true} when every part is stored
+//                               with its right length, else 409 {"message"}.
+//   GET  /v1/tenants/{tenant}/lessons/{lesson}/recordings
+//                               200 {"recordings": [{"recordingId",
+//                               "classSessionId", "bytes", "live",
+//                               "complete"}]} of the class sessions the test
+//                               gave the lesson, in announcement order.
+//   PUT  /storage/recordings/{id}/parts/{n}
+//                               a part link (open: storage checks no token):
+//                               stores the body's length and SHA-256; 200
+//                               {}, 404 for an unknown recording, 400 for a
+//                               body longer than a part (or, once the size
+//                               is known, not exactly the part's length).
+//
+// Part links point at this service's own loopback address. The fault
+// switches of server.h apply to every route here, so a test makes a part PUT
+// fail once (path prefix "/storage/recordings/{id}/parts/3", method "PUT",
+// times 1, a status) or slow (a delay), or answers a create or parts request
+// with a canned body (status 200 and a body).
+//
+// Test control (open, never logged, no faults):
+//   POST /_test/recordings/reset      forgets every recording and setting; 204
+//   PUT  /_test/recordings/settings   {"partBytes": n (the final upload's
+//                                     part size, 8388608 at first; 1 to
+//                                     64 MiB), "lessons": {"lesson id":
+//                                     ["class session id", ...]}}; 204
+//   GET  /_test/recordings            {"recordings": [{"recordingId",
+//                                     "tenantId", "classSessionId", "bytes"
+//                                     (or null), "partBytes", "live",
+//                                     "complete", "startedAt", "endedAt",
+//                                     "parts": {"n": {"bytes", "sha256"}}}]}
+#pragma once
+
+namespace quro_test_service {
+
+class Routes;
+
+void add_recordings_routes(Routes& routes);
+
+}  // namespace quro_test_service
