@@ -12,6 +12,7 @@
 #include "control/client.h"
 #include "control/live_recording.h"
 #include "control/recordings.h"
+#include "control/recordings_fixture.h"
 #include "kit/clock.h"
 #include "kit/crypto.h"
 #include "testkit/environment.h"
@@ -133,34 +134,14 @@ struct Event {
   ordered_json data;
 };
 
-class LiveUpload : public quro_test::ServiceFixture {
+class LiveUpload : public recordings_testing::RecordingsFixture {
  protected:
   void SetUp() override {
-    ServiceFixture::SetUp();
-    recordings_control().reset();
-  }
-
-  static quro_test::RecordingsControl& recordings_control() {
-    static quro_test::RecordingsControl instance(service().url());
-    return instance;
-  }
-
-  quro_core::control::Client& client() {
-    if (!client_) {
-      quro_core::control::ClientOptions options;
-      options.clock = &clock_;
-      client_.emplace(signed_in(options));
-    }
-    return *client_;
+    RecordingsFixture::SetUp();
   }
 
   ordered_json notes(std::optional<std::string> id = kRecordingId) {
-    ordered_json notes{{"server", client().base_text()},
-                       {"tenantId", kTenant},
-                       {"classSessionId", kSession},
-                       {"startedAt", "2026-12-12T03:00:00+00:00"}};
-    if (id) notes["recordingId"] = *id;
-    return notes;
+    return notes_of(kTenant, kSession, std::move(id));
   }
 
   // A video of `size` bytes: a pattern that differs in every part.
@@ -197,10 +178,7 @@ class LiveUpload : public quro_test::ServiceFixture {
     return numbers;
   }
 
-  quro_core::kit::VirtualClock clock_;
   recordings::CallQuality quality_;
-  quro_test::TempDir folder_;
-  std::optional<quro_core::control::Client> client_;
   std::vector<Event> events_;
   std::string video_bytes_;
 };

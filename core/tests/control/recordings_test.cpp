@@ -13,6 +13,7 @@
 
 #include "control/client.h"
 #include "control/recordings.h"
+#include "control/recordings_fixture.h"
 #include "kit/clock.h"
 #include "kit/crypto.h"
 #include "testkit/environment.h"
@@ -211,35 +212,15 @@ struct Event {
   ordered_json data;
 };
 
-class RecordingsUpload : public quro_test::ServiceFixture {
+class RecordingsUpload : public recordings_testing::RecordingsFixture {
  protected:
   void SetUp() override {
-    ServiceFixture::SetUp();
-    recordings_control().reset();
+    RecordingsFixture::SetUp();
     recordings_control().set_part_bytes(kPart);
   }
 
-  static quro_test::RecordingsControl& recordings_control() {
-    static quro_test::RecordingsControl instance(service().url());
-    return instance;
-  }
-
-  quro_core::control::Client& client() {
-    if (!client_) {
-      quro_core::control::ClientOptions options;
-      options.clock = &clock_;
-      client_.emplace(signed_in(options));
-    }
-    return *client_;
-  }
-
   ordered_json notes(std::optional<std::string> id = kRecordingId) {
-    ordered_json notes{{"server", client().base_text()},
-                       {"tenantId", kTenant},
-                       {"classSessionId", kSession},
-                       {"startedAt", "2026-12-12T03:00:00+00:00"}};
-    if (id) notes["recordingId"] = *id;
-    return notes;
+    return notes_of(kTenant, kSession, std::move(id));
   }
 
   std::filesystem::path write(const ordered_json& notes, std::string_view bytes, std::string_view stem = "r1") {
@@ -271,9 +252,6 @@ class RecordingsUpload : public quro_test::ServiceFixture {
     control().add_fault(quro_test::Fault(recording_path()).method("POST").times(1).status(200).body(body));
   }
 
-  quro_core::kit::VirtualClock clock_;
-  quro_test::TempDir folder_;
-  std::optional<quro_core::control::Client> client_;
   std::vector<Event> events_;
 };
 
