@@ -15,7 +15,11 @@ namespace {
 
 using nlohmann::ordered_json;
 using realtime_harness::Member;
+using realtime_harness::Answers;
 using realtime_harness::Room;
+using realtime_harness::other_student;
+using realtime_harness::student;
+using realtime_harness::teacher;
 using realtime_harness::chat;
 using realtime_harness::seq;
 using realtime_harness::uuid;
@@ -23,16 +27,6 @@ using quro_core::realtime::document::Document;
 namespace realtime = quro_core::realtime;
 using namespace std::chrono_literals;
 
-const Member teacher{"t-1", "p-teacher", "teacher", "4"};
-const Member student{"s-1", "p-student", "student", "1"};
-
-// Collects what a write's caller is told.
-struct Answers {
-  std::vector<std::string> texts;  // "ok" or the refusal
-  realtime::Reply reply() {
-    return [this](quro_core::Result<ordered_json> result) { texts.push_back(result ? "ok" : result.error()); };
-  }
-};
 
 // A room of one teacher (and, when asked, one student following it), both
 // documents at `sequence`.

@@ -73,6 +73,20 @@ inline ordered_json snapshot_of(const std::vector<Member>& participants) {
   return {{"session", {{"id", room_id}, {"status", "live"}}}, {"participants", records}};
 }
 
+inline const Member teacher{"t-1", "p-teacher", "teacher", "4"};
+inline const Member student{"s-1", "p-student", "student", "1"};
+inline const Member other_student{"s-2", "p-student-2", "student", "1"};
+
+// Collects what writes' callers are told: "ok" or the refusal, in order.
+struct Answers {
+  std::vector<std::string> texts;
+  realtime::Reply reply() {
+    return [this](quro_core::Result<ordered_json> result) {
+      texts.push_back(result ? "ok" : result.error());
+    };
+  }
+};
+
 // Operation id number `number` as a fixed UUID.
 inline std::string uuid(int number) {
   char id[40];

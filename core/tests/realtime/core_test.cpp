@@ -17,16 +17,17 @@ namespace {
 using nlohmann::ordered_json;
 using realtime_harness::Faults;
 using realtime_harness::Member;
+using realtime_harness::Answers;
 using realtime_harness::Room;
+using realtime_harness::other_student;
+using realtime_harness::student;
+using realtime_harness::teacher;
 using realtime_harness::chat;
 using realtime_harness::seq;
 using realtime_harness::uuid;
 using quro_core::realtime::document::Document;
 namespace realtime = quro_core::realtime;
 
-const Member teacher{"t-1", "p-teacher", "teacher", "4"};
-const Member student{"s-1", "p-student", "student", "1"};
-const Member other_student{"s-2", "p-student-2", "student", "1"};
 
 std::uint64_t version(Room::Client& client) {
   const std::lock_guard lock(client.published->state_mutex);
@@ -99,11 +100,9 @@ TEST(RealtimeCore, TeacherIgnoresOlderTeacherClientsAndYieldsToNewerOnes) {
   EXPECT_TRUE(own.core->superseded);
   EXPECT_EQ(own.core->term, 4u);
   EXPECT_EQ(own.published->state.error, realtime::replaced_elsewhere);
-  std::vector<std::string> answers;
-  own.core->submit("control/chat.send", chat(1), [&answers](quro_core::Result<ordered_json> result) {
-    answers.push_back(result ? "ok" : result.error());
-  });
-  EXPECT_EQ(answers, std::vector<std::string>{std::string(realtime::replaced_elsewhere)});
+  Answers answers;
+  own.core->submit("control/chat.send", chat(1), answers.reply());
+  EXPECT_EQ(answers.texts, std::vector<std::string>{std::string(realtime::replaced_elsewhere)});
   EXPECT_EQ(own.core->document.dump(), before);
   own.core->dirty = true;
   own.core->tick();
@@ -316,20 +315,18 @@ TEST(RealtimeConvergence, AllCopiesEndByteIdentical) {
     ASSERT_TRUE(room[1].core->synced);
     ASSERT_TRUE(room[2].core->synced);
 
-    std::vector<std::string> answers;
+    Answers answers;
     int number = 1;
     for (int round = 0; round < 4; ++round) {
       for (std::size_t index = 0; index < 3; ++index) {
         for (int write = 0; write < 3; ++write, ++number) {
           room[index].core->submit("control/chat.send", chat(number),
-                                   [&answers](quro_core::Result<ordered_json> result) {
-                                     answers.push_back(result ? "ok" : result.error());
-                                   });
+                                   answers.reply());
         }
       }
       room.settle();
     }
-    EXPECT_EQ(answers, std::vector<std::string>(36, "ok"));
+    EXPECT_EQ(answers.texts, std::vector<std::string>(36, "ok"));
     const std::string reference = room[0].core->document.dump();
     for (std::size_t index = 0; index < 3; ++index) {
       EXPECT_EQ(room[index].core->document.dump(), reference) << "client " << index;
@@ -360,26 +357,24 @@ TEST(RealtimeConvergence, LostFramesAreRepairedByHellosAndResends) {
     ASSERT_TRUE(room[1].core->synced);
     ASSERT_TRUE(room[2].core->synced);
 
-    std::vector<std::string> answers;
+    Answers answers;
     int number = 1;
     for (int round = 0; round < 3; ++round) {
       for (std::size_t index = 0; index < 3; ++index) {
         for (int write = 0; write < 3; ++write, ++number) {
           room[index].core->submit("control/chat.send", chat(number),
-                                   [&answers](quro_core::Result<ordered_json> result) {
-                                     answers.push_back(result ? "ok" : result.error());
-                                   });
+                                   answers.reply());
         }
       }
       EXPECT_TRUE(room.converge()) << "round " << round;
     }
     // Each write is answered exactly once; a student still out of step
     // refuses at once instead of proposing.
-    ASSERT_EQ(answers.size(), 27u);
-    for (const std::string& answer : answers) {
+    ASSERT_EQ(answers.texts.size(), 27u);
+    for (const std::string& answer : answers.texts) {
       EXPECT_TRUE(answer == "ok" || answer == "正在等待老师同步课堂，请稍后重试") << answer;
     }
-    const auto committed = static_cast<std::size_t>(std::count(answers.begin(), answers.end(), "ok"));
+    const auto committed = static_cast<std::size_t>(std::count(answers.texts.begin(), answers.texts.end(), "ok"));
     EXPECT_EQ(seq(*room[0].core), committed + 1);
     EXPECT_TRUE(room.converged());
   }

@@ -16,7 +16,11 @@ namespace {
 
 using nlohmann::ordered_json;
 using realtime_harness::Member;
+using realtime_harness::Answers;
 using realtime_harness::Room;
+using realtime_harness::other_student;
+using realtime_harness::student;
+using realtime_harness::teacher;
 using realtime_harness::chat;
 using realtime_harness::seq;
 using realtime_harness::uuid;
@@ -24,9 +28,6 @@ using quro_core::realtime::document::Document;
 namespace realtime = quro_core::realtime;
 using namespace std::chrono_literals;
 
-const Member teacher{"t-1", "p-teacher", "teacher", "4"};
-const Member student{"s-1", "p-student", "student", "1"};
-const Member other_student{"s-2", "p-student-2", "student", "1"};
 
 std::uint64_t seq(const Room::Client& client) { return Document::seq(client.core->document); }
 
@@ -146,17 +147,14 @@ TEST(RealtimeRecovery, ASnapshotAnswersTheWritesItsReceiptsName) {
   Class lesson;
   Room& room = lesson.room;
   auto& pupil = room[1];
-  std::vector<std::string> answers;
-  const auto reply = [&answers](quro_core::Result<ordered_json> result) {
-    answers.push_back(result ? "ok" : result.error());
-  };
+  Answers answers;
   // The proposal reaches the teacher; the commit back is lost.
-  pupil.core->submit("control/chat.send", chat(1), reply);
+  pupil.core->submit("control/chat.send", chat(1), answers.reply());
   room.settle();
-  ASSERT_EQ(answers, std::vector<std::string>{"ok"});
-  answers.clear();
+  ASSERT_EQ(answers.texts, std::vector<std::string>{"ok"});
+  answers.texts.clear();
   room.partition({1});
-  pupil.core->submit("control/chat.send", chat(2), reply);
+  pupil.core->submit("control/chat.send", chat(2), answers.reply());
   room.settle();
   room.heal();
   ordered_json document = lesson.lead().core->document;
@@ -164,7 +162,7 @@ TEST(RealtimeRecovery, ASnapshotAnswersTheWritesItsReceiptsName) {
   const ordered_json snapshot =
       realtime::messages::snapshot("s-1", document, lesson.lead().core->connections);
   pupil.core->receive("t-1", Room::enveloped(snapshot, 4));
-  EXPECT_EQ(answers, std::vector<std::string>{"ok"});
+  EXPECT_EQ(answers.texts, std::vector<std::string>{"ok"});
   EXPECT_TRUE(pupil.core->pending.empty());
   EXPECT_EQ(pupil.saved.back(), seq(pupil));
   EXPECT_EQ(room.names("s-1").back(), "event-snapshot-applied");
@@ -206,21 +204,18 @@ TEST(RealtimeRecovery, PartitionsHealAndEveryCopyEndsEqual) {
   Class lesson({student, other_student});
   Room& room = lesson.room;
   int number = 0;
-  std::vector<std::string> answers;
-  const auto reply = [&answers](quro_core::Result<ordered_json> result) {
-    answers.push_back(result ? "ok" : result.error());
-  };
+  Answers answers;
   for (const std::vector<std::size_t>& cut : std::vector<std::vector<std::size_t>>{{1}, {2}, {0}, {1, 2}}) {
     room.partition(cut);
     for (std::size_t index = 0; index < 3; ++index) {
-      room[index].core->submit("control/chat.send", chat(++number), reply);
+      room[index].core->submit("control/chat.send", chat(++number), answers.reply());
     }
     room.run(2s, 100ms);
     room.heal();
     ASSERT_TRUE(room.converge());
   }
-  ASSERT_EQ(answers.size(), 12u);
-  for (const std::string& answer : answers) {
+  ASSERT_EQ(answers.texts.size(), 12u);
+  for (const std::string& answer : answers.texts) {
     EXPECT_TRUE(answer == "ok" || answer == realtime::waiting_for_teacher_retry) << answer;
   }
 }
