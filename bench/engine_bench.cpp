@@ -28,7 +28,7 @@
 #include "control/client.h"
 #include "kit/base64.h"
 #include "kit/clock.h"
-#include "realtime/document.h"
+#include "realtime/document/document.h"
 #include "realtime/engine.h"
 #include "realtime/handle_link.h"
 #include "realtime/test_signer.h"

@@ -17,7 +17,7 @@
 #include <zlib.h>
 
 #include "kit/random.h"
-#include "realtime/document.h"
+#include "realtime/document/document.h"
 #include "realtime/wire.h"
 
 namespace {

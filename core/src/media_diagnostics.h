@@ -42,10 +42,6 @@
 #include "kit/clock.h"
 #include "kit/result.h"
 
-namespace quro_core::control {
-class Client;
-}
-
 namespace quro_core::media_diagnostics {
 
 // Records one event: `name` in kebab-case ("app-start"), `data` a JSON
@@ -133,18 +129,7 @@ class Log {
   std::unique_ptr<Writer> writer_;
 };
 
-// ---- Upload -------------------------------------------------------------------
-
-// Sends the recent log files of `app::logs()` to POST
-// "v1/tenants/{tenant}/diagnostics" as {"name", "device", "data" (gzip in
-// standard Base64)}, in name order. Skipped: files that are empty, modified
-// more than 7 days before the client's clock, already recorded in their
-// marker for this service address with their present size, larger than
-// 64 MiB, or unreadable. The first refused request ends the upload; each
-// accepted one rewrites the file's marker line for this address. Blocks;
-// failures are silent (nothing at all is sent without a log folder or for a
-// tenant that is no UUID).
-void upload(control::Client& client, std::string_view tenant, std::string_view device);
+// ---- Compression -------------------------------------------------------------------
 
 // gzip (RFC 1952) at level 6 with a plain header (no name, no time).
 Result<std::string> gzip(std::string_view bytes);

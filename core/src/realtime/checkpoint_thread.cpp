@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "realtime/document/json_access.h"
 #include "realtime/handle_link.h"
-#include "realtime/json_access.h"
 
 namespace quro_core::realtime {
 

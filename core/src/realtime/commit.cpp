@@ -7,10 +7,10 @@
 #include "kit/rfc3339.h"
 #include "kit/uuid.h"
 #include "realtime/core.h"
-#include "realtime/document.h"
-#include "realtime/json_access.h"
-#include "realtime/operation_summary.h"
-#include "realtime/receipts.h"
+#include "realtime/document/document.h"
+#include "realtime/document/json_access.h"
+#include "realtime/document/operation_summary.h"
+#include "realtime/document/receipts.h"
 
 namespace quro_core::realtime {
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "media_diagnostics.h"
-#include "realtime/document.h"
-#include "realtime/json_access.h"
-#include "realtime/values.h"
+#include "realtime/document/document.h"
+#include "realtime/document/json_access.h"
+#include "realtime/document/values.h"
 
 namespace quro_core::realtime {
 

@@ -45,12 +45,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "control/room_state.h"
+#include "control/room/state.h"
 #include "kit/clock.h"
 #include "kit/random.h"
 #include "kit/result.h"
+#include "realtime/document/viewport.h"
 #include "realtime/messages.h"
-#include "realtime/viewport.h"
 #include "realtime/wire.h"
 
 namespace quro_core::realtime {

@@ -31,12 +31,12 @@
 #include <nlohmann/json.hpp>
 
 #include "control/client.h"
-#include "control/room_state.h"
+#include "control/room/state.h"
 #include "kit/clock.h"
 #include "kit/random.h"
 #include "kit/result.h"
+#include "realtime/document/viewport.h"
 #include "realtime/messages.h"
-#include "realtime/viewport.h"
 #include "transport/event_transport.h"
 
 namespace quro_core::realtime {

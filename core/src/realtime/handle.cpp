@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "kit/crypto.h"
+#include "realtime/document/json_access.h"
+#include "realtime/document/values.h"
 #include "realtime/engine.h"
 #include "realtime/handle_link.h"
-#include "realtime/json_access.h"
-#include "realtime/values.h"
 
 namespace quro_core::realtime {
 

@@ -5,9 +5,9 @@
 #include "kit/json.h"
 #include "kit/uuid.h"
 #include "media_diagnostics.h"
-#include "realtime/document_shape.h"
-#include "realtime/json_access.h"
-#include "realtime/number.h"
+#include "realtime/document/json_access.h"
+#include "realtime/document/number.h"
+#include "realtime/document/shape.h"
 #include "realtime/proof.h"
 
 namespace quro_core::realtime::messages {

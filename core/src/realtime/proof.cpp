@@ -8,7 +8,7 @@
 #include "kit/base64.h"
 #include "kit/ed25519.h"
 #include "kit/json.h"
-#include "realtime/json_access.h"
+#include "realtime/document/json_access.h"
 
 namespace quro_core::realtime {
 

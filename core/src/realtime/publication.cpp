@@ -8,8 +8,8 @@
 
 #include "kit/rfc3339.h"
 #include "realtime/core.h"
-#include "realtime/document.h"
-#include "realtime/json_access.h"
+#include "realtime/document/document.h"
+#include "realtime/document/json_access.h"
 
 namespace quro_core::realtime {
 

@@ -16,9 +16,9 @@
 #include "kit/files.h"
 #include "kit/json.h"
 #include "kit/random.h"
-#include "realtime/document_shape.h"
-#include "realtime/json_access.h"
-#include "realtime/number.h"
+#include "realtime/document/json_access.h"
+#include "realtime/document/number.h"
+#include "realtime/document/shape.h"
 
 namespace quro_core::realtime::recovery {
 namespace {

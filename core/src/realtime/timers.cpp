@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "realtime/core.h"
-#include "realtime/document.h"
-#include "realtime/json_access.h"
+#include "realtime/document/document.h"
+#include "realtime/document/json_access.h"
 
 namespace quro_core::realtime {
 

@@ -24,7 +24,7 @@
 #include "kit/clock.h"
 #include "kit/random.h"
 #include "realtime/core.h"
-#include "realtime/document.h"
+#include "realtime/document/document.h"
 #include "realtime/messages.h"
 #include "realtime/test_signer.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "realtime/core.h"
 #include "core_harness.h"
-#include "realtime/document.h"
+#include "realtime/core.h"
+#include "realtime/document/document.h"
 #include "realtime/publication.h"
 
 namespace {

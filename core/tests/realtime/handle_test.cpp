@@ -7,10 +7,10 @@
 
 #include "realtime/channel.h"
 #include "realtime/core.h"
+#include "realtime/document/values.h"
 #include "realtime/engine.h"
 #include "realtime/handle_link.h"
 #include "realtime/input.h"
-#include "realtime/values.h"
 
 namespace {
 

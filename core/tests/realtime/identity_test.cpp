@@ -12,12 +12,12 @@
 
 #include "kit/base64.h"
 #include "kit/ed25519.h"
-#include "realtime/cache_path.h"
-#include "realtime/document.h"
-#include "realtime/document_shape.h"
-#include "realtime/number.h"
+#include "realtime/document/cache_path.h"
+#include "realtime/document/document.h"
+#include "realtime/document/number.h"
+#include "realtime/document/receipts.h"
+#include "realtime/document/shape.h"
 #include "realtime/proof.h"
-#include "realtime/receipts.h"
 #include "realtime/test_signer.h"
 #include "testkit/environment.h"
 

@@ -11,8 +11,8 @@
 #include "kit/base64.h"
 #include "kit/clock.h"
 #include "kit/random.h"
-#include "realtime/document.h"
-#include "realtime/operation_summary.h"
+#include "realtime/document/document.h"
+#include "realtime/document/operation_summary.h"
 #include "realtime/wire.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core_harness.h"
 #include "realtime/core.h"
-#include "realtime/document.h"
+#include "realtime/document/document.h"
 
 namespace {
 

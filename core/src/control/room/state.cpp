@@ -1,0 +1,76 @@
+#include "control/room/state.h"
+
+#include <string_view>
+
+namespace quro_core::control::room {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+const ordered_json* member(const ordered_json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+bool text_is(const ordered_json* value, std::string_view expected) {
+  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == expected;
+}
+
+bool is_true(const ordered_json& object, std::string_view key) {
+  const ordered_json* value = member(object, key);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+const ordered_json* status(const ordered_json& room) {
+  const ordered_json* session = member(room, "session");
+  return session ? member(*session, "status") : nullptr;
+}
+
+// A missing member compares as null, on either side.
+ordered_json member_or_null(const ordered_json& object, std::string_view key) {
+  const ordered_json* value = member(object, key);
+  return value ? *value : ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::string State::role() const {
+  const ordered_json* value = member(participant, "role");
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+bool State::solo() const {
+  const ordered_json* session = member(room, "session");
+  const ordered_json* policy = session ? member(*session, "policy") : nullptr;
+  const ordered_json* most = policy ? member(*policy, "maxParticipants") : nullptr;
+  if (most == nullptr) return false;
+  if (most->is_number_unsigned()) return most->get<std::uint64_t>() == 1;
+  if (most->is_number_integer()) return most->get<std::int64_t>() == 1;
+  return false;
+}
+
+bool State::ended() const { return text_is(status(room), "ended") && !ending; }
+
+bool State::in_class() const {
+  const ordered_json* value = status(room);
+  return !text_is(value, "ended") && !text_is(value, "ending");
+}
+
+PublishPermissions State::publish_permissions() const {
+  if (!live || ended()) return {};
+  const ordered_json* plan = member(room, "mediaPlan");
+  const ordered_json* bindings = plan ? member(*plan, "bindings") : nullptr;
+  if (bindings == nullptr || !bindings->is_array()) return {};
+  const ordered_json own = member_or_null(participant, "id");
+  for (const ordered_json& binding : *bindings) {
+    if (member_or_null(binding, "participantId") != own) continue;
+    return {is_true(participant, "canPublishAudio") && is_true(binding, "publishAudio"),
+            is_true(participant, "canPublishVideo") && is_true(binding, "publishVideo"),
+            is_true(participant, "canShareScreen") && is_true(binding, "publishScreen")};
+  }
+  return {};
+}
+
+}  // namespace quro_core::control::room

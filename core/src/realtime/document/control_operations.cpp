@@ -1,0 +1,198 @@
+// Class control in the room document: raised hands, chat, rewards,
+// recording, the end of the class, the teacher's board viewport and the
+// students' permissions. Each accepted operation stamps "sequence" and
+// "session" → "version" with the new version and leaves "scene" →
+// "revision" alone.
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/text.h"
+#include "kit/uuid.h"
+#include "realtime/document/document.h"
+#include "realtime/document/json_access.h"
+#include "realtime/document/number.h"
+#include "realtime/document/reduction.h"
+#include "realtime/document/values.h"
+#include "realtime/document/viewport.h"
+
+namespace quro_core::realtime::document {
+
+using json_access::member;
+using json_access::text_member;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t max_messages = 500;
+constexpr std::size_t max_message_bytes = 8192;
+constexpr std::uint64_t max_reward = 999;
+
+Result<void> refuse(std::string_view text) { return fail(std::string(text)); }
+
+// A member that must be a JSON boolean.
+std::optional<bool> flag(const ordered_json& body, std::string_view key) {
+  const ordered_json* value = member(body, key);
+  if (value == nullptr || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
+}
+
+Result<void> hand_set(ordered_json& document, const Reduction& operation) {
+  const auto raised = flag(operation.body, "raised");
+  if (!raised) return refuse("举手状态无效");
+  ordered_json hand = ordered_json::object();
+  hand["participantId"] = operation.author;
+  hand["raised"] = *raised;
+  hand["version"] = operation.version;
+  upsert(document["hands"], std::move(hand), "participantId");
+  return {};
+}
+
+Result<void> chat_send(ordered_json& document, const Reduction& operation) {
+  const auto message_id = text_member(operation.body, "messageId");
+  if (!message_id) return refuse("缺少消息 ID");
+  if (!kit::Uuid::parse(*message_id)) return refuse("消息 ID 无效");
+  const auto text = text_member(operation.body, "text");
+  if (!text || text->size() > max_message_bytes || kit::trim_unicode_white_space(*text).empty()) {
+    return refuse("消息长度无效");
+  }
+  ordered_json& messages = json_access::array_member(document, "messages");
+  const bool known = std::any_of(messages.begin(), messages.end(), [&](const ordered_json& message) {
+    return json_access::text_member_is(message, "id", *message_id);
+  });
+  if (!known) {
+    ordered_json message = ordered_json::object();
+    message["id"] = *message_id;  // as sent: any UUID form is kept
+    message["senderParticipantId"] = operation.author;
+    message["text"] = *text;
+    message["createdAt"] = operation.at;
+    message["status"] = "visible";
+    message["version"] = "1";
+    messages.push_back(std::move(message));
+  }
+  if (messages.size() > max_messages) messages.erase(messages.begin());
+  return {};
+}
+
+Result<void> session_end(ordered_json& document, const Reduction& operation) {
+  if (!operation.teacher) return refuse("只有老师可以下课");
+  json_access::object_member(document, "session")["status"] = "ended";
+  return {};
+}
+
+Result<void> reward_give(ordered_json& document, const Reduction& operation) {
+  if (!operation.teacher) return refuse("只有老师可以奖励");
+  const ordered_json* participant_id = member(operation.body, "participantId");
+  if (participant_id == nullptr || !participant_id->is_string()) return refuse("缺少学生");
+  const ordered_json* student =
+      Document::person(document, participant_id->get_ref<const std::string&>());
+  if (student == nullptr || !json_access::text_member_is(*student, "role", "student")) {
+    return refuse("学生不存在");
+  }
+  std::uint64_t previous = 0;
+  const ordered_json* rewards = member(document, "rewards");
+  if (rewards != nullptr && rewards->is_array()) {
+    for (const auto& reward : *rewards) {
+      const ordered_json* key = member(reward, "participantId");
+      if (key != nullptr && *key == *participant_id) {
+        const ordered_json* count = member(reward, "count");
+        previous = count ? number(*count) : 0;
+        break;
+      }
+    }
+  }
+  ordered_json reward = ordered_json::object();
+  reward["participantId"] = *participant_id;
+  reward["count"] = decimal(std::min(previous, max_reward - 1) + 1);
+  reward["version"] = operation.version;
+  reward["at"] = operation.at;
+  upsert(document["rewards"], std::move(reward), "participantId");
+  return {};
+}
+
+Result<void> recording_set(ordered_json& document, const Reduction& operation) {
+  if (!operation.teacher) return refuse("只有老师可以开关录制");
+  const auto recording = flag(operation.body, "recording");
+  if (!recording) return refuse("录制状态无效");
+  json_access::object_member(document, "session")["recording"] = *recording;
+  return {};
+}
+
+Result<void> board_viewport(ordered_json& document, const Reduction& operation) {
+  if (!operation.teacher) return refuse("只有老师可以同步白板视口");
+  const auto view = viewport::Viewport::read(operation.body);
+  if (!view) return refuse("白板视口无效");
+  if (!view->valid()) return refuse("白板视口超出范围");
+  ordered_json shared = ordered_json::object();
+  shared["revision"] = operation.version;
+  shared["view"] = view->to_json();
+  json_access::object_member(document, "scene")["viewport"] = std::move(shared);
+  return {};
+}
+
+Result<void> participant_permissions(ordered_json& document, const Reduction& operation) {
+  if (!operation.teacher) return refuse("只有老师可以授权");
+  const auto participant_id = text_member(operation.body, "participantId");
+  ordered_json* student = nullptr;
+  if (participant_id) {
+    for (auto& participant : json_access::array_member(document, "participants")) {
+      if (json_access::text_member_is(participant, "id", *participant_id) &&
+          json_access::text_member_is(participant, "role", "student")) {
+        student = &participant;
+        break;
+      }
+    }
+  }
+  if (student == nullptr) return refuse("学生不存在");
+  struct Grant {
+    const char* body_key;
+    const char* record_key;
+  };
+  static constexpr Grant grants[] = {
+      {"audio", "canPublishAudio"}, {"video", "canPublishVideo"},   {"screen", "canShareScreen"},
+      {"board", "canWriteBoard"},   {"materials", "canEditMaterials"},
+  };
+  bool values[std::size(grants)] = {};
+  for (std::size_t i = 0; i < std::size(grants); ++i) {
+    const auto value = flag(operation.body, grants[i].body_key);
+    if (!value) return refuse("权限值无效");
+    values[i] = *value;
+  }
+  const ordered_json* old_version = member(*student, "version");
+  const std::uint64_t version = old_version ? number(*old_version) : 0;
+  if (version >= max_counter) return refuse(version_exhausted);
+  for (std::size_t i = 0; i < std::size(grants); ++i) (*student)[grants[i].record_key] = values[i];
+  (*student)["version"] = decimal(version + 1);
+  return {};
+}
+
+using Handler = Result<void> (*)(ordered_json&, const Reduction&);
+
+struct Route {
+  std::string_view path;
+  Handler handler;
+};
+
+constexpr Route routes[] = {
+    {"control/hand.set", hand_set},
+    {"control/chat.send", chat_send},
+    {"control/session.end", session_end},
+    {"control/reward.give", reward_give},
+    {"control/recording.set", recording_set},
+    {"control/board.viewport", board_viewport},
+    {"control/participant.permissions", participant_permissions},
+};
+
+}  // namespace
+
+Result<ordered_json> control_operation(ordered_json& document, const Reduction& operation) {
+  const auto route = std::find_if(std::begin(routes), std::end(routes),
+                                  [&](const Route& candidate) { return candidate.path == operation.path; });
+  if (route == std::end(routes)) return fail("未知课堂操作");
+  QURO_TRY_VOID(route->handler(document, operation));
+  document["sequence"] = operation.version;
+  json_access::object_member(document, "session")["version"] = operation.version;
+  return ordered_json{{"status", "committed"}};
+}
+
+}  // namespace quro_core::realtime::document

@@ -1,0 +1,90 @@
+#include "realtime/document/document.h"
+
+#include <nlohmann/json.hpp>
+
+#include "realtime/document/json_access.h"
+#include "realtime/document/number.h"
+#include "realtime/wire.h"
+
+namespace quro_core::realtime::document {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json copy_member(const ordered_json& object, std::string_view key) {
+  const ordered_json* value = json_access::member(object, key);
+  return value ? *value : ordered_json(nullptr);
+}
+
+// The snapshot message that would carry `document`, written straight to
+// text: the same bytes as dumping {"type", "document", "connections"}, but
+// without copying the whole document once more.
+Result<std::string> snapshot_text(const ordered_json& document, const ordered_json& connections) {
+  try {
+    constexpr auto strict = ordered_json::error_handler_t::strict;
+    return R"({"type":"snapshot","document":)" + document.dump(-1, ' ', false, strict) +
+           R"(,"connections":)" + connections.dump(-1, ' ', false, strict) + "}";
+  } catch (const ordered_json::exception&) {
+    return fail(std::string(wire::encode_failed));
+  }
+}
+
+}  // namespace
+
+ordered_json Document::create(const ordered_json& snapshot) {
+  const ordered_json* session = json_access::member(snapshot, "session");
+  ordered_json document = ordered_json::object();
+  document["room"] = session ? copy_member(*session, "id") : ordered_json(nullptr);
+  document["sequence"] = "0";
+  document["session"] = copy_member(snapshot, "session");
+  document["participants"] = copy_member(snapshot, "participants");
+  document["hands"] = ordered_json::array();
+  document["rewards"] = ordered_json::array();
+  document["messages"] = ordered_json::array();
+  ordered_json scene = ordered_json::object();
+  scene["revision"] = "0";
+  scene["materials"] = ordered_json::array();
+  scene["liveVideos"] = ordered_json::array();
+  scene["ink"] = ordered_json::array();
+  scene["texts"] = ordered_json::array();
+  document["scene"] = std::move(scene);
+  document["inkContent"] = ordered_json::object();
+  document["removed"] = ordered_json::object();
+  document["receipts"] = ordered_json::object();
+  document["receiptOrder"] = ordered_json::array();
+  return document;
+}
+
+std::uint64_t Document::seq(const ordered_json& document) {
+  const ordered_json* sequence = json_access::member(document, "sequence");
+  return sequence ? number(*sequence) : 0;
+}
+
+Result<ordered_json> Document::apply(ordered_json& document, std::string_view author,
+                                     std::string_view path, const ordered_json& body,
+                                     std::string_view at, const ordered_json& connections) {
+  ordered_json working = document;
+  QURO_TRY(ordered_json reply, reduce(working, author, path, body, at, connections));
+  // No document is kept that could not be sent whole in one snapshot.
+  QURO_TRY(const std::string text, snapshot_text(working, connections));
+  QURO_TRY_VOID(wire::check_text(text));
+  document = std::move(working);
+  return reply;
+}
+
+void Document::finish(ordered_json& document, std::string_view revision) {
+  document["sequence"] = revision;
+  json_access::object_member(document, "scene")["revision"] = revision;
+}
+
+const ordered_json* Document::person(const ordered_json& document, std::string_view id) {
+  const ordered_json* participants = json_access::member(document, "participants");
+  if (participants == nullptr || !participants->is_array()) return nullptr;
+  for (const auto& participant : *participants) {
+    if (json_access::text_member_is(participant, "id", id)) return &participant;
+  }
+  return nullptr;
+}
+
+}  // namespace quro_core::realtime::document
