@@ -14,25 +14,25 @@ namespace {
 using namespace quro_core::scene;
 using model::XY;
 
-constexpr int stroke_grid = 64;  // 64 x 64 = 4,096 strokes
-constexpr int stroke_points = 200;
-constexpr float cell = 50;
+constexpr int kStrokeGrid = 64;  // 64 x 64 = 4,096 strokes
+constexpr int kStrokePoints = 200;
+constexpr float kCell = 50;
 
 // 4,096 free strokes of 200 points each, one per 50-unit cell of a
 // 3,200 x 3,200 board: gentle waves 40 units long.
 model::Document dense_board(quro_core::kit::Random& random) {
   model::Document document;
   document.use_random(random);
-  document.objects.reserve(stroke_grid * stroke_grid);
-  for (int row = 0; row < stroke_grid; ++row) {
-    for (int column = 0; column < stroke_grid; ++column) {
+  document.objects.reserve(kStrokeGrid * kStrokeGrid);
+  for (int row = 0; row < kStrokeGrid; ++row) {
+    for (int column = 0; column < kStrokeGrid; ++column) {
       std::vector<XY> points;
-      points.reserve(stroke_points);
-      for (int at = 0; at < stroke_points; ++at) {
-        const float t = static_cast<float>(at) / (stroke_points - 1);
+      points.reserve(kStrokePoints);
+      for (int at = 0; at < kStrokePoints; ++at) {
+        const float t = static_cast<float>(at) / (kStrokePoints - 1);
         points.push_back({4 + 40 * t, 9 + 5 * std::sin(12 * t + static_cast<float>(row))});
       }
-      const model::Frame frame{{static_cast<float>(column) * cell, static_cast<float>(row) * cell}, {48, 18}};
+      const model::Frame frame{{static_cast<float>(column) * kCell, static_cast<float>(row) * kCell}, {48, 18}};
       document.objects.push_back({quro_core::kit::Uuid::v4(random), "笔迹",
                                   model::Ink{{48, 18}, model::SharedPoints(std::move(points)), 0x333333, 2},
                                   frame, std::nullopt});

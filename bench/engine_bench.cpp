@@ -41,9 +41,9 @@ using nlohmann::ordered_json;
 using quro_core::realtime::document::Document;
 namespace realtime = quro_core::realtime;
 
-constexpr const char* room = "8c1f0a52-3c1e-4f0e-9a55-0f3d9a1e2b11";
-constexpr const char* epoch = "epoch-1";
-constexpr const char* tenant = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kRoom = "8c1f0a52-3c1e-4f0e-9a55-0f3d9a1e2b11";
+constexpr const char* kEpoch = "epoch-1";
+constexpr const char* kTenant = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 struct Person {
   std::string sender;
@@ -52,7 +52,7 @@ struct Person {
   std::string lease_term;
 };
 
-const std::vector<Person> people = {{"s-t", "p-t", "teacher", "5"},
+const std::vector<Person> kPeople = {{"s-t", "p-t", "teacher", "5"},
                                     {"s-a", "p-a", "student", "0"},
                                     {"s-b", "p-b", "student", "0"}};
 
@@ -62,10 +62,10 @@ ordered_json participant(const Person& person) {
 
 ordered_json snapshot() {
   ordered_json records = ordered_json::array();
-  for (const Person& person : people) records.push_back(participant(person));
-  return {{"session", {{"id", room}, {"status", "live"}}},
+  for (const Person& person : kPeople) records.push_back(participant(person));
+  return {{"session", {{"id", kRoom}, {"status", "live"}}},
           {"participants", records},
-          {"mediaPlan", {{"mediaEpoch", epoch}}}};
+          {"mediaPlan", {{"mediaEpoch", kEpoch}}}};
 }
 
 const realtime_test::Signer& signer() {
@@ -75,8 +75,8 @@ const realtime_test::Signer& signer() {
 
 ordered_json join(const Person& person) {
   const ordered_json identity = {{"sender", person.sender},
-                                 {"room", room},
-                                 {"epoch", epoch},
+                                 {"room", kRoom},
+                                 {"epoch", kEpoch},
                                  {"expires", 4'000'000'000LL},
                                  {"participant", participant(person)},
                                  {"connection", {{"id", "c-" + person.sender}, {"leaseTerm", person.lease_term}}}};
@@ -102,7 +102,7 @@ ordered_json board(int strokes, int points) {
   for (int i = 0; i < strokes; ++i) {
     const std::string id = uuid_like(random);
     ink.push_back({{"id", id},
-                   {"classSessionId", room},
+                   {"classSessionId", kRoom},
                    {"placement", {{"x", coordinate(random)}, {"y", coordinate(random)}, {"width", 120.5},
                                   {"height", 80.25}, {"zIndex", i}}},
                    {"revision", std::to_string(i + 1)},
@@ -156,12 +156,12 @@ class Class {
       options.clock = &clock;
       options.record = [](std::string_view, ordered_json) {};
       auto client = quro_core::control::Client::create("http://127.0.0.1:9/");
-      auto started = realtime::start(*client, tenant, fmt::format("v1/tenants/{}/sessions/{}", tenant, room),
-                                     join(people[index]), index == 0 ? teacher_start : student_start,
+      auto started = realtime::start(*client, kTenant, fmt::format("v1/tenants/{}/sessions/{}", kTenant, kRoom),
+                                     join(kPeople[index]), index == 0 ? teacher_start : student_start,
                                      std::move(options));
       if (!started) throw std::runtime_error(started.error());
       bridges.push_back(std::move(*started));
-      transports.push_back(hub->join(people[index].sender));
+      transports.push_back(hub->join(kPeople[index].sender));
     }
   }
 

@@ -56,7 +56,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 Json make_record(kit::WallTime at, std::string_view version, pid_t pid, std::string_view name, Json data) {
   Json record = Json::object();
   record["at"] = kit::write_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(at),
-                                        kit::FractionDigits::groups_of_three);
+                                        kit::FractionDigits::GroupsOfThree);
   record["version"] = std::string(version);
   record["pid"] = static_cast<std::int64_t>(pid);
   record["event"] = std::string(name);

@@ -7,8 +7,8 @@
 namespace quro_core::model {
 namespace {
 
-constexpr float min_zoom = 0.35f;
-constexpr float max_zoom = 2.5f;
+constexpr float kMinZoom = 0.35f;
+constexpr float kMaxZoom = 2.5f;
 
 bool is_under(const Card& card, XY point) {
   return card.position.x <= point.x && point.x <= card.position.x + card.size.x &&
@@ -182,7 +182,7 @@ void BoardModel::finish() {
 void BoardModel::zoom_at(XY w, float factor) {
   finish();
   if (!std::isfinite(factor)) return;
-  const float next = std::clamp(factor * zoom, min_zoom, max_zoom);
+  const float next = std::clamp(factor * zoom, kMinZoom, kMaxZoom);
   const float inverse = 1.0f / zoom;
   pan = {w.x - (w.x - pan.x) * inverse * next, w.y - (w.y - pan.y) * inverse * next};
   zoom = next;
@@ -219,13 +219,13 @@ bool BoardModel::insert_pdf_card(float card_width, float card_height) {
 
 void BoardModel::stress() {
   finish();
-  static constexpr std::uint32_t colors[3] = {0x648C77, 0x6D90B0, 0xC7A36C};
+  static constexpr std::uint32_t kColors[3] = {0x648C77, 0x6D90B0, 0xC7A36C};
   Page& page_now = current();
   for (int c = 0; c < 100; ++c) {
     Stroke stroke;
     stroke.card = 0;
     stroke.material = material;
-    stroke.color = colors[c % 3];
+    stroke.color = kColors[c % 3];
     stroke.width = 1.3f;
     stroke.points.reserve(80);
     for (int i = 0; i < 80; ++i) {

@@ -141,14 +141,14 @@ TEST(TestService, RefusesWithJsonMessages) {
 
 TEST(TestService, AnswersConcurrentClients) {
   TestService service;
-  constexpr int threads = 4;
-  constexpr int requests = 25;
-  std::vector<int> successes(threads, 0);
+  constexpr int kThreads = 4;
+  constexpr int kRequests = 25;
+  std::vector<int> successes(kThreads, 0);
   {
     std::vector<std::jthread> workers;
-    for (int worker = 0; worker < threads; ++worker) {
+    for (int worker = 0; worker < kThreads; ++worker) {
       workers.emplace_back([&, worker] {
-        for (int request = 0; request < requests; ++request) {
+        for (int request = 0; request < kRequests; ++request) {
           std::optional<Answer> answer = send(service.port(), "GET", "/v1/auth/config");
           if (answer && answer->status == 200 && json::parse(answer->body).at("developmentOnly") == true) {
             ++successes[static_cast<std::size_t>(worker)];
@@ -157,11 +157,11 @@ TEST(TestService, AnswersConcurrentClients) {
       });
     }
   }
-  EXPECT_EQ(successes, std::vector<int>(threads, requests));
+  EXPECT_EQ(successes, std::vector<int>(kThreads, kRequests));
 }
 
 TEST(TestService, StopsCleanlyAndReleasesItsPort) {
-  for (StopBy how : {StopBy::terminate_signal, StopBy::interrupt_signal, StopBy::closed_input}) {
+  for (StopBy how : {StopBy::TerminateSignal, StopBy::InterruptSignal, StopBy::ClosedInput}) {
     SCOPED_TRACE(static_cast<int>(how));
     TestService service;
     ASSERT_EQ(must_send(service, "GET", "/healthz").status, 200);

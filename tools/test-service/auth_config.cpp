@@ -12,7 +12,7 @@ std::string effective_issuer(const AuthConfig& config, const std::string& base_u
 }
 
 void add_auth_config_routes(Routes& routes) {
-  routes.add(Method::get, "/v1/auth/config", [](Service& service, const httplib::Request&) {
+  routes.add(Method::Get, "/v1/auth/config", [](Service& service, const httplib::Request&) {
     nlohmann::ordered_json body = service.locked([](State& state) {
       const AuthConfig& config = state.auth_config;
       return nlohmann::ordered_json{

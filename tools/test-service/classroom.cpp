@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr RouteRules kApi{.faults = FaultPolicy::apply, .access = Access::api};
+constexpr RouteRules kApi{.faults = FaultPolicy::Apply, .access = Access::Api};
 constexpr const char* kTenant = "/v1/tenants/([^/]+)";
 constexpr const char* kSession = "/v1/tenants/([^/]+)/sessions/([^/]+)";
 
@@ -195,14 +195,14 @@ Reply leave(State& state, const httplib::Request& request) {
 void add_classroom_routes(Routes& routes) {
   const std::string tenant = kTenant;
   const std::string session = kSession;
-  routes.add(Method::get, tenant + "/lessons/([^/]+)/active-session", in_state(active_session), kApi);
-  routes.add(Method::post, tenant + "/sessions", in_state(create_session), kApi);
-  routes.add(Method::post, tenant + "/free-board", in_state(free_board), kApi);
-  routes.add(Method::get, session, in_state(read_session), kApi);
-  routes.add(Method::post, session + "/realtime/join", in_state(join), kApi);
-  routes.add(Method::get, session + "/realtime/checkpoint", in_state(read_checkpoint), kApi);
-  routes.add(Method::put, session + "/realtime/checkpoint", in_state(save_checkpoint), kApi);
-  routes.add(Method::post, session + "/realtime/leave", in_state(leave), kApi);
+  routes.add(Method::Get, tenant + "/lessons/([^/]+)/active-session", in_state(active_session), kApi);
+  routes.add(Method::Post, tenant + "/sessions", in_state(create_session), kApi);
+  routes.add(Method::Post, tenant + "/free-board", in_state(free_board), kApi);
+  routes.add(Method::Get, session, in_state(read_session), kApi);
+  routes.add(Method::Post, session + "/realtime/join", in_state(join), kApi);
+  routes.add(Method::Get, session + "/realtime/checkpoint", in_state(read_checkpoint), kApi);
+  routes.add(Method::Put, session + "/realtime/checkpoint", in_state(save_checkpoint), kApi);
+  routes.add(Method::Post, session + "/realtime/leave", in_state(leave), kApi);
   add_classroom_control_routes(routes);
 }
 

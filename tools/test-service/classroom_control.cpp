@@ -40,7 +40,7 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-constexpr RouteRules kControl{.faults = FaultPolicy::exempt, .access = Access::open};
+constexpr RouteRules kControl{.faults = FaultPolicy::Exempt, .access = Access::Open};
 
 // The control body as an object (an empty body reads as {}); none otherwise.
 std::optional<json> control_body(const httplib::Request& request) {
@@ -180,14 +180,14 @@ Handler in_state(Reply (*handler)(State&, const httplib::Request&)) {
 }  // namespace
 
 void add_classroom_control_routes(Routes& routes) {
-  routes.add(Method::post, "/_test/classroom/reset", in_state(reset), kControl);
-  routes.add(Method::get, "/_test/classroom/key", in_state(key), kControl);
-  routes.add(Method::post, "/_test/classroom/sessions", in_state(make_session), kControl);
-  routes.add(Method::get, "/_test/classroom/sessions/([^/]+)", in_state(read_session), kControl);
-  routes.add(Method::put, "/_test/classroom/sessions/([^/]+)/access", in_state(switch_access), kControl);
-  routes.add(Method::put, "/_test/classroom/roles/([^/]+)", in_state(give_role), kControl);
-  routes.add(Method::post, "/_test/classroom/lose-create", in_state(lose_create), kControl);
-  routes.add(Method::post, "/_test/classroom/fail-join", in_state(fail_join), kControl);
+  routes.add(Method::Post, "/_test/classroom/reset", in_state(reset), kControl);
+  routes.add(Method::Get, "/_test/classroom/key", in_state(key), kControl);
+  routes.add(Method::Post, "/_test/classroom/sessions", in_state(make_session), kControl);
+  routes.add(Method::Get, "/_test/classroom/sessions/([^/]+)", in_state(read_session), kControl);
+  routes.add(Method::Put, "/_test/classroom/sessions/([^/]+)/access", in_state(switch_access), kControl);
+  routes.add(Method::Put, "/_test/classroom/roles/([^/]+)", in_state(give_role), kControl);
+  routes.add(Method::Post, "/_test/classroom/lose-create", in_state(lose_create), kControl);
+  routes.add(Method::Post, "/_test/classroom/fail-join", in_state(fail_join), kControl);
 }
 
 }  // namespace quro_test_service

@@ -33,7 +33,7 @@ struct Uploads {
 void add_diagnostics_routes(Routes& routes) {
   auto uploads = std::make_shared<Uploads>();
 
-  routes.add(Method::post, "/v1/tenants/([0-9a-fA-F-]{36})/diagnostics",
+  routes.add(Method::Post, "/v1/tenants/([0-9a-fA-F-]{36})/diagnostics",
              [uploads](Service&, const httplib::Request& request) {
                auto body = quro_core::kit::parse_strict(request.body);
                if (!body) return message_reply(400, body.error());
@@ -51,10 +51,10 @@ void add_diagnostics_routes(Routes& routes) {
                }
                return json_reply(201, nlohmann::ordered_json{{"name", *name}, {"bytes", decoded->size()}});
              },
-             RouteRules{.faults = FaultPolicy::apply, .access = Access::api});
+             RouteRules{.faults = FaultPolicy::Apply, .access = Access::Api});
 
   routes.add(
-      Method::get, "/_test/diagnostics",
+      Method::Get, "/_test/diagnostics",
       [uploads](Service&, const httplib::Request&) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         std::lock_guard lock(uploads->mutex);
@@ -64,7 +64,7 @@ void add_diagnostics_routes(Routes& routes) {
         }
         return json_reply(200, nlohmann::ordered_json{{"uploads", std::move(list)}});
       },
-      FaultPolicy::exempt);
+      FaultPolicy::Exempt);
 }
 
 }  // namespace quro_test_service

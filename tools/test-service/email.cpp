@@ -48,13 +48,13 @@ Handler with_strings(std::initializer_list<const char*> names, Body body) {
 }  // namespace
 
 void add_email_routes(Routes& routes) {
-  routes.add(Method::post, "/v1/auth/email/code",
+  routes.add(Method::Post, "/v1/auth/email/code",
              with_strings({"email"}, [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
                const std::string challenge = new_token();
                state.identity.email_challenges[challenge] = EmailChallenge{values[0], std::string(kEmailCode)};
                return json_reply(200, ordered_json{{"challenge", challenge}, {"expiresIn", 600}, {"retryAfter", 60}});
              }));
-  routes.add(Method::post, "/v1/auth/email/verify",
+  routes.add(Method::Post, "/v1/auth/email/verify",
              with_strings({"email", "challenge", "code"},
                           [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
                             auto found = state.identity.email_challenges.find(values[1]);
@@ -65,7 +65,7 @@ void add_email_routes(Routes& routes) {
                             state.identity.email_challenges.erase(found);
                             return issue_tokens(state.identity, values[0]);
                           }));
-  routes.add(Method::post, "/v1/auth/email/password",
+  routes.add(Method::Post, "/v1/auth/email/password",
              with_strings({"email", "password"},
                           [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
                             auto found = state.identity.email_passwords.find(values[0]);
@@ -74,7 +74,7 @@ void add_email_routes(Routes& routes) {
                             }
                             return issue_tokens(state.identity, values[0]);
                           }));
-  routes.add(Method::post, "/v1/auth/email/refresh",
+  routes.add(Method::Post, "/v1/auth/email/refresh",
              with_strings({"refreshToken"},
                           [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
                             auto found = state.identity.refresh_tokens.find(values[0]);
@@ -86,7 +86,7 @@ void add_email_routes(Routes& routes) {
                             state.identity.refresh_tokens.erase(found);
                             return issue_tokens(state.identity, email);
                           }));
-  routes.add(Method::post, "/v1/auth/email/password/set",
+  routes.add(Method::Post, "/v1/auth/email/password/set",
              with_strings({"password"},
                           [](State& state, const std::vector<std::string>& values, const httplib::Request& request) {
                             auto subject = check_bearer(
@@ -98,18 +98,18 @@ void add_email_routes(Routes& routes) {
                             state.identity.email_passwords[subject->substr(kEmailPrefix.size())] = values[0];
                             return json_reply(200, ordered_json::object());
                           }));
-  routes.add(Method::post, "/v1/auth/email/logout",
+  routes.add(Method::Post, "/v1/auth/email/logout",
              with_strings({"refreshToken"},
                           [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
                             state.identity.refresh_tokens.erase(values[0]);
                             return json_reply(200, ordered_json::object());
                           }));
-  routes.add(Method::post, "/dev/login",
+  routes.add(Method::Post, "/dev/login",
              with_strings({"role"}, [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
                if (!state.auth_config.development_only) return message_reply(403, "此服务不允许本机测试身份");
                if (values[0] != "teacher" && values[0] != "student") return message_reply(400, "未知角色");
                MintRequest grant;
-               grant.refresh = RefreshTokenIssue::none;
+               grant.refresh = RefreshTokenIssue::None;
                MintedSession minted = mint_session(state.identity, grant);
                return json_reply(200, ordered_json{{"accessToken", minted.access_token}});
              }));

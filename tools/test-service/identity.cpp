@@ -122,7 +122,7 @@ MintedSession mint_session(IdentityState& identity, const MintRequest& request) 
   minted.subject = "user-" + std::to_string(++identity.subjects);
   minted.access_token = new_token("at-");
   identity.access_tokens[minted.access_token] = AccessGrant{minted.subject, SteadyClock::now() + request.lifetime};
-  if (request.refresh == RefreshTokenIssue::issue) {
+  if (request.refresh == RefreshTokenIssue::Issue) {
     minted.refresh_token = new_token("rt-");
     identity.refresh_tokens[*minted.refresh_token] =
         RefreshGrant{minted.subject, request.client_id, request.renewed_lifetime};
@@ -151,7 +151,7 @@ std::expected<std::string, Reply> check_bearer(const IdentityState& identity,
 std::string token_endpoint(const std::string& base_url) { return base_url + "oidc/token"; }
 
 void add_identity_routes(Routes& routes) {
-  routes.add(Method::post, "/oidc/token", [](Service& service, const httplib::Request& request) {
+  routes.add(Method::Post, "/oidc/token", [](Service& service, const httplib::Request& request) {
     return service.locked([&](State& state) { return renew(state.identity, request); });
   });
 }

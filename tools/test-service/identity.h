@@ -69,7 +69,7 @@ struct IdentityState {
   std::uint64_t subjects = 0;
 };
 
-enum class RefreshTokenIssue { issue, none };
+enum class RefreshTokenIssue { Issue, None };
 
 struct MintRequest {
   // Lifetime of the first access token; zero or less mints one that is
@@ -77,7 +77,7 @@ struct MintRequest {
   std::chrono::seconds lifetime{3600};
   // Lifetime of the access tokens that renewals hand out.
   std::chrono::seconds renewed_lifetime{3600};
-  RefreshTokenIssue refresh = RefreshTokenIssue::issue;
+  RefreshTokenIssue refresh = RefreshTokenIssue::Issue;
   std::string client_id;
 };
 

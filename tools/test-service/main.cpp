@@ -45,10 +45,10 @@ using quro_core::fail;
 using quro_core::Result;
 using quro_test_service::AuthConfig;
 
-constexpr std::string_view announcement_marker = "QURO_TEST_SERVICE";
-constexpr const char* loopback_host = "127.0.0.1";
+constexpr std::string_view kAnnouncementMarker = "QURO_TEST_SERVICE";
+constexpr const char* kLoopbackHost = "127.0.0.1";
 
-constexpr const char* usage = R"(usage: quro-test-service [flags]
+constexpr const char* kUsage = R"(usage: quro-test-service [flags]
 
   --port N                  listen on this port (default 0: any free port)
   --method TEXT             sign-in method answered by v1/auth/config (default "oidc")
@@ -65,11 +65,11 @@ Once listening, one line goes to standard output:
   QURO_TEST_SERVICE http://127.0.0.1:PORT/
 )";
 
-enum class InputWatch { ignore, stop_at_end };
+enum class InputWatch { Ignore, StopAtEnd };
 
 struct Options {
   int port = 0;
-  InputWatch input = InputWatch::ignore;
+  InputWatch input = InputWatch::Ignore;
   AuthConfig auth_config;
   bool help = false;
 };
@@ -89,7 +89,7 @@ Result<bool> parse_bool(std::string_view flag, std::string_view text) {
   return fail(fmt::format("{} wants true or false, not \"{}\"", flag, text));
 }
 
-constexpr std::string_view value_flags[] = {
+constexpr std::string_view kValueFlags[] = {
     "--port", "--method", "--issuer", "--client-id", "--audience", "--development-only",
 };
 
@@ -121,13 +121,13 @@ Result<Options> parse_command_line(std::span<char* const> arguments) {
       continue;
     }
     if (argument == "--watch-stdin") {
-      options.input = InputWatch::stop_at_end;
+      options.input = InputWatch::StopAtEnd;
       continue;
     }
     if (!argument.starts_with("--")) return fail(fmt::format("unexpected argument \"{}\"", argument));
     std::size_t equals = argument.find('=');
     std::string_view flag = argument.substr(0, equals);
-    if (std::ranges::find(value_flags, flag) == std::ranges::end(value_flags)) {
+    if (std::ranges::find(kValueFlags, flag) == std::ranges::end(kValueFlags)) {
       return fail(fmt::format("unknown flag {}", flag));
     }
     std::string value;
@@ -163,30 +163,30 @@ class UniqueFd {
 void report(std::string_view text) { fmt::print(stderr, "quro-test-service: {}\n", text); }
 
 // Why the wait for the end ended.
-enum class StopReason { signal, input_closed, server_ended };
+enum class StopReason { Signal, InputClosed, ServerEnded };
 
 StopReason wait_for_stop(int signal_fd, int listener_ended_fd, InputWatch input) {
   pollfd watched[3] = {
       {signal_fd, POLLIN, 0},
       {listener_ended_fd, POLLIN, 0},
-      {input == InputWatch::stop_at_end ? STDIN_FILENO : -1, POLLIN, 0},
+      {input == InputWatch::StopAtEnd ? STDIN_FILENO : -1, POLLIN, 0},
   };
   while (true) {
     if (::poll(watched, 3, -1) < 0) {
       if (errno == EINTR) continue;
       report(fmt::format("poll failed: {}", std::strerror(errno)));
-      return StopReason::server_ended;
+      return StopReason::ServerEnded;
     }
     if (watched[0].revents != 0) {
       signalfd_siginfo info{};
       [[maybe_unused]] auto ignored = ::read(signal_fd, &info, sizeof(info));
-      return StopReason::signal;
+      return StopReason::Signal;
     }
-    if (watched[1].revents != 0) return StopReason::server_ended;
+    if (watched[1].revents != 0) return StopReason::ServerEnded;
     if (watched[2].revents != 0) {
       char discarded[256];
       ssize_t count = ::read(STDIN_FILENO, discarded, sizeof(discarded));
-      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) return StopReason::input_closed;
+      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) return StopReason::InputClosed;
     }
   }
 }
@@ -221,13 +221,13 @@ int run(const Options& options) {
   quro_test_service::add_all_areas(routes);
   routes.install(server, service);
 
-  int port = options.port == 0 ? server.bind_to_any_port(loopback_host)
-                               : (server.bind_to_port(loopback_host, options.port) ? options.port : -1);
+  int port = options.port == 0 ? server.bind_to_any_port(kLoopbackHost)
+                               : (server.bind_to_port(kLoopbackHost, options.port) ? options.port : -1);
   if (port <= 0) {
-    report(fmt::format("cannot listen on {}:{} (in use?)", loopback_host, options.port));
+    report(fmt::format("cannot listen on {}:{} (in use?)", kLoopbackHost, options.port));
     return 1;
   }
-  std::string base_url = fmt::format("http://{}:{}/", loopback_host, port);
+  std::string base_url = fmt::format("http://{}:{}/", kLoopbackHost, port);
   service.locked([&](quro_test_service::State& state) { state.base_url = base_url; });
 
   std::jthread listener([&] {
@@ -244,13 +244,13 @@ int run(const Options& options) {
       return 1;
     }
   }
-  std::fputs(fmt::format("{} {}\n", announcement_marker, base_url).c_str(), stdout);
+  std::fputs(fmt::format("{} {}\n", kAnnouncementMarker, base_url).c_str(), stdout);
   std::fflush(stdout);
 
   StopReason reason = wait_for_stop(signal_fd.get(), ended_read.get(), options.input);
   server.stop();
   listener.join();
-  if (reason == StopReason::server_ended) {
+  if (reason == StopReason::ServerEnded) {
     report("the server ended unexpectedly");
     return 1;
   }
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->help) {
-    std::fputs(usage, stdout);
+    std::fputs(kUsage, stdout);
     return 0;
   }
   return run(*options);

@@ -31,7 +31,7 @@ using Pointer = ordered_json::json_pointer;
 // An application id of the form the call's SDK hands out.
 constexpr const char* kAppId = "1400000001";
 
-const RouteRules kApi{.faults = FaultPolicy::apply, .access = Access::api};
+const RouteRules kApi{.faults = FaultPolicy::Apply, .access = Access::Api};
 
 Reply refusal(int status, std::string_view code, std::string_view message) {
   return json_reply(status, ordered_json{{"code", code}, {"message", message}});
@@ -206,20 +206,20 @@ Reply issued(Service& service, const httplib::Request& request) {
 
 void add_media_routes(Routes& routes, std::shared_ptr<Relay> relay) {
   routes.add(
-      Method::post, "/v1/tenants/([0-9a-fA-F-]{36})/sessions/([^/]+)/credentials",
+      Method::Post, "/v1/tenants/([0-9a-fA-F-]{36})/sessions/([^/]+)/credentials",
       [relay](Service& service, const httplib::Request& request) {
         return grant(service, request, relay.get());
       },
       kApi);
-  routes.add(Method::put, "/_test/media/sessions/([^/]+)/answer", change_answer, FaultPolicy::exempt);
-  routes.add(Method::get, "/_test/media/sessions/([^/]+)/issued", issued, FaultPolicy::exempt);
+  routes.add(Method::Put, "/_test/media/sessions/([^/]+)/answer", change_answer, FaultPolicy::Exempt);
+  routes.add(Method::Get, "/_test/media/sessions/([^/]+)/issued", issued, FaultPolicy::Exempt);
   routes.add(
-      Method::delete_, "/_test/media",
+      Method::Delete, "/_test/media",
       [](Service& service, const httplib::Request&) {
         service.locked([](State& state) { state.media = {}; });
         return empty_reply(204);
       },
-      FaultPolicy::exempt);
+      FaultPolicy::Exempt);
 }
 
 }  // namespace quro_test_service

@@ -90,10 +90,10 @@ Reply set_auth_config(Service& service, const httplib::Request& request) {
 }  // namespace
 
 void add_oidc_routes(Routes& routes) {
-  routes.add(Method::get, "/oidc/\\.well-known/openid-configuration", discovery);
-  routes.add(Method::get, "/oidc/authorize", authorize);
-  routes.add(Method::get, "/v1/account", account, RouteRules{FaultPolicy::apply, Access::api});
-  routes.add(Method::put, "/_test/auth-config", set_auth_config, RouteRules{FaultPolicy::exempt, Access::open});
+  routes.add(Method::Get, "/oidc/\\.well-known/openid-configuration", discovery);
+  routes.add(Method::Get, "/oidc/authorize", authorize);
+  routes.add(Method::Get, "/v1/account", account, RouteRules{FaultPolicy::Apply, Access::Api});
+  routes.add(Method::Put, "/_test/auth-config", set_auth_config, RouteRules{FaultPolicy::Exempt, Access::Open});
 }
 
 }  // namespace quro_test_service

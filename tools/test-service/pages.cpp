@@ -109,12 +109,12 @@ std::optional<ListScript> read_list_script(const nlohmann::json& script, std::st
 
 void add_pages_routes(Routes& routes) {
   routes.add(
-      Method::get, "/v1/lists/([^/]+)",
+      Method::Get, "/v1/lists/([^/]+)",
       [](Service& service, const httplib::Request& request) {
         const std::string name = request.matches[1];
         return service.locked([&](State& state) { return answer_page(state.pages, name, request); });
       },
-      RouteRules{.faults = FaultPolicy::apply, .access = Access::api});
+      RouteRules{.faults = FaultPolicy::Apply, .access = Access::Api});
 }
 
 }  // namespace quro_test_service

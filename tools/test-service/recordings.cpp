@@ -227,26 +227,26 @@ ordered_json describe(const std::string& id, const Recording& recording) {
 
 void add_recordings_routes(Routes& routes) {
   auto store = std::make_shared<Store>();
-  const RouteRules api{.faults = FaultPolicy::apply, .access = Access::api};
-  const RouteRules control{.faults = FaultPolicy::exempt, .access = Access::open};
+  const RouteRules api{.faults = FaultPolicy::Apply, .access = Access::Api};
+  const RouteRules control{.faults = FaultPolicy::Exempt, .access = Access::Open};
 
   routes.add(
-      Method::post, kRecordings,
+      Method::Post, kRecordings,
       [store](Service& service, const httplib::Request& request) {
         return announce(*store, base_url_of(service), request);
       },
       api);
   routes.add(
-      Method::post, std::string(kRecordings) + "/([0-9a-fA-F-]{36})/parts",
+      Method::Post, std::string(kRecordings) + "/([0-9a-fA-F-]{36})/parts",
       [store](Service& service, const httplib::Request& request) {
         return part_links(*store, base_url_of(service), request);
       },
       api);
   routes.add(
-      Method::post, std::string(kRecordings) + "/([0-9a-fA-F-]{36})/complete",
+      Method::Post, std::string(kRecordings) + "/([0-9a-fA-F-]{36})/complete",
       [store](Service&, const httplib::Request& request) { return complete(*store, request); }, api);
   routes.add(
-      Method::get, "/v1/tenants/([0-9a-fA-F-]{36})/lessons/([^/]+)/recordings",
+      Method::Get, "/v1/tenants/([0-9a-fA-F-]{36})/lessons/([^/]+)/recordings",
       [store](Service&, const httplib::Request& request) {
         const std::string tenant = request.matches[1];
         const std::string lesson = request.matches[2];
@@ -269,12 +269,12 @@ void add_recordings_routes(Routes& routes) {
       },
       api);
   routes.add(
-      Method::put, "/storage/recordings/([0-9a-fA-F-]{36})/parts/([0-9]{1,19})",
+      Method::Put, "/storage/recordings/([0-9a-fA-F-]{36})/parts/([0-9]{1,19})",
       [store](Service&, const httplib::Request& request) { return store_part(*store, request); },
-      RouteRules{.faults = FaultPolicy::apply, .access = Access::open});
+      RouteRules{.faults = FaultPolicy::Apply, .access = Access::Open});
 
   routes.add(
-      Method::post, "/_test/recordings/reset",
+      Method::Post, "/_test/recordings/reset",
       [store](Service&, const httplib::Request&) {
         std::lock_guard guard(store->mutex);
         store->part_bytes = kLivePartBytes;
@@ -285,10 +285,10 @@ void add_recordings_routes(Routes& routes) {
       },
       control);
   routes.add(
-      Method::put, "/_test/recordings/settings",
+      Method::Put, "/_test/recordings/settings",
       [store](Service&, const httplib::Request& request) { return settings(*store, request); }, control);
   routes.add(
-      Method::get, "/_test/recordings",
+      Method::Get, "/_test/recordings",
       [store](Service&, const httplib::Request&) {
         std::lock_guard guard(store->mutex);
         ordered_json list = ordered_json::array();

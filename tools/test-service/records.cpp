@@ -60,15 +60,15 @@ Reply replace(RecordsState& state, const std::string& id, const httplib::Request
 }  // namespace
 
 void add_records_routes(Routes& routes) {
-  const RouteRules api{.faults = FaultPolicy::apply, .access = Access::api};
+  const RouteRules api{.faults = FaultPolicy::Apply, .access = Access::Api};
   routes.add(
-      Method::post, kPrefix,
+      Method::Post, kPrefix,
       [](Service& service, const httplib::Request& request) {
         return service.locked([&](State& state) { return create(state.records, request); });
       },
       api);
   routes.add(
-      Method::get, kPrefix,
+      Method::Get, kPrefix,
       [](Service& service, const httplib::Request&) {
         return service.locked([&](State& state) {
           ordered_json items = ordered_json::array();
@@ -78,7 +78,7 @@ void add_records_routes(Routes& routes) {
       },
       api);
   routes.add(
-      Method::get, std::string(kPrefix) + "/([^/]+)",
+      Method::Get, std::string(kPrefix) + "/([^/]+)",
       [](Service& service, const httplib::Request& request) {
         const std::string id = request.matches[1];
         return service.locked([&](State& state) {
@@ -89,7 +89,7 @@ void add_records_routes(Routes& routes) {
       },
       api);
   routes.add(
-      Method::put, std::string(kPrefix) + "/([^/]+)",
+      Method::Put, std::string(kPrefix) + "/([^/]+)",
       [](Service& service, const httplib::Request& request) {
         const std::string id = request.matches[1];
         return service.locked([&](State& state) { return replace(state.records, id, request); });

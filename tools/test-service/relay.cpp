@@ -35,10 +35,10 @@ namespace {
 using quro_core::fail;
 using quro_core::Result;
 
-constexpr std::string_view magic = "QCR1";
-constexpr std::size_t ticket_id_length = 16;
-constexpr std::size_t data_header_length = 46;
-constexpr std::size_t max_data_payload = 1024;
+constexpr std::string_view kMagic = "QCR1";
+constexpr std::size_t kTicketIdLength = 16;
+constexpr std::size_t kDataHeaderLength = 46;
+constexpr std::size_t kMaxDataPayload = 1024;
 
 std::string_view bytes_of(const std::array<std::uint8_t, 32>& key) {
   return {reinterpret_cast<const char*>(key.data()), key.size()};
@@ -112,7 +112,7 @@ void Relay::State::run(std::stop_token stop) {
 }
 
 void Relay::State::handle(std::string_view datagram, const sockaddr_in& from) {
-  if (datagram.size() < 5 || !datagram.starts_with(magic)) {
+  if (datagram.size() < 5 || !datagram.starts_with(kMagic)) {
     ++counts.refused;
     return;
   }
@@ -125,7 +125,7 @@ void Relay::State::handle(std::string_view datagram, const sockaddr_in& from) {
 
 void Relay::State::handle_register(std::string_view datagram, const sockaddr_in& from) {
   std::string_view ticket = datagram.substr(5);
-  auto found = peers.find(std::string(ticket.substr(0, ticket_id_length)));
+  auto found = peers.find(std::string(ticket.substr(0, kTicketIdLength)));
   if (found == peers.end() || found->second.ticket != ticket) {
     ++counts.refused;
     return;
@@ -137,28 +137,28 @@ void Relay::State::handle_register(std::string_view datagram, const sockaddr_in&
     if (&peer != &found->second && peer.endpoint && same_endpoint(*peer.endpoint, from)) peer.endpoint.reset();
   }
   found->second.endpoint = from;
-  std::string answer(magic);
+  std::string answer(kMagic);
   answer.push_back(2);
   switch (faults.registered) {
-    case RelayFaults::Registered::normal: answer.append(found->first); break;
-    case RelayFaults::Registered::long_datagram: answer.append(found->first).push_back('\0'); break;
-    case RelayFaults::Registered::wrong_ticket: {
+    case RelayFaults::Registered::Normal: answer.append(found->first); break;
+    case RelayFaults::Registered::LongDatagram: answer.append(found->first).push_back('\0'); break;
+    case RelayFaults::Registered::WrongTicket: {
       std::string other = found->first;
       other[0] = static_cast<char>(other[0] ^ 0x01);
       answer.append(other);
       break;
     }
-    case RelayFaults::Registered::silent: return;
+    case RelayFaults::Registered::Silent: return;
   }
   send_to(answer, from);
 }
 
 void Relay::State::handle_data(std::string_view datagram, const sockaddr_in& from) {
-  if (datagram.size() < data_header_length + 1 || datagram.size() > data_header_length + max_data_payload) {
+  if (datagram.size() < kDataHeaderLength + 1 || datagram.size() > kDataHeaderLength + kMaxDataPayload) {
     ++counts.refused;
     return;
   }
-  auto found = peers.find(std::string(datagram.substr(5, ticket_id_length)));
+  auto found = peers.find(std::string(datagram.substr(5, kTicketIdLength)));
   if (found == peers.end() || !found->second.endpoint || !same_endpoint(*found->second.endpoint, from)) {
     ++counts.refused;
     return;
@@ -192,8 +192,8 @@ void Relay::State::deliver(Peer& recipient, const Peer& sender, std::uint8_t kin
     recipient.jump_pending = false;
   }
   std::string sender_id = sender.user;
-  if (faults.sender == RelayFaults::Sender::empty) sender_id.clear();
-  if (faults.sender == RelayFaults::Sender::invalid_utf8) sender_id = "\xC3\x28";
+  if (faults.sender == RelayFaults::Sender::Empty) sender_id.clear();
+  if (faults.sender == RelayFaults::Sender::InvalidUtf8) sender_id = "\xC3\x28";
   std::string covered;
   put_u64(covered, recipient.next_sequence);
   covered.push_back(static_cast<char>(sender_id.size()));
@@ -201,7 +201,7 @@ void Relay::State::deliver(Peer& recipient, const Peer& sender, std::uint8_t kin
   covered.push_back(static_cast<char>(kind));
   covered.append(payload);
   if (faults.oversize_deliveries && covered.size() < 1300) covered.resize(1300, '\0');
-  std::string head(magic);
+  std::string head(kMagic);
   head.push_back(4);
   std::string mac = mac16(recipient.key, head + covered);
   if (faults.bad_delivery_mac) mac[0] = static_cast<char>(mac[0] ^ 0x01);
@@ -250,7 +250,7 @@ RelayTicket Relay::issue(const std::string& session, const std::string& user) {
   issued.ticket = quro_core::kit::system_random().bytes(80);
   quro_core::kit::system_random().fill(std::as_writable_bytes(std::span(issued.key)));
   std::lock_guard lock(state_->mutex);
-  State::Peer& peer = state_->peers[issued.ticket.substr(0, ticket_id_length)];
+  State::Peer& peer = state_->peers[issued.ticket.substr(0, kTicketIdLength)];
   peer.ticket = issued.ticket;
   peer.key = issued.key;
   peer.session = session;
@@ -286,11 +286,11 @@ Result<RelayFaults> read_faults(const nlohmann::json& body) {
   faults.sequence_jump = jump.value_or(0);
   QURO_TRY(auto registered, get_optional_string(body, "registered"));
   if (registered == "long") {
-    faults.registered = RelayFaults::Registered::long_datagram;
+    faults.registered = RelayFaults::Registered::LongDatagram;
   } else if (registered == "wrong-ticket") {
-    faults.registered = RelayFaults::Registered::wrong_ticket;
+    faults.registered = RelayFaults::Registered::WrongTicket;
   } else if (registered == "silent") {
-    faults.registered = RelayFaults::Registered::silent;
+    faults.registered = RelayFaults::Registered::Silent;
   } else if (registered && *registered != "normal") {
     return fail("registered is \"normal\", \"long\", \"wrong-ticket\" or \"silent\"");
   }
@@ -298,9 +298,9 @@ Result<RelayFaults> read_faults(const nlohmann::json& body) {
   faults.oversize_deliveries = oversize.value_or(false);
   QURO_TRY(auto sender, get_optional_string(body, "sender"));
   if (sender == "empty") {
-    faults.sender = RelayFaults::Sender::empty;
+    faults.sender = RelayFaults::Sender::Empty;
   } else if (sender == "invalid-utf8") {
-    faults.sender = RelayFaults::Sender::invalid_utf8;
+    faults.sender = RelayFaults::Sender::InvalidUtf8;
   } else if (sender && *sender != "normal") {
     return fail("sender is \"normal\", \"empty\" or \"invalid-utf8\"");
   }
@@ -317,7 +317,7 @@ std::shared_ptr<Relay> add_relay_routes(Routes& routes) {
   if (!started) std::fprintf(stderr, "quro-test-service: relay: %s\n", started.error().c_str());
 
   routes.add(
-      Method::get, "/_test/relay",
+      Method::Get, "/_test/relay",
       [relay](Service&, const httplib::Request&) {
         if (!relay) return unavailable();
         RelayCounts counts = relay->counts();
@@ -331,10 +331,10 @@ std::shared_ptr<Relay> add_relay_routes(Routes& routes) {
                                    {"deliveries", counts.deliveries},
                                });
       },
-      FaultPolicy::exempt);
+      FaultPolicy::Exempt);
 
   routes.add(
-      Method::post, "/_test/relay/tickets",
+      Method::Post, "/_test/relay/tickets",
       [relay](Service&, const httplib::Request& request) {
         if (!relay) return unavailable();
         Result<nlohmann::json> body = quro_core::kit::parse_strict(request.body);
@@ -352,10 +352,10 @@ std::shared_ptr<Relay> add_relay_routes(Routes& routes) {
                                    {"ticketId", quro_core::kit::hex_encode(std::string_view(issued.ticket).substr(0, 16))},
                                });
       },
-      FaultPolicy::exempt);
+      FaultPolicy::Exempt);
 
   routes.add(
-      Method::post, "/_test/relay/faults",
+      Method::Post, "/_test/relay/faults",
       [relay](Service&, const httplib::Request& request) {
         if (!relay) return unavailable();
         Result<nlohmann::json> body = quro_core::kit::parse_strict(request.body);
@@ -365,7 +365,7 @@ std::shared_ptr<Relay> add_relay_routes(Routes& routes) {
         relay->set_faults(*faults);
         return empty_reply(204);
       },
-      FaultPolicy::exempt);
+      FaultPolicy::Exempt);
 
   return relay;
 }

@@ -52,15 +52,15 @@ struct RelayTicket {
 };
 
 struct RelayFaults {
-  enum class Registered { normal, long_datagram, wrong_ticket, silent };
-  enum class Sender { normal, empty, invalid_utf8 };
+  enum class Registered { Normal, LongDatagram, WrongTicket, Silent };
+  enum class Sender { Normal, Empty, InvalidUtf8 };
 
   bool bad_delivery_mac = false;
   bool duplicate_deliveries = false;
   std::int64_t sequence_jump = 0;
-  Registered registered = Registered::normal;
+  Registered registered = Registered::Normal;
   bool oversize_deliveries = false;
-  Sender sender = Sender::normal;
+  Sender sender = Sender::Normal;
 };
 
 struct RelayCounts {

@@ -19,9 +19,9 @@ namespace {
 // Set on error answers that a route wrote itself, so that the library's error
 // hook (which runs for every status of 400 and above) leaves them as they
 // are. The hook removes it again; it never reaches the wire.
-constexpr const char* answered_header = "X-Quro-Test-Service-Answered";
+constexpr const char* kAnsweredHeader = "X-Quro-Test-Service-Answered";
 
-constexpr const char* json_type = "application/json; charset=utf-8";
+constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 void write_reply(const Reply& reply, httplib::Response& response) {
   response.status = reply.status;
@@ -77,7 +77,7 @@ Reply run_idempotent(Service& service, const CompiledRoute& route, const httplib
 }
 
 Reply answer(Service& service, const CompiledRoute& route, const httplib::Request& request) {
-  if (route.rules.faults == FaultPolicy::apply) {
+  if (route.rules.faults == FaultPolicy::Apply) {
     std::optional<Fault> fault = service.locked([&](State& state) {
       state.requests.record(request);
       return state.faults.take(request.method, request.path);
@@ -87,7 +87,7 @@ Reply answer(Service& service, const CompiledRoute& route, const httplib::Reques
       if (fault->status) return fault_reply(*fault);
     }
   }
-  if (route.rules.access == Access::api) {
+  if (route.rules.access == Access::Api) {
     std::expected<std::string, Reply> subject = service.locked(
         [&](State& state) { return check_bearer(state.identity, header(request, "Authorization")); });
     if (!subject) return std::move(subject).error();
@@ -122,7 +122,7 @@ Reply refusal(const RouteTable& table, const httplib::Request& request, int stat
 Reply json_reply(int status, const nlohmann::ordered_json& body) {
   return Reply{
       .status = status,
-      .content_type = json_type,
+      .content_type = kJsonType,
       .body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
       .headers = {},
   };
@@ -164,17 +164,17 @@ void RequestLog::record(const httplib::Request& request) {
 
 std::string_view method_name(Method method) {
   switch (method) {
-    case Method::get: return "GET";
-    case Method::post: return "POST";
-    case Method::put: return "PUT";
-    case Method::patch: return "PATCH";
-    case Method::delete_: return "DELETE";
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Patch: return "PATCH";
+    case Method::Delete: return "DELETE";
   }
   return "GET";
 }
 
 void Routes::add(Method method, std::string pattern, Handler handler, FaultPolicy faults) {
-  add(method, std::move(pattern), std::move(handler), RouteRules{.faults = faults, .access = Access::open});
+  add(method, std::move(pattern), std::move(handler), RouteRules{.faults = faults, .access = Access::Open});
 }
 
 void Routes::add(Method method, std::string pattern, Handler handler, RouteRules rules) {
@@ -192,23 +192,23 @@ void Routes::install(httplib::Server& server, Service& service) const {
     httplib::Server::Handler dispatch = [table, index, &service](const httplib::Request& request,
                                                                  httplib::Response& response) {
       Reply reply = answer(service, (*table)[index], request);
-      if (reply.status >= 400) reply.headers.emplace_back(answered_header, "1");
+      if (reply.status >= 400) reply.headers.emplace_back(kAnsweredHeader, "1");
       write_reply(reply, response);
     };
     const Route& route = routes_[index];
     switch (route.method) {
-      case Method::get: server.Get(route.pattern, std::move(dispatch)); break;
-      case Method::post: server.Post(route.pattern, std::move(dispatch)); break;
-      case Method::put: server.Put(route.pattern, std::move(dispatch)); break;
-      case Method::patch: server.Patch(route.pattern, std::move(dispatch)); break;
-      case Method::delete_: server.Delete(route.pattern, std::move(dispatch)); break;
+      case Method::Get: server.Get(route.pattern, std::move(dispatch)); break;
+      case Method::Post: server.Post(route.pattern, std::move(dispatch)); break;
+      case Method::Put: server.Put(route.pattern, std::move(dispatch)); break;
+      case Method::Patch: server.Patch(route.pattern, std::move(dispatch)); break;
+      case Method::Delete: server.Delete(route.pattern, std::move(dispatch)); break;
     }
   }
 
   httplib::Server::HandlerWithResponse on_error = [table, &service](const httplib::Request& request,
                                                                     httplib::Response& response) {
-    if (response.has_header(answered_header)) {
-      response.headers.erase(answered_header);
+    if (response.has_header(kAnsweredHeader)) {
+      response.headers.erase(kAnsweredHeader);
       return httplib::Server::HandlerResponse::Unhandled;
     }
     // Requests no route took are traffic a client sent all the same: they
@@ -250,8 +250,8 @@ void prepare_server(httplib::Server& server) {
 
 void add_health_routes(Routes& routes) {
   routes.add(
-      Method::get, "/healthz",
-      [](Service&, const httplib::Request&) { return text_reply(200, "ok"); }, FaultPolicy::exempt);
+      Method::Get, "/healthz",
+      [](Service&, const httplib::Request&) { return text_reply(200, "ok"); }, FaultPolicy::Exempt);
 }
 
 }  // namespace quro_test_service

@@ -139,26 +139,26 @@ class Service {
   State state_;
 };
 
-enum class Method { get, post, put, patch, delete_ };
+enum class Method { Get, Post, Put, Patch, Delete };
 
 // Whether the fault switches and the request log touch a route. Probes that
 // only tell that the process is up, and the test control routes, stay
 // exempt, so a test can break the API and still wait for readiness or
 // switch the faults off again.
-enum class FaultPolicy { apply, exempt };
+enum class FaultPolicy { Apply, Exempt };
 
 // Who may call a route.
 enum class Access {
   // Anyone: sign-in configuration, the identity provider, probes.
-  open,
+  Open,
   // The classroom API: a valid bearer access token, and for POST and PUT an
   // "Idempotency-Key" that the service honours.
-  api,
+  Api,
 };
 
 struct RouteRules {
-  FaultPolicy faults = FaultPolicy::apply;
-  Access access = Access::open;
+  FaultPolicy faults = FaultPolicy::Apply;
+  Access access = Access::Open;
 };
 
 // Method name as on the wire ("GET", ...).
@@ -172,7 +172,7 @@ class Routes {
   // `pattern` is an ECMAScript regular expression that must match the whole
   // request path (leading "/" included); its groups are in request.matches.
   void add(Method method, std::string pattern, Handler handler,
-           FaultPolicy faults = FaultPolicy::apply);
+           FaultPolicy faults = FaultPolicy::Apply);
   void add(Method method, std::string pattern, Handler handler, RouteRules rules);
 
   // Installs every route on the server, plus JSON answers

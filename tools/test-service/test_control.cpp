@@ -11,7 +11,7 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-constexpr RouteRules kControl{.faults = FaultPolicy::exempt, .access = Access::open};
+constexpr RouteRules kControl{.faults = FaultPolicy::Exempt, .access = Access::Open};
 
 // The JSON object of a control request; an empty body reads as {}.
 std::optional<json> control_body(const httplib::Request& request, Reply& refusal) {
@@ -60,7 +60,7 @@ Reply mint(Service& service, const httplib::Request& request) {
     MintRequest minted_request{
         .lifetime = std::chrono::seconds(lifetime.value_or(3600)),
         .renewed_lifetime = std::chrono::seconds(renewed.value_or(3600)),
-        .refresh = refresh.value_or(true) ? RefreshTokenIssue::issue : RefreshTokenIssue::none,
+        .refresh = refresh.value_or(true) ? RefreshTokenIssue::Issue : RefreshTokenIssue::None,
         .client_id = client_id.value_or(state.auth_config.client_id),
     };
     MintedSession minted = mint_session(state.identity, minted_request);
@@ -177,7 +177,7 @@ Reply script_list(Service& service, const httplib::Request& request) {
 
 void add_test_control_routes(Routes& routes) {
   routes.add(
-      Method::post, "/_test/reset",
+      Method::Post, "/_test/reset",
       [](Service& service, const httplib::Request&) {
         service.locked([](State& state) {
           state.faults = {};
@@ -196,24 +196,24 @@ void add_test_control_routes(Routes& routes) {
         return empty_reply(204);
       },
       kControl);
-  routes.add(Method::post, "/_test/session", mint, kControl);
-  routes.add(Method::post, "/_test/faults", add_fault, kControl);
+  routes.add(Method::Post, "/_test/session", mint, kControl);
+  routes.add(Method::Post, "/_test/faults", add_fault, kControl);
   routes.add(
-      Method::delete_, "/_test/faults",
+      Method::Delete, "/_test/faults",
       [](Service& service, const httplib::Request&) {
         service.locked([](State& state) { state.faults = {}; });
         return empty_reply(204);
       },
       kControl);
-  routes.add(Method::get, "/_test/requests", read_log, kControl);
+  routes.add(Method::Get, "/_test/requests", read_log, kControl);
   routes.add(
-      Method::delete_, "/_test/requests",
+      Method::Delete, "/_test/requests",
       [](Service& service, const httplib::Request&) {
         service.locked([](State& state) { state.requests = {}; });
         return empty_reply(204);
       },
       kControl);
-  routes.add(Method::put, "/_test/lists/([^/]+)", script_list, kControl);
+  routes.add(Method::Put, "/_test/lists/([^/]+)", script_list, kControl);
 }
 
 }  // namespace quro_test_service

@@ -12,12 +12,12 @@ constexpr std::uint64_t kDefaultLifetime = 300;
 constexpr std::uint64_t kMaxLifetime = 86400;
 
 bool is_bearer(std::string_view type) {
-  constexpr std::string_view bearer = "bearer";
-  if (type.size() != bearer.size()) return false;
+  constexpr std::string_view kBearer = "bearer";
+  if (type.size() != kBearer.size()) return false;
   for (std::size_t i = 0; i < type.size(); ++i) {
     char c = type[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != bearer[i]) return false;
+    if (c != kBearer[i]) return false;
   }
   return true;
 }

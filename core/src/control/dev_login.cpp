@@ -18,11 +18,11 @@ Session development_session(std::string access_token, kit::WallTime now) {
 }  // namespace auth
 
 Result<void> Client::development_login(std::string_view role) {
-  constexpr std::string_view refused = "此服务不允许本机测试身份";
-  if (!is_loopback(base_)) return fail(std::string(refused));
+  constexpr std::string_view kRefused = "此服务不允许本机测试身份";
+  if (!is_loopback(base_)) return fail(std::string(kRefused));
   QURO_TRY(Configuration config, configuration());
   if (!config.development_only || (role != "teacher" && role != "student")) {
-    return fail(std::string(refused));
+    return fail(std::string(kRefused));
   }
   auto url = kit::parse("dev/login", base_);
   if (!url) return fail("登录服务不可用");

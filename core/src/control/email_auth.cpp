@@ -31,7 +31,7 @@ namespace {
 auth::Session email_session(email_auth::Persistence persistence) {
   auth::Session session;
   session.issuer = std::string(auth::kEmailIssuer);
-  session.persistent = persistence == email_auth::Persistence::persistent;
+  session.persistent = persistence == email_auth::Persistence::Persistent;
   return session;
 }
 
@@ -43,7 +43,7 @@ Result<email_auth::Challenge> Client::request_email_code(std::string_view email)
 
 Result<void> Client::email_login(std::string_view email, std::string_view challenge,
                                  std::string_view code, std::optional<std::string_view> password) {
-  return email_login_with(email, challenge, code, password, email_auth::Persistence::persistent);
+  return email_login_with(email, challenge, code, password, email_auth::Persistence::Persistent);
 }
 
 Result<void> Client::email_login_with(std::string_view email, std::string_view challenge,
@@ -77,7 +77,7 @@ Result<void> Client::revoke_email(std::string_view refresh_token) {
 
 Result<bool> Client::restore_email(auth::Saved saved) {
   if (saved.issuer != auth::kEmailIssuer) return false;
-  auth::Session session = email_session(email_auth::Persistence::persistent);
+  auth::Session session = email_session(email_auth::Persistence::Persistent);
   session.refresh_token = saved.refresh;
   QURO_TRY(HttpAnswer answer,
            send_email_post("v1/auth/email/refresh", {{"refreshToken", saved.refresh}}, std::nullopt));

@@ -35,6 +35,6 @@ inline constexpr std::size_t kTokenBytes = 43;
 inline constexpr std::uint64_t kMaxLifetime = 900;
 
 // Whether a sign-in's login is written to the saved-login file.
-enum class Persistence { persistent, in_memory };
+enum class Persistence { Persistent, InMemory };
 
 }  // namespace quro_core::control::email_auth

@@ -128,10 +128,10 @@ Result<CallbackResult> callback(int connection, const kit::Url& redirect, std::s
   const std::string* got_state = find("state");
   if (!got_state || *got_state != state) return fail("登录状态不匹配");
   if (const std::string* iss = find("iss"); iss && *iss != issuer) return fail("登录服务不匹配");
-  if (find("error")) return CallbackResult{CallbackKind::provider_error, {}};
+  if (find("error")) return CallbackResult{CallbackKind::ProviderError, {}};
   const std::string* code = find("code");
   if (!code || code->empty() || code->size() > kMaxCodeBytes) return fail("缺少登录码");
-  return CallbackResult{CallbackKind::code, *code};
+  return CallbackResult{CallbackKind::Code, *code};
 }
 
 void reply(int connection, int status, std::string_view text) {
@@ -277,7 +277,7 @@ Result<void> Client::login_with(const auth::CancelFlag& cancel, auth::Opener ope
       auth::reply(connection.get(), 400, "Invalid login callback.");
       continue;
     }
-    if (received->kind == auth::CallbackKind::provider_error) {
+    if (received->kind == auth::CallbackKind::ProviderError) {
       auth::reply(connection.get(), 400, "Login cancelled.");
       return fail("登录未完成，请重试");
     }

@@ -48,9 +48,9 @@ Result<std::string> random_secret();
 std::string code_challenge(std::string_view verifier);
 
 // What one callback request carried.
-enum class CallbackKind { code, provider_error };
+enum class CallbackKind { Code, ProviderError };
 struct CallbackResult {
-  CallbackKind kind = CallbackKind::code;
+  CallbackKind kind = CallbackKind::Code;
   std::string code;  // for CallbackKind::code: 1 to 4095 bytes
 };
 

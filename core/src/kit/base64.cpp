@@ -5,7 +5,7 @@
 namespace quro_core::kit {
 namespace {
 
-enum class Padding { required, forbidden };
+enum class Padding { Required, Forbidden };
 
 // One spelling of Base64: its 64 symbols, the pad character and whether padding
 // is written. A further spelling (the UserSig one) is one more constant here.
@@ -16,18 +16,18 @@ struct Alphabet {
   std::string_view name;  // used in refusal messages
 };
 
-constexpr Alphabet standard{
+constexpr Alphabet kStandard{
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", '=',
-    Padding::required, "Base64"};
-constexpr Alphabet url_safe{
+    Padding::Required, "Base64"};
+constexpr Alphabet kUrlSafe{
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", '=',
-    Padding::forbidden, "base64url"};
+    Padding::Forbidden, "base64url"};
 
-constexpr std::uint8_t not_a_symbol = 0xff;
+constexpr std::uint8_t kNotASymbol = 0xff;
 
 constexpr std::array<std::uint8_t, 256> reverse_table(std::string_view symbols) {
   std::array<std::uint8_t, 256> table{};
-  table.fill(not_a_symbol);
+  table.fill(kNotASymbol);
   for (std::size_t index = 0; index < symbols.size(); ++index) {
     table[static_cast<unsigned char>(symbols[index])] = static_cast<std::uint8_t>(index);
   }
@@ -54,7 +54,7 @@ std::string encode(std::string_view bytes, const Alphabet& alphabet) {
   out += alphabet.symbols[group >> 18 & 0x3f];
   out += alphabet.symbols[group >> 12 & 0x3f];
   if (rest == 2) out += alphabet.symbols[group >> 6 & 0x3f];
-  if (alphabet.padding == Padding::required) out.append(3 - rest, alphabet.pad);
+  if (alphabet.padding == Padding::Required) out.append(3 - rest, alphabet.pad);
   return out;
 }
 
@@ -64,7 +64,7 @@ Result<std::string> decode(std::string_view text, const Alphabet& alphabet,
   // Work out how many symbols carry data; everything after them must be
   // padding, and only where the form calls for it.
   std::size_t symbol_count = text.size();
-  if (alphabet.padding == Padding::required) {
+  if (alphabet.padding == Padding::Required) {
     if (text.size() % 4 != 0) return fail(name + " length is not a multiple of 4");
     while (symbol_count > 0 && text[symbol_count - 1] == alphabet.pad) --symbol_count;
     if (text.size() - symbol_count > 2) return fail("too much " + name + " padding");
@@ -78,9 +78,9 @@ Result<std::string> decode(std::string_view text, const Alphabet& alphabet,
   for (std::size_t index = 0; index < symbol_count; ++index) {
     const char symbol = text[index];
     const std::uint8_t value = table[static_cast<unsigned char>(symbol)];
-    if (value == not_a_symbol) {
+    if (value == kNotASymbol) {
       if (symbol == alphabet.pad) {
-        return fail(alphabet.padding == Padding::required ? "misplaced " + name + " padding"
+        return fail(alphabet.padding == Padding::Required ? "misplaced " + name + " padding"
                                                           : name + " does not allow padding");
       }
       return fail("invalid " + name + " character");
@@ -98,8 +98,8 @@ Result<std::string> decode(std::string_view text, const Alphabet& alphabet,
   return out;
 }
 
-constexpr auto standard_table = reverse_table(standard.symbols);
-constexpr auto url_safe_table = reverse_table(url_safe.symbols);
+constexpr auto kStandardTable = reverse_table(kStandard.symbols);
+constexpr auto kUrlSafeTable = reverse_table(kUrlSafe.symbols);
 
 std::string_view as_chars(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -107,24 +107,24 @@ std::string_view as_chars(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) { return encode(bytes, standard); }
+std::string base64_encode(std::string_view bytes) { return encode(bytes, kStandard); }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  return encode(as_chars(bytes), standard);
+  return encode(as_chars(bytes), kStandard);
 }
 
 Result<std::string> base64_decode(std::string_view text) {
-  return decode(text, standard, standard_table);
+  return decode(text, kStandard, kStandardTable);
 }
 
-std::string base64url_encode(std::string_view bytes) { return encode(bytes, url_safe); }
+std::string base64url_encode(std::string_view bytes) { return encode(bytes, kUrlSafe); }
 
 std::string base64url_encode(std::span<const std::uint8_t> bytes) {
-  return encode(as_chars(bytes), url_safe);
+  return encode(as_chars(bytes), kUrlSafe);
 }
 
 Result<std::string> base64url_decode(std::string_view text) {
-  return decode(text, url_safe, url_safe_table);
+  return decode(text, kUrlSafe, kUrlSafeTable);
 }
 
 }  // namespace quro_core::kit

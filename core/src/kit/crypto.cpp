@@ -76,8 +76,8 @@ Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
   // To EVP_MAC_init a null key pointer means "keep the key already set", not
   // "the empty key"; an empty key goes through a real address so that it is
   // always taken as a key of length zero.
-  static constexpr unsigned char empty = 0;
-  const void* key_data = key.empty() ? static_cast<const void*>(&empty) : key.data();
+  static constexpr unsigned char kEmpty = 0;
+  const void* key_data = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
   Sha256Digest tag{};
   std::size_t length = 0;
   if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key_data, key.size(),

@@ -22,8 +22,8 @@ const unsigned char* as_bytes(std::string_view text) {
 
 bool ed25519_verify(std::string_view public_key, std::string_view message,
                     std::string_view signature) {
-  if (public_key.size() != ed25519_public_key_bytes ||
-      signature.size() != ed25519_signature_bytes) {
+  if (public_key.size() != kEd25519PublicKeyBytes ||
+      signature.size() != kEd25519SignatureBytes) {
     return false;
   }
   std::unique_ptr<EVP_PKEY, KeyDeleter> key(EVP_PKEY_new_raw_public_key(

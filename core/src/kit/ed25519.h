@@ -11,8 +11,8 @@
 
 namespace quro_core::kit {
 
-inline constexpr std::size_t ed25519_public_key_bytes = 32;
-inline constexpr std::size_t ed25519_signature_bytes = 64;
+inline constexpr std::size_t kEd25519PublicKeyBytes = 32;
+inline constexpr std::size_t kEd25519SignatureBytes = 64;
 
 // True when `signature` is a valid Ed25519 signature of exactly `message`
 // under `public_key`. A key or signature of the wrong length, a key that is

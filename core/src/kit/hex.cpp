@@ -3,7 +3,7 @@
 namespace quro_core::kit {
 namespace {
 
-constexpr std::string_view digits = "0123456789abcdef";
+constexpr std::string_view kDigits = "0123456789abcdef";
 
 int digit_value(char symbol) {
   if (symbol >= '0' && symbol <= '9') return symbol - '0';
@@ -19,8 +19,8 @@ std::string hex_encode(std::string_view bytes) {
   out.reserve(bytes.size() * 2);
   for (const char byte : bytes) {
     const auto value = static_cast<unsigned char>(byte);
-    out += digits[value >> 4];
-    out += digits[value & 0x0f];
+    out += kDigits[value >> 4];
+    out += kDigits[value & 0x0f];
   }
   return out;
 }

@@ -27,9 +27,9 @@ std::uint64_t Random::next_u64() {
 
 void SystemRandom::fill(std::span<std::byte> out) {
   // RAND_bytes takes an int length, so large requests go in chunks.
-  constexpr std::size_t chunk_limit = INT_MAX;
+  constexpr std::size_t kChunkLimit = INT_MAX;
   while (!out.empty()) {
-    const std::size_t chunk = out.size() < chunk_limit ? out.size() : chunk_limit;
+    const std::size_t chunk = out.size() < kChunkLimit ? out.size() : kChunkLimit;
     if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(chunk)) != 1) {
       std::fputs("fatal: the system random generator failed\n", stderr);
       std::abort();

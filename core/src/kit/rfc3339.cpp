@@ -11,10 +11,10 @@ namespace {
 using Nanoseconds = std::chrono::nanoseconds;
 using Instant = std::chrono::sys_time<Nanoseconds>;
 
-constexpr std::int64_t seconds_per_day = 86'400;
-constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
-constexpr int fraction_precision = 9;
-constexpr int largest_offset_minutes = 23 * 60 + 59;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr int kFractionPrecision = 9;
+constexpr int kLargestOffsetMinutes = 23 * 60 + 59;
 
 std::unexpected<std::string> malformed() { return fail("malformed RFC 3339 date-time"); }
 
@@ -51,14 +51,14 @@ class Reader {
     std::int64_t value = 0;
     int digits = 0;
     while (!at_end() && is_digit(text_[position_])) {
-      if (digits < fraction_precision) {
+      if (digits < kFractionPrecision) {
         value = value * 10 + (text_[position_] - '0');
       }
       ++digits;
       ++position_;
     }
     if (digits == 0) return std::nullopt;
-    for (int index = digits; index < fraction_precision; ++index) value *= 10;
+    for (int index = digits; index < kFractionPrecision; ++index) value *= 10;
     return value;
   }
 
@@ -80,10 +80,10 @@ void append_number(std::string& out, std::int64_t value, int width) {
 
 void append_fraction(std::string& out, std::int64_t nanoseconds, FractionDigits digits) {
   if (nanoseconds == 0) return;
-  int width = fraction_precision;
+  int width = kFractionPrecision;
   std::int64_t value = nanoseconds;
-  const int step = digits == FractionDigits::shortest ? 1 : 3;
-  const std::int64_t divisor = digits == FractionDigits::shortest ? 10 : 1000;
+  const int step = digits == FractionDigits::Shortest ? 1 : 3;
+  const std::int64_t divisor = digits == FractionDigits::Shortest ? 10 : 1000;
   while (value % divisor == 0) {
     value /= divisor;
     width -= step;
@@ -140,16 +140,16 @@ Result<OffsetDateTime> parse_rfc3339(std::string_view text) {
   // Seconds since 1970 in UTC fit easily for years 0000-9999; only the step
   // to nanoseconds can overflow, and that is checked.
   const std::int64_t days = date::sys_days(date).time_since_epoch().count();
-  std::int64_t seconds = days * seconds_per_day + *hour * 3600 + *minute * 60 + *second -
+  std::int64_t seconds = days * kSecondsPerDay + *hour * 3600 + *minute * 60 + *second -
                          static_cast<std::int64_t>(offset_minutes) * 60;
   // Before 1970 the fraction is borrowed from the next second, so that the
   // earliest representable instant does not overflow on the way to it.
   if (seconds < 0 && fraction > 0) {
     ++seconds;
-    fraction -= nanoseconds_per_second;
+    fraction -= kNanosecondsPerSecond;
   }
   std::int64_t nanoseconds = 0;
-  if (__builtin_mul_overflow(seconds, nanoseconds_per_second, &nanoseconds) ||
+  if (__builtin_mul_overflow(seconds, kNanosecondsPerSecond, &nanoseconds) ||
       __builtin_add_overflow(nanoseconds, fraction, &nanoseconds)) {
     return fail("RFC 3339 date-time out of range");
   }
@@ -157,25 +157,25 @@ Result<OffsetDateTime> parse_rfc3339(std::string_view text) {
 }
 
 Result<std::string> write_rfc3339(const OffsetDateTime& value, FractionDigits digits) {
-  if (value.offset_minutes < -largest_offset_minutes ||
-      value.offset_minutes > largest_offset_minutes) {
+  if (value.offset_minutes < -kLargestOffsetMinutes ||
+      value.offset_minutes > kLargestOffsetMinutes) {
     return fail("RFC 3339 offset out of range");
   }
   // Split into whole seconds and a non-negative fraction by hand: near the
   // ends of the nanosecond range neither the floored second nor the local
   // time is representable in nanoseconds.
   const std::int64_t count = value.instant.time_since_epoch().count();
-  std::int64_t utc_seconds = count / nanoseconds_per_second;
-  std::int64_t fraction = count % nanoseconds_per_second;
+  std::int64_t utc_seconds = count / kNanosecondsPerSecond;
+  std::int64_t fraction = count % kNanosecondsPerSecond;
   if (fraction < 0) {
-    fraction += nanoseconds_per_second;
+    fraction += kNanosecondsPerSecond;
     --utc_seconds;
   }
   const std::int64_t local_seconds = utc_seconds + std::int64_t{value.offset_minutes} * 60;
-  std::int64_t days = local_seconds / seconds_per_day;
-  std::int64_t second_of_day = local_seconds % seconds_per_day;
+  std::int64_t days = local_seconds / kSecondsPerDay;
+  std::int64_t second_of_day = local_seconds % kSecondsPerDay;
   if (second_of_day < 0) {
-    second_of_day += seconds_per_day;
+    second_of_day += kSecondsPerDay;
     --days;
   }
   const date::year_month_day date{date::sys_days(date::days(days))};

@@ -40,8 +40,8 @@ struct OffsetDateTime {
 
 // How many digits the writer gives a non-zero fraction of a second.
 enum class FractionDigits {
-  shortest,         // as few as the value needs: .5, .25, .000000001
-  groups_of_three,  // 3, 6 or 9, as few as the value needs: .500, .250, .000000001
+  Shortest,         // as few as the value needs: .5, .25, .000000001
+  GroupsOfThree,  // 3, 6 or 9, as few as the value needs: .500, .250, .000000001
 };
 
 // Reads one RFC 3339 date-time; refuses anything the rules above do not allow.
@@ -49,10 +49,10 @@ enum class FractionDigits {
 
 // Writes `value` in its own offset; refuses an offset beyond ±23:59.
 [[nodiscard]] Result<std::string> write_rfc3339(
-    const OffsetDateTime& value, FractionDigits digits = FractionDigits::shortest);
+    const OffsetDateTime& value, FractionDigits digits = FractionDigits::Shortest);
 
 // Writes `instant` in UTC, with the offset "+00:00".
 [[nodiscard]] std::string write_rfc3339_utc(std::chrono::sys_time<std::chrono::nanoseconds> instant,
-                                            FractionDigits digits = FractionDigits::shortest);
+                                            FractionDigits digits = FractionDigits::Shortest);
 
 }  // namespace quro_core::kit

@@ -12,7 +12,7 @@
 namespace quro_core::kit {
 namespace {
 
-constexpr int end_of_input = -1;
+constexpr int kEndOfInput = -1;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -36,7 +36,7 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_case) {
 // `repaired` is given it receives the text with every invalid sequence (its
 // maximal prefix of a valid sequence) replaced by one U+FFFD.
 bool scrub_utf8(std::string_view text, std::string* repaired) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   bool valid = true;
   std::size_t index = 0;
   while (index < text.size()) {
@@ -68,7 +68,7 @@ bool scrub_utf8(std::string_view text, std::string* repaired) {
     }
     const bool complete = length == needed + 1;
     valid = valid && complete;
-    if (repaired) repaired->append(complete ? text.substr(index, length) : replacement);
+    if (repaired) repaired->append(complete ? text.substr(index, length) : kReplacement);
     index += length;
   }
   return valid;
@@ -76,7 +76,7 @@ bool scrub_utf8(std::string_view text, std::string* repaired) {
 
 // The percent-encode sets of the URL Standard, each a superset of the one
 // before it except `form`, plus the C0 controls and every non-ASCII byte.
-enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo, form };
+enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Form };
 
 bool needs_encoding(unsigned char byte, EncodeSet set) {
   if (byte < 0x20 || byte > 0x7E) return true;
@@ -84,27 +84,27 @@ bool needs_encoding(unsigned char byte, EncodeSet set) {
     return characters.find(static_cast<char>(byte)) != std::string_view::npos;
   };
   switch (set) {
-    case EncodeSet::c0_control: return false;
-    case EncodeSet::fragment: return among(" \"<>`");
-    case EncodeSet::query: return among(" \"#<>");
-    case EncodeSet::special_query: return among(" \"#<>'");
-    case EncodeSet::path: return among(" \"#<>?`{}");
-    case EncodeSet::userinfo: return among(" \"#<>?`{}/:;=@[\\]^|");
-    case EncodeSet::form: return !(is_digit(byte) || is_alpha(byte) || among("*-._"));
+    case EncodeSet::C0Control: return false;
+    case EncodeSet::Fragment: return among(" \"<>`");
+    case EncodeSet::Query: return among(" \"#<>");
+    case EncodeSet::SpecialQuery: return among(" \"#<>'");
+    case EncodeSet::Path: return among(" \"#<>?`{}");
+    case EncodeSet::Userinfo: return among(" \"#<>?`{}/:;=@[\\]^|");
+    case EncodeSet::Form: return !(is_digit(byte) || is_alpha(byte) || among("*-._"));
   }
   return true;
 }
 
 void append_encoded(std::string& out, int c, EncodeSet set) {
-  static constexpr char digits[] = "0123456789ABCDEF";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   const auto byte = static_cast<unsigned char>(c);
   if (!needs_encoding(byte, set)) {
     out += static_cast<char>(byte);
     return;
   }
   out += '%';
-  out += digits[byte >> 4];
-  out += digits[byte & 0xF];
+  out += kDigits[byte >> 4];
+  out += kDigits[byte & 0xF];
 }
 
 // Decodes "%XX" escapes; a "%" without two hex digits after it stays as it is.
@@ -201,7 +201,7 @@ using Ipv6Address = std::array<std::uint16_t, 8>;
 Result<Ipv6Address> parse_ipv6(std::string_view text) {
   Ipv6Address address{};
   const auto at = [text](std::size_t index) {
-    return index < text.size() ? static_cast<unsigned char>(text[index]) : end_of_input;
+    return index < text.size() ? static_cast<unsigned char>(text[index]) : kEndOfInput;
   };
   std::size_t group = 0;
   std::optional<std::size_t> compress;
@@ -212,7 +212,7 @@ Result<Ipv6Address> parse_ipv6(std::string_view text) {
     pointer = 2;
     compress = ++group;
   }
-  while (at(pointer) != end_of_input) {
+  while (at(pointer) != kEndOfInput) {
     if (group == 8) return invalid();
     if (at(pointer) == ':') {
       if (compress) return invalid();
@@ -232,7 +232,7 @@ Result<Ipv6Address> parse_ipv6(std::string_view text) {
       if (length == 0 || group > 6) return invalid();
       pointer -= length;
       int numbers_seen = 0;
-      while (at(pointer) != end_of_input) {
+      while (at(pointer) != kEndOfInput) {
         if (numbers_seen > 0) {
           if (at(pointer) != '.' || numbers_seen >= 4) return invalid();
           ++pointer;
@@ -255,8 +255,8 @@ Result<Ipv6Address> parse_ipv6(std::string_view text) {
     }
     if (at(pointer) == ':') {
       ++pointer;
-      if (at(pointer) == end_of_input) return invalid();
-    } else if (at(pointer) != end_of_input) {
+      if (at(pointer) == kEndOfInput) return invalid();
+    } else if (at(pointer) != kEndOfInput) {
       return invalid();
     }
     address[group++] = static_cast<std::uint16_t>(value);
@@ -346,7 +346,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     if (!uts46.get()) return fail("international domain names are unavailable");
     if (domain.size() > 0xFFFF) return fail("invalid domain name");
     // The URL Standard turns off the hyphen and DNS length checks.
-    constexpr std::uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+    constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                       UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                       UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
     ascii.resize(domain.size() * 2 + 64);
@@ -360,7 +360,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         ascii.resize(static_cast<std::size_t>(length));
         continue;
       }
-      if (U_FAILURE(error) || (info.errors & ~ignored) != 0) return fail("invalid domain name");
+      if (U_FAILURE(error) || (info.errors & ~kIgnored) != 0) return fail("invalid domain name");
       ascii.resize(static_cast<std::size_t>(length));
       break;
     }
@@ -370,7 +370,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   return ascii;
 }
 
-enum class HostKind { domain, opaque };
+enum class HostKind { Domain, Opaque };
 
 Result<std::string> parse_host(std::string_view input, HostKind kind) {
   if (input.starts_with('[')) {
@@ -378,11 +378,11 @@ Result<std::string> parse_host(std::string_view input, HostKind kind) {
     QURO_TRY(const auto address, parse_ipv6(input.substr(1, input.size() - 2)));
     return serialize_ipv6(address);
   }
-  if (kind == HostKind::opaque) {
+  if (kind == HostKind::Opaque) {
     // Hosts of other schemes keep their case and are only escaped.
     if (std::ranges::any_of(input, is_forbidden_host_code_point)) return fail("forbidden host code point");
     std::string out;
-    for (const char c : input) append_encoded(out, c, EncodeSet::c0_control);
+    for (const char c : input) append_encoded(out, c, EncodeSet::C0Control);
     return out;
   }
   const std::string domain = percent_decode(input);
@@ -395,15 +395,15 @@ Result<std::string> parse_host(std::string_view input, HostKind kind) {
 // ---------------------------------------------------------------------------
 // The parser
 
-constexpr std::array<std::pair<std::string_view, std::optional<std::uint16_t>>, 6> special_schemes{{
+constexpr std::array<std::pair<std::string_view, std::optional<std::uint16_t>>, 6> kSpecialSchemes{{
     {"ftp", 21}, {"file", std::nullopt}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
 
 bool is_special_scheme(std::string_view scheme) {
-  return std::ranges::any_of(special_schemes, [scheme](const auto& entry) { return entry.first == scheme; });
+  return std::ranges::any_of(kSpecialSchemes, [scheme](const auto& entry) { return entry.first == scheme; });
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  for (const auto& [name, port] : special_schemes) {
+  for (const auto& [name, port] : kSpecialSchemes) {
     if (name == scheme) return port;
   }
   return std::nullopt;
@@ -427,9 +427,9 @@ std::string strip_input(std::string_view text) {
 }
 
 enum class State {
-  scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative,
-  relative_slash, special_authority_slashes, special_authority_ignore_slashes, authority, host, port,
-  path_start, path, opaque_path, query, fragment,
+  SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
+  RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port,
+  PathStart, Path, OpaquePath, Query, Fragment,
 };
 
 // The basic URL parser of the URL Standard, state for state, without the
@@ -440,12 +440,12 @@ Result<Url> parse_url(std::string_view text, const Url* base) {
   const auto size = static_cast<std::ptrdiff_t>(input.size());
   const auto at = [&](std::ptrdiff_t index) {
     return index >= 0 && index < size ? static_cast<unsigned char>(input[static_cast<std::size_t>(index)])
-                                      : end_of_input;
+                                      : kEndOfInput;
   };
 
   Url url;
   bool special = false;
-  State state = State::scheme_start;
+  State state = State::SchemeStart;
   std::string buffer;
   bool at_sign_seen = false;
   bool inside_brackets = false;
@@ -454,10 +454,10 @@ Result<Url> parse_url(std::string_view text, const Url* base) {
   const auto begin_query_or_fragment = [&](int c) {
     if (c == '?') {
       url.query = "";
-      state = State::query;
+      state = State::Query;
     } else if (c == '#') {
       url.fragment = "";
-      state = State::fragment;
+      state = State::Fragment;
     }
     return c == '?' || c == '#';
   };
@@ -471,18 +471,18 @@ Result<Url> parse_url(std::string_view text, const Url* base) {
   for (std::ptrdiff_t pointer = 0;; ++pointer) {
     const int c = at(pointer);
     const bool slash = c == '/' || (special && c == '\\');  // backslash is a slash for special schemes
-    const bool at_delimiter = c == end_of_input || slash || c == '?' || c == '#';  // ends a host, port or segment
+    const bool at_delimiter = c == kEndOfInput || slash || c == '?' || c == '#';  // ends a host, port or segment
     switch (state) {
-      case State::scheme_start:
+      case State::SchemeStart:
         if (is_alpha(c)) {
           buffer += to_lower(c);
-          state = State::scheme;
+          state = State::Scheme;
         } else {
-          state = State::no_scheme;
+          state = State::NoScheme;
           --pointer;
         }
         break;
-      case State::scheme:
+      case State::Scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer += to_lower(c);
         } else if (c == ':') {
@@ -490,24 +490,24 @@ Result<Url> parse_url(std::string_view text, const Url* base) {
           special = is_special_scheme(url.scheme);
           if (url.scheme == "file") return fail("file URLs are not supported");
           if (special && base && base->scheme == url.scheme) {
-            state = State::special_relative_or_authority;
+            state = State::SpecialRelativeOrAuthority;
           } else if (special) {
-            state = State::special_authority_slashes;
+            state = State::SpecialAuthoritySlashes;
           } else if (at(pointer + 1) == '/') {
-            state = State::path_or_authority;
+            state = State::PathOrAuthority;
             ++pointer;
           } else {
             url.opaque_path = "";
-            state = State::opaque_path;
+            state = State::OpaquePath;
           }
         } else {
           // Not a scheme after all: read the whole text again as relative.
           buffer.clear();
-          state = State::no_scheme;
+          state = State::NoScheme;
           pointer = -1;
         }
         break;
-      case State::no_scheme:
+      case State::NoScheme:
         if (!base) return fail("missing scheme");
         if (base->has_opaque_path()) {
           if (c != '#') return fail("cannot resolve against this base");
@@ -515,73 +515,73 @@ Result<Url> parse_url(std::string_view text, const Url* base) {
           url.opaque_path = base->opaque_path;
           url.query = base->query;
           url.fragment = "";
-          state = State::fragment;
+          state = State::Fragment;
         } else {
           if (base->scheme == "file") return fail("file URLs are not supported");
           url.scheme = base->scheme;
           special = is_special_scheme(url.scheme);
-          state = State::relative;
+          state = State::Relative;
           --pointer;
         }
         break;
-      case State::special_relative_or_authority:
+      case State::SpecialRelativeOrAuthority:
         if (c == '/' && at(pointer + 1) == '/') {
-          state = State::special_authority_ignore_slashes;
+          state = State::SpecialAuthorityIgnoreSlashes;
           ++pointer;
         } else {
-          state = State::relative;
+          state = State::Relative;
           --pointer;
         }
         break;
-      case State::path_or_authority:
+      case State::PathOrAuthority:
         if (c == '/') {
-          state = State::authority;
+          state = State::Authority;
         } else {
-          state = State::path;
+          state = State::Path;
           --pointer;
         }
         break;
-      case State::relative:
+      case State::Relative:
         if (slash) {
-          state = State::relative_slash;
+          state = State::RelativeSlash;
         } else {
           copy_authority();
           url.path_segments = base->path_segments;
           url.query = base->query;
-          if (!begin_query_or_fragment(c) && c != end_of_input) {
+          if (!begin_query_or_fragment(c) && c != kEndOfInput) {
             url.query.reset();
             if (!url.path_segments.empty()) url.path_segments.pop_back();
-            state = State::path;
+            state = State::Path;
             --pointer;
           }
         }
         break;
-      case State::relative_slash:
+      case State::RelativeSlash:
         if (special && slash) {
-          state = State::special_authority_ignore_slashes;
+          state = State::SpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
-          state = State::authority;
+          state = State::Authority;
         } else {
           copy_authority();
-          state = State::path;
+          state = State::Path;
           --pointer;
         }
         break;
-      case State::special_authority_slashes:
+      case State::SpecialAuthoritySlashes:
         if (c == '/' && at(pointer + 1) == '/') {
           ++pointer;
         } else {
           --pointer;
         }
-        state = State::special_authority_ignore_slashes;
+        state = State::SpecialAuthorityIgnoreSlashes;
         break;
-      case State::special_authority_ignore_slashes:
+      case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
-          state = State::authority;
+          state = State::Authority;
           --pointer;
         }
         break;
-      case State::authority:
+      case State::Authority:
         if (c == '@') {
           // Only the last "@" ends the user information; earlier ones belong to it.
           if (at_sign_seen) buffer.insert(0, "%40");
@@ -591,28 +591,28 @@ Result<Url> parse_url(std::string_view text, const Url* base) {
               password_token_seen = true;
               continue;
             }
-            append_encoded(password_token_seen ? url.password : url.username, byte, EncodeSet::userinfo);
+            append_encoded(password_token_seen ? url.password : url.username, byte, EncodeSet::Userinfo);
           }
           buffer.clear();
         } else if (at_delimiter) {
           if (at_sign_seen && buffer.empty()) return fail("missing host");
           pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
-          state = State::host;
+          state = State::Host;
         } else {
           buffer += static_cast<char>(c);
         }
         break;
-      case State::host: {
+      case State::Host: {
         if ((c == ':' && !inside_brackets) || at_delimiter) {
           // Only special schemes need a host; any scheme needs one before a port.
           if (buffer.empty() && (c == ':' || special)) return fail("missing host");
-          QURO_TRY(url.host, parse_host(buffer, special ? HostKind::domain : HostKind::opaque));
+          QURO_TRY(url.host, parse_host(buffer, special ? HostKind::Domain : HostKind::Opaque));
           buffer.clear();
           if (c == ':') {
-            state = State::port;
+            state = State::Port;
           } else {
-            state = State::path_start;
+            state = State::PathStart;
             --pointer;
           }
         } else {
@@ -622,7 +622,7 @@ Result<Url> parse_url(std::string_view text, const Url* base) {
         }
         break;
       }
-      case State::port:
+      case State::Port:
         if (is_digit(c)) {
           buffer += static_cast<char>(c);
         } else if (at_delimiter) {
@@ -639,22 +639,22 @@ Result<Url> parse_url(std::string_view text, const Url* base) {
             }
             buffer.clear();
           }
-          state = State::path_start;
+          state = State::PathStart;
           --pointer;
         } else {
           return fail("invalid port");
         }
         break;
-      case State::path_start:
+      case State::PathStart:
         if (special) {
-          state = State::path;
+          state = State::Path;
           if (!slash) --pointer;
-        } else if (!begin_query_or_fragment(c) && c != end_of_input) {
-          state = State::path;
+        } else if (!begin_query_or_fragment(c) && c != kEndOfInput) {
+          state = State::Path;
           if (c != '/') --pointer;
         }
         break;
-      case State::path:
+      case State::Path:
         if (at_delimiter) {
           if (is_double_dot(buffer)) {
             if (!url.path_segments.empty()) url.path_segments.pop_back();
@@ -667,23 +667,23 @@ Result<Url> parse_url(std::string_view text, const Url* base) {
           buffer.clear();
           begin_query_or_fragment(c);
         } else {
-          append_encoded(buffer, c, EncodeSet::path);
+          append_encoded(buffer, c, EncodeSet::Path);
         }
         break;
-      case State::opaque_path:
-        if (!begin_query_or_fragment(c) && c != end_of_input) {
-          append_encoded(*url.opaque_path, c, EncodeSet::c0_control);
+      case State::OpaquePath:
+        if (!begin_query_or_fragment(c) && c != kEndOfInput) {
+          append_encoded(*url.opaque_path, c, EncodeSet::C0Control);
         }
         break;
-      case State::query:
+      case State::Query:
         if (c == '#') {
           begin_query_or_fragment(c);
-        } else if (c != end_of_input) {
-          append_encoded(*url.query, c, special ? EncodeSet::special_query : EncodeSet::query);
+        } else if (c != kEndOfInput) {
+          append_encoded(*url.query, c, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
         }
         break;
-      case State::fragment:
-        if (c != end_of_input) append_encoded(*url.fragment, c, EncodeSet::fragment);
+      case State::Fragment:
+        if (c != kEndOfInput) append_encoded(*url.fragment, c, EncodeSet::Fragment);
         break;
     }
     if (pointer >= size) break;
@@ -697,7 +697,7 @@ std::string form_encode_text(std::string_view text) {
     if (c == ' ') {
       out += '+';
     } else {
-      append_encoded(out, c, EncodeSet::form);
+      append_encoded(out, c, EncodeSet::Form);
     }
   }
   return out;
@@ -748,11 +748,11 @@ std::string Url::serialize() const {
 
 Origin Url::origin() const {
   if (!host || !is_special() || scheme == "file") return Origin{};
-  return Origin{OriginKind::tuple, scheme, *host, port};
+  return Origin{OriginKind::Tuple, scheme, *host, port};
 }
 
 std::string Origin::serialize() const {
-  if (kind == OriginKind::opaque) return "null";
+  if (kind == OriginKind::Opaque) return "null";
   return scheme + "://" + host + (port ? ":" + std::to_string(*port) : "");
 }
 
@@ -763,7 +763,7 @@ Result<Url> parse(std::string_view text, const Url& base) { return parse_url(tex
 bool same_origin(const Url& first, const Url& second) {
   const Origin a = first.origin();
   const Origin b = second.origin();
-  return a.kind == OriginKind::tuple && b.kind == OriginKind::tuple && a.scheme == b.scheme && a.host == b.host &&
+  return a.kind == OriginKind::Tuple && b.kind == OriginKind::Tuple && a.scheme == b.scheme && a.host == b.host &&
          a.port == b.port;
 }
 

@@ -28,12 +28,12 @@
 
 namespace quro_core::kit {
 
-enum class OriginKind { tuple, opaque };
+enum class OriginKind { Tuple, Opaque };
 
 // Scheme, host and port of a special non-file URL; every other URL has an
 // opaque origin, which equals no other origin.
 struct Origin {
-  OriginKind kind = OriginKind::opaque;
+  OriginKind kind = OriginKind::Opaque;
   std::string scheme;
   std::string host;
   std::optional<std::uint16_t> port;  // absent when it is the scheme's default

@@ -5,9 +5,9 @@
 namespace quro_core::kit {
 namespace {
 
-constexpr std::string_view urn_prefix = "urn:uuid:";
-constexpr std::size_t hyphenated_length = 36;
-constexpr std::size_t plain_length = 32;
+constexpr std::string_view kUrnPrefix = "urn:uuid:";
+constexpr std::size_t kHyphenatedLength = 36;
+constexpr std::size_t kPlainLength = 32;
 
 int hex_value(char symbol) {
   if (symbol >= '0' && symbol <= '9') return symbol - '0';
@@ -30,7 +30,7 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
   return true;
 }
 
-enum class Hyphens { required, absent };
+enum class Hyphens { Required, Absent };
 
 // Reads the 32 hex digits of a 32- or 36-character text; in the latter the
 // hyphens must sit exactly at the four places of the hyphenated form.
@@ -40,7 +40,7 @@ Result<Uuid> read_digits(std::string_view text, Hyphens hyphens) {
   std::size_t digit_count = 0;
   for (std::size_t index = 0; index < text.size(); ++index) {
     const char symbol = text[index];
-    if (hyphens == Hyphens::required && is_hyphen_position(index)) {
+    if (hyphens == Hyphens::Required && is_hyphen_position(index)) {
       if (symbol != '-') return fail("UUID hyphen missing or misplaced");
       continue;
     }
@@ -68,31 +68,31 @@ Uuid Uuid::v4(Random& random) {
 Result<Uuid> Uuid::parse(std::string_view text) {
   // The length alone tells the form apart, so each form is checked exactly.
   switch (text.size()) {
-    case plain_length:
-      return read_digits(text, Hyphens::absent);
-    case hyphenated_length:
-      return read_digits(text, Hyphens::required);
-    case hyphenated_length + 2:
+    case kPlainLength:
+      return read_digits(text, Hyphens::Absent);
+    case kHyphenatedLength:
+      return read_digits(text, Hyphens::Required);
+    case kHyphenatedLength + 2:
       if (text.front() != '{' || text.back() != '}') return fail("invalid UUID braces");
-      return read_digits(text.substr(1, hyphenated_length), Hyphens::required);
-    case urn_prefix.size() + hyphenated_length:
-      if (!equals_ignoring_ascii_case(text.substr(0, urn_prefix.size()), urn_prefix)) {
+      return read_digits(text.substr(1, kHyphenatedLength), Hyphens::Required);
+    case kUrnPrefix.size() + kHyphenatedLength:
+      if (!equals_ignoring_ascii_case(text.substr(0, kUrnPrefix.size()), kUrnPrefix)) {
         return fail("invalid UUID URN prefix");
       }
-      return read_digits(text.substr(urn_prefix.size()), Hyphens::required);
+      return read_digits(text.substr(kUrnPrefix.size()), Hyphens::Required);
     default:
       return fail("invalid UUID length");
   }
 }
 
 std::string Uuid::to_string() const {
-  constexpr std::string_view digits = "0123456789abcdef";
+  constexpr std::string_view kDigits = "0123456789abcdef";
   std::string out;
-  out.reserve(hyphenated_length);
+  out.reserve(kHyphenatedLength);
   for (std::size_t index = 0; index < bytes_.size(); ++index) {
     if (index == 4 || index == 6 || index == 8 || index == 10) out += '-';
-    out += digits[bytes_[index] >> 4];
-    out += digits[bytes_[index] & 0x0f];
+    out += kDigits[bytes_[index] >> 4];
+    out += kDigits[bytes_[index] & 0x0f];
   }
   return out;
 }

@@ -24,7 +24,7 @@ struct Bridge::State {
 
 namespace {
 
-constexpr transport::Channel realtime_channel = transport::Channel::Frames;
+constexpr transport::Channel kRealtimeChannel = transport::Channel::Frames;
 
 }  // namespace
 
@@ -45,7 +45,7 @@ void Bridge::pump(transport::EventTransport* transport) {
   if (transport != nullptr) connection = transport->state();
   const bool ready = connection == transport::ConnectionState::Connected;
 
-  if (!state.last_report || now - *state.last_report > pump_report_interval) {
+  if (!state.last_report || now - *state.last_report > kPumpReportInterval) {
     std::string described = "None";
     if (connection) described = "Some(" + std::string(transport::to_text(*connection)) + ")";
     state.parts.record("event-pump", ordered_json{{"transport", transport != nullptr},
@@ -59,8 +59,8 @@ void Bridge::pump(transport::EventTransport* transport) {
   if (state.ready != ready && state.offer(Ready{ready})) state.ready = ready;
   if (!ready) return;
 
-  for (std::size_t count = 0; count < pump_receive_limit; ++count) {
-    std::optional<transport::EventMessage> message = transport->receive(realtime_channel);
+  for (std::size_t count = 0; count < kPumpReceiveLimit; ++count) {
+    std::optional<transport::EventMessage> message = transport->receive(kRealtimeChannel);
     if (!message) break;
     ++state.received;
     if (!state.offer(Received{std::move(message->sender), std::move(message->payload)})) {
@@ -77,8 +77,8 @@ void Bridge::pump(transport::EventTransport* transport) {
     }
     state.held = std::move(taken.value);
   }
-  if (now - state.last_sent < send_spacing) return;
-  if (transport->send(realtime_channel, transport::Order::Ordered, *state.held)) {
+  if (now - state.last_sent < kSendSpacing) return;
+  if (transport->send(kRealtimeChannel, transport::Order::Ordered, *state.held)) {
     state.held.reset();
     state.last_sent = now;
   }

@@ -16,11 +16,11 @@
 namespace quro_core::realtime {
 
 // At most this many received frames are moved into the engine per pump.
-inline constexpr std::size_t pump_receive_limit = 64;
+inline constexpr std::size_t kPumpReceiveLimit = 64;
 // Successful sends are at least this far apart.
-inline constexpr std::chrono::milliseconds send_spacing{130};
+inline constexpr std::chrono::milliseconds kSendSpacing{130};
 // "event-pump" is recorded at most this often.
-inline constexpr std::chrono::seconds pump_report_interval{5};
+inline constexpr std::chrono::seconds kPumpReportInterval{5};
 
 struct Bridge::Parts {
   Handle handle;

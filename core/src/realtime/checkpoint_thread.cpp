@@ -24,17 +24,17 @@ class CheckpointLoop {
 
   void run() {
     for (;;) {
-      Taken<ordered_json> taken = parts_.documents.receive_for(checkpoint_wake);
+      Taken<ordered_json> taken = parts_.documents.receive_for(kCheckpointWake);
       const bool last = taken.status == ReceiveStatus::Closed;
       if (taken.status == ReceiveStatus::Value) pending_ = std::move(*taken.value);
       if (!last) check_access();
-      if (pending_ && parts_.clock->now() - last_attempt_ > checkpoint_spacing) save_pending();
+      if (pending_ && parts_.clock->now() - last_attempt_ > kCheckpointSpacing) save_pending();
       if (last) break;
     }
     if (pending_) {
       const ordered_json sequence = sequence_of(*pending_);
       if (!save(*pending_)) {
-        set_error(final_save_failed_text);
+        set_error(kFinalSaveFailedText);
         parts_.record("checkpoint-final-failed", ordered_json{{"sequence", sequence}});
       }
       pending_.reset();
@@ -51,10 +51,10 @@ class CheckpointLoop {
 
   void check_access() {
     const kit::MonotonicTime now = parts_.clock->now();
-    if (parts_.handle.closed() || now - last_check_ < access_check_interval) return;
+    if (parts_.handle.closed() || now - last_check_ < kAccessCheckInterval) return;
     if (parts_.client.room_access_revoked(parts_.session_path)) {
       parts_.handle.close();
-      set_error(access_revoked_text);
+      set_error(kAccessRevokedText);
       parts_.record("classroom-access-revoked", ordered_json::object());
     }
     // Counted from when the check began, so a slow answer does not stretch
@@ -70,14 +70,14 @@ class CheckpointLoop {
       pending_.reset();
       Published& published = *parts_.handle.link()->published;
       const std::lock_guard lock(published.state_mutex);
-      if (published.state.error == save_retry_text) {
+      if (published.state.error == kSaveRetryText) {
         published.state.error.clear();
         ++published.state.version;
       }
       return;
     }
     parts_.record("checkpoint-retry", ordered_json{{"sequence", sequence}});
-    set_error(save_retry_text);
+    set_error(kSaveRetryText);
   }
 
   bool save(const ordered_json& document) {

@@ -30,13 +30,13 @@
 
 namespace quro_core::realtime {
 
-inline constexpr std::string_view save_retry_text = "课堂实时连接正常，云端保存稍后重试";
-inline constexpr std::string_view final_save_failed_text = "离开课堂前云端保存失败，本机已保留恢复点";
-inline constexpr std::string_view access_revoked_text = "你的课程访问权限已被移除，请联系老师";
+inline constexpr std::string_view kSaveRetryText = "课堂实时连接正常，云端保存稍后重试";
+inline constexpr std::string_view kFinalSaveFailedText = "离开课堂前云端保存失败，本机已保留恢复点";
+inline constexpr std::string_view kAccessRevokedText = "你的课程访问权限已被移除，请联系老师";
 
-inline constexpr std::chrono::milliseconds checkpoint_wake{100};
-inline constexpr std::chrono::seconds checkpoint_spacing{3};
-inline constexpr std::chrono::seconds access_check_interval{5};
+inline constexpr std::chrono::milliseconds kCheckpointWake{100};
+inline constexpr std::chrono::seconds kCheckpointSpacing{3};
+inline constexpr std::chrono::seconds kAccessCheckInterval{5};
 
 struct CheckpointParts {
   Receiver<nlohmann::ordered_json> documents;

@@ -31,9 +31,9 @@ ordered_json error_or_null(const Result<void>& queued) {
 void Core::submit(std::string_view path, const ordered_json& body, std::optional<Reply> reply) {
   if (superseded) {
     if (reply) {
-      if (*reply) (*reply)(fail(std::string(replaced_elsewhere)));
+      if (*reply) (*reply)(fail(std::string(kReplacedElsewhere)));
     } else {
-      error(*published_, replaced_elsewhere);
+      error(*published_, kReplacedElsewhere);
     }
     return;
   }
@@ -41,14 +41,14 @@ void Core::submit(std::string_view path, const ordered_json& body, std::optional
   if (!may_write) {
     record("event-submit-refused", {{"synced", synced}, {"ready", ready}, {"path", path}});
     if (reply) {
-      if (*reply) (*reply)(fail(std::string(waiting_for_teacher_retry)));
+      if (*reply) (*reply)(fail(std::string(kWaitingForTeacherRetry)));
     } else {
-      error(*published_, waiting_for_teacher);
+      error(*published_, kWaitingForTeacher);
     }
     return;
   }
-  if (pending.size() >= max_pending) {
-    if (reply && *reply) (*reply)(fail(std::string(queue_busy)));
+  if (pending.size() >= kMaxPending) {
+    if (reply && *reply) (*reply)(fail(std::string(kQueueBusy)));
     return;
   }
 
@@ -89,14 +89,14 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
     return;
   }
 
-  if (!base || *base > sequence || sequence - *base > stale_base_window) {
-    reject(author, id, stale_base, operation(document, author, path, body));
+  if (!base || *base > sequence || sequence - *base > kStaleBaseWindow) {
+    reject(author, id, kStaleBase, operation(document, author, path, body));
     return;
   }
 
   const std::string at = kit::write_rfc3339_utc(
       std::chrono::time_point_cast<std::chrono::nanoseconds>(clock_->wall()),
-      kit::FractionDigits::groups_of_three);
+      kit::FractionDigits::GroupsOfThree);
   ordered_json backup = document;
 
   Result<ordered_json> reply = Document::apply(document, author, path, body, at, connections);
@@ -168,8 +168,8 @@ void Core::remember(ordered_json message) {
     history.pop_front();
     history_sizes.pop_front();
   };
-  while (history.size() > max_history_entries) drop_oldest();
-  while (!history.empty() && history_bytes > max_history_bytes) drop_oldest();
+  while (history.size() > kMaxHistoryEntries) drop_oldest();
+  while (!history.empty() && history_bytes > kMaxHistoryBytes) drop_oldest();
 }
 
 void Core::reject(std::string_view author, std::string_view id, std::string_view error,
@@ -193,7 +193,7 @@ void Core::commit_received(const ordered_json& message) {
     drain_ahead();
     return;
   }
-  if (ahead.size() < max_ahead || ahead.contains(got)) ahead[got] = message;
+  if (ahead.size() < kMaxAhead || ahead.contains(got)) ahead[got] = message;
   ordered_json event = ordered_json::object();
   event["have"] = have;
   event["got"] = got;

@@ -115,25 +115,25 @@ void Core::receive(std::string_view sender, ordered_json message) {
   const messages::Acceptance acceptance =
       messages::admit(receiver(), sender, message,
                       [this](std::string_view name, ordered_json data) { record(name, std::move(data)); });
-  if (acceptance.verdict != messages::Verdict::accepted) return;
+  if (acceptance.verdict != messages::Verdict::Accepted) return;
   switch (acceptance.type) {
-    case messages::Type::hello:
+    case messages::Type::Hello:
       hello(sender, acceptance, message);
       return;
-    case messages::Type::proposal:
+    case messages::Type::Proposal:
       if (teacher_) proposal(acceptance.identity, message);
       return;
-    case messages::Type::commit:
+    case messages::Type::Commit:
       if (!teacher_) commit_received(message);
       return;
-    case messages::Type::reject:
+    case messages::Type::Reject:
       if (teacher_) return;
       if (auto refusal = messages::read_reject(local_id(), message)) {
         complete(refusal->id, fail(refusal->error));
         publish();
       }
       return;
-    case messages::Type::receipt:
+    case messages::Type::Receipt:
       if (teacher_) return;
       if (auto receipt = messages::read_receipt(local_id(), message)) {
         if (receipt->sequence > document::Document::seq(document)) {
@@ -146,10 +146,10 @@ void Core::receive(std::string_view sender, ordered_json message) {
         }
       }
       return;
-    case messages::Type::snapshot:
+    case messages::Type::Snapshot:
       if (!teacher_) snapshot_received(std::move(message));
       return;
-    case messages::Type::end_confirm:
+    case messages::Type::EndConfirm:
       if (!teacher_ && end_stage != EndStage::Finished && messages::end_confirm_applies(document)) {
         end_stage = EndStage::Finished;
         publish();
@@ -168,7 +168,7 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
     superseded = true;
     dirty = false;
     record("event-superseded", {{"term", term}, {"by", greeting.lease_term}});
-    error(*published_, replaced_elsewhere);
+    error(*published_, kReplacedElsewhere);
     publish();
     return;
   }

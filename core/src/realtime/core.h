@@ -57,18 +57,18 @@ namespace quro_core::realtime {
 
 using nlohmann::ordered_json;
 
-inline constexpr std::size_t max_pending = 64;
-inline constexpr std::size_t max_ahead = 64;
-inline constexpr std::size_t max_history_entries = 2048;
-inline constexpr std::size_t max_history_bytes = 4'194'304;
-inline constexpr std::uint64_t stale_base_window = 2048;
+inline constexpr std::size_t kMaxPending = 64;
+inline constexpr std::size_t kMaxAhead = 64;
+inline constexpr std::size_t kMaxHistoryEntries = 2048;
+inline constexpr std::size_t kMaxHistoryBytes = 4'194'304;
+inline constexpr std::uint64_t kStaleBaseWindow = 2048;
 
 // The texts the write path shows the user, word for word.
-inline constexpr std::string_view waiting_for_teacher_retry = "正在等待老师同步课堂，请稍后重试";
-inline constexpr std::string_view waiting_for_teacher = "正在等待老师同步课堂";
-inline constexpr std::string_view queue_busy = "操作队列繁忙";
-inline constexpr std::string_view stale_base = "操作版本过期，请等待同步";
-inline constexpr std::string_view replaced_elsewhere = "你已在其他设备进入课堂，本设备已停止同步";
+inline constexpr std::string_view kWaitingForTeacherRetry = "正在等待老师同步课堂，请稍后重试";
+inline constexpr std::string_view kWaitingForTeacher = "正在等待老师同步课堂";
+inline constexpr std::string_view kQueueBusy = "操作队列繁忙";
+inline constexpr std::string_view kStaleBase = "操作版本过期，请等待同步";
+inline constexpr std::string_view kReplacedElsewhere = "你已在其他设备进入课堂，本设备已停止同步";
 
 // The core's progress through the end of the class.
 enum class EndStage { Live, Ending, Confirming, Finished };

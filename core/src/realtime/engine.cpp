@@ -29,14 +29,14 @@ namespace quro_core::realtime {
 
 namespace {
 
-constexpr std::string_view missing_public_key = "缺少同步身份公钥";
-constexpr std::string_view bad_public_key = "同步身份公钥无效";
-constexpr std::string_view missing_identity = "缺少同步身份";
-constexpr std::string_view bad_identity = "同步身份无效";
-constexpr std::string_view missing_media_session = "缺少媒体会话";
-constexpr std::string_view identity_not_verified = "同步身份验证失败";
-constexpr std::string_view bad_checkpoint = "云端课堂恢复点无效，请勿创建空白课堂覆盖";
-constexpr std::string_view no_thread = "无法启动课堂同步";
+constexpr std::string_view kMissingPublicKey = "缺少同步身份公钥";
+constexpr std::string_view kBadPublicKey = "同步身份公钥无效";
+constexpr std::string_view kMissingIdentity = "缺少同步身份";
+constexpr std::string_view kBadIdentity = "同步身份无效";
+constexpr std::string_view kMissingMediaSession = "缺少媒体会话";
+constexpr std::string_view kIdentityNotVerified = "同步身份验证失败";
+constexpr std::string_view kBadCheckpoint = "云端课堂恢复点无效，请勿创建空白课堂覆盖";
+constexpr std::string_view kNoThread = "无法启动课堂同步";
 
 const ordered_json null_value;
 
@@ -63,28 +63,28 @@ struct Joined {
 Result<Joined> check_join(ordered_json join, kit::WallTime now) {
   Joined joined;
   const auto key_text = json_access::text_member(join, "publicKey");
-  if (!key_text) return fail(std::string(missing_public_key));
+  if (!key_text) return fail(std::string(kMissingPublicKey));
   Result<std::string> key = kit::base64_decode(*key_text);
-  if (!key) return fail(std::string(bad_public_key));
+  if (!key) return fail(std::string(kBadPublicKey));
   joined.public_key = std::move(*key);
 
   joined.proof = at(join, "identity");
   const auto payload_text = json_access::text_member(joined.proof, "payload");
-  if (!payload_text) return fail(std::string(missing_identity));
+  if (!payload_text) return fail(std::string(kMissingIdentity));
   Result<std::string> payload = kit::base64_decode(*payload_text);
-  if (!payload) return fail(std::string(bad_identity));
+  if (!payload) return fail(std::string(kBadIdentity));
   Result<ordered_json> payload_json = kit::parse_strict_ordered(*payload);
-  if (!payload_json) return fail(std::string(bad_identity));
+  if (!payload_json) return fail(std::string(kBadIdentity));
 
   joined.snapshot = at(join, "snapshot");
   const auto epoch = json_access::text_member(at(joined.snapshot, "mediaPlan"), "mediaEpoch");
-  if (!epoch) return fail(std::string(missing_media_session));
+  if (!epoch) return fail(std::string(kMissingMediaSession));
   joined.epoch = std::string(*epoch);
 
   const std::string sender = text_at(*payload_json, "sender").value_or("");
   const ordered_json& room = at(at(joined.snapshot, "session"), "id");
   auto verified = verify(joined.proof, joined.public_key, sender, room, joined.epoch, now);
-  if (!verified) return fail(std::string(identity_not_verified));
+  if (!verified) return fail(std::string(kIdentityNotVerified));
   joined.identity = std::move(*verified);
   return joined;
 }
@@ -127,7 +127,7 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   const auto connection_id = text_at(connection, "id");
   const auto lease_term = text_at(connection, "leaseTerm");
   if (!room_text || !participant_id || !connection_id || !lease_term) {
-    return fail(std::string(bad_identity));
+    return fail(std::string(kBadIdentity));
   }
   const ordered_json room = document["room"];
   const std::filesystem::path recovery_path =
@@ -136,7 +136,7 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   std::uint64_t checkpoint_sequence = 0;
   std::uint64_t document_term = 0;
   if (!checkpoint.is_null()) {
-    if (!valid_document(checkpoint, room)) return fail(std::string(bad_checkpoint));
+    if (!valid_document(checkpoint, room)) return fail(std::string(kBadCheckpoint));
     document = std::move(checkpoint);
     checkpoint_sequence = document::Document::seq(document);
     document_term = options.checkpoint_term;
@@ -163,8 +163,8 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   published->document = document;
   published->state = initial_state(joined, *connection_id, *lease_term);
 
-  auto [input_sender, input_receiver] = make_channel<Input>(input_capacity);
-  auto [frames_sender, frames_receiver] = make_channel<std::string>(frames_capacity);
+  auto [input_sender, input_receiver] = make_channel<Input>(kInputCapacity);
+  auto [frames_sender, frames_receiver] = make_channel<std::string>(kFramesCapacity);
   auto [checkpoint_sender, checkpoint_receiver] = make_channel<ordered_json>(1);
   auto link = std::make_shared<HandleLink>(HandleLink{published, std::move(input_sender), options.write_wait});
   const Handle handle(link);
@@ -205,7 +205,7 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   try {
     bridge_parts.checkpoint = start_checkpoint_thread(std::move(checkpoint_parts));
   } catch (const std::system_error&) {
-    return fail(std::string(no_thread));
+    return fail(std::string(kNoThread));
   }
   try {
     bridge_parts.engine = std::thread(run_engine, std::move(engine_parts));
@@ -214,7 +214,7 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
     // parts; the bridge then closes the handle and joins it.
     engine_parts = EngineParts{};
     Bridge failed(std::move(bridge_parts));
-    return fail(std::string(no_thread));
+    return fail(std::string(kNoThread));
   }
   return std::make_unique<Bridge>(std::move(bridge_parts));
 }

@@ -43,11 +43,11 @@ namespace quro_core::realtime {
 
 using nlohmann::ordered_json;
 
-inline constexpr std::size_t input_capacity = 4096;
-inline constexpr std::size_t frames_capacity = 8;
-inline constexpr std::string_view queue_full = "同步队列繁忙";
-inline constexpr std::string_view unconfirmed = "操作尚未确认，请核对同步状态";
-inline constexpr std::string_view left_class = "已离开课堂";
+inline constexpr std::size_t kInputCapacity = 4096;
+inline constexpr std::size_t kFramesCapacity = 8;
+inline constexpr std::string_view kQueueFull = "同步队列繁忙";
+inline constexpr std::string_view kUnconfirmed = "操作尚未确认，请核对同步状态";
+inline constexpr std::string_view kLeftClass = "已离开课堂";
 
 struct StartOptions {
   kit::Clock* clock = nullptr;        // kit::system_clock() when null

@@ -20,7 +20,7 @@ class EngineLoop {
 
   void run() {
     for (;;) {
-      Taken<Input> taken = parts_.input.receive_for(engine_wake);
+      Taken<Input> taken = parts_.input.receive_for(kEngineWake);
       if (taken.status == ReceiveStatus::Closed) break;
       if (taken.status == ReceiveStatus::Value && handle(std::move(*taken.value)) == Step::Stop) break;
       if (parts_.published->closed.load()) break;
@@ -89,7 +89,7 @@ class EngineLoop {
       (void)parts_.checkpoint->send(std::move(copy));
     }
     for (auto& [id, open] : core.pending) {
-      if (open.reply && *open.reply) (*open.reply)(fail(std::string(left_class)));
+      if (open.reply && *open.reply) (*open.reply)(fail(std::string(kLeftClass)));
     }
     core.pending.clear();
     // Inputs still queued are dropped with the channel: their writers learn

@@ -25,7 +25,7 @@
 namespace quro_core::realtime {
 
 // The engine loop's wake-up interval when no input comes.
-inline constexpr std::chrono::milliseconds engine_wake{10};
+inline constexpr std::chrono::milliseconds kEngineWake{10};
 
 struct EngineParts {
   std::unique_ptr<Core> core;

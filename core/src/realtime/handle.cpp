@@ -14,11 +14,11 @@ namespace quro_core::realtime {
 
 namespace {
 
-constexpr std::string_view material_missing = "素材已移除";
-constexpr std::string_view courseware_missing = "课件已移除";
-constexpr std::string_view pdf_missing = "PDF 已移除";
-constexpr std::string_view ink_missing = "笔迹已删除";
-constexpr std::string_view unknown_resource = "未知同步资源";
+constexpr std::string_view kMaterialMissing = "素材已移除";
+constexpr std::string_view kCoursewareMissing = "课件已移除";
+constexpr std::string_view kPdfMissing = "PDF 已移除";
+constexpr std::string_view kInkMissing = "笔迹已删除";
+constexpr std::string_view kUnknownResource = "未知同步资源";
 
 // Splits at every "/", keeping empty pieces ("a//b" is three pieces).
 std::vector<std::string_view> split_path(std::string_view path) {
@@ -60,28 +60,28 @@ Result<ordered_json> read_document(const ordered_json& document,
   if (pieces.size() >= 2 && pieces.size() <= 3 && pieces[0] == "materials") {
     const std::string_view kind = pieces.size() == 3 ? pieces[2] : std::string_view();
     if (pieces.size() == 3 && kind != "courseware" && kind != "view") {
-      return fail(std::string(unknown_resource));
+      return fail(std::string(kUnknownResource));
     }
     const ordered_json* material = find_in_scene(document, "materials", pieces[1]);
     if (pieces.size() == 2) {
-      if (material == nullptr) return fail(std::string(material_missing));
+      if (material == nullptr) return fail(std::string(kMaterialMissing));
       return *material;
     }
     if (kind == "courseware") {
-      if (material == nullptr) return fail(std::string(courseware_missing));
+      if (material == nullptr) return fail(std::string(kCoursewareMissing));
       return courseware_record(*material);
     }
-    if (material == nullptr) return fail(std::string(pdf_missing));
+    if (material == nullptr) return fail(std::string(kPdfMissing));
     return document::pdf_view(*material);
   }
   if (pieces.size() == 2 && pieces[0] == "ink") {
     const ordered_json* head = find_in_scene(document, "ink", pieces[1]);
-    if (head == nullptr) return fail(std::string(ink_missing));
+    if (head == nullptr) return fail(std::string(kInkMissing));
     const ordered_json* content = json_access::member(document, "inkContent");
     const ordered_json* points = content ? json_access::member(*content, pieces[1]) : nullptr;
     return ordered_json{{"head", *head}, {"points", points ? *points : ordered_json()}};
   }
-  return fail(std::string(unknown_resource));
+  return fail(std::string(kUnknownResource));
 }
 
 }  // namespace
@@ -103,17 +103,17 @@ Result<ordered_json> Handle::write(std::string_view path, ordered_json body) con
   auto [reply, answer] = make_channel<Result<ordered_json>>(1);
   Input input = Write{std::move(reply), std::string(path), std::move(body)};
   if (link_->input.try_send(std::move(input)) != SendStatus::Sent) {
-    return fail(std::string(queue_full));
+    return fail(std::string(kQueueFull));
   }
   Taken<Result<ordered_json>> taken = answer.receive_for(link_->write_wait);
-  if (taken.status != ReceiveStatus::Value) return fail(std::string(unconfirmed));
+  if (taken.status != ReceiveStatus::Value) return fail(std::string(kUnconfirmed));
   return std::move(*taken.value);
 }
 
 Result<void> Handle::command(std::string_view name, ordered_json body) const {
   Input input = Command{"control/" + std::string(name), std::move(body)};
   if (link_->input.try_send(std::move(input)) != SendStatus::Sent) {
-    return fail(std::string(queue_full));
+    return fail(std::string(kQueueFull));
   }
   return {};
 }

@@ -56,13 +56,13 @@ ordered_json copy_or_null(const ordered_json& object, std::string_view key) {
 }
 
 std::optional<Type> type_named(std::string_view name) {
-  if (name == "hello") return Type::hello;
-  if (name == "proposal") return Type::proposal;
-  if (name == "commit") return Type::commit;
-  if (name == "reject") return Type::reject;
-  if (name == "receipt") return Type::receipt;
-  if (name == "snapshot") return Type::snapshot;
-  if (name == "end-confirm") return Type::end_confirm;
+  if (name == "hello") return Type::Hello;
+  if (name == "proposal") return Type::Proposal;
+  if (name == "commit") return Type::Commit;
+  if (name == "reject") return Type::Reject;
+  if (name == "receipt") return Type::Receipt;
+  if (name == "snapshot") return Type::Snapshot;
+  if (name == "end-confirm") return Type::EndConfirm;
   return std::nullopt;
 }
 
@@ -70,7 +70,7 @@ Acceptance silent() { return {}; }
 
 Acceptance dropped(std::string_view kind, std::string_view reason) {
   Acceptance result;
-  result.verdict = Verdict::dropped;
+  result.verdict = Verdict::Dropped;
   result.event = ordered_json::object();
   result.event["kind"] = kind;
   result.event["reason"] = reason;
@@ -79,7 +79,7 @@ Acceptance dropped(std::string_view kind, std::string_view reason) {
 
 Acceptance accepted(Type type, ordered_json identity) {
   Acceptance result;
-  result.verdict = Verdict::accepted;
+  result.verdict = Verdict::Accepted;
   result.type = type;
   result.identity = std::move(identity);
   return result;
@@ -174,11 +174,11 @@ Acceptance accept(const Receiver& receiver, std::string_view sender, const order
   const auto type = type_named(kind);
 
   // 4: a hello introduces its sender by its proof.
-  if (type == Type::hello) {
+  if (type == Type::Hello) {
     auto identity = verify(copy_or_null(message, "proof"), receiver.public_key, sender,
                            receiver.room, receiver.epoch, receiver.now);
     if (!identity) return silent();
-    return accepted(Type::hello, std::move(*identity));
+    return accepted(Type::Hello, std::move(*identity));
   }
 
   // 5: everything else needs a sender that greeted us.
@@ -203,7 +203,7 @@ Acceptance accept(const Receiver& receiver, std::string_view sender, const order
   }
 
   // 8: proposals are the teacher's to judge.
-  if (receiver.teacher && type == Type::proposal) return accepted(Type::proposal, peer->second);
+  if (receiver.teacher && type == Type::Proposal) return accepted(Type::Proposal, peer->second);
 
   // 9: the rest only from the teacher this client follows.
   if (!receiver.teacher_sender || *receiver.teacher_sender != sender) {
@@ -211,14 +211,14 @@ Acceptance accept(const Receiver& receiver, std::string_view sender, const order
   }
 
   // 10: the teacher's own message types.
-  if (!type || type == Type::proposal) return silent();
+  if (!type || type == Type::Proposal) return silent();
   return accepted(*type, peer->second);
 }
 
 Acceptance admit(const Receiver& receiver, std::string_view sender, const ordered_json& message,
                  const Recorder& record) {
   Acceptance result = accept(receiver, sender, message);
-  if (result.verdict == Verdict::dropped && record) record("event-dropped", result.event);
+  if (result.verdict == Verdict::Dropped && record) record("event-dropped", result.event);
   return result;
 }
 
@@ -300,13 +300,13 @@ Snapshot read_snapshot(const ordered_json& own_sender, const ordered_json& room,
                        std::uint64_t own_sequence, ordered_json message) {
   Snapshot snapshot;
   if (!kit::json_equal(copy_or_null(message, "target"), own_sender)) return snapshot;
-  snapshot.outcome = Snapshot::Outcome::behind;
+  snapshot.outcome = Snapshot::Outcome::Behind;
   if (!message.is_object()) return snapshot;
   ordered_json& document = message["document"];
   if (!valid_document(document, room)) return snapshot;
   const ordered_json* sequence = member(document, "sequence");
   if ((sequence ? number(*sequence) : 0) < own_sequence) return snapshot;
-  snapshot.outcome = Snapshot::Outcome::take;
+  snapshot.outcome = Snapshot::Outcome::Take;
   snapshot.document = std::move(document);
   snapshot.connections = copy_or_null(message, "connections");
   return snapshot;

@@ -69,7 +69,7 @@ void add_envelope(ordered_json& message, const ordered_json& room, std::string_v
 
 // --- Acceptance -----------------------------------------------------------
 
-enum class Type { hello, proposal, commit, reject, receipt, snapshot, end_confirm };
+enum class Type { Hello, Proposal, Commit, Reject, Receipt, Snapshot, EndConfirm };
 
 // Sender id to that peer's verified identity payload.
 using Peers = std::unordered_map<std::string, ordered_json>;
@@ -87,18 +87,18 @@ struct Receiver {
 };
 
 enum class Verdict {
-  accepted,
+  Accepted,
   // Dropped with the "event-dropped" data in `Acceptance::event`.
-  dropped,
+  Dropped,
   // Dropped or ignored without a trace.
-  silent,
+  Silent,
 };
 
 struct Acceptance {
-  Verdict verdict = Verdict::silent;
+  Verdict verdict = Verdict::Silent;
   // When accepted: the message's type and the sender's identity (for a
   // hello the payload its proof carries, else the one held for the peer).
-  Type type = Type::hello;
+  Type type = Type::Hello;
   ordered_json identity;
   // When dropped: the members of "event-dropped", in order.
   ordered_json event;
@@ -178,15 +178,15 @@ struct Receipt {
 [[nodiscard]] std::optional<Receipt> read_receipt(std::string_view own_participant,
                                                   const ordered_json& message);
 
-inline constexpr std::string_view snapshot_behind = "老师恢复点落后于本机，等待恢复完整课堂";
+inline constexpr std::string_view kSnapshotBehind = "老师恢复点落后于本机，等待恢复完整课堂";
 
 struct Snapshot {
   enum class Outcome {
-    not_for_me,  // "target" is not this client's sender
-    behind,      // not a complete document of the room, or older than ours
-    take,
+    NotForMe,  // "target" is not this client's sender
+    Behind,      // not a complete document of the room, or older than ours
+    Take,
   };
-  Outcome outcome = Outcome::not_for_me;
+  Outcome outcome = Outcome::NotForMe;
   ordered_json document;
   ordered_json connections;
 };

@@ -30,10 +30,10 @@ ordered_json scene_projection(const ordered_json& document, kit::WallTime now) {
   ordered_json scene = copy_or_null(document, "scene");
   if (!scene.is_object()) scene = ordered_json::object();
   const auto instant = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
-  scene["serverTime"] = kit::write_rfc3339_utc(instant, kit::FractionDigits::groups_of_three);
+  scene["serverTime"] = kit::write_rfc3339_utc(instant, kit::FractionDigits::GroupsOfThree);
   scene["_serverAtReceiptMs"] = unix_ms(now);
   scene["_receiptTimeMs"] = unix_ms(now);
-  scene["_serverUncertaintyMs"] = server_uncertainty_ms;
+  scene["_serverUncertaintyMs"] = kServerUncertaintyMs;
   ordered_json pictures = ordered_json::array();
   const ordered_json* removed = json_access::member(document, "removed");
   if (removed != nullptr && removed->is_object()) {

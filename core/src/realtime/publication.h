@@ -11,7 +11,7 @@
 namespace quro_core::realtime {
 
 // The uncertainty, in milliseconds, stated for the teacher's clock estimate.
-inline constexpr std::int64_t server_uncertainty_ms = 500;
+inline constexpr std::int64_t kServerUncertaintyMs = 500;
 
 // A copy of the document's "scene" (an object even when missing) with, in
 // this order, "serverTime" (`now` as RFC 3339 UTC text), "_serverAtReceiptMs"

@@ -56,9 +56,9 @@ void Core::snapshot_received(ordered_json message) {
       messages::read_snapshot(own_sender ? *own_sender : ordered_json(nullptr),
                               room ? *room : ordered_json(nullptr), Document::seq(document),
                               std::move(message));
-  if (snapshot.outcome == messages::Snapshot::Outcome::not_for_me) return;
-  if (snapshot.outcome == messages::Snapshot::Outcome::behind) {
-    error(*published_, messages::snapshot_behind);
+  if (snapshot.outcome == messages::Snapshot::Outcome::NotForMe) return;
+  if (snapshot.outcome == messages::Snapshot::Outcome::Behind) {
+    error(*published_, messages::kSnapshotBehind);
     return;
   }
 

@@ -26,14 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 using json_access::member;
 
-constexpr std::string_view no_folder = "本地存储目录无效";
-constexpr std::string_view folder_failed = "无法建立课堂恢复目录";
-constexpr std::string_view temporary_failed = "无法保存课堂恢复点";
-constexpr std::string_view not_writable_as_json = "课堂恢复点无效";
-constexpr std::string_view write_failed = "写入课堂恢复点失败";
-constexpr std::string_view save_failed = "保存课堂恢复点失败";
+constexpr std::string_view kNoFolder = "本地存储目录无效";
+constexpr std::string_view kFolderFailed = "无法建立课堂恢复目录";
+constexpr std::string_view kTemporaryFailed = "无法保存课堂恢复点";
+constexpr std::string_view kNotWritableAsJson = "课堂恢复点无效";
+constexpr std::string_view kWriteFailed = "写入课堂恢复点失败";
+constexpr std::string_view kSaveFailed = "保存课堂恢复点失败";
 
-constexpr std::chrono::days keep_for{30};
+constexpr std::chrono::days kKeepFor{30};
 
 // Creates `folder` and its missing ancestors. Every folder made here is 0700
 // from its first moment: the recovery folder and the ones above it are the
@@ -50,27 +50,27 @@ bool make_folders(const fs::path& folder) {
 // group and others is taken away. Owner bits are left alone, so a folder the
 // user made read-only stays read-only.
 Result<kit::UniqueFd> open_folder(const fs::path& folder) {
-  if (!make_folders(folder)) return fail(std::string(folder_failed));
+  if (!make_folders(folder)) return fail(std::string(kFolderFailed));
   kit::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return fail(std::string(folder_failed));
+  if (!fd.valid()) return fail(std::string(kFolderFailed));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-    return fail(std::string(folder_failed));
+    return fail(std::string(kFolderFailed));
   }
   const mode_t mode = info.st_mode & 07777;
   if ((mode & 07077) != 0 && ::fchmod(fd.get(), mode & kit::kPrivateFolderMode) != 0) {
-    return fail(std::string(folder_failed));
+    return fail(std::string(kFolderFailed));
   }
   return fd;
 }
 
 // ".tmp" and six random letters and digits.
 std::string temporary_name() {
-  static constexpr std::string_view alphabet =
+  static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string name = ".tmp";
   for (const char byte : kit::system_random().bytes(6)) {
-    name += alphabet[static_cast<unsigned char>(byte) % alphabet.size()];
+    name += kAlphabet[static_cast<unsigned char>(byte) % kAlphabet.size()];
   }
   return name;
 }
@@ -137,7 +137,7 @@ Result<std::string> file_text(const ordered_json& document, std::uint64_t term) 
     text.append(document.dump(-1, ' ', false, ordered_json::error_handler_t::strict));
     text.push_back('}');
   } catch (const std::exception&) {
-    return fail(std::string(not_writable_as_json));
+    return fail(std::string(kNotWritableAsJson));
   }
   return text;
 }
@@ -160,17 +160,17 @@ struct DirectoryCloser {
 }  // namespace
 
 Result<void> save(const fs::path& path, const ordered_json& document, std::uint64_t term) {
-  if (!path.has_parent_path()) return fail(std::string(no_folder));
+  if (!path.has_parent_path()) return fail(std::string(kNoFolder));
   QURO_TRY(kit::UniqueFd folder, open_folder(path.parent_path()));
 
   Temporary temporary(folder.get());
-  if (!temporary.create()) return fail(std::string(temporary_failed));
+  if (!temporary.create()) return fail(std::string(kTemporaryFailed));
   QURO_TRY(const std::string text, file_text(document, term));
-  if (!write_all(temporary.fd(), text)) return fail(std::string(write_failed));
-  if (::fsync(temporary.fd()) != 0 || !temporary.close()) return fail(std::string(save_failed));
+  if (!write_all(temporary.fd(), text)) return fail(std::string(kWriteFailed));
+  if (::fsync(temporary.fd()) != 0 || !temporary.close()) return fail(std::string(kSaveFailed));
   const std::string file_name = path.filename().string();
   if (::renameat(folder.get(), temporary.name().c_str(), folder.get(), file_name.c_str()) != 0) {
-    return fail(std::string(save_failed));
+    return fail(std::string(kSaveFailed));
   }
   temporary.renamed();
   // Makes the rename itself durable. The new copy is in place either way, so
@@ -182,7 +182,7 @@ Result<void> save(const fs::path& path, const ordered_json& document, std::uint6
 std::optional<Copy> load(const fs::path& path, std::string_view room) {
   // Refuses links, non-regular files and files over the limit by fstat,
   // before reading.
-  auto bytes = kit::read_regular_file(path, max_file_bytes);
+  auto bytes = kit::read_regular_file(path, kMaxFileBytes);
   if (!bytes || !*bytes) return std::nullopt;
   auto parsed = kit::parse_strict_ordered(**bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -210,7 +210,7 @@ void prune(const fs::path& folder, kit::WallTime now) {
     ::close(fd);
     return;
   }
-  const kit::WallTime cutoff = now - keep_for;
+  const kit::WallTime cutoff = now - kKeepFor;
   // Names first, removals after: removing while reading leaves the
   // stream's later entries unspecified.
   std::vector<std::string> stale;

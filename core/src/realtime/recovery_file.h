@@ -34,7 +34,7 @@ namespace quro_core::realtime::recovery {
 using nlohmann::ordered_json;
 
 // The largest recovery file that is read; a larger one is ignored unread.
-inline constexpr std::uint64_t max_file_bytes = 8'388'608;
+inline constexpr std::uint64_t kMaxFileBytes = 8'388'608;
 
 // A saved copy: the room document and the lease term saved with it.
 struct Copy {

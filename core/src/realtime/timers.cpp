@@ -14,11 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto hello_interval = 3s;
-constexpr auto resend_interval = 8s;
-constexpr auto viewport_interval = 250ms;
-constexpr auto end_settle = 2s;
-constexpr auto end_give_up = 30s;
+constexpr auto kHelloInterval = 3s;
+constexpr auto kResendInterval = 8s;
+constexpr auto kViewportInterval = 250ms;
+constexpr auto kEndSettle = 2s;
+constexpr auto kEndGiveUp = 30s;
 
 bool session_ended(const ordered_json& document) {
   const ordered_json* session = json_access::member(document, "session");
@@ -30,16 +30,16 @@ bool session_ended(const ordered_json& document) {
 void Core::tick() {
   const kit::MonotonicTime now = clock_->now();
 
-  if (teacher_ && end_stage == EndStage::Ending && now - end_changed > end_give_up) {
+  if (teacher_ && end_stage == EndStage::Ending && now - end_changed > kEndGiveUp) {
     end_stage = EndStage::Finished;
     publish();
   }
 
-  if (ready && now - last_hello > hello_interval && wire.empty()) send_hello();
+  if (ready && now - last_hello > kHelloInterval && wire.empty()) send_hello();
 
   if (ready && !teacher_ && synced && wire.empty()) {
     for (auto& [id, open] : pending) {
-      if (now - open.sent <= resend_interval) continue;
+      if (now - open.sent <= kResendInterval) continue;
       open.sent = now;
       (void)queue(messages::proposal(id, open.path, open.body, open.base));
     }
@@ -55,7 +55,7 @@ void Core::idle() {
   flush_viewport();
   if (teacher_ && session_ended(document) && wire.empty() &&
       (peers.empty() || end_stage == EndStage::Confirming) &&
-      clock_->now() - end_changed > end_settle) {
+      clock_->now() - end_changed > kEndSettle) {
     end_stage = EndStage::Finished;
     publish();
   }
@@ -64,7 +64,7 @@ void Core::idle() {
 void Core::flush_viewport() {
   if (!ready || !synced || !teacher_ || !wire.empty() || session_ended(document)) return;
   const kit::MonotonicTime now = clock_->now();
-  if (now - last_viewport_flush < viewport_interval) return;
+  if (now - last_viewport_flush < kViewportInterval) return;
 
   std::optional<viewport::Viewport> taken;
   {

@@ -18,23 +18,23 @@ Result<std::string> compact_text(const ordered_json& message) {
     return message.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
   } catch (const ordered_json::exception&) {
     // Only text that is not valid UTF-8 gets here.
-    return fail(std::string(encode_failed));
+    return fail(std::string(kEncodeFailed));
   }
 }
 
 // The compressed message, or the refusal text of queueing it.
 Result<std::string> compress_message(std::string_view json_text) {
-  if (json_text.size() > max_json_bytes) return fail(std::string(too_large));
-  auto compressed = compress_fast(json_text, max_compressed_bytes);
+  if (json_text.size() > kMaxJsonBytes) return fail(std::string(kTooLarge));
+  auto compressed = compress_fast(json_text, kMaxCompressedBytes);
   if (!compressed) {
-    return fail(std::string(compressed.error() == CompressFailure::too_large ? queue_full
-                                                                             : compress_failed));
+    return fail(std::string(compressed.error() == CompressFailure::TooLarge ? kQueueFull
+                                                                             : kCompressFailed));
   }
   return std::move(*compressed);
 }
 
 std::size_t frames_for(std::size_t compressed_bytes) {
-  return (compressed_bytes + payload_bytes - 1) / payload_bytes;
+  return (compressed_bytes + kPayloadBytes - 1) / kPayloadBytes;
 }
 
 void put_u32(std::string& out, std::uint32_t value) {
@@ -64,7 +64,7 @@ Result<void> check_text(std::string_view json_text) {
   // at most 2384 frames, well below the queue's 8192. Text that cannot
   // compress beyond 2 MiB needs no compressing to know that; every commit
   // of a small document saves the work.
-  if (json_text.size() <= max_json_bytes && compress_bound(json_text.size()) <= max_compressed_bytes) {
+  if (json_text.size() <= kMaxJsonBytes && compress_bound(json_text.size()) <= kMaxCompressedBytes) {
     return {};
   }
   QURO_TRY_VOID(compress_message(json_text));
@@ -81,15 +81,15 @@ Result<void> Wire::queue(const ordered_json& message) {
 Result<void> Wire::queue_text(std::string_view json_text) {
   QURO_TRY(const std::string compressed, compress_message(json_text));
   const std::size_t count = frames_for(compressed.size());
-  if (outgoing_.size() + count > max_outgoing_frames) return fail(std::string(queue_full));
+  if (outgoing_.size() + count > kMaxOutgoingFrames) return fail(std::string(kQueueFull));
 
   const kit::Uuid id = kit::Uuid::v4(*random_);
   for (std::size_t index = 0; index < count; ++index) {
-    const std::size_t begin = index * payload_bytes;
-    const std::size_t length = std::min(payload_bytes, compressed.size() - begin);
+    const std::size_t begin = index * kPayloadBytes;
+    const std::size_t length = std::min(kPayloadBytes, compressed.size() - begin);
     std::string frame;
-    frame.reserve(header_bytes + length);
-    frame.append(magic);
+    frame.reserve(kHeaderBytes + length);
+    frame.append(kMagic);
     frame.append(reinterpret_cast<const char*>(id.bytes().data()), id.bytes().size());
     put_u32(frame, static_cast<std::uint32_t>(index));
     put_u32(frame, static_cast<std::uint32_t>(count));
@@ -116,7 +116,7 @@ std::vector<Wire::Entry>::iterator Wire::find(std::string_view sender, const Mes
 
 void Wire::forget_aged(kit::MonotonicTime now) {
   std::erase_if(partials_,
-                [&](const Entry& entry) { return now - entry.partial.started >= max_partial_age; });
+                [&](const Entry& entry) { return now - entry.partial.started >= kMaxPartialAge; });
 }
 
 bool Wire::make_room(std::string_view sender, const MessageId& id, kit::MonotonicTime now) {
@@ -133,16 +133,16 @@ bool Wire::make_room(std::string_view sender, const MessageId& id, kit::Monotoni
         oldest = entry;
       }
     }
-    if (held < max_partials_per_sender) break;
+    if (held < kMaxPartialsPerSender) break;
     partials_.erase(oldest);
   }
-  if (partials_.size() < max_partials) return true;
+  if (partials_.size() < kMaxPartials) return true;
   // All slots taken: the message that has waited longest for its next chunk
   // gives way, but only when it has stalled; live messages keep their slots.
   auto stalled = std::min_element(partials_.begin(), partials_.end(), [](const Entry& a, const Entry& b) {
     return a.partial.advanced < b.partial.advanced;
   });
-  if (now - stalled->partial.advanced < stall_after) return false;
+  if (now - stalled->partial.advanced < kStallAfter) return false;
   partials_.erase(stalled);
   return true;
 }
@@ -151,11 +151,11 @@ std::optional<ordered_json> Wire::ingest(std::string_view sender, std::string_vi
   const kit::MonotonicTime now = clock_->now();
   forget_aged(now);
 
-  if (frame.size() <= header_bytes || frame.size() > max_frame_bytes) return std::nullopt;
-  if (frame.substr(0, magic.size()) != magic) return std::nullopt;
+  if (frame.size() <= kHeaderBytes || frame.size() > kMaxFrameBytes) return std::nullopt;
+  if (frame.substr(0, kMagic.size()) != kMagic) return std::nullopt;
   const std::uint64_t index = get_u32(frame, 20);
   const std::uint64_t count = get_u32(frame, 24);
-  if (count > max_chunk_count || index >= count) return std::nullopt;
+  if (count > kMaxChunkCount || index >= count) return std::nullopt;
 
   MessageId id{};
   std::copy_n(reinterpret_cast<const std::uint8_t*>(frame.data() + 4), id.size(), id.begin());
@@ -177,10 +177,10 @@ std::optional<ordered_json> Wire::ingest(std::string_view sender, std::string_vi
     partials_.erase(entry);
     return std::nullopt;
   }
-  partial.data.append(frame.substr(header_bytes));
+  partial.data.append(frame.substr(kHeaderBytes));
   partial.next += 1;
   partial.advanced = now;
-  if (partial.data.size() > max_compressed_bytes) {
+  if (partial.data.size() > kMaxCompressedBytes) {
     partials_.erase(entry);
     return std::nullopt;
   }
@@ -188,7 +188,7 @@ std::optional<ordered_json> Wire::ingest(std::string_view sender, std::string_vi
 
   const std::string data = std::move(partial.data);
   partials_.erase(entry);
-  const auto text = inflate_capped(data, max_json_bytes);
+  const auto text = inflate_capped(data, kMaxJsonBytes);
   if (!text) return std::nullopt;
   auto message = kit::parse_strict_ordered(*text);
   if (!message) return std::nullopt;

@@ -48,24 +48,24 @@
 
 namespace quro_core::realtime::wire {
 
-inline constexpr std::string_view magic = "QCE1";
-inline constexpr std::size_t header_bytes = 28;
-inline constexpr std::size_t payload_bytes = 880;
-inline constexpr std::size_t max_frame_bytes = 910;
-inline constexpr std::size_t max_json_bytes = 8'388'608;
-inline constexpr std::size_t max_compressed_bytes = 2'097'152;
-inline constexpr std::uint64_t max_chunk_count = 2384;
-inline constexpr std::size_t max_outgoing_frames = 8192;
-inline constexpr std::size_t max_partials = 8;
-inline constexpr std::size_t max_partials_per_sender = 2;
-inline constexpr std::chrono::seconds max_partial_age{360};
-inline constexpr std::chrono::seconds stall_after{30};
+inline constexpr std::string_view kMagic = "QCE1";
+inline constexpr std::size_t kHeaderBytes = 28;
+inline constexpr std::size_t kPayloadBytes = 880;
+inline constexpr std::size_t kMaxFrameBytes = 910;
+inline constexpr std::size_t kMaxJsonBytes = 8'388'608;
+inline constexpr std::size_t kMaxCompressedBytes = 2'097'152;
+inline constexpr std::uint64_t kMaxChunkCount = 2384;
+inline constexpr std::size_t kMaxOutgoingFrames = 8192;
+inline constexpr std::size_t kMaxPartials = 8;
+inline constexpr std::size_t kMaxPartialsPerSender = 2;
+inline constexpr std::chrono::seconds kMaxPartialAge{360};
+inline constexpr std::chrono::seconds kStallAfter{30};
 
 // The refusal texts of `queue`, word for word.
-inline constexpr std::string_view encode_failed = "事件编码失败";
-inline constexpr std::string_view too_large = "课堂内容超过同步上限";
-inline constexpr std::string_view compress_failed = "压缩失败";
-inline constexpr std::string_view queue_full = "事件发送队列已满，请稍后重试";
+inline constexpr std::string_view kEncodeFailed = "事件编码失败";
+inline constexpr std::string_view kTooLarge = "课堂内容超过同步上限";
+inline constexpr std::string_view kCompressFailed = "压缩失败";
+inline constexpr std::string_view kQueueFull = "事件发送队列已满，请稍后重试";
 
 using MessageId = std::array<std::uint8_t, 16>;
 

@@ -9,7 +9,7 @@ namespace quro_core::realtime {
 namespace {
 
 // zlib counts in 32-bit units; larger buffers are fed in slices of this size.
-constexpr std::size_t slice = UINT_MAX;
+constexpr std::size_t kSlice = UINT_MAX;
 
 Bytef* input_bytes(std::string_view bytes) {
   // zlib's API takes a non-const pointer but never writes through next_in.
@@ -55,19 +55,19 @@ class Inflater {
 std::expected<std::string, CompressFailure> compress_fast(std::string_view text,
                                                           std::size_t max_output) {
   Deflater deflater;
-  if (!deflater.ready()) return std::unexpected(CompressFailure::failed);
+  if (!deflater.ready()) return std::unexpected(CompressFailure::Failed);
   z_stream& stream = deflater.stream();
   // deflateBound is the most the whole stream can take; one byte over the cap
   // is enough room to learn that the cap is exceeded.
-  const std::size_t bound = deflateBound(&stream, static_cast<uLong>(std::min(text.size(), slice)));
+  const std::size_t bound = deflateBound(&stream, static_cast<uLong>(std::min(text.size(), kSlice)));
   const bool capped = bound > max_output;
   std::string out(capped ? max_output + 1 : bound, '\0');
 
   std::size_t consumed = 0;
   std::size_t produced = 0;
   for (;;) {
-    const std::size_t in_now = std::min(text.size() - consumed, slice);
-    const std::size_t out_now = std::min(out.size() - produced, slice);
+    const std::size_t in_now = std::min(text.size() - consumed, kSlice);
+    const std::size_t out_now = std::min(out.size() - produced, kSlice);
     stream.next_in = input_bytes(text.substr(consumed));
     stream.avail_in = static_cast<uInt>(in_now);
     stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
@@ -77,12 +77,12 @@ std::expected<std::string, CompressFailure> compress_fast(std::string_view text,
     consumed += in_now - stream.avail_in;
     produced += out_now - stream.avail_out;
     if (status == Z_STREAM_END) break;
-    if (status != Z_OK && status != Z_BUF_ERROR) return std::unexpected(CompressFailure::failed);
+    if (status != Z_OK && status != Z_BUF_ERROR) return std::unexpected(CompressFailure::Failed);
     if (produced == out.size()) {
-      return std::unexpected(capped ? CompressFailure::too_large : CompressFailure::failed);
+      return std::unexpected(capped ? CompressFailure::TooLarge : CompressFailure::Failed);
     }
   }
-  if (produced > max_output) return std::unexpected(CompressFailure::too_large);
+  if (produced > max_output) return std::unexpected(CompressFailure::TooLarge);
   out.resize(produced);
   return out;
 }
@@ -107,8 +107,8 @@ std::optional<std::string> inflate_capped(std::string_view stream_bytes, std::si
       const std::size_t grown = std::max<std::size_t>(out.size() * 2, 4096);
       out.resize(std::min(grown, max_output + 1));
     }
-    const std::size_t in_now = std::min(stream_bytes.size() - consumed, slice);
-    const std::size_t out_now = std::min(out.size() - produced, slice);
+    const std::size_t in_now = std::min(stream_bytes.size() - consumed, kSlice);
+    const std::size_t out_now = std::min(out.size() - produced, kSlice);
     stream.next_in = input_bytes(stream_bytes.substr(consumed));
     stream.avail_in = static_cast<uInt>(in_now);
     stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);

@@ -17,9 +17,9 @@ namespace quro_core::realtime {
 
 enum class CompressFailure {
   // zlib itself reported an error (in practice only allocation failure).
-  failed,
+  Failed,
   // The stream would be longer than the caller's cap.
-  too_large,
+  TooLarge,
 };
 
 // `text` as one zlib stream at level 1, at most `max_output` bytes long.

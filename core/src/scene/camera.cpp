@@ -6,7 +6,7 @@
 namespace quro_core::scene::camera {
 namespace {
 
-constexpr std::array<std::string_view, 11> names{
+constexpr std::array<std::string_view, 11> kNames{
     "Off",      "Connecting",      "PermissionPending", "PermissionDenied", "Starting",   "Live",
     "Missing",  "SelectedMissing", "SelectionFailed",   "NoFrames",         "Interrupted",
 };
@@ -28,7 +28,7 @@ bool in_room(const nlohmann::json& state) {
 
 std::string_view name(CameraState state) {
   const auto index = static_cast<std::size_t>(state);
-  return index < names.size() ? names[index] : "Off";
+  return index < kNames.size() ? kNames[index] : "Off";
 }
 
 bool failed(CameraState state) { return state >= CameraState::Missing; }

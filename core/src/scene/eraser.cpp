@@ -67,7 +67,7 @@ void add_disc(Hull& hull, const Point& q0, double dx, double dy, double length_s
   const double ox = q0.x - centre.x;
   const double oy = q0.y - centre.y;
   const double reach_squared = reach * reach;
-  if (length_squared <= epsilon) {
+  if (length_squared <= kEpsilon) {
     if (ox * ox + oy * oy <= reach_squared) hull.add(0, 1);
     return;
   }
@@ -101,7 +101,7 @@ std::optional<std::pair<double, double>> capsule_test(const Point& q0, const Poi
   const double ex = c.x - p.x;
   const double ey = c.y - p.y;
   const double eraser_length = std::sqrt(ex * ex + ey * ey);
-  if (eraser_length > epsilon) {
+  if (eraser_length > kEpsilon) {
     // Along the eraser from prev (0) to cur (its length), across it within r.
     const double ux = ex / eraser_length;
     const double uy = ey / eraser_length;
@@ -124,7 +124,7 @@ std::optional<std::pair<double, double>> capsule_test(const Point& q0, const Poi
     t1 = std::min(t1, inside->second);
   }
   const double length = std::sqrt(length_squared);
-  if (t1 >= t0 && (length <= epsilon || (t1 - t0) * length >= min_cut)) return std::pair{t0, t1};
+  if (t1 >= t0 && (length <= kEpsilon || (t1 - t0) * length >= kMinCut)) return std::pair{t0, t1};
   return std::nullopt;
 }
 

@@ -36,9 +36,9 @@ using model::Uuid;
 using model::XY;
 
 // The single-precision machine epsilon: extents below it count as zero.
-inline constexpr double epsilon = 1.1920929e-7;
+inline constexpr double kEpsilon = 1.1920929e-7;
 // The shortest cut, in board units.
-inline constexpr double min_cut = 0.01;
+inline constexpr double kMinCut = 0.01;
 
 // A surviving part of a stroke, in point-index units.
 struct Span {

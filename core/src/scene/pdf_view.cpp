@@ -30,7 +30,7 @@ std::optional<Layout> Layout::make(const SharedPoints& sizes) {
   for (const XY& size : sizes.items()) {
     layout.tops.push_back(top);
     layout.width = std::max(layout.width, static_cast<double>(size.x));
-    top = top + size.y + page_gap;
+    top = top + size.y + kPageGap;
   }
   layout.height = layout.tops.back() + sizes.items().back().y;
   return layout;
@@ -53,7 +53,7 @@ std::optional<View> View::make(const SharedPoints& sizes, std::size_t page,
   auto layout = Layout::make(sizes);
   if (!layout || page >= layout->page_count()) return std::nullopt;
   const double ratio = fit_page(*layout, page, viewport) / fit_page(*layout, 0, viewport);
-  auto zoom = static_cast<float>(clamped(ratio, double{min_zoom}, double{max_zoom}));
+  auto zoom = static_cast<float>(clamped(ratio, double{kMinZoom}, double{kMaxZoom}));
   // An empty viewport has no fit scale; start unzoomed rather than with NaN.
   if (!std::isfinite(zoom)) zoom = 1;
   return View(std::make_shared<const Layout>(std::move(*layout)), page, zoom);
@@ -90,7 +90,7 @@ void View::set_origin(const Frame& viewport, double wanted_x, double wanted_y) {
   const double centre_y = y + extent_y / 2;
   std::size_t page = pages.page_at(centre_y);
   if (page + 1 < pages.page_count() &&
-      centre_y > pages.tops[page] + pages.sizes[page].y + page_gap / 2) {
+      centre_y > pages.tops[page] + pages.sizes[page].y + kPageGap / 2) {
     ++page;
   }
 
@@ -123,7 +123,7 @@ void View::zoom_at(const Frame& viewport, float x, float y, float factor) {
   const double dx = static_cast<double>(x) - viewport.position.x;
   const double dy = static_cast<double>(y) - viewport.position.y;
   const double before = zoom_;
-  zoom_ = static_cast<float>(clamped(static_cast<double>(factor) * before, double{min_zoom}, double{max_zoom}));
+  zoom_ = static_cast<float>(clamped(static_cast<double>(factor) * before, double{kMinZoom}, double{kMaxZoom}));
   const double after = zoom_;
   const double fit_scale = fit(viewport);
   set_origin(viewport, origin_x + dx / (fit_scale * before) - dx / (fit_scale * after),

@@ -32,10 +32,10 @@ using model::SharedPoints;
 using model::XY;
 
 // Vertical gap between two pages, in layout units.
-inline constexpr double page_gap = 16;
+inline constexpr double kPageGap = 16;
 // The zoom range, relative to the fit scale.
-inline constexpr float min_zoom = 0.5f;
-inline constexpr float max_zoom = 8.0f;
+inline constexpr float kMinZoom = 0.5f;
+inline constexpr float kMaxZoom = 8.0f;
 
 // The pages laid out in one column, immutable once built and shared by every
 // view of the same page list.

@@ -8,14 +8,14 @@
 namespace quro_core::scene::model {
 namespace {
 
-using stage::min_window_width;
-using stage::window_ratio;
+using stage::kMinWindowWidth;
+using stage::kWindowRatio;
 
 // The stand-by stage before the first paint: 16:9 at (0, 0).
-constexpr XY standby_stage{1777.7778f, 1000};
-constexpr float margin_share = 0.012f;  // of the stage width
+constexpr XY kStandbyStage{1777.7778f, 1000};
+constexpr float kMarginShare = 0.012f;  // of the stage width
 
-float stage_margin(const Frame& stage) { return margin_share * stage.size.x; }
+float stage_margin(const Frame& stage) { return kMarginShare * stage.size.x; }
 
 // A view rectangle in stage thousandths.
 Frame to_stored(const Frame& stage, const Frame& view) {
@@ -43,7 +43,7 @@ Frame BoardModel::stage() const {
     stage = {{shared_view->position.x * zoom + pan.x, shared_view->position.y * zoom + pan.y},
              {shared_view->size.x * zoom, shared_view->size.y * zoom}};
   }
-  if (!(stage.size.x > 0) || !(stage.size.y > 0)) stage = {{0, 0}, standby_stage};
+  if (!(stage.size.x > 0) || !(stage.size.y > 0)) stage = {{0, 0}, kStandbyStage};
   return stage;
 }
 
@@ -52,16 +52,16 @@ Frame BoardModel::window_rect(const Frame& stored) const {
   const Frame raw{{stage_rect.position.x + stored.position.x * stage_rect.size.x / 1000,
                    stage_rect.position.y + stored.position.y * stage_rect.size.y / 1000},
                   {stored.size.x * stage_rect.size.x / 1000, stored.size.y * stage_rect.size.y / 1000}};
-  const float width = min_of(raw.size.x, raw.size.y * window_ratio);
-  const float height = width / window_ratio;
+  const float width = min_of(raw.size.x, raw.size.y * kWindowRatio);
+  const float height = width / kWindowRatio;
   return {{raw.position.x + (raw.size.x - width) / 2, raw.position.y + (raw.size.y - height) / 2},
           {width, height}};
 }
 
 Frame BoardModel::open_window(std::optional<XY> centre) const {
   const Frame stage_rect = stage();
-  const float width = min_of(0.75f * stage_rect.size.x, 0.8f * stage_rect.size.y * window_ratio);
-  const float height = width / window_ratio;
+  const float width = min_of(0.75f * stage_rect.size.x, 0.8f * stage_rect.size.y * kWindowRatio);
+  const float height = width / kWindowRatio;
   const XY middle = centre.value_or(XY{stage_rect.position.x + stage_rect.size.x / 2,
                                        stage_rect.position.y + stage_rect.size.y / 2});
   const Frame rect{{middle.x - width / 2, middle.y - height / 2}, {width, height}};
@@ -71,8 +71,8 @@ Frame BoardModel::open_window(std::optional<XY> centre) const {
 Frame BoardModel::slot(unsigned n) const {
   const Frame stage_rect = stage();
   const float margin = stage_margin(stage_rect);
-  const float tile_width = max_of(0.2f * stage_rect.size.x, min_of(stage_rect.size.x, min_window_width));
-  const float tile_height = tile_width / window_ratio;
+  const float tile_width = max_of(0.2f * stage_rect.size.x, min_of(stage_rect.size.x, kMinWindowWidth));
+  const float tile_height = tile_width / kWindowRatio;
   const float rows = std::floor((stage_rect.size.y - margin) / (margin + tile_height));
   const unsigned per_column = rows >= 1 ? static_cast<unsigned>(std::min(rows, 1e9f)) : 1;
   const unsigned column = n / per_column;
@@ -85,7 +85,7 @@ Frame BoardModel::slot(unsigned n) const {
 }
 
 Frame BoardModel::free_slot() const {
-  for (unsigned n = 0; n < stage::slot_count; ++n) {
+  for (unsigned n = 0; n < stage::kSlotCount; ++n) {
     const Frame candidate = slot(n);
     const bool taken = std::any_of(doc.windows.begin(), doc.windows.end(),
                                    [&](const stage::VideoWindow& window) { return window.frame.overlaps(candidate); });
@@ -125,7 +125,7 @@ void BoardModel::drag_window(const gesture::StageWindow& drag, float x, float y)
     float width = drag.handle->resized(start, delta.x, delta.y).size.x;
     width = min_of(width, stage_rect.size.x);
     width = min_of(width, stage_rect.size.y * ratio);
-    width = max_of(width, min_of(stage_rect.size.x, min_window_width));
+    width = max_of(width, min_of(stage_rect.size.x, kMinWindowWidth));
     const float height = width / ratio;
     rect = {{drag.handle->horizontal == -1 ? start.position.x + start.size.x - width : start.position.x,
              drag.handle->vertical == -1 ? start.position.y + start.size.y - height : start.position.y},

@@ -32,10 +32,10 @@ struct VideoWindow {
 };
 
 // The window ratio 16:9.
-inline constexpr float window_ratio = 1.7777778f;
+inline constexpr float kWindowRatio = 1.7777778f;
 // The number of slots along the stage's right edge.
-inline constexpr unsigned slot_count = 32;
+inline constexpr unsigned kSlotCount = 32;
 // The narrowest window, in view pixels (or the stage width when narrower).
-inline constexpr float min_window_width = 160;
+inline constexpr float kMinWindowWidth = 160;
 
 }  // namespace quro_core::scene::stage

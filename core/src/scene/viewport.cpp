@@ -19,13 +19,13 @@ bool valid_board_view(const model::Frame& view) {
 namespace model {
 namespace {
 
-constexpr float board_height = page_height * static_cast<float>(page_count);
-constexpr unsigned last_page = static_cast<unsigned>(page_count) - 1;
+constexpr float kBoardHeight = kPageHeight * static_cast<float>(kPageCount);
+constexpr unsigned kLastPage = static_cast<unsigned>(kPageCount) - 1;
 
 unsigned page_of(float y) {
-  const float page = std::floor(y / page_height);
+  const float page = std::floor(y / kPageHeight);
   if (!(page > 0)) return 0;
-  return page >= static_cast<float>(last_page) ? last_page : static_cast<unsigned>(page);
+  return page >= static_cast<float>(kLastPage) ? kLastPage : static_cast<unsigned>(page);
 }
 
 }  // namespace
@@ -39,8 +39,8 @@ std::pair<unsigned, unsigned> BoardModel::visible_pages() const {
 
 void BoardModel::clamp_scroll() {
   if (shared_view) return;
-  const float low = -viewport::scroll_margin - max_of(0, zoom * board_height - viewport.y);
-  pan.y = min_of(viewport::scroll_margin, max_of(low, pan.y));
+  const float low = -viewport::kScrollMargin - max_of(0, zoom * kBoardHeight - viewport.y);
+  pan.y = min_of(viewport::kScrollMargin, max_of(low, pan.y));
 }
 
 void BoardModel::scroll_board(float dx, float dy) {
@@ -53,8 +53,8 @@ void BoardModel::scroll_board(float dx, float dy) {
 void BoardModel::go_to_page(unsigned n) {
   if (shared_view) return;
   finish();
-  const unsigned page = std::min(n, last_page);
-  pan.y = -zoom * static_cast<float>(page) * page_height;
+  const unsigned page = std::min(n, kLastPage);
+  pan.y = -zoom * static_cast<float>(page) * kPageHeight;
   clamp_scroll();
 }
 
@@ -62,7 +62,7 @@ void BoardModel::zoom_at(float x, float y, float factor) {
   if (shared_view) return;
   finish();
   const float before = zoom;
-  const float after = clamped(factor * zoom, min_board_zoom, max_board_zoom);
+  const float after = clamped(factor * zoom, kMinBoardZoom, kMaxBoardZoom);
   pan = {x - (x - pan.x) * after / before, y - (y - pan.y) * after / before};
   zoom = after;
   clamp_scroll();
@@ -72,7 +72,7 @@ std::optional<std::tuple<float, float, float>> BoardModel::fitted(const Frame& v
   if (!viewport::valid_board_view(view)) return std::nullopt;
   if (!(viewport.x > 0) || !(viewport.y > 0)) return std::nullopt;
   float scale = min_of(viewport.x / view.size.x, viewport.y / view.size.y);
-  scale = clamped(scale, min_board_zoom, max_board_zoom);
+  scale = clamped(scale, kMinBoardZoom, kMaxBoardZoom);
   return std::tuple{(viewport.x - view.size.x * scale) / 2 - view.position.x * scale,
                     (viewport.y - view.size.y * scale) / 2 - view.position.y * scale, scale};
 }

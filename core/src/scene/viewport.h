@@ -18,7 +18,7 @@
 namespace quro_core::scene::viewport {
 
 // Pixels that page 0's top and page 19's bottom may move inside the view.
-inline constexpr float scroll_margin = 50;
+inline constexpr float kScrollMargin = 50;
 
 // True when `view` is a usable board view rectangle: |x| <= 1000000, y finite
 // within [-1000, 20000], width and height finite within [1, 100000].

@@ -62,9 +62,9 @@ TEST_F(AccessCheckTest, FollowsTheSessionsAccessSwitch) {
   const std::string path = quro_test::session_path(tenant, session);
 
   EXPECT_FALSE(client.room_access_revoked(path));
-  classroom.set_access(session, SessionAccess::revoked);
+  classroom.set_access(session, SessionAccess::Revoked);
   EXPECT_TRUE(client.room_access_revoked(path));
-  classroom.set_access(session, SessionAccess::allowed);
+  classroom.set_access(session, SessionAccess::Allowed);
   EXPECT_FALSE(client.room_access_revoked(path));
   // An unknown session is a 404, not a withdrawn class.
   EXPECT_FALSE(client.room_access_revoked(quro_test::session_path(tenant, "unknown")));

@@ -107,7 +107,7 @@ TEST_F(ClassroomServiceTest, SessionReadsUntilAccessIsSwitchedOff) {
   EXPECT_EQ(read->at("status"), "live");
   EXPECT_EQ(read->at("policy").at("maxParticipants"), 2);
 
-  classroom.set_access(session, SessionAccess::revoked);
+  classroom.set_access(session, SessionAccess::Revoked);
   EXPECT_EQ(teacher.client.request<json>("GET", path_of(session)).error(), "你的课程访问权限已被移除");
   EXPECT_FALSE(teacher.client.request<json>("GET", path_of(session, "/realtime/checkpoint")));
   EXPECT_FALSE(teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body()));
@@ -238,7 +238,7 @@ TEST_F(ClassroomServiceTest, LeavesAreCountedPerConnection) {
   ASSERT_TRUE(teacher.client.request<json>("POST", path, first));
   ASSERT_TRUE(teacher.client.request<json>("POST", path, first));
   // A client that lost the class still says goodbye.
-  classroom.set_access(session, SessionAccess::revoked);
+  classroom.set_access(session, SessionAccess::Revoked);
   ASSERT_TRUE(teacher.client.request<json>("POST", path, ordered_json{{"connectionId", "c-2"}, {"leaseTerm", "5"}}));
 
   const quro_test::SessionRecord record = classroom.read(session);
@@ -367,12 +367,12 @@ TEST_F(ClassroomServiceTest, FailingJoinMayReplaceTheSession) {
       classroom.create_session({.tenant = tenant, .lesson = lesson, .teacher = teacher.subject}).at("id");
   const std::string active_path = tenant_path("lessons/" + lesson + "/active-session");
 
-  classroom.fail_next_join(409, SessionReplacement::keep);
+  classroom.fail_next_join(409, SessionReplacement::Keep);
   EXPECT_FALSE(teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body()));
   EXPECT_EQ(teacher.client.request<json>("GET", active_path)->at("session").at("id"), session);
   EXPECT_TRUE(teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body("again")));
 
-  classroom.fail_next_join(503, SessionReplacement::replace);
+  classroom.fail_next_join(503, SessionReplacement::Replace);
   EXPECT_FALSE(teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body("third")));
   auto replaced = teacher.client.request<json>("GET", active_path);
   ASSERT_TRUE(replaced);

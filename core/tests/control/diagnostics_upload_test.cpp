@@ -84,16 +84,16 @@ class DiagnosticsUploadTest : public ::testing::Test {
  protected:
   void SetUp() override { environment_.set("KELU_LOG_DIR", dir_.path().string()); }
 
-  enum class Session { signed_in, signed_out };
+  enum class Session { SignedIn, SignedOut };
 
-  quro_core::control::Client client(Session state = Session::signed_in) {
+  quro_core::control::Client client(Session state = Session::SignedIn) {
     quro_core::control::ClientOptions options;
     options.clock = &clock_;
     options.agent = agent_;
     options.login_folder = std::optional<fs::path>();
     auto made = quro_core::control::Client::create("http://127.0.0.1:9/", std::move(options));
     EXPECT_TRUE(made);
-    if (state == Session::signed_out) return *made;
+    if (state == Session::SignedOut) return *made;
     quro_core::control::auth::Session session;
     session.access_token = "token";
     session.expires_at = clock_.wall() + 1h;
@@ -227,7 +227,7 @@ TEST_F(DiagnosticsUploadTest, NothingGoesWithoutFolderTenantOrSession) {
     diagnostics::upload(service, kTenant, "device-7");
     EXPECT_TRUE(agent_->requests.empty());
   }
-  auto signed_out = client(Session::signed_out);
+  auto signed_out = client(Session::SignedOut);
   diagnostics::upload(signed_out, kTenant, "device-7");
   EXPECT_TRUE(agent_->requests.empty());
   EXPECT_EQ(marker("a.jsonl"), "<none>");

@@ -117,7 +117,7 @@ TEST_F(EmailSignIn, PasswordSetWhileSignedInSignsInLater) {
   EXPECT_EQ(set[0].authorization, "Bearer " + client.session().value()->access_token);
 
   Client other = email_client();
-  ASSERT_TRUE(other.email_login_with(kAddress, "ignored", "ignored", "correct horse", Persistence::in_memory));
+  ASSERT_TRUE(other.email_login_with(kAddress, "ignored", "ignored", "correct horse", Persistence::InMemory));
   auto posted = control().requests("/v1/auth/email/password");
   ASSERT_FALSE(posted.empty());
   EXPECT_EQ(json::parse(posted.back().body), (json{{"email", kAddress}, {"password", "correct horse"}}));

@@ -51,7 +51,7 @@ class SessionTest : public quro_test::ServiceFixture {
 
   // A client whose freshly minted session expires `left` from now on the
   // virtual clock; renewals hand out tokens for 600 s.
-  Client expiring_in(std::chrono::seconds left, Persistence persistence = Persistence::in_memory,
+  Client expiring_in(std::chrono::seconds left, Persistence persistence = Persistence::InMemory,
                      MintOptions mint = renewing_for_600s()) {
     minted_ = control().mint_session(mint);
     Client made = client(options());
@@ -127,7 +127,7 @@ TEST_F(SessionTest, RefreshesWhenTheTokenExpiresWithinThirtySeconds) {
 TEST_F(SessionTest, FormEncodesTheRefreshPairs) {
   MintOptions mint = renewing_for_600s();
   mint.client_id = "desk top&id=课堂*-._~";
-  Client client = expiring_in(0s, Persistence::in_memory, mint);
+  Client client = expiring_in(0s, Persistence::InMemory, mint);
   ASSERT_TRUE(client.access().has_value());
   EXPECT_EQ(control().requests("/oidc/token").at(0).body,
             "grant_type=refresh_token&client_id=desk+top%26id%3D%E8%AF%BE%E5%A0%82*-._%7E&refresh_token=" +
@@ -280,13 +280,13 @@ TEST_F(SessionTest, RefreshRewritesTheSavedLogin) {
     bool written;
   };
   const Case cases[] = {
-      {"new refresh token", Persistence::persistent, std::nullopt, true, true},
+      {"new refresh token", Persistence::Persistent, std::nullopt, true, true},
       {"same refresh token",
-       Persistence::persistent,
+       Persistence::Persistent,
        Fault("/oidc/token").times(1).status(200).body(R"({"access_token":"n","token_type":"bearer"})"),
        false,
        true},
-      {"session not kept", Persistence::in_memory, std::nullopt, true, false},
+      {"session not kept", Persistence::InMemory, std::nullopt, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,7 +349,7 @@ TEST_F(SessionTest, AStoreThatCannotSaveOnlyWarns) {
   // The login folder is a link: nothing is written through it.
   quro_test::TempDir elsewhere;
   fs::create_symlink(elsewhere.path(), login_folder());
-  Client client = expiring_in(0s, Persistence::persistent);
+  Client client = expiring_in(0s, Persistence::Persistent);
   testing::internal::CaptureStderr();
   auto token = client.access();
   const std::string warnings = testing::internal::GetCapturedStderr();
@@ -386,7 +386,7 @@ TEST_F(SessionTest, AnAnswerOf401DoesNotSignOut) {
 }
 
 TEST_F(SessionTest, SignsOutWhateverElseFails) {
-  enum class Saved { none, file, folder };
+  enum class Saved { None, File, Folder };
   struct Case {
     const char* name;
     std::optional<std::string> issuer;  // none: signed out
@@ -396,13 +396,13 @@ TEST_F(SessionTest, SignsOutWhateverElseFails) {
     const char* warnings;
   };
   const Case cases[] = {
-      {"signed out, nothing saved", std::nullopt, false, Saved::none, "(succeeded)", ""},
-      {"signed out, saved login", std::nullopt, false, Saved::file, "(succeeded)", ""},
-      {"signed in, saved login", "https://id.example/", true, Saved::file, "(succeeded)", ""},
-      {"saved login cannot be deleted", "https://id.example/", true, Saved::folder, "无法清除本机登录信息，请重试", ""},
+      {"signed out, nothing saved", std::nullopt, false, Saved::None, "(succeeded)", ""},
+      {"signed out, saved login", std::nullopt, false, Saved::File, "(succeeded)", ""},
+      {"signed in, saved login", "https://id.example/", true, Saved::File, "(succeeded)", ""},
+      {"saved login cannot be deleted", "https://id.example/", true, Saved::Folder, "无法清除本机登录信息，请重试", ""},
       // The service forgets the refresh token; nothing to warn about.
-      {"e-mail session", "urn:quendix:email", true, Saved::file, "(succeeded)", ""},
-      {"e-mail session without refresh token", "urn:quendix:email", false, Saved::none, "(succeeded)", ""},
+      {"e-mail session", "urn:quendix:email", true, Saved::File, "(succeeded)", ""},
+      {"e-mail session without refresh token", "urn:quendix:email", false, Saved::None, "(succeeded)", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -419,8 +419,8 @@ TEST_F(SessionTest, SignsOutWhateverElseFails) {
       ASSERT_EQ(other.pending_keys().value_or(0), 1u);
     }
     fs::create_directories(login_folder());
-    if (c.saved == Saved::file) std::ofstream(saved_file(client)) << "{}";
-    if (c.saved == Saved::folder) fs::create_directories(saved_file(client) / "occupied");
+    if (c.saved == Saved::File) std::ofstream(saved_file(client)) << "{}";
+    if (c.saved == Saved::Folder) fs::create_directories(saved_file(client) / "occupied");
 
     testing::internal::CaptureStderr();
     auto signed_out = other.logout();
@@ -429,7 +429,7 @@ TEST_F(SessionTest, SignsOutWhateverElseFails) {
     EXPECT_EQ(warnings, c.warnings);
     EXPECT_EQ(message_of(client.access()), "请先登录");
     EXPECT_EQ(client.pending_keys().value_or(99), 0u);
-    EXPECT_EQ(fs::exists(saved_file(client)), c.saved == Saved::folder);
+    EXPECT_EQ(fs::exists(saved_file(client)), c.saved == Saved::Folder);
   }
 }
 

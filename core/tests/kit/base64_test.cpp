@@ -21,7 +21,7 @@ struct Vector {
 };
 
 // RFC 4648 section 10, plus bytes that exercise the two alphabet-specific symbols.
-const std::vector<Vector> vectors = {
+const std::vector<Vector> kVectors = {
     {"", "", ""},
     {"f", "Zg==", "Zg"},
     {"fo", "Zm8=", "Zm8"},
@@ -35,7 +35,7 @@ const std::vector<Vector> vectors = {
 };
 
 TEST(Base64, EncodesAndDecodesVectors) {
-  for (const auto& row : vectors) {
+  for (const auto& row : kVectors) {
     SCOPED_TRACE(row.standard);
     EXPECT_EQ(base64_encode(row.bytes), row.standard);
     EXPECT_EQ(base64url_encode(row.bytes), row.url);

@@ -24,7 +24,7 @@ struct DigestRow {
 };
 
 // FIPS 180-2 examples and the empty message.
-const std::vector<DigestRow> sha256_rows = {
+const std::vector<DigestRow> kSha256Rows = {
     {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
     {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
@@ -33,40 +33,40 @@ const std::vector<DigestRow> sha256_rows = {
 };
 
 TEST(Sha256, MatchesStandardVectors) {
-  for (const auto& row : sha256_rows) {
+  for (const auto& row : kSha256Rows) {
     SCOPED_TRACE(row.message.substr(0, 20));
     EXPECT_EQ(hex_encode(sha256(row.message)), row.digest_hex);
     EXPECT_EQ(sha256_hex(row.message), row.digest_hex);
   }
   const std::vector<std::uint8_t> abc = {'a', 'b', 'c'};
-  EXPECT_EQ(hex_encode(sha256(std::span<const std::uint8_t>(abc))), sha256_rows[1].digest_hex);
+  EXPECT_EQ(hex_encode(sha256(std::span<const std::uint8_t>(abc))), kSha256Rows[1].digest_hex);
 }
 
 TEST(Sha256, StreamingMatchesOneShotAtEverySplit) {
-  const std::string message = sha256_rows[2].message;
+  const std::string message = kSha256Rows[2].message;
   for (std::size_t first = 0; first <= message.size(); ++first) {
     for (std::size_t second = first; second <= message.size(); second += 7) {
       Sha256 hasher;
       hasher.update(std::string_view(message).substr(0, first));
       hasher.update(std::string_view(message).substr(first, second - first));
       hasher.update(std::string_view(message).substr(second));
-      ASSERT_EQ(hex_encode(hasher.finish()), sha256_rows[2].digest_hex) << first << " " << second;
+      ASSERT_EQ(hex_encode(hasher.finish()), kSha256Rows[2].digest_hex) << first << " " << second;
     }
   }
 }
 
 TEST(Sha256, FinishStartsOverAndMovesKeepState) {
   Sha256 hasher;
-  EXPECT_EQ(hex_encode(hasher.finish()), sha256_rows[0].digest_hex);
+  EXPECT_EQ(hex_encode(hasher.finish()), kSha256Rows[0].digest_hex);
   hasher.update("ab");
   Sha256 moved = std::move(hasher);
   moved.update(std::vector<std::uint8_t>{'c'});
-  EXPECT_EQ(hex_encode(moved.finish()), sha256_rows[1].digest_hex);
+  EXPECT_EQ(hex_encode(moved.finish()), kSha256Rows[1].digest_hex);
   moved.update("abc");
-  EXPECT_EQ(hex_encode(moved.finish()), sha256_rows[1].digest_hex);
+  EXPECT_EQ(hex_encode(moved.finish()), kSha256Rows[1].digest_hex);
   hasher = Sha256();
   hasher.update("abc");
-  EXPECT_EQ(hex_encode(hasher.finish()), sha256_rows[1].digest_hex);
+  EXPECT_EQ(hex_encode(hasher.finish()), kSha256Rows[1].digest_hex);
 }
 
 struct HmacRow {

@@ -35,8 +35,8 @@ Instant at(std::int64_t seconds, std::int64_t nanoseconds = 0) {
   return Instant(std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds));
 }
 
-constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 TEST(Rfc3339Parse, ReadsInstantAndOffset) {
   struct Row {
@@ -58,8 +58,8 @@ TEST(Rfc3339Parse, ReadsInstantAndOffset) {
       {"2026-01-01T00:00:00+23:59", at(1767139260), 1439},
       {"2026-01-01T00:00:00-23:59", at(1767311940), -1439},
       {"2026-05-01T00:00:00-00:00", at(1777593600), 0},  // unknown offset reads as zero
-      {"1677-09-21T00:12:43.145224192Z", Instant(std::chrono::nanoseconds(int64_min)), 0},
-      {"2262-04-11T23:47:16.854775807Z", Instant(std::chrono::nanoseconds(int64_max)), 0},
+      {"1677-09-21T00:12:43.145224192Z", Instant(std::chrono::nanoseconds(kInt64Min)), 0},
+      {"2262-04-11T23:47:16.854775807Z", Instant(std::chrono::nanoseconds(kInt64Max)), 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -157,16 +157,16 @@ TEST(Rfc3339Write, WritesFractionAndOffset) {
       {at(946692000), -330, "1999-12-31T20:30:00-05:30", "1999-12-31T20:30:00-05:30"},
       {at(1709251199), 0, "2024-02-29T23:59:59+00:00", "2024-02-29T23:59:59+00:00"},
       // The ends of the range, pushed a day further by the offset.
-      {Instant(std::chrono::nanoseconds(int64_min)), -1439, "1677-09-20T00:13:43.145224192-23:59",
+      {Instant(std::chrono::nanoseconds(kInt64Min)), -1439, "1677-09-20T00:13:43.145224192-23:59",
        "1677-09-20T00:13:43.145224192-23:59"},
-      {Instant(std::chrono::nanoseconds(int64_max)), 1439, "2262-04-12T23:46:16.854775807+23:59",
+      {Instant(std::chrono::nanoseconds(kInt64Max)), 1439, "2262-04-12T23:46:16.854775807+23:59",
        "2262-04-12T23:46:16.854775807+23:59"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.shortest);
     const OffsetDateTime value{row.instant, row.offset_minutes};
     EXPECT_EQ(write_rfc3339(value), row.shortest);
-    EXPECT_EQ(write_rfc3339(value, FractionDigits::groups_of_three), row.groups_of_three);
+    EXPECT_EQ(write_rfc3339(value, FractionDigits::GroupsOfThree), row.groups_of_three);
     // What is written reads back as the same value.
     EXPECT_EQ(parse_rfc3339(row.shortest), value);
     EXPECT_EQ(parse_rfc3339(row.groups_of_three), value);
@@ -175,7 +175,7 @@ TEST(Rfc3339Write, WritesFractionAndOffset) {
 
 TEST(Rfc3339Write, UtcUsesZeroOffsetNotZ) {
   EXPECT_EQ(write_rfc3339_utc(at(1773472166)), "2026-03-14T07:09:26+00:00");
-  EXPECT_EQ(write_rfc3339_utc(at(1773472166, 20000000), FractionDigits::groups_of_three),
+  EXPECT_EQ(write_rfc3339_utc(at(1773472166, 20000000), FractionDigits::GroupsOfThree),
             "2026-03-14T07:09:26.020+00:00");
 }
 

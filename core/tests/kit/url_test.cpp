@@ -29,7 +29,7 @@ struct HrefRow {
   std::string_view href;
 };
 
-const HrefRow valid_rows[] = {
+const HrefRow kValidRows[] = {
     // Case, default ports, blanks and controls.
     {"HTTPS://X.com:443", "https://x.com/"},
     {"HtTp://Example.COM:80/A/b", "http://example.com/A/b"},
@@ -114,7 +114,7 @@ const HrefRow valid_rows[] = {
 };
 
 TEST(UrlParse, NormalisesValidInputs) {
-  for (const auto& row : valid_rows) {
+  for (const auto& row : kValidRows) {
     SCOPED_TRACE(row.input);
     const auto url = parse(row.input);
     ASSERT_TRUE(url.has_value()) << url.error();
@@ -123,7 +123,7 @@ TEST(UrlParse, NormalisesValidInputs) {
 }
 
 TEST(UrlParse, ReadsBackItsOwnSerialisation) {
-  for (const auto& row : valid_rows) {
+  for (const auto& row : kValidRows) {
     SCOPED_TRACE(row.input);
     const Url first = parsed(row.input);
     const auto second = parse(first.serialize());
@@ -377,12 +377,12 @@ TEST(UrlOrigin, SerialisesTupleAndOpaqueOrigins) {
     std::string_view text;
   };
   const Row rows[] = {
-      {"HTTPS://Example.com:443/a?b#c", OriginKind::tuple, "https://example.com"},
-      {"http://[::1]:8080/", OriginKind::tuple, "http://[::1]:8080"},
-      {"wss://h:444/", OriginKind::tuple, "wss://h:444"},
-      {"ftp://h/", OriginKind::tuple, "ftp://h"},
-      {"quroclass://join/x", OriginKind::opaque, "null"},
-      {"mailto:x", OriginKind::opaque, "null"},
+      {"HTTPS://Example.com:443/a?b#c", OriginKind::Tuple, "https://example.com"},
+      {"http://[::1]:8080/", OriginKind::Tuple, "http://[::1]:8080"},
+      {"wss://h:444/", OriginKind::Tuple, "wss://h:444"},
+      {"ftp://h/", OriginKind::Tuple, "ftp://h"},
+      {"quroclass://join/x", OriginKind::Opaque, "null"},
+      {"mailto:x", OriginKind::Opaque, "null"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);

@@ -15,8 +15,8 @@ using quro_core::kit::SeededRandom;
 using quro_core::kit::system_random;
 using quro_core::kit::Uuid;
 
-constexpr std::string_view canonical = "123e4567-e89b-12d3-a456-426614174000";
-constexpr Uuid::Bytes canonical_bytes = {0x12, 0x3e, 0x45, 0x67, 0xe8, 0x9b, 0x12, 0xd3,
+constexpr std::string_view kCanonical = "123e4567-e89b-12d3-a456-426614174000";
+constexpr Uuid::Bytes kCanonicalBytes = {0x12, 0x3e, 0x45, 0x67, 0xe8, 0x9b, 0x12, 0xd3,
                                          0xa4, 0x56, 0x42, 0x66, 0x14, 0x17, 0x40, 0x00};
 
 TEST(Uuid, ParsesTheFourForms) {
@@ -34,8 +34,8 @@ TEST(Uuid, ParsesTheFourForms) {
     SCOPED_TRACE(text);
     const auto parsed = Uuid::parse(text);
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
-    EXPECT_EQ(parsed->bytes(), canonical_bytes);
-    EXPECT_EQ(parsed->to_string(), canonical);
+    EXPECT_EQ(parsed->bytes(), kCanonicalBytes);
+    EXPECT_EQ(parsed->to_string(), kCanonical);
   }
 }
 

@@ -28,8 +28,8 @@ namespace realtime = quro_core::realtime;
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto [input_sender, input_receiver] = realtime::make_channel<Input>(realtime::input_capacity);
-    auto [frames_sender, frames_receiver] = realtime::make_channel<std::string>(realtime::frames_capacity);
+    auto [input_sender, input_receiver] = realtime::make_channel<Input>(realtime::kInputCapacity);
+    auto [frames_sender, frames_receiver] = realtime::make_channel<std::string>(realtime::kFramesCapacity);
     input = std::move(input_receiver);
     frames = std::move(frames_sender);
     published = std::make_shared<realtime::Published>();
@@ -141,12 +141,12 @@ TEST_F(BridgeTest, ReadinessFollowsTheTransportWithOneReadyPerChange) {
 }
 
 TEST_F(BridgeTest, ReadyRefusedByAFullInputIsOfferedAgain) {
-  for (std::size_t count = 0; count < realtime::input_capacity; ++count) {
+  for (std::size_t count = 0; count < realtime::kInputCapacity; ++count) {
     Input idle = realtime::Idle{};
     ASSERT_EQ(bridge->handle().link()->input.try_send(std::move(idle)), realtime::SendStatus::Sent);
   }
   bridge->pump(transport.get());
-  EXPECT_EQ(drain().size(), realtime::input_capacity);  // no Ready got in
+  EXPECT_EQ(drain().size(), realtime::kInputCapacity);  // no Ready got in
   bridge->pump(transport.get());
   const std::vector<Input> inputs = drain();
   EXPECT_EQ(count<realtime::Ready>(inputs), 1u);
@@ -171,7 +171,7 @@ TEST_F(BridgeTest, ReceivesAtMost64MessagesPerPump) {
 TEST_F(BridgeTest, FullInputLosesOneMessageRecordsOnceAndStillSends) {
   bridge->pump(transport.get());
   (void)drain();
-  for (std::size_t count = 0; count < realtime::input_capacity; ++count) {
+  for (std::size_t count = 0; count < realtime::kInputCapacity; ++count) {
     Input idle = realtime::Idle{};
     ASSERT_EQ(bridge->handle().link()->input.try_send(std::move(idle)), realtime::SendStatus::Sent);
   }

@@ -32,7 +32,7 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
     path = quro_test::session_path(tenant, session);
 
     published = std::make_shared<realtime::Published>();
-    auto [input_sender, input_receiver] = realtime::make_channel<realtime::Input>(realtime::input_capacity);
+    auto [input_sender, input_receiver] = realtime::make_channel<realtime::Input>(realtime::kInputCapacity);
     input = std::move(input_receiver);
     link = std::make_shared<realtime::HandleLink>(realtime::HandleLink{published, std::move(input_sender), 1s});
     auto [document_sender, document_receiver] = realtime::make_channel<ordered_json>(1);
@@ -183,7 +183,7 @@ TEST_F(CheckpointThreadTest, AFailedFinalSaveIsShownAndTheLeaveStillSent) {
 }
 
 TEST_F(CheckpointThreadTest, LostAccessClosesTheEngineAndTheLeaveIsStillSent) {
-  classroom.set_access(session, quro_test::SessionAccess::revoked);
+  classroom.set_access(session, quro_test::SessionAccess::Revoked);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(access_checks(), 0u);  // the first check comes 5 s after start
   clock.advance(5s);

@@ -17,9 +17,9 @@ using nlohmann::ordered_json;
 using realtime_harness::Member;
 using realtime_harness::Answers;
 using realtime_harness::Room;
-using realtime_harness::other_student;
-using realtime_harness::student;
-using realtime_harness::teacher;
+using realtime_harness::kOtherStudent;
+using realtime_harness::kStudent;
+using realtime_harness::kTeacher;
 using realtime_harness::chat;
 using realtime_harness::seq;
 using realtime_harness::uuid;
@@ -32,12 +32,12 @@ using namespace std::chrono_literals;
 // documents at `sequence`.
 struct Classroom {
   explicit Classroom(std::uint64_t sequence = 0) {
-    const ordered_json snapshot = realtime_harness::snapshot_of({teacher, student});
-    room.join(teacher, snapshot);
-    room.join(student, snapshot);
+    const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
+    room.join(kTeacher, snapshot);
+    room.join(kStudent, snapshot);
     for (auto& client : room.clients) client->core->document["sequence"] = std::to_string(sequence);
-    pupil().receive("t-1", room.hello_from(teacher, sequence, true));
-    lead().receive("s-1", room.hello_from(student, sequence, true));
+    pupil().receive("t-1", room.hello_from(kTeacher, sequence, true));
+    lead().receive("s-1", room.hello_from(kStudent, sequence, true));
     pupil().synced = true;
     room.sent(room[0]);
     room.sent(room[1]);
@@ -147,7 +147,7 @@ TEST(RealtimeCommit, RefusedTeacherWritesLeaveTheDocumentAsItWas) {
   room.save_local = [](const ordered_json&, std::uint64_t) -> quro_core::Result<void> {
     return quro_core::fail(std::string("本地恢复文件写入失败"));
   };
-  auto& lead = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+  auto& lead = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher}));
   const std::string untouched = lead.core->document.dump();
   lead.core->submit("control/chat.send", chat(2), answers.reply());
   EXPECT_EQ(answers.texts.back(), "本地恢复文件写入失败");
@@ -311,7 +311,7 @@ TEST(RealtimeHistory, KeepsAtMost2048EntriesAnd4MiB) {
   EXPECT_EQ(lead.history.size(), 4u);
   EXPECT_EQ(lead.history.front()["sequence"], 1);
   EXPECT_EQ(lead.history_bytes, total);
-  EXPECT_LE(total, realtime::max_history_bytes);
+  EXPECT_LE(total, realtime::kMaxHistoryBytes);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ namespace realtime = quro_core::realtime;
 // Signs identity payloads with an Ed25519 key from a fixed seed.
 using realtime_test::Signer;
 
-inline constexpr const char* room_id = "room-1";
-inline constexpr const char* epoch = "epoch-1";
+inline constexpr const char* kRoomId = "room-1";
+inline constexpr const char* kEpoch = "epoch-1";
 
 // Who joins: transport sender id, participant id, role and lease term.
 struct Member {
@@ -59,8 +59,8 @@ inline ordered_json participant_record(const Member& member) {
 
 inline ordered_json identity_of(const Member& member) {
   return {{"sender", member.sender},
-          {"room", room_id},
-          {"epoch", epoch},
+          {"room", kRoomId},
+          {"epoch", kEpoch},
           {"expires", member.expires},
           {"participant", participant_record(member)},
           {"connection", {{"id", "c-" + member.sender}, {"leaseTerm", member.lease_term}}}};
@@ -70,12 +70,12 @@ inline ordered_json identity_of(const Member& member) {
 inline ordered_json snapshot_of(const std::vector<Member>& participants) {
   ordered_json records = ordered_json::array();
   for (const Member& member : participants) records.push_back(participant_record(member));
-  return {{"session", {{"id", room_id}, {"status", "live"}}}, {"participants", records}};
+  return {{"session", {{"id", kRoomId}, {"status", "live"}}}, {"participants", records}};
 }
 
-inline const Member teacher{"t-1", "p-teacher", "teacher", "4"};
-inline const Member student{"s-1", "p-student", "student", "1"};
-inline const Member other_student{"s-2", "p-student-2", "student", "1"};
+inline const Member kTeacher{"t-1", "p-teacher", "teacher", "4"};
+inline const Member kStudent{"s-1", "p-student", "student", "1"};
+inline const Member kOtherStudent{"s-2", "p-student-2", "student", "1"};
 
 // Collects what writes' callers are told: "ok" or the refusal, in order.
 struct Answers {
@@ -141,7 +141,7 @@ class Room {
     setup.identity = identity_of(member);
     setup.proof = signer_.proof(setup.identity.dump());
     setup.public_key = signer_.public_key();
-    setup.epoch = epoch;
+    setup.epoch = kEpoch;
     setup.document = document ? std::move(*document) : realtime::document::Document::create(snapshot);
     setup.document_term = document_term;
     Client* raw = client.get();
@@ -174,13 +174,13 @@ class Room {
                           std::int64_t clock_ms = 0, std::uint64_t document_term = 4) const {
     ordered_json message = realtime::messages::hello(signer_.proof(identity_of(member).dump()),
                                                      sequence, synced, clock_ms, document_term);
-    realtime::messages::add_envelope(message, room_id, epoch, 0);
+    realtime::messages::add_envelope(message, kRoomId, kEpoch, 0);
     return message;
   }
 
   // `message` with the envelope of lease term `term`.
   static ordered_json enveloped(ordered_json message, std::uint64_t term) {
-    realtime::messages::add_envelope(message, room_id, epoch, term);
+    realtime::messages::add_envelope(message, kRoomId, kEpoch, term);
     return message;
   }
 

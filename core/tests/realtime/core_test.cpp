@@ -19,9 +19,9 @@ using realtime_harness::Faults;
 using realtime_harness::Member;
 using realtime_harness::Answers;
 using realtime_harness::Room;
-using realtime_harness::other_student;
-using realtime_harness::student;
-using realtime_harness::teacher;
+using realtime_harness::kOtherStudent;
+using realtime_harness::kStudent;
+using realtime_harness::kTeacher;
 using realtime_harness::chat;
 using realtime_harness::seq;
 using realtime_harness::uuid;
@@ -57,8 +57,8 @@ TEST(RealtimeCore, StudentFollowsTheTeacherWithTheHighestLeaseTerm) {
   for (const FollowCase& row : cases) {
     SCOPED_TRACE(row.name);
     Room room;
-    auto& own = room.join(student, realtime_harness::snapshot_of({teacher, student}));
-    own.core->receive("t-1", room.hello_from(teacher, 0, true));
+    auto& own = room.join(kStudent, realtime_harness::snapshot_of({kTeacher, kStudent}));
+    own.core->receive("t-1", room.hello_from(kTeacher, 0, true));
     ASSERT_EQ(own.core->teacher_sender, "t-1");
     own.core->synced = true;  // as after applying a commit
     own.core->receive(row.hello.sender, room.hello_from(row.hello, 0, true));
@@ -71,8 +71,8 @@ TEST(RealtimeCore, StudentFollowsTheTeacherWithTheHighestLeaseTerm) {
 
 TEST(RealtimeCore, AfterASwitchTheOldTeacherIsDroppedByTerm) {
   Room room;
-  auto& own = room.join(student, realtime_harness::snapshot_of({teacher, student}));
-  own.core->receive("t-1", room.hello_from(teacher, 0, true));
+  auto& own = room.join(kStudent, realtime_harness::snapshot_of({kTeacher, kStudent}));
+  own.core->receive("t-1", room.hello_from(kTeacher, 0, true));
   own.core->receive("t-2", room.hello_from({"t-2", "p-teacher", "teacher", "5"}, 0, true));
   const ordered_json commit = realtime::messages::commit(1, "0f8fad5b-d9cb-469f-a165-70867728950e",
                                                          "p-teacher", "control/chat.send", chat(1), "x",
@@ -86,7 +86,7 @@ TEST(RealtimeCore, AfterASwitchTheOldTeacherIsDroppedByTerm) {
 
 TEST(RealtimeCore, TeacherIgnoresOlderTeacherClientsAndYieldsToNewerOnes) {
   Room room;
-  auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+  auto& own = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher}));
   const std::string before = own.core->document.dump();
   own.core->receive("t-0", room.hello_from({"t-0", "p-teacher-0", "teacher", "3"}, 0, false));
   EXPECT_TRUE(own.core->peers.empty());
@@ -99,10 +99,10 @@ TEST(RealtimeCore, TeacherIgnoresOlderTeacherClientsAndYieldsToNewerOnes) {
   own.core->receive("t-2", room.hello_from({"t-2", "p-teacher-2", "teacher", "9"}, 0, false));
   EXPECT_TRUE(own.core->superseded);
   EXPECT_EQ(own.core->term, 4u);
-  EXPECT_EQ(own.published->state.error, realtime::replaced_elsewhere);
+  EXPECT_EQ(own.published->state.error, realtime::kReplacedElsewhere);
   Answers answers;
   own.core->submit("control/chat.send", chat(1), answers.reply());
-  EXPECT_EQ(answers.texts, std::vector<std::string>{std::string(realtime::replaced_elsewhere)});
+  EXPECT_EQ(answers.texts, std::vector<std::string>{std::string(realtime::kReplacedElsewhere)});
   EXPECT_EQ(own.core->document.dump(), before);
   own.core->dirty = true;
   own.core->tick();
@@ -111,9 +111,9 @@ TEST(RealtimeCore, TeacherIgnoresOlderTeacherClientsAndYieldsToNewerOnes) {
 
 TEST(RealtimeCore, AHelloAddsAnUnknownParticipantWithoutASequenceStep) {
   Room room;
-  auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+  auto& own = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher}));
   const std::uint64_t published = version(own);
-  own.core->receive("s-1", room.hello_from(student, 0, true));
+  own.core->receive("s-1", room.hello_from(kStudent, 0, true));
   const ordered_json* added = Document::person(own.core->document, "p-student");
   ASSERT_NE(added, nullptr);
   EXPECT_EQ((*added)["role"], "student");
@@ -142,9 +142,9 @@ TEST(RealtimeCore, TeacherStartsRecoveryForPeersOutOfStep) {
   for (const RecoveryCase& row : cases) {
     SCOPED_TRACE(row.name);
     Room room;
-    auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher, student}));
+    auto& own = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher, kStudent}));
     if (row.frames_waiting) own.core->send_hello();
-    own.core->receive("s-1", room.hello_from(student, row.sequence, row.synced, 0, row.document_term));
+    own.core->receive("s-1", room.hello_from(kStudent, row.sequence, row.synced, 0, row.document_term));
     std::size_t snapshots = 0;
     for (const ordered_json& message : room.sent(own)) {
       if (message["type"] != "snapshot") continue;
@@ -164,10 +164,10 @@ TEST(RealtimeCore, TeacherConfirmsTheEndToAStudentInStep) {
   for (const auto& row : cases) {
     SCOPED_TRACE(std::string(row.status) + " at " + std::to_string(row.sequence));
     Room room;
-    auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher, student}));
+    auto& own = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher, kStudent}));
     own.core->document["session"]["status"] = row.status;
     room.clock.advance(std::chrono::seconds(3));
-    own.core->receive("s-1", room.hello_from(student, row.sequence, true));
+    own.core->receive("s-1", room.hello_from(kStudent, row.sequence, true));
     std::vector<ordered_json> sent;
     for (ordered_json& message : room.sent(own)) {
       if (message["type"] == "end-confirm") sent.push_back(std::move(message));
@@ -183,7 +183,7 @@ TEST(RealtimeCore, TeacherConfirmsTheEndToAStudentInStep) {
 
 TEST(RealtimeCore, CompletingAnUnknownWriteChangesNothing) {
   Room room;
-  auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+  auto& own = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher}));
   const std::uint64_t before = version(own);
   own.core->complete("0f8fad5b-d9cb-469f-a165-70867728950e", quro_core::fail(std::string("x")));
   EXPECT_EQ(version(own), before);
@@ -199,8 +199,8 @@ ordered_json scene_of(Room::Client& client) {
 
 TEST(RealtimePublication, ClockFieldsFollowTheTeacherClock) {
   Room room;
-  auto& lead = room.join(teacher, realtime_harness::snapshot_of({teacher, student}));
-  auto& own = room.join(student, realtime_harness::snapshot_of({teacher, student}));
+  auto& lead = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher, kStudent}));
+  auto& own = room.join(kStudent, realtime_harness::snapshot_of({kTeacher, kStudent}));
   lead.core->publish();
   ordered_json scene = scene_of(lead);
   EXPECT_EQ(scene["_serverAtReceiptMs"], scene["_receiptTimeMs"]);
@@ -208,7 +208,7 @@ TEST(RealtimePublication, ClockFieldsFollowTheTeacherClock) {
   EXPECT_EQ(scene["serverTime"], "2027-01-15T08:00:00+00:00");
 
   const std::int64_t wall = 1'800'000'000'000;
-  own.core->receive("t-1", room.hello_from(teacher, 0, true, wall + 5000));
+  own.core->receive("t-1", room.hello_from(kTeacher, 0, true, wall + 5000));
   EXPECT_EQ(own.core->clock_offset, 5000);
   scene = scene_of(own);
   EXPECT_EQ(scene["_serverAtReceiptMs"].get<std::int64_t>() - scene["_receiptTimeMs"].get<std::int64_t>(),
@@ -216,7 +216,7 @@ TEST(RealtimePublication, ClockFieldsFollowTheTeacherClock) {
 }
 
 TEST(RealtimePublication, SceneProjectionAppendsItsFiveKeys) {
-  ordered_json document = Document::create(realtime_harness::snapshot_of({teacher}));
+  ordered_json document = Document::create(realtime_harness::snapshot_of({kTeacher}));
   document["removed"] = {{"a", {{"kind", "live-video"}, {"participantId", "P"}}},
                          {"b", {{"kind", "ink"}}},
                          {"c", {{"participantId", 7}}}};
@@ -239,8 +239,8 @@ TEST(RealtimePublication, SceneProjectionAppendsItsFiveKeys) {
 
 TEST(RealtimePublication, RoomStateFollowsTheDocument) {
   Room room;
-  auto& own = room.join(student, realtime_harness::snapshot_of({teacher, student, other_student}));
-  own.core->receive("t-1", room.hello_from(teacher, 0, true));
+  auto& own = room.join(kStudent, realtime_harness::snapshot_of({kTeacher, kStudent, kOtherStudent}));
+  own.core->receive("t-1", room.hello_from(kTeacher, 0, true));
   own.core->receive("x-9", room.hello_from({"x-9", "p-stranger", "student", "1"}, 0, true));
   // The stranger was added by its hello; take it out again so it has no record.
   own.core->document["participants"].erase(3);
@@ -270,7 +270,7 @@ TEST(RealtimePublication, RoomStateFollowsTheDocument) {
 
 TEST(RealtimePublication, EndingLastsUntilTheEndIsConfirmed) {
   Room room;
-  auto& own = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+  auto& own = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher}));
   own.core->document["session"]["status"] = "ended";
   own.core->publish();
   EXPECT_TRUE(own.published->state.ending);
@@ -304,10 +304,10 @@ TEST(RealtimeConvergence, AllCopiesEndByteIdentical) {
   for (const ConvergenceCase& row : cases) {
     SCOPED_TRACE(row.name);
     Room room(row.seed, row.faults);
-    const auto snapshot = realtime_harness::snapshot_of({teacher, student, other_student});
-    room.join(teacher, snapshot);
-    room.join(student, snapshot);
-    room.join(other_student, snapshot);
+    const auto snapshot = realtime_harness::snapshot_of({kTeacher, kStudent, kOtherStudent});
+    room.join(kTeacher, snapshot);
+    room.join(kStudent, snapshot);
+    room.join(kOtherStudent, snapshot);
     room.greet();
     // The teacher's first commit brings the students in step.
     room[0].core->submit("control/chat.send", chat(0), std::nullopt);
@@ -348,10 +348,10 @@ TEST(RealtimeConvergence, LostFramesAreRepairedByHellosAndResends) {
   for (const ConvergenceCase& row : cases) {
     SCOPED_TRACE(row.name);
     Room room(row.seed, row.faults);
-    const auto snapshot = realtime_harness::snapshot_of({teacher, student, other_student});
-    room.join(teacher, snapshot);
-    room.join(student, snapshot);
-    room.join(other_student, snapshot);
+    const auto snapshot = realtime_harness::snapshot_of({kTeacher, kStudent, kOtherStudent});
+    room.join(kTeacher, snapshot);
+    room.join(kStudent, snapshot);
+    room.join(kOtherStudent, snapshot);
     room[0].core->submit("control/chat.send", chat(0), std::nullopt);
     ASSERT_TRUE(room.converge());
     ASSERT_TRUE(room[1].core->synced);

@@ -30,9 +30,9 @@ struct Person {
   std::string lease_term;
 };
 
-inline const Person teacher{"s-teacher", "p-teacher", "teacher", "5"};
-inline const Person student{"s-student", "p-student", "student", "0"};
-inline const Person second_student{"s-student-2", "p-student-2", "student", "0"};
+inline const Person kTeacher{"s-teacher", "p-teacher", "teacher", "5"};
+inline const Person kStudent{"s-student", "p-student", "student", "0"};
+inline const Person kSecondStudent{"s-student-2", "p-student-2", "student", "0"};
 
 // Builds join answers for one room, signed by a key of its own.
 class Joins {

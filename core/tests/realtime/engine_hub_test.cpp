@@ -111,13 +111,13 @@ class EngineHubTest : public quro_test::ServiceFixture {
 
   void class_of_many_writers(const std::vector<Person>& people) {
     open(people);
-    constexpr int per_client = 6;
+    constexpr int kPerClient = 6;
     std::vector<std::thread> writers;
     for (std::size_t index = 0; index < people.size(); ++index) {
-      writers.emplace_back([this, index] { write_messages(index, static_cast<int>(index) * 100, per_client); });
+      writers.emplace_back([this, index] { write_messages(index, static_cast<int>(index) * 100, kPerClient); });
     }
     for (auto& writer : writers) writer.join();
-    const std::uint64_t total = per_client * people.size();
+    const std::uint64_t total = kPerClient * people.size();
     ASSERT_TRUE(eventually([&] { return quiet_at(total); }, 30s));
     EXPECT_EQ(document_of(handle(0))["messages"].size(), total);
 
@@ -145,18 +145,18 @@ class EngineHubTest : public quro_test::ServiceFixture {
 };
 
 TEST_F(EngineHubTest, TwoClientsEndOnTheSameDocument) {
-  class_of_many_writers({engine_test::teacher, engine_test::student});
+  class_of_many_writers({engine_test::kTeacher, engine_test::kStudent});
 }
 
 TEST_F(EngineHubTest, ThreeClientsEndOnTheSameDocumentDespiteLostFrames) {
   hub->set_drop(5);
-  class_of_many_writers({engine_test::teacher, engine_test::student, engine_test::second_student});
+  class_of_many_writers({engine_test::kTeacher, engine_test::kStudent, engine_test::kSecondStudent});
 }
 
 TEST_F(EngineHubTest, LostAccessClosesTheClassWithItsMessage) {
-  open({engine_test::teacher, engine_test::student});
+  open({engine_test::kTeacher, engine_test::kStudent});
   write_messages(1, 0, 1);
-  classroom.set_access(session, quro_test::SessionAccess::revoked);
+  classroom.set_access(session, quro_test::SessionAccess::Revoked);
   for (std::size_t index = 0; index < 2; ++index) {
     ASSERT_TRUE(eventually([&] { return handle(index).closed(); }, 20s)) << index;
     EXPECT_EQ(handle(index).state().error, "你的课程访问权限已被移除，请联系老师");

@@ -129,7 +129,7 @@ class EngineStartTest : public ::testing::Test {
 
   // A room document at `sequence` whose session title tells where it came from.
   ordered_json document(std::uint64_t sequence, std::string title) const {
-    ordered_json made = Document::create(joins.snapshot({engine_test::teacher}));
+    ordered_json made = Document::create(joins.snapshot({engine_test::kTeacher}));
     made["sequence"] = std::to_string(sequence);
     made["session"]["title"] = std::move(title);
     return made;
@@ -157,8 +157,8 @@ class EngineStartTest : public ::testing::Test {
 };
 
 TEST_F(EngineStartTest, RefusesBadJoinsWithTheirTexts) {
-  const Person& teacher = engine_test::teacher;
-  const ordered_json good = joins.join(teacher, {teacher});
+  const Person& kTeacher = engine_test::kTeacher;
+  const ordered_json good = joins.join(kTeacher, {kTeacher});
   auto without = [&](const char* key) {
     ordered_json changed = good;
     changed.erase(key);
@@ -169,17 +169,17 @@ TEST_F(EngineStartTest, RefusesBadJoinsWithTheirTexts) {
     changed[at] = std::move(value);
     return changed;
   };
-  auto payload = [&](ordered_json identity) { return joins.join_with(identity, {teacher}); };
-  ordered_json no_connection_id = joins.identity(teacher);
+  auto payload = [&](ordered_json identity) { return joins.join_with(identity, {kTeacher}); };
+  ordered_json no_connection_id = joins.identity(kTeacher);
   no_connection_id["connection"].erase("id");
-  ordered_json numeric_term = joins.identity(teacher);
+  ordered_json numeric_term = joins.identity(kTeacher);
   numeric_term["connection"]["leaseTerm"] = 5;
-  ordered_json no_participant_id = joins.identity(teacher);
+  ordered_json no_participant_id = joins.identity(kTeacher);
   no_participant_id["participant"].erase("id");
-  ordered_json other_room = joins.identity(teacher);
+  ordered_json other_room = joins.identity(kTeacher);
   other_room["room"] = "room-2";
   ordered_json foreign = good;
-  foreign["identity"] = realtime_test::Signer(8).proof(joins.identity(teacher).dump());
+  foreign["identity"] = realtime_test::Signer(8).proof(joins.identity(kTeacher).dump());
 
   struct Row {
     const char* name;
@@ -195,7 +195,7 @@ TEST_F(EngineStartTest, RefusesBadJoinsWithTheirTexts) {
       {"payload not JSON", with("/identity/payload"_json_pointer, quro_core::kit::base64_encode("{oops")),
        "同步身份无效"},
       {"no media epoch", with("/snapshot/mediaPlan"_json_pointer, ordered_json::object()), "缺少媒体会话"},
-      {"expired", payload(joins.identity(teacher, 1'000)), "同步身份验证失败"},
+      {"expired", payload(joins.identity(kTeacher, 1'000)), "同步身份验证失败"},
       {"another room", payload(other_room), "同步身份验证失败"},
       {"another key", foreign, "同步身份验证失败"},
       {"no connection id", payload(no_connection_id), "同步身份无效"},
@@ -204,21 +204,21 @@ TEST_F(EngineStartTest, RefusesBadJoinsWithTheirTexts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto started = start(teacher, row.join);
+    const auto started = start(kTeacher, row.join);
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), row.refusal);
   }
 }
 
 TEST_F(EngineStartTest, ABadCheckpointFailsAndStartsNoThread) {
-  const Person& teacher = engine_test::teacher;
+  const Person& kTeacher = engine_test::kTeacher;
   const std::size_t threads = thread_count();
   ordered_json foreign = document(3, "foreign");
   foreign["room"] = "room-2";
   ordered_json broken = document(3, "broken");
   broken.erase("scene");
   for (const ordered_json& checkpoint : {foreign, broken}) {
-    const auto started = start(teacher, joins.join(teacher, {teacher}), checkpoint);
+    const auto started = start(kTeacher, joins.join(kTeacher, {kTeacher}), checkpoint);
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), "云端课堂恢复点无效，请勿创建空白课堂覆盖");
   }
@@ -227,7 +227,7 @@ TEST_F(EngineStartTest, ABadCheckpointFailsAndStartsNoThread) {
 }
 
 TEST_F(EngineStartTest, TheRecoveryCopyWinsByTermThenSequence) {
-  const Person& teacher = engine_test::teacher;
+  const Person& kTeacher = engine_test::kTeacher;
   struct Row {
     const char* name;
     std::optional<std::uint64_t> checkpoint_sequence;  // none: no checkpoint
@@ -250,26 +250,26 @@ TEST_F(EngineStartTest, TheRecoveryCopyWinsByTermThenSequence) {
     SCOPED_TRACE(row.name);
     ordered_json copy = document(row.copy_sequence, "copy");
     copy["room"] = row.copy_room;
-    ASSERT_TRUE(realtime::recovery::save(recovery_file(teacher), copy, row.copy_term).has_value());
+    ASSERT_TRUE(realtime::recovery::save(recovery_file(kTeacher), copy, row.copy_term).has_value());
     ordered_json checkpoint =
         row.checkpoint_sequence ? document(*row.checkpoint_sequence, "checkpoint") : ordered_json(nullptr);
-    auto started = start(teacher, joins.join(teacher, {teacher}), checkpoint, row.checkpoint_term);
+    auto started = start(kTeacher, joins.join(kTeacher, {kTeacher}), checkpoint, row.checkpoint_term);
     ASSERT_TRUE(started.has_value()) << started.error();
     const ordered_json chosen = published(**started);
     EXPECT_EQ(chosen["session"]["title"], row.expected);
     started->reset();
-    std::filesystem::remove(recovery_file(teacher));
+    std::filesystem::remove(recovery_file(kTeacher));
   }
 }
 
 TEST_F(EngineStartTest, AStudentMissingFromTheDocumentIsAddedWithoutANewSequence) {
-  const Person& student = engine_test::student;
-  auto started = start(student, joins.join(student, {engine_test::teacher}), document(4, "checkpoint"));
+  const Person& kStudent = engine_test::kStudent;
+  auto started = start(kStudent, joins.join(kStudent, {engine_test::kTeacher}), document(4, "checkpoint"));
   ASSERT_TRUE(started.has_value()) << started.error();
   const ordered_json chosen = published(**started);
   EXPECT_EQ(chosen["sequence"], "4");
   ASSERT_EQ(chosen["participants"].size(), 2u);
-  EXPECT_EQ(chosen["participants"][1].dump(), Joins::participant(student).dump());
+  EXPECT_EQ(chosen["participants"][1].dump(), Joins::participant(kStudent).dump());
 
   const auto state = (*started)->handle().state();
   EXPECT_EQ(state.connection_id, "c-s-student");
@@ -297,11 +297,11 @@ TEST_F(EngineStartTest, OnlyATeacherAheadOfTheCheckpointStartsDirty) {
     bool dirty;
   };
   const std::vector<Row> rows = {
-      {"teacher, recovery copy ahead", &engine_test::teacher, 3, 5, true},
-      {"teacher, no checkpoint, snapshot at 0", &engine_test::teacher, std::nullopt, std::nullopt, false},
-      {"teacher, no checkpoint, recovery copy at 2", &engine_test::teacher, std::nullopt, 2, true},
-      {"teacher, at the checkpoint", &engine_test::teacher, 3, std::nullopt, false},
-      {"student, recovery copy ahead", &engine_test::student, 3, 5, false},
+      {"teacher, recovery copy ahead", &engine_test::kTeacher, 3, 5, true},
+      {"teacher, no checkpoint, snapshot at 0", &engine_test::kTeacher, std::nullopt, std::nullopt, false},
+      {"teacher, no checkpoint, recovery copy at 2", &engine_test::kTeacher, std::nullopt, 2, true},
+      {"teacher, at the checkpoint", &engine_test::kTeacher, 3, std::nullopt, false},
+      {"student, recovery copy ahead", &engine_test::kStudent, 3, 5, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -312,7 +312,7 @@ TEST_F(EngineStartTest, OnlyATeacherAheadOfTheCheckpointStartsDirty) {
     }
     ordered_json checkpoint =
         row.checkpoint_sequence ? document(*row.checkpoint_sequence, "checkpoint") : ordered_json(nullptr);
-    auto started = start(*row.person, joins.join(*row.person, {engine_test::teacher}), checkpoint);
+    auto started = start(*row.person, joins.join(*row.person, {engine_test::kTeacher}), checkpoint);
     ASSERT_TRUE(started.has_value()) << started.error();
     started->reset();  // joins both threads: every hand-off has been tried
     EXPECT_EQ(handed_checkpoint(events), row.dirty);
@@ -321,8 +321,8 @@ TEST_F(EngineStartTest, OnlyATeacherAheadOfTheCheckpointStartsDirty) {
 }
 
 TEST_F(EngineStartTest, TeacherWritesCommitAndSaveTheRecoveryFile) {
-  const Person& teacher = engine_test::teacher;
-  auto started = start(teacher, joins.join(teacher, {teacher}));
+  const Person& kTeacher = engine_test::kTeacher;
+  auto started = start(kTeacher, joins.join(kTeacher, {kTeacher}));
   ASSERT_TRUE(started.has_value()) << started.error();
   const realtime::Handle handle = (*started)->handle();
   const auto reply = handle.write("control/chat.send", engine_test::chat(1));
@@ -332,7 +332,7 @@ TEST_F(EngineStartTest, TeacherWritesCommitAndSaveTheRecoveryFile) {
   const auto refused = handle.write("control/chat.send", {{"messageId", "nope"}, {"text", "x"}});
   EXPECT_EQ(refused.error(), "消息 ID 无效");
 
-  const auto saved = realtime::recovery::load(recovery_file(teacher), joins.room());
+  const auto saved = realtime::recovery::load(recovery_file(kTeacher), joins.room());
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->document["sequence"], "1");
   EXPECT_EQ(saved->term, 5u);
@@ -357,7 +357,7 @@ class EngineLoopTest : public ::testing::Test {
     setup.proof = joins.signer().proof(setup.identity.dump());
     setup.public_key = joins.signer().public_key();
     setup.epoch = joins.epoch();
-    setup.document = Document::create(joins.snapshot({engine_test::teacher, engine_test::student}));
+    setup.document = Document::create(joins.snapshot({engine_test::kTeacher, engine_test::kStudent}));
     auto [checkpoint_sender, checkpoint_receiver] = realtime::make_channel<ordered_json>(1);
     checkpoint = std::move(checkpoint_receiver);
     auto checkpoint_channel = std::make_shared<realtime::Sender<ordered_json>>(std::move(checkpoint_sender));
@@ -374,8 +374,8 @@ class EngineLoopTest : public ::testing::Test {
       core->set_ready(true);
     }
     core_view = core.get();
-    auto [input_sender, input_receiver] = realtime::make_channel<realtime::Input>(realtime::input_capacity);
-    auto [frames_sender, frames_receiver] = realtime::make_channel<std::string>(realtime::frames_capacity);
+    auto [input_sender, input_receiver] = realtime::make_channel<realtime::Input>(realtime::kInputCapacity);
+    auto [frames_sender, frames_receiver] = realtime::make_channel<std::string>(realtime::kFramesCapacity);
     input = std::move(input_sender);
     frames = std::move(frames_receiver);
     parts = realtime::EngineParts{std::move(core),          published, std::move(input_receiver),
@@ -416,7 +416,7 @@ class EngineLoopTest : public ::testing::Test {
 };
 
 TEST_F(EngineLoopTest, ReadyIsRecordedAndGreetsAtOnce) {
-  build(engine_test::teacher);
+  build(engine_test::kTeacher);
   run();
   ASSERT_EQ(input.try_send(realtime::Ready{true}), realtime::SendStatus::Sent);
   EXPECT_EQ(frames.receive_for(5s).status, realtime::ReceiveStatus::Value);  // the hello
@@ -430,17 +430,17 @@ TEST_F(EngineLoopTest, ReadyIsRecordedAndGreetsAtOnce) {
 }
 
 TEST_F(EngineLoopTest, FramesKeepTheirOrderThroughAFullChannel) {
-  build(engine_test::teacher);
+  build(engine_test::kTeacher);
   run();
-  constexpr int writes = 20;  // far more frames than the channel holds
-  for (int number = 1; number <= writes; ++number) {
+  constexpr int kWrites = 20;  // far more frames than the channel holds
+  for (int number = 1; number <= kWrites; ++number) {
     ASSERT_EQ(input.try_send(realtime::Command{"control/chat.send", engine_test::chat(number)}),
               realtime::SendStatus::Sent);
   }
   ASSERT_EQ(input.try_send(realtime::Ready{true}), realtime::SendStatus::Sent);
   ASSERT_TRUE(engine_test::eventually([&] {
     const std::lock_guard lock(published->document_mutex);
-    return Document::seq(published->document) == writes;
+    return Document::seq(published->document) == kWrites;
   }));
   quro_core::realtime::wire::Wire reader(clock, random);
   std::vector<std::uint64_t> sequences;
@@ -451,12 +451,12 @@ TEST_F(EngineLoopTest, FramesKeepTheirOrderThroughAFullChannel) {
       sequences.push_back((*message)["sequence"].get<std::uint64_t>());
     }
   }
-  ASSERT_EQ(sequences.size(), static_cast<std::size_t>(writes));
-  for (int index = 0; index < writes; ++index) EXPECT_EQ(sequences[index], static_cast<std::uint64_t>(index + 1));
+  ASSERT_EQ(sequences.size(), static_cast<std::size_t>(kWrites));
+  for (int index = 0; index < kWrites; ++index) EXPECT_EQ(sequences[index], static_cast<std::uint64_t>(index + 1));
 }
 
 TEST_F(EngineLoopTest, ClosingAnswersOpenWritesThatTheyLeftTheClass) {
-  build(engine_test::student);
+  build(engine_test::kStudent);
   run();
   write(engine_test::chat(1));
   write(engine_test::chat(2));
@@ -472,7 +472,7 @@ TEST_F(EngineLoopTest, ClosingAnswersOpenWritesThatTheyLeftTheClass) {
 }
 
 TEST_F(EngineLoopTest, AWriteStillQueuedAtTheEndIsUnanswered) {
-  build(engine_test::student);
+  build(engine_test::kStudent);
   ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
   write(engine_test::chat(1));
   run();
@@ -481,7 +481,7 @@ TEST_F(EngineLoopTest, AWriteStillQueuedAtTheEndIsUnanswered) {
 }
 
 TEST_F(EngineLoopTest, AGoneBridgeStillGetsTheShutdownSteps) {
-  build(engine_test::student);
+  build(engine_test::kStudent);
   frames.close();
   write(engine_test::chat(1));  // its proposal finds the frames channel closed
   run();
@@ -492,7 +492,7 @@ TEST_F(EngineLoopTest, AGoneBridgeStillGetsTheShutdownSteps) {
 }
 
 TEST_F(EngineLoopTest, ADirtyTeacherHandsEachNewDocumentOverOnce) {
-  build(engine_test::teacher);
+  build(engine_test::kTeacher);
   core_view->dirty = true;
   core_view->document["sequence"] = "8";
   run();
@@ -509,7 +509,7 @@ TEST_F(EngineLoopTest, ADirtyTeacherHandsEachNewDocumentOverOnce) {
 }
 
 TEST_F(EngineLoopTest, ShutdownWaitsForTheCheckpointSlot) {
-  build(engine_test::teacher);
+  build(engine_test::kTeacher);
   ASSERT_EQ(parts.checkpoint->try_send(ordered_json{{"sequence", "filler"}}), realtime::SendStatus::Sent);
   core_view->dirty = true;
   core_view->document["sequence"] = "8";
@@ -530,7 +530,7 @@ TEST_F(EngineLoopTest, ShutdownWaitsForTheCheckpointSlot) {
 }
 
 TEST_F(EngineLoopTest, AReplacedTeacherHandsNothingOverAtShutdown) {
-  build(engine_test::teacher);
+  build(engine_test::kTeacher);
   core_view->dirty = true;
   core_view->superseded = true;
   run();

@@ -28,7 +28,7 @@ namespace realtime = quro_core::realtime;
 class HandleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto [sender, receiver] = make_channel<Input>(realtime::input_capacity);
+    auto [sender, receiver] = make_channel<Input>(realtime::kInputCapacity);
     input = std::move(receiver);
     published = std::make_shared<Published>();
     published->state.participant = {{"id", "p-teacher"}, {"role", "teacher"}};
@@ -165,7 +165,7 @@ TEST_F(HandleTest, WriteWithoutAnAnswerIsUnconfirmed) {
 }
 
 TEST_F(HandleTest, FullOrStoppedInputIsBusy) {
-  for (std::size_t count = 0; count < realtime::input_capacity; ++count) {
+  for (std::size_t count = 0; count < realtime::kInputCapacity; ++count) {
     ASSERT_EQ(link->input.try_send(Input{realtime::Idle{}}), realtime::SendStatus::Sent);
   }
   link->write_wait = 60s;
@@ -223,7 +223,7 @@ TEST_F(HandleTest, TwoClosesSendOneCloseAndRaiseTheCountOnce) {
 }
 
 TEST_F(HandleTest, CloseOnAFullChannelStillSetsTheFlag) {
-  for (std::size_t count = 0; count < realtime::input_capacity; ++count) {
+  for (std::size_t count = 0; count < realtime::kInputCapacity; ++count) {
     ASSERT_EQ(link->input.try_send(Input{realtime::Idle{}}), realtime::SendStatus::Sent);
   }
   handle().close();

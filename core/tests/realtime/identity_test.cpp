@@ -30,8 +30,8 @@ using quro_core::kit::WallTime;
 // A test signer: an Ed25519 key from a fixed seed.
 using realtime_test::Signer;
 
-const WallTime now = WallTime(std::chrono::seconds(1'800'000'000)) + std::chrono::milliseconds(999);
-const std::string payload_text =
+const WallTime kNow = WallTime(std::chrono::seconds(1'800'000'000)) + std::chrono::milliseconds(999);
+const std::string kPayloadText =
     R"({"sender":"peer-1","room":"room-1","epoch":"e-3","expires":1800000000,)"
     R"("participant":{"id":"s-1","role":"student"},"connection":{"id":"c-1","leaseTerm":"4"}})";
 
@@ -48,36 +48,36 @@ TEST(RealtimeEd25519, VerifiesOnlyExactSignatures) {
 
 TEST(RealtimeProof, AcceptsAValidProofAndGivesItsPayload) {
   const Signer signer(1);
-  const auto payload = realtime::verify(signer.proof(payload_text), signer.public_key(), "peer-1",
-                                        "room-1", "e-3", now);
+  const auto payload = realtime::verify(signer.proof(kPayloadText), signer.public_key(), "peer-1",
+                                        "room-1", "e-3", kNow);
   ASSERT_TRUE(payload.has_value());
-  EXPECT_EQ(payload->dump(), payload_text);  // member order kept
+  EXPECT_EQ(payload->dump(), kPayloadText);  // member order kept
 }
 
 TEST(RealtimeProof, RefusesEveryBrokenProof) {
   const Signer signer(1);
   const std::string key = signer.public_key();
   const auto with = [&](const std::string& from, const std::string& to) {
-    std::string text = payload_text;
+    std::string text = kPayloadText;
     text.replace(text.find(from), from.size(), to);
     return signer.proof(text);
   };
-  ordered_json bad_base64 = signer.proof(payload_text);
+  ordered_json bad_base64 = signer.proof(kPayloadText);
   bad_base64["payload"] = bad_base64["payload"].get<std::string>() + "=";
-  ordered_json unpadded = signer.proof(payload_text);
+  ordered_json unpadded = signer.proof(kPayloadText);
   std::string unpadded_signature = unpadded["signature"];
   unpadded_signature.erase(unpadded_signature.find('='));
   unpadded["signature"] = unpadded_signature;
-  ordered_json foreign = Signer(2).proof(payload_text);
-  ordered_json resigned = signer.proof(payload_text);
-  resigned["payload"] = quro_core::kit::base64_encode(ordered_json::parse(payload_text).dump(1));
+  ordered_json foreign = Signer(2).proof(kPayloadText);
+  ordered_json resigned = signer.proof(kPayloadText);
+  resigned["payload"] = quro_core::kit::base64_encode(ordered_json::parse(kPayloadText).dump(1));
   struct Row {
     const char* name;
     ordered_json proof;
-    WallTime at = now;
+    WallTime at = kNow;
   };
   const Row rows[] = {
-      {"expires in an earlier second", signer.proof(payload_text), now + std::chrono::milliseconds(1)},
+      {"expires in an earlier second", signer.proof(kPayloadText), kNow + std::chrono::milliseconds(1)},
       {"foreign sender", with(R"("sender":"peer-1")", R"("sender":"peer-2")")},
       {"sender not text", with(R"("sender":"peer-1")", R"("sender":1)")},
       {"other room", with(R"("room":"room-1")", R"("room":"room-2")")},
@@ -103,13 +103,13 @@ TEST(RealtimeProof, RefusesEveryBrokenProof) {
   }
   // A room of JSON number 42 is not the text "42".
   const ordered_json numeric = with(R"("room":"room-1")", R"("room":42)");
-  EXPECT_FALSE(realtime::verify(numeric, key, "peer-1", "42", "e-3", now).has_value());
-  EXPECT_TRUE(realtime::verify(numeric, key, "peer-1", 42, "e-3", now).has_value());
+  EXPECT_FALSE(realtime::verify(numeric, key, "peer-1", "42", "e-3", kNow).has_value());
+  EXPECT_TRUE(realtime::verify(numeric, key, "peer-1", 42, "e-3", kNow).has_value());
   // Expiring within the current second still passes; the next second fails.
-  EXPECT_TRUE(realtime::verify(signer.proof(payload_text), key, "peer-1", "room-1", "e-3",
+  EXPECT_TRUE(realtime::verify(signer.proof(kPayloadText), key, "peer-1", "room-1", "e-3",
                                WallTime(std::chrono::seconds(1'800'000'000)))
                   .has_value());
-  EXPECT_FALSE(realtime::verify(signer.proof(payload_text), key, "peer-1", "room-1", "e-3",
+  EXPECT_FALSE(realtime::verify(signer.proof(kPayloadText), key, "peer-1", "room-1", "e-3",
                                 WallTime(std::chrono::seconds(1'800'000'001)))
                    .has_value());
 }

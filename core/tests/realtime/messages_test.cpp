@@ -22,7 +22,7 @@ namespace messages = quro_core::realtime::messages;
 using messages::Verdict;
 using quro_core::kit::WallTime;
 
-const WallTime now = WallTime(std::chrono::seconds(1'800'000'000));
+const WallTime kNow = WallTime(std::chrono::seconds(1'800'000'000));
 
 // Signs identities with a fixed test key.
 class Issuer {
@@ -64,22 +64,22 @@ ordered_json identity(const char* sender, const char* participant, const char* r
           {"connection", {{"id", std::string("c-") + participant}, {"leaseTerm", lease_term}}}};
 }
 
-const std::int64_t later_second = 1'800'000'100;
+const std::int64_t kLaterSecond = 1'800'000'100;
 
 class RealtimeMessages : public ::testing::Test {
  protected:
   Issuer issuer;
   ordered_json room = "room-1";
   messages::Peers peers = {
-      {"peer-s", identity("peer-s", "s-1", "student", later_second, "3")},
-      {"peer-t", identity("peer-t", "t-1", "teacher", later_second, "7")},
+      {"peer-s", identity("peer-s", "s-1", "student", kLaterSecond, "3")},
+      {"peer-t", identity("peer-t", "t-1", "teacher", kLaterSecond, "7")},
       {"peer-old", identity("peer-old", "s-2", "student", 1'799'999'999, "3")},
       {"peer-odd", identity("peer-odd", "s-3", "student", 1.9e9, "3")},
   };
 
   messages::Receiver student() const {
     return {.room = room, .epoch = "e-3", .public_key = issuer.public_key(), .peers = peers,
-            .term = 7, .teacher_sender = "peer-t", .teacher = false, .now = now};
+            .term = 7, .teacher_sender = "peer-t", .teacher = false, .now = kNow};
   }
   messages::Receiver teacher() const {
     messages::Receiver receiver = student();
@@ -161,7 +161,7 @@ TEST_F(RealtimeMessages, AcceptanceTable) {
   const ordered_json commit = enveloped(messages::commit(1, "op", "t-1", "control/hand.set", nullptr, "", nullptr));
   const ordered_json proposal = enveloped(messages::proposal("0f8fad5b-d9cb-469f-a165-70867728950e", "ink", nullptr, 1));
 
-  enum class Side { student, teacher };
+  enum class Side { Student, Teacher };
   struct Row {
     const char* name;
     Side side;
@@ -171,56 +171,56 @@ TEST_F(RealtimeMessages, AcceptanceTable) {
     const char* event;  // the "event-dropped" data, or the accepted type's name
   };
   const Row rows[] = {
-      {"another room", Side::student, "peer-t", foreign_room, Verdict::silent, ""},
-      {"room of another type", Side::student, "peer-t", room_as_number, Verdict::silent, ""},
-      {"no room", Side::student, "peer-t", no_room, Verdict::silent, ""},
-      {"another epoch", Side::student, "peer-t", other_epoch, Verdict::silent, ""},
-      {"epoch not text", Side::student, "peer-t", epoch_number, Verdict::silent, ""},
-      {"hello with a valid proof", Side::student, "peer-s", hello_s, Verdict::accepted, "hello"},
-      {"hello from an unknown sender", Side::teacher, "peer-s", hello_s, Verdict::accepted, "hello"},
-      {"hello under another sender id", Side::student, "peer-x", hello_s, Verdict::silent, ""},
-      {"hello without proof", Side::student, "peer-s", no_proof, Verdict::silent, ""},
-      {"unknown peer", Side::student, "peer-x", commit, Verdict::dropped,
+      {"another room", Side::Student, "peer-t", foreign_room, Verdict::Silent, ""},
+      {"room of another type", Side::Student, "peer-t", room_as_number, Verdict::Silent, ""},
+      {"no room", Side::Student, "peer-t", no_room, Verdict::Silent, ""},
+      {"another epoch", Side::Student, "peer-t", other_epoch, Verdict::Silent, ""},
+      {"epoch not text", Side::Student, "peer-t", epoch_number, Verdict::Silent, ""},
+      {"hello with a valid proof", Side::Student, "peer-s", hello_s, Verdict::Accepted, "hello"},
+      {"hello from an unknown sender", Side::Teacher, "peer-s", hello_s, Verdict::Accepted, "hello"},
+      {"hello under another sender id", Side::Student, "peer-x", hello_s, Verdict::Silent, ""},
+      {"hello without proof", Side::Student, "peer-s", no_proof, Verdict::Silent, ""},
+      {"unknown peer", Side::Student, "peer-x", commit, Verdict::Dropped,
        R"({"kind":"commit","reason":"unknown-peer","peers":4})"},
-      {"unknown peer, no type", Side::student, "peer-x", no_type, Verdict::dropped,
+      {"unknown peer, no type", Side::Student, "peer-x", no_type, Verdict::Dropped,
        R"({"kind":"","reason":"unknown-peer","peers":4})"},
-      {"expired identity", Side::student, "peer-old", commit, Verdict::dropped,
+      {"expired identity", Side::Student, "peer-old", commit, Verdict::Dropped,
        R"({"kind":"commit","reason":"identity-expired"})"},
-      {"expiry written as a fraction", Side::student, "peer-odd", commit, Verdict::dropped,
+      {"expiry written as a fraction", Side::Student, "peer-odd", commit, Verdict::Dropped,
        R"({"kind":"commit","reason":"identity-expired"})"},
-      {"another term", Side::student, "peer-t", enveloped(messages::end_confirm(), 6), Verdict::dropped,
+      {"another term", Side::Student, "peer-t", enveloped(messages::end_confirm(), 6), Verdict::Dropped,
        R"({"kind":"end-confirm","reason":"term","term":7})"},
-      {"term as text", Side::student, "peer-t", term_text, Verdict::dropped,
+      {"term as text", Side::Student, "peer-t", term_text, Verdict::Dropped,
        R"({"kind":"end-confirm","reason":"term","term":7})"},
-      {"no term", Side::student, "peer-t", no_term, Verdict::dropped,
+      {"no term", Side::Student, "peer-t", no_term, Verdict::Dropped,
        R"({"kind":"end-confirm","reason":"term","term":7})"},
-      {"proposal with term 0", Side::teacher, "peer-s", enveloped(proposal, 0), Verdict::dropped,
+      {"proposal with term 0", Side::Teacher, "peer-s", enveloped(proposal, 0), Verdict::Dropped,
        R"({"kind":"proposal","reason":"term","term":7})"},
-      {"proposal on the teacher", Side::teacher, "peer-s", proposal, Verdict::accepted, "proposal"},
-      {"proposal on a student", Side::student, "peer-s", proposal, Verdict::dropped,
+      {"proposal on the teacher", Side::Teacher, "peer-s", proposal, Verdict::Accepted, "proposal"},
+      {"proposal on a student", Side::Student, "peer-s", proposal, Verdict::Dropped,
        R"({"kind":"proposal","reason":"not-teacher"})"},
-      {"proposal from the teacher", Side::student, "peer-t", proposal, Verdict::silent, ""},
-      {"commit from a student", Side::student, "peer-s", commit, Verdict::dropped,
+      {"proposal from the teacher", Side::Student, "peer-t", proposal, Verdict::Silent, ""},
+      {"commit from a student", Side::Student, "peer-s", commit, Verdict::Dropped,
        R"({"kind":"commit","reason":"not-teacher"})"},
-      {"commit on the teacher", Side::teacher, "peer-t", commit, Verdict::dropped,
+      {"commit on the teacher", Side::Teacher, "peer-t", commit, Verdict::Dropped,
        R"({"kind":"commit","reason":"not-teacher"})"},
-      {"commit from the teacher", Side::student, "peer-t", commit, Verdict::accepted, "commit"},
-      {"reject", Side::student, "peer-t", enveloped(messages::reject("op", "s-1", "x")), Verdict::accepted, "reject"},
-      {"receipt", Side::student, "peer-t", enveloped(messages::receipt("op", "s-1", nullptr, 1)), Verdict::accepted, "receipt"},
-      {"snapshot", Side::student, "peer-t", enveloped(messages::snapshot("peer-s", {}, {})), Verdict::accepted, "snapshot"},
-      {"end-confirm", Side::student, "peer-t", enveloped(messages::end_confirm()), Verdict::accepted, "end-confirm"},
-      {"unknown type from the teacher", Side::student, "peer-t", enveloped({{"type", "gossip"}}), Verdict::silent, ""},
+      {"commit from the teacher", Side::Student, "peer-t", commit, Verdict::Accepted, "commit"},
+      {"reject", Side::Student, "peer-t", enveloped(messages::reject("op", "s-1", "x")), Verdict::Accepted, "reject"},
+      {"receipt", Side::Student, "peer-t", enveloped(messages::receipt("op", "s-1", nullptr, 1)), Verdict::Accepted, "receipt"},
+      {"snapshot", Side::Student, "peer-t", enveloped(messages::snapshot("peer-s", {}, {})), Verdict::Accepted, "snapshot"},
+      {"end-confirm", Side::Student, "peer-t", enveloped(messages::end_confirm()), Verdict::Accepted, "end-confirm"},
+      {"unknown type from the teacher", Side::Student, "peer-t", enveloped({{"type", "gossip"}}), Verdict::Silent, ""},
   };
   const char* type_names[] = {"hello", "proposal", "commit", "reject", "receipt", "snapshot", "end-confirm"};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto receiver = row.side == Side::student ? student() : teacher();
+    const auto receiver = row.side == Side::Student ? student() : teacher();
     const auto result = messages::accept(receiver, row.sender, row.message);
     ASSERT_EQ(result.verdict, row.verdict);
-    if (row.verdict == Verdict::dropped) {
+    if (row.verdict == Verdict::Dropped) {
       EXPECT_EQ(result.event.dump(), row.event);
     }
-    if (row.verdict == Verdict::accepted) {
+    if (row.verdict == Verdict::Accepted) {
       EXPECT_STREQ(type_names[static_cast<int>(result.type)], row.event);
       EXPECT_EQ(result.identity["sender"], row.sender);
     }
@@ -231,7 +231,7 @@ TEST_F(RealtimeMessages, AcceptanceTable) {
                                             recorded.push_back(std::string(name) + " " + data.dump());
                                           });
     EXPECT_EQ(admitted.verdict, row.verdict);
-    if (row.verdict == Verdict::dropped) {
+    if (row.verdict == Verdict::Dropped) {
       EXPECT_EQ(recorded, std::vector<std::string>{std::string("event-dropped ") + row.event});
     } else {
       EXPECT_TRUE(recorded.empty());
@@ -240,7 +240,7 @@ TEST_F(RealtimeMessages, AcceptanceTable) {
 }
 
 TEST_F(RealtimeMessages, ReadsHellos) {
-  ordered_json odd_identity = identity("peer-x", "s-9", "student", later_second, "+5");
+  ordered_json odd_identity = identity("peer-x", "s-9", "student", kLaterSecond, "+5");
   const auto hello = messages::read_hello(
       odd_identity, ordered_json::parse(R"({"sequence":-1,"synced":"true","clockMs":1.5})"));
   EXPECT_EQ(hello.participant_id, "s-9");
@@ -270,13 +270,13 @@ TEST_F(RealtimeMessages, WhichHellosCount) {
   };
   const Row rows[] = {
       {"a student's periodic hello", false, "peer-s", peers.at("peer-s"), true},
-      {"a lower lease term than the one held", false, "peer-s", identity("peer-s", "s-1", "student", later_second, "2"), false},
-      {"a higher lease term than the one held", false, "peer-s", identity("peer-s", "s-1", "student", later_second, "4"), true},
+      {"a lower lease term than the one held", false, "peer-s", identity("peer-s", "s-1", "student", kLaterSecond, "2"), false},
+      {"a higher lease term than the one held", false, "peer-s", identity("peer-s", "s-1", "student", kLaterSecond, "4"), true},
       {"the followed teacher again", false, "peer-t", peers.at("peer-t"), true},
-      {"a later teacher client", false, "peer-t2", identity("peer-t2", "t-1", "teacher", later_second, "8"), true},
-      {"an older teacher client", false, "peer-t0", identity("peer-t0", "t-1", "teacher", later_second, "6"), false},
-      {"another teacher on a teacher", true, "peer-t2", identity("peer-t2", "t-1", "teacher", later_second, "9"), false},
-      {"a student on a teacher", true, "peer-new", identity("peer-new", "s-5", "student", later_second, "1"), true},
+      {"a later teacher client", false, "peer-t2", identity("peer-t2", "t-1", "teacher", kLaterSecond, "8"), true},
+      {"an older teacher client", false, "peer-t0", identity("peer-t0", "t-1", "teacher", kLaterSecond, "6"), false},
+      {"another teacher on a teacher", true, "peer-t2", identity("peer-t2", "t-1", "teacher", kLaterSecond, "9"), false},
+      {"a student on a teacher", true, "peer-new", identity("peer-new", "s-5", "student", kLaterSecond, "1"), true},
   };
   for (const Row& row : rows) {
     const auto receiver = row.on_teacher ? teacher() : student();
@@ -368,26 +368,26 @@ TEST_F(RealtimeMessages, ReadsSnapshots) {
   ordered_json broken = document;
   broken["scene"]["ink"] = nullptr;
   const Row rows[] = {
-      {"for another client", "peer-x", document, 0, Outcome::not_for_me},
-      {"target of another type", ordered_json::array({"peer-s"}), document, 0, Outcome::not_for_me},
-      {"same sequence", "peer-s", document, 10, Outcome::take},
-      {"newer", "peer-s", document, 9, Outcome::take},
-      {"older than ours", "peer-s", document, 11, Outcome::behind},
-      {"another room", "peer-s", other_room, 0, Outcome::behind},
-      {"incomplete document", "peer-s", broken, 0, Outcome::behind},
-      {"no document", "peer-s", nullptr, 0, Outcome::behind},
+      {"for another client", "peer-x", document, 0, Outcome::NotForMe},
+      {"target of another type", ordered_json::array({"peer-s"}), document, 0, Outcome::NotForMe},
+      {"same sequence", "peer-s", document, 10, Outcome::Take},
+      {"newer", "peer-s", document, 9, Outcome::Take},
+      {"older than ours", "peer-s", document, 11, Outcome::Behind},
+      {"another room", "peer-s", other_room, 0, Outcome::Behind},
+      {"incomplete document", "peer-s", broken, 0, Outcome::Behind},
+      {"no document", "peer-s", nullptr, 0, Outcome::Behind},
   };
   for (const Row& row : rows) {
     ordered_json message = messages::snapshot("", row.document, {{"s-1", 1}});
     message["target"] = row.target;
     const auto snapshot = messages::read_snapshot("peer-s", "room-1", row.own_sequence, std::move(message));
     EXPECT_EQ(snapshot.outcome, row.outcome) << row.name;
-    if (snapshot.outcome == Outcome::take) {
+    if (snapshot.outcome == Outcome::Take) {
       EXPECT_EQ(snapshot.document, row.document);
       EXPECT_EQ(snapshot.connections, ordered_json({{"s-1", 1}}));
     }
   }
-  EXPECT_EQ(messages::snapshot_behind, "老师恢复点落后于本机，等待恢复完整课堂");
+  EXPECT_EQ(messages::kSnapshotBehind, "老师恢复点落后于本机，等待恢复完整课堂");
 }
 
 TEST_F(RealtimeMessages, EndConfirmActsOnlyOnAnEndedClass) {

@@ -243,8 +243,8 @@ TEST(RecoveryFile, LoadAcceptsUpToTheLimitAndIgnoresEverythingElse) {
   ordered_json bad_shape = good;
   bad_shape["scene"]["ink"] = ordered_json::object();
   const std::vector<Row> rows = {
-      {"exactly the limit", text(padded(recovery::max_file_bytes)), 4},
-      {"one byte over the limit", text(padded(recovery::max_file_bytes + 1)), std::nullopt},
+      {"exactly the limit", text(padded(recovery::kMaxFileBytes)), 4},
+      {"one byte over the limit", text(padded(recovery::kMaxFileBytes + 1)), std::nullopt},
       {"term with a plus sign", text(envelope(good, "+7")), 7},
       {"term not decimal reads as 0", text(envelope(good, "seven")), 0},
       {"another room", text(envelope(document("room-2"), "4")), std::nullopt},

@@ -18,9 +18,9 @@ using nlohmann::ordered_json;
 using realtime_harness::Member;
 using realtime_harness::Answers;
 using realtime_harness::Room;
-using realtime_harness::other_student;
-using realtime_harness::student;
-using realtime_harness::teacher;
+using realtime_harness::kOtherStudent;
+using realtime_harness::kStudent;
+using realtime_harness::kTeacher;
 using realtime_harness::chat;
 using realtime_harness::seq;
 using realtime_harness::uuid;
@@ -54,8 +54,8 @@ std::vector<std::uint64_t> range(std::uint64_t first, std::uint64_t last) {
 
 // A teacher and students that greeted each other and are in step.
 struct Class {
-  explicit Class(std::vector<Member> students = {student}) {
-    std::vector<Member> everyone{teacher};
+  explicit Class(std::vector<Member> students = {kStudent}) {
+    std::vector<Member> everyone{kTeacher};
     everyone.insert(everyone.end(), students.begin(), students.end());
     const ordered_json snapshot = realtime_harness::snapshot_of(everyone);
     for (const Member& member : everyone) room.join(member, snapshot);
@@ -110,7 +110,7 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshot) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.since);
-    lead.core->receive("s-1", room.hello_from(student, row.since, false));
+    lead.core->receive("s-1", room.hello_from(kStudent, row.since, false));
     const std::vector<ordered_json> sent = room.sent(lead);
     if (row.replay.empty()) {
       EXPECT_EQ(types(sent), std::vector<std::string>{"snapshot"});
@@ -133,7 +133,7 @@ TEST(RealtimeRecovery, ASnapshotBehindTheLocalCopyIsRefusedWithANotice) {
       realtime::messages::snapshot("s-1", lesson.lead().core->document, lesson.lead().core->connections);
   pupil.core->receive("t-1", Room::enveloped(snapshot, 4));
   EXPECT_EQ(pupil.core->document.dump(), before);
-  EXPECT_EQ(pupil.published->state.error, realtime::messages::snapshot_behind);
+  EXPECT_EQ(pupil.published->state.error, realtime::messages::kSnapshotBehind);
 
   // Addressed to another client: ignored without a notice.
   pupil.published->state.error.clear();
@@ -169,7 +169,7 @@ TEST(RealtimeRecovery, ASnapshotAnswersTheWritesItsReceiptsName) {
 }
 
 TEST(RealtimeRecovery, ANewTeacherClientTakesOverAndStudentsFollowItsLine) {
-  Class lesson({student, other_student});
+  Class lesson({kStudent, kOtherStudent});
   Room& room = lesson.room;
   for (int number = 1; number <= 5; ++number) {
     lesson.lead().core->submit("control/chat.send", chat(number), std::nullopt);
@@ -182,7 +182,7 @@ TEST(RealtimeRecovery, ANewTeacherClientTakesOverAndStudentsFollowItsLine) {
   ordered_json older = room[0].core->document;
   older["sequence"] = "2";
   const Member replacement{"t-2", "p-teacher", "teacher", "5"};
-  auto& newer = room.join(replacement, realtime_harness::snapshot_of({teacher}), older, 4);
+  auto& newer = room.join(replacement, realtime_harness::snapshot_of({kTeacher}), older, 4);
   for (int number = 10; number <= 12; ++number) {
     newer.core->submit("control/chat.send", chat(number), std::nullopt);
   }
@@ -201,7 +201,7 @@ TEST(RealtimeRecovery, ANewTeacherClientTakesOverAndStudentsFollowItsLine) {
 }
 
 TEST(RealtimeRecovery, PartitionsHealAndEveryCopyEndsEqual) {
-  Class lesson({student, other_student});
+  Class lesson({kStudent, kOtherStudent});
   Room& room = lesson.room;
   int number = 0;
   Answers answers;
@@ -216,7 +216,7 @@ TEST(RealtimeRecovery, PartitionsHealAndEveryCopyEndsEqual) {
   }
   ASSERT_EQ(answers.texts.size(), 12u);
   for (const std::string& answer : answers.texts) {
-    EXPECT_TRUE(answer == "ok" || answer == realtime::waiting_for_teacher_retry) << answer;
+    EXPECT_TRUE(answer == "ok" || answer == realtime::kWaitingForTeacherRetry) << answer;
   }
 }
 
@@ -292,8 +292,8 @@ TEST(RealtimeTimers, AnUnansweredProposalIsResentEveryEightSeconds) {
 TEST(RealtimeTimers, AnExpiredIdentityIsNoLongerHeard) {
   Room room;
   const Member brief{"s-1", "p-student", "student", "1", 1'800'000'060};
-  const ordered_json snapshot = realtime_harness::snapshot_of({teacher, brief});
-  room.join(teacher, snapshot);
+  const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, brief});
+  room.join(kTeacher, snapshot);
   room.join(brief, snapshot);
   room.run(4s);
   ASSERT_TRUE(room[1].core->synced);
@@ -362,7 +362,7 @@ TEST(RealtimeTimers, OnlyTheNewestViewportIsWrittenAtMostEveryQuarterSecond) {
 }
 
 TEST(RealtimeEnd, StudentsAtTheFinalSequenceConfirmAndEveryoneFinishes) {
-  Class lesson({student, other_student});
+  Class lesson({kStudent, kOtherStudent});
   Room& room = lesson.room;
   auto& lead = lesson.lead();
   lead.core->submit("control/session.end", ordered_json::object(), std::nullopt);
@@ -389,7 +389,7 @@ TEST(RealtimeEnd, StudentsAtTheFinalSequenceConfirmAndEveryoneFinishes) {
 TEST(RealtimeEnd, TheTeacherStopsWaitingWithoutPeersOrConfirmations) {
   {
     Room room;
-    auto& lead = room.join(teacher, realtime_harness::snapshot_of({teacher}));
+    auto& lead = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher}));
     lead.core->submit("control/session.end", ordered_json::object(), std::nullopt);
     room.sent(lead);
     room.clock.advance(2s);

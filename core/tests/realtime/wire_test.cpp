@@ -174,7 +174,7 @@ TEST_F(RealtimeWire, MessagesAreCompactJsonInInsertionOrder) {
 }
 
 TEST_F(RealtimeWire, QueueRefusals) {
-  const std::string largest(wire::max_json_bytes - 2, 'a');  // plus two quotes
+  const std::string largest(wire::kMaxJsonBytes - 2, 'a');  // plus two quotes
   EXPECT_TRUE(sender.queue(ordered_json(largest)).has_value());
   const std::size_t queued = sender.frames();
   const auto one_more = sender.queue(ordered_json(largest + "a"));
@@ -186,7 +186,7 @@ TEST_F(RealtimeWire, QueueRefusals) {
   ASSERT_FALSE(bad_text.has_value());
   EXPECT_EQ(bad_text.error(), "事件编码失败");
 
-  const auto over = sender.queue(message_compressing_to(wire::max_compressed_bytes + 1));
+  const auto over = sender.queue(message_compressing_to(wire::kMaxCompressedBytes + 1));
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error(), "事件发送队列已满，请稍后重试");
   EXPECT_EQ(sender.frames(), queued);
@@ -205,12 +205,12 @@ TEST_F(RealtimeWire, CompressBoundHoldsForIncompressibleBytes) {
     EXPECT_LE(compressed->size(), quro_core::realtime::compress_bound(length)) << length;
     EXPECT_EQ(compress_fast(bytes, compressed->size()).value_or(""), *compressed);
     EXPECT_EQ(compress_fast(bytes, compressed->size() - 1).error(),
-              quro_core::realtime::CompressFailure::too_large);
+              quro_core::realtime::CompressFailure::TooLarge);
   }
   // Near the threshold the check gives what compressing would give.
-  for (const std::size_t target : {wire::max_compressed_bytes - 1, wire::max_compressed_bytes + 1}) {
+  for (const std::size_t target : {wire::kMaxCompressedBytes - 1, wire::kMaxCompressedBytes + 1}) {
     const ordered_json message = message_compressing_to(target);
-    EXPECT_EQ(wire::check(message).has_value(), target <= wire::max_compressed_bytes) << target;
+    EXPECT_EQ(wire::check(message).has_value(), target <= wire::kMaxCompressedBytes) << target;
   }
 }
 
@@ -300,11 +300,11 @@ TEST_F(RealtimeWire, AcceptsTheLargestFrameAndChunkCount) {
 }
 
 TEST_F(RealtimeWire, InflatedSizeIsCapped) {
-  const std::string at_cap = "\"" + std::string(wire::max_json_bytes - 2, 'a') + "\"";
-  const std::string over_cap = "\"" + std::string(wire::max_json_bytes - 1, 'a') + "\"";
+  const std::string at_cap = "\"" + std::string(wire::kMaxJsonBytes - 2, 'a') + "\"";
+  const std::string over_cap = "\"" + std::string(wire::kMaxJsonBytes - 1, 'a') + "\"";
   const auto decoded = feed("peer", frames_of(id_a, *compress_fast(at_cap, 1 << 20)));
   ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(decoded->get_ref<const std::string&>().size(), wire::max_json_bytes - 2);
+  EXPECT_EQ(decoded->get_ref<const std::string&>().size(), wire::kMaxJsonBytes - 2);
   const auto over = frames_of(id_b, *compress_fast(over_cap, 1 << 20));
   ASSERT_GT(over.size(), 1u);
   EXPECT_FALSE(feed("peer", over).has_value());
@@ -314,7 +314,7 @@ TEST_F(RealtimeWire, InflatedSizeIsCapped) {
 TEST_F(RealtimeWire, CollectedBytesAreCappedAt2MiB) {
   const std::string payload(882, 'p');
   std::size_t index = 0;
-  for (; (index + 1) * 882 <= wire::max_compressed_bytes; ++index) {
+  for (; (index + 1) * 882 <= wire::kMaxCompressedBytes; ++index) {
     ASSERT_FALSE(receiver.ingest("peer", frame(id_a, index, 2384, payload)).has_value());
   }
   EXPECT_EQ(receiver.partials(), 1u);

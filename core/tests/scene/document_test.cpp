@@ -298,7 +298,7 @@ std::vector<std::size_t> kinds(const std::deque<Edit>& stack) {
   return result;
 }
 
-constexpr std::size_t insert_kind = 0, remove_kind = 1, move_kind = 2;
+constexpr std::size_t kInsertKind = 0, remove_kind = 1, move_kind = 2;
 
 TEST(BoardHistory, UndoOnAFreshDocumentDoesNothing) {
   Document document;
@@ -318,21 +318,21 @@ TEST(BoardHistory, ScriptsMoveEditsBetweenTheStacks) {
     std::vector<std::size_t> redo;
   };
   const Step steps[] = {
-      {"insert A", "A", {insert_kind}, {}},
-      {"insert B", "AB", {insert_kind, insert_kind}, {}},
-      {"undo", "A", {insert_kind}, {insert_kind}},
-      {"redo", "AB", {insert_kind, insert_kind}, {}},
-      {"undo", "A", {insert_kind}, {insert_kind}},
-      {"insert C", "AC", {insert_kind, insert_kind}, {}},  // B can no longer be redone
-      {"redo", "AC", {insert_kind, insert_kind}, {}},
-      {"resize A", "AC", {insert_kind, insert_kind, move_kind}, {}},
-      {"remove C", "A", {insert_kind, insert_kind, move_kind, remove_kind}, {}},
-      {"undo", "AC", {insert_kind, insert_kind, move_kind}, {remove_kind}},
-      {"undo", "AC", {insert_kind, insert_kind}, {remove_kind, move_kind}},
-      {"undo", "A", {insert_kind}, {remove_kind, move_kind, insert_kind}},
-      {"undo", "", {}, {remove_kind, move_kind, insert_kind, insert_kind}},
-      {"undo", "", {}, {remove_kind, move_kind, insert_kind, insert_kind}},
-      {"redo", "A", {insert_kind}, {remove_kind, move_kind, insert_kind}},
+      {"insert A", "A", {kInsertKind}, {}},
+      {"insert B", "AB", {kInsertKind, kInsertKind}, {}},
+      {"undo", "A", {kInsertKind}, {kInsertKind}},
+      {"redo", "AB", {kInsertKind, kInsertKind}, {}},
+      {"undo", "A", {kInsertKind}, {kInsertKind}},
+      {"insert C", "AC", {kInsertKind, kInsertKind}, {}},  // B can no longer be redone
+      {"redo", "AC", {kInsertKind, kInsertKind}, {}},
+      {"resize A", "AC", {kInsertKind, kInsertKind, move_kind}, {}},
+      {"remove C", "A", {kInsertKind, kInsertKind, move_kind, remove_kind}, {}},
+      {"undo", "AC", {kInsertKind, kInsertKind, move_kind}, {remove_kind}},
+      {"undo", "AC", {kInsertKind, kInsertKind}, {remove_kind, move_kind}},
+      {"undo", "A", {kInsertKind}, {remove_kind, move_kind, kInsertKind}},
+      {"undo", "", {}, {remove_kind, move_kind, kInsertKind, kInsertKind}},
+      {"undo", "", {}, {remove_kind, move_kind, kInsertKind, kInsertKind}},
+      {"redo", "A", {kInsertKind}, {remove_kind, move_kind, kInsertKind}},
   };
   kit::SeededRandom random(3);
   Document document;
@@ -433,14 +433,14 @@ TEST(BoardHistory, KeepsTheNewestThousandEdits) {
   document.use_random(random);
   const Uuid first = document.insert(Image{}, "A", {{0, 0}, {10, 10}}, std::nullopt);
   for (int step = 0; step < 1500; ++step) document.resize(first, step % 2 == 0 ? 2.0f : 0.5f);
-  EXPECT_EQ(document.undo_stack.size(), history_limit);
+  EXPECT_EQ(document.undo_stack.size(), kHistoryLimit);
   // The oldest edits, the insertion among them, are gone.
   EXPECT_TRUE(std::holds_alternative<edit::Move>(document.undo_stack.front()));
-  for (std::size_t step = 0; step < 2 * history_limit; ++step) document.undo();
-  EXPECT_EQ(document.redo_stack.size(), history_limit);
+  for (std::size_t step = 0; step < 2 * kHistoryLimit; ++step) document.undo();
+  EXPECT_EQ(document.redo_stack.size(), kHistoryLimit);
   EXPECT_EQ(document.objects.size(), 1u);
-  for (std::size_t step = 0; step < 2 * history_limit; ++step) document.redo();
-  EXPECT_EQ(document.undo_stack.size(), history_limit);
+  for (std::size_t step = 0; step < 2 * kHistoryLimit; ++step) document.redo();
+  EXPECT_EQ(document.undo_stack.size(), kHistoryLimit);
 }
 
 TEST(BoardHistory, ForgetDropsEditsThatMentionTheIds) {

@@ -20,7 +20,7 @@ using model::Frame;
 using model::Ink;
 using model::SharedPoints;
 
-const Filter everything = [](const Uuid&) { return true; };
+const Filter kEverything = [](const Uuid&) { return true; };
 
 class Eraser : public ::testing::Test {
  protected:
@@ -40,7 +40,7 @@ class Eraser : public ::testing::Test {
   // Sweeps a new trail through the board points; returns the trail.
   Trail sweep(float radius, const std::vector<XY>& path) {
     Trail trail(radius, random);
-    for (const XY& p : path) trail.sweep(document, everything, p.x, p.y);
+    for (const XY& p : path) trail.sweep(document, kEverything, p.x, p.y);
     return trail;
   }
 
@@ -51,12 +51,12 @@ class Eraser : public ::testing::Test {
 TEST_F(Eraser, CutsTheSpansTheCapsulePassesOver) {
   const Uuid id = stroke({{0, 0}, {10, 0}, {20, 0}}, 2);
   Trail trail(3, random);
-  EXPECT_FALSE(trail.sweep(document, everything, 10, -20));
-  EXPECT_TRUE(trail.sweep(document, everything, 10, 20));
+  EXPECT_FALSE(trail.sweep(document, kEverything, 10, -20));
+  EXPECT_TRUE(trail.sweep(document, kEverything, 10, 20));
   EXPECT_EQ(trail.cuts.at(id), (std::vector<Span>{{0, 0.6}, {1.4, 2}}));
   // Passing the same ground again changes nothing.
-  EXPECT_FALSE(trail.sweep(document, everything, 10, 20));
-  EXPECT_FALSE(trail.sweep(document, everything, 10, -20));
+  EXPECT_FALSE(trail.sweep(document, kEverything, 10, 20));
+  EXPECT_FALSE(trail.sweep(document, kEverything, 10, -20));
   EXPECT_EQ(trail.cuts.at(id), (std::vector<Span>{{0, 0.6}, {1.4, 2}}));
   EXPECT_EQ(trail.points.size(), 4u);
 }
@@ -97,11 +97,11 @@ TEST_F(Eraser, IgnoresCutsShorterThanAHundredthAndKeepsTinySpans) {
 TEST_F(Eraser, OnePointStrokesVanishEveryTime) {
   const Uuid id = stroke({{5, 5}}, 2);
   Trail trail(3, random);
-  EXPECT_TRUE(trail.sweep(document, everything, 8, 5));
+  EXPECT_TRUE(trail.sweep(document, kEverything, 8, 5));
   EXPECT_TRUE(trail.cuts.at(id).empty());
-  EXPECT_TRUE(trail.sweep(document, everything, 8, 6));
+  EXPECT_TRUE(trail.sweep(document, kEverything, 8, 6));
   Trail far(3, random);
-  EXPECT_FALSE(far.sweep(document, everything, 30, 30));
+  EXPECT_FALSE(far.sweep(document, kEverything, 30, 30));
   EXPECT_FALSE(far.cuts.contains(id));
 }
 

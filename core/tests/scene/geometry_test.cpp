@@ -12,7 +12,7 @@
 namespace quro_core::scene::model {
 namespace {
 
-constexpr float nan_value = NAN;
+constexpr float kNanValue = NAN;
 
 TEST(BoardFrame, IntersectsOnlyOnStrictOverlap) {
   struct Case {
@@ -27,9 +27,9 @@ TEST(BoardFrame, IntersectsOnlyOnStrictOverlap) {
       {{{0, 0}, {10, 10}}, {{9, 9}, {5, 5}}, Frame{{9, 9}, {1, 1}}},
       {{{0, 0}, {10, 10}}, {{0, 0}, {10, 10}}, Frame{{0, 0}, {10, 10}}},
       {{{2, 3}, {4, 5}}, {{-10, -10}, {100, 100}}, Frame{{2, 3}, {4, 5}}},
-      {{{0, 0}, {10, 10}}, {{nan_value, 0}, {5, 5}}, std::nullopt},
-      {{{0, 0}, {10, 10}}, {{0, 0}, {5, nan_value}}, std::nullopt},
-      {{{nan_value, 0}, {10, 10}}, {{0, 0}, {5, 5}}, std::nullopt},
+      {{{0, 0}, {10, 10}}, {{kNanValue, 0}, {5, 5}}, std::nullopt},
+      {{{0, 0}, {10, 10}}, {{0, 0}, {5, kNanValue}}, std::nullopt},
+      {{{kNanValue, 0}, {10, 10}}, {{0, 0}, {5, 5}}, std::nullopt},
       {{{0, 0}, {0, 10}}, {{0, 0}, {5, 5}}, std::nullopt},  // empty width
   };
   for (const auto& c : cases) {
@@ -39,10 +39,10 @@ TEST(BoardFrame, IntersectsOnlyOnStrictOverlap) {
 }
 
 TEST(BoardFrame, NanOperandsYieldTheOtherOne) {
-  EXPECT_EQ(min_of(nan_value, 3), 3);
-  EXPECT_EQ(min_of(3, nan_value), 3);
-  EXPECT_EQ(max_of(nan_value, -3), -3);
-  EXPECT_TRUE(std::isnan(clamped(nan_value, 0.0f, 1.0f)));
+  EXPECT_EQ(min_of(kNanValue, 3), 3);
+  EXPECT_EQ(min_of(3, kNanValue), 3);
+  EXPECT_EQ(max_of(kNanValue, -3), -3);
+  EXPECT_TRUE(std::isnan(clamped(kNanValue, 0.0f, 1.0f)));
 }
 
 TEST(BoardPageIds, CarryThePageIndexAfterTheMagic) {

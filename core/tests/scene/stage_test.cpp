@@ -76,7 +76,7 @@ TEST_F(Stage, FreeSlotSkipsCoveredSlots) {
   open(board.slot(0));
   expect_frame_near(board.free_slot(), board.slot(1));
   board.doc.windows.clear();
-  for (unsigned n = 0; n < stage::slot_count; ++n) open(board.slot(n));
+  for (unsigned n = 0; n < stage::kSlotCount; ++n) open(board.slot(n));
   expect_frame_near(board.free_slot(), board.slot(0));
 }
 

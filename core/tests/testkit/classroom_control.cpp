@@ -39,7 +39,7 @@ ordered_json ClassroomControl::create_session(const SessionSetup& setup) {
 }
 
 void ClassroomControl::set_access(std::string_view session, SessionAccess access) {
-  const json body{{"allowed", access == SessionAccess::allowed}};
+  const json body{{"allowed", access == SessionAccess::Allowed}};
   call("PUT", "_test/classroom/sessions/" + std::string(session) + "/access", &body);
 }
 
@@ -70,7 +70,7 @@ void ClassroomControl::lose_next_create(int times) {
 }
 
 void ClassroomControl::fail_next_join(int status, SessionReplacement replacement, int times) {
-  const json body{{"times", times}, {"status", status}, {"replaceSession", replacement == SessionReplacement::replace}};
+  const json body{{"times", times}, {"status", status}, {"replaceSession", replacement == SessionReplacement::Replace}};
   call("POST", "_test/classroom/fail-join", &body);
 }
 

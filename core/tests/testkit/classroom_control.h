@@ -23,8 +23,8 @@
 
 namespace quro_test {
 
-enum class SessionAccess { allowed, revoked };
-enum class SessionReplacement { keep, replace };
+enum class SessionAccess { Allowed, Revoked };
+enum class SessionReplacement { Keep, Replace };
 
 struct SessionSetup {
   std::string tenant{};                  // required: a hyphenated UUID
@@ -73,7 +73,7 @@ class ClassroomControl {
   void lose_next_create(int times = 1);
   // The next `times` joins are refused with `status`; with `replace` the
   // lesson gets a new active session first.
-  void fail_next_join(int status = 409, SessionReplacement replacement = SessionReplacement::keep, int times = 1);
+  void fail_next_join(int status = 409, SessionReplacement replacement = SessionReplacement::Keep, int times = 1);
 
  private:
   nlohmann::ordered_json call(std::string_view method, std::string_view path, const nlohmann::json* body);

@@ -51,7 +51,7 @@ SendResult HubTransport::send(Channel channel, Order order, std::string_view pay
 
 std::optional<EventMessage> HubTransport::receive(Channel channel) {
   const std::lock_guard lock(hub_->mutex_);
-  if (!enabled_ || index_of(channel) >= channel_count) return std::nullopt;
+  if (!enabled_ || index_of(channel) >= kChannelCount) return std::nullopt;
   auto& inbox = inbox_[index_of(channel)];
   if (inbox.empty()) return std::nullopt;
   EventMessage message = std::move(inbox.front());

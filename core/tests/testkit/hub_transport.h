@@ -54,7 +54,7 @@ class HubTransport final : public quro_core::transport::EventTransport {
 
  private:
   friend class Hub;
-  static constexpr std::size_t channel_count = 5;
+  static constexpr std::size_t kChannelCount = 5;
 
   std::shared_ptr<Hub> hub_;
   std::string sender_;
@@ -62,8 +62,8 @@ class HubTransport final : public quro_core::transport::EventTransport {
   quro_core::transport::ConnectionState state_ = quro_core::transport::ConnectionState::Connected;
   bool enabled_ = true;
   int failing_sends_ = 0;
-  std::array<std::deque<quro_core::transport::EventMessage>, channel_count> inbox_;
-  std::array<std::vector<std::string>, channel_count> sent_;
+  std::array<std::deque<quro_core::transport::EventMessage>, kChannelCount> inbox_;
+  std::array<std::vector<std::string>, kChannelCount> sent_;
 };
 
 class Hub : public std::enable_shared_from_this<Hub> {

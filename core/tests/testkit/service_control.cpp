@@ -130,7 +130,7 @@ quro_core::control::auth::Session session_from(const MintedSession& minted, quro
   session.token_endpoint = minted.token_endpoint;
   session.refresh_token = minted.refresh_token;
   session.expires_at = expires_at;
-  session.persistent = persistence == Persistence::persistent;
+  session.persistent = persistence == Persistence::Persistent;
   return session;
 }
 

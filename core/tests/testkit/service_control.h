@@ -106,11 +106,11 @@ class ServiceControl {
 };
 
 // How a session built from a minted one may be saved.
-enum class Persistence { persistent, in_memory };
+enum class Persistence { Persistent, InMemory };
 
 // The session a browser sign-in would build from a minted session, with
 // its expiry set by the test (on the client's clock).
 quro_core::control::auth::Session session_from(const MintedSession& minted, quro_core::kit::WallTime expires_at,
-                                               Persistence persistence = Persistence::in_memory);
+                                               Persistence persistence = Persistence::InMemory);
 
 }  // namespace quro_test

@@ -22,9 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view announcement_prefix = "QURO_TEST_SERVICE http://127.0.0.1:";
+constexpr std::string_view kAnnouncementPrefix = "QURO_TEST_SERVICE http://127.0.0.1:";
 // The address line is short; anything longer is not the service talking.
-constexpr std::size_t announcement_limit = 4096;
+constexpr std::size_t kAnnouncementLimit = 4096;
 
 [[noreturn]] void fail_start(const std::string& what) {
   throw std::runtime_error("test service: " + what);
@@ -114,8 +114,8 @@ std::string read_first_line(int fd, std::chrono::milliseconds timeout, std::stri
   std::string line;
   while (true) {
     if (std::size_t end = line.find('\n'); end != std::string::npos) return line.substr(0, end);
-    if (line.size() > announcement_limit) {
-      error = "its first line is longer than " + std::to_string(announcement_limit) + " bytes";
+    if (line.size() > kAnnouncementLimit) {
+      error = "its first line is longer than " + std::to_string(kAnnouncementLimit) + " bytes";
       return {};
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -147,8 +147,8 @@ std::string read_first_line(int fd, std::chrono::milliseconds timeout, std::stri
 
 // The port of "QURO_TEST_SERVICE http://127.0.0.1:PORT/", or 0.
 int announced_port(std::string_view line) {
-  if (!line.starts_with(announcement_prefix)) return 0;
-  std::string_view rest = line.substr(announcement_prefix.size());
+  if (!line.starts_with(kAnnouncementPrefix)) return 0;
+  std::string_view rest = line.substr(kAnnouncementPrefix.size());
   int port = 0;
   auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
   if (error != std::errc() || std::string_view(end, rest.data() + rest.size()) != "/") return 0;
@@ -212,9 +212,9 @@ int TestService::stop(StopBy how) {
   // The input stays open while a signal is the request, so that the exit
   // code tells whether the service handled that signal.
   switch (how) {
-    case StopBy::terminate_signal: ::kill(pid_, SIGTERM); break;
-    case StopBy::interrupt_signal: ::kill(pid_, SIGINT); break;
-    case StopBy::closed_input: ::close(std::exchange(input_fd_, -1)); break;
+    case StopBy::TerminateSignal: ::kill(pid_, SIGTERM); break;
+    case StopBy::InterruptSignal: ::kill(pid_, SIGINT); break;
+    case StopBy::ClosedInput: ::close(std::exchange(input_fd_, -1)); break;
   }
   exit_code_ = reap(pid_, options_.stop_grace);
   if (input_fd_ >= 0) ::close(std::exchange(input_fd_, -1));

@@ -27,9 +27,9 @@ namespace quro_test {
 
 // How stop() asks the service to end.
 enum class StopBy {
-  terminate_signal,  // SIGTERM, as process supervisors do
-  interrupt_signal,  // SIGINT, as Ctrl-C in a terminal does
-  closed_input,      // closing its standard input, as when the test process dies
+  TerminateSignal,  // SIGTERM, as process supervisors do
+  InterruptSignal,  // SIGINT, as Ctrl-C in a terminal does
+  ClosedInput,      // closing its standard input, as when the test process dies
 };
 
 class TestService {
@@ -62,7 +62,7 @@ class TestService {
   // Asks the service to end, waits up to stop_grace, then kills it. Returns
   // its exit code, or 128 + the signal number when a signal ended it (as
   // shells report it). Later calls return the same value.
-  int stop(StopBy how = StopBy::terminate_signal);
+  int stop(StopBy how = StopBy::TerminateSignal);
 
  private:
   Options options_;

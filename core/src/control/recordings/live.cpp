@@ -157,7 +157,7 @@ Result<PassOutcome> live_pass(Client& client, const std::filesystem::path& video
   const auto size = static_cast<std::uint64_t>(info.st_size);
 
   const std::uint64_t settled = size > kUnsettledTail ? size - kUnsettledTail : 0;
-  if (settled < 2 * kLivePartBytes) return PassOutcome::nothing_due;
+  if (settled < 2 * kLivePartBytes) return PassOutcome::NothingDue;
   const std::uint64_t complete = settled / kLivePartBytes;
   std::set<std::uint64_t> done;
   for (const SentPart& part : sent(notes_object)) done.insert(part.number);
@@ -168,7 +168,7 @@ Result<PassOutcome> live_pass(Client& client, const std::filesystem::path& video
       break;
     }
   }
-  if (!due) return PassOutcome::nothing_due;
+  if (!due) return PassOutcome::NothingDue;
 
   const std::uint64_t wanted[] = {*due};
   // `links` refuses a link numbered other than the part asked for.
@@ -195,7 +195,7 @@ Result<PassOutcome> live_pass(Client& client, const std::filesystem::path& video
              return ok();
            }));
   (void)written;
-  return PassOutcome::sent;
+  return PassOutcome::Sent;
 }
 
 void upload_live(Client& client, const std::filesystem::path& video, const KeepGoing& keep_going,

@@ -119,7 +119,7 @@ struct LiveOptions {
   const CallQuality* quality = nullptr;
 };
 
-enum class PassOutcome { sent, nothing_due };
+enum class PassOutcome { Sent, NothingDue };
 
 // One pass of the live upload for `video` (whose notes file is beside it):
 // announces the recording once (saving "recordingId" first, then "live" and

@@ -9,7 +9,7 @@ namespace quro_core::control::room {
 
 struct Connection::Locked {
   explicit Locked(std::unique_ptr<realtime::Bridge> running)
-      : bridge(std::string(connection_unusable), std::move(running)) {}
+      : bridge(std::string(kConnectionUnusable), std::move(running)) {}
 
   // A holder that fails half-way leaves the lock broken for good, so no
   // later call acts on an engine nobody can vouch for.
@@ -36,7 +36,7 @@ State unusable_state() {
   State state;
   state.live = false;
   state.closing = true;
-  state.error = std::string(connection_unusable);
+  state.error = std::string(kConnectionUnusable);
   return state;
 }
 
@@ -66,7 +66,7 @@ State Connection::state() const {
 }
 
 Result<void> Connection::command(std::string_view name, ordered_json body) {
-  if (!locked_) return fail(std::string(connection_unusable));
+  if (!locked_) return fail(std::string(kConnectionUnusable));
   Result<Result<void>> sent = locked_->bridge.with([&](std::unique_ptr<realtime::Bridge>& bridge) {
     return bridge->handle().command(name, std::move(body));
   });
@@ -81,7 +81,7 @@ void Connection::viewport(const realtime::viewport::Viewport& viewport) {
 }
 
 Result<scene::Access> Connection::scene_access() {
-  if (!locked_) return fail(std::string(connection_unusable));
+  if (!locked_) return fail(std::string(kConnectionUnusable));
   Result<Result<scene::Access>> access =
       locked_->bridge.with([&](std::unique_ptr<realtime::Bridge>& bridge) -> Result<scene::Access> {
         const realtime::Handle& handle = bridge->handle();
@@ -91,11 +91,11 @@ Result<scene::Access> Connection::scene_access() {
         try {
           state = handle.state();
         } catch (...) {
-          return fail(std::string(state_unusable));
+          return fail(std::string(kStateUnusable));
         }
-        if (!state.live || state.ended()) return fail(std::string(connect_first));
+        if (!state.live || state.ended()) return fail(std::string(kConnectFirst));
         const std::string* id = session_id(state.room);
-        if (id == nullptr) return fail(std::string(invalid_session_id));
+        if (id == nullptr) return fail(std::string(kInvalidSessionId));
         return scene::Access{handle.clone(),           client_.clone(),
                              tenant_,                  *id,
                              std::move(state.connection_id), std::move(state.lease_term)};

@@ -47,19 +47,19 @@ class EventTransport;
 namespace quro_core::control::room {
 
 // The texts of this module, word for word.
-inline constexpr std::string_view not_opened_yet = "老师尚未开启课堂，请稍后再进入";
-inline constexpr std::string_view invalid_session_id = "课堂编号无效";
-inline constexpr std::string_view connection_unusable = "课堂连接不可用";
-inline constexpr std::string_view state_unusable = "课堂状态不可用";
-inline constexpr std::string_view connect_first = "请先连接课堂";
+inline constexpr std::string_view kNotOpenedYet = "老师尚未开启课堂，请稍后再进入";
+inline constexpr std::string_view kInvalidSessionId = "课堂编号无效";
+inline constexpr std::string_view kConnectionUnusable = "课堂连接不可用";
+inline constexpr std::string_view kStateUnusable = "课堂状态不可用";
+inline constexpr std::string_view kConnectFirst = "请先连接课堂";
 
 // What `open` does when the lesson has no active class session: a teacher
 // creates one, a guest waits for the teacher.
-enum class Absent { wait_for_teacher, create };
+enum class Absent { WaitForTeacher, Create };
 // The size of a class `open` creates: "maxParticipants" 2 or 1.
-enum class Seats { tutoring, solo };
+enum class Seats { Tutoring, Solo };
 // Whether the join pushes this user's session on another device out.
-enum class OtherDevice { keep, take_over };
+enum class OtherDevice { Keep, TakeOver };
 
 class Connection {
  public:

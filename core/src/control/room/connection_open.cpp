@@ -24,7 +24,7 @@ Json member_or_null(const Json& value, std::string_view key) {
 
 ordered_json create_body(std::string_view lesson, Seats seats) {
   ordered_json policy = ordered_json::object();
-  policy["maxParticipants"] = seats == Seats::solo ? 1 : 2;
+  policy["maxParticipants"] = seats == Seats::Solo ? 1 : 2;
   policy["provider"] = "trtc";
   policy["allowStudentBoard"] = false;
   policy["allowStudentScreen"] = false;
@@ -40,7 +40,7 @@ ordered_json create_body(std::string_view lesson, Seats seats) {
 ordered_json join_body(std::string_view device, OtherDevice other_device) {
   ordered_json body = ordered_json::object();
   body["deviceId"] = device;
-  body["takeOver"] = other_device == OtherDevice::take_over;
+  body["takeOver"] = other_device == OtherDevice::TakeOver;
   return body;
 }
 
@@ -73,7 +73,7 @@ struct Opening {
   Result<json> find_or_create(const json& answer) {
     json session = member_or_null(answer, "session");
     if (!session.is_null()) return session;
-    if (absent == Absent::wait_for_teacher) return fail(std::string(not_opened_yet));
+    if (absent == Absent::WaitForTeacher) return fail(std::string(kNotOpenedYet));
     Result<json> created =
         client.request<json>("POST", tenant_path + "sessions", create_body(lesson, seats));
     if (created) return created;
@@ -86,7 +86,7 @@ struct Opening {
   // The session's service path; its id must be text.
   Result<std::string> session_path(const json& session) const {
     const json id = member_or_null(session, "id");
-    if (!id.is_string()) return fail(std::string(invalid_session_id));
+    if (!id.is_string()) return fail(std::string(kInvalidSessionId));
     return tenant_path + "sessions/" + id.get<std::string>();
   }
 
@@ -145,7 +145,7 @@ Result<Connection> Connection::enter(Client client, std::string tenant, std::str
                                      Absent absent, std::string device,
                                      realtime::StartOptions engine) {
   return open(std::move(client), std::move(tenant), std::move(lesson), absent, std::move(device),
-              Seats::tutoring, OtherDevice::keep, std::move(engine));
+              Seats::Tutoring, OtherDevice::Keep, std::move(engine));
 }
 
 Result<Connection::FreeBoard> Connection::free_board(Client client, std::string tenant,
@@ -155,8 +155,8 @@ Result<Connection::FreeBoard> Connection::free_board(Client client, std::string 
   QURO_TRY(Lesson lesson, client.request<Lesson>("POST", path, ordered_json::object()));
   std::string lesson_id = lesson.id;
   QURO_TRY(Connection connection,
-           open(std::move(client), std::move(tenant), std::move(lesson_id), Absent::create,
-                std::move(device), Seats::solo, OtherDevice::keep, std::move(engine)));
+           open(std::move(client), std::move(tenant), std::move(lesson_id), Absent::Create,
+                std::move(device), Seats::Solo, OtherDevice::Keep, std::move(engine)));
   return FreeBoard{std::move(connection), std::move(lesson)};
 }
 

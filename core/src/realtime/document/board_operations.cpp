@@ -22,24 +22,24 @@ using nlohmann::ordered_json;
 
 namespace {
 
-enum class Collection { ink, texts, materials, live_videos };
+enum class Collection { Ink, Texts, Materials, LiveVideos };
 
 // The key of each collection under "scene".
 std::string_view scene_key(Collection collection) {
   switch (collection) {
-    case Collection::ink: return "ink";
-    case Collection::texts: return "texts";
-    case Collection::materials: return "materials";
-    case Collection::live_videos: return "liveVideos";
+    case Collection::Ink: return "ink";
+    case Collection::Texts: return "texts";
+    case Collection::Materials: return "materials";
+    case Collection::LiveVideos: return "liveVideos";
   }
   return "";
 }
 
 std::optional<Collection> collection_named(std::string_view segment) {
-  if (segment == "ink") return Collection::ink;
-  if (segment == "texts") return Collection::texts;
-  if (segment == "materials") return Collection::materials;
-  if (segment == "live-videos") return Collection::live_videos;
+  if (segment == "ink") return Collection::Ink;
+  if (segment == "texts") return Collection::Texts;
+  if (segment == "materials") return Collection::Materials;
+  if (segment == "live-videos") return Collection::LiveVideos;
   return std::nullopt;
 }
 
@@ -54,11 +54,11 @@ Result<void> check_authority(const Reduction& operation, Collection collection,
                              const std::vector<std::string_view>& segments) {
   if (operation.teacher) return {};
   const std::size_t n = segments.size();
-  const bool arranging = collection == Collection::materials || collection == Collection::live_videos;
+  const bool arranging = collection == Collection::Materials || collection == Collection::LiveVideos;
   // Following a PDF view or courseware page needs no board permission, but
   // taking control of the view does. Text paths never read a third segment,
   // so they get no exemption at all.
-  const bool exempt = collection != Collection::texts && n >= 3 &&
+  const bool exempt = collection != Collection::Texts && n >= 3 &&
                       (segments[2] == "view" || segments[2] == "courseware") &&
                       !(n >= 4 && segments[3] == "control");
   if (!exempt) {
@@ -85,7 +85,7 @@ const ordered_json* find_by_id(const ordered_json& list, std::string_view id) {
 bool id_in_use(const ordered_json& document, std::string_view id) {
   const ordered_json* scene = member(document, "scene");
   for (const Collection collection :
-       {Collection::materials, Collection::live_videos, Collection::ink, Collection::texts}) {
+       {Collection::Materials, Collection::LiveVideos, Collection::Ink, Collection::Texts}) {
     const ordered_json* list = scene ? member(*scene, scene_key(collection)) : nullptr;
     if (list != nullptr && find_by_id(*list, id) != nullptr) return true;
   }
@@ -103,14 +103,14 @@ std::size_t count_of(const ordered_json& list) { return list.is_array() ? list.s
 
 // An ink batch, or a text write (new, edited or deleted).
 Result<ordered_json> family_operation(ordered_json& /*document*/, const Reduction& /*operation*/) {
-  return refuse(not_supported_yet);
+  return refuse(kNotSupportedYet);
 }
 
 // Adds the family's own keys to the new `record` (id, classSessionId,
 // placement and sceneRevision so far), then `finish_insert`.
 Result<ordered_json> family_insert(ordered_json& /*document*/, const Reduction& /*operation*/,
                                    Collection /*collection*/, ordered_json /*record*/) {
-  return refuse(not_supported_yet);
+  return refuse(kNotSupportedYet);
 }
 
 // Operation `name` on `record` (from the board, or from the archive for a
@@ -118,14 +118,14 @@ Result<ordered_json> family_insert(ordered_json& /*document*/, const Reduction& 
 Result<ordered_json> family_update(ordered_json& /*document*/, const Reduction& /*operation*/,
                                    Collection /*collection*/, std::string_view /*name*/,
                                    ordered_json /*record*/) {
-  return refuse(not_supported_yet);
+  return refuse(kNotSupportedYet);
 }
 
 Result<ordered_json> insert(ordered_json& document, const Reduction& operation,
                             Collection collection, std::string_view id) {
   const ordered_json* scene = member(document, "scene");
   const ordered_json* list = scene ? member(*scene, scene_key(collection)) : nullptr;
-  const std::size_t limit = collection == Collection::ink ? 4096 : 128;
+  const std::size_t limit = collection == Collection::Ink ? 4096 : 128;
   if (list != nullptr && count_of(*list) >= limit) return refuse("对象数量达到上限");
   const ordered_json* body_placement = member(operation.body, "placement");
   QURO_TRY(ordered_json placement_record,
@@ -152,7 +152,7 @@ Result<ordered_json> update(ordered_json& document, const Reduction& operation,
     if (name != "restore" || archived == nullptr || archived->is_null()) return refuse("对象已移除");
     record = *archived;
   }
-  const bool ink = collection == Collection::ink;
+  const bool ink = collection == Collection::Ink;
   if (ink && !operation.teacher &&
       !json_access::text_member_is(record, "authorParticipantId", operation.author)) {
     return refuse("只能编辑自己的笔迹");
@@ -162,11 +162,11 @@ Result<ordered_json> update(ordered_json& document, const Reduction& operation,
     const auto current = json_access::text_member(record, ink ? "revision" : "sceneRevision");
     if (!expected || !current || *expected != *current) return refuse("对象已更新，请重试");
   }
-  static constexpr std::array<std::string_view, 7> shared_operations = {
+  static constexpr std::array<std::string_view, 7> kSharedOperations = {
       "view", "remove", "restore", "playback", "minimize", "placement", "courseware"};
   const bool known = (ink && name == "cut") ||
-                     std::find(shared_operations.begin(), shared_operations.end(), name) !=
-                         shared_operations.end();
+                     std::find(kSharedOperations.begin(), kSharedOperations.end(), name) !=
+                         kSharedOperations.end();
   if (!known) return refuse("未知对象操作");
   return family_update(document, operation, collection, name, std::move(record));
 }
@@ -202,14 +202,14 @@ Result<ordered_json> board_operation(ordered_json& document, const Reduction& op
   QURO_TRY_VOID(check_authority(operation, *collection, segments));
 
   const std::size_t n = segments.size();
-  const bool is_insert = (n == 1 && (*collection == Collection::ink ||
-                                     *collection == Collection::live_videos)) ||
-                         (n == 2 && *collection == Collection::materials &&
+  const bool is_insert = (n == 1 && (*collection == Collection::Ink ||
+                                     *collection == Collection::LiveVideos)) ||
+                         (n == 2 && *collection == Collection::Materials &&
                           segments[1] == "from-preparation");
   std::string_view id;
   if (is_insert) {
     const auto body_id = json_access::text_member(
-        operation.body, *collection == Collection::ink ? "id" : "instanceId");
+        operation.body, *collection == Collection::Ink ? "id" : "instanceId");
     if (!body_id) return refuse("缺少对象 ID");
     id = *body_id;
   } else {
@@ -223,7 +223,7 @@ Result<ordered_json> board_operation(ordered_json& document, const Reduction& op
   const ordered_json* scene = member(document, "scene");
   const ordered_json* list = scene ? member(*scene, scene_key(*collection)) : nullptr;
   const ordered_json* existing = list ? find_by_id(*list, id) : nullptr;
-  const bool is_text = *collection == Collection::texts;
+  const bool is_text = *collection == Collection::Texts;
 
   if (existing != nullptr) {
     if (is_insert) return refuse("对象 ID 已使用");

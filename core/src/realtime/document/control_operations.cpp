@@ -24,9 +24,9 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::size_t max_messages = 500;
-constexpr std::size_t max_message_bytes = 8192;
-constexpr std::uint64_t max_reward = 999;
+constexpr std::size_t kMaxMessages = 500;
+constexpr std::size_t kMaxMessageBytes = 8192;
+constexpr std::uint64_t kMaxReward = 999;
 
 Result<void> refuse(std::string_view text) { return fail(std::string(text)); }
 
@@ -53,7 +53,7 @@ Result<void> chat_send(ordered_json& document, const Reduction& operation) {
   if (!message_id) return refuse("缺少消息 ID");
   if (!kit::Uuid::parse(*message_id)) return refuse("消息 ID 无效");
   const auto text = text_member(operation.body, "text");
-  if (!text || text->size() > max_message_bytes || kit::trim_unicode_white_space(*text).empty()) {
+  if (!text || text->size() > kMaxMessageBytes || kit::trim_unicode_white_space(*text).empty()) {
     return refuse("消息长度无效");
   }
   ordered_json& messages = json_access::array_member(document, "messages");
@@ -70,7 +70,7 @@ Result<void> chat_send(ordered_json& document, const Reduction& operation) {
     message["version"] = "1";
     messages.push_back(std::move(message));
   }
-  if (messages.size() > max_messages) messages.erase(messages.begin());
+  if (messages.size() > kMaxMessages) messages.erase(messages.begin());
   return {};
 }
 
@@ -103,7 +103,7 @@ Result<void> reward_give(ordered_json& document, const Reduction& operation) {
   }
   ordered_json reward = ordered_json::object();
   reward["participantId"] = *participant_id;
-  reward["count"] = decimal(std::min(previous, max_reward - 1) + 1);
+  reward["count"] = decimal(std::min(previous, kMaxReward - 1) + 1);
   reward["version"] = operation.version;
   reward["at"] = operation.at;
   upsert(document["rewards"], std::move(reward), "participantId");
@@ -148,20 +148,20 @@ Result<void> participant_permissions(ordered_json& document, const Reduction& op
     const char* body_key;
     const char* record_key;
   };
-  static constexpr Grant grants[] = {
+  static constexpr Grant kGrants[] = {
       {"audio", "canPublishAudio"}, {"video", "canPublishVideo"},   {"screen", "canShareScreen"},
       {"board", "canWriteBoard"},   {"materials", "canEditMaterials"},
   };
-  bool values[std::size(grants)] = {};
-  for (std::size_t i = 0; i < std::size(grants); ++i) {
-    const auto value = flag(operation.body, grants[i].body_key);
+  bool values[std::size(kGrants)] = {};
+  for (std::size_t i = 0; i < std::size(kGrants); ++i) {
+    const auto value = flag(operation.body, kGrants[i].body_key);
     if (!value) return refuse("权限值无效");
     values[i] = *value;
   }
   const ordered_json* old_version = member(*student, "version");
   const std::uint64_t version = old_version ? number(*old_version) : 0;
-  if (version >= max_counter) return refuse(version_exhausted);
-  for (std::size_t i = 0; i < std::size(grants); ++i) (*student)[grants[i].record_key] = values[i];
+  if (version >= kMaxCounter) return refuse(kVersionExhausted);
+  for (std::size_t i = 0; i < std::size(kGrants); ++i) (*student)[kGrants[i].record_key] = values[i];
   (*student)["version"] = decimal(version + 1);
   return {};
 }
@@ -173,7 +173,7 @@ struct Route {
   Handler handler;
 };
 
-constexpr Route routes[] = {
+constexpr Route kRoutes[] = {
     {"control/hand.set", hand_set},
     {"control/chat.send", chat_send},
     {"control/session.end", session_end},
@@ -186,9 +186,9 @@ constexpr Route routes[] = {
 }  // namespace
 
 Result<ordered_json> control_operation(ordered_json& document, const Reduction& operation) {
-  const auto route = std::find_if(std::begin(routes), std::end(routes),
+  const auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
                                   [&](const Route& candidate) { return candidate.path == operation.path; });
-  if (route == std::end(routes)) return fail("未知课堂操作");
+  if (route == std::end(kRoutes)) return fail("未知课堂操作");
   QURO_TRY_VOID(route->handler(document, operation));
   document["sequence"] = operation.version;
   json_access::object_member(document, "session")["version"] = operation.version;

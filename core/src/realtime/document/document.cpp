@@ -22,11 +22,11 @@ ordered_json copy_member(const ordered_json& object, std::string_view key) {
 // without copying the whole document once more.
 Result<std::string> snapshot_text(const ordered_json& document, const ordered_json& connections) {
   try {
-    constexpr auto strict = ordered_json::error_handler_t::strict;
-    return R"({"type":"snapshot","document":)" + document.dump(-1, ' ', false, strict) +
-           R"(,"connections":)" + connections.dump(-1, ' ', false, strict) + "}";
+    constexpr auto kStrict = ordered_json::error_handler_t::strict;
+    return R"({"type":"snapshot","document":)" + document.dump(-1, ' ', false, kStrict) +
+           R"(,"connections":)" + connections.dump(-1, ' ', false, kStrict) + "}";
   } catch (const ordered_json::exception&) {
-    return fail(std::string(wire::encode_failed));
+    return fail(std::string(wire::kEncodeFailed));
   }
 }
 

@@ -19,7 +19,7 @@ namespace quro_core::realtime {
 
 // The largest counter the room document stores: the board's readers take
 // revisions and versions as unsigned 63-bit values.
-inline constexpr std::uint64_t max_counter = 9'223'372'036'854'775'807ULL;
+inline constexpr std::uint64_t kMaxCounter = 9'223'372'036'854'775'807ULL;
 
 // The number that `text` spells under the rule above, or none.
 [[nodiscard]] std::optional<std::uint64_t> parse_decimal(std::string_view text);

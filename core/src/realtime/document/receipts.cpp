@@ -44,7 +44,7 @@ void receipt(ordered_json& document, std::string_view id, const ordered_json& re
   ordered_json& order = document["receiptOrder"];
   receipts[std::string(id)] = reply;
   order.push_back(std::string(id));
-  while (order.size() > max_receipts) {
+  while (order.size() > kMaxReceipts) {
     const ordered_json oldest = std::move(order.front());
     order.erase(order.begin());
     if (oldest.is_string()) remove_moving_last(receipts, oldest.get<std::string>());

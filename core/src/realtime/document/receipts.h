@@ -15,7 +15,7 @@
 
 namespace quro_core::realtime {
 
-inline constexpr std::size_t max_receipts = 2048;
+inline constexpr std::size_t kMaxReceipts = 2048;
 
 // Records `reply` as the receipt of operation `id`: sets "receipts" → id (a
 // present entry keeps its place), appends id to "receiptOrder", then drops

@@ -18,16 +18,16 @@ Result<ordered_json> reduce_operation(ordered_json& document, std::string_view a
                                       std::string_view path, const ordered_json& body,
                                       std::string_view at, const ordered_json& connections) {
   const ordered_json* record = Document::person(document, author);
-  if (record == nullptr) return fail(std::string(unknown_member));
+  if (record == nullptr) return fail(std::string(kUnknownMember));
 
   const ordered_json* session = json_access::member(document, "session");
   if (session != nullptr && json_access::text_member_is(*session, "status", "ended")) {
-    return fail(std::string(class_ended));
+    return fail(std::string(kClassEnded));
   }
 
   // Counters are stored for readers that take at most 2^63-1.
   const std::uint64_t sequence = Document::seq(document);
-  if (sequence >= max_counter) return fail(std::string(version_exhausted));
+  if (sequence >= kMaxCounter) return fail(std::string(kVersionExhausted));
 
   const Reduction operation{
       .author = author,
@@ -53,7 +53,7 @@ Result<ordered_json> Document::reduce(ordered_json& document, std::string_view a
   } catch (const ordered_json::exception&) {
     // Only a document outside the reducer's contract (a list that is not a
     // list, say) gets here; the caller discards the working copy.
-    return fail(std::string(damaged_document));
+    return fail(std::string(kDamagedDocument));
   }
 }
 

@@ -14,13 +14,13 @@
 namespace quro_core::realtime::document {
 
 // Refusal texts of the prologue and of the reducer's own guards.
-inline constexpr std::string_view unknown_member = "未知课堂成员";
-inline constexpr std::string_view class_ended = "课堂已结束";
+inline constexpr std::string_view kUnknownMember = "未知课堂成员";
+inline constexpr std::string_view kClassEnded = "课堂已结束";
 // A new version that the board's readers would refuse (above 2^63-1).
-inline constexpr std::string_view version_exhausted = "版本号超出范围";
+inline constexpr std::string_view kVersionExhausted = "版本号超出范围";
 // A document whose shape breaks the reducer's contract (never made by the
 // engine; a safety net so that no such input can throw out of the reducer).
-inline constexpr std::string_view damaged_document = "课堂数据无效";
+inline constexpr std::string_view kDamagedDocument = "课堂数据无效";
 
 struct Reduction {
   std::string_view author;

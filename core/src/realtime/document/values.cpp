@@ -44,16 +44,16 @@ bool fits_int32(const ordered_json* value) {
   return false;
 }
 
-constexpr double max_coordinate = 100000;
-constexpr double min_extent = 0.1;
+constexpr double kMaxCoordinate = 100000;
+constexpr double kMinExtent = 0.1;
 
 // Web courseware shows the board's own pages: "quropaGe", then the
 // big-endian 0x80000000 of a page index that fits 32 bits.
 bool is_board_page(const kit::Uuid& id) {
-  static constexpr std::uint8_t prefix[12] = {'q', 'u', 'r', 'o', 'p', 'a',
+  static constexpr std::uint8_t kPrefix[12] = {'q', 'u', 'r', 'o', 'p', 'a',
                                               'G', 'e', 0x80, 0x00, 0x00, 0x00};
-  for (std::size_t i = 0; i < sizeof prefix; ++i) {
-    if (id.bytes()[i] != prefix[i]) return false;
+  for (std::size_t i = 0; i < sizeof kPrefix; ++i) {
+    if (id.bytes()[i] != kPrefix[i]) return false;
   }
   return true;
 }
@@ -84,16 +84,16 @@ Result<ordered_json> placement(const ordered_json& value) {
   const ordered_json* y = member(value, "y");
   const ordered_json* width = member(value, "width");
   const ordered_json* height = member(value, "height");
-  if (!finite_within(x, -max_coordinate, max_coordinate) ||
-      !finite_within(y, -max_coordinate, max_coordinate) ||
-      !finite_within(width, min_extent, max_coordinate) ||
-      !finite_within(height, min_extent, max_coordinate)) {
-    return fail(std::string(out_of_range));
+  if (!finite_within(x, -kMaxCoordinate, kMaxCoordinate) ||
+      !finite_within(y, -kMaxCoordinate, kMaxCoordinate) ||
+      !finite_within(width, kMinExtent, kMaxCoordinate) ||
+      !finite_within(height, kMinExtent, kMaxCoordinate)) {
+    return fail(std::string(kOutOfRange));
   }
   // The board stacks windows by a signed 32-bit order; a wider one would be
   // stored here and then refused by every client's board reader.
   const ordered_json* z_index = member(value, "zIndex");
-  if (!fits_int32(z_index)) return fail(std::string(bad_layer));
+  if (!fits_int32(z_index)) return fail(std::string(kBadLayer));
   ordered_json out = ordered_json::object();
   out["x"] = *x;
   out["y"] = *y;
@@ -104,16 +104,16 @@ Result<ordered_json> placement(const ordered_json& value) {
 }
 
 Result<void> bounded(const ordered_json& value, double lower, double upper) {
-  if (!finite_within(&value, lower, upper)) return refuse(out_of_range);
+  if (!finite_within(&value, lower, upper)) return refuse(kOutOfRange);
   return {};
 }
 
 Result<ordered_json> size(const ordered_json& value) {
   const ordered_json* x = member(value, "x");
   const ordered_json* y = member(value, "y");
-  if (!finite_within(x, min_extent, max_coordinate) ||
-      !finite_within(y, min_extent, max_coordinate)) {
-    return fail(std::string(out_of_range));
+  if (!finite_within(x, kMinExtent, kMaxCoordinate) ||
+      !finite_within(y, kMinExtent, kMaxCoordinate)) {
+    return fail(std::string(kOutOfRange));
   }
   ordered_json out = ordered_json::object();
   out["x"] = *x;
@@ -127,15 +127,15 @@ Result<void> color(const ordered_json& value) {
     const auto number = value.get<std::int64_t>();
     if (number >= 0 && number <= static_cast<std::int64_t>(UINT32_MAX)) return {};
   }
-  return refuse(bad_color);
+  return refuse(kBadColor);
 }
 
 Result<std::string> expiry(std::string_view at) {
   auto parsed = kit::parse_rfc3339(at);
-  if (!parsed) return fail(std::string(bad_time));
+  if (!parsed) return fail(std::string(kBadTime));
   parsed->instant += std::chrono::seconds(30);
-  auto written = kit::write_rfc3339(*parsed, kit::FractionDigits::groups_of_three);
-  if (!written) return fail(std::string(bad_time));
+  auto written = kit::write_rfc3339(*parsed, kit::FractionDigits::GroupsOfThree);
+  if (!written) return fail(std::string(kBadTime));
   return std::move(*written);
 }
 
@@ -147,7 +147,7 @@ Result<void> attachment(const ordered_json& document, const ordered_json& object
   const ordered_json* live_videos = scene ? member(*scene, "liveVideos") : nullptr;
   const ordered_json* parent = first_with_id(materials, *parent_id);
   if (parent == nullptr) parent = first_with_id(live_videos, *parent_id);
-  if (parent == nullptr) return refuse(parent_removed);
+  if (parent == nullptr) return refuse(kParentRemoved);
   const ordered_json* page_id = member(object, "pageId");
   if (page_id != nullptr && !page_id->is_null()) QURO_TRY_VOID(page(*parent, *page_id));
   const ordered_json* base_size = member(object, "baseSize");
@@ -159,11 +159,11 @@ Result<std::string> page(const ordered_json& material, const ordered_json& page_
   Result<kit::Uuid> parsed = fail("not text");
   if (page_id.is_string()) parsed = kit::Uuid::parse(page_id.get_ref<const std::string&>());
   if (is_web_courseware(material)) {
-    if (!parsed || !is_board_page(*parsed)) return fail(std::string(not_a_courseware_page));
+    if (!parsed || !is_board_page(*parsed)) return fail(std::string(kNotACoursewarePage));
     return parsed->to_string();
   }
   // Page ids are stored for the board's readers, which take only UUIDs.
-  if (!parsed) return fail(std::string(not_a_pdf_page));
+  if (!parsed) return fail(std::string(kNotAPdfPage));
   const ordered_json* manifest = member(material, "manifest");
   const ordered_json* pages = manifest ? member(*manifest, "pages") : nullptr;
   if (pages != nullptr && pages->is_array()) {
@@ -172,7 +172,7 @@ Result<std::string> page(const ordered_json& material, const ordered_json& page_
       if (listed_id != nullptr && kit::json_equal(*listed_id, page_id)) return parsed->to_string();
     }
   }
-  return fail(std::string(not_a_pdf_page));
+  return fail(std::string(kNotAPdfPage));
 }
 
 void upsert(ordered_json& target, ordered_json record, std::string_view key) {
@@ -221,7 +221,7 @@ Result<void> within(const ordered_json& record, std::size_t max_bytes) {
   // Text that is not UTF-8 is measured as replaced; the size guard of the
   // commit refuses it later in any case.
   const std::string text = record.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-  if (text.size() > max_bytes) return refuse(content_too_large);
+  if (text.size() > max_bytes) return refuse(kContentTooLarge);
   return {};
 }
 

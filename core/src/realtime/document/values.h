@@ -32,14 +32,14 @@
 namespace quro_core::realtime::document {
 
 // Refusal texts of the value rules, word for word.
-inline constexpr std::string_view out_of_range = "坐标或尺寸超出范围";
-inline constexpr std::string_view bad_layer = "层级无效";
-inline constexpr std::string_view bad_color = "颜色无效";
-inline constexpr std::string_view bad_time = "时间无效";
-inline constexpr std::string_view parent_removed = "附着素材已删除";
-inline constexpr std::string_view not_a_courseware_page = "页面不属于此课件";
-inline constexpr std::string_view not_a_pdf_page = "页面不属于此 PDF";
-inline constexpr std::string_view content_too_large = "白板内容过大";
+inline constexpr std::string_view kOutOfRange = "坐标或尺寸超出范围";
+inline constexpr std::string_view kBadLayer = "层级无效";
+inline constexpr std::string_view kBadColor = "颜色无效";
+inline constexpr std::string_view kBadTime = "时间无效";
+inline constexpr std::string_view kParentRemoved = "附着素材已删除";
+inline constexpr std::string_view kNotACoursewarePage = "页面不属于此课件";
+inline constexpr std::string_view kNotAPdfPage = "页面不属于此 PDF";
+inline constexpr std::string_view kContentTooLarge = "白板内容过大";
 
 // A window placement: "x" and "y" finite with |v| <= 100000, "width" and
 // "height" finite from 0.1 to 100000 (checked in that order, refusal

@@ -14,16 +14,16 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::array<const char*, 4> names = {"x", "y", "width", "height"};
+constexpr std::array<const char*, 4> kNames = {"x", "y", "width", "height"};
 
 // The nearest float, ties to even, with overflow to infinity exactly where
 // IEEE rounding puts it: at or beyond the midpoint between the largest float
 // and 2^128. (A plain cast of such a double is undefined behaviour in C++.)
 float nearest_float(double value) {
-  constexpr double overflow = 0x1.ffffffp127;
+  constexpr double kOverflow = 0x1.ffffffp127;
   if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-  if (value >= overflow) return std::numeric_limits<float>::infinity();
-  if (value <= -overflow) return -std::numeric_limits<float>::infinity();
+  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
   if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
   if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::max();
   return static_cast<float>(value);
@@ -99,17 +99,17 @@ std::string Viewport::to_text() const {
 Result<Viewport> Viewport::read(const ordered_json& value) {
   std::array<float, 4> fields{};
   if (value.is_object()) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const auto member = value.find(names[i]);
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      const auto member = value.find(kNames[i]);
       if (member == value.end()) {
-        return fail(std::string("viewport member \"") + names[i] + "\" is missing");
+        return fail(std::string("viewport member \"") + kNames[i] + "\" is missing");
       }
-      QURO_TRY(fields[i], read_member(*member, names[i]));
+      QURO_TRY(fields[i], read_member(*member, kNames[i]));
     }
   } else if (value.is_array()) {
-    if (value.size() != names.size()) return fail("viewport array must hold exactly four numbers");
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      QURO_TRY(fields[i], read_member(value[i], names[i]));
+    if (value.size() != kNames.size()) return fail("viewport array must hold exactly four numbers");
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      QURO_TRY(fields[i], read_member(value[i], kNames[i]));
     }
   } else {
     return fail("viewport must be an object or an array");

@@ -11,8 +11,8 @@ struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
 
-constexpr float resize_reach = 7;  // view pixels around a target's edges
-constexpr float stroke_margin = 2;  // point-space units around a new stroke
+constexpr float kResizeReach = 7;  // view pixels around a target's edges
+constexpr float kStrokeMargin = 2;  // point-space units around a new stroke
 
 bool finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
 
@@ -243,10 +243,10 @@ void BoardModel::finish() {
 void BoardModel::finish_stroke(const gesture::Stroke& stroke) {
   // A box-pen press without a drag draws nothing.
   if (stroke.box_start && stroke.points.size() == 1) return;
-  const float margin = stroke.width / 2 + stroke_margin;
-  constexpr float infinity = std::numeric_limits<float>::infinity();
-  XY low{infinity, infinity};
-  XY high{-infinity, -infinity};
+  const float margin = stroke.width / 2 + kStrokeMargin;
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  XY low{kInfinity, kInfinity};
+  XY high{-kInfinity, -kInfinity};
   for (const XY& point : stroke.points) {
     if (!std::isnan(point.x)) low.x = std::min(low.x, point.x), high.x = std::max(high.x, point.x);
     if (!std::isnan(point.y)) low.y = std::min(low.y, point.y), high.y = std::max(high.y, point.y);
@@ -281,7 +281,7 @@ std::optional<std::pair<Uuid, ResizeHandle>> BoardModel::resize_target(float x, 
   const auto frame = doc.frame(*object);
   if (!frame) return std::nullopt;
   const XY point = board_point(x, y);
-  const float reach = resize_reach / zoom;
+  const float reach = kResizeReach / zoom;
   const XY corner = frame->far();
   if (point.x < frame->position.x - reach || point.x > corner.x + reach ||
       point.y < frame->position.y - reach || point.y > corner.y + reach) {

@@ -104,8 +104,8 @@ using Gesture = std::variant<gesture::Idle, gesture::Erasing, gesture::Stroke, g
 using Erasable = std::function<bool(const Uuid&)>;
 
 // The zoom range of the board view.
-inline constexpr float min_board_zoom = 0.2f;
-inline constexpr float max_board_zoom = 3.0f;
+inline constexpr float kMinBoardZoom = 0.2f;
+inline constexpr float kMaxBoardZoom = 3.0f;
 
 class BoardModel {
  public:

@@ -7,7 +7,7 @@
 namespace quro_core::scene::model {
 namespace {
 
-constexpr std::array<std::string_view, 4> font_names{"sans", "kai", "song", "round"};
+constexpr std::array<std::string_view, 4> kFontNames{"sans", "kai", "song", "round"};
 
 }  // namespace
 
@@ -32,8 +32,8 @@ std::span<const XY> SharedPoints::items() const {
 }
 
 std::optional<TextFont> text_font_from_wire(std::string_view text) {
-  for (std::size_t index = 0; index < font_names.size(); ++index) {
-    if (text == font_names[index]) return static_cast<TextFont>(index);
+  for (std::size_t index = 0; index < kFontNames.size(); ++index) {
+    if (text == kFontNames[index]) return static_cast<TextFont>(index);
   }
   return std::nullopt;
 }
@@ -42,11 +42,11 @@ TextFont text_font_from_wire_lenient(std::string_view text) {
   return text_font_from_wire(text).value_or(TextFont::Sans);
 }
 
-std::string_view wire_name(TextFont font) { return font_names[font_index(font)]; }
+std::string_view wire_name(TextFont font) { return kFontNames[font_index(font)]; }
 
 unsigned font_index(TextFont font) {
   const auto value = static_cast<unsigned>(font);
-  return value < font_names.size() ? value : 0;
+  return value < kFontNames.size() ? value : 0;
 }
 
 bool is_mark(const BoardObject& object) {

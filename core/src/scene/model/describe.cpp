@@ -46,8 +46,8 @@ std::string describe(const LiveSource& source) {
 }
 
 std::string describe(TextFont font) {
-  static constexpr const char* names[] = {"Sans", "Kai", "Song", "Round"};
-  return names[font_index(font)];
+  static constexpr const char* kNames[] = {"Sans", "Kai", "Song", "Round"};
+  return kNames[font_index(font)];
 }
 
 std::string describe(const WebKind& kind) {

@@ -8,10 +8,10 @@
 namespace quro_core::scene::model {
 namespace {
 
-constexpr float min_font_size = 8;
-constexpr float max_font_size = 144;
-constexpr float min_side = 12;
-constexpr float max_side = 4000;
+constexpr float kMinFontSize = 8;
+constexpr float kMaxFontSize = 144;
+constexpr float kMinSide = 12;
+constexpr float kMaxSide = 4000;
 
 bool is_parent(const BoardObject& object, const Uuid& parent) {
   return object.attachment && object.attachment->parent == parent;
@@ -108,7 +108,7 @@ void Document::resize(const Uuid& id, float factor) {
   if (const auto* text = std::get_if<Text>(&object->content)) {
     BoardObject changed = *object;
     auto& changed_text = std::get<Text>(changed.content);
-    changed_text.font_size = clamped(factor * text->font_size, min_font_size, max_font_size);
+    changed_text.font_size = clamped(factor * text->font_size, kMinFontSize, kMaxFontSize);
     const float ratio = changed_text.font_size / text->font_size;
     changed.frame.size = {object->frame.size.x * ratio, object->frame.size.y * ratio};
     replace_text(changed);
@@ -116,7 +116,7 @@ void Document::resize(const Uuid& id, float factor) {
   }
   const Frame before = object->frame;
   const float longer = max_of(before.size.x, before.size.y);
-  const float scale = clamped(factor * longer, min_side, max_side) / longer;
+  const float scale = clamped(factor * longer, kMinSide, kMaxSide) / longer;
   Frame after = before;
   after.size = {before.size.x * scale, before.size.y * scale};
   get_mut(id)->frame = after;
@@ -159,13 +159,13 @@ void Document::layer() {
   }
   // (group, rank, attached): pictures 0, free marks 1, other materials 2.
   using Key = std::tuple<int, std::size_t, int>;
-  constexpr std::size_t no_rank = std::numeric_limits<std::size_t>::max();
+  constexpr std::size_t kNoRank = std::numeric_limits<std::size_t>::max();
   const auto key_of = [&](const BoardObject& object, std::size_t own_rank) -> Key {
     if (is_material(object)) return {pictures.contains(object.id) ? 0 : 2, own_rank, 0};
     if (!object.attachment) return {1, 0, 0};
     const Uuid& parent = object.attachment->parent;
     const auto rank = ranks.find(parent);
-    return {pictures.contains(parent) ? 0 : 2, rank == ranks.end() ? no_rank : rank->second, 1};
+    return {pictures.contains(parent) ? 0 : 2, rank == ranks.end() ? kNoRank : rank->second, 1};
   };
   std::vector<std::pair<Key, std::size_t>> keyed;
   keyed.reserve(objects.size());

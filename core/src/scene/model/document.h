@@ -53,7 +53,7 @@ namespace quro_core::scene::model {
 using IdSet = std::unordered_set<Uuid, UuidHash>;
 
 // The undo stack keeps at most this many edits (the newest).
-inline constexpr std::size_t history_limit = 1000;
+inline constexpr std::size_t kHistoryLimit = 1000;
 
 // Where an eraser piece came from: the stroke it was cut from, the kept span
 // of that stroke in point-index units, and where the piece's point space

@@ -13,7 +13,7 @@ struct Overloaded : Handlers... {
 
 void push_bounded(std::deque<Edit>& stack, Edit edit) {
   stack.push_back(std::move(edit));
-  while (stack.size() > history_limit) stack.pop_front();
+  while (stack.size() > kHistoryLimit) stack.pop_front();
 }
 
 void remove_ids(std::vector<BoardObject>& objects, const std::vector<Indexed>& listed) {

@@ -14,8 +14,8 @@
 
 namespace quro_core::scene::model {
 
-inline constexpr float page_height = 1000;
-inline constexpr std::uint64_t page_count = 20;
+inline constexpr float kPageHeight = 1000;
+inline constexpr std::uint64_t kPageCount = 20;
 
 // The id of board page `index` (any index below 2^63; higher bits are cut).
 [[nodiscard]] kit::Uuid page_id(std::uint64_t index);

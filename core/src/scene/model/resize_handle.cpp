@@ -5,8 +5,8 @@
 namespace quro_core::scene::model {
 namespace {
 
-constexpr float min_side = 12;
-constexpr float max_side = 4000;
+constexpr float kMinSide = 12;
+constexpr float kMaxSide = 4000;
 
 // Moves the position so that a handle on the left or top keeps the opposite
 // edge in place.
@@ -23,17 +23,17 @@ Frame ResizeHandle::resized(const Frame& frame, float dx, float dy) const {
   if (horizontal == 0 && vertical == 0) return frame;
   const float width = frame.size.x;
   const float height = frame.size.y;
-  const float wanted_width = clamped(width + dx * static_cast<float>(horizontal), min_side, max_side);
-  const float wanted_height = clamped(height + dy * static_cast<float>(vertical), min_side, max_side);
+  const float wanted_width = clamped(width + dx * static_cast<float>(horizontal), kMinSide, kMaxSide);
+  const float wanted_height = clamped(height + dy * static_cast<float>(vertical), kMinSide, kMaxSide);
   if (vertical == 0) return placed(*this, frame, {wanted_width, height});
   if (horizontal == 0) return placed(*this, frame, {width, wanted_height});
   const float ratio_x = wanted_width / width;
   const float ratio_y = wanted_height / height;
   float scale = std::fabs(ratio_y - 1) < std::fabs(ratio_x - 1) ? ratio_x : ratio_y;
-  const float high = max_side / max_of(width, height);
-  const float low = min_of(min_of(min_side / min_of(width, height), 1), high);
+  const float high = kMaxSide / max_of(width, height);
+  const float low = min_of(min_of(kMinSide / min_of(width, height), 1), high);
   scale = clamped(scale, low, high);
-  return placed(*this, frame, {min_of(width * scale, max_side), min_of(height * scale, max_side)});
+  return placed(*this, frame, {min_of(width * scale, kMaxSide), min_of(height * scale, kMaxSide)});
 }
 
 Frame ResizeHandle::resized_to(const Frame& frame, float dx, float dy, float aspect) const {
@@ -52,8 +52,8 @@ Frame ResizeHandle::resized_to(const Frame& frame, float dx, float dy, float asp
   } else {
     new_width = wanted_height * aspect;
   }
-  const float low = max_of(min_side * aspect, min_side);
-  const float high = min_of(max_side * aspect, max_side);
+  const float low = max_of(kMinSide * aspect, kMinSide);
+  const float high = min_of(kMaxSide * aspect, kMaxSide);
   if (!(low <= high)) return frame;
   new_width = clamped(new_width, low, high);
   return placed(*this, frame, {new_width, new_width / aspect});

@@ -7,7 +7,7 @@ namespace {
 
 // Narrows [t0, t1] to where start + t * delta lies in [low, high].
 bool clip_axis(double start, double delta, double low, double high, double& t0, double& t1) {
-  if (std::fabs(delta) < epsilon) return low <= start && start <= high;
+  if (std::fabs(delta) < kEpsilon) return low <= start && start <= high;
   const double a = (low - start) / delta;
   const double b = (high - start) / delta;
   t0 = std::fmax(t0, std::fmin(a, b));

@@ -8,7 +8,7 @@
 namespace quro_core::scene::model {
 
 // Extents below this (the single-precision machine epsilon) count as zero.
-inline constexpr double epsilon = 1.1920929e-7;
+inline constexpr double kEpsilon = 1.1920929e-7;
 
 struct Bounds {
   double left = 0;

@@ -53,10 +53,10 @@ std::string new_uuid() { return quro_core::kit::Uuid::v4(quro_core::kit::system_
 
 // Standard Base64 of `count` zero bytes, optionally with the unused low bits
 // of its last symbol set (a second spelling of the same bytes).
-enum class TrailingBits { zero, set };
-std::string zeros_base64(std::size_t count, TrailingBits bits = TrailingBits::zero) {
+enum class TrailingBits { Zero, Set };
+std::string zeros_base64(std::size_t count, TrailingBits bits = TrailingBits::Zero) {
   std::string text = quro_core::kit::base64_encode(std::string(count, '\0'));
-  if (bits == TrailingBits::set) text[text.find_last_not_of('=')] = 'B';
+  if (bits == TrailingBits::Set) text[text.find_last_not_of('=')] = 'B';
   return text;
 }
 
@@ -395,7 +395,7 @@ TEST_F(MediaGrantTest, TheServiceAndTheClientSpeakForThemselves) {
   borrowed.client = stranger.clone();
   EXPECT_EQ(message_of(borrowed.media_grant(joined_.plan, joined_.participant_id)), "连接不属于当前用户");
 
-  classroom_.set_access(session, quro_test::SessionAccess::revoked);
+  classroom_.set_access(session, quro_test::SessionAccess::Revoked);
   EXPECT_EQ(message_of(access.media_grant(joined_.plan, joined_.participant_id)), "无权进入此课堂");
 }
 
@@ -417,11 +417,11 @@ TEST_F(MediaGrantTest, TheRelayPartMustNameAnAddressAndCarryATicketAndKey) {
       {"ticket not Base64", {{"/relay/ticket", "!!!!" + zeros_base64(96)}}, ticket},
       {"ticket in the URL alphabet", {{"/relay/ticket", "-_" + zeros_base64(96).substr(2)}}, ticket},
       {"ticket without its padding", {{"/relay/ticket", zeros_base64(74).substr(0, 99)}}, ticket},
-      {"ticket with trailing bits set", {{"/relay/ticket", zeros_base64(74, TrailingBits::set)}}, ticket},
+      {"ticket with trailing bits set", {{"/relay/ticket", zeros_base64(74, TrailingBits::Set)}}, ticket},
       {"key of 31 bytes", {{"/relay/key", zeros_base64(31)}}, ticket},
       {"key of 33 bytes", {{"/relay/key", zeros_base64(33)}}, ticket},
       {"key not Base64", {{"/relay/key", "key"}}, ticket},
-      {"key with trailing bits set", {{"/relay/key", zeros_base64(32, TrailingBits::set)}}, ticket},
+      {"key with trailing bits set", {{"/relay/key", zeros_base64(32, TrailingBits::Set)}}, ticket},
       {"key of 32 zero bytes", {{"/relay/key", zeros_base64(32)}}, kSucceeded, 80},
       {"address with a host name", {{"/relay/address", "relay.example.com:9000"}}, address},
       {"address without a port", {{"/relay/address", "127.0.0.1"}}, address},

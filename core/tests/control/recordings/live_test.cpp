@@ -248,7 +248,7 @@ TEST_F(LiveUpload, PartsBecomeDueAsTheFileGrowsLowestGapFirst) {
     std::filesystem::resize_file(video, c.size);  // sparse: only the size matters here
     auto outcome = pass(video);
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(*outcome, c.due ? recordings::PassOutcome::sent : recordings::PassOutcome::nothing_due);
+    EXPECT_EQ(*outcome, c.due ? recordings::PassOutcome::Sent : recordings::PassOutcome::NothingDue);
     EXPECT_EQ(stored_puts(), c.due ? std::vector<std::string>{std::to_string(*c.due)} : std::vector<std::string>{});
     if (c.due) {
       EXPECT_TRUE(quro_test::read_notes_file(video).at("parts").contains(std::to_string(*c.due)));
@@ -274,7 +274,7 @@ TEST_F(LiveUpload, ALinkForAnotherPartIsRefused) {
   EXPECT_TRUE(stored_puts().empty());
   EXPECT_FALSE(quro_test::read_notes_file(video).at("parts").contains("2"));
   // With the right link the same part goes out.
-  EXPECT_EQ(pass(video), quro_core::Result<recordings::PassOutcome>(recordings::PassOutcome::sent));
+  EXPECT_EQ(pass(video), quro_core::Result<recordings::PassOutcome>(recordings::PassOutcome::Sent));
 }
 
 TEST_F(LiveUpload, TheRecordingIdIsSavedFirstAndReusedAcrossFailedPasses) {

@@ -78,12 +78,12 @@ class ConnectionTest : public quro_test::ServiceFixture {
     lesson_ = new_id();
   }
 
-  Result<Connection> open_as(Client client, Absent absent, Seats seats = Seats::tutoring,
-                             OtherDevice other = OtherDevice::keep) {
+  Result<Connection> open_as(Client client, Absent absent, Seats seats = Seats::Tutoring,
+                             OtherDevice other = OtherDevice::Keep) {
     return Connection::open(std::move(client), kTenant, lesson_, absent, "device-" + new_id(), seats, other,
                             quiet_engine());
   }
-  Result<Connection> teacher_opens() { return open_as(signed_in(), Absent::create); }
+  Result<Connection> teacher_opens() { return open_as(signed_in(), Absent::Create); }
 
   // The requests of opening under the tenant, oldest first, in short form:
   // "GET active", "POST create", "POST join {session}", "GET checkpoint
@@ -136,7 +136,7 @@ class ConnectionTest : public quro_test::ServiceFixture {
 // ---- Opening ---------------------------------------------------------------
 
 TEST_F(ConnectionTest, GuestWithoutActiveSessionWaitsAfterOneRequest) {
-  EXPECT_EQ(message_of(open_as(signed_in(), Absent::wait_for_teacher)), room::not_opened_yet);
+  EXPECT_EQ(message_of(open_as(signed_in(), Absent::WaitForTeacher)), room::kNotOpenedYet);
   EXPECT_EQ(opening_steps(), std::vector<std::string>{"GET active"});
 }
 
@@ -144,7 +144,7 @@ TEST_F(ConnectionTest, TenantThatIsNoUuidFailsBeforeAnyRequest) {
   Client client = signed_in();
   const std::string expected = message_of(client.tenant_path("not-a-tenant", ""));
   ASSERT_NE(expected, "(succeeded)");
-  EXPECT_EQ(message_of(Connection::enter(client, "not-a-tenant", lesson_, Absent::create, "device", quiet_engine())),
+  EXPECT_EQ(message_of(Connection::enter(client, "not-a-tenant", lesson_, Absent::Create, "device", quiet_engine())),
             expected);
   EXPECT_EQ(message_of(Connection::free_board(client, "not-a-tenant", "device", quiet_engine())), expected);
   EXPECT_TRUE(control().requests("/v1/").empty());
@@ -181,13 +181,13 @@ TEST_F(ConnectionTest, EachWayInSendsItsCreateAndJoinBodies) {
   const Row rows[] = {
       {"enter",
        [](Client client, const std::string& lesson) {
-         return Connection::enter(std::move(client), kTenant, lesson, Absent::create, "device-a", quiet_engine());
+         return Connection::enter(std::move(client), kTenant, lesson, Absent::Create, "device-a", quiet_engine());
        },
        2, false},
       {"open taking over",
        [](Client client, const std::string& lesson) {
-         return Connection::open(std::move(client), kTenant, lesson, Absent::create, "device-a", Seats::tutoring,
-                                 OtherDevice::take_over, quiet_engine());
+         return Connection::open(std::move(client), kTenant, lesson, Absent::Create, "device-a", Seats::Tutoring,
+                                 OtherDevice::TakeOver, quiet_engine());
        },
        2, true},
       {"free board",
@@ -232,7 +232,7 @@ TEST_F(ConnectionTest, StudentJoinsTheTeachersSessionWithoutCreating) {
   const std::string session = session_id(teacher->state());
   control().clear_requests();
 
-  Result<Connection> student = open_as(signed_in(), Absent::wait_for_teacher);
+  Result<Connection> student = open_as(signed_in(), Absent::WaitForTeacher);
   ASSERT_TRUE(student) << student.error();
   EXPECT_EQ(session_id(student->state()), session);
   EXPECT_EQ(student->state().role(), "student");
@@ -321,9 +321,9 @@ TEST_F(ConnectionTest, JoinRefusedWhileTheTeacherRestartedTheClassJoinsTheRestar
   ASSERT_TRUE(teacher) << teacher.error();
   const std::string first = session_id(teacher->state());
   control().clear_requests();
-  classroom().fail_next_join(409, quro_test::SessionReplacement::replace);
+  classroom().fail_next_join(409, quro_test::SessionReplacement::Replace);
 
-  Result<Connection> student = open_as(signed_in(), Absent::wait_for_teacher);
+  Result<Connection> student = open_as(signed_in(), Absent::WaitForTeacher);
   ASSERT_TRUE(student) << student.error();
   const std::string second = session_id(student->state());
   EXPECT_NE(second, first);
@@ -342,7 +342,7 @@ TEST_F(ConnectionTest, JoinRefusedWhileTheSessionStaysGivesTheJoinMessage) {
                           .status(409)
                           .message("课堂人数已满"));
 
-  EXPECT_EQ(message_of(open_as(signed_in(), Absent::wait_for_teacher)), "课堂人数已满");
+  EXPECT_EQ(message_of(open_as(signed_in(), Absent::WaitForTeacher)), "课堂人数已满");
   EXPECT_EQ(opening_steps(), (std::vector<std::string>{"GET active", "POST join " + session, "GET active"}));
 }
 
@@ -364,10 +364,10 @@ TEST_F(ConnectionTest, FailureDuringTheJoinRetryIsTheAnswer) {
        {"POST join " + other}},
       {"looking again fails", "",
        Fault(kTenantPath + "lessons/").method("GET").times(1).status(500).message("查询失败"), "查询失败", {}},
-      {"nothing to join and no create", R"({"session":null})", Fault("/never"), std::string(room::not_opened_yet),
+      {"nothing to join and no create", R"({"session":null})", Fault("/never"), std::string(room::kNotOpenedYet),
        {}},
       {"replacement without text id", R"({"session":{"id":7}})", Fault("/never"),
-       std::string(room::invalid_session_id), {}},
+       std::string(room::kInvalidSessionId), {}},
   };
   for (const RetryFailure& row : rows) {
     SCOPED_TRACE(row.name);
@@ -380,7 +380,7 @@ TEST_F(ConnectionTest, FailureDuringTheJoinRetryIsTheAnswer) {
       control().add_fault(Fault(active_path()).method("GET").times(1).status(200).body(row.second_answer));
     }
     control().add_fault(row.after);
-    EXPECT_EQ(message_of(open_as(signed_in(), Absent::wait_for_teacher)), row.message);
+    EXPECT_EQ(message_of(open_as(signed_in(), Absent::WaitForTeacher)), row.message);
     std::vector<std::string> expected{"GET active", "POST join " + gone, "GET active"};
     expected.insert(expected.end(), row.tail.begin(), row.tail.end());
     EXPECT_EQ(opening_steps(), expected);
@@ -392,7 +392,7 @@ TEST_F(ConnectionTest, SessionWithoutTextIdIsRefusedBeforeJoining) {
     SCOPED_TRACE(answer);
     control().clear_requests();
     control().add_fault(Fault(active_path()).method("GET").times(1).status(200).body(answer));
-    EXPECT_EQ(message_of(teacher_opens()), room::invalid_session_id);
+    EXPECT_EQ(message_of(teacher_opens()), room::kInvalidSessionId);
     EXPECT_EQ(opening_steps(), std::vector<std::string>{"GET active"});
   }
 }
@@ -438,7 +438,7 @@ TEST_F(ConnectionTest, SavedCheckpointStartsTheNextConnection) {
   }
   ASSERT_TRUE(classroom().read(session).checkpoint.has_value());
 
-  Result<Connection> student = open_as(signed_in(), Absent::wait_for_teacher);
+  Result<Connection> student = open_as(signed_in(), Absent::WaitForTeacher);
   ASSERT_TRUE(student) << student.error();
   EXPECT_EQ(session_id(student->state()), session);
   const State state = student->state();
@@ -500,7 +500,7 @@ std::string sender_of(const State& state) {
 TEST_F(ConnectionTest, PumpCarriesFramesBetweenTwoConnections) {
   Result<Connection> teacher = teacher_opens();
   ASSERT_TRUE(teacher) << teacher.error();
-  Result<Connection> student = open_as(signed_in(), Absent::wait_for_teacher);
+  Result<Connection> student = open_as(signed_in(), Absent::WaitForTeacher);
   ASSERT_TRUE(student) << student.error();
   const std::string student_id = student->state().participant["id"];
 
@@ -569,7 +569,7 @@ TEST_F(ConnectionTest, SceneAccessNeedsALiveClass) {
   ASSERT_TRUE(opened->command("session.end", ordered_json::object()));
   // The teacher's end handshake settles a moment after the end is committed.
   EXPECT_TRUE(eventually([&] { return opened->state().ended(); }, [&] { opened->pump(&solo); }));
-  EXPECT_EQ(message_of(opened->scene_access()), room::connect_first);
+  EXPECT_EQ(message_of(opened->scene_access()), room::kConnectFirst);
   EXPECT_TRUE(opened->state().live);
 }
 
@@ -595,10 +595,10 @@ TEST_F(ConnectionTest, DisconnectLeavesOnce) {
         EXPECT_FALSE(state.live);
         EXPECT_TRUE(state.closing);
         EXPECT_EQ(state.publish_permissions(), room::PublishPermissions{});
-        EXPECT_EQ(message_of(opened->scene_access()), room::connect_first);
+        EXPECT_EQ(message_of(opened->scene_access()), room::kConnectFirst);
         // The engine stops taking commands once its thread has ended.
         EXPECT_TRUE(eventually([&] {
-          return message_of(opened->command("hand.set", {{"raised", true}})) == quro_core::realtime::queue_full;
+          return message_of(opened->command("hand.set", {{"raised", true}})) == quro_core::realtime::kQueueFull;
         }));
       }
     }
@@ -613,10 +613,10 @@ TEST_F(ConnectionTest, FullEngineQueueRefusesCommandsAtOnce) {
   // Commands go in far faster than the engine commits them, so the queue
   // fills long before this many.
   Result<void> sent;
-  for (std::size_t count = 0; count < 4 * quro_core::realtime::input_capacity && sent; ++count) {
+  for (std::size_t count = 0; count < 4 * quro_core::realtime::kInputCapacity && sent; ++count) {
     sent = opened->command("hand.set", {{"raised", count % 2 == 0}});
   }
-  EXPECT_EQ(message_of(sent), quro_core::realtime::queue_full);
+  EXPECT_EQ(message_of(sent), quro_core::realtime::kQueueFull);
 }
 
 // The room loop pumps while views poll the state, send commands and ask
@@ -674,11 +674,11 @@ TEST_F(ConnectionTest, BrokenLockIsReportedNotUsed) {
   ThrowingTransport broken;
   opened->pump(&broken);
 
-  EXPECT_EQ(message_of(opened->scene_access()), room::connection_unusable);
-  EXPECT_EQ(message_of(opened->command("hand.set", {{"raised", true}})), room::connection_unusable);
+  EXPECT_EQ(message_of(opened->scene_access()), room::kConnectionUnusable);
+  EXPECT_EQ(message_of(opened->command("hand.set", {{"raised", true}})), room::kConnectionUnusable);
   const State state = opened->state();
   EXPECT_FALSE(state.live);
-  EXPECT_EQ(state.error, room::connection_unusable);
+  EXPECT_EQ(state.error, room::kConnectionUnusable);
   opened->disconnect();  // does nothing; dropping still closes the engine
 }
 

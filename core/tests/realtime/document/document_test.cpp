@@ -14,7 +14,7 @@ using nlohmann::ordered_json;
 using quro_core::realtime::document::Document;
 namespace document = quro_core::realtime::document;
 
-const ordered_json snapshot = ordered_json::parse(R"({
+const ordered_json kSnapshot = ordered_json::parse(R"({
   "session": {"id": "room-1", "status": "live", "version": "3", "recording": false},
   "participants": [
     {"id": "t-1", "role": "teacher"},
@@ -25,7 +25,7 @@ const ordered_json snapshot = ordered_json::parse(R"({
 })");
 
 TEST(RealtimeDocument, NewDocumentGoldenText) {
-  EXPECT_EQ(Document::create(snapshot).dump(),
+  EXPECT_EQ(Document::create(kSnapshot).dump(),
             R"({"room":"room-1","sequence":"0",)"
             R"("session":{"id":"room-1","status":"live","version":"3","recording":false},)"
             R"("participants":[{"id":"t-1","role":"teacher"},{"id":"s-1","role":"student"},)"
@@ -65,17 +65,17 @@ TEST(RealtimeDocument, SequenceReadsDecimalText) {
       {nullptr, 0},
   };
   for (const Row& row : rows) {
-    ordered_json document = Document::create(snapshot);
+    ordered_json document = Document::create(kSnapshot);
     document["sequence"] = row.sequence;
     EXPECT_EQ(Document::seq(document), row.expected) << row.sequence.dump();
   }
-  ordered_json without = Document::create(snapshot);
+  ordered_json without = Document::create(kSnapshot);
   without.erase("sequence");
   EXPECT_EQ(Document::seq(without), 0u);
 }
 
 TEST(RealtimeDocument, FinishStampsSequenceAndSceneRevision) {
-  ordered_json document = Document::create(snapshot);
+  ordered_json document = Document::create(kSnapshot);
   Document::finish(document, "12");
   EXPECT_EQ(document["sequence"], "12");
   EXPECT_EQ(document["scene"]["revision"], "12");
@@ -85,7 +85,7 @@ TEST(RealtimeDocument, FinishStampsSequenceAndSceneRevision) {
 }
 
 TEST(RealtimeDocument, PersonFindsTheFirstRecordWithTheId) {
-  const ordered_json document = Document::create(snapshot);
+  const ordered_json document = Document::create(kSnapshot);
   const ordered_json* student = Document::person(document, "s-1");
   ASSERT_NE(student, nullptr);
   EXPECT_EQ((*student)["role"], "student");
@@ -100,7 +100,7 @@ TEST(RealtimeDocument, PersonFindsTheFirstRecordWithTheId) {
 // A document whose snapshot message is `target` bytes long once a hand of
 // "t-1" is raised in it.
 ordered_json document_near_limit(std::size_t target) {
-  ordered_json document = Document::create(snapshot);
+  ordered_json document = Document::create(kSnapshot);
   document["inkContent"]["padding"] = "";
   ordered_json probe = document;
   const auto applied = Document::apply(probe, "t-1", "control/hand.set", {{"raised", true}},
@@ -135,7 +135,7 @@ TEST(RealtimeDocument, ApplyRefusesADocumentThatNoSnapshotCouldCarry) {
 }
 
 TEST(RealtimeDocument, ApplyRefusesTextThatIsNotUtf8) {
-  ordered_json document = Document::create(snapshot);
+  ordered_json document = Document::create(kSnapshot);
   const std::string before = document.dump();
   const auto reply = Document::apply(document, "t-1", "control/hand.set", {{"raised", true}},
                                      "2025-03-01T10:00:00Z", {{"t-1", "\xff"}});
@@ -145,7 +145,7 @@ TEST(RealtimeDocument, ApplyRefusesTextThatIsNotUtf8) {
 }
 
 TEST(RealtimeDocument, InsertAndUpdateEndings) {
-  ordered_json document = Document::create(snapshot);
+  ordered_json document = Document::create(kSnapshot);
   document["sequence"] = "4";
   const ordered_json stroke = {{"id", "a"}, {"revision", "1"}, {"sceneRevision", "1"}};
   EXPECT_EQ(document::finish_insert(document, "ink", stroke, "5"), stroke);

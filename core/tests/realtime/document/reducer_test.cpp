@@ -13,15 +13,15 @@ using nlohmann::ordered_json;
 using quro_core::realtime::document::Document;
 
 // Ids of the fixture's board objects.
-const std::string ink_a = "1111aaaa-1111-4111-8111-111111111111";    // by s-1, revision 3
-const std::string ink_b = "22222222-2222-4222-8222-222222222222";    // by t-1, revision 4
-const std::string pdf_m = "33333333-3333-4333-8333-333333333333";    // sceneRevision 5
-const std::string live_l = "44444444-4444-4444-8444-444444444444";   // sceneRevision 5
-const std::string text_x = "55555555-5555-4555-8555-555555555555";
-const std::string gone_r = "66666666-6666-4666-8666-666666666666";   // archived, sceneRevision 6
-const std::string null_z = "77777777-7777-4777-8777-777777777777";   // archived as null
-const std::string fresh = "9999ffff-9999-4999-8999-999999999999";
-const std::string at = "2025-03-01T10:00:00Z";
+const std::string kInkA = "1111aaaa-1111-4111-8111-111111111111";    // by s-1, revision 3
+const std::string kInkB = "22222222-2222-4222-8222-222222222222";    // by t-1, revision 4
+const std::string kPdfM = "33333333-3333-4333-8333-333333333333";    // sceneRevision 5
+const std::string kLiveL = "44444444-4444-4444-8444-444444444444";   // sceneRevision 5
+const std::string kTextX = "55555555-5555-4555-8555-555555555555";
+const std::string kGoneR = "66666666-6666-4666-8666-666666666666";   // archived, sceneRevision 6
+const std::string kNullZ = "77777777-7777-4777-8777-777777777777";   // archived as null
+const std::string kFresh = "9999ffff-9999-4999-8999-999999999999";
+const std::string kAt = "2025-03-01T10:00:00Z";
 
 ordered_json fixture() {
   ordered_json snapshot = ordered_json::parse(R"({
@@ -37,20 +37,20 @@ ordered_json fixture() {
   document["sequence"] = "6";
   document["scene"]["revision"] = "6";
   auto& scene = document["scene"];
-  scene["ink"].push_back({{"id", ink_a}, {"authorParticipantId", "s-1"}, {"revision", "3"}, {"sceneRevision", "3"}});
-  scene["ink"].push_back({{"id", ink_b}, {"authorParticipantId", "t-1"}, {"revision", "4"}, {"sceneRevision", "4"}});
-  scene["materials"].push_back({{"id", pdf_m}, {"sceneRevision", "5"}, {"manifest", {{"kind", "pdf"}}}});
-  scene["liveVideos"].push_back({{"id", live_l}, {"sceneRevision", "5"}, {"participantId", "s-1"}});
-  scene["texts"].push_back({{"id", text_x}, {"revision", "2"}});
-  document["removed"][gone_r] = {{"id", gone_r}, {"sceneRevision", "6"}};
-  document["removed"][null_z] = nullptr;
+  scene["ink"].push_back({{"id", kInkA}, {"authorParticipantId", "s-1"}, {"revision", "3"}, {"sceneRevision", "3"}});
+  scene["ink"].push_back({{"id", kInkB}, {"authorParticipantId", "t-1"}, {"revision", "4"}, {"sceneRevision", "4"}});
+  scene["materials"].push_back({{"id", kPdfM}, {"sceneRevision", "5"}, {"manifest", {{"kind", "pdf"}}}});
+  scene["liveVideos"].push_back({{"id", kLiveL}, {"sceneRevision", "5"}, {"participantId", "s-1"}});
+  scene["texts"].push_back({{"id", kTextX}, {"revision", "2"}});
+  document["removed"][kGoneR] = {{"id", kGoneR}, {"sceneRevision", "6"}};
+  document["removed"][kNullZ] = nullptr;
   return document;
 }
 
-const ordered_json placement = {{"x", 0}, {"y", 0}, {"width", 100}, {"height", 50}, {"zIndex", 1}};
+const ordered_json kPlacement = {{"x", 0}, {"y", 0}, {"width", 100}, {"height", 50}, {"zIndex", 1}};
 
 ordered_json with_placement(ordered_json body, const char* key = nullptr, ordered_json value = nullptr) {
-  body["placement"] = placement;
+  body["placement"] = kPlacement;
   if (key != nullptr) body["placement"][key] = std::move(value);
   return body;
 }
@@ -75,8 +75,8 @@ struct Row {
   const char* expected;
 };
 
-constexpr const char* committed = "committed";
-constexpr const char* later = "暂不支持此白板操作";  // a family built in a later step
+constexpr const char* kCommitted = "committed";
+constexpr const char* kLater = "暂不支持此白板操作";  // a family built in a later step
 
 // Runs each row on a fresh fixture through `apply`; refusals must leave the
 // document byte-identical.
@@ -85,9 +85,9 @@ void run(const std::vector<Row>& rows) {
     SCOPED_TRACE(std::string(row.author) + " " + row.path + " " + row.body.dump());
     ordered_json document = fixture();
     const std::string before = document.dump();
-    const auto reply = Document::apply(document, row.author, row.path, row.body, at, ordered_json::object());
+    const auto reply = Document::apply(document, row.author, row.path, row.body, kAt, ordered_json::object());
     if (reply) {
-      EXPECT_EQ(std::string(committed), row.expected);
+      EXPECT_EQ(std::string(kCommitted), row.expected);
       EXPECT_EQ(*reply, ordered_json({{"status", "committed"}}));
       EXPECT_EQ(document["sequence"], "7");
       EXPECT_EQ(document["session"]["version"], "7");
@@ -102,83 +102,83 @@ void run(const std::vector<Row>& rows) {
 TEST(RealtimeReducer, PrologueAndBoardRoutes) {
   run({
       {"nobody", "control/hand.set", {{"raised", true}}, "未知课堂成员"},
-      {"", "ink", {{"id", fresh}}, "未知课堂成员"},
-      {"t-1", "pictures/" + fresh, {}, "未知白板对象"},
+      {"", "ink", {{"id", kFresh}}, "未知课堂成员"},
+      {"t-1", "pictures/" + kFresh, {}, "未知白板对象"},
       {"t-1", "", {}, "未知白板对象"},
       {"t-1", "control", {}, "未知白板对象"},
       {"t-1", "/ink", {}, "未知白板对象"},
       // Board permission and arrangement.
-      {"s-2", "ink", {{"id", fresh}}, "没有白板操作权限"},
-      {"s-2", "texts/" + text_x, {}, "没有白板操作权限"},
-      {"s-2", "texts/" + text_x + "/view", {}, "没有白板操作权限"},
-      {"s-2", "materials/" + pdf_m + "/view", {}, later},
-      {"s-2", "materials/" + pdf_m + "/view/renew", {}, later},
-      {"s-2", "materials/" + pdf_m + "/view/control", {}, "没有白板操作权限"},
-      {"s-2", "materials/" + pdf_m + "/courseware", {}, later},
-      {"s-2", "materials/" + pdf_m + "/playback", revision("5"), "没有白板操作权限"},
-      {"s-1", "materials/" + pdf_m + "/playback", revision("5"), later},
-      {"s-1", "materials/" + pdf_m + "/playback", revision("4"), "对象已更新，请重试"},
-      {"s-1", "materials/" + pdf_m + "/placement", revision("5"), "只有老师可以摆放课件和画面"},
-      {"s-1", "materials/" + pdf_m, revision("5"), "只有老师可以摆放课件和画面"},
-      {"s-1", "materials/from-preparation", with_placement({{"instanceId", fresh}}), "只有老师可以摆放课件和画面"},
-      {"s-1", "live-videos", with_placement({{"instanceId", fresh}}), "只有老师可以摆放课件和画面"},
-      {"s-1", "live-videos/" + live_l + "/remove", revision("5"), "只有老师可以摆放课件和画面"},
+      {"s-2", "ink", {{"id", kFresh}}, "没有白板操作权限"},
+      {"s-2", "texts/" + kTextX, {}, "没有白板操作权限"},
+      {"s-2", "texts/" + kTextX + "/view", {}, "没有白板操作权限"},
+      {"s-2", "materials/" + kPdfM + "/view", {}, kLater},
+      {"s-2", "materials/" + kPdfM + "/view/renew", {}, kLater},
+      {"s-2", "materials/" + kPdfM + "/view/control", {}, "没有白板操作权限"},
+      {"s-2", "materials/" + kPdfM + "/courseware", {}, kLater},
+      {"s-2", "materials/" + kPdfM + "/playback", revision("5"), "没有白板操作权限"},
+      {"s-1", "materials/" + kPdfM + "/playback", revision("5"), kLater},
+      {"s-1", "materials/" + kPdfM + "/playback", revision("4"), "对象已更新，请重试"},
+      {"s-1", "materials/" + kPdfM + "/placement", revision("5"), "只有老师可以摆放课件和画面"},
+      {"s-1", "materials/" + kPdfM, revision("5"), "只有老师可以摆放课件和画面"},
+      {"s-1", "materials/from-preparation", with_placement({{"instanceId", kFresh}}), "只有老师可以摆放课件和画面"},
+      {"s-1", "live-videos", with_placement({{"instanceId", kFresh}}), "只有老师可以摆放课件和画面"},
+      {"s-1", "live-videos/" + kLiveL + "/remove", revision("5"), "只有老师可以摆放课件和画面"},
       // Object ids.
       {"t-1", "ink", ordered_json::object(), "缺少对象 ID"},
       {"t-1", "ink", {{"id", 5}}, "缺少对象 ID"},
-      {"t-1", "live-videos", {{"id", fresh}}, "缺少对象 ID"},
-      {"t-1", "materials", {{"instanceId", fresh}}, "缺少对象 ID"},
-      {"t-1", "texts", {{"id", fresh}}, "缺少对象 ID"},
+      {"t-1", "live-videos", {{"id", kFresh}}, "缺少对象 ID"},
+      {"t-1", "materials", {{"instanceId", kFresh}}, "缺少对象 ID"},
+      {"t-1", "texts", {{"id", kFresh}}, "缺少对象 ID"},
       {"t-1", "live-videos", {{"instanceId", "nope"}}, "无效对象 ID"},
       {"t-1", "ink/not-a-uuid/placement", revision("3"), "无效对象 ID"},
       {"t-1", "ink//placement", revision("3"), "无效对象 ID"},
       {"t-1", "materials/from-preparation/x", {}, "无效对象 ID"},
-      {"t-1", "ink/" + upper(ink_a) + "/placement", with_placement(revision("3")), "对象 ID 必须为规范 UUID"},
-      {"t-1", "ink/" + without_hyphens(ink_a) + "/placement", revision("3"), "对象 ID 必须为规范 UUID"},
-      {"t-1", "ink/{" + ink_a + "}/placement", revision("3"), "对象 ID 必须为规范 UUID"},
-      {"t-1", "ink", {{"id", upper(fresh)}}, "对象 ID 必须为规范 UUID"},
+      {"t-1", "ink/" + upper(kInkA) + "/placement", with_placement(revision("3")), "对象 ID 必须为规范 UUID"},
+      {"t-1", "ink/" + without_hyphens(kInkA) + "/placement", revision("3"), "对象 ID 必须为规范 UUID"},
+      {"t-1", "ink/{" + kInkA + "}/placement", revision("3"), "对象 ID 必须为规范 UUID"},
+      {"t-1", "ink", {{"id", upper(kFresh)}}, "对象 ID 必须为规范 UUID"},
       // Inserts.
-      {"t-1", "ink", with_placement({{"id", ink_a}}), "对象 ID 已使用"},
-      {"t-1", "ink", with_placement({{"id", pdf_m}}), "对象 ID 已使用"},
-      {"t-1", "ink", with_placement({{"id", text_x}}), "对象 ID 已使用"},
-      {"t-1", "ink", with_placement({{"id", gone_r}}), "对象 ID 已使用"},
-      {"t-1", "live-videos", with_placement({{"instanceId", live_l}}), "对象 ID 已使用"},
-      {"t-1", "ink", {{"id", null_z}}, "坐标或尺寸超出范围"},
-      {"t-1", "ink", with_placement({{"id", fresh}}, "width", 0.05), "坐标或尺寸超出范围"},
-      {"t-1", "live-videos", with_placement({{"instanceId", fresh}}, "zIndex", 2.5), "层级无效"},
-      {"t-1", "materials/from-preparation", with_placement({{"instanceId", fresh}}, "zIndex", 2147483648LL), "层级无效"},
-      {"t-1", "ink", with_placement({{"id", fresh}}), later},
-      {"t-1", "live-videos", with_placement({{"instanceId", fresh}}), later},
-      {"t-1", "materials/from-preparation", with_placement({{"instanceId", fresh}}), later},
+      {"t-1", "ink", with_placement({{"id", kInkA}}), "对象 ID 已使用"},
+      {"t-1", "ink", with_placement({{"id", kPdfM}}), "对象 ID 已使用"},
+      {"t-1", "ink", with_placement({{"id", kTextX}}), "对象 ID 已使用"},
+      {"t-1", "ink", with_placement({{"id", kGoneR}}), "对象 ID 已使用"},
+      {"t-1", "live-videos", with_placement({{"instanceId", kLiveL}}), "对象 ID 已使用"},
+      {"t-1", "ink", {{"id", kNullZ}}, "坐标或尺寸超出范围"},
+      {"t-1", "ink", with_placement({{"id", kFresh}}, "width", 0.05), "坐标或尺寸超出范围"},
+      {"t-1", "live-videos", with_placement({{"instanceId", kFresh}}, "zIndex", 2.5), "层级无效"},
+      {"t-1", "materials/from-preparation", with_placement({{"instanceId", kFresh}}, "zIndex", 2147483648LL), "层级无效"},
+      {"t-1", "ink", with_placement({{"id", kFresh}}), kLater},
+      {"t-1", "live-videos", with_placement({{"instanceId", kFresh}}), kLater},
+      {"t-1", "materials/from-preparation", with_placement({{"instanceId", kFresh}}), kLater},
       // Texts: a new id must be unused; otherwise the text write (later).
-      {"t-1", "texts/" + ink_a, {}, "对象 ID 已使用"},
-      {"t-1", "texts/" + gone_r, {}, "对象 ID 已使用"},
-      {"t-1", "texts/" + fresh, {}, later},
-      {"t-1", "texts/" + text_x, {}, later},
-      {"s-1", "texts/" + text_x + "/anything", {}, later},
+      {"t-1", "texts/" + kInkA, {}, "对象 ID 已使用"},
+      {"t-1", "texts/" + kGoneR, {}, "对象 ID 已使用"},
+      {"t-1", "texts/" + kFresh, {}, kLater},
+      {"t-1", "texts/" + kTextX, {}, kLater},
+      {"s-1", "texts/" + kTextX + "/anything", {}, kLater},
       // Updates.
-      {"t-1", "ink/" + fresh + "/placement", revision("3"), "对象已移除"},
-      {"t-1", "materials/" + gone_r + "/placement", revision("6"), "对象已移除"},
-      {"t-1", "materials/" + null_z + "/restore", revision("6"), "对象已移除"},
-      {"t-1", "materials/" + gone_r + "/restore", revision("6"), later},
-      {"t-1", "materials/" + gone_r + "/restore", revision("5"), "对象已更新，请重试"},
-      {"s-1", "ink/" + ink_b + "/placement", revision("4"), "只能编辑自己的笔迹"},
-      {"s-1", "ink/" + ink_a + "/placement", revision("3"), later},
-      {"t-1", "ink/" + ink_a + "/placement", revision("3"), later},
-      {"t-1", "ink/" + ink_a + "/placement", revision("2"), "对象已更新，请重试"},
-      {"t-1", "ink/" + ink_a + "/placement", {{"expectedObjectRevision", 3}}, "对象已更新，请重试"},
-      {"t-1", "ink/" + ink_a + "/placement", ordered_json::object(), "对象已更新，请重试"},
-      {"t-1", "ink/" + ink_a, revision("3"), "未知对象操作"},
-      {"t-1", "ink/" + ink_a + "/rotate", revision("3"), "未知对象操作"},
-      {"t-1", "ink/" + ink_a + "/cut", revision("3"), later},
-      {"t-1", "ink/" + ink_a + "/remove", revision("3"), later},
-      {"t-1", "materials/" + pdf_m + "/cut", revision("5"), "未知对象操作"},
-      {"t-1", "materials/" + pdf_m + "/view", ordered_json::object(), later},
-      {"t-1", "materials/" + pdf_m + "/minimize", revision("5"), later},
-      {"t-1", "live-videos/" + live_l, revision("5"), "未知对象操作"},
-      {"t-1", "live-videos/" + live_l + "/placement", revision("5"), later},
-      {"t-1", "ink/batch", ordered_json::object(), later},
-      {"s-2", "ink/batch", ordered_json::object(), later},
+      {"t-1", "ink/" + kFresh + "/placement", revision("3"), "对象已移除"},
+      {"t-1", "materials/" + kGoneR + "/placement", revision("6"), "对象已移除"},
+      {"t-1", "materials/" + kNullZ + "/restore", revision("6"), "对象已移除"},
+      {"t-1", "materials/" + kGoneR + "/restore", revision("6"), kLater},
+      {"t-1", "materials/" + kGoneR + "/restore", revision("5"), "对象已更新，请重试"},
+      {"s-1", "ink/" + kInkB + "/placement", revision("4"), "只能编辑自己的笔迹"},
+      {"s-1", "ink/" + kInkA + "/placement", revision("3"), kLater},
+      {"t-1", "ink/" + kInkA + "/placement", revision("3"), kLater},
+      {"t-1", "ink/" + kInkA + "/placement", revision("2"), "对象已更新，请重试"},
+      {"t-1", "ink/" + kInkA + "/placement", {{"expectedObjectRevision", 3}}, "对象已更新，请重试"},
+      {"t-1", "ink/" + kInkA + "/placement", ordered_json::object(), "对象已更新，请重试"},
+      {"t-1", "ink/" + kInkA, revision("3"), "未知对象操作"},
+      {"t-1", "ink/" + kInkA + "/rotate", revision("3"), "未知对象操作"},
+      {"t-1", "ink/" + kInkA + "/cut", revision("3"), kLater},
+      {"t-1", "ink/" + kInkA + "/remove", revision("3"), kLater},
+      {"t-1", "materials/" + kPdfM + "/cut", revision("5"), "未知对象操作"},
+      {"t-1", "materials/" + kPdfM + "/view", ordered_json::object(), kLater},
+      {"t-1", "materials/" + kPdfM + "/minimize", revision("5"), kLater},
+      {"t-1", "live-videos/" + kLiveL, revision("5"), "未知对象操作"},
+      {"t-1", "live-videos/" + kLiveL + "/placement", revision("5"), kLater},
+      {"t-1", "ink/batch", ordered_json::object(), kLater},
+      {"s-2", "ink/batch", ordered_json::object(), kLater},
   });
 }
 
@@ -194,46 +194,46 @@ TEST(RealtimeReducer, ControlRoutes) {
   ordered_json grant_unknown = grant_all;
   grant_unknown["participantId"] = 5;
   run({
-      {"s-1", "control/hand.set", {{"raised", true}}, committed},
-      {"s-2", "control/hand.set", {{"raised", false}}, committed},
+      {"s-1", "control/hand.set", {{"raised", true}}, kCommitted},
+      {"s-2", "control/hand.set", {{"raised", false}}, kCommitted},
       {"s-1", "control/hand.set", {{"raised", "yes"}}, "举手状态无效"},
       {"s-1", "control/hand.set", ordered_json(), "举手状态无效"},
-      {"s-1", "control/chat.send", chat("你好"), committed},
-      {"s-1", "control/chat.send", {{"messageId", upper(message_id)}, {"text", "hi"}}, committed},
-      {"s-1", "control/chat.send", {{"messageId", without_hyphens(message_id)}, {"text", "hi"}}, committed},
+      {"s-1", "control/chat.send", chat("你好"), kCommitted},
+      {"s-1", "control/chat.send", {{"messageId", upper(message_id)}, {"text", "hi"}}, kCommitted},
+      {"s-1", "control/chat.send", {{"messageId", without_hyphens(message_id)}, {"text", "hi"}}, kCommitted},
       {"s-1", "control/chat.send", {{"text", "hi"}}, "缺少消息 ID"},
       {"s-1", "control/chat.send", {{"messageId", 7}, {"text", "hi"}}, "缺少消息 ID"},
       {"s-1", "control/chat.send", {{"messageId", "m-1"}, {"text", "hi"}}, "消息 ID 无效"},
       {"s-1", "control/chat.send", {{"messageId", message_id}}, "消息长度无效"},
       {"s-1", "control/chat.send", chat(" \n\t\u3000"), "消息长度无效"},
       {"s-1", "control/chat.send", chat(""), "消息长度无效"},
-      {"s-1", "control/chat.send", chat(std::string(8192, 'a')), committed},
+      {"s-1", "control/chat.send", chat(std::string(8192, 'a')), kCommitted},
       {"s-1", "control/chat.send", chat(std::string(8193, 'a')), "消息长度无效"},
-      {"s-1", "control/chat.send", chat(std::string(8190, 'a') + "é"), committed},  // 8192 bytes
+      {"s-1", "control/chat.send", chat(std::string(8190, 'a') + "é"), kCommitted},  // 8192 bytes
       {"s-1", "control/chat.send", chat(std::string(8191, 'a') + "é"), "消息长度无效"},
       {"s-1", "control/session.end", {}, "只有老师可以下课"},
-      {"t-1", "control/session.end", {}, committed},
+      {"t-1", "control/session.end", {}, kCommitted},
       {"s-1", "control/reward.give", ordered_json::object(), "只有老师可以奖励"},
       {"t-1", "control/reward.give", ordered_json::object(), "缺少学生"},
       {"t-1", "control/reward.give", {{"participantId", 5}}, "缺少学生"},
       {"t-1", "control/reward.give", {{"participantId", "t-1"}}, "学生不存在"},
       {"t-1", "control/reward.give", {{"participantId", "zz"}}, "学生不存在"},
-      {"t-1", "control/reward.give", {{"participantId", "s-2"}}, committed},
+      {"t-1", "control/reward.give", {{"participantId", "s-2"}}, kCommitted},
       {"s-1", "control/recording.set", {{"recording", true}}, "只有老师可以开关录制"},
       {"t-1", "control/recording.set", {{"recording", 1}}, "录制状态无效"},
-      {"t-1", "control/recording.set", {{"recording", true}}, committed},
+      {"t-1", "control/recording.set", {{"recording", true}}, kCommitted},
       {"s-1", "control/board.viewport", ordered_json::array({0, 0, 1000, 562.5}), "只有老师可以同步白板视口"},
       {"t-1", "control/board.viewport", {{"x", 0}, {"y", 0}, {"width", 1000}}, "白板视口无效"},
       {"t-1", "control/board.viewport", {{"x", "0"}, {"y", 0}, {"width", 1000}, {"height", 1}}, "白板视口无效"},
       {"t-1", "control/board.viewport", ordered_json::array({0, 0, 0.5, 10}), "白板视口超出范围"},
       {"t-1", "control/board.viewport", ordered_json::array({0, 20001, 10, 10}), "白板视口超出范围"},
-      {"t-1", "control/board.viewport", ordered_json::array({0, 0, 1000, 562.5}), committed},
+      {"t-1", "control/board.viewport", ordered_json::array({0, 0, 1000, 562.5}), kCommitted},
       {"s-1", "control/participant.permissions", grant_all, "只有老师可以授权"},
       {"s-1", "control/participant.permissions", ordered_json(), "只有老师可以授权"},
       {"t-1", "control/participant.permissions", grant_teacher, "学生不存在"},
       {"t-1", "control/participant.permissions", grant_unknown, "学生不存在"},
       {"t-1", "control/participant.permissions", board_missing, "权限值无效"},
-      {"t-1", "control/participant.permissions", grant_all, committed},
+      {"t-1", "control/participant.permissions", grant_all, kCommitted},
       {"t-1", "control/hand.sett", {{"raised", true}}, "未知课堂操作"},
       {"t-1", "control/hand.se", {{"raised", true}}, "未知课堂操作"},
       {"t-1", "control/", {}, "未知课堂操作"},
@@ -243,7 +243,7 @@ TEST(RealtimeReducer, ControlRoutes) {
 
 quro_core::Result<ordered_json> applied(ordered_json& document, const char* author,
                                         const std::string& path, const ordered_json& body,
-                                        const std::string& when = at) {
+                                        const std::string& when = kAt) {
   return Document::apply(document, author, path, body, when, ordered_json::object());
 }
 
@@ -375,8 +375,8 @@ TEST(RealtimeReducer, PermissionsSetFlagsAndCountTheParticipantVersion) {
   EXPECT_EQ(document["participants"][2]["canWriteBoard"], true);
   // The grant takes effect for the next operation.
   ordered_json student_document = document;
-  EXPECT_EQ(applied(student_document, "s-2", "ink", with_placement({{"id", fresh}})).error(), later);
-  EXPECT_EQ(applied(student_document, "s-1", "ink", with_placement({{"id", fresh}})).error(),
+  EXPECT_EQ(applied(student_document, "s-2", "ink", with_placement({{"id", kFresh}})).error(), kLater);
+  EXPECT_EQ(applied(student_document, "s-1", "ink", with_placement({{"id", kFresh}})).error(),
             "没有白板操作权限");
 }
 
@@ -405,7 +405,7 @@ TEST(RealtimeReducer, SameCommitsGiveByteIdenticalDocuments) {
       {"s-1", "control/hand.set", {{"raised", true}}},
       {"s-1", "control/chat.send", {{"messageId", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"text", "好"}}},
       {"t-1", "control/reward.give", {{"participantId", "s-1"}}},
-      {"s-2", "ink", with_placement({{"id", fresh}})},  // refused on both
+      {"s-2", "ink", with_placement({{"id", kFresh}})},  // refused on both
       {"t-1", "control/board.viewport", ordered_json::array({0.3, 0.7, 1000.1, 562.5})},
       {"t-1", "control/participant.permissions",
        {{"participantId", "s-2"}, {"audio", true}, {"video", true}, {"screen", true}, {"board", true}, {"materials", true}}},
@@ -452,8 +452,8 @@ TEST(RealtimeReducer, CollectionsAreCapped) {
     auto& list = document["scene"][row.list];
     list.clear();
     for (std::size_t i = 0; i + 1 < row.full; ++i) list.push_back({{"id", "object-" + std::to_string(i)}});
-    const ordered_json body = with_placement({{row.id_key, fresh}});
-    EXPECT_EQ(applied(document, "t-1", row.path, body).error(), later) << row.path;
+    const ordered_json body = with_placement({{row.id_key, kFresh}});
+    EXPECT_EQ(applied(document, "t-1", row.path, body).error(), kLater) << row.path;
     list.push_back({{"id", "last"}});
     const std::string before = document.dump();
     EXPECT_EQ(applied(document, "t-1", row.path, body).error(), "对象数量达到上限") << row.path;
@@ -469,22 +469,22 @@ TEST(RealtimeReducer, DamagedDocumentsNeverThrow) {
     const char* expected;
   };
   const Row rows[] = {
-      {"scene", "flat", "live-videos", later},
-      {"scene", ordered_json::array(), "live-videos", later},
-      {"scene", "flat", "ink/" + ink_a + "/placement", "对象已移除"},
+      {"scene", "flat", "live-videos", kLater},
+      {"scene", ordered_json::array(), "live-videos", kLater},
+      {"scene", "flat", "ink/" + kInkA + "/placement", "对象已移除"},
       {"participants", ordered_json::object(), "control/hand.set", "未知课堂成员"},
-      {"removed", "flat", "materials/" + gone_r + "/restore", "对象已移除"},
+      {"removed", "flat", "materials/" + kGoneR + "/restore", "对象已移除"},
       // Control operations repair what they write: a session that is not an
       // object is replaced, the same way on every client.
-      {"session", 5, "control/hand.set", committed},
+      {"session", 5, "control/hand.set", kCommitted},
   };
   for (const Row& row : rows) {
     ordered_json document = fixture();
     document[row.key] = row.value;
     const std::string before = document.dump();
     const auto reply =
-        applied(document, "t-1", row.path, with_placement({{"raised", true}, {"instanceId", fresh}, {"expectedObjectRevision", "6"}}));
-    EXPECT_EQ(reply ? std::string(committed) : reply.error(), row.expected) << row.key << " " << row.path;
+        applied(document, "t-1", row.path, with_placement({{"raised", true}, {"instanceId", kFresh}, {"expectedObjectRevision", "6"}}));
+    EXPECT_EQ(reply ? std::string(kCommitted) : reply.error(), row.expected) << row.key << " " << row.path;
     if (!reply) {
       EXPECT_EQ(document.dump(), before);
     }

@@ -32,7 +32,7 @@ ordered_json placement_with(const char* key, ordered_json value) {
   return placement;
 }
 
-const ordered_json missing = ordered_json::value_t::discarded;
+const ordered_json kMissing = ordered_json::value_t::discarded;
 
 TEST(RealtimeValues, PlacementRule) {
   struct Row {
@@ -50,7 +50,7 @@ TEST(RealtimeValues, PlacementRule) {
       {"width", 0.1, "ok"},
       {"width", 0.09, "坐标或尺寸超出范围"},
       {"width", 100000, "ok"},
-      {"height", missing, "坐标或尺寸超出范围"},
+      {"height", kMissing, "坐标或尺寸超出范围"},
       {"height", nullptr, "坐标或尺寸超出范围"},
       {"height", 100000.5, "坐标或尺寸超出范围"},
       {"zIndex", -3, "ok"},
@@ -61,7 +61,7 @@ TEST(RealtimeValues, PlacementRule) {
       {"zIndex", 2.5, "层级无效"},
       {"zIndex", 3.0, "层级无效"},
       {"zIndex", "3", "层级无效"},
-      {"zIndex", missing, "层级无效"},
+      {"zIndex", kMissing, "层级无效"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(outcome(document::placement(placement_with(row.key, row.value))), row.expected)
@@ -132,13 +132,13 @@ TEST(RealtimeValues, ExpiryIsThirtySecondsLaterInTheSameOffset) {
   }
 }
 
-const std::string board_page_7 = quro_core::scene::model::page_id(7).to_string();
-const std::string pdf_page = "aaaaaaaa-0000-4000-8000-000000000001";
+const std::string kBoardPage7 = quro_core::scene::model::page_id(7).to_string();
+const std::string kPdfPage = "aaaaaaaa-0000-4000-8000-000000000001";
 
 ordered_json material(const char* kind) {
   return {{"id", "m-1"},
           {"manifest",
-           {{"kind", kind}, {"pages", ordered_json::array({{{"pageId", pdf_page}}, {{"pageId", "p2"}}})}}}};
+           {{"kind", kind}, {"pages", ordered_json::array({{{"pageId", kPdfPage}}, {{"pageId", "p2"}}})}}}};
 }
 
 TEST(RealtimeValues, PageRule) {
@@ -148,20 +148,20 @@ TEST(RealtimeValues, PageRule) {
     std::string expected;
   };
   const std::string upper_board_page = [] {
-    std::string text = board_page_7;
+    std::string text = kBoardPage7;
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
   }();
   const Row rows[] = {
-      {"web_package", board_page_7, board_page_7},
-      {"web_link", upper_board_page, board_page_7},  // stored in canonical form
-      {"web_package", pdf_page, "页面不属于此课件"},
+      {"web_package", kBoardPage7, kBoardPage7},
+      {"web_link", upper_board_page, kBoardPage7},  // stored in canonical form
+      {"web_package", kPdfPage, "页面不属于此课件"},
       {"web_package", quro_core::scene::model::page_id(1ULL << 32).to_string(), "页面不属于此课件"},
       {"web_package", 7, "页面不属于此课件"},
-      {"pdf", pdf_page, pdf_page},
+      {"pdf", kPdfPage, kPdfPage},
       {"pdf", "AAAAAAAA-0000-4000-8000-000000000001", "页面不属于此 PDF"},
       {"pdf", "p2", "页面不属于此 PDF"},  // listed, but not a UUID: never stored
-      {"pdf", board_page_7, "页面不属于此 PDF"},
+      {"pdf", kBoardPage7, "页面不属于此 PDF"},
       {"pdf", nullptr, "页面不属于此 PDF"},
   };
   for (const Row& row : rows) {
@@ -169,7 +169,7 @@ TEST(RealtimeValues, PageRule) {
     EXPECT_EQ(page ? *page : page.error(), row.expected) << row.kind << " " << row.page_id.dump();
   }
   // A live video has no manifest pages at all.
-  EXPECT_EQ(document::page({{"id", "v"}}, pdf_page).error(), "页面不属于此 PDF");
+  EXPECT_EQ(document::page({{"id", "v"}}, kPdfPage).error(), "页面不属于此 PDF");
 }
 
 TEST(RealtimeValues, AttachmentRule) {
@@ -188,11 +188,11 @@ TEST(RealtimeValues, AttachmentRule) {
       {{{"parentId", "gone"}, {"baseSize", base}}, "附着素材已删除"},
       {{{"parentId", "m-1"}, {"baseSize", base}}, "ok"},
       {{{"parentId", "m-1"}, {"pageId", nullptr}, {"baseSize", base}}, "ok"},
-      {{{"parentId", "m-1"}, {"pageId", pdf_page}, {"baseSize", base}}, "ok"},
-      {{{"parentId", "m-1"}, {"pageId", board_page_7}, {"baseSize", base}}, "页面不属于此 PDF"},
-      {{{"parentId", "m-2"}, {"pageId", board_page_7}, {"baseSize", base}}, "ok"},
-      {{{"parentId", "m-2"}, {"pageId", pdf_page}, {"baseSize", base}}, "页面不属于此课件"},
-      {{{"parentId", "v-1"}, {"pageId", pdf_page}, {"baseSize", base}}, "页面不属于此 PDF"},
+      {{{"parentId", "m-1"}, {"pageId", kPdfPage}, {"baseSize", base}}, "ok"},
+      {{{"parentId", "m-1"}, {"pageId", kBoardPage7}, {"baseSize", base}}, "页面不属于此 PDF"},
+      {{{"parentId", "m-2"}, {"pageId", kBoardPage7}, {"baseSize", base}}, "ok"},
+      {{{"parentId", "m-2"}, {"pageId", kPdfPage}, {"baseSize", base}}, "页面不属于此课件"},
+      {{{"parentId", "v-1"}, {"pageId", kPdfPage}, {"baseSize", base}}, "页面不属于此 PDF"},
       {{{"parentId", "v-1"}}, "坐标或尺寸超出范围"},
       {{{"parentId", "m-1"}, {"baseSize", {{"x", 0}, {"y", 1}}}}, "坐标或尺寸超出范围"},
   };

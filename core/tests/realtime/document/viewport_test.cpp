@@ -13,8 +13,8 @@ namespace {
 using nlohmann::ordered_json;
 using quro_core::realtime::viewport::Viewport;
 
-constexpr float nan_value = std::numeric_limits<float>::quiet_NaN();
-constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float kNanValue = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 TEST(RealtimeViewport, RangeTest) {
   struct Row {
@@ -32,19 +32,19 @@ TEST(RealtimeViewport, RangeTest) {
       {with(&Viewport::x, 1000000), true},
       {with(&Viewport::x, -1000000), true},
       {with(&Viewport::x, std::nextafter(1000000.0f, 2e6f)), false},
-      {with(&Viewport::x, nan_value), false},
-      {with(&Viewport::x, -infinity), false},
+      {with(&Viewport::x, kNanValue), false},
+      {with(&Viewport::x, -kInfinity), false},
       {with(&Viewport::y, -1000), true},
       {with(&Viewport::y, 20000), true},
       {with(&Viewport::y, 20000.002f), false},
       {with(&Viewport::y, -1000.0001f), false},
-      {with(&Viewport::y, nan_value), false},
+      {with(&Viewport::y, kNanValue), false},
       {with(&Viewport::width, 1), true},
       {with(&Viewport::width, 0.99999994f), false},
-      {with(&Viewport::width, infinity), false},
+      {with(&Viewport::width, kInfinity), false},
       {with(&Viewport::height, 100000), true},
       {with(&Viewport::height, 100000.01f), false},
-      {with(&Viewport::height, nan_value), false},
+      {with(&Viewport::height, kNanValue), false},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_EQ(rows[i].view.valid(), rows[i].valid) << "row " << i;
@@ -99,7 +99,7 @@ TEST(RealtimeViewport, NumbersBeyondTheFloatRangeBecomeInfinite) {
   EXPECT_FALSE(huge->valid());
   const auto negative = Viewport::read_text(R"([0,-1e300,1,1])");
   ASSERT_TRUE(negative.has_value());
-  EXPECT_EQ(negative->y, -infinity);
+  EXPECT_EQ(negative->y, -kInfinity);
   // Just inside the rounding range of the largest float.
   const auto largest = Viewport::read_text(R"([3.4028235e38,0,1,1])");
   ASSERT_TRUE(largest.has_value());
@@ -113,7 +113,7 @@ TEST(RealtimeViewport, WritesJsonValuesAndText) {
   EXPECT_EQ(view.to_text(), R"({"x":0.1,"y":0.0,"width":1000.0,"height":562.5})");
   EXPECT_EQ((Viewport{-1000000, 1e-7f, 3e20f, -0.0f}).to_text(),
             R"({"x":-1000000.0,"y":1e-7,"width":3e20,"height":-0.0})");
-  EXPECT_EQ((Viewport{nan_value, infinity, 1, 1}).to_json().dump(),
+  EXPECT_EQ((Viewport{kNanValue, kInfinity, 1, 1}).to_json().dump(),
             R"({"x":null,"y":null,"width":1.0,"height":1.0})");
   // Read back, both forms give the same floats.
   const auto from_text = Viewport::read_text(view.to_text());
