@@ -99,7 +99,7 @@ ClassroomSession* known_session(State& state, const std::string& id) {
   return found == state.classroom.sessions.end() ? nullptr : &found->second;
 }
 
-Reply read_session(State& state, const httplib::Request& request) {
+Reply session_report(State& state, const httplib::Request& request) {
   const ClassroomSession* session = known_session(state, request.matches[1]);
   if (session == nullptr) return message_reply(404, "no such session");
   ordered_json leaves = ordered_json::object();
@@ -183,7 +183,7 @@ void add_classroom_control_routes(Routes& routes) {
   routes.add(Method::Post, "/_test/classroom/reset", in_state(reset), kControl);
   routes.add(Method::Get, "/_test/classroom/key", in_state(key), kControl);
   routes.add(Method::Post, "/_test/classroom/sessions", in_state(make_session), kControl);
-  routes.add(Method::Get, "/_test/classroom/sessions/([^/]+)", in_state(read_session), kControl);
+  routes.add(Method::Get, "/_test/classroom/sessions/([^/]+)", in_state(session_report), kControl);
   routes.add(Method::Put, "/_test/classroom/sessions/([^/]+)/access", in_state(switch_access), kControl);
   routes.add(Method::Put, "/_test/classroom/roles/([^/]+)", in_state(give_role), kControl);
   routes.add(Method::Post, "/_test/classroom/lose-create", in_state(lose_create), kControl);

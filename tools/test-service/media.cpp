@@ -33,7 +33,7 @@ constexpr const char* kAppId = "1400000001";
 
 const RouteRules kApi{.faults = FaultPolicy::Apply, .access = Access::Api};
 
-Reply refusal(int status, std::string_view code, std::string_view message) {
+Reply media_refusal(int status, std::string_view code, std::string_view message) {
   return json_reply(status, ordered_json{{"code", code}, {"message", message}});
 }
 
@@ -94,9 +94,9 @@ std::expected<Grantee, Reply> find_grantee(State& state, const httplib::Request&
   const std::string tenant = request.matches[1];
   auto session = state.classroom.sessions.find(request.matches[2]);
   if (session == state.classroom.sessions.end() || session->second.tenant != tenant) {
-    return std::unexpected(refusal(404, "NOT_FOUND", "课堂不存在"));
+    return std::unexpected(media_refusal(404, "NOT_FOUND", "课堂不存在"));
   }
-  if (session->second.forbidden) return std::unexpected(refusal(403, "FORBIDDEN", "无权进入此课堂"));
+  if (session->second.forbidden) return std::unexpected(media_refusal(403, "FORBIDDEN", "无权进入此课堂"));
   auto connection = session->second.connections.find(connection_id);
   const std::optional<std::string> authorization =
       request.has_header("Authorization") ? std::optional(request.get_header_value("Authorization")) : std::nullopt;
@@ -109,7 +109,7 @@ std::expected<Grantee, Reply> find_grantee(State& state, const httplib::Request&
                                           return each.id == connection->second.participant_id;
                                         });
   if (participant == participants.end() || !subject || participant->subject != *subject) {
-    return std::unexpected(refusal(403, "FORBIDDEN", "连接不属于当前用户"));
+    return std::unexpected(media_refusal(403, "FORBIDDEN", "连接不属于当前用户"));
   }
   auto change = state.media.changes.find(session->first);
   return Grantee{participant->id, participant->vendor_user_id, media_plan_json(session->second),
@@ -119,10 +119,10 @@ std::expected<Grantee, Reply> find_grantee(State& state, const httplib::Request&
 Reply grant(Service& service, const httplib::Request& request, Relay* relay) {
   const std::string session_id = request.matches[2];
   std::optional<ordered_json> body = object_body(request);
-  if (!body) return refusal(400, "INVALID", "请求内容必须是 JSON 对象");
+  if (!body) return media_refusal(400, "INVALID", "请求内容必须是 JSON 对象");
   std::optional<std::string> connection_id = text_member(*body, "connectionId");
   if (!connection_id || !text_member(*body, "leaseTerm")) {
-    return refusal(400, "INVALID", "connectionId 与 leaseTerm 必须是文本");
+    return media_refusal(400, "INVALID", "connectionId 与 leaseTerm 必须是文本");
   }
   std::expected<Grantee, Reply> grantee =
       service.locked([&](State& state) { return find_grantee(state, request, *connection_id); });
@@ -130,7 +130,7 @@ Reply grant(Service& service, const httplib::Request& request, Relay* relay) {
   const ordered_json& plan = grantee->plan;
   auto asked_epoch = body->find("mediaEpoch");
   if (asked_epoch != body->end() && asked_epoch->is_string() && *asked_epoch != plan["mediaEpoch"]) {
-    return refusal(409, "MEDIA_EPOCH_CHANGED", "媒体会话已变更，请刷新课堂");
+    return media_refusal(409, "MEDIA_EPOCH_CHANGED", "媒体会话已变更，请刷新课堂");
   }
 
   ordered_json relay_part;  // null without a relay
@@ -158,7 +158,7 @@ Reply grant(Service& service, const httplib::Request& request, Relay* relay) {
       {"relay", std::move(relay_part)},
   };
   if (!apply_change(answer, grantee->change)) {
-    return refusal(500, "TEST_CHANGE", "测试改写不适用于此应答");
+    return media_refusal(500, "TEST_CHANGE", "测试改写不适用于此应答");
   }
   service.locked([&](State& state) { state.media.issued[session_id].push_back(answer.dump()); });
   return json_reply(200, answer);

@@ -1,4 +1,5 @@
 #include "kit/base64.h"
+#include "kit/bytes.h"
 
 #include <array>
 
@@ -100,10 +101,6 @@ Result<std::string> decode(std::string_view text, const Alphabet& alphabet,
 
 constexpr auto kStandardTable = reverse_table(kStandard.symbols);
 constexpr auto kUrlSafeTable = reverse_table(kUrlSafe.symbols);
-
-std::string_view as_chars(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 }  // namespace
 

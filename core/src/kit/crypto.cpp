@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kit/bytes.h"
 #include "kit/hex.h"
 
 namespace quro_core::kit {
@@ -16,10 +17,6 @@ namespace {
 [[noreturn]] void openssl_failed(const char* what) {
   std::fprintf(stderr, "fatal: OpenSSL %s failed\n", what);
   std::abort();
-}
-
-std::string_view as_chars(std::span<const std::uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 void start(EVP_MD_CTX* context) {

@@ -1,3 +1,4 @@
+#include "kit/bytes.h"
 #include "kit/ed25519.h"
 
 #include <openssl/evp.h>
@@ -13,10 +14,6 @@ struct KeyDeleter {
 struct ContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-
-const unsigned char* as_bytes(std::string_view text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "kit/overloaded.h"
 #include "scene/model/board_model.h"
 
 #include <cmath>
@@ -5,11 +6,6 @@
 
 namespace quro_core::scene::model {
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
 
 constexpr float kResizeReach = 7;  // view pixels around a target's edges
 constexpr float kStrokeMargin = 2;  // point-space units around a new stroke
@@ -159,7 +155,7 @@ void BoardModel::motion(float x, float y) {
   if (!finite(x, y)) return;
   const XY point = board_point(x, y);
   std::visit(
-      Overloaded{
+      kit::Overloaded{
           [&](gesture::Stroke& stroke) {
             const XY local = local_point(stroke, point);
             if (stroke.box_start) {
@@ -211,7 +207,7 @@ void BoardModel::motion(float x, float y) {
 void BoardModel::finish() {
   Gesture ended = std::exchange(gesture, gesture::Idle{});
   std::visit(
-      Overloaded{
+      kit::Overloaded{
           [&](gesture::Stroke& stroke) { finish_stroke(stroke); },
           [&](gesture::SelectBox& box) {
             const Frame rect{{min_of(box.press.x, box.corner.x), min_of(box.press.y, box.corner.y)},

@@ -1,14 +1,10 @@
+#include "kit/overloaded.h"
 #include "scene/model/describe.h"
 
 #include <fmt/format.h>
 
 namespace quro_core::scene::model {
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";
@@ -64,7 +60,7 @@ std::string describe(const WebKind& kind) {
 
 std::string describe(const Content& content) {
   return std::visit(
-      Overloaded{
+      kit::Overloaded{
           [](const Text& text) {
             return fmt::format("Text {{ text: {}, font_size: {}, color: {}, bold: {}, font: {} }}",
                                quoted(text.text), text.font_size, text.color, text.bold,

@@ -1,15 +1,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "kit/overloaded.h"
 #include "scene/model/document.h"
 
 namespace quro_core::scene::model {
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
 
 void push_bounded(std::deque<Edit>& stack, Edit edit) {
   stack.push_back(std::move(edit));
@@ -64,7 +60,7 @@ bool contains_any(const std::vector<Uuid>& listed, const IdSet& ids) {
 
 bool mentions(const Edit& edit, const IdSet& ids) {
   return std::visit(
-      Overloaded{
+      kit::Overloaded{
           [&](const edit::Insert& insert) { return mentions(insert.object, ids); },
           [&](const edit::Remove& remove) { return mentions_any(remove.objects, ids); },
           [&](const edit::Move& move) { return ids.contains(move.id); },
@@ -129,7 +125,7 @@ void Document::step(Direction direction) {
 void Document::apply(const Edit& edit, Direction direction) {
   const bool forward = direction == Direction::Forward;
   std::visit(
-      Overloaded{
+      kit::Overloaded{
           [&](const edit::Insert& insert) {
             if (forward) {
               objects.push_back(insert.object);
