@@ -17,6 +17,7 @@
 
 #include "kit/base64.h"
 #include "realtime/test_signer.h"
+#include "testkit/eventually.h"
 
 namespace engine_test {
 
@@ -121,16 +122,7 @@ class Events {
   std::vector<Event> events_;
 };
 
-// Polls `condition` every millisecond until it holds or `limit` passes.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
+using quro_test::eventually;
 
 // A chat message body with a UUID made from `number`.
 inline ordered_json chat(int number, std::string text = "hello") {

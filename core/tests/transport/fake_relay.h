@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/eventually.h"
 #include "transport/relay_grant.h"
 #include "transport/relay_wire.h"
 #include "transport/socket_address.h"
@@ -102,16 +103,5 @@ inline quro_core::transport::relay::RelayGrant test_grant(const quro_core::trans
   return grant;
 }
 
-// Calls `done` until it says yes or `limit` of real time has passed; loopback
-// datagrams normally arrive at once, this only absorbs scheduling delays.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
-}
 
 }  // namespace quro_test

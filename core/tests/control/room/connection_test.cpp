@@ -19,6 +19,7 @@
 #include "kit/uuid.h"
 #include "realtime/engine.h"
 #include "testkit/classroom_control.h"
+#include "testkit/eventually.h"
 #include "testkit/hub_transport.h"
 #include "testkit/results.h"
 #include "testkit/service_fixture.h"
@@ -36,6 +37,7 @@ using quro_core::control::room::Connection;
 using quro_core::control::room::OtherDevice;
 using quro_core::control::room::Seats;
 using quro_core::control::room::State;
+using quro_test::eventually;
 using quro_test::Fault;
 using quro_test::message_of;
 
@@ -60,16 +62,6 @@ std::string session_id(const State& state) {
   return id.is_string() ? id.get<std::string>() : std::string();
 }
 
-// Repeats `step` until `done` holds, for at most 10 s.
-bool eventually(const std::function<bool()>& done, const std::function<void()>& step = [] {}) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    step();
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
 
 class ConnectionTest : public quro_test::ServiceFixture {
  protected:

@@ -1,0 +1,43 @@
+# Registers the GoogleTest suites of a test executable with CTest, one CTest
+# test per suite ("PREFIX.Suite", running "--gtest_filter=Suite.*"), found by
+# listing the executable whenever it changes.
+#
+# One process per suite rather than per case: a sanitized test executable
+# spends most of a short case starting up (registering its globals, mapping
+# its shadow memory), and fixtures that start the local test service once
+# per suite start it once instead of once per case.
+#
+#   quro_add_gtest_suites(TARGET PREFIX name [TIMEOUT seconds] [ENVIRONMENT var=value...])
+set(QURO_GTEST_SUITES_LISTER ${CMAKE_CURRENT_LIST_DIR}/ListGTestSuites.cmake)
+
+function(quro_add_gtest_suites target)
+  cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set(settings ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_settings.cmake)
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+
+  file(GENERATE OUTPUT ${settings} CONTENT
+"set(executable [==[$<TARGET_FILE:${target}>]==])
+set(prefix [==[${ARG_PREFIX}]==])
+set(timeout ${ARG_TIMEOUT})
+set(environment [==[${ARG_ENVIRONMENT}]==])
+set(output [==[${suites}]==])
+")
+  add_custom_command(OUTPUT ${suites}
+    COMMAND ${CMAKE_COMMAND} -D SETTINGS=${settings} -P ${QURO_GTEST_SUITES_LISTER}
+    DEPENDS ${target} ${settings} ${QURO_GTEST_SUITES_LISTER}
+    COMMENT "Listing the test suites of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_suites ALL DEPENDS ${suites})
+  file(WRITE ${include_file}
+"if(EXISTS [==[${suites}]==])
+  include([==[${suites}]==])
+else()
+  add_test(${ARG_PREFIX}.NOT_BUILT ${ARG_PREFIX}.NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
