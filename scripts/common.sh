@@ -9,5 +9,8 @@ configure() {
   shift
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  cmake -S "$root" -B "$folder" -G Ninja "${launcher[@]}" "$@" >/dev/null
+  # Sources compile eight to a unit: most of a test file's compile time is
+  # the same templates instantiated again, and CI may have two cores.
+  cmake -S "$root" -B "$folder" -G Ninja "${launcher[@]}" \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "$@" >/dev/null
 }

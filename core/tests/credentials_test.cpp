@@ -19,16 +19,12 @@
 
 namespace {
 
+using quro_test::mode_of;
+
 namespace fs = std::filesystem;
 using quro_core::credentials::LoginStore;
 
 constexpr const char* kAddress = "https://class.example/";
-
-mode_t mode_of(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
-}
 
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

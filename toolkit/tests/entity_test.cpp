@@ -8,12 +8,9 @@
 namespace toolkit {
 namespace {
 
+using testing::Counter;
 using testing::Fonts;
 using testing::HeadlessApp;
-
-struct Counter {
-  int value = 0;
-};
 
 struct Renamed {
   std::string name;

@@ -12,12 +12,9 @@ namespace toolkit {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Counter;
 using testing::Fonts;
 using testing::HeadlessApp;
-
-struct Counter {
-  int value = 0;
-};
 
 TEST(Timers, FireInDeadlineOrderOnlyWhenVirtualTimeReachesThem) {
   HeadlessApp app(Fonts::None);

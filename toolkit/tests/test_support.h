@@ -20,6 +20,11 @@ std::vector<std::uint8_t> read_file(const std::string& path);
 const std::vector<std::uint8_t>& latin_font();
 const std::vector<std::uint8_t>& cjk_font();
 
+// The state of an entity that tests count with.
+struct Counter {
+  int value = 0;
+};
+
 enum class Fonts { None, Latin, LatinAndCjk };
 
 // A headless application whose clock moves only when told, seeing only the

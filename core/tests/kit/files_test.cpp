@@ -9,16 +9,12 @@
 
 namespace {
 
+using quro_test::mode_of;
+
 namespace fs = std::filesystem;
 using quro_core::kit::make_private_folder;
 using quro_core::kit::read_regular_file;
 using quro_core::kit::save_atomic;
-
-mode_t mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
-  return info.st_mode & 07777;
-}
 
 TEST(Files, SaveReplacesAtomicallyWithPrivateModeAndNoLeftovers) {
   quro_test::TempDir dir;

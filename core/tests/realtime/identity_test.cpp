@@ -30,7 +30,7 @@ using quro_core::kit::WallTime;
 // A test signer: an Ed25519 key from a fixed seed.
 using realtime_test::Signer;
 
-const WallTime kNow = WallTime(std::chrono::seconds(1'800'000'000)) + std::chrono::milliseconds(999);
+const WallTime kIdentityNow = WallTime(std::chrono::seconds(1'800'000'000)) + std::chrono::milliseconds(999);
 const std::string kPayloadText =
     R"({"sender":"peer-1","room":"room-1","epoch":"e-3","expires":1800000000,)"
     R"("participant":{"id":"s-1","role":"student"},"connection":{"id":"c-1","leaseTerm":"4"}})";
@@ -49,7 +49,7 @@ TEST(RealtimeEd25519, VerifiesOnlyExactSignatures) {
 TEST(RealtimeProof, AcceptsAValidProofAndGivesItsPayload) {
   const Signer signer(1);
   const auto payload = realtime::verify(signer.proof(kPayloadText), signer.public_key(), "peer-1",
-                                        "room-1", "e-3", kNow);
+                                        "room-1", "e-3", kIdentityNow);
   ASSERT_TRUE(payload.has_value());
   EXPECT_EQ(payload->dump(), kPayloadText);  // member order kept
 }
@@ -74,10 +74,10 @@ TEST(RealtimeProof, RefusesEveryBrokenProof) {
   struct Row {
     const char* name;
     ordered_json proof;
-    WallTime at = kNow;
+    WallTime at = kIdentityNow;
   };
   const Row rows[] = {
-      {"expires in an earlier second", signer.proof(kPayloadText), kNow + std::chrono::milliseconds(1)},
+      {"expires in an earlier second", signer.proof(kPayloadText), kIdentityNow + std::chrono::milliseconds(1)},
       {"foreign sender", with(R"("sender":"peer-1")", R"("sender":"peer-2")")},
       {"sender not text", with(R"("sender":"peer-1")", R"("sender":1)")},
       {"other room", with(R"("room":"room-1")", R"("room":"room-2")")},
@@ -103,8 +103,8 @@ TEST(RealtimeProof, RefusesEveryBrokenProof) {
   }
   // A room of JSON number 42 is not the text "42".
   const ordered_json numeric = with(R"("room":"room-1")", R"("room":42)");
-  EXPECT_FALSE(realtime::verify(numeric, key, "peer-1", "42", "e-3", kNow).has_value());
-  EXPECT_TRUE(realtime::verify(numeric, key, "peer-1", 42, "e-3", kNow).has_value());
+  EXPECT_FALSE(realtime::verify(numeric, key, "peer-1", "42", "e-3", kIdentityNow).has_value());
+  EXPECT_TRUE(realtime::verify(numeric, key, "peer-1", 42, "e-3", kIdentityNow).has_value());
   // Expiring within the current second still passes; the next second fails.
   EXPECT_TRUE(realtime::verify(signer.proof(kPayloadText), key, "peer-1", "room-1", "e-3",
                                WallTime(std::chrono::seconds(1'800'000'000)))

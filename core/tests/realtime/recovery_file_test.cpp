@@ -19,6 +19,8 @@
 
 namespace {
 
+using quro_test::mode_of;
+
 namespace fs = std::filesystem;
 namespace recovery = quro_core::realtime::recovery;
 using nlohmann::ordered_json;
@@ -38,12 +40,6 @@ std::string envelope(const ordered_json& room_document, const std::string& term)
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-mode_t mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
 }
 
 // Names left in `folder` that a save made for itself.

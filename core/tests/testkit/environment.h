@@ -44,4 +44,8 @@ class TempDir {
 // Reads a whole file, or none when it cannot be opened.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// The permission bits of `path` itself (links not followed); a test failure
+// when it cannot be read.
+unsigned mode_of(const std::filesystem::path& path);
+
 }  // namespace quro_test

@@ -29,10 +29,10 @@ using quro_test::message_of;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr const char* kTenant = "0b6f6c1e-2f7a-4c1e-9d3a-5e8f7a6b4c21";
-constexpr const char* kSession = "live-session";
-constexpr const char* kRecordingId = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
-constexpr std::uint64_t kPart = recordings::kLivePartBytes;
+constexpr const char* kLiveTenant = "0b6f6c1e-2f7a-4c1e-9d3a-5e8f7a6b4c21";
+constexpr const char* kLiveSession = "live-session";
+constexpr const char* kLiveRecordingId = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
+constexpr std::uint64_t kLivePart = recordings::kLivePartBytes;
 constexpr std::uint64_t kTail = recordings::kUnsettledTail;
 
 // ---- Call quality ---------------------------------------------------------------------
@@ -129,7 +129,7 @@ TEST(Paced, GoesUnpacedOnceTheRecordingStops) {
 
 // ---- Passes against the test service -----------------------------------------------------
 
-struct Event {
+struct LiveEvent {
   std::string name;
   ordered_json data;
 };
@@ -140,21 +140,21 @@ class LiveUpload : public recordings_testing::RecordingsFixture {
     RecordingsFixture::SetUp();
   }
 
-  ordered_json notes(std::optional<std::string> id = kRecordingId) {
-    return notes_of(kTenant, kSession, std::move(id));
+  ordered_json notes(std::optional<std::string> id = kLiveRecordingId) {
+    return notes_of(kLiveTenant, kLiveSession, std::move(id));
   }
 
   // A video of `size` bytes: a pattern that differs in every part.
   std::filesystem::path write(const ordered_json& notes, std::uint64_t size) {
     video_bytes_ = quro_test::pattern_bytes(size, 21);
-    return quro_test::write_recording(folder_.path(), kSession, "live", notes, video_bytes_);
+    return quro_test::write_recording(folder_.path(), kLiveSession, "live", notes, video_bytes_);
   }
 
   recordings::LiveOptions options() {
     recordings::LiveOptions options;
     options.quality = &quality_;
     options.events = [this](std::string_view name, ordered_json data) {
-      events_.push_back(Event{std::string(name), std::move(data)});
+      events_.push_back(LiveEvent{std::string(name), std::move(data)});
     };
     return options;
   }
@@ -164,14 +164,14 @@ class LiveUpload : public recordings_testing::RecordingsFixture {
   }
 
   std::string part_digest(std::uint64_t number) const {
-    return quro_core::kit::sha256_hex(std::string_view(video_bytes_).substr((number - 1) * kPart, kPart));
+    return quro_core::kit::sha256_hex(std::string_view(video_bytes_).substr((number - 1) * kLivePart, kLivePart));
   }
 
   std::string recording_path() const {
-    return std::string("/v1/tenants/") + kTenant + "/sessions/" + kSession + "/recordings";
+    return std::string("/v1/tenants/") + kLiveTenant + "/sessions/" + kLiveSession + "/recordings";
   }
 
-  std::vector<std::string> stored_puts(std::string_view id = kRecordingId) {
+  std::vector<std::string> stored_puts(std::string_view id = kLiveRecordingId) {
     std::vector<std::string> numbers;
     const std::string prefix = "/storage/recordings/" + std::string(id) + "/parts/";
     for (const auto& request : control().requests(prefix)) numbers.push_back(request.target.substr(prefix.size()));
@@ -179,12 +179,12 @@ class LiveUpload : public recordings_testing::RecordingsFixture {
   }
 
   recordings::CallQuality quality_;
-  std::vector<Event> events_;
+  std::vector<LiveEvent> events_;
   std::string video_bytes_;
 };
 
 TEST_F(LiveUpload, AStoppedRecordingReturnsAtOnce) {
-  const auto video = write(notes(), 3 * kPart);
+  const auto video = write(notes(), 3 * kLivePart);
   const auto start = clock_.now();
   recordings::upload_live(client(), video, [] { return false; }, options());
   EXPECT_EQ(clock_.now(), start);
@@ -192,15 +192,15 @@ TEST_F(LiveUpload, AStoppedRecordingReturnsAtOnce) {
 }
 
 TEST_F(LiveUpload, SendsThePartOnceTwoWholePartsHaveSettledPacedOnTheClock) {
-  const auto video = write(notes(), 2 * kPart + kTail);
+  const auto video = write(notes(), 2 * kLivePart + kTail);
   const auto start = clock_.now();
   recordings::upload_live(client(), video, [&] { return clock_.now() - start < seconds(120); }, options());
 
-  const json stored = recordings_control().recording(kRecordingId);
+  const json stored = recordings_control().recording(kLiveRecordingId);
   EXPECT_TRUE(stored.at("live").get<bool>());
   ASSERT_EQ(stored.at("parts").size(), 1u);
   EXPECT_EQ(stored.at("parts").at("2").at("sha256"), part_digest(2));
-  EXPECT_EQ(stored.at("parts").at("2").at("bytes"), kPart);
+  EXPECT_EQ(stored.at("parts").at("2").at("bytes"), kLivePart);
   const ordered_json saved = quro_test::read_notes_file(video);
   EXPECT_EQ(saved.at("live"), true);
   EXPECT_EQ(saved.at("parts"), (ordered_json{{"2", part_digest(2)}}));
@@ -209,14 +209,14 @@ TEST_F(LiveUpload, SendsThePartOnceTwoWholePartsHaveSettledPacedOnTheClock) {
   EXPECT_EQ(stored_puts(), std::vector<std::string>{"2"});
   const auto put = control().requests("/storage/");
   ASSERT_EQ(put.size(), 1u);
-  EXPECT_EQ(put.front().content_length, std::to_string(kPart));
+  EXPECT_EQ(put.front().content_length, std::to_string(kLivePart));
   EXPECT_EQ(put.front().authorization, std::nullopt);  // nothing of the service's requests goes to storage
   EXPECT_GE(clock_.now() - start, seconds(2) + milliseconds(51'100));
   EXPECT_TRUE(events_.empty());
   const auto create = control().requests(recording_path());
   ASSERT_FALSE(create.empty());
   EXPECT_EQ(json::parse(create.front().body),
-            (json{{"recordingId", kRecordingId}, {"live", true}, {"startedAt", "2026-12-12T03:00:00+00:00"}}));
+            (json{{"recordingId", kLiveRecordingId}, {"live", true}, {"startedAt", "2026-12-12T03:00:00+00:00"}}));
 }
 
 TEST_F(LiveUpload, PartsBecomeDueAsTheFileGrowsLowestGapFirst) {
@@ -228,23 +228,23 @@ TEST_F(LiveUpload, PartsBecomeDueAsTheFileGrowsLowestGapFirst) {
   };
   const std::string any(64, 'a');
   const Case cases[] = {
-      {"one byte short of two settled parts", 2 * kPart + kTail - 1, ordered_json::object(), std::nullopt},
-      {"two settled parts", 2 * kPart + kTail, ordered_json::object(), 2},
-      {"three settled parts, 2 sent", 3 * kPart + kTail, ordered_json{{"2", any}}, 3},
-      {"five settled parts, 2 and 4 sent", 5 * kPart + kTail, ordered_json{{"2", any}, {"4", any}}, 3},
-      {"five settled parts, 2 to 4 sent", 5 * kPart + kTail, ordered_json{{"2", any}, {"3", any}, {"4", any}}, 5},
-      {"all sent", 3 * kPart + kTail, ordered_json{{"2", any}, {"3", any}}, std::nullopt},
+      {"one byte short of two settled parts", 2 * kLivePart + kTail - 1, ordered_json::object(), std::nullopt},
+      {"two settled parts", 2 * kLivePart + kTail, ordered_json::object(), 2},
+      {"three settled parts, 2 sent", 3 * kLivePart + kTail, ordered_json{{"2", any}}, 3},
+      {"five settled parts, 2 and 4 sent", 5 * kLivePart + kTail, ordered_json{{"2", any}, {"4", any}}, 3},
+      {"five settled parts, 2 to 4 sent", 5 * kLivePart + kTail, ordered_json{{"2", any}, {"3", any}, {"4", any}}, 5},
+      {"all sent", 3 * kLivePart + kTail, ordered_json{{"2", any}, {"3", any}}, std::nullopt},
   };
   // The service knows the recording; the notes say it is live.
   ASSERT_TRUE(client().request<json>("POST", recording_path().substr(1),
-                                     ordered_json{{"recordingId", kRecordingId}, {"live", true}}));
+                                     ordered_json{{"recordingId", kLiveRecordingId}, {"live", true}}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     control().clear_requests();
     ordered_json live = notes();
     live["live"] = true;
     live["parts"] = c.parts;
-    const auto video = quro_test::write_recording(folder_.path(), kSession, "live", live, "");
+    const auto video = quro_test::write_recording(folder_.path(), kLiveSession, "live", live, "");
     std::filesystem::resize_file(video, c.size);  // sparse: only the size matters here
     auto outcome = pass(video);
     ASSERT_TRUE(outcome) << outcome.error();
@@ -257,15 +257,15 @@ TEST_F(LiveUpload, PartsBecomeDueAsTheFileGrowsLowestGapFirst) {
 }
 
 TEST_F(LiveUpload, ALinkForAnotherPartIsRefused) {
-  const auto video = write(notes(), 2 * kPart + kTail);
-  const std::string storage = service().url() + "storage/recordings/" + kRecordingId + "/parts/";
-  control().add_fault(quro_test::Fault(recording_path() + "/" + kRecordingId + "/parts")
+  const auto video = write(notes(), 2 * kLivePart + kTail);
+  const std::string storage = service().url() + "storage/recordings/" + kLiveRecordingId + "/parts/";
+  control().add_fault(quro_test::Fault(recording_path() + "/" + kLiveRecordingId + "/parts")
                           .method("POST")
                           .times(1)
                           .status(200)
                           .body(R"({"parts":[{"number":3,"url":")" + storage + R"(3"}]})"));
   EXPECT_EQ(message_of(pass(video)), std::string(recordings::kBadPlan));
-  control().add_fault(quro_test::Fault(recording_path() + "/" + kRecordingId + "/parts")
+  control().add_fault(quro_test::Fault(recording_path() + "/" + kLiveRecordingId + "/parts")
                           .method("POST")
                           .times(1)
                           .status(200)
@@ -278,7 +278,7 @@ TEST_F(LiveUpload, ALinkForAnotherPartIsRefused) {
 }
 
 TEST_F(LiveUpload, TheRecordingIdIsSavedFirstAndReusedAcrossFailedPasses) {
-  const auto video = write(notes(std::nullopt), kPart);
+  const auto video = write(notes(std::nullopt), kLivePart);
   control().add_fault(quro_test::Fault(recording_path()).method("POST").times(2).status(503));
   const auto start = clock_.now();
   recordings::upload_live(client(), video, [&] { return clock_.now() - start < seconds(100); }, options());
@@ -294,7 +294,7 @@ TEST_F(LiveUpload, TheRecordingIdIsSavedFirstAndReusedAcrossFailedPasses) {
 }
 
 TEST_F(LiveUpload, AnnouncementWithAnotherPartSizeFailsThePass) {
-  const auto video = write(notes(std::nullopt), kPart);
+  const auto video = write(notes(std::nullopt), kLivePart);
   control().add_fault(
       quro_test::Fault(recording_path()).method("POST").times(1).status(200).body(R"({"partBytes":4194304})"));
   EXPECT_EQ(message_of(pass(video)), std::string(recordings::kBadPlan));
@@ -309,14 +309,14 @@ TEST_F(LiveUpload, AnnouncementWithAnotherPartSizeFailsThePass) {
 }
 
 TEST_F(LiveUpload, TheFinalUploadResendsOnlyLivePartsWhoseBytesChanged) {
-  const auto video = write(notes(), 3 * kPart + kTail);
+  const auto video = write(notes(), 3 * kLivePart + kTail);
   ASSERT_TRUE(pass(video));
   ASSERT_TRUE(pass(video));
   ASSERT_EQ(stored_puts(), (std::vector<std::string>{"2", "3"}));
 
   // Part 3's bytes change after it was sent (the file was rewritten there).
   std::string changed = video_bytes_;
-  changed[2 * kPart + 10] ^= 0x5a;
+  changed[2 * kLivePart + 10] ^= 0x5a;
   quro_test::write_file(video, changed);
   video_bytes_ = changed;
 
@@ -328,7 +328,7 @@ TEST_F(LiveUpload, TheFinalUploadResendsOnlyLivePartsWhoseBytesChanged) {
   const std::vector<std::string> puts = stored_puts();
   EXPECT_EQ(std::count(puts.begin(), puts.end(), "2"), 1);  // unchanged: not sent again
   EXPECT_EQ(std::count(puts.begin(), puts.end(), "3"), 2);
-  const json stored = recordings_control().recording(kRecordingId);
+  const json stored = recordings_control().recording(kLiveRecordingId);
   EXPECT_TRUE(stored.at("complete").get<bool>());
   EXPECT_EQ(stored.at("parts").at("3").at("sha256"), part_digest(3));
   EXPECT_EQ(quro_test::read_notes_file(video).at("uploaded"), true);

@@ -43,8 +43,8 @@ using quro_test::message_of;
 
 namespace room = quro_core::control::room;
 
-const std::string kTenant = "5b0c8f7e-3d7a-4c2b-9a61-0f4e2d9c1a77";
-const std::string kTenantPath = "/v1/tenants/" + kTenant + "/";
+const std::string kRoomTenant = "5b0c8f7e-3d7a-4c2b-9a61-0f4e2d9c1a77";
+const std::string kRoomTenantPath = "/v1/tenants/" + kRoomTenant + "/";
 
 std::string new_id() { return quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string(); }
 
@@ -72,7 +72,7 @@ class ConnectionTest : public quro_test::ServiceFixture {
 
   Result<Connection> open_as(Client client, Absent absent, Seats seats = Seats::Tutoring,
                              OtherDevice other = OtherDevice::Keep) {
-    return Connection::open(std::move(client), kTenant, lesson_, absent, "device-" + new_id(), seats, other,
+    return Connection::open(std::move(client), kRoomTenant, lesson_, absent, "device-" + new_id(), seats, other,
                             quiet_engine());
   }
   Result<Connection> teacher_opens() { return open_as(signed_in(), Absent::Create); }
@@ -82,8 +82,8 @@ class ConnectionTest : public quro_test::ServiceFixture {
   // {session}", "POST free-board". What running engines send is left out.
   std::vector<std::string> opening_steps() {
     std::vector<std::string> steps;
-    const std::string sessions = kTenantPath + "sessions/";
-    for (const quro_test::LoggedRequest& request : control().requests(kTenantPath)) {
+    const std::string sessions = kRoomTenantPath + "sessions/";
+    for (const quro_test::LoggedRequest& request : control().requests(kRoomTenantPath)) {
       const std::string& target = request.target;
       const auto ends = [&](std::string_view tail) { return target.ends_with(tail); };
       const auto session = [&](std::string_view tail) {
@@ -91,9 +91,9 @@ class ConnectionTest : public quro_test::ServiceFixture {
       };
       if (ends("/active-session")) {
         steps.push_back(request.method + " active");
-      } else if (target == kTenantPath + "sessions") {
+      } else if (target == kRoomTenantPath + "sessions") {
         steps.push_back(request.method + " create");
-      } else if (target == kTenantPath + "free-board") {
+      } else if (target == kRoomTenantPath + "free-board") {
         steps.push_back(request.method + " free-board");
       } else if (ends("/realtime/join")) {
         steps.push_back(request.method + " join " + session("/realtime/join"));
@@ -106,7 +106,7 @@ class ConnectionTest : public quro_test::ServiceFixture {
 
   std::vector<quro_test::LoggedRequest> requests_ending(std::string_view tail) {
     std::vector<quro_test::LoggedRequest> found;
-    for (quro_test::LoggedRequest& request : control().requests(kTenantPath)) {
+    for (quro_test::LoggedRequest& request : control().requests(kRoomTenantPath)) {
       if (request.target.ends_with(tail)) found.push_back(std::move(request));
     }
     return found;
@@ -119,7 +119,7 @@ class ConnectionTest : public quro_test::ServiceFixture {
     return *classroom_;
   }
 
-  std::string active_path() const { return kTenantPath + "lessons/" + lesson_ + "/active-session"; }
+  std::string active_path() const { return kRoomTenantPath + "lessons/" + lesson_ + "/active-session"; }
 
   std::string lesson_;
   std::optional<quro_test::ClassroomControl> classroom_;
@@ -158,7 +158,7 @@ TEST_F(ConnectionTest, TeacherCreatesJoinsAndStartsTheEngine) {
                                                       "GET checkpoint " + session}));
   const auto [base, tenant] = opened->origin();
   EXPECT_EQ(base, service().url());
-  EXPECT_EQ(tenant, kTenant);
+  EXPECT_EQ(tenant, kRoomTenant);
 }
 
 // Which bodies each way in sends: the class size and whether another device
@@ -173,19 +173,19 @@ TEST_F(ConnectionTest, EachWayInSendsItsCreateAndJoinBodies) {
   const Row rows[] = {
       {"enter",
        [](Client client, const std::string& lesson) {
-         return Connection::enter(std::move(client), kTenant, lesson, Absent::Create, "device-a", quiet_engine());
+         return Connection::enter(std::move(client), kRoomTenant, lesson, Absent::Create, "device-a", quiet_engine());
        },
        2, false},
       {"open taking over",
        [](Client client, const std::string& lesson) {
-         return Connection::open(std::move(client), kTenant, lesson, Absent::Create, "device-a", Seats::Tutoring,
+         return Connection::open(std::move(client), kRoomTenant, lesson, Absent::Create, "device-a", Seats::Tutoring,
                                  OtherDevice::TakeOver, quiet_engine());
        },
        2, true},
       {"free board",
        [](Client client, const std::string&) -> Result<Connection> {
          QURO_TRY(Connection::FreeBoard made,
-                  Connection::free_board(std::move(client), kTenant, "device-a", quiet_engine()));
+                  Connection::free_board(std::move(client), kRoomTenant, "device-a", quiet_engine()));
          EXPECT_EQ(made.lesson.title, "自由白板");
          return std::move(made.connection);
        },
@@ -269,7 +269,7 @@ struct CreateFailure {
 };
 
 TEST_F(ConnectionTest, FailedCreateWithoutAnotherSessionGivesItsMessage) {
-  const std::string create = kTenantPath + "sessions";
+  const std::string create = kRoomTenantPath + "sessions";
   const CreateFailure rows[] = {
       {"no session after all",
        {Fault(create).method("POST").times(1).status(503).message("创建失败")},
@@ -328,7 +328,7 @@ TEST_F(ConnectionTest, JoinRefusedWhileTheSessionStaysGivesTheJoinMessage) {
   ASSERT_TRUE(teacher) << teacher.error();
   const std::string session = session_id(teacher->state());
   control().clear_requests();
-  control().add_fault(Fault(kTenantPath + "sessions/" + session + "/realtime/join")
+  control().add_fault(Fault(kRoomTenantPath + "sessions/" + session + "/realtime/join")
                           .method("POST")
                           .times(1)
                           .status(409)
@@ -352,10 +352,10 @@ TEST_F(ConnectionTest, FailureDuringTheJoinRetryIsTheAnswer) {
   const std::string other = new_id();
   const RetryFailure rows[] = {
       {"second join refused", R"({"session":{"id":")" + other + R"("}})",
-       Fault(kTenantPath + "sessions/" + other + "/realtime/join").status(409).message("再次加入失败"), "再次加入失败",
+       Fault(kRoomTenantPath + "sessions/" + other + "/realtime/join").status(409).message("再次加入失败"), "再次加入失败",
        {"POST join " + other}},
       {"looking again fails", "",
-       Fault(kTenantPath + "lessons/").method("GET").times(1).status(500).message("查询失败"), "查询失败", {}},
+       Fault(kRoomTenantPath + "lessons/").method("GET").times(1).status(500).message("查询失败"), "查询失败", {}},
       {"nothing to join and no create", R"({"session":null})", Fault("/never"), std::string(room::kNotOpenedYet),
        {}},
       {"replacement without text id", R"({"session":{"id":7}})", Fault("/never"),
@@ -407,7 +407,7 @@ TEST_F(ConnectionTest, CheckpointAnswerReachesTheEngine) {
     SCOPED_TRACE(row.name);
     lesson_ = new_id();
     control().clear_faults();
-    control().add_fault(Fault(kTenantPath + "sessions/").method("GET").times(1).status(200).body(row.answer));
+    control().add_fault(Fault(kRoomTenantPath + "sessions/").method("GET").times(1).status(200).body(row.answer));
     Result<Connection> opened = teacher_opens();
     EXPECT_EQ(message_of(opened), row.message);
   }
@@ -444,9 +444,9 @@ TEST_F(ConnectionTest, ServiceFailuresArriveUnchanged) {
     Fault fault;
   };
   const Row rows[] = {
-      {"active session", Fault(kTenantPath + "lessons/").status(502).message("课次查询失败")},
-      {"join", Fault(kTenantPath + "sessions/").method("POST").status(502).message("课次查询失败")},
-      {"checkpoint", Fault(kTenantPath + "sessions/").method("GET").status(502).message("课次查询失败")},
+      {"active session", Fault(kRoomTenantPath + "lessons/").status(502).message("课次查询失败")},
+      {"join", Fault(kRoomTenantPath + "sessions/").method("POST").status(502).message("课次查询失败")},
+      {"checkpoint", Fault(kRoomTenantPath + "sessions/").method("GET").status(502).message("课次查询失败")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -456,8 +456,8 @@ TEST_F(ConnectionTest, ServiceFailuresArriveUnchanged) {
     EXPECT_EQ(message_of(teacher_opens()), "课次查询失败");
   }
   control().clear_faults();
-  control().add_fault(Fault(kTenantPath + "free-board").status(503).message("白板创建失败"));
-  EXPECT_EQ(message_of(Connection::free_board(signed_in(), kTenant, "device", quiet_engine())), "白板创建失败");
+  control().add_fault(Fault(kRoomTenantPath + "free-board").status(503).message("白板创建失败"));
+  EXPECT_EQ(message_of(Connection::free_board(signed_in(), kRoomTenant, "device", quiet_engine())), "白板创建失败");
 }
 
 // ---- The running connection ------------------------------------------------
@@ -547,7 +547,7 @@ TEST_F(ConnectionTest, SceneAccessCarriesTheSessionAndTheIdentity) {
   Result<quro_core::control::scene::Access> access = opened->scene_access();
   ASSERT_TRUE(access) << access.error();
   EXPECT_EQ(access->session_id, session_id(state));
-  EXPECT_EQ(access->tenant, kTenant);
+  EXPECT_EQ(access->tenant, kRoomTenant);
   EXPECT_EQ(access->connection_id, state.connection_id);
   EXPECT_EQ(access->lease_term, state.lease_term);
   EXPECT_EQ(access->client.base_text(), service().url());
