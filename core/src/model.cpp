@@ -83,21 +83,21 @@ BoardModel::BoardModel() {
       {{560, 95}, {235, 170}},
       {{560, 315}, {235, 160}},
   };
-  pages.assign(3, page_with_cards(cards));
+  pages_.assign(3, page_with_cards(cards));
 }
 
 BoardModel BoardModel::for_pdf(const std::vector<XY>& sizes) {
   BoardModel board;
-  board.pages.clear();
-  for (const XY& size : sizes) board.pages.push_back(page_with_cards({Card{{50, 38}, size}}));
+  board.pages_.clear();
+  for (const XY& size : sizes) board.pages_.push_back(page_with_cards({Card{{50, 38}, size}}));
   // A board always has a page; an empty list is not a PDF anyone opens, but
   // it must not leave the board without one.
-  if (board.pages.empty()) board.pages.emplace_back();
+  if (board.pages_.empty()) board.pages_.emplace_back();
   return board;
 }
 
 XY BoardModel::board_point(XY w) const {
-  const float scale = 1.0f / zoom;
+  const float scale = 1.0f / zoom_;
   return {(w.x - pan.x) * scale, (w.y - pan.y) * scale};
 }
 
@@ -182,10 +182,10 @@ void BoardModel::finish() {
 void BoardModel::zoom_at(XY w, float factor) {
   finish();
   if (!std::isfinite(factor)) return;
-  const float next = std::clamp(factor * zoom, kMinZoom, kMaxZoom);
-  const float inverse = 1.0f / zoom;
+  const float next = std::clamp(factor * zoom_, kMinZoom, kMaxZoom);
+  const float inverse = 1.0f / zoom_;
   pan = {w.x - (w.x - pan.x) * inverse * next, w.y - (w.y - pan.y) * inverse * next};
-  zoom = next;
+  zoom_ = next;
 }
 
 void BoardModel::set_tool(Tool next) {
@@ -195,7 +195,7 @@ void BoardModel::set_tool(Tool next) {
 
 void BoardModel::change_page(std::size_t index) {
   finish();
-  page = std::min(index, pages.size() - 1);
+  page_ = std::min(index, pages_.size() - 1);
   selected.reset();
 }
 

@@ -116,16 +116,19 @@ using PageGesture =
 
 // The local page board. View points map to board points as
 // b = (w - pan) * (1 / zoom), per component in single precision.
-struct BoardModel {
+//
+// The pages, the current page and the zoom are private: `current` indexes
+// the pages by the current page, and the camera divides by the zoom, so they
+// change only through the operations below. The other fields are settings and
+// state that the operations accept at any value.
+class BoardModel {
+ public:
   std::optional<std::size_t> selected;  // the card last picked with Select
   std::optional<std::size_t> material;  // the material page shown on card 0
   PageGesture gesture = page_gesture::Idle{};
-  std::vector<Page> pages;  // at least one
-  std::size_t page = 0;     // the current page
   XY pan;
   std::uint32_t color = 0xD36555;
   float width = 3;
-  float zoom = 1;  // view units per board unit, 0.35 to 2.5
   Tool tool = Tool::Pen;
 
   // Three pages, each with the same three cards, no strokes; tool Pen.
@@ -155,10 +158,21 @@ struct BoardModel {
   // with its own Add edit: a load test for dense ink.
   void stress();
 
-  [[nodiscard]] Page& current() { return pages[page]; }
-  [[nodiscard]] const Page& current() const { return pages[page]; }
+  // Every page, at least one.
+  [[nodiscard]] const std::vector<Page>& pages() const { return pages_; }
+  // The index of the current page, below the number of pages.
+  [[nodiscard]] std::size_t page() const { return page_; }
+  [[nodiscard]] Page& current() { return pages_[page_]; }
+  [[nodiscard]] const Page& current() const { return pages_[page_]; }
+  // View units per board unit, 0.35 to 2.5.
+  [[nodiscard]] float zoom() const { return zoom_; }
   // The board point under view point `w`.
   [[nodiscard]] XY board_point(XY w) const;
+
+ private:
+  std::vector<Page> pages_;
+  std::size_t page_ = 0;
+  float zoom_ = 1;
 };
 
 }  // namespace quro_core::model

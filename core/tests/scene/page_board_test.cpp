@@ -9,8 +9,8 @@ namespace {
 
 TEST(PageBoard, DefaultsToThreePagesOfThreeCards) {
   const BoardModel board;
-  ASSERT_EQ(board.pages.size(), 3u);
-  for (const Page& page : board.pages) {
+  ASSERT_EQ(board.pages().size(), 3u);
+  for (const Page& page : board.pages()) {
     ASSERT_EQ(page.cards.size(), 3u);
     EXPECT_EQ(page.cards[0].position, (XY{50, 38}));
     EXPECT_EQ(page.cards[0].size, (XY{465, 510}));
@@ -20,12 +20,12 @@ TEST(PageBoard, DefaultsToThreePagesOfThreeCards) {
   EXPECT_EQ(board.tool, Tool::Pen);
   EXPECT_EQ(board.color, 0xD36555u);
   EXPECT_EQ(board.width, 3);
-  EXPECT_EQ(board.zoom, 1);
+  EXPECT_EQ(board.zoom(), 1);
   const BoardModel pdf = BoardModel::for_pdf({{600, 800}, {800, 600}});
-  ASSERT_EQ(pdf.pages.size(), 2u);
-  ASSERT_EQ(pdf.pages[1].cards.size(), 1u);
-  EXPECT_EQ(pdf.pages[1].cards[0].size, (XY{800, 600}));
-  EXPECT_EQ(BoardModel::for_pdf({}).pages.size(), 1u);
+  ASSERT_EQ(pdf.pages().size(), 2u);
+  ASSERT_EQ(pdf.pages()[1].cards.size(), 1u);
+  EXPECT_EQ(pdf.pages()[1].cards[0].size, (XY{800, 600}));
+  EXPECT_EQ(BoardModel::for_pdf({}).pages().size(), 1u);
 }
 
 TEST(PageBoard, PenStrokesOnCardsAreCardRelative) {
@@ -143,7 +143,7 @@ TEST(PageBoard, ZoomStaysInRangeAndKeepsThePointerPoint) {
     board.pan = {30, 40};
     const XY under = board.board_point({300, 200});
     board.zoom_at({300, 200}, c.factor);
-    EXPECT_FLOAT_EQ(board.zoom, c.zoom) << c.factor;
+    EXPECT_FLOAT_EQ(board.zoom(), c.zoom) << c.factor;
     const XY after = board.board_point({300, 200});
     EXPECT_NEAR(after.x, under.x, 1e-3f);
     EXPECT_NEAR(after.y, under.y, 1e-3f);
@@ -170,9 +170,9 @@ TEST(PageBoard, PagesAndMaterialCards) {
   board.selected = 1;
   board.begin({60, 40});  // a stroke in progress is committed by the page change
   board.change_page(99);
-  EXPECT_EQ(board.page, 2u);
+  EXPECT_EQ(board.page(), 2u);
   EXPECT_FALSE(board.selected);
-  EXPECT_EQ(board.pages[0].strokes.size(), 1u);
+  EXPECT_EQ(board.pages()[0].strokes.size(), 1u);
 
   EXPECT_FALSE(board.insert_pdf_card(300, 400));  // the page has cards
   board.set_material_page(3, 300, 400);
