@@ -71,8 +71,8 @@ TEST_F(Gestures, PenStrokeBecomesInkWithAMargin) {
   EXPECT_EQ(std::get<Ink>(stroke.content).color, 0xDF8A72u);
   EXPECT_EQ(points_of(stroke), (std::vector<XY>{{4, 4}, {24, 4}}));
   EXPECT_FALSE(stroke.attachment);
-  ASSERT_EQ(board.doc.undo_stack.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<edit::Insert>(board.doc.undo_stack[0]));
+  ASSERT_EQ(board.doc.undo_stack().size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<edit::Insert>(board.doc.undo_stack()[0]));
   EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture));
 }
 
@@ -90,7 +90,7 @@ TEST_F(Gestures, BoxPenDrawsClosedRectangles) {
   board.begin(10, 10);
   board.finish();
   EXPECT_TRUE(board.doc.objects.empty());
-  EXPECT_TRUE(board.doc.undo_stack.empty());
+  EXPECT_TRUE(board.doc.undo_stack().empty());
 
   board.begin(10, 10);
   board.motion(70, 40);
@@ -183,11 +183,11 @@ TEST_F(Gestures, SelectMovesTheTopmostObjectAndRecordsOneEdit) {
   EXPECT_EQ(board.target, picture);
   board.motion(60, 70);
   EXPECT_EQ(board.doc.objects[0].frame.position, (XY{10, 20}));
-  EXPECT_TRUE(board.doc.undo_stack.empty());
+  EXPECT_TRUE(board.doc.undo_stack().empty());
   board.motion(80, 80);
   board.finish();
-  ASSERT_EQ(board.doc.undo_stack.size(), 1u);
-  const auto& move = std::get<edit::Move>(board.doc.undo_stack[0]);
+  ASSERT_EQ(board.doc.undo_stack().size(), 1u);
+  const auto& move = std::get<edit::Move>(board.doc.undo_stack()[0]);
   EXPECT_EQ(move.before, (Frame{{0, 0}, {100, 100}}));
   EXPECT_EQ(move.after, (Frame{{30, 30}, {100, 100}}));
   board.doc.undo();
@@ -198,7 +198,7 @@ TEST_F(Gestures, SelectMovesTheTopmostObjectAndRecordsOneEdit) {
   board.motion(90, 90);
   board.motion(50, 50);
   board.finish();
-  EXPECT_TRUE(board.doc.undo_stack.empty());
+  EXPECT_TRUE(board.doc.undo_stack().empty());
 
   // A press on empty board picks nothing.
   board.begin(500, 500);
@@ -252,11 +252,11 @@ TEST_F(Gestures, HandleResizeRecordsAMoveOnlyWhenTheFrameChanged) {
   board.motion(50, 70);
   board.finish();
   EXPECT_EQ(board.doc.get(note)->frame, (Frame{{0, 0}, {100, 70}}));
-  ASSERT_EQ(board.doc.undo_stack.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<edit::Move>(board.doc.undo_stack[0]));
+  ASSERT_EQ(board.doc.undo_stack().size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<edit::Move>(board.doc.undo_stack()[0]));
   board.begin(100, 35);  // the right edge, released without change
   board.finish();
-  EXPECT_EQ(board.doc.undo_stack.size(), 1u);
+  EXPECT_EQ(board.doc.undo_stack().size(), 1u);
 }
 
 TEST_F(Gestures, MovesOfAttachedObjectsFollowTheirScale) {
@@ -269,7 +269,7 @@ TEST_F(Gestures, MovesOfAttachedObjectsFollowTheirScale) {
   board.motion(62, 57);
   EXPECT_EQ(board.doc.get(ink)->frame.position, (XY{120, 110}));
   board.finish();
-  EXPECT_EQ(board.doc.undo_stack.size(), 1u);
+  EXPECT_EQ(board.doc.undo_stack().size(), 1u);
   board.begin_move(Uuid::v4(random), std::nullopt, 0, 0);
   EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture));
 }
@@ -299,21 +299,21 @@ TEST_F(Gestures, BoxSelectionSelectsAndMovesTouchedMarks) {
   EXPECT_EQ(*frame, (Frame{{6.5f, 6.5f}, {117, 127}}));
 
   // 5 pixels outside the frame still grabs the selection.
-  const std::size_t edits = board.doc.undo_stack.size();
+  const std::size_t edits = board.doc.undo_stack().size();
   board.begin(123.5f + 5, 60);
   ASSERT_TRUE(std::holds_alternative<gesture::MoveSelection>(board.gesture));
   board.motion(138.5f, 70);
   board.finish();
   EXPECT_EQ(board.doc.get(a)->frame.position, (XY{16.5f, 16.5f}));
-  ASSERT_EQ(board.doc.undo_stack.size(), edits + 1);
-  EXPECT_EQ(std::get<edit::MoveMany>(board.doc.undo_stack.back()).items.size(), 2u);
+  ASSERT_EQ(board.doc.undo_stack().size(), edits + 1);
+  EXPECT_EQ(std::get<edit::MoveMany>(board.doc.undo_stack().back()).items.size(), 2u);
 
   // Dropping back at the start records nothing.
   board.begin(50, 50);
   board.motion(80, 80);
   board.motion(50, 50);
   board.finish();
-  EXPECT_EQ(board.doc.undo_stack.size(), edits + 1);
+  EXPECT_EQ(board.doc.undo_stack().size(), edits + 1);
 
   // 7 pixels outside starts a new box and empties the selection.
   board.begin(133.5f + 7, 60);
@@ -348,7 +348,7 @@ TEST_F(Gestures, ToolChangeCommitsTheStrokeInProgress) {
 TEST_F(Gestures, EraserGestureCommitsOneEraseEdit) {
   const Uuid whole = draw({{10, 10}});
   const Uuid line = draw({{100, 0}, {200, 0}});
-  const std::size_t edits = board.doc.undo_stack.size();
+  const std::size_t edits = board.doc.undo_stack().size();
   board.set_tool(Tool::Eraser);
   board.zoom = 2;
   board.begin(0, 0);
@@ -357,7 +357,7 @@ TEST_F(Gestures, EraserGestureCommitsOneEraseEdit) {
   const Erasable all = [](const Uuid&) { return true; };
   EXPECT_FALSE(board.erase_to(all, 1000, 1000));
   board.finish();
-  EXPECT_EQ(board.doc.undo_stack.size(), edits);  // nothing cut, nothing recorded
+  EXPECT_EQ(board.doc.undo_stack().size(), edits);  // nothing cut, nothing recorded
 
   board.begin(0, 0);
   EXPECT_FALSE(board.erase_to(all, NAN, 0));
@@ -365,8 +365,8 @@ TEST_F(Gestures, EraserGestureCommitsOneEraseEdit) {
   EXPECT_TRUE(board.erasing(whole));
   EXPECT_FALSE(board.erasing(line));
   board.finish();
-  ASSERT_EQ(board.doc.undo_stack.size(), edits + 1);
-  const auto& erase = std::get<edit::Erase>(board.doc.undo_stack.back());
+  ASSERT_EQ(board.doc.undo_stack().size(), edits + 1);
+  const auto& erase = std::get<edit::Erase>(board.doc.undo_stack().back());
   ASSERT_EQ(erase.removed.size(), 1u);
   EXPECT_EQ(erase.removed[0].object.id, whole);
   EXPECT_TRUE(erase.added.empty());
@@ -385,8 +385,8 @@ TEST_F(Gestures, EraserSplitsAStrokeIntoPieces) {
   EXPECT_EQ(board.doc.get(line), nullptr);
   ASSERT_EQ(board.doc.objects.size(), 2u);
   for (const auto& piece : board.doc.objects) {
-    ASSERT_TRUE(board.doc.pieces.contains(piece.id));
-    EXPECT_EQ(board.doc.pieces.at(piece.id).source, line);
+    ASSERT_TRUE(board.doc.pieces().contains(piece.id));
+    EXPECT_EQ(board.doc.pieces().at(piece.id).source, line);
   }
   board.doc.undo();
   ASSERT_EQ(board.doc.objects.size(), 1u);

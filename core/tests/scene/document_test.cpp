@@ -138,8 +138,8 @@ TEST(BoardRaise, RaisesWithAttachedMarksAndRecordsLayer) {
     const std::string before = board.order();
     board.document.bring_front(board.ids[c.raised]);
     EXPECT_EQ(board.order(), c.expected) << before;
-    ASSERT_EQ(board.document.undo_stack.size(), 1u);
-    const auto& layer = std::get<edit::Layer>(board.document.undo_stack.back());
+    ASSERT_EQ(board.document.undo_stack().size(), 1u);
+    const auto& layer = std::get<edit::Layer>(board.document.undo_stack().back());
     EXPECT_EQ(layer.before.size(), board.document.objects.size());
     board.document.undo();
     EXPECT_EQ(board.order(), before);
@@ -149,7 +149,7 @@ TEST(BoardRaise, RaisesWithAttachedMarksAndRecordsLayer) {
 TEST(BoardRaise, UnknownIdRecordsNothing) {
   Board board = build({"A", "B"});
   board.document.bring_front(Uuid::v4(board.random));
-  EXPECT_TRUE(board.document.undo_stack.empty());
+  EXPECT_TRUE(board.document.undo_stack().empty());
   EXPECT_EQ(board.order(), "AB");
 }
 
@@ -160,7 +160,7 @@ TEST(BoardRemove, TakesAttachedMarksAndClosesTheReaderView) {
   board.document.remove(pdf_id);
   EXPECT_EQ(board.order(), "jA");
   EXPECT_FALSE(board.document.views.contains(pdf_id));
-  const auto& removed = std::get<edit::Remove>(board.document.undo_stack.back());
+  const auto& removed = std::get<edit::Remove>(board.document.undo_stack().back());
   ASSERT_EQ(removed.objects.size(), 2u);
   EXPECT_EQ(removed.objects[0].index, 0u);
   EXPECT_EQ(removed.objects[1].index, 1u);
@@ -179,7 +179,7 @@ TEST(BoardRemove, RemoveAllLeavesAttachedMarks) {
   const std::vector<Uuid> missing{Uuid::v4(board.random)};
   board.document.remove_all(missing);
   board.document.remove(Uuid::v4(board.random));
-  EXPECT_EQ(board.document.undo_stack.size(), 1u);
+  EXPECT_EQ(board.document.undo_stack().size(), 1u);
 }
 
 TEST(BoardResize, ClampsTheLongerSideAndTheFontSize) {
@@ -202,15 +202,15 @@ TEST(BoardResize, ClampsTheLongerSideAndTheFontSize) {
     board.document.resize(board.ids['A'], c.factor);
     const Frame frame = board.document.objects[0].frame;
     if (c.size.x < 0) {
-      EXPECT_TRUE(board.document.undo_stack.empty()) << c.factor;
+      EXPECT_TRUE(board.document.undo_stack().empty()) << c.factor;
       EXPECT_EQ(frame.size, (XY{100, 50}));
       continue;
     }
     EXPECT_FLOAT_EQ(frame.size.x, c.size.x) << c.factor;
     EXPECT_FLOAT_EQ(frame.size.y, c.size.y) << c.factor;
     EXPECT_EQ(frame.position, (XY{0, 0}));
-    ASSERT_EQ(board.document.undo_stack.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<edit::Move>(board.document.undo_stack.back()));
+    ASSERT_EQ(board.document.undo_stack().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<edit::Move>(board.document.undo_stack().back()));
   }
 }
 
@@ -235,8 +235,8 @@ TEST(BoardResize, TextScalesItsFontAndFrame) {
     EXPECT_FLOAT_EQ(object.frame.size.x, 100 * c.frame_ratio);
     EXPECT_FLOAT_EQ(object.frame.size.y, 40 * c.frame_ratio);
     EXPECT_EQ(object.frame.position, (XY{5, 5}));
-    ASSERT_EQ(board.document.undo_stack.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<edit::Replace>(board.document.undo_stack.back()));
+    ASSERT_EQ(board.document.undo_stack().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<edit::Replace>(board.document.undo_stack().back()));
   }
 }
 
@@ -269,7 +269,7 @@ TEST(BoardReplaceText, RecordsOnlyVisibleChanges) {
   for (const auto& c : cases) {
     Board fresh = board;
     fresh.document.replace_text(c.object);
-    EXPECT_EQ(fresh.document.undo_stack.size(), c.recorded ? 1u : 0u) << c.what;
+    EXPECT_EQ(fresh.document.undo_stack().size(), c.recorded ? 1u : 0u) << c.what;
     if (c.recorded) {
       EXPECT_EQ(fresh.document.objects[0].name, c.object.name) << c.what;
     }
@@ -279,7 +279,7 @@ TEST(BoardReplaceText, RecordsOnlyVisibleChanges) {
   BoardObject picture = *fresh.document.get(fresh.ids['A']);
   picture.frame.size.x = 1;
   fresh.document.replace_text(picture);
-  EXPECT_TRUE(fresh.document.undo_stack.empty());
+  EXPECT_TRUE(fresh.document.undo_stack().empty());
 }
 
 TEST(BoardObjects, CopiesSharePointLists) {
@@ -305,8 +305,8 @@ TEST(BoardHistory, UndoOnAFreshDocumentDoesNothing) {
   document.undo();
   document.redo();
   EXPECT_TRUE(document.objects.empty());
-  EXPECT_TRUE(document.undo_stack.empty());
-  EXPECT_TRUE(document.redo_stack.empty());
+  EXPECT_TRUE(document.undo_stack().empty());
+  EXPECT_TRUE(document.redo_stack().empty());
 }
 
 TEST(BoardHistory, ScriptsMoveEditsBetweenTheStacks) {
@@ -356,8 +356,8 @@ TEST(BoardHistory, ScriptsMoveEditsBetweenTheStacks) {
     std::string order;
     for (const auto& object : document.objects) order += object.name;
     EXPECT_EQ(order, step.order) << action;
-    EXPECT_EQ(kinds(document.undo_stack), step.undo) << action;
-    EXPECT_EQ(kinds(document.redo_stack), step.redo) << action;
+    EXPECT_EQ(kinds(document.undo_stack()), step.undo) << action;
+    EXPECT_EQ(kinds(document.redo_stack()), step.redo) << action;
   }
   // The resize is undone: A is back at its size.
   EXPECT_EQ(document.objects[0].frame.size, (XY{100, 50}));
@@ -383,11 +383,11 @@ TEST(BoardHistory, MissingObjectsAreSkippedButTheEditStillTravels) {
   board.document.resize(board.ids['A'], 2);
   board.document.objects.clear();
   board.document.undo();
-  EXPECT_TRUE(board.document.undo_stack.empty());
-  ASSERT_EQ(board.document.redo_stack.size(), 1u);
+  EXPECT_TRUE(board.document.undo_stack().empty());
+  ASSERT_EQ(board.document.redo_stack().size(), 1u);
   board.document.redo();
   EXPECT_TRUE(board.document.objects.empty());
-  EXPECT_EQ(board.document.undo_stack.size(), 1u);
+  EXPECT_EQ(board.document.undo_stack().size(), 1u);
 }
 
 TEST(BoardHistory, UndoingInkOnAPdfPageTurnsToThatPage) {
@@ -433,14 +433,14 @@ TEST(BoardHistory, KeepsTheNewestThousandEdits) {
   document.use_random(random);
   const Uuid first = document.insert(Image{}, "A", {{0, 0}, {10, 10}}, std::nullopt);
   for (int step = 0; step < 1500; ++step) document.resize(first, step % 2 == 0 ? 2.0f : 0.5f);
-  EXPECT_EQ(document.undo_stack.size(), kHistoryLimit);
+  EXPECT_EQ(document.undo_stack().size(), kHistoryLimit);
   // The oldest edits, the insertion among them, are gone.
-  EXPECT_TRUE(std::holds_alternative<edit::Move>(document.undo_stack.front()));
+  EXPECT_TRUE(std::holds_alternative<edit::Move>(document.undo_stack().front()));
   for (std::size_t step = 0; step < 2 * kHistoryLimit; ++step) document.undo();
-  EXPECT_EQ(document.redo_stack.size(), kHistoryLimit);
+  EXPECT_EQ(document.redo_stack().size(), kHistoryLimit);
   EXPECT_EQ(document.objects.size(), 1u);
   for (std::size_t step = 0; step < 2 * kHistoryLimit; ++step) document.redo();
-  EXPECT_EQ(document.undo_stack.size(), kHistoryLimit);
+  EXPECT_EQ(document.undo_stack().size(), kHistoryLimit);
 }
 
 TEST(BoardHistory, ForgetDropsEditsThatMentionTheIds) {
@@ -457,12 +457,12 @@ TEST(BoardHistory, ForgetDropsEditsThatMentionTheIds) {
   board.document.replace_text(bigger);                  // a Replace: attachment not examined
   board.document.resize(board.ids['A'], 2);             // only A
   board.document.forget_history({pdf_id});
-  EXPECT_EQ(kinds(board.document.undo_stack), (std::vector<std::size_t>{5, move_kind}));
+  EXPECT_EQ(kinds(board.document.undo_stack()), (std::vector<std::size_t>{5, move_kind}));
 
   board.document.forget_history({});
-  EXPECT_EQ(board.document.undo_stack.size(), 2u);
+  EXPECT_EQ(board.document.undo_stack().size(), 2u);
   board.document.forget_history({note.id});
-  EXPECT_EQ(kinds(board.document.undo_stack), (std::vector<std::size_t>{move_kind}));
+  EXPECT_EQ(kinds(board.document.undo_stack()), (std::vector<std::size_t>{move_kind}));
 }
 
 TEST(BoardHistory, ForgetDropsLayerEditsListingTheId) {
@@ -471,8 +471,8 @@ TEST(BoardHistory, ForgetDropsLayerEditsListingTheId) {
   board.document.resize(board.ids['B'], 2);
   board.document.undo();  // the Move goes to the redo stack
   board.document.forget_history({board.ids['t']});
-  EXPECT_TRUE(board.document.undo_stack.empty());
-  EXPECT_EQ(board.document.redo_stack.size(), 1u);
+  EXPECT_TRUE(board.document.undo_stack().empty());
+  EXPECT_EQ(board.document.redo_stack().size(), 1u);
 }
 
 TEST(BoardHistory, RetainedAssetsFollowBoardAndHistory) {
@@ -507,7 +507,7 @@ TEST(BoardPdfPages, TurningResizesToThePageAtTheSameWidthScale) {
     const auto& object = board.document.objects[0];
     EXPECT_EQ(std::get<Pdf>(object.content).page, c.shown);
     EXPECT_EQ(object.frame, (Frame{{0, 0}, c.size}));
-    EXPECT_TRUE(board.document.undo_stack.empty());
+    EXPECT_TRUE(board.document.undo_stack().empty());
   }
 }
 

@@ -258,8 +258,8 @@ TEST_F(Eraser, ErasingReplacesStrokesByPiecesInPlace) {
   ASSERT_EQ(document.objects.size(), 4u);
   EXPECT_EQ(document.objects[0].id, below);
   EXPECT_EQ(document.objects[3].id, above);
-  ASSERT_EQ(document.undo_stack.size(), 1u);
-  const auto& erase = std::get<model::edit::Erase>(document.undo_stack.back());
+  ASSERT_EQ(document.undo_stack().size(), 1u);
+  const auto& erase = std::get<model::edit::Erase>(document.undo_stack().back());
   ASSERT_EQ(erase.removed.size(), 2u);
   EXPECT_EQ(erase.removed[0].index, 1u);
   EXPECT_EQ(erase.removed[0].object.id, cut_id);
@@ -268,7 +268,7 @@ TEST_F(Eraser, ErasingReplacesStrokesByPiecesInPlace) {
   ASSERT_EQ(erase.added.size(), 2u);
   EXPECT_EQ(erase.added[0].index, 1u);
   EXPECT_EQ(erase.added[1].index, 2u);
-  const auto& source = document.pieces.at(erase.added[1].object.id);
+  const auto& source = document.pieces().at(erase.added[1].object.id);
   EXPECT_EQ(source.source, cut_id);
   EXPECT_EQ(source.start, 1.4);
   EXPECT_EQ(source.end, 2);
@@ -277,14 +277,15 @@ TEST_F(Eraser, ErasingReplacesStrokesByPiecesInPlace) {
   ASSERT_EQ(document.objects.size(), 4u);
   EXPECT_EQ(document.objects[1].id, cut_id);
   EXPECT_EQ(document.objects[2].id, gone);
-  EXPECT_EQ(document.pieces.size(), 2u);  // undo leaves the provenance alone
+  EXPECT_EQ(document.pieces().size(), 2u);  // undo leaves the provenance alone
 
-  // The next erase drops provenance of pieces that are gone from board and history.
-  document.undo_stack.clear();
-  document.redo_stack.clear();
+  // The next erase drops provenance of pieces that are gone from board and
+  // history: forgetting the cut stroke drops the one edit that held them.
+  document.forget_history({cut_id});
+  ASSERT_TRUE(document.redo_stack().empty());
   document.erase(Trail(3, random));
-  EXPECT_TRUE(document.pieces.empty());
-  EXPECT_TRUE(document.undo_stack.empty());
+  EXPECT_TRUE(document.pieces().empty());
+  EXPECT_TRUE(document.undo_stack().empty());
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(Stage, DraggingAndResizingWindows) {
   board.motion(5000, 300);
   expect_frame_near(board.window_rect(board.doc.windows[0].frame), {{400, 112.5f}, {1200, 675}});
   board.finish();
-  EXPECT_TRUE(board.doc.undo_stack.empty());
+  EXPECT_TRUE(board.doc.undo_stack().empty());
 
   const Frame start = board.doc.windows[0].frame;
   board.begin_window(id, ResizeHandle{1, 0}, 1600, 400);

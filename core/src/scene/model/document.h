@@ -15,8 +15,18 @@
 // History: every change made through the operations below is recorded as one
 // `Edit` except page and view changes and the `minimized`, `windows` and
 // `web_pages` fields, which their writers set directly. The undo stack keeps
-// the newest `history_limit` edits, so a long class cannot grow memory
+// the newest `kHistoryLimit` edits, so a long class cannot grow memory
 // without end.
+//
+// Fields: what the board view and the cloud scene write directly is public:
+// the objects (the cloud scene projects shared state onto them without edits
+// and then calls `layer`; `get_mut` changes one in place), the stage windows,
+// the minimised ids, the open reader views and the courseware pages. Nothing
+// here relies on them staying as the operations left them: an edit skips the
+// objects it names that are gone and caps its indices to the list. The
+// history and the eraser provenance are private: only the operations below
+// change them, which keeps both stacks within the limit and the provenance to
+// pieces that the board or the history still holds.
 //
 // Geometry: an attached object's stored frame is in its parent-local space;
 // `frame` maps it onto the board through the parent's page (also inside an
@@ -64,6 +74,8 @@ struct PieceSource {
   double end = 0;
   XY origin;
 };
+// Eraser provenance by piece id.
+using PieceSources = std::unordered_map<Uuid, PieceSource, UuidHash>;
 
 // Whether a hit test considers text and ink.
 enum class Marks : std::uint8_t { Skip, Include };
@@ -83,11 +95,8 @@ class Document {
   std::vector<BoardObject> objects;  // bottom of the z-order first
   std::vector<stage::VideoWindow> windows;
   std::vector<Uuid> minimized;  // objects without a board frame; the board view sets it
-  std::deque<Edit> undo_stack;  // most recent last
-  std::deque<Edit> redo_stack;  // most recent last
-  std::unordered_map<Uuid, pdf_view::View, UuidHash> views;      // open PDF reader views
-  std::unordered_map<Uuid, std::uint64_t, UuidHash> web_pages;   // courseware page shown
-  std::unordered_map<Uuid, PieceSource, UuidHash> pieces;        // eraser pieces
+  std::unordered_map<Uuid, pdf_view::View, UuidHash> views;     // open PDF reader views
+  std::unordered_map<Uuid, std::uint64_t, UuidHash> web_pages;  // courseware page shown
 
   // New ids come from `random` (the system generator unless a test sets one).
   void use_random(kit::Random& random) { random_ = &random; }
@@ -128,6 +137,10 @@ class Document {
 
   // --- history ---------------------------------------------------------------------
 
+  // The edits that undo and redo replay, most recent last; each holds at
+  // most kHistoryLimit.
+  [[nodiscard]] const std::deque<Edit>& undo_stack() const { return undo_stack_; }
+  [[nodiscard]] const std::deque<Edit>& redo_stack() const { return redo_stack_; }
   // Records a change already applied to `objects`; empties the redo stack.
   void commit(Edit edit);
   // One step back / forward; nothing when the stack is empty. Ends with
@@ -173,6 +186,9 @@ class Document {
 
   // --- eraser ----------------------------------------------------------------------
 
+  // Where each eraser piece came from, by piece id; each erase first drops
+  // the pieces that are neither on the board nor in the history.
+  [[nodiscard]] const PieceSources& pieces() const { return pieces_; }
   // Replaces every stroke the trail cut by its pieces, in its place, as one
   // Erase edit (none when nothing was cut), and records each piece's source.
   void erase(const eraser::Trail& trail);
@@ -183,6 +199,9 @@ class Document {
   void apply(const Edit& edit, Direction direction);
   void turn_to_attached_page(const BoardObject& object);
 
+  std::deque<Edit> undo_stack_;
+  std::deque<Edit> redo_stack_;
+  PieceSources pieces_;
   kit::Random* random_ = &kit::system_random();
 };
 

@@ -20,9 +20,9 @@ void Document::erase(const eraser::Trail& trail) {
   // redo can bring back.
   IdSet live;
   for (const auto& object : objects) live.insert(object.id);
-  collect_pieces(undo_stack, live);
-  collect_pieces(redo_stack, live);
-  std::erase_if(pieces, [&](const auto& entry) { return !live.contains(entry.first); });
+  collect_pieces(undo_stack_, live);
+  collect_pieces(redo_stack_, live);
+  std::erase_if(pieces_, [&](const auto& entry) { return !live.contains(entry.first); });
 
   if (trail.cuts.empty()) return;
   std::vector<BoardObject> rebuilt;
@@ -40,7 +40,7 @@ void Document::erase(const eraser::Trail& trail) {
     for (const eraser::Span& span : spans->second) {
       auto made = eraser::piece(object, span.start, span.end, random());
       if (!made) continue;
-      pieces[made->object.id] = PieceSource{made->source, made->start, made->end, made->origin};
+      pieces_[made->object.id] = PieceSource{made->source, made->start, made->end, made->origin};
       added.push_back({rebuilt.size(), made->object});
       rebuilt.push_back(std::move(made->object));
     }

@@ -103,8 +103,8 @@ void retain_history(const std::deque<Edit>& stack, IdSet& assets) {
 }  // namespace
 
 void Document::commit(Edit edit) {
-  push_bounded(undo_stack, std::move(edit));
-  redo_stack.clear();
+  push_bounded(undo_stack_, std::move(edit));
+  redo_stack_.clear();
 }
 
 void Document::undo() { step(Direction::Backward); }
@@ -112,8 +112,8 @@ void Document::undo() { step(Direction::Backward); }
 void Document::redo() { step(Direction::Forward); }
 
 void Document::step(Direction direction) {
-  auto& from = direction == Direction::Forward ? redo_stack : undo_stack;
-  auto& to = direction == Direction::Forward ? undo_stack : redo_stack;
+  auto& from = direction == Direction::Forward ? redo_stack_ : undo_stack_;
+  auto& to = direction == Direction::Forward ? undo_stack_ : redo_stack_;
   if (from.empty()) return;
   Edit edit = std::move(from.back());
   from.pop_back();
@@ -179,15 +179,15 @@ void Document::forget_history(const IdSet& ids) {
   const auto drop = [&](std::deque<Edit>& stack) {
     std::erase_if(stack, [&](const Edit& edit) { return mentions(edit, ids); });
   };
-  drop(undo_stack);
-  drop(redo_stack);
+  drop(undo_stack_);
+  drop(redo_stack_);
 }
 
 IdSet Document::retained_assets() const {
   IdSet assets;
   for (const auto& object : objects) retain(object, assets);
-  retain_history(undo_stack, assets);
-  retain_history(redo_stack, assets);
+  retain_history(undo_stack_, assets);
+  retain_history(redo_stack_, assets);
   return assets;
 }
 
