@@ -5,11 +5,14 @@
 
 #include "scene/model/board_model.h"
 
-namespace quro_core::scene::model {
+namespace quro_core::scene::stage {
 namespace {
 
-using stage::kMinWindowWidth;
-using stage::kWindowRatio;
+using model::BoardModel;
+using model::Frame;
+using model::max_of;
+using model::min_of;
+using model::XY;
 
 // The stand-by stage before the first paint: 16:9 at (0, 0).
 constexpr XY kStandbyStage{1777.7778f, 1000};
@@ -37,18 +40,20 @@ Frame inside_stage(const Frame& stage, const Frame& rect) {
 
 }  // namespace
 
-Frame BoardModel::stage() const {
-  Frame stage{{0, 0}, viewport};
-  if (shared_view) {
-    stage = {{shared_view->position.x * zoom + pan.x, shared_view->position.y * zoom + pan.y},
-             {shared_view->size.x * zoom, shared_view->size.y * zoom}};
+Frame stage(const BoardModel& board) {
+  Frame rect{{0, 0}, board.viewport()};
+  if (const auto& shared = board.shared_view()) {
+    const float zoom = board.zoom();
+    const XY pan = board.pan();
+    rect = {{shared->position.x * zoom + pan.x, shared->position.y * zoom + pan.y},
+            {shared->size.x * zoom, shared->size.y * zoom}};
   }
-  if (!(stage.size.x > 0) || !(stage.size.y > 0)) stage = {{0, 0}, kStandbyStage};
-  return stage;
+  if (!(rect.size.x > 0) || !(rect.size.y > 0)) rect = {{0, 0}, kStandbyStage};
+  return rect;
 }
 
-Frame BoardModel::window_rect(const Frame& stored) const {
-  const Frame stage_rect = stage();
+Frame window_rect(const BoardModel& board, const Frame& stored) {
+  const Frame stage_rect = stage(board);
   const Frame raw{{stage_rect.position.x + stored.position.x * stage_rect.size.x / 1000,
                    stage_rect.position.y + stored.position.y * stage_rect.size.y / 1000},
                   {stored.size.x * stage_rect.size.x / 1000, stored.size.y * stage_rect.size.y / 1000}};
@@ -58,8 +63,8 @@ Frame BoardModel::window_rect(const Frame& stored) const {
           {width, height}};
 }
 
-Frame BoardModel::open_window(std::optional<XY> centre) const {
-  const Frame stage_rect = stage();
+Frame open_window(const BoardModel& board, std::optional<XY> centre) {
+  const Frame stage_rect = stage(board);
   const float width = min_of(0.75f * stage_rect.size.x, 0.8f * stage_rect.size.y * kWindowRatio);
   const float height = width / kWindowRatio;
   const XY middle = centre.value_or(XY{stage_rect.position.x + stage_rect.size.x / 2,
@@ -68,8 +73,8 @@ Frame BoardModel::open_window(std::optional<XY> centre) const {
   return to_stored(stage_rect, inside_stage(stage_rect, rect));
 }
 
-Frame BoardModel::slot(unsigned n) const {
-  const Frame stage_rect = stage();
+Frame slot(const BoardModel& board, unsigned n) {
+  const Frame stage_rect = stage(board);
   const float margin = stage_margin(stage_rect);
   const float tile_width = max_of(0.2f * stage_rect.size.x, min_of(stage_rect.size.x, kMinWindowWidth));
   const float tile_height = tile_width / kWindowRatio;
@@ -84,39 +89,44 @@ Frame BoardModel::slot(unsigned n) const {
   return to_stored(stage_rect, inside_stage(stage_rect, tile));
 }
 
-Frame BoardModel::free_slot() const {
-  for (unsigned n = 0; n < stage::kSlotCount; ++n) {
-    const Frame candidate = slot(n);
-    const bool taken = std::any_of(doc.windows.begin(), doc.windows.end(),
-                                   [&](const stage::VideoWindow& window) { return window.frame.overlaps(candidate); });
+Frame free_slot(const BoardModel& board) {
+  const auto& windows = board.doc.windows;
+  for (unsigned n = 0; n < kSlotCount; ++n) {
+    const Frame candidate = slot(board, n);
+    const bool taken = std::any_of(windows.begin(), windows.end(),
+                                   [&](const VideoWindow& window) { return window.frame.overlaps(candidate); });
     if (!taken) return candidate;
   }
-  return slot(0);
+  return slot(board, 0);
 }
 
-Frame BoardModel::inside(const Frame& rect) const { return inside_stage(stage(), rect); }
+Frame inside(const BoardModel& board, const Frame& rect) { return inside_stage(stage(board), rect); }
 
-Frame BoardModel::material_area(float top, float bottom) const {
-  const Frame stage_rect = stage();
+Frame material_area(const BoardModel& board, float top, float bottom) {
+  const Frame stage_rect = stage(board);
   const float margin = stage_margin(stage_rect);
   const Frame view{{stage_rect.position.x + margin, stage_rect.position.y + top + margin},
                    {0.8f * stage_rect.size.x - 3 * margin,
                     stage_rect.size.y - 2 * margin - top - bottom}};
+  const float zoom = board.zoom();
+  const XY pan = board.pan();
   return {{(view.position.x - pan.x) / zoom, (view.position.y - pan.y) / zoom},
           {view.size.x / zoom, view.size.y / zoom}};
 }
 
-void BoardModel::begin_window(const Uuid& id, std::optional<ResizeHandle> handle, float x, float y) {
-  finish();
-  const auto window = std::find_if(doc.windows.begin(), doc.windows.end(),
-                                   [&](const stage::VideoWindow& entry) { return entry.id == id; });
-  if (window == doc.windows.end()) return;
-  gesture = gesture::StageWindow{id, window->frame, {x, y}, handle};
+void begin_window(BoardModel& board, const model::Uuid& id, std::optional<model::ResizeHandle> handle,
+                  float x, float y) {
+  board.finish();
+  const auto& windows = board.doc.windows;
+  const auto window =
+      std::find_if(windows.begin(), windows.end(), [&](const VideoWindow& entry) { return entry.id == id; });
+  if (window == windows.end()) return;
+  board.begin(model::gesture::StageWindow{id, window->frame, {x, y}, handle});
 }
 
-void BoardModel::drag_window(const gesture::StageWindow& drag, float x, float y) {
-  const Frame stage_rect = stage();
-  const Frame start = window_rect(drag.start_frame);
+void drag_window(BoardModel& board, const model::gesture::StageWindow& drag, float x, float y) {
+  const Frame stage_rect = stage(board);
+  const Frame start = window_rect(board, drag.start_frame);
   const XY delta{x - drag.grab.x, y - drag.grab.y};
   Frame rect{{start.position.x + delta.x, start.position.y + delta.y}, start.size};
   if (drag.handle) {
@@ -132,7 +142,7 @@ void BoardModel::drag_window(const gesture::StageWindow& drag, float x, float y)
             {width, height}};
   }
   const Frame stored = to_stored(stage_rect, inside_stage(stage_rect, rect));
-  for (auto& window : doc.windows) {
+  for (auto& window : board.doc.windows) {
     if (window.id == drag.window) {
       window.frame = stored;
       break;
@@ -140,4 +150,4 @@ void BoardModel::drag_window(const gesture::StageWindow& drag, float x, float y)
   }
 }
 
-}  // namespace quro_core::scene::model
+}  // namespace quro_core::scene::stage

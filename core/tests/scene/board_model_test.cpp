@@ -19,7 +19,7 @@ class Gestures : public ::testing::Test {
  protected:
   Gestures() {
     board.doc.use_random(random);
-    board.viewport = {1600, 900};
+    board.set_viewport({1600, 900});
   }
 
   Uuid add(Content content, Frame frame, std::optional<Attachment> attachment = std::nullopt) {
@@ -41,22 +41,22 @@ class Gestures : public ::testing::Test {
 
 TEST_F(Gestures, DefaultsMatchAFreshBoard) {
   const BoardModel fresh;
-  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(fresh.gesture));
-  EXPECT_EQ(fresh.tool, Tool::Select);
-  EXPECT_EQ(fresh.pen_color, 0xDF8A72u);
-  EXPECT_EQ(fresh.pen_width, 3);
-  EXPECT_EQ(fresh.eraser_radius, 4);
-  EXPECT_EQ(fresh.zoom, 1);
-  EXPECT_EQ(fresh.pan, (XY{0, 0}));
-  EXPECT_FALSE(fresh.box_pen);
-  EXPECT_FALSE(fresh.shared_view);
+  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(fresh.gesture()));
+  EXPECT_EQ(fresh.tool(), Tool::Select);
+  EXPECT_EQ(fresh.pen_color(), 0xDF8A72u);
+  EXPECT_EQ(fresh.pen_width(), 3);
+  EXPECT_EQ(fresh.eraser_radius(), 4);
+  EXPECT_EQ(fresh.zoom(), 1);
+  EXPECT_EQ(fresh.pan(), (XY{0, 0}));
+  EXPECT_FALSE(fresh.box_pen());
+  EXPECT_FALSE(fresh.shared_view());
 }
 
 TEST_F(Gestures, PenStrokeBecomesInkWithAMargin) {
-  board.pen_width = 4;
+  board.set_pen_width(4);
   board.set_tool(Tool::Pen);
   board.begin(10, 10);
-  const Uuid planned = std::get<gesture::Stroke>(board.gesture).id;
+  const Uuid planned = std::get<gesture::Stroke>(board.gesture()).id;
   board.motion(30, 10);
   board.motion(30, 10);  // an exact repeat adds nothing
   board.motion(NAN, 10);
@@ -73,20 +73,19 @@ TEST_F(Gestures, PenStrokeBecomesInkWithAMargin) {
   EXPECT_FALSE(stroke.attachment);
   ASSERT_EQ(board.doc.undo_stack().size(), 1u);
   EXPECT_TRUE(std::holds_alternative<edit::Insert>(board.doc.undo_stack()[0]));
-  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture));
+  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture()));
 }
 
 TEST_F(Gestures, ViewPointsMapThroughPanAndZoom) {
-  board.pan = {100, 50};
-  board.zoom = 2;
-  board.pen_width = 4;
+  board.set_view({100, 50}, 2);
+  board.set_pen_width(4);
   draw({{110, 70}, {150, 70}});
   EXPECT_EQ(board.doc.objects[0].frame, (Frame{{1, 6}, {28, 8}}));
 }
 
 TEST_F(Gestures, BoxPenDrawsClosedRectangles) {
   board.set_box_pen();
-  EXPECT_EQ(board.tool, Tool::Pen);
+  EXPECT_EQ(board.tool(), Tool::Pen);
   board.begin(10, 10);
   board.finish();
   EXPECT_TRUE(board.doc.objects.empty());
@@ -109,7 +108,7 @@ TEST_F(Gestures, BoxPenDrawsClosedRectangles) {
   board.finish();
   EXPECT_EQ(board.doc.objects.size(), 1u);
   board.set_tool(Tool::Pen);
-  EXPECT_FALSE(board.box_pen);
+  EXPECT_FALSE(board.box_pen());
 }
 
 TEST_F(Gestures, PenAttachesToThePdfPageUnderThePress) {
@@ -125,11 +124,11 @@ TEST_F(Gestures, PenAttachesToThePdfPageUnderThePress) {
   board.set_tool(Tool::Pen);
   const float gap_y = (first.far().y + second.position.y) / 2;
   board.begin(150, gap_y);
-  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture));
+  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture()));
 
   const XY press{second.position.x + second.size.x / 2, second.position.y + 10};
   board.begin(press.x, press.y);
-  const auto& stroke = std::get<gesture::Stroke>(board.gesture);
+  const auto& stroke = std::get<gesture::Stroke>(board.gesture());
   ASSERT_TRUE(stroke.attachment);
   EXPECT_EQ(stroke.attachment->kind, AttachmentKind::Page);
   EXPECT_EQ(stroke.attachment->page, pages[1].first);
@@ -154,23 +153,23 @@ TEST_F(Gestures, PenOverMarksDrawsOnTheMaterialBeneath) {
   add(Text{"字", 20, 0, false, TextFont::Sans}, {{500, 500}, {50, 30}});
   board.set_tool(Tool::Pen);
   board.begin(20, 20);
-  const auto& on_picture = std::get<gesture::Stroke>(board.gesture);
+  const auto& on_picture = std::get<gesture::Stroke>(board.gesture());
   ASSERT_TRUE(on_picture.attachment);
   EXPECT_EQ(on_picture.attachment->kind, AttachmentKind::Object);
   EXPECT_EQ(on_picture.attachment->parent, picture);
   EXPECT_EQ(on_picture.attachment->base_size, (XY{200, 100}));
   board.begin(510, 510);
-  EXPECT_FALSE(std::get<gesture::Stroke>(board.gesture).attachment);
+  EXPECT_FALSE(std::get<gesture::Stroke>(board.gesture()).attachment);
 }
 
 TEST_F(Gestures, PenOnCoursewareAttachesToItsPage) {
   const Uuid web = add(Web{}, {{0, 0}, {400, 300}});
   board.set_tool(Tool::Pen);
   board.begin(10, 10);
-  EXPECT_EQ(std::get<gesture::Stroke>(board.gesture).attachment->kind, AttachmentKind::Object);
+  EXPECT_EQ(std::get<gesture::Stroke>(board.gesture()).attachment->kind, AttachmentKind::Object);
   board.doc.web_pages[web] = 4;
   board.begin(10, 10);
-  const auto& stroke = std::get<gesture::Stroke>(board.gesture);
+  const auto& stroke = std::get<gesture::Stroke>(board.gesture());
   EXPECT_EQ(stroke.attachment->kind, AttachmentKind::Page);
   EXPECT_EQ(stroke.attachment->page, 4u);
   EXPECT_EQ(stroke.base, (XY{400, 300}));
@@ -180,7 +179,7 @@ TEST_F(Gestures, SelectMovesTheTopmostObjectAndRecordsOneEdit) {
   const Uuid picture = add(Image{}, {{0, 0}, {100, 100}});
   board.set_tool(Tool::Select);
   board.begin(50, 50);
-  EXPECT_EQ(board.target, picture);
+  EXPECT_EQ(board.target(), picture);
   board.motion(60, 70);
   EXPECT_EQ(board.doc.objects[0].frame.position, (XY{10, 20}));
   EXPECT_TRUE(board.doc.undo_stack().empty());
@@ -202,8 +201,8 @@ TEST_F(Gestures, SelectMovesTheTopmostObjectAndRecordsOneEdit) {
 
   // A press on empty board picks nothing.
   board.begin(500, 500);
-  EXPECT_FALSE(board.target);
-  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture));
+  EXPECT_FALSE(board.target());
+  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture()));
 }
 
 TEST_F(Gestures, HandlesExistOnlyForMarksWithinSevenPixels) {
@@ -226,19 +225,19 @@ TEST_F(Gestures, HandlesExistOnlyForMarksWithinSevenPixels) {
       {0.5f, {-3, 10}, ResizeHandle{-1, 0}},
   };
   for (const auto& c : cases) {
-    board.zoom = c.zoom;
-    board.target = note;
+    board.set_view(board.pan(), c.zoom);
+    board.set_target(note);
     const auto handle = board.resize_target(c.press.x, c.press.y);
     EXPECT_EQ(handle.has_value(), c.handle.has_value()) << c.press.x << "," << c.press.y;
     if (handle && c.handle) {
       EXPECT_EQ(handle->second, *c.handle) << c.press.x << "," << c.press.y;
     }
   }
-  board.zoom = 1;
-  board.target = picture;
+  board.set_view(board.pan(), 1);
+  board.set_target(picture);
   EXPECT_FALSE(board.resize_target(400, 400));
-  board.target = note;
-  board.tool = Tool::BoxSelect;
+  board.set_target(note);
+  board.set_tool(Tool::BoxSelect);
   EXPECT_FALSE(board.resize_target(100, 50));
 }
 
@@ -248,7 +247,7 @@ TEST_F(Gestures, HandleResizeRecordsAMoveOnlyWhenTheFrameChanged) {
   board.begin(50, 25);  // picks the target
   board.finish();
   board.begin(50, 50);  // its bottom edge
-  ASSERT_TRUE(std::get<gesture::Transform>(board.gesture).handle);
+  ASSERT_TRUE(std::get<gesture::Transform>(board.gesture()).handle);
   board.motion(50, 70);
   board.finish();
   EXPECT_EQ(board.doc.get(note)->frame, (Frame{{0, 0}, {100, 70}}));
@@ -264,24 +263,36 @@ TEST_F(Gestures, MovesOfAttachedObjectsFollowTheirScale) {
   const Uuid ink = add(Ink{{10, 10}, SharedPoints({{5, 5}}), 0, 2}, {{100, 100}, {10, 10}},
                        Attachment{AttachmentKind::Page, 0, pdf, {}});
   board.begin_move(ink, std::nullopt, 52, 52);
-  const auto& transform = std::get<gesture::Transform>(board.gesture);
+  const auto& transform = std::get<gesture::Transform>(board.gesture());
   EXPECT_EQ(transform.scale, (XY{2, 2}));
   board.motion(62, 57);
   EXPECT_EQ(board.doc.get(ink)->frame.position, (XY{120, 110}));
   board.finish();
   EXPECT_EQ(board.doc.undo_stack().size(), 1u);
   board.begin_move(Uuid::v4(random), std::nullopt, 0, 0);
-  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture));
+  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture()));
 }
 
 TEST_F(Gestures, KeptAspectResizesPictures) {
   const Uuid picture = add(Image{}, {{0, 0}, {200, 100}});
   board.begin_move(picture, ResizeHandle{1, 0}, 200, 50);
-  std::get<gesture::Transform>(board.gesture).keep_aspect = 2.0f;
+  board.keep_aspect(2.0f);
   board.motion(300, 50);
   EXPECT_EQ(board.doc.get(picture)->frame, (Frame{{0, 0}, {300, 150}}));
   board.motion(0, 50);
   EXPECT_EQ(board.doc.get(picture)->frame, (Frame{{0, 0}, {24, 12}}));
+}
+
+TEST_F(Gestures, KeptAspectShapesNothingButAMoveOrResize) {
+  board.keep_aspect(2.0f);  // no gesture
+  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture()));
+  board.set_tool(Tool::Pen);
+  board.begin(10, 10);
+  board.keep_aspect(2.0f);
+  board.motion(30, 10);
+  board.finish();
+  ASSERT_EQ(board.doc.objects.size(), 1u);
+  EXPECT_EQ(board.doc.objects[0].frame, (Frame{{6.5f, 6.5f}, {27, 7}}));  // drawn as usual
 }
 
 TEST_F(Gestures, BoxSelectionSelectsAndMovesTouchedMarks) {
@@ -292,7 +303,7 @@ TEST_F(Gestures, BoxSelectionSelectsAndMovesTouchedMarks) {
   board.begin(0, 0);
   board.motion(125, 125);
   board.finish();
-  EXPECT_EQ(board.selection, (std::vector<Uuid>{a, b}));
+  EXPECT_EQ(board.selection(), (std::vector<Uuid>{a, b}));
   const auto frame = board.selection_frame();
   ASSERT_TRUE(frame);
   // Stroke frames (margin 3.5): a (6.5, 6.5)-(33.5, 13.5), b (96.5, 96.5)-(123.5, 133.5).
@@ -301,7 +312,7 @@ TEST_F(Gestures, BoxSelectionSelectsAndMovesTouchedMarks) {
   // 5 pixels outside the frame still grabs the selection.
   const std::size_t edits = board.doc.undo_stack().size();
   board.begin(123.5f + 5, 60);
-  ASSERT_TRUE(std::holds_alternative<gesture::MoveSelection>(board.gesture));
+  ASSERT_TRUE(std::holds_alternative<gesture::MoveSelection>(board.gesture()));
   board.motion(138.5f, 70);
   board.finish();
   EXPECT_EQ(board.doc.get(a)->frame.position, (XY{16.5f, 16.5f}));
@@ -317,21 +328,21 @@ TEST_F(Gestures, BoxSelectionSelectsAndMovesTouchedMarks) {
 
   // 7 pixels outside starts a new box and empties the selection.
   board.begin(133.5f + 7, 60);
-  EXPECT_TRUE(std::holds_alternative<gesture::SelectBox>(board.gesture));
-  EXPECT_TRUE(board.selection.empty());
+  EXPECT_TRUE(std::holds_alternative<gesture::SelectBox>(board.gesture()));
+  EXPECT_TRUE(board.selection().empty());
 }
 
 TEST_F(Gestures, ToolChangesKeepTheSelectionOnlyForTheSameTool) {
-  board.selection = {Uuid::v4(random)};
+  board.set_selection({Uuid::v4(random)});
   board.set_tool(Tool::Select);
-  EXPECT_EQ(board.selection.size(), 1u);
+  EXPECT_EQ(board.selection().size(), 1u);
   board.set_tool(Tool::Pen);
-  EXPECT_TRUE(board.selection.empty());
-  board.selection = {Uuid::v4(random)};
+  EXPECT_TRUE(board.selection().empty());
+  board.set_selection({Uuid::v4(random)});
   board.set_box_pen();
-  EXPECT_EQ(board.selection.size(), 1u);
+  EXPECT_EQ(board.selection().size(), 1u);
   board.set_tool(Tool::Eraser);
-  EXPECT_TRUE(board.selection.empty());
+  EXPECT_TRUE(board.selection().empty());
 }
 
 TEST_F(Gestures, ToolChangeCommitsTheStrokeInProgress) {
@@ -342,7 +353,7 @@ TEST_F(Gestures, ToolChangeCommitsTheStrokeInProgress) {
   EXPECT_EQ(board.doc.objects.size(), 1u);
   board.set_tool(Tool::Text);
   board.begin(10, 10);
-  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture));
+  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture()));
 }
 
 TEST_F(Gestures, EraserGestureCommitsOneEraseEdit) {
@@ -350,9 +361,9 @@ TEST_F(Gestures, EraserGestureCommitsOneEraseEdit) {
   const Uuid line = draw({{100, 0}, {200, 0}});
   const std::size_t edits = board.doc.undo_stack().size();
   board.set_tool(Tool::Eraser);
-  board.zoom = 2;
+  board.set_view(board.pan(), 2);
   board.begin(0, 0);
-  auto& erasing = std::get<gesture::Erasing>(board.gesture);
+  const auto& erasing = std::get<gesture::Erasing>(board.gesture());
   EXPECT_EQ(erasing.trail.radius, 2);  // 4 view pixels at zoom 2
   const Erasable all = [](const Uuid&) { return true; };
   EXPECT_FALSE(board.erase_to(all, 1000, 1000));
@@ -408,7 +419,7 @@ TEST_F(Gestures, LiveStrokeFollowsItsParent) {
   board.begin(20, 20);
   board.doc.objects.erase(board.doc.objects.begin());  // the picture goes
   EXPECT_TRUE(board.reconcile_active_ink());
-  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture));
+  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture()));
   EXPECT_EQ(board.doc.objects.size(), 1u);  // dropped, not committed
 
   board.begin(600, 600);  // a free stroke is never reconciled
@@ -419,13 +430,13 @@ TEST_F(Gestures, PanningDragsTheViewWithinItsRange) {
   board.set_tool(Tool::Pan);
   board.begin(100, 100);
   board.motion(150, 400);
-  EXPECT_EQ(board.pan, (XY{50, 50}));  // the vertical pan stops 50 pixels down
+  EXPECT_EQ(board.pan(), (XY{50, 50}));  // the vertical pan stops 50 pixels down
   board.motion(-100, -50000);
-  EXPECT_EQ(board.pan, (XY{-200, -19150}));
+  EXPECT_EQ(board.pan(), (XY{-200, -19150}));
   board.finish();
-  board.shared_view = Frame{{0, 0}, {1600, 900}};
+  board.set_shared_view(Frame{{0, 0}, {1600, 900}});
   board.begin(0, 0);
-  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture));
+  EXPECT_TRUE(std::holds_alternative<gesture::Idle>(board.gesture()));
 }
 
 TEST(ResizeHandles, ResizedFollowsTheHandle) {

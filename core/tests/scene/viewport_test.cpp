@@ -12,9 +12,8 @@ namespace {
 
 BoardModel board_of(XY viewport, float zoom = 1, XY pan = {}) {
   BoardModel board;
-  board.viewport = viewport;
-  board.zoom = zoom;
-  board.pan = pan;
+  board.set_viewport(viewport);
+  board.set_view(pan, zoom);
   return board;
 }
 
@@ -29,9 +28,9 @@ TEST(BoardViewport, VerticalPanStaysInRange) {
   };
   for (const auto& c : cases) {
     BoardModel board = board_of({1600, 900}, c.zoom, {7, c.pan_y});
-    board.clamp_scroll();
-    EXPECT_FLOAT_EQ(board.pan.y, c.expected) << c.zoom << " " << c.pan_y;
-    EXPECT_EQ(board.pan.x, 7);
+    viewport::clamp_scroll(board);
+    EXPECT_FLOAT_EQ(board.pan().y, c.expected) << c.zoom << " " << c.pan_y;
+    EXPECT_EQ(board.pan().x, 7);
   }
 }
 
@@ -48,49 +47,49 @@ TEST(BoardViewport, VisiblePages) {
   };
   for (const auto& c : cases) {
     const BoardModel board = board_of({1600, c.height}, c.zoom, {0, c.pan_y});
-    EXPECT_EQ(board.visible_pages(), c.pages) << c.pan_y << " " << c.zoom;
+    EXPECT_EQ(viewport::visible_pages(board), c.pages) << c.pan_y << " " << c.zoom;
   }
 }
 
 TEST(BoardViewport, PagesScrollAndZoom) {
   BoardModel board = board_of({1600, 900});
-  board.go_to_page(25);
-  EXPECT_EQ(board.pan.y, -19000);
-  board.go_to_page(3);
-  EXPECT_EQ(board.pan.y, -3000);
-  board.scroll_board(10, -100);
-  EXPECT_EQ(board.pan, (XY{10, -3100}));
-  board.scroll_board(NAN, 5);
-  EXPECT_EQ(board.pan, (XY{10, -3100}));
-  board.scroll_board(0, 1e6f);
-  EXPECT_EQ(board.pan.y, 50);
+  viewport::go_to_page(board, 25);
+  EXPECT_EQ(board.pan().y, -19000);
+  viewport::go_to_page(board, 3);
+  EXPECT_EQ(board.pan().y, -3000);
+  viewport::scroll_board(board, 10, -100);
+  EXPECT_EQ(board.pan(), (XY{10, -3100}));
+  viewport::scroll_board(board, NAN, 5);
+  EXPECT_EQ(board.pan(), (XY{10, -3100}));
+  viewport::scroll_board(board, 0, 1e6f);
+  EXPECT_EQ(board.pan().y, 50);
 
   board = board_of({1600, 900});
   const XY under = board.board_point(400, 300);
-  board.zoom_at(400, 300, 10);
-  EXPECT_EQ(board.zoom, 3);
+  viewport::zoom_at(board, 400, 300, 10);
+  EXPECT_EQ(board.zoom(), 3);
   EXPECT_EQ(board.board_point(400, 300), under);
-  board.zoom_at(400, 300, 0.001f);
-  EXPECT_FLOAT_EQ(board.zoom, 0.2f);
+  viewport::zoom_at(board, 400, 300, 0.001f);
+  EXPECT_FLOAT_EQ(board.zoom(), 0.2f);
 }
 
 TEST(BoardViewport, FollowingFreezesTheUsersOwnView) {
   BoardModel board = board_of({800, 450});
-  board.follow_view({{0, 0}, {1600, 900}});
-  ASSERT_TRUE(board.shared_view);
-  EXPECT_EQ(board.zoom, 0.5f);
-  const XY pan = board.pan;
-  board.scroll_board(0, 100);
-  board.go_to_page(4);
-  board.zoom_at(10, 10, 2);
-  EXPECT_EQ(board.pan, pan);
-  EXPECT_EQ(board.zoom, 0.5f);
-  board.apply_board_view({{0, 1000}, {800, 450}});
-  EXPECT_EQ(board.zoom, 1);
-  EXPECT_EQ(board.pan, (XY{0, -1000}));
+  viewport::follow_view(board, {{0, 0}, {1600, 900}});
+  ASSERT_TRUE(board.shared_view());
+  EXPECT_EQ(board.zoom(), 0.5f);
+  const XY pan = board.pan();
+  viewport::scroll_board(board, 0, 100);
+  viewport::go_to_page(board, 4);
+  viewport::zoom_at(board, 10, 10, 2);
+  EXPECT_EQ(board.pan(), pan);
+  EXPECT_EQ(board.zoom(), 0.5f);
+  viewport::apply_board_view(board, {{0, 1000}, {800, 450}});
+  EXPECT_EQ(board.zoom(), 1);
+  EXPECT_EQ(board.pan(), (XY{0, -1000}));
   // Beyond the normal range a followed view is not clamped.
-  board.apply_board_view({{0, 19500}, {1600, 900}});
-  EXPECT_EQ(board.pan.y, -9750);
+  viewport::apply_board_view(board, {{0, 19500}, {1600, 900}});
+  EXPECT_EQ(board.pan().y, -9750);
 }
 
 TEST(BoardViewport, FollowIgnoresAnInvalidView) {
@@ -100,24 +99,37 @@ TEST(BoardViewport, FollowIgnoresAnInvalidView) {
   };
   for (const Frame& view : invalid) {
     BoardModel board = board_of({800, 450});
-    board.follow_view(view);
-    EXPECT_FALSE(board.shared_view) << view.position.x << "," << view.position.y;
+    viewport::follow_view(board, view);
+    EXPECT_FALSE(board.shared_view()) << view.position.x << "," << view.position.y;
     // The user's own scrolling still works.
-    board.scroll_board(0, -100);
-    EXPECT_EQ(board.pan.y, -100);
+    viewport::scroll_board(board, 0, -100);
+    EXPECT_EQ(board.pan().y, -100);
   }
   // A valid view is taken even before the first paint, and applied later.
   BoardModel board = board_of({0, 0});
-  board.follow_view({{0, 0}, {1600, 900}});
-  EXPECT_TRUE(board.shared_view);
-  EXPECT_EQ(board.zoom, 1);
+  viewport::follow_view(board, {{0, 0}, {1600, 900}});
+  EXPECT_TRUE(board.shared_view());
+  EXPECT_EQ(board.zoom(), 1);
+}
+
+TEST(BoardViewport, SharedViewIsAlwaysAValidBoardView) {
+  BoardModel board = board_of({1600, 900});
+  board.set_shared_view(Frame{{0, -1001}, {100, 100}});
+  EXPECT_FALSE(board.shared_view());
+  const Frame view{{100, 0}, {800, 450}};
+  board.set_shared_view(view);
+  board.set_shared_view(Frame{{0, 0}, {NAN, 450}});  // ignored: the followed view stays
+  EXPECT_EQ(board.shared_view(), view);
+  EXPECT_EQ(board.pan(), (XY{0, 0}));  // followed, not yet shown
+  board.set_shared_view(std::nullopt);
+  EXPECT_FALSE(board.shared_view());
 }
 
 TEST(BoardViewport, FollowedViewIsLetterboxed) {
   BoardModel board = board_of({800, 800});
-  board.follow_view({{0, 0}, {1600, 900}});
-  EXPECT_EQ(board.pan, (XY{0, 175}));
-  EXPECT_EQ(board.outside_shared(), (std::vector<Frame>{{{0, 0}, {800, 175}}, {{0, 625}, {800, 175}}}));
+  viewport::follow_view(board, {{0, 0}, {1600, 900}});
+  EXPECT_EQ(board.pan(), (XY{0, 175}));
+  EXPECT_EQ(viewport::outside_shared(board), (std::vector<Frame>{{{0, 0}, {800, 175}}, {{0, 625}, {800, 175}}}));
 }
 
 TEST(BoardViewport, FittedCentresTheView) {
@@ -139,7 +151,7 @@ TEST(BoardViewport, FittedCentresTheView) {
   };
   for (const auto& c : cases) {
     const BoardModel board = board_of(c.viewport);
-    EXPECT_EQ(board.fitted(c.view), c.fitted) << c.viewport.x << "x" << c.viewport.y;
+    EXPECT_EQ(viewport::fitted(board, c.view), c.fitted) << c.viewport.x << "x" << c.viewport.y;
   }
 }
 
@@ -165,11 +177,11 @@ TEST(BoardViewport, OutsideSharedStrips) {
   };
   for (const auto& c : cases) {
     BoardModel board = board_of({1600, 900});
-    board.shared_view = c.view;
-    EXPECT_EQ(board.outside_shared(), c.strips) << c.view.position.x << " " << c.view.size.x;
+    board.set_shared_view(c.view);
+    EXPECT_EQ(viewport::outside_shared(board), c.strips) << c.view.position.x << " " << c.view.size.x;
   }
   BoardModel board = board_of({1600, 900});
-  EXPECT_TRUE(board.outside_shared().empty());
+  EXPECT_TRUE(viewport::outside_shared(board).empty());
 }
 
 }  // namespace

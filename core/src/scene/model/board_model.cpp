@@ -1,8 +1,11 @@
-#include "kit/overloaded.h"
 #include "scene/model/board_model.h"
 
 #include <cmath>
 #include <limits>
+
+#include "kit/overloaded.h"
+#include "scene/stage.h"
+#include "scene/viewport.h"
 
 namespace quro_core::scene::model {
 namespace {
@@ -23,33 +26,38 @@ XY local_point(const gesture::Stroke& stroke, XY point) {
 }  // namespace
 
 XY BoardModel::board_point(float x, float y) const {
-  return {(x - pan.x) / zoom, (y - pan.y) / zoom};
+  return {(x - pan_.x) / zoom_, (y - pan_.y) / zoom_};
+}
+
+void BoardModel::set_shared_view(std::optional<Frame> view) {
+  if (view && !viewport::valid_board_view(*view)) return;
+  shared_view_ = view;
 }
 
 void BoardModel::set_tool(Tool next) {
   finish();
-  if (next != tool) selection.clear();
-  tool = next;
-  box_pen = false;
+  if (next != tool_) selection_.clear();
+  tool_ = next;
+  box_pen_ = false;
 }
 
 void BoardModel::set_box_pen() {
   finish();
-  if (tool != Tool::Pen) selection.clear();
-  tool = Tool::Pen;
-  box_pen = true;
+  if (tool_ != Tool::Pen) selection_.clear();
+  tool_ = Tool::Pen;
+  box_pen_ = true;
 }
 
 void BoardModel::begin(float x, float y) {
   finish();
   const XY point = board_point(x, y);
-  switch (tool) {
+  switch (tool_) {
     case Tool::Pen:
       begin_pen(point);
       break;
     case Tool::Eraser:
-      target.reset();
-      gesture = gesture::Erasing{eraser::Trail(eraser_radius / zoom, doc.random())};
+      target_.reset();
+      gesture_ = gesture::Erasing{eraser::Trail(eraser_radius_ / zoom_, doc.random())};
       break;
     case Tool::Text:
       break;
@@ -57,7 +65,7 @@ void BoardModel::begin(float x, float y) {
       begin_select(x, y, point);
       break;
     case Tool::Pan:
-      if (!shared_view) gesture = gesture::Panning{{x, y}, pan};
+      if (!shared_view_) gesture_ = gesture::Panning{{x, y}, pan_};
       break;
     case Tool::BoxSelect:
       begin_box_select(point);
@@ -92,35 +100,35 @@ void BoardModel::begin_pen(XY point) {
     stroke.parent_frame = parent_frame;
   }
   stroke.id = Uuid::v4(doc.random());
-  stroke.color = pen_color;
-  stroke.width = pen_width;
+  stroke.color = pen_color_;
+  stroke.width = pen_width_;
   const XY first = local_point(stroke, point);
   stroke.points.push_back(first);
-  if (box_pen) stroke.box_start = first;
-  gesture = std::move(stroke);
+  if (box_pen_) stroke.box_start = first;
+  gesture_ = std::move(stroke);
 }
 
 void BoardModel::begin_select(float x, float y, XY point) {
   if (const auto handle = resize_target(x, y)) {
-    target = handle->first;
+    target_ = handle->first;
     start_transform(handle->first, handle->second, point);
     return;
   }
-  target = doc.hit(point, Marks::Include);
-  if (target) start_transform(*target, std::nullopt, point);
+  target_ = doc.hit(point, Marks::Include);
+  if (target_) start_transform(*target_, std::nullopt, point);
 }
 
 void BoardModel::begin_box_select(XY point) {
-  target.reset();
+  target_.reset();
   const auto frame = selection_frame();
-  const float reach = 6 / zoom;
+  const float reach = 6 / zoom_;
   if (frame) {
     const XY corner = frame->far();
     if (frame->position.x - reach <= point.x && point.x <= corner.x + reach &&
         frame->position.y - reach <= point.y && point.y <= corner.y + reach) {
       gesture::MoveSelection move;
       move.grab = point;
-      for (const Uuid& id : selection) {
+      for (const Uuid& id : selection_) {
         const BoardObject* object = doc.get(id);
         if (object == nullptr) continue;
         const auto board = doc.frame(*object);
@@ -128,12 +136,12 @@ void BoardModel::begin_box_select(XY point) {
         move.items.push_back({id, object->frame,
                               {object->frame.size.x / board->size.x, object->frame.size.y / board->size.y}});
       }
-      gesture = std::move(move);
+      gesture_ = std::move(move);
       return;
     }
   }
-  selection.clear();
-  gesture = gesture::SelectBox{point, point};
+  selection_.clear();
+  gesture_ = gesture::SelectBox{point, point};
 }
 
 void BoardModel::start_transform(const Uuid& id, std::optional<ResizeHandle> handle, XY point) {
@@ -141,7 +149,7 @@ void BoardModel::start_transform(const Uuid& id, std::optional<ResizeHandle> han
   if (object == nullptr) return;
   const auto board = doc.frame(*object);
   if (!board) return;
-  gesture = gesture::Transform{
+  gesture_ = gesture::Transform{
       std::nullopt, id, object->frame, point,
       {object->frame.size.x / board->size.x, object->frame.size.y / board->size.y}, handle};
 }
@@ -149,6 +157,15 @@ void BoardModel::start_transform(const Uuid& id, std::optional<ResizeHandle> han
 void BoardModel::begin_move(const Uuid& id, std::optional<ResizeHandle> handle, float x, float y) {
   finish();
   start_transform(id, handle, board_point(x, y));
+}
+
+void BoardModel::keep_aspect(float ratio) {
+  if (auto* transform = std::get_if<gesture::Transform>(&gesture_)) transform->keep_aspect = ratio;
+}
+
+void BoardModel::begin(gesture::StageWindow drag) {
+  finish();
+  gesture_ = std::move(drag);
 }
 
 void BoardModel::motion(float x, float y) {
@@ -194,25 +211,25 @@ void BoardModel::motion(float x, float y) {
             }
           },
           [&](gesture::Panning& panning) {
-            pan = {x - panning.press.x + panning.start_pan.x, y - panning.press.y + panning.start_pan.y};
-            clamp_scroll();
+            pan_ = {x - panning.press.x + panning.start_pan.x, y - panning.press.y + panning.start_pan.y};
+            viewport::clamp_scroll(*this);
           },
-          [&](gesture::StageWindow& drag) { drag_window(drag, x, y); },
+          [&](gesture::StageWindow& drag) { stage::drag_window(*this, drag, x, y); },
           [](gesture::Erasing&) {},
           [](gesture::Idle&) {},
       },
-      gesture);
+      gesture_);
 }
 
 void BoardModel::finish() {
-  Gesture ended = std::exchange(gesture, gesture::Idle{});
+  Gesture ended = std::exchange(gesture_, gesture::Idle{});
   std::visit(
       kit::Overloaded{
           [&](gesture::Stroke& stroke) { finish_stroke(stroke); },
           [&](gesture::SelectBox& box) {
             const Frame rect{{min_of(box.press.x, box.corner.x), min_of(box.press.y, box.corner.y)},
                              {std::fabs(box.corner.x - box.press.x), std::fabs(box.corner.y - box.press.y)}};
-            selection = doc.touched(rect);
+            selection_ = doc.touched(rect);
           },
           [&](gesture::MoveSelection& move) {
             std::vector<FrameChange> changes;
@@ -259,32 +276,32 @@ void BoardModel::finish_stroke(const gesture::Stroke& stroke) {
 
 bool BoardModel::erase_to(const Erasable& erasable, float x, float y) {
   if (!finite(x, y)) return false;
-  auto* erasing = std::get_if<gesture::Erasing>(&gesture);
+  auto* erasing = std::get_if<gesture::Erasing>(&gesture_);
   if (erasing == nullptr) return false;
   const XY point = board_point(x, y);
   return erasing->trail.sweep(doc, erasable, point.x, point.y);
 }
 
 bool BoardModel::erasing(const Uuid& id) const {
-  const auto* erasing = std::get_if<gesture::Erasing>(&gesture);
+  const auto* erasing = std::get_if<gesture::Erasing>(&gesture_);
   return erasing != nullptr && erasing->trail.cuts.contains(id);
 }
 
 std::optional<std::pair<Uuid, ResizeHandle>> BoardModel::resize_target(float x, float y) const {
-  if (tool != Tool::Select || !target) return std::nullopt;
-  const BoardObject* object = doc.get(*target);
+  if (tool_ != Tool::Select || !target_) return std::nullopt;
+  const BoardObject* object = doc.get(*target_);
   if (object == nullptr || !is_mark(*object)) return std::nullopt;
   const auto frame = doc.frame(*object);
   if (!frame) return std::nullopt;
   const XY point = board_point(x, y);
-  const float reach = kResizeReach / zoom;
+  const float reach = kResizeReach / zoom_;
   const XY corner = frame->far();
   if (point.x < frame->position.x - reach || point.x > corner.x + reach ||
       point.y < frame->position.y - reach || point.y > corner.y + reach) {
     return std::nullopt;
   }
   // An object above the target covers its handle.
-  if (const auto above = doc.hit(point, Marks::Include); above && *above != *target) return std::nullopt;
+  if (const auto above = doc.hit(point, Marks::Include); above && *above != *target_) return std::nullopt;
   const auto step = [&](float at, float near, float far_edge) -> std::int8_t {
     if (std::fabs(at - near) <= reach) return -1;
     if (std::fabs(at - far_edge) <= reach) return 1;
@@ -293,15 +310,15 @@ std::optional<std::pair<Uuid, ResizeHandle>> BoardModel::resize_target(float x, 
   const ResizeHandle handle{step(point.x, frame->position.x, frame->position.x + frame->size.x),
                             step(point.y, frame->position.y, frame->position.y + frame->size.y)};
   if (handle.horizontal == 0 && handle.vertical == 0) return std::nullopt;
-  return std::pair{*target, handle};
+  return std::pair{*target_, handle};
 }
 
 bool BoardModel::reconcile_active_ink() {
-  const auto* stroke = std::get_if<gesture::Stroke>(&gesture);
+  const auto* stroke = std::get_if<gesture::Stroke>(&gesture_);
   if (stroke == nullptr || !stroke->attachment) return false;
   const Attachment& attachment = *stroke->attachment;
   if (doc.get(attachment.parent) == nullptr) {
-    gesture = gesture::Idle{};
+    gesture_ = gesture::Idle{};
     return true;
   }
   const auto now = doc.attachment_frame(attachment.parent, attachment.kind, attachment.page);

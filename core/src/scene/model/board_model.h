@@ -1,5 +1,6 @@
-// The interaction state of one whiteboard: the board document plus the tool,
-// the gesture in progress and the view (pan, zoom, viewport, shared view).
+// The interaction state of one whiteboard: the board document plus the tool
+// and pen, the gesture in progress, the selection and the view (pan, zoom,
+// viewport, shared view).
 //
 // The board view passes every pointer press, drag and release in view pixels;
 // a view point v and a board point p are related by v = p * zoom + pan on
@@ -11,22 +12,34 @@
 // one undoable edit of the document; a drag changes frames directly and only
 // the release records the edit, so undo returns to the frame before the drag.
 //
-// Any operation that starts a gesture, changes the tool or moves the view
-// ends the current gesture first, so at most one gesture exists and an
-// unfinished stroke is always committed (or, for a box pen without drag,
-// dropped) before anything else happens.
+// Any operation that starts a gesture, changes the tool or moves the view (the
+// scrolling, zooming, page turns and followed views of scene/viewport) ends
+// the current gesture first, so at most one gesture exists and an unfinished
+// stroke is always committed (or, for a box pen without drag, dropped) before
+// anything else happens.
 //
-// The operations live in four source modules that share this one record:
-// scene/model (tools and gestures), scene/selection (`selection_frame`),
-// scene/stage (stage windows and material slots) and scene/viewport (pages,
-// scrolling, zoom and the shared view). No locks: UI thread only. Non-finite
-// zoom factors, widths and radii are not guarded; callers pass finite values.
+// The tool and pen, the gesture, the selection and the view are private, each
+// changed only by its own operations below; callers read them through
+// queries. The document `doc` is public: it keeps its own rules, and a gesture
+// re-checks the objects it holds on every event, so a change made to the
+// document between events (a shared change, a minimised window) cannot leave
+// the model inconsistent (`reconcile_active_ink` settles a stroke whose parent
+// moved).
+//
+// Two neighbouring modules are free functions over this model, built on its
+// public operations: scene/stage (stage windows and material slots) and
+// scene/viewport (pages, scrolling, zoom and the shared view). The model calls
+// back into them twice: the hand tool keeps the view in range with
+// `viewport::clamp_scroll`, and a window drag moves its window with
+// `stage::drag_window`.
+//
+// No locks: UI thread only. Non-finite zoom factors, widths and radii are not
+// guarded; callers pass finite values.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -109,26 +122,31 @@ inline constexpr float kMaxBoardZoom = 3.0f;
 
 class BoardModel {
  public:
-  Gesture gesture = gesture::Idle{};
-  Document doc;
-  std::vector<Uuid> selection;  // box-selected ids, bottom first
-  std::optional<Uuid> target;   // the select tool's pick; its handles are live
-  Tool tool = Tool::Select;
-  bool box_pen = false;  // the pen draws rectangles
-  std::uint32_t pen_color = 0xDF8A72;
-  float pen_width = 3;
-  float eraser_radius = 4;  // view pixels
-  XY pan;                   // view pixels
-  float zoom = 1;           // within [0.2, 3]
-  XY viewport;              // view size in pixels, set by the board view
-  std::optional<Frame> shared_view;  // the teacher's view this client follows
+  Document doc;  // the board document
 
-  // --- tools and gestures (scene/model) ----------------------------------------
+  // --- the tool and the pen -----------------------------------------------------
+
+  [[nodiscard]] Tool tool() const { return tool_; }
+  // True while the pen draws rectangles; the tool is then the pen.
+  [[nodiscard]] bool box_pen() const { return box_pen_; }
+  [[nodiscard]] std::uint32_t pen_color() const { return pen_color_; }
+  [[nodiscard]] float pen_width() const { return pen_width_; }
+  [[nodiscard]] float eraser_radius() const { return eraser_radius_; }  // view pixels
 
   // Ends the gesture; another tool empties the selection; the box pen is off.
   void set_tool(Tool next);
   // Ends the gesture and switches to the pen drawing rectangles.
   void set_box_pen();
+  // The colour (0xRRGGBB, or 0xAARRGGBB with a non-zero opacity byte) and the
+  // width of strokes begun from now on.
+  void set_pen_color(std::uint32_t color) { pen_color_ = color; }
+  void set_pen_width(float width) { pen_width_ = width; }
+  // The eraser radius in view pixels for erasing begun from now on.
+  void set_eraser_radius(float radius) { eraser_radius_ = radius; }
+
+  // --- the gesture in progress --------------------------------------------------
+
+  [[nodiscard]] const Gesture& gesture() const { return gesture_; }
   // Ends the gesture, then starts one for the current tool at view point (x, y).
   void begin(float x, float y);
   // Continues the gesture; ignored for non-finite points.
@@ -141,78 +159,86 @@ class BoardModel {
   // True while erasing and the trail has cut `id`.
   [[nodiscard]] bool erasing(const Uuid& id) const;
   // Ends the gesture and starts moving (no handle) or resizing object `id`
-  // from view point (x, y); nothing when it has no board frame. The caller
-  // may then set the Transform's `keep_aspect`.
+  // from view point (x, y); nothing when it has no board frame.
   void begin_move(const Uuid& id, std::optional<ResizeHandle> handle, float x, float y);
+  // Keeps the width-to-height `ratio` for the rest of a move or resize begun
+  // with `begin_move` (the board view does so for pictures, PDFs, videos and
+  // web objects); nothing during other gestures.
+  void keep_aspect(float ratio);
+  // Ends the gesture and starts dragging a stage window as `drag` says;
+  // `stage::begin_window` makes it, and `motion` hands it to
+  // `stage::drag_window`.
+  void begin(gesture::StageWindow drag);
   // The handle of the select tool's ink or text target under view point (x, y).
   [[nodiscard]] std::optional<std::pair<Uuid, ResizeHandle>> resize_target(float x, float y) const;
   // Re-checks a live attached stroke after its parent changed: drops it when
   // the parent is gone, ends it when the parent's frame moved. True when it
   // was ended or dropped.
   bool reconcile_active_ink();
-  // The board point under view point (x, y).
-  [[nodiscard]] XY board_point(float x, float y) const;
 
-  // --- selection (scene/selection) ---------------------------------------------
+  // --- the selection --------------------------------------------------------------
 
+  // Box-selected ids, bottom first.
+  [[nodiscard]] const std::vector<Uuid>& selection() const { return selection_; }
+  // The select tool's pick; its handles are live.
+  [[nodiscard]] const std::optional<Uuid>& target() const { return target_; }
   // The union of the board frames of the selected objects that have one.
   [[nodiscard]] std::optional<Frame> selection_frame() const;
+  // Replaces the selection (ids bottom first), as a finished selection box does.
+  void set_selection(std::vector<Uuid> ids) { selection_ = std::move(ids); }
+  // Makes `id` (or nothing) the select tool's target, as a select press does.
+  void set_target(std::optional<Uuid> id) { target_ = id; }
 
-  // --- stage windows and material slots (scene/stage) ----------------------------
+  // --- the view -----------------------------------------------------------------
 
-  // The stage rectangle in view pixels.
-  [[nodiscard]] Frame stage() const;
-  // Where a window with the stored frame is drawn: fitted to 16:9, centred.
-  [[nodiscard]] Frame window_rect(const Frame& stored) const;
-  // The stored frame for a new window centred at `centre` (view pixels; the
-  // stage centre when none). The caller adds the window to `doc.windows`.
-  [[nodiscard]] Frame open_window(std::optional<XY> centre) const;
-  // The n-th slot along the stage's right edge, stored frame.
-  [[nodiscard]] Frame slot(unsigned n) const;
-  // The first of the 32 slots that no window overlaps (slot 0 when all are).
-  [[nodiscard]] Frame free_slot() const;
-  // `rect` (view pixels) moved into the stage, its size unchanged.
-  [[nodiscard]] Frame inside(const Frame& rect) const;
-  // The area for materials in board units, leaving `top` and `bottom` view
-  // pixels free and the right fifth of the stage to the video windows.
-  [[nodiscard]] Frame material_area(float top, float bottom) const;
-  // Ends the gesture and starts dragging (or with a handle, resizing) window
-  // `id` from view point (x, y); nothing for an unknown id.
-  void begin_window(const Uuid& id, std::optional<ResizeHandle> handle, float x, float y);
-
-  // --- pages, scrolling and the shared view (scene/viewport) ----------------------
-
-  // The first and last page the view shows, each 0 to 19.
-  [[nodiscard]] std::pair<unsigned, unsigned> visible_pages() const;
-  // Keeps pan.y within [-50 - max(0, zoom * 20000 - viewport height), 50]
-  // unless following a shared view.
-  void clamp_scroll();
-  // Scrolls by a pixel delta; nothing while following or for non-finite deltas.
-  void scroll_board(float dx, float dy);
-  // Shows page min(n, 19) at the top; nothing while following.
-  void go_to_page(unsigned n);
-  // Zooms by `factor` about the view point, which stays; nothing while following.
-  void zoom_at(float x, float y, float factor);
-  // The (pan x, pan y, zoom) that show the board rectangle `view` whole and
-  // centred; none when `view` is not a valid board view or the viewport is empty.
-  [[nodiscard]] std::optional<std::tuple<float, float, float>> fitted(const Frame& view) const;
-  // Shows `view` as `fitted` says; nothing when it gives none.
-  void apply_board_view(const Frame& view);
-  // Follows the teacher's view: takes it as `shared_view` and shows it. An
-  // invalid view is ignored whole, so a bad record cannot freeze the user's
-  // own scrolling while showing nothing.
-  void follow_view(const Frame& view);
-  // The parts of the viewport outside the shared view, in view pixels: above,
-  // below, left, right, each at least 1 pixel in both directions.
-  [[nodiscard]] std::vector<Frame> outside_shared() const;
+  [[nodiscard]] XY pan() const { return pan_; }  // view pixels
+  // View pixels per board unit, kept within [kMinBoardZoom, kMaxBoardZoom] by
+  // scene/viewport.
+  [[nodiscard]] float zoom() const { return zoom_; }
+  [[nodiscard]] XY viewport() const { return viewport_; }  // view size in pixels
+  // The teacher's view (board units) this client follows; a valid board view
+  // (`viewport::valid_board_view`) whenever there is one.
+  [[nodiscard]] const std::optional<Frame>& shared_view() const { return shared_view_; }
+  // The board point under view point (x, y).
+  [[nodiscard]] XY board_point(float x, float y) const;
+  // The view's size in pixels; the board view sets it whenever it paints and
+  // then clamps the pan (`viewport::clamp_scroll`).
+  void set_viewport(XY size) { viewport_ = size; }
+  // Shows the board at `pan` and `zoom`; the gesture goes on. This is the
+  // step under the rules of scrolling, zooming and following (scene/viewport),
+  // which end the gesture first and keep the zoom in range; use those.
+  void set_view(XY pan, float zoom) {
+    pan_ = pan;
+    zoom_ = zoom;
+  }
+  // Follows the teacher's `view` without moving the view (`follow_view` also
+  // shows it); none stops following. An invalid view is ignored whole, so a
+  // bad record cannot freeze the user's own scrolling while showing nothing.
+  void set_shared_view(std::optional<Frame> view);
 
  private:
   void begin_pen(XY point);
   void begin_select(float x, float y, XY point);
   void begin_box_select(XY point);
   void start_transform(const Uuid& id, std::optional<ResizeHandle> handle, XY point);
-  void drag_window(const gesture::StageWindow& drag, float x, float y);
   void finish_stroke(const gesture::Stroke& stroke);
+
+  // The tool and the pen.
+  Tool tool_ = Tool::Select;
+  bool box_pen_ = false;
+  std::uint32_t pen_color_ = 0xDF8A72;
+  float pen_width_ = 3;
+  float eraser_radius_ = 4;
+  // The gesture in progress.
+  Gesture gesture_ = gesture::Idle{};
+  // The selection.
+  std::vector<Uuid> selection_;
+  std::optional<Uuid> target_;
+  // The view.
+  XY pan_;
+  float zoom_ = 1;
+  XY viewport_;
+  std::optional<Frame> shared_view_;
 };
 
 }  // namespace quro_core::scene::model

@@ -6,7 +6,7 @@ namespace quro_core::scene::model {
 
 std::optional<Frame> BoardModel::selection_frame() const {
   std::optional<Frame> united;
-  for (const Uuid& id : selection) {
+  for (const Uuid& id : selection_) {
     const BoardObject* object = doc.get(id);
     if (object == nullptr) continue;
     const auto board = doc.frame(*object);
