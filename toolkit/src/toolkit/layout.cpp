@@ -4,13 +4,6 @@
 #include <cmath>
 #include <limits>
 
-// GCC 12 reports copies of std::optional<float> in the long flex routine as
-// possibly uninitialised in optimised builds (a known false positive of
-// that release); every optional here is checked before it is read.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace toolkit {
 
 namespace {
@@ -85,6 +78,31 @@ AvailableSpace inner_space(std::optional<float> outer_size, AvailableSpace offer
 
 }  // namespace
 
+// A flex or block container as its own layout sees it. The main axis is x
+// for rows, y for columns and blocks.
+struct LayoutEngine::FlexBox {
+  const Style* style = nullptr;
+  bool block = false;
+  bool row = false;
+  bool wrap = false;
+  Edges<float> padding;
+  Edges<float> border;
+  float frame_h = 0;  // padding and border, left and right
+  float frame_v = 0;  // padding and border, top and bottom
+  std::optional<float> min_w, max_w, min_h, max_h;
+  std::optional<float> width, height;     // the border box, when known
+  AvailableSpace avail_w, avail_h;        // inside padding and border
+  std::optional<float> inner_w, inner_h;  // inside padding and border, when definite
+  std::optional<float> inner_main, inner_cross;
+  AvailableSpace avail_main, avail_cross;
+  float gap_main = 0;
+  float gap_cross = 0;
+  Align align_items = Align::Stretch;
+
+  float main_of(float w, float h) const { return row ? w : h; }
+  float cross_of(float w, float h) const { return row ? h : w; }
+};
+
 // One in-flow child of a flex container during layout.
 struct LayoutEngine::Item {
   LayoutId id = 0;
@@ -107,6 +125,18 @@ struct LayoutEngine::Item {
   float outer_hypothetical() const { return hypothetical_main + margin_main_start + margin_main_end; }
   float outer_target() const { return target_main + margin_main_start + margin_main_end; }
   float outer_cross() const { return cross + margin_cross_start + margin_cross_end; }
+};
+
+struct LayoutEngine::FlexChildren {
+  std::vector<Item> items;          // in flow, in tree order
+  std::vector<LayoutId> absolutes;  // absolutely positioned, in tree order
+};
+
+struct LayoutEngine::FlexLine {
+  std::size_t begin = 0;  // the line's items are [begin, end)
+  std::size_t end = 0;
+  float cross = 0;   // the line's cross size
+  float offset = 0;  // where it starts across the content box
 };
 
 void LayoutEngine::clear() { nodes_.clear(); }
@@ -239,482 +269,542 @@ Size LayoutEngine::compute_leaf(Node& node, const Input& input) {
 }
 
 Size LayoutEngine::compute_flex(LayoutId id, const Input& input, Mode mode) {
-  const Style& style = *nodes_[id].style;
-  const bool block = style.display == Display::Block;
-  const bool row = !block && style.flex_direction == FlexDirection::Row;
-  const bool wrap = !block && style.flex_wrap == FlexWrap::Wrap;
-
-  const float pad_left = resolve(style.padding.left, input.parent_width).value_or(0);
-  const float pad_right = resolve(style.padding.right, input.parent_width).value_or(0);
-  const float pad_top = resolve(style.padding.top, input.parent_width).value_or(0);
-  const float pad_bottom = resolve(style.padding.bottom, input.parent_width).value_or(0);
-  const float border_left = resolve(style.border_widths.left, {}).value_or(0);
-  const float border_right = resolve(style.border_widths.right, {}).value_or(0);
-  const float border_top = resolve(style.border_widths.top, {}).value_or(0);
-  const float border_bottom = resolve(style.border_widths.bottom, {}).value_or(0);
-  const float frame_h = pad_left + pad_right + border_left + border_right;
-  const float frame_v = pad_top + pad_bottom + border_top + border_bottom;
-
-  const auto min_w = resolve(style.min_width, input.parent_width);
-  const auto max_w = resolve(style.max_width, input.parent_width);
-  const auto min_h = resolve(style.min_height, input.parent_height);
-  const auto max_h = resolve(style.max_height, input.parent_height);
-
-  std::optional<float> width = input.known_width;
-  if (!width && !input.intrinsic) {
-    if (auto specified = resolve(style.width, input.parent_width)) width = clamp_size(*specified, min_w, max_w);
+  const FlexBox box = resolve_container(*nodes_[id].style, input);
+  FlexChildren children = collect_children(id, box);
+  std::vector<Item>& items = children.items;
+  const float main_size = inner_main_size(box, items);
+  std::vector<FlexLine> lines = break_lines(box, items, main_size);
+  resolve_flexible_lengths(box, items, lines, main_size);
+  size_items_cross(box, items, lines.size());
+  const float cross_size = size_lines_cross(box, items, lines);
+  align_lines(box, lines, cross_size);
+  place_items(box, items, lines, main_size);
+  const Size size = border_box(box, main_size, cross_size);
+  if (mode == Mode::Layout) {
+    lay_out_items(box, items, size);
+    lay_out_absolutes(box, children.absolutes, size);
   }
-  std::optional<float> height = input.known_height;
-  if (!height && !input.intrinsic) {
-    if (auto specified = resolve(style.height, input.parent_height)) height = clamp_size(*specified, min_h, max_h);
+  return size;
+}
+
+// The container's padding and border, its limits and own size, the space
+// inside it, and both axes with their gaps.
+LayoutEngine::FlexBox LayoutEngine::resolve_container(const Style& style, const Input& input) const {
+  FlexBox box;
+  box.style = &style;
+  box.block = style.display == Display::Block;
+  box.row = !box.block && style.flex_direction == FlexDirection::Row;
+  box.wrap = !box.block && style.flex_wrap == FlexWrap::Wrap;
+
+  box.padding.left = resolve(style.padding.left, input.parent_width).value_or(0);
+  box.padding.right = resolve(style.padding.right, input.parent_width).value_or(0);
+  box.padding.top = resolve(style.padding.top, input.parent_width).value_or(0);
+  box.padding.bottom = resolve(style.padding.bottom, input.parent_width).value_or(0);
+  box.border.left = resolve(style.border_widths.left, {}).value_or(0);
+  box.border.right = resolve(style.border_widths.right, {}).value_or(0);
+  box.border.top = resolve(style.border_widths.top, {}).value_or(0);
+  box.border.bottom = resolve(style.border_widths.bottom, {}).value_or(0);
+  box.frame_h = box.padding.left + box.padding.right + box.border.left + box.border.right;
+  box.frame_v = box.padding.top + box.padding.bottom + box.border.top + box.border.bottom;
+
+  box.min_w = resolve(style.min_width, input.parent_width);
+  box.max_w = resolve(style.max_width, input.parent_width);
+  box.min_h = resolve(style.min_height, input.parent_height);
+  box.max_h = resolve(style.max_height, input.parent_height);
+  box.width = input.known_width;
+  if (!box.width && !input.intrinsic) {
+    if (auto specified = resolve(style.width, input.parent_width)) box.width = clamp_size(*specified, box.min_w, box.max_w);
+  }
+  box.height = input.known_height;
+  if (!box.height && !input.intrinsic) {
+    if (auto specified = resolve(style.height, input.parent_height)) box.height = clamp_size(*specified, box.min_h, box.max_h);
   }
 
-  const AvailableSpace avail_w = inner_space(width, input.available_width, frame_h);
-  const AvailableSpace avail_h = inner_space(height, input.available_height, frame_v);
-  const std::optional<float> inner_w = avail_w.is_definite() && width ? std::optional<float>(avail_w.value) : std::nullopt;
-  const std::optional<float> inner_h = avail_h.is_definite() && height ? std::optional<float>(avail_h.value) : std::nullopt;
+  box.avail_w = inner_space(box.width, input.available_width, box.frame_h);
+  box.avail_h = inner_space(box.height, input.available_height, box.frame_v);
+  if (box.avail_w.is_definite() && box.width) box.inner_w = box.avail_w.value;
+  if (box.avail_h.is_definite() && box.height) box.inner_h = box.avail_h.value;
 
-  // Axis helpers: main is x for rows, y for columns (and blocks).
-  auto main_of = [row](float w, float h) { return row ? w : h; };
-  auto cross_of = [row](float w, float h) { return row ? h : w; };
-  const std::optional<float> inner_main = row ? inner_w : inner_h;
-  const std::optional<float> inner_cross = row ? inner_h : inner_w;
-  const AvailableSpace avail_main = row ? avail_w : avail_h;
-  const AvailableSpace avail_cross = row ? avail_h : avail_w;
-  const float gap_main =
-      block ? 0 : resolve(row ? style.column_gap : style.row_gap, inner_main).value_or(0);
-  const float gap_cross =
-      block ? 0 : resolve(row ? style.row_gap : style.column_gap, inner_cross).value_or(0);
-  const Align align_items = block ? Align::Stretch : style.align_items.value_or(Align::Stretch);
+  box.inner_main = box.row ? box.inner_w : box.inner_h;
+  box.inner_cross = box.row ? box.inner_h : box.inner_w;
+  box.avail_main = box.row ? box.avail_w : box.avail_h;
+  box.avail_cross = box.row ? box.avail_h : box.avail_w;
+  if (!box.block) {
+    box.gap_main = resolve(box.row ? style.column_gap : style.row_gap, box.inner_main).value_or(0);
+    box.gap_cross = resolve(box.row ? style.row_gap : style.column_gap, box.inner_cross).value_or(0);
+  }
+  box.align_items = box.block ? Align::Stretch : style.align_items.value_or(Align::Stretch);
+  return box;
+}
 
-  // Measures a child with sizes given along (main, cross).
-  auto measure_child = [&](LayoutId child, std::optional<float> known_main, std::optional<float> known_cross,
-                           AvailableSpace space_main, AvailableSpace space_cross, Mode child_mode) {
-    Input child_input;
-    child_input.known_width = row ? known_main : known_cross;
-    child_input.known_height = row ? known_cross : known_main;
-    child_input.parent_width = inner_w;
-    child_input.parent_height = inner_h;
-    child_input.available_width = row ? space_main : space_cross;
-    child_input.available_height = row ? space_cross : space_main;
-    return compute(child, child_input, child_mode);
-  };
-
-  // 1. Collect the in-flow items and their hypothetical main sizes.
-  std::vector<Item> items;
-  std::vector<LayoutId> absolutes;
-  const std::vector<LayoutId> children = nodes_[id].children;
-  items.reserve(children.size());
-  const std::optional<float> margin_basis = inner_w;
-  for (LayoutId child : children) {
-    const Style& cs = *nodes_[child].style;
-    if (cs.display == Display::None) {
+// The in-flow children as items with their base and hypothetical main sizes,
+// and the absolutely positioned children; hidden children take no space.
+LayoutEngine::FlexChildren LayoutEngine::collect_children(LayoutId id, const FlexBox& box) {
+  FlexChildren children;
+  const std::vector<LayoutId> ids = nodes_[id].children;
+  children.items.reserve(ids.size());
+  for (LayoutId child : ids) {
+    const Style& style = *nodes_[child].style;
+    if (style.display == Display::None) {
       hide_subtree(child);
       continue;
     }
-    if (cs.position == Position::Absolute) {
-      absolutes.push_back(child);
+    if (style.position == Position::Absolute) {
+      children.absolutes.push_back(child);
       continue;
     }
-    Item item;
-    item.id = child;
-    item.style = &cs;
-    item.align = block ? Align::Stretch : cs.align_self.value_or(align_items);
-    const Length& ms = row ? cs.margin.left : cs.margin.top;
-    const Length& me = row ? cs.margin.right : cs.margin.bottom;
-    const Length& cs0 = row ? cs.margin.top : cs.margin.left;
-    const Length& ce = row ? cs.margin.bottom : cs.margin.right;
-    item.auto_main_start = ms.is_auto();
-    item.auto_main_end = me.is_auto();
-    item.auto_cross_start = cs0.is_auto();
-    item.auto_cross_end = ce.is_auto();
-    item.margin_main_start = resolve(ms, margin_basis).value_or(0);
-    item.margin_main_end = resolve(me, margin_basis).value_or(0);
-    item.margin_cross_start = resolve(cs0, margin_basis).value_or(0);
-    item.margin_cross_end = resolve(ce, margin_basis).value_or(0);
-    item.size_main = resolve(row ? cs.width : cs.height, inner_main);
-    item.size_cross = resolve(row ? cs.height : cs.width, inner_cross);
-    item.min_main = resolve(row ? cs.min_width : cs.min_height, inner_main);
-    item.max_main = resolve(row ? cs.max_width : cs.max_height, inner_main);
-    item.min_cross = resolve(row ? cs.min_height : cs.min_width, inner_cross);
-    item.max_cross = resolve(row ? cs.max_height : cs.max_width, inner_cross);
-    const bool overflow_main = clips(row ? cs.overflow_x : cs.overflow_y);
-    item.automatic_min_main = !item.min_main && !overflow_main && (row ? cs.min_width : cs.min_height).is_auto();
-    if (item.size_cross) item.size_cross = clamp_size(*item.size_cross, item.min_cross, item.max_cross);
-    item.grow = block ? 0 : cs.flex_grow;
-    item.shrink = block ? 0 : cs.flex_shrink;
-
-    // Flex base size.
-    std::optional<float> basis = block ? std::nullopt : resolve(cs.flex_basis, inner_main);
-    if (!basis && item.size_main) basis = item.size_main;
-    if (!basis) {
-      std::optional<float> known_cross = item.size_cross;
-      if (!known_cross && item.align == Align::Stretch && inner_cross && !item.auto_cross_start && !item.auto_cross_end) {
-        known_cross = clamp_size(std::max(0.0f, *inner_cross - item.margin_cross_start - item.margin_cross_end),
-                                 item.min_cross, item.max_cross);
-      }
-      const AvailableSpace space_main =
-          row ? (avail_main.kind == AvailableSpace::Kind::MinContent ? avail_main : AvailableSpace::max_content())
-              : avail_main;
-      const AvailableSpace space_cross =
-          shrink_space(avail_cross, item.margin_cross_start + item.margin_cross_end);
-      const Size measured = measure_child(child, std::nullopt, known_cross, space_main, space_cross, Mode::Measure);
-      basis = main_of(measured.width, measured.height);
-    }
-    item.basis = std::max(0.0f, *basis);
-    // Hypothetical size: the basis within min/max (an automatic minimum only
-    // matters when shrinking and is applied there).
+    Item item = resolve_item(box, child);
+    item.basis = flex_base_size(box, item);
+    // The basis within min/max (an automatic minimum only matters when
+    // shrinking and is applied there).
     item.hypothetical_main = clamp_size(item.basis, item.min_main, item.max_main);
-    items.push_back(item);
+    children.items.push_back(item);
   }
+  return children;
+}
 
-  // Content-based minimum main size of an item (its min-content size, at
-  // most its specified size), computed only when shrinking needs it.
-  auto automatic_min = [&](Item& item) -> float {
-    const AvailableSpace space_cross = shrink_space(avail_cross, item.margin_cross_start + item.margin_cross_end);
-    Input child_input;
-    child_input.known_width = row ? std::nullopt : item.size_cross;
-    child_input.known_height = row ? item.size_cross : std::nullopt;
-    child_input.parent_width = inner_w;
-    child_input.parent_height = inner_h;
-    child_input.available_width = row ? AvailableSpace::min_content() : space_cross;
-    child_input.available_height = row ? space_cross : AvailableSpace::min_content();
-    child_input.intrinsic = true;
-    const Size measured = compute(item.id, child_input, Mode::Measure);
-    float minimum = main_of(measured.width, measured.height);
-    if (item.size_main) minimum = std::min(minimum, *item.size_main);
-    if (item.max_main) minimum = std::min(minimum, *item.max_main);
-    return minimum;
-  };
+// An in-flow child's alignment, margins, sizes and limits along the
+// container's axes, and its flex factors.
+LayoutEngine::Item LayoutEngine::resolve_item(const FlexBox& box, LayoutId child) const {
+  const Style& cs = *nodes_[child].style;
+  const bool row = box.row;
+  Item item;
+  item.id = child;
+  item.style = &cs;
+  item.align = box.block ? Align::Stretch : cs.align_self.value_or(box.align_items);
+  const Length& ms = row ? cs.margin.left : cs.margin.top;
+  const Length& me = row ? cs.margin.right : cs.margin.bottom;
+  const Length& cs0 = row ? cs.margin.top : cs.margin.left;
+  const Length& ce = row ? cs.margin.bottom : cs.margin.right;
+  item.auto_main_start = ms.is_auto();
+  item.auto_main_end = me.is_auto();
+  item.auto_cross_start = cs0.is_auto();
+  item.auto_cross_end = ce.is_auto();
+  // Margins in percent refer to the container's width on both axes.
+  item.margin_main_start = resolve(ms, box.inner_w).value_or(0);
+  item.margin_main_end = resolve(me, box.inner_w).value_or(0);
+  item.margin_cross_start = resolve(cs0, box.inner_w).value_or(0);
+  item.margin_cross_end = resolve(ce, box.inner_w).value_or(0);
+  item.size_main = resolve(row ? cs.width : cs.height, box.inner_main);
+  item.size_cross = resolve(row ? cs.height : cs.width, box.inner_cross);
+  item.min_main = resolve(row ? cs.min_width : cs.min_height, box.inner_main);
+  item.max_main = resolve(row ? cs.max_width : cs.max_height, box.inner_main);
+  item.min_cross = resolve(row ? cs.min_height : cs.min_width, box.inner_cross);
+  item.max_cross = resolve(row ? cs.max_height : cs.max_width, box.inner_cross);
+  const bool overflow_main = clips(row ? cs.overflow_x : cs.overflow_y);
+  item.automatic_min_main = !item.min_main && !overflow_main && (row ? cs.min_width : cs.min_height).is_auto();
+  if (item.size_cross) item.size_cross = clamp_size(*item.size_cross, item.min_cross, item.max_cross);
+  item.grow = box.block ? 0 : cs.flex_grow;
+  item.shrink = box.block ? 0 : cs.flex_shrink;
+  return item;
+}
 
-  // 2. The container's inner main size.
-  float main_size = 0;
-  {
-    float sum = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) sum += items[i].outer_hypothetical() + (i > 0 ? gap_main : 0);
-    if (inner_main) {
-      main_size = *inner_main;
+// The item's flex base size: its flex basis, else its main size, else its
+// content measured with the cross size it is known to get.
+float LayoutEngine::flex_base_size(const FlexBox& box, const Item& item) {
+  if (!box.block) {
+    if (auto basis = resolve(item.style->flex_basis, box.inner_main)) return std::max(0.0f, *basis);
+  }
+  if (item.size_main) return std::max(0.0f, *item.size_main);
+  std::optional<float> known_cross = item.size_cross;
+  if (!known_cross && item.align == Align::Stretch && box.inner_cross && !item.auto_cross_start && !item.auto_cross_end) {
+    known_cross = clamp_size(std::max(0.0f, *box.inner_cross - item.margin_cross_start - item.margin_cross_end), item.min_cross,
+                             item.max_cross);
+  }
+  const AvailableSpace space_main =
+      box.row ? (box.avail_main.kind == AvailableSpace::Kind::MinContent ? box.avail_main : AvailableSpace::max_content())
+              : box.avail_main;
+  const AvailableSpace space_cross = shrink_space(box.avail_cross, item.margin_cross_start + item.margin_cross_end);
+  const Size measured = measure_item(box, item.id, std::nullopt, known_cross, space_main, space_cross);
+  return std::max(0.0f, box.main_of(measured.width, measured.height));
+}
+
+// The container's inner main size: its own when known, else what the items
+// and gaps take, within the space available (rows) and its limits.
+float LayoutEngine::inner_main_size(const FlexBox& box, const std::vector<Item>& items) {
+  if (box.inner_main) return *box.inner_main;
+  float sum = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) sum += items[i].outer_hypothetical() + (i > 0 ? box.gap_main : 0);
+  float main_size = sum;
+  // A row without a width takes at most the space available (fit-content).
+  if (box.row && box.avail_main.is_definite()) main_size = std::min(sum, box.avail_main.value);
+  const auto min_inner = box.row ? box.min_w : box.min_h;
+  const auto max_inner = box.row ? box.max_w : box.max_h;
+  const float frame_main = box.row ? box.frame_h : box.frame_v;
+  main_size = clamp_size(main_size, min_inner ? std::optional<float>(*min_inner - frame_main) : std::nullopt,
+                         max_inner ? std::optional<float>(*max_inner - frame_main) : std::nullopt);
+  return std::max(0.0f, main_size);
+}
+
+// The items in lines: one line, unless the container wraps and an item no
+// longer fits (or the container is sized to its min-content).
+std::vector<LayoutEngine::FlexLine> LayoutEngine::break_lines(const FlexBox& box, const std::vector<Item>& items,
+                                                             float main_size) {
+  std::vector<FlexLine> lines;
+  const bool limited = box.inner_main || box.avail_main.is_definite();
+  const float limit = box.inner_main ? *box.inner_main : (box.avail_main.is_definite() ? main_size : kInfinity);
+  std::size_t begin = 0;
+  float used = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const float add = items[i].outer_hypothetical() + (i > begin ? box.gap_main : 0);
+    const bool breaks = box.wrap && i > begin &&
+                        (box.avail_main.kind == AvailableSpace::Kind::MinContent || (limited && used + add > limit + 0.01f));
+    if (breaks) {
+      lines.push_back(FlexLine{begin, i});
+      begin = i;
+      used = items[i].outer_hypothetical();
     } else {
-      main_size = sum;
-      // A row without a width takes at most the space available (fit-content).
-      if (row && avail_main.is_definite()) main_size = std::min(sum, avail_main.value);
-      const auto min_inner = row ? min_w : min_h;
-      const auto max_inner = row ? max_w : max_h;
-      const float frame_main = row ? frame_h : frame_v;
-      main_size = clamp_size(main_size, min_inner ? std::optional<float>(*min_inner - frame_main) : std::nullopt,
-                             max_inner ? std::optional<float>(*max_inner - frame_main) : std::nullopt);
-      main_size = std::max(0.0f, main_size);
+      used += add;
     }
   }
+  if (!items.empty()) lines.push_back(FlexLine{begin, items.size()});
+  return lines;
+}
 
-  // 3. Lines.
-  std::vector<std::pair<std::size_t, std::size_t>> lines;  // [begin, end)
-  {
-    const bool limited = inner_main || avail_main.is_definite();
-    const float limit = inner_main ? *inner_main : (avail_main.is_definite() ? main_size : kInfinity);
-    std::size_t begin = 0;
-    float used = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const float add = items[i].outer_hypothetical() + (i > begin ? gap_main : 0);
-      const bool breaks = wrap && i > begin &&
-                          (avail_main.kind == AvailableSpace::Kind::MinContent || (limited && used + add > limit + 0.01f));
-      if (breaks) {
-        lines.emplace_back(begin, i);
-        begin = i;
-        used = items[i].outer_hypothetical();
+// Each item's target main size: free space shared by grow or shrink factors
+// line by line, within the items' limits.
+void LayoutEngine::resolve_flexible_lengths(const FlexBox& box, std::vector<Item>& items, const std::vector<FlexLine>& lines,
+                                            float main_size) {
+  for (const FlexLine& line : lines) resolve_line_lengths(box, items, line, main_size);
+}
+
+// One line's flexible lengths: items that reach a limit freeze there and the
+// rest share what is left, until every item is frozen.
+void LayoutEngine::resolve_line_lengths(const FlexBox& box, std::vector<Item>& items, const FlexLine& line, float main_size) {
+  const std::size_t begin = line.begin;
+  const std::size_t end = line.end;
+  const float gap_main = box.gap_main;
+  float used = 0;
+  for (std::size_t i = begin; i < end; ++i) used += items[i].outer_hypothetical() + (i > begin ? gap_main : 0);
+  const float initial_free = main_size - used;
+  const bool growing = initial_free > 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    Item& item = items[i];
+    item.target_main = item.hypothetical_main;
+    const float factor = growing ? item.grow : item.shrink;
+    item.frozen = factor == 0 || (growing && item.basis > item.hypothetical_main) ||
+                  (!growing && item.basis < item.hypothetical_main) || initial_free == 0;
+  }
+  if (initial_free == 0) return;
+  // Minimums for shrinking: explicit, or the automatic content minimum.
+  std::vector<float> minimums(end - begin, 0.0f);
+  for (std::size_t i = begin; i < end; ++i) {
+    const Item& item = items[i];
+    if (item.min_main) {
+      minimums[i - begin] = *item.min_main;
+    } else if (!growing && item.automatic_min_main && !item.frozen) {
+      minimums[i - begin] = automatic_min_main(box, item);
+    }
+  }
+  for (int round = 0; round < 64; ++round) {
+    bool any_unfrozen = false;
+    float remaining = main_size;
+    float factors = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const Item& item = items[i];
+      remaining -= (i > begin ? gap_main : 0);
+      if (item.frozen) {
+        remaining -= item.outer_target();
       } else {
-        used += add;
+        any_unfrozen = true;
+        remaining -= item.basis + item.margin_main_start + item.margin_main_end;
+        factors += growing ? item.grow : item.shrink * item.basis;
       }
     }
-    if (!items.empty()) lines.emplace_back(begin, items.size());
-  }
-
-  // 4. Flexible lengths, line by line.
-  for (const auto& [begin, end] : lines) {
-    float used = 0;
-    for (std::size_t i = begin; i < end; ++i) used += items[i].outer_hypothetical() + (i > begin ? gap_main : 0);
-    const float initial_free = main_size - used;
-    const bool growing = initial_free > 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      Item& item = items[i];
-      item.target_main = item.hypothetical_main;
-      const float factor = growing ? item.grow : item.shrink;
-      item.frozen = factor == 0 || (growing && item.basis > item.hypothetical_main) ||
-                    (!growing && item.basis < item.hypothetical_main) || initial_free == 0;
-    }
-    if (initial_free == 0) continue;
-    // Minimums for shrinking: explicit, or the automatic content minimum.
-    std::vector<float> minimums(end - begin, 0.0f);
-    for (std::size_t i = begin; i < end; ++i) {
-      Item& item = items[i];
-      if (item.min_main) {
-        minimums[i - begin] = *item.min_main;
-      } else if (!growing && item.automatic_min_main && !item.frozen) {
-        minimums[i - begin] = automatic_min(item);
-      }
-    }
-    for (int round = 0; round < 64; ++round) {
-      bool any_unfrozen = false;
-      float remaining = main_size;
-      float factors = 0;
+    if (!any_unfrozen) break;
+    if (growing) {
+      float grow_sum = 0;
       for (std::size_t i = begin; i < end; ++i) {
-        const Item& item = items[i];
-        remaining -= (i > begin ? gap_main : 0);
-        if (item.frozen) {
-          remaining -= item.outer_target();
+        if (!items[i].frozen) grow_sum += items[i].grow;
+      }
+      if (grow_sum < 1) {
+        const float scaled = initial_free * grow_sum;
+        if (std::abs(scaled) < std::abs(remaining)) remaining = scaled;
+      }
+    }
+    float violation = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      Item& item = items[i];
+      if (item.frozen) continue;
+      float target = item.basis;
+      if (factors > 0) {
+        if (growing) {
+          target = item.basis + remaining * (item.grow / factors);
         } else {
-          any_unfrozen = true;
-          remaining -= item.basis + item.margin_main_start + item.margin_main_end;
-          factors += growing ? item.grow : item.shrink * item.basis;
+          target = item.basis + remaining * (item.shrink * item.basis / factors);
         }
       }
-      if (!any_unfrozen) break;
-      if (growing) {
-        float grow_sum = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-          if (!items[i].frozen) grow_sum += items[i].grow;
-        }
-        if (grow_sum < 1) {
-          const float scaled = initial_free * grow_sum;
-          if (std::abs(scaled) < std::abs(remaining)) remaining = scaled;
-        }
-      }
-      float violation = 0;
-      for (std::size_t i = begin; i < end; ++i) {
-        Item& item = items[i];
-        if (item.frozen) continue;
-        float target = item.basis;
-        if (factors > 0) {
-          if (growing) {
-            target = item.basis + remaining * (item.grow / factors);
-          } else {
-            target = item.basis + remaining * (item.shrink * item.basis / factors);
-          }
-        }
-        const float clamped =
-            std::max(clamp_size(target, std::nullopt, item.max_main), minimums[i - begin]);
-        violation += clamped - target;
-        item.target_main = clamped;
-      }
-      for (std::size_t i = begin; i < end; ++i) {
-        Item& item = items[i];
-        if (item.frozen) continue;
-        const float unclamped_min = minimums[i - begin];
-        const bool at_min = item.target_main <= unclamped_min + 1e-4f && violation > 0;
-        const bool at_max = item.max_main && item.target_main >= *item.max_main - 1e-4f && violation < 0;
-        if (std::abs(violation) < 1e-4f || at_min || at_max) item.frozen = true;
-      }
+      const float clamped = std::max(clamp_size(target, std::nullopt, item.max_main), minimums[i - begin]);
+      violation += clamped - target;
+      item.target_main = clamped;
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+      Item& item = items[i];
+      if (item.frozen) continue;
+      const float unclamped_min = minimums[i - begin];
+      const bool at_min = item.target_main <= unclamped_min + 1e-4f && violation > 0;
+      const bool at_max = item.max_main && item.target_main >= *item.max_main - 1e-4f && violation < 0;
+      if (std::abs(violation) < 1e-4f || at_min || at_max) item.frozen = true;
     }
   }
+}
 
-  // 5. Cross sizes of the items.
+// The content-based minimum main size of an item: its min-content size, at
+// most its specified and maximum sizes (computed only when shrinking).
+float LayoutEngine::automatic_min_main(const FlexBox& box, const Item& item) {
+  const AvailableSpace space_cross = shrink_space(box.avail_cross, item.margin_cross_start + item.margin_cross_end);
+  Input child_input;
+  child_input.known_width = box.row ? std::nullopt : item.size_cross;
+  child_input.known_height = box.row ? item.size_cross : std::nullopt;
+  child_input.parent_width = box.inner_w;
+  child_input.parent_height = box.inner_h;
+  child_input.available_width = box.row ? AvailableSpace::min_content() : space_cross;
+  child_input.available_height = box.row ? space_cross : AvailableSpace::min_content();
+  child_input.intrinsic = true;
+  const Size measured = compute(item.id, child_input, Mode::Measure);
+  float minimum = box.main_of(measured.width, measured.height);
+  if (item.size_main) minimum = std::min(minimum, *item.size_main);
+  if (item.max_main) minimum = std::min(minimum, *item.max_main);
+  return minimum;
+}
+
+// Each item's cross size: specified, stretched across the single line of a
+// container that knows its cross size, else measured at its main size.
+void LayoutEngine::size_items_cross(const FlexBox& box, std::vector<Item>& items, std::size_t line_count) {
   for (auto& item : items) {
     if (item.size_cross) {
       item.cross = *item.size_cross;
       continue;
     }
-    const AvailableSpace space_cross = inner_cross ? AvailableSpace::definite(std::max(
-                                                         0.0f, *inner_cross - item.margin_cross_start - item.margin_cross_end))
-                                                   : shrink_space(avail_cross, item.margin_cross_start + item.margin_cross_end);
-    // A stretched item with a definite line already knows its cross size.
-    if (item.align == Align::Stretch && inner_cross && lines.size() == 1 && !item.auto_cross_start && !item.auto_cross_end) {
-      item.cross = clamp_size(std::max(0.0f, *inner_cross - item.margin_cross_start - item.margin_cross_end), item.min_cross,
-                              item.max_cross);
+    if (item.align == Align::Stretch && box.inner_cross && line_count == 1 && !item.auto_cross_start && !item.auto_cross_end) {
+      item.cross = clamp_size(std::max(0.0f, *box.inner_cross - item.margin_cross_start - item.margin_cross_end),
+                              item.min_cross, item.max_cross);
       continue;
     }
-    const Size measured =
-        measure_child(item.id, item.target_main, std::nullopt, AvailableSpace::definite(item.target_main), space_cross, Mode::Measure);
-    item.cross = clamp_size(cross_of(measured.width, measured.height), item.min_cross, item.max_cross);
+    const AvailableSpace space_cross =
+        box.inner_cross ? AvailableSpace::definite(std::max(0.0f, *box.inner_cross - item.margin_cross_start - item.margin_cross_end))
+                        : shrink_space(box.avail_cross, item.margin_cross_start + item.margin_cross_end);
+    const Size measured = measure_item(box, item.id, item.target_main, std::nullopt, AvailableSpace::definite(item.target_main),
+                                       space_cross);
+    item.cross = clamp_size(box.cross_of(measured.width, measured.height), item.min_cross, item.max_cross);
   }
+}
 
-  // 6. Line cross sizes and the container's inner cross size.
-  std::vector<float> line_cross(lines.size(), 0.0f);
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    for (std::size_t i = lines[l].first; i < lines[l].second; ++i) line_cross[l] = std::max(line_cross[l], items[i].outer_cross());
+// Each line's cross size (its largest outer item) and the container's inner
+// cross size: its own when known, else the lines' within its limits.
+float LayoutEngine::size_lines_cross(const FlexBox& box, const std::vector<Item>& items, std::vector<FlexLine>& lines) {
+  for (FlexLine& line : lines) {
+    for (std::size_t i = line.begin; i < line.end; ++i) line.cross = std::max(line.cross, items[i].outer_cross());
   }
   float cross_size = 0;
-  if (inner_cross) {
-    cross_size = *inner_cross;
+  if (box.inner_cross) {
+    cross_size = *box.inner_cross;
   } else {
-    for (std::size_t l = 0; l < lines.size(); ++l) cross_size += line_cross[l] + (l > 0 ? gap_cross : 0);
-    const auto min_inner = row ? min_h : min_w;
-    const auto max_inner = row ? max_h : max_w;
-    const float frame_cross = row ? frame_v : frame_h;
+    for (std::size_t l = 0; l < lines.size(); ++l) cross_size += lines[l].cross + (l > 0 ? box.gap_cross : 0);
+    const auto min_inner = box.row ? box.min_h : box.min_w;
+    const auto max_inner = box.row ? box.max_h : box.max_w;
+    const float frame_cross = box.row ? box.frame_v : box.frame_h;
     cross_size = clamp_size(cross_size, min_inner ? std::optional<float>(*min_inner - frame_cross) : std::nullopt,
                             max_inner ? std::optional<float>(*max_inner - frame_cross) : std::nullopt);
     cross_size = std::max(0.0f, cross_size);
   }
-  if (!wrap && lines.size() == 1) line_cross[0] = cross_size;
+  // The one line of a container that does not wrap is as large as the container.
+  if (!box.wrap && lines.size() == 1) lines[0].cross = cross_size;
+  return cross_size;
+}
 
-  // align-content: distribute extra cross space among the lines.
-  std::vector<float> line_offset(lines.size(), 0.0f);
-  {
-    float total = 0;
-    for (std::size_t l = 0; l < lines.size(); ++l) total += line_cross[l] + (l > 0 ? gap_cross : 0);
-    float free = cross_size - total;
-    const AlignContent content = style.align_content.value_or(AlignContent::Stretch);
-    float start = 0;
-    float between = 0;
-    const auto n = static_cast<float>(lines.size());
-    if (wrap && !lines.empty()) {
-      if (content == AlignContent::Stretch) {
-        if (free > 0) {
-          for (auto& c : line_cross) c += free / n;
-        }
-      } else {
-        const Spread spread = spread_free_space(as_justify(content), free, n);
-        start = spread.start;
-        between = spread.between;
+// align-content: the lines of a wrapping container share the free cross
+// space (stretched or spread); every line gets its cross offset.
+void LayoutEngine::align_lines(const FlexBox& box, std::vector<FlexLine>& lines, float cross_size) {
+  float total = 0;
+  for (std::size_t l = 0; l < lines.size(); ++l) total += lines[l].cross + (l > 0 ? box.gap_cross : 0);
+  const float free = cross_size - total;
+  const AlignContent content = box.style->align_content.value_or(AlignContent::Stretch);
+  Spread spread;
+  const auto n = static_cast<float>(lines.size());
+  if (box.wrap && !lines.empty()) {
+    if (content == AlignContent::Stretch) {
+      if (free > 0) {
+        for (FlexLine& line : lines) line.cross += free / n;
       }
-    }
-    float position = start;
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-      line_offset[l] = position;
-      position += line_cross[l] + gap_cross + between;
+    } else {
+      spread = spread_free_space(as_justify(content), free, n);
     }
   }
+  float position = spread.start;
+  for (FlexLine& line : lines) {
+    line.offset = position;
+    position += line.cross + box.gap_cross + spread.between;
+  }
+}
 
-  // 7. Stretch, then place the items along both axes.
-  const JustifyContent justify = block ? JustifyContent::Start : style.justify_content.value_or(JustifyContent::Start);
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    const auto [begin, end] = lines[l];
-    for (std::size_t i = begin; i < end; ++i) {
-      Item& item = items[i];
-      if (item.align == Align::Stretch && !item.size_cross && !item.auto_cross_start && !item.auto_cross_end) {
-        item.cross = clamp_size(std::max(0.0f, line_cross[l] - item.margin_cross_start - item.margin_cross_end), item.min_cross,
-                                item.max_cross);
-      }
-    }
-    float used = 0;
-    int auto_margins = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      used += items[i].outer_target() + (i > begin ? gap_main : 0);
-      auto_margins += (items[i].auto_main_start ? 1 : 0) + (items[i].auto_main_end ? 1 : 0);
-    }
-    float free = main_size - used;
-    const auto count = static_cast<float>(end - begin);
-    float position = 0;
-    float between = 0;
-    if (auto_margins > 0 && free > 0) {
-      const float share = free / static_cast<float>(auto_margins);
-      for (std::size_t i = begin; i < end; ++i) {
-        if (items[i].auto_main_start) items[i].margin_main_start += share;
-        if (items[i].auto_main_end) items[i].margin_main_end += share;
-      }
-      free = 0;
-    }
-    {
-      const Spread spread = spread_free_space(justify, free, count);
-      position = spread.start;
-      between = spread.between;
-    }
-    for (std::size_t i = begin; i < end; ++i) {
-      Item& item = items[i];
-      position += item.margin_main_start;
-      item.main_position = position;
-      position += item.target_main + item.margin_main_end + gap_main + between;
+// Stretched items fill their line, then every item gets its position on
+// both axes.
+void LayoutEngine::place_items(const FlexBox& box, std::vector<Item>& items, const std::vector<FlexLine>& lines,
+                               float main_size) {
+  for (const FlexLine& line : lines) place_line(box, items, line, main_size);
+}
 
-      const float room = line_cross[l] - item.cross - item.margin_cross_start - item.margin_cross_end;
-      float offset = item.margin_cross_start;
-      if (item.auto_cross_start && item.auto_cross_end) {
-        offset += std::max(0.0f, room) / 2;
-      } else if (item.auto_cross_start) {
-        offset += std::max(0.0f, room);
-      } else if (!item.auto_cross_end) {
-        switch (item.align) {
-          case Align::Start:
-          case Align::Stretch: break;
-          case Align::End: offset += room; break;
-          case Align::Center: offset += room / 2; break;
-        }
-      }
-      item.cross_position = line_offset[l] + offset;
+// One line: stretch, then auto margins or justify-content along the main
+// axis, and the item's alignment within the line across it.
+void LayoutEngine::place_line(const FlexBox& box, std::vector<Item>& items, const FlexLine& line, float main_size) {
+  const std::size_t begin = line.begin;
+  const std::size_t end = line.end;
+  for (std::size_t i = begin; i < end; ++i) {
+    Item& item = items[i];
+    if (item.align == Align::Stretch && !item.size_cross && !item.auto_cross_start && !item.auto_cross_end) {
+      item.cross = clamp_size(std::max(0.0f, line.cross - item.margin_cross_start - item.margin_cross_end), item.min_cross,
+                              item.max_cross);
     }
   }
-
-  // 8. The container's border box.
-  const float final_inner_w = row ? main_size : cross_size;
-  const float final_inner_h = row ? cross_size : main_size;
-  const float result_w = width ? *width : std::max(frame_h, final_inner_w + frame_h);
-  const float result_h = height ? *height : std::max(frame_v, final_inner_h + frame_v);
-
-  if (mode == Mode::Layout) {
-    const float content_x = border_left + pad_left;
-    const float content_y = border_top + pad_top;
-    const float layout_inner_w = std::max(0.0f, result_w - frame_h);
-    const float layout_inner_h = std::max(0.0f, result_h - frame_v);
-    for (auto& item : items) {
-      Input child_input;
-      child_input.known_width = row ? item.target_main : item.cross;
-      child_input.known_height = row ? item.cross : item.target_main;
-      child_input.parent_width = layout_inner_w;
-      child_input.parent_height = inner_h ? std::optional<float>(layout_inner_h) : std::nullopt;
-      child_input.available_width = AvailableSpace::definite(*child_input.known_width);
-      child_input.available_height = AvailableSpace::definite(*child_input.known_height);
-      const Size size = compute(item.id, child_input, Mode::Layout);
-      Node& child = nodes_[item.id];
-      child.size = size;
-      child.location = row ? Point{content_x + item.main_position, content_y + item.cross_position}
-                           : Point{content_x + item.cross_position, content_y + item.main_position};
-    }
-    // Absolutely positioned children: placed in the padding box.
-    const float box_w = std::max(0.0f, result_w - border_left - border_right);
-    const float box_h = std::max(0.0f, result_h - border_top - border_bottom);
-    for (LayoutId child_id : absolutes) {
-      const Style& cs = *nodes_[child_id].style;
-      const auto inset_left = resolve(cs.inset.left, box_w);
-      const auto inset_right = resolve(cs.inset.right, box_w);
-      const auto inset_top = resolve(cs.inset.top, box_h);
-      const auto inset_bottom = resolve(cs.inset.bottom, box_h);
-      const float ml = resolve(cs.margin.left, box_w).value_or(0);
-      const float mr = resolve(cs.margin.right, box_w).value_or(0);
-      const float mt = resolve(cs.margin.top, box_w).value_or(0);
-      const float mb = resolve(cs.margin.bottom, box_w).value_or(0);
-      const auto cmin_w = resolve(cs.min_width, box_w);
-      const auto cmax_w = resolve(cs.max_width, box_w);
-      const auto cmin_h = resolve(cs.min_height, box_h);
-      const auto cmax_h = resolve(cs.max_height, box_h);
-      std::optional<float> w = resolve(cs.width, box_w);
-      if (!w && inset_left && inset_right) w = std::max(0.0f, box_w - *inset_left - *inset_right - ml - mr);
-      if (w) w = clamp_size(*w, cmin_w, cmax_w);
-      std::optional<float> h = resolve(cs.height, box_h);
-      if (!h && inset_top && inset_bottom) h = std::max(0.0f, box_h - *inset_top - *inset_bottom - mt - mb);
-      if (h) h = clamp_size(*h, cmin_h, cmax_h);
-      Input child_input;
-      child_input.known_width = w;
-      child_input.known_height = h;
-      child_input.parent_width = box_w;
-      child_input.parent_height = box_h;
-      child_input.available_width =
-          AvailableSpace::definite(std::max(0.0f, box_w - inset_left.value_or(0) - inset_right.value_or(0) - ml - mr));
-      child_input.available_height =
-          AvailableSpace::definite(std::max(0.0f, box_h - inset_top.value_or(0) - inset_bottom.value_or(0) - mt - mb));
-      if (!w || !h) {
-        const Size measured = compute(child_id, child_input, Mode::Measure);
-        if (!w) w = measured.width;
-        if (!h) h = measured.height;
-      }
-      child_input.known_width = w;
-      child_input.known_height = h;
-      const Size size = compute(child_id, child_input, Mode::Layout);
-      float x = border_left + pad_left + ml;
-      if (inset_left) {
-        x = border_left + *inset_left + ml;
-      } else if (inset_right) {
-        x = border_left + box_w - *inset_right - mr - size.width;
-      }
-      float y = border_top + pad_top + mt;
-      if (inset_top) {
-        y = border_top + *inset_top + mt;
-      } else if (inset_bottom) {
-        y = border_top + box_h - *inset_bottom - mb - size.height;
-      }
-      Node& child = nodes_[child_id];
-      child.size = size;
-      child.location = {x, y};
-    }
+  float used = 0;
+  int auto_margins = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    used += items[i].outer_target() + (i > begin ? box.gap_main : 0);
+    auto_margins += (items[i].auto_main_start ? 1 : 0) + (items[i].auto_main_end ? 1 : 0);
   }
-  return {result_w, result_h};
+  float free = main_size - used;
+  // Automatic margins take the free space before justify-content sees it.
+  if (auto_margins > 0 && free > 0) {
+    const float share = free / static_cast<float>(auto_margins);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (items[i].auto_main_start) items[i].margin_main_start += share;
+      if (items[i].auto_main_end) items[i].margin_main_end += share;
+    }
+    free = 0;
+  }
+  const JustifyContent justify = box.block ? JustifyContent::Start : box.style->justify_content.value_or(JustifyContent::Start);
+  const Spread spread = spread_free_space(justify, free, static_cast<float>(end - begin));
+  float position = spread.start;
+  for (std::size_t i = begin; i < end; ++i) {
+    Item& item = items[i];
+    position += item.margin_main_start;
+    item.main_position = position;
+    position += item.target_main + item.margin_main_end + box.gap_main + spread.between;
+
+    const float room = line.cross - item.cross - item.margin_cross_start - item.margin_cross_end;
+    float offset = item.margin_cross_start;
+    if (item.auto_cross_start && item.auto_cross_end) {
+      offset += std::max(0.0f, room) / 2;
+    } else if (item.auto_cross_start) {
+      offset += std::max(0.0f, room);
+    } else if (!item.auto_cross_end) {
+      switch (item.align) {
+        case Align::Start:
+        case Align::Stretch: break;
+        case Align::End: offset += room; break;
+        case Align::Center: offset += room / 2; break;
+      }
+    }
+    item.cross_position = line.offset + offset;
+  }
+}
+
+// The container's border box: its own size where known, else its content
+// plus padding and border.
+Size LayoutEngine::border_box(const FlexBox& box, float main_size, float cross_size) {
+  const float inner_w = box.row ? main_size : cross_size;
+  const float inner_h = box.row ? cross_size : main_size;
+  const float width = box.width ? *box.width : std::max(box.frame_h, inner_w + box.frame_h);
+  const float height = box.height ? *box.height : std::max(box.frame_v, inner_h + box.frame_v);
+  return {width, height};
+}
+
+// Lays every item out at its final size and places it in the content box
+// of a container of border-box size `size`.
+void LayoutEngine::lay_out_items(const FlexBox& box, const std::vector<Item>& items, Size size) {
+  const float content_x = box.border.left + box.padding.left;
+  const float content_y = box.border.top + box.padding.top;
+  const float inner_w = std::max(0.0f, size.width - box.frame_h);
+  const float inner_h = std::max(0.0f, size.height - box.frame_v);
+  for (const auto& item : items) {
+    const float width = box.row ? item.target_main : item.cross;
+    const float height = box.row ? item.cross : item.target_main;
+    Input child_input;
+    child_input.known_width = width;
+    child_input.known_height = height;
+    child_input.parent_width = inner_w;
+    // Heights in percent stay unresolved in a container without a definite height.
+    if (box.inner_h) child_input.parent_height = inner_h;
+    child_input.available_width = AvailableSpace::definite(width);
+    child_input.available_height = AvailableSpace::definite(height);
+    const Size child_size = compute(item.id, child_input, Mode::Layout);
+    Node& child = nodes_[item.id];
+    child.size = child_size;
+    child.location = box.row ? Point{content_x + item.main_position, content_y + item.cross_position}
+                             : Point{content_x + item.cross_position, content_y + item.main_position};
+  }
+}
+
+// Lays out the absolutely positioned children in the padding box of a
+// container of border-box size `size`: sized by their own size or opposite
+// insets (else their content), placed by their insets.
+void LayoutEngine::lay_out_absolutes(const FlexBox& box, const std::vector<LayoutId>& absolutes, Size size) {
+  const float box_w = std::max(0.0f, size.width - box.border.left - box.border.right);
+  const float box_h = std::max(0.0f, size.height - box.border.top - box.border.bottom);
+  for (LayoutId child_id : absolutes) {
+    const Style& cs = *nodes_[child_id].style;
+    const auto inset_left = resolve(cs.inset.left, box_w);
+    const auto inset_right = resolve(cs.inset.right, box_w);
+    const auto inset_top = resolve(cs.inset.top, box_h);
+    const auto inset_bottom = resolve(cs.inset.bottom, box_h);
+    const float ml = resolve(cs.margin.left, box_w).value_or(0);
+    const float mr = resolve(cs.margin.right, box_w).value_or(0);
+    const float mt = resolve(cs.margin.top, box_w).value_or(0);
+    const float mb = resolve(cs.margin.bottom, box_w).value_or(0);
+    std::optional<float> w = resolve(cs.width, box_w);
+    if (!w && inset_left && inset_right) w = std::max(0.0f, box_w - *inset_left - *inset_right - ml - mr);
+    if (w) w = clamp_size(*w, resolve(cs.min_width, box_w), resolve(cs.max_width, box_w));
+    std::optional<float> h = resolve(cs.height, box_h);
+    if (!h && inset_top && inset_bottom) h = std::max(0.0f, box_h - *inset_top - *inset_bottom - mt - mb);
+    if (h) h = clamp_size(*h, resolve(cs.min_height, box_h), resolve(cs.max_height, box_h));
+    Input child_input;
+    child_input.known_width = w;
+    child_input.known_height = h;
+    child_input.parent_width = box_w;
+    child_input.parent_height = box_h;
+    child_input.available_width =
+        AvailableSpace::definite(std::max(0.0f, box_w - inset_left.value_or(0) - inset_right.value_or(0) - ml - mr));
+    child_input.available_height =
+        AvailableSpace::definite(std::max(0.0f, box_h - inset_top.value_or(0) - inset_bottom.value_or(0) - mt - mb));
+    if (!w || !h) {
+      const Size measured = compute(child_id, child_input, Mode::Measure);
+      if (!w) w = measured.width;
+      if (!h) h = measured.height;
+    }
+    child_input.known_width = w;
+    child_input.known_height = h;
+    const Size child_size = compute(child_id, child_input, Mode::Layout);
+    float x = box.border.left + box.padding.left + ml;
+    if (inset_left) {
+      x = box.border.left + *inset_left + ml;
+    } else if (inset_right) {
+      x = box.border.left + box_w - *inset_right - mr - child_size.width;
+    }
+    float y = box.border.top + box.padding.top + mt;
+    if (inset_top) {
+      y = box.border.top + *inset_top + mt;
+    } else if (inset_bottom) {
+      y = box.border.top + box_h - *inset_bottom - mb - child_size.height;
+    }
+    Node& child = nodes_[child_id];
+    child.size = child_size;
+    child.location = {x, y};
+  }
+}
+
+// Measures a child given sizes and space along the container's main and
+// cross axes.
+Size LayoutEngine::measure_item(const FlexBox& box, LayoutId child, std::optional<float> known_main,
+                                std::optional<float> known_cross, AvailableSpace space_main, AvailableSpace space_cross) {
+  Input child_input;
+  child_input.known_width = box.row ? known_main : known_cross;
+  child_input.known_height = box.row ? known_cross : known_main;
+  child_input.parent_width = box.inner_w;
+  child_input.parent_height = box.inner_h;
+  child_input.available_width = box.row ? space_main : space_cross;
+  child_input.available_height = box.row ? space_cross : space_main;
+  return compute(child, child_input, Mode::Measure);
 }
 
 }  // namespace toolkit

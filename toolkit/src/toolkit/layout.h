@@ -89,11 +89,38 @@ class LayoutEngine {
     Bounds rounded;  // relative to the root
     std::vector<CacheEntry> cache;
   };
+  struct FlexBox;
   struct Item;
+  struct FlexChildren;
+  struct FlexLine;
 
   Size compute(LayoutId id, const Input& input, Mode mode);
   Size compute_leaf(Node& node, const Input& input);
+  // A flex or block container, in these steps and in this order (layout.cpp
+  // states what each one does).
   Size compute_flex(LayoutId id, const Input& input, Mode mode);
+  FlexBox resolve_container(const Style& style, const Input& input) const;
+  FlexChildren collect_children(LayoutId id, const FlexBox& box);
+  static float inner_main_size(const FlexBox& box, const std::vector<Item>& items);
+  static std::vector<FlexLine> break_lines(const FlexBox& box, const std::vector<Item>& items, float main_size);
+  void resolve_flexible_lengths(const FlexBox& box, std::vector<Item>& items, const std::vector<FlexLine>& lines,
+                                float main_size);
+  void size_items_cross(const FlexBox& box, std::vector<Item>& items, std::size_t line_count);
+  static float size_lines_cross(const FlexBox& box, const std::vector<Item>& items, std::vector<FlexLine>& lines);
+  static void align_lines(const FlexBox& box, std::vector<FlexLine>& lines, float cross_size);
+  static void place_items(const FlexBox& box, std::vector<Item>& items, const std::vector<FlexLine>& lines, float main_size);
+  static Size border_box(const FlexBox& box, float main_size, float cross_size);
+  void lay_out_items(const FlexBox& box, const std::vector<Item>& items, Size size);
+  void lay_out_absolutes(const FlexBox& box, const std::vector<LayoutId>& absolutes, Size size);
+  // Helpers of those steps.
+  Item resolve_item(const FlexBox& box, LayoutId child) const;
+  float flex_base_size(const FlexBox& box, const Item& item);
+  void resolve_line_lengths(const FlexBox& box, std::vector<Item>& items, const FlexLine& line, float main_size);
+  float automatic_min_main(const FlexBox& box, const Item& item);
+  static void place_line(const FlexBox& box, std::vector<Item>& items, const FlexLine& line, float main_size);
+  Size measure_item(const FlexBox& box, LayoutId child, std::optional<float> known_main, std::optional<float> known_cross,
+                    AvailableSpace space_main, AvailableSpace space_cross);
+
   void hide_subtree(LayoutId id);
   void round_subtree(LayoutId id, Point parent_absolute, Point parent_rounded);
   std::optional<float> resolve(const Length& length, std::optional<float> basis) const;
