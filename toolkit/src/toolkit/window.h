@@ -323,6 +323,18 @@ class Window {
     std::size_t order;
   };
 
+  // The phases of `draw`, in order.
+  void start_frame();
+  void lay_out_content();
+  void lay_out_overlays();
+  void prepaint_frame();
+  void paint_frame();
+  void finish_frame();
+  // The deferred elements' share of the prepaint phase.
+  void prepaint_deferred();
+  // Empties the stacks that elements push and pop during a frame.
+  void reset_element_stacks();
+
   std::vector<std::int32_t> hit_path(Point position) const;
   std::vector<std::int32_t> focus_path() const;
   void update_hover();
