@@ -4,7 +4,14 @@ namespace toolkit {
 
 std::string ElementId::to_string() const {
   std::string text = name.str();
-  if (index) text += "[" + std::to_string(*index) + "]";
+  if (index) {
+    // Appended in place: `"[" + number` would insert the bracket in front of
+    // the number's own buffer, a shift GCC 12 takes for an overlapping copy
+    // (-Wrestrict) once optimised.
+    text += '[';
+    text += std::to_string(*index);
+    text += ']';
+  }
   return text;
 }
 

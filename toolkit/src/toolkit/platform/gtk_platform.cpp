@@ -98,7 +98,13 @@ std::string key_name(guint keyval) {
     case GDK_KEY_ISO_Level3_Shift: return "";
     default: break;
   }
-  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F35) return "f" + std::to_string(keyval - GDK_KEY_F1 + 1);
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F35) {
+    // Appended in place: `"f" + number` would insert in front of the
+    // number's own buffer, which GCC 12 takes for an overlapping copy.
+    std::string name = "f";
+    name += std::to_string(keyval - GDK_KEY_F1 + 1);
+    return name;
+  }
   const gunichar character = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
   if (character == 0) return "";
   char buffer[8] = {};
