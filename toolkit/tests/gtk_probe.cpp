@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "test_editor.h"
+#include "toolkit/glib_handles.h"
 #include "toolkit/toolkit.h"
 
 using namespace toolkit;
@@ -67,32 +69,37 @@ Task<bool> frames_shown(App& app, AnyWindowHandle handle, std::uint64_t frames) 
   co_return false;
 }
 
+struct EventRelease {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }  // also drops the event's window reference
+};
+using EventPtr = std::unique_ptr<GdkEvent, EventRelease>;
+
 // Sends a press and release of `keyval` to the toplevel window through GTK,
 // as the display server would deliver them.
 void send_key(guint keyval) {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWidget* toplevel = toplevels != nullptr ? GTK_WIDGET(toplevels->data) : nullptr;
-  g_list_free(toplevels);
+  const ListPtr toplevels(gtk_window_list_toplevels());
+  GtkWidget* toplevel = toplevels ? GTK_WIDGET(toplevels->data) : nullptr;
   if (toplevel == nullptr || gtk_widget_get_window(toplevel) == nullptr) return;
   GdkWindow* gdk_window = gtk_widget_get_window(toplevel);
   GdkDisplay* display = gdk_window_get_display(gdk_window);
   GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
+    const EventPtr owned(gdk_event_new(type));
+    GdkEvent* event = owned.get();
     event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
     event->key.send_event = TRUE;
     event->key.time = GDK_CURRENT_TIME;
     event->key.keyval = keyval;
-    GdkKeymapKey* keys = nullptr;
+    GdkKeymapKey* listed = nullptr;
     gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
-      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-      event->key.group = static_cast<guint8>(keys[0].group);
+    const bool found = gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &listed, &count);
+    const GlibMemory<GdkKeymapKey> keys(listed);
+    if (found && count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys.get()[0].keycode);
+      event->key.group = static_cast<guint8>(keys.get()[0].group);
     }
-    g_free(keys);
     if (keyboard != nullptr) gdk_event_set_device(event, keyboard);
     gtk_main_do_event(event);
-    gdk_event_free(event);
   }
 }
 

@@ -12,8 +12,6 @@ namespace toolkit {
 
 namespace {
 
-cairo_surface_t* as_surface(void* surface) { return static_cast<cairo_surface_t*>(surface); }
-
 void set_color(cairo_t* cr, Rgba color) { cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a); }
 
 // Scales radii down so that adjacent corners never overlap (as CSS does).
@@ -98,56 +96,47 @@ std::size_t Painter::ShadowKeyHash::operator()(const ShadowKey& key) const {
 
 Painter::Painter() = default;
 
-Painter::~Painter() {
-  if (context_ != nullptr) cairo_destroy(context_);
-  if (surface_ != nullptr) cairo_surface_destroy(as_surface(surface_));
-}
+Painter::~Painter() = default;
 
 void Painter::begin_frame(Size size, float scale, Rgba background) {
   scale_ = scale > 0 ? scale : 1;
   size_ = size;
   const int width = std::max(1, static_cast<int>(std::ceil(size.width * scale_)));
   const int height = std::max(1, static_cast<int>(std::ceil(size.height * scale_)));
-  if (surface_ == nullptr || pixel_width() != width || pixel_height() != height) {
-    if (context_ != nullptr) cairo_destroy(context_);
-    context_ = nullptr;
-    if (surface_ != nullptr) cairo_surface_destroy(as_surface(surface_));
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  // A frame left unfinished still holds its context; it goes before the image.
+  context_.reset();
+  if (!surface_ || pixel_width() != width || pixel_height() != height) {
+    surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   }
-  if (context_ != nullptr) cairo_destroy(context_);
-  context_ = cairo_create(as_surface(surface_));
-  cairo_set_operator(context_, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(context_, 0, 0, 0, 0);
-  cairo_paint(context_);
-  cairo_set_operator(context_, CAIRO_OPERATOR_OVER);
-  cairo_scale(context_, scale_, scale_);
+  context_.reset(cairo_create(surface_.get()));
+  cairo_t* cr = context_.get();
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_scale(cr, scale_, scale_);
   if (!background.transparent()) {
-    set_color(context_, background);
-    cairo_paint(context_);
+    set_color(cr, background);
+    cairo_paint(cr);
   }
   clip_stack_.assign(1, Bounds{{0, 0}, size});
 }
 
 void Painter::end_frame() {
-  if (context_ != nullptr) {
-    cairo_destroy(context_);
-    context_ = nullptr;
-  }
-  if (surface_ != nullptr) cairo_surface_flush(as_surface(surface_));
+  context_.reset();
+  if (surface_) cairo_surface_flush(surface_.get());
   shadow_cache_previous_ = std::move(shadow_cache_);
   shadow_cache_.clear();
 }
 
-const std::uint8_t* Painter::pixels() const {
-  return surface_ != nullptr ? cairo_image_surface_get_data(as_surface(surface_)) : nullptr;
-}
-int Painter::pixel_width() const { return surface_ != nullptr ? cairo_image_surface_get_width(as_surface(surface_)) : 0; }
-int Painter::pixel_height() const { return surface_ != nullptr ? cairo_image_surface_get_height(as_surface(surface_)) : 0; }
-int Painter::stride() const { return surface_ != nullptr ? cairo_image_surface_get_stride(as_surface(surface_)) : 0; }
+const std::uint8_t* Painter::pixels() const { return surface_ ? cairo_image_surface_get_data(surface_.get()) : nullptr; }
+int Painter::pixel_width() const { return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0; }
+int Painter::pixel_height() const { return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0; }
+int Painter::stride() const { return surface_ ? cairo_image_surface_get_stride(surface_.get()) : 0; }
 
 void Painter::paint_quad(const PaintQuad& quad) {
   if (quad.bounds.empty() || !quad.bounds.intersects(clip_bounds())) return;
-  cairo_t* cr = context_;
+  cairo_t* cr = context_.get();
   const auto radii = fit_radii(quad.bounds, quad.corner_radii);
   if (quad.background && !quad.background->transparent()) {
     cairo_new_path(cr);
@@ -175,7 +164,7 @@ void Painter::paint_quad(const PaintQuad& quad) {
   }
 }
 
-std::shared_ptr<void> Painter::shadow_mask(const ShadowKey& key) {
+std::shared_ptr<cairo_surface_t> Painter::shadow_mask(const ShadowKey& key) {
   if (auto found = shadow_cache_.find(key); found != shadow_cache_.end()) return found->second;
   if (auto found = shadow_cache_previous_.find(key); found != shadow_cache_previous_.end()) {
     auto mask = found->second;
@@ -187,9 +176,9 @@ std::shared_ptr<void> Painter::shadow_mask(const ShadowKey& key) {
   const int pad = static_cast<int>(std::ceil(sigma * 3));
   const int width = key.width + 2 * pad;
   const int height = key.height + 2 * pad;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
   {
-    ContextPtr cr(cairo_create(surface));
+    ContextPtr cr(cairo_create(surface.get()));
     add_rounded_rectangle(cr.get(), Bounds{{static_cast<float>(pad), static_cast<float>(pad)},
                                            {static_cast<float>(key.width), static_cast<float>(key.height)}},
                           Corners<float>{static_cast<float>(key.radii[0]), static_cast<float>(key.radii[1]),
@@ -197,9 +186,9 @@ std::shared_ptr<void> Painter::shadow_mask(const ShadowKey& key) {
     cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
     cairo_fill(cr.get());
   }
-  cairo_surface_flush(surface);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
+  cairo_surface_flush(surface.get());
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
   std::vector<float> alpha(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) alpha[static_cast<std::size_t>(y) * width + x] = data[y * stride + x];
@@ -211,14 +200,14 @@ std::shared_ptr<void> Painter::shadow_mask(const ShadowKey& key) {
           static_cast<unsigned char>(std::clamp(std::lround(alpha[static_cast<std::size_t>(y) * width + x]), 0L, 255L));
     }
   }
-  cairo_surface_mark_dirty(surface);
-  std::shared_ptr<void> mask(surface, [](void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
+  cairo_surface_mark_dirty(surface.get());
+  std::shared_ptr<cairo_surface_t> mask(std::move(surface));
   shadow_cache_.emplace(key, mask);
   return mask;
 }
 
 void Painter::paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows) {
-  cairo_t* cr = context_;
+  cairo_t* cr = context_.get();
   for (const auto& shadow : shadows) {
     if (shadow.color.transparent()) continue;
     Bounds shape = bounds.offset(shadow.offset).inset(Edges<float>::all(-shadow.spread_radius));
@@ -252,7 +241,7 @@ void Painter::paint_shadows(const Bounds& bounds, const Corners<float>& radii, c
     cairo_translate(cr, shape.left(), shape.top());
     cairo_scale(cr, 1.0 / scale_, 1.0 / scale_);
     set_color(cr, shadow.color);
-    cairo_mask_surface(cr, static_cast<cairo_surface_t*>(mask.get()), -pad, -pad);
+    cairo_mask_surface(cr, mask.get(), -pad, -pad);
     cairo_restore(cr);
   }
 }
@@ -260,7 +249,7 @@ void Painter::paint_shadows(const Bounds& bounds, const Corners<float>& radii, c
 void Painter::paint_raster(const Raster& raster, const Bounds& target, ObjectFit fit, const Corners<float>& radii) {
   if (!raster.valid() || raster.width == 0 || raster.height == 0 || target.empty()) return;
   if (!target.intersects(clip_bounds())) return;
-  cairo_t* cr = context_;
+  cairo_t* cr = context_.get();
   // Cairo only reads from a source surface; the cast satisfies its signature.
   SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(raster.pixels.data()), CAIRO_FORMAT_ARGB32,
                                                          raster.width, raster.height, raster.stride));
@@ -291,7 +280,7 @@ void Painter::paint_raster(const Raster& raster, const Bounds& target, ObjectFit
 void Painter::paint_mask(const Raster& mask, const Bounds& target, Rgba color) {
   if (!mask.valid() || mask.width == 0 || mask.height == 0 || target.empty()) return;
   if (!target.intersects(clip_bounds())) return;
-  cairo_t* cr = context_;
+  cairo_t* cr = context_.get();
   SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask.pixels.data()), CAIRO_FORMAT_ARGB32,
                                                          mask.width, mask.height, mask.stride));
   cairo_save(cr);
@@ -303,52 +292,52 @@ void Painter::paint_mask(const Raster& mask, const Bounds& target, Rgba color) {
 }
 
 void Painter::push_clip(const Bounds& bounds, const Corners<float>& radii) {
-  cairo_save(context_);
-  cairo_new_path(context_);
-  add_rounded_rectangle(context_, bounds, radii);
-  cairo_clip(context_);
+  cairo_save(context_.get());
+  cairo_new_path(context_.get());
+  add_rounded_rectangle(context_.get(), bounds, radii);
+  cairo_clip(context_.get());
   clip_stack_.push_back(clip_stack_.back().intersect(bounds));
 }
 
 void Painter::pop_clip() {
   if (clip_stack_.size() <= 1) return;
   clip_stack_.pop_back();
-  cairo_restore(context_);
+  cairo_restore(context_.get());
 }
 
 void Painter::push_opacity(float opacity) {
   opacity_stack_.push_back(std::clamp(opacity, 0.0f, 1.0f));
-  cairo_push_group(context_);
+  cairo_push_group(context_.get());
 }
 
 void Painter::pop_opacity() {
-  cairo_pop_group_to_source(context_);
-  cairo_paint_with_alpha(context_, opacity_stack_.empty() ? 1.0 : opacity_stack_.back());
+  cairo_pop_group_to_source(context_.get());
+  cairo_paint_with_alpha(context_.get(), opacity_stack_.empty() ? 1.0 : opacity_stack_.back());
   if (!opacity_stack_.empty()) opacity_stack_.pop_back();
 }
 
-void Painter::begin_path() { cairo_new_path(context_); }
-void Painter::move_to(Point point) { cairo_move_to(context_, point.x, point.y); }
-void Painter::line_to(Point point) { cairo_line_to(context_, point.x, point.y); }
-void Painter::curve_to(Point c1, Point c2, Point end) { cairo_curve_to(context_, c1.x, c1.y, c2.x, c2.y, end.x, end.y); }
-void Painter::close_path() { cairo_close_path(context_); }
+void Painter::begin_path() { cairo_new_path(context_.get()); }
+void Painter::move_to(Point point) { cairo_move_to(context_.get(), point.x, point.y); }
+void Painter::line_to(Point point) { cairo_line_to(context_.get(), point.x, point.y); }
+void Painter::curve_to(Point c1, Point c2, Point end) { cairo_curve_to(context_.get(), c1.x, c1.y, c2.x, c2.y, end.x, end.y); }
+void Painter::close_path() { cairo_close_path(context_.get()); }
 void Painter::rounded_rectangle(const Bounds& bounds, const Corners<float>& radii) {
-  add_rounded_rectangle(context_, bounds, radii);
+  add_rounded_rectangle(context_.get(), bounds, radii);
 }
 
 void Painter::fill(Rgba color) {
-  set_color(context_, color);
-  cairo_fill(context_);
+  set_color(context_.get(), color);
+  cairo_fill(context_.get());
 }
 
 void Painter::stroke(Rgba color, float width, LineCap cap, LineJoin join) {
-  set_color(context_, color);
-  cairo_set_line_width(context_, width);
-  cairo_set_line_cap(context_, cap == LineCap::Butt ? CAIRO_LINE_CAP_BUTT : cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND
+  set_color(context_.get(), color);
+  cairo_set_line_width(context_.get(), width);
+  cairo_set_line_cap(context_.get(), cap == LineCap::Butt ? CAIRO_LINE_CAP_BUTT : cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND
                                                                                                    : CAIRO_LINE_CAP_SQUARE);
-  cairo_set_line_join(context_, join == LineJoin::Miter ? CAIRO_LINE_JOIN_MITER : join == LineJoin::Round ? CAIRO_LINE_JOIN_ROUND
+  cairo_set_line_join(context_.get(), join == LineJoin::Miter ? CAIRO_LINE_JOIN_MITER : join == LineJoin::Round ? CAIRO_LINE_JOIN_ROUND
                                                                                                          : CAIRO_LINE_JOIN_BEVEL);
-  cairo_stroke(context_);
+  cairo_stroke(context_.get());
 }
 
 }  // namespace toolkit

@@ -12,12 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "toolkit/cairo_handles.h"
 #include "toolkit/color.h"
 #include "toolkit/geometry.h"
 #include "toolkit/raster.h"
 #include "toolkit/style.h"
-
-using cairo_t = struct _cairo;
 
 namespace toolkit {
 
@@ -78,7 +77,7 @@ class Painter {
 
   // The Cairo context in logical coordinates, for drawing this API lacks.
   // Restore any state you change.
-  cairo_t* native() const { return context_; }
+  cairo_t* native() const { return context_.get(); }
 
  private:
   struct ShadowKey {
@@ -90,17 +89,20 @@ class Painter {
   struct ShadowKeyHash {
     std::size_t operator()(const ShadowKey& key) const;
   };
-  // A blurred rounded-rectangle alpha mask (a cairo surface), cached by shape.
-  std::shared_ptr<void> shadow_mask(const ShadowKey& key);
+  using ShadowCache = std::unordered_map<ShadowKey, std::shared_ptr<cairo_surface_t>, ShadowKeyHash>;
+  // A blurred rounded-rectangle alpha mask, cached by shape.
+  std::shared_ptr<cairo_surface_t> shadow_mask(const ShadowKey& key);
 
-  cairo_t* context_ = nullptr;
-  void* surface_ = nullptr;  // cairo_surface_t
+  // The frame's image, and the context painting into it during a frame
+  // (declared after the image, so that it is released first).
+  SurfacePtr surface_;
+  ContextPtr context_;
   float scale_ = 1;
   Size size_;
   std::vector<Bounds> clip_stack_;
   std::vector<float> opacity_stack_;
-  std::unordered_map<ShadowKey, std::shared_ptr<void>, ShadowKeyHash> shadow_cache_;
-  std::unordered_map<ShadowKey, std::shared_ptr<void>, ShadowKeyHash> shadow_cache_previous_;
+  ShadowCache shadow_cache_;
+  ShadowCache shadow_cache_previous_;
 };
 
 }  // namespace toolkit

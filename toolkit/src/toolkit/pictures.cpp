@@ -1,5 +1,6 @@
 #include "toolkit/pictures.h"
 
+#include <cairo.h>
 #include <librsvg/rsvg.h>
 
 #include <cmath>
@@ -9,14 +10,11 @@
 #include <unordered_map>
 
 #include "toolkit/cairo_handles.h"
+#include "toolkit/glib_handles.h"
 
 namespace toolkit {
 
 namespace {
-
-struct ErrorRelease {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 
 std::string css_color(Rgba color) {
   char text[64];
@@ -29,7 +27,7 @@ std::string css_color(Rgba color) {
 quro_core::Result<std::shared_ptr<RsvgHandle>> parse(std::span<const std::uint8_t> bytes) {
   GError* raw_error = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &raw_error);
-  std::unique_ptr<GError, ErrorRelease> error(raw_error);
+  const ErrorPtr error(raw_error);
   if (handle == nullptr) return quro_core::fail(std::string("SVG not readable: ") + (error ? error->message : "unknown error"));
   return share_object(handle);
 }
@@ -39,14 +37,14 @@ quro_core::Result<Raster> render(RsvgHandle* handle, int width, int height, Rgba
   const std::string css = css_color(color);
   GError* raw_error = nullptr;
   rsvg_handle_set_stylesheet(handle, reinterpret_cast<const guint8*>(css.data()), css.size(), &raw_error);
-  std::unique_ptr<GError, ErrorRelease> style_error(raw_error);
+  const ErrorPtr style_error(raw_error);
   Raster raster = Raster::blank(width, height);
   SurfacePtr surface(cairo_image_surface_create_for_data(raster.pixels.data(), CAIRO_FORMAT_ARGB32, width, height, raster.stride));
   ContextPtr cr(cairo_create(surface.get()));
   RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
   raw_error = nullptr;
   const bool drawn = rsvg_handle_render_document(handle, cr.get(), &viewport, &raw_error);
-  std::unique_ptr<GError, ErrorRelease> error(raw_error);
+  const ErrorPtr error(raw_error);
   cr.reset();
   cairo_surface_flush(surface.get());
   if (!drawn) return quro_core::fail(std::string("SVG not drawable: ") + (error ? error->message : "unknown error"));

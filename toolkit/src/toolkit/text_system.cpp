@@ -18,6 +18,7 @@
 
 #include "toolkit/app.h"
 #include "toolkit/cairo_handles.h"
+#include "toolkit/glib_handles.h"
 #include "toolkit/painter.h"
 
 namespace toolkit {
@@ -282,12 +283,11 @@ TextSystem::TextSystem(const TextSystemOptions& options) : state_(std::make_uniq
   PangoContext* context = state_->context.get();
   pango_context_set_language(context, pango_language_from_string(options.language.c_str()));
   pango_context_set_round_glyph_positions(context, FALSE);
-  cairo_font_options_t* font_options = cairo_font_options_create();
-  cairo_font_options_set_antialias(font_options, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(font_options, CAIRO_HINT_METRICS_OFF);
-  pango_cairo_context_set_font_options(context, font_options);
-  cairo_font_options_destroy(font_options);
+  const FontOptionsPtr font_options(cairo_font_options_create());
+  cairo_font_options_set_antialias(font_options.get(), CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(font_options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(font_options.get(), CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context, font_options.get());  // Pango keeps a copy
   pango_cairo_context_set_resolution(context, 96);
 }
 
@@ -310,21 +310,19 @@ quro_core::Result<void> TextSystem::add_fonts(std::span<const std::span<const st
 }
 
 std::vector<std::string> TextSystem::all_font_names() const {
-  PangoFontFamily** families = nullptr;
+  PangoFontFamily** listed = nullptr;
   int count = 0;
-  pango_font_map_list_families(state_->font_map.get(), &families, &count);
+  pango_font_map_list_families(state_->font_map.get(), &listed, &count);
+  const GlibMemory<PangoFontFamily*> families(listed);  // the array is ours, the families the map's
   std::set<std::string> names;
-  for (int i = 0; i < count; ++i) names.insert(pango_font_family_get_name(families[i]));
-  g_free(families);
+  for (int i = 0; i < count; ++i) names.insert(pango_font_family_get_name(families.get()[i]));
   return {names.begin(), names.end()};
 }
 
 FontId TextSystem::resolve_font(const Font& font) {
   auto description = state_->description(font, 16);
-  PangoFont* loaded = pango_font_map_load_font(state_->font_map.get(), state_->context.get(), description.get());
-  const FontId id = state_->id_for(loaded);
-  if (loaded != nullptr) g_object_unref(loaded);
-  return id;
+  const ObjectPtr<PangoFont> loaded(pango_font_map_load_font(state_->font_map.get(), state_->context.get(), description.get()));
+  return state_->id_for(loaded.get());
 }
 
 std::optional<FontInfo> TextSystem::font_info(FontId id) const {

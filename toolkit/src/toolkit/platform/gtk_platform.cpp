@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "toolkit/cairo_handles.h"
+#include "toolkit/glib_handles.h"
 #include "toolkit/platform/platform.h"
 
 namespace toolkit {
@@ -136,6 +137,32 @@ const char* cursor_name(CursorStyle cursor) {
   return "default";
 }
 
+struct TargetListRelease {
+  void operator()(GtkTargetList* list) const { gtk_target_list_unref(list); }
+};
+using TargetListPtr = std::unique_ptr<GtkTargetList, TargetListRelease>;
+
+struct SelectionDataRelease {
+  void operator()(GtkSelectionData* data) const { gtk_selection_data_free(data); }
+};
+using SelectionDataPtr = std::unique_ptr<GtkSelectionData, SelectionDataRelease>;
+
+// The entries of a target list as a table; freeing them takes their count.
+class TargetTable {
+ public:
+  explicit TargetTable(GtkTargetList* list) : entries_(gtk_target_table_new_from_list(list, &count_)) {}
+  TargetTable(const TargetTable&) = delete;
+  TargetTable& operator=(const TargetTable&) = delete;
+  ~TargetTable() { gtk_target_table_free(entries_, count_); }
+
+  GtkTargetEntry* entries() const { return entries_; }
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+  GtkTargetEntry* entries_;
+};
+
 class GtkPlatformWindow final : public PlatformWindow {
  public:
   GtkPlatformWindow(const PlatformWindowOptions& options, PlatformWindowDelegate& delegate)
@@ -169,9 +196,9 @@ class GtkPlatformWindow final : public PlatformWindow {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPlatformWindow::on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPlatformWindow::on_focus_out), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkPlatformWindow::on_scale_changed), this);
-    im_ = gtk_im_multicontext_new();
-    g_signal_connect(im_, "commit", G_CALLBACK(&GtkPlatformWindow::on_commit), this);
-    g_signal_connect(im_, "preedit-changed", G_CALLBACK(&GtkPlatformWindow::on_preedit_changed), this);
+    im_.reset(gtk_im_multicontext_new());
+    g_signal_connect(im_.get(), "commit", G_CALLBACK(&GtkPlatformWindow::on_commit), this);
+    g_signal_connect(im_.get(), "preedit-changed", G_CALLBACK(&GtkPlatformWindow::on_preedit_changed), this);
     gtk_widget_show(area_);
     if (options.maximized) gtk_window_maximize(GTK_WINDOW(window_));
     if (options.visible) {
@@ -237,9 +264,8 @@ class GtkPlatformWindow final : public PlatformWindow {
     if (area_ == nullptr) return;
     GdkWindow* gdk_window = gtk_widget_get_window(area_);
     if (gdk_window == nullptr) return;
-    GdkCursor* gdk_cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), cursor_name(cursor));
-    gdk_window_set_cursor(gdk_window, gdk_cursor);
-    if (gdk_cursor != nullptr) g_object_unref(gdk_cursor);
+    const ObjectPtr<GdkCursor> gdk_cursor(gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), cursor_name(cursor)));
+    gdk_window_set_cursor(gdk_window, gdk_cursor.get());  // the window takes its own reference
   }
 
   // Reads the window's content back from the display server.
@@ -274,11 +300,10 @@ class GtkPlatformWindow final : public PlatformWindow {
 
   void close() override {
     if (window_ == nullptr) return;
-    if (im_ != nullptr) {
-      g_signal_handlers_disconnect_by_data(im_, this);
-      gtk_im_context_set_client_window(im_, nullptr);
-      g_object_unref(im_);
-      im_ = nullptr;
+    if (im_) {
+      g_signal_handlers_disconnect_by_data(im_.get(), this);
+      gtk_im_context_set_client_window(im_.get(), nullptr);
+      im_.reset();
     }
     g_signal_handlers_disconnect_by_data(area_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -294,19 +319,19 @@ class GtkPlatformWindow final : public PlatformWindow {
     // Every pointer position of a drag reaches the window, none merged.
     if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
       gdk_window_set_event_compression(gdk_window, FALSE);
-      gtk_im_context_set_client_window(self(data)->im_, gdk_window);
+      gtk_im_context_set_client_window(self(data)->im_.get(), gdk_window);
     }
   }
 
   // Tells the input method where the caret is, for its candidate window.
   void place_candidate_window() {
     PlatformInputHandler* handler = delegate_.input_handler();
-    if (handler == nullptr || im_ == nullptr) return;
+    if (handler == nullptr || !im_) return;
     auto bounds = candidate_window_bounds(*handler);
     if (!bounds) return;
     GdkRectangle area{static_cast<int>(std::floor(bounds->left())), static_cast<int>(std::floor(bounds->top())),
                       static_cast<int>(std::ceil(bounds->size.width)), static_cast<int>(std::ceil(bounds->size.height))};
-    gtk_im_context_set_cursor_location(im_, &area);
+    gtk_im_context_set_cursor_location(im_.get(), &area);
   }
 
   static void on_commit(GtkIMContext*, gchar* text, gpointer data) {
@@ -319,17 +344,19 @@ class GtkPlatformWindow final : public PlatformWindow {
     auto* window = self(data);
     PlatformInputHandler* handler = window->delegate_.input_handler();
     if (handler == nullptr) return;
-    gchar* text = nullptr;
+    gchar* preedit = nullptr;
     gint cursor = 0;
-    gtk_im_context_get_preedit_string(context, &text, nullptr, &cursor);
-    if (text == nullptr || *text == 0) {
-      // An emptied preedit ends the composition without text.
-      if (handler->marked_text_range()) handler->replace_and_mark_text_in_range(std::nullopt, "", std::nullopt);
-    } else {
-      const std::size_t caret = utf16_units(text, cursor);
-      handler->replace_and_mark_text_in_range(std::nullopt, text, Utf16Range{caret, caret});
+    gtk_im_context_get_preedit_string(context, &preedit, nullptr, &cursor);
+    {
+      const GlibMemory<gchar> text(preedit);
+      if (!text || *text == 0) {
+        // An emptied preedit ends the composition without text.
+        if (handler->marked_text_range()) handler->replace_and_mark_text_in_range(std::nullopt, "", std::nullopt);
+      } else {
+        const std::size_t caret = utf16_units(text.get(), cursor);
+        handler->replace_and_mark_text_in_range(std::nullopt, text.get(), Utf16Range{caret, caret});
+      }
     }
-    g_free(text);
     window->place_candidate_window();
   }
 
@@ -420,7 +447,7 @@ class GtkPlatformWindow final : public PlatformWindow {
     if (clipboard_waiting) return TRUE;
     auto* window = self(data);
     // The input method sees keys first while the focus takes text.
-    if (window->delegate_.input_handler() != nullptr && gtk_im_context_filter_keypress(window->im_, event)) return TRUE;
+    if (window->delegate_.input_handler() != nullptr && gtk_im_context_filter_keypress(window->im_.get(), event)) return TRUE;
     Keystroke keystroke;
     keystroke.key = key_name(event->keyval);
     if (keystroke.key.empty()) return FALSE;
@@ -434,7 +461,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   static gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (clipboard_waiting) return TRUE;
     auto* window = self(data);
-    if (window->delegate_.input_handler() != nullptr && gtk_im_context_filter_keypress(window->im_, event)) return TRUE;
+    if (window->delegate_.input_handler() != nullptr && gtk_im_context_filter_keypress(window->im_.get(), event)) return TRUE;
     window->held_keys_.erase(event->hardware_keycode);
     Keystroke keystroke;
     keystroke.key = key_name(event->keyval);
@@ -450,13 +477,13 @@ class GtkPlatformWindow final : public PlatformWindow {
   }
 
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
-    gtk_im_context_focus_in(self(data)->im_);
+    gtk_im_context_focus_in(self(data)->im_.get());
     self(data)->delegate_.on_active_changed(true);
     return FALSE;
   }
 
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
-    gtk_im_context_focus_out(self(data)->im_);
+    gtk_im_context_focus_out(self(data)->im_.get());
     self(data)->delegate_.on_active_changed(false);
     return FALSE;
   }
@@ -464,7 +491,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   PlatformWindowDelegate& delegate_;
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
-  GtkIMContext* im_ = nullptr;
+  ObjectPtr<GtkIMContext> im_;
   Size size_;
   int click_count_ = 1;
   guint last_button_ = 0;
@@ -520,89 +547,85 @@ class ClipboardStore {
   enum Info : guint { Text = 1, Picture = 2, Files = 3 };
 
   ClipboardStore() : owner_(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))) {
-    g_object_set_data(owner_, "toolkit-clipboard", this);
+    g_object_set_data(owner_.get(), "toolkit-clipboard", this);
   }
   ~ClipboardStore() {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    if (gtk_clipboard_get_owner(clipboard) == owner_) gtk_clipboard_clear(clipboard);
-    g_object_unref(owner_);
+    if (gtk_clipboard_get_owner(clipboard) == owner_.get()) gtk_clipboard_clear(clipboard);
   }
 
   void write(const ClipboardItem& item) {
-    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    const TargetListPtr list(gtk_target_list_new(nullptr, 0));
     for (const auto& entry : item.entries) {
       if (std::holds_alternative<std::string>(entry)) {
-        gtk_target_list_add_text_targets(list, Text);
+        gtk_target_list_add_text_targets(list.get(), Text);
       } else if (const auto* picture = std::get_if<ClipboardPicture>(&entry)) {
-        gtk_target_list_add(list, picture_atom(picture->format), 0, Picture);
+        gtk_target_list_add(list.get(), picture_atom(picture->format), 0, Picture);
       } else {
-        gtk_target_list_add_uri_targets(list, Files);
+        gtk_target_list_add_uri_targets(list.get(), Files);
       }
     }
-    int count = 0;
-    GtkTargetEntry* table = gtk_target_table_new_from_list(list, &count);
+    const TargetTable table(list.get());
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    if (count == 0) {
+    if (table.count() == 0) {
       gtk_clipboard_clear(clipboard);
-    } else if (gtk_clipboard_set_with_owner(clipboard, table, static_cast<guint>(count), &ClipboardStore::provide,
-                                            &ClipboardStore::cleared, owner_)) {
+    } else if (gtk_clipboard_set_with_owner(clipboard, table.entries(), static_cast<guint>(table.count()), &ClipboardStore::provide,
+                                            &ClipboardStore::cleared, owner_.get())) {
       written_ = item;
       gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     }
-    gtk_target_table_free(table, count);
-    gtk_target_list_unref(list);
   }
 
   std::optional<ClipboardItem> read() {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    if (gtk_clipboard_get_owner(clipboard) == owner_ && written_) return written_;
+    if (gtk_clipboard_get_owner(clipboard) == owner_.get() && written_) return written_;
     clipboard_waiting = true;
-    ClipboardItem item;
-    GdkAtom* targets = nullptr;
-    gint count = 0;
-    if (gtk_clipboard_wait_for_targets(clipboard, &targets, &count)) {
-      if (gtk_targets_include_uri(targets, count)) {
-        if (gchar** uris = gtk_clipboard_wait_for_uris(clipboard)) {
-          ClipboardFiles files;
-          for (gchar** uri = uris; *uri != nullptr; ++uri) {
-            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-              files.paths.emplace_back(path);
-              g_free(path);
-            }
-          }
-          g_strfreev(uris);
-          if (!files.paths.empty()) item.entries.emplace_back(std::move(files));
-        }
-      }
-      for (PictureFormat format : {PictureFormat::Png, PictureFormat::Jpeg}) {
-        const GdkAtom atom = picture_atom(format);
-        if (std::find(targets, targets + count, atom) == targets + count) continue;
-        if (GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, atom)) {
-          gint length = 0;
-          const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
-          if (bytes != nullptr && length > 0) item.entries.emplace_back(ClipboardPicture{format, {bytes, bytes + length}});
-          gtk_selection_data_free(data);
-          break;
-        }
-      }
-      if (gtk_targets_include_text(targets, count)) {
-        if (gchar* text = gtk_clipboard_wait_for_text(clipboard)) {
-          if (*text != 0) item.entries.emplace_back(std::string(text));
-          g_free(text);
-        }
-      }
-      g_free(targets);
-    }
+    ClipboardItem item = read_offered(clipboard);
     clipboard_waiting = false;
     // Frames skipped during the wait are drawn now.
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* node = toplevels; node != nullptr; node = node->next) gtk_widget_queue_draw(GTK_WIDGET(node->data));
-    g_list_free(toplevels);
+    const ListPtr toplevels(gtk_window_list_toplevels());
+    for (GList* node = toplevels.get(); node != nullptr; node = node->next) gtk_widget_queue_draw(GTK_WIDGET(node->data));
     if (item.empty()) return std::nullopt;
     return item;
   }
 
  private:
+  // What another program offers on the clipboard: files, a picture and
+  // text, each read in a nested loop of GTK's.
+  static ClipboardItem read_offered(GtkClipboard* clipboard) {
+    ClipboardItem item;
+    GdkAtom* listed = nullptr;
+    gint count = 0;
+    const bool offered = gtk_clipboard_wait_for_targets(clipboard, &listed, &count);
+    const GlibMemory<GdkAtom> targets(listed);
+    if (!offered) return item;
+    if (gtk_targets_include_uri(targets.get(), count)) {
+      if (const StringArrayPtr uris{gtk_clipboard_wait_for_uris(clipboard)}) {
+        ClipboardFiles files;
+        for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
+          if (const GlibMemory<gchar> path{g_filename_from_uri(*uri, nullptr, nullptr)}) files.paths.emplace_back(path.get());
+        }
+        if (!files.paths.empty()) item.entries.emplace_back(std::move(files));
+      }
+    }
+    for (PictureFormat format : {PictureFormat::Png, PictureFormat::Jpeg}) {
+      const GdkAtom atom = picture_atom(format);
+      if (std::find(targets.get(), targets.get() + count, atom) == targets.get() + count) continue;
+      if (const SelectionDataPtr data{gtk_clipboard_wait_for_contents(clipboard, atom)}) {
+        gint length = 0;
+        const guchar* bytes = gtk_selection_data_get_data_with_length(data.get(), &length);
+        if (bytes != nullptr && length > 0) item.entries.emplace_back(ClipboardPicture{format, {bytes, bytes + length}});
+        break;
+      }
+    }
+    if (gtk_targets_include_text(targets.get(), count)) {
+      if (const GlibMemory<gchar> text{gtk_clipboard_wait_for_text(clipboard)}) {
+        if (*text != 0) item.entries.emplace_back(std::string(text.get()));
+      }
+    }
+    return item;
+  }
+
   static GdkAtom picture_atom(PictureFormat format) {
     return gdk_atom_intern_static_string(format == PictureFormat::Png ? "image/png" : "image/jpeg");
   }
@@ -626,11 +649,14 @@ class ClipboardStore {
         return;
       }
       if (const auto* files = std::get_if<ClipboardFiles>(&entry); files != nullptr && info == Files) {
-        std::vector<gchar*> uris;
-        for (const auto& path : files->paths) uris.push_back(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+        std::vector<GlibMemory<gchar>> owned;
+        std::vector<gchar*> uris;  // NULL-terminated, as GTK reads it
+        for (const auto& path : files->paths) {
+          owned.emplace_back(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+          uris.push_back(owned.back().get());
+        }
         uris.push_back(nullptr);
         gtk_selection_data_set_uris(data, uris.data());
-        for (gchar* uri : uris) g_free(uri);
         return;
       }
     }
@@ -640,7 +666,7 @@ class ClipboardStore {
     if (ClipboardStore* store = store_of(owner)) store->written_.reset();
   }
 
-  GObject* owner_;
+  ObjectPtr<GObject> owner_;
   std::optional<ClipboardItem> written_;
 };
 
@@ -667,17 +693,15 @@ class GtkPlatform final : public Platform {
 
   void run(LoopDriver& driver) override {
     quit_ = false;
-    GSource* source = g_source_new(&loop_functions, sizeof(LoopSource));
-    reinterpret_cast<LoopSource*>(source)->driver = &driver;
-    g_source_attach(source, nullptr);
+    const SourcePtr source(g_source_new(&loop_functions, sizeof(LoopSource)));
+    reinterpret_cast<LoopSource*>(source.get())->driver = &driver;
+    g_source_attach(source.get(), nullptr);
     driver.launch();
     if (!quit_) {
       running_ = true;
       gtk_main();
       running_ = false;
     }
-    g_source_destroy(source);
-    g_source_unref(source);
   }
 
   void quit() override {
