@@ -735,7 +735,12 @@ std::string Url::serialize() const {
       out += '@';
     }
     out += *host;
-    if (port) out += ":" + std::to_string(*port);
+    if (port) {
+      // Appended in place: `":" + number` would insert in front of the
+      // number's own buffer, which GCC 12 takes for an overlapping copy.
+      out += ':';
+      out += std::to_string(*port);
+    }
   } else if (!opaque_path && path_segments.size() > 1 && path_segments.front().empty()) {
     // Without "/." a path starting "//" would read back as a host.
     out += "/.";
@@ -753,7 +758,12 @@ Origin Url::origin() const {
 
 std::string Origin::serialize() const {
   if (kind == OriginKind::Opaque) return "null";
-  return scheme + "://" + host + (port ? ":" + std::to_string(*port) : "");
+  std::string text = scheme + "://" + host;
+  if (port) {
+    text += ':';  // appended in place, as in Url::serialize
+    text += std::to_string(*port);
+  }
+  return text;
 }
 
 Result<Url> parse(std::string_view text) { return parse_url(text, nullptr); }
