@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <limits>
 #include <deque>
@@ -31,23 +29,6 @@ namespace quro_core::media_diagnostics {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string system_reason(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_reason("write"));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return ok();
-}
-
 
 }  // namespace
 
@@ -148,7 +129,7 @@ struct Log::Writer {
       std::string text = record->dump(-1, ' ', false, Json::error_handler_t::replace);
       if (written + text.size() > settings.byte_limit) break;
       text.push_back('\n');
-      if (!write_all(fd.get(), text)) break;
+      if (!kit::write_all(fd.get(), text)) break;
       written += text.size();
     }
     // Later records are refused at once instead of piling up unread.
@@ -174,9 +155,9 @@ Result<std::unique_ptr<Log>> Log::start(LogSettings settings) {
   std::filesystem::path file = settings.folder / log_file_name(clock.wall(), settings.pid);
   kit::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
                           kit::kPrivateFileMode));
-  if (!fd.valid()) return fail(system_reason("create log file"));
+  if (!fd.valid()) return fail(kit::system_reason("create log file"));
   // The umask may only have narrowed the mode; make it exactly 0600.
-  if (::fchmod(fd.get(), kit::kPrivateFileMode) != 0) return fail(system_reason("chmod log file"));
+  if (::fchmod(fd.get(), kit::kPrivateFileMode) != 0) return fail(kit::system_reason("chmod log file"));
 
   auto writer = std::make_unique<Writer>(std::move(settings), clock, file);
   try {

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,10 +23,6 @@ namespace quro_core::media_diagnostics {
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::string system_reason(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
 
 constexpr std::chrono::seconds kRecentWindow{604'800};
 constexpr std::size_t kMaxUploadBytes = 64 * 1024 * 1024;
@@ -56,7 +50,7 @@ std::string read_marker(const std::filesystem::path& marker) {
 
 Result<std::string> read_log(const std::filesystem::path& file) {
   kit::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fail(system_reason("open"));
+  if (!fd.valid()) return fail(kit::system_reason("open"));
   return kit::read_all(fd.get(), kMaxUploadBytes);
 }
 

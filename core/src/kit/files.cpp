@@ -11,7 +11,17 @@
 namespace quro_core::kit {
 namespace {
 
-std::string reason(std::string_view what, int error) {
+Result<void> sync_folder(const std::filesystem::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(system_reason("open folder"));
+  if (::fsync(fd.get()) != 0) return fail(system_reason("fsync folder"));
+  return ok();
+}
+
+}  // namespace
+
+std::string system_reason(std::string_view what) {
+  const int error = errno;
   std::string text(what);
   text.append(": ").append(std::strerror(error));
   return text;
@@ -22,21 +32,14 @@ Result<void> write_all(int fd, std::string_view bytes) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return fail(reason("write", errno));
+      return fail(system_reason("write"));
     }
+    // Nothing written for a non-empty buffer would loop for ever.
+    if (written == 0) return fail("write: no progress");
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return ok();
 }
-
-Result<void> sync_folder(const std::filesystem::path& folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(reason("open folder", errno));
-  if (::fsync(fd.get()) != 0) return fail(reason("fsync folder", errno));
-  return ok();
-}
-
-}  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -61,7 +64,7 @@ Result<std::string> read_all(int fd, std::size_t max_bytes) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(reason("read", errno));
+      return fail(system_reason("read"));
     }
     if (got == 0) return bytes;
     if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) return fail("too large");
@@ -76,16 +79,16 @@ Result<void> make_private_folder(const std::filesystem::path& folder) {
     if (error) return fail("create folder: " + error.message());
   }
   if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-    return fail(reason("create folder", errno));
+    return fail(system_reason("create folder"));
   }
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return fail(reason("open folder", errno));
+  if (fd.get() < 0) return fail(system_reason("open folder"));
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(reason("stat folder", errno));
+  if (::fstat(fd.get(), &info) != 0) return fail(system_reason("stat folder"));
   if (!S_ISDIR(info.st_mode)) return fail("not a folder");
   if (info.st_uid != ::geteuid()) return fail("folder belongs to another user");
   if ((info.st_mode & 07777) != kPrivateFolderMode && ::fchmod(fd.get(), kPrivateFolderMode) != 0) {
-    return fail(reason("chmod folder", errno));
+    return fail(system_reason("chmod folder"));
   }
   return ok();
 }
@@ -94,16 +97,16 @@ Result<void> save_atomic(const std::filesystem::path& file, std::string_view byt
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   std::string temporary = (folder / ".tmpXXXXXX").string();
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return fail(reason("create temporary file", errno));
+  if (fd.get() < 0) return fail(system_reason("create temporary file"));
   auto cleanup_on_failure = [&](std::string message) {
     ::unlink(temporary.c_str());
     return fail(std::move(message));
   };
-  if (::fchmod(fd.get(), mode) != 0) return cleanup_on_failure(reason("chmod", errno));
+  if (::fchmod(fd.get(), mode) != 0) return cleanup_on_failure(system_reason("chmod"));
   if (auto written = write_all(fd.get(), bytes); !written) return cleanup_on_failure(written.error());
-  if (::fsync(fd.get()) != 0) return cleanup_on_failure(reason("fsync", errno));
-  if (fd.close() != 0) return cleanup_on_failure(reason("close", errno));
-  if (::rename(temporary.c_str(), file.c_str()) != 0) return cleanup_on_failure(reason("rename", errno));
+  if (::fsync(fd.get()) != 0) return cleanup_on_failure(system_reason("fsync"));
+  if (fd.close() != 0) return cleanup_on_failure(system_reason("close"));
+  if (::rename(temporary.c_str(), file.c_str()) != 0) return cleanup_on_failure(system_reason("rename"));
   return sync_folder(folder);
 }
 
@@ -113,10 +116,10 @@ Result<std::optional<std::string>> read_regular_file(const std::filesystem::path
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     if (errno == ELOOP) return fail("is a symbolic link");
-    return fail(reason("open", errno));
+    return fail(system_reason("open"));
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(reason("stat", errno));
+  if (::fstat(fd.get(), &info) != 0) return fail(system_reason("stat"));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
   if (static_cast<std::size_t>(info.st_size) > max_bytes) return fail("file too large");
   // The file may grow after fstat; the cap holds for what is read.
@@ -126,7 +129,7 @@ Result<std::optional<std::string>> read_regular_file(const std::filesystem::path
 }
 
 Result<void> remove_file(const std::filesystem::path& file) {
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail(reason("remove", errno));
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail(system_reason("remove"));
   return ok();
 }
 

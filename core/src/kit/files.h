@@ -44,6 +44,14 @@ class UniqueFd {
   int fd_;
 };
 
+// "what: " and the system's text for the current errno, for failures of
+// system calls.
+std::string system_reason(std::string_view what);
+
+// Writes all of `bytes` to `fd`, going on after interruptions and short
+// writes. Fails with "write: " and the system's reason.
+Result<void> write_all(int fd, std::string_view bytes);
+
 // Reads from `fd` until its end, failing once more than `max_bytes` arrive.
 // The failure text for too much is exactly "too large".
 Result<std::string> read_all(int fd, std::size_t max_bytes);

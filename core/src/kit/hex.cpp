@@ -5,13 +5,6 @@ namespace {
 
 constexpr std::string_view kDigits = "0123456789abcdef";
 
-int digit_value(char symbol) {
-  if (symbol >= '0' && symbol <= '9') return symbol - '0';
-  if (symbol >= 'a' && symbol <= 'f') return symbol - 'a' + 10;
-  if (symbol >= 'A' && symbol <= 'F') return symbol - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string hex_encode(std::string_view bytes) {
@@ -34,8 +27,8 @@ Result<std::string> hex_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 2);
   for (std::size_t index = 0; index < text.size(); index += 2) {
-    const int high = digit_value(text[index]);
-    const int low = digit_value(text[index + 1]);
+    const int high = hex_digit_value(text[index]);
+    const int low = hex_digit_value(text[index + 1]);
     if (high < 0 || low < 0) return fail("invalid hex character");
     out += static_cast<char>(high << 4 | low);
   }

@@ -20,4 +20,13 @@ namespace quro_core::kit {
 // The bytes that `text` spells; the empty text is the empty byte string.
 [[nodiscard]] Result<std::string> hex_decode(std::string_view text);
 
+// The value of one hex digit of either case, or -1 for anything else. Takes
+// a character or the int of a reader that gives -1 at the end of its input.
+constexpr int hex_digit_value(int symbol) {
+  if (symbol >= '0' && symbol <= '9') return symbol - '0';
+  if (symbol >= 'a' && symbol <= 'f') return symbol - 'a' + 10;
+  if (symbol >= 'A' && symbol <= 'F') return symbol - 'A' + 10;
+  return -1;
+}
+
 }  // namespace quro_core::kit

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "kit/text.h"
+
 namespace quro_core::kit {
 namespace {
 
@@ -17,8 +19,6 @@ constexpr int kFractionPrecision = 9;
 constexpr int kLargestOffsetMinutes = 23 * 60 + 59;
 
 std::unexpected<std::string> malformed() { return fail("malformed RFC 3339 date-time"); }
-
-bool is_digit(char symbol) { return symbol >= '0' && symbol <= '9'; }
 
 // A forward-only reader over the text.
 class Reader {
@@ -33,7 +33,7 @@ class Reader {
     int value = 0;
     for (int index = 0; index < count; ++index) {
       const char symbol = text_[position_ + static_cast<std::size_t>(index)];
-      if (!is_digit(symbol)) return std::nullopt;
+      if (!is_ascii_digit(symbol)) return std::nullopt;
       value = value * 10 + (symbol - '0');
     }
     position_ += static_cast<std::size_t>(count);
@@ -50,7 +50,7 @@ class Reader {
   std::optional<std::int64_t> fraction() {
     std::int64_t value = 0;
     int digits = 0;
-    while (!at_end() && is_digit(text_[position_])) {
+    while (!at_end() && is_ascii_digit(text_[position_])) {
       if (digits < kFractionPrecision) {
         value = value * 10 + (text_[position_] - '0');
       }

@@ -5,6 +5,10 @@
 
 namespace quro_core::kit {
 
+// Whether `symbol` is an ASCII digit, "0" to "9". Takes a character or the
+// int of a reader that gives -1 at the end of its input.
+constexpr bool is_ascii_digit(int symbol) { return symbol >= '0' && symbol <= '9'; }
+
 // Whether `text` is well-formed UTF-8: no overlong forms, no surrogates,
 // nothing beyond U+10FFFF, no cut-off sequence.
 bool is_valid_utf8(std::string_view text);

@@ -9,21 +9,16 @@
 #include <iterator>
 #include <limits>
 
+#include "kit/hex.h"
+#include "kit/text.h"
+
 namespace quro_core::kit {
 namespace {
 
 constexpr int kEndOfInput = -1;
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
-
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower_case) {
   return std::ranges::equal(text, lower_case, [](char a, char b) { return to_lower(a) == b; });
@@ -90,7 +85,7 @@ bool needs_encoding(unsigned char byte, EncodeSet set) {
     case EncodeSet::SpecialQuery: return among(" \"#<>'");
     case EncodeSet::Path: return among(" \"#<>?`{}");
     case EncodeSet::Userinfo: return among(" \"#<>?`{}/:;=@[\\]^|");
-    case EncodeSet::Form: return !(is_digit(byte) || is_alpha(byte) || among("*-._"));
+    case EncodeSet::Form: return !(is_ascii_digit(byte) || is_alpha(byte) || among("*-._"));
   }
   return true;
 }
@@ -112,9 +107,9 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t index = 0; index < text.size(); ++index) {
-    if (text[index] == '%' && index + 2 < text.size() && hex_value(text[index + 1]) >= 0 &&
-        hex_value(text[index + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[index + 1]) * 16 + hex_value(text[index + 2]));
+    if (text[index] == '%' && index + 2 < text.size() && hex_digit_value(text[index + 1]) >= 0 &&
+        hex_digit_value(text[index + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(text[index + 1]) * 16 + hex_digit_value(text[index + 2]));
       index += 2;
     } else {
       out += text[index];
@@ -149,7 +144,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
   }
   std::uint64_t value = 0;
   for (const char c : part) {
-    const int digit = hex_value(c);
+    const int digit = hex_digit_value(c);
     if (digit < 0 || digit >= radix) return std::nullopt;
     // Anything past 32 bits is refused by the caller; saturating keeps long
     // digit strings from wrapping around.
@@ -166,7 +161,7 @@ bool ends_in_number(std::string_view domain) {
     parts.pop_back();
   }
   const std::string_view last = parts.back();
-  if (!last.empty() && std::ranges::all_of(last, [](char c) { return is_digit(c); })) return true;
+  if (!last.empty() && std::ranges::all_of(last, [](char c) { return is_ascii_digit(c); })) return true;
   return parse_ipv4_number(last).has_value();
 }
 
@@ -222,8 +217,8 @@ Result<Ipv6Address> parse_ipv6(std::string_view text) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && hex_value(at(pointer)) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_value(at(pointer)));
+    while (length < 4 && hex_digit_value(at(pointer)) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(at(pointer)));
       ++pointer;
       ++length;
     }
@@ -237,9 +232,9 @@ Result<Ipv6Address> parse_ipv6(std::string_view text) {
           if (at(pointer) != '.' || numbers_seen >= 4) return invalid();
           ++pointer;
         }
-        if (!is_digit(at(pointer))) return invalid();
+        if (!is_ascii_digit(at(pointer))) return invalid();
         std::optional<unsigned> number;
-        while (is_digit(at(pointer))) {
+        while (is_ascii_digit(at(pointer))) {
           const unsigned digit = static_cast<unsigned>(at(pointer) - '0');
           if (number == 0u) return invalid();  // no leading zeros
           number = number ? *number * 10 + digit : digit;
@@ -483,7 +478,7 @@ Result<Url> parse_url(std::string_view text, const Url* base) {
         }
         break;
       case State::Scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+        if (is_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer += to_lower(c);
         } else if (c == ':') {
           url.scheme = std::exchange(buffer, {});
@@ -623,7 +618,7 @@ Result<Url> parse_url(std::string_view text, const Url* base) {
         break;
       }
       case State::Port:
-        if (is_digit(c)) {
+        if (is_ascii_digit(c)) {
           buffer += static_cast<char>(c);
         } else if (at_delimiter) {
           if (!buffer.empty()) {

@@ -2,19 +2,14 @@
 
 #include <span>
 
+#include "kit/hex.h"
+
 namespace quro_core::kit {
 namespace {
 
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 constexpr std::size_t kHyphenatedLength = 36;
 constexpr std::size_t kPlainLength = 32;
-
-int hex_value(char symbol) {
-  if (symbol >= '0' && symbol <= '9') return symbol - '0';
-  if (symbol >= 'a' && symbol <= 'f') return symbol - 'a' + 10;
-  if (symbol >= 'A' && symbol <= 'F') return symbol - 'A' + 10;
-  return -1;
-}
 
 bool is_hyphen_position(std::size_t index) {
   return index == 8 || index == 13 || index == 18 || index == 23;
@@ -44,7 +39,7 @@ Result<Uuid> read_digits(std::string_view text, Hyphens hyphens) {
       if (symbol != '-') return fail("UUID hyphen missing or misplaced");
       continue;
     }
-    const int value = hex_value(symbol);
+    const int value = hex_digit_value(symbol);
     if (value < 0) {
       return fail(symbol == '-' ? "UUID hyphen missing or misplaced" : "invalid UUID character");
     }

@@ -118,16 +118,6 @@ class Temporary {
   kit::UniqueFd fd_;
 };
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // The file's text: the envelope around the document's own compact text.
 Result<std::string> file_text(const ordered_json& document, std::uint64_t term) {
   std::string text;
@@ -166,7 +156,7 @@ Result<void> save(const fs::path& path, const ordered_json& document, std::uint6
   Temporary temporary(folder.get());
   if (!temporary.create()) return fail(std::string(kTemporaryFailed));
   QURO_TRY(const std::string text, file_text(document, term));
-  if (!write_all(temporary.fd(), text)) return fail(std::string(kWriteFailed));
+  if (!kit::write_all(temporary.fd(), text)) return fail(std::string(kWriteFailed));
   if (::fsync(temporary.fd()) != 0 || !temporary.close()) return fail(std::string(kSaveFailed));
   const std::string file_name = path.filename().string();
   if (::renameat(folder.get(), temporary.name().c_str(), folder.get(), file_name.c_str()) != 0) {
