@@ -4,14 +4,12 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <limits>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -222,30 +220,6 @@ void event(std::string_view name, nlohmann::ordered_json data) {
   Log* log = process_log.load(std::memory_order_acquire);
   if (log == nullptr) return;
   log->record(name, std::move(data));
-}
-
-// ---- Upload -----------------------------------------------------------------------
-
-Result<std::string> gzip(std::string_view bytes) {
-  if (bytes.size() > std::numeric_limits<uInt>::max() / 2) return fail("too large to compress");
-  z_stream stream{};
-  // 15 window bits plus 16 asks zlib for the gzip wrapper; its header then
-  // carries no name and a zero time.
-  if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return fail("deflateInit2 failed");
-  }
-  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32, '\0');
-  // zlib takes a non-const pointer but never writes through next_in.
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  int status = deflate(&stream, Z_FINISH);
-  std::size_t produced = out.size() - stream.avail_out;
-  deflateEnd(&stream);
-  if (status != Z_STREAM_END) return fail("deflate failed");
-  out.resize(produced);
-  return out;
 }
 
 // ---- Monitor ----------------------------------------------------------------------

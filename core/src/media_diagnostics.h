@@ -18,9 +18,10 @@
 // retried, and the log stays off for the process.
 //
 // Upload: the recent log files (non-empty, modified within 7 days) go to the
-// service gzip-compressed, each once per service address and size, as
-// recorded in a marker file beside each ("media-X.sent" for "media-X.jsonl")
-// holding one line "{service base} {size}" per service address.
+// service gzip-compressed (`kit::zlib::gzip`), each once per service address
+// and size, as recorded in a marker file beside each ("media-X.sent" for
+// "media-X.jsonl") holding one line "{service base} {size}" per service
+// address.
 //
 // Monitor: turns the media transport's status snapshots into the events
 // "media-state" (on every change of the selected state members) and
@@ -128,11 +129,6 @@ class Log {
 
   std::unique_ptr<Writer> writer_;
 };
-
-// ---- Compression -------------------------------------------------------------------
-
-// gzip (RFC 1952) at level 6 with a plain header (no name, no time).
-Result<std::string> gzip(std::string_view bytes);
 
 // ---- Monitor ----------------------------------------------------------------
 

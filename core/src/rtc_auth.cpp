@@ -1,7 +1,5 @@
 #include "rtc_auth.h"
 
-#include <zlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "kit/random.h"
 #include "kit/text.h"
 #include "kit/uuid.h"
+#include "kit/zlib.h"
 
 namespace quro_core::rtc_auth {
 namespace {
@@ -124,25 +123,6 @@ std::string swap_characters(std::string text, std::string_view from, std::string
   return text;
 }
 
-// Inflates a zlib stream, reading at most `limit` bytes of output.
-Result<std::string> inflate_limited(std::string_view input, std::size_t limit) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return fail("UserSig 解压失败");
-  std::string output(limit, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = reinterpret_cast<Bytef*>(output.data());
-  stream.avail_out = static_cast<uInt>(output.size());
-  const int status = inflate(&stream, Z_FINISH);
-  const std::size_t produced = output.size() - stream.avail_out;
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END && produced != limit) {
-    return fail("UserSig 解压失败");
-  }
-  output.resize(produced);
-  return output;
-}
-
 std::uint64_t seconds_since_epoch(const kit::Clock& clock) {
   const auto since = clock.wall().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -175,14 +155,9 @@ Result<std::string> make_user_sig(std::uint32_t sdk_app_id, std::string_view use
   document["TLS.expire"] = expire;
   document["TLS.sig"] = kit::base64_encode(std::span<const std::uint8_t>(mac.data(), mac.size()));
   const std::string text = document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  uLongf length = compressBound(static_cast<uLong>(text.size()));
-  std::string packed(length, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(text.data()),
-                static_cast<uLong>(text.size()), 6) != Z_OK) {
-    return fail("无法生成 UserSig");
-  }
-  packed.resize(length);
-  return swap_characters(kit::base64_encode(packed), "+/=", "*-_");
+  auto packed = kit::zlib::compress(text);
+  if (!packed) return fail("无法生成 UserSig");
+  return swap_characters(kit::base64_encode(*packed), "+/=", "*-_");
 }
 
 Result<Credentials> load() { return load(kit::system_clock()); }
@@ -221,9 +196,14 @@ Result<Credentials> load(const kit::Clock& clock) {
   if (!user_sig) return fail("请配置 TRTC_SECRET_KEY 或短期 UserSig");
   auto packed = kit::base64_decode(swap_characters(*user_sig, "*-_", "+/="));
   if (!packed) return fail("UserSig 格式无效");
-  QURO_TRY(std::string text, inflate_limited(*packed, kMaxSigJsonBytes + 1));
-  if (text.size() > kMaxSigJsonBytes) return fail("UserSig 过大");
-  auto document = kit::parse_strict(text);
+  // Bytes after the end of the stream are ignored, as zlib's own
+  // uncompress() ignores them.
+  auto text = kit::zlib::inflate_capped(*packed, kMaxSigJsonBytes, kit::zlib::Format::Zlib,
+                                        kit::zlib::Trailing::Ignored);
+  if (!text) {
+    return fail(text.error() == kit::zlib::InflateFailure::TooLarge ? "UserSig 过大" : "UserSig 解压失败");
+  }
+  auto document = kit::parse_strict(*text);
   if (!document) return fail("UserSig 数据无效");
   auto signed_app = kit::get_uint64(*document, "TLS.sdkappid");
   auto signed_user = kit::get_string(*document, "TLS.identifier");

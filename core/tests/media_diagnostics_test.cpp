@@ -1,9 +1,8 @@
 // The diagnostics log: records, file naming, mode and size cap, the bounded
-// queue, the process's own log, compression and the media status monitor.
+// queue, the process's own log and the media status monitor.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,7 +25,6 @@
 #include "kit/clock.h"
 #include "kit/json.h"
 #include "media_diagnostics.h"
-#include "testkit/compression.h"
 #include "testkit/environment.h"
 #include "testkit/service_fixture.h"
 
@@ -39,7 +37,6 @@ using quro_core::kit::VirtualClock;
 using quro_core::kit::WallTime;
 using quro_test::ScopedEnvironment;
 using quro_test::TempDir;
-using quro_test::gunzip;
 namespace diagnostics = quro_core::media_diagnostics;
 namespace fs = std::filesystem;
 
@@ -276,17 +273,6 @@ TEST_F(DiagnosticsProcessTest, WithoutALogFolderEventsVanishQuietly) {
       },
       ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("Media diagnostics")));
   EXPECT_FALSE(fs::exists(folder_));
-}
-
-TEST(DiagnosticsGzip, RoundTripsAndWritesAPlainHeader) {
-  std::string text;
-  for (int index = 0; index < 2000; ++index) text += "{\"event\":\"media-frames\",\"n\":" + std::to_string(index) + "}\n";
-  auto compressed = diagnostics::gzip(text);
-  ASSERT_TRUE(compressed);
-  EXPECT_LT(compressed->size(), text.size() / 4);
-  EXPECT_EQ(gunzip(*compressed), text);
-  EXPECT_EQ(static_cast<unsigned char>((*compressed)[3]), 0u);  // no name, comment or extra
-  EXPECT_EQ(gunzip(*diagnostics::gzip("")), "");
 }
 
 // ---- Monitor --------------------------------------------------------------------------

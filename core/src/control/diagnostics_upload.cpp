@@ -16,6 +16,7 @@
 #include "kit/base64.h"
 #include "kit/files.h"
 #include "kit/text.h"
+#include "kit/zlib.h"
 #include "media_diagnostics.h"
 
 namespace quro_core::media_diagnostics {
@@ -88,7 +89,7 @@ Sent upload_file(control::Client& client, const std::string& path, const std::fi
 
   Result<std::string> bytes = read_log(file);
   if (!bytes) return Sent::Yes;
-  Result<std::string> compressed = gzip(*bytes);
+  Result<std::string> compressed = kit::zlib::gzip(*bytes);
   if (!compressed) return Sent::Yes;
 
   Json body = Json::object();

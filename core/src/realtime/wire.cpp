@@ -6,12 +6,13 @@
 
 #include "kit/json.h"
 #include "kit/uuid.h"
-#include "realtime/zlib_stream.h"
+#include "kit/zlib.h"
 
 namespace quro_core::realtime::wire {
 namespace {
 
 using nlohmann::ordered_json;
+namespace zlib = kit::zlib;
 
 Result<std::string> compact_text(const ordered_json& message) {
   try {
@@ -25,10 +26,10 @@ Result<std::string> compact_text(const ordered_json& message) {
 // The compressed message, or the refusal text of queueing it.
 Result<std::string> compress_message(std::string_view json_text) {
   if (json_text.size() > kMaxJsonBytes) return fail(std::string(kTooLarge));
-  auto compressed = compress_fast(json_text, kMaxCompressedBytes);
+  auto compressed = zlib::compress_fast(json_text, kMaxCompressedBytes);
   if (!compressed) {
-    return fail(std::string(compressed.error() == CompressFailure::TooLarge ? kQueueFull
-                                                                             : kCompressFailed));
+    return fail(std::string(compressed.error() == zlib::CompressFailure::TooLarge ? kQueueFull
+                                                                                   : kCompressFailed));
   }
   return std::move(*compressed);
 }
@@ -64,7 +65,7 @@ Result<void> check_text(std::string_view json_text) {
   // at most 2384 frames, well below the queue's 8192. Text that cannot
   // compress beyond 2 MiB needs no compressing to know that; every commit
   // of a small document saves the work.
-  if (json_text.size() <= kMaxJsonBytes && compress_bound(json_text.size()) <= kMaxCompressedBytes) {
+  if (json_text.size() <= kMaxJsonBytes && zlib::compress_bound(json_text.size()) <= kMaxCompressedBytes) {
     return {};
   }
   QURO_TRY_VOID(compress_message(json_text));
@@ -188,7 +189,7 @@ std::optional<ordered_json> Wire::ingest(std::string_view sender, std::string_vi
 
   const std::string data = std::move(partial.data);
   partials_.erase(entry);
-  const auto text = inflate_capped(data, kMaxJsonBytes);
+  const auto text = zlib::inflate_capped(data, kMaxJsonBytes);
   if (!text) return std::nullopt;
   auto message = kit::parse_strict_ordered(*text);
   if (!message) return std::nullopt;

@@ -13,14 +13,14 @@
 #include "kit/base64.h"
 #include "kit/clock.h"
 #include "kit/random.h"
-#include "realtime/zlib_stream.h"
+#include "kit/zlib.h"
 
 namespace {
 
 using nlohmann::ordered_json;
 using quro_core::kit::SeededRandom;
 using quro_core::kit::VirtualClock;
-using quro_core::realtime::compress_fast;
+using quro_core::kit::zlib::compress_fast;
 namespace wire = quro_core::realtime::wire;
 using wire::Wire;
 using namespace std::chrono_literals;
@@ -166,7 +166,7 @@ TEST_F(RealtimeWire, MessagesAreCompactJsonInInsertionOrder) {
   ASSERT_TRUE(sender.queue(message).has_value());
   const auto frames = drain(sender);
   ASSERT_EQ(frames.size(), 1u);
-  const auto text = quro_core::realtime::inflate_capped(frames[0].substr(28), 1000);
+  const auto text = quro_core::kit::zlib::inflate_capped(frames[0].substr(28), 1000);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, R"({"type":"commit","sequence":3,"body":{"z":1,"a":2}})");
   // Level 1, as the codec promises.
@@ -195,19 +195,10 @@ TEST_F(RealtimeWire, QueueRefusals) {
   EXPECT_TRUE(wire::check(ordered_json(largest)).has_value());
 }
 
-// The size check skips compressing text whose bound fits; the bound must
-// hold for the worst input, random bytes, that zlib can only store.
-TEST_F(RealtimeWire, CompressBoundHoldsForIncompressibleBytes) {
-  for (const std::size_t length : {0u, 1u, 100u, 65'536u, 1'000'003u}) {
-    const std::string bytes = random.bytes(length);
-    const auto compressed = compress_fast(bytes, 1u << 30);
-    ASSERT_TRUE(compressed.has_value());
-    EXPECT_LE(compressed->size(), quro_core::realtime::compress_bound(length)) << length;
-    EXPECT_EQ(compress_fast(bytes, compressed->size()).value_or(""), *compressed);
-    EXPECT_EQ(compress_fast(bytes, compressed->size() - 1).error(),
-              quro_core::realtime::CompressFailure::TooLarge);
-  }
-  // Near the threshold the check gives what compressing would give.
+// The size check skips compressing text whose bound fits (the bound itself
+// is tested with the zlib wrapper); near the threshold the check gives what
+// compressing would give.
+TEST_F(RealtimeWire, SizeCheckNearTheThresholdAgreesWithCompressing) {
   for (const std::size_t target : {wire::kMaxCompressedBytes - 1, wire::kMaxCompressedBytes + 1}) {
     const ordered_json message = message_compressing_to(target);
     EXPECT_EQ(wire::check(message).has_value(), target <= wire::kMaxCompressedBytes) << target;

@@ -1,24 +1,39 @@
-#include "realtime/zlib_stream.h"
+#include "kit/zlib.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
-namespace quro_core::realtime {
+namespace quro_core::kit::zlib {
 namespace {
 
 // zlib counts in 32-bit units; larger buffers are fed in slices of this size.
 constexpr std::size_t kSlice = UINT_MAX;
+constexpr int kFastestLevel = 1;
+constexpr int kDefaultLevel = 6;
+// zlib's defaults for deflateInit, spelled out for deflateInit2.
+constexpr int kWindowBits = 15;
+constexpr int kMemoryLevel = 8;
+// Added to the window bits, asks zlib for the gzip wrapper; its header then
+// carries no name and a zero time.
+constexpr int kGzipWrapper = 16;
+
+int window_bits(Format format) { return format == Format::Gzip ? kWindowBits + kGzipWrapper : kWindowBits; }
 
 Bytef* input_bytes(std::string_view bytes) {
   // zlib's API takes a non-const pointer but never writes through next_in.
   return reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
 }
 
+// One deflate stream, ended on every path out.
 class Deflater {
  public:
-  Deflater() { ready_ = deflateInit(&stream_, 1) == Z_OK; }
+  Deflater(int level, Format format) {
+    ready_ = deflateInit2(&stream_, level, Z_DEFLATED, window_bits(format), kMemoryLevel, Z_DEFAULT_STRATEGY) ==
+             Z_OK;
+  }
   ~Deflater() {
     if (ready_) deflateEnd(&stream_);
   }
@@ -33,9 +48,10 @@ class Deflater {
   bool ready_ = false;
 };
 
+// One inflate stream, ended on every path out.
 class Inflater {
  public:
-  Inflater() { ready_ = inflateInit(&stream_) == Z_OK; }
+  explicit Inflater(Format format) { ready_ = inflateInit2(&stream_, window_bits(format)) == Z_OK; }
   ~Inflater() {
     if (ready_) inflateEnd(&stream_);
   }
@@ -50,16 +66,15 @@ class Inflater {
   bool ready_ = false;
 };
 
-}  // namespace
-
-std::expected<std::string, CompressFailure> compress_fast(std::string_view text,
+// `text` as one stream of `format` at `level`, at most `max_output` bytes.
+std::expected<std::string, CompressFailure> deflate_whole(std::string_view text, int level, Format format,
                                                           std::size_t max_output) {
-  Deflater deflater;
+  Deflater deflater(level, format);
   if (!deflater.ready()) return std::unexpected(CompressFailure::Failed);
   z_stream& stream = deflater.stream();
-  // deflateBound is the most the whole stream can take; one byte over the cap
-  // is enough room to learn that the cap is exceeded.
-  const std::size_t bound = deflateBound(&stream, static_cast<uLong>(std::min(text.size(), kSlice)));
+  // deflateBound is the most the whole stream can take, wrapper included;
+  // one byte over the cap is enough room to learn that the cap is exceeded.
+  const std::size_t bound = deflateBound(&stream, static_cast<uLong>(text.size()));
   const bool capped = bound > max_output;
   std::string out(capped ? max_output + 1 : bound, '\0');
 
@@ -87,25 +102,45 @@ std::expected<std::string, CompressFailure> compress_fast(std::string_view text,
   return out;
 }
 
+// Compression without a cap of its own: only zlib can fail it.
+Result<std::string> deflate_uncapped(std::string_view bytes, Format format) {
+  auto compressed = deflate_whole(bytes, kDefaultLevel, format, SIZE_MAX);
+  if (!compressed) return fail("deflate failed");
+  return std::move(*compressed);
+}
+
+}  // namespace
+
+std::expected<std::string, CompressFailure> compress_fast(std::string_view text, std::size_t max_output) {
+  return deflate_whole(text, kFastestLevel, Format::Zlib, max_output);
+}
+
 std::size_t compress_bound(std::size_t length) {
   // zlib's compressBound, in size_t so that no length is cut to 32 bits.
   return length + (length >> 12) + (length >> 14) + (length >> 25) + 13;
 }
 
-std::optional<std::string> inflate_capped(std::string_view stream_bytes, std::size_t max_output) {
-  Inflater inflater;
-  if (!inflater.ready()) return std::nullopt;
+Result<std::string> compress(std::string_view bytes) { return deflate_uncapped(bytes, Format::Zlib); }
+
+Result<std::string> gzip(std::string_view bytes) { return deflate_uncapped(bytes, Format::Gzip); }
+
+std::expected<std::string, InflateFailure> inflate_capped(std::string_view stream_bytes, std::size_t max_output,
+                                                          Format format, Trailing trailing) {
+  Inflater inflater(format);
+  if (!inflater.ready()) return std::unexpected(InflateFailure::Malformed);
   z_stream& stream = inflater.stream();
+  // One byte past the cap is as far as the output ever grows.
+  const std::size_t ceiling = max_output < SIZE_MAX ? max_output + 1 : SIZE_MAX;
   std::string out;
-  // Grow by doubling up to one byte past the cap, so the cap is enforced
-  // while inflating and a tiny bomb never allocates its full expansion.
+  // Grow by doubling up to the ceiling, so the cap is enforced while
+  // inflating and a tiny bomb never allocates its full expansion.
   std::size_t consumed = 0;
   for (;;) {
     const std::size_t produced = stream.total_out;
-    if (produced == out.size() && out.size() == max_output + 1) return std::nullopt;
+    if (produced == out.size() && out.size() == ceiling) return std::unexpected(InflateFailure::TooLarge);
     if (produced == out.size()) {
       const std::size_t grown = std::max<std::size_t>(out.size() * 2, 4096);
-      out.resize(std::min(grown, max_output + 1));
+      out.resize(std::min(grown, ceiling));
     }
     const std::size_t in_now = std::min(stream_bytes.size() - consumed, kSlice);
     const std::size_t out_now = std::min(out.size() - produced, kSlice);
@@ -116,19 +151,20 @@ std::optional<std::string> inflate_capped(std::string_view stream_bytes, std::si
     const int status = inflate(&stream, Z_NO_FLUSH);
     consumed += in_now - stream.avail_in;
     if (status == Z_STREAM_END) {
-      // Bytes after the end of the stream mean it was not one zlib stream.
-      if (consumed != stream_bytes.size()) return std::nullopt;
-      if (stream.total_out > max_output) return std::nullopt;
+      if (trailing == Trailing::Refused && consumed != stream_bytes.size()) {
+        return std::unexpected(InflateFailure::Malformed);
+      }
+      if (stream.total_out > max_output) return std::unexpected(InflateFailure::TooLarge);
       out.resize(stream.total_out);
       return out;
     }
     // Z_BUF_ERROR means no progress was possible: with room left in the
     // output that is a stream cut short; with the output full, the loop's top
     // grows it or stops at the cap.
-    if (status != Z_OK && status != Z_BUF_ERROR) return std::nullopt;
-    if (stream.avail_out != 0 && consumed == stream_bytes.size()) return std::nullopt;
-    if (status == Z_BUF_ERROR && stream.avail_out != 0) return std::nullopt;
+    if (status != Z_OK && status != Z_BUF_ERROR) return std::unexpected(InflateFailure::Malformed);
+    if (stream.avail_out != 0 && consumed == stream_bytes.size()) return std::unexpected(InflateFailure::Malformed);
+    if (status == Z_BUF_ERROR && stream.avail_out != 0) return std::unexpected(InflateFailure::Malformed);
   }
 }
 
-}  // namespace quro_core::realtime
+}  // namespace quro_core::kit::zlib

@@ -1,0 +1,70 @@
+// zlib in memory: the one place that talks to zlib, so every stream is
+// released on every path out and every size is counted in size_t.
+//
+// Two formats: the zlib stream (RFC 1950) of realtime messages and UserSigs,
+// and the gzip member (RFC 1952) of diagnostics uploads. Compression writes
+// the whole input as one stream; inflation takes exactly one complete stream
+// and an output cap that is enforced while zlib works, so a small input can
+// never make it allocate more than the cap allows.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "kit/result.h"
+
+namespace quro_core::kit::zlib {
+
+enum class Format {
+  Zlib,  // RFC 1950: a two-byte header and an Adler-32 check
+  Gzip,  // RFC 1952: a plain header (no name, no time) and a CRC-32 check
+};
+
+enum class CompressFailure {
+  // zlib itself reported an error (in practice only allocation failure).
+  Failed,
+  // The stream would be longer than the caller's cap.
+  TooLarge,
+};
+
+enum class InflateFailure {
+  // Not one complete stream of the format (or zlib could not start).
+  Malformed,
+  // The stream inflates to more than the caller's cap.
+  TooLarge,
+};
+
+// What bytes after the end of the stream mean.
+enum class Trailing {
+  Refused,  // the input was not one stream
+  Ignored,  // they are dropped unread, as zlib's own uncompress() does
+};
+
+// `text` as one zlib stream at level 1, at most `max_output` bytes long.
+// Realtime messages use the fastest level: the engine compresses the whole
+// room document for every commit's size check.
+[[nodiscard]] std::expected<std::string, CompressFailure> compress_fast(std::string_view text,
+                                                                       std::size_t max_output);
+
+// The most bytes that `compress_fast` can write for `length` input bytes
+// (zlib's own bound): text whose bound is within a cap always fits it.
+[[nodiscard]] std::size_t compress_bound(std::size_t length);
+
+// `bytes` as one zlib stream at level 6 (zlib's default). Fails with a short
+// English reason.
+[[nodiscard]] Result<std::string> compress(std::string_view bytes);
+
+// `bytes` as one gzip member at level 6. Fails with a short English reason.
+[[nodiscard]] Result<std::string> gzip(std::string_view bytes);
+
+// The bytes that `stream` inflates to, when `stream` is one complete stream
+// of `format` (with nothing after its end, unless `trailing` says otherwise)
+// whose output is at most `max_output` bytes.
+[[nodiscard]] std::expected<std::string, InflateFailure> inflate_capped(std::string_view stream,
+                                                                       std::size_t max_output,
+                                                                       Format format = Format::Zlib,
+                                                                       Trailing trailing = Trailing::Refused);
+
+}  // namespace quro_core::kit::zlib
