@@ -1,0 +1,105 @@
+// libcurl for the service client and the recording upload: one easy handle
+// with the callbacks of one exchange, and the header list it sends, both
+// released on every path out.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kit/result.h"
+
+namespace quro_core::control::curl {
+
+// Initialises libcurl for the process, once; thread-safe. `Easy::create`
+// calls it; other handles (a share) need it first too.
+void ensure_global();
+
+// The lines of a request's headers.
+class HeaderList {
+ public:
+  // Adds "Name: value" (or "Name:" to keep curl from sending a header of its
+  // own); false when curl cannot allocate the line.
+  [[nodiscard]] bool append(const std::string& line);
+  curl_slist* get() const { return list_.get(); }
+
+ private:
+  struct Free {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  std::unique_ptr<curl_slist, Free> list_;
+};
+
+class Easy {
+ public:
+  // Receives bytes of the answer's body; false stops the transfer (curl then
+  // reports a write error).
+  using BodySink = std::function<bool(std::string_view bytes)>;
+  // Receives each header line of the answer as it came, line break included.
+  using HeaderSink = std::function<void(std::string_view line)>;
+  // Fills the start of `buffer` with the request body's next bytes: how many,
+  // 0 at the end, or none to abort the transfer.
+  using BodySource = std::function<std::optional<std::size_t>(std::span<char> buffer)>;
+
+  // A new handle; fails with curl's reason when curl cannot make one.
+  static Result<Easy> create();
+
+  Easy(Easy&&) noexcept = default;
+  Easy& operator=(Easy&&) noexcept = default;
+  Easy(const Easy&) = delete;
+  Easy& operator=(const Easy&) = delete;
+  ~Easy() = default;
+
+  // For the options this type does not cover.
+  CURL* get() const { return handle_.get(); }
+
+  // Forgets every option, callback and header of the last exchange; the
+  // handle keeps its connections.
+  void reset();
+
+  // The address of the next exchange; curl keeps its own copy.
+  void set_url(const std::string& url);
+  // The headers to send, kept until the next reset.
+  void set_headers(HeaderList headers);
+  void on_body(BodySink sink);
+  void on_header(HeaderSink sink);
+  void on_read(BodySource source);
+
+  // Runs the exchange with the options set.
+  CURLcode perform();
+  // The last answer's status; 0 when none came.
+  long status() const;
+
+ private:
+  struct Cleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  };
+  // What curl's callbacks reach through their user pointer: kept at one
+  // address however the handle is moved.
+  struct Callbacks {
+    BodySink body;
+    HeaderSink header;
+    BodySource read;
+  };
+
+  explicit Easy(CURL* handle);
+
+  // curl's callbacks, each forwarding to its member of `Callbacks`.
+  static std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user);
+  static std::size_t write_header(char* data, std::size_t size, std::size_t count, void* user);
+  static std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* user);
+
+  // The handle is declared last so that it goes first: nothing it points
+  // at is released while it could still reach it.
+  std::unique_ptr<Callbacks> callbacks_;
+  HeaderList headers_;
+  std::unique_ptr<CURL, Cleanup> handle_;
+};
+
+}  // namespace quro_core::control::curl
