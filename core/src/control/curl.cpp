@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "kit/url.h"
+
 namespace quro_core::control::curl {
 
 void ensure_global() {
@@ -36,7 +38,15 @@ void Easy::reset() {
   headers_ = HeaderList{};
 }
 
-void Easy::set_url(const std::string& url) { curl_easy_setopt(handle_.get(), CURLOPT_URL, url.c_str()); }
+Result<void> Easy::set_address(std::string_view address) {
+  auto url = kit::parse(address);
+  if (!url) return fail("invalid address: " + url.error());
+  if (url->scheme != "http" && url->scheme != "https") return fail("not an http or https address");
+  const std::string text = url->serialize();
+  // curl keeps its own copy of the text.
+  if (curl_easy_setopt(handle_.get(), CURLOPT_URL, text.c_str()) != CURLE_OK) return fail("address refused by curl");
+  return ok();
+}
 
 void Easy::set_headers(HeaderList headers) {
   headers_ = std::move(headers);

@@ -1,6 +1,13 @@
 // libcurl for the service client and the recording upload: one easy handle
 // with the callbacks of one exchange, and the header list it sends, both
 // released on every path out.
+//
+// Addresses reach libcurl only through `set_address`, which hands it the
+// address as our own URL parser reads it (kit/url.h), serialised: libcurl's
+// parser then sees only normalised text, and so reads the same scheme, host
+// and port that our checks (https, or http on a loopback host) were made on.
+// Given the raw text, the two parsers can disagree: libcurl reads the host
+// of "http://127.0.0.1\@evil.example/" as "evil.example".
 #pragma once
 
 #include <curl/curl.h>
@@ -63,8 +70,10 @@ class Easy {
   // handle keeps its connections.
   void reset();
 
-  // The address of the next exchange; curl keeps its own copy.
-  void set_url(const std::string& url);
+  // Parses `address` with kit::parse and gives libcurl its serialised form.
+  // Fails, setting nothing, for an address that does not parse or whose
+  // scheme is neither http nor https.
+  [[nodiscard]] Result<void> set_address(std::string_view address);
   // The headers to send, kept until the next reset.
   void set_headers(HeaderList headers);
   void on_body(BodySink sink);

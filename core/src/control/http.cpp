@@ -52,7 +52,10 @@ class CurlAgent final : public HttpAgent {
     HttpAnswer answer;
 
     curl_easy_setopt(handle, CURLOPT_SHARE, share_.get());
-    easy.set_url(request.url);
+    if (auto set = easy.set_address(request.url); !set) {
+      give_back(std::move(easy));
+      return fail(set.error());
+    }
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

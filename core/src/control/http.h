@@ -28,7 +28,9 @@ struct BodyCaps {
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", "PUT"
-  std::string url;     // absolute
+  // Absolute; curl is handed it as kit::parse reads it (control/curl.h),
+  // and one that does not parse or is not http or https is not sent.
+  std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // sent as is; none sends no body
   BodyCaps caps;

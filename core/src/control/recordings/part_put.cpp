@@ -44,7 +44,9 @@ Result<long> PartSender::put(const std::string& url, std::uint64_t length, const
   easy.reset();  // keeps the connection, forgets the last options
   CURL* handle = easy.get();
 
-  easy.set_url(url);
+  // The storage link was checked as kit::parse reads it; curl gets that
+  // reading too, never the text it came as.
+  if (!easy.set_address(url)) return fail(std::string(kBadPlan));
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

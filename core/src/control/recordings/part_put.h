@@ -43,9 +43,11 @@ class PartSender {
   ~PartSender();
 
   // PUTs `length` bytes from `source` to `url` with "Content-Length" set to
-  // `length`. The answer's status, or the source's message when it failed or
-  // gave fewer bytes than `length` ("无法读取录像文件" then), or
-  // "录像上传中断，稍后会接着传" when no answer came.
+  // `length`; curl is handed `url` as kit::parse reads it (see
+  // control/curl.h). The answer's status, or "录像上传计划无效" for an address
+  // that does not parse or is not http or https, or the source's message
+  // when it failed or gave fewer bytes than `length` ("无法读取录像文件"
+  // then), or "录像上传中断，稍后会接着传" when no answer came.
   Result<long> put(const std::string& url, std::uint64_t length, const BodySource& source);
 
  private:

@@ -12,6 +12,8 @@
 #include "kit/crypto.h"
 #include "kit/files.h"
 #include "kit/hex.h"
+#include "kit/text.h"
+#include "kit/url.h"
 
 namespace quro_core::control::recordings {
 namespace {
@@ -58,10 +60,13 @@ std::optional<std::string> digest(const std::filesystem::path& video, std::uint6
   return kit::hex_encode(std::span<const std::uint8_t>(sum));
 }
 
-Result<void> check_part_url(std::string_view url) {
-  const std::string_view address = url.substr(0, url.find('?'));
-  if (!transport_url(address)) return fail(std::string(kBadPlan));
-  return ok();
+Result<std::string> check_part_url(std::string_view url) {
+  auto address = kit::parse(kit::trim_unicode_white_space(url));
+  if (!address) return fail(std::string(kBadPlan));
+  kit::Url without_query = *address;
+  without_query.query.reset();
+  if (!transport_url(without_query.serialize())) return fail(std::string(kBadPlan));
+  return address->serialize();
 }
 
 Result<std::vector<PartLink>> read_links(const nlohmann::json& answer) {
@@ -82,7 +87,7 @@ Result<std::vector<PartLink>> read_links(const nlohmann::json& answer) {
                                                : static_cast<std::uint64_t>(number->get<std::int64_t>()),
                   url->get<std::string>()};
     if (link.number == 0) return fail(std::string(kBadPlan));
-    QURO_TRY_VOID(check_part_url(link.url));
+    QURO_TRY(link.url, check_part_url(link.url));
     links.push_back(std::move(link));
   }
   return links;

@@ -43,7 +43,7 @@ struct PartRange {
 // One upload link of the service: the part's number and where to PUT it.
 struct PartLink {
   std::uint64_t number = 0;
-  std::string url;
+  std::string url;  // as `check_part_url` gives it
 
   friend bool operator==(const PartLink&, const PartLink&) = default;
 };
@@ -62,10 +62,13 @@ std::optional<std::string> digest(const std::filesystem::path& video, std::uint6
 // Checks a part link's address: without its query, it must be an address
 // `transport_url` accepts (https, or http on a loopback host; no user,
 // password or fragment). Storage links carry their signature in the query,
-// so a query is allowed. "录像上传计划无效" otherwise.
-Result<void> check_part_url(std::string_view url);
+// so a query is allowed. "录像上传计划无效" otherwise. Gives the address as
+// kit::parse read it, serialised: the very address that was checked, and the
+// one to send to.
+Result<std::string> check_part_url(std::string_view url);
 
-// The links of an answer's "parts" array in answer order. Elements without
+// The links of an answer's "parts" array in answer order, each address as
+// `check_part_url` gives it. Elements without
 // an integer "number" and a string "url" are skipped, and so is a "parts"
 // member that is missing or not an array. A link numbered 0 or with an
 // address `check_part_url` refuses fails the whole answer with

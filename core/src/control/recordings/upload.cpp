@@ -237,10 +237,10 @@ Result<std::vector<PartLink>> links(Client& client, std::string_view recording_p
 
 Result<void> put_parts(const std::filesystem::path& video, std::uint64_t part_bytes, std::uint64_t total,
                        std::vector<PartLink> parts) {
-  for (const PartLink& link : parts) {
+  for (PartLink& link : parts) {
     QURO_TRY(PartRange range, part_range(link.number, part_bytes, total));
     (void)range;
-    QURO_TRY_VOID(check_part_url(link.url));
+    QURO_TRY(link.url, check_part_url(link.url));
   }
 
   std::mutex queue_mutex;

@@ -95,26 +95,42 @@ TEST(RecordingParts, SentReadsOnlyNumberedStringMembers) {
 TEST(RecordingParts, PartAddressesMustBeHttpsOrLoopback) {
   struct Case {
     const char* url;
-    bool accepted;
+    const char* sent;  // the address given back to send to; null when refused
   };
   const Case cases[] = {
-      {"https://storage.example.com/bucket/part-1", true},
-      {"https://storage.example.com/part?X-Signature=abc&expires=1", true},  // signed links keep their query
-      {"http://127.0.0.1:9000/storage/part", true},
-      {"http://localhost/part", true},
-      {"http://[::1]:8080/part?sig=1", true},
-      {"http://storage.example.com/part", false},
-      {"http://192.168.1.20/part", false},
-      {"http://127.0.0.2/part", false},
-      {"ftp://127.0.0.1/part", false},
-      {"file:///etc/passwd", false},
-      {"https://user:secret@storage.example.com/part", false},
-      {"https://storage.example.com/part#fragment", false},
-      {"/relative/part", false},
-      {"", false},
+      {"https://storage.example.com/bucket/part-1", "https://storage.example.com/bucket/part-1"},
+      // Signed links keep their query.
+      {"https://storage.example.com/part?X-Signature=abc&expires=1",
+       "https://storage.example.com/part?X-Signature=abc&expires=1"},
+      {"http://127.0.0.1:9000/storage/part", "http://127.0.0.1:9000/storage/part"},
+      {"http://localhost/part", "http://localhost/part"},
+      {"http://[::1]:8080/part?sig=1", "http://[::1]:8080/part?sig=1"},
+      // Given back as read: the host that was checked is the one in the text.
+      {"http://127.0.0.1\\@evil.example/part", "http://127.0.0.1/@evil.example/part"},
+      {" HTTPS://Storage.Example.COM:443/a/../part?s=a b\t", "https://storage.example.com/part?s=a%20b"},
+      {"http://%31%32%37.0.0.1/part", "http://127.0.0.1/part"},
+      {"http://storage.example.com/part", nullptr},
+      {"http://192.168.1.20/part", nullptr},
+      {"http://127.0.0.2/part", nullptr},
+      {"http://evil.example\\@127.0.0.1/part", nullptr},
+      {"http://127.0.0.1@evil.example/part", nullptr},
+      {"http://[::1%25lo]/part", nullptr},
+      {"ftp://127.0.0.1/part", nullptr},
+      {"file:///etc/passwd", nullptr},
+      {"https://user:secret@storage.example.com/part", nullptr},
+      {"https://storage.example.com/part#fragment", nullptr},
+      {"https://storage.example.com/part?sig=1#fragment", nullptr},
+      {"/relative/part", nullptr},
+      {"", nullptr},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(recordings::check_part_url(c.url).has_value(), c.accepted) << c.url;
+    SCOPED_TRACE(c.url);
+    const auto checked = recordings::check_part_url(c.url);
+    if (c.sent) {
+      EXPECT_EQ(checked.value_or("refused: " + message_of(checked)), c.sent);
+    } else {
+      EXPECT_EQ(message_of(checked), kBadPlan);
+    }
   }
 }
 
