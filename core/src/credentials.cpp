@@ -50,6 +50,7 @@ IoResult<std::filesystem::path> LoginStore::path(std::string_view address) const
 IoResult<std::optional<std::string>> LoginStore::load(std::string_view address) const {
   auto file = path(address);
   if (!file) return std::unexpected(file.error());
+  kit::remove_stale_temporaries(file->parent_path());
   // Opening without following a link and then checking the opened file
   // makes the check and the use one step: nothing can be swapped between.
   kit::UniqueFd fd(::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -98,6 +99,8 @@ IoResult<void> LoginStore::remove(std::string_view address) const {
   auto file = path(address);
   if (!file) return std::unexpected(file.error());
   if (::unlink(file->c_str()) != 0 && errno != ENOENT) return io_failure(errno);
+  // What a save killed before its rename left is a copy of the same login.
+  kit::remove_stale_temporaries(file->parent_path());
   return {};
 }
 

@@ -44,6 +44,9 @@ class LoginStore {
   IoResult<void> save(std::string_view address, std::string_view bytes) const;
   // Deletes the file; a missing file is success.
   IoResult<void> remove(std::string_view address) const;
+  // All three also remove the temporaries that saves killed before their
+  // rename left in the folder (see kit/files.h): whole copies of a login,
+  // which must not outlive a sign-out.
 
  private:
   std::optional<std::filesystem::path> folder_;

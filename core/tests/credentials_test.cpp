@@ -1,5 +1,5 @@
-// The saved-login file store: names, modes, size limits, links and the
-// atomic replacement through a temporary file.
+// The saved-login file store: names, modes, size limits, links, the atomic
+// replacement through a temporary file and what a killed save leaves.
 #include "credentials.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "kit/crypto.h"
 #include "testkit/environment.h"
+#include "testkit/stopped_save.h"
 
 namespace {
 
@@ -226,6 +228,39 @@ TEST_F(LoginStoreTest, RemovesOnlyTheFile) {
   // What cannot be deleted as a file is a failure.
   fs::create_directories(file() / "occupied");
   EXPECT_FALSE(store().remove(kAddress).has_value());
+}
+
+// A save killed before its rename leaves a whole copy of the login, its
+// refresh token included. The next load or save removes it, and a sign-out
+// takes it away with the file.
+TEST_F(LoginStoreTest, KilledSavesLeaveNoCopyOfTheLoginBehind) {
+  const std::string name = file().filename().string();
+  struct Row {
+    const char* name;
+    std::function<bool()> act;
+    std::set<std::string> left;
+  };
+  const Row rows[] = {
+      {"sign-out", [&] { return store().remove(kAddress).has_value(); }, {}},
+      {"load",
+       [&] {
+         auto loaded = store().load(kAddress);
+         return loaded && *loaded == "old";
+       },
+       {name}},
+      {"save", [&] { return store().save(kAddress, "new").has_value(); }, {name}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder());
+    ASSERT_TRUE(store().save(kAddress, "old"));
+    const std::string login = R"({"refreshToken":"secret"})";
+    quro_test::StoppedSave writer([&] { (void)store().save(kAddress, login); });
+    EXPECT_EQ(quro_test::read_file(folder() / writer.temporary()), login);
+    writer.kill();
+    ASSERT_TRUE(row.act());
+    EXPECT_EQ(names_in(folder()), row.left);
+  }
 }
 
 }  // namespace

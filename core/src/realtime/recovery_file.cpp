@@ -15,7 +15,6 @@
 
 #include "kit/files.h"
 #include "kit/json.h"
-#include "kit/random.h"
 #include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
 #include "realtime/document/shape.h"
@@ -64,60 +63,6 @@ Result<kit::UniqueFd> open_folder(const fs::path& folder) {
   return fd;
 }
 
-// ".tmp" and six random letters and digits.
-std::string temporary_name() {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = ".tmp";
-  for (const char byte : kit::system_random().bytes(6)) {
-    name += kAlphabet[static_cast<unsigned char>(byte) % kAlphabet.size()];
-  }
-  return name;
-}
-
-// A new temporary file in the folder, and its removal unless it was renamed.
-class Temporary {
- public:
-  explicit Temporary(int folder) : folder_(folder) {}
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  ~Temporary() {
-    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
-  }
-
-  // Creates the file exclusively (an existing name, link or not, is never
-  // opened), private to the user whatever the file-creation mask says.
-  bool create() {
-    // A handful of tries: a clash of six random characters is already rare.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      std::string name = temporary_name();
-      kit::UniqueFd fd(::openat(folder_, name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                kit::kPrivateFileMode));
-      if (!fd.valid()) {
-        if (errno == EEXIST) continue;
-        return false;
-      }
-      name_ = std::move(name);
-      fd_ = std::move(fd);
-      return ::fchmod(fd_.get(), kit::kPrivateFileMode) == 0;
-    }
-    return false;
-  }
-
-  int fd() const { return fd_.get(); }
-  const std::string& name() const { return name_; }
-  // Closes the file and reports whether the close succeeded.
-  bool close() { return fd_.close() == 0; }
-  // The file now carries another name: nothing to remove any more.
-  void renamed() { name_.clear(); }
-
- private:
-  int folder_;
-  std::string name_;
-  kit::UniqueFd fd_;
-};
-
 // The file's text: the envelope around the document's own compact text.
 Result<std::string> file_text(const ordered_json& document, std::uint64_t term) {
   std::string text;
@@ -153,16 +98,12 @@ Result<void> save(const fs::path& path, const ordered_json& document, std::uint6
   if (!path.has_parent_path()) return fail(std::string(kNoFolder));
   QURO_TRY(kit::UniqueFd folder, open_folder(path.parent_path()));
 
-  Temporary temporary(folder.get());
-  if (!temporary.create()) return fail(std::string(kTemporaryFailed));
+  auto temporary = kit::SaveTemporary::create(folder.get(), kit::kPrivateFileMode);
+  if (!temporary) return fail(std::string(kTemporaryFailed));
   QURO_TRY(const std::string text, file_text(document, term));
-  if (!kit::write_all(temporary.fd(), text)) return fail(std::string(kWriteFailed));
-  if (::fsync(temporary.fd()) != 0 || !temporary.close()) return fail(std::string(kSaveFailed));
-  const std::string file_name = path.filename().string();
-  if (::renameat(folder.get(), temporary.name().c_str(), folder.get(), file_name.c_str()) != 0) {
-    return fail(std::string(kSaveFailed));
-  }
-  temporary.renamed();
+  if (!kit::write_all(temporary->fd(), text)) return fail(std::string(kWriteFailed));
+  if (::fsync(temporary->fd()) != 0 || temporary->close() != 0) return fail(std::string(kSaveFailed));
+  if (temporary->rename_to(path.filename().string()) != 0) return fail(std::string(kSaveFailed));
   // Makes the rename itself durable. The new copy is in place either way, so
   // a failure here changes nothing the caller could act on.
   ::fsync(folder.get());

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
+#include <string>
 
 #include "testkit/environment.h"
+#include "testkit/stopped_save.h"
 
 namespace {
 
@@ -14,7 +18,15 @@ using quro_test::mode_of;
 namespace fs = std::filesystem;
 using quro_core::kit::make_private_folder;
 using quro_core::kit::read_regular_file;
+using quro_core::kit::remove_stale_temporaries;
 using quro_core::kit::save_atomic;
+using quro_test::StoppedSave;
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
 
 TEST(Files, SaveReplacesAtomicallyWithPrivateModeAndNoLeftovers) {
   quro_test::TempDir dir;
@@ -101,6 +113,75 @@ TEST(Files, SaveIntoMissingFolderFailsCleanly) {
   auto saved = save_atomic(dir / "nope/file", "x");
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().find("create temporary file"), std::string::npos);
+}
+
+// A writer killed between writing its temporary and renaming it leaves the
+// temporary, a whole copy of what it saved. While the writer lives, saves
+// and loads in the folder leave its temporary alone (its rename must still
+// work); once it is gone, each of them removes the leftover.
+TEST(Files, SavesAndLoadsRemoveOnlyWhatDeadWritersLeft) {
+  struct Row {
+    const char* name;
+    std::function<bool(const fs::path& file)> act;
+    std::string kept;  // the file's content after acting
+  };
+  const Row rows[] = {
+      {"a save of the file", [](const fs::path& file) { return save_atomic(file, "mine").has_value(); }, "mine"},
+      {"a load of the file", [](const fs::path& file) { return read_regular_file(file, 100).has_value(); }, "old"},
+      {"a save of another file in the folder",
+       [](const fs::path& file) { return save_atomic(file.parent_path() / "other", "x").has_value(); }, "old"},
+      {"a sweep of the folder",
+       [](const fs::path& file) {
+         remove_stale_temporaries(file.parent_path());
+         return true;
+       },
+       "old"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    quro_test::TempDir dir;
+    const fs::path file = dir / "saved.json";
+    ASSERT_TRUE(save_atomic(file, "old"));
+    StoppedSave writer([&] { (void)save_atomic(file, "secret"); });
+    const fs::path temporary = dir / writer.temporary();
+    EXPECT_EQ(quro_test::read_file(temporary), "secret");
+
+    ASSERT_TRUE(row.act(file));
+    EXPECT_TRUE(fs::exists(temporary)) << "a live writer's temporary was taken away";
+
+    writer.kill();
+    EXPECT_TRUE(fs::exists(temporary));
+    ASSERT_TRUE(row.act(file));
+    EXPECT_FALSE(fs::exists(temporary)) << "the dead writer's temporary stayed";
+    EXPECT_EQ(quro_test::read_file(file), row.kept);
+  }
+}
+
+// Only files named as a save names its temporaries are ever removed, and
+// only regular files: never a link (or what it points to) or a folder.
+TEST(Files, SweepsTouchOnlyTemporaryNames) {
+  quro_test::TempDir dir;
+  const fs::path folder = dir / "folder";
+  fs::create_directories(folder / ".tmpFOLDER");
+  for (const char* name : {".tmpAb12Cd", ".tmpAb12C", ".tmpAb12Cd9", ".tmpAb-2Cd", "x.tmpAb12Cd", "tmpAb12Cd",
+                           ".TMPAb12Cd", "saved.json"}) {
+    std::ofstream(folder / name) << "x";
+  }
+  std::ofstream(dir / "target") << "kept";
+  fs::create_symlink(dir / "target", folder / ".tmpLink00");
+
+  remove_stale_temporaries(folder);
+  const std::set<std::string> expected = {".tmpFOLDER", ".tmpAb12C", ".tmpAb12Cd9", ".tmpAb-2Cd", "x.tmpAb12Cd",
+                                          "tmpAb12Cd",  ".TMPAb12Cd", "saved.json", ".tmpLink00"};
+  EXPECT_EQ(names_in(folder), expected);
+  EXPECT_EQ(quro_test::read_file(dir / "target"), "kept");
+  // A missing folder, or a link in place of one, is no error and is not entered.
+  fs::create_directory(dir / "real");
+  std::ofstream(dir / "real" / ".tmpZz99Yy") << "x";
+  fs::create_directory_symlink(dir / "real", dir / "linked");
+  remove_stale_temporaries(dir / "linked");
+  remove_stale_temporaries(dir / "missing");
+  EXPECT_TRUE(fs::exists(dir / "real" / ".tmpZz99Yy"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testkit/environment.h"
+#include "testkit/stopped_save.h"
 
 namespace {
 
@@ -210,6 +211,30 @@ TEST(RecoveryFile, WriteFailureLeavesThePreviousCopy) {
   EXPECT_EQ(answer, "写入课堂恢复点失败");
   EXPECT_EQ(quro_test::read_file(file), previous);
   EXPECT_TRUE(temporaries(dir / "folder").empty());
+}
+
+// A save killed before its rename leaves a copy of the class (chat and
+// rosters) in the folder; the next save or load removes it.
+TEST(RecoveryFile, KilledSavesLeaveNoCopyBehind) {
+  struct Row {
+    const char* name;
+    std::function<bool(const fs::path&)> act;
+  };
+  const Row rows[] = {
+      {"save", [](const fs::path& file) { return recovery::save(file, document("room-1", "7"), 3).has_value(); }},
+      {"load", [](const fs::path& file) { return recovery::load(file, "room-1").has_value(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    quro_test::TempDir dir;
+    const fs::path file = dir / "recovery/abc.json";
+    ASSERT_TRUE(recovery::save(file, document("room-1", "5"), 1));
+    quro_test::StoppedSave writer([&] { (void)recovery::save(file, document("room-1", "6"), 2); });
+    EXPECT_EQ(temporaries(file.parent_path()), std::vector<std::string>{writer.temporary()});
+    writer.kill();
+    ASSERT_TRUE(row.act(file));
+    EXPECT_TRUE(temporaries(file.parent_path()).empty());
+  }
 }
 
 TEST(RecoveryFile, BareDocumentLoadsWithTermZero) {
