@@ -1,6 +1,7 @@
 #include "control/decode.h"
 
 #include "kit/json.h"
+#include "kit/text.h"
 
 namespace quro_core::control {
 namespace {
@@ -34,7 +35,9 @@ std::string error_message(const HttpAnswer& answer) {
   if (!answer.over_cap && !answer.body.empty()) {
     if (auto body = kit::parse_strict(answer.body); body && body->is_object()) {
       auto message = body->find("message");
-      if (message != body->end() && message->is_string()) {
+      // A message of blanks says nothing: the status speaks instead.
+      if (message != body->end() && message->is_string() &&
+          !kit::trim_unicode_white_space(message->get_ref<const std::string&>()).empty()) {
         return cut_characters(message->get_ref<const std::string&>(), kMessageCharacters);
       }
     }

@@ -3,8 +3,8 @@
 // A 2xx body (at most 9 MiB) must be exactly one strict JSON document that
 // reads as the record; anything else is "服务返回的数据格式不正确". Any other
 // status gives the service's own "message" text when the body (at most 16 KiB)
-// is an object with a string "message", else a text chosen by the status; the
-// message is cut to 200 characters. Decoding changes nothing else: a 401 does
+// is an object with a string "message" that is not empty or only white space,
+// else a text chosen by the status; the message is cut to 200 characters. Decoding changes nothing else: a 401 does
 // not sign anybody out.
 #pragma once
 
