@@ -43,7 +43,7 @@ std::optional<Collection> collection_named(std::string_view segment) {
   return std::nullopt;
 }
 
-Result<ordered_json> refuse(std::string_view text) { return fail(std::string(text)); }
+Result<ordered_json> refuse_board(std::string_view text) { return fail(std::string(text)); }
 
 bool has_true_flag(const ordered_json& record, std::string_view key) {
   const ordered_json* value = member(record, key);
@@ -103,14 +103,14 @@ std::size_t count_of(const ordered_json& list) { return list.is_array() ? list.s
 
 // An ink batch, or a text write (new, edited or deleted).
 Result<ordered_json> family_operation(ordered_json& /*document*/, const Reduction& /*operation*/) {
-  return refuse(kNotSupportedYet);
+  return refuse_board(kNotSupportedYet);
 }
 
 // Adds the family's own keys to the new `record` (id, classSessionId,
 // placement and sceneRevision so far), then `finish_insert`.
 Result<ordered_json> family_insert(ordered_json& /*document*/, const Reduction& /*operation*/,
                                    Collection /*collection*/, ordered_json /*record*/) {
-  return refuse(kNotSupportedYet);
+  return refuse_board(kNotSupportedYet);
 }
 
 // Operation `name` on `record` (from the board, or from the archive for a
@@ -118,7 +118,7 @@ Result<ordered_json> family_insert(ordered_json& /*document*/, const Reduction& 
 Result<ordered_json> family_update(ordered_json& /*document*/, const Reduction& /*operation*/,
                                    Collection /*collection*/, std::string_view /*name*/,
                                    ordered_json /*record*/) {
-  return refuse(kNotSupportedYet);
+  return refuse_board(kNotSupportedYet);
 }
 
 Result<ordered_json> insert(ordered_json& document, const Reduction& operation,
@@ -126,7 +126,7 @@ Result<ordered_json> insert(ordered_json& document, const Reduction& operation,
   const ordered_json* scene = member(document, "scene");
   const ordered_json* list = scene ? member(*scene, scene_key(collection)) : nullptr;
   const std::size_t limit = collection == Collection::Ink ? 4096 : 128;
-  if (list != nullptr && count_of(*list) >= limit) return refuse("对象数量达到上限");
+  if (list != nullptr && count_of(*list) >= limit) return refuse_board("对象数量达到上限");
   const ordered_json* body_placement = member(operation.body, "placement");
   QURO_TRY(ordered_json placement_record,
            placement(body_placement ? *body_placement : ordered_json(nullptr)));
@@ -149,25 +149,25 @@ Result<ordered_json> update(ordered_json& document, const Reduction& operation,
   } else {
     const ordered_json* removed = member(document, "removed");
     const ordered_json* archived = removed ? member(*removed, id) : nullptr;
-    if (name != "restore" || archived == nullptr || archived->is_null()) return refuse("对象已移除");
+    if (name != "restore" || archived == nullptr || archived->is_null()) return refuse_board("对象已移除");
     record = *archived;
   }
   const bool ink = collection == Collection::Ink;
   if (ink && !operation.teacher &&
       !json_access::text_member_is(record, "authorParticipantId", operation.author)) {
-    return refuse("只能编辑自己的笔迹");
+    return refuse_board("只能编辑自己的笔迹");
   }
   if (name != "view" && name != "courseware") {
     const auto expected = json_access::text_member(operation.body, "expectedObjectRevision");
     const auto current = json_access::text_member(record, ink ? "revision" : "sceneRevision");
-    if (!expected || !current || *expected != *current) return refuse("对象已更新，请重试");
+    if (!expected || !current || *expected != *current) return refuse_board("对象已更新，请重试");
   }
   static constexpr std::array<std::string_view, 7> kSharedOperations = {
       "view", "remove", "restore", "playback", "minimize", "placement", "courseware"};
   const bool known = (ink && name == "cut") ||
                      std::find(kSharedOperations.begin(), kSharedOperations.end(), name) !=
                          kSharedOperations.end();
-  if (!known) return refuse("未知对象操作");
+  if (!known) return refuse_board("未知对象操作");
   return family_update(document, operation, collection, name, std::move(record));
 }
 
@@ -198,7 +198,7 @@ Result<ordered_json> board_operation(ordered_json& document, const Reduction& op
 
   const auto segments = split_path(operation.path);
   const auto collection = collection_named(segments[0]);
-  if (!collection) return refuse("未知白板对象");
+  if (!collection) return refuse_board("未知白板对象");
   QURO_TRY_VOID(check_authority(operation, *collection, segments));
 
   const std::size_t n = segments.size();
@@ -210,15 +210,15 @@ Result<ordered_json> board_operation(ordered_json& document, const Reduction& op
   if (is_insert) {
     const auto body_id = json_access::text_member(
         operation.body, *collection == Collection::Ink ? "id" : "instanceId");
-    if (!body_id) return refuse("缺少对象 ID");
+    if (!body_id) return refuse_board("缺少对象 ID");
     id = *body_id;
   } else {
-    if (n == 1) return refuse("缺少对象 ID");
+    if (n == 1) return refuse_board("缺少对象 ID");
     id = segments[1];
   }
   const auto parsed = kit::Uuid::parse(id);
-  if (!parsed) return refuse("无效对象 ID");
-  if (parsed->to_string() != id) return refuse("对象 ID 必须为规范 UUID");
+  if (!parsed) return refuse_board("无效对象 ID");
+  if (parsed->to_string() != id) return refuse_board("对象 ID 必须为规范 UUID");
 
   const ordered_json* scene = member(document, "scene");
   const ordered_json* list = scene ? member(*scene, scene_key(*collection)) : nullptr;
@@ -226,12 +226,12 @@ Result<ordered_json> board_operation(ordered_json& document, const Reduction& op
   const bool is_text = *collection == Collection::Texts;
 
   if (existing != nullptr) {
-    if (is_insert) return refuse("对象 ID 已使用");
+    if (is_insert) return refuse_board("对象 ID 已使用");
     if (is_text) return family_operation(document, operation);  // edit or delete
     return update(document, operation, *collection, segments, id, existing);
   }
   if (is_insert || is_text) {
-    if (id_in_use(document, id)) return refuse("对象 ID 已使用");
+    if (id_in_use(document, id)) return refuse_board("对象 ID 已使用");
     if (is_text) return family_operation(document, operation);  // a new text
     return insert(document, operation, *collection, id);
   }

@@ -19,7 +19,7 @@ using json_access::member;
 using json_access::text;
 using nlohmann::ordered_json;
 
-Result<void> refuse(std::string_view text) { return fail(std::string(text)); }
+Result<void> refuse_value(std::string_view text) { return fail(std::string(text)); }
 
 // The value of a JSON number as a double, or none for anything else.
 std::optional<double> number_value(const ordered_json* value) {
@@ -104,7 +104,7 @@ Result<ordered_json> placement(const ordered_json& value) {
 }
 
 Result<void> bounded(const ordered_json& value, double lower, double upper) {
-  if (!finite_within(&value, lower, upper)) return refuse(kOutOfRange);
+  if (!finite_within(&value, lower, upper)) return refuse_value(kOutOfRange);
   return {};
 }
 
@@ -127,7 +127,7 @@ Result<void> color(const ordered_json& value) {
     const auto number = value.get<std::int64_t>();
     if (number >= 0 && number <= static_cast<std::int64_t>(UINT32_MAX)) return {};
   }
-  return refuse(kBadColor);
+  return refuse_value(kBadColor);
 }
 
 Result<std::string> expiry(std::string_view at) {
@@ -147,7 +147,7 @@ Result<void> attachment(const ordered_json& document, const ordered_json& object
   const ordered_json* live_videos = scene ? member(*scene, "liveVideos") : nullptr;
   const ordered_json* parent = first_with_id(materials, *parent_id);
   if (parent == nullptr) parent = first_with_id(live_videos, *parent_id);
-  if (parent == nullptr) return refuse(kParentRemoved);
+  if (parent == nullptr) return refuse_value(kParentRemoved);
   const ordered_json* page_id = member(object, "pageId");
   if (page_id != nullptr && !page_id->is_null()) QURO_TRY_VOID(page(*parent, *page_id));
   const ordered_json* base_size = member(object, "baseSize");
@@ -221,7 +221,7 @@ Result<void> within(const ordered_json& record, std::size_t max_bytes) {
   // Text that is not UTF-8 is measured as replaced; the size guard of the
   // commit refuses it later in any case.
   const std::string text = record.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-  if (text.size() > max_bytes) return refuse(kContentTooLarge);
+  if (text.size() > max_bytes) return refuse_value(kContentTooLarge);
   return {};
 }
 
