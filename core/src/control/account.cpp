@@ -1,33 +1,35 @@
 #include "control/account.h"
 
-#include "kit/json.h"
+#include "control/fields.h"
 
 namespace quro_core::control {
 
-Result<Account> Account::from_json(const nlohmann::json& value) {
-  if (!value.is_object()) return fail("account is not an object");
-  Account account;
-  for (const char* key : {"user", "memberships", "invitations"}) {
-    auto found = value.find(key);
-    if (found == value.end()) return fail(std::string("member \"") + key + "\" is missing");
-  }
-  account.user = value.at("user");
-  account.memberships = value.at("memberships");
-  account.invitations = value.at("invitations");
-  return account;
+Result<User> User::from_json(const nlohmann::json& value) {
+  static constexpr std::string_view kKeys[] = {"id", "displayName"};
+  QURO_TRY(const Fields fields, Fields::of(value, kKeys));
+  User user;
+  QURO_TRY(user.id, fields.text("id"));
+  QURO_TRY(user.display_name, fields.text("displayName"));
+  return user;
 }
 
-Result<Lesson> Lesson::from_json(const nlohmann::json& value) {
-  Lesson lesson;
-  QURO_TRY(lesson.id, kit::get_string(value, "id"));
-  QURO_TRY(lesson.course_id, kit::get_string(value, "courseId"));
-  QURO_TRY(lesson.title, kit::get_string(value, "title"));
-  QURO_TRY(lesson.starts_at, kit::get_string(value, "startsAt"));
-  QURO_TRY(lesson.ends_at, kit::get_string(value, "endsAt"));
-  QURO_TRY(lesson.time_zone, kit::get_string(value, "timeZone"));
-  QURO_TRY(lesson.status, kit::get_string(value, "status"));
-  QURO_TRY(lesson.version, kit::get_string(value, "version"));
-  return lesson;
+Result<Membership> Membership::from_json(const nlohmann::json& value) {
+  static constexpr std::string_view kKeys[] = {"tenantId", "role"};
+  QURO_TRY(const Fields fields, Fields::of(value, kKeys));
+  Membership membership;
+  QURO_TRY(membership.tenant_id, fields.text("tenantId"));
+  QURO_TRY(membership.role, fields.text("role"));
+  return membership;
+}
+
+Result<Account> Account::from_json(const nlohmann::json& value) {
+  static constexpr std::string_view kKeys[] = {"user", "memberships", "invitations"};
+  QURO_TRY(const Fields fields, Fields::of(value, kKeys));
+  Account account;
+  QURO_TRY(account.user, fields.record<User>("user"));
+  QURO_TRY(account.memberships, fields.records<Membership>("memberships"));
+  QURO_TRY(account.invitations, fields.records<PendingInvitation>("invitations"));
+  return account;
 }
 
 }  // namespace quro_core::control

@@ -1,34 +1,46 @@
-// The signed-in user's account record (GET "v1/account"): an object with the
-// required keys "user", "memberships" and "invitations". Only its shape is
-// read here; the browser sign-in uses it to confirm a new access token.
+// The signed-in user's account (the answer of GET "v1/account"): the user,
+// the tenants the user belongs to and the invitations that wait for an
+// answer. Read by the shared record rules (control/fields.h); the browser
+// sign-in reads it to confirm a new access token, and the catalog load
+// (control/catalog.h) to choose a tenant.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
 
+#include "control/invitation.h"
 #include "kit/result.h"
 
 namespace quro_core::control {
 
-struct Account {
-  nlohmann::json user;
-  nlohmann::json memberships;
-  nlohmann::json invitations;
+// "id" (compared with a course's "teacherIds") and "displayName".
+struct User {
+  std::string id;
+  std::string display_name;
 
-  static Result<Account> from_json(const nlohmann::json& value);
+  static Result<User> from_json(const nlohmann::json& value);
+  friend bool operator==(const User&, const User&) = default;
 };
 
-// A scheduled lesson: eight required string keys, other keys ignored.
-struct Lesson {
-  std::string id;
-  std::string course_id;
-  std::string title;
-  std::string starts_at;
-  std::string ends_at;
-  std::string time_zone;
-  std::string status;
-  std::string version;
+// "tenantId" (kept as sent) and "role" (as the service spells it).
+struct Membership {
+  std::string tenant_id;
+  std::string role;
 
-  static Result<Lesson> from_json(const nlohmann::json& value);
+  static Result<Membership> from_json(const nlohmann::json& value);
+  friend bool operator==(const Membership&, const Membership&) = default;
+};
+
+// "user", "memberships" (the first is the default tenant) and "invitations",
+// each list in the service's order.
+struct Account {
+  User user;
+  std::vector<Membership> memberships;
+  std::vector<PendingInvitation> invitations;
+
+  static Result<Account> from_json(const nlohmann::json& value);
+  friend bool operator==(const Account&, const Account&) = default;
 };
 
 }  // namespace quro_core::control

@@ -107,6 +107,13 @@ Result<Client> Client::create(std::string_view address, ClientOptions options) {
   return Client(std::move(base), std::move(folder), std::move(shared));
 }
 
+Client Client::with_own_session(auth::Session session) const {
+  auto shared = std::make_shared<Shared>(shared_->agent, shared_->clock, shared_->random);
+  // The new shared state is not yet visible to any other thread.
+  (void)shared->session.with([&](std::optional<auth::Session>& slot) { slot = std::move(session); });
+  return Client(base_, app::login(), std::move(shared));
+}
+
 kit::Clock& Client::clock() const { return *shared_->clock; }
 kit::Random& Client::random() const { return *shared_->random; }
 HttpAgent& Client::agent() const { return *shared_->agent; }

@@ -13,10 +13,12 @@
 // automatic retries.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -35,6 +37,34 @@
 #include "kit/url.h"
 
 namespace quro_core::control {
+
+// Records of the requests below, declared in their own headers.
+struct Catalog;
+struct Lesson;
+namespace quick {
+struct QuickClass;
+struct About;
+struct Entry;
+struct Guest;
+}  // namespace quick
+namespace members {
+struct CourseMember;
+struct Enrollment;
+enum class Standing;
+}  // namespace members
+namespace study {
+struct Roster;
+}  // namespace study
+namespace menu {
+struct Menu;
+}  // namespace menu
+namespace literacy {
+struct Mark;
+struct Test;
+struct Posted;
+class Progress;
+enum class Verdict;
+}  // namespace literacy
 
 // Checks and parses an address of the service side: white space trimmed,
 // an absolute URL with a host and without user, password, query or fragment,
@@ -196,9 +226,46 @@ class Client {
 
   // Whether the service now refuses this user the class session at
   // `session_path` ("v1/tenants/{tenant}/..."): true only for a GET answered
-  // 403 with a JSON body whose "code" is "FORBIDDEN". Any other answer, no
-  // answer, or a path outside the tenant paths gives false. Blocks.
+  // 403 with a JSON body (read up to 16 KiB) whose "code" is "FORBIDDEN".
+  // Any other answer, no answer, no sign-in, or a path outside the tenant
+  // paths of a hyphenated UUID tenant or holding ".." gives false. Blocks.
   bool room_access_revoked(std::string_view session_path);
+
+  // ---- Catalog, quick classes, members, roster, menus, literacy ----------
+  // Each is documented in the header of its records, named here.
+
+  // The account and the chosen tenant's courses and lessons
+  // (control/catalog.h).
+  Result<Catalog> catalog(const std::optional<std::string>& tenant);
+
+  // Quick classes and free boards (control/quick.h).
+  Result<quick::QuickClass> quick_class(std::string_view tenant);
+  Result<quick::Entry> quick_join(std::string_view code);
+  Result<quick::About> quick_about(std::string_view code);
+  Result<quick::Guest> quick_guest(std::string_view code, std::string_view name, std::string_view device);
+  Result<Lesson> free_board(std::string_view tenant);
+
+  // A course's members and changing a student's enrolment
+  // (control/members.h).
+  Result<std::vector<members::CourseMember>> course_members(std::string_view tenant, std::string_view course);
+  Result<void> set_student(std::string_view tenant, std::string_view course,
+                           const members::Enrollment& enrollment, members::Standing standing);
+
+  // A tenant's study roster since a time in milliseconds
+  // (control/study/roster.h).
+  Result<study::Roster> study_roster(std::string_view tenant, std::int64_t since);
+
+  // A tenant's menu document, and the menu settled against the kept copy
+  // and the built-in default (control/menu/menu.h, control/menu/kept.h).
+  Result<nlohmann::ordered_json> menu_answer(std::string_view tenant, std::string_view client_kind);
+  menu::Menu menu(const std::filesystem::path& folder, std::string_view tenant, std::string_view user,
+                  std::string_view role, std::string_view client_kind);
+
+  // Uploading one literacy test and its marks (control/literacy/upload.h).
+  Result<literacy::Verdict> literacy_send(std::string_view tenant, const literacy::Test& test,
+                                          std::span<const literacy::Mark> marks,
+                                          literacy::Progress* progress = nullptr);
+  Result<literacy::Posted> literacy_post(std::string_view path, const nlohmann::ordered_json& body);
 
   static constexpr int kMaxListPages = 100;
   static constexpr std::size_t kMaxPendingKeys = 128;
@@ -212,6 +279,11 @@ class Client {
 
   Client(kit::Url base, std::optional<std::filesystem::path> login_folder,
          std::shared_ptr<Shared> shared);
+
+  // A client of the same service and HTTP agent with `session` installed
+  // and a key table of its own, never sharing the session of this one: the
+  // guest of a quick class.
+  Client with_own_session(auth::Session session) const;
 
   Result<Prepared> prepare(std::string_view method, std::string_view path,
                            const std::optional<nlohmann::ordered_json>& body,
