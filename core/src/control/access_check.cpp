@@ -13,7 +13,9 @@ constexpr std::size_t kTenantIdLength = 36;
 // "v1/tenants/{hyphenated uuid}/{something}": the only paths whose refusal
 // can mean that the user lost a class, as opposed to a missing sign-in.
 bool inside_tenant(std::string_view path) {
-  if (!path.starts_with(kTenantsPrefix)) return false;
+  // No ".." anywhere, the query included: the check asks about one class and
+  // nothing above it.
+  if (!path.starts_with(kTenantsPrefix) || path.find("..") != std::string_view::npos) return false;
   path.remove_prefix(kTenantsPrefix.size());
   if (path.size() <= kTenantIdLength + 1 || path[kTenantIdLength] != '/') return false;
   return kit::Uuid::parse(path.substr(0, kTenantIdLength)).has_value();
@@ -35,6 +37,8 @@ bool Client::room_access_revoked(std::string_view session_path) {
   // class must not close because the service could not be asked.
   auto prepared = prepare("GET", session_path, std::nullopt, "");
   if (!prepared) return false;
+  // Only a refusal's body says anything here; a success's is not read.
+  prepared->http.caps = BodyCaps{.success = 0, .error = BodyCaps{}.error};
   auto answer = send_prepared(*prepared);
   return answer && answer->status == 403 && forbidden_body(*answer);
 }

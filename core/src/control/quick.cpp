@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "kit/json.h"
@@ -41,11 +42,13 @@ std::optional<std::string> code(std::string_view text) {
   kept.toUpper(icu::Locale::getRoot());
   std::string upper;
   kept.toUTF8String(upper);
-  if (upper.size() != kCodeLength) return std::nullopt;
-  for (char c : upper) {
-    if (kCodeAlphabet.find(c) == std::string_view::npos) return std::nullopt;
-  }
+  if (!is_code(upper)) return std::nullopt;
   return upper;
+}
+
+bool is_code(std::string_view text) {
+  return text.size() == kCodeLength &&
+         std::ranges::all_of(text, [](char c) { return kCodeAlphabet.find(c) != std::string_view::npos; });
 }
 
 Result<Student> Student::from_json(const nlohmann::json& value) {

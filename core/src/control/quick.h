@@ -1,5 +1,6 @@
 // Quick classes: turning whatever the user pasted or typed into a class code,
-// and the five records the service answers quick-class requests with.
+// the five records the service answers quick-class requests with, and the
+// requests themselves (members of `Client`, defined in quick_requests.cpp).
 //
 // A class code is 10 characters of "23456789ABCDEFGHJKMNPQRSTUVWXYZ" (no 0,
 // 1, I, L, O and no look-alike substitution). `code` reads it from a bare
@@ -10,6 +11,31 @@
 //
 // Records: every listed key required unless said otherwise, unknown keys
 // ignored, a key given twice or a wrong JSON type makes the answer unreadable.
+//
+// Requests. A class code goes into a path only when it is a code as `code`
+// yields it (10 characters of the alphabet below), so a typed or linked text
+// can never reshape the path; a tenant only as a hyphenated UUID.
+//   Client::quick_class(tenant)  POST "v1/tenants/{t}/quick-class" {} through
+//       the request pipeline (token, "Idempotency-Key") → `QuickClass`.
+//   Client::quick_join(code)     POST "v1/quick-classes/{code}/join" {}
+//       through the pipeline → `Entry`; "请求路径无效" for a bad code.
+//   Client::quick_about(code)    GET "v1/quick-classes/{code}" without
+//       credentials → `About`; "地址无效" for a bad code,
+//       "无法连接课堂服务，请检查服务地址和网络" without an answer.
+//   Client::quick_guest(code, name, device)  POST
+//       "v1/quick-classes/{code}/guest" {"name","deviceId"} without
+//       credentials → `Guest`: a new client signed in as the guest (same
+//       address and HTTP agent, its own session and key table, never saved;
+//       its token serves until 30 s before "expiresAt", whole seconds) and
+//       its entry. "课堂链接无效" for a bad code,
+//       "无法连接课堂服务，请检查网络" without an answer,
+//       "服务返回的数据格式不正确" for an "expiresAt" that is no RFC 3339
+//       time or lies before 1970.
+//   Client::free_board(tenant)   POST "v1/tenants/{t}/free-board" {} through
+//       the pipeline → the free board's `Lesson`.
+// Calls without credentials neither read nor change the client's session and
+// key table; refusals give the service's "message" or the status's text as
+// `decode` does.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,7 +43,8 @@
 #include <string>
 #include <string_view>
 
-#include "control/account.h"
+#include "control/client.h"
+#include "control/course.h"
 #include "kit/result.h"
 
 namespace quro_core::control::quick {
@@ -27,6 +54,9 @@ inline constexpr std::size_t kCodeLength = 10;
 
 // The class code `text` carries, or none.
 std::optional<std::string> code(std::string_view text);
+
+// Whether `text` is a class code exactly as `code` yields it.
+bool is_code(std::string_view text);
 
 struct Student {
   std::string display_name;
@@ -69,6 +99,13 @@ struct GuestEntry {
   Entry entry;
 
   static Result<GuestEntry> from_json(const nlohmann::json& value);
+};
+
+// A guest's way into a quick class: the client signed in as the guest and
+// the entry.
+struct Guest {
+  Client client;
+  Entry entry;
 };
 
 // Reads a record from a whole answer body, strictly (one JSON document).

@@ -32,8 +32,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "control/account.h"
 #include "control/client.h"
+#include "control/course.h"
 #include "control/room/state.h"
 #include "control/scene/access.h"
 #include "kit/result.h"

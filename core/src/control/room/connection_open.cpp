@@ -151,8 +151,7 @@ Result<Connection> Connection::enter(Client client, std::string tenant, std::str
 Result<Connection::FreeBoard> Connection::free_board(Client client, std::string tenant,
                                                      std::string device,
                                                      realtime::StartOptions engine) {
-  QURO_TRY(const std::string path, client.tenant_path(tenant, "free-board"));
-  QURO_TRY(Lesson lesson, client.request<Lesson>("POST", path, ordered_json::object()));
+  QURO_TRY(Lesson lesson, client.free_board(tenant));
   std::string lesson_id = lesson.id;
   QURO_TRY(Connection connection,
            open(std::move(client), std::move(tenant), std::move(lesson_id), Absent::Create,
