@@ -1,17 +1,23 @@
 #include "areas.h"
 
 #include "auth_config.h"
+#include "catalog.h"
 #include "classroom.h"
 #include "diagnostics.h"
 #include "email.h"
+#include "enrollments.h"
 #include "identity.h"
+#include "literacy.h"
 #include "media.h"
+#include "menus.h"
 #include "oidc.h"
 #include "pages.h"
+#include "quick_classes.h"
 #include "records.h"
 #include "recordings.h"
 #include "relay.h"
 #include "server.h"
+#include "study.h"
 #include "test_control.h"
 
 namespace quro_test_service {
@@ -29,6 +35,12 @@ void add_all_areas(Routes& routes) {
   add_diagnostics_routes(routes);
   add_recordings_routes(routes);
   add_classroom_routes(routes);
+  add_catalog_routes(routes);
+  add_quick_class_routes(routes);
+  add_enrollment_routes(routes);
+  add_study_routes(routes);
+  add_menu_routes(routes);
+  add_literacy_routes(routes);
 }
 
 }  // namespace quro_test_service

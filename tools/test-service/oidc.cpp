@@ -52,18 +52,6 @@ Reply authorize(Service& service, const httplib::Request& request) {
   });
 }
 
-Reply account(Service& service, const httplib::Request& request) {
-  auto subject = service.locked([&](State& state) {
-    return check_bearer(state.identity, request.has_header("Authorization")
-                                            ? std::optional<std::string>(request.get_header_value("Authorization"))
-                                            : std::nullopt);
-  });
-  if (!subject) return subject.error();
-  return json_reply(200, ordered_json{{"user", {{"id", *subject}}},
-                                      {"memberships", ordered_json::array()},
-                                      {"invitations", ordered_json::array()}});
-}
-
 Reply set_auth_config(Service& service, const httplib::Request& request) {
   json body = json::parse(request.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) return message_reply(400, "test control bodies are JSON objects");
@@ -92,7 +80,6 @@ Reply set_auth_config(Service& service, const httplib::Request& request) {
 void add_oidc_routes(Routes& routes) {
   routes.add(Method::Get, "/oidc/\\.well-known/openid-configuration", discovery);
   routes.add(Method::Get, "/oidc/authorize", authorize);
-  routes.add(Method::Get, "/v1/account", account, RouteRules{FaultPolicy::Apply, Access::Api});
   routes.add(Method::Put, "/_test/auth-config", set_auth_config, RouteRules{FaultPolicy::Exempt, Access::Open});
 }
 

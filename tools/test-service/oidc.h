@@ -1,6 +1,6 @@
 // The OpenID Connect provider area beside the token endpoint of identity.h,
-// the account record that confirms a new token, and the test control that
-// switches the sign-in configuration at run time.
+// and the test control that switches the sign-in configuration at run time.
+// (The account record that confirms a new token is the catalog area's.)
 //
 //   GET  oidc/.well-known/openid-configuration
 //        {"issuer": the configured issuer, "authorization_endpoint":
@@ -12,7 +12,6 @@
 //        302 to redirect_uri with "code", "state" and "iss" when the client
 //        is the configured one and the redirect is
 //        "http://127.0.0.1:PORT/callback"; 400 {"message"} otherwise.
-//   GET  v1/account  (API) {"user":{"id"},"memberships":[],"invitations":[]}
 //   PUT  /_test/auth-config  changes the answer of GET v1/auth/config: any
 //        of {"method","issuer" (null: the default),"clientId","audience",
 //        "developmentOnly"}; 204

@@ -87,11 +87,11 @@ Reply answer(Service& service, const CompiledRoute& route, const httplib::Reques
       if (fault->status) return fault_reply(*fault);
     }
   }
-  if (route.rules.access == Access::Api) {
+  if (route.rules.access == Access::Api || route.rules.access == Access::ApiWithoutKey) {
     std::expected<std::string, Reply> subject = service.locked(
         [&](State& state) { return check_bearer(state.identity, header(request, "Authorization")); });
     if (!subject) return std::move(subject).error();
-    if (request.method == "POST" || request.method == "PUT") {
+    if (route.rules.access == Access::Api && (request.method == "POST" || request.method == "PUT")) {
       return run_idempotent(service, route, request, *subject);
     }
   }

@@ -13,7 +13,8 @@
 //   1. the request log records it (unless the route is exempt);
 //   2. the fault switches may delay it or answer in its place;
 //   3. API routes check the bearer token (401 with a message otherwise);
-//   4. API writes (POST, PUT) need an "Idempotency-Key": the same key with
+//   4. API writes (POST, PUT) need an "Idempotency-Key" (except on the few
+//      routes the real service takes without one): the same key with
 //      the same request replays the stored answer, with another request it
 //      is refused (422), and while the first is still running it is refused
 //      too (409);
@@ -34,13 +35,19 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "auth_config.h"
+#include "catalog.h"
 #include "classroom.h"
+#include "enrollments.h"
 #include "idempotency.h"
 #include "identity.h"
+#include "literacy.h"
 #include "media.h"
+#include "menus.h"
 #include "pages.h"
+#include "quick_classes.h"
 #include "records.h"
 #include "reply.h"
+#include "study.h"
 
 namespace httplib {
 struct Request;
@@ -116,6 +123,12 @@ struct State {
   PagesState pages;
   ClassroomState classroom;
   MediaState media;
+  CatalogState catalog;
+  QuickClassesState quick_classes;
+  EnrollmentsState enrollments;
+  StudyState study;
+  MenusState menus;
+  LiteracyState literacy;
 };
 
 // The state behind one lock. Handlers run on many threads at once.
@@ -154,6 +167,9 @@ enum class Access {
   // The classroom API: a valid bearer access token, and for POST and PUT an
   // "Idempotency-Key" that the service honours.
   Api,
+  // The classroom API's writes that clients send without an
+  // "Idempotency-Key" (the literacy uploads): a valid bearer token only.
+  ApiWithoutKey,
 };
 
 struct RouteRules {

@@ -192,6 +192,12 @@ void add_test_control_routes(Routes& routes) {
           state.classroom = {};
           state.classroom.signing_seed = std::move(seed);
           state.media = {};
+          state.catalog = {};
+          state.quick_classes = {};
+          state.enrollments = {};
+          state.study = {};
+          state.menus = {};
+          state.literacy = {};
         });
         return empty_reply(204);
       },
