@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <tuple>
 
 #include "control/fields.h"
 #include "kit/files.h"
@@ -20,8 +22,6 @@
 
 namespace quro_core::control::literacy {
 namespace {
-
-using nlohmann::ordered_json;
 
 constexpr std::string_view kQueueFile = ".quroclass/literacy-marks.json";
 constexpr std::string_view kLockFile = "literacy-marks.lock";
@@ -36,7 +36,7 @@ std::optional<std::string> non_empty_environment(const char* name) {
   return std::string(value);
 }
 
-Result<Mark> read_mark(const nlohmann::json& value) {
+Result<Mark> read_queued_mark(const nlohmann::json& value) {
   static constexpr std::string_view kKeys[] = {"seq", "hanzi", "correct", "ms", "attempt", "flipped", "at"};
   if (!value.is_object()) return fail("a mark is an object");
   QURO_TRY(const Fields fields, Fields::of(value, kKeys));
@@ -51,7 +51,7 @@ Result<Mark> read_mark(const nlohmann::json& value) {
   return mark;
 }
 
-Result<Pending> read_entry(const nlohmann::json& value) {
+Result<Pending> read_queued_entry(const nlohmann::json& value) {
   static constexpr std::string_view kKeys[] = {"tenant", "student", "startedAt", "shuffled",
                                                "mark",   "testId",  "posted"};
   if (!value.is_object()) return fail("an entry is an object");
@@ -63,7 +63,7 @@ Result<Pending> read_entry(const nlohmann::json& value) {
   QURO_TRY(entry.shuffled, fields.flag("shuffled"));
   const nlohmann::json* mark = fields.find("mark");
   if (mark == nullptr) return fail("member \"mark\" is missing");
-  QURO_TRY(entry.mark, read_mark(*mark));
+  QURO_TRY(entry.mark, read_queued_mark(*mark));
   if (fields.find("testId") != nullptr) {
     QURO_TRY(entry.test_id, fields.text("testId"));
   }
@@ -79,31 +79,63 @@ Result<std::vector<Pending>> parse_queue(std::string_view text) {
   std::vector<Pending> entries;
   entries.reserve(value.size());
   for (const nlohmann::json& element : value) {
-    QURO_TRY(Pending entry, read_entry(element));
+    QURO_TRY(Pending entry, read_queued_entry(element));
     entries.push_back(std::move(entry));
   }
   return entries;
 }
 
-ordered_json entry_json(const Pending& entry) {
+// The file is written by hand rather than through a JSON tree: every push
+// rewrites it whole, and building a tree of every entry each time costs far
+// more than the text itself. The output is what a compact JSON writer gives.
+void append_queue_text(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[static_cast<unsigned char>(c) >> 4];
+          out += kHex[static_cast<unsigned char>(c) & 0x0F];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_queue_flag(std::string& out, bool flag) { out += flag ? "true" : "false"; }
+
+void append_queue_entry(std::string& out, const Pending& entry) {
   const Mark& mark = entry.mark;
-  ordered_json value{
-      {"tenant", entry.tenant},
-      {"student", entry.student},
-      {"startedAt", entry.started_at},
-      {"shuffled", entry.shuffled},
-      {"mark",
-       {{"seq", mark.seq},
-        {"hanzi", mark.hanzi},
-        {"correct", mark.correct},
-        {"ms", mark.ms},
-        {"attempt", mark.attempt},
-        {"flipped", mark.flipped},
-        {"at", mark.at}}},
-  };
-  if (entry.test_id) value["testId"] = *entry.test_id;
-  if (entry.posted) value["posted"] = true;
-  return value;
+  out += "{\"tenant\":";
+  append_queue_text(out, entry.tenant);
+  out += ",\"student\":";
+  append_queue_text(out, entry.student);
+  out += ",\"startedAt\":" + std::to_string(entry.started_at) + ",\"shuffled\":";
+  append_queue_flag(out, entry.shuffled);
+  out += ",\"mark\":{\"seq\":" + std::to_string(mark.seq) + ",\"hanzi\":";
+  append_queue_text(out, mark.hanzi);
+  out += ",\"correct\":";
+  append_queue_flag(out, mark.correct);
+  out += ",\"ms\":" + std::to_string(mark.ms) + ",\"attempt\":" + std::to_string(mark.attempt) + ",\"flipped\":";
+  append_queue_flag(out, mark.flipped);
+  out += ",\"at\":" + std::to_string(mark.at) + "}";
+  if (entry.test_id) {
+    out += ",\"testId\":";
+    append_queue_text(out, *entry.test_id);
+  }
+  if (entry.posted) out += ",\"posted\":true";
+  out += "}";
 }
 
 bool texts_are_utf8(const Pending& entry) {
@@ -169,13 +201,14 @@ std::vector<Pending> Queue::read(const std::filesystem::path& path) {
 Result<void> Queue::write(const std::filesystem::path& path, std::span<const Pending> entries) {
   if (!path.has_parent_path()) return fail("记录目录无效");
   if (!kit::make_private_folder(path.parent_path())) return fail(std::string(kCannotSave));
-  ordered_json list = ordered_json::array();
+  std::string text = "[";
   for (const Pending& entry : entries) {
     // Texts that are no UTF-8 cannot be written as JSON text unchanged.
     if (!texts_are_utf8(entry)) return fail(std::string(kCannotSave));
-    list.push_back(entry_json(entry));
+    if (text.size() > 1) text += ',';
+    append_queue_entry(text, entry);
   }
-  const std::string text = list.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  text += ']';
   if (!kit::save_atomic(path, text, kit::kPrivateFileMode)) return fail(std::string(kCannotSave));
   return ok();
 }
@@ -235,9 +268,11 @@ std::size_t Queue::waiting(std::string_view tenant) {
 }
 
 Result<void> Queue::drop_sent(std::span<const Pending> entries) {
+  std::set<std::tuple<std::string_view, std::string_view, std::int64_t, std::uint32_t>> sent;
+  for (const Pending& entry : entries) sent.emplace(entry.tenant, entry.student, entry.started_at, entry.mark.seq);
   return update([&](std::vector<Pending>& queued) {
     std::erase_if(queued, [&](const Pending& entry) {
-      return std::ranges::any_of(entries, [&](const Pending& sent) { return sent.same_entry(entry); });
+      return sent.contains({entry.tenant, entry.student, entry.started_at, entry.mark.seq});
     });
     return true;
   });

@@ -1,6 +1,7 @@
 #include "control/literacy/upload.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,9 @@ bool same_test(const Pending& entry, const Pending& other) {
 // that: the retry then repeats the work, and the failure is reported.
 class QueueProgress final : public Progress {
  public:
-  QueueProgress(Queue& queue, std::vector<Pending>& entries) : queue_(queue), entries_(entries) {}
+  QueueProgress(Queue& queue, std::vector<Pending>& entries) : queue_(queue), entries_(entries) {
+    for (const Pending& entry : entries_) seqs_.insert(entry.mark.seq);
+  }
 
   void created(std::string_view id) override {
     for (Pending& entry : entries_) entry.test_id = std::string(id);
@@ -41,9 +44,9 @@ class QueueProgress final : public Progress {
   }
 
   void posted(std::span<const Mark> marks) override {
-    auto in_chunk = [&](const Pending& entry) {
-      return std::ranges::any_of(marks, [&](const Mark& mark) { return mark.seq == entry.mark.seq; });
-    };
+    std::unordered_set<std::uint32_t> chunk;
+    for (const Mark& mark : marks) chunk.insert(mark.seq);
+    auto in_chunk = [&](const Pending& entry) { return chunk.contains(entry.mark.seq); };
     record(queue_.update([&](std::vector<Pending>& queued) {
       for (Pending& entry : queued) {
         if (sent_here(entry) && in_chunk(entry)) entry.posted = true;
@@ -57,8 +60,11 @@ class QueueProgress final : public Progress {
  private:
   // Only the entries this send took: a mark pushed meanwhile waits for the
   // next send and a test of its own there.
+  // The entries of one test share tenant, student and start, so the
+  // mark's "seq" tells them apart.
   bool sent_here(const Pending& entry) const {
-    return std::ranges::any_of(entries_, [&](const Pending& sent) { return sent.same_entry(entry); });
+    const Pending& first = entries_.front();
+    return entry.tenant == first.tenant && same_test(entry, first) && seqs_.contains(entry.mark.seq);
   }
   void record(const Result<void>& outcome) {
     if (!outcome) error_ = outcome.error();
@@ -66,6 +72,7 @@ class QueueProgress final : public Progress {
 
   Queue& queue_;
   std::vector<Pending>& entries_;
+  std::unordered_set<std::uint32_t> seqs_;
   std::optional<std::string> error_;
 };
 
