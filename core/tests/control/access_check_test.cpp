@@ -82,6 +82,7 @@ TEST_F(AccessCheckTest, PathsOutsideTheTenantsAreNeverAsked) {
       "asset-api/v1/tenants/" + tenant + "/sessions/s",
       "V1/tenants/" + tenant + "/sessions/s",
       "v1/tenants/" + tenant + "/sessions/../../x",
+      "v1/tenants/" + tenant + "/sessions/s?from=..",
       "",
   };
   auto client = signed_in();
