@@ -59,9 +59,8 @@ class QueueProgress final : public Progress {
 
  private:
   // Only the entries this send took: a mark pushed meanwhile waits for the
-  // next send and a test of its own there.
-  // The entries of one test share tenant, student and start, so the
-  // mark's "seq" tells them apart.
+  // next send and a test of its own there. The entries of one test share
+  // tenant, student and start, so the mark's "seq" tells them apart.
   bool sent_here(const Pending& entry) const {
     const Pending& first = entries_.front();
     return entry.tenant == first.tenant && same_test(entry, first) && seqs_.contains(entry.mark.seq);
