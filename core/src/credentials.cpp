@@ -104,7 +104,7 @@ IoResult<void> LoginStore::remove(std::string_view address) const {
   return {};
 }
 
-std::expected<void, std::string> open_browser(const std::string& address) {
+Result<void> open_browser(const std::string& address) {
   // An argument vector, never a shell: the address cannot smuggle commands.
   std::string program = "xdg-open";
   std::string argument = address;

@@ -4,11 +4,12 @@
 // that file without following links. Limits: 32768 bytes per file.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "kit/result.h"
 
 namespace quro_core::credentials {
 
@@ -22,12 +23,12 @@ struct IoFailure {
 };
 
 template <class T>
-using IoResult = std::expected<T, IoFailure>;
+using IoResult = Result<T, IoFailure>;
 
 // Shows `address` in the system's default browser: runs "xdg-open" with the
 // address as its only argument (no shell) and waits for it to end; nothing,
 // or "无法打开系统浏览器" when it cannot start or ends with a non-zero status.
-std::expected<void, std::string> open_browser(const std::string& address);
+Result<void> open_browser(const std::string& address);
 
 class LoginStore {
  public:

@@ -130,7 +130,7 @@ MintedSession mint_session(IdentityState& identity, const MintRequest& request) 
   return minted;
 }
 
-std::expected<std::string, Reply> check_bearer(const IdentityState& identity,
+quro_core::Result<std::string, Reply> check_bearer(const IdentityState& identity,
                                                std::optional<std::string_view> authorization) {
   if (!authorization) return std::unexpected(unauthorized("缺少访问令牌，请先登录", ""));
   const std::size_t space = authorization->find(' ');

@@ -21,12 +21,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "kit/result.h"
 #include "reply.h"
 
 namespace quro_test_service {
@@ -92,7 +92,7 @@ MintedSession mint_session(IdentityState& identity, const MintRequest& request);
 
 // The subject of the bearer token in an "Authorization" header value, or the
 // 401 answer the API gives instead (missing, malformed, unknown, expired).
-std::expected<std::string, Reply> check_bearer(const IdentityState& identity,
+quro_core::Result<std::string, Reply> check_bearer(const IdentityState& identity,
                                                std::optional<std::string_view> authorization);
 
 // "http://127.0.0.1:PORT/oidc/token" for the service's own address.

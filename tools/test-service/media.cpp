@@ -1,8 +1,8 @@
+#include "kit/result.h"
 #include "media.h"
 
 #include <algorithm>
 #include <chrono>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -11,14 +11,14 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "classroom.h"
+#include "classroom_records.h"
+#include "identity.h"
 #include "kit/base64.h"
 #include "kit/hex.h"
 #include "kit/json.h"
 #include "kit/random.h"
 #include "kit/rfc3339.h"
-#include "classroom.h"
-#include "classroom_records.h"
-#include "identity.h"
 #include "relay.h"
 #include "server.h"
 
@@ -89,7 +89,7 @@ struct Grantee {
 };
 
 // The grantee of `connection_id` in the session, or the refusal.
-std::expected<Grantee, Reply> find_grantee(State& state, const httplib::Request& request,
+quro_core::Result<Grantee, Reply> find_grantee(State& state, const httplib::Request& request,
                                            const std::string& connection_id) {
   const std::string tenant = request.matches[1];
   auto session = state.classroom.sessions.find(request.matches[2]);
@@ -124,7 +124,7 @@ Reply grant(Service& service, const httplib::Request& request, Relay* relay) {
   if (!connection_id || !text_member(*body, "leaseTerm")) {
     return media_refusal(400, "INVALID", "connectionId 与 leaseTerm 必须是文本");
   }
-  std::expected<Grantee, Reply> grantee =
+  quro_core::Result<Grantee, Reply> grantee =
       service.locked([&](State& state) { return find_grantee(state, request, *connection_id); });
   if (!grantee) return grantee.error();
   const ordered_json& plan = grantee->plan;

@@ -1,9 +1,9 @@
+#include "kit/result.h"
 #include "server.h"
 
 #include <sys/socket.h>
 
 #include <exception>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -88,7 +88,7 @@ Reply answer(Service& service, const CompiledRoute& route, const httplib::Reques
     }
   }
   if (route.rules.access == Access::Api || route.rules.access == Access::ApiWithoutKey) {
-    std::expected<std::string, Reply> subject = service.locked(
+    quro_core::Result<std::string, Reply> subject = service.locked(
         [&](State& state) { return check_bearer(state.identity, header(request, "Authorization")); });
     if (!subject) return std::move(subject).error();
     if (route.rules.access == Access::Api && (request.method == "POST" || request.method == "PUT")) {

@@ -4,19 +4,46 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quro_core {
 
-template <class T>
-using Result = std::expected<T, std::string>;
+// A value or the reason there is none. It is a `std::expected` in every way
+// but one: a caller cannot drop it without saying so (`(void)`), so no
+// failure goes unnoticed. `E` is the finished message unless a module needs
+// a kind of failure its caller tells apart.
+template <class T, class E = std::string>
+class [[nodiscard]] Result : public std::expected<T, E> {
+ public:
+  using Base = std::expected<T, E>;
+  using Base::Base;
+  Result() = default;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
+
+// Comparisons as `std::expected` compares. Without these exact matches a
+// comparison would be ambiguous between the library's comparisons of the
+// base and their reversed forms.
+template <class T, class E, class U, class F>
+constexpr bool operator==(const Result<T, E>& left, const Result<U, F>& right) {
+  return static_cast<const std::expected<T, E>&>(left) == static_cast<const std::expected<U, F>&>(right);
+}
+template <class T, class E, class U>
+constexpr bool operator==(const Result<T, E>& left, const U& right) {
+  return static_cast<const std::expected<T, E>&>(left) == right;
+}
 
 // The success value of a `Result<void>`.
-inline constexpr std::expected<void, std::string> ok() { return {}; }
+inline Result<void> ok() { return {}; }
 
+// The failure with `message`, for a `Result` of any value type.
 inline std::unexpected<std::string> fail(std::string message) {
   return std::unexpected<std::string>(std::move(message));
 }
+inline std::unexpected<std::string> fail(std::string_view message) { return fail(std::string(message)); }
+inline std::unexpected<std::string> fail(const char* message) { return fail(std::string(message)); }
 
 }  // namespace quro_core
 

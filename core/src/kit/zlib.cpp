@@ -67,7 +67,7 @@ class Inflater {
 };
 
 // `text` as one stream of `format` at `level`, at most `max_output` bytes.
-std::expected<std::string, CompressFailure> deflate_whole(std::string_view text, int level, Format format,
+Result<std::string, CompressFailure> deflate_whole(std::string_view text, int level, Format format,
                                                           std::size_t max_output) {
   Deflater deflater(level, format);
   if (!deflater.ready()) return std::unexpected(CompressFailure::Failed);
@@ -111,7 +111,7 @@ Result<std::string> deflate_uncapped(std::string_view bytes, Format format) {
 
 }  // namespace
 
-std::expected<std::string, CompressFailure> compress_fast(std::string_view text, std::size_t max_output) {
+Result<std::string, CompressFailure> compress_fast(std::string_view text, std::size_t max_output) {
   return deflate_whole(text, kFastestLevel, Format::Zlib, max_output);
 }
 
@@ -124,7 +124,7 @@ Result<std::string> compress(std::string_view bytes) { return deflate_uncapped(b
 
 Result<std::string> gzip(std::string_view bytes) { return deflate_uncapped(bytes, Format::Gzip); }
 
-std::expected<std::string, InflateFailure> inflate_capped(std::string_view stream_bytes, std::size_t max_output,
+Result<std::string, InflateFailure> inflate_capped(std::string_view stream_bytes, std::size_t max_output,
                                                           Format format, Trailing trailing) {
   Inflater inflater(format);
   if (!inflater.ready()) return std::unexpected(InflateFailure::Malformed);

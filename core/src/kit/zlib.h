@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -45,7 +44,7 @@ enum class Trailing {
 // `text` as one zlib stream at level 1, at most `max_output` bytes long.
 // Realtime messages use the fastest level: the engine compresses the whole
 // room document for every commit's size check.
-[[nodiscard]] std::expected<std::string, CompressFailure> compress_fast(std::string_view text,
+[[nodiscard]] Result<std::string, CompressFailure> compress_fast(std::string_view text,
                                                                        std::size_t max_output);
 
 // The most bytes that `compress_fast` can write for `length` input bytes
@@ -62,7 +61,7 @@ enum class Trailing {
 // The bytes that `stream` inflates to, when `stream` is one complete stream
 // of `format` (with nothing after its end, unless `trailing` says otherwise)
 // whose output is at most `max_output` bytes.
-[[nodiscard]] std::expected<std::string, InflateFailure> inflate_capped(std::string_view stream,
+[[nodiscard]] Result<std::string, InflateFailure> inflate_capped(std::string_view stream,
                                                                        std::size_t max_output,
                                                                        Format format = Format::Zlib,
                                                                        Trailing trailing = Trailing::Refused);

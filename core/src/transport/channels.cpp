@@ -34,7 +34,7 @@ std::optional<std::size_t> channel_max_payload(Channel channel, Order order) {
 
 namespace trtc {
 
-std::expected<std::uint32_t, SendError> validate(Channel channel, Order order, std::size_t length) {
+Result<std::uint32_t, SendError> validate(Channel channel, Order order, std::size_t length) {
   std::optional<ChannelRule> rule = rule_of(channel);
   if (!rule) return std::unexpected(SendError::Size);
   if (order != rule->order) return std::unexpected(SendError::Ordering);

@@ -14,8 +14,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
+
+#include "kit/result.h"
 
 namespace quro_core::transport {
 
@@ -61,7 +62,7 @@ namespace trtc {
 // Applies the channel rules: Ordering when `order` does not match the
 // channel (checked first), Size when `length` is outside its range (also for
 // a value that is none of the five channels), otherwise the command id.
-std::expected<std::uint32_t, SendError> validate(Channel channel, Order order, std::size_t length);
+Result<std::uint32_t, SendError> validate(Channel channel, Order order, std::size_t length);
 
 }  // namespace trtc
 }  // namespace quro_core::transport

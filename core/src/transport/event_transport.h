@@ -49,7 +49,7 @@ enum class SendError : std::uint8_t {
 // "NotReady", "Ordering", "Size" or "Failed".
 std::string_view to_text(SendError error);
 
-using SendResult = std::expected<void, SendError>;
+using SendResult = Result<void, SendError>;
 
 // One received message. Bytes travel in `std::string`.
 struct EventMessage {

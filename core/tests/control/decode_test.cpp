@@ -20,7 +20,6 @@ using quro_core::Result;
 using quro_core::control::decode;
 using quro_core::control::HttpAnswer;
 
-constexpr const char* kBadFormat = "服务返回的数据格式不正确";
 constexpr const char* kExpired = "登录已过期，请重新登录";
 constexpr const char* kForbidden = "没有此操作权限";
 constexpr const char* kChanged = "数据已改变，请刷新后重试";
@@ -70,14 +69,14 @@ TEST(Decode, StatusAndBodyGiveRecordOrMessage) {
       {299, " 1 ", false, "json 1"},
       {200, "null", false, "json null"},
       {200, R"({"message":"not an error"})", false, R"(json {"message":"not an error"})"},
-      {200, "", false, std::string("message ") + kBadFormat},
-      {204, "", false, std::string("message ") + kBadFormat},
-      {200, "   ", false, std::string("message ") + kBadFormat},
-      {200, "not json", false, std::string("message ") + kBadFormat},
-      {200, R"({"a":1} x)", false, std::string("message ") + kBadFormat},
-      {200, R"({"a":1,"a":2})", false, std::string("message ") + kBadFormat},
-      {200, "\xef\xbb\xbf{}", false, std::string("message ") + kBadFormat},
-      {200, R"({"a":1})", true, std::string("message ") + kBadFormat},
+      {200, "", false, std::string("message ") + quro_test::kBadFormat},
+      {204, "", false, std::string("message ") + quro_test::kBadFormat},
+      {200, "   ", false, std::string("message ") + quro_test::kBadFormat},
+      {200, "not json", false, std::string("message ") + quro_test::kBadFormat},
+      {200, R"({"a":1} x)", false, std::string("message ") + quro_test::kBadFormat},
+      {200, R"({"a":1,"a":2})", false, std::string("message ") + quro_test::kBadFormat},
+      {200, "\xef\xbb\xbf{}", false, std::string("message ") + quro_test::kBadFormat},
+      {200, R"({"a":1})", true, std::string("message ") + quro_test::kBadFormat},
       // Errors: the service's string "message" whatever the status.
       {401, "<html><body>Unauthorized</body></html>", false, std::string("message ") + kExpired},
       {401, R"({"message":"令牌已吊销"})", false, "message 令牌已吊销"},
@@ -123,7 +122,7 @@ TEST(Decode, ReadsTypedRecordsStrictly) {
   struct Case {
     long status;
     const char* body;
-    std::optional<std::string> name;  // none: kBadFormat
+    std::optional<std::string> name;  // none: quro_test::kBadFormat
   };
   const Case cases[] = {
       {200, R"({"name":"甲"})", "甲"},
@@ -142,7 +141,7 @@ TEST(Decode, ReadsTypedRecordsStrictly) {
       ASSERT_TRUE(decoded.has_value()) << decoded.error();
       EXPECT_EQ(decoded->name, *c.name);
     } else {
-      EXPECT_EQ(quro_test::message_of(decoded), kBadFormat);
+      EXPECT_EQ(quro_test::message_of(decoded), quro_test::kBadFormat);
     }
   }
   // An error answer keeps its own message whatever the record type.
@@ -204,8 +203,8 @@ TEST_F(DecodeOverTheWire, CapsSuccessAtNineAndErrorsAtSixteenKibibytes) {
   };
   const Case cases[] = {
       {"success at the cap", sized_answer(200, kSuccessCap), "json"},
-      {"success one byte over", sized_answer(200, kSuccessCap + 1), std::string("message ") + kBadFormat},
-      {"success far over", sized_answer(201, kSuccessCap + 1024 * 1024), std::string("message ") + kBadFormat},
+      {"success one byte over", sized_answer(200, kSuccessCap + 1), std::string("message ") + quro_test::kBadFormat},
+      {"success far over", sized_answer(201, kSuccessCap + 1024 * 1024), std::string("message ") + quro_test::kBadFormat},
       {"error at the cap", sized_answer(500, kErrorCap, "看得到"), "message 看得到"},
       {"error one byte over is not looked into", sized_answer(500, kErrorCap + 1, "看不到"),
        std::string("message ") + kUnavailable},

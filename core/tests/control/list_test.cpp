@@ -29,7 +29,6 @@ struct Item {
   }
 };
 
-constexpr const char* kBadFormat = "服务返回的数据格式不正确";
 constexpr const char* kRepeated = "服务返回了重复分页";
 constexpr const char* kTooLong = "列表超过当前加载上限，请按课程查看";
 
@@ -86,14 +85,14 @@ TEST_F(PagedList, FollowsCursorsAndBuildsEachPageAfresh) {
       {"cursor repeating itself", pages(page({"1"}, "A"), {{"A", page({"2"}, "A")}}), "v1/lists/L", kRepeated,
        {list, list + "?cursor=A"}},
       {"bad item on the first page", pages(json{{"items", json::array({json{{"id", "a"}}, json{{"name", "x"}}})}}),
-       "v1/lists/L", kBadFormat, {list}},
+       "v1/lists/L", quro_test::kBadFormat, {list}},
       {"bad item on a later page",
        pages(page({"a"}, "c1"), {{"c1", json{{"items", json::array({json{{"id", 2}}})}}}}), "v1/lists/L",
-       kBadFormat, {list, list + "?cursor=c1"}},
-      {"no items", pages(json{{"nextCursor", nullptr}}), "v1/lists/L", kBadFormat, {list}},
-      {"items not an array", pages(json{{"items", json::object()}}), "v1/lists/L", kBadFormat, {list}},
-      {"cursor not text", pages(json{{"items", json::array()}, {"nextCursor", 5}}), "v1/lists/L", kBadFormat, {list}},
-      {"page not an object", pages(json::array()), "v1/lists/L", kBadFormat, {list}},
+       quro_test::kBadFormat, {list, list + "?cursor=c1"}},
+      {"no items", pages(json{{"nextCursor", nullptr}}), "v1/lists/L", quro_test::kBadFormat, {list}},
+      {"items not an array", pages(json{{"items", json::object()}}), "v1/lists/L", quro_test::kBadFormat, {list}},
+      {"cursor not text", pages(json{{"items", json::array()}, {"nextCursor", 5}}), "v1/lists/L", quro_test::kBadFormat, {list}},
+      {"page not an object", pages(json::array()), "v1/lists/L", quro_test::kBadFormat, {list}},
       {"failure on page 5 drops pages 1 to 4",
        pages(page({"1"}, "c2"), {{"c2", page({"2"}, "c3")}, {"c3", page({"3"}, "c4")}, {"c4", page({"4"}, "gone")}}),
        "v1/lists/L", "分页游标无效",

@@ -32,7 +32,6 @@ using quro_core::control::quick::QuickClass;
 using quro_test::Fault;
 using quro_test::message_of;
 
-constexpr const char* kQuickBadFormat = "服务返回的数据格式不正确";
 constexpr const char* kUnknownCode = "ABCDEFGH23";
 
 class QuickRequests : public quro_test::ServiceFixture {
@@ -153,9 +152,9 @@ TEST_F(QuickRequests, LookupMessagesFollowTheDecodeRules) {
       {"404 without body", Fault(path).status(404), "服务暂时无法完成请求"},
       {"401 without message", Fault(path).status(401), "登录已过期，请重新登录"},
       {"long message", Fault(path).status(404).message(long_message), std::string(200, 'x')},
-      {"200 without taken", Fault(path).status(200).body(R"({"teacherName":"王","open":true})"), kQuickBadFormat},
+      {"200 without taken", Fault(path).status(200).body(R"({"teacherName":"王","open":true})"), quro_test::kBadFormat},
       {"200 with text after", Fault(path).status(200).body(R"({"teacherName":"王","open":true,"taken":false} x)"),
-       kQuickBadFormat},
+       quro_test::kBadFormat},
   };
   for (const Lookup& lookup : lookups) {
     SCOPED_TRACE(lookup.name);
@@ -231,7 +230,7 @@ TEST_F(QuickRequests, TheGuestExpiryIsTheAnswersInstantInWholeSeconds) {
     catalog_.script_guest_expiry(expiry.text);
     Result<Guest> guest = client().quick_guest(code, "访客", "d");
     if (!expiry.expires) {
-      EXPECT_EQ(message_of(guest), kQuickBadFormat);
+      EXPECT_EQ(message_of(guest), quro_test::kBadFormat);
       continue;
     }
     ASSERT_TRUE(guest) << guest.error();
@@ -259,7 +258,7 @@ TEST_F(QuickRequests, FreeBoardAnswersALesson) {
   control().add_fault(Fault("/v1/tenants/" + tenant_ + "/free-board")
                           .status(201)
                           .body(R"({"id":"l","courseId":"c","title":"t","startsAt":"s","endsAt":"e","status":"s","version":"v"})"));
-  EXPECT_EQ(message_of(teacher.free_board(tenant_)), kQuickBadFormat);
+  EXPECT_EQ(message_of(teacher.free_board(tenant_)), quro_test::kBadFormat);
 }
 
 }  // namespace quick_requests_test
