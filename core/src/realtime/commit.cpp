@@ -29,7 +29,7 @@ ordered_json error_or_null(const Result<void>& queued) {
 }  // namespace
 
 void Core::submit(std::string_view path, const ordered_json& body, std::optional<Reply> reply) {
-  if (superseded) {
+  if (following_.replaced()) {
     if (reply) {
       if (*reply) (*reply)(fail(std::string(kReplacedElsewhere)));
     } else {
@@ -37,9 +37,10 @@ void Core::submit(std::string_view path, const ordered_json& body, std::optional
     }
     return;
   }
-  const bool may_write = synced && (teacher_ || ready);
+  const bool synced = following_.synced();
+  const bool may_write = synced && (teacher_ || ready_);
   if (!may_write) {
-    record("event-submit-refused", {{"synced", synced}, {"ready", ready}, {"path", path}});
+    record("event-submit-refused", {{"synced", synced}, {"ready", ready_}, {"path", path}});
     if (reply) {
       if (*reply) (*reply)(fail(std::string(kWaitingForTeacherRetry)));
     } else {
@@ -47,14 +48,14 @@ void Core::submit(std::string_view path, const ordered_json& body, std::optional
     }
     return;
   }
-  if (pending.size() >= kMaxPending) {
+  if (writes_.full()) {
     if (reply && *reply) (*reply)(fail(std::string(kQueueBusy)));
     return;
   }
 
   const std::string id = kit::Uuid::v4(*random_).to_string();
-  const std::uint64_t base = Document::seq(document);
-  pending[id] = Pending{std::move(reply), std::string(path), body, clock_->now(), base};
+  const std::uint64_t base = Document::seq(document_);
+  writes_.open(id, Pending{std::move(reply), std::string(path), body, clock_->now(), base});
 
   if (teacher_) {
     commit(local_id(), id, path, body, base);
@@ -72,7 +73,7 @@ void Core::submit(std::string_view path, const ordered_json& body, std::optional
 }
 
 void Core::proposal(const ordered_json& peer, const ordered_json& message) {
-  if (superseded) return;
+  if (following_.replaced()) return;
   if (auto read = messages::read_proposal(peer, message)) {
     commit(read->author, read->id, read->path, read->body, read->base);
   }
@@ -80,66 +81,61 @@ void Core::proposal(const ordered_json& peer, const ordered_json& message) {
 
 void Core::commit(std::string_view author, std::string_view id, std::string_view path,
                   const ordered_json& body, std::optional<std::uint64_t> base) {
-  const std::uint64_t sequence = Document::seq(document);
+  const std::uint64_t sequence = Document::seq(document_);
 
   // A resend of an operation already committed gets its stored answer.
-  const ordered_json* receipts = json_access::member(document, "receipts");
+  const ordered_json* receipts = json_access::member(document_, "receipts");
   if (const ordered_json* stored = receipts ? json_access::member(*receipts, id) : nullptr) {
     (void)queue(messages::receipt(id, author, *stored, sequence));
     return;
   }
 
   if (!base || *base > sequence || sequence - *base > kStaleBaseWindow) {
-    reject(author, id, kStaleBase, operation(document, author, path, body));
+    reject(author, id, kStaleBase, operation(document_, author, path, body));
     return;
   }
 
   const std::string at = kit::write_rfc3339_utc(
       std::chrono::time_point_cast<std::chrono::nanoseconds>(clock_->wall()),
       kit::FractionDigits::GroupsOfThree);
-  ordered_json backup = document;
+  ordered_json backup = document_;
 
-  Result<ordered_json> reply = Document::apply(document, author, path, body, at, connections);
+  Result<ordered_json> reply = Document::apply(document_, author, path, body, at, connections_);
   if (!reply) {
-    document = std::move(backup);
-    reject(author, id, reply.error(), operation(document, author, path, body));
+    document_ = std::move(backup);
+    reject(author, id, reply.error(), operation(document_, author, path, body));
     return;
   }
-  receipt(document, id, *reply);
+  receipt(document_, id, *reply);
 
   // Every committed document must still fit whole into one snapshot.
   ordered_json snapshot = ordered_json::object();
   snapshot["type"] = "snapshot";
-  snapshot["document"] = document;
-  snapshot["connections"] = connections;
+  snapshot["document"] = document_;
+  snapshot["connections"] = connections_;
   if (const Result<void> fits = wire::check(snapshot); !fits) {
-    document = std::move(backup);
+    document_ = std::move(backup);
     reject(author, id, fits.error(), nullptr);
     return;
   }
   snapshot = nullptr;
 
   // The committed sequence is this teacher's from here on.
-  const std::uint64_t backup_term = document_term;
-  document_term = term;
-  if (const Result<void> saved = save_local(); !saved) {
-    document = std::move(backup);
-    document_term = backup_term;
+  if (const Result<void> saved = save_local(following_.term()); !saved) {
+    document_ = std::move(backup);
     reject(author, id, saved.error(), nullptr);
     return;
   }
+  following_.in_step();
 
-  const std::uint64_t committed = Document::seq(document);
-  ordered_json message = messages::commit(committed, id, author, path, body, at, connections);
+  const std::uint64_t committed = Document::seq(document_);
+  ordered_json message = messages::commit(committed, id, author, path, body, at, connections_);
   if (const Result<void> queued = queue(message); !queued) error(*published_, queued.error());
-  remember(std::move(message));
+  history_.remember(std::move(message));
 
-  if (path == "control/session.end") {
-    end_changed = clock_->now();
-    end_stage = EndStage::Ending;
-  }
+  if (path == "control/session.end") end_.ending(clock_->now());
 
-  dirty = true;
+  dirty_ = true;
   publish();
   complete(id, std::move(*reply));
   publish();
@@ -153,30 +149,11 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
   record("event-committed", std::move(event));
 }
 
-Result<void> Core::save_local() {
-  if (!hooks_.save_local) return {};
-  return hooks_.save_local(document, document_term);
-}
-
-void Core::remember(ordered_json message) {
-  const std::size_t size = message.dump().size();
-  history.push_back(std::move(message));
-  history_sizes.push_back(size);
-  history_bytes += size;
-  const auto drop_oldest = [this] {
-    history_bytes -= history_sizes.front();
-    history.pop_front();
-    history_sizes.pop_front();
-  };
-  while (history.size() > kMaxHistoryEntries) drop_oldest();
-  while (!history.empty() && history_bytes > kMaxHistoryBytes) drop_oldest();
-}
-
 void Core::reject(std::string_view author, std::string_view id, std::string_view error,
                   const ordered_json& summary) {
   ordered_json event = ordered_json::object();
   event["operationId"] = id;
-  event["sequence"] = Document::seq(document);
+  event["sequence"] = Document::seq(document_);
   event["reason"] = error;
   event["operation"] = summary;
   record("event-rejected", std::move(event));
@@ -185,7 +162,7 @@ void Core::reject(std::string_view author, std::string_view id, std::string_view
 }
 
 void Core::commit_received(const ordered_json& message) {
-  const std::uint64_t have = Document::seq(document);
+  const std::uint64_t have = Document::seq(document_);
   const std::uint64_t got = messages::read_commit(message).sequence;
   if (got <= have) return;
   if (got == have + 1) {
@@ -193,22 +170,21 @@ void Core::commit_received(const ordered_json& message) {
     drain_ahead();
     return;
   }
-  if (ahead.size() < kMaxAhead || ahead.contains(got)) ahead[got] = message;
+  held_.hold(got, message);
   ordered_json event = ordered_json::object();
   event["have"] = have;
   event["got"] = got;
-  event["held"] = ahead.size();
+  event["held"] = held_.size();
   record("event-gap", std::move(event));
-  synced = false;
+  following_.out_of_step();
   // The next hello asks the teacher for recovery; let it leave soon.
-  const kit::MonotonicTime soon = clock_->now() - 2700ms;
-  if (last_hello > soon) last_hello = soon;
+  beat_.soon(clock_->now());
 }
 
 void Core::apply_commit(const ordered_json& message) {
   messages::Commit read = messages::read_commit(message);
   Result<ordered_json> reply =
-      Document::apply(document, read.author, read.path, read.body, read.at, read.connections);
+      Document::apply(document_, read.author, read.path, read.body, read.at, read.connections);
   if (!reply) {
     ordered_json event = ordered_json::object();
     const ordered_json* sequence = json_access::member(message, "sequence");
@@ -216,30 +192,26 @@ void Core::apply_commit(const ordered_json& message) {
     event["path"] = read.path;
     event["error"] = reply.error();
     record("event-apply-failed", std::move(event));
-    synced = false;
-    last_hello = clock_->now() - 10s;
+    following_.out_of_step();
+    beat_.at_once(clock_->now());
     return;
   }
-  receipt(document, read.id, *reply);
-  connections = std::move(read.connections);
-  document_term = term;
+  receipt(document_, read.id, *reply);
+  connections_ = std::move(read.connections);
+  following_.in_step();
   publish();
   complete(read.id, std::move(*reply));
-  synced = true;
-  (void)save_local();
+  (void)save_local(following_.document_term());
   publish();
 }
 
 void Core::drain_ahead() {
   for (;;) {
-    const auto next = ahead.find(Document::seq(document) + 1);
-    if (next == ahead.end()) break;
-    ordered_json message = std::move(next->second);
-    ahead.erase(next);
-    apply_commit(message);
+    std::optional<ordered_json> next = held_.take(Document::seq(document_) + 1);
+    if (!next) break;
+    apply_commit(*next);
   }
-  const std::uint64_t sequence = Document::seq(document);
-  std::erase_if(ahead, [sequence](const auto& entry) { return entry.first <= sequence; });
+  held_.drop_through(Document::seq(document_));
 }
 
 }  // namespace quro_core::realtime

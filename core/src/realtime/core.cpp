@@ -26,43 +26,40 @@ std::int64_t wall_ms(kit::WallTime at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
+bool teacher_role(const ordered_json& identity) {
+  return json_access::text_member_is(member_or_null(identity, "participant"), "role", "teacher");
+}
+
 }  // namespace
 
 Core::Core(Setup setup, std::shared_ptr<Published> published, kit::Clock& clock,
            kit::Random& random, Hooks hooks)
-    : wire(clock, random),
-      document(std::move(setup.document)),
-      identity(std::move(setup.identity)),
-      proof(std::move(setup.proof)),
-      public_key(std::move(setup.public_key)),
-      epoch(std::move(setup.epoch)),
+    : identity_(std::move(setup.identity)),
+      proof_(std::move(setup.proof)),
+      public_key_(std::move(setup.public_key)),
+      epoch_(std::move(setup.epoch)),
+      teacher_(teacher_role(identity_)),
+      wire_(clock, random),
+      document_(std::move(setup.document)),
+      // The teacher's next commit is numbered under its own term; until then
+      // its document is whatever it started from, which students must not
+      // assume.
+      following_(teacher_, messages::lease_term(identity_), setup.document_term),
+      end_(clock.now()),
+      beat_(clock.now()),
+      last_viewport_flush_(clock.now() - 1s),
+      dirty_(teacher_ && setup.teacher_newer),
       published_(std::move(published)),
       clock_(&clock),
       random_(&random),
       hooks_(std::move(hooks)) {
-  const ordered_json& participant = member_or_null(identity, "participant");
-  teacher_ = json_access::text_member_is(participant, "role", "teacher");
-  const ordered_json& connection = member_or_null(identity, "connection");
-  const std::string own = local_id();
-  connections[own] = connection;
-  term = teacher_ ? messages::lease_term(identity) : 0;
-  // The teacher's next commit is numbered under its own term; until then its
-  // document is whatever it started from, which students must not assume.
-  document_term = setup.document_term;
-  synced = teacher_;
-  dirty = teacher_ && setup.teacher_newer;
-  const kit::MonotonicTime now = clock_->now();
-  last_hello = now - 10s;
-  end_changed = now;
-  last_viewport_flush = now - 1s;
+  connections_[local_id()] = member_or_null(identity_, "connection");
 }
 
 std::string Core::local_id() const {
-  const auto id = json_access::text_member(member_or_null(identity, "participant"), "id");
+  const auto id = json_access::text_member(member_or_null(identity_, "participant"), "id");
   return id ? std::string(*id) : std::string();
 }
-
-bool Core::is_teacher() const { return teacher_; }
 
 void Core::record(std::string_view name, ordered_json data) const {
   if (hooks_.record) {
@@ -74,15 +71,23 @@ void Core::record(std::string_view name, ordered_json data) const {
 
 messages::Receiver Core::receiver() const {
   std::optional<std::string_view> followed;
-  if (teacher_sender) followed = *teacher_sender;
-  return messages::Receiver{member_or_null(document, "room"), epoch, public_key, peers, term,
-                            followed, teacher_, clock_->wall()};
+  if (following_.teacher_sender()) followed = *following_.teacher_sender();
+  return messages::Receiver{member_or_null(document_, "room"), epoch_, public_key_, following_.peers(),
+                            following_.term(), followed, teacher_, clock_->wall()};
 }
 
 Result<void> Core::queue(ordered_json message) {
-  messages::add_envelope(message, member_or_null(document, "room"), epoch, term);
-  return wire.queue(message);
+  messages::add_envelope(message, member_or_null(document_, "room"), epoch_, following_.term());
+  return wire_.queue(message);
 }
+
+std::optional<std::string> Core::take_frame() { return wire_.take_front(); }
+
+void Core::put_back_frame(std::string frame) { wire_.put_back_front(std::move(frame)); }
+
+bool Core::owes_checkpoint() const { return teacher_ && dirty_ && !following_.replaced(); }
+
+void Core::refuse_open_writes(std::string_view text) { writes_.refuse_all(text); }
 
 void Core::error(Published& published, std::string_view text) {
   const std::lock_guard lock(published.state_mutex);
@@ -92,23 +97,25 @@ void Core::error(Published& published, std::string_view text) {
 }
 
 void Core::complete(std::string_view id, Result<ordered_json> result) {
-  const auto found = pending.find(std::string(id));
-  if (found == pending.end()) return;
-  std::optional<Reply> reply = std::move(found->second.reply);
-  pending.erase(found);
+  std::optional<Pending> write = writes_.close(id);
+  if (!write) return;
   if (!result) error(*published_, result.error());
-  if (reply && *reply) (*reply)(std::move(result));
+  if (write->reply && *write->reply) (*write->reply)(std::move(result));
 }
 
 void Core::send_hello() {
-  (void)queue(messages::hello(proof, document::Document::seq(document), synced,
-                              wall_ms(clock_->wall()), document_term));
-  last_hello = clock_->now();
+  (void)queue(messages::hello(proof_, document::Document::seq(document_), following_.synced(),
+                              wall_ms(clock_->wall()), following_.document_term()));
+  beat_.sent(clock_->now());
 }
 
 void Core::set_ready(bool now_ready) {
-  if (now_ready && !ready) last_hello = clock_->now() - 10s;
-  ready = now_ready;
+  if (now_ready && !ready_) beat_.at_once(clock_->now());
+  ready_ = now_ready;
+}
+
+void Core::receive_frame(std::string_view sender, std::string_view frame) {
+  if (std::optional<ordered_json> message = wire_.ingest(sender, frame)) receive(sender, std::move(*message));
 }
 
 void Core::receive(std::string_view sender, ordered_json message) {
@@ -136,10 +143,10 @@ void Core::receive(std::string_view sender, ordered_json message) {
     case messages::Type::Receipt:
       if (teacher_) return;
       if (auto receipt = messages::read_receipt(local_id(), message)) {
-        if (receipt->sequence > document::Document::seq(document)) {
+        if (receipt->sequence > document::Document::seq(document_)) {
           // The commit itself comes with recovery and completes the write.
-          synced = false;
-          last_hello = clock_->now() - 10s;
+          following_.out_of_step();
+          beat_.at_once(clock_->now());
         } else if (receipt->id) {
           complete(*receipt->id, std::move(receipt->reply));
           publish();
@@ -150,8 +157,8 @@ void Core::receive(std::string_view sender, ordered_json message) {
       if (!teacher_) snapshot_received(std::move(message));
       return;
     case messages::Type::EndConfirm:
-      if (!teacher_ && end_stage != EndStage::Finished && messages::end_confirm_applies(document)) {
-        end_stage = EndStage::Finished;
+      if (!teacher_ && !end_.finished() && messages::end_confirm_applies(document_)) {
+        end_.finish();
         publish();
       }
       return;
@@ -162,56 +169,49 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
                  const ordered_json& message) {
   const ordered_json& peer = acceptance.identity;
   const messages::Hello greeting = messages::read_hello(peer, message);
-  if (teacher_ && greeting.from_teacher && greeting.lease_term > term && !superseded) {
+  if (teacher_ && greeting.from_teacher && greeting.lease_term > following_.term() &&
+      !following_.replaced()) {
     // A later teacher client of the same class now commits; ours would write
     // into a history nobody follows.
-    superseded = true;
-    dirty = false;
-    record("event-superseded", {{"term", term}, {"by", greeting.lease_term}});
+    following_.replace();
+    dirty_ = false;
+    record("event-superseded", {{"term", following_.term()}, {"by", greeting.lease_term}});
     error(*published_, kReplacedElsewhere);
     publish();
     return;
   }
   if (!messages::hello_counts(receiver(), sender, greeting)) return;
 
-  if (greeting.from_teacher) {
-    if (greeting.lease_term != term) {
-      synced = false;
-      term = greeting.lease_term;
-      // Early commits of the old term belong to another line of history.
-      ahead.clear();
-    }
-    teacher_sender = std::string(sender);
-  }
+  // Early commits of the old term belong to another line of history.
+  if (greeting.from_teacher && following_.follow(sender, greeting.lease_term)) held_.clear();
 
   const ordered_json& participant = member_or_null(peer, "participant");
-  if (participant.is_object() && document.is_object() &&
-      document::Document::person(document, greeting.participant_id) == nullptr) {
-    document::upsert(document["participants"], participant, "id");
+  if (participant.is_object() && document_.is_object() &&
+      document::Document::person(document_, greeting.participant_id) == nullptr) {
+    document::upsert(document_["participants"], participant, "id");
   }
-  connections[greeting.participant_id] = member_or_null(peer, "connection");
-  peers[std::string(sender)] = peer;
+  connections_[greeting.participant_id] = member_or_null(peer, "connection");
+  following_.greeted(sender, peer);
 
-  if (!teacher_ && teacher_sender == sender && greeting.clock_ms) {
-    clock_offset = *greeting.clock_ms - wall_ms(clock_->wall());
+  if (!teacher_ && following_.follows(sender) && greeting.clock_ms) {
+    following_.set_clock_offset(*greeting.clock_ms - wall_ms(clock_->wall()));
   }
 
-  const std::uint64_t sequence = document::Document::seq(document);
+  const std::uint64_t sequence = document::Document::seq(document_);
   if (teacher_) {
-    const ordered_json& session = member_or_null(document, "session");
+    const ordered_json& session = member_or_null(document_, "session");
     if (json_access::text_member_is(session, "status", "ended") && greeting.sequence == sequence) {
       (void)queue(messages::end_confirm());
-      end_stage = EndStage::Confirming;
-      end_changed = clock_->now();
+      end_.confirming(clock_->now());
     }
   }
 
   publish();
 
-  if (!teacher_ || superseded) return;
-  if (greeting.sequence == sequence && greeting.synced && greeting.document_term == term) return;
+  if (!teacher_ || following_.replaced()) return;
+  if (greeting.sequence == sequence && greeting.synced && greeting.document_term == following_.term()) return;
   // While frames still wait, the peer's next hello asks again.
-  if (wire.empty()) send_recovery(sender, greeting.sequence.value_or(0), greeting.document_term);
+  if (wire_.empty()) send_recovery(sender, greeting.sequence.value_or(0), greeting.document_term);
 }
 
 }  // namespace quro_core::realtime

@@ -28,20 +28,27 @@
 //
 // The core does no input or output itself: the recovery file, the
 // checkpoint hand-off and diagnostics reach it through `Hooks`.
+//
+// Its state lives in small parts, each with its own operations: whom it
+// follows and whether its document is on that line (`Following`), the open
+// local writes (`OpenWrites`), the commits held ahead (`HeldCommits`), the
+// teacher's recent commits (`CommitHistory`), the end of the class
+// (`EndHandshake`) and the hello beat (`HelloBeat`). Outside the core they
+// are read through queries only. Its operations sit in the files of their
+// concern: greetings and the shared services in core.cpp, the write path in
+// commit.cpp, recovery and snapshots in recovery.cpp, the periodic work in
+// timers.cpp, the publication in publication.cpp.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -49,18 +56,20 @@
 #include "kit/clock.h"
 #include "kit/random.h"
 #include "kit/result.h"
+#include "realtime/commit_history.h"
 #include "realtime/document/viewport.h"
+#include "realtime/end_handshake.h"
+#include "realtime/following.h"
+#include "realtime/held_commits.h"
+#include "realtime/hello_beat.h"
 #include "realtime/messages.h"
+#include "realtime/open_writes.h"
 #include "realtime/wire.h"
 
 namespace quro_core::realtime {
 
 using nlohmann::ordered_json;
 
-inline constexpr std::size_t kMaxPending = 64;
-inline constexpr std::size_t kMaxAhead = 64;
-inline constexpr std::size_t kMaxHistoryEntries = 2048;
-inline constexpr std::size_t kMaxHistoryBytes = 4'194'304;
 inline constexpr std::uint64_t kStaleBaseWindow = 2048;
 
 // The texts the write path shows the user, word for word.
@@ -69,22 +78,6 @@ inline constexpr std::string_view kWaitingForTeacher = "正在等待老师同步
 inline constexpr std::string_view kQueueBusy = "操作队列繁忙";
 inline constexpr std::string_view kStaleBase = "操作版本过期，请等待同步";
 inline constexpr std::string_view kReplacedElsewhere = "你已在其他设备进入课堂，本设备已停止同步";
-
-// The core's progress through the end of the class.
-enum class EndStage { Live, Ending, Confirming, Finished };
-
-// Where one write's outcome goes: the reply or the refusal text. A caller
-// that stopped waiting is the reply's own business; the core never learns.
-using Reply = std::function<void(Result<ordered_json>)>;
-
-// One open local write.
-struct Pending {
-  std::optional<Reply> reply;  // none for fire-and-forget writes
-  std::string path;
-  ordered_json body;
-  kit::MonotonicTime sent;  // when the proposal was last sent
-  std::uint64_t base = 0;   // the document's sequence at submission
-};
 
 // What the core shares with other threads, each part under its own lock.
 // Whoever takes two locks takes `document_mutex` before `state_mutex`; the
@@ -132,6 +125,9 @@ class Core {
 
   // --- Entry points of the engine loop ---
 
+  // One received frame of `sender`: once it completes a message, that
+  // message is received.
+  void receive_frame(std::string_view sender, std::string_view frame);
   // One decoded message of `sender`: checked, then acted on by type.
   void receive(std::string_view sender, ordered_json message);
   // One local write; its outcome reaches `reply`.
@@ -150,6 +146,19 @@ class Core {
   void idle();
   // Writes the teacher's newest viewport into the room, at most every 250 ms.
   void flush_viewport();
+  // The front outgoing frame, taken out; none when nothing waits.
+  std::optional<std::string> take_frame();
+  // Puts a taken frame back in front, for the next pass.
+  void put_back_frame(std::string frame);
+
+  // --- The end of the engine ---
+
+  // Whether the teacher's document is newer than its last checkpoint
+  // hand-off; never once a newer teacher client took over, whose
+  // checkpoint this one must not overwrite.
+  [[nodiscard]] bool owes_checkpoint() const;
+  // Answers every open write that has a caller with `text`, and forgets them.
+  void refuse_open_writes(std::string_view text);
 
   // --- Services of the engine parts ---
 
@@ -162,67 +171,78 @@ class Core {
   // Copies what the application sees out of the core.
   void publish();
   [[nodiscard]] std::string local_id() const;
-  [[nodiscard]] bool is_teacher() const;
+  [[nodiscard]] bool is_teacher() const { return teacher_; }
 
+  // --- Queries, for the engine loop and tests ---
+
+  [[nodiscard]] const ordered_json& document() const { return document_; }
+  // Participant id to that participant's "connection" object.
+  [[nodiscard]] const ordered_json& connections() const { return connections_; }
+  [[nodiscard]] const Following& following() const { return following_; }
+  [[nodiscard]] const OpenWrites& open_writes() const { return writes_; }
+  [[nodiscard]] const HeldCommits& held() const { return held_; }
+  [[nodiscard]] const CommitHistory& history() const { return history_; }
+  [[nodiscard]] const EndHandshake& end() const { return end_; }
+  [[nodiscard]] const HelloBeat& hello_beat() const { return beat_; }
+  // The event transport can send.
+  [[nodiscard]] bool ready() const { return ready_; }
+  // Teacher: the document changed since the last checkpoint hand-off.
+  [[nodiscard]] bool dirty() const { return dirty_; }
+
+ private:
+  // Greetings (core.cpp).
+  void hello(std::string_view sender, const messages::Acceptance& acceptance,
+             const ordered_json& message);
+  [[nodiscard]] messages::Receiver receiver() const;
+  void record(std::string_view name, ordered_json data) const;
+
+  // The write path (commit.cpp).
+  void proposal(const ordered_json& identity, const ordered_json& message);
   // Teacher: commits one operation, or refuses it to its author.
   void commit(std::string_view author, std::string_view id, std::string_view path,
               const ordered_json& body, std::optional<std::uint64_t> base);
   void reject(std::string_view author, std::string_view id, std::string_view error,
               const ordered_json& summary);
-  // Student: applies one commit in sequence; then the held ones that follow.
+  // Student: a commit message from the followed teacher.
+  void commit_received(const ordered_json& message);
+  // Student: applies one commit that follows the document's sequence; then
+  // the held ones that follow.
   void apply_commit(const ordered_json& message);
   void drain_ahead();
-  // Teacher: appends a commit message to `history`, then drops the oldest
-  // while more than 2048 are kept, and then while they exceed 4 MiB.
-  void remember(ordered_json message);
+
+  // Recovery (recovery.cpp).
   // Teacher: brings peer `sender`, which holds `since` reached under
   // `since_term`, up to date by a replay of recent commits or the whole
   // document.
   void send_recovery(std::string_view sender, std::uint64_t since, std::uint64_t since_term);
-
-  // --- State, read by the engine loop, the timers and tests ---
-  wire::Wire wire;
-  ordered_json document;
-  ordered_json identity;
-  ordered_json proof;
-  ordered_json connections = ordered_json::object();
-  std::string public_key;
-  std::string epoch;
-  std::optional<std::string> teacher_sender;
-  messages::Peers peers;
-  std::unordered_map<std::string, Pending> pending;
-  std::deque<ordered_json> history;
-  std::deque<std::size_t> history_sizes;  // compact text length of each entry
-  std::size_t history_bytes = 0;
-  std::unordered_map<std::string, std::uint64_t> recovery_sent;
-  std::map<std::uint64_t, ordered_json> ahead;
-  std::uint64_t term = 0;
-  std::uint64_t document_term = 0;  // the term the document's sequence was reached under
-  std::int64_t clock_offset = 0;
-  kit::MonotonicTime last_hello;
-  kit::MonotonicTime end_changed;
-  kit::MonotonicTime last_viewport_flush;
-  bool ready = false;
-  bool synced = false;
-  bool dirty = false;
-  bool superseded = false;  // teacher: a teacher client with a higher term took over
-  EndStage end_stage = EndStage::Live;
-
- private:
-  void hello(std::string_view sender, const messages::Acceptance& acceptance,
-             const ordered_json& message);
-  void proposal(const ordered_json& identity, const ordered_json& message);
-  void commit_received(const ordered_json& message);
   void snapshot_received(ordered_json message);
-  Result<void> save_local();
-  void record(std::string_view name, ordered_json data) const;
-  [[nodiscard]] messages::Receiver receiver() const;
+  // Saves the document to the recovery file as reached under `term`.
+  Result<void> save_local(std::uint64_t term);
+
+  // Who this client is; fixed for the core's life.
+  const ordered_json identity_;
+  const ordered_json proof_;
+  const std::string public_key_;
+  const std::string epoch_;
+  const bool teacher_;
+
+  wire::Wire wire_;
+  ordered_json document_;
+  ordered_json connections_ = ordered_json::object();
+  Following following_;
+  OpenWrites writes_;
+  HeldCommits held_;
+  CommitHistory history_;
+  EndHandshake end_;
+  HelloBeat beat_;
+  kit::MonotonicTime last_viewport_flush_;
+  bool ready_ = false;
+  bool dirty_ = false;
 
   std::shared_ptr<Published> published_;
   kit::Clock* clock_;
   kit::Random* random_;
   Hooks hooks_;
-  bool teacher_ = false;
 };
 
 }  // namespace quro_core::realtime

@@ -37,9 +37,7 @@ class EngineLoop {
         [&](auto& item) -> Step {
           using Item = std::decay_t<decltype(item)>;
           if constexpr (std::is_same_v<Item, Received>) {
-            if (auto message = core.wire.ingest(item.sender, item.frame)) {
-              core.receive(item.sender, std::move(*message));
-            }
+            core.receive_frame(item.sender, item.frame);
           } else if constexpr (std::is_same_v<Item, Write>) {
             Reply reply = [sender = std::move(item.reply)](Result<ordered_json> result) mutable {
               (void)sender.try_send(std::move(result));
@@ -65,13 +63,13 @@ class EngineLoop {
   // queued, in order, for the next pass; a closed one means the bridge is
   // gone.
   Step move_frames() {
-    wire::Wire& wire = parts_.core->wire;
-    while (std::optional<std::string> frame = wire.take_front()) {
+    Core& core = *parts_.core;
+    while (std::optional<std::string> frame = core.take_frame()) {
       switch (parts_.frames.try_send(std::move(*frame))) {
         case SendStatus::Sent:
           continue;
         case SendStatus::Full:
-          wire.put_back_front(std::move(*frame));
+          core.put_back_frame(std::move(*frame));
           return Step::Go;
         case SendStatus::Closed:
           return Step::Stop;
@@ -82,16 +80,11 @@ class EngineLoop {
 
   void shutdown() {
     Core& core = *parts_.core;
-    // A replaced teacher's document must not overwrite its successor's
-    // checkpoint.
-    if (core.dirty && core.is_teacher() && !core.superseded && parts_.checkpoint) {
-      ordered_json copy = core.document;
+    if (core.owes_checkpoint() && parts_.checkpoint) {
+      ordered_json copy = core.document();
       (void)parts_.checkpoint->send(std::move(copy));
     }
-    for (auto& [id, open] : core.pending) {
-      if (open.reply && *open.reply) (*open.reply)(fail(std::string(kLeftClass)));
-    }
-    core.pending.clear();
+    core.refuse_open_writes(kLeftClass);
     // Inputs still queued are dropped with the channel: their writers learn
     // it from their reply channel closing.
     parts_.input.close();

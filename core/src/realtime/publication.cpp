@@ -59,7 +59,7 @@ ordered_json binding(const ordered_json& participant, const ordered_json& identi
 
 void Core::publish() {
   {
-    ordered_json copy = document;
+    ordered_json copy = document_;
     const std::lock_guard lock(published_->document_mutex);
     published_->document = std::move(copy);
   }
@@ -67,24 +67,24 @@ void Core::publish() {
   const std::lock_guard lock(published_->state_mutex);
   control::room::State& state = published_->state;
 
-  state.scene = scene_projection(document, clock_->wall());
-  state.scene["_serverAtReceiptMs"] = unix_ms(clock_->wall()) + clock_offset;
+  state.scene = scene_projection(document_, clock_->wall());
+  state.scene["_serverAtReceiptMs"] = unix_ms(clock_->wall()) + following_.clock_offset();
 
-  const ordered_json* session = json_access::member(document, "session");
+  const ordered_json* session = json_access::member(document_, "session");
   state.ending = session != nullptr && json_access::text_member_is(*session, "status", "ended") &&
-                 end_stage != EndStage::Finished;
+                 !end_.finished();
 
   if (!state.room.is_object()) state.room = ordered_json::object();
   for (const char* key : {"session", "participants", "hands", "rewards"}) {
-    state.room[key] = copy_or_null(document, key);
+    state.room[key] = copy_or_null(document_, key);
   }
 
   state.messages.clear();
-  const ordered_json* chat = json_access::member(document, "messages");
+  const ordered_json* chat = json_access::member(document_, "messages");
   if (chat != nullptr && chat->is_array()) state.messages.assign(chat->begin(), chat->end());
 
   const std::string own = local_id();
-  if (const ordered_json* record = document::Document::person(document, own)) {
+  if (const ordered_json* record = document::Document::person(document_, own)) {
     state.participant = *record;
   }
 
@@ -93,17 +93,17 @@ void Core::publish() {
     const ordered_json* participant = json_access::member(someone, "participant");
     const auto id = participant ? json_access::text_member(*participant, "id") : std::nullopt;
     if (!id) return;
-    if (const ordered_json* record = document::Document::person(document, *id)) {
+    if (const ordered_json* record = document::Document::person(document_, *id)) {
       bindings.push_back(binding(*record, someone));
     }
   };
-  for (const auto& [sender, peer] : peers) add(peer);
-  add(identity);
+  for (const auto& [sender, peer] : following_.peers()) add(peer);
+  add(identity_);
   ordered_json& plan = state.room["mediaPlan"];
   if (!plan.is_object()) plan = ordered_json::object();
   plan["bindings"] = std::move(bindings);
 
-  state.busy = !pending.empty();
+  state.busy = !writes_.empty();
   ++state.version;
 }
 

@@ -14,11 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kHelloInterval = 3s;
 constexpr auto kResendInterval = 8s;
 constexpr auto kViewportInterval = 250ms;
-constexpr auto kEndSettle = 2s;
-constexpr auto kEndGiveUp = 30s;
 
 bool session_ended(const ordered_json& document) {
   const ordered_json* session = json_access::member(document, "session");
@@ -30,41 +27,36 @@ bool session_ended(const ordered_json& document) {
 void Core::tick() {
   const kit::MonotonicTime now = clock_->now();
 
-  if (teacher_ && end_stage == EndStage::Ending && now - end_changed > kEndGiveUp) {
-    end_stage = EndStage::Finished;
+  if (teacher_ && end_.given_up(now)) {
+    end_.finish();
     publish();
   }
 
-  if (ready && now - last_hello > kHelloInterval && wire.empty()) send_hello();
+  if (ready_ && beat_.due(now) && wire_.empty()) send_hello();
 
-  if (ready && !teacher_ && synced && wire.empty()) {
-    for (auto& [id, open] : pending) {
-      if (now - open.sent <= kResendInterval) continue;
-      open.sent = now;
-      (void)queue(messages::proposal(id, open.path, open.body, open.base));
-    }
+  if (ready_ && !teacher_ && following_.synced() && wire_.empty()) {
+    writes_.resend_due(now, kResendInterval, [this](std::string_view id, const Pending& write) {
+      (void)queue(messages::proposal(id, write.path, write.body, write.base));
+    });
   }
 
-  if (teacher_ && dirty && !superseded && hooks_.offer_checkpoint &&
-      hooks_.offer_checkpoint(document)) {
-    dirty = false;
-  }
+  if (owes_checkpoint() && hooks_.offer_checkpoint && hooks_.offer_checkpoint(document_)) dirty_ = false;
 }
 
 void Core::idle() {
   flush_viewport();
-  if (teacher_ && session_ended(document) && wire.empty() &&
-      (peers.empty() || end_stage == EndStage::Confirming) &&
-      clock_->now() - end_changed > kEndSettle) {
-    end_stage = EndStage::Finished;
+  if (teacher_ && session_ended(document_) && wire_.empty() &&
+      (following_.peers().empty() || end_.stage() == EndStage::Confirming) &&
+      end_.settled(clock_->now())) {
+    end_.finish();
     publish();
   }
 }
 
 void Core::flush_viewport() {
-  if (!ready || !synced || !teacher_ || !wire.empty() || session_ended(document)) return;
+  if (!ready_ || !following_.synced() || !teacher_ || !wire_.empty() || session_ended(document_)) return;
   const kit::MonotonicTime now = clock_->now();
-  if (now - last_viewport_flush < kViewportInterval) return;
+  if (now - last_viewport_flush_ < kViewportInterval) return;
 
   std::optional<viewport::Viewport> taken;
   {
@@ -72,12 +64,12 @@ void Core::flush_viewport() {
     taken = std::exchange(published_->viewport_slot, std::nullopt);
   }
   if (!taken) return;
-  last_viewport_flush = now;
+  last_viewport_flush_ = now;
 
   const ordered_json written = taken->to_json();
   submit("control/board.viewport", written, std::nullopt);
 
-  const ordered_json* scene = json_access::member(document, "scene");
+  const ordered_json* scene = json_access::member(document_, "scene");
   const ordered_json* viewport = scene ? json_access::member(*scene, "viewport") : nullptr;
   const ordered_json* view = viewport ? json_access::member(*viewport, "view") : nullptr;
   if (view != nullptr && *view == written) return;

@@ -33,12 +33,14 @@ using namespace std::chrono_literals;
 struct Classroom {
   explicit Classroom(std::uint64_t sequence = 0) {
     const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
-    room.join(kTeacher, snapshot);
-    room.join(kStudent, snapshot);
-    for (auto& client : room.clients) client->core->document["sequence"] = std::to_string(sequence);
+    ordered_json start = Document::create(snapshot);
+    start["sequence"] = std::to_string(sequence);
+    room.join(kTeacher, snapshot, start);
+    room.join(kStudent, snapshot, start);
     pupil().receive("t-1", room.hello_from(kTeacher, sequence, true));
     lead().receive("s-1", room.hello_from(kStudent, sequence, true));
-    pupil().synced = true;
+    // The teacher's document, taken over whole, puts the student in step.
+    pupil().receive("t-1", Room::snapshot_for(kStudent, lead().document(), 4, lead().connections()));
     room.sent(room[0]);
     room.sent(room[1]);
     room.events.clear();
@@ -70,7 +72,9 @@ TEST(RealtimeCommit, ProposalBaseMustLieInTheWindow) {
   for (const BaseCase& row : cases) {
     SCOPED_TRACE(row.base ? std::to_string(*row.base) : "no base");
     Classroom classroom(5000);
-    classroom.lead().commit("p-student", uuid(1), "control/chat.send", chat(1), row.base);
+    ordered_json proposal = realtime::messages::proposal(uuid(1), "control/chat.send", chat(1), row.base.value_or(0));
+    if (!row.base) proposal.erase("base");
+    classroom.lead().receive("s-1", Room::enveloped(proposal, 4));
     const auto sent = classroom.room.sent(classroom.room[0]);
     ASSERT_EQ(sent.size(), 1u);
     const auto& event = classroom.room.events.back();
@@ -100,16 +104,16 @@ TEST(RealtimeCommit, AResentProposalGetsItsReceipt) {
   const auto sent = classroom.room.sent(classroom.room[0]);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].dump(), Room::enveloped(realtime::messages::receipt(uuid(1), "p-student",
-                                                                        classroom.lead().document["receipts"][uuid(1)],
+                                                                        classroom.lead().document().at("receipts").at(uuid(1)),
                                                                         1),
                                             4)
                                 .dump());
   // The commit as broadcast, without its envelope, is what the history keeps.
   ordered_json kept = commit;
   for (const char* key : {"room", "epoch", "term"}) kept.erase(key);
-  ASSERT_EQ(classroom.lead().history.size(), 1u);
-  EXPECT_EQ(classroom.lead().history[0], kept);
-  EXPECT_EQ(classroom.lead().history_bytes, kept.dump().size());
+  ASSERT_EQ(classroom.lead().history().size(), 1u);
+  EXPECT_EQ(classroom.lead().history().entries()[0], kept);
+  EXPECT_EQ(classroom.lead().history().bytes(), kept.dump().size());
 }
 
 TEST(RealtimeCommit, TeacherWritesCommitAtOnce) {
@@ -117,27 +121,27 @@ TEST(RealtimeCommit, TeacherWritesCommitAtOnce) {
   Answers answers;
   classroom.lead().submit("control/chat.send", chat(1), answers.reply());
   EXPECT_EQ(answers.texts, std::vector<std::string>{"ok"});
-  EXPECT_TRUE(classroom.lead().pending.empty());
-  EXPECT_TRUE(classroom.lead().dirty);
-  EXPECT_EQ(classroom.lead().end_stage, realtime::EndStage::Live);
+  EXPECT_TRUE(classroom.lead().open_writes().empty());
+  EXPECT_TRUE(classroom.lead().dirty());
+  EXPECT_EQ(classroom.lead().end().stage(), realtime::EndStage::Live);
   const auto& event = classroom.room.events.back();
   ASSERT_EQ(event.name, "event-committed");
   EXPECT_EQ(event.data.dump(), R"({"operationId":")" + event.data["operationId"].get<std::string>() +
                                    R"(","sequence":1,"kind":"control","path":"control/chat.send","author":"p-teacher"})");
 
   classroom.lead().submit("control/session.end", ordered_json::object(), answers.reply());
-  EXPECT_EQ(classroom.lead().end_stage, realtime::EndStage::Ending);
+  EXPECT_EQ(classroom.lead().end().stage(), realtime::EndStage::Ending);
   EXPECT_TRUE(classroom.room[0].published->state.ending);
 }
 
 TEST(RealtimeCommit, RefusedTeacherWritesLeaveTheDocumentAsItWas) {
   Classroom classroom;
   Answers answers;
-  const std::string before = classroom.lead().document.dump();
+  const std::string before = classroom.lead().document().dump();
   classroom.lead().submit("control/chat.send", {{"text", "no id"}}, answers.reply());
   EXPECT_EQ(answers.texts, std::vector<std::string>{"缺少消息 ID"});
   EXPECT_EQ(classroom.room[0].published->state.error, "缺少消息 ID");
-  EXPECT_EQ(classroom.lead().document.dump(), before);
+  EXPECT_EQ(classroom.lead().document().dump(), before);
   const auto sent = classroom.room.sent(classroom.room[0]);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["type"], "reject");
@@ -148,11 +152,11 @@ TEST(RealtimeCommit, RefusedTeacherWritesLeaveTheDocumentAsItWas) {
     return quro_core::fail(std::string("本地恢复文件写入失败"));
   };
   auto& lead = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher}));
-  const std::string untouched = lead.core->document.dump();
+  const std::string untouched = lead.core->document().dump();
   lead.core->submit("control/chat.send", chat(2), answers.reply());
   EXPECT_EQ(answers.texts.back(), "本地恢复文件写入失败");
-  EXPECT_EQ(lead.core->document.dump(), untouched);
-  EXPECT_TRUE(lead.core->history.empty());
+  EXPECT_EQ(lead.core->document().dump(), untouched);
+  EXPECT_TRUE(lead.core->history().empty());
   EXPECT_EQ(room.events.back().data["operation"], nullptr);
 }
 
@@ -180,8 +184,12 @@ TEST(RealtimeSubmit, WritesWaitForTheTeacher) {
     SCOPED_TRACE(row.name);
     Classroom classroom;
     realtime::Core& core = row.teacher ? classroom.lead() : classroom.pupil();
-    core.synced = row.synced;
-    core.ready = row.ready;
+    core.set_ready(row.ready);
+    if (!row.synced) {
+      // A receipt ahead of the document: the student waits for recovery.
+      core.receive("t-1", Room::enveloped(realtime::messages::receipt(uuid(99), "p-student", "r", 9), 4));
+    }
+    ASSERT_EQ(core.following().synced(), row.synced);
     Answers answers;
     core.submit("control/chat.send", chat(1), row.waiting ? std::optional(answers.reply()) : std::nullopt);
     EXPECT_EQ(answers.texts.empty() ? "" : answers.texts[0], std::string(row.answer));
@@ -198,12 +206,12 @@ TEST(RealtimeSubmit, SixtyFourWritesAtMostAreOpen) {
     classroom.pupil().submit("control/chat.send", chat(number), answers.reply());
   }
   EXPECT_TRUE(answers.texts.empty());
-  EXPECT_EQ(classroom.pupil().pending.size(), 64u);
+  EXPECT_EQ(classroom.pupil().open_writes().size(), 64u);
   EXPECT_TRUE(classroom.room[1].published->state.busy);
   classroom.pupil().submit("control/chat.send", chat(64), answers.reply());
   EXPECT_EQ(answers.texts, std::vector<std::string>{"操作队列繁忙"});
   classroom.pupil().submit("control/board.viewport", ordered_json::object(), std::nullopt);
-  EXPECT_EQ(classroom.pupil().pending.size(), 64u);
+  EXPECT_EQ(classroom.pupil().open_writes().size(), 64u);
   EXPECT_EQ(classroom.room[1].published->state.error, "");
   const auto proposals = classroom.room.sent(classroom.room[1]);
   ASSERT_EQ(proposals.size(), 64u);
@@ -227,13 +235,13 @@ TEST(RealtimeSubmit, StudentWritesAreAnsweredByCommitReceiptOrReject) {
   classroom.pupil().receive("t-1", commit);
   // A receipt ahead of the local document: wait for recovery instead.
   classroom.pupil().receive("t-1", Room::enveloped(realtime::messages::receipt(ids[1], "p-student", "r", 9), 4));
-  EXPECT_FALSE(classroom.pupil().synced);
-  EXPECT_EQ(classroom.pupil().last_hello, classroom.room.clock.now() - 10s);
+  EXPECT_FALSE(classroom.pupil().following().synced());
+  EXPECT_EQ(classroom.pupil().hello_beat().last(), classroom.room.clock.now() - 10s);
   // A receipt in step answers; a rejection answers and shows its text.
   classroom.pupil().receive("t-1", Room::enveloped(realtime::messages::receipt(ids[1], "p-student", "r", 1), 4));
   classroom.pupil().receive("t-1", Room::enveloped(realtime::messages::reject(ids[2], "p-student", "不行"), 4));
   EXPECT_EQ(answers.texts, (std::vector<std::string>{"ok", "ok", "不行"}));
-  EXPECT_TRUE(classroom.pupil().pending.empty());
+  EXPECT_TRUE(classroom.pupil().open_writes().empty());
   EXPECT_EQ(classroom.room[1].published->state.error, "不行");
   EXPECT_FALSE(classroom.room[1].published->state.busy);
 }
@@ -247,38 +255,38 @@ TEST(RealtimeApply, CommitsAheadWaitForTheGap) {
   pupil.receive("t-1", classroom.commit(13, 13));
   pupil.receive("t-1", classroom.commit(10, 10));  // already applied
   EXPECT_EQ(seq(pupil), 10u);
-  EXPECT_FALSE(pupil.synced);
-  EXPECT_LE(pupil.last_hello, classroom.room.clock.now() - 2700ms);
+  EXPECT_FALSE(pupil.following().synced());
+  EXPECT_LE(pupil.hello_beat().last(), classroom.room.clock.now() - 2700ms);
   ASSERT_EQ(classroom.room.events.size(), 2u);
   EXPECT_EQ(classroom.room.events[0].data.dump(), R"({"have":10,"got":12,"held":1})");
   EXPECT_EQ(classroom.room.events[1].data.dump(), R"({"have":10,"got":13,"held":2})");
 
   pupil.receive("t-1", classroom.commit(11, 11));
   EXPECT_EQ(seq(pupil), 13u);
-  EXPECT_TRUE(pupil.synced);
-  EXPECT_TRUE(pupil.ahead.empty());
-  const ordered_json& messages = pupil.document["messages"];
+  EXPECT_TRUE(pupil.following().synced());
+  EXPECT_TRUE(pupil.held().empty());
+  const ordered_json& messages = pupil.document().at("messages");
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[0]["text"], "hi 11");
   EXPECT_EQ(messages[2]["text"], "hi 13");
-  EXPECT_EQ(pupil.document["receiptOrder"], ordered_json::array({uuid(11), uuid(12), uuid(13)}));
+  EXPECT_EQ(pupil.document().at("receiptOrder"), ordered_json::array({uuid(11), uuid(12), uuid(13)}));
 }
 
 TEST(RealtimeApply, AtMostSixtyFourCommitsAreHeld) {
   Classroom classroom;
   for (int number = 0; number < 70; ++number) classroom.pupil().receive("t-1", classroom.commit(100 + number, number));
-  EXPECT_EQ(classroom.pupil().ahead.size(), 64u);
+  EXPECT_EQ(classroom.pupil().held().size(), 64u);
   EXPECT_EQ(classroom.room.events.back().data["held"], 64);
 }
 
 TEST(RealtimeApply, AFailedCommitAsksForRecovery) {
   Classroom classroom(10);
-  const std::string before = classroom.pupil().document.dump();
+  const std::string before = classroom.pupil().document().dump();
   classroom.room.clock.advance(5s);
   classroom.pupil().receive("t-1", classroom.commit(11, 11, {{"text", "no id"}}));
-  EXPECT_EQ(classroom.pupil().document.dump(), before);
-  EXPECT_FALSE(classroom.pupil().synced);
-  EXPECT_EQ(classroom.pupil().last_hello, classroom.room.clock.now() - 10s);
+  EXPECT_EQ(classroom.pupil().document().dump(), before);
+  EXPECT_FALSE(classroom.pupil().following().synced());
+  EXPECT_EQ(classroom.pupil().hello_beat().last(), classroom.room.clock.now() - 10s);
   ASSERT_EQ(classroom.room.events.size(), 1u);
   EXPECT_EQ(classroom.room.events[0].name, "event-apply-failed");
   EXPECT_EQ(classroom.room.events[0].data.dump(),
@@ -293,25 +301,56 @@ TEST(RealtimeApply, AFailedCommitAsksForRecovery) {
 // --- History bounds -----------------------------------------------------------------------
 
 TEST(RealtimeHistory, KeepsAtMost2048EntriesAnd4MiB) {
-  Classroom classroom;
-  realtime::Core& lead = classroom.lead();
-  for (int number = 0; number < 2050; ++number) lead.remember({{"sequence", number}});
-  ASSERT_EQ(lead.history.size(), 2048u);
-  EXPECT_EQ(lead.history.front()["sequence"], 2);
-  EXPECT_EQ(lead.history.back()["sequence"], 2049);
+  realtime::CommitHistory history;
+  for (int number = 0; number < 2050; ++number) history.remember({{"sequence", number}});
+  ASSERT_EQ(history.size(), 2048u);
+  EXPECT_EQ(history.entries().front()["sequence"], 2);
+  EXPECT_EQ(history.entries().back()["sequence"], 2049);
 
   // Entries of about 1 MiB: the fifth pushes the oldest out.
-  lead.history.clear();
-  lead.history_sizes.clear();
-  lead.history_bytes = 0;
+  realtime::CommitHistory large;
   const std::string big(1'048'000, 'x');
-  for (int number = 0; number < 5; ++number) lead.remember({{"sequence", number}, {"body", big}});
+  for (int number = 0; number < 5; ++number) large.remember({{"sequence", number}, {"body", big}});
   std::size_t total = 0;
-  for (const auto& entry : lead.history) total += entry.dump().size();
-  EXPECT_EQ(lead.history.size(), 4u);
-  EXPECT_EQ(lead.history.front()["sequence"], 1);
-  EXPECT_EQ(lead.history_bytes, total);
+  for (const auto& entry : large.entries()) total += entry.dump().size();
+  EXPECT_EQ(large.size(), 4u);
+  EXPECT_EQ(large.entries().front()["sequence"], 1);
+  EXPECT_EQ(large.bytes(), total);
   EXPECT_LE(total, realtime::kMaxHistoryBytes);
+}
+
+TEST(RealtimeHistory, AReplayReachesBackOnlyToTheOldestKeptCommit) {
+  realtime::CommitHistory history;
+  EXPECT_FALSE(history.after(0).has_value());
+  for (std::uint64_t sequence = 40; sequence <= 45; ++sequence) history.remember({{"sequence", sequence}});
+  const struct {
+    std::uint64_t since;
+    std::optional<std::vector<std::uint64_t>> replay;  // none: the history does not reach back
+  } rows[] = {
+      {38, std::nullopt}, {39, std::vector<std::uint64_t>{40, 41, 42, 43, 44, 45}},
+      {43, std::vector<std::uint64_t>{44, 45}}, {45, std::vector<std::uint64_t>{}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.since);
+    const auto found = history.after(row.since);
+    ASSERT_EQ(found.has_value(), row.replay.has_value());
+    if (!found) continue;
+    std::vector<std::uint64_t> sequences;
+    for (const ordered_json* commit : *found) sequences.push_back((*commit)["sequence"].get<std::uint64_t>());
+    EXPECT_EQ(sequences, *row.replay);
+  }
+
+  // An oldest entry without a readable sequence reaches nowhere.
+  realtime::CommitHistory unreadable;
+  unreadable.remember({{"sequence", "40"}});
+  unreadable.remember({{"sequence", 41}});
+  EXPECT_FALSE(unreadable.after(40).has_value());
+
+  // The replay memory answers once per peer.
+  history.replayed("s-1", 39);
+  EXPECT_EQ(history.replayed_from("s-1"), 39u);
+  EXPECT_EQ(history.take_replay("s-1"), 39u);
+  EXPECT_FALSE(history.take_replay("s-1").has_value());
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ inline ordered_json chat(int number) {
 }
 
 inline std::uint64_t seq(const realtime::Core& core) {
-  return realtime::document::Document::seq(core.document);
+  return realtime::document::Document::seq(core.document());
 }
 
 struct Event {
@@ -131,10 +131,14 @@ class Room {
 
   explicit Room(std::uint64_t seed = 1, Faults faults = {}) : random_(seed), chance_(seed + 99), faults_(faults) {}
 
+  // How a client's start document stands to the service's checkpoint.
+  enum class Start { AtCheckpoint, NewerThanCheckpoint };
+
   // Adds a client whose document starts from `snapshot` (or `document` when
   // given, reached under lease term `document_term`).
   Client& join(const Member& member, const ordered_json& snapshot,
-               std::optional<ordered_json> document = std::nullopt, std::uint64_t document_term = 0) {
+               std::optional<ordered_json> document = std::nullopt, std::uint64_t document_term = 0,
+               Start start = Start::AtCheckpoint) {
     auto client = std::make_unique<Client>();
     client->member = member;
     realtime::Setup setup;
@@ -144,6 +148,7 @@ class Room {
     setup.epoch = kEpoch;
     setup.document = document ? std::move(*document) : realtime::document::Document::create(snapshot);
     setup.document_term = document_term;
+    setup.teacher_newer = start == Start::NewerThanCheckpoint;
     Client* raw = client.get();
     realtime::Hooks hooks;
     hooks.record = [this, raw](std::string_view name, ordered_json data) {
@@ -184,6 +189,14 @@ class Room {
     return message;
   }
 
+  // The teacher's whole document for `target`, as recovery sends it under
+  // lease term `term`; a student that follows that teacher takes it over
+  // and is in step afterwards.
+  static ordered_json snapshot_for(const Member& target, const ordered_json& document, std::uint64_t term = 4,
+                                   const ordered_json& connections = ordered_json::object()) {
+    return enveloped(realtime::messages::snapshot(target.sender, document, connections), term);
+  }
+
   // Everyone greets everyone, then the room settles.
   void greet() {
     for (auto& client : clients) client->core->send_hello();
@@ -221,9 +234,9 @@ class Room {
 
   // Every copy dumps to the bytes of the first, and no write is open.
   bool converged() const {
-    const std::string reference = clients.front()->core->document.dump();
+    const std::string reference = clients.front()->core->document().dump();
     for (const auto& client : clients) {
-      if (client->core->document.dump() != reference || !client->core->pending.empty()) return false;
+      if (client->core->document().dump() != reference || !client->core->open_writes().empty()) return false;
     }
     return true;
   }
@@ -252,7 +265,7 @@ class Room {
   // Decodes the frames `client` has queued, front first, and takes them.
   std::vector<ordered_json> sent(Client& client) {
     std::vector<ordered_json> result;
-    while (auto frame = client.core->wire.take_front()) {
+    while (auto frame = client.core->take_frame()) {
       if (auto message = reader_.ingest(client.member.sender, *frame)) result.push_back(std::move(*message));
     }
     return result;
@@ -283,8 +296,8 @@ class Room {
 
   void collect() {
     for (std::size_t from = 0; from < clients.size(); ++from) {
-      auto& wire = clients[from]->core->wire;
-      while (auto frame = wire.take_front()) {
+      realtime::Core& core = *clients[from]->core;
+      while (auto frame = core.take_frame()) {
         for (std::size_t to = 0; to < clients.size(); ++to) {
           if (to == from || cut(from, to) || roll(faults_.drop)) continue;
           const int copies = roll(faults_.duplicate) ? 2 : 1;
@@ -307,9 +320,7 @@ class Room {
     flight_.erase(flight_.begin() + static_cast<std::ptrdiff_t>(pick));
     Client& receiver = *clients[flight.to];
     const std::string& sender = clients[flight.from]->member.sender;
-    if (auto message = receiver.core->wire.ingest(sender, flight.frame)) {
-      receiver.core->receive(sender, std::move(*message));
-    }
+    receiver.core->receive_frame(sender, flight.frame);
   }
 
   Signer signer_{1};

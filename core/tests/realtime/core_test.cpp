@@ -59,13 +59,14 @@ TEST(RealtimeCore, StudentFollowsTheTeacherWithTheHighestLeaseTerm) {
     Room room;
     auto& own = room.join(kStudent, realtime_harness::snapshot_of({kTeacher, kStudent}));
     own.core->receive("t-1", room.hello_from(kTeacher, 0, true));
-    ASSERT_EQ(own.core->teacher_sender, "t-1");
-    own.core->synced = true;  // as after applying a commit
+    ASSERT_EQ(own.core->following().teacher_sender(), "t-1");
+    own.core->receive("t-1", Room::snapshot_for(kStudent, own.core->document()));
+    ASSERT_TRUE(own.core->following().synced());
     own.core->receive(row.hello.sender, room.hello_from(row.hello, 0, true));
-    EXPECT_EQ(own.core->teacher_sender, row.followed);
-    EXPECT_EQ(own.core->term, row.term);
-    EXPECT_EQ(own.core->synced, row.synced);
-    EXPECT_EQ(own.core->peers.contains(row.hello.sender), row.peer_known);
+    EXPECT_EQ(own.core->following().teacher_sender(), row.followed);
+    EXPECT_EQ(own.core->following().term(), row.term);
+    EXPECT_EQ(own.core->following().synced(), row.synced);
+    EXPECT_EQ(own.core->following().peers().contains(row.hello.sender), row.peer_known);
   }
 }
 
@@ -87,24 +88,32 @@ TEST(RealtimeCore, AfterASwitchTheOldTeacherIsDroppedByTerm) {
 TEST(RealtimeCore, TeacherIgnoresOlderTeacherClientsAndYieldsToNewerOnes) {
   Room room;
   auto& own = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher}));
-  const std::string before = own.core->document.dump();
+  // A commit whose checkpoint the checkpoint thread has not taken yet.
+  own.checkpoint_free = false;
+  own.core->submit("control/chat.send", chat(0), std::nullopt);
+  own.core->tick();
+  ASSERT_TRUE(own.core->owes_checkpoint());
+  room.sent(own);
+  const std::string before = own.core->document().dump();
   own.core->receive("t-0", room.hello_from({"t-0", "p-teacher-0", "teacher", "3"}, 0, false));
-  EXPECT_TRUE(own.core->peers.empty());
-  EXPECT_EQ(own.core->document.dump(), before);
-  EXPECT_FALSE(own.core->superseded);
+  EXPECT_TRUE(own.core->following().peers().empty());
+  EXPECT_EQ(own.core->document().dump(), before);
+  EXPECT_FALSE(own.core->following().replaced());
   EXPECT_TRUE(room.sent(own).empty());
 
   // A later teacher client took the class over: this one must stop
-  // committing instead of reporting success into a history nobody follows.
+  // committing instead of reporting success into a history nobody follows,
+  // and must not hand out the checkpoint it still owed.
   own.core->receive("t-2", room.hello_from({"t-2", "p-teacher-2", "teacher", "9"}, 0, false));
-  EXPECT_TRUE(own.core->superseded);
-  EXPECT_EQ(own.core->term, 4u);
+  EXPECT_TRUE(own.core->following().replaced());
+  EXPECT_EQ(own.core->following().term(), 4u);
   EXPECT_EQ(own.published->state.error, realtime::kReplacedElsewhere);
   Answers answers;
   own.core->submit("control/chat.send", chat(1), answers.reply());
   EXPECT_EQ(answers.texts, std::vector<std::string>{std::string(realtime::kReplacedElsewhere)});
-  EXPECT_EQ(own.core->document.dump(), before);
-  own.core->dirty = true;
+  EXPECT_EQ(own.core->document().dump(), before);
+  EXPECT_FALSE(own.core->owes_checkpoint());
+  own.checkpoint_free = true;
   own.core->tick();
   EXPECT_TRUE(own.checkpoints.empty());
 }
@@ -114,11 +123,11 @@ TEST(RealtimeCore, AHelloAddsAnUnknownParticipantWithoutASequenceStep) {
   auto& own = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher}));
   const std::uint64_t published = version(own);
   own.core->receive("s-1", room.hello_from(kStudent, 0, true));
-  const ordered_json* added = Document::person(own.core->document, "p-student");
+  const ordered_json* added = Document::person(own.core->document(), "p-student");
   ASSERT_NE(added, nullptr);
   EXPECT_EQ((*added)["role"], "student");
   EXPECT_EQ(seq(*own.core), 0u);
-  EXPECT_EQ(own.core->connections["p-student"]["id"], "c-s-1");
+  EXPECT_EQ(own.core->connections().at("p-student").at("id"), "c-s-1");
   EXPECT_EQ(version(own), published + 1);
 }
 
@@ -164,16 +173,18 @@ TEST(RealtimeCore, TeacherConfirmsTheEndToAStudentInStep) {
   for (const auto& row : cases) {
     SCOPED_TRACE(std::string(row.status) + " at " + std::to_string(row.sequence));
     Room room;
-    auto& own = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher, kStudent}));
-    own.core->document["session"]["status"] = row.status;
+    const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
+    ordered_json start = Document::create(snapshot);
+    start["session"]["status"] = row.status;
+    auto& own = room.join(kTeacher, snapshot, start);
     room.clock.advance(std::chrono::seconds(3));
     own.core->receive("s-1", room.hello_from(kStudent, row.sequence, true));
     std::vector<ordered_json> sent;
     for (ordered_json& message : room.sent(own)) {
       if (message["type"] == "end-confirm") sent.push_back(std::move(message));
     }
-    EXPECT_EQ(own.core->end_stage, row.confirms ? realtime::EndStage::Confirming : realtime::EndStage::Live);
-    EXPECT_EQ(own.core->end_changed == room.clock.now(), row.confirms);
+    EXPECT_EQ(own.core->end().stage(), row.confirms ? realtime::EndStage::Confirming : realtime::EndStage::Live);
+    EXPECT_EQ(own.core->end().changed() == room.clock.now(), row.confirms);
     ASSERT_EQ(sent.size(), row.confirms ? 1u : 0u);
     if (row.confirms) {
       EXPECT_EQ(sent[0].dump(), R"({"type":"end-confirm","room":"room-1","epoch":"epoch-1","term":4})");
@@ -209,7 +220,7 @@ TEST(RealtimePublication, ClockFieldsFollowTheTeacherClock) {
 
   const std::int64_t wall = 1'800'000'000'000;
   own.core->receive("t-1", room.hello_from(kTeacher, 0, true, wall + 5000));
-  EXPECT_EQ(own.core->clock_offset, 5000);
+  EXPECT_EQ(own.core->following().clock_offset(), 5000);
   scene = scene_of(own);
   EXPECT_EQ(scene["_serverAtReceiptMs"].get<std::int64_t>() - scene["_receiptTimeMs"].get<std::int64_t>(),
             5000);
@@ -239,13 +250,18 @@ TEST(RealtimePublication, SceneProjectionAppendsItsFiveKeys) {
 
 TEST(RealtimePublication, RoomStateFollowsTheDocument) {
   Room room;
-  auto& own = room.join(kStudent, realtime_harness::snapshot_of({kTeacher, kStudent, kOtherStudent}));
+  const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent, kOtherStudent});
+  ordered_json start = Document::create(snapshot);
+  start["messages"] = "not a list";
+  auto& own = room.join(kStudent, snapshot, start);
+  own.core->publish();
+  EXPECT_TRUE(own.published->state.messages.empty());
+
   own.core->receive("t-1", room.hello_from(kTeacher, 0, true));
   own.core->receive("x-9", room.hello_from({"x-9", "p-stranger", "student", "1"}, 0, true));
-  // The stranger was added by its hello; take it out again so it has no record.
-  own.core->document["participants"].erase(3);
-  own.core->document["messages"] = "not a list";
-  own.core->publish();
+  // The stranger was added by its hello; the teacher's document, taken over
+  // whole, has no record of it.
+  own.core->receive("t-1", Room::snapshot_for(kStudent, Document::create(snapshot)));
   {
     const auto& state = own.published->state;
     const ordered_json& bindings = state.room["mediaPlan"]["bindings"];
@@ -258,30 +274,35 @@ TEST(RealtimePublication, RoomStateFollowsTheDocument) {
               R"("publishVideo":true,"publishScreen":false})");
     EXPECT_TRUE(state.messages.empty());
     EXPECT_EQ(state.participant["id"], "p-student");
-    EXPECT_EQ(state.room["session"], own.core->document["session"]);
+    EXPECT_EQ(state.room["session"], own.core->document()["session"]);
     EXPECT_EQ(state.room["hands"], ordered_json::array());
   }
   // Without a record of its own, the last published one stays.
-  own.core->document["participants"] = ordered_json::array();
-  own.core->publish();
+  ordered_json nobody = Document::create(snapshot);
+  nobody["participants"] = ordered_json::array();
+  own.core->receive("t-1", Room::snapshot_for(kStudent, nobody));
   EXPECT_EQ(own.published->state.participant["role"], "student");
   EXPECT_EQ(own.published->state.room["mediaPlan"]["bindings"], ordered_json::array());
 }
 
 TEST(RealtimePublication, EndingLastsUntilTheEndIsConfirmed) {
   Room room;
-  auto& own = room.join(kTeacher, realtime_harness::snapshot_of({kTeacher}));
-  own.core->document["session"]["status"] = "ended";
+  const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher});
+  ordered_json start = Document::create(snapshot);
+  start["session"]["status"] = "ended";
+  auto& own = room.join(kTeacher, snapshot, start);
   own.core->publish();
   EXPECT_TRUE(own.published->state.ending);
   EXPECT_FALSE(own.published->state.ended());
-  own.core->end_stage = realtime::EndStage::Finished;
+  // Without peers the teacher finishes once the end has settled.
+  room.clock.advance(std::chrono::milliseconds(2001));
   const std::uint64_t before = version(own);
-  own.core->publish();
+  own.core->idle();
+  ASSERT_EQ(own.core->end().stage(), realtime::EndStage::Finished);
   EXPECT_FALSE(own.published->state.ending);
   EXPECT_TRUE(own.published->state.ended());
   EXPECT_EQ(version(own), before + 1);
-  EXPECT_EQ(own.published->document, own.core->document);
+  EXPECT_EQ(own.published->document, own.core->document());
 }
 
 // --- Convergence over a faulty router --------------------------------------------
@@ -312,8 +333,8 @@ TEST(RealtimeConvergence, AllCopiesEndByteIdentical) {
     // The teacher's first commit brings the students in step.
     room[0].core->submit("control/chat.send", chat(0), std::nullopt);
     room.settle();
-    ASSERT_TRUE(room[1].core->synced);
-    ASSERT_TRUE(room[2].core->synced);
+    ASSERT_TRUE(room[1].core->following().synced());
+    ASSERT_TRUE(room[2].core->following().synced());
 
     Answers answers;
     int number = 1;
@@ -327,14 +348,14 @@ TEST(RealtimeConvergence, AllCopiesEndByteIdentical) {
       room.settle();
     }
     EXPECT_EQ(answers.texts, std::vector<std::string>(36, "ok"));
-    const std::string reference = room[0].core->document.dump();
+    const std::string reference = room[0].core->document().dump();
     for (std::size_t index = 0; index < 3; ++index) {
-      EXPECT_EQ(room[index].core->document.dump(), reference) << "client " << index;
-      EXPECT_TRUE(room[index].core->pending.empty()) << "client " << index;
-      EXPECT_TRUE(room[index].core->ahead.empty()) << "client " << index;
+      EXPECT_EQ(room[index].core->document().dump(), reference) << "client " << index;
+      EXPECT_TRUE(room[index].core->open_writes().empty()) << "client " << index;
+      EXPECT_TRUE(room[index].core->held().empty()) << "client " << index;
     }
     EXPECT_EQ(seq(*room[0].core), 37u);
-    EXPECT_EQ(room[0].core->history.size(), 37u);
+    EXPECT_EQ(room[0].core->history().size(), 37u);
     EXPECT_EQ(room[0].published->state.messages.size(), 37u);
   }
 }
@@ -354,8 +375,8 @@ TEST(RealtimeConvergence, LostFramesAreRepairedByHellosAndResends) {
     room.join(kOtherStudent, snapshot);
     room[0].core->submit("control/chat.send", chat(0), std::nullopt);
     ASSERT_TRUE(room.converge());
-    ASSERT_TRUE(room[1].core->synced);
-    ASSERT_TRUE(room[2].core->synced);
+    ASSERT_TRUE(room[1].core->following().synced());
+    ASSERT_TRUE(room[2].core->following().synced());
 
     Answers answers;
     int number = 1;

@@ -348,9 +348,21 @@ TEST_F(EngineStartTest, TeacherWritesCommitAndSaveTheRecoveryFile) {
 
 class EngineLoopTest : public ::testing::Test {
  protected:
-  // A core for `person` (a student is made ready and in step, so its
-  // writes stay open), with the engine loop's channels.
-  void build(const Person& person) {
+  // How the core's start document stands to the service's checkpoint.
+  enum class Start { AtCheckpoint, NewerThanCheckpoint };
+
+  // A hello of `person` as it arrives on the channel.
+  ordered_json hello_of(const Person& person) const {
+    ordered_json message =
+        realtime::messages::hello(joins.signer().proof(joins.identity(person).dump()), 0, true, 0, 0);
+    realtime::messages::add_envelope(message, joins.room(), joins.epoch(), 0);
+    return message;
+  }
+
+  // A core for `person` whose document starts at `sequence` (a student is
+  // made ready and in step, so its writes stay open), with the engine
+  // loop's channels.
+  void build(const Person& person, std::uint64_t sequence = 0, Start start = Start::AtCheckpoint) {
     published = std::make_shared<realtime::Published>();
     realtime::Setup setup;
     setup.identity = joins.identity(person);
@@ -358,6 +370,8 @@ class EngineLoopTest : public ::testing::Test {
     setup.public_key = joins.signer().public_key();
     setup.epoch = joins.epoch();
     setup.document = Document::create(joins.snapshot({engine_test::kTeacher, engine_test::kStudent}));
+    setup.document["sequence"] = std::to_string(sequence);
+    setup.teacher_newer = start == Start::NewerThanCheckpoint;
     auto [checkpoint_sender, checkpoint_receiver] = realtime::make_channel<ordered_json>(1);
     checkpoint = std::move(checkpoint_receiver);
     auto checkpoint_channel = std::make_shared<realtime::Sender<ordered_json>>(std::move(checkpoint_sender));
@@ -370,7 +384,13 @@ class EngineLoopTest : public ::testing::Test {
     hooks.record = events.recorder();
     auto core = std::make_unique<realtime::Core>(std::move(setup), published, clock, random, std::move(hooks));
     if (!core->is_teacher()) {
-      core->synced = true;
+      // The teacher's hello, then its whole document, put the student in step.
+      const Person& teacher = engine_test::kTeacher;
+      core->receive(teacher.sender, hello_of(teacher));
+      ordered_json snapshot = realtime::messages::snapshot(person.sender, core->document(), ordered_json::object());
+      realtime::messages::add_envelope(snapshot, joins.room(), joins.epoch(), 5);
+      core->receive(teacher.sender, std::move(snapshot));
+      EXPECT_TRUE(core->following().synced());
       core->set_ready(true);
     }
     core_view = core.get();
@@ -492,9 +512,7 @@ TEST_F(EngineLoopTest, AGoneBridgeStillGetsTheShutdownSteps) {
 }
 
 TEST_F(EngineLoopTest, ADirtyTeacherHandsEachNewDocumentOverOnce) {
-  build(engine_test::kTeacher);
-  core_view->dirty = true;
-  core_view->document["sequence"] = "8";
+  build(engine_test::kTeacher, 8, Start::NewerThanCheckpoint);
   run();
   auto first = checkpoint.receive_for(5s);  // the first tick's hand-off
   ASSERT_EQ(first.status, realtime::ReceiveStatus::Value);
@@ -509,10 +527,8 @@ TEST_F(EngineLoopTest, ADirtyTeacherHandsEachNewDocumentOverOnce) {
 }
 
 TEST_F(EngineLoopTest, ShutdownWaitsForTheCheckpointSlot) {
-  build(engine_test::kTeacher);
+  build(engine_test::kTeacher, 8, Start::NewerThanCheckpoint);
   ASSERT_EQ(parts.checkpoint->try_send(ordered_json{{"sequence", "filler"}}), realtime::SendStatus::Sent);
-  core_view->dirty = true;
-  core_view->document["sequence"] = "8";
   std::atomic<bool> ended{false};
   engine = std::thread([this, &ended] {
     realtime::run_engine(std::move(parts));
@@ -530,9 +546,10 @@ TEST_F(EngineLoopTest, ShutdownWaitsForTheCheckpointSlot) {
 }
 
 TEST_F(EngineLoopTest, AReplacedTeacherHandsNothingOverAtShutdown) {
-  build(engine_test::kTeacher);
-  core_view->dirty = true;
-  core_view->superseded = true;
+  build(engine_test::kTeacher, 8, Start::NewerThanCheckpoint);
+  ASSERT_TRUE(core_view->owes_checkpoint());
+  core_view->receive("s-teacher-2", hello_of({"s-teacher-2", "p-teacher", "teacher", "6"}));
+  ASSERT_TRUE(core_view->following().replaced());
   run();
   ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
   engine.join();

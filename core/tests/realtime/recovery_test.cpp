@@ -29,7 +29,7 @@ namespace realtime = quro_core::realtime;
 using namespace std::chrono_literals;
 
 
-std::uint64_t seq(const Room::Client& client) { return Document::seq(client.core->document); }
+std::uint64_t seq(const Room::Client& client) { return Document::seq(client.core->document()); }
 
 std::vector<std::string> types(const std::vector<ordered_json>& messages) {
   std::vector<std::string> result;
@@ -68,7 +68,7 @@ struct Class {
 TEST(RealtimeRecovery, AGapAsksForAReplayWithinThreeTenthsOfASecond) {
   Class lesson;
   Room& room = lesson.room;
-  ASSERT_TRUE(room[1].core->synced);
+  ASSERT_TRUE(room[1].core->following().synced());
   room.partition({1});
   for (int number = 1; number <= 2; ++number) {
     lesson.lead().core->submit("control/chat.send", chat(number), std::nullopt);
@@ -77,30 +77,30 @@ TEST(RealtimeRecovery, AGapAsksForAReplayWithinThreeTenthsOfASecond) {
   room.heal();
   lesson.lead().core->submit("control/chat.send", chat(3), std::nullopt);
   room.settle();
-  EXPECT_FALSE(room[1].core->synced);
-  EXPECT_EQ(room[1].core->ahead.size(), 1u);
+  EXPECT_FALSE(room[1].core->following().synced());
+  EXPECT_EQ(room[1].core->held().size(), 1u);
   EXPECT_EQ(room.names("s-1").back(), "event-gap");
 
   room.run(300ms);
-  EXPECT_TRUE(room[1].core->synced);
+  EXPECT_TRUE(room[1].core->following().synced());
   EXPECT_EQ(seq(room[1]), 3u);
-  EXPECT_TRUE(room[1].core->ahead.empty());
-  EXPECT_EQ(room[1].core->document.dump(), lesson.lead().core->document.dump());
+  EXPECT_TRUE(room[1].core->held().empty());
+  EXPECT_EQ(room[1].core->document().dump(), lesson.lead().core->document().dump());
 }
 
 TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshot) {
-  Class lesson;
-  Room& room = lesson.room;
-  auto& lead = lesson.lead();
-  for (int number = 1; number <= 100; ++number) {
+  // A teacher that started at sequence 39 and committed up to 100 keeps the
+  // commits 40 to 100.
+  Room room;
+  const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
+  ordered_json start = Document::create(snapshot);
+  start["sequence"] = "39";
+  auto& lead = room.join(kTeacher, snapshot, start);
+  for (int number = 40; number <= 100; ++number) {
     lead.core->submit("control/chat.send", chat(number), std::nullopt);
   }
   room.sent(lead);
-  while (lead.core->history.front()["sequence"].get<std::uint64_t>() < 40) {
-    lead.core->history_bytes -= lead.core->history_sizes.front();
-    lead.core->history.pop_front();
-    lead.core->history_sizes.pop_front();
-  }
+  ASSERT_EQ(lead.core->history().entries().front()["sequence"], 40);
 
   const struct {
     std::uint64_t since;
@@ -114,31 +114,36 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshot) {
     const std::vector<ordered_json> sent = room.sent(lead);
     if (row.replay.empty()) {
       EXPECT_EQ(types(sent), std::vector<std::string>{"snapshot"});
-      EXPECT_FALSE(lead.core->recovery_sent.contains("s-1"));
+      EXPECT_FALSE(lead.core->history().replayed_from("s-1").has_value());
     } else {
       EXPECT_EQ(commits(sent), row.replay);
       EXPECT_EQ(sent.size(), row.replay.size());
-      EXPECT_EQ(lead.core->recovery_sent.at("s-1"), row.since);
+      EXPECT_EQ(lead.core->history().replayed_from("s-1"), row.since);
     }
   }
 }
 
 TEST(RealtimeRecovery, ASnapshotBehindTheLocalCopyIsRefusedWithANotice) {
-  Class lesson;
-  Room& room = lesson.room;
-  auto& pupil = room[1];
-  pupil.core->document["sequence"] = "7";
-  const std::string before = pupil.core->document.dump();
+  // A student at sequence 7 of the teacher's own term, and the teacher's
+  // document at 0.
+  Room room;
+  const ordered_json snapshot_record = realtime_harness::snapshot_of({kTeacher, kStudent});
+  auto& lead = room.join(kTeacher, snapshot_record);
+  ordered_json ahead = Document::create(snapshot_record);
+  ahead["sequence"] = "7";
+  auto& pupil = room.join(kStudent, snapshot_record, ahead, 4);
+  pupil.core->receive("t-1", room.hello_from(kTeacher, 0, true));
+  const std::string before = pupil.core->document().dump();
   const ordered_json snapshot =
-      realtime::messages::snapshot("s-1", lesson.lead().core->document, lesson.lead().core->connections);
+      realtime::messages::snapshot("s-1", lead.core->document(), lead.core->connections());
   pupil.core->receive("t-1", Room::enveloped(snapshot, 4));
-  EXPECT_EQ(pupil.core->document.dump(), before);
+  EXPECT_EQ(pupil.core->document().dump(), before);
   EXPECT_EQ(pupil.published->state.error, realtime::messages::kSnapshotBehind);
 
   // Addressed to another client: ignored without a notice.
   pupil.published->state.error.clear();
   const ordered_json elsewhere =
-      realtime::messages::snapshot("s-9", lesson.lead().core->document, lesson.lead().core->connections);
+      realtime::messages::snapshot("s-9", lead.core->document(), lead.core->connections());
   pupil.core->receive("t-1", Room::enveloped(elsewhere, 4));
   EXPECT_EQ(pupil.published->state.error, "");
 }
@@ -157,13 +162,13 @@ TEST(RealtimeRecovery, ASnapshotAnswersTheWritesItsReceiptsName) {
   pupil.core->submit("control/chat.send", chat(2), answers.reply());
   room.settle();
   room.heal();
-  ordered_json document = lesson.lead().core->document;
-  document["receipts"][pupil.core->pending.begin()->first] = {{"status", "stored"}};
+  ordered_json document = lesson.lead().core->document();
+  document["receipts"][pupil.core->open_writes().ids().at(0)] = {{"status", "stored"}};
   const ordered_json snapshot =
-      realtime::messages::snapshot("s-1", document, lesson.lead().core->connections);
+      realtime::messages::snapshot("s-1", document, lesson.lead().core->connections());
   pupil.core->receive("t-1", Room::enveloped(snapshot, 4));
   EXPECT_EQ(answers.texts, std::vector<std::string>{"ok"});
-  EXPECT_TRUE(pupil.core->pending.empty());
+  EXPECT_TRUE(pupil.core->open_writes().empty());
   EXPECT_EQ(pupil.saved.back(), seq(pupil));
   EXPECT_EQ(room.names("s-1").back(), "event-snapshot-applied");
 }
@@ -179,7 +184,7 @@ TEST(RealtimeRecovery, ANewTeacherClientTakesOverAndStudentsFollowItsLine) {
 
   // The teacher comes back on another device from an older checkpoint and
   // writes three other operations: its sequence 5 is not the students' 5.
-  ordered_json older = room[0].core->document;
+  ordered_json older = room[0].core->document();
   older["sequence"] = "2";
   const Member replacement{"t-2", "p-teacher", "teacher", "5"};
   auto& newer = room.join(replacement, realtime_harness::snapshot_of({kTeacher}), older, 4);
@@ -190,11 +195,11 @@ TEST(RealtimeRecovery, ANewTeacherClientTakesOverAndStudentsFollowItsLine) {
   room.run(8s, 100ms);
 
 
-  EXPECT_TRUE(room[0].core->superseded);
+  EXPECT_TRUE(room[0].core->following().replaced());
   for (std::size_t index : {1, 2}) {
-    EXPECT_EQ(room[index].core->term, 5u);
-    EXPECT_EQ(room[index].core->document_term, 5u);
-    EXPECT_EQ(room[index].core->document.dump(), newer.core->document.dump());
+    EXPECT_EQ(room[index].core->following().term(), 5u);
+    EXPECT_EQ(room[index].core->following().document_term(), 5u);
+    EXPECT_EQ(room[index].core->document().dump(), newer.core->document().dump());
   }
   EXPECT_NE(std::find(room.names("s-1").begin(), room.names("s-1").end(), "event-snapshot-applied"),
             room.names("s-1").end());
@@ -234,7 +239,8 @@ TEST(RealtimeTimers, HellosLeaveEveryThreeSecondsOnlyWhenTheWireIsEmpty) {
     }
     return count;
   };
-  pupil.core->last_hello = room.clock.now();
+  pupil.core->send_hello();
+  room.sent(pupil);
   EXPECT_EQ(hellos_in(3000ms), 0u);
   EXPECT_EQ(hellos_in(10ms), 1u);
 
@@ -261,10 +267,16 @@ TEST(RealtimeTimers, AnUnansweredProposalIsResentEveryEightSeconds) {
   const ordered_json first = room.sent(pupil).at(0);
   std::vector<std::chrono::milliseconds> resent;
   const auto start = room.clock.now();
+  // A hello sent (and taken off the wire) just before each tick keeps the
+  // beat out of the way.
+  const auto quiet_tick = [&] {
+    pupil.core->send_hello();
+    room.sent(pupil);
+    pupil.core->tick();
+  };
   for (auto passed = 0ms; passed < 25s; passed += 10ms) {
     room.clock.advance(10ms);
-    pupil.core->last_hello = room.clock.now();  // keep the beat out of the way
-    pupil.core->tick();
+    quiet_tick();
     for (const ordered_json& message : room.sent(pupil)) {
       if (message["type"] != "proposal") continue;
       EXPECT_EQ(message["id"], first["id"]);
@@ -274,18 +286,19 @@ TEST(RealtimeTimers, AnUnansweredProposalIsResentEveryEightSeconds) {
   }
   EXPECT_EQ(resent, (std::vector<std::chrono::milliseconds>{8010ms, 16020ms, 24030ms}));
 
-  // Out of step: no resends until in step again.
-  pupil.core->synced = false;
+  // Out of step (a receipt ahead of its document): no resends until in step
+  // again, which the recovery after the partition brings.
+  pupil.core->receive("t-1", Room::enveloped(realtime::messages::receipt(uuid(99), "p-student", "r", 9), 4));
+  ASSERT_FALSE(pupil.core->following().synced());
   room.clock.advance(9s);
-  pupil.core->last_hello = room.clock.now();
-  pupil.core->tick();
+  quiet_tick();
   EXPECT_TRUE(room.sent(pupil).empty());
 
   room.heal();
-  pupil.core->synced = true;
   room.clock.advance(9s);
   room.run(100ms);
-  EXPECT_TRUE(pupil.core->pending.empty());
+  EXPECT_TRUE(pupil.core->following().synced());
+  EXPECT_TRUE(pupil.core->open_writes().empty());
   EXPECT_EQ(seq(pupil), 1u);
 }
 
@@ -296,7 +309,7 @@ TEST(RealtimeTimers, AnExpiredIdentityIsNoLongerHeard) {
   room.join(kTeacher, snapshot);
   room.join(brief, snapshot);
   room.run(4s);
-  ASSERT_TRUE(room[1].core->synced);
+  ASSERT_TRUE(room[1].core->following().synced());
   room.clock.advance(60s);
   room[1].core->submit("control/chat.send", chat(1), std::nullopt);
   room.settle();
@@ -315,19 +328,26 @@ TEST(RealtimeTimers, CheckpointsAreHandedOverOnlyWhenTheChannelTakesThem) {
   lead.core->submit("control/chat.send", chat(1), std::nullopt);
   lead.checkpoint_free = false;
   lead.core->tick();
-  EXPECT_TRUE(lead.core->dirty);
+  EXPECT_TRUE(lead.core->dirty());
   lead.core->submit("control/chat.send", chat(2), std::nullopt);
   lead.checkpoint_free = true;
   lead.core->tick();
-  EXPECT_FALSE(lead.core->dirty);
+  EXPECT_FALSE(lead.core->dirty());
   EXPECT_EQ(lead.checkpoints, std::vector<std::uint64_t>{2});
   lead.core->tick();
   EXPECT_EQ(lead.checkpoints.size(), 1u);
 
-  // Students never hand anything over.
-  lesson.room[1].core->dirty = true;
+  // Students never hand anything over, not even one whose start document
+  // is newer than the checkpoint.
   lesson.room[1].core->tick();
   EXPECT_TRUE(lesson.room[1].checkpoints.empty());
+  Room other;
+  auto& student = other.join(kStudent, realtime_harness::snapshot_of({kTeacher, kStudent}), std::nullopt, 0,
+                             Room::Start::NewerThanCheckpoint);
+  EXPECT_FALSE(student.core->dirty());
+  EXPECT_FALSE(student.core->owes_checkpoint());
+  student.core->tick();
+  EXPECT_TRUE(student.checkpoints.empty());
 }
 
 TEST(RealtimeTimers, OnlyTheNewestViewportIsWrittenAtMostEveryQuarterSecond) {
@@ -345,7 +365,7 @@ TEST(RealtimeTimers, OnlyTheNewestViewportIsWrittenAtMostEveryQuarterSecond) {
   offer(1);
   idle();
   const std::uint64_t after_first = seq(lead);
-  EXPECT_EQ(lead.core->document["scene"]["viewport"]["view"]["x"], 1.0);
+  EXPECT_EQ(lead.core->document()["scene"]["viewport"]["view"]["x"], 1.0);
   offer(2);
   room.clock.advance(100ms);
   idle();
@@ -356,7 +376,7 @@ TEST(RealtimeTimers, OnlyTheNewestViewportIsWrittenAtMostEveryQuarterSecond) {
   room.clock.advance(50ms);
   idle();
   EXPECT_EQ(seq(lead), after_first + 1);
-  EXPECT_EQ(lead.core->document["scene"]["viewport"]["view"]["x"], 3.0);
+  EXPECT_EQ(lead.core->document()["scene"]["viewport"]["view"]["x"], 3.0);
   const std::lock_guard lock(lead.published->viewport_mutex);
   EXPECT_FALSE(lead.published->viewport_slot.has_value());
 }
@@ -366,7 +386,7 @@ TEST(RealtimeEnd, StudentsAtTheFinalSequenceConfirmAndEveryoneFinishes) {
   Room& room = lesson.room;
   auto& lead = lesson.lead();
   lead.core->submit("control/session.end", ordered_json::object(), std::nullopt);
-  EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Ending);
+  EXPECT_EQ(lead.core->end().stage(), realtime::EndStage::Ending);
   room.settle();
   EXPECT_TRUE(room[1].published->state.ending);
 
@@ -374,16 +394,16 @@ TEST(RealtimeEnd, StudentsAtTheFinalSequenceConfirmAndEveryoneFinishes) {
   // confirms, and each student that hears it while ended finishes.
   room.run(3100ms, 100ms);
   for (std::size_t index : {1, 2}) {
-    EXPECT_EQ(room[index].core->end_stage, realtime::EndStage::Finished);
+    EXPECT_EQ(room[index].core->end().stage(), realtime::EndStage::Finished);
     EXPECT_FALSE(room[index].published->state.ending);
   }
-  EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Confirming);
+  EXPECT_EQ(lead.core->end().stage(), realtime::EndStage::Confirming);
   lead.core->idle();
-  EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Confirming);
+  EXPECT_EQ(lead.core->end().stage(), realtime::EndStage::Confirming);
   room.clock.advance(2001ms);
   room.sent(lead);
   lead.core->idle();
-  EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Finished);
+  EXPECT_EQ(lead.core->end().stage(), realtime::EndStage::Finished);
 }
 
 TEST(RealtimeEnd, TheTeacherStopsWaitingWithoutPeersOrConfirmations) {
@@ -394,10 +414,10 @@ TEST(RealtimeEnd, TheTeacherStopsWaitingWithoutPeersOrConfirmations) {
     room.sent(lead);
     room.clock.advance(2s);
     lead.core->idle();
-    EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Ending);
+    EXPECT_EQ(lead.core->end().stage(), realtime::EndStage::Ending);
     room.clock.advance(1ms);
     lead.core->idle();
-    EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Finished);
+    EXPECT_EQ(lead.core->end().stage(), realtime::EndStage::Finished);
   }
   {
     Class lesson;
@@ -405,9 +425,9 @@ TEST(RealtimeEnd, TheTeacherStopsWaitingWithoutPeersOrConfirmations) {
     lesson.room.partition({1});
     lead.core->submit("control/session.end", ordered_json::object(), std::nullopt);
     lesson.room.run(30s, 100ms);
-    EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Ending);
+    EXPECT_EQ(lead.core->end().stage(), realtime::EndStage::Ending);
     lesson.room.run(200ms, 100ms);
-    EXPECT_EQ(lead.core->end_stage, realtime::EndStage::Finished);
+    EXPECT_EQ(lead.core->end().stage(), realtime::EndStage::Finished);
   }
 }
 
@@ -415,7 +435,7 @@ TEST(RealtimeEnd, AnEndConfirmBeforeTheEndIsAppliedIsIgnored) {
   Class lesson;
   auto& pupil = lesson.room[1];
   pupil.core->receive("t-1", Room::enveloped(realtime::messages::end_confirm(), 4));
-  EXPECT_EQ(pupil.core->end_stage, realtime::EndStage::Live);
+  EXPECT_EQ(pupil.core->end().stage(), realtime::EndStage::Live);
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// The teacher's commit history: trimming, the replay lookup and the replay
+// memory.
+#include "realtime/commit_history.h"
+
+#include <utility>
+
+#include "realtime/document/json_access.h"
+
+namespace quro_core::realtime {
+
+namespace {
+
+std::optional<std::uint64_t> sequence_of(const nlohmann::ordered_json& commit) {
+  const nlohmann::ordered_json* sequence = json_access::member(commit, "sequence");
+  if (sequence == nullptr || !sequence->is_number_unsigned()) return std::nullopt;
+  return sequence->get<std::uint64_t>();
+}
+
+}  // namespace
+
+void CommitHistory::remember(nlohmann::ordered_json commit) {
+  const std::size_t size = commit.dump().size();
+  entries_.push_back(std::move(commit));
+  sizes_.push_back(size);
+  bytes_ += size;
+  while (entries_.size() > kMaxHistoryEntries) drop_oldest();
+  while (!entries_.empty() && bytes_ > kMaxHistoryBytes) drop_oldest();
+}
+
+void CommitHistory::drop_oldest() {
+  bytes_ -= sizes_.front();
+  entries_.pop_front();
+  sizes_.pop_front();
+}
+
+std::optional<std::vector<const nlohmann::ordered_json*>> CommitHistory::after(std::uint64_t since) const {
+  if (entries_.empty()) return std::nullopt;
+  const std::optional<std::uint64_t> oldest = sequence_of(entries_.front());
+  if (!oldest || *oldest > since + 1) return std::nullopt;
+  std::vector<const nlohmann::ordered_json*> found;
+  for (const nlohmann::ordered_json& commit : entries_) {
+    const std::optional<std::uint64_t> at = sequence_of(commit);
+    if (at && *at > since) found.push_back(&commit);
+  }
+  return found;
+}
+
+std::optional<std::uint64_t> CommitHistory::take_replay(std::string_view peer) {
+  const auto found = replays_.find(std::string(peer));
+  if (found == replays_.end()) return std::nullopt;
+  const std::uint64_t since = found->second;
+  replays_.erase(found);
+  return since;
+}
+
+void CommitHistory::replayed(std::string_view peer, std::uint64_t since) {
+  replays_[std::string(peer)] = since;
+}
+
+std::optional<std::uint64_t> CommitHistory::replayed_from(std::string_view peer) const {
+  const auto found = replays_.find(std::string(peer));
+  if (found == replays_.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace quro_core::realtime

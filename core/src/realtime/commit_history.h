@@ -1,0 +1,64 @@
+// The teacher's recent commits, kept for replaying them to peers that fell
+// behind, and the point from which each peer was last replayed.
+//
+// Bounds: at most 2048 commits and 4 MiB of their compact JSON text; after
+// each commit is remembered, the oldest are dropped while more than 2048 are
+// kept, and then while their text exceeds 4 MiB. Each entry's text length
+// is kept beside it, so a commit is measured once.
+//
+// A replay is only worth sending when the kept commits reach back to the
+// one right after the peer's sequence; otherwise the peer needs the whole
+// document. The replay memory lets the teacher tell a first request from
+// the same request again (the replay did not help).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quro_core::realtime {
+
+inline constexpr std::size_t kMaxHistoryEntries = 2048;
+inline constexpr std::size_t kMaxHistoryBytes = 4'194'304;
+
+class CommitHistory {
+ public:
+  // Appends a commit message (without envelope), then trims to the bounds.
+  void remember(nlohmann::ordered_json commit);
+
+  // The kept commits above `since`, oldest first, when the oldest kept one
+  // is at most `since` + 1; none when nothing is kept or the history no
+  // longer reaches back that far (or its oldest sequence is unreadable).
+  // The pointers stay valid until the next `remember`.
+  [[nodiscard]] std::optional<std::vector<const nlohmann::ordered_json*>> after(std::uint64_t since) const;
+
+  // Takes out the sequence from which `peer` was last replayed, if any: a
+  // request is answered once, by a replay or by the whole document.
+  std::optional<std::uint64_t> take_replay(std::string_view peer);
+  // Notes that `peer` was replayed the commits above `since`.
+  void replayed(std::string_view peer, std::uint64_t since);
+
+  [[nodiscard]] const std::deque<nlohmann::ordered_json>& entries() const { return entries_; }
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  // The compact JSON text length of the kept commits.
+  [[nodiscard]] std::size_t bytes() const { return bytes_; }
+  [[nodiscard]] std::optional<std::uint64_t> replayed_from(std::string_view peer) const;
+
+ private:
+  void drop_oldest();
+
+  std::deque<nlohmann::ordered_json> entries_;
+  std::deque<std::size_t> sizes_;  // compact text length of each entry
+  std::size_t bytes_ = 0;
+  std::unordered_map<std::string, std::uint64_t> replays_;
+};
+
+}  // namespace quro_core::realtime

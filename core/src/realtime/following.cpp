@@ -1,0 +1,32 @@
+// The followed teacher, the followed line and the peers.
+#include "realtime/following.h"
+
+#include <utility>
+
+namespace quro_core::realtime {
+
+Following::Following(bool teacher, std::uint64_t own_term, std::uint64_t document_term)
+    : term_(teacher ? own_term : 0), document_term_(document_term), synced_(teacher) {}
+
+bool Following::follow(std::string_view sender, std::uint64_t lease_term) {
+  const bool switched = lease_term != term_;
+  if (switched) {
+    synced_ = false;
+    term_ = lease_term;
+  }
+  teacher_sender_ = std::string(sender);
+  return switched;
+}
+
+void Following::replace() { replaced_ = true; }
+
+void Following::greeted(std::string_view sender, nlohmann::ordered_json identity) {
+  peers_[std::string(sender)] = std::move(identity);
+}
+
+void Following::in_step() {
+  document_term_ = term_;
+  synced_ = true;
+}
+
+}  // namespace quro_core::realtime

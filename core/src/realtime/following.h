@@ -1,0 +1,74 @@
+// Whom this client follows: the teacher client that commits for the class
+// as this client sees it, and whether this client's document is on that
+// teacher's line of history.
+//
+// A student follows exactly one teacher client, the one with the highest
+// lease term it has heard; that term is the envelope term of every message
+// it sends and accepts. Its document carries, beside its sequence, the term
+// under which that sequence was reached (0: unknown): a later teacher client
+// may number other content with the same sequence.
+//
+// The teacher follows its own lease term and is always in step; it is
+// replaced once it hears a teacher client with a higher term.
+//
+// Also kept here: the verified identities of the peers that greeted this
+// client, and the followed teacher's clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "realtime/messages.h"
+
+namespace quro_core::realtime {
+
+class Following {
+ public:
+  // A teacher follows `own_term` and is in step; a student follows no one
+  // (term 0) and is not. `document_term` is the term the starting
+  // document's sequence was reached under (0: unknown).
+  Following(bool teacher, std::uint64_t own_term, std::uint64_t document_term);
+
+  // A student heard an accepted hello of a teacher client under
+  // `lease_term`: it follows `sender` from now on. True when the term
+  // changed; the student is then out of step until its document is on the
+  // new line.
+  bool follow(std::string_view sender, std::uint64_t lease_term);
+  // The teacher heard a teacher client with a higher term.
+  void replace();
+  // Stores a peer's verified identity, replacing an older one.
+  void greeted(std::string_view sender, nlohmann::ordered_json identity);
+  // The followed teacher's wall clock minus the local one, in milliseconds.
+  void set_clock_offset(std::int64_t offset_ms) { clock_offset_ = offset_ms; }
+
+  // The document now holds the followed line's content under its term: after
+  // the teacher's own commit, a student's applied commit or a snapshot
+  // taken over.
+  void in_step();
+  // The document fell behind or away from the followed line.
+  void out_of_step() { synced_ = false; }
+
+  [[nodiscard]] bool follows(std::string_view sender) const { return teacher_sender_ == sender; }
+
+  [[nodiscard]] const std::optional<std::string>& teacher_sender() const { return teacher_sender_; }
+  [[nodiscard]] std::uint64_t term() const { return term_; }
+  [[nodiscard]] std::uint64_t document_term() const { return document_term_; }
+  [[nodiscard]] bool synced() const { return synced_; }
+  // Teacher: a teacher client with a higher term took over.
+  [[nodiscard]] bool replaced() const { return replaced_; }
+  [[nodiscard]] const messages::Peers& peers() const { return peers_; }
+  [[nodiscard]] std::int64_t clock_offset() const { return clock_offset_; }
+
+ private:
+  std::optional<std::string> teacher_sender_;
+  std::uint64_t term_ = 0;
+  std::uint64_t document_term_ = 0;
+  bool synced_ = false;
+  bool replaced_ = false;
+  messages::Peers peers_;
+  std::int64_t clock_offset_ = 0;
+};
+
+}  // namespace quro_core::realtime
