@@ -27,8 +27,8 @@ struct Bridge::Parts {
   Receiver<std::string> frames;
   kit::Clock* clock = nullptr;
   messages::Recorder record;  // never empty
-  std::thread engine;         // joined first
-  std::thread checkpoint;     // joined after the engine thread
+  std::jthread engine;        // joined first
+  std::jthread checkpoint;    // joined after the engine thread
 };
 
 }  // namespace quro_core::realtime

@@ -103,9 +103,9 @@ class CheckpointLoop {
 
 }  // namespace
 
-std::thread start_checkpoint_thread(CheckpointParts parts) {
+std::jthread start_checkpoint_thread(CheckpointParts parts) {
   auto loop = std::make_unique<CheckpointLoop>(std::move(parts));
-  return std::thread([loop = std::move(loop)] { loop->run(); });
+  return std::jthread([loop = std::move(loop)] { loop->run(); });
 }
 
 }  // namespace quro_core::realtime

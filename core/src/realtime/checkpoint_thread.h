@@ -52,7 +52,8 @@ struct CheckpointParts {
 
 // Starts the thread, which runs the loop, the final save and the leave. Its
 // clocks start now, on the calling thread. Throws std::system_error when no
-// thread can be made (as std::thread does).
-std::thread start_checkpoint_thread(CheckpointParts parts);
+// thread can be made (as std::jthread does). The thread ends by itself once
+// the engine thread lets go of the channel; the owner joins it.
+std::jthread start_checkpoint_thread(CheckpointParts parts);
 
 }  // namespace quro_core::realtime

@@ -204,14 +204,11 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   Bridge::Parts bridge_parts{handle, std::move(frames_receiver), &clock, record, {}, {}};
   try {
     bridge_parts.checkpoint = start_checkpoint_thread(std::move(checkpoint_parts));
+    bridge_parts.engine = std::jthread(run_engine, std::move(engine_parts));
   } catch (const std::system_error&) {
-    return fail(std::string(kNoThread));
-  }
-  try {
-    bridge_parts.engine = std::thread(run_engine, std::move(engine_parts));
-  } catch (const std::system_error&) {
-    // The checkpoint thread ends once its channel closes with the engine
-    // parts; the bridge then closes the handle and joins it.
+    // A checkpoint thread that did start ends once its channel closes with
+    // the engine parts (its final save and leave included); the bridge
+    // closes the handle and joins it.
     engine_parts = EngineParts{};
     Bridge failed(std::move(bridge_parts));
     return fail(std::string(kNoThread));

@@ -104,7 +104,7 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
   std::shared_ptr<realtime::HandleLink> link;
   realtime::Receiver<realtime::Input> input;
   realtime::Sender<ordered_json> documents;
-  std::thread thread;
+  std::jthread thread;
 };
 
 TEST_F(CheckpointThreadTest, SavesTheFirstDocumentAtOnceAndLeavesAtTheEnd) {
