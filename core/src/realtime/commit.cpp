@@ -163,7 +163,26 @@ void Core::reject(std::string_view author, std::string_view id, std::string_view
 
 void Core::commit_received(const ordered_json& message) {
   const std::uint64_t have = Document::seq(document_);
-  const std::uint64_t got = messages::read_commit(message).sequence;
+  const messages::Commit read = messages::read_commit(message);
+  if (!following_.continues(read.term)) {
+    // The document is of another term's line, where the same sequence may
+    // hold other content: only the teacher's whole document brings it onto
+    // this line, whatever the two sequences. The next hello asks for it;
+    // the commit waits for it.
+    held_.hold(read.sequence, message);
+    ordered_json event = ordered_json::object();
+    event["sequence"] = read.sequence;
+    event["term"] = read.term;
+    event["documentTerm"] = following_.document_term();
+    record("event-other-line", std::move(event));
+    following_.out_of_step();
+    beat_.soon(clock_->now());
+    // A document of a known line learns here that its line ended; one of
+    // unknown term is a fresh start that waits for its first snapshot.
+    if (following_.document_term() != 0) error(*published_, messages::kSnapshotBehind);
+    return;
+  }
+  const std::uint64_t got = read.sequence;
   if (got <= have) return;
   if (got == have + 1) {
     apply_commit(message);
@@ -183,6 +202,9 @@ void Core::commit_received(const ordered_json& message) {
 
 void Core::apply_commit(const ordered_json& message) {
   messages::Commit read = messages::read_commit(message);
+  // Only a commit made under the document's own term continues it; the
+  // others wait for the snapshot (see `commit_received`).
+  if (!following_.continues(read.term)) return;
   Result<ordered_json> reply =
       Document::apply(document_, read.author, read.path, read.body, read.at, read.connections);
   if (!reply) {

@@ -20,11 +20,15 @@
 //
 // Lease terms: every teacher client joins under a lease term, and a later
 // teacher client gets a higher one. A student carries, with its document's
-// sequence, the term under which that sequence was reached; a teacher never
-// replays commits to a student whose sequence came from another term (the
-// same number may name another line of history there) and sends the whole
-// document instead. A teacher client that hears a teacher with a higher
-// term has been replaced: it stops committing and handing out checkpoints.
+// sequence, the term under which that sequence was reached; the same number
+// may name another line of history under another term. So a teacher never
+// replays commits to a student whose sequence came from another term and
+// sends the whole document instead, and a student applies only commits made
+// under its document's term: with a document of another term it waits for
+// the teacher's whole document and takes it whatever the two sequences (the
+// old term's line ended with its lease). A teacher client that hears a
+// teacher with a higher term has been replaced: it stops committing and
+// handing out checkpoints.
 //
 // The core does no input or output itself: the recovery file, the
 // checkpoint hand-off and diagnostics reach it through `Hooks`.

@@ -5,8 +5,12 @@
 // A student follows exactly one teacher client, the one with the highest
 // lease term it has heard; that term is the envelope term of every message
 // it sends and accepts. Its document carries, beside its sequence, the term
-// under which that sequence was reached (0: unknown): a later teacher client
-// may number other content with the same sequence.
+// under which that sequence was reached (0: unknown). Sequence numbers only
+// compare within one term: a later teacher client may number other content
+// with the same sequence, and the old term's line ended with its lease. So
+// a commit continues only a document of its own term, and a document of
+// another term is brought onto the followed line by the teacher's whole
+// document, whatever the two sequences.
 //
 // The teacher follows its own lease term and is always in step; it is
 // replaced once it hears a teacher client with a higher term.
@@ -50,6 +54,11 @@ class Following {
   // The document fell behind or away from the followed line.
   void out_of_step() { synced_ = false; }
 
+  // Whether a commit made under `commit_term` continues the document: only
+  // one made under the term the document's sequence was reached under.
+  [[nodiscard]] bool continues(std::uint64_t commit_term) const { return commit_term == document_term_; }
+  // Whether the document is on the followed teacher's line.
+  [[nodiscard]] bool on_followed_line() const { return document_term_ == term_; }
   [[nodiscard]] bool follows(std::string_view sender) const { return teacher_sender_ == sender; }
 
   [[nodiscard]] const std::optional<std::string>& teacher_sender() const { return teacher_sender_; }

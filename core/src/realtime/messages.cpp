@@ -271,6 +271,7 @@ std::optional<Proposal> read_proposal(const ordered_json& identity, const ordere
 Commit read_commit(const ordered_json& message) {
   Commit commit;
   commit.sequence = unsigned_value(member(message, "sequence")).value_or(0);
+  commit.term = unsigned_value(member(message, "term")).value_or(0);
   commit.id = text_or_empty(message, "id");
   commit.author = text_or_empty(message, "author");
   commit.path = text_or_empty(message, "path");
@@ -297,7 +298,7 @@ std::optional<Receipt> read_receipt(std::string_view own_participant, const orde
 }
 
 Snapshot read_snapshot(const ordered_json& own_sender, const ordered_json& room,
-                       std::uint64_t own_sequence, ordered_json message) {
+                       std::uint64_t lowest_sequence, ordered_json message) {
   Snapshot snapshot;
   if (!kit::json_equal(copy_or_null(message, "target"), own_sender)) return snapshot;
   snapshot.outcome = Snapshot::Outcome::Behind;
@@ -305,7 +306,7 @@ Snapshot read_snapshot(const ordered_json& own_sender, const ordered_json& room,
   ordered_json& document = message["document"];
   if (!valid_document(document, room)) return snapshot;
   const ordered_json* sequence = member(document, "sequence");
-  if ((sequence ? number(*sequence) : 0) < own_sequence) return snapshot;
+  if ((sequence ? number(*sequence) : 0) < lowest_sequence) return snapshot;
   snapshot.outcome = Snapshot::Outcome::Take;
   snapshot.document = std::move(document);
   snapshot.connections = copy_or_null(message, "connections");

@@ -152,6 +152,9 @@ struct Proposal {
 
 struct Commit {
   std::uint64_t sequence = 0;  // 0 unless an unsigned integer
+  // The lease term it was committed under: the envelope's "term", 0 unless
+  // an unsigned integer. Its sequence continues that term's line only.
+  std::uint64_t term = 0;
   std::string id;              // texts: empty when missing or not text
   std::string author;
   std::string path;
@@ -191,10 +194,11 @@ struct Snapshot {
   ordered_json connections;
 };
 // `own_sender` is the "sender" of the receiver's own identity (compared as
-// JSON values); `own_sequence` its document's sequence. The message is taken
-// over so the document is not copied.
+// JSON values); `lowest_sequence` the lowest sequence the receiver takes
+// over: its own document's, or 0 when any complete document will do. The
+// message is taken over so the document is not copied.
 [[nodiscard]] Snapshot read_snapshot(const ordered_json& own_sender, const ordered_json& room,
-                                     std::uint64_t own_sequence, ordered_json message);
+                                     std::uint64_t lowest_sequence, ordered_json message);
 
 // Whether an "end-confirm" acts: only while the receiver's own document
 // shows the session "status" "ended".

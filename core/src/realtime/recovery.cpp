@@ -14,6 +14,14 @@ namespace {
 
 using document::Document;
 
+// Takes `text` out of the room state's error, when it is what is shown.
+void clear_notice(Published& published, std::string_view text) {
+  const std::lock_guard lock(published.state_mutex);
+  if (published.state.error != text) return;
+  published.state.error.clear();
+  ++published.state.version;
+}
+
 }  // namespace
 
 void Core::send_recovery(std::string_view sender, std::uint64_t since, std::uint64_t since_term) {
@@ -37,10 +45,13 @@ void Core::send_recovery(std::string_view sender, std::uint64_t since, std::uint
 void Core::snapshot_received(ordered_json message) {
   const ordered_json* own_sender = json_access::member(identity_, "sender");
   const ordered_json* room = json_access::member(document_, "room");
+  // A snapshot older than a document of the same line would roll it back.
+  // A document of another term's line is replaced whatever its sequence:
+  // that line ended with its lease, and nothing else brings it in step.
+  const std::uint64_t lowest = following_.on_followed_line() ? Document::seq(document_) : 0;
   messages::Snapshot snapshot =
       messages::read_snapshot(own_sender ? *own_sender : ordered_json(nullptr),
-                              room ? *room : ordered_json(nullptr), Document::seq(document_),
-                              std::move(message));
+                              room ? *room : ordered_json(nullptr), lowest, std::move(message));
   if (snapshot.outcome == messages::Snapshot::Outcome::NotForMe) return;
   if (snapshot.outcome == messages::Snapshot::Outcome::Behind) {
     error(*published_, messages::kSnapshotBehind);
@@ -50,6 +61,8 @@ void Core::snapshot_received(ordered_json message) {
   document_ = std::move(snapshot.document);
   connections_ = std::move(snapshot.connections);
   following_.in_step();
+  // Whatever it waited for has come.
+  clear_notice(*published_, messages::kSnapshotBehind);
   publish();
 
   if (const ordered_json* receipts = json_access::member(document_, "receipts");

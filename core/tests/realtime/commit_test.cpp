@@ -298,6 +298,61 @@ TEST(RealtimeApply, AFailedCommitAsksForRecovery) {
   EXPECT_EQ(hello[0]["sequence"], 10);
 }
 
+struct OtherLineCase {
+  const char* name;
+  std::uint64_t document_term;  // the term of the student's document at sequence 5
+  std::uint64_t theirs;         // the sequence of the new teacher client's document
+  std::uint64_t after;          // the student's sequence once it took that document
+  bool notice;                  // the recovery notice shows while it waits
+};
+
+TEST(RealtimeApply, ACommitOfAnotherTermIsNeverAppliedAndWaitsForTheTeachersDocument) {
+  const OtherLineCase cases[] = {
+      {"ahead of the new teacher client", 4, 2, 2, true},
+      {"level with it", 4, 5, 6, true},
+      {"behind it", 4, 9, 9, true},
+      {"a start of unknown term", 0, 5, 6, false},
+  };
+  const Member replacement{"t-2", "p-teacher", "teacher", "5"};
+  for (const OtherLineCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Room room;
+    const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
+    ordered_json mine = Document::create(snapshot);
+    mine["sequence"] = "5";
+    auto& pupil = room.join(kStudent, snapshot, mine, row.document_term);
+    pupil.core->receive("t-2", room.hello_from(replacement, row.theirs, true));
+    ASSERT_EQ(pupil.core->following().term(), 5u);
+    const std::string before = pupil.core->document().dump();
+
+    // Commit 6 of the new teacher client follows its own 5, not ours.
+    const ordered_json commit = Room::enveloped(
+        realtime::messages::commit(6, uuid(6), "p-teacher", "control/chat.send", chat(6), "x", ordered_json::object()),
+        5);
+    pupil.core->receive("t-2", commit);
+    EXPECT_EQ(pupil.core->document().dump(), before);
+    EXPECT_FALSE(pupil.core->following().synced());
+    EXPECT_TRUE(pupil.core->held().contains(6));
+    EXPECT_LE(pupil.core->hello_beat().last(), room.clock.now() - 2700ms);
+    EXPECT_EQ(pupil.published->state.error, row.notice ? realtime::messages::kSnapshotBehind : "");
+    ASSERT_FALSE(room.events.empty());
+    ASSERT_EQ(room.events.back().name, "event-other-line");
+    EXPECT_EQ(room.events.back().data.dump(),
+              R"({"sequence":6,"term":5,"documentTerm":)" + std::to_string(row.document_term) + "}");
+
+    // The new teacher client's whole document is taken over, whatever its
+    // sequence; the held commit follows it when it continues it.
+    ordered_json theirs = Document::create(snapshot);
+    theirs["sequence"] = std::to_string(row.theirs);
+    pupil.core->receive("t-2", Room::snapshot_for(kStudent, theirs, 5));
+    EXPECT_EQ(seq(*pupil.core), row.after);
+    EXPECT_TRUE(pupil.core->following().synced());
+    EXPECT_EQ(pupil.core->following().document_term(), 5u);
+    EXPECT_EQ(pupil.published->state.error, "");
+    EXPECT_EQ(pupil.core->held().contains(6), row.after < 6);
+  }
+}
+
 // --- History bounds -----------------------------------------------------------------------
 
 TEST(RealtimeHistory, KeepsAtMost2048EntriesAnd4MiB) {

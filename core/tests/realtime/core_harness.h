@@ -127,6 +127,7 @@ class Room {
     std::vector<std::uint64_t> saved;        // sequences of the recovery saves, in order
     std::vector<std::uint64_t> checkpoints;  // sequences handed to the checkpoint thread
     bool checkpoint_free = true;             // the checkpoint channel takes the next copy
+    bool present = true;                     // false once it left the room
   };
 
   explicit Room(std::uint64_t seed = 1, Faults faults = {}) : random_(seed), chance_(seed + 99), faults_(faults) {}
@@ -174,6 +175,13 @@ class Room {
 
   Client& operator[](std::size_t index) { return *clients.at(index); }
 
+  // Client `index` leaves: it neither sends nor receives from now on, and
+  // convergence no longer looks at it.
+  void leave(std::size_t index) {
+    clients.at(index)->present = false;
+    std::erase_if(flight_, [index](const Flight& flight) { return flight.to == index; });
+  }
+
   // A hello of `member` as it arrives on the channel.
   ordered_json hello_from(const Member& member, std::uint64_t sequence, bool synced,
                           std::int64_t clock_ms = 0, std::uint64_t document_term = 4) const {
@@ -199,7 +207,9 @@ class Room {
 
   // Everyone greets everyone, then the room settles.
   void greet() {
-    for (auto& client : clients) client->core->send_hello();
+    for (auto& client : clients) {
+      if (client->present) client->core->send_hello();
+    }
     settle();
   }
 
@@ -216,7 +226,9 @@ class Room {
 
   // The engine loop's periodic work on every client.
   void tick() {
-    for (auto& client : clients) client->core->tick();
+    for (auto& client : clients) {
+      if (client->present) client->core->tick();
+    }
   }
 
   // Lets `span` pass in steps of `step`, ticking and moving frames.
@@ -232,11 +244,15 @@ class Room {
   void partition(std::vector<std::size_t> group) { partition_ = std::move(group); }
   void heal() { partition_.clear(); }
 
-  // Every copy dumps to the bytes of the first, and no write is open.
+  // Every present client's copy dumps to the same bytes, and no write is
+  // open.
   bool converged() const {
-    const std::string reference = clients.front()->core->document().dump();
+    std::optional<std::string> reference;
     for (const auto& client : clients) {
-      if (client->core->document().dump() != reference || !client->core->open_writes().empty()) return false;
+      if (!client->present) continue;
+      const std::string text = client->core->document().dump();
+      if (!reference) reference = text;
+      if (text != *reference || !client->core->open_writes().empty()) return false;
     }
     return true;
   }
@@ -296,10 +312,11 @@ class Room {
 
   void collect() {
     for (std::size_t from = 0; from < clients.size(); ++from) {
+      if (!clients[from]->present) continue;
       realtime::Core& core = *clients[from]->core;
       while (auto frame = core.take_frame()) {
         for (std::size_t to = 0; to < clients.size(); ++to) {
-          if (to == from || cut(from, to) || roll(faults_.drop)) continue;
+          if (to == from || !clients[to]->present || cut(from, to) || roll(faults_.drop)) continue;
           const int copies = roll(faults_.duplicate) ? 2 : 1;
           for (int copy = 0; copy < copies; ++copy) {
             const auto delay = faults_.delay_ms > 0

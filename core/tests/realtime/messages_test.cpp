@@ -324,13 +324,16 @@ TEST_F(RealtimeMessages, ReadsProposals) {
 TEST_F(RealtimeMessages, ReadsTheTeachersMessages) {
   const auto empty_commit = messages::read_commit({{"sequence", -3}, {"author", 5}});
   EXPECT_EQ(empty_commit.sequence, 0u);
+  EXPECT_EQ(empty_commit.term, 0u);
   EXPECT_EQ(empty_commit.author, "");
   EXPECT_EQ(empty_commit.path, "");
   EXPECT_EQ(empty_commit.body, nullptr);
   EXPECT_EQ(empty_commit.connections, nullptr);
-  const auto full_commit = messages::read_commit(
-      messages::commit(9, "op", "s-1", "ink", {{"a", 1}}, "2025-01-01T00:00:00Z", {{"s-1", 1}}));
+  ordered_json committed = messages::commit(9, "op", "s-1", "ink", {{"a", 1}}, "2025-01-01T00:00:00Z", {{"s-1", 1}});
+  messages::add_envelope(committed, "room-1", "epoch-1", 6);
+  const auto full_commit = messages::read_commit(committed);
   EXPECT_EQ(full_commit.sequence, 9u);
+  EXPECT_EQ(full_commit.term, 6u);
   EXPECT_EQ(full_commit.at, "2025-01-01T00:00:00Z");
   EXPECT_EQ(full_commit.body, ordered_json({{"a", 1}}));
 
@@ -360,7 +363,7 @@ TEST_F(RealtimeMessages, ReadsSnapshots) {
     const char* name;
     ordered_json target;
     ordered_json document;
-    std::uint64_t own_sequence;
+    std::uint64_t lowest_sequence;
     Outcome outcome;
   };
   ordered_json other_room = document;
@@ -380,7 +383,7 @@ TEST_F(RealtimeMessages, ReadsSnapshots) {
   for (const Row& row : rows) {
     ordered_json message = messages::snapshot("", row.document, {{"s-1", 1}});
     message["target"] = row.target;
-    const auto snapshot = messages::read_snapshot("peer-s", "room-1", row.own_sequence, std::move(message));
+    const auto snapshot = messages::read_snapshot("peer-s", "room-1", row.lowest_sequence, std::move(message));
     EXPECT_EQ(snapshot.outcome, row.outcome) << row.name;
     if (snapshot.outcome == Outcome::Take) {
       EXPECT_EQ(snapshot.document, row.document);

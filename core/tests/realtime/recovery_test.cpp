@@ -15,6 +15,7 @@
 namespace {
 
 using nlohmann::ordered_json;
+using realtime_harness::Faults;
 using realtime_harness::Member;
 using realtime_harness::Answers;
 using realtime_harness::Room;
@@ -203,6 +204,85 @@ TEST(RealtimeRecovery, ANewTeacherClientTakesOverAndStudentsFollowItsLine) {
   }
   EXPECT_NE(std::find(room.names("s-1").begin(), room.names("s-1").end(), "event-snapshot-applied"),
             room.names("s-1").end());
+}
+
+// Where the students stand against a new teacher client that takes the
+// class over from a checkpoint of the old line: the students hold commit 5
+// of lease term 4.
+struct SwitchCase {
+  const char* name;
+  std::uint64_t checkpoint;  // the old line's sequence the new teacher client starts from
+  int unheard;               // its own commits before the students hear it
+  bool writes_after;         // whether anyone writes after the switch
+};
+
+TEST(RealtimeRecovery, AfterATeacherSwitchEveryStudentEndsOnTheNewLine) {
+  const SwitchCase cases[] = {
+      {"students ahead", 2, 0, true},
+      {"students ahead, the new teacher never passes them", 2, 0, false},
+      {"level, on another line", 2, 3, true},
+      {"level, on the same line", 5, 0, true},
+      {"students behind", 8, 0, true},
+  };
+  const Faults faults{.reorder = 40, .duplicate = 20, .drop = 15, .delay_ms = 30};
+  for (const SwitchCase& row : cases) {
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(std::string(row.name) + ", seed " + std::to_string(seed));
+      Room room(seed, faults);
+      const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent, kOtherStudent});
+      for (const Member& member : {kTeacher, kStudent, kOtherStudent}) room.join(member, snapshot);
+      int number = 0;
+      // The old teacher's line: its document after each commit.
+      std::vector<ordered_json> line{room[0].core->document()};
+      const auto old_commit = [&] {
+        room[0].core->submit("control/chat.send", chat(++number), std::nullopt);
+        line.push_back(room[0].core->document());
+      };
+      for (int count = 0; count < 5; ++count) old_commit();
+      ASSERT_TRUE(room.converge());
+      // Commits 6 to 8 reach only the old teacher's checkpoint.
+      room.partition({0});
+      for (int count = 0; count < 3; ++count) old_commit();
+      room.settle();
+      room.heal();
+      room.leave(0);
+      ASSERT_EQ(seq(room[1]), 5u);
+      ASSERT_EQ(seq(room[2]), 5u);
+
+      const Member replacement{"t-2", "p-teacher", "teacher", "5"};
+      room.partition({3});
+      auto& newer = room.join(replacement, snapshot, line.at(row.checkpoint), 4);
+      for (int count = 0; count < row.unheard; ++count) {
+        newer.core->submit("control/chat.send", chat(100 + ++number), std::nullopt);
+      }
+      room.settle();
+      room.heal();
+      // The students hear the new teacher client and follow its term.
+      newer.core->send_hello();
+      room.settle();
+
+      if (row.writes_after) {
+        // The new teacher client writes on at once, past where the students
+        // stand, before any hello of theirs asked it for recovery.
+        for (int count = 0; count < 4; ++count) {
+          newer.core->submit("control/chat.send", chat(200 + ++number), std::nullopt);
+        }
+        room.settle();
+        for (int round = 0; round < 3; ++round) {
+          for (std::size_t index : {3, 1, 2}) {
+            room[index].core->submit("control/chat.send", chat(200 + ++number), std::nullopt);
+          }
+          room.run(500ms, 100ms);
+        }
+      }
+      ASSERT_TRUE(room.converge());
+      for (std::size_t index : {1, 2}) {
+        EXPECT_TRUE(room[index].core->following().synced()) << index;
+        EXPECT_EQ(room[index].core->following().document_term(), 5u) << index;
+        EXPECT_EQ(room[index].core->document().dump(), newer.core->document().dump()) << index;
+      }
+    }
+  }
 }
 
 TEST(RealtimeRecovery, PartitionsHealAndEveryCopyEndsEqual) {
