@@ -103,6 +103,16 @@ control::room::State initial_state(const Joined& joined, std::string connection_
   return state;
 }
 
+// Whether the local recovery copy replaces the start document, whose
+// sequence was reached under `term` when that is known. Terms order lines:
+// the same sequence may name other content under another term. Without a
+// term to compare, and within one term, a copy with a lower sequence is
+// ignored (on equal sequences the local copy wins).
+bool copy_wins(const recovery::Copy& copy, const ordered_json& document, std::optional<std::uint64_t> term) {
+  if (term && copy.term != *term) return copy.term > *term;
+  return document::Document::seq(copy.document) >= document::Document::seq(document);
+}
+
 messages::Recorder recorder_of(const StartOptions& options) {
   if (options.record) return options.record;
   return [](std::string_view name, ordered_json data) { media_diagnostics::event(name, std::move(data)); };
@@ -134,25 +144,23 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
       cache_path(client.base_text(), tenant, *room_text, *participant_id);
 
   std::uint64_t checkpoint_sequence = 0;
-  std::uint64_t document_term = 0;
+  // The term the start document's sequence was reached under, when known.
+  std::optional<std::uint64_t> known_term;
   if (!checkpoint.is_null()) {
     if (!valid_document(checkpoint, room)) return fail(std::string(kBadCheckpoint));
     document = std::move(checkpoint);
     checkpoint_sequence = document::Document::seq(document);
-    document_term = options.checkpoint_term;
+    known_term = options.checkpoint_term;
   }
 
   recovery::prune(app::recovery(), clock.wall());
   if (std::optional<recovery::Copy> copy = recovery::load(recovery_path, *room_text)) {
-    const bool newer_term = copy->term > document_term;
-    const bool same_term_not_older =
-        copy->term == document_term &&
-        document::Document::seq(copy->document) >= document::Document::seq(document);
-    if (newer_term || same_term_not_older) {
+    if (copy_wins(*copy, document, known_term)) {
       document = std::move(copy->document);
-      document_term = copy->term;
+      known_term = copy->term;
     }
   }
+  const std::uint64_t document_term = known_term.value_or(0);
 
   const bool teacher = json_access::text_member_is(participant, "role", "teacher");
   if (document::Document::person(document, *participant_id) == nullptr) {

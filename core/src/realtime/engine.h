@@ -50,10 +50,12 @@ inline constexpr std::string_view kUnconfirmed = "操作尚未确认，请核对
 inline constexpr std::string_view kLeftClass = "已离开课堂";
 
 struct StartOptions {
-  kit::Clock* clock = nullptr;        // kit::system_clock() when null
-  kit::Random* random = nullptr;      // kit::system_random() when null
-  std::uint64_t checkpoint_term = 0;  // the checkpoint answer's "leaseTerm" read by `number`; 0 unknown
-  messages::Recorder record;          // diagnostics; media_diagnostics::event when empty
+  kit::Clock* clock = nullptr;    // kit::system_clock() when null
+  kit::Random* random = nullptr;  // kit::system_random() when null
+  // The lease term the checkpoint was saved under, when the checkpoint
+  // answer says ("leaseTerm" as decimal text); none when it does not.
+  std::optional<std::uint64_t> checkpoint_term;
+  messages::Recorder record;  // diagnostics; media_diagnostics::event when empty
   std::chrono::milliseconds write_wait{60'000};  // Handle::write's wait (tests shorten it)
 };
 
@@ -130,6 +132,11 @@ class Bridge {
 // client: owned; tenant: tenant id; session_path: "v1/tenants/{tenant}/sessions/{id}" (the
 // client's tenant_path + "sessions/" + id); join: the POST ".../realtime/join" answer;
 // checkpoint: the "checkpoint" member of GET ".../realtime/checkpoint" (null when absent).
+//
+// The local recovery copy replaces the checkpoint (or the session snapshot)
+// unless its sequence is lower. When the checkpoint's term is known the
+// terms decide first: a copy of a later term wins, one of an earlier term
+// loses, whatever the sequences.
 Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant,
                                       std::string session_path, ordered_json join,
                                       ordered_json checkpoint, StartOptions options = {});

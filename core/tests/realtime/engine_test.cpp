@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app.h"
@@ -109,7 +110,7 @@ class EngineStartTest : public ::testing::Test {
     return *quro_core::control::Client::create(closed.url());
   }
 
-  realtime::StartOptions options(std::uint64_t checkpoint_term = 0) {
+  realtime::StartOptions options(std::optional<std::uint64_t> checkpoint_term = std::nullopt) {
     realtime::StartOptions chosen;
     chosen.clock = &clock;
     chosen.random = &random;
@@ -121,7 +122,7 @@ class EngineStartTest : public ::testing::Test {
 
   quro_core::Result<std::unique_ptr<realtime::Bridge>> start(const Person& person, ordered_json join,
                                                              ordered_json checkpoint = nullptr,
-                                                             std::uint64_t checkpoint_term = 0) {
+                                                             std::optional<std::uint64_t> checkpoint_term = std::nullopt) {
     (void)person;
     return realtime::start(client(), tenant, "v1/tenants/" + tenant + "/sessions/room-1", std::move(join),
                            std::move(checkpoint), options(checkpoint_term));
@@ -231,7 +232,7 @@ TEST_F(EngineStartTest, TheRecoveryCopyWinsByTermThenSequence) {
   struct Row {
     const char* name;
     std::optional<std::uint64_t> checkpoint_sequence;  // none: no checkpoint
-    std::uint64_t checkpoint_term;
+    std::optional<std::uint64_t> checkpoint_term;      // none: the answer carries none
     std::uint64_t copy_sequence;
     std::uint64_t copy_term;
     const char* copy_room;
@@ -244,7 +245,12 @@ TEST_F(EngineStartTest, TheRecoveryCopyWinsByTermThenSequence) {
       {"newer term, lower sequence", 5, 3, 2, 4, "room-1", "copy"},
       {"older term, higher sequence", 5, 3, 9, 2, "room-1", "checkpoint"},
       {"another room", 5, 3, 9, 3, "room-2", "checkpoint"},
-      {"snapshot only", std::nullopt, 0, 2, 0, "room-1", "copy"},
+      {"no term in the answer, lower sequence", 5, std::nullopt, 2, 4, "room-1", "checkpoint"},
+      {"no term in the answer, same sequence", 5, std::nullopt, 5, 4, "room-1", "copy"},
+      {"no term in the answer, higher sequence", 5, std::nullopt, 9, 1, "room-1", "copy"},
+      {"term 0 in the answer, a copy of a later term", 5, 0, 2, 4, "room-1", "copy"},
+      {"snapshot only", std::nullopt, std::nullopt, 2, 0, "room-1", "copy"},
+      {"snapshot only, a copy of a known term", std::nullopt, std::nullopt, 2, 4, "room-1", "copy"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

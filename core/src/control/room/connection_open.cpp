@@ -1,6 +1,9 @@
 // Opening a room connection: find or create the lesson's class session, join
 // it (once more when the session was replaced meanwhile), load its
 // checkpoint and start the engine.
+#include <cstdint>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "control/room/connection.h"
@@ -46,7 +49,7 @@ ordered_json join_body(std::string_view device, OtherDevice other_device) {
 
 struct Checkpoint {
   ordered_json document;
-  std::uint64_t term = 0;
+  std::optional<std::uint64_t> term;
 };
 
 // The service exchanges of one `open`, in the order they are used.
@@ -98,13 +101,17 @@ struct Opening {
   }
 
   // The checkpoint document (null when the service has none) and the lease
-  // term it was saved under (0 when unknown).
+  // term it was saved under, when the answer carries one as decimal text:
+  // the service may answer with the "checkpoint" alone.
   Result<Checkpoint> checkpoint(const std::string& path) {
     QURO_TRY(ordered_json answer,
              client.request<ordered_json>("GET", path + "/realtime/checkpoint"));
     if (!answer.is_object()) return fail(std::string(kBadAnswerFormat));
-    return Checkpoint{member_or_null(answer, "checkpoint"),
-                      realtime::number(member_or_null(answer, "leaseTerm"))};
+    Checkpoint found{member_or_null(answer, "checkpoint"), std::nullopt};
+    if (const ordered_json term = member_or_null(answer, "leaseTerm"); term.is_string()) {
+      found.term = realtime::parse_decimal(term.get<std::string>());
+    }
+    return found;
   }
 };
 

@@ -17,8 +17,11 @@
 #include "control/room/connection.h"
 #include "kit/random.h"
 #include "kit/uuid.h"
+#include "realtime/document/cache_path.h"
 #include "realtime/engine.h"
+#include "realtime/recovery_file.h"
 #include "testkit/classroom_control.h"
+#include "testkit/environment.h"
 #include "testkit/eventually.h"
 #include "testkit/hub_transport.h"
 #include "testkit/results.h"
@@ -436,6 +439,54 @@ TEST_F(ConnectionTest, SavedCheckpointStartsTheNextConnection) {
   const State state = student->state();
   ASSERT_EQ(state.messages.size(), 1u);
   EXPECT_EQ(state.messages[0]["text"], "下课前请交作业");
+}
+
+// The service's checkpoint answer may carry the "checkpoint" alone. A local
+// recovery copy with a lower sequence must then not win over it, whatever
+// term the copy was saved under.
+TEST_F(ConnectionTest, ACheckpointAnswerWithoutItsTermKeepsTheNewerCheckpoint) {
+  quro_test::TempDir home;
+  quro_test::ScopedEnvironment environment;
+  environment.set("HOME", home.path().string());
+  const auto chat = [](std::string text) {
+    return ordered_json{{"messageId", new_id()},
+                        {"audience", {{"kind", "room"}, {"participantIds", ordered_json::array()}}},
+                        {"text", std::move(text)},
+                        {"attachmentIds", ordered_json::array()}};
+  };
+  const Client teacher = signed_in();
+  std::string session;
+  std::filesystem::path recovery_path;
+  std::optional<quro_core::realtime::recovery::Copy> older;
+  {
+    Result<Connection> opened = open_as(teacher.clone(), Absent::Create);
+    ASSERT_TRUE(opened) << opened.error();
+    session = session_id(opened->state());
+    const std::string participant = opened->state().participant["id"];
+    recovery_path = quro_core::realtime::cache_path(service().url(), kTenant, session, participant);
+    ASSERT_TRUE(opened->command("chat.send", chat("第一句")));
+    ASSERT_TRUE(eventually([&] { return opened->state().messages.size() == 1; }));
+    older = quro_core::realtime::recovery::load(recovery_path, session);
+    ASSERT_TRUE(older.has_value());
+    ASSERT_GE(older->term, 1u);
+    ASSERT_TRUE(opened->command("chat.send", chat("第二句")));
+    ASSERT_TRUE(eventually([&] { return opened->state().messages.size() == 2; }));
+  }
+  const std::optional<ordered_json> saved = classroom().read(session).checkpoint;
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ((*saved)["sequence"], "2");
+  // This device kept only the class at its first message.
+  ASSERT_TRUE(quro_core::realtime::recovery::save(recovery_path, older->document, older->term));
+  control().add_fault(Fault(kTenantPath + "sessions/" + session + "/realtime/checkpoint")
+                          .method("GET")
+                          .times(1)
+                          .status(200)
+                          .body(R"({"checkpoint":)" + saved->dump() + "}"));
+
+  Result<Connection> again = open_as(teacher.clone(), Absent::Create);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(session_id(again->state()), session);
+  EXPECT_EQ(again->state().messages.size(), 2u);
 }
 
 TEST_F(ConnectionTest, ServiceFailuresArriveUnchanged) {
