@@ -53,8 +53,9 @@ class CheckpointLoop {
     const kit::MonotonicTime now = parts_.clock->now();
     if (parts_.handle.closed() || now - last_check_ < kAccessCheckInterval) return;
     if (parts_.client.room_access_revoked(parts_.session_path)) {
-      parts_.handle.close();
+      // The reason first: whoever sees the class closed sees why.
       set_error(kAccessRevokedText);
+      parts_.handle.close();
       parts_.record("classroom-access-revoked", ordered_json::object());
     }
     // Counted from when the check began, so a slow answer does not stretch
@@ -88,9 +89,13 @@ class CheckpointLoop {
         .has_value();
   }
 
+  // Shows `text`, unless the class was closed for lost access: a save
+  // that fails after that (as it will, the access being gone) must not
+  // hide the reason.
   void set_error(std::string_view text) {
     Published& published = *parts_.handle.link()->published;
     const std::lock_guard lock(published.state_mutex);
+    if (published.state.error == kAccessRevokedText) return;
     published.state.error = std::string(text);
     ++published.state.version;
   }

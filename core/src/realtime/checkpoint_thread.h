@@ -6,7 +6,8 @@
 //   newest one handed over. A failed save shows "课堂实时连接正常，云端保存稍后重试"
 //   until a save succeeds.
 // - Every 5 s while the engine is open it asks whether the user lost access
-//   to the class, and closes the engine when so.
+//   to the class, and closes the engine when so, with the reason shown
+//   before the close. No later save failure replaces that reason.
 // - When the engine thread has let go of the channel, it saves the document
 //   still pending once more (a failure is shown, since the class is left
 //   with the cloud copy behind the local one) and posts the leave.

@@ -131,8 +131,10 @@ void Handle::viewport(const viewport::Viewport& viewport) const {
 
 void Handle::close() const {
   Published& published = *link_->published;
-  if (published.closed.exchange(true)) return;
+  // The flag is raised under the state's lock, so whoever sees it raised
+  // and then reads the state finds the class no longer live.
   const std::lock_guard lock(published.state_mutex);
+  if (published.closed.exchange(true)) return;
   published.state.live = false;
   published.state.closing = true;
   ++published.state.version;

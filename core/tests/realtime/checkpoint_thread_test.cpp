@@ -188,12 +188,13 @@ TEST_F(CheckpointThreadTest, LostAccessClosesTheEngineAndTheLeaveIsStillSent) {
   EXPECT_EQ(access_checks(), 0u);  // the first check comes 5 s after start
   clock.advance(5s);
   ASSERT_TRUE(eventually([&] { return published->closed.load(); }));
-  ASSERT_TRUE(eventually([&] { return events.count("classroom-access-revoked") == 1; }));
-  EXPECT_EQ(events.named("classroom-access-revoked")[0].data.dump(), "{}");
+  // The reason is there as soon as the close is.
   const auto closed = state();
   EXPECT_EQ(closed.error, "你的课程访问权限已被移除，请联系老师");
   EXPECT_FALSE(closed.live);
-  EXPECT_EQ(closed.version, 3u);  // the close, then the text
+  EXPECT_EQ(closed.version, 3u);  // the text, then the close
+  ASSERT_TRUE(eventually([&] { return events.count("classroom-access-revoked") == 1; }));
+  EXPECT_EQ(events.named("classroom-access-revoked")[0].data.dump(), "{}");
   auto taken = input.try_receive();
   ASSERT_EQ(taken.status, realtime::ReceiveStatus::Value);
   EXPECT_TRUE(std::holds_alternative<realtime::Close>(*taken.value));
@@ -202,6 +203,21 @@ TEST_F(CheckpointThreadTest, LostAccessClosesTheEngineAndTheLeaveIsStillSent) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(access_checks(), 1u);
   finish();
+  EXPECT_EQ(record().leave_count("c-1"), 1);
+}
+
+// Saves fail once access is gone; neither the retry nor the final save may
+// replace the reason the class was closed for.
+TEST_F(CheckpointThreadTest, SavesFailingAfterLostAccessLeaveItsMessage) {
+  classroom.set_access(session, quro_test::SessionAccess::Revoked);
+  clock.advance(5s);
+  ASSERT_TRUE(eventually([&] { return events.count("classroom-access-revoked") == 1; }));
+  hand(1);  // the engine's last hand-off
+  ASSERT_TRUE(eventually([&] { return events.count("checkpoint-retry") == 1; }));
+  EXPECT_EQ(state().error, "你的课程访问权限已被移除，请联系老师");
+  finish();
+  EXPECT_EQ(events.count("checkpoint-final-failed"), 1u);
+  EXPECT_EQ(state().error, "你的课程访问权限已被移除，请联系老师");
   EXPECT_EQ(record().leave_count("c-1"), 1);
 }
 
