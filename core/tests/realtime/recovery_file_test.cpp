@@ -10,11 +10,11 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/files.h"
 #include "testkit/environment.h"
 #include "testkit/stopped_save.h"
 
@@ -108,8 +108,9 @@ TEST(RecoveryFile, EachFailingStepHasItsTextAndLeavesThePreviousCopy) {
     std::function<fs::path(const fs::path&)> arrange;
     ordered_json saved;
     std::string expected;
-    bool needs_permissions = false;  // root ignores folder permissions
   };
+  // Holds the folder of the "folder removed" row open while it is used.
+  quro_core::kit::UniqueFd removed_folder;
   ordered_json bad_text = document();
   bad_text["messages"].push_back({{"text", "\xff\xfe"}});
   const std::vector<Row> rows = {
@@ -133,14 +134,18 @@ TEST(RecoveryFile, EachFailingStepHasItsTextAndLeavesThePreviousCopy) {
          return dir / "link/x.json";
        },
        document(), "无法建立课堂恢复目录"},
-      {"folder not writable",
-       [](const fs::path& dir) {
-         fs::create_directory(dir / "locked");
-         write_text(dir / "locked/x.json", "previous");
-         ::chmod((dir / "locked").c_str(), 0500);
-         return dir / "locked/x.json";
+      // A folder that was removed while still open takes no new file, not
+      // even from root (whom folder permissions would not stop); it is
+      // reached through its open descriptor, and "." keeps the last step of
+      // the path from being that descriptor's link.
+      {"folder removed while open",
+       [&removed_folder](const fs::path& dir) {
+         fs::create_directory(dir / "removed");
+         removed_folder = quro_core::kit::UniqueFd(::open((dir / "removed").c_str(), O_RDONLY | O_DIRECTORY));
+         fs::remove(dir / "removed");
+         return fs::path("/proc/self/fd") / std::to_string(removed_folder.get()) / "." / "x.json";
        },
-       document(), "无法保存课堂恢复点", true},
+       document(), "无法保存课堂恢复点"},
       {"invalid UTF-8 in a string",
        [](const fs::path& dir) {
          fs::create_directory(dir / "folder");
@@ -157,10 +162,6 @@ TEST(RecoveryFile, EachFailingStepHasItsTextAndLeavesThePreviousCopy) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.needs_permissions && ::geteuid() == 0) {
-      std::cout << "[ skipped row ] " << row.name << ": running as root\n";
-      continue;
-    }
     quro_test::TempDir dir;
     const fs::path path = row.arrange(dir.path());
     const auto saved = recovery::save(path, row.saved, 3);
@@ -172,7 +173,6 @@ TEST(RecoveryFile, EachFailingStepHasItsTextAndLeavesThePreviousCopy) {
     if (path.has_parent_path()) {
       EXPECT_TRUE(temporaries(path.parent_path()).empty());
     }
-    ::chmod(path.parent_path().c_str(), 0700);  // lets the folder be removed
   }
   EXPECT_FALSE(fs::exists("x.json"));
 }
