@@ -31,6 +31,7 @@
 #include "realtime/document/document.h"
 #include "realtime/engine.h"
 #include "realtime/handle_link.h"
+#include "realtime/thread_keeper.h"
 #include "realtime/test_signer.h"
 #include "testkit/hub_transport.h"
 
@@ -164,6 +165,15 @@ class Class {
       transports.push_back(hub->join(kPeople[index].sender));
     }
   }
+
+  // The engines' threads use this class's clock until they end, which they
+  // do after their bridges are dropped.
+  ~Class() {
+    bridges.clear();
+    realtime::keeper::join_all();
+  }
+  Class(const Class&) = delete;
+  Class& operator=(const Class&) = delete;
 
   void pump() {
     clock.advance(step);

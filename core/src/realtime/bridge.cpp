@@ -32,8 +32,11 @@ Bridge::Bridge(Parts parts) : state_(std::make_unique<State>(std::move(parts))) 
 
 Bridge::~Bridge() {
   state_->parts.handle.close();
-  if (state_->parts.engine.joinable()) state_->parts.engine.join();
-  if (state_->parts.checkpoint.joinable()) state_->parts.checkpoint.join();
+  // The engine's shutdown, its final checkpoint save and its leave go on in
+  // its own threads; the bridge is dropped on the UI thread, which must not
+  // wait for the network.
+  keeper::keep(std::move(state_->parts.engine));
+  keeper::keep(std::move(state_->parts.checkpoint));
 }
 
 const Handle& Bridge::handle() const { return state_->parts.handle; }

@@ -1,17 +1,18 @@
 // What a bridge is built from: the engine's handle, the receiving end of
 // its frames channel, the clock that paces sends, the diagnostics recorder
-// and the engine's two threads, which the bridge owns and joins (tests may
-// leave them empty and drive the channels themselves).
+// and the engine's two threads, which the bridge owns until it is dropped
+// and then hands to the thread keeper to finish (tests may leave them empty
+// and drive the channels themselves).
 #pragma once
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "kit/clock.h"
 #include "realtime/channel.h"
 #include "realtime/engine.h"
 #include "realtime/messages.h"
+#include "realtime/thread_keeper.h"
 
 namespace quro_core::realtime {
 
@@ -27,8 +28,9 @@ struct Bridge::Parts {
   Receiver<std::string> frames;
   kit::Clock* clock = nullptr;
   messages::Recorder record;  // never empty
-  std::jthread engine;        // joined first
-  std::jthread checkpoint;    // joined after the engine thread
+  // Each a std::jthread with the flag it raises when its work is done.
+  WorkerThread engine;
+  WorkerThread checkpoint;  // ends after the engine thread
 };
 
 }  // namespace quro_core::realtime

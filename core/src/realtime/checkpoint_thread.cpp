@@ -108,9 +108,9 @@ class CheckpointLoop {
 
 }  // namespace
 
-std::jthread start_checkpoint_thread(CheckpointParts parts) {
+WorkerThread start_checkpoint_thread(CheckpointParts parts) {
   auto loop = std::make_unique<CheckpointLoop>(std::move(parts));
-  return std::jthread([loop = std::move(loop)] { loop->run(); });
+  return start_worker([loop = std::move(loop)] { loop->run(); });
 }
 
 }  // namespace quro_core::realtime

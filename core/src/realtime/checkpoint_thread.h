@@ -19,7 +19,6 @@
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +27,7 @@
 #include "realtime/channel.h"
 #include "realtime/engine.h"
 #include "realtime/messages.h"
+#include "realtime/thread_keeper.h"
 
 namespace quro_core::realtime {
 
@@ -54,7 +54,7 @@ struct CheckpointParts {
 // Starts the thread, which runs the loop, the final save and the leave. Its
 // clocks start now, on the calling thread. Throws std::system_error when no
 // thread can be made (as std::jthread does). The thread ends by itself once
-// the engine thread lets go of the channel; the owner joins it.
-std::jthread start_checkpoint_thread(CheckpointParts parts);
+// the engine thread lets go of the channel.
+WorkerThread start_checkpoint_thread(CheckpointParts parts);
 
 }  // namespace quro_core::realtime

@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app.h"
@@ -212,11 +211,12 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   Bridge::Parts bridge_parts{handle, std::move(frames_receiver), &clock, record, {}, {}};
   try {
     bridge_parts.checkpoint = start_checkpoint_thread(std::move(checkpoint_parts));
-    bridge_parts.engine = std::jthread(run_engine, std::move(engine_parts));
+    bridge_parts.engine =
+        start_worker([parts = std::move(engine_parts)]() mutable { run_engine(std::move(parts)); });
   } catch (const std::system_error&) {
     // A checkpoint thread that did start ends once its channel closes with
     // the engine parts (its final save and leave included); the bridge
-    // closes the handle and joins it.
+    // closes the handle and hands it to the thread keeper.
     engine_parts = EngineParts{};
     Bridge failed(std::move(bridge_parts));
     return fail(std::string(kNoThread));

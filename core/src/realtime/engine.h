@@ -16,8 +16,10 @@
 // (1, to the checkpoint thread) and one reply channel per waiting write.
 // Sends into them never wait, except the engine's last checkpoint hand-off.
 //
-// Both threads are owned by the bridge and always joined: dropping the
-// bridge closes the engine, lets it run its shutdown and waits for both.
+// Both threads are owned by the bridge. Dropping the bridge closes the
+// engine and returns at once: the threads run the shutdown, the final save
+// and the leave to their end under the thread keeper ("thread_keeper.h"),
+// which joins them. What `StartOptions` points to must last until then.
 #pragma once
 
 #include <chrono>
@@ -49,6 +51,8 @@ inline constexpr std::string_view kQueueFull = "同步队列繁忙";
 inline constexpr std::string_view kUnconfirmed = "操作尚未确认，请核对同步状态";
 inline constexpr std::string_view kLeftClass = "已离开课堂";
 
+// The clock, the random source and the recorder must outlive the engine's
+// threads, which run on after the bridge is dropped (see "thread_keeper.h").
 struct StartOptions {
   kit::Clock* clock = nullptr;    // kit::system_clock() when null
   kit::Random* random = nullptr;  // kit::system_random() when null
@@ -112,10 +116,10 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
   Bridge(Bridge&&) = delete;
   Bridge& operator=(Bridge&&) = delete;
-  // Closes the handle, lets the engine thread run its shutdown (final
-  // checkpoint hand-off, open writes answered "已离开课堂"), then joins the
-  // engine thread and the checkpoint thread (which makes its final save and
-  // the leave request first).
+  // Closes the handle and hands both threads to the thread keeper without
+  // waiting: the engine thread runs its shutdown (final checkpoint hand-off,
+  // open writes answered "已离开课堂"), the checkpoint thread its final save
+  // and the leave request.
   ~Bridge();
 
   // One step: readiness to the engine, up to 64 received frames in, at most

@@ -52,7 +52,7 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
   // Lets go of the channel as the engine thread does, and waits for the end.
   void finish() {
     documents.reset();
-    if (thread.joinable()) thread.join();
+    if (thread.thread.joinable()) thread.thread.join();
   }
 
   void hand(std::uint64_t sequence) {
@@ -104,7 +104,7 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
   std::shared_ptr<realtime::HandleLink> link;
   realtime::Receiver<realtime::Input> input;
   realtime::Sender<ordered_json> documents;
-  std::jthread thread;
+  realtime::WorkerThread thread;
 };
 
 TEST_F(CheckpointThreadTest, SavesTheFirstDocumentAtOnceAndLeavesAtTheEnd) {

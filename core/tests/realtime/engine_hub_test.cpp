@@ -12,6 +12,7 @@
 #include "realtime/engine.h"
 #include "realtime/engine_fixture.h"
 #include "realtime/handle_link.h"
+#include "realtime/thread_keeper.h"
 #include "testkit/classroom_control.h"
 #include "testkit/environment.h"
 #include "testkit/hub_transport.h"
@@ -70,11 +71,13 @@ class EngineHubTest : public quro_test::ServiceFixture {
     });
   }
 
-  // Stops pumping and drops every bridge, which ends both threads of each.
+  // Stops pumping, drops every bridge and waits until both threads of each
+  // have finished their final save and leave.
   void leave() {
     pumping = false;
     if (pump.joinable()) pump.join();
     for (auto& member : members) member->bridge.reset();
+    realtime::keeper::join_all();
   }
 
   const realtime::Handle& handle(std::size_t index) const { return members.at(index)->bridge->handle(); }

@@ -22,6 +22,7 @@
 #include "realtime/engine_thread.h"
 #include "realtime/handle_link.h"
 #include "realtime/recovery_file.h"
+#include "realtime/thread_keeper.h"
 #include "realtime/wire.h"
 #include "testkit/closed_port.h"
 #include "testkit/environment.h"
@@ -105,6 +106,15 @@ std::size_t thread_count() {
 class EngineStartTest : public ::testing::Test {
  protected:
   void SetUp() override { environment.set("HOME", home.path().string()); }
+  // The engines' threads use this fixture's clock, random source and
+  // recorder until they end.
+  void TearDown() override { realtime::keeper::join_all(); }
+
+  // Drops a started engine and waits until its threads have ended.
+  static void stop(std::unique_ptr<realtime::Bridge>& bridge) {
+    bridge.reset();
+    realtime::keeper::join_all();
+  }
 
   quro_core::control::Client client() const {
     return *quro_core::control::Client::create(closed.url());
@@ -263,7 +273,7 @@ TEST_F(EngineStartTest, TheRecoveryCopyWinsByTermThenSequence) {
     ASSERT_TRUE(started.has_value()) << started.error();
     const ordered_json chosen = published(**started);
     EXPECT_EQ(chosen["session"]["title"], row.expected);
-    started->reset();
+    stop(*started);
     std::filesystem::remove(recovery_file(kTeacher));
   }
 }
@@ -320,7 +330,7 @@ TEST_F(EngineStartTest, OnlyATeacherAheadOfTheCheckpointStartsDirty) {
         row.checkpoint_sequence ? document(*row.checkpoint_sequence, "checkpoint") : ordered_json(nullptr);
     auto started = start(*row.person, joins.join(*row.person, {engine_test::kTeacher}), checkpoint);
     ASSERT_TRUE(started.has_value()) << started.error();
-    started->reset();  // joins both threads: every hand-off has been tried
+    stop(*started);  // every hand-off has been tried
     EXPECT_EQ(handed_checkpoint(events), row.dirty);
     std::filesystem::remove(recovery_file(*row.person));
   }
@@ -343,7 +353,7 @@ TEST_F(EngineStartTest, TeacherWritesCommitAndSaveTheRecoveryFile) {
   EXPECT_EQ(saved->document["sequence"], "1");
   EXPECT_EQ(saved->term, 5u);
 
-  started->reset();
+  stop(*started);
   EXPECT_EQ(handle.write("control/chat.send", engine_test::chat(2)).error(), "同步队列繁忙");
   EXPECT_EQ(handle.command("session.end", {}).error(), "同步队列繁忙");
   EXPECT_TRUE(handle.closed());

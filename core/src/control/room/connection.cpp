@@ -50,7 +50,7 @@ Connection::Connection(Client client, std::string tenant, std::unique_ptr<realti
 Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 // Dropping the bridge closes the engine as `disconnect` does (nothing when
-// that already happened) and waits for its threads.
+// that already happened); its threads finish without the caller waiting.
 Connection::~Connection() = default;
 
 void Connection::pump(transport::EventTransport* transport) {

@@ -21,8 +21,9 @@
 //
 // Closing: `disconnect` closes the engine (it leaves the session and the
 // state turns not live); a second call, or dropping the connection after it,
-// does nothing more. Dropping an open connection closes it the same way and
-// waits for the engine's threads to finish their leave.
+// does nothing more. Dropping an open connection closes it the same way.
+// Neither waits for the network: the engine's final save and its leave
+// finish in the engine's own threads ("realtime/thread_keeper.h").
 #pragma once
 
 #include <memory>
@@ -85,7 +86,7 @@ class Connection {
   Connection& operator=(Connection&&) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  // Closes the engine unless `disconnect` already did, and waits for it.
+  // Closes the engine unless `disconnect` already did; returns at once.
   ~Connection();
 
   // One step of moving frames between `transport` and the engine (nullptr:

@@ -20,6 +20,7 @@
 #include "realtime/document/cache_path.h"
 #include "realtime/engine.h"
 #include "realtime/recovery_file.h"
+#include "realtime/thread_keeper.h"
 #include "testkit/classroom_control.h"
 #include "testkit/environment.h"
 #include "testkit/eventually.h"
@@ -72,6 +73,8 @@ class ConnectionTest : public quro_test::ServiceFixture {
     ServiceFixture::SetUp();
     lesson_ = new_id();
   }
+  // What dropped connections still send belongs to this test.
+  void TearDown() override { quro_core::realtime::keeper::join_all(); }
 
   Result<Connection> open_as(Client client, Absent absent, Seats seats = Seats::Tutoring,
                              OtherDevice other = OtherDevice::Keep) {
@@ -431,6 +434,7 @@ TEST_F(ConnectionTest, SavedCheckpointStartsTheNextConnection) {
     ASSERT_TRUE(teacher->command("chat.send", chat));
     ASSERT_TRUE(eventually([&] { return !teacher->state().messages.empty(); }));
   }
+  quro_core::realtime::keeper::join_all();  // the final save and the leave
   ASSERT_TRUE(classroom().read(session).checkpoint.has_value());
 
   Result<Connection> student = open_as(signed_in(), Absent::WaitForTeacher);
@@ -472,6 +476,7 @@ TEST_F(ConnectionTest, ACheckpointAnswerWithoutItsTermKeepsTheNewerCheckpoint) {
     ASSERT_TRUE(opened->command("chat.send", chat("第二句")));
     ASSERT_TRUE(eventually([&] { return opened->state().messages.size() == 2; }));
   }
+  quro_core::realtime::keeper::join_all();  // the final save and the leave
   const std::optional<ordered_json> saved = classroom().read(session).checkpoint;
   ASSERT_TRUE(saved.has_value());
   ASSERT_EQ((*saved)["sequence"], "2");
@@ -645,9 +650,38 @@ TEST_F(ConnectionTest, DisconnectLeavesOnce) {
         }));
       }
     }
+    quro_core::realtime::keeper::join_all();  // the leave
     const auto leaves = requests_ending(session + "/realtime/leave");
     EXPECT_EQ(leaves.size(), 1u);
   }
+}
+
+// Dropping a connection happens on the UI thread: it must not wait for the
+// network, yet the engine's final save and its leave still reach the
+// service.
+TEST_F(ConnectionTest, DroppingReturnsAtOnceWhileTheLastSaveAndTheLeaveGoOn) {
+  Result<Connection> opened = teacher_opens();
+  ASSERT_TRUE(opened) << opened.error();
+  const std::string session = session_id(opened->state());
+  const std::string realtime_path = kTenantPath + "sessions/" + session + "/realtime/";
+  control().add_fault(Fault(realtime_path + "checkpoint").method("PUT").delay(2s));
+  control().add_fault(Fault(realtime_path + "leave").method("POST").delay(2s));
+  const ordered_json chat = {{"messageId", new_id()},
+                             {"audience", {{"kind", "room"}, {"participantIds", ordered_json::array()}}},
+                             {"text", "下课"},
+                             {"attachmentIds", ordered_json::array()}};
+  ASSERT_TRUE(opened->command("chat.send", chat));
+  ASSERT_TRUE(eventually([&] { return !opened->state().messages.empty(); }));
+
+  const auto start = std::chrono::steady_clock::now();
+  { const Connection dropped = std::move(*opened); }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+  quro_core::realtime::keeper::join_all();
+  const quro_test::SessionRecord record = classroom().read(session);
+  ASSERT_TRUE(record.checkpoint.has_value());
+  EXPECT_EQ((*record.checkpoint)["sequence"], "1");
+  EXPECT_EQ(requests_ending(session + "/realtime/leave").size(), 1u);
 }
 
 TEST_F(ConnectionTest, FullEngineQueueRefusesCommandsAtOnce) {

@@ -1,0 +1,60 @@
+// The keeper of engine threads that outlive their bridge: handing over never
+// waits for a running thread, finished ones are joined on the way, and
+// every one is joined when asked.
+#include "realtime/thread_keeper.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "realtime/engine_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace realtime = quro_core::realtime;
+namespace keeper = quro_core::realtime::keeper;
+
+TEST(ThreadKeeper, JoinsWhatHasFinishedWithoutWaitingForTheRest) {
+  keeper::join_all();
+  std::atomic<bool> release{false};
+  std::atomic<int> done{0};
+  realtime::WorkerThread held = realtime::start_worker([&] {
+    while (!release) std::this_thread::sleep_for(1ms);
+    ++done;
+  });
+  realtime::WorkerThread quick = realtime::start_worker([&] { ++done; });
+  ASSERT_TRUE(engine_test::eventually([&] { return quick.done(); }));
+  EXPECT_FALSE(held.done());
+
+  const auto start = std::chrono::steady_clock::now();
+  keeper::keep(std::move(held));
+  keeper::keep(std::move(quick));
+  EXPECT_EQ(keeper::kept(), 2u);
+  keeper::join_finished();
+  EXPECT_EQ(keeper::kept(), 1u);
+  keeper::keep(realtime::WorkerThread{});  // no thread: nothing kept
+  EXPECT_EQ(keeper::kept(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(done.load(), 1);
+
+  release = true;
+  keeper::join_all();
+  EXPECT_EQ(keeper::kept(), 0u);
+  EXPECT_EQ(done.load(), 2);
+}
+
+TEST(ThreadKeeper, HandingOverJoinsTheFinishedOnes) {
+  keeper::join_all();
+  for (int count = 0; count < 3; ++count) {
+    realtime::WorkerThread quick = realtime::start_worker([] {});
+    ASSERT_TRUE(engine_test::eventually([&] { return quick.done(); }));
+    keeper::keep(std::move(quick));
+  }
+  // Each hand-over joined the one before it.
+  EXPECT_EQ(keeper::kept(), 1u);
+  keeper::join_all();
+}
+
+}  // namespace
