@@ -467,7 +467,7 @@ TEST_F(ConnectionTest, ACheckpointAnswerWithoutItsTermKeepsTheNewerCheckpoint) {
     ASSERT_TRUE(opened) << opened.error();
     session = session_id(opened->state());
     const std::string participant = opened->state().participant["id"];
-    recovery_path = quro_core::realtime::cache_path(service().url(), kTenant, session, participant);
+    recovery_path = quro_core::realtime::cache_path(service().url(), kRoomTenant, session, participant);
     ASSERT_TRUE(opened->command("chat.send", chat("第一句")));
     ASSERT_TRUE(eventually([&] { return opened->state().messages.size() == 1; }));
     older = quro_core::realtime::recovery::load(recovery_path, session);
@@ -482,7 +482,7 @@ TEST_F(ConnectionTest, ACheckpointAnswerWithoutItsTermKeepsTheNewerCheckpoint) {
   ASSERT_EQ((*saved)["sequence"], "2");
   // This device kept only the class at its first message.
   ASSERT_TRUE(quro_core::realtime::recovery::save(recovery_path, older->document, older->term));
-  control().add_fault(Fault(kTenantPath + "sessions/" + session + "/realtime/checkpoint")
+  control().add_fault(Fault(kRoomTenantPath + "sessions/" + session + "/realtime/checkpoint")
                           .method("GET")
                           .times(1)
                           .status(200)
@@ -663,7 +663,7 @@ TEST_F(ConnectionTest, DroppingReturnsAtOnceWhileTheLastSaveAndTheLeaveGoOn) {
   Result<Connection> opened = teacher_opens();
   ASSERT_TRUE(opened) << opened.error();
   const std::string session = session_id(opened->state());
-  const std::string realtime_path = kTenantPath + "sessions/" + session + "/realtime/";
+  const std::string realtime_path = kRoomTenantPath + "sessions/" + session + "/realtime/";
   control().add_fault(Fault(realtime_path + "checkpoint").method("PUT").delay(2s));
   control().add_fault(Fault(realtime_path + "leave").method("POST").delay(2s));
   const ordered_json chat = {{"messageId", new_id()},
