@@ -1,0 +1,21 @@
+// The look of a text input's element tree (`TextInput::render`): ids, the
+// key context and the fixed sizes and colours of the two looks.
+#pragma once
+
+#include <cstdint>
+
+namespace workspace::input {
+
+// Every single-line field shares one id, every board text box another;
+// checks reach inputs through their entities, not by id.
+inline constexpr char kFieldId[] = "text-field";
+inline constexpr char kBoardTextId[] = "board-text-input";
+
+inline constexpr std::uint32_t kFieldBorderColor = 0xDDE5EE;
+inline constexpr std::uint32_t kFocusBorderColor = 0x4D7396;
+inline constexpr float kFieldHeight = 38;       // inner box
+inline constexpr float kLargeFieldHeight = 45;  // the sign-in form's look
+inline constexpr float kFieldTextSize = 14;
+inline constexpr float kFieldLineHeight = 26;
+
+}  // namespace workspace::input

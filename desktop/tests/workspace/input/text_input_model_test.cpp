@@ -1,0 +1,373 @@
+// The text input's model: caret moves, edits and their limits, the
+// clipboard, undo, and the UTF-16 offsets of the platform text input. No
+// window: the headless platform's clipboard stands in for the system's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input_fixture.h"
+#include "kit/text.h"
+
+namespace input_tests {
+namespace {
+
+using toolkit::Utf16Range;
+using workspace::input::ByteRange;
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text.append(piece);
+  return text;
+}
+
+// How often an entity notifies while `f` runs.
+template <class F>
+int notifications(InputApp& app, const toolkit::Entity<TextInput>& input, F&& f) {
+  int count = 0;
+  auto subscription = app->observe(input, [&](const toolkit::Entity<TextInput>&, toolkit::App&) { ++count; });
+  f();
+  return count;
+}
+
+TEST(TextInputMoves, StepOverWholeGraphemeClusters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::size_t> boundaries;  // from 0 to the end
+  };
+  const std::vector<Case> cases{
+      {"e and a combining acute", "e\xCC\x81x", {0, 3, 4}},
+      {"a flag of two regional indicators", "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", {0, 8, 16}},
+      {"an emoji with a skin tone", "a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", {0, 1, 9}},
+      {"CR LF", "a\r\nb", {0, 1, 3, 4}},
+      {"Chinese", "你好", {0, 3, 6}},
+  };
+  InputApp app;
+  for (const auto& c : cases) {
+    auto input = app.make(Mode::Multiline, c.text);
+    app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.home(cx); });
+    for (std::size_t i = 1; i < c.boundaries.size(); ++i) {
+      app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.right(cx); });
+      EXPECT_EQ(app.read(input).cursor_offset(), c.boundaries[i]) << c.name;
+    }
+    for (std::size_t i = c.boundaries.size() - 1; i-- > 0;) {
+      app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.left(cx); });
+      EXPECT_EQ(app.read(input).cursor_offset(), c.boundaries[i]) << c.name;
+    }
+    // Backspace and Delete take one cluster too.
+    app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.end(cx); t.backspace(cx); });
+    EXPECT_EQ(app.read(input).content.view(), c.text.substr(0, c.boundaries[c.boundaries.size() - 2])) << c.name;
+    app.edit(input, [&](TextInput& t, TextInput::Context& cx) { t.set(c.text, cx); t.home(cx); t.delete_forward(cx); });
+    EXPECT_EQ(app.read(input).content.view(), c.text.substr(c.boundaries[1])) << c.name;
+  }
+}
+
+TEST(TextInputMoves, ArrowsCollapseAndShiftArrowsFlipAtTheAnchor) {
+  InputApp app;
+  auto input = app.make(Mode::SingleLine, "abcd");
+  auto selection = [&] { return std::pair{app.read(input).selected_range, app.read(input).selection_reversed}; };
+
+  app.edit(input, [](TextInput& t, TextInput::Context&) { t.selected_range = {1, 3}; });
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.left(cx); });
+  EXPECT_EQ(selection(), std::pair(ByteRange{1, 1}, false));
+  app.edit(input, [](TextInput& t, TextInput::Context&) { t.selected_range = {1, 3}; });
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.right(cx); });
+  EXPECT_EQ(selection(), std::pair(ByteRange{3, 3}, false));
+
+  // Left at the start stays, and still notifies.
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.home(cx); });
+  EXPECT_EQ(notifications(app, input, [&] { app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.left(cx); }); }), 1);
+  EXPECT_EQ(selection(), std::pair(ByteRange{0, 0}, false));
+
+  // Shift+Right twice from 2, then Shift+Left past the anchor.
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.move_to(2, cx); t.select_right(cx); t.select_right(cx); });
+  EXPECT_EQ(selection(), std::pair(ByteRange{2, 4}, false));
+  const std::vector<std::pair<ByteRange, bool>> expected{{{2, 3}, false}, {{2, 2}, false}, {{1, 2}, true}, {{0, 2}, true}};
+  for (const auto& step : expected) {
+    app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.select_left(cx); });
+    EXPECT_EQ(selection(), step);
+  }
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.select_right(cx); t.select_right(cx); t.select_right(cx); });
+  EXPECT_EQ(selection(), std::pair(ByteRange{2, 3}, false));
+
+  // Select all notifies twice; on an empty input it is 0..0.
+  auto empty = app.make(Mode::SingleLine);
+  EXPECT_EQ(notifications(app, empty, [&] { app.edit(empty, [](TextInput& t, TextInput::Context& cx) { t.select_all(cx); }); }), 2);
+  EXPECT_EQ(app.read(empty).selected_range, (ByteRange{0, 0}));
+}
+
+TEST(TextInputModel, ConstructorsAndSet) {
+  InputApp app;
+  auto field = app.make(Mode::SingleLine, "hello");
+  EXPECT_EQ(app.read(field).cursor_offset(), 0u);
+  auto password = app.make(Mode::Masked);
+  EXPECT_TRUE(app.read(password).content.empty());
+  EXPECT_EQ(app.read(password).placeholder.view(), "密码");
+  app.edit(password, [](TextInput& t, TextInput::Context& cx) {
+    t.set(std::string("ab€"), cx);
+    t.toggle_revealed(cx);
+  });
+  EXPECT_TRUE(app.read(password).revealed);
+  EXPECT_EQ(app.read(password).displayed_text(), "ab€");
+  app.edit(password, [](TextInput& t, TextInput::Context& cx) { t.set(std::string("xyz"), cx); });
+  EXPECT_FALSE(app.read(password).revealed);
+  EXPECT_EQ(app.read(password).displayed_text(), "***");
+  EXPECT_EQ(app.read(password).selected_range, (ByteRange{3, 3}));
+
+  // Switching an input off drops an open composition and notifies once per change.
+  app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.replace_and_mark_text_in_range(std::nullopt, "n", std::nullopt, cx); });
+  EXPECT_EQ(notifications(app, field, [&] {
+              app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.set_enabled(false, cx); t.set_enabled(false, cx); });
+            }),
+            1);
+  EXPECT_FALSE(app.read(field).marked_range);
+}
+
+TEST(TextInputEdits, LimitsRefuseWholeEditsAndNotifyNothing) {
+  InputApp app;
+  struct Case {
+    const char* name;
+    Mode mode;
+    std::string content;
+    std::string typed;
+    bool select_last;  // replace the last character instead of appending
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"one byte more than 16,384", Mode::SingleLine, std::string(16384, 'a'), "b", false, false},
+      {"a replacement at 16,384 bytes", Mode::SingleLine, std::string(16384, 'a'), "b", true, true},
+      {"5,000 Chinese characters in a single line", Mode::SingleLine, "", repeat("你", 5000), false, true},
+      {"one character more than 4,096 in a box", Mode::Multiline, repeat("你", 4096), "a", false, false},
+      {"4,096 characters replaced in a box", Mode::Multiline, repeat("你", 4096), "a", true, true},
+      {"a multiline paste over 4,096 characters", Mode::Multiline, "", std::string(4097, 'a'), false, false},
+  };
+  for (const auto& c : cases) {
+    auto input = app.make(c.mode, c.content);
+    app.edit(input, [&](TextInput& t, TextInput::Context& cx) {
+      t.end(cx);
+      if (c.select_last) t.select_left(cx);
+    });
+    const std::string before = app.read(input).content.str();
+    const int notified = notifications(app, input, [&] {
+      app.edit(input, [&](TextInput& t, TextInput::Context& cx) { t.replace_text_in_range(std::nullopt, c.typed, cx); });
+    });
+    EXPECT_EQ(app.read(input).content.view() != before, c.accepted) << c.name;
+    EXPECT_EQ(notified, c.accepted ? 1 : 0) << c.name;
+    // A composition step is held to the same limits.
+    if (!c.accepted) {
+      app.edit(input, [&](TextInput& t, TextInput::Context& cx) { t.replace_and_mark_text_in_range(std::nullopt, c.typed, std::nullopt, cx); });
+      EXPECT_EQ(app.read(input).content.view(), before) << c.name;
+      EXPECT_FALSE(app.read(input).marked_range) << c.name;
+    }
+  }
+
+  // `set` is not held to the limit; the next typed letter is.
+  auto input = app.make(Mode::SingleLine);
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) {
+    t.set(std::string(20000, 'a'), cx);
+    t.replace_text_in_range(std::nullopt, "b", cx);
+  });
+  EXPECT_EQ(app.read(input).content.size(), 20000u);
+}
+
+TEST(TextInputEdits, DisabledInputMovesButNeverChanges) {
+  InputApp app;
+  auto input = app.make(Mode::SingleLine, "abc");
+  app->write_to_clipboard(toolkit::ClipboardItem::plain_text("zz"));
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) {
+    t.set_enabled(false, cx);
+    t.end(cx);
+    t.left(cx);
+  });
+  EXPECT_EQ(app.read(input).cursor_offset(), 2u);
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.backspace(cx); });
+  EXPECT_EQ(app.read(input).selected_range, (ByteRange{1, 2})) << "Backspace only selects";
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.backspace(cx); t.delete_forward(cx); });
+  EXPECT_EQ(app.read(input).selected_range, (ByteRange{1, 2})) << "further presses change nothing";
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) {
+    t.cut(cx);
+    t.paste(cx);
+    t.replace_text_in_range(std::nullopt, "x", cx);
+    t.replace_and_mark_text_in_range(std::nullopt, "n", std::nullopt, cx);
+  });
+  EXPECT_EQ(app.read(input).content.view(), "abc");
+  EXPECT_FALSE(app.read(input).marked_range);
+  EXPECT_EQ(app->read_from_clipboard()->text(), "b") << "cut still copies";
+}
+
+TEST(TextInputClipboard, PasteAdaptsLineBreaksToTheMode) {
+  struct Case {
+    std::string clipboard;
+    const char* single_line;  // also masked
+    const char* multiline;
+  };
+  const std::vector<Case> cases{
+      {"a\r\nb", "a b", "a\nb"},
+      {"a\rb", "a b", "a\nb"},
+      {"a\nb", "a b", "a\nb"},
+      {"a\r\n\r\nb\r", "a  b ", "a\n\nb\n"},
+      {"", "", ""},
+      {"a\xFF" "b\xE4\xBD", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+  };
+  InputApp app;
+  for (const auto& c : cases) {
+    for (Mode mode : {Mode::SingleLine, Mode::Masked, Mode::Multiline}) {
+      auto input = app.make(mode, "xy");
+      app->write_to_clipboard(toolkit::ClipboardItem::plain_text(c.clipboard));
+      app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.select_all(cx); t.paste(cx); });
+      EXPECT_EQ(app.read(input).content.view(), mode == Mode::Multiline ? c.multiline : c.single_line)
+          << static_cast<int>(mode) << " " << c.clipboard;
+      EXPECT_TRUE(quro_core::kit::is_valid_utf8(app.read(input).content.view()));
+    }
+  }
+
+  // Bad bytes are repaired before the size check: one bad byte at the limit
+  // grows to three and the paste is refused whole.
+  auto input = app.make(Mode::SingleLine);
+  app->write_to_clipboard(toolkit::ClipboardItem::plain_text(std::string(16383, 'a') + "\xFF"));
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.paste(cx); });
+  EXPECT_TRUE(app.read(input).content.empty());
+
+  // No clipboard text: nothing happens.
+  app->write_to_clipboard(toolkit::ClipboardItem{});
+  auto kept = app.make(Mode::SingleLine, "keep");
+  app.edit(kept, [](TextInput& t, TextInput::Context& cx) { t.select_all(cx); t.paste(cx); });
+  EXPECT_EQ(app.read(kept).content.view(), "keep");
+}
+
+TEST(TextInputClipboard, PasswordsAreNeverCopiedOrCut) {
+  InputApp app;
+  for (bool revealed : {false, true}) {
+    auto input = app.make(Mode::Masked, "secret");
+    app->write_to_clipboard(toolkit::ClipboardItem::plain_text("before"));
+    app.edit(input, [&](TextInput& t, TextInput::Context& cx) {
+      if (revealed) t.toggle_revealed(cx);
+      t.select_all(cx);
+      t.copy(cx);
+      t.cut(cx);
+    });
+    EXPECT_EQ(app->read_from_clipboard()->text(), "before") << revealed;
+    EXPECT_EQ(app.read(input).content.view(), "secret") << revealed;
+  }
+  // An ordinary field copies and cuts; an empty selection copies nothing.
+  auto field = app.make(Mode::SingleLine, "hello");
+  app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.copy(cx); });
+  EXPECT_EQ(app->read_from_clipboard()->text(), "before");
+  const int notified = notifications(app, field, [&] {
+    app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.selected_range = {1, 3}; t.copy(cx); });
+  });
+  EXPECT_EQ(notified, 0) << "copying notifies nothing";
+  app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.cut(cx); });
+  EXPECT_EQ(app->read_from_clipboard()->text(), "el");
+  EXPECT_EQ(app.read(field).content.view(), "hlo");
+}
+
+TEST(TextInputUndo, KeepsOneHundredStepsAndRedoUntilANewEdit) {
+  InputApp app;
+  auto box = app.make(Mode::Multiline);
+  for (int i = 0; i < 101; ++i) {
+    app.edit(box, [](TextInput& t, TextInput::Context& cx) { t.replace_text_in_range(std::nullopt, "a", cx); });
+  }
+  EXPECT_EQ(app.read(box).undo_stack.size(), 100u);
+  for (int i = 0; i < 105; ++i) app.edit(box, [](TextInput& t, TextInput::Context& cx) { t.undo_text(cx); });
+  EXPECT_EQ(app.read(box).content.view(), "a") << "the text after the first edit";
+  app.edit(box, [](TextInput& t, TextInput::Context& cx) { t.redo_text(cx); });
+  EXPECT_EQ(app.read(box).content.view(), "aa");
+  EXPECT_EQ(app.read(box).cursor_offset(), 2u);
+  app.edit(box, [](TextInput& t, TextInput::Context& cx) {
+    t.replace_text_in_range(std::nullopt, "b", cx);
+    t.redo_text(cx);
+  });
+  EXPECT_EQ(app.read(box).content.view(), "aab") << "a new edit clears redo";
+
+  // `set` keeps the history: undo brings back the text before the last edit.
+  app.edit(box, [](TextInput& t, TextInput::Context& cx) { t.set(std::string("other"), cx); t.undo_text(cx); });
+  EXPECT_EQ(app.read(box).content.view(), "aa");
+
+  // Single-line inputs keep no history.
+  auto field = app.make(Mode::SingleLine);
+  app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.replace_text_in_range(std::nullopt, "a", cx); t.undo_text(cx); });
+  EXPECT_EQ(app.read(field).content.view(), "a");
+  EXPECT_TRUE(app.read(field).undo_stack.empty());
+}
+
+TEST(TextInputUndo, ACompositionIsOneStep) {
+  InputApp app;
+  auto box = app.make(Mode::Multiline, "我");
+  app.edit(box, [](TextInput& t, TextInput::Context& cx) {
+    t.replace_and_mark_text_in_range(std::nullopt, "n", std::nullopt, cx);
+    t.replace_and_mark_text_in_range(std::nullopt, "ni", std::nullopt, cx);
+    t.undo_text(cx);  // while composing: nothing
+  });
+  EXPECT_EQ(app.read(box).content.view(), "我ni");
+  EXPECT_TRUE(app.read(box).marked_range);
+  app.edit(box, [](TextInput& t, TextInput::Context& cx) { t.replace_text_in_range(std::nullopt, "你", cx); });
+  EXPECT_EQ(app.read(box).content.view(), "我你");
+  EXPECT_EQ(app.read(box).undo_stack, std::vector<std::string>{"我"});
+  app.edit(box, [](TextInput& t, TextInput::Context& cx) { t.undo_text(cx); });
+  EXPECT_EQ(app.read(box).content.view(), "我");
+
+  // A composition ended by the platform keeps its text as one step.
+  app.edit(box, [](TextInput& t, TextInput::Context& cx) {
+    t.replace_and_mark_text_in_range(std::nullopt, "ma", std::nullopt, cx);
+    t.unmark_text();
+  });
+  EXPECT_EQ(app.read(box).content.view(), "我ma");
+  EXPECT_FALSE(app.read(box).marked_range);
+  app.edit(box, [](TextInput& t, TextInput::Context& cx) { t.undo_text(cx); });
+  EXPECT_EQ(app.read(box).content.view(), "我");
+}
+
+TEST(TextInputUtf16, ConvertsAtTheTextInputBoundary) {
+  InputApp app;
+  const std::string text = "a\xF0\x9F\x98\x80" "b";  // a, U+1F600, b
+  auto input = app.make(Mode::SingleLine, text);
+  const TextInput& t = app.read(input);
+  EXPECT_EQ(t.range_to_utf16({1, 5}), (Utf16Range{1, 3}));
+  EXPECT_EQ(t.range_from_utf16({1, 3}), (ByteRange{1, 5}));
+  EXPECT_EQ(t.range_from_utf16({2, 2}), (ByteRange{5, 5})) << "inside the pair: after it";
+  EXPECT_EQ(t.range_from_utf16({3, 1}), (ByteRange{1, 5})) << "a reversed range is put in order";
+  EXPECT_EQ(t.range_from_utf16({2, 99}), (ByteRange{5, 6})) << "clamped to the text";
+
+  std::optional<Utf16Range> adjusted;
+  EXPECT_EQ(t.text_for_range({1, 2}, adjusted), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(adjusted, (Utf16Range{1, 3})) << "widened across the pair";
+  auto masked = app.make(Mode::Masked, text);
+  std::optional<Utf16Range> untouched;
+  EXPECT_EQ(app.read(masked).text_for_range({0, 4}, untouched), std::nullopt);
+  EXPECT_FALSE(untouched);
+  EXPECT_EQ(app.read(masked).selected_text_range().range, (Utf16Range{0, 0}));
+
+  // Every range an input method may send, in order or not, past the end or
+  // inside the pair, edits on character boundaries: never a cut character,
+  // never duplicated text.
+  for (std::size_t start = 0; start <= 6; ++start) {
+    for (std::size_t end = 0; end <= 6; ++end) {
+      auto target = app.make(Mode::SingleLine, text);
+      app.edit(target, [&](TextInput& v, TextInput::Context& cx) { v.replace_text_in_range(Utf16Range{start, end}, "x", cx); });
+      const std::string_view result = app.read(target).content.view();
+      EXPECT_TRUE(quro_core::kit::is_valid_utf8(result)) << start << ".." << end;
+      EXPECT_EQ(std::count(result.begin(), result.end(), 'x'), 1);
+      EXPECT_LE(result.size(), text.size() + 1) << start << ".." << end;
+    }
+  }
+}
+
+TEST(TextInputCompose, StepsMarkEndAndPlaceTheCaret) {
+  InputApp app;
+  auto input = app.make(Mode::SingleLine, "ab");
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) {
+    t.end(cx);
+    t.replace_and_mark_text_in_range(std::nullopt, "ni", Utf16Range{9, 9}, cx);
+  });
+  EXPECT_EQ(app.read(input).marked_range, (ByteRange{2, 4}));
+  EXPECT_EQ(app.read(input).selected_range, (ByteRange{4, 4})) << "a caret past the marked text goes to its end";
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.replace_and_mark_text_in_range(std::nullopt, "", std::nullopt, cx); });
+  EXPECT_EQ(app.read(input).content.view(), "ab");
+  EXPECT_FALSE(app.read(input).marked_range);
+  EXPECT_EQ(app.read(input).selected_range, (ByteRange{2, 2})) << "an empty step ends it where it began";
+}
+
+}  // namespace
+}  // namespace input_tests
