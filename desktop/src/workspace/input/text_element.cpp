@@ -37,10 +37,10 @@ std::vector<toolkit::TextRun> composition_runs(std::size_t length, const toolkit
 toolkit::LayoutId TextElement::request_layout(toolkit::Window& window, toolkit::App&) {
   style_ = window.text_style();
   line_height_ = style_.line_height_px(window.rem_size());
-  toolkit::Style style;
-  style.width = toolkit::relative(1);
-  style.height = toolkit::px(line_height_);
-  return toolkit::request_canvas_layout(window, style);
+  box_style_ = {};
+  box_style_.width = toolkit::relative(1);
+  box_style_.height = toolkit::px(line_height_);
+  return toolkit::request_canvas_layout(window, box_style_);
 }
 
 void TextElement::prepaint(toolkit::Bounds bounds, toolkit::Window&, toolkit::App& app) {

@@ -49,6 +49,8 @@ class TextElement final : public toolkit::Element {
  private:
   toolkit::Entity<TextInput> input_;
   toolkit::TextStyle style_;
+  // The layout engine keeps a pointer to it for the frame.
+  toolkit::Style box_style_;
   float line_height_ = 0;
   PrepaintState state_;
 };

@@ -91,9 +91,10 @@ TEST(TextInputMoves, ArrowsCollapseAndShiftArrowsFlipAtTheAnchor) {
   app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.select_right(cx); t.select_right(cx); t.select_right(cx); });
   EXPECT_EQ(selection(), std::pair(ByteRange{2, 3}, false));
 
-  // Select all notifies twice; on an empty input it is 0..0.
+  // Select all notifies (the toolkit merges the notifications of one
+  // update); on an empty input it is 0..0.
   auto empty = app.make(Mode::SingleLine);
-  EXPECT_EQ(notifications(app, empty, [&] { app.edit(empty, [](TextInput& t, TextInput::Context& cx) { t.select_all(cx); }); }), 2);
+  EXPECT_EQ(notifications(app, empty, [&] { app.edit(empty, [](TextInput& t, TextInput::Context& cx) { t.select_all(cx); }); }), 1);
   EXPECT_EQ(app.read(empty).selected_range, (ByteRange{0, 0}));
 }
 
@@ -117,11 +118,10 @@ TEST(TextInputModel, ConstructorsAndSet) {
 
   // Switching an input off drops an open composition and notifies once per change.
   app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.replace_and_mark_text_in_range(std::nullopt, "n", std::nullopt, cx); });
-  EXPECT_EQ(notifications(app, field, [&] {
-              app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.set_enabled(false, cx); t.set_enabled(false, cx); });
-            }),
-            1);
+  auto disable = [&] { app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.set_enabled(false, cx); }); };
+  EXPECT_EQ(notifications(app, field, disable), 1);
   EXPECT_FALSE(app.read(field).marked_range);
+  EXPECT_EQ(notifications(app, field, disable), 0) << "no change, no notification";
 }
 
 TEST(TextInputEdits, LimitsRefuseWholeEditsAndNotifyNothing) {

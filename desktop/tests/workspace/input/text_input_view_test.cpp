@@ -244,7 +244,8 @@ TEST(BoardText, HeightFollowsTheLines) {
     EXPECT_NEAR(workspace::input::multiline::box_height(app.read(box)), c.height, 0.01) << c.name;
     BoxWindow window(app, box);
     toolkit::Driver driver(*app, window.handle);
-    EXPECT_NEAR(driver.find(workspace::input::kBoardTextId)->bounds.size.height, c.height, 0.01) << c.name;
+    // The layout puts boxes on whole pixels.
+    EXPECT_NEAR(driver.find(workspace::input::kBoardTextId)->bounds.size.height, c.height, 0.5) << c.name;
     EXPECT_NEAR(app.read(box).line_height, c.font_size * 1.4f, 0.001) << c.name;
   }
 }
@@ -264,7 +265,7 @@ TEST(BoardText, WrapsAtTheBoxWidthButNeverUnderTwentyPixels) {
     // A soft wrap grows the box one frame later, through the notification.
     toolkit::Driver driver(*app, window.handle);
     EXPECT_NEAR(driver.find(workspace::input::kBoardTextId)->bounds.size.height,
-                static_cast<float>(std::max<std::size_t>(rows[0].visual_lines(), 2)) * 33.6f, 0.01);
+                static_cast<float>(std::max<std::size_t>(rows[0].visual_lines(), 2)) * 33.6f, 0.5);
   }
 }
 

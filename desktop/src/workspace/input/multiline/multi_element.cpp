@@ -47,10 +47,10 @@ float box_height(const TextInput& input) {
 
 toolkit::LayoutId MultiElement::request_layout(toolkit::Window& window, toolkit::App& app) {
   style_ = window.text_style();
-  toolkit::Style style;
-  style.width = toolkit::relative(1);
-  style.height = toolkit::px(box_height(input_.read(app)));
-  return toolkit::request_canvas_layout(window, style);
+  box_style_ = {};
+  box_style_.width = toolkit::relative(1);
+  box_style_.height = toolkit::px(box_height(input_.read(app)));
+  return toolkit::request_canvas_layout(window, box_style_);
 }
 
 void MultiElement::prepaint(toolkit::Bounds bounds, toolkit::Window&, toolkit::App& app) {

@@ -42,6 +42,8 @@ class MultiElement final : public toolkit::Element {
  private:
   toolkit::Entity<TextInput> input_;
   toolkit::TextStyle style_;
+  // The layout engine keeps a pointer to it for the frame.
+  toolkit::Style box_style_;
   std::vector<Row> rows_;
 };
 
