@@ -1,6 +1,11 @@
 // Offsets into UTF-8 text: character walks, UTF-16 counts, extended
-// grapheme clusters (ICU's character break rules) and the repair of bytes
-// that are not UTF-8.
+// grapheme clusters and the repair of bytes that are not UTF-8.
+//
+// Clusters follow ICU's character break rules for the Unicode version the
+// installed ICU carries. Debian 12's ICU 72 is Unicode 15.0: it keeps emoji
+// sequences, regional-indicator pairs, combining marks and CR LF together,
+// but lacks the rule of Unicode 15.1 that joins Indic conjuncts over a
+// virama, so such a conjunct is two caret steps until ICU 74 arrives.
 //
 // Every function accepts any bytes: a byte that does not begin a well-formed
 // sequence counts as one character of one byte (and one UTF-16 unit), so a

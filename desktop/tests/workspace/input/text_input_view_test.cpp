@@ -325,6 +325,38 @@ TEST(BoardText, UpDownAndEnter) {
   EXPECT_EQ(app.read(box).selected_range, (ByteRange{3, 3}));
 }
 
+TEST(BoardText, SelectionIsPaintedPerCharacterAndToTheEdgeAcrossASoftWrap) {
+  InputApp app;
+  // The selection fill 0x528AB8 at alpha 0x40 over the white window.
+  const std::uint32_t selected = 0xD4E2ED;
+  struct Case {
+    const char* name;
+    std::string text;
+    float width;
+    Point probe;
+    bool highlighted;
+  };
+  const std::vector<Case> cases{
+      {"a selected character", "ab\n\ncd", 400, {2, 2}, true},
+      {"past the end of a line", "ab\n\ncd", 400, {300, 2}, false},
+      {"an empty line inside the selection", "ab\n\ncd", 400, {5, 40}, false},
+      {"the last character before a soft wrap runs to the edge", "aaaa aaaa aaaa", 90, {87, 2}, true},
+  };
+  for (const auto& c : cases) {
+    auto box = app.make(Mode::Multiline, c.text);
+    BoxWindow window(app, box, c.width);
+    app.edit(box, [](TextInput& t, TextInput::Context& cx) { t.select_all(cx); });
+    toolkit::Driver driver(*app, window.handle);
+    auto shot = driver.screenshot();
+    ASSERT_TRUE(shot.has_value());
+    const auto pixel = shot->pixel(static_cast<int>(c.probe.x), static_cast<int>(c.probe.y));
+    EXPECT_EQ(looks_like(pixel, selected, 0.03f), c.highlighted) << c.name;
+    if (!c.highlighted) {
+      EXPECT_TRUE(looks_like(pixel, 0xFFFFFF, 0.03f)) << c.name;
+    }
+  }
+}
+
 TEST(BoardText, CandidateWindowIsACaretBoxAtTheRangeStart) {
   InputApp app;
   auto box = app.make(Mode::Multiline, "ab\ncd");
