@@ -5,7 +5,7 @@
 #include "toolkit/canvas.h"
 #include "toolkit/color.h"
 #include "toolkit/window.h"
-#include "workspace/input/text_input_handler.h"
+#include "toolkit/input_handler.h"
 
 namespace workspace::input {
 
@@ -78,7 +78,7 @@ void TextElement::prepaint(toolkit::Bounds bounds, toolkit::Window&, toolkit::Ap
 
 void TextElement::paint(toolkit::Bounds bounds, toolkit::Window& window, toolkit::App& app) {
   const toolkit::FocusHandle focus = input_.read(app).focus_handle;
-  window.handle_input(focus, std::make_shared<TextInputHandler>(input_.downgrade()), bounds);
+  window.handle_input(focus, toolkit::entity_input_handler(input_.downgrade()), bounds);
   toolkit::Painter& painter = window.painter();
   if (state_.selection) painter.paint_quad(*state_.selection);
   std::optional<toolkit::TextLayout> line = std::move(state_.line);

@@ -149,6 +149,30 @@ class TextInput {
   std::optional<toolkit::Bounds> bounds_for_range(toolkit::Utf16Range range, toolkit::Bounds element_bounds) const;
   std::optional<std::size_t> character_index_for_point(toolkit::Point point) const;
 
+  // The same eight as the toolkit's entity input handler calls them, each
+  // within one update of the input.
+  std::optional<std::string> text_for_range(toolkit::Utf16Range range, std::optional<toolkit::Utf16Range>& adjusted,
+                                            toolkit::Window&, Context&) const {
+    return text_for_range(range, adjusted);
+  }
+  toolkit::Utf16Selection selected_text_range(toolkit::Window&, Context&) const { return selected_text_range(); }
+  std::optional<toolkit::Utf16Range> marked_text_range(toolkit::Window&, Context&) const { return marked_text_range(); }
+  void unmark_text(toolkit::Window&, Context&) { unmark_text(); }
+  void replace_text_in_range(std::optional<toolkit::Utf16Range> range, std::string_view text, toolkit::Window&, Context& context) {
+    replace_text_in_range(range, text, context);
+  }
+  void replace_and_mark_text_in_range(std::optional<toolkit::Utf16Range> range, std::string_view text,
+                                      std::optional<toolkit::Utf16Range> selection, toolkit::Window&, Context& context) {
+    replace_and_mark_text_in_range(range, text, selection, context);
+  }
+  std::optional<toolkit::Bounds> bounds_for_range(toolkit::Utf16Range range, toolkit::Bounds element_bounds, toolkit::Window&,
+                                                  Context&) const {
+    return bounds_for_range(range, element_bounds);
+  }
+  std::optional<std::size_t> character_index_for_point(toolkit::Point point, toolkit::Window&, Context&) const {
+    return character_index_for_point(point);
+  }
+
   // --- View (text_input_view.cpp) ------------------------------------------------------
 
   toolkit::AnyElement render(toolkit::Window& window, Context& context);

@@ -128,7 +128,7 @@ TEST(GtkTextInput, RealKeysTypeCopyPasteAndComposeUnderItsOwnXvfb) {
 
   ASSERT_GT(probe, 0) << "cannot start " << DESKTOP_TEXT_INPUT_PROBE;
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("GTK_TEXT_INPUT_OK field=abx y"), std::string::npos) << output;
+  EXPECT_NE(output.find("GTK_TEXT_INPUT_OK field=abx y preedit=yes"), std::string::npos) << output;
 }
 
 }  // namespace

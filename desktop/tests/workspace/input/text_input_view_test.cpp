@@ -61,6 +61,12 @@ TEST(TextField, MasksPasswordsAndPutsTheCaretAfterTheLastStar) {
   const int row = static_cast<int>(bounds.bottom() - 3);
   EXPECT_TRUE(looks_like(shot->pixel(column, row), 0x4D7396, 0.3f) || looks_like(shot->pixel(column + 1, row), 0x4D7396, 0.3f));
 
+  // The pointer counts stars and lands on the bytes behind them.
+  const float two_stars = app.read(password).last_layout->x_for_index(2);
+  EXPECT_EQ(app.read(password).index_for_mouse_position({bounds.left() + two_stars + 0.3f, bounds.top() + 5}), 2u);
+  EXPECT_EQ(app.read(password).index_for_mouse_position({bounds.left() + stars + 20, bounds.top() + 5}), 5u);
+  EXPECT_EQ(app.read(password).character_index_for_point({bounds.left() + stars + 20, bounds.top() + 5}), 3u);
+
   app.edit(password, [](TextInput& t, TextInput::Context& cx) { t.toggle_revealed(cx); });
   app->run_until_idle();
   EXPECT_EQ(app.read(password).last_layout->text(), "ab€");

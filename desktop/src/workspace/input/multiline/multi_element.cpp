@@ -7,7 +7,7 @@
 #include "toolkit/painter.h"
 #include "toolkit/window.h"
 #include "workspace/input/text_element.h"
-#include "workspace/input/text_input_handler.h"
+#include "toolkit/input_handler.h"
 #include "workspace/input/unicode_text.h"
 
 namespace workspace::input::multiline {
@@ -97,7 +97,7 @@ void MultiElement::paint(toolkit::Bounds bounds, toolkit::Window& window, toolki
   const ByteRange selection = input.selected_range;
   const toolkit::FocusHandle focus = input.focus_handle;
   const bool focused = window.is_focused(focus);
-  window.handle_input(focus, std::make_shared<TextInputHandler>(input_.downgrade()), bounds);
+  window.handle_input(focus, toolkit::entity_input_handler(input_.downgrade()), bounds);
 
   toolkit::Painter& painter = window.painter();
   const toolkit::Rgba selection_fill = toolkit::rgba(kSelectionColor);
