@@ -30,6 +30,33 @@ int notifications(InputApp& app, const toolkit::Entity<TextInput>& input, F&& f)
   return count;
 }
 
+TEST(TextInputActions, NamesAndKeysInTheTextInputContext) {
+  InputApp app;  // binds the keys
+  struct Case {
+    std::string_view name;
+    const char* keystroke;  // as Linux reads it: "cmd" is Control
+  };
+  const std::vector<Case> cases{
+      {"text_input::UndoText", "ctrl-z"},     {"text_input::RedoText", "ctrl-shift-z"}, {"text_input::Backspace", "backspace"},
+      {"text_input::Delete", "delete"},       {"text_input::Left", "left"},             {"text_input::Right", "right"},
+      {"text_input::SelectLeft", "shift-left"}, {"text_input::SelectRight", "shift-right"}, {"text_input::SelectAll", "ctrl-a"},
+      {"text_input::Paste", "ctrl-v"},        {"text_input::Copy", "ctrl-c"},           {"text_input::Cut", "ctrl-x"},
+      {"text_input::Home", "home"},           {"text_input::End", "end"},
+      {"text_input::ShowCharacterPalette", "ctrl-space"},
+  };
+  EXPECT_EQ(app->keymap().bindings().size(), cases.size());
+  for (const auto& c : cases) {
+    auto action = toolkit::build_action(c.name);
+    ASSERT_TRUE(action.has_value()) << c.name;
+    EXPECT_EQ((*action)->name(), c.name);
+    const auto bound = app->keymap().bindings_for(**action);
+    ASSERT_EQ(bound.size(), 1u) << c.name;
+    EXPECT_EQ(bound[0]->keystroke().to_string(), c.keystroke) << c.name;
+    EXPECT_EQ(bound[0]->context(), std::optional<std::string>("TextInput")) << c.name;
+  }
+  EXPECT_EQ(workspace::input::ShowCharacterPalette::kName.size(), 32u);
+}
+
 TEST(TextInputMoves, StepOverWholeGraphemeClusters) {
   struct Case {
     const char* name;

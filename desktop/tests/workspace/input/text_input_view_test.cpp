@@ -275,6 +275,29 @@ TEST(BoardText, WrapsAtTheBoxWidthButNeverUnderTwentyPixels) {
   }
 }
 
+TEST(BoardText, NotifiesWhenItsVisualLinesChangeAndOnlyThen) {
+  InputApp app;
+  auto box = app.make(Mode::Multiline, "aaaa aaaa aaaa aaaa");
+  float width = 400;
+  auto handle = open_host(*app, {500, 400}, [&](toolkit::Window&, toolkit::Context<HostView>&) {
+    return toolkit::div().size_full().child(toolkit::div().width(toolkit::px(width)).child(box));
+  });
+  auto redraw_host = [&] {
+    (void)handle.update(*app, [](HostView&, toolkit::Window&, toolkit::Context<HostView>& cx) { cx.notify(); });
+    app->run_until_idle();
+  };
+  int notified = 0;
+  auto subscription = app->observe(box, [&](const toolkit::Entity<TextInput>&, toolkit::App&) { ++notified; });
+  redraw_host();
+  EXPECT_EQ(notified, 0) << "the same lines again";
+  width = 90;  // the text now wraps
+  redraw_host();
+  EXPECT_EQ(notified, 1);
+  EXPECT_GT(workspace::input::multiline::visual_line_count(app.read(box).rows), 1u);
+  redraw_host();
+  EXPECT_EQ(notified, 1);
+}
+
 TEST(BoardText, UpDownAndEnter) {
   InputApp app;
   const std::string text = "abcdef\nab\nabcdef";  // rows start at 0, 7 and 10
