@@ -54,6 +54,7 @@ enum class Standing;
 }  // namespace members
 namespace study {
 struct Roster;
+struct Profile;
 }  // namespace study
 namespace menu {
 struct Menu;
@@ -254,6 +255,9 @@ class Client {
   // A tenant's study roster since a time in milliseconds
   // (control/study/roster.h).
   Result<study::Roster> study_roster(std::string_view tenant, std::int64_t since);
+  // One student's whole study profile since a time in milliseconds
+  // (control/study/profile.h).
+  Result<study::Profile> study_profile(std::string_view tenant, std::string_view student, std::int64_t since);
 
   // A tenant's menu document, and the menu settled against the kept copy
   // and the built-in default (control/menu/menu.h, control/menu/kept.h).

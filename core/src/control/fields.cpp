@@ -34,6 +34,11 @@ std::optional<std::int64_t> json_int64(const nlohmann::json& value) {
 }
 
 Result<Fields> Fields::of(const nlohmann::json& value, std::span<const std::string_view> keys) {
+  return of(value, keys, keys.size());
+}
+
+Result<Fields> Fields::of(const nlohmann::json& value, std::span<const std::string_view> keys,
+                          std::size_t fewest) {
   std::vector<const nlohmann::json*> values(keys.size(), nullptr);
   if (value.is_object()) {
     // The parsed object holds each key once (see the header), and find
@@ -45,11 +50,13 @@ Result<Fields> Fields::of(const nlohmann::json& value, std::span<const std::stri
     return Fields(keys, std::move(values));
   }
   if (value.is_array()) {
-    if (value.size() != keys.size()) {
-      return fail("array form needs " + std::to_string(keys.size()) + " values, not " +
-                  std::to_string(value.size()));
+    if (value.size() < fewest || value.size() > keys.size()) {
+      const std::string wanted = fewest == keys.size()
+                                     ? std::to_string(keys.size())
+                                     : std::to_string(fewest) + " to " + std::to_string(keys.size());
+      return fail("array form needs " + wanted + " values, not " + std::to_string(value.size()));
     }
-    for (std::size_t index = 0; index < keys.size(); ++index) values[index] = &value[index];
+    for (std::size_t index = 0; index < value.size(); ++index) values[index] = &value[index];
     return Fields(keys, std::move(values));
   }
   return fail("a record is an object or an array");
@@ -107,9 +114,50 @@ Result<std::uint32_t> Fields::uint32(std::string_view key) const {
   return integer_within<std::uint32_t>(value, key);
 }
 
+Result<std::uint8_t> Fields::uint8(std::string_view key) const {
+  QURO_TRY(const nlohmann::json* value, required(key));
+  return integer_within<std::uint8_t>(value, key);
+}
+
 Result<std::string> Fields::text_or(std::string_view key, std::string_view fallback) const {
   if (find(key) == nullptr) return std::string(fallback);
   return text(key);
+}
+
+Result<std::int64_t> Fields::int64_or(std::string_view key, std::int64_t fallback) const {
+  if (find(key) == nullptr) return fallback;
+  return int64(key);
+}
+
+Result<std::uint32_t> Fields::uint32_or(std::string_view key, std::uint32_t fallback) const {
+  if (find(key) == nullptr) return fallback;
+  return uint32(key);
+}
+
+Result<std::vector<std::string>> Fields::texts_or_empty(std::string_view key) const {
+  if (find(key) == nullptr) return std::vector<std::string>();
+  return texts(key);
+}
+
+Result<std::optional<std::string>> Fields::optional_text(std::string_view key) const {
+  const nlohmann::json* value = find(key);
+  if (value == nullptr || value->is_null()) return std::optional<std::string>();
+  QURO_TRY(std::string read, text(key));
+  return std::optional<std::string>(std::move(read));
+}
+
+Result<std::optional<std::int64_t>> Fields::optional_int64(std::string_view key) const {
+  const nlohmann::json* value = find(key);
+  if (value == nullptr || value->is_null()) return std::optional<std::int64_t>();
+  QURO_TRY(std::int64_t read, int64(key));
+  return std::optional<std::int64_t>(read);
+}
+
+Result<std::optional<std::uint32_t>> Fields::optional_uint32(std::string_view key) const {
+  const nlohmann::json* value = find(key);
+  if (value == nullptr || value->is_null()) return std::optional<std::uint32_t>();
+  QURO_TRY(std::uint32_t read, uint32(key));
+  return std::optional<std::uint32_t>(read);
 }
 
 }  // namespace quro_core::control

@@ -12,7 +12,8 @@
 // - integers must be JSON integers (no fraction, no exponent, not text)
 //   within the member's width;
 // - the array form holds exactly one value per member, optional members
-//   included (as null or the value).
+//   included (as null or the value), unless the record lets trailing members
+//   be left out (`of` with `fewest`): those then read as absent.
 // Failures are short English reasons that name the member; callers turn them
 // into the one message for the user, "服务返回的数据格式不正确".
 //
@@ -26,6 +27,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,10 @@ class Fields {
   // `value` is neither an object nor an array of exactly `keys.size()`
   // values. `keys` and `value` must outlive the `Fields`.
   static Result<Fields> of(const nlohmann::json& value, std::span<const std::string_view> keys);
+  // The same, but an array may stop after `fewest` values; the members it
+  // leaves out read as absent, so they take their defaults or are none.
+  static Result<Fields> of(const nlohmann::json& value, std::span<const std::string_view> keys,
+                           std::size_t fewest);
 
   // The value of member `key`, or null when the object lacks it. `key` must
   // be one of the record's keys.
@@ -52,9 +58,26 @@ class Fields {
   Result<std::int64_t> int64(std::string_view key) const;
   Result<std::int32_t> int32(std::string_view key) const;
   Result<std::uint32_t> uint32(std::string_view key) const;
+  Result<std::uint8_t> uint8(std::string_view key) const;
+  // A required member read by `reader` (an enumeration's reader, say).
+  template <class Reader>
+  auto read(std::string_view key, Reader&& reader) const
+      -> decltype(reader(std::declval<const nlohmann::json&>())) {
+    QURO_TRY(const nlohmann::json* value, required(key));
+    return reader(*value);
+  }
 
-  // A text that is `fallback` when the key is absent; null still fails.
+  // Defaulted members: `fallback` (or the empty list) when the key is
+  // absent; null and values of another type still fail.
   Result<std::string> text_or(std::string_view key, std::string_view fallback) const;
+  Result<std::int64_t> int64_or(std::string_view key, std::int64_t fallback) const;
+  Result<std::uint32_t> uint32_or(std::string_view key, std::uint32_t fallback) const;
+  Result<std::vector<std::string>> texts_or_empty(std::string_view key) const;
+
+  // Optional members: none when the key is absent or holds null.
+  Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  Result<std::optional<std::int64_t>> optional_int64(std::string_view key) const;
+  Result<std::optional<std::uint32_t>> optional_uint32(std::string_view key) const;
 
   // A nested record, read by `Record::from_json`.
   template <class Record>
@@ -70,11 +93,23 @@ class Fields {
     QURO_TRY(Record read, Record::from_json(*value));
     return std::optional<Record>(std::move(read));
   }
+  // A nested record that is `fallback` when the key is absent; null fails.
+  template <class Record>
+  Result<Record> record_or(std::string_view key, Record fallback) const {
+    if (find(key) == nullptr) return fallback;
+    return record<Record>(key);
+  }
   // A JSON array of records; the first that fails fails the list.
   template <class Record>
   Result<std::vector<Record>> records(std::string_view key) const {
     QURO_TRY(const nlohmann::json* value, required(key));
     return read_list<Record>(*value, key);
+  }
+  // The same, an empty list when the key is absent; null fails.
+  template <class Record>
+  Result<std::vector<Record>> records_or_empty(std::string_view key) const {
+    if (find(key) == nullptr) return std::vector<Record>();
+    return records<Record>(key);
   }
 
   // A JSON array read element by element into a list that starts empty.

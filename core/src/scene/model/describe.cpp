@@ -6,7 +6,7 @@
 namespace quro_core::scene::model {
 namespace {
 
-std::string quoted(std::string_view text) {
+std::string described_quote(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -37,8 +37,8 @@ std::string describe(const Frame& frame) {
 }
 
 std::string describe(const LiveSource& source) {
-  return fmt::format("LiveSource {{ session: {}, participant: {} }}", quoted(source.session),
-                     quoted(source.participant));
+  return fmt::format("LiveSource {{ session: {}, participant: {} }}", described_quote(source.session),
+                     described_quote(source.participant));
 }
 
 std::string describe(TextFont font) {
@@ -63,7 +63,7 @@ std::string describe(const Content& content) {
       kit::Overloaded{
           [](const Text& text) {
             return fmt::format("Text {{ text: {}, font_size: {}, color: {}, bold: {}, font: {} }}",
-                               quoted(text.text), text.font_size, text.color, text.bold,
+                               described_quote(text.text), text.font_size, text.color, text.bold,
                                describe(text.font));
           },
           [](const Pdf& pdf) {
@@ -79,7 +79,7 @@ std::string describe(const Content& content) {
             return fmt::format("Video {{ asset: {}, position: {} }}", video.asset.to_string(), video.position);
           },
           [](const Web& web) {
-            return fmt::format("Web {{ asset: {}, url: {}, kind: {} }}", web.asset.to_string(), quoted(web.url),
+            return fmt::format("Web {{ asset: {}, url: {}, kind: {} }}", web.asset.to_string(), described_quote(web.url),
                                describe(web.kind));
           },
       },

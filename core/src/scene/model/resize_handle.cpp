@@ -5,8 +5,8 @@
 namespace quro_core::scene::model {
 namespace {
 
-constexpr float kMinSide = 12;
-constexpr float kMaxSide = 4000;
+constexpr float kResizeMinSide = 12;
+constexpr float kResizeMaxSide = 4000;
 
 // Moves the position so that a handle on the left or top keeps the opposite
 // edge in place.
@@ -23,17 +23,17 @@ Frame ResizeHandle::resized(const Frame& frame, float dx, float dy) const {
   if (horizontal == 0 && vertical == 0) return frame;
   const float width = frame.size.x;
   const float height = frame.size.y;
-  const float wanted_width = clamped(width + dx * static_cast<float>(horizontal), kMinSide, kMaxSide);
-  const float wanted_height = clamped(height + dy * static_cast<float>(vertical), kMinSide, kMaxSide);
+  const float wanted_width = clamped(width + dx * static_cast<float>(horizontal), kResizeMinSide, kResizeMaxSide);
+  const float wanted_height = clamped(height + dy * static_cast<float>(vertical), kResizeMinSide, kResizeMaxSide);
   if (vertical == 0) return placed(*this, frame, {wanted_width, height});
   if (horizontal == 0) return placed(*this, frame, {width, wanted_height});
   const float ratio_x = wanted_width / width;
   const float ratio_y = wanted_height / height;
   float scale = std::fabs(ratio_y - 1) < std::fabs(ratio_x - 1) ? ratio_x : ratio_y;
-  const float high = kMaxSide / max_of(width, height);
-  const float low = min_of(min_of(kMinSide / min_of(width, height), 1), high);
+  const float high = kResizeMaxSide / max_of(width, height);
+  const float low = min_of(min_of(kResizeMinSide / min_of(width, height), 1), high);
   scale = clamped(scale, low, high);
-  return placed(*this, frame, {min_of(width * scale, kMaxSide), min_of(height * scale, kMaxSide)});
+  return placed(*this, frame, {min_of(width * scale, kResizeMaxSide), min_of(height * scale, kResizeMaxSide)});
 }
 
 Frame ResizeHandle::resized_to(const Frame& frame, float dx, float dy, float aspect) const {
@@ -52,8 +52,8 @@ Frame ResizeHandle::resized_to(const Frame& frame, float dx, float dy, float asp
   } else {
     new_width = wanted_height * aspect;
   }
-  const float low = max_of(kMinSide * aspect, kMinSide);
-  const float high = min_of(kMaxSide * aspect, kMaxSide);
+  const float low = max_of(kResizeMinSide * aspect, kResizeMinSide);
+  const float high = min_of(kResizeMaxSide * aspect, kResizeMaxSide);
   if (!(low <= high)) return frame;
   new_width = clamped(new_width, low, high);
   return placed(*this, frame, {new_width, new_width / aspect});
