@@ -12,6 +12,7 @@
 #include "menus.h"
 #include "oidc.h"
 #include "pages.h"
+#include "profiles.h"
 #include "quick_classes.h"
 #include "records.h"
 #include "recordings.h"
@@ -33,7 +34,7 @@ void add_all_areas(Routes& routes) {
   add_test_control_routes(routes);
   add_media_routes(routes, add_relay_routes(routes));
   add_diagnostics_routes(routes);
-  add_recordings_routes(routes);
+  add_profile_routes(routes, add_recordings_routes(routes));
   add_classroom_routes(routes);
   add_catalog_routes(routes);
   add_quick_class_routes(routes);

@@ -117,9 +117,9 @@ Reply renew(IdentityState& identity, const httplib::Request& request) {
 
 }  // namespace
 
-MintedSession mint_session(IdentityState& identity, const MintRequest& request) {
+MintedSession mint_session(IdentityState& identity, const MintRequest& request, std::optional<std::string> subject) {
   MintedSession minted;
-  minted.subject = "user-" + std::to_string(++identity.subjects);
+  minted.subject = subject ? std::move(*subject) : "user-" + std::to_string(++identity.subjects);
   minted.access_token = new_token("at-");
   identity.access_tokens[minted.access_token] = AccessGrant{minted.subject, SteadyClock::now() + request.lifetime};
   if (request.refresh == RefreshTokenIssue::Issue) {

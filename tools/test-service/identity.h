@@ -87,8 +87,11 @@ struct MintedSession {
   std::optional<std::string> refresh_token;
 };
 
-// A new user with a fresh access token (and refresh token).
-MintedSession mint_session(IdentityState& identity, const MintRequest& request);
+// A fresh access token (and refresh token) for `subject`, or for a new user
+// "user-N" when none is named. Tests name the user when other records must
+// know its id beforehand (a student's UUID).
+MintedSession mint_session(IdentityState& identity, const MintRequest& request,
+                           std::optional<std::string> subject = std::nullopt);
 
 // The subject of the bearer token in an "Authorization" header value, or the
 // 401 answer the API gives instead (missing, malformed, unknown, expired).

@@ -26,6 +26,12 @@ constexpr std::uint64_t kLivePartBytes = 8'388'608;
 constexpr std::uint64_t kMaxPartBytes = 64ull * 1024 * 1024;
 constexpr const char* kRecordings = "/v1/tenants/([0-9a-fA-F-]{36})/sessions/([^/]+)/recordings";
 
+}  // namespace
+
+// The stored records sit in a named namespace: the store that holds them is
+// shared with other areas, so it cannot hold types of this file only.
+namespace recordings_area {
+
 struct StoredPart {
   std::uint64_t bytes = 0;
   std::string sha256;
@@ -56,14 +62,21 @@ struct Recording {
   }
 };
 
+}  // namespace recordings_area
+
 // Everything this area remembers, shared by its routes.
-struct Store {
+struct RecordingsStore {
   std::mutex mutex;
   std::uint64_t part_bytes = kLivePartBytes;
-  std::map<std::string, Recording> recordings;
+  std::map<std::string, recordings_area::Recording> recordings;
   std::vector<std::string> order;  // ids in announcement order
   std::map<std::string, std::vector<std::string>> lessons;
 };
+
+namespace {
+
+using recordings_area::Recording;
+using recordings_area::StoredPart;
 
 std::optional<json> json_body(const httplib::Request& request) {
   auto body = quro_core::kit::parse_strict(request.body);
@@ -80,7 +93,7 @@ std::string base_url_of(Service& service) {
   return service.locked([](State& state) { return state.base_url; });
 }
 
-Reply announce(Store& store, const std::string& base_url, const httplib::Request& request) {
+Reply announce(RecordingsStore& store, const std::string& base_url, const httplib::Request& request) {
   auto body = json_body(request);
   if (!body) return message_reply(400, "请求内容必须是 JSON 对象");
   auto id = quro_core::kit::get_string(*body, "recordingId");
@@ -123,7 +136,7 @@ Reply announce(Store& store, const std::string& base_url, const httplib::Request
                              {"ready", recording.complete}, {"partBytes", recording.part_bytes}, {"parts", links}});
 }
 
-Reply part_links(Store& store, const std::string& base_url, const httplib::Request& request) {
+Reply part_links(RecordingsStore& store, const std::string& base_url, const httplib::Request& request) {
   auto body = json_body(request);
   if (!body) return message_reply(400, "请求内容必须是 JSON 对象");
   auto numbers = quro_core::kit::get_array(*body, "numbers");
@@ -141,7 +154,7 @@ Reply part_links(Store& store, const std::string& base_url, const httplib::Reque
   return json_reply(200, ordered_json{{"parts", std::move(links)}});
 }
 
-Reply complete(Store& store, const httplib::Request& request) {
+Reply complete(RecordingsStore& store, const httplib::Request& request) {
   auto body = json_body(request);
   if (!body) return message_reply(400, "请求内容必须是 JSON 对象");
   auto bytes = quro_core::kit::get_uint64(*body, "bytes");
@@ -158,7 +171,7 @@ Reply complete(Store& store, const httplib::Request& request) {
   return json_reply(200, ordered_json{{"recordingId", id}, {"complete", true}});
 }
 
-Reply store_part(Store& store, const httplib::Request& request) {
+Reply store_part(RecordingsStore& store, const httplib::Request& request) {
   const std::string id = request.matches[1];
   std::uint64_t number = 0;
   try {
@@ -181,7 +194,7 @@ Reply store_part(Store& store, const httplib::Request& request) {
   return json_reply(200, ordered_json::object());
 }
 
-Reply settings(Store& store, const httplib::Request& request) {
+Reply settings(RecordingsStore& store, const httplib::Request& request) {
   if (request.body.empty()) return empty_reply(204);
   auto body = json_body(request);
   if (!body) return message_reply(400, "test control bodies are JSON objects");
@@ -225,8 +238,8 @@ ordered_json describe(const std::string& id, const Recording& recording) {
 
 }  // namespace
 
-void add_recordings_routes(Routes& routes) {
-  auto store = std::make_shared<Store>();
+std::shared_ptr<RecordingsStore> add_recordings_routes(Routes& routes) {
+  auto store = std::make_shared<RecordingsStore>();
   const RouteRules api{.faults = FaultPolicy::Apply, .access = Access::Api};
   const RouteRules control{.faults = FaultPolicy::Exempt, .access = Access::Open};
 
@@ -296,6 +309,22 @@ void add_recordings_routes(Routes& routes) {
         return json_reply(200, ordered_json{{"recordings", std::move(list)}});
       },
       control);
+  return store;
+}
+
+std::vector<SessionRecording> class_recordings(RecordingsStore& store, std::string_view tenant) {
+  std::lock_guard guard(store.mutex);
+  std::vector<SessionRecording> list;
+  for (const std::string& id : store.order) {
+    const Recording& recording = store.recordings.at(id);
+    if (recording.tenant != tenant) continue;
+    list.push_back(SessionRecording{.id = id,
+                                    .session = recording.session,
+                                    .started_at = recording.started_at.dump(),
+                                    .ended_at = recording.ended_at.dump(),
+                                    .complete = recording.complete});
+  }
+  return list;
 }
 
 }  // namespace quro_test_service

@@ -47,12 +47,34 @@
 //                                     (or null), "partBytes", "live",
 //                                     "complete", "startedAt", "endedAt",
 //                                     "parts": {"n": {"bytes", "sha256"}}}]}
+//
+// Other areas read the recordings through the store the routes share: the
+// student profiles list each class's recordings (`class_recordings`).
 #pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quro_test_service {
 
 class Routes;
+struct RecordingsStore;
 
-void add_recordings_routes(Routes& routes);
+// One recording as the areas that show recordings see it.
+struct SessionRecording {
+  std::string id;
+  std::string session;     // the class session it belongs to
+  std::string started_at;  // compact JSON as announced ("null" when never given)
+  std::string ended_at;
+  bool complete = false;   // every part stored and the upload finished
+};
+
+// Adds the routes; returns the store they share.
+std::shared_ptr<RecordingsStore> add_recordings_routes(Routes& routes);
+
+// The recordings of a tenant's class sessions, in announcement order.
+std::vector<SessionRecording> class_recordings(RecordingsStore& store, std::string_view tenant);
 
 }  // namespace quro_test_service

@@ -44,15 +44,6 @@ Reply read_roster(State& state, const httplib::Request& request) {
   return json_reply(200, roster);
 }
 
-Reply read_profile(State& state, const httplib::Request& request) {
-  const std::string tenant = request.matches[1];
-  if (auto refused = refuse_outsider(state.catalog, request_subject(state, request), tenant)) return *refused;
-  if (!since_of(request)) return message_reply(400, "since 必须是毫秒数");
-  auto profile = state.study.profiles.find(tenant + "/" + request.matches[2].str());
-  if (profile == state.study.profiles.end()) return message_reply(404, "学生不存在");
-  return Reply{.status = 200, .content_type = "application/json; charset=utf-8", .body = profile->second, .headers = {}};
-}
-
 Reply script_roster(State& state, const httplib::Request& request) {
   ordered_json body = ordered_json::parse(request.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) return message_reply(400, "a roster script is a JSON object");
@@ -76,7 +67,6 @@ void add_study_routes(Routes& routes) {
     };
   };
   routes.add(Method::Get, "/v1/tenants/([^/]+)/study/students", locked(read_roster), kStudyApi);
-  routes.add(Method::Get, "/v1/tenants/([^/]+)/study/students/([^/]+)", locked(read_profile), kStudyApi);
   routes.add(Method::Put, "/_test/study/([^/]+)/roster", locked(script_roster), kStudyControl);
   routes.add(Method::Put, "/_test/study/([^/]+)/students/([^/]+)", locked(script_profile), kStudyControl);
 }

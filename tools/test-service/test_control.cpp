@@ -51,9 +51,10 @@ Reply mint(Service& service, const httplib::Request& request) {
   if (!body) return refusal;
   std::optional<long> lifetime, renewed;
   std::optional<bool> refresh;
-  std::optional<std::string> client_id;
+  std::optional<std::string> client_id, subject;
   if (!read_member(*body, "lifetime", lifetime, refusal) || !read_member(*body, "renewedLifetime", renewed, refusal) ||
-      !read_member(*body, "refreshToken", refresh, refusal) || !read_member(*body, "clientId", client_id, refusal)) {
+      !read_member(*body, "refreshToken", refresh, refusal) || !read_member(*body, "clientId", client_id, refusal) ||
+      !read_member(*body, "subject", subject, refusal)) {
     return refusal;
   }
   return service.locked([&](State& state) {
@@ -63,7 +64,7 @@ Reply mint(Service& service, const httplib::Request& request) {
         .refresh = refresh.value_or(true) ? RefreshTokenIssue::Issue : RefreshTokenIssue::None,
         .client_id = client_id.value_or(state.auth_config.client_id),
     };
-    MintedSession minted = mint_session(state.identity, minted_request);
+    MintedSession minted = mint_session(state.identity, minted_request, subject);
     return json_reply(200, ordered_json{
                                {"accessToken", minted.access_token},
                                {"refreshToken", minted.refresh_token ? ordered_json(*minted.refresh_token) : nullptr},

@@ -12,7 +12,8 @@
 //                                    {"lifetime": s (3600; 0 or less is
 //                                     already expired), "renewedLifetime": s
 //                                     (3600), "refreshToken": bool (true),
-//                                     "clientId": text (the configured one)}
+//                                     "clientId": text (the configured one),
+//                                     "subject": text (a new "user-N")}
 //                                  200 {"accessToken","refreshToken" (or
 //                                  null),"expiresIn","tokenEndpoint",
 //                                  "issuer","clientId","subject"}

@@ -30,6 +30,7 @@ MintedSession ServiceControl::mint_session(const MintOptions& options) {
             {"renewedLifetime", options.renewed_lifetime.count()},
             {"refreshToken", options.refresh_token}};
   if (options.client_id) body["clientId"] = *options.client_id;
+  if (options.subject) body["subject"] = *options.subject;
   json minted = call("POST", "_test/session", &body);
   return MintedSession{
       .access_token = minted.at("accessToken").get<std::string>(),

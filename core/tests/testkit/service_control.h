@@ -32,6 +32,7 @@ struct MintOptions {
   std::chrono::seconds renewed_lifetime{3600};  // of tokens from renewals
   bool refresh_token = true;
   std::optional<std::string> client_id;         // the service's own when none
+  std::optional<std::string> subject;           // a new "user-N" when none
 };
 
 struct MintedSession {
