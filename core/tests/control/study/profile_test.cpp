@@ -7,8 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "control/decode.h"
+#include "control/http.h"
 #include "control/study/profile.h"
 #include "testkit/record_reading.h"
+#include "testkit/results.h"
 
 namespace study_profile_test {
 
@@ -80,6 +83,24 @@ TEST(StudyProfile, EveryPartReadsIntoTheProfile) {
   EXPECT_EQ(profile.lessons[0].recordings.at(0).recording_id, "r1");
   ASSERT_EQ(profile.courses.size(), 1u);
   EXPECT_EQ(profile.courses[0].teachers.at(0).display_name, "王老师");
+}
+
+TEST(StudyProfile, AnswerCutAtEveryByteFailsAsAWhole) {
+  const std::string whole = R"({"student":["u1","小明"],"courses":[{"id":"c1","title":"识字","teachers":[]}],)"
+                            R"("lessons":[["l1","c1","第一课","s1",1,null,true,[["r1",1,2,"https://x/r1"]]]],)"
+                            R"("homework":[{"id":"h","kind":"read","title":"读","chars":["山"],"status":"reviewed",)"
+                            R"("latest":{"source":"s","durationMs":1,"review":{"stars":2,"notes":[1],"marks":[["山",true]]}}}],)"
+                            R"("stars":12,"file":{"books":[["第一册"]]}})";
+  quro_core::control::HttpAnswer answer;
+  answer.status = 200;
+  answer.body = whole;
+  ASSERT_TRUE(quro_core::control::decode<Profile>(answer).has_value());
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    answer.body = whole.substr(0, size);
+    auto read = quro_core::control::decode<Profile>(answer);
+    ASSERT_FALSE(read.has_value()) << answer.body;
+    EXPECT_EQ(read.error(), quro_test::kBadFormat);
+  }
 }
 
 TEST(StudyProfile, ProfileTable) {
