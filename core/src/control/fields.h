@@ -27,9 +27,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/result.h"
