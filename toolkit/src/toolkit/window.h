@@ -200,6 +200,8 @@ class Window {
   // everything, below and right of the pointer, kept inside the window.
   static constexpr std::chrono::milliseconds kTooltipDelay{500};
   bool tooltip_visible() const { return static_cast<bool>(tooltip_.view); }
+  // The view shown as the tooltip; empty while none is shown.
+  const AnyView& tooltip_view() const { return tooltip_.view; }
   // Where the last frame drew the tooltip.
   std::optional<Bounds> tooltip_bounds() const;
 
@@ -276,6 +278,18 @@ class Window {
   void set_scroll_offset(std::uint64_t key, Point offset);
   void record_entity_access(EntityId id);
   bool accessed(EntityId id) const;
+  // A value kept under `id` from frame to frame for as long as an element
+  // asks for it in every frame it draws (call while prepainting or
+  // painting): made with `T{}` the first time, handed out again while the
+  // frames keep asking, and dropped after a frame that did not ask. The id
+  // alone (name and index) is the key, so an element that keeps state needs
+  // an id unique in its window. The cell may be held by listeners of the
+  // frame: what they write there the next frame reads.
+  template <class T>
+  std::shared_ptr<T> element_state(const ElementId& id) {
+    return std::static_pointer_cast<T>(
+        kept_state(id, std::type_index(typeid(T)), [] { return std::static_pointer_cast<void>(std::make_shared<T>()); }));
+  }
 
   // --- For the application --------------------------------------------------
 
@@ -354,6 +368,7 @@ class Window {
   void update_tooltip();
   void hide_tooltip();
   void show_tooltip(std::uint64_t generation);
+  std::shared_ptr<void> kept_state(const ElementId& id, std::type_index type, const std::function<std::shared_ptr<void>()>& make);
 
   App* app_;
   std::uint64_t id_;

@@ -3,6 +3,9 @@
 // the frame, deferred draws, and the state kept per element key.
 #include "toolkit/window.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "toolkit/window_state.h"
 
 namespace toolkit {
@@ -108,6 +111,34 @@ void Window::set_scroll_offset(std::uint64_t key, Point offset) { scroll_offsets
 
 void Window::record_entity_access(EntityId id) {
   if (building_) building_->accessed.insert(id.value);
+}
+
+// State outlives a frame only by being asked for again in the next one,
+// so an element that leaves the tree takes its state with it.
+std::shared_ptr<void> Window::kept_state(const ElementId& id, std::type_index type, const std::function<std::shared_ptr<void>()>& make) {
+  if (!building_) {
+    std::fprintf(stderr, "toolkit: element state of %s asked for outside a frame\n", id.to_string().c_str());
+    std::abort();
+  }
+  const std::uint64_t key = id.hash();
+  auto take = [&](FrameData::KeptState& state) -> std::shared_ptr<void> {
+    if (state.type != type) {
+      std::fprintf(stderr, "toolkit: element state of %s asked for as two types\n", id.to_string().c_str());
+      std::abort();
+    }
+    return state.value;
+  };
+  if (auto found = building_->kept.find(key); found != building_->kept.end()) return take(found->second);
+  if (frame_) {
+    if (auto found = frame_->kept.find(key); found != frame_->kept.end()) {
+      auto value = take(found->second);
+      building_->kept.emplace(key, FrameData::KeptState{type, value});
+      return value;
+    }
+  }
+  auto value = make();
+  building_->kept.emplace(key, FrameData::KeptState{type, value});
+  return value;
 }
 
 bool Window::accessed(EntityId id) const {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeindex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -37,6 +39,12 @@ struct Window::FrameData {
   std::unordered_set<std::uint64_t> focusable_keys;
   std::vector<std::function<void(const PlatformInput&, DispatchPhase, Window&, App&)>> mouse_listeners;
   std::vector<InputRegistration> inputs;
+  // Element state asked for in this frame, by the hash of its id.
+  struct KeptState {
+    std::type_index type;
+    std::shared_ptr<void> value;
+  };
+  std::unordered_map<std::uint64_t, KeptState> kept;
   AnyElement drag_preview;
   AnyElement tooltip;
   std::optional<Bounds> tooltip_bounds;
