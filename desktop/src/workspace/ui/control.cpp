@@ -1,0 +1,50 @@
+#include "workspace/ui/control.h"
+
+#include "toolkit/color.h"
+#include "toolkit/length.h"
+#include "workspace/ui/palette.h"
+
+namespace workspace::ui {
+
+using toolkit::px;
+using toolkit::rems;
+using toolkit::rgb;
+
+bool activates(const toolkit::KeyDownEvent& event) {
+  const auto& key = event.keystroke.key;
+  return key == "enter" || key == "space";
+}
+
+toolkit::Div control_look(toolkit::ElementId id, toolkit::SharedString label, bool filled, std::uint32_t accent) {
+  auto element = toolkit::div().id(std::move(id));
+  element.cursor_pointer()
+      .padding_y(rems(0.5f))
+      .padding_x(rems(1))
+      .rounded(rems(0.375f))
+      .border(px(1))
+      .focusable()
+      .tab_stop(toolkit::TabStop::Yes);
+  if (filled) {
+    element.border_color(rgb(accent)).background(rgb(accent)).text_color(rgb(palette::kWhite));
+  } else {
+    element.border_color(toolkit::transparent_black())
+        .background(toolkit::transparent_black())
+        .text_color(rgb(palette::kText));
+  }
+  element.text_size(px(12)).flex_shrink_0();
+  element.focus([accent](toolkit::StyleOverlay& style) { style.border_color(rgb(accent)); });
+  if (!label.empty()) {
+    element.flex_row()
+        .items_center()
+        .justify_center()
+        .self_start()
+        .height(px(30))
+        .padding_y(px(0))
+        .padding_x(px(10))
+        .whitespace_nowrap()
+        .child(toolkit::AnyElement(std::move(label)));
+  }
+  return element;
+}
+
+}  // namespace workspace::ui
