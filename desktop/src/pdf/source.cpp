@@ -1,0 +1,178 @@
+#include "pdf/source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "kit/random.h"
+
+namespace pdf {
+
+namespace {
+
+constexpr int kPdfCacheNameTries = 16;
+
+std::string pdf_errno_text(int error) { return std::strerror(error); }
+
+// A new cache file in the temporary folder, created exclusively for the
+// owner only and unlinked at once: only its descriptor reaches it.
+quro_core::Result<quro_core::kit::UniqueFd> create_pdf_cache_file() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) return quro_core::fail("无法创建 PDF 私有缓存");
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < kPdfCacheNameTries; ++attempt) {
+    std::string name = "kelu-shared-pdf-";
+    for (char byte : quro_core::kit::system_random().bytes(6)) {
+      name += kAlphabet[static_cast<unsigned char>(byte) % (sizeof kAlphabet - 1)];
+    }
+    const std::filesystem::path path = folder / name;
+    quro_core::kit::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) {
+      if (errno == EEXIST) continue;
+      return quro_core::fail("无法创建 PDF 私有缓存");
+    }
+    if (::unlink(path.c_str()) != 0) return quro_core::fail("无法创建 PDF 私有缓存");
+    return file;
+  }
+  return quro_core::fail("无法创建 PDF 私有缓存");
+}
+
+// Reads what `file` holds, refusing once more than `limit` bytes arrive (a
+// file that grows while it is read).
+quro_core::Result<std::vector<std::uint8_t>> read_pdf_file_bounded(int file, std::size_t expected, std::size_t limit) {
+  std::vector<std::uint8_t> bytes;
+  bytes.resize(std::min(expected, limit) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      if (bytes.size() > limit) return quro_core::fail("体验版支持 128 MB 以内的 PDF");
+      bytes.resize(std::min(bytes.size() * 2, limit + 1));
+    }
+    const ssize_t got = ::read(file, bytes.data() + used, bytes.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return quro_core::fail("读取失败：" + pdf_errno_text(errno));
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  if (used > limit) return quro_core::fail("体验版支持 128 MB 以内的 PDF");
+  bytes.resize(used);
+  return bytes;
+}
+
+// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t lowest = 0;
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      lowest = 0x10000;
+    }
+    bool valid = length != 0 && i + length <= text.size();
+    std::uint32_t code = valid ? lead & (0x7Fu >> length) : 0;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (valid && (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
+    if (!valid) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+quro_core::Result<backend::PageSize> fit_page(backend::PageSize size) {
+  const float w = size.width;
+  const float h = size.height;
+  if (!std::isfinite(w) || !std::isfinite(h) || !(w > 0) || !(h > 0)) return quro_core::fail("PDF 页面尺寸无效");
+  const float scale = std::min(kPageBoxWidth / w, kPageBoxHeight / h);
+  return backend::PageSize{w * scale, h * scale};
+}
+
+quro_core::Result<Source> Source::from_data(std::string name, Data data) {
+  QURO_TRY(auto sizes, backend::sizes(data));
+  for (auto& size : sizes) {
+    QURO_TRY(size, fit_page(size));
+  }
+  return Source{std::move(data), std::move(name), std::move(sizes)};
+}
+
+quro_core::Result<Source> Source::from_bytes(std::string name, std::vector<std::uint8_t> bytes) {
+  return from_data(std::move(name), Data{std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))});
+}
+
+quro_core::Result<Source> Source::from_shared_bytes(std::string name, std::vector<std::uint8_t> bytes) {
+  const std::size_t count = bytes.size();
+  if (count == 0 || count > kSharedDocumentLimit) return quro_core::fail("PDF 大小超出限制");
+  QURO_TRY_VOID(reserve_shared_bytes(count));
+  auto file = create_pdf_cache_file();
+  if (!file) {
+    release_shared_bytes(count);
+    return quro_core::fail(file.error());
+  }
+  const auto written = quro_core::kit::write_all(file->get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), count));
+  if (!written) {
+    release_shared_bytes(count);
+    return quro_core::fail("PDF 缓存写入失败");
+  }
+  // The bytes live in the file from here on.
+  std::vector<std::uint8_t>().swap(bytes);
+  auto cached = std::make_shared<const CachedPDF>(count, std::move(*file));
+  return from_data(std::move(name), Data{std::move(cached)});
+}
+
+quro_core::Result<Source> Source::open(const std::filesystem::path& path) {
+  // Non-blocking, so that opening a FIFO never waits for a writer.
+  quro_core::kit::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return quro_core::fail("无法读取文件：" + pdf_errno_text(errno));
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return quro_core::fail("无法读取文件：" + pdf_errno_text(errno));
+  if (S_ISDIR(status.st_mode)) return quro_core::fail("读取失败：" + pdf_errno_text(EISDIR));
+  if (!S_ISREG(status.st_mode)) return quro_core::fail("读取失败：不是普通文件");
+  if (static_cast<std::uint64_t>(status.st_size) > kOpenFileLimit) return quro_core::fail("体验版支持 128 MB 以内的 PDF");
+  QURO_TRY(auto bytes, read_pdf_file_bounded(file.get(), static_cast<std::size_t>(status.st_size), kOpenFileLimit));
+  // The display name: invalid UTF-8 becomes U+FFFD.
+  std::string name = lossy_utf8_name(path.filename().string());
+  return from_bytes(std::move(name), std::move(bytes));
+}
+
+quro_core::Result<Source> Source::demo() {
+  const auto bytes = demo_document();
+  return from_bytes("课堂测试.pdf", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+}  // namespace pdf
