@@ -1,0 +1,94 @@
+// Frame cost of the widget kit: a 1300 × 900 headless window of 150 kit
+// controls (text buttons, dark buttons, icon buttons, switches and plain
+// controls, as a busy page holds them) with the pointer resting on one, so
+// that its hover look applies. Each iteration renders, lays out and paints
+// one frame.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "toolkit/toolkit.h"
+#include "workspace/ui/buttons.h"
+#include "workspace/ui/helpers.h"
+#include "workspace/ui/section.h"
+
+using namespace toolkit;
+namespace ui = workspace::ui;
+
+namespace {
+
+constexpr std::string_view kIcon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2">)"
+    R"(<path d="M4 12h16M12 4v16"/><circle cx="12" cy="12" r="9"/></svg>)";
+
+struct KitPage {
+  int clicks = 0;
+
+  AnyElement render(Window&, Context<KitPage>& cx) {
+    auto handler = [](KitPage& page, Window&, Context<KitPage>&) { ++page.clicks; };
+    auto grid = div().flex_row().flex_wrap().gap(px(8)).padding(px(16));
+    for (std::uint64_t i = 0; i < 150; ++i) {
+      switch (i % 5) {
+        case 0: grid.child(ui::button(ElementId("save", i), "保存备课", i % 10 == 0, cx, handler)); break;
+        case 1: grid.child(ui::dark_button(ElementId("pen", i), "画笔", i % 3 == 0, cx, handler)); break;
+        case 2: grid.child(ui::icon_button(ElementId("undo", i), "icon", "撤销 · ⌘Z", i % 4 == 0, i % 2 == 0, cx, handler)); break;
+        case 3:
+          grid.child(div().width(px(160)).child(ui::permission_switch(ElementId("audio", i), "麦克风", i % 2 == 0, cx, handler)));
+          break;
+        default: grid.child(ui::control(ElementId("row", i), "课程 · 三年级", false, 0x4D7396, cx, handler)); break;
+      }
+    }
+    return div()
+        .size_full()
+        .flex_col()
+        .background(rgb(0xF4F7FB))
+        .child(ui::section("课堂控件"))
+        .child(std::move(grid));
+  }
+};
+
+std::vector<std::uint8_t> read_file(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void BM_KitFrameWith150Controls(benchmark::State& state) {
+  auto assets = std::make_shared<MemoryAssets>();
+  assets->insert("icon.svg", kIcon);
+  AppOptions options;
+  options.assets = assets;
+  options.text.system_fonts = TextSystemOptions::SystemFonts::Exclude;
+  options.text.ui_family = "Noto Sans CJK SC";
+  auto app = App::create(headless_platform({}), options);
+  const auto cjk = read_file("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+  std::vector<std::span<const std::uint8_t>> fonts{cjk};
+  if (!app->text_system().add_fonts(fonts)) {
+    state.SkipWithError("no CJK font");
+    return;
+  }
+  WindowOptions window_options;
+  window_options.size = {1300, 900};
+  auto window = app->open_window<KitPage>(window_options, [](Window&, App& cx) { return cx.make_entity<KitPage>(); });
+  if (!window) {
+    state.SkipWithError("no window");
+    return;
+  }
+  app->run_until_idle();
+  Driver driver(*app, *window);
+  if (!driver.hover(ElementId("save", 50))) {
+    state.SkipWithError("no control to hover");
+    return;
+  }
+  app->run_until_idle();
+  Window* raw = app->window(window->id());
+  for (auto _ : state) {
+    raw->refresh();
+    raw->draw();
+  }
+}
+BENCHMARK(BM_KitFrameWith150Controls)->Unit(benchmark::kMillisecond);
+
+}  // namespace
