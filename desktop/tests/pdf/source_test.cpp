@@ -207,6 +207,14 @@ TEST_F(PdfSources, DemoDocument) {
   EXPECT_NEAR(demo->page_sizes[3].height, 423.41464f, 1e-4);
   EXPECT_EQ(pdf::raster_size(demo->page_sizes[0].width, demo->page_sizes[0].height), (pdf::PixelSize{1617, 2048}));
   EXPECT_EQ(pdf::raster_size(demo->page_sizes[3].width, demo->page_sizes[3].height), (pdf::PixelSize{2048, 1399}));
+
+  // Drawn at the size rule's size: its pale cream ground, not blank white.
+  auto page = pdf::backend::render(demo->data, 0, 1617, 2048);
+  ASSERT_TRUE(page.has_value()) << page.error();
+  const auto ground = page->pixel(20, 20);
+  EXPECT_EQ(ground.a, 1);
+  EXPECT_GT(ground.r, 0.97f);
+  EXPECT_LT(ground.b, 0.95f);
 }
 
 TEST_F(PdfSources, OpenFiles) {
