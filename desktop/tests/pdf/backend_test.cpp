@@ -19,16 +19,16 @@ using pdf_testing::make_pdf;
 using pdf_testing::page_of;
 using pdf_testing::top_left_square;
 
-pdf::Data bytes_of(const std::vector<FixturePage>& pages) {
+pdf::Data pdf_data_of(const std::vector<FixturePage>& pages) {
   return pdf::Data{std::make_shared<const std::vector<std::uint8_t>>(make_pdf(pages))};
 }
 
 // Whether the pixel is (nearly) black / white, opaque either way.
-bool dark(const pdf::Raster& raster, int x, int y) {
+bool dark_pixel(const pdf::Raster& raster, int x, int y) {
   const auto c = raster.pixel(x, y);
   return c.a == 1 && c.r < 0.1f && c.g < 0.1f && c.b < 0.1f;
 }
-bool white(const pdf::Raster& raster, int x, int y) {
+bool white_pixel(const pdf::Raster& raster, int x, int y) {
   const auto c = raster.pixel(x, y);
   return c.a == 1 && c.r > 0.95f && c.g > 0.95f && c.b > 0.95f;
 }
@@ -54,25 +54,25 @@ TEST(PdfRender, ExactSizeRightWayUpAndStretched) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "rotate " << c.page.rotate << " raster " << c.width << "x" << c.height);
-    auto raster = pdf::backend::render(bytes_of({c.page}), 0, c.width, c.height);
+    auto raster = pdf::backend::render(pdf_data_of({c.page}), 0, c.width, c.height);
     ASSERT_TRUE(raster.has_value()) << raster.error();
     EXPECT_EQ(raster->width, static_cast<int>(c.width));
     EXPECT_EQ(raster->height, static_cast<int>(c.height));
     EXPECT_EQ(raster->stride, raster->width * 4);
     EXPECT_EQ(raster->pixels.size(), 4u * c.width * c.height);
-    for (auto [x, y] : c.black) EXPECT_TRUE(dark(*raster, x, y)) << x << "," << y;
-    for (auto [x, y] : c.blank) EXPECT_TRUE(white(*raster, x, y)) << x << "," << y;
+    for (auto [x, y] : c.black) EXPECT_TRUE(dark_pixel(*raster, x, y)) << x << "," << y;
+    for (auto [x, y] : c.blank) EXPECT_TRUE(white_pixel(*raster, x, y)) << x << "," << y;
   }
 }
 
 TEST(PdfRender, TransparentPagesComeOutOpaqueWhite) {
-  auto raster = pdf::backend::render(bytes_of({FixturePage{}}), 0, 64, 32);
+  auto raster = pdf::backend::render(pdf_data_of({FixturePage{}}), 0, 64, 32);
   ASSERT_TRUE(raster.has_value()) << raster.error();
   for (std::size_t i = 0; i < raster->pixels.size(); ++i) ASSERT_EQ(raster->pixels[i], 255) << "byte " << i;
 }
 
 TEST(PdfRender, RefusesBadPagesSizesAndDocuments) {
-  const auto one = bytes_of({FixturePage{}});
+  const auto one = pdf_data_of({FixturePage{}});
   struct Case {
     pdf::Data data;
     std::size_t page;
@@ -113,7 +113,7 @@ TEST(PdfRender, CachedSourcesRenderWhileDroppedAndTwiceAtOnce) {
   ASSERT_TRUE(first->has_value()) << first->error();
   ASSERT_TRUE(second->has_value()) << second->error();
   EXPECT_EQ((*first)->pixels, (*second)->pixels);
-  EXPECT_TRUE(dark(**first, 10, 10));
+  EXPECT_TRUE(dark_pixel(**first, 10, 10));
 }
 
 TEST(PdfRaster, IntoImageMovesThePixels) {

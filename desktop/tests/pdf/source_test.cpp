@@ -74,7 +74,7 @@ class BudgetAt {
   std::size_t added_;
 };
 
-std::vector<std::uint8_t> junk(std::size_t count) { return std::vector<std::uint8_t>(count, 'j'); }
+std::vector<std::uint8_t> junk_bytes(std::size_t count) { return std::vector<std::uint8_t>(count, 'j'); }
 
 TEST_F(PdfSources, SharedSizeLimits) {
   const std::vector<std::pair<std::size_t, const char*>> cases = {
@@ -83,7 +83,7 @@ TEST_F(PdfSources, SharedSizeLimits) {
       {67108865, "PDF 大小超出限制"},
   };
   for (const auto& [size, message] : cases) {
-    auto source = Source::from_shared_bytes("a.pdf", junk(size));
+    auto source = Source::from_shared_bytes("a.pdf", junk_bytes(size));
     ASSERT_FALSE(source.has_value()) << size;
     EXPECT_EQ(source.error(), message) << size;
     EXPECT_EQ(pdf::SHARED_CACHE_BYTES.load(), budget_before_);
@@ -99,9 +99,9 @@ TEST_F(PdfSources, SharedSizeLimits) {
 TEST_F(PdfSources, BudgetEdgeAndBytesGivenBack) {
   {
     BudgetAt at(pdf::kSharedBudget - 10);
-    auto ten = Source::from_shared_bytes("ten.pdf", junk(10));
+    auto ten = Source::from_shared_bytes("ten.pdf", junk_bytes(10));
     EXPECT_EQ(ten.error(), "无法解析此 PDF 文件") << "within the budget, refused by the engine";
-    auto eleven = Source::from_shared_bytes("eleven.pdf", junk(11));
+    auto eleven = Source::from_shared_bytes("eleven.pdf", junk_bytes(11));
     EXPECT_EQ(eleven.error(), "本机 PDF 缓存已达 1 GiB，请移除不用的课件");
     EXPECT_EQ(pdf::SHARED_CACHE_BYTES.load(), pdf::kSharedBudget - 10);
   }
@@ -110,13 +110,13 @@ TEST_F(PdfSources, BudgetEdgeAndBytesGivenBack) {
   auto kept = Source::from_shared_bytes("kept.pdf", document);
   ASSERT_TRUE(kept.has_value()) << kept.error();
   EXPECT_EQ(pdf::SHARED_CACHE_BYTES.load(), pdf::kSharedBudget);
-  EXPECT_EQ(Source::from_shared_bytes("one.pdf", junk(1)).error(), "本机 PDF 缓存已达 1 GiB，请移除不用的课件");
+  EXPECT_EQ(Source::from_shared_bytes("one.pdf", junk_bytes(1)).error(), "本机 PDF 缓存已达 1 GiB，请移除不用的课件");
   auto clone = std::optional<Source>(*kept);
   kept = quro_core::fail("dropped");
   EXPECT_EQ(pdf::SHARED_CACHE_BYTES.load(), pdf::kSharedBudget) << "a clone keeps the file";
   clone.reset();
   EXPECT_EQ(pdf::SHARED_CACHE_BYTES.load(), pdf::kSharedBudget - document.size());
-  EXPECT_EQ(Source::from_shared_bytes("one.pdf", junk(1)).error(), "无法解析此 PDF 文件");
+  EXPECT_EQ(Source::from_shared_bytes("one.pdf", junk_bytes(1)).error(), "无法解析此 PDF 文件");
 }
 
 TEST_F(PdfSources, ConcurrentReservationsNeverPassTheBudget) {

@@ -48,17 +48,17 @@ TEST(Volume, IconTooltipAndToggleByState) {
 
 // A row of material controls: one volume control per sound, at the left of
 // a board that counts the presses reaching it.
-struct Materials {
+struct MaterialControls {
   std::vector<Sound> sounds;
   float row_width = 400;
   std::vector<std::pair<std::size_t, Sound>> reports;
   int board_presses = 0;
 
-  toolkit::AnyElement render(toolkit::Window&, toolkit::Context<Materials>& cx) {
+  toolkit::AnyElement render(toolkit::Window&, toolkit::Context<MaterialControls>& cx) {
     auto row = toolkit::div().flex_row().items_center().width(px(row_width)).flex_shrink_0();
     for (std::size_t i = 0; i < sounds.size(); ++i) {
       auto parts = volume::volume("video-volume", i, sounds[i], "静音素材", "开启素材声音", cx,
-                                  [i](Materials& view, Sound next, toolkit::Window&, toolkit::Context<Materials>&) {
+                                  [i](MaterialControls& view, Sound next, toolkit::Window&, toolkit::Context<MaterialControls>&) {
                                     view.reports.emplace_back(i, next);
                                     view.sounds[i] = next;
                                   });
@@ -68,27 +68,27 @@ struct Materials {
         .size_full()
         .background(rgb(0x20252A))
         .on_mouse_down(toolkit::MouseButton::Left,
-                       cx.listener<toolkit::MouseDownEvent>([](Materials& view, const toolkit::MouseDownEvent&, toolkit::Window&,
-                                                               toolkit::Context<Materials>&) { ++view.board_presses; }))
+                       cx.listener<toolkit::MouseDownEvent>([](MaterialControls& view, const toolkit::MouseDownEvent&, toolkit::Window&,
+                                                               toolkit::Context<MaterialControls>&) { ++view.board_presses; }))
         .child(std::move(row));
   }
 };
 
-struct Fixture {
+struct VolumeFixture {
   HeadlessApp app{desktop_testing::square_icons({"volume", "volume-low", "volume-mute"})};
-  toolkit::WindowHandle<Materials> window;
+  toolkit::WindowHandle<MaterialControls> window;
   std::unique_ptr<toolkit::Driver> driver;
 
-  explicit Fixture(std::vector<Sound> sounds, float row_width = 400) {
+  explicit VolumeFixture(std::vector<Sound> sounds, float row_width = 400) {
     toolkit::WindowOptions options;
     options.size = {600, 200};
-    window = *app->open_window<Materials>(options, [&](toolkit::Window&, toolkit::App& cx) {
-      return cx.make_entity<Materials>(Materials{std::move(sounds), row_width, {}, 0});
+    window = *app->open_window<MaterialControls>(options, [&](toolkit::Window&, toolkit::App& cx) {
+      return cx.make_entity<MaterialControls>(MaterialControls{std::move(sounds), row_width, {}, 0});
     });
     app->run_until_idle();
     driver = std::make_unique<toolkit::Driver>(*app, window);
   }
-  const Materials& view() { return window.root(*app)->read(*app); }
+  const MaterialControls& view() { return window.root(*app)->read(*app); }
   toolkit::Bounds slider(std::size_t index) {
     auto found = driver->find(toolkit::ElementId("video-volume", index));
     EXPECT_TRUE(found.has_value());
@@ -109,7 +109,7 @@ struct Fixture {
 };
 
 TEST(Volume, APressReportsThePercentUnmutedAndStopsThere) {
-  Fixture t({{70, false}});
+  VolumeFixture t({{70, false}});
   const auto s = t.slider(0);
   EXPECT_EQ(s.size.width, 64);
   t.press({s.left() + 32, s.center().y});
@@ -126,7 +126,7 @@ TEST(Volume, APressReportsThePercentUnmutedAndStopsThere) {
 }
 
 TEST(Volume, APressOnAMutedMaterialUnmutesAtTheSamePercent) {
-  Fixture t({{50, true}});
+  VolumeFixture t({{50, true}});
   const auto s = t.slider(0);
   t.press({s.left() + 32, s.center().y});
   t.release({s.left() + 32, s.center().y});
@@ -135,7 +135,7 @@ TEST(Volume, APressOnAMutedMaterialUnmutesAtTheSamePercent) {
 }
 
 TEST(Volume, DragPastTheEndsAndReleaseOutside) {
-  Fixture t({{20, false}});
+  VolumeFixture t({{20, false}});
   const auto s = t.slider(0);
   const float y = s.center().y;
   t.press({s.left() + 20, y});
@@ -149,7 +149,7 @@ TEST(Volume, DragPastTheEndsAndReleaseOutside) {
 }
 
 TEST(Volume, RightButtonAndForeignDragsAreIgnored) {
-  Fixture t({{70, false}});
+  VolumeFixture t({{70, false}});
   const auto s = t.slider(0);
   const float y = s.center().y;
   t.press({s.left() + 10, y}, toolkit::MouseButton::Right);
@@ -163,7 +163,7 @@ TEST(Volume, RightButtonAndForeignDragsAreIgnored) {
 }
 
 TEST(Volume, TwoIndicesKeepSeparatePressedFlags) {
-  Fixture t({{70, false}, {70, false}});
+  VolumeFixture t({{70, false}, {70, false}});
   const auto first = t.slider(0);
   const auto second = t.slider(1);
   ASSERT_NE(first.left(), second.left());
@@ -176,7 +176,7 @@ TEST(Volume, TwoIndicesKeepSeparatePressedFlags) {
 }
 
 TEST(Volume, ANarrowSliderTakesNoInputButItsToggleWorks) {
-  Fixture t({{70, false}}, 50);  // 26 px of toggle leaves 24 px of slider
+  VolumeFixture t({{70, false}}, 50);  // 26 px of toggle leaves 24 px of slider
   EXPECT_FALSE(t.driver->exists(toolkit::ElementId("video-volume", 0)));
   const auto toggle = t.driver->find(volume::toggle_id("video-volume", 0));
   ASSERT_TRUE(toggle.has_value());
@@ -192,7 +192,7 @@ TEST(Volume, ANarrowSliderTakesNoInputButItsToggleWorks) {
 }
 
 TEST(Volume, AnOutOfRangePercentIsDrawnAndReportedAsAHundred) {
-  Fixture t({{180, true}});
+  VolumeFixture t({{180, true}});
   ASSERT_TRUE(t.driver->click(volume::toggle_id("video-volume", 0)).has_value());
   t.app->run_until_idle();
   ASSERT_EQ(t.view().reports.size(), 1u);

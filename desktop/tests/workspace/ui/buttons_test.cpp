@@ -17,10 +17,10 @@ using toolkit::rgb;
 using Cx = toolkit::Context<FunctionView>;
 namespace ui = workspace::ui;
 
-void nothing(FunctionView&, toolkit::Window&, Cx&) {}
+void ignore_activation(FunctionView&, toolkit::Window&, Cx&) {}
 
 // The element's style with its hover look laid over it.
-toolkit::Style hovered(const toolkit::Div& element) {
+toolkit::Style with_hover_look(const toolkit::Div& element) {
   toolkit::Style style = element.style();
   toolkit::StyleOverlay overlay(style);
   EXPECT_TRUE(element.interactivity().hover_style) << "every kit button sets a hover look";
@@ -53,9 +53,9 @@ TEST(TintedButton, StateColoursWithTheirPriorities) {
     std::optional<toolkit::Style> own;
     std::optional<toolkit::Style> over;
     auto window = desktop_testing::open_view(*app, {120, 80}, [&](FunctionView&, toolkit::Window&, Cx& cx) {
-      auto button = ui::tinted_button("mic", "mic", "静音", c.active, c.dark, c.tint, cx, nothing);
+      auto button = ui::tinted_button("mic", "mic", "静音", c.active, c.dark, c.tint, cx, ignore_activation);
       own = button.style();
-      over = hovered(button);
+      over = with_hover_look(button);
       return toolkit::div().size_full().background(rgb(0xFFFFFF)).padding(px(10)).child(std::move(button));
     });
     app->run_until_idle();
@@ -88,15 +88,15 @@ TEST(TextButtons, HoverLooksOfTheTextAndDarkButtons) {
   std::vector<toolkit::Style> over;
   auto window = desktop_testing::open_view(*app, {400, 200}, [&](FunctionView&, toolkit::Window&, Cx& cx) {
     std::vector<toolkit::Div> buttons;
-    buttons.push_back(ui::button("primary", "保存", true, cx, nothing));
-    buttons.push_back(ui::button("secondary", "取消", false, cx, nothing));
-    buttons.push_back(ui::dark_button("selected", "笔", true, cx, nothing));
-    buttons.push_back(ui::dark_button("plain", "笔", false, cx, nothing));
+    buttons.push_back(ui::button("primary", "保存", true, cx, ignore_activation));
+    buttons.push_back(ui::button("secondary", "取消", false, cx, ignore_activation));
+    buttons.push_back(ui::dark_button("selected", "笔", true, cx, ignore_activation));
+    buttons.push_back(ui::dark_button("plain", "笔", false, cx, ignore_activation));
     own.clear();
     over.clear();
     for (const auto& b : buttons) {
       own.push_back(b.style());
-      over.push_back(hovered(b));
+      over.push_back(with_hover_look(b));
     }
     return toolkit::div().size_full().flex_col().items_center().gap(px(8)).children(buttons);
   });

@@ -89,7 +89,7 @@ TEST(Control, CaptionStaysOnOneLineInANarrowContainer) {
 
 // A window with one control whose handler counts in the view, inside a
 // parent that counts the key presses reaching it.
-struct Counted {
+struct CountedControl {
   HeadlessApp app;
   int parent_keys = 0;
   int notifies = 0;
@@ -97,7 +97,7 @@ struct Counted {
   toolkit::Subscription subscription;
   toolkit::Window* raw = nullptr;
 
-  Counted() {
+  CountedControl() {
     window = desktop_testing::open_view(*app, {300, 120}, [this](FunctionView&, toolkit::Window&, toolkit::Context<FunctionView>& cx) {
       return toolkit::div()
           .size_full()
@@ -114,7 +114,7 @@ struct Counted {
 };
 
 TEST(Control, OneClickRunsTheHandlerOnceAndNotifiesOnce) {
-  Counted t;
+  CountedControl t;
   toolkit::Driver driver(*t.app, t.window);
   ASSERT_TRUE(driver.click("ok").has_value());
   t.app->run_until_idle();
@@ -140,7 +140,7 @@ TEST(Control, EnterAndSpaceActivateWhileFocusedAndGoNoFurther) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("key \"") + c.name + "\"" + (c.held ? " held" : ""));
-    Counted t;
+    CountedControl t;
     t.raw->focus_next();
     t.app->run_until_idle();
     toolkit::Driver driver(*t.app, t.window);
@@ -154,27 +154,27 @@ TEST(Control, EnterAndSpaceActivateWhileFocusedAndGoNoFurther) {
 }
 
 TEST(Control, KeysDoNothingWithoutFocus) {
-  Counted t;
+  CountedControl t;
   toolkit::Driver driver(*t.app, t.window);
   ASSERT_TRUE(driver.send_keystrokes("enter space").has_value());
   t.app->run_until_idle();
   EXPECT_EQ(t.handled(), 0);
 }
 
-struct Owner {
+struct HandlerOwner {
   int runs = 0;
 };
 
 TEST(Control, AReleasedViewMakesItsControlsInert) {
   HeadlessApp app;
-  auto owner = std::make_optional(app->make_entity<Owner>());
+  auto owner = std::make_optional(app->make_entity<HandlerOwner>());
   int parent_keys = 0;
   auto window = desktop_testing::open_view(*app, {300, 120}, [&](FunctionView&, toolkit::Window&, toolkit::Context<FunctionView>& cx) {
     toolkit::AnyElement element;
     if (owner) {
-      owner->update(cx.app(), [&](Owner&, toolkit::Context<Owner>& owner_cx) {
+      owner->update(cx.app(), [&](HandlerOwner&, toolkit::Context<HandlerOwner>& owner_cx) {
         element = control("owned", "开始", false, 0x4D7396, owner_cx,
-                          [](Owner& state, toolkit::Window&, toolkit::Context<Owner>&) { ++state.runs; });
+                          [](HandlerOwner& state, toolkit::Window&, toolkit::Context<HandlerOwner>&) { ++state.runs; });
       });
     }
     auto root = toolkit::div().size_full().on_key_down(

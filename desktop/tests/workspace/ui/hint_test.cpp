@@ -38,7 +38,7 @@ TEST(PermissionText, VerbAndLabelLessOneLeadingAllow) {
 }
 
 // The text of the hint a view handle shows.
-std::string hint_text(toolkit::App& app, const toolkit::AnyView& view) {
+std::string shown_hint_text(toolkit::App& app, const toolkit::AnyView& view) {
   auto hint = toolkit::WeakEntity<ui::ControlHint>(view.entity().cell()).upgrade();
   EXPECT_TRUE(hint.has_value());
   return hint ? hint->read(app).text.str() : std::string();
@@ -63,7 +63,7 @@ TEST(Tooltips, ShownAfterTheDelayWithTheTextOfTheLatestRender) {
   EXPECT_FALSE(raw->tooltip_visible());
   app->advance_clock(1ms);
   ASSERT_TRUE(raw->tooltip_visible());
-  EXPECT_EQ(hint_text(*app, raw->tooltip_view()), "静音");
+  EXPECT_EQ(shown_hint_text(*app, raw->tooltip_view()), "静音");
   auto box = raw->tooltip_bounds();
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(desktop_testing::frame_rgb(*app, window, {box->left() + 4, box->center().y}), 0x1B2633u);
@@ -77,7 +77,7 @@ TEST(Tooltips, ShownAfterTheDelayWithTheTextOfTheLatestRender) {
   app->run_until_idle();
   app->advance_clock(500ms);
   ASSERT_TRUE(raw->tooltip_visible());
-  EXPECT_EQ(hint_text(*app, raw->tooltip_view()), "麦克风已关闭，点击开启");
+  EXPECT_EQ(shown_hint_text(*app, raw->tooltip_view()), "麦克风已关闭，点击开启");
 }
 
 TEST(Tooltips, EveryShowBuildsANewView) {
@@ -95,7 +95,7 @@ TEST(Tooltips, EveryShowBuildsANewView) {
     app->run_until_idle();
     app->advance_clock(500ms);
     ASSERT_TRUE(raw->tooltip_visible());
-    EXPECT_EQ(hint_text(*app, raw->tooltip_view()), "允许摄像头");
+    EXPECT_EQ(shown_hint_text(*app, raw->tooltip_view()), "允许摄像头");
     shown.push_back(raw->tooltip_view().id());
     ASSERT_TRUE(driver.move_pointer({299, 199}).has_value());
     app->run_until_idle();
@@ -108,8 +108,8 @@ TEST(Tooltips, EveryShowBuildsANewView) {
   auto first = builder(*raw, *app);
   auto second = builder(*raw, *app);
   EXPECT_NE(first.id(), second.id());
-  EXPECT_EQ(hint_text(*app, first), "上个月");
-  EXPECT_EQ(hint_text(*app, second), "上个月");
+  EXPECT_EQ(shown_hint_text(*app, first), "上个月");
+  EXPECT_EQ(shown_hint_text(*app, second), "上个月");
 }
 
 TEST(Tooltips, HintLook) {
