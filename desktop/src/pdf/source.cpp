@@ -155,15 +155,29 @@ quro_core::Result<Source> Source::from_shared_bytes(std::string name, std::vecto
   return from_data(std::move(name), Data{std::move(cached)});
 }
 
-quro_core::Result<Source> Source::open(const std::filesystem::path& path) {
-  // Non-blocking, so that opening a FIFO never waits for a writer.
-  quro_core::kit::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid()) return quro_core::fail("无法读取文件：" + pdf_errno_text(errno));
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return quro_core::fail("无法读取文件：" + pdf_errno_text(errno));
+namespace {
+
+// What a file's metadata allows: a regular file within the limit. A FIFO
+// or a device is refused, never read (it could block or never end).
+quro_core::Result<void> check_pdf_file_status(const struct stat& status) {
   if (S_ISDIR(status.st_mode)) return quro_core::fail("读取失败：" + pdf_errno_text(EISDIR));
   if (!S_ISREG(status.st_mode)) return quro_core::fail("读取失败：不是普通文件");
   if (static_cast<std::uint64_t>(status.st_size) > kOpenFileLimit) return quro_core::fail("体验版支持 128 MB 以内的 PDF");
+  return quro_core::ok();
+}
+
+}  // namespace
+
+quro_core::Result<Source> Source::open(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return quro_core::fail("无法读取文件：" + pdf_errno_text(errno));
+  QURO_TRY_VOID(check_pdf_file_status(status));
+  // Non-blocking, so that a FIFO put in the file's place meanwhile cannot
+  // make the open wait for a writer; the descriptor is checked again.
+  quro_core::kit::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return quro_core::fail("读取失败：" + pdf_errno_text(errno));
+  if (::fstat(file.get(), &status) != 0) return quro_core::fail("读取失败：" + pdf_errno_text(errno));
+  QURO_TRY_VOID(check_pdf_file_status(status));
   QURO_TRY(auto bytes, read_pdf_file_bounded(file.get(), static_cast<std::size_t>(status.st_size), kOpenFileLimit));
   // The display name: invalid UTF-8 becomes U+FFFD.
   std::string name = lossy_utf8_name(path.filename().string());

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +96,29 @@ TEST_F(PdfSources, SharedSizeLimits) {
   EXPECT_TRUE(leftovers().empty()) << "the cache file has no name in the folder";
   largest = quro_core::fail("dropped");
   EXPECT_EQ(pdf::SHARED_CACHE_BYTES.load(), budget_before_);
+}
+
+TEST_F(PdfSources, CacheFileFailuresGiveTheReservationBack) {
+  // No temporary folder to create the file in.
+  ::setenv("TMPDIR", (folder_ / "gone").c_str(), 1);
+  EXPECT_EQ(Source::from_shared_bytes("a.pdf", junk_bytes(100)).error(), "无法创建 PDF 私有缓存");
+  EXPECT_EQ(pdf::SHARED_CACHE_BYTES.load(), budget_before_);
+  ::setenv("TMPDIR", folder_.c_str(), 1);
+
+  // A file size limit cuts the write short (and the signal is ignored, so
+  // the write fails instead of ending the process).
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto written = Source::from_shared_bytes("a.pdf", junk_bytes(100));
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(written.error(), "PDF 缓存写入失败");
+  EXPECT_EQ(pdf::SHARED_CACHE_BYTES.load(), budget_before_);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(PdfSources, BudgetEdgeAndBytesGivenBack) {
@@ -233,6 +258,12 @@ TEST_F(PdfSources, OpenFiles) {
   ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
   EXPECT_TRUE(Source::open(folder_ / "pipe").error().starts_with("读取失败："));
   EXPECT_TRUE(Source::open("/dev/zero").error().starts_with("读取失败："));
+  // A file the process may not read: its metadata is there, its bytes are not.
+  if (::geteuid() != 0) {
+    const fs::path locked = write("locked.pdf", document);
+    fs::permissions(locked, fs::perms::none);
+    EXPECT_TRUE(Source::open(locked).error().starts_with("读取失败：")) << Source::open(locked).error();
+  }
 }
 
 TEST_F(PdfSources, OpenFileSizeLimit) {
