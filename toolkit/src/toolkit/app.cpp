@@ -158,6 +158,12 @@ struct App::State {
   Keymap keymap;
   std::unordered_map<std::type_index, std::vector<std::shared_ptr<std::function<void(const Action&, App&)>>>> global_actions;
   bool quit_requested = false;
+  bool quitting = false;
+  std::vector<std::function<void(App&)>> quit_callbacks;
+  std::function<void(App&)> reopen;
+  std::function<void(std::vector<std::string>, App&)> open_urls;
+  std::shared_ptr<AppInbox> inbox = std::make_shared<AppInbox>();
+  std::vector<Menu> menus;
   Window* drawing = nullptr;
 };
 
@@ -210,11 +216,16 @@ std::unique_ptr<App> App::create(std::unique_ptr<Platform> platform, AppOptions 
     if (!posted->exchange(true)) scheduler->post([posted] { posted->store(false); });
   };
   s.pictures = std::make_unique<PictureCache>(s.assets);
+  s.inbox->app_ = app.get();
   return app;
 }
 
 App::~App() {
   State& s = *state_;
+  {
+    std::lock_guard lock(s.inbox->mutex_);
+    s.inbox->app_ = nullptr;
+  }
   s.pool.reset();  // waits for running background work
   s.tasks.clear();
   for (auto& [id, window] : s.windows) window->close_now();
@@ -303,8 +314,56 @@ void App::run(std::function<void(App&)> on_launch) {
 }
 
 void App::quit() {
-  state_->quit_requested = true;
-  state_->platform->quit();
+  State& s = *state_;
+  if (!s.quitting) {
+    s.quitting = true;
+    // A copy: a callback may add callbacks; those do not run.
+    const auto callbacks = s.quit_callbacks;
+    update([&](App& app) {
+      for (const auto& callback : callbacks) callback(app);
+    });
+  }
+  s.quit_requested = true;
+  s.platform->quit();
+}
+
+void App::on_quit(std::function<void(App&)> callback) { state_->quit_callbacks.push_back(std::move(callback)); }
+
+bool App::quitting() const { return state_->quitting; }
+
+void App::on_reopen(std::function<void(App&)> callback) { state_->reopen = std::move(callback); }
+
+void App::on_open_urls(std::function<void(std::vector<std::string>, App&)> callback) {
+  state_->open_urls = std::move(callback);
+}
+
+std::shared_ptr<AppInbox> App::inbox() { return state_->inbox; }
+
+void App::reopen() {
+  if (auto handler = state_->reopen) update([&](App& app) { handler(app); });
+}
+
+void App::open_urls(std::vector<std::string> urls) {
+  if (auto handler = state_->open_urls) update([&](App& app) { handler(std::move(urls), app); });
+}
+
+void App::set_menus(std::vector<Menu> menus) { state_->menus = std::move(menus); }
+
+const std::vector<Menu>& App::menus() const { return state_->menus; }
+
+void AppInbox::post(std::function<void(App&)> job) {
+  std::lock_guard lock(mutex_);
+  if (app_ == nullptr) return;
+  App* app = app_;
+  app->scheduler().post([app, job = std::move(job)] { job(*app); });
+}
+
+void AppInbox::reopen() {
+  post([](App& app) { app.reopen(); });
+}
+
+void AppInbox::open_urls(std::vector<std::string> urls) {
+  post([urls = std::move(urls)](App& app) mutable { app.open_urls(std::move(urls)); });
 }
 
 void App::activate() { state_->platform->activate(); }

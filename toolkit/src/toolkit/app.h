@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "toolkit/entity.h"
 #include "toolkit/focus.h"
 #include "toolkit/keymap.h"
+#include "toolkit/menu.h"
 #include "toolkit/subscription.h"
 #include "toolkit/task.h"
 #include "toolkit/window_options.h"
@@ -40,6 +42,26 @@ class AnyWindowHandle;
 template <class V>
 class WindowHandle;
 class AnyView;
+class App;
+class Scheduler;
+
+// What other threads may ask of the application: both post to the UI
+// thread, where the handlers registered with `App::on_reopen` and
+// `App::on_open_urls` run. Safe to keep after the application is gone
+// (the requests are then dropped).
+class AppInbox {
+ public:
+  // The program was started again, or its icon chosen, while it runs.
+  void reopen();
+  // The system asks the program to open these addresses.
+  void open_urls(std::vector<std::string> urls);
+
+ private:
+  friend class App;
+  void post(std::function<void(App&)> job);
+  std::mutex mutex_;
+  App* app_ = nullptr;
+};
 
 struct TextSystemOptions {
   // Which fonts the text system sees besides the ones added at run time.
@@ -77,6 +99,26 @@ class App {
   void quit();
   // Brings the application to the front.
   void activate();
+  // `callback` runs once when the application quits, before the loop ends
+  // (callbacks in the order they were added). Quitting again runs none.
+  void on_quit(std::function<void(App&)> callback);
+  bool quitting() const;
+  // The handler of reopen requests (the program started again while it
+  // runs); the latest registration wins.
+  void on_reopen(std::function<void(App&)> callback);
+  // The handler of addresses that the system asks the program to open.
+  void on_open_urls(std::function<void(std::vector<std::string>, App&)> callback);
+  // The entry point of those requests for any thread.
+  std::shared_ptr<AppInbox> inbox();
+  // Runs the reopen or open-URLs handler now (UI thread); nothing without one.
+  void reopen();
+  void open_urls(std::vector<std::string> urls);
+
+  // --- App menus ------------------------------------------------------------
+
+  // Replaces the application's menus (a model: see menu.h).
+  void set_menus(std::vector<Menu> menus);
+  const std::vector<Menu>& menus() const;
   // Runs `f(App&)` as one update and returns its result.
   template <class F>
   decltype(auto) update(F&& f);

@@ -92,6 +92,22 @@ quro_core::Result<void> Driver::dispatch_action(std::string_view name) {
   return {};
 }
 
+quro_core::Result<void> Driver::choose_menu_item(std::string_view menu, std::string_view item) {
+  for (const Menu& candidate : app_->menus()) {
+    if (candidate.name != menu) continue;
+    for (const MenuItem& entry : candidate.items) {
+      if (entry.kind != MenuItem::Kind::Action || entry.name != item || !entry.action) continue;
+      QURO_TRY(Window * window, ready_window());
+      if (window->dispatch_action(*entry.action) == DispatchOutcome::Unhandled) {
+        return quro_core::fail("menu entry not handled: " + std::string(item));
+      }
+      return {};
+    }
+    return quro_core::fail("no menu entry: " + std::string(item));
+  }
+  return quro_core::fail("no menu: " + std::string(menu));
+}
+
 quro_core::Result<PlatformInputHandler*> Driver::text_input() {
   QURO_TRY(Window * window, ready_window());
   PlatformInputHandler* handler = window->input_handler();

@@ -54,6 +54,10 @@ class Driver {
   // Dispatches the action registered under `name` from the focused element;
   // fails for an unknown name or when nothing handled it.
   quro_core::Result<void> dispatch_action(std::string_view name);
+  // Chooses the entry `item` of the application's menu `menu`, as a click
+  // on it would: its action is dispatched from the focused element. Fails
+  // for a menu or entry that does not exist, or when nothing handled it.
+  quro_core::Result<void> choose_menu_item(std::string_view menu, std::string_view item);
   // Input-method composition on the focused text input, as the platform
   // delivers it: a step with marked text (and the caret within it), the
   // commit of the final text, or the end that keeps the marked text. Each

@@ -1,8 +1,9 @@
 #include "toolkit/log_once.h"
 
-#include <cstdio>
 #include <mutex>
 #include <set>
+
+#include "kit/log.h"
 
 namespace toolkit {
 
@@ -11,7 +12,7 @@ void log_once(const std::string& subject, const std::string& message) {
   static std::set<std::string> reported;
   std::lock_guard lock(mutex);
   if (!reported.insert(subject).second) return;
-  std::fprintf(stderr, "WARN: %s: %s\n", subject.c_str(), message.c_str());
+  quro_core::kit::log::warn(subject + ": " + message);
 }
 
 }  // namespace toolkit

@@ -1,5 +1,5 @@
-// Reports a drawing problem on standard error once per subject, so a missing
-// asset drawn every frame does not flood the log.
+// Reports a drawing problem as a warning of the process logger once per
+// subject, so a missing asset drawn every frame does not flood the log.
 #pragma once
 
 #include <string>

@@ -13,6 +13,8 @@
 #include "toolkit/image_element.h"
 #include "toolkit/input_handler.h"
 #include "toolkit/keymap.h"
+#include "toolkit/library_logs.h"
+#include "toolkit/menu.h"
 #include "toolkit/painter.h"
 #include "toolkit/platform/platform.h"
 #include "toolkit/style.h"
