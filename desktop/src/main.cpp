@@ -1,17 +1,58 @@
-// The application's entry. The full start-up (flags, logger, windows) comes
-// with the application shell; for now it records its version and says where
-// it would connect, so `scripts/run` shows a working chain end to end.
+// The process entry: decides from the command line what this run is, lets
+// a second start hand its link to the first, and hands the application to
+// the toolkit's loop with the launch sequence.
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
 
 #include "app.h"
+#include "fatal.h"
+#include "instance.h"
+#include "launch.h"
+#include "launch_mode.h"
+#include "links.h"
+#include "media_diagnostics.h"
+#include "native/kelu.h"
+#include "toolkit/app.h"
+#include "toolkit/library_logs.h"
+#include "toolkit/platform/platform.h"
+#include "tray.h"
+#include "workspace/assets.h"
 
 int main(int argc, char** argv) {
-  quro_core::app::set_version("0.36.4");
-  const char* service = std::getenv("KELU_CLASSROOM_URL");
-  std::fprintf(stderr, "QuroClass · 库罗中文 %s\n", quro_core::app::version().c_str());
-  std::fprintf(stderr, "service: %s\n", service ? service : "(none)");
-  (void)argc;
-  (void)argv;
+  const std::vector<std::string> arguments = arguments_of(argc, argv);
+  (void)quro_core::app::set_version(std::string(kVersion));
+  quro_core::media_diagnostics::event("app-start", nlohmann::ordered_json::object());
+
+  // The core library's own checks run without any window; they come with
+  // their own part of the program.
+  if (auto check = find_core_check(arguments)) not_built(core_check_flag(*check));
+
+  if (!checking(arguments)) {
+    const auto link = links::from_arguments(arguments);
+    const char* text = link && link->find('\0') == std::string::npos ? link->c_str() : nullptr;
+    if (kelu_single_instance(text) != 1) return 0;
+  }
+
+  // The logger: every library's warnings and errors reach it from here on.
+  toolkit::route_library_logs();
+
+  LaunchMode mode = read_launch_mode(arguments);
+
+  auto platform = toolkit::gtk_platform();
+  if (!platform) fatal("无法连接图形界面（请检查 DISPLAY 或 WAYLAND_DISPLAY）：" + platform.error());
+  toolkit::AppOptions options;
+  options.assets = std::make_shared<workspace::assets::UiAssets>();
+  auto app = toolkit::App::create(std::move(*platform), options);
+  app->on_reopen([](toolkit::App& inner) { tray::show(inner); });
+
+  links::arrived(links::from_arguments(arguments));
+  app->on_open_urls([](std::vector<std::string> urls, toolkit::App&) { links::arrived(std::move(urls)); });
+
+  {
+    // Hand-overs of later starts, while this process holds the instance.
+    InstanceListener listener(app->inbox());
+    app->run([&](toolkit::App& inner) { launch(inner, std::move(mode), arguments); });
+  }
   return 0;
 }

@@ -1,0 +1,57 @@
+// One running instance per user session. Linux starts a new process for
+// every opened link, so the first process claims the instance and later
+// ones hand their link (or, without one, a request to show the window)
+// over a local socket and end.
+//
+// The instance lives in the runtime folder (runtime_folder.h): the lock
+// file "instance.lock", held with flock for the life of the first process,
+// and the socket "instance.sock". A socket left by a process that died is
+// taken over, since its lock went with it. A message is at most 4 KiB;
+// longer ones, and any from another user (SO_PEERCRED), are refused.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace native {
+
+inline constexpr std::size_t kHandOverLimit = 4096;
+
+// The first process's end: the held lock and the listening socket.
+class InstanceServer {
+ public:
+  InstanceServer(int lock_fd, int socket_fd, std::filesystem::path socket_path);
+  InstanceServer(const InstanceServer&) = delete;
+  InstanceServer& operator=(const InstanceServer&) = delete;
+  ~InstanceServer();
+
+  // Waits up to `timeout` for one hand-over; its text (empty: show the
+  // window). None when nothing came in time or what came was refused.
+  std::optional<std::string> wait(std::chrono::milliseconds timeout) const;
+
+ private:
+  int lock_fd_;
+  int socket_fd_;
+  std::filesystem::path socket_path_;
+};
+
+enum class ClaimOutcome {
+  First,       // this process is the instance (`server` set)
+  HandedOver,  // another process is; it has the message
+  Unclaimed,   // neither could be settled (the other does not answer): go on alone
+};
+
+struct InstanceClaim {
+  ClaimOutcome outcome = ClaimOutcome::Unclaimed;
+  std::unique_ptr<InstanceServer> server;
+};
+
+// Claims the instance in `folder` (which must exist, private to the user),
+// or hands `link` (empty for none) to the process that holds it.
+InstanceClaim claim_instance(const std::filesystem::path& folder, std::string_view link);
+
+}  // namespace native

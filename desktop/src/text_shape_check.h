@@ -1,0 +1,37 @@
+// The start-up check of the text system and the board fonts, run inside the
+// main window's root builder in every mode: the text system must shape
+// Latin and Chinese with real glyphs, the three built-in board fonts must
+// be the fonts that shape board text (Chinese included), and for each kind
+// it records whether pinyin with tone marks is drawn by the font itself or
+// by a fallback. A pass prints the "TEXT_SHAPE_OK" line; a broken text
+// system or a missing built-in font stops the start.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "kit/result.h"
+#include "media_diagnostics.h"
+#include "scene/model/board_object.h"
+#include "toolkit/font.h"
+
+namespace toolkit {
+class App;
+class TextSystem;
+class Window;
+}  // namespace toolkit
+
+// The font identifiers of the runs that shape `text` in the board font of
+// `kind` (18 px, one run): a fallback shows up as a second identifier.
+std::set<toolkit::FontId> fonts_used(quro_core::scene::model::TextFont kind, toolkit::TextSystem& text_system,
+                                     std::string_view text);
+
+// The check itself: the marker line (without its line break), or the fatal
+// message. Diagnostics events go to `events`.
+quro_core::Result<std::string> check_text_shaping(toolkit::TextSystem& text_system,
+                                                  const quro_core::media_diagnostics::Sink& events);
+
+// Runs the check on the application's text system: prints the marker on
+// standard error, or ends the process with the message (status 3).
+void text_shape_check(toolkit::Window& window, toolkit::App& app);

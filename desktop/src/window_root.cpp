@@ -1,0 +1,74 @@
+#include "window_root.h"
+
+#include <array>
+
+#include "fatal.h"
+#include "native/kelu.h"
+#include "text_shape_check.h"
+#include "toolkit/window.h"
+#include "workspace/home_root.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kProductChecks{"--login-ui-smoke", "--product-ui-smoke", "--family-ui-smoke",
+                                                         "--classroom-media-smoke"};
+
+std::string_view lab_flag(const LaunchMode& mode) {
+  if (mode.smoke) return "--smoke";
+  if (mode.rtc_smoke) return "--rtc-smoke";
+  if (mode.embed_smoke) return "--embed-smoke";
+  return "--studio";
+}
+
+}  // namespace
+
+RootChoice choose_root(const LaunchMode& mode, Arguments arguments) {
+  RootChoice choice;
+  if (mode.courseware_entry) {
+    choice.content = RootContent::CoursewareBoard;
+    choice.flag = "--courseware-check";
+  } else if (mode.text_smoke || mode.scene_smoke || mode.scene_rtc_smoke || mode.video_object_smoke) {
+    choice.content = RootContent::BoardCheck;
+    if (mode.text_smoke) {
+      choice.board_check = BoardCheck::Text;
+      choice.flag = "--text-smoke";
+    } else if (mode.video_object_smoke) {
+      choice.board_check = BoardCheck::VideoObject;
+      choice.flag = "--video-object-smoke";
+    } else if (mode.scene_smoke) {
+      choice.board_check = BoardCheck::Scene;
+      choice.flag = "--scene-smoke";
+    } else {
+      choice.board_check = BoardCheck::SceneRtc;
+      choice.flag = "--scene-rtc-smoke";
+    }
+  } else if (mode.classroom_ui_smoke) {
+    choice.content = RootContent::ClassroomHarness;
+    choice.flag = "--classroom-ui-smoke";
+  } else if (mode.studio) {
+    choice.content = RootContent::Studio;
+    choice.flag = lab_flag(mode);
+    choice.lab_media_check = mode.rtc_smoke || mode.embed_smoke;
+    choice.lab_media_rtc = mode.rtc_smoke;
+    choice.lab_board_check = mode.smoke;
+  } else {
+    choice.content = RootContent::Product;
+    for (std::string_view flag : kProductChecks) {
+      if (has_flag(arguments, flag)) choice.product_checks.push_back(flag);
+    }
+  }
+  return choice;
+}
+
+toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments arguments, toolkit::Window& window,
+                                              toolkit::App& app) {
+  kelu_web_ground(&window, 0x24282D);
+  text_shape_check(window, app);
+  const RootChoice choice = choose_root(mode, arguments);
+  // The board, the classroom harness, the lab and the product checks come
+  // with their own parts of the program.
+  if (choice.content != RootContent::Product) not_built(choice.flag);
+  if (!choice.product_checks.empty()) not_built(choice.product_checks.front());
+  toolkit::AnyView content(workspace::HomeRoot::create(app));
+  return app.new_entity<WindowRoot>([&](toolkit::Context<WindowRoot>&) { return WindowRoot{content}; });
+}

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "embedded.h"
+#include "launch.h"
+#include "links.h"
+#include "tray.h"
+#include "shell_support.h"
+#include "text_shape_check.h"
+#include "updater.h"
+#include "workspace/assets.h"
+#include "workspace/bind_keys.h"
+#include "workspace/home_root.h"
+#include "workspace/ui_shot.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using shell_testing::ShellApp;
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+// The machine's fonts a test may add: DejaVu Sans (the UI family) and Noto
+// Sans CJK, whose collection alone names ten families.
+void add_machine_fonts(toolkit::App& app, bool with_cjk) {
+  static const auto latin = file_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  static const auto cjk = file_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+  std::vector<std::span<const std::uint8_t>> fonts{latin};
+  if (with_cjk) fonts.emplace_back(cjk);
+  ASSERT_TRUE(app.text_system().add_fonts(fonts).has_value());
+}
+
+struct Events {
+  std::vector<std::pair<std::string, std::string>> seen;
+  quro_core::media_diagnostics::Sink sink() {
+    return [this](std::string_view name, nlohmann::ordered_json data) { seen.emplace_back(name, data.dump()); };
+  }
+};
+
+TEST(TextShapeCheck, BuiltInFontsPassAndPinyinFallbacksAreRecorded) {
+  ShellApp app;
+  add_machine_fonts(*app, true);
+  ASSERT_TRUE(register_board_fonts(*app).has_value());
+  Events events;
+  const auto outcome = check_text_shaping(app->text_system(), events.sink());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  // ZCOOL KuaiLe has no tone-marked letters; PingFang SC is not here.
+  EXPECT_EQ(*outcome,
+            "TEXT_SHAPE_OK: native Latin and Chinese glyphs available, board fonts sans/kai/song/round "
+            "(pinyin kai=own song=own round=system)");
+  ASSERT_EQ(events.seen.size(), 2u);
+  EXPECT_EQ(events.seen[0].first, "board-font-fallback");
+  EXPECT_TRUE(events.seen[0].second.starts_with(R"({"family":"PingFang SC","resolved":)")) << events.seen[0].second;
+  EXPECT_EQ(events.seen[1].second, R"({"family":"ZCOOL KuaiLe","glyphs":"nǐ hǎo"})");
+}
+
+TEST(TextShapeCheck, MissingFontsAndBackendsStopTheStart) {
+  {
+    ShellApp app;
+    add_machine_fonts(*app, true);
+    const auto outcome = check_text_shaping(app->text_system(), {});
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_TRUE(outcome.error().starts_with("bundled LXGW WenKai GB Lite fell back to Some(\"")) << outcome.error();
+  }
+  {
+    ShellApp app;
+    add_machine_fonts(*app, false);
+    ASSERT_TRUE(register_board_fonts(*app).has_value());
+    EXPECT_EQ(check_text_shaping(app->text_system(), {}).error(), "native font backend missing");
+  }
+}
+
+TEST(Watchdog, FiresAfterThirtySecondsOfTheAppsClock) {
+  ShellApp app;
+  int fired = 0;
+  start_watchdog(*app, [&] { ++fired; });
+  app->advance_clock(29999ms);
+  EXPECT_EQ(fired, 0);
+  app->advance_clock(1ms);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(WatchdogDeathTest, EndsTheProcessWithStatusTwo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ShellApp app;
+        start_watchdog(*app);
+        app->advance_clock(31s);
+      },
+      ::testing::ExitedWithCode(2), "SMOKE_TIMEOUT");
+}
+
+TEST(CloseRule, TheLastClosedWindowQuits) {
+  ShellApp app;
+  int quits = 0;
+  app->on_quit([&](toolkit::App&) { ++quits; });
+  quit_with_last_window(*app);
+  auto first = shell_testing::open_empty(*app);
+  auto second = shell_testing::open_empty(*app);
+  app->window(first.id())->request_close();
+  app->run_until_idle();
+  EXPECT_EQ(quits, 0);
+  app->window(second.id())->request_close();
+  app->run_until_idle();
+  EXPECT_EQ(quits, 1);
+}
+
+TEST(ShellActions, BuiltByNameAndBoundToKeys) {
+  for (const char* name : {"updates::CheckForUpdates", "updates::Quit", "workbench::NextFocus", "workbench::PreviousFocus"}) {
+    auto action = toolkit::build_action(name);
+    ASSERT_TRUE(action.has_value()) << name;
+    EXPECT_EQ((*action)->name(), name);
+  }
+  ShellApp app;
+  workspace::bind_keys(*app);
+  updater::start(*app);
+  ASSERT_EQ(app->menus().size(), 1u);
+  const auto& menu = app->menus()[0];
+  EXPECT_EQ(menu.name, "QuroClass · 库罗中文");
+  ASSERT_EQ(menu.items.size(), 3u);
+  EXPECT_EQ(menu.items[0].name, "检查更新…");
+  EXPECT_EQ(menu.items[1].kind, toolkit::MenuItem::Kind::Separator);
+  EXPECT_EQ(menu.items[2].name, "退出 QuroClass · 库罗中文");
+  int quits = 0;
+  app->on_quit([&](toolkit::App&) { ++quits; });
+  auto window = shell_testing::open_empty(*app);
+  app->run_until_idle();
+  toolkit::Driver driver(*app, window);
+  ASSERT_TRUE(driver.choose_menu_item(menu.name, menu.items[2].name).has_value());
+  EXPECT_EQ(quits, 1);
+}
+
+TEST(HomeRoot, TabMovesTheFocusAndLinksBringTheWindowForward) {
+  ShellApp app;
+  add_machine_fonts(*app, true);
+  workspace::bind_keys(*app);
+  (void)links::take();
+  toolkit::WindowOptions options;
+  options.size = {1300, 900};
+  auto window = app->open_window<workspace::HomeRoot>(options, [](toolkit::Window&, toolkit::App& cx) {
+    return workspace::HomeRoot::create(cx);
+  });
+  ASSERT_TRUE(window.has_value());
+  tray::start(*window, *app);
+  app->run_until_idle();
+  toolkit::Window* raw = app->window(window->id());
+  toolkit::Driver driver(*app, *window);
+  auto focused = [&](const char* id) {
+    auto key = raw->key_of(toolkit::ElementId(std::string(id)));
+    return key && raw->is_focused(raw->element_focus_handle(*key));
+  };
+  ASSERT_TRUE(driver.click(toolkit::ElementId("workbench")).has_value());
+  ASSERT_TRUE(driver.send_keystrokes("tab").has_value());
+  EXPECT_TRUE(focused("check-updates"));
+  ASSERT_TRUE(driver.send_keystrokes("tab").has_value());
+  EXPECT_TRUE(focused("quit"));
+  ASSERT_TRUE(driver.send_keystrokes("shift-tab").has_value());
+  EXPECT_TRUE(focused("check-updates"));
+
+  raw->hide();
+  links::arrived(std::optional<std::string>("quroclass://j/?c=ABC"));
+  app->advance_clock(300ms);
+  EXPECT_TRUE(raw->visible());
+  EXPECT_EQ(window->root(*app)->read(*app).last_link(), "quroclass://j/?c=ABC");
+  EXPECT_TRUE(driver.exists(toolkit::ElementId("last-link")));
+
+  const std::string picture = ::testing::TempDir() + "home.png";
+  EXPECT_TRUE(workspace::ui_shot(*raw, picture));
+  EXPECT_FALSE(workspace::ui_shot(*raw, "/nonexistent-folder/home.png"));
+}
+
+TEST(UiAssets, ExactNamesOnly) {
+  const workspace::assets::UiAssets assets;
+  EXPECT_EQ(embedded::ui_assets().size(), 68u);
+  auto pen = assets.load("pen.svg");
+  ASSERT_TRUE(pen.has_value() && pen->has_value());
+  const std::string text(reinterpret_cast<const char*>((*pen)->bytes.data()), (*pen)->bytes.size());
+  EXPECT_NE(text.find(R"(viewBox="0 0 24 24")"), std::string::npos);
+  EXPECT_NE(text.find(R"(stroke="currentColor")"), std::string::npos);
+  for (const char* name : {"Pen.svg", "pen", "icons/pen.svg", "pen.svg ", "", "missing.svg"}) {
+    auto found = assets.load(name);
+    ASSERT_TRUE(found.has_value()) << name;
+    EXPECT_FALSE(found->has_value()) << name;
+  }
+  auto logo = assets.load("quroclass.png");
+  ASSERT_TRUE(logo.has_value() && logo->has_value());
+  ASSERT_EQ((*logo)->bytes.size(), 12345u);
+  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  EXPECT_TRUE(std::equal(std::begin(signature), std::end(signature), (*logo)->bytes.begin()));
+  EXPECT_TRUE(assets.list("")->empty());
+  for (const auto& file : embedded::ui_assets()) {
+    if (!file.name.ends_with(".svg")) continue;
+    const std::string svg(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+    EXPECT_TRUE(svg.starts_with("<svg ")) << file.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs the program on its own Xvfb display: the menu-bar check
+# ("--tray-smoke"), a plain start that opens the titled main window, and a
+# second start with a link that hands it over and ends at once.
+#   shell_under_xvfb.sh PATH-TO-QUROCLASS
+set -uo pipefail
+program=$1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "shell_under_xvfb: $*" >&2; exit 1; }
+
+mkdir -m 700 "$work/runtime" "$work/home"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  number=$(head -n 1 "$work/display" 2>/dev/null)
+  [[ -n $number ]] && break
+  sleep 0.1
+done
+[[ -n ${number:-} ]] || fail "Xvfb gave no display"
+export DISPLAY=:$number
+
+# The menu-bar check.
+timeout 120 "$program" --tray-smoke 2>"$work/tray.log"
+status=$?
+cat "$work/tray.log" >&2
+[[ $status -eq 0 ]] || fail "--tray-smoke exited with $status"
+grep -qx 'TRAY_OK hide=true open=true own_icon=18' "$work/tray.log" || fail "no TRAY_OK line"
+
+# A plain start: both markers and the titled window.
+"$program" 2>"$work/first.log" &
+first=$!
+pids+=($first)
+for _ in $(seq 600); do
+  grep -q '^TEXT_SHAPE_OK' "$work/first.log" && break
+  kill -0 "$first" 2>/dev/null || fail "the first start ended: $(cat "$work/first.log")"
+  sleep 0.1
+done
+grep -q '^DENSE_INPUT_OK: ' "$work/first.log" || fail "no DENSE_INPUT_OK line"
+grep -q '^TEXT_SHAPE_OK: ' "$work/first.log" || fail "no TEXT_SHAPE_OK line"
+titled=""
+for _ in $(seq 100); do
+  for id in $(xwininfo -root -tree 2>/dev/null | grep -o '^ *0x[0-9a-f]*' ); do
+    if xprop -id "$id" _NET_WM_NAME 2>/dev/null | grep -q 'QuroClass · 库罗中文 0.36.4'; then titled=$id; break; fi
+  done
+  [[ -n $titled ]] && break
+  sleep 0.1
+done
+[[ -n $titled ]] || fail "no window titled QuroClass · 库罗中文 0.36.4"
+
+# A second start with a link hands it over and ends at once.
+start=$(date +%s%N)
+timeout 30 "$program" 'quroclass://j/?c=SHELL1' 2>"$work/second.log"
+status=$?
+elapsed=$((($(date +%s%N) - start) / 1000000))
+[[ $status -eq 0 ]] || fail "the second start exited with $status: $(cat "$work/second.log")"
+grep -q '^TEXT_SHAPE_OK' "$work/second.log" && fail "the second start opened a window of its own"
+kill -0 "$first" 2>/dev/null || fail "the first start ended"
+echo "shell_under_xvfb: tray check passed; second start handed over in ${elapsed} ms" >&2
