@@ -29,6 +29,12 @@ done
 [[ -n ${number:-} ]] || fail "Xvfb gave no display"
 export DISPLAY=:$number
 
+# Without any display the start stops with one line.
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$program" --studio 2>"$work/nodisplay.log"
+status=$?
+[[ $status -eq 3 ]] || fail "a start without a display exited with $status"
+grep -q '^无法连接图形界面' "$work/nodisplay.log" || fail "no Chinese line without a display: $(cat "$work/nodisplay.log")"
+
 # The menu-bar check.
 timeout 120 "$program" --tray-smoke 2>"$work/tray.log"
 status=$?
