@@ -54,8 +54,10 @@ bool decodes(std::span<const std::uint8_t> png) {
   return written && closed && gdk_pixbuf_loader_get_pixbuf(loader.get()) != nullptr;
 }
 
-// Whether a session bus answers, without starting one.
+// Whether a session bus answers, without starting one. Without a display
+// (headless windows) there is no GTK to show the item's menu either.
 bool session_bus_reachable() {
+  if (gdk_display_get_default() == nullptr) return false;
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const auto folder = native::runtime_base();
   const bool listed = (address != nullptr && *address != 0) || (folder && std::filesystem::exists(*folder / "bus"));
