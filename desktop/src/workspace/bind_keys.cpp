@@ -1,11 +1,14 @@
 #include "workspace/bind_keys.h"
 
 #include "toolkit/app.h"
+#include "workspace/input/actions.h"
 
 namespace workspace {
 
 void bind_keys(toolkit::App& app) {
-  // The text input's own bindings join here, before the focus keys.
+  // The text input's keys first: a focused field takes its own keys before
+  // the focus keys of the page around it.
+  input::bind_keys(app);
   std::vector<toolkit::KeyBinding> bindings;
   bindings.push_back(*toolkit::KeyBinding::make<NextFocus>("tab", "Workbench"));
   bindings.push_back(*toolkit::KeyBinding::make<PreviousFocus>("shift-tab", "Workbench"));
