@@ -1,5 +1,6 @@
 #include "areas.h"
 
+#include "assets.h"
 #include "auth_config.h"
 #include "catalog.h"
 #include "classroom.h"
@@ -42,6 +43,7 @@ void add_all_areas(Routes& routes) {
   add_study_routes(routes);
   add_menu_routes(routes);
   add_literacy_routes(routes);
+  add_asset_routes(routes);
 }
 
 }  // namespace quro_test_service

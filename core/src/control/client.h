@@ -13,7 +13,9 @@
 // automatic retries.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -66,6 +68,17 @@ struct Posted;
 class Progress;
 enum class Verdict;
 }  // namespace literacy
+namespace materials {
+struct Asset;
+struct Item;
+struct Preparation;
+struct Library;
+struct Sent;
+struct Polled;
+struct Transfer;
+// The stage texts of an upload go to this callback, on the uploading thread.
+using UploadProgress = std::function<void(std::string_view text)>;
+}  // namespace materials
 
 // Checks and parses an address of the service side: white space trimmed,
 // an absolute URL with a host and without user, password, query or fragment,
@@ -270,6 +283,31 @@ class Client {
                                           std::span<const literacy::Mark> marks,
                                           literacy::Progress* progress = nullptr);
   Result<literacy::Posted> literacy_post(std::string_view path, const nlohmann::ordered_json& body);
+
+  // ---- Materials ----------------------------------------------------------
+  // The material library, lesson preparations and uploads
+  // (control/materials/library.h, control/materials/upload.h).
+  Result<std::string> material_path(std::string_view tenant, std::string_view suffix) const;
+  Result<materials::Library> material_library(std::string_view tenant, std::string_view course);
+  Result<std::vector<std::pair<std::string, materials::Asset>>> recent_assets(
+      std::string_view tenant, std::span<const std::string> courses, std::size_t limit);
+  Result<materials::Item> material_item(std::string_view tenant, const materials::Asset& asset);
+  Result<void> rename_asset(std::string_view tenant, const materials::Asset& asset, std::string_view name);
+  Result<void> delete_asset(std::string_view tenant, const materials::Asset& asset);
+  Result<materials::Preparation> preparation(std::string_view tenant, std::string_view id);
+  Result<materials::Preparation> create_preparation(std::string_view tenant, std::string_view course,
+                                                    std::string_view title);
+  Result<materials::Preparation> save_preparation(std::string_view tenant,
+                                                  const materials::Preparation& preparation);
+  Result<std::string> publish_preparation(std::string_view tenant, const materials::Preparation& preparation);
+  Result<materials::Polled> poll_file(std::string_view tenant, const materials::Sent& sent);
+  Result<kit::Url> material_transfer_url(std::string_view address) const;
+  Result<materials::Sent> send_file(std::string_view tenant, std::string_view course,
+                                    const std::filesystem::path& path, const std::atomic<bool>& cancel,
+                                    materials::Transfer& transfer, const materials::UploadProgress& progress);
+  Result<materials::Asset> upload_file(std::string_view tenant, std::string_view course,
+                                       const std::filesystem::path& path, const std::atomic<bool>& cancel,
+                                       materials::Transfer& transfer, const materials::UploadProgress& progress);
 
   static constexpr int kMaxListPages = 100;
   static constexpr std::size_t kMaxPendingKeys = 128;

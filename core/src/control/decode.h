@@ -8,6 +8,7 @@
 // not sign anybody out.
 #pragma once
 
+#include <concepts>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ std::string error_message(const HttpAnswer& answer);
 // The first `limit` Unicode characters of UTF-8 `text` (whole characters).
 std::string cut_characters(std::string_view text, std::size_t limit);
 
+// Records that keep the order of members they do not know read from the
+// answer with its member order kept, through
+// `static Result<T> from_ordered_json(const nlohmann::ordered_json&)`.
+template <class T>
+concept ReadsOrderedJson = requires(const nlohmann::ordered_json& value) {
+  { T::from_ordered_json(value) } -> std::same_as<Result<T>>;
+};
+
 template <class T>
 Result<T> decode(const HttpAnswer& answer) {
   // The plain value is the document itself: no second, copied tree.
@@ -51,6 +60,11 @@ Result<T> decode(const HttpAnswer& answer) {
     return decode_value(answer);
   } else if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
     return decode_ordered_value(answer);
+  } else if constexpr (ReadsOrderedJson<T>) {
+    QURO_TRY(nlohmann::ordered_json value, decode_ordered_value(answer));
+    Result<T> record = T::from_ordered_json(value);
+    if (!record) return fail(std::string(kBadAnswerFormat));
+    return record;
   } else {
     QURO_TRY(nlohmann::json value, decode_value(answer));
     Result<T> record = read_record<T>(value);

@@ -1,0 +1,586 @@
+#include "assets.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "catalog.h"
+#include "classroom_records.h"
+#include "kit/crypto.h"
+#include "server.h"
+
+namespace quro_test_service {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kAssetRoot = "/asset-api/v1/tenants/([^/]+)/";
+constexpr RouteRules kAssetApi{.faults = FaultPolicy::Apply, .access = Access::Api};
+constexpr RouteRules kAssetStorage{.faults = FaultPolicy::Apply, .access = Access::Open};
+constexpr RouteRules kAssetControl{.faults = FaultPolicy::Exempt, .access = Access::Open};
+
+struct AssetEntry {
+  std::string tenant;
+  std::string course;
+  ordered_json record;  // served as it is; the service's own are objects
+  bool deleted = false;
+  std::string manifest_id;
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
+
+struct StoredUploadPart {
+  std::uint64_t bytes = 0;
+  std::string sha256;
+  std::map<std::string, std::string> headers;  // lower-case names
+};
+
+struct UploadScript {
+  std::vector<std::string> states{"sealing", "ready"};
+  std::optional<std::string> failure_code;
+  std::optional<std::string> failure_message;
+  std::optional<ordered_json> ticket_headers;
+  std::optional<std::string> ticket_url;
+  std::optional<ordered_json> progress;
+};
+
+struct UploadEntry {
+  std::string id;
+  std::string tenant;
+  std::string asset_id;
+  std::string file_name;
+  std::string bytes;
+  std::string declared_mime;
+  std::string sha256;
+  std::string state = "uploading";
+  std::uint64_t revision = 1;
+  std::optional<std::string> failure_code;
+  std::optional<std::string> failure_message;
+  std::optional<StoredUploadPart> stored;
+  ordered_json complete_parts;
+  UploadScript script;
+  std::size_t next_state = 0;  // into script.states, once completed
+  bool completed = false;
+};
+
+struct PreparationEntry {
+  std::string tenant;
+  std::string course;
+  ordered_json record;  // served as it is
+  std::uint64_t revision = 1;
+  std::string updated_at;
+};
+
+struct AssetStore {
+  std::mutex mutex;
+  std::vector<AssetEntry> assets;  // creation order
+  std::vector<UploadEntry> uploads;
+  std::vector<PreparationEntry> preparations;
+  std::vector<ordered_json> snapshots;
+  UploadScript script;
+  std::size_t page_size = 50;
+  std::uint64_t clock = 0;  // makes every "createdAt" and "updatedAt" distinct
+};
+
+// What the service's shared state says about a request: its subject's
+// refusal, and the address storage links point at.
+struct AssetContext {
+  std::optional<Reply> refused;
+  std::string base_url;
+};
+
+AssetContext asset_context(Service& service, const httplib::Request& request) {
+  return service.locked([&](State& state) {
+    const std::string tenant = request.matches[1];
+    return AssetContext{refuse_outsider(state.catalog, request_subject(state, request), tenant), state.base_url};
+  });
+}
+
+Reply asset_conflict() {
+  return json_reply(409, ordered_json{{"message", "数据已改变，请刷新后重试"}, {"code", "REVISION_CONFLICT"}});
+}
+
+// Whether the body's "expectedRevision" is the text of `revision`.
+bool asset_revision_matches(const ordered_json& body, std::uint64_t revision) {
+  auto found = body.find("expectedRevision");
+  return found != body.end() && found->is_string() && found->get<std::string>() == std::to_string(revision);
+}
+
+bool asset_texts(const ordered_json& body, std::initializer_list<const char*> keys) {
+  return std::ranges::all_of(keys, [&](const char* key) {
+    auto found = body.find(key);
+    return found != body.end() && found->is_string();
+  });
+}
+
+std::string asset_time(AssetStore& store) {
+  // 2030-01-01T00:00:00Z plus one second for every record made.
+  const std::uint64_t second = store.clock++;
+  char text[32];
+  std::snprintf(text, sizeof text, "2030-01-01T%02u:%02u:%02uZ", static_cast<unsigned>(second / 3600 % 24),
+                static_cast<unsigned>(second / 60 % 60), static_cast<unsigned>(second % 60));
+  return text;
+}
+
+AssetEntry* find_asset(AssetStore& store, const std::string& tenant, const std::string& id) {
+  for (AssetEntry& entry : store.assets) {
+    if (entry.tenant == tenant && !entry.deleted && entry.record.is_object() &&
+        entry.record.value("id", ordered_json()) == ordered_json(id)) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+UploadEntry* find_upload(AssetStore& store, const std::string& tenant, const std::string& id) {
+  for (UploadEntry& upload : store.uploads) {
+    if (upload.id == id && (tenant.empty() || upload.tenant == tenant)) return &upload;
+  }
+  return nullptr;
+}
+
+PreparationEntry* find_preparation(AssetStore& store, const std::string& tenant, const std::string& id) {
+  for (PreparationEntry& entry : store.preparations) {
+    if (entry.tenant == tenant && entry.record.is_object() &&
+        entry.record.value("id", ordered_json()) == ordered_json(id)) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+ordered_json upload_json(const UploadEntry& upload) {
+  ordered_json record{{"id", upload.id}, {"state", upload.state}, {"revision", std::to_string(upload.revision)}};
+  if (upload.failure_code) record["failureCode"] = *upload.failure_code;
+  if (upload.failure_message) record["failureMessage"] = *upload.failure_message;
+  return record;
+}
+
+// ---- Assets ------------------------------------------------------------------
+
+Reply list_assets(AssetStore& store, const httplib::Request& request) {
+  const std::string tenant = request.matches[1];
+  const std::string course = request.get_param_value("courseId");
+  std::vector<std::string> items;
+  for (const AssetEntry& entry : store.assets) {
+    if (entry.tenant == tenant && entry.course == course && !entry.deleted) items.push_back(entry.record.dump());
+  }
+  return list_page(items, store.page_size, request);
+}
+
+Reply get_asset(AssetStore& store, const httplib::Request& request) {
+  AssetEntry* entry = find_asset(store, request.matches[1], request.matches[2]);
+  if (entry == nullptr) return message_reply(404, "素材不存在");
+  return json_reply(200, entry->record);
+}
+
+Reply create_asset(AssetStore& store, const httplib::Request& request) {
+  auto body = request_object(request);
+  if (!body || !asset_texts(*body, {"courseId", "name", "kind"})) return message_reply(422, "创建素材需要 courseId、name 和 kind");
+  AssetEntry& entry = store.assets.emplace_back();
+  entry.tenant = request.matches[1];
+  entry.course = (*body)["courseId"];
+  entry.record = ordered_json{{"id", classroom_id()},
+                              {"name", (*body)["name"]},
+                              {"kind", (*body)["kind"]},
+                              {"createdAt", asset_time(store)},
+                              {"revision", "1"}};
+  return json_reply(200, entry.record);
+}
+
+Reply change_asset(AssetStore& store, const httplib::Request& request, bool remove) {
+  AssetEntry* entry = find_asset(store, request.matches[1], request.matches[2]);
+  if (entry == nullptr) return message_reply(404, "素材不存在");
+  auto body = request_object(request);
+  if (!body || (!remove && !asset_texts(*body, {"name"}))) return message_reply(422, "请求格式不正确");
+  const std::string revision_text = entry->record.value("revision", std::string());
+  const std::uint64_t revision = revision_text.empty() ? 0 : std::stoull(revision_text);
+  if (!asset_revision_matches(*body, revision)) return asset_conflict();
+  if (remove) {
+    entry->deleted = true;
+    return json_reply(200, ordered_json{{"deleted", true}});
+  }
+  entry->record["name"] = (*body)["name"];
+  entry->record["revision"] = std::to_string(revision + 1);
+  return json_reply(200, entry->record);
+}
+
+Reply get_manifest(AssetStore& store, const httplib::Request& request) {
+  AssetEntry* entry = find_asset(store, request.matches[1], request.matches[2]);
+  if (entry == nullptr) return message_reply(404, "素材不存在");
+  const std::string version = request.matches[3];
+  if (entry->record.value("currentVersionId", ordered_json()) != ordered_json(version)) {
+    return message_reply(404, "版本不存在");
+  }
+  return json_reply(200, ordered_json{{"manifestId", entry->manifest_id},
+                                      {"assetVersionId", version},
+                                      {"kind", entry->record.value("kind", std::string())},
+                                      {"bytes", std::to_string(entry->bytes)},
+                                      {"sha256", entry->sha256}});
+}
+
+// ---- Uploads -----------------------------------------------------------------
+
+Reply create_upload(AssetStore& store, const httplib::Request& request) {
+  auto body = request_object(request);
+  if (!body || !asset_texts(*body, {"assetId", "fileName", "bytes", "declaredMime", "sha256"})) {
+    return message_reply(422, "创建上传需要 assetId、fileName、bytes、declaredMime 和 sha256");
+  }
+  const std::string tenant = request.matches[1];
+  if (find_asset(store, tenant, (*body)["assetId"]) == nullptr) return message_reply(404, "素材不存在");
+  UploadEntry& upload = store.uploads.emplace_back();
+  upload.id = classroom_id();
+  upload.tenant = tenant;
+  upload.asset_id = (*body)["assetId"];
+  upload.file_name = (*body)["fileName"];
+  upload.bytes = (*body)["bytes"];
+  upload.declared_mime = (*body)["declaredMime"];
+  upload.sha256 = (*body)["sha256"];
+  upload.script = store.script;
+  return json_reply(200, upload_json(upload));
+}
+
+// The next scripted state of a completed upload; "ready" gives the asset
+// its version.
+void advance_upload(AssetStore& store, UploadEntry& upload) {
+  if (!upload.completed || upload.next_state >= upload.script.states.size()) return;
+  upload.state = upload.script.states[upload.next_state++];
+  if (upload.state == "failed" || upload.state == "rejected" || upload.state == "expired") {
+    upload.failure_code = upload.script.failure_code;
+    upload.failure_message = upload.script.failure_message;
+  }
+  if (upload.state != "ready") return;
+  if (AssetEntry* asset = find_asset(store, upload.tenant, upload.asset_id)) {
+    asset->record["currentVersionId"] = classroom_id();
+    asset->manifest_id = classroom_id();
+    asset->bytes = upload.stored ? upload.stored->bytes : 0;
+    asset->sha256 = upload.stored ? upload.stored->sha256 : "";
+  }
+}
+
+Reply get_upload(AssetStore& store, const httplib::Request& request) {
+  UploadEntry* upload = find_upload(store, request.matches[1], request.matches[2]);
+  if (upload == nullptr) return message_reply(404, "上传不存在");
+  advance_upload(store, *upload);
+  return json_reply(200, upload_json(*upload));
+}
+
+Reply upload_ticket(AssetStore& store, const httplib::Request& request, const std::string& base_url) {
+  UploadEntry* upload = find_upload(store, request.matches[1], request.matches[2]);
+  if (upload == nullptr) return message_reply(404, "上传不存在");
+  auto body = request_object(request);
+  if (!body || body->value("partNumbers", ordered_json()) != ordered_json::array({1})) {
+    return message_reply(422, "只支持分片 1");
+  }
+  if (upload->state != "uploading") return message_reply(409, "上传已结束");
+  const std::string url = upload->script.ticket_url.value_or(base_url + "storage/assets/uploads/" + upload->id + "/parts/1");
+  ordered_json headers = upload->script.ticket_headers.value_or(
+      ordered_json::array({ordered_json{{"name", "Content-Type"}, {"value", upload->declared_mime}}}));
+  return json_reply(200, ordered_json{{"items", ordered_json::array({ordered_json{
+                                                    {"partNumber", 1}, {"url", url}, {"requiredHeaders", headers}}})}});
+}
+
+Reply upload_progress(AssetStore& store, const httplib::Request& request) {
+  UploadEntry* upload = find_upload(store, request.matches[1], request.matches[2]);
+  if (upload == nullptr) return message_reply(404, "上传不存在");
+  if (upload->script.progress) return json_reply(200, *upload->script.progress);
+  ordered_json parts = ordered_json::array();
+  if (upload->stored) {
+    parts.push_back(ordered_json{{"partNumber", 1}, {"bytes", upload->stored->bytes}, {"sha256", upload->stored->sha256}});
+  }
+  return json_reply(200, ordered_json{{"confirmedParts", std::move(parts)}});
+}
+
+Reply finish_upload(AssetStore& store, const httplib::Request& request, bool abort) {
+  UploadEntry* upload = find_upload(store, request.matches[1], request.matches[2]);
+  if (upload == nullptr) return message_reply(404, "上传不存在");
+  auto body = request_object(request);
+  if (!body) return message_reply(422, "请求格式不正确");
+  if (!asset_revision_matches(*body, upload->revision)) return asset_conflict();
+  if (upload->state != "uploading") return message_reply(409, "上传已结束");
+  ++upload->revision;
+  if (abort) {
+    upload->state = "aborted";
+    return json_reply(200, upload_json(*upload));
+  }
+  if (!upload->stored) return message_reply(409, "文件尚未上传");
+  upload->complete_parts = body->value("parts", ordered_json());
+  upload->completed = true;
+  if (upload->stored->bytes != std::stoull(upload->bytes) || upload->stored->sha256 != upload->sha256) {
+    // What arrived is not the file announced: processing refuses it.
+    upload->script.states = {"failed"};
+    upload->script.failure_code = upload->stored->bytes != std::stoull(upload->bytes) ? "SIZE_MISMATCH" : "CHECKSUM_MISMATCH";
+    upload->script.failure_message.reset();
+  }
+  upload->state = "sealing";
+  if (!upload->script.states.empty() && upload->script.states.front() == "sealing") upload->next_state = 1;
+  return json_reply(200, upload_json(*upload));
+}
+
+Reply store_upload_part(AssetStore& store, const httplib::Request& request) {
+  UploadEntry* upload = find_upload(store, "", request.matches[1]);
+  if (upload == nullptr) return message_reply(404, "上传不存在");
+  if (upload->state != "uploading") return message_reply(409, "上传已结束");
+  StoredUploadPart part;
+  part.bytes = request.body.size();
+  part.sha256 = quro_core::kit::sha256_hex(request.body);
+  for (const auto& [name, value] : request.headers) {
+    std::string lower = name;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    part.headers[lower] = value;
+  }
+  upload->stored = std::move(part);
+  return json_reply(200, ordered_json::object());
+}
+
+// ---- Preparations --------------------------------------------------------------
+
+ordered_json default_stages() {
+  ordered_json stages = ordered_json::array();
+  for (const char* kind : {"warmup", "review", "teach", "wrapup"}) {
+    stages.push_back(ordered_json{{"kind", kind}, {"minutes", 10}});
+  }
+  return stages;
+}
+
+Reply list_preparations(AssetStore& store, const httplib::Request& request) {
+  const std::string tenant = request.matches[1];
+  const std::string course = request.get_param_value("courseId");
+  std::vector<std::string> items;
+  for (const PreparationEntry& entry : store.preparations) {
+    if (entry.tenant != tenant || entry.course != course) continue;
+    if (!entry.record.is_object() || !entry.record.contains("items")) {
+      items.push_back(entry.record.dump());  // a summary a test handed out as it is
+      continue;
+    }
+    const ordered_json& listed = entry.record["items"];
+    items.push_back(ordered_json{{"id", entry.record["id"]},
+                                 {"title", entry.record["title"]},
+                                 {"revision", entry.record["revision"]},
+                                 {"itemCount", listed.is_array() ? listed.size() : 0},
+                                 {"updatedAt", entry.updated_at}}
+                        .dump());
+  }
+  return list_page(items, store.page_size, request);
+}
+
+Reply get_preparation(AssetStore& store, const httplib::Request& request) {
+  PreparationEntry* entry = find_preparation(store, request.matches[1], request.matches[2]);
+  if (entry == nullptr) return message_reply(404, "备课不存在");
+  return json_reply(200, entry->record);
+}
+
+Reply create_preparation(AssetStore& store, const httplib::Request& request) {
+  auto body = request_object(request);
+  if (!body || !asset_texts(*body, {"courseId", "title"})) return message_reply(422, "创建备课需要 courseId 和 title");
+  PreparationEntry& entry = store.preparations.emplace_back();
+  entry.tenant = request.matches[1];
+  entry.course = (*body)["courseId"];
+  entry.updated_at = asset_time(store);
+  entry.record = ordered_json{{"id", classroom_id()},
+                              {"title", (*body)["title"]},
+                              {"revision", "1"},
+                              {"stages", default_stages()},
+                              {"items", ordered_json::array()}};
+  return json_reply(200, entry.record);
+}
+
+Reply save_preparation(AssetStore& store, const httplib::Request& request) {
+  PreparationEntry* entry = find_preparation(store, request.matches[1], request.matches[2]);
+  if (entry == nullptr) return message_reply(404, "备课不存在");
+  auto body = request_object(request);
+  if (!body || !asset_texts(*body, {"title"}) || !body->contains("stages") || !(*body)["stages"].is_array() ||
+      !body->contains("items") || !(*body)["items"].is_array()) {
+    return message_reply(422, "保存备课需要 title、stages 和 items");
+  }
+  if (!asset_revision_matches(*body, entry->revision)) return asset_conflict();
+  ++entry->revision;
+  entry->updated_at = asset_time(store);
+  entry->record["title"] = (*body)["title"];
+  entry->record["revision"] = std::to_string(entry->revision);
+  entry->record["stages"] = (*body)["stages"];
+  entry->record["items"] = (*body)["items"];
+  return json_reply(200, entry->record);
+}
+
+Reply publish_preparation(AssetStore& store, const httplib::Request& request) {
+  PreparationEntry* entry = find_preparation(store, request.matches[1], request.matches[2]);
+  if (entry == nullptr) return message_reply(404, "备课不存在");
+  auto body = request_object(request);
+  if (!body) return message_reply(422, "请求格式不正确");
+  if (!asset_revision_matches(*body, entry->revision)) return asset_conflict();
+  const std::string id = classroom_id();
+  store.snapshots.push_back(ordered_json{{"id", id},
+                                         {"preparationId", entry->record["id"]},
+                                         {"revision", entry->record["revision"]},
+                                         {"stages", entry->record["stages"]},
+                                         {"items", entry->record["items"]}});
+  return json_reply(200, ordered_json{{"id", id}, {"preparationId", entry->record["id"]}});
+}
+
+// ---- Test control --------------------------------------------------------------
+
+Reply set_script(AssetStore& store, const httplib::Request& request) {
+  auto body = request_object(request);
+  if (!body) return message_reply(400, "the script is a JSON object");
+  UploadScript script;
+  if (auto states = body->find("states"); states != body->end()) {
+    if (!states->is_array() || states->empty() ||
+        !std::ranges::all_of(*states, [](const ordered_json& state) { return state.is_string(); })) {
+      return message_reply(400, "\"states\" is a list of texts");
+    }
+    script.states = states->get<std::vector<std::string>>();
+  }
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto found = body->find(key);
+    if (found == body->end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  };
+  script.failure_code = text("failureCode");
+  script.failure_message = text("failureMessage");
+  script.ticket_url = text("ticketUrl");
+  if (auto headers = body->find("ticketHeaders"); headers != body->end()) script.ticket_headers = *headers;
+  if (auto progress = body->find("progress"); progress != body->end()) script.progress = *progress;
+  if (auto size = body->find("pageSize"); size != body->end() && size->is_number_unsigned()) {
+    store.page_size = std::max<std::size_t>(size->get<std::size_t>(), 1);
+  }
+  store.script = std::move(script);
+  return empty_reply(204);
+}
+
+Reply seed_course(AssetStore& store, const httplib::Request& request) {
+  auto body = request_object(request);
+  if (!body) return message_reply(400, "the course is a JSON object");
+  for (const char* key : {"assets", "preparations"}) {
+    auto list = body->find(key);
+    if (list == body->end()) continue;
+    if (!list->is_array()) return message_reply(400, "lists of JSON values");
+    for (const ordered_json& item : *list) {
+      if (std::string(key) == "assets") {
+        AssetEntry& seeded = store.assets.emplace_back();
+        seeded.tenant = request.matches[1];
+        seeded.course = request.matches[2];
+        seeded.record = item;
+      } else {
+        PreparationEntry& seeded = store.preparations.emplace_back();
+        seeded.tenant = request.matches[1];
+        seeded.course = request.matches[2];
+        seeded.record = item;
+        seeded.updated_at = asset_time(store);
+        // A whole preparation seeded with a revision keeps it.
+        if (item.is_object() && item.contains("revision") && item["revision"].is_string()) {
+          const std::string revision = item["revision"];
+          if (!revision.empty() && std::ranges::all_of(revision, [](char c) { return c >= '0' && c <= '9'; }) &&
+              revision.size() < 19) {
+            seeded.revision = std::stoull(revision);
+          }
+        }
+      }
+    }
+  }
+  return empty_reply(204);
+}
+
+Reply describe_assets(AssetStore& store, const httplib::Request& request) {
+  const std::string tenant = request.matches[1];
+  ordered_json assets = ordered_json::array(), uploads = ordered_json::array(), preparations = ordered_json::array();
+  for (const AssetEntry& entry : store.assets) {
+    if (entry.tenant == tenant) assets.push_back(ordered_json{{"record", entry.record}, {"deleted", entry.deleted}});
+  }
+  for (const UploadEntry& upload : store.uploads) {
+    if (upload.tenant != tenant) continue;
+    ordered_json stored = nullptr;
+    if (upload.stored) {
+      stored = ordered_json{{"bytes", upload.stored->bytes}, {"sha256", upload.stored->sha256}, {"headers", upload.stored->headers}};
+    }
+    uploads.push_back(ordered_json{{"id", upload.id},
+                                   {"assetId", upload.asset_id},
+                                   {"state", upload.state},
+                                   {"revision", std::to_string(upload.revision)},
+                                   {"fileName", upload.file_name},
+                                   {"bytes", upload.bytes},
+                                   {"declaredMime", upload.declared_mime},
+                                   {"sha256", upload.sha256},
+                                   {"stored", std::move(stored)},
+                                   {"completeParts", upload.complete_parts}});
+  }
+  for (const PreparationEntry& entry : store.preparations) {
+    if (entry.tenant == tenant) preparations.push_back(entry.record);
+  }
+  return json_reply(200, ordered_json{{"assets", std::move(assets)},
+                                      {"uploads", std::move(uploads)},
+                                      {"preparations", std::move(preparations)},
+                                      {"snapshots", store.snapshots}});
+}
+
+}  // namespace
+
+void add_asset_routes(Routes& routes) {
+  auto store = std::make_shared<AssetStore>();
+  // An API handler: the tenant's members only, then the area's own lock.
+  auto api = [store](auto handler) {
+    return [store, handler](Service& service, const httplib::Request& request) -> Reply {
+      AssetContext context = asset_context(service, request);
+      if (context.refused) return *context.refused;
+      std::lock_guard guard(store->mutex);
+      if constexpr (std::is_invocable_v<decltype(handler), AssetStore&, const httplib::Request&, const std::string&>) {
+        return handler(*store, request, context.base_url);
+      } else {
+        return handler(*store, request);
+      }
+    };
+  };
+  auto open = [store](auto handler) {
+    return [store, handler](Service&, const httplib::Request& request) -> Reply {
+      std::lock_guard guard(store->mutex);
+      return handler(*store, request);
+    };
+  };
+  const std::string root = kAssetRoot;
+  routes.add(Method::Get, root + "assets", api(list_assets), kAssetApi);
+  routes.add(Method::Post, root + "assets", api(create_asset), kAssetApi);
+  routes.add(Method::Get, root + "assets/([^/]+)", api(get_asset), kAssetApi);
+  routes.add(Method::Post, root + "assets/([^/]+)/rename",
+             api([](AssetStore& s, const httplib::Request& r) { return change_asset(s, r, false); }), kAssetApi);
+  routes.add(Method::Post, root + "assets/([^/]+)/delete",
+             api([](AssetStore& s, const httplib::Request& r) { return change_asset(s, r, true); }), kAssetApi);
+  routes.add(Method::Get, root + "assets/([^/]+)/versions/([^/]+)/manifest", api(get_manifest), kAssetApi);
+  routes.add(Method::Post, root + "uploads", api(create_upload), kAssetApi);
+  routes.add(Method::Get, root + "uploads/([^/]+)", api(get_upload), kAssetApi);
+  routes.add(Method::Post, root + "uploads/([^/]+)/tickets", api(upload_ticket), kAssetApi);
+  routes.add(Method::Get, root + "uploads/([^/]+)/progress", api(upload_progress), kAssetApi);
+  routes.add(Method::Post, root + "uploads/([^/]+)/complete",
+             api([](AssetStore& s, const httplib::Request& r) { return finish_upload(s, r, false); }), kAssetApi);
+  routes.add(Method::Post, root + "uploads/([^/]+)/abort",
+             api([](AssetStore& s, const httplib::Request& r) { return finish_upload(s, r, true); }), kAssetApi);
+  routes.add(Method::Get, root + "preparations", api(list_preparations), kAssetApi);
+  routes.add(Method::Post, root + "preparations", api(create_preparation), kAssetApi);
+  routes.add(Method::Get, root + "preparations/([^/]+)", api(get_preparation), kAssetApi);
+  routes.add(Method::Post, root + "preparations/([^/]+)/save", api(save_preparation), kAssetApi);
+  routes.add(Method::Post, root + "preparations/([^/]+)/publish", api(publish_preparation), kAssetApi);
+  routes.add(Method::Put, "/storage/assets/uploads/([^/]+)/parts/1", open(store_upload_part), kAssetStorage);
+
+  routes.add(Method::Post, "/_test/assets/reset",
+             open([](AssetStore& s, const httplib::Request&) {
+               s.assets.clear();
+               s.uploads.clear();
+               s.preparations.clear();
+               s.snapshots.clear();
+               s.script = {};
+               s.page_size = 50;
+               return empty_reply(204);
+             }),
+             kAssetControl);
+  routes.add(Method::Put, "/_test/assets/script", open(set_script), kAssetControl);
+  routes.add(Method::Put, "/_test/assets/([^/]+)/courses/([^/]+)", open(seed_course), kAssetControl);
+  routes.add(Method::Get, "/_test/assets/([^/]+)", open(describe_assets), kAssetControl);
+}
+
+}  // namespace quro_test_service
