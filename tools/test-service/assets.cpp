@@ -247,8 +247,8 @@ Reply create_upload(AssetStore& store, const httplib::Request& request) {
   return json_reply(200, upload_json(upload));
 }
 
-// The next scripted state of a completed upload; "ready" gives the asset
-// its version.
+// The next scripted state of a completed upload (each read takes one, the
+// last one stays); "ready" gives the asset its version.
 void advance_upload(AssetStore& store, UploadEntry& upload) {
   if (!upload.completed || upload.next_state >= upload.script.states.size()) return;
   upload.state = upload.script.states[upload.next_state++];
@@ -320,7 +320,7 @@ Reply finish_upload(AssetStore& store, const httplib::Request& request, bool abo
     upload->script.failure_message.reset();
   }
   upload->state = "sealing";
-  if (!upload->script.states.empty() && upload->script.states.front() == "sealing") upload->next_state = 1;
+  upload->next_state = 0;
   return json_reply(200, upload_json(*upload));
 }
 

@@ -22,7 +22,7 @@ using quro_core::kit::remove_stale_temporaries;
 using quro_core::kit::save_atomic;
 using quro_test::StoppedSave;
 
-std::set<std::string> names_in(const fs::path& folder) {
+std::set<std::string> file_names_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
   return names;
@@ -173,7 +173,7 @@ TEST(Files, SweepsTouchOnlyTemporaryNames) {
   remove_stale_temporaries(folder);
   const std::set<std::string> expected = {".tmpFOLDER", ".tmpAb12C", ".tmpAb12Cd9", ".tmpAb-2Cd", "x.tmpAb12Cd",
                                           "tmpAb12Cd",  ".TMPAb12Cd", "saved.json", ".tmpLink00"};
-  EXPECT_EQ(names_in(folder), expected);
+  EXPECT_EQ(file_names_in(folder), expected);
   EXPECT_EQ(quro_test::read_file(dir / "target"), "kept");
   // A missing folder, or a link in place of one, is no error and is not entered.
   fs::create_directory(dir / "real");

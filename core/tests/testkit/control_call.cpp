@@ -13,12 +13,22 @@ ControlCall::ControlCall(std::string base_url, std::string area)
 
 nlohmann::ordered_json ControlCall::operator()(std::string_view method, std::string_view path,
                                                const nlohmann::json* body) const {
+  return send(method, path, body != nullptr ? std::optional(body->dump()) : std::nullopt);
+}
+
+nlohmann::ordered_json ControlCall::send_ordered(std::string_view method, std::string_view path,
+                                                 const nlohmann::ordered_json& body) const {
+  return send(method, path, body.dump());
+}
+
+nlohmann::ordered_json ControlCall::send(std::string_view method, std::string_view path,
+                                         const std::optional<std::string>& body) const {
   quro_core::control::HttpRequest request;
   request.method = std::string(method);
   request.url = base_url_ + std::string(path);
   request.caps = {64 * 1024 * 1024, 64 * 1024};
-  if (body != nullptr) {
-    request.body = body->dump();
+  if (body) {
+    request.body = *body;
     request.headers.emplace_back("Content-Type", "application/json");
   } else if (method != "GET") {
     request.body = "";

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,14 @@ class ControlCall {
   // The answer's JSON (null for an empty body), members in the order sent.
   nlohmann::ordered_json operator()(std::string_view method, std::string_view path,
                                     const nlohmann::json* body = nullptr) const;
+  // The same with a body whose member order is kept as written.
+  nlohmann::ordered_json send_ordered(std::string_view method, std::string_view path,
+                                      const nlohmann::ordered_json& body) const;
 
  private:
+  nlohmann::ordered_json send(std::string_view method, std::string_view path,
+                              const std::optional<std::string>& body) const;
+
   std::string base_url_;
   std::string area_;
   std::shared_ptr<quro_core::control::HttpAgent> agent_;
