@@ -225,6 +225,31 @@ TEST_F(ZipDirectory, RefusesWhatItCannotReadWithinItsLimits) {
   EXPECT_EQ(names_of(lost), std::nullopt);
 }
 
+// Bytes flipped anywhere in an archive never make the reader read outside
+// what it holds, nor hand back more names than the directory has.
+TEST_F(ZipDirectory, SurvivesDamagedBytes) {
+  const std::string good = zip_archive({"index.html", "img/a.png", "ppt/presentation.xml"}, ZipForm::Zip64, "c");
+  (void)open_with("damaged.zip", good);
+  quro_core::kit::UniqueFd fd(::open(path_.c_str(), O_WRONLY));
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string damaged = good;
+    for (int flips = 1 + static_cast<int>(next() % 3); flips > 0; --flips) {
+      damaged[next() % damaged.size()] = static_cast<char>(next() & 0xFF);
+    }
+    ASSERT_EQ(::pwrite(fd.get(), damaged.data(), damaged.size(), 0), static_cast<ssize_t>(damaged.size()));
+    quro_core::kit::UniqueFd reader(::open(path_.c_str(), O_RDONLY));
+    const auto names = zip_entry_names(reader.get(), damaged.size());
+    if (names) {
+      EXPECT_LE(names->size(), kZipMaxEntries);
+    }
+  }
+}
+
 TEST_F(ZipDirectory, DirectorySizeLimit) {
   // One entry, then filler up to the directory's size: bytes after the last
   // entry are not looked at, so only the size decides.

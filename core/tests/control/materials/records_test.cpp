@@ -219,6 +219,16 @@ TEST(MaterialPreparation, WritersKeepTheirKeyOrder) {
   EXPECT_EQ(read_preparation(body.dump()).value(), written);
 }
 
+TEST(MaterialPreparation, EveryCutOfABodyFails) {
+  const std::string body = R"({"id":"p","title":"第三课","revision":"2","stages":[{"kind":"warmup","minutes":5}],"items":[)" +
+                           item_with(R"(,"stage":"wrapup","startPositionMs":90)") + "]}";
+  ASSERT_TRUE(read_preparation(body));
+  for (std::size_t length = 0; length < body.size(); ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(read_preparation(body.substr(0, length)));
+  }
+}
+
 TEST(MaterialPreparation, StagesReadUnchanged) {
   const Preparation read = read_preparation(
       R"({"items":[],"stages":[{"kind":"teach","minutes":3},{"kind":"teach","minutes":4,"goal":null}],"revision":"9","title":"t","id":"p"})")
