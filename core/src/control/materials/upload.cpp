@@ -156,7 +156,9 @@ Result<materials::Sent> Client::send_file(std::string_view tenant, std::string_v
                                           const std::filesystem::path& path, const std::atomic<bool>& cancel,
                                           materials::Transfer& transfer, const materials::UploadProgress& progress) {
   if (cancel.load()) return fail(materials::kUploadCancelled);
-  kit::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO picked by mistake would wait for a
+  // writer forever; regular files ignore the flag.
+  kit::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return fail("无法打开所选文件");
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return fail("无法读取文件信息");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -240,6 +241,7 @@ TEST_F(MaterialUpload, FilesRefusedBeforeAnythingIsSent) {
   std::filesystem::resize_file(big, kMaxUploadBytes + 1);
   std::filesystem::resize_file(edge, kMaxUploadBytes);
   std::filesystem::create_directory(folder_ / "folder.png");
+  ASSERT_EQ(::mkfifo((folder_ / "pipe.png").c_str(), 0600), 0);
   const struct {
     std::filesystem::path path;
     const char* message;
@@ -247,6 +249,7 @@ TEST_F(MaterialUpload, FilesRefusedBeforeAnythingIsSent) {
   } cases[] = {
       {file("empty.png", ""), kRefusedFile, false},
       {folder_ / "folder.png", kRefusedFile, false},
+      {folder_ / "pipe.png", kRefusedFile, false},
       {big, kRefusedFile, false},
       {folder_ / "missing.png", "无法打开所选文件", false},
       // Exactly 64 MiB passes the size check; its zeros are no known kind.
