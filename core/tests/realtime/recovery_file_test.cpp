@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace recovery = quro_core::realtime::recovery;
 using nlohmann::ordered_json;
 
-ordered_json document(const std::string& room = "room-1", const std::string& sequence = "5") {
+ordered_json room_document(const std::string& room = "room-1", const std::string& sequence = "5") {
   return ordered_json::parse(R"({"room":")" + room + R"(","sequence":")" + sequence +
                              R"(","session":{"id":"room-1"},"participants":[{"id":"p1","name":"小明"}],)"
                              R"("hands":[],"rewards":[],"messages":[{"text":"你好"}],)"
@@ -66,11 +66,11 @@ class ScopedUmask {
 TEST(RecoveryFile, RoundTripKeepsTermAndExactCompactText) {
   quro_test::TempDir dir;
   const fs::path file = dir / "recovery/abc.json";
-  const ordered_json first = document("room-1", "5");
+  const ordered_json first = room_document("room-1", "5");
   ASSERT_TRUE(recovery::save(file, first, 42));
   EXPECT_EQ(quro_test::read_file(file), envelope(first, "42"));
 
-  const ordered_json second = document("room-1", "6");
+  const ordered_json second = room_document("room-1", "6");
   ASSERT_TRUE(recovery::save(file, second, 18'446'744'073'709'551'615ULL));
   EXPECT_EQ(quro_test::read_file(file), envelope(second, "18446744073709551615"));
 
@@ -85,7 +85,7 @@ TEST(RecoveryFile, RoundTripKeepsTermAndExactCompactText) {
 TEST(RecoveryFile, FolderAndFileArePrivateWhateverTheMask) {
   const ScopedUmask mask(0);
   quro_test::TempDir dir;
-  ASSERT_TRUE(recovery::save(dir / "home/recovery/a.json", document(), 1));
+  ASSERT_TRUE(recovery::save(dir / "home/recovery/a.json", room_document(), 1));
   EXPECT_EQ(mode_of(dir / "home"), 0700u);
   EXPECT_EQ(mode_of(dir / "home/recovery"), 0700u);
   EXPECT_EQ(mode_of(dir / "home/recovery/a.json"), 0600u);
@@ -96,7 +96,7 @@ TEST(RecoveryFile, FolderAndFileArePrivateWhateverTheMask) {
   ::chmod((dir / "open").c_str(), 0777);
   write_text(dir / "open/a.json", "old");
   ::chmod((dir / "open/a.json").c_str(), 0644);
-  ASSERT_TRUE(recovery::save(dir / "open/a.json", document(), 1));
+  ASSERT_TRUE(recovery::save(dir / "open/a.json", room_document(), 1));
   EXPECT_EQ(mode_of(dir / "open"), 0700u);
   EXPECT_EQ(mode_of(dir / "open/a.json"), 0600u);
 }
@@ -111,29 +111,29 @@ TEST(RecoveryFile, EachFailingStepHasItsTextAndLeavesThePreviousCopy) {
   };
   // Holds the folder of the "folder removed" row open while it is used.
   quro_core::kit::UniqueFd removed_folder;
-  ordered_json bad_text = document();
+  ordered_json bad_text = room_document();
   bad_text["messages"].push_back({{"text", "\xff\xfe"}});
   const std::vector<Row> rows = {
-      {"no parent folder", [](const fs::path&) { return fs::path("x.json"); }, document(), "本地存储目录无效"},
+      {"no parent folder", [](const fs::path&) { return fs::path("x.json"); }, room_document(), "本地存储目录无效"},
       {"parent is a file",
        [](const fs::path& dir) {
          write_text(dir / "plain", "");
          return dir / "plain/x.json";
        },
-       document(), "无法建立课堂恢复目录"},
+       room_document(), "无法建立课堂恢复目录"},
       {"ancestor is a file",
        [](const fs::path& dir) {
          write_text(dir / "plain", "");
          return dir / "plain/sub/x.json";
        },
-       document(), "无法建立课堂恢复目录"},
+       room_document(), "无法建立课堂恢复目录"},
       {"parent is a link to a folder",
        [](const fs::path& dir) {
          fs::create_directory(dir / "real");
          fs::create_directory_symlink(dir / "real", dir / "link");
          return dir / "link/x.json";
        },
-       document(), "无法建立课堂恢复目录"},
+       room_document(), "无法建立课堂恢复目录"},
       // A folder that was removed while still open takes no new file, not
       // even from root (whom folder permissions would not stop); it is
       // reached through its open descriptor, and "." keeps the last step of
@@ -145,7 +145,7 @@ TEST(RecoveryFile, EachFailingStepHasItsTextAndLeavesThePreviousCopy) {
          fs::remove(dir / "removed");
          return fs::path("/proc/self/fd") / std::to_string(removed_folder.get()) / "." / "x.json";
        },
-       document(), "无法保存课堂恢复点"},
+       room_document(), "无法保存课堂恢复点"},
       {"invalid UTF-8 in a string",
        [](const fs::path& dir) {
          fs::create_directory(dir / "folder");
@@ -158,7 +158,7 @@ TEST(RecoveryFile, EachFailingStepHasItsTextAndLeavesThePreviousCopy) {
          fs::create_directories(dir / "folder/x.json/inside");
          return dir / "folder/x.json";
        },
-       document(), "保存课堂恢复点失败"},
+       room_document(), "保存课堂恢复点失败"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -182,7 +182,7 @@ TEST(RecoveryFile, EachFailingStepHasItsTextAndLeavesThePreviousCopy) {
 TEST(RecoveryFile, WriteFailureLeavesThePreviousCopy) {
   quro_test::TempDir dir;
   const fs::path file = dir / "folder/x.json";
-  ASSERT_TRUE(recovery::save(file, document("room-1", "1"), 1));
+  ASSERT_TRUE(recovery::save(file, room_document("room-1", "1"), 1));
   const auto previous = quro_test::read_file(file);
 
   int pipe_ends[2];
@@ -194,7 +194,7 @@ TEST(RecoveryFile, WriteFailureLeavesThePreviousCopy) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{16, 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const auto saved = recovery::save(file, document("room-1", "2"), 2);
+    const auto saved = recovery::save(file, room_document("room-1", "2"), 2);
     const std::string answer = saved ? "saved" : saved.error();
     const bool sent = ::write(pipe_ends[1], answer.data(), answer.size()) ==
                       static_cast<ssize_t>(answer.size());
@@ -221,15 +221,15 @@ TEST(RecoveryFile, KilledSavesLeaveNoCopyBehind) {
     std::function<bool(const fs::path&)> act;
   };
   const Row rows[] = {
-      {"save", [](const fs::path& file) { return recovery::save(file, document("room-1", "7"), 3).has_value(); }},
+      {"save", [](const fs::path& file) { return recovery::save(file, room_document("room-1", "7"), 3).has_value(); }},
       {"load", [](const fs::path& file) { return recovery::load(file, "room-1").has_value(); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     quro_test::TempDir dir;
     const fs::path file = dir / "recovery/abc.json";
-    ASSERT_TRUE(recovery::save(file, document("room-1", "5"), 1));
-    quro_test::StoppedSave writer([&] { (void)recovery::save(file, document("room-1", "6"), 2); });
+    ASSERT_TRUE(recovery::save(file, room_document("room-1", "5"), 1));
+    quro_test::StoppedSave writer([&] { (void)recovery::save(file, room_document("room-1", "6"), 2); });
     EXPECT_EQ(temporaries(file.parent_path()), std::vector<std::string>{writer.temporary()});
     writer.kill();
     ASSERT_TRUE(row.act(file));
@@ -239,15 +239,15 @@ TEST(RecoveryFile, KilledSavesLeaveNoCopyBehind) {
 
 TEST(RecoveryFile, BareDocumentLoadsWithTermZero) {
   quro_test::TempDir dir;
-  write_text(dir / "bare.json", document("room-1", "9").dump());
+  write_text(dir / "bare.json", room_document("room-1", "9").dump());
   const auto copy = recovery::load(dir / "bare.json", "room-1");
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->term, 0u);
-  EXPECT_EQ(copy->document.dump(), document("room-1", "9").dump());
+  EXPECT_EQ(copy->document.dump(), room_document("room-1", "9").dump());
 }
 
 TEST(RecoveryFile, LoadAcceptsUpToTheLimitAndIgnoresEverythingElse) {
-  const ordered_json good = document();
+  const ordered_json good = room_document();
   auto padded = [&](std::size_t size) {
     std::string text = envelope(good, "4");
     text.resize(size, ' ');
@@ -268,8 +268,8 @@ TEST(RecoveryFile, LoadAcceptsUpToTheLimitAndIgnoresEverythingElse) {
       {"one byte over the limit", text(padded(recovery::kMaxFileBytes + 1)), std::nullopt},
       {"term with a plus sign", text(envelope(good, "+7")), 7},
       {"term not decimal reads as 0", text(envelope(good, "seven")), 0},
-      {"another room", text(envelope(document("room-2"), "4")), std::nullopt},
-      {"bare document of another room", text(document("room-2").dump()), std::nullopt},
+      {"another room", text(envelope(room_document("room-2"), "4")), std::nullopt},
+      {"bare document of another room", text(room_document("room-2").dump()), std::nullopt},
       {"document of the wrong shape", text(envelope(bad_shape, "4")), std::nullopt},
       {"malformed JSON", text(envelope(good, "4").substr(0, 40)), std::nullopt},
       {"trailing bytes", text(envelope(good, "4") + "x"), std::nullopt},
