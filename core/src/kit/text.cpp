@@ -5,6 +5,45 @@
 namespace quro_core::kit {
 namespace {
 
+// What begins at `at`: a well-formed sequence (`complete`), or the maximal
+// ill-formed subsequence that one U+FFFD replaces. The ranges of the second
+// byte rule out overlong forms, surrogates and values past U+10FFFF.
+struct Scanned {
+  std::size_t length;
+  bool complete;
+};
+
+Scanned scan_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return {1, true};
+  std::size_t needed = 0;
+  unsigned char lower = 0x80;
+  unsigned char upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 3;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 4;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+  } else {
+    return {1, false};
+  }
+  std::size_t length = 1;
+  while (length < needed && at + length < text.size()) {
+    const unsigned char next = byte(at + length);
+    if (next < lower || next > upper) break;
+    lower = 0x80;
+    upper = 0xBF;
+    ++length;
+  }
+  return {length, length == needed};
+}
+
 struct Decoded {
   char32_t code_point;
   std::size_t length;
@@ -12,33 +51,15 @@ struct Decoded {
 
 // The well-formed UTF-8 sequence starting at `at`, or none.
 std::optional<Decoded> decode_at(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return Decoded{lead, 1};
-  std::size_t length;
-  char32_t value;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return std::nullopt;
+  const Scanned scanned = scan_at(text, at);
+  if (!scanned.complete) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(text[at]);
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t value = lead & kLeadBits[scanned.length];
+  for (std::size_t i = 1; i < scanned.length; ++i) {
+    value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
   }
-  if (at + length > text.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (byte(at + i) & 0x3F);
-  }
-  const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < minimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return Decoded{value, length};
+  return Decoded{value, scanned.length};
 }
 
 }  // namespace
@@ -50,6 +71,27 @@ bool is_valid_utf8(std::string_view text) {
     at += decoded->length;
   }
   return true;
+}
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return 0;
+  const Scanned scanned = scan_at(text, offset);
+  return scanned.complete ? scanned.length : 0;
+}
+
+std::string replace_invalid_utf8(std::string_view text) {
+  std::string repaired;
+  repaired.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Scanned scanned = scan_at(text, at);
+    if (scanned.complete) {
+      repaired.append(text.substr(at, scanned.length));
+    } else {
+      repaired.append("\xEF\xBF\xBD");
+    }
+    at += scanned.length;
+  }
+  return repaired;
 }
 
 bool is_unicode_white_space(char32_t c) {

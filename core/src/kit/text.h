@@ -1,6 +1,8 @@
 // Small text helpers shared by readers of typed or pasted text.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quro_core::kit {
@@ -12,6 +14,15 @@ constexpr bool is_ascii_digit(int symbol) { return symbol >= '0' && symbol <= '9
 // Whether `text` is well-formed UTF-8: no overlong forms, no surrogates,
 // nothing beyond U+10FFFF, no cut-off sequence.
 bool is_valid_utf8(std::string_view text);
+
+// The length (1 to 4) of the well-formed UTF-8 sequence that begins at
+// `offset`; 0 when the bytes there begin none, or at the end of `text`.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t offset);
+
+// `text` with each maximal ill-formed subsequence (the longest start of a
+// valid sequence, else one byte) replaced by one U+FFFD, as the Encoding
+// Standard's decoder reads bytes that are not UTF-8.
+std::string replace_invalid_utf8(std::string_view text);
 
 // Whether `code_point` has the Unicode White_Space property.
 bool is_unicode_white_space(char32_t code_point);

@@ -27,48 +27,6 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_case) {
 // ---------------------------------------------------------------------------
 // Text: UTF-8 checking and percent-encoding
 
-// Checks UTF-8 the way the Encoding Standard's decoder reads it. When
-// `repaired` is given it receives the text with every invalid sequence (its
-// maximal prefix of a valid sequence) replaced by one U+FFFD.
-bool scrub_utf8(std::string_view text, std::string* repaired) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  bool valid = true;
-  std::size_t index = 0;
-  while (index < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[index]);
-    std::size_t needed = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;  // overlong forms
-      if (lead == 0xED) upper = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;  // overlong forms
-      if (lead == 0xF4) upper = 0x8F;  // past U+10FFFF
-    } else if (lead > 0x7F) {
-      needed = std::numeric_limits<std::size_t>::max();  // never a lead byte
-    }
-    std::size_t length = 1;
-    while (needed != std::numeric_limits<std::size_t>::max() && length <= needed &&
-           index + length < text.size()) {
-      const auto byte = static_cast<unsigned char>(text[index + length]);
-      if (byte < lower || byte > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++length;
-    }
-    const bool complete = length == needed + 1;
-    valid = valid && complete;
-    if (repaired) repaired->append(complete ? text.substr(index, length) : kReplacement);
-    index += length;
-  }
-  return valid;
-}
-
 // The percent-encode sets of the URL Standard, each a superset of the one
 // before it except `form`, plus the C0 controls and every non-ASCII byte.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Form };
@@ -381,7 +339,7 @@ Result<std::string> parse_host(std::string_view input, HostKind kind) {
     return out;
   }
   const std::string domain = percent_decode(input);
-  if (!scrub_utf8(domain, nullptr)) return fail("invalid domain name");
+  if (!is_valid_utf8(domain)) return fail("invalid domain name");
   QURO_TRY(auto ascii, domain_to_ascii(domain));
   if (ends_in_number(ascii)) return parse_ipv4(ascii);
   return ascii;
@@ -430,7 +388,7 @@ enum class State {
 // The basic URL parser of the URL Standard, state for state, without the
 // state override used by setters and without "file:" URLs.
 Result<Url> parse_url(std::string_view text, const Url* base) {
-  if (!scrub_utf8(text, nullptr)) return fail("invalid UTF-8");
+  if (!is_valid_utf8(text)) return fail("invalid UTF-8");
   const std::string input = strip_input(text);
   const auto size = static_cast<std::ptrdiff_t>(input.size());
   const auto at = [&](std::ptrdiff_t index) {
@@ -701,9 +659,7 @@ std::string form_encode_text(std::string_view text) {
 std::string form_decode_text(std::string_view text) {
   std::string spaced(text);
   std::ranges::replace(spaced, '+', ' ');
-  std::string out;
-  scrub_utf8(percent_decode(spaced), &out);
-  return out;
+  return replace_invalid_utf8(percent_decode(spaced));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 namespace {
 
 using quro_core::kit::is_unicode_white_space;
+using quro_core::kit::replace_invalid_utf8;
+using quro_core::kit::utf8_sequence_length;
 using quro_core::kit::trim_unicode_white_space;
 
 TEST(UnicodeWhiteSpace, MatchesTheUnicodeProperty) {
@@ -85,6 +87,33 @@ TEST(Utf8, WellFormedOnly) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.text));
     EXPECT_EQ(quro_core::kit::is_valid_utf8(row.text), row.valid);
+  }
+}
+
+TEST(Utf8Repair, ReplacesEachMaximalBadSubsequence) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong: two bad bytes
+      {"a\xE2\x82", "a\xEF\xBF\xBD"},                                           // cut off: one replacement
+      {"\xE2\x82" "b", "\xEF\xBF\xBD" "b"},                                     // cut off inside the text
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                 // surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
+      {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_invalid_utf8(c.in), c.out);
+}
+
+TEST(Utf8Repair, SequenceLengthAtEachOffset) {
+  const std::string text = "a\xE4\xB8\xAD\xF0\x9F\x98\x80\xFF\xE2\x82";
+  const std::size_t expected[] = {1, 3, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+  for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+    EXPECT_EQ(utf8_sequence_length(text, offset), expected[offset]) << offset;
   }
 }
 

@@ -103,52 +103,6 @@ std::optional<std::uint64_t> zip_le(std::span<const std::uint8_t> bytes, std::ui
   return value;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const auto lead = static_cast<std::uint8_t>(bytes[at]);
-    if (lead < 0x80) {
-      text.push_back(static_cast<char>(lead));
-      ++at;
-      continue;
-    }
-    // The length of the sequence and the range its second byte must fall in,
-    // so that overlong forms, surrogates and values past U+10FFFF are bad.
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    std::size_t good = length == 0 ? 0 : 1;
-    while (good > 0 && good < length && at + good < bytes.size()) {
-      const auto next = static_cast<std::uint8_t>(bytes[at + good]);
-      const std::uint8_t from = good == 1 ? low : 0x80;
-      const std::uint8_t to = good == 1 ? high : 0xBF;
-      if (next < from || next > to) break;
-      ++good;
-    }
-    if (length != 0 && good == length) {
-      text.append(bytes.substr(at, length));
-      at += length;
-    } else {
-      // The longest start of a valid sequence becomes one replacement.
-      text.append("\xEF\xBF\xBD");
-      at += std::max<std::size_t>(good, 1);
-    }
-  }
-  return text;
-}
-
 std::optional<std::vector<std::string>> zip_entry_names(int fd, std::uint64_t size) {
   if (size < kEndRecordBytes) return std::nullopt;
   const std::uint64_t tail_length = std::min(size, kZipTailBytes);
@@ -199,7 +153,7 @@ std::optional<std::vector<std::string>> zip_entry_names(int fd, std::uint64_t si
     const std::uint64_t name_start = at + kFileHeaderBytes;
     if (name_start > listing.size() || listing.size() - name_start < *name_length) return std::nullopt;
     const auto* name = reinterpret_cast<const char*>(listing.data() + name_start);
-    names.push_back(utf8_lossy(std::string_view(name, static_cast<std::size_t>(*name_length))));
+    names.push_back(kit::replace_invalid_utf8(std::string_view(name, static_cast<std::size_t>(*name_length))));
     // At most 46 + 3 × 65,535 bytes past a position inside 16 MiB: no overflow.
     at = name_start + *name_length + *extra_length + *comment_length;
   }

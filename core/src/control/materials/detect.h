@@ -62,7 +62,4 @@ std::optional<std::uint64_t> zip_le(std::span<const std::uint8_t> bytes, std::ui
 // file name otherwise; none without a file name or when it is not UTF-8.
 std::optional<std::string> upload_name(const std::filesystem::path& path, std::string_view kind);
 
-// `bytes` as UTF-8 with U+FFFD in place of every ill-formed sequence.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace quro_core::control::materials

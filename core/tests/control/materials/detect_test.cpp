@@ -313,21 +313,4 @@ TEST(UploadName, StemsForPackagesWholeNamesOtherwise) {
   }
 }
 
-TEST(Utf8Lossy, ReplacesEachBadSequence) {
-  const struct {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"a\xE2\x82", "a\xEF\xBF\xBD"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
-      {"\xFF", "\xEF\xBF\xBD"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
-}
-
 }  // namespace materials_detect_test

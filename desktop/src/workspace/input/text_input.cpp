@@ -4,6 +4,7 @@
 #include <compare>
 #include <utility>
 
+#include "kit/text.h"
 #include "toolkit/window.h"
 #include "workspace/input/unicode_text.h"
 
@@ -173,7 +174,7 @@ void TextInput::paste(Context& context) {
   if (!item) return;
   const auto text = item->text();
   if (!text) return;
-  const std::string valid = unicode::replace_invalid_utf8(*text);
+  const std::string valid = quro_core::kit::replace_invalid_utf8(*text);
   replace_text_in_range(std::nullopt, multiline ? paste_with_line_feeds(valid) : paste_as_one_line(valid), context);
 }
 

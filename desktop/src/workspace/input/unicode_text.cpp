@@ -6,70 +6,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "kit/text.h"
+
 namespace workspace::input::unicode {
 namespace {
-
-bool utf8_is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The length of the well-formed sequence at `offset`, or 0 when the bytes
-// there are not one (the rules of the Unicode standard's table 3-7).
-std::size_t utf8_well_formed_length(std::string_view text, std::size_t offset) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
-  const std::size_t left = text.size() - offset;
-  const unsigned char lead = at(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (left < length) return 0;
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!utf8_is_continuation(at(i))) return 0;
-  }
-  return length;
-}
-
-// How many bytes at `offset` form the maximal ill-formed prefix that one
-// U+FFFD replaces (at least 1).
-std::size_t utf8_ill_formed_prefix(std::string_view text, std::size_t offset) {
-  const auto lead = static_cast<unsigned char>(text[offset]);
-  std::size_t expected = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    expected = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    expected = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    expected = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t length = 1;
-  while (length < expected && offset + length < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[offset + length]);
-    if (length == 1 ? (byte < low || byte > high) : !utf8_is_continuation(byte)) break;
-    ++length;
-  }
-  return length;
-}
 
 struct GraphemeIteratorClose {
   void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
@@ -105,7 +45,7 @@ struct GraphemeScan {
 
 std::size_t character_length(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return 0;
-  const std::size_t length = utf8_well_formed_length(text, offset);
+  const std::size_t length = quro_core::kit::utf8_sequence_length(text, offset);
   return length == 0 ? 1 : length;
 }
 
@@ -165,22 +105,6 @@ std::size_t previous_grapheme_boundary(std::string_view text, std::size_t offset
   const int32_t previous = ubrk_preceding(scan.iterator.get(), static_cast<int32_t>(offset));
   if (previous == UBRK_DONE || previous < 0) return 0;
   return static_cast<std::size_t>(previous);
-}
-
-std::string replace_invalid_utf8(std::string_view text) {
-  std::string repaired;
-  repaired.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8_well_formed_length(text, i);
-    if (length > 0) {
-      repaired.append(text.substr(i, length));
-      i += length;
-    } else {
-      repaired.append("\xEF\xBF\xBD");
-      i += utf8_ill_formed_prefix(text, i);
-    }
-  }
-  return repaired;
 }
 
 }  // namespace workspace::input::unicode

@@ -1,5 +1,5 @@
 // Offsets into UTF-8 text: character walks, UTF-16 counts, extended
-// grapheme clusters and the repair of bytes that are not UTF-8.
+// grapheme clusters (the repair of bytes that are not UTF-8 is the kit's).
 //
 // Clusters follow ICU's character break rules for the Unicode version the
 // installed ICU carries. Debian 12's ICU 72 is Unicode 15.0: it keeps emoji
@@ -41,8 +41,5 @@ std::size_t offset_of_utf16(std::string_view text, std::size_t units);
 std::size_t next_grapheme_boundary(std::string_view text, std::size_t offset);
 // The last extended grapheme cluster boundary before `offset`, or 0.
 std::size_t previous_grapheme_boundary(std::string_view text, std::size_t offset);
-
-// `text` with each maximal ill-formed subsequence replaced by U+FFFD.
-std::string replace_invalid_utf8(std::string_view text);
 
 }  // namespace workspace::input::unicode
