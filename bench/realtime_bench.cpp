@@ -2,11 +2,18 @@
 // - the frame codec, which writes, compresses and cuts every outgoing
 //   message and puts every received one back together, against plain zlib
 //   at the same level on the same JSON bytes (bytes/s counts JSON text);
-// - the room document reducer, whose `apply` copies the document, reduces
-//   one operation and writes and compresses the whole result for its size
-//   check (items/s counts operations).
+// - the room document reducer: `apply` reduces one operation in place
+//   through its undo journal and writes and compresses the whole result for
+//   its size check (items/s counts operations), for a class control
+//   operation and for a board operation;
+// - the teacher's whole commit path in the engine's core: apply, receipt,
+//   the second size check, the recovery file (written and flushed to disk),
+//   the commit message queued and the room state published.
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,8 +23,13 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include "kit/clock.h"
 #include "kit/random.h"
+#include "kit/zlib.h"
+#include "realtime/core.h"
 #include "realtime/document/document.h"
+#include "realtime/document/journal.h"
+#include "realtime/recovery_file.h"
 #include "realtime/wire.h"
 
 namespace {
@@ -152,6 +164,122 @@ void ReducerApply(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ReducerApply)->Unit(benchmark::kMillisecond);
+
+// The earlier way of applying, kept here as the baseline of the same run:
+// copy the whole document, reduce the copy, write the whole snapshot message
+// as text and compress it whole for the size check.
+void ReducerApplyCopying(benchmark::State& state) {
+  ordered_json document = board(4096);
+  const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "1"}}}};
+  bool raised = false;
+  for (auto _ : state) {
+    raised = !raised;
+    ordered_json working = document;
+    auto reply = Document::reduce(working, "s-1", "control/hand.set", {{"raised", raised}},
+                                  "2025-03-01T10:00:00Z", connections);
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    const std::string text = R"({"type":"snapshot","document":)" + working.dump() +
+                             R"(,"connections":)" + connections.dump() + "}";
+    auto compressed = quro_core::kit::zlib::compress_fast(text, 2'097'152);
+    if (!compressed) state.SkipWithError("too large");
+    document = std::move(working);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ReducerApplyCopying)->Unit(benchmark::kMillisecond);
+
+// The same as the engine's core runs it: one journal and one encoder kept
+// from commit to commit.
+void ReducerControlOperation(benchmark::State& state) {
+  ordered_json document = board(4096);
+  const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "1"}}}};
+  quro_core::realtime::document::Journal journal;
+  quro_core::realtime::wire::Encoder encoder;
+  bool raised = false;
+  for (auto _ : state) {
+    raised = !raised;
+    auto reply = Document::apply(document, "s-1", "control/hand.set", {{"raised", raised}},
+                                 "2025-03-01T10:00:00Z", connections, journal, encoder);
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    journal.clear();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ReducerControlOperation)->Unit(benchmark::kMillisecond);
+
+// A board operation on one stroke of the same board (the teacher moves it).
+// The ink family's own steps are not part of this build, so the reducer
+// refuses it at that point: the figure is the path up to there and the
+// taking back.
+void ReducerBoardOperation(benchmark::State& state) {
+  ordered_json document = board(4096);
+  const ordered_json& stroke = document["scene"]["ink"][2048];
+  const std::string path = "ink/" + stroke["id"].get<std::string>() + "/placement";
+  const ordered_json body = {{"expectedObjectRevision", stroke["revision"]},
+                             {"placement", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}}};
+  const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "1"}}}};
+  quro_core::realtime::document::Journal journal;
+  quro_core::realtime::wire::Encoder encoder;
+  for (auto _ : state) {
+    auto reply = Document::apply(document, "t-1", path, body, "2025-03-01T10:00:00Z", connections,
+                                 journal, encoder);
+    benchmark::DoNotOptimize(reply);
+    journal.clear();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ReducerBoardOperation)->Unit(benchmark::kMillisecond);
+
+// The teacher's whole commit path on the 4096-stroke board: one chat
+// message per iteration through the engine's core, with the recovery file
+// in a temporary folder.
+void TeacherCommit(benchmark::State& state) {
+  namespace realtime = quro_core::realtime;
+  char folder_template[] = "/tmp/quro-commit-bench-XXXXXX";
+  const char* folder = mkdtemp(folder_template);
+  if (folder == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::filesystem::path recovery_path = std::filesystem::path(folder) / "room.json";
+  realtime::Setup setup;
+  setup.identity = {{"sender", "t-1"},
+                    {"room", "8c1f0a52-3c1e-4f0e-9a55-0f3d9a1e2b11"},
+                    {"epoch", "epoch-1"},
+                    {"expires", 1'900'000'000},
+                    {"participant", {{"id", "t-1"}, {"role", "teacher"}}},
+                    {"connection", {{"id", "c-1"}, {"leaseTerm", "1"}}}};
+  setup.epoch = "epoch-1";
+  setup.document = board(4096);
+  realtime::Hooks hooks;
+  hooks.save_local = [&](const ordered_json& document, std::uint64_t term) {
+    return realtime::recovery::save(recovery_path, document, term);
+  };
+  hooks.record = [](std::string_view, const ordered_json&) {};
+  auto published = std::make_shared<realtime::Published>();
+  {
+    realtime::Core core(std::move(setup), published, quro_core::kit::system_clock(),
+                        quro_core::kit::system_random(), std::move(hooks));
+    int number = 0;
+    std::string failure;
+    for (auto _ : state) {
+      char id[40];
+      std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", ++number);
+      core.submit("control/chat.send", {{"messageId", id}, {"text", "hello"}},
+                  [&](quro_core::Result<ordered_json> result) {
+                    if (!result) failure = result.error();
+                  });
+      state.PauseTiming();
+      while (core.take_frame()) {
+      }
+      state.ResumeTiming();
+    }
+    if (!failure.empty()) state.SkipWithError(failure.c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(TeacherCommit)->Unit(benchmark::kMillisecond);
 
 // The reducer alone on a copy, without the size check: what the size check
 // costs is the difference to `ReducerApply`.

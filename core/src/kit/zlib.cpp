@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 namespace quro_core::kit::zlib {
 namespace {
@@ -165,6 +166,94 @@ Result<std::string, InflateFailure> inflate_capped(std::string_view stream_bytes
     if (stream.avail_out != 0 && consumed == stream_bytes.size()) return std::unexpected(InflateFailure::Malformed);
     if (status == Z_BUF_ERROR && stream.avail_out != 0) return std::unexpected(InflateFailure::Malformed);
   }
+}
+
+// A deflate stream ended on every path out, as `Deflater` above.
+struct StreamDeflater::Stream {
+  Stream() {
+    ready = deflateInit2(&z, kFastestLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Stream() {
+    if (ready) deflateEnd(&z);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  z_stream z{};
+  bool ready = false;
+  std::string out;
+  std::size_t produced = 0;
+  std::size_t max_output = 0;
+  std::optional<CompressFailure> failure;
+};
+
+StreamDeflater::StreamDeflater() : stream_(std::make_unique<Stream>()) {
+  if (!stream_->ready) stream_->failure = CompressFailure::Failed;
+}
+
+StreamDeflater::~StreamDeflater() = default;
+
+void StreamDeflater::start(std::size_t max_output) {
+  Stream& s = *stream_;
+  s.produced = 0;
+  s.max_output = max_output;
+  if (!s.ready) {
+    s.failure = CompressFailure::Failed;
+    return;
+  }
+  s.failure.reset();
+  if (deflateReset(&s.z) != Z_OK) s.failure = CompressFailure::Failed;
+}
+
+bool StreamDeflater::failed() const { return stream_->failure.has_value(); }
+
+void StreamDeflater::write(std::string_view input) {
+  if (!input.empty()) run(input, false);
+}
+
+void StreamDeflater::run(std::string_view input, bool last) {
+  Stream& s = *stream_;
+  if (s.failure) return;
+  z_stream& stream = s.z;
+  // One byte over the cap is enough room to learn that the cap is exceeded.
+  const std::size_t ceiling = s.max_output < SIZE_MAX ? s.max_output + 1 : SIZE_MAX;
+  std::size_t consumed = 0;
+  for (;;) {
+    if (s.produced == s.out.size()) {
+      if (s.out.size() >= ceiling) {
+        s.failure = CompressFailure::TooLarge;
+        return;
+      }
+      const std::size_t grown = std::max<std::size_t>(s.out.size() * 2, 64 * 1024);
+      s.out.resize(std::min(grown, ceiling));
+    }
+    const std::size_t in_now = std::min(input.size() - consumed, kSlice);
+    const std::size_t out_now = std::min(s.out.size() - s.produced, kSlice);
+    stream.next_in = input_bytes(input.substr(consumed));
+    stream.avail_in = static_cast<uInt>(in_now);
+    stream.next_out = reinterpret_cast<Bytef*>(s.out.data() + s.produced);
+    stream.avail_out = static_cast<uInt>(out_now);
+    const bool last_input = last && consumed + in_now == input.size();
+    const int status = deflate(&stream, last_input ? Z_FINISH : Z_NO_FLUSH);
+    consumed += in_now - stream.avail_in;
+    s.produced += out_now - stream.avail_out;
+    if (status == Z_STREAM_END) break;
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      s.failure = CompressFailure::Failed;
+      return;
+    }
+    // Without Z_FINISH, zlib is done once it has taken all input and left
+    // room in the output.
+    if (!last && consumed == input.size() && stream.avail_out != 0) break;
+  }
+  if (s.produced > s.max_output) s.failure = CompressFailure::TooLarge;
+}
+
+Result<std::string_view, CompressFailure> StreamDeflater::finish() {
+  run({}, true);
+  const Stream& s = *stream_;
+  if (s.failure) return std::unexpected(*s.failure);
+  return std::string_view(s.out.data(), s.produced);
 }
 
 }  // namespace quro_core::kit::zlib

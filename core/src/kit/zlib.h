@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -65,5 +66,35 @@ enum class Trailing {
                                                                        std::size_t max_output,
                                                                        Format format = Format::Zlib,
                                                                        Trailing trailing = Trailing::Refused);
+
+// One zlib stream at level 1 written piece by piece, into an output buffer
+// that the deflater keeps from one stream to the next: a message need never
+// exist whole as text, and a steady stream of messages of similar size
+// allocates nothing. Output beyond the stream's cap is not kept; the stream
+// then reports `TooLarge` at its end.
+class StreamDeflater {
+ public:
+  StreamDeflater();
+  ~StreamDeflater();
+  StreamDeflater(const StreamDeflater&) = delete;
+  StreamDeflater& operator=(const StreamDeflater&) = delete;
+
+  // Starts a new stream whose compressed form may be at most `max_output`
+  // bytes long. Forgets the previous stream's output.
+  void start(std::size_t max_output);
+  // Compresses the next piece of the stream's input.
+  void write(std::string_view input);
+  // Ends the stream: its bytes (valid until the next `start`), or why none.
+  [[nodiscard]] Result<std::string_view, CompressFailure> finish();
+  // Whether the output so far went beyond the cap, or zlib failed: the
+  // stream can no longer succeed, and further input is not compressed.
+  [[nodiscard]] bool failed() const;
+
+ private:
+  struct Stream;
+  void run(std::string_view input, bool last);
+
+  std::unique_ptr<Stream> stream_;
+};
 
 }  // namespace quro_core::kit::zlib

@@ -8,6 +8,7 @@
 #include "kit/uuid.h"
 #include "realtime/core.h"
 #include "realtime/document/document.h"
+#include "realtime/document/journal.h"
 #include "realtime/document/json_access.h"
 #include "realtime/document/operation_summary.h"
 #include "realtime/document/receipts.h"
@@ -98,34 +99,31 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
   const std::string at = kit::write_rfc3339_utc(
       std::chrono::time_point_cast<std::chrono::nanoseconds>(clock_->wall()),
       kit::FractionDigits::GroupsOfThree);
-  ordered_json backup = document_;
-
-  Result<ordered_json> reply = Document::apply(document_, author, path, body, at, connections_);
+  // The change is made in place; the journal takes it back when a later
+  // step refuses it.
+  document::Journal journal;
+  Result<ordered_json> reply =
+      Document::apply(document_, author, path, body, at, connections_, journal, wire_.encoder());
   if (!reply) {
-    document_ = std::move(backup);
     reject(author, id, reply.error(), operation(document_, author, path, body));
     return;
   }
-  receipt(document_, id, *reply);
+  receipt(journal, document_, id, *reply);
 
   // Every committed document must still fit whole into one snapshot.
-  ordered_json snapshot = ordered_json::object();
-  snapshot["type"] = "snapshot";
-  snapshot["document"] = document_;
-  snapshot["connections"] = connections_;
-  if (const Result<void> fits = wire::check(snapshot); !fits) {
-    document_ = std::move(backup);
+  if (const Result<void> fits = wire_.encoder().check_snapshot(document_, connections_); !fits) {
+    journal.undo_to(0);
     reject(author, id, fits.error(), nullptr);
     return;
   }
-  snapshot = nullptr;
 
   // The committed sequence is this teacher's from here on.
   if (const Result<void> saved = save_local(following_.term()); !saved) {
-    document_ = std::move(backup);
+    journal.undo_to(0);
     reject(author, id, saved.error(), nullptr);
     return;
   }
+  journal.clear();
   following_.in_step();
 
   const std::uint64_t committed = Document::seq(document_);
@@ -205,8 +203,9 @@ void Core::apply_commit(const ordered_json& message) {
   // Only a commit made under the document's own term continues it; the
   // others wait for the snapshot (see `commit_received`).
   if (!following_.continues(read.term)) return;
-  Result<ordered_json> reply =
-      Document::apply(document_, read.author, read.path, read.body, read.at, read.connections);
+  document::Journal journal;
+  Result<ordered_json> reply = Document::apply(document_, read.author, read.path, read.body, read.at,
+                                               read.connections, journal, wire_.encoder());
   if (!reply) {
     ordered_json event = ordered_json::object();
     const ordered_json* sequence = json_access::member(message, "sequence");

@@ -14,15 +14,6 @@ namespace {
 using nlohmann::ordered_json;
 namespace zlib = kit::zlib;
 
-Result<std::string> compact_text(const ordered_json& message) {
-  try {
-    return message.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
-  } catch (const ordered_json::exception&) {
-    // Only text that is not valid UTF-8 gets here.
-    return fail(std::string(kEncodeFailed));
-  }
-}
-
 // The compressed message, or the refusal text of queueing it.
 Result<std::string> compress_message(std::string_view json_text) {
   if (json_text.size() > kMaxJsonBytes) return fail(std::string(kTooLarge));
@@ -56,8 +47,8 @@ std::uint32_t get_u32(std::string_view bytes, std::size_t offset) {
 }  // namespace
 
 Result<void> check(const ordered_json& message) {
-  QURO_TRY(const std::string text, compact_text(message));
-  return check_text(text);
+  Encoder encoder;
+  return encoder.check(message);
 }
 
 Result<void> check_text(std::string_view json_text) {
@@ -75,12 +66,7 @@ Result<void> check_text(std::string_view json_text) {
 Wire::Wire(kit::Clock& clock, kit::Random& random) : clock_(&clock), random_(&random) {}
 
 Result<void> Wire::queue(const ordered_json& message) {
-  QURO_TRY(const std::string text, compact_text(message));
-  return queue_text(text);
-}
-
-Result<void> Wire::queue_text(std::string_view json_text) {
-  QURO_TRY(const std::string compressed, compress_message(json_text));
+  QURO_TRY(const std::string_view compressed, encoder_.encode(message));
   const std::size_t count = frames_for(compressed.size());
   if (outgoing_.size() + count > kMaxOutgoingFrames) return fail(std::string(kQueueFull));
 
@@ -94,7 +80,7 @@ Result<void> Wire::queue_text(std::string_view json_text) {
     frame.append(reinterpret_cast<const char*>(id.bytes().data()), id.bytes().size());
     put_u32(frame, static_cast<std::uint32_t>(index));
     put_u32(frame, static_cast<std::uint32_t>(count));
-    frame.append(compressed, begin, length);
+    frame.append(compressed.substr(begin, length));
     outgoing_.push_back(std::move(frame));
   }
   return {};

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@
 #include "kit/clock.h"
 #include "kit/random.h"
 #include "kit/result.h"
+#include "kit/zlib.h"
 
 namespace quro_core::realtime::wire {
 
@@ -76,6 +78,36 @@ struct Partial {
   kit::MonotonicTime advanced;  // when the last chunk was taken
   std::uint64_t count = 0;      // chunk count, from chunk 0
   std::uint64_t next = 0;       // index of the next chunk expected
+};
+
+// Writes messages as compact JSON text (the same bytes as nlohmann's compact
+// dump, members in insertion order) straight into one zlib stream that it
+// keeps from message to message, so that no message exists whole as text and
+// steady traffic allocates nothing. Applies the sending limits as it goes,
+// with the refusal texts of `Wire::queue` in the same order of precedence:
+// text that cannot be written (invalid UTF-8), then text over 8 MiB, then a
+// compressor failure, then compressed bytes over 2 MiB.
+class Encoder {
+ public:
+  Encoder();
+  ~Encoder();
+  Encoder(Encoder&&) noexcept;
+  Encoder& operator=(Encoder&&) noexcept;
+
+  // The message's compressed bytes, valid until the next use of the encoder.
+  [[nodiscard]] Result<std::string_view> encode(const nlohmann::ordered_json& message);
+  // Whether an empty codec would take `message`. Text short enough that
+  // even incompressible bytes fit in 2 MiB is not compressed at all.
+  [[nodiscard]] Result<void> check(const nlohmann::ordered_json& message);
+  // The same for {"type":"snapshot","document":…,"connections":…}, written
+  // from its parts without building the message.
+  [[nodiscard]] Result<void> check_snapshot(const nlohmann::ordered_json& document,
+                                            const nlohmann::ordered_json& connections);
+
+  struct Sink;
+
+ private:
+  std::shared_ptr<Sink> sink_;
 };
 
 // Whether `message` can be queued into an empty codec: the checks of `queue`
@@ -110,6 +142,9 @@ class Wire {
   // Messages under reassembly, for tests and diagnostics.
   [[nodiscard]] std::size_t partials() const { return partials_.size(); }
 
+  // The codec's own encoder, for size checks on the engine thread.
+  [[nodiscard]] Encoder& encoder() { return encoder_; }
+
  private:
   struct Entry {
     std::string sender;
@@ -117,7 +152,6 @@ class Wire {
     Partial partial;
   };
 
-  [[nodiscard]] Result<void> queue_text(std::string_view json_text);
   void forget_aged(kit::MonotonicTime now);
   // Makes room for a new chunk 0 of `sender` under `id`; false when all
   // slots are held by messages that still make progress.
@@ -126,6 +160,7 @@ class Wire {
 
   kit::Clock* clock_;
   kit::Random* random_;
+  Encoder encoder_;
   std::deque<std::string> outgoing_;
   // At most `max_partials` entries, so a vector searched linearly is enough.
   std::vector<Entry> partials_;

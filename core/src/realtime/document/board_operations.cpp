@@ -173,24 +173,37 @@ Result<ordered_json> update(ordered_json& document, const Reduction& operation,
 
 }  // namespace
 
-ordered_json finish_insert(ordered_json& document, std::string_view collection,
+ordered_json finish_insert(Journal& journal, ordered_json& document, std::string_view collection,
                            ordered_json record, std::string_view version) {
   ordered_json reply = record;
-  json_access::array_member(json_access::object_member(document, "scene"), collection)
-      .push_back(std::move(record));
-  Document::finish(document, version);
+  ordered_json& scene = journal.object_member(document, "scene");
+  journal.push(journal.array_member(scene, collection), std::move(record));
+  Document::finish(document, version, journal);
   return reply;
 }
 
-ordered_json finish_update(ordered_json& document, std::string_view collection,
+ordered_json finish_update(Journal& journal, ordered_json& document, std::string_view collection,
                            ordered_json record, std::string_view version) {
   record["sceneRevision"] = version;
   if (collection == "ink") record["revision"] = version;
   ordered_json reply = record;
-  upsert(json_access::array_member(json_access::object_member(document, "scene"), collection),
-         std::move(record), "id");
-  Document::finish(document, version);
+  ordered_json& scene = journal.object_member(document, "scene");
+  (void)journal.array_member(scene, collection);
+  upsert(journal, scene, collection, std::move(record), "id");
+  Document::finish(document, version, journal);
   return reply;
+}
+
+ordered_json finish_insert(ordered_json& document, std::string_view collection, ordered_json record,
+                           std::string_view version) {
+  Journal kept;
+  return finish_insert(kept, document, collection, std::move(record), version);
+}
+
+ordered_json finish_update(ordered_json& document, std::string_view collection, ordered_json record,
+                           std::string_view version) {
+  Journal kept;
+  return finish_update(kept, document, collection, std::move(record), version);
 }
 
 Result<ordered_json> board_operation(ordered_json& document, const Reduction& operation) {

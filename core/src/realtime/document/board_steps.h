@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "realtime/document/journal.h"
+
 namespace quro_core::realtime::document {
 
 // Refusal of board operations whose family is not part of this build yet.
@@ -25,6 +27,16 @@ inline constexpr std::string_view kNotSupportedYet = "暂不支持此白板操�
 // restored record is appended), stamps the document and gives a copy of the
 // record as the reply.
 [[nodiscard]] nlohmann::ordered_json finish_update(nlohmann::ordered_json& document,
+                                                   std::string_view collection,
+                                                   nlohmann::ordered_json record,
+                                                   std::string_view version);
+
+// The same two steps, written through `journal`.
+[[nodiscard]] nlohmann::ordered_json finish_insert(Journal& journal, nlohmann::ordered_json& document,
+                                                   std::string_view collection,
+                                                   nlohmann::ordered_json record,
+                                                   std::string_view version);
+[[nodiscard]] nlohmann::ordered_json finish_update(Journal& journal, nlohmann::ordered_json& document,
                                                    std::string_view collection,
                                                    nlohmann::ordered_json record,
                                                    std::string_view version);

@@ -44,7 +44,7 @@ Result<void> hand_set(ordered_json& document, const Reduction& operation) {
   hand["participantId"] = operation.author;
   hand["raised"] = *raised;
   hand["version"] = operation.version;
-  upsert(document["hands"], std::move(hand), "participantId");
+  upsert(operation.journal, document, "hands", std::move(hand), "participantId");
   return {};
 }
 
@@ -56,7 +56,8 @@ Result<void> chat_send(ordered_json& document, const Reduction& operation) {
   if (!text || text->size() > kMaxMessageBytes || kit::trim_unicode_white_space(*text).empty()) {
     return refuse("消息长度无效");
   }
-  ordered_json& messages = json_access::array_member(document, "messages");
+  Journal& journal = operation.journal;
+  ordered_json& messages = journal.array_member(document, "messages");
   const bool known = std::any_of(messages.begin(), messages.end(), [&](const ordered_json& message) {
     return json_access::text_member_is(message, "id", *message_id);
   });
@@ -68,15 +69,16 @@ Result<void> chat_send(ordered_json& document, const Reduction& operation) {
     message["createdAt"] = operation.at;
     message["status"] = "visible";
     message["version"] = "1";
-    messages.push_back(std::move(message));
+    journal.push(messages, std::move(message));
   }
-  if (messages.size() > kMaxMessages) messages.erase(messages.begin());
+  if (messages.size() > kMaxMessages) journal.erase(messages, 0);
   return {};
 }
 
 Result<void> session_end(ordered_json& document, const Reduction& operation) {
   if (!operation.teacher) return refuse("只有老师可以下课");
-  json_access::object_member(document, "session")["status"] = "ended";
+  Journal& journal = operation.journal;
+  journal.set(journal.object_member(document, "session"), "status", "ended");
   return {};
 }
 
@@ -106,7 +108,7 @@ Result<void> reward_give(ordered_json& document, const Reduction& operation) {
   reward["count"] = decimal(std::min(previous, kMaxReward - 1) + 1);
   reward["version"] = operation.version;
   reward["at"] = operation.at;
-  upsert(document["rewards"], std::move(reward), "participantId");
+  upsert(operation.journal, document, "rewards", std::move(reward), "participantId");
   return {};
 }
 
@@ -114,7 +116,8 @@ Result<void> recording_set(ordered_json& document, const Reduction& operation) {
   if (!operation.teacher) return refuse("只有老师可以开关录制");
   const auto recording = flag(operation.body, "recording");
   if (!recording) return refuse("录制状态无效");
-  json_access::object_member(document, "session")["recording"] = *recording;
+  Journal& journal = operation.journal;
+  journal.set(journal.object_member(document, "session"), "recording", *recording);
   return {};
 }
 
@@ -126,7 +129,8 @@ Result<void> board_viewport(ordered_json& document, const Reduction& operation) 
   ordered_json shared = ordered_json::object();
   shared["revision"] = operation.version;
   shared["view"] = view->to_json();
-  json_access::object_member(document, "scene")["viewport"] = std::move(shared);
+  Journal& journal = operation.journal;
+  journal.set(journal.object_member(document, "scene"), "viewport", std::move(shared));
   return {};
 }
 
@@ -135,7 +139,7 @@ Result<void> participant_permissions(ordered_json& document, const Reduction& op
   const auto participant_id = text_member(operation.body, "participantId");
   ordered_json* student = nullptr;
   if (participant_id) {
-    for (auto& participant : json_access::array_member(document, "participants")) {
+    for (auto& participant : operation.journal.array_member(document, "participants")) {
       if (json_access::text_member_is(participant, "id", *participant_id) &&
           json_access::text_member_is(participant, "role", "student")) {
         student = &participant;
@@ -161,8 +165,10 @@ Result<void> participant_permissions(ordered_json& document, const Reduction& op
   const ordered_json* old_version = member(*student, "version");
   const std::uint64_t version = old_version ? number(*old_version) : 0;
   if (version >= kMaxCounter) return refuse(kVersionExhausted);
-  for (std::size_t i = 0; i < std::size(kGrants); ++i) (*student)[kGrants[i].record_key] = values[i];
-  (*student)["version"] = decimal(version + 1);
+  for (std::size_t i = 0; i < std::size(kGrants); ++i) {
+    operation.journal.set(*student, kGrants[i].record_key, values[i]);
+  }
+  operation.journal.set(*student, "version", decimal(version + 1));
   return {};
 }
 
@@ -190,8 +196,9 @@ Result<ordered_json> control_operation(ordered_json& document, const Reduction& 
                                   [&](const Route& candidate) { return candidate.path == operation.path; });
   if (route == std::end(kRoutes)) return fail("未知课堂操作");
   QURO_TRY_VOID(route->handler(document, operation));
-  document["sequence"] = operation.version;
-  json_access::object_member(document, "session")["version"] = operation.version;
+  Journal& journal = operation.journal;
+  journal.set(document, "sequence", operation.version);
+  journal.set(journal.object_member(document, "session"), "version", operation.version);
   return ordered_json{{"status", "committed"}};
 }
 

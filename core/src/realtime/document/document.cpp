@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "realtime/document/journal.h"
 #include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
 #include "realtime/wire.h"
@@ -15,19 +16,6 @@ namespace {
 ordered_json copy_member(const ordered_json& object, std::string_view key) {
   const ordered_json* value = json_access::member(object, key);
   return value ? *value : ordered_json(nullptr);
-}
-
-// The snapshot message that would carry `document`, written straight to
-// text: the same bytes as dumping {"type", "document", "connections"}, but
-// without copying the whole document once more.
-Result<std::string> snapshot_text(const ordered_json& document, const ordered_json& connections) {
-  try {
-    constexpr auto kStrict = ordered_json::error_handler_t::strict;
-    return R"({"type":"snapshot","document":)" + document.dump(-1, ' ', false, kStrict) +
-           R"(,"connections":)" + connections.dump(-1, ' ', false, kStrict) + "}";
-  } catch (const ordered_json::exception&) {
-    return fail(std::string(wire::kEncodeFailed));
-  }
 }
 
 }  // namespace
@@ -64,18 +52,37 @@ std::uint64_t Document::seq(const ordered_json& document) {
 Result<ordered_json> Document::apply(ordered_json& document, std::string_view author,
                                      std::string_view path, const ordered_json& body,
                                      std::string_view at, const ordered_json& connections) {
-  ordered_json working = document;
-  QURO_TRY(ordered_json reply, reduce(working, author, path, body, at, connections));
+  Journal journal;
+  wire::Encoder encoder;
+  return apply(document, author, path, body, at, connections, journal, encoder);
+}
+
+Result<ordered_json> Document::apply(ordered_json& document, std::string_view author,
+                                     std::string_view path, const ordered_json& body,
+                                     std::string_view at, const ordered_json& connections,
+                                     Journal& journal, wire::Encoder& encoder) {
+  const std::size_t mark = journal.mark();
+  Result<ordered_json> reply = reduce(document, author, path, body, at, connections, journal);
+  if (!reply) {
+    journal.undo_to(mark);
+    return reply;
+  }
   // No document is kept that could not be sent whole in one snapshot.
-  QURO_TRY(const std::string text, snapshot_text(working, connections));
-  QURO_TRY_VOID(wire::check_text(text));
-  document = std::move(working);
+  if (const Result<void> fits = encoder.check_snapshot(document, connections); !fits) {
+    journal.undo_to(mark);
+    return fail(fits.error());
+  }
   return reply;
 }
 
 void Document::finish(ordered_json& document, std::string_view revision) {
   document["sequence"] = revision;
   json_access::object_member(document, "scene")["revision"] = revision;
+}
+
+void Document::finish(ordered_json& document, std::string_view revision, Journal& journal) {
+  journal.set(document, "sequence", std::string(revision));
+  journal.set(journal.object_member(document, "scene"), "revision", std::string(revision));
 }
 
 const ordered_json* Document::person(const ordered_json& document, std::string_view id) {

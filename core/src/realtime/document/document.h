@@ -14,9 +14,10 @@
 // "materials", "liveVideos", "ink", "texts", later "viewport"},
 // "inkContent", "removed", "receipts", "receiptOrder".
 //
-// `apply` works on a copy and keeps it only when the reducer accepts the
-// operation and the changed document still fits whole into one snapshot
-// message of the frame codec; a refusal leaves the document byte-identical.
+// `apply` changes the document in place through an undo journal and keeps
+// the change only when the reducer accepts the operation and the changed
+// document still fits whole into one snapshot message of the frame codec; a
+// refusal takes every write back, leaving the document byte-identical.
 // Owned by the engine thread; these functions keep no state.
 #pragma once
 
@@ -27,7 +28,13 @@
 
 #include "kit/result.h"
 
+namespace quro_core::realtime::wire {
+class Encoder;
+}
+
 namespace quro_core::realtime::document {
+
+class Journal;
 
 struct Document {
   // The initial document of a class from the session snapshot that joining
@@ -48,9 +55,21 @@ struct Document {
                                                             std::string_view at,
                                                             const nlohmann::ordered_json& connections);
 
+  // The same, in place: the operation's writes stay in `journal` after
+  // success, for the caller to keep (`Journal::clear`) or take back; after a
+  // refusal they are taken back already. `encoder` writes the size check.
+  [[nodiscard]] static Result<nlohmann::ordered_json> apply(nlohmann::ordered_json& document,
+                                                            std::string_view author,
+                                                            std::string_view path,
+                                                            const nlohmann::ordered_json& body,
+                                                            std::string_view at,
+                                                            const nlohmann::ordered_json& connections,
+                                                            Journal& journal, wire::Encoder& encoder);
+
   // Stamps a board change: "sequence" and "scene" → "revision" become
   // `revision` ("scene" is created when missing).
   static void finish(nlohmann::ordered_json& document, std::string_view revision);
+  static void finish(nlohmann::ordered_json& document, std::string_view revision, Journal& journal);
 
   // The first participant record whose "id" is the text `id`; null when
   // there is none or "participants" is not an array.
@@ -69,6 +88,15 @@ struct Document {
                                                              const nlohmann::ordered_json& body,
                                                              std::string_view at,
                                                              const nlohmann::ordered_json& connections);
+  // The same, writing through `journal`; the writes stay there, after a
+  // refusal too (the caller takes them back).
+  [[nodiscard]] static Result<nlohmann::ordered_json> reduce(nlohmann::ordered_json& document,
+                                                             std::string_view author,
+                                                             std::string_view path,
+                                                             const nlohmann::ordered_json& body,
+                                                             std::string_view at,
+                                                             const nlohmann::ordered_json& connections,
+                                                             Journal& journal);
 };
 
 }  // namespace quro_core::realtime::document

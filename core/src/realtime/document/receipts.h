@@ -15,6 +15,10 @@
 
 namespace quro_core::realtime {
 
+namespace document {
+class Journal;
+}
+
 inline constexpr std::size_t kMaxReceipts = 2048;
 
 // Records `reply` as the receipt of operation `id`: sets "receipts" → id (a
@@ -25,5 +29,8 @@ inline constexpr std::size_t kMaxReceipts = 2048;
 // "receiptOrder" that is not an array, and "receipts" that is not an
 // object, start over empty. `document` must be an object.
 void receipt(nlohmann::ordered_json& document, std::string_view id, const nlohmann::ordered_json& reply);
+// The same, written through `journal` so that it can be taken back.
+void receipt(document::Journal& journal, nlohmann::ordered_json& document, std::string_view id,
+             const nlohmann::ordered_json& reply);
 
 }  // namespace quro_core::realtime

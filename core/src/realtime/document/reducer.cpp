@@ -16,7 +16,8 @@ namespace {
 
 Result<ordered_json> reduce_operation(ordered_json& document, std::string_view author,
                                       std::string_view path, const ordered_json& body,
-                                      std::string_view at, const ordered_json& connections) {
+                                      std::string_view at, const ordered_json& connections,
+                                      Journal& journal) {
   const ordered_json* record = Document::person(document, author);
   if (record == nullptr) return fail(std::string(kUnknownMember));
 
@@ -38,6 +39,7 @@ Result<ordered_json> reduce_operation(ordered_json& document, std::string_view a
       .author_record = *record,
       .teacher = json_access::text_member_is(*record, "role", "teacher"),
       .version = decimal(sequence + 1),
+      .journal = journal,
   };
   if (path.starts_with("control/")) return control_operation(document, operation);
   return board_operation(document, operation);
@@ -48,8 +50,17 @@ Result<ordered_json> reduce_operation(ordered_json& document, std::string_view a
 Result<ordered_json> Document::reduce(ordered_json& document, std::string_view author,
                                       std::string_view path, const ordered_json& body,
                                       std::string_view at, const ordered_json& connections) {
+  // The caller handed over a copy: the writes need no taking back.
+  Journal journal;
+  return reduce(document, author, path, body, at, connections, journal);
+}
+
+Result<ordered_json> Document::reduce(ordered_json& document, std::string_view author,
+                                      std::string_view path, const ordered_json& body,
+                                      std::string_view at, const ordered_json& connections,
+                                      Journal& journal) {
   try {
-    return reduce_operation(document, author, path, body, at, connections);
+    return reduce_operation(document, author, path, body, at, connections, journal);
   } catch (const ordered_json::exception&) {
     // Only a document outside the reducer's contract (a list that is not a
     // list, say) gets here; the caller discards the working copy.

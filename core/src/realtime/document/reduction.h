@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/result.h"
+#include "realtime/document/journal.h"
 
 namespace quro_core::realtime::document {
 
@@ -35,6 +36,9 @@ struct Reduction {
   // The document's sequence plus one, in decimal: every record the
   // operation writes is stamped with it.
   std::string version;
+  // Every write to the document goes through it, so that a refusal can
+  // take the operation back.
+  Journal& journal;
 };
 
 // Class control: a path that begins with "control/".

@@ -10,6 +10,7 @@
 #include "kit/json.h"
 #include "kit/rfc3339.h"
 #include "kit/uuid.h"
+#include "realtime/document/journal.h"
 #include "realtime/document/json_access.h"
 
 namespace quro_core::realtime::document {
@@ -188,6 +189,25 @@ void upsert(ordered_json& target, ordered_json record, std::string_view key) {
     }
   }
   target.push_back(std::move(record));
+}
+
+void upsert(Journal& journal, ordered_json& parent, std::string_view list, ordered_json record,
+            std::string_view key) {
+  auto& members = parent.get_ref<ordered_json::object_t&>();
+  const auto found = members.find(list);
+  if (found == members.end() || !found->second.is_array()) {
+    journal.set(parent, list, ordered_json::array({std::move(record)}));
+    return;
+  }
+  ordered_json& target = found->second;
+  const ordered_json record_key = copy_or_null(record, key);
+  for (std::size_t index = 0; index < target.size(); ++index) {
+    if (kit::json_equal(copy_or_null(target[index], key), record_key)) {
+      journal.replace(target, index, std::move(record));
+      return;
+    }
+  }
+  journal.push(target, std::move(record));
 }
 
 ordered_json pdf_view(const ordered_json& material) {

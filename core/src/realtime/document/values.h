@@ -31,6 +31,8 @@
 
 namespace quro_core::realtime::document {
 
+class Journal;
+
 // Refusal texts of the value rules, word for word.
 inline constexpr std::string_view kOutOfRange = "坐标或尺寸超出范围";
 inline constexpr std::string_view kBadLayer = "层级无效";
@@ -85,6 +87,10 @@ inline constexpr std::string_view kContentTooLarge = "白板内容过大";
 // counts as null), else it is appended. A `target` that is not an array
 // becomes the one-element list.
 void upsert(nlohmann::ordered_json& target, nlohmann::ordered_json record, std::string_view key);
+// The same for the list in member `list` of `parent`, written through
+// `journal` so that it can be taken back.
+void upsert(Journal& journal, nlohmann::ordered_json& parent, std::string_view list,
+            nlohmann::ordered_json record, std::string_view key);
 
 // The PDF view state of a material: its "pdfView" when present and not null,
 // else the default state at revision "0" showing the middle of its "pageId".

@@ -1,0 +1,310 @@
+// The in-place apply (undo journal, streamed size check) against a plain
+// reference kept here: copy the document, reduce the copy, write the whole
+// snapshot message as text, compress it whole, keep the copy only when it
+// fits. For many seeds of random operation mixes both must give the same
+// documents byte for byte, the same replies and the same refusals, including
+// refusals at both size limits, text that cannot be written, and commits
+// taken back after the receipt was recorded (a later step of the commit
+// failing).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/result.h"
+#include "kit/zlib.h"
+#include "realtime/document/document.h"
+#include "realtime/document/journal.h"
+#include "realtime/document/receipts.h"
+#include "realtime/wire.h"
+
+// A named namespace: the unity build puts this file beside others.
+namespace journal_apply_test {
+
+using nlohmann::ordered_json;
+using quro_core::Result;
+using quro_core::realtime::document::Document;
+using quro_core::realtime::document::Journal;
+namespace wire = quro_core::realtime::wire;
+namespace zlib = quro_core::kit::zlib;
+
+constexpr const char* kAt = "2025-03-01T10:00:00.000Z";
+
+// The copy-based apply, step by step as the document's rules say it.
+Result<ordered_json> reference_apply(ordered_json& document, const std::string& author,
+                                     const std::string& path, const ordered_json& body,
+                                     const ordered_json& connections) {
+  ordered_json working = document;
+  Result<ordered_json> reply = Document::reduce(working, author, path, body, kAt, connections);
+  if (!reply) return reply;
+  std::string text;
+  try {
+    ordered_json message = ordered_json::object();
+    message["type"] = "snapshot";
+    message["document"] = working;
+    message["connections"] = connections;
+    text = message.dump();
+  } catch (const ordered_json::exception&) {
+    return quro_core::fail(std::string(wire::kEncodeFailed));
+  }
+  if (text.size() > wire::kMaxJsonBytes) return quro_core::fail(std::string(wire::kTooLarge));
+  auto compressed = zlib::compress_fast(text, wire::kMaxCompressedBytes);
+  if (!compressed) {
+    return quro_core::fail(std::string(compressed.error() == zlib::CompressFailure::TooLarge
+                                           ? wire::kQueueFull
+                                           : wire::kCompressFailed));
+  }
+  document = std::move(working);
+  return reply;
+}
+
+std::string outcome(const Result<ordered_json>& result) {
+  return result ? "reply " + result->dump() : "refused " + result.error();
+}
+
+// Printable bytes that deflate cannot shrink much.
+std::string noise(std::mt19937_64& random, std::size_t length) {
+  std::string text(length, ' ');
+  for (char& c : text) c = static_cast<char>('!' + random() % 90);
+  return text;
+}
+
+std::string uuid(std::mt19937_64& random) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id = "xxxxxxxx-xxxx-4xxx-8xxx-xxxxxxxxxxxx";
+  for (char& c : id) {
+    if (c == 'x') c = kHex[random() % 16];
+  }
+  return id;
+}
+
+enum class Filler {
+  None,
+  NearTextLimit,        // compressible text just below 8 MiB
+  NearCompressedLimit,  // text that compresses to just below 2 MiB
+};
+
+std::size_t compressed_size(const ordered_json& document) {
+  return zlib::compress_fast(document.dump(), SIZE_MAX).value().size();
+}
+
+// A start document; the filled ones lie a few long chat messages below the
+// limit, so that random mixes cross it.
+ordered_json start_document(std::mt19937_64& random, Filler filler) {
+  ordered_json document = Document::create(ordered_json::parse(R"({
+    "session": {"id": "room-1", "status": "live", "version": "1", "recording": false},
+    "participants": [{"id": "t-1", "role": "teacher"}, {"id": "s-1", "role": "student"},
+                     {"id": "s-2", "role": "student", "canWriteBoard": true}]})"));
+  ordered_json& content = document["inkContent"];
+  if (filler == Filler::NearTextLimit) {
+    while (document.dump().size() < wire::kMaxJsonBytes - 400'000) {
+      for (int i = 0; i < 200; ++i) content[uuid(random)] = std::string(4000, 'a');
+    }
+    const std::size_t missing = wire::kMaxJsonBytes - 20'000 - document.dump().size();
+    content[uuid(random)] = std::string(missing - 41, 'a');
+  } else if (filler == Filler::NearCompressedLimit) {
+    while (compressed_size(document) < wire::kMaxCompressedBytes - 200'000) {
+      for (int i = 0; i < 40; ++i) content[uuid(random)] = noise(random, 5000);
+    }
+    // Noise compresses to more than 80 % of its length: a safe first step.
+    const std::size_t target = wire::kMaxCompressedBytes - 16'000;
+    for (std::size_t size = compressed_size(document); size < target; size = compressed_size(document)) {
+      const std::size_t entries = std::max<std::size_t>(1, (target - size) / 2'000);
+      for (std::size_t i = 0; i < entries; ++i) content[uuid(random)] = noise(random, 2000);
+    }
+  }
+  return document;
+}
+
+struct Operation {
+  std::string author;
+  std::string path;
+  ordered_json body;
+};
+
+Operation random_operation(std::mt19937_64& random, const std::vector<std::string>& messages,
+                           bool filled) {
+  static const char* kAuthors[] = {"t-1", "t-1", "s-1", "s-2", "nobody"};
+  const std::string author = kAuthors[random() % std::size(kAuthors)];
+  if (filled && random() % 2 == 0) {
+    return {"t-1", "control/chat.send", {{"messageId", uuid(random)}, {"text", noise(random, 8192)}}};
+  }
+  switch (random() % 16) {
+    case 0:
+      return {author, "control/hand.set", {{"raised", random() % 2 == 0}}};
+    case 1:
+      return {author, "control/hand.set", {{"raised", "yes"}}};
+    case 2:
+    case 3:
+    case 4: {
+      // Long chat texts of noise push the document across the limits.
+      const std::size_t length = random() % 3 == 0 ? 8192 : 1 + random() % 200;
+      return {author, "control/chat.send", {{"messageId", uuid(random)}, {"text", noise(random, length)}}};
+    }
+    case 5:
+      // Resending a known message id is taken without a new entry.
+      if (!messages.empty()) {
+        return {author, "control/chat.send", {{"messageId", messages[random() % messages.size()]}, {"text", "again"}}};
+      }
+      return {author, "control/chat.send", {{"messageId", "not-a-uuid"}, {"text", "x"}}};
+    case 6:
+      // Text that cannot be written as JSON: the size check refuses it.
+      return {author, "control/chat.send", {{"messageId", uuid(random)}, {"text", "bad \xff text"}}};
+    case 7:
+      return {author, "control/reward.give", {{"participantId", random() % 2 ? "s-1" : "t-1"}}};
+    case 8:
+      return {author, "control/recording.set", {{"recording", random() % 2 == 0}}};
+    case 9:
+      return {author, "control/board.viewport",
+              ordered_json::array({static_cast<double>(random() % 100), 0, 1000, 562.5})};
+    case 10:
+      return {author, "control/participant.permissions",
+              {{"participantId", random() % 2 ? "s-1" : "s-2"},
+               {"audio", true},
+               {"video", random() % 2 == 0},
+               {"screen", false},
+               {"board", random() % 2 == 0},
+               {"materials", true}}};
+    case 11:
+      return {author, random() % 20 == 0 ? "control/session.end" : "control/unknown", nullptr};
+    case 12:
+      return {author, "ink", {{"id", uuid(random)}, {"placement", {{"x", 0}, {"y", 0}, {"width", 10}, {"height", 10}}}}};
+    case 13:
+      return {author, "ink/" + uuid(random) + "/placement", {{"expectedObjectRevision", "1"}}};
+    case 14:
+      return {author, "ink/batch", {{"operations", ordered_json::array()}}};
+    default:
+      return {author, "shapes/" + uuid(random), nullptr};
+  }
+}
+
+// Runs `steps` random operations from one start through both paths.
+void run_seed(std::uint64_t seed, Filler filler, int steps) {
+  std::mt19937_64 random(seed);
+  ordered_json reference = start_document(random, filler);
+  ordered_json in_place = reference;
+  const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "3"}}}};
+  wire::Encoder encoder;
+  std::vector<std::string> messages;
+  int refusals_at_limits = 0;
+  for (int step = 0; step < steps; ++step) {
+    const Operation operation = random_operation(random, messages, filler != Filler::None);
+    if (operation.path == "control/chat.send" && operation.body.contains("messageId")) {
+      messages.push_back(operation.body["messageId"].get<std::string>());
+    }
+    const std::string id = uuid(random);
+    // Now and then a later step of the commit fails after the receipt.
+    const bool taken_back = random() % 5 == 0;
+
+    ordered_json candidate = reference;
+    Result<ordered_json> expected = reference_apply(candidate, operation.author, operation.path,
+                                                    operation.body, connections);
+    Journal journal;
+    Result<ordered_json> got = Document::apply(in_place, operation.author, operation.path,
+                                               operation.body, kAt, connections, journal, encoder);
+    ASSERT_EQ(outcome(got), outcome(expected)) << "seed " << seed << " step " << step << " " << operation.path;
+    if (!expected) {
+      const std::string& text = expected.error();
+      if (text == wire::kTooLarge || text == wire::kQueueFull) ++refusals_at_limits;
+    } else if (taken_back) {
+      quro_core::realtime::receipt(journal, in_place, id, *got);
+      journal.undo_to(0);
+      // The reference never keeps it.
+      ASSERT_EQ(in_place.dump(), reference.dump()) << "seed " << seed << " step " << step << " taken back";
+      continue;
+    } else {
+      quro_core::realtime::receipt(journal, in_place, id, *got);
+      journal.clear();
+      reference = std::move(candidate);
+      quro_core::realtime::receipt(reference, id, *expected);
+    }
+    // Cheap comparison on every step; the whole text now and then.
+    ASSERT_EQ(Document::seq(in_place), Document::seq(reference)) << "seed " << seed << " step " << step;
+    if (filler == Filler::None || step % 8 == 0) {
+      ASSERT_EQ(in_place.dump(), reference.dump()) << "seed " << seed << " step " << step;
+    }
+  }
+  EXPECT_EQ(in_place.dump(), reference.dump()) << "seed " << seed;
+  if (filler != Filler::None) {
+    EXPECT_GT(refusals_at_limits, 0) << "seed " << seed;
+  }
+}
+
+// The reference above takes back a commit by not keeping it; the in-place
+// path must leave the same bytes, which `run_seed` checks step by step.
+TEST(RealtimeJournalApply, RandomMixesMatchTheCopyingReference) {
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    ASSERT_NO_FATAL_FAILURE(run_seed(seed, Filler::None, 80));
+  }
+}
+
+TEST(RealtimeJournalApply, RandomMixesAtBothSizeLimitsMatchTheReference) {
+  // Large documents are slow to compare; one start of each kind.
+  ASSERT_NO_FATAL_FAILURE(run_seed(1, Filler::NearTextLimit, 12));
+  ASSERT_NO_FATAL_FAILURE(run_seed(101, Filler::NearCompressedLimit, 12));
+}
+
+// Receipts beyond 2048 drop the oldest, moving the last entry into its place;
+// taking such a receipt back restores the members and their order exactly.
+TEST(RealtimeJournalApply, ReceiptEvictionIsTakenBackExactly) {
+  std::mt19937_64 random(7);
+  ordered_json document = start_document(random, Filler::None);
+  for (int i = 0; i < 2050; ++i) quro_core::realtime::receipt(document, uuid(random), {{"n", i}});
+  const std::string before = document.dump();
+  for (int round = 0; round < 3; ++round) {
+    Journal journal;
+    quro_core::realtime::receipt(journal, document, uuid(random), {{"n", -1}});
+    quro_core::realtime::receipt(journal, document, uuid(random), {{"n", -2}});
+    ASSERT_NE(document.dump(), before);
+    journal.undo_to(0);
+    ASSERT_EQ(document.dump(), before);
+  }
+}
+
+// Every kind of journal write, taken back newest first, including members
+// created on a value whose containers earlier entries point into.
+TEST(RealtimeJournalApply, EveryWriteKindIsTakenBack) {
+  ordered_json document = ordered_json::parse(R"({"a":1,"list":[1,2,3],"nested":{"x":[{"k":"v"}]},"z":null})");
+  const std::string before = document.dump();
+  Journal journal;
+  journal.set(document, "a", 2);
+  journal.set(document, "new", {{"deep", ordered_json::array()}});
+  journal.push(document["new"]["deep"], 5);
+  journal.push(document["list"], 4);
+  journal.replace(document["list"], 0, "one");
+  journal.erase(document["list"], 1);
+  journal.push(journal.array_member(document["nested"], "x"), 7);
+  journal.set(document["nested"]["x"][0], "k", "w");
+  journal.set(document, "nested", "replaced");  // its containers move into the journal
+  journal.object_member(document, "z")["free"] = 1;
+  journal.erase_moving_last(document, "a");
+  ASSERT_NE(document.dump(), before);
+  journal.undo_to(0);
+  EXPECT_EQ(document.dump(), before);
+}
+
+// The encoder writes the same bytes as compressing the whole compact text.
+TEST(RealtimeJournalApply, EncoderBytesInflateToTheCompactText) {
+  std::mt19937_64 random(3);
+  wire::Encoder encoder;
+  for (const std::size_t length : {0UL, 10UL, 70'000UL, 300'000UL}) {
+    const ordered_json message = {{"type", "snapshot"}, {"z", 1}, {"text", noise(random, length)}, {"a", 0.1}};
+    const auto bytes = encoder.encode(message);
+    ASSERT_TRUE(bytes.has_value());
+    const auto text = zlib::inflate_capped(*bytes, wire::kMaxJsonBytes);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, message.dump());
+  }
+  // Text that cannot be written is refused before its size is.
+  const ordered_json bad = {{"big", std::string(wire::kMaxJsonBytes, 'a')}, {"bad", "\xff"}};
+  EXPECT_EQ(encoder.check(bad).error(), wire::kEncodeFailed);
+  EXPECT_EQ(encoder.encode(bad).error(), wire::kEncodeFailed);
+}
+
+}  // namespace journal_apply_test
