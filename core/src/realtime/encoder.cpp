@@ -1,5 +1,10 @@
-// The codec's writing half: compact JSON written by nlohmann's own
-// serializer into an output adapter that feeds one reused zlib stream.
+// The codec's writing half: compact JSON written into a buffer that feeds
+// one reused zlib stream. The text is byte for byte what nlohmann's compact
+// dump writes (the same escapes, the same shortest float digits through its
+// own float formatter, "null" for NaN and infinities), and text that is not
+// well-formed UTF-8 is refused where that dump would throw.
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,7 +32,7 @@ enum class EncodeMode {
 }  // namespace
 
 // What one message's text has done so far.
-struct Encoder::Sink : nlohmann::detail::output_adapter_protocol<char> {
+struct Encoder::Sink {
   zlib::StreamDeflater deflater;
   std::string pending;  // text not yet handed to zlib
   std::size_t total = 0;
@@ -41,13 +46,16 @@ struct Encoder::Sink : nlohmann::detail::output_adapter_protocol<char> {
     if (compressing) deflater.start(kMaxCompressedBytes);
   }
 
-  void write_character(char c) override {
+  void put(char c) { write_character(c); }
+  void put(std::string_view text) { write_characters(text.data(), text.size()); }
+
+  void write_character(char c) {
     if (++total > kMaxJsonBytes) return;  // refused anyway; only validity is still read
     pending.push_back(c);
     if (pending.size() >= kEncoderSlice) take();
   }
 
-  void write_characters(const char* s, std::size_t length) override {
+  void write_characters(const char* s, std::size_t length) {
     total += length;
     if (total > kMaxJsonBytes) return;
     pending.append(s, length);
@@ -88,34 +96,173 @@ struct Encoder::Sink : nlohmann::detail::output_adapter_protocol<char> {
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence at `text[at]` (a lead byte
+// of 0x80 or above), or 0 when it is not one: no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const std::size_t left = text.size() - at;
+  const auto tail = [&](std::size_t i) { return (byte(at + i) & 0xC0) == 0x80; };
+  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && tail(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (left < 3 || !tail(1) || !tail(2)) return 0;
+    const unsigned char second = byte(at + 1);
+    if (lead == 0xE0 && second < 0xA0) return 0;
+    if (lead == 0xED && second > 0x9F) return 0;
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (left < 4 || !tail(1) || !tail(2) || !tail(3)) return 0;
+    const unsigned char second = byte(at + 1);
+    if (lead == 0xF0 && second < 0x90) return 0;
+    if (lead == 0xF4 && second > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// Compact JSON into the sink; false at the first text that is not UTF-8.
+class TextWriter {
+ public:
+  explicit TextWriter(Encoder::Sink& sink) : sink_(sink) {}
+
+  bool value(const ordered_json& value) {
+    switch (value.type()) {
+      case nlohmann::detail::value_t::object: {
+        const auto& members = value.get_ref<const ordered_json::object_t&>();
+        sink_.put('{');
+        bool first = true;
+        for (const auto& [key, member] : members) {
+          if (!first) sink_.put(',');
+          first = false;
+          if (!string(key)) return false;
+          sink_.put(':');
+          if (!this->value(member)) return false;
+        }
+        sink_.put('}');
+        return true;
+      }
+      case nlohmann::detail::value_t::array: {
+        sink_.put('[');
+        bool first = true;
+        for (const auto& element : value.get_ref<const ordered_json::array_t&>()) {
+          if (!first) sink_.put(',');
+          first = false;
+          if (!this->value(element)) return false;
+        }
+        sink_.put(']');
+        return true;
+      }
+      case nlohmann::detail::value_t::string:
+        return string(value.get_ref<const std::string&>());
+      case nlohmann::detail::value_t::boolean:
+        sink_.put(value.get<bool>() ? std::string_view("true") : std::string_view("false"));
+        return true;
+      case nlohmann::detail::value_t::number_integer:
+        integer(value.get<std::int64_t>());
+        return true;
+      case nlohmann::detail::value_t::number_unsigned:
+        integer(value.get<std::uint64_t>());
+        return true;
+      case nlohmann::detail::value_t::number_float:
+        floating(value.get<double>());
+        return true;
+      case nlohmann::detail::value_t::null:
+        sink_.put(std::string_view("null"));
+        return true;
+      case nlohmann::detail::value_t::binary:
+      case nlohmann::detail::value_t::discarded:
+      default:
+        // Never in a realtime message; nlohmann writes them as it does.
+        sink_.put(value.dump());
+        return true;
+    }
+  }
+
+ private:
+  template <class Integer>
+  void integer(Integer number) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    sink_.put(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  }
+
+  void floating(double number) {
+    if (!std::isfinite(number)) {
+      sink_.put(std::string_view("null"));
+      return;
+    }
+    char buffer[64];
+    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
+    sink_.put(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  }
+
+  bool string(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    sink_.put('"');
+    std::size_t run = 0;  // start of the bytes not yet written
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) {
+        ++at;
+        continue;
+      }
+      if (byte >= 0x80) {
+        const std::size_t length = utf8_sequence(text, at);
+        if (length == 0) return false;
+        at += length;
+        continue;
+      }
+      sink_.put(text.substr(run, at - run));
+      switch (byte) {
+        case '"': sink_.put(std::string_view("\\\"")); break;
+        case '\\': sink_.put(std::string_view("\\\\")); break;
+        case '\b': sink_.put(std::string_view("\\b")); break;
+        case '\t': sink_.put(std::string_view("\\t")); break;
+        case '\n': sink_.put(std::string_view("\\n")); break;
+        case '\f': sink_.put(std::string_view("\\f")); break;
+        case '\r': sink_.put(std::string_view("\\r")); break;
+        default: {
+          const char escaped[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+          sink_.put(std::string_view(escaped, sizeof escaped));
+        }
+      }
+      ++at;
+      run = at;
+    }
+    sink_.put(text.substr(run));
+    sink_.put('"');
+    return true;
+  }
+
+  Encoder::Sink& sink_;
+};
+
 // Writes `value` as compact JSON into `sink`; false when it cannot be
 // written (text that is not valid UTF-8).
-bool write_value(const std::shared_ptr<Encoder::Sink>& sink, const ordered_json& value) {
-  try {
-    nlohmann::detail::serializer<ordered_json> serializer(sink, ' ', ordered_json::error_handler_t::strict);
-    serializer.dump(value, false, false, 0);
-    return true;
-  } catch (const ordered_json::exception&) {
-    return false;
-  }
+bool write_value(Encoder::Sink& sink, const ordered_json& value) {
+  TextWriter writer(sink);
+  return writer.value(value);
 }
 
 }  // namespace
 
-Encoder::Encoder() : sink_(std::make_shared<Sink>()) {}
+Encoder::Encoder() : sink_(std::make_unique<Sink>()) {}
 Encoder::~Encoder() = default;
 Encoder::Encoder(Encoder&&) noexcept = default;
 Encoder& Encoder::operator=(Encoder&&) noexcept = default;
 
 Result<std::string_view> Encoder::encode(const ordered_json& message) {
   sink_->start(EncodeMode::Bytes);
-  if (!write_value(sink_, message)) return fail(std::string(kEncodeFailed));
+  if (!write_value(*sink_, message)) return fail(std::string(kEncodeFailed));
   return sink_->end();
 }
 
 Result<void> Encoder::check(const ordered_json& message) {
   sink_->start(EncodeMode::Check);
-  if (!write_value(sink_, message)) return fail(std::string(kEncodeFailed));
+  if (!write_value(*sink_, message)) return fail(std::string(kEncodeFailed));
   QURO_TRY_VOID(sink_->end());
   return {};
 }
@@ -126,9 +273,9 @@ Result<void> Encoder::check_snapshot(const ordered_json& document, const ordered
   constexpr std::string_view kHead = R"({"type":"snapshot","document":)";
   constexpr std::string_view kMiddle = R"(,"connections":)";
   sink.write_characters(kHead.data(), kHead.size());
-  if (!write_value(sink_, document)) return fail(std::string(kEncodeFailed));
+  if (!write_value(*sink_, document)) return fail(std::string(kEncodeFailed));
   sink.write_characters(kMiddle.data(), kMiddle.size());
-  if (!write_value(sink_, connections)) return fail(std::string(kEncodeFailed));
+  if (!write_value(*sink_, connections)) return fail(std::string(kEncodeFailed));
   sink.write_character('}');
   QURO_TRY_VOID(sink.end());
   return {};

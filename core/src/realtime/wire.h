@@ -107,7 +107,7 @@ class Encoder {
   struct Sink;
 
  private:
-  std::shared_ptr<Sink> sink_;
+  std::unique_ptr<Sink> sink_;
 };
 
 // Whether `message` can be queued into an empty codec: the checks of `queue`

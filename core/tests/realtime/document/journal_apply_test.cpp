@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -305,6 +307,84 @@ TEST(RealtimeJournalApply, EncoderBytesInflateToTheCompactText) {
   const ordered_json bad = {{"big", std::string(wire::kMaxJsonBytes, 'a')}, {"bad", "\xff"}};
   EXPECT_EQ(encoder.check(bad).error(), wire::kEncodeFailed);
   EXPECT_EQ(encoder.encode(bad).error(), wire::kEncodeFailed);
+}
+
+// Random values, strings of random bytes (valid UTF-8 and not, control
+// characters, escapes) and numbers of every kind.
+ordered_json random_value(std::mt19937_64& random, int depth) {
+  static const std::string kPieces[] = {"a", "\"", "\\", "/", "\x01", "\x1f", "\x7f", "\b", "\t", "\n",
+                                        "\f", "\r", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80",
+                                        "\xed\x9f\xbf", "\xef\xbf\xbf", "\xf4\x8f\xbf\xbf"};
+  static const std::string kBadPieces[] = {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xe0\x80\xaf",
+                                           "\xf4\x90\x80\x80", "\xc3", "\xe4\xb8", "\x80", "\xf8\x88\x80\x80\x80"};
+  const auto text = [&] {
+    std::string out;
+    const int pieces = static_cast<int>(random() % 12);
+    for (int i = 0; i < pieces; ++i) {
+      out += random() % 40 == 0 ? kBadPieces[random() % std::size(kBadPieces)]
+                                : kPieces[random() % std::size(kPieces)];
+    }
+    return out;
+  };
+  switch (depth > 3 ? 2 + random() % 6 : random() % 8) {
+    case 0: {
+      ordered_json object = ordered_json::object();
+      const int members = static_cast<int>(random() % 5);
+      for (int i = 0; i < members; ++i) object[text()] = random_value(random, depth + 1);
+      return object;
+    }
+    case 1: {
+      ordered_json array = ordered_json::array();
+      const int elements = static_cast<int>(random() % 5);
+      for (int i = 0; i < elements; ++i) array.push_back(random_value(random, depth + 1));
+      return array;
+    }
+    case 2:
+      return text();
+    case 3: {
+      std::uint64_t bits = random();
+      double number = 0;
+      std::memcpy(&number, &bits, sizeof number);  // every double, NaN and infinities too
+      return number;
+    }
+    case 4:
+      return static_cast<double>(static_cast<std::int64_t>(random() % 2'000'000) - 1'000'000) / 64.0;
+    case 5:
+      return static_cast<std::int64_t>(random());
+    case 6:
+      return random();
+    default:
+      return random() % 3 == 0 ? ordered_json(nullptr) : ordered_json(random() % 2 == 0);
+  }
+}
+
+// The encoder's text is nlohmann's compact dump byte for byte, and it
+// refuses exactly the values that dump refuses.
+TEST(RealtimeJournalApply, EncoderWritesWhatTheCompactDumpWrites) {
+  std::mt19937_64 random(11);
+  wire::Encoder encoder;
+  int refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const ordered_json value = random_value(random, 0);
+    std::optional<std::string> dumped;
+    try {
+      dumped = value.dump();
+    } catch (const ordered_json::exception&) {
+    }
+    const auto bytes = encoder.encode(value);
+    if (!dumped) {
+      ++refused;
+      ASSERT_FALSE(bytes.has_value()) << round;
+      EXPECT_EQ(bytes.error(), wire::kEncodeFailed);
+      EXPECT_FALSE(encoder.check(value).has_value());
+      continue;
+    }
+    ASSERT_TRUE(bytes.has_value()) << round << " " << *dumped;
+    const auto text = zlib::inflate_capped(*bytes, wire::kMaxJsonBytes);
+    ASSERT_TRUE(text.has_value());
+    ASSERT_EQ(*text, *dumped) << round;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace journal_apply_test
