@@ -76,6 +76,13 @@ struct ParseLimits {
 [[nodiscard]] Result<nlohmann::ordered_json> parse_strict_ordered(std::string_view text,
                                                                   ParseLimits limits = {});
 
+// The same value as `parse_strict_ordered`, accepting exactly the same texts,
+// from a reader of its own that is several times faster; it gives no reason
+// for a refusal. For bulk input whose faults are dropped without a report
+// (received realtime messages).
+[[nodiscard]] std::optional<nlohmann::ordered_json> read_strict_ordered(std::string_view text,
+                                                                        ParseLimits limits = {});
+
 // Required members: fail when `object` is not an object, when the member is
 // missing, or when its value has another type (null included).
 

@@ -177,7 +177,7 @@ std::optional<ordered_json> Wire::ingest(std::string_view sender, std::string_vi
   partials_.erase(entry);
   const auto text = zlib::inflate_capped(data, kMaxJsonBytes);
   if (!text) return std::nullopt;
-  auto message = kit::parse_strict_ordered(*text);
+  auto message = kit::read_strict_ordered(*text);
   if (!message) return std::nullopt;
   return std::move(*message);
 }

@@ -1,0 +1,360 @@
+// The quick strict reader behind `read_strict_ordered`: a recursive descent
+// over the bytes that builds the ordered value directly. It keeps every rule
+// of the strict reader (see json.h): one RFC 8259 value and white space
+// only, no byte order mark, no duplicate member names after escapes are
+// decoded, the nesting limit, well-formed UTF-8, paired surrogate escapes,
+// no raw control characters, no comments, no float that overflows; and it
+// types numbers as nlohmann does (unsigned, then signed, then float when an
+// integer fits neither; every fraction or exponent a float).
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/json.h"
+
+namespace quro_core::kit {
+
+namespace quick_reader {
+
+using nlohmann::ordered_json;
+
+// Objects with more members than this get a hash set for duplicate names.
+constexpr std::size_t kScanMembers = 8;
+
+class Reader {
+ public:
+  Reader(std::string_view text, ParseLimits limits)
+      : at_(text.data()), end_(text.data() + text.size()), limits_(limits) {}
+
+  bool document(ordered_json& out) {
+    space();
+    if (!value(out, 0)) return false;
+    space();
+    return at_ == end_;
+  }
+
+ private:
+  void space() {
+    while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
+        std::string_view(at_, word.size()) != word) {
+      return false;
+    }
+    at_ += word.size();
+    return true;
+  }
+
+  bool value(ordered_json& out, std::size_t depth) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{':
+        return object(out, depth + 1);
+      case '[':
+        return array(out, depth + 1);
+      case '"': {
+        std::string text;
+        if (!string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't':
+        out = true;
+        return literal("true");
+      case 'f':
+        out = false;
+        return literal("false");
+      case 'n':
+        out = nullptr;
+        return literal("null");
+      default:
+        return number(out);
+    }
+  }
+
+  bool object(ordered_json& out, std::size_t depth) {
+    if (depth > limits_.max_depth) return false;
+    ++at_;  // '{'
+    out = ordered_json::object();
+    auto& members = static_cast<std::vector<ordered_json::object_t::value_type>&>(
+        out.get_ref<ordered_json::object_t&>());
+    space();
+    if (at_ < end_ && *at_ == '}') {
+      ++at_;
+      return true;
+    }
+    std::unordered_set<std::string> names;
+    for (;;) {
+      space();
+      if (at_ == end_ || *at_ != '"') return false;
+      std::string name;
+      if (!string(name)) return false;
+      if (members.size() < kScanMembers) {
+        for (const auto& member : members) {
+          if (member.first == name) return false;
+        }
+        if (members.size() + 1 == kScanMembers) {
+          for (const auto& member : members) names.insert(member.first);
+          names.insert(name);
+        }
+      } else if (!names.insert(name).second) {
+        return false;
+      }
+      space();
+      if (at_ == end_ || *at_ != ':') return false;
+      ++at_;
+      space();
+      members.emplace_back(std::move(name), nullptr);
+      if (!value(members.back().second, depth)) return false;
+      space();
+      if (at_ == end_) return false;
+      if (*at_ == ',') {
+        ++at_;
+        continue;
+      }
+      if (*at_ == '}') {
+        ++at_;
+        return true;
+      }
+      return false;
+    }
+  }
+
+  bool array(ordered_json& out, std::size_t depth) {
+    if (depth > limits_.max_depth) return false;
+    ++at_;  // '['
+    out = ordered_json::array();
+    auto& elements = out.get_ref<ordered_json::array_t&>();
+    space();
+    if (at_ < end_ && *at_ == ']') {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      space();
+      elements.emplace_back();
+      if (!value(elements.back(), depth)) return false;
+      space();
+      if (at_ == end_) return false;
+      if (*at_ == ',') {
+        ++at_;
+        continue;
+      }
+      if (*at_ == ']') {
+        ++at_;
+        return true;
+      }
+      return false;
+    }
+  }
+
+  // Four hexadecimal digits, or -1.
+  long hex4() {
+    if (end_ - at_ < 4) return -1;
+    long value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *at_++;
+      value <<= 4;
+      if (c >= '0' && c <= '9') {
+        value |= c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        value |= c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        value |= c - 'A' + 10;
+      } else {
+        return -1;
+      }
+    }
+    return value;
+  }
+
+  static void put_utf8(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+
+  // The length of the well-formed UTF-8 sequence at `at_` (lead byte 0x80
+  // or above), or 0.
+  std::size_t utf8_length() const {
+    const auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(at_[i]); };
+    const std::ptrdiff_t left = end_ - at_;
+    const auto tail = [&](std::ptrdiff_t i) { return (byte(i) & 0xC0) == 0x80; };
+    const unsigned char lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && tail(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+      if (left < 3 || !tail(1) || !tail(2)) return 0;
+      if (lead == 0xE0 && byte(1) < 0xA0) return 0;
+      if (lead == 0xED && byte(1) > 0x9F) return 0;
+      return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      if (left < 4 || !tail(1) || !tail(2) || !tail(3)) return 0;
+      if (lead == 0xF0 && byte(1) < 0x90) return 0;
+      if (lead == 0xF4 && byte(1) > 0x8F) return 0;
+      return 4;
+    }
+    return 0;
+  }
+
+  bool string(std::string& out) {
+    ++at_;  // '"'
+    const char* run = at_;
+    for (;;) {
+      if (at_ == end_) return false;
+      const auto byte = static_cast<unsigned char>(*at_);
+      if (byte == '"') {
+        out.append(run, at_);
+        ++at_;
+        return true;
+      }
+      if (byte < 0x20) return false;
+      if (byte < 0x80 && byte != '\\') {
+        ++at_;
+        continue;
+      }
+      if (byte >= 0x80) {
+        const std::size_t length = utf8_length();
+        if (length == 0) return false;
+        at_ += length;
+        continue;
+      }
+      // An escape.
+      out.append(run, at_);
+      ++at_;
+      if (at_ == end_) return false;
+      const char kind = *at_++;
+      switch (kind) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          const long first = hex4();
+          if (first < 0) return false;
+          unsigned long code = static_cast<unsigned long>(first);
+          if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a lone low surrogate
+          if (code >= 0xD800 && code <= 0xDBFF) {
+            if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+            at_ += 2;
+            const long second = hex4();
+            if (second < 0xDC00 || second > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned long>(second) - 0xDC00);
+          }
+          put_utf8(out, code);
+          break;
+        }
+        default:
+          return false;
+      }
+      run = at_;
+    }
+  }
+
+  bool number(ordered_json& out) {
+    const char* start = at_;
+    bool negative = false;
+    if (*at_ == '-') {
+      negative = true;
+      ++at_;
+    }
+    if (at_ == end_) return false;
+    if (*at_ == '0') {
+      ++at_;
+    } else if (*at_ >= '1' && *at_ <= '9') {
+      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    } else {
+      return false;
+    }
+    bool floating = false;
+    if (at_ < end_ && *at_ == '.') {
+      floating = true;
+      ++at_;
+      const char* digits = at_;
+      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+      if (at_ == digits) return false;
+    }
+    if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
+      floating = true;
+      ++at_;
+      if (at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      const char* digits = at_;
+      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+      if (at_ == digits) return false;
+    }
+    if (!floating) {
+      if (negative) {
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(start, at_, value);
+        if (error == std::errc() && end == at_) {
+          out = value;
+          return true;
+        }
+      } else {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(start, at_, value);
+        if (error == std::errc() && end == at_) {
+          out = value;
+          return true;
+        }
+      }
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(start, at_, value);
+    if (error == std::errc() && end == at_) {
+      if (!std::isfinite(value)) return false;
+      out = value;
+      return true;
+    }
+    // Out of range: an overflow is refused, an underflow reads as strtod
+    // reads it (zero or the nearest subnormal).
+    const std::string token(start, at_);
+    const double read = std::strtod(token.c_str(), nullptr);
+    if (!std::isfinite(read)) return false;
+    out = read;
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+  ParseLimits limits_;
+};
+
+}  // namespace quick_reader
+
+std::optional<nlohmann::ordered_json> read_strict_ordered(std::string_view text, ParseLimits limits) {
+  nlohmann::ordered_json value;
+  quick_reader::Reader reader(text, limits);
+  try {
+    if (!reader.document(value)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;  // allocation failure
+  }
+  return value;
+}
+
+}  // namespace quro_core::kit
