@@ -116,6 +116,21 @@ void BM_ParseStrictOrdered(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseStrictOrdered)->Unit(benchmark::kMillisecond);
 
+// The quick strict reader that the realtime codec uses, same rules.
+void BM_ReadStrictOrderedQuick(benchmark::State& state) {
+  const std::string& text = catalog();
+  for (auto _ : state) {
+    auto value = quro_core::kit::read_strict_ordered(text);
+    if (!value) {
+      state.SkipWithError("refused");
+      break;
+    }
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadStrictOrderedQuick)->Unit(benchmark::kMillisecond);
+
 void BM_CanonicalDump(benchmark::State& state) {
   const nlohmann::json value = nlohmann::json::parse(catalog());
   for (auto _ : state) {
