@@ -5,11 +5,17 @@
 //   the benchmark pumps until every copy has all three (items/s = commits/s).
 // - Catch-up: a student joins a teacher whose document is 2 MiB and is
 //   brought up to date by one snapshot (time per catch-up).
+// - Class start: a teacher and two students start from one checkpoint of
+//   1,000 strokes and each writes its first message as soon as the engine
+//   takes it; the paced time until every message is in every copy. With
+//   the checkpoint's term known (argument 1) nobody needs the teacher's
+//   document; unknown (0), both students are sent it.
 // Sends are paced 130 ms apart on the engine's clock, a virtual clock that
 // each pump pass moves by 130 ms, so the numbers show the engines' own cost;
 // the paced time on a real clock is reported as "paced_seconds".
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -151,10 +157,12 @@ class Class {
  public:
   // Engines for `count` of `people`; the teacher starts from `teacher_start`
   // and the students from `student_start` (null: the snapshot).
-  Class(std::size_t count, const ordered_json& teacher_start, const ordered_json& student_start) {
+  Class(std::size_t count, const ordered_json& teacher_start, const ordered_json& student_start,
+        std::optional<std::uint64_t> checkpoint_term = std::nullopt) {
     for (std::size_t index = 0; index < count; ++index) {
       realtime::StartOptions options;
       options.clock = &clock;
+      options.checkpoint_term = checkpoint_term;
       options.record = [](std::string_view, ordered_json) {};
       auto client = quro_core::control::Client::create("http://127.0.0.1:9/");
       auto started = realtime::start(*client, kTenant, fmt::format("v1/tenants/{}/sessions/{}", kTenant, kRoom),
@@ -178,6 +186,25 @@ class Class {
   void pump() {
     clock.advance(step);
     for (std::size_t index = 0; index < bridges.size(); ++index) bridges[index]->pump(transports[index].get());
+  }
+
+  // Whether client `index`'s copy holds chat message `id`.
+  bool holds_message(std::size_t index, const std::string& id) const {
+    realtime::Published& published = *bridges[index]->handle().link()->published;
+    const std::lock_guard lock(published.document_mutex);
+    const auto found = published.document.find("messages");
+    if (found == published.document.end() || !found->is_array()) return false;
+    for (const auto& message : *found) {
+      if (message.contains("id") && message["id"] == id) return true;
+      if (message.contains("messageId") && message["messageId"] == id) return true;
+    }
+    return false;
+  }
+
+  bool busy(std::size_t index) const {
+    realtime::Published& published = *bridges[index]->handle().link()->published;
+    const std::lock_guard lock(published.state_mutex);
+    return published.state.busy;
   }
 
   std::uint64_t sequence(std::size_t index) const {
@@ -264,6 +291,57 @@ void SnapshotCatchUp(benchmark::State& state) {
   state.counters["passes"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
   state.counters["paced_seconds"] = 0.010 * static_cast<double>(passes) / static_cast<double>(state.iterations());
 }
+void ClassStart(benchmark::State& state) {
+  TemporaryHome home;
+  const ordered_json start = board(1000, 24);
+  const bool term_known = state.range(0) != 0;
+  double paced = 0;
+  double worst = 0;
+  for (auto _ : state) {
+    Class lesson(3, start, start, term_known ? std::optional<std::uint64_t>(3) : std::nullopt);
+    std::vector<std::string> ids;
+    std::vector<std::size_t> tried(3, 0);
+    for (std::size_t index = 0; index < 3; ++index) {
+      ids.push_back(chat(index + 1)["messageId"].get<std::string>());
+    }
+    const auto everywhere = [&](std::size_t writer) {
+      for (std::size_t reader = 0; reader < 3; ++reader) {
+        if (!lesson.holds_message(reader, ids[writer])) return false;
+      }
+      return true;
+    };
+    std::size_t passes = 0;
+    for (;;) {
+      bool done = true;
+      for (std::size_t index = 0; index < 3; ++index) {
+        if (everywhere(index)) continue;
+        done = false;
+        // A client writes as soon as its engine takes the write: it tries
+        // again about every second while it is refused (still waiting for
+        // the teacher) and nothing of its own is open.
+        if (!lesson.holds_message(index, ids[index]) && !lesson.busy(index) &&
+            (tried[index] == 0 || passes - tried[index] >= 8)) {
+          (void)lesson.bridges[index]->handle().command("chat.send", chat(index + 1));
+          tried[index] = passes == 0 ? 1 : passes;
+        }
+      }
+      if (done || passes == 20'000) break;
+      lesson.pump();
+      ++passes;
+      std::this_thread::sleep_for(200us);
+    }
+    const double seconds = 0.130 * static_cast<double>(passes);
+    paced += seconds;
+    worst = std::max(worst, seconds);
+    state.PauseTiming();
+    lesson.bridges.clear();
+    state.ResumeTiming();
+  }
+  state.counters["paced_seconds"] = paced / static_cast<double>(state.iterations());
+  state.counters["paced_seconds_worst"] = worst;
+}
+BENCHMARK(ClassStart)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 BENCHMARK(SnapshotCatchUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

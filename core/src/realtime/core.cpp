@@ -40,10 +40,8 @@ Core::Core(Setup setup, std::shared_ptr<Published> published, kit::Clock& clock,
       epoch_(std::move(setup.epoch)),
       teacher_(teacher_role(identity_)),
       wire_(clock, random),
+      bulk_(clock, random),
       document_(std::move(setup.document)),
-      // The teacher's next commit is numbered under its own term; until then
-      // its document is whatever it started from, which students must not
-      // assume.
       following_(teacher_, messages::lease_term(identity_), setup.document_term),
       end_(clock.now()),
       beat_(clock.now()),
@@ -54,6 +52,15 @@ Core::Core(Setup setup, std::shared_ptr<Published> published, kit::Clock& clock,
       random_(&random),
       hooks_(std::move(hooks)) {
   connections_[local_id()] = member_or_null(identity_, "connection");
+  // The teacher's line continues exactly the document it starts from, whose
+  // sequence was reached under the start term: students holding that one
+  // are on its line.
+  if (teacher_) origin_ = messages::Origin{setup.document_term, document::Document::seq(document_)};
+}
+
+std::optional<messages::Origin> Core::origin() const {
+  if (!teacher_ || origin_.term == 0) return std::nullopt;
+  return origin_;
 }
 
 std::string Core::local_id() const {
@@ -81,9 +88,31 @@ Result<void> Core::queue(ordered_json message) {
   return wire_.queue(message);
 }
 
-std::optional<std::string> Core::take_frame() { return wire_.take_front(); }
+Result<void> Core::queue_bulk(std::string_view target, ordered_json message) {
+  messages::add_envelope(message, member_or_null(document_, "room"), epoch_, following_.term());
+  return bulk_.queue(target, message);
+}
 
-void Core::put_back_frame(std::string frame) { wire_.put_back_front(std::move(frame)); }
+std::optional<std::string> Core::take_frame() {
+  const bool live = !wire_.empty();
+  const bool bulk = !bulk_.empty();
+  if (!live && !bulk) return std::nullopt;
+  took_bulk_ = bulk && (!live || bulk_turn_);
+  turn_changed_ = live && bulk;
+  if (turn_changed_) bulk_turn_ = !bulk_turn_;
+  return took_bulk_ ? bulk_.take_front() : wire_.take_front();
+}
+
+void Core::put_back_frame(std::string frame) {
+  // The same frame leaves first on the next pass.
+  if (turn_changed_) bulk_turn_ = !bulk_turn_;
+  turn_changed_ = false;
+  if (took_bulk_) {
+    bulk_.put_back_front(std::move(frame));
+  } else {
+    wire_.put_back_front(std::move(frame));
+  }
+}
 
 bool Core::owes_checkpoint() const { return teacher_ && dirty_ && !following_.replaced(); }
 
@@ -105,7 +134,8 @@ void Core::complete(std::string_view id, Result<ordered_json> result) {
 
 void Core::send_hello() {
   (void)queue(messages::hello(proof_, document::Document::seq(document_), following_.synced(),
-                              wall_ms(clock_->wall()), following_.document_term()));
+                              wall_ms(clock_->wall()), following_.document_term(), origin(),
+                              /*snapshot_parts=*/!teacher_));
   beat_.sent(clock_->now());
 }
 
@@ -156,6 +186,9 @@ void Core::receive(std::string_view sender, ordered_json message) {
     case messages::Type::Snapshot:
       if (!teacher_) snapshot_received(std::move(message));
       return;
+    case messages::Type::SnapshotPart:
+      if (!teacher_) snapshot_part_received(std::move(message));
+      return;
     case messages::Type::EndConfirm:
       if (!teacher_ && !end_.finished() && messages::end_confirm_applies(document_)) {
         end_.finish();
@@ -183,7 +216,11 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
   if (!messages::hello_counts(receiver(), sender, greeting)) return;
 
   // Early commits of the old term belong to another line of history.
-  if (greeting.from_teacher && following_.follow(sender, greeting.lease_term)) held_.clear();
+  const bool switched = greeting.from_teacher && following_.follow(sender, greeting.lease_term);
+  if (switched) {
+    held_.clear();
+    assembly_.clear();
+  }
 
   const ordered_json& participant = member_or_null(peer, "participant");
   if (participant.is_object() && document_.is_object() &&
@@ -195,6 +232,13 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
 
   if (!teacher_ && following_.follows(sender) && greeting.clock_ms) {
     following_.set_clock_offset(*greeting.clock_ms - wall_ms(clock_->wall()));
+  }
+
+  if (!teacher_ && greeting.from_teacher && following_.follows(sender)) {
+    level_with(greeting);
+    // Its requests count with a teacher client only once it follows it: the
+    // first one under the new term leaves soon.
+    if (switched && !following_.synced()) beat_.soon(clock_->now());
   }
 
   const std::uint64_t sequence = document::Document::seq(document_);
@@ -209,9 +253,18 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
   publish();
 
   if (!teacher_ || following_.replaced()) return;
-  if (greeting.sequence == sequence && greeting.synced && greeting.document_term == following_.term()) return;
-  // While frames still wait, the peer's next hello asks again.
-  if (wire_.empty()) send_recovery(sender, greeting.sequence.value_or(0), greeting.document_term);
+  if (!greeting.from_teacher && greeting.follows_term != following_.term()) {
+    // The peer does not follow this teacher client yet and would drop all
+    // it sends but a hello: ours goes first, its next hello asks again.
+    beat_.at_once(clock_->now());
+    return;
+  }
+  const std::uint64_t since = greeting.sequence.value_or(0);
+  const bool ours = on_line(since, greeting.document_term);
+  if (greeting.sequence == sequence && greeting.synced && ours) return;
+  // While frames still wait, or this peer's recovery is still being sent,
+  // the peer's next hello asks again.
+  if (wire_.empty() && !bulk_.sending_to(sender)) send_recovery(sender, since, ours, greeting.snapshot_parts);
 }
 
 }  // namespace quro_core::realtime

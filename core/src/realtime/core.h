@@ -30,6 +30,20 @@
 // teacher with a higher term has been replaced: it stops committing and
 // handing out checkpoints.
 //
+// Catching up without stopping the class: a teacher client's line begins at
+// the document it started from (its origin: that document's term and
+// sequence), and its hellos say so. A student whose document is exactly
+// that one, or exactly the teacher's current one (same term, same
+// sequence), is on the teacher's line without being sent anything, and in
+// step when level with it; a teacher that hears such a student out of step
+// and level greets at once instead of sending its document, and sends the
+// document only when the same request comes again (a peer that does not
+// read the origin). What one student needs in bulk, its document or a long
+// replay, goes out in a lane of its own that takes turns with the class's
+// commits (`BulkLane`), in parts for a student that takes them
+// ("snapshot_parts.h"), and no second recovery starts for a student while
+// the first is still being sent.
+//
 // The core does no input or output itself: the recovery file, the
 // checkpoint hand-off and diagnostics reach it through `Hooks`.
 //
@@ -60,6 +74,7 @@
 #include "kit/clock.h"
 #include "kit/random.h"
 #include "kit/result.h"
+#include "realtime/bulk_lane.h"
 #include "realtime/commit_history.h"
 #include "realtime/document/viewport.h"
 #include "realtime/end_handshake.h"
@@ -68,6 +83,7 @@
 #include "realtime/hello_beat.h"
 #include "realtime/messages.h"
 #include "realtime/open_writes.h"
+#include "realtime/snapshot_parts.h"
 #include "realtime/wire.h"
 
 namespace quro_core::realtime {
@@ -75,6 +91,9 @@ namespace quro_core::realtime {
 using nlohmann::ordered_json;
 
 inline constexpr std::uint64_t kStaleBaseWindow = 2048;
+// A replay of more commits than this goes out in the bulk lane, beside the
+// class's new commits instead of ahead of them.
+inline constexpr std::size_t kLiveReplayCommits = 16;
 
 // The texts the write path shows the user, word for word.
 inline constexpr std::string_view kWaitingForTeacherRetry = "正在等待老师同步课堂，请稍后重试";
@@ -168,6 +187,8 @@ class Core {
 
   // Adds the envelope and hands the message to the frame codec.
   Result<void> queue(ordered_json message);
+  // The same into the bulk lane, for `target` alone.
+  Result<void> queue_bulk(std::string_view target, ordered_json message);
   // Reports `text` in the room state's error and clears its busy flag.
   static void error(Published& published, std::string_view text);
   // Answers and forgets open write `id`; nothing when it is not open.
@@ -188,6 +209,9 @@ class Core {
   [[nodiscard]] const CommitHistory& history() const { return history_; }
   [[nodiscard]] const EndHandshake& end() const { return end_; }
   [[nodiscard]] const HelloBeat& hello_beat() const { return beat_; }
+  [[nodiscard]] const BulkLane& bulk() const { return bulk_; }
+  // Teacher: where its line begins, when its start document's term is known.
+  [[nodiscard]] std::optional<messages::Origin> origin() const;
   // The event transport can send.
   [[nodiscard]] bool ready() const { return ready_; }
   // Teacher: the document changed since the last checkpoint hand-off.
@@ -215,11 +239,22 @@ class Core {
   void drain_ahead();
 
   // Recovery (recovery.cpp).
-  // Teacher: brings peer `sender`, which holds `since` reached under
-  // `since_term`, up to date by a replay of recent commits or the whole
-  // document.
-  void send_recovery(std::string_view sender, std::uint64_t since, std::uint64_t since_term);
+  // Teacher: whether a peer's document at `sequence`, reached under
+  // `document_term`, is one of this teacher client's line.
+  [[nodiscard]] bool on_line(std::uint64_t sequence, std::uint64_t document_term) const;
+  // Teacher: brings peer `sender`, which holds `since`, up to date: nothing
+  // but an early hello when it is level on this line, a replay of recent
+  // commits when it is behind on it, else the whole document (in parts when
+  // `parts`).
+  void send_recovery(std::string_view sender, std::uint64_t since, bool on_line, bool parts);
+  void send_document(std::string_view sender, bool parts);
+  // Student: the followed teacher's hello shows whether this document is on
+  // its line, and whether it is level with it.
+  void level_with(const messages::Hello& teacher);
   void snapshot_received(ordered_json message);
+  void snapshot_part_received(ordered_json message);
+  // Takes `text` out of the room state's error, when it is what is shown.
+  void clear_notice(std::string_view text);
   // Saves the document to the recovery file as reached under `term`.
   Result<void> save_local(std::uint64_t term);
 
@@ -231,7 +266,13 @@ class Core {
   const bool teacher_;
 
   wire::Wire wire_;
+  BulkLane bulk_;
+  bool bulk_turn_ = false;     // both lanes hold frames: the bulk lane's turn
+  bool took_bulk_ = false;     // the frame taken last came from the bulk lane
+  bool turn_changed_ = false;  // and taking it passed the turn on
   ordered_json document_;
+  messages::Origin origin_;    // teacher: term 0 when unknown
+  SnapshotAssembly assembly_;
   ordered_json connections_ = ordered_json::object();
   Following following_;
   OpenWrites writes_;

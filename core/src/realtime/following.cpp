@@ -6,7 +6,11 @@
 namespace quro_core::realtime {
 
 Following::Following(bool teacher, std::uint64_t own_term, std::uint64_t document_term)
-    : term_(teacher ? own_term : 0), document_term_(document_term), synced_(teacher) {}
+    : term_(teacher ? own_term : 0),
+      // The teacher's document is the head of its own line, which begins at
+      // the document it started from (its origin).
+      document_term_(teacher ? own_term : document_term),
+      synced_(teacher) {}
 
 bool Following::follow(std::string_view sender, std::uint64_t lease_term) {
   const bool switched = lease_term != term_;

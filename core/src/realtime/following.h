@@ -30,9 +30,10 @@ namespace quro_core::realtime {
 
 class Following {
  public:
-  // A teacher follows `own_term` and is in step; a student follows no one
-  // (term 0) and is not. `document_term` is the term the starting
-  // document's sequence was reached under (0: unknown).
+  // A teacher follows `own_term`, is in step and its document is of its own
+  // line; a student follows no one (term 0) and is not in step.
+  // `document_term` is the term the student's starting document's sequence
+  // was reached under (0: unknown).
   Following(bool teacher, std::uint64_t own_term, std::uint64_t document_term);
 
   // A student heard an accepted hello of a teacher client under
@@ -51,6 +52,9 @@ class Following {
   // the teacher's own commit, a student's applied commit or a snapshot
   // taken over.
   void in_step();
+  // The document is known to be one of the followed teacher's line, though
+  // perhaps behind it: commits of that term continue it.
+  void join_line() { document_term_ = term_; }
   // The document fell behind or away from the followed line.
   void out_of_step() { synced_ = false; }
 

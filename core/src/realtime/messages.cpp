@@ -62,6 +62,7 @@ std::optional<Type> type_named(std::string_view name) {
   if (name == "reject") return Type::Reject;
   if (name == "receipt") return Type::Receipt;
   if (name == "snapshot") return Type::Snapshot;
+  if (name == "snapshot-part") return Type::SnapshotPart;
   if (name == "end-confirm") return Type::EndConfirm;
   return std::nullopt;
 }
@@ -93,13 +94,19 @@ ordered_json participant_member(const ordered_json& identity, std::string_view k
 }  // namespace
 
 ordered_json hello(const ordered_json& proof, std::uint64_t sequence, bool synced,
-                   std::int64_t clock_ms, std::uint64_t document_term) {
+                   std::int64_t clock_ms, std::uint64_t document_term, std::optional<Origin> origin,
+                   bool snapshot_parts) {
   ordered_json message = typed("hello");
   message["proof"] = proof;
   message["sequence"] = sequence;
   message["synced"] = synced;
   message["clockMs"] = clock_ms;
   message["documentTerm"] = document_term;
+  if (origin) {
+    message["originTerm"] = origin->term;
+    message["originSequence"] = origin->sequence;
+  }
+  if (snapshot_parts) message["snapshotParts"] = true;
   return message;
 }
 
@@ -150,6 +157,18 @@ ordered_json snapshot(std::string_view target, const ordered_json& document,
   ordered_json message = typed("snapshot");
   message["target"] = target;
   message["document"] = document;
+  message["connections"] = connections;
+  return message;
+}
+
+ordered_json snapshot_part(std::string_view target, std::string_view id, std::uint64_t index,
+                           std::uint64_t count, std::string_view text, const ordered_json& connections) {
+  ordered_json message = typed("snapshot-part");
+  message["target"] = target;
+  message["id"] = id;
+  message["index"] = index;
+  message["count"] = count;
+  message["text"] = text;
   message["connections"] = connections;
   return message;
 }
@@ -244,6 +263,12 @@ Hello read_hello(const ordered_json& identity, const ordered_json& message) {
   hello.synced = synced != nullptr && synced->is_boolean() && synced->get<bool>();
   hello.clock_ms = signed_value(member(message, "clockMs"));
   hello.document_term = unsigned_value(member(message, "documentTerm")).value_or(0);
+  const std::optional<std::uint64_t> origin_term = unsigned_value(member(message, "originTerm"));
+  const std::optional<std::uint64_t> origin_sequence = unsigned_value(member(message, "originSequence"));
+  if (origin_term && *origin_term != 0 && origin_sequence) hello.origin = Origin{*origin_term, *origin_sequence};
+  const ordered_json* parts = member(message, "snapshotParts");
+  hello.snapshot_parts = parts != nullptr && parts->is_boolean() && parts->get<bool>();
+  hello.follows_term = unsigned_value(member(message, "term")).value_or(0);
   return hello;
 }
 
@@ -311,6 +336,22 @@ Snapshot read_snapshot(const ordered_json& own_sender, const ordered_json& room,
   snapshot.document = std::move(document);
   snapshot.connections = copy_or_null(message, "connections");
   return snapshot;
+}
+
+std::optional<SnapshotPart> read_snapshot_part(const ordered_json& own_sender, ordered_json message) {
+  if (!kit::json_equal(copy_or_null(message, "target"), own_sender)) return std::nullopt;
+  const auto id = json_access::text_member(message, "id");
+  const std::optional<std::uint64_t> index = unsigned_value(member(message, "index"));
+  const std::optional<std::uint64_t> count = unsigned_value(member(message, "count"));
+  ordered_json* text = message.is_object() && message.contains("text") ? &message["text"] : nullptr;
+  if (!id || !index || !count || *index >= *count || text == nullptr || !text->is_string()) return std::nullopt;
+  SnapshotPart part;
+  part.id = std::string(*id);
+  part.index = *index;
+  part.count = *count;
+  part.text = std::move(text->get_ref<std::string&>());
+  part.connections = copy_or_null(message, "connections");
+  return part;
 }
 
 bool end_confirm_applies(const ordered_json& document) {

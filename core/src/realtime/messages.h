@@ -34,13 +34,31 @@ using nlohmann::ordered_json;
 
 // --- Building -------------------------------------------------------------
 
+// Where a teacher client's line of history begins: the document it started
+// from, by the lease term its sequence was reached under and that sequence.
+// Its own commits continue exactly that document.
+struct Origin {
+  std::uint64_t term = 0;
+  std::uint64_t sequence = 0;
+  bool operator==(const Origin&) const = default;
+};
+
 // {"type": "hello", "proof", "sequence", "synced", "clockMs",
 // "documentTerm"}: the sender's proof unchanged, its document sequence,
 // whether it believes itself in step, its wall clock in Unix milliseconds,
 // and the lease term under which its sequence was reached (0: unknown). The
 // same sequence reached under two terms may hold two different documents.
+//
+// Two optional additions, which readers that do not know them ignore:
+// - "originTerm", "originSequence" (a teacher, when its start document's term
+//   is known): where its line begins, so that a student holding exactly that
+//   document knows it is on the teacher's line without being sent it;
+// - "snapshotParts": true (a student): it takes the teacher's document in
+//   "snapshot-part" messages, each small enough to arrive well within the
+//   codec's 360 s limit on one message.
 [[nodiscard]] ordered_json hello(const ordered_json& proof, std::uint64_t sequence, bool synced,
-                                 std::int64_t clock_ms, std::uint64_t document_term);
+                                 std::int64_t clock_ms, std::uint64_t document_term,
+                                 std::optional<Origin> origin = std::nullopt, bool snapshot_parts = false);
 // {"type": "proposal", "id", "path", "body", "base"}: a student's write.
 [[nodiscard]] ordered_json proposal(std::string_view id, std::string_view path,
                                     const ordered_json& body, std::uint64_t base);
@@ -59,6 +77,14 @@ using nlohmann::ordered_json;
 // {"type": "snapshot", "target", "document", "connections"}.
 [[nodiscard]] ordered_json snapshot(std::string_view target, const ordered_json& document,
                                     const ordered_json& connections);
+// {"type": "snapshot-part", "target", "id", "index", "count", "text",
+// "connections"}: part `index` of `count` of the teacher's whole document for
+// one student, as a slice of its compact JSON text; all parts of one
+// document share `id` and go out in order. Only a student that announced
+// "snapshotParts" is sent them; others ignore the type.
+[[nodiscard]] ordered_json snapshot_part(std::string_view target, std::string_view id, std::uint64_t index,
+                                         std::uint64_t count, std::string_view text,
+                                         const ordered_json& connections);
 // {"type": "end-confirm"}.
 [[nodiscard]] ordered_json end_confirm();
 
@@ -69,7 +95,7 @@ void add_envelope(ordered_json& message, const ordered_json& room, std::string_v
 
 // --- Acceptance -----------------------------------------------------------
 
-enum class Type { Hello, Proposal, Commit, Reject, Receipt, Snapshot, EndConfirm };
+enum class Type { Hello, Proposal, Commit, Reject, Receipt, Snapshot, SnapshotPart, EndConfirm };
 
 // Sender id to that peer's verified identity payload.
 using Peers = std::unordered_map<std::string, ordered_json>;
@@ -132,6 +158,13 @@ struct Hello {
   bool synced = false;                    // only the boolean true counts
   std::optional<std::int64_t> clock_ms;   // when an integer within 64 bits
   std::uint64_t document_term = 0;        // 0 unless an unsigned integer
+  // A teacher's line start, when both members are unsigned integers and
+  // the term is not 0.
+  std::optional<Origin> origin;
+  bool snapshot_parts = false;  // only the boolean true counts
+  // The envelope's "term": the lease term the sender follows (0 until it
+  // accepted a teacher's hello), 0 unless an unsigned integer.
+  std::uint64_t follows_term = 0;
 };
 [[nodiscard]] Hello read_hello(const ordered_json& identity, const ordered_json& message);
 // Whether an accepted hello counts for `receiver`: not when its lease term is
@@ -199,6 +232,19 @@ struct Snapshot {
 // message is taken over so the document is not copied.
 [[nodiscard]] Snapshot read_snapshot(const ordered_json& own_sender, const ordered_json& room,
                                      std::uint64_t lowest_sequence, ordered_json message);
+
+struct SnapshotPart {
+  std::string id;
+  std::uint64_t index = 0;
+  std::uint64_t count = 0;
+  std::string text;
+  ordered_json connections;  // null when missing
+};
+// None unless "target" equals `own_sender` (as JSON values), "id" and
+// "text" are texts and "index" < "count" are unsigned integers. The message
+// is taken over so the text is not copied.
+[[nodiscard]] std::optional<SnapshotPart> read_snapshot_part(const ordered_json& own_sender,
+                                                             ordered_json message);
 
 // Whether an "end-confirm" acts: only while the receiver's own document
 // shows the session "status" "ended".

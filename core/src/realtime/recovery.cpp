@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "kit/json.h"
+#include "kit/uuid.h"
 #include "realtime/core.h"
 #include "realtime/document/document.h"
 #include "realtime/document/json_access.h"
@@ -14,32 +16,97 @@ namespace {
 
 using document::Document;
 
-// Takes `text` out of the room state's error, when it is what is shown.
-void clear_notice(Published& published, std::string_view text) {
-  const std::lock_guard lock(published.state_mutex);
-  if (published.state.error != text) return;
-  published.state.error.clear();
-  ++published.state.version;
+// The document's compact text as the codec would write it; none when it
+// cannot be written (text that is not UTF-8, which no commit lets in).
+std::optional<std::string> compact_text_of(const ordered_json& document) {
+  try {
+    return document.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
+  } catch (const ordered_json::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
 
-void Core::send_recovery(std::string_view sender, std::uint64_t since, std::uint64_t since_term) {
+void Core::clear_notice(std::string_view text) {
+  const std::lock_guard lock(published_->state_mutex);
+  if (published_->state.error != text) return;
+  published_->state.error.clear();
+  ++published_->state.version;
+}
+
+bool Core::on_line(std::uint64_t sequence, std::uint64_t document_term) const {
+  // A term names one teacher client's line, which begins at its origin; an
+  // unknown term (0) proves nothing.
+  if (document_term == 0) return false;
+  if (document_term == following_.term()) return true;
+  return document_term == origin_.term && sequence == origin_.sequence;
+}
+
+void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_line, bool parts) {
   const std::optional<std::uint64_t> replayed_from = history_.take_replay(sender);
-  // The same request again means the replay did not help; a peer level with
-  // or ahead of this document, yet out of step, has no commit of ours to
-  // take; and a sequence reached under another teacher client may name
-  // another document, so no commit of ours follows from it.
-  const bool replay_may_help = replayed_from != since && since < Document::seq(document_) &&
-                               since_term == following_.term();
-  if (replay_may_help) {
+  const std::uint64_t sequence = Document::seq(document_);
+  // The same request again means the answer did not help (a lost replay,
+  // or a peer that does not read this teacher's hellos); a peer ahead of
+  // this document, or off this line (a sequence reached under another
+  // teacher client may name another document), has no commit of ours to
+  // take.
+  if (on_line && replayed_from != since && since <= sequence) {
+    if (since == sequence) {
+      // Level with us: our hello, at once, shows it so.
+      history_.replayed(sender, since);
+      beat_.at_once(clock_->now());
+      return;
+    }
     if (const auto commits = history_.after(since)) {
-      for (const ordered_json* commit : *commits) (void)queue(*commit);
+      const bool long_replay = commits->size() > kLiveReplayCommits;
+      for (const ordered_json* commit : *commits) {
+        (void)(long_replay ? queue_bulk(sender, *commit) : queue(*commit));
+      }
       history_.replayed(sender, since);
       return;
     }
   }
-  (void)queue(messages::snapshot(sender, document_, connections_));
+  send_document(sender, parts);
+}
+
+void Core::send_document(std::string_view sender, bool parts) {
+  if (parts) {
+    if (const std::optional<std::string> text = compact_text_of(document_);
+        text && text->size() > kSnapshotPartBytes) {
+      const std::vector<std::string_view> slices = cut_into_parts(*text);
+      const std::string id = kit::Uuid::v4(*random_).to_string();
+      for (std::size_t index = 0; index < slices.size(); ++index) {
+        (void)queue_bulk(sender, messages::snapshot_part(sender, id, index, slices.size(), slices[index],
+                                                         connections_));
+      }
+      return;
+    }
+  }
+  (void)queue_bulk(sender, messages::snapshot(sender, document_, connections_));
+}
+
+void Core::level_with(const messages::Hello& teacher) {
+  const std::uint64_t own_term = following_.document_term();
+  if (own_term == 0) return;
+  const std::uint64_t sequence = Document::seq(document_);
+  const bool same_document = teacher.sequence == sequence && teacher.document_term == own_term;
+  const bool at_origin =
+      teacher.origin && teacher.origin->term == own_term && teacher.origin->sequence == sequence;
+  if (!same_document && !at_origin) return;
+  if (!following_.on_followed_line()) {
+    following_.join_line();
+    // The line it feared ended goes on as the teacher's.
+    clear_notice(messages::kSnapshotBehind);
+    record("event-on-line", {{"sequence", sequence}, {"term", following_.term()}});
+  }
+  if (same_document && teacher.synced) {
+    following_.in_step();
+  } else if (!following_.synced()) {
+    // Behind on the teacher's line: the next hello asks for the commits.
+    beat_.soon(clock_->now());
+  }
+  drain_ahead();
 }
 
 void Core::snapshot_received(ordered_json message) {
@@ -58,11 +125,12 @@ void Core::snapshot_received(ordered_json message) {
     return;
   }
 
+  assembly_.clear();
   document_ = std::move(snapshot.document);
   connections_ = std::move(snapshot.connections);
   following_.in_step();
   // Whatever it waited for has come.
-  clear_notice(*published_, messages::kSnapshotBehind);
+  clear_notice(messages::kSnapshotBehind);
   publish();
 
   if (const ordered_json* receipts = json_access::member(document_, "receipts");
@@ -76,6 +144,25 @@ void Core::snapshot_received(ordered_json message) {
   publish();
   record("event-snapshot-applied", {{"sequence", Document::seq(document_)}});
   drain_ahead();
+}
+
+void Core::snapshot_part_received(ordered_json message) {
+  const ordered_json* own_sender = json_access::member(identity_, "sender");
+  if (own_sender == nullptr) return;
+  std::optional<messages::SnapshotPart> part = messages::read_snapshot_part(*own_sender, std::move(message));
+  if (!part) return;
+  const std::optional<std::string> text = assembly_.take(std::move(*part));
+  if (!text) return;
+  // Text that does not parse is dropped like a broken message; the next
+  // hello asks again.
+  Result<ordered_json> document = kit::parse_strict_ordered(*text);
+  if (!document) return;
+  ordered_json whole = ordered_json::object();
+  whole["type"] = "snapshot";
+  whole["target"] = *own_sender;
+  whole["document"] = std::move(*document);
+  whole["connections"] = assembly_.connections();
+  snapshot_received(std::move(whole));
 }
 
 Result<void> Core::save_local(std::uint64_t term) {

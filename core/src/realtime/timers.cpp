@@ -41,6 +41,10 @@ void Core::tick() {
   }
 
   if (owes_checkpoint() && hooks_.offer_checkpoint && hooks_.offer_checkpoint(document_)) dirty_ = false;
+
+  // The transport is never idle while a student's document goes out in the
+  // bulk lane, yet the teacher's view keeps moving with the class.
+  if (!bulk_.empty()) flush_viewport();
 }
 
 void Core::idle() {

@@ -107,21 +107,23 @@ void Wire::forget_aged(kit::MonotonicTime now) {
 }
 
 bool Wire::make_room(std::string_view sender, const MessageId& id, kit::MonotonicTime now) {
-  // A sender's frames arrive message after message on the ordered channel,
-  // so a new chunk 0 means its older open messages were abandoned; keeping
-  // a spare one tolerates a restart, more would let it crowd others out.
+  // A sender's frames arrive in order on the ordered channel, at most two
+  // messages interleaved (a teacher's bulk lane beside its other messages),
+  // so a third chunk 0 means one of its open messages was abandoned: the
+  // one that has waited longest for its next chunk. More would let one
+  // sender crowd the others out.
   for (;;) {
-    auto oldest = partials_.end();
+    auto stalest = partials_.end();
     std::size_t held = 0;
     for (auto entry = partials_.begin(); entry != partials_.end(); ++entry) {
       if (entry->sender != sender || entry->id == id) continue;
       ++held;
-      if (oldest == partials_.end() || entry->partial.started < oldest->partial.started) {
-        oldest = entry;
+      if (stalest == partials_.end() || entry->partial.advanced < stalest->partial.advanced) {
+        stalest = entry;
       }
     }
     if (held < kMaxPartialsPerSender) break;
-    partials_.erase(oldest);
+    partials_.erase(stalest);
   }
   if (partials_.size() < kMaxPartials) return true;
   // All slots taken: the message that has waited longest for its next chunk

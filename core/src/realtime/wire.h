@@ -22,8 +22,8 @@
 // bytes, chunk counts 1 to 2384, at most 2 MiB collected and 8 MiB inflated
 // per message, at most 8 messages under reassembly at once, each forgotten
 // 360 s after its chunk 0. So that one peer cannot hold every reassembly slot,
-// a sender keeps at most 2 messages open (its newest chunk 0 evicts its
-// oldest open message), and when all 8 slots are taken a message that has
+// a sender keeps at most 2 messages open (a further chunk 0 evicts the one
+// that has waited longest for its next chunk), and when all 8 slots are taken a message that has
 // made no progress for 30 s gives its slot to a new one. Received frames that
 // break a rule are dropped without a report.
 //

@@ -321,7 +321,8 @@ TEST(RealtimeApply, ACommitOfAnotherTermIsNeverAppliedAndWaitsForTheTeachersDocu
     ordered_json mine = Document::create(snapshot);
     mine["sequence"] = "5";
     auto& pupil = room.join(kStudent, snapshot, mine, row.document_term);
-    pupil.core->receive("t-2", room.hello_from(replacement, row.theirs, true));
+    // The new teacher client's document is of its own line.
+    pupil.core->receive("t-2", room.hello_from(replacement, row.theirs, true, 0, 5));
     ASSERT_EQ(pupil.core->following().term(), 5u);
     const std::string before = pupil.core->document().dump();
 

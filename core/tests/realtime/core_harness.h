@@ -182,12 +182,14 @@ class Room {
     std::erase_if(flight_, [index](const Flight& flight) { return flight.to == index; });
   }
 
-  // A hello of `member` as it arrives on the channel.
+  // A hello of `member` as it arrives on the channel, from a sender that
+  // follows the teacher client of lease term `follows`.
   ordered_json hello_from(const Member& member, std::uint64_t sequence, bool synced,
-                          std::int64_t clock_ms = 0, std::uint64_t document_term = 4) const {
+                          std::int64_t clock_ms = 0, std::uint64_t document_term = 4,
+                          std::uint64_t follows = 4) const {
     ordered_json message = realtime::messages::hello(signer_.proof(identity_of(member).dump()),
                                                      sequence, synced, clock_ms, document_term);
-    realtime::messages::add_envelope(message, kRoomId, kEpoch, 0);
+    realtime::messages::add_envelope(message, kRoomId, kEpoch, follows);
     return message;
   }
 

@@ -43,12 +43,16 @@ struct FollowCase {
   std::uint64_t term;
   bool synced;
   bool peer_known;  // the hello's sender is held as a peer
+  // The term the hello says its document's sequence was reached under:
+  // a teacher client's own, unless it holds exactly the student's document.
+  std::uint64_t document_term = 0;
 };
 
 TEST(RealtimeCore, StudentFollowsTheTeacherWithTheHighestLeaseTerm) {
   const FollowCase cases[] = {
       {"same teacher again", {"t-1", "p-teacher", "teacher", "4"}, "t-1", 4, true, true},
       {"later teacher client", {"t-2", "p-teacher", "teacher", "5"}, "t-2", 5, false, true},
+      {"later teacher client holding our document", {"t-2", "p-teacher", "teacher", "5"}, "t-2", 5, true, true, 4},
       {"equal term switches, stays in step", {"t-2", "p-teacher", "teacher", "4"}, "t-2", 4, true, true},
       {"earlier teacher client", {"t-2", "p-teacher", "teacher", "3"}, "t-1", 4, true, false},
       {"same sender claims a lower term", {"t-1", "p-teacher", "teacher", "3"}, "t-1", 4, true, true},
@@ -62,7 +66,9 @@ TEST(RealtimeCore, StudentFollowsTheTeacherWithTheHighestLeaseTerm) {
     ASSERT_EQ(own.core->following().teacher_sender(), "t-1");
     own.core->receive("t-1", Room::snapshot_for(kStudent, own.core->document()));
     ASSERT_TRUE(own.core->following().synced());
-    own.core->receive(row.hello.sender, room.hello_from(row.hello, 0, true));
+    const std::uint64_t document_term =
+        row.document_term != 0 ? row.document_term : realtime::messages::lease_term(realtime_harness::identity_of(row.hello));
+    own.core->receive(row.hello.sender, room.hello_from(row.hello, 0, true, 0, document_term));
     EXPECT_EQ(own.core->following().teacher_sender(), row.followed);
     EXPECT_EQ(own.core->following().term(), row.term);
     EXPECT_EQ(own.core->following().synced(), row.synced);
@@ -143,7 +149,9 @@ struct RecoveryCase {
 TEST(RealtimeCore, TeacherStartsRecoveryForPeersOutOfStep) {
   const RecoveryCase cases[] = {
       {"in step", 0, true, 4, false, false},
-      {"same sequence, not in step", 0, false, 4, false, true},
+      // Level on the teacher's line: greeted at once instead (the same request
+      // again gets the document, see the recovery tests).
+      {"same sequence, not in step", 0, false, 4, false, false},
       {"same sequence under another term", 0, true, 3, false, true},
       {"ahead of the teacher", 3, true, 4, false, true},
       {"frames still waiting", 0, false, 4, true, false},
@@ -330,7 +338,9 @@ TEST(RealtimeConvergence, AllCopiesEndByteIdentical) {
     room.join(kStudent, snapshot);
     room.join(kOtherStudent, snapshot);
     room.greet();
-    // The teacher's first commit brings the students in step.
+    // Following the teacher, the students ask again and are sent its
+    // document (their start's term is unknown); its first commit follows.
+    room.run(1s);
     room[0].core->submit("control/chat.send", chat(0), std::nullopt);
     room.settle();
     ASSERT_TRUE(room[1].core->following().synced());

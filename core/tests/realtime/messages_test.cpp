@@ -118,6 +118,14 @@ TEST_F(RealtimeMessages, BuildersWriteMembersInTheirOrder) {
       {messages::snapshot("peer-s", {{"room", "room-1"}}, ordered_json::object()),
        R"({"type":"snapshot","target":"peer-s","document":{"room":"room-1"},"connections":{}})"},
       {messages::end_confirm(), R"({"type":"end-confirm"})"},
+      // The optional additions come last, where readers that do not know
+      // them skip them.
+      {messages::hello({{"payload", "p"}, {"signature", "s"}}, 4, true, -5, 7, messages::Origin{3, 2}),
+       R"({"type":"hello","proof":{"payload":"p","signature":"s"},"sequence":4,"synced":true,"clockMs":-5,"documentTerm":7,"originTerm":3,"originSequence":2})"},
+      {messages::hello({{"payload", "p"}, {"signature", "s"}}, 4, false, -5, 0, std::nullopt, true),
+       R"({"type":"hello","proof":{"payload":"p","signature":"s"},"sequence":4,"synced":false,"clockMs":-5,"documentTerm":0,"snapshotParts":true})"},
+      {messages::snapshot_part("peer-s", "id-1", 1, 3, "{\"a\"", {{"p", 1}}),
+       R"({"type":"snapshot-part","target":"peer-s","id":"id-1","index":1,"count":3,"text":"{\"a\"","connections":{"p":1}})"},
   };
   for (const Row& row : rows) EXPECT_EQ(row.message.dump(), row.text);
 
@@ -208,10 +216,13 @@ TEST_F(RealtimeMessages, AcceptanceTable) {
       {"reject", Side::Student, "peer-t", enveloped(messages::reject("op", "s-1", "x")), Verdict::Accepted, "reject"},
       {"receipt", Side::Student, "peer-t", enveloped(messages::receipt("op", "s-1", nullptr, 1)), Verdict::Accepted, "receipt"},
       {"snapshot", Side::Student, "peer-t", enveloped(messages::snapshot("peer-s", {}, {})), Verdict::Accepted, "snapshot"},
+      {"snapshot part", Side::Student, "peer-t", enveloped(messages::snapshot_part("peer-s", "i", 0, 1, "", {})),
+       Verdict::Accepted, "snapshot-part"},
       {"end-confirm", Side::Student, "peer-t", enveloped(messages::end_confirm()), Verdict::Accepted, "end-confirm"},
       {"unknown type from the teacher", Side::Student, "peer-t", enveloped({{"type", "gossip"}}), Verdict::Silent, ""},
   };
-  const char* type_names[] = {"hello", "proposal", "commit", "reject", "receipt", "snapshot", "end-confirm"};
+  const char* type_names[] = {"hello",    "proposal",      "commit",     "reject",
+                              "receipt",  "snapshot",      "snapshot-part", "end-confirm"};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto receiver = row.side == Side::Student ? student() : teacher();
@@ -391,6 +402,64 @@ TEST_F(RealtimeMessages, ReadsSnapshots) {
     }
   }
   EXPECT_EQ(messages::kSnapshotBehind, "老师恢复点落后于本机，等待恢复完整课堂");
+}
+
+TEST_F(RealtimeMessages, ReadsTheAdditionsOfHellosAndSnapshotParts) {
+  const struct {
+    const char* name;
+    ordered_json members;
+    std::optional<messages::Origin> origin;
+    bool parts;
+  } hellos[] = {
+      {"none", ordered_json::object(), std::nullopt, false},
+      {"an origin", {{"originTerm", 3}, {"originSequence", 0}}, messages::Origin{3, 0}, false},
+      {"an origin of unknown term", {{"originTerm", 0}, {"originSequence", 5}}, std::nullopt, false},
+      {"half an origin", {{"originTerm", 3}}, std::nullopt, false},
+      {"an origin as text", {{"originTerm", "3"}, {"originSequence", 5}}, std::nullopt, false},
+      {"parts", {{"snapshotParts", true}}, std::nullopt, true},
+      {"parts as text", {{"snapshotParts", "true"}}, std::nullopt, false},
+  };
+  for (const auto& row : hellos) {
+    SCOPED_TRACE(row.name);
+    const messages::Hello hello = messages::read_hello(ordered_json::object(), row.members);
+    EXPECT_EQ(hello.origin, row.origin);
+    EXPECT_EQ(hello.snapshot_parts, row.parts);
+  }
+
+  const ordered_json part = messages::snapshot_part("peer-s", "id-1", 1, 3, "xyz", {{"p", 1}});
+  const auto with = [&](const char* key, ordered_json value) {
+    ordered_json changed = part;
+    if (value.is_discarded()) {
+      changed.erase(key);
+    } else {
+      changed[key] = std::move(value);
+    }
+    return changed;
+  };
+  const struct {
+    const char* name;
+    ordered_json message;
+    bool read;
+  } parts[] = {
+      {"whole", part, true},
+      {"for another client", with("target", "peer-x"), false},
+      {"no id", with("id", ordered_json(ordered_json::value_t::discarded)), false},
+      {"index not below count", with("index", 3), false},
+      {"negative index", with("index", -1), false},
+      {"text not a text", with("text", 5), false},
+      {"no connections", with("connections", ordered_json(ordered_json::value_t::discarded)), true},
+  };
+  for (const auto& row : parts) {
+    SCOPED_TRACE(row.name);
+    const auto read = messages::read_snapshot_part("peer-s", row.message);
+    ASSERT_EQ(read.has_value(), row.read);
+    if (read) {
+      EXPECT_EQ(read->id, "id-1");
+      EXPECT_EQ(read->index, 1u);
+      EXPECT_EQ(read->count, 3u);
+      EXPECT_EQ(read->text, "xyz");
+    }
+  }
 }
 
 TEST_F(RealtimeMessages, EndConfirmActsOnlyOnAnEndedClass) {

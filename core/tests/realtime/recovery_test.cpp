@@ -105,15 +105,22 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshot) {
 
   const struct {
     std::uint64_t since;
-    std::vector<std::uint64_t> replay;  // empty: a snapshot
+    std::vector<std::uint64_t> replay;  // empty: a snapshot, or nothing when level
+    bool level = false;
   } rows[] = {
-      {60, range(61, 100)}, {60, {}}, {70, range(71, 100)}, {20, {}}, {39, range(40, 100)}, {100, {}},
+      {60, range(61, 100)}, {60, {}}, {70, range(71, 100)}, {20, {}}, {39, range(40, 100)},
+      // Level but out of step: our next hello shows it so; asked again, the
+      // whole document.
+      {100, {}, true}, {100, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.since);
     lead.core->receive("s-1", room.hello_from(kStudent, row.since, false));
     const std::vector<ordered_json> sent = room.sent(lead);
-    if (row.replay.empty()) {
+    if (row.level) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_EQ(lead.core->history().replayed_from("s-1"), row.since);
+    } else if (row.replay.empty()) {
       EXPECT_EQ(types(sent), std::vector<std::string>{"snapshot"});
       EXPECT_FALSE(lead.core->history().replayed_from("s-1").has_value());
     } else {

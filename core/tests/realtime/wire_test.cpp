@@ -410,6 +410,33 @@ TEST_F(RealtimeWire, OneSenderHoldsAtMostTwoMessages) {
   }
 }
 
+TEST_F(RealtimeWire, InterleavedMessagesOfOneSenderEvictTheOneThatStalled) {
+  // A long message goes out beside short ones; one short message loses its
+  // last chunk. The next short one evicts it, not the long one that still
+  // makes progress.
+  const ordered_json long_message = message_compressing_to(3000, 61);
+  const auto long_frames = frames_of(std::string(16, 'L'), compressed_size_of(long_message));
+  ASSERT_EQ(long_frames.size(), 4u);
+  const ordered_json short_message = message_compressing_to(1200, 62);
+  const auto broken = frames_cut_at(std::string(16, 'x'), compressed_size_of(short_message), {880});
+  const auto whole = frames_cut_at(std::string(16, 'y'), compressed_size_of(short_message), {880});
+
+  EXPECT_FALSE(receiver.ingest("t", long_frames[0]));
+  clock.advance(130ms);
+  EXPECT_FALSE(receiver.ingest("t", broken[0]));  // its chunk 1 is lost
+  clock.advance(130ms);
+  EXPECT_FALSE(receiver.ingest("t", long_frames[1]));
+  clock.advance(130ms);
+  EXPECT_FALSE(receiver.ingest("t", whole[0]));
+  clock.advance(130ms);
+  EXPECT_FALSE(receiver.ingest("t", long_frames[2]));
+  clock.advance(130ms);
+  EXPECT_EQ(receiver.ingest("t", whole[1]), short_message);
+  clock.advance(130ms);
+  EXPECT_EQ(receiver.ingest("t", long_frames[3]), long_message);
+  EXPECT_EQ(receiver.partials(), 0u);
+}
+
 TEST_F(RealtimeWire, AStalledMessageGivesWayWhenTheTableIsFull) {
   std::vector<ordered_json> messages;
   const auto second_frames = open_messages(receiver, 8, messages);

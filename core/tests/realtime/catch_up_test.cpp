@@ -1,0 +1,375 @@
+// Catching up without stopping the class: students that start from the
+// teacher's own document are not sent it, a student's whole document goes
+// out in a lane beside the class's commits and in parts small enough for
+// the codec's message lifetime, and peers that read none of it still catch
+// up as before.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core_harness.h"
+#include "kit/random.h"
+#include "realtime/core.h"
+#include "realtime/document/document.h"
+#include "realtime/snapshot_parts.h"
+#include "realtime/wire.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+using realtime_harness::chat;
+using realtime_harness::kOtherStudent;
+using realtime_harness::kStudent;
+using realtime_harness::kTeacher;
+using realtime_harness::Member;
+using realtime_harness::Room;
+using quro_core::realtime::document::Document;
+namespace realtime = quro_core::realtime;
+namespace messages = quro_core::realtime::messages;
+using namespace std::chrono_literals;
+
+std::string hex64(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::uint64_t seq_of(const Room::Client& client) { return Document::seq(client.core->document()); }
+
+bool took_a_snapshot(const Room& room, std::string_view client) {
+  for (const std::string& name : room.names(client)) {
+    if (name == "event-snapshot-applied") return true;
+  }
+  return false;
+}
+
+// A room document at `sequence` with `strokes` ink strokes of random
+// points: about 900 bytes of compact JSON per stroke that compress about
+// threefold, so big documents need many frames.
+ordered_json board(const std::vector<Member>& people, std::uint64_t sequence, int strokes) {
+  quro_core::kit::SeededRandom random(7);
+  ordered_json document = Document::create(realtime_harness::snapshot_of(people));
+  for (int index = 0; index < strokes; ++index) {
+    const std::string id = realtime_harness::uuid(100'000 + index);
+    document["scene"]["ink"].push_back({{"id", id}, {"revision", "1"}, {"authorParticipantId", "p-teacher"}});
+    ordered_json points = ordered_json::array();
+    for (int point = 0; point < 24; ++point) {
+      points.push_back({{"x", static_cast<double>(random.next_u64() % 200'000) / 100.0},
+                        {"y", static_cast<double>(random.next_u64() % 200'000) / 100.0}});
+    }
+    document["inkContent"][id] = std::move(points);
+  }
+  document["sequence"] = std::to_string(sequence);
+  return document;
+}
+
+// One pass of every client's bridge: at most one frame leaves each client
+// and reaches every other present one, 130 ms after the last pass.
+void paced_pass(Room& room) {
+  room.clock.advance(130ms);
+  room.tick();
+  std::vector<std::pair<std::size_t, std::string>> out;
+  for (std::size_t from = 0; from < room.clients.size(); ++from) {
+    if (!room[from].present) continue;
+    if (auto frame = room[from].core->take_frame()) out.emplace_back(from, std::move(*frame));
+  }
+  for (const auto& [from, frame] : out) {
+    for (std::size_t to = 0; to < room.clients.size(); ++to) {
+      if (to != from && room[to].present) room[to].core->receive_frame(room[from].member.sender, frame);
+    }
+  }
+}
+
+// --- Parts of a document ------------------------------------------------------------------
+
+TEST(RealtimeSnapshotParts, CutsNeverInsideACharacterAndPutsTheTextBackTogether) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t part_bytes;
+    std::size_t parts;
+  } rows[] = {
+      {"empty", "", 4, 1},
+      {"shorter than a part", "abc", 4, 1},
+      {"exact parts", "abcdefgh", 4, 2},
+      {"three-byte characters", "汉字汉字汉字", 4, 6},
+      {"four-byte characters across cuts", "a😀b😀c😀", 5, 3},
+      {"mixed", "{\"text\":\"课堂同步\"}", 7, 4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::string_view> parts = realtime::cut_into_parts(row.text, row.part_bytes);
+    EXPECT_EQ(parts.size(), row.parts);
+    std::string joined;
+    for (std::string_view part : parts) {
+      EXPECT_LE(part.size(), row.part_bytes);
+      // No part begins with a UTF-8 continuation byte.
+      if (!part.empty()) {
+        EXPECT_NE(static_cast<unsigned char>(part.front()) & 0xC0, 0x80);
+      }
+      joined += part;
+    }
+    EXPECT_EQ(joined, row.text);
+
+    realtime::SnapshotAssembly assembly;
+    std::optional<std::string> whole;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+      EXPECT_FALSE(whole.has_value());
+      whole = assembly.take({"id-1", index, parts.size(), std::string(parts[index]), {{"p", 1}}});
+    }
+    EXPECT_EQ(whole, row.text);
+    EXPECT_EQ(assembly.connections(), ordered_json({{"p", 1}}));
+    EXPECT_FALSE(assembly.open());
+  }
+}
+
+TEST(RealtimeSnapshotParts, APartOutOfOrderLosesTheDocumentUntilItStartsAgain) {
+  using Part = messages::SnapshotPart;
+  const struct {
+    const char* name;
+    std::vector<Part> parts;
+    std::optional<std::string> whole;  // after the last part
+  } rows[] = {
+      {"in order", {{"a", 0, 3, "x", {}}, {"a", 1, 3, "y", {}}, {"a", 2, 3, "z", {}}}, "xyz"},
+      {"a part lost", {{"a", 0, 3, "x", {}}, {"a", 2, 3, "z", {}}}, std::nullopt},
+      {"a part twice", {{"a", 0, 3, "x", {}}, {"a", 1, 3, "y", {}}, {"a", 1, 3, "y", {}}, {"a", 2, 3, "z", {}}},
+       std::nullopt},
+      {"another document midway", {{"a", 0, 3, "x", {}}, {"b", 1, 3, "y", {}}, {"a", 2, 3, "z", {}}}, std::nullopt},
+      {"another count midway", {{"a", 0, 3, "x", {}}, {"a", 1, 4, "y", {}}, {"a", 2, 3, "z", {}}}, std::nullopt},
+      {"a restart wins", {{"a", 0, 3, "x", {}}, {"b", 0, 2, "p", {}}, {"b", 1, 2, "q", {}}}, "pq"},
+      {"no first part", {{"a", 1, 2, "y", {}}}, std::nullopt},
+      {"too many parts", {{"a", 0, 65, "x", {}}}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    realtime::SnapshotAssembly assembly;
+    std::optional<std::string> whole;
+    for (const Part& part : row.parts) whole = assembly.take(part);
+    EXPECT_EQ(whole, row.whole);
+  }
+  // More than 8 MiB of text in all is refused.
+  realtime::SnapshotAssembly assembly;
+  const std::string slice(realtime::wire::kMaxJsonBytes / 2 + 1, 'x');
+  EXPECT_FALSE(assembly.take({"a", 0, 2, slice, {}}).has_value());
+  EXPECT_FALSE(assembly.take({"a", 1, 2, slice, {}}).has_value());
+  EXPECT_FALSE(assembly.open());
+}
+
+// --- Class start from one checkpoint ---------------------------------------------------------
+
+struct StartCase {
+  const char* name;
+  int teacher_commits_first;      // commits the teacher makes before anyone greets
+  std::uint64_t student_sequence;  // where the second student starts
+  std::uint64_t student_term;      // and under which term that was reached
+  bool second_gets_document;
+};
+
+TEST(RealtimeCatchUp, StudentsThatStartFromTheTeachersDocumentAreNotSentIt) {
+  // The checkpoint was saved at sequence 30 under lease term 3; the teacher
+  // client now joins under term 4.
+  const StartCase cases[] = {
+      {"everyone at the checkpoint", 0, 30, 3, false},
+      {"the teacher commits before it greets", 3, 30, 3, false},
+      {"a student of an older checkpoint", 0, 29, 3, true},
+      {"a student of unknown term", 0, 30, 0, true},
+      {"a student ahead on the old line", 0, 31, 3, true},
+  };
+  for (const StartCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Room room(11);
+    const std::vector<Member> people{kTeacher, kStudent, kOtherStudent};
+    const ordered_json checkpoint = board(people, 30, 20);
+    ordered_json second = checkpoint;
+    second["sequence"] = std::to_string(row.student_sequence);
+    room.join(kTeacher, realtime_harness::snapshot_of(people), checkpoint, 3);
+    room.join(kStudent, realtime_harness::snapshot_of(people), checkpoint, 3);
+    room.join(kOtherStudent, realtime_harness::snapshot_of(people), second, row.student_term);
+    for (int number = 1; number <= row.teacher_commits_first; ++number) {
+      room[0].core->submit("control/chat.send", chat(number), std::nullopt);
+    }
+    room.run(1s);
+    // Everyone writes its first message; each reaches every copy.
+    for (std::size_t index = 0; index < 3; ++index) {
+      room[index].core->submit("control/chat.send", chat(100 + static_cast<int>(index)), std::nullopt);
+    }
+    ASSERT_TRUE(room.converge());
+    EXPECT_EQ(seq_of(room[0]), 30u + static_cast<std::uint64_t>(row.teacher_commits_first) + 3u);
+    EXPECT_FALSE(took_a_snapshot(room, "s-1"));
+    EXPECT_EQ(took_a_snapshot(room, "s-2"), row.second_gets_document);
+    for (std::size_t index : {1u, 2u}) {
+      EXPECT_TRUE(room[index].core->following().synced());
+      EXPECT_EQ(room[index].core->following().document_term(), 4u);
+      EXPECT_EQ(room[index].published->state.error, "");
+    }
+  }
+}
+
+TEST(RealtimeCatchUp, ALevelStudentIsGreetedAtOnceAndSentTheDocumentOnlyWhenItAsksAgain) {
+  Room room;
+  const std::vector<Member> people{kTeacher, kStudent};
+  const ordered_json checkpoint = board(people, 30, 2);
+  auto& lead = room.join(kTeacher, realtime_harness::snapshot_of(people), checkpoint, 3);
+  ASSERT_EQ(lead.core->origin(), (messages::Origin{3, 30}));
+  // Its hello says where its line begins.
+  lead.core->send_hello();
+  const ordered_json hello = room.sent(lead).at(0);
+  EXPECT_EQ(hello["documentTerm"], 4);
+  EXPECT_EQ(hello["originTerm"], 3);
+  EXPECT_EQ(hello["originSequence"], 30);
+  EXPECT_FALSE(hello.contains("snapshotParts"));
+
+  // A student at the checkpoint, out of step: nothing but an early hello.
+  room.clock.advance(1s);
+  lead.core->receive("s-1", room.hello_from(kStudent, 30, false, 0, 3));
+  EXPECT_TRUE(room.sent(lead).empty());
+  EXPECT_TRUE(lead.core->hello_beat().due(room.clock.now()));
+  // The same request again (a peer that does not read the origin): the
+  // whole document.
+  lead.core->receive("s-1", room.hello_from(kStudent, 30, false, 0, 3));
+  const std::vector<ordered_json> sent = room.sent(lead);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["type"], "snapshot");
+  EXPECT_EQ(sent[0]["document"].dump(), lead.core->document().dump());
+}
+
+// --- Commits flow while a document goes out ------------------------------------------------
+
+TEST(RealtimeCatchUp, CommitsKeepFlowingWhileAStudentsDocumentIsSent) {
+  Room room(5);
+  const std::vector<Member> people{kTeacher, kStudent, kOtherStudent};
+  const ordered_json start = board(people, 40, 700);
+  room.join(kTeacher, realtime_harness::snapshot_of(people), start, 4);
+  room.join(kStudent, realtime_harness::snapshot_of(people), start, 4);
+  // The second student comes from another teacher client's line.
+  room.join(kOtherStudent, realtime_harness::snapshot_of(people), board(people, 12, 1), 2);
+  auto& lead = room[0];
+
+  std::vector<std::uint64_t> lag;  // passes from each commit until the first student has it
+  bool document_went_out = false;
+  int number = 0;
+  for (int pass = 0; pass < 6000 && number < 10; ++pass) {
+    paced_pass(room);
+    if (!lead.core->bulk().sending_to("s-2")) continue;
+    document_went_out = true;
+    // A commit about every second while the document is on its way.
+    if (pass % 8 != 0) continue;
+    lead.core->submit("control/chat.send", chat(++number), std::nullopt);
+    const std::uint64_t committed = seq_of(lead);
+    std::uint64_t waited = 0;
+    while (seq_of(room[1]) < committed && waited < 50) {
+      paced_pass(room);
+      ++waited;
+    }
+    lag.push_back(waited);
+    EXPECT_TRUE(lead.core->bulk().sending_to("s-2")) << "commit " << number;
+  }
+  ASSERT_TRUE(document_went_out);
+  ASSERT_GE(number, 10);
+  // Each commit reached the student in step within a few passes, while the
+  // document was still going out.
+  for (std::uint64_t passes : lag) EXPECT_LE(passes, 4u);
+  ASSERT_TRUE(room.converge());
+  EXPECT_TRUE(took_a_snapshot(room, "s-2"));
+  EXPECT_FALSE(took_a_snapshot(room, "s-1"));
+  EXPECT_EQ(room[2].core->following().document_term(), 4u);
+}
+
+TEST(RealtimeCatchUp, TheLanesTakeTurnsAndAFrameTakenBackLeavesFirst) {
+  Room room;
+  const std::vector<Member> people{kTeacher, kStudent};
+  auto& lead = room.join(kTeacher, realtime_harness::snapshot_of(people), board(people, 5, 400), 4);
+  // A student of another line needs the whole document: it goes to the
+  // bulk lane, in parts, and a second request meanwhile starts nothing.
+  ordered_json request = room.hello_from(kStudent, 2, false, 0, 2);
+  request["snapshotParts"] = true;
+  lead.core->receive("s-1", request);
+  const std::size_t bulk_frames = lead.core->bulk().frames();
+  ASSERT_GT(bulk_frames, 20u);
+  lead.core->receive("s-1", request);
+  EXPECT_EQ(lead.core->bulk().frames(), bulk_frames);
+  for (int number = 1; number <= 3; ++number) lead.core->submit("control/chat.send", chat(number), std::nullopt);
+
+  quro_core::kit::SeededRandom ids(1);
+  realtime::wire::Wire reader(room.clock, ids);
+  std::vector<std::string> arrived;  // types, in the order they are complete
+  std::size_t taken = 0;
+  while (auto frame = lead.core->take_frame()) {
+    if (taken == 4) {
+      // The channel was full: the frame goes back and leaves first.
+      const std::string again = *frame;
+      lead.core->put_back_frame(std::move(*frame));
+      frame = lead.core->take_frame();
+      ASSERT_EQ(*frame, again);
+    }
+    ++taken;
+    if (auto message = reader.ingest("t-1", *frame)) arrived.push_back((*message)["type"].get<std::string>());
+    if (taken == 6) {
+      // Three commits in the first six frames, beside the document.
+      EXPECT_EQ(arrived, (std::vector<std::string>{"commit", "commit", "commit"}));
+      EXPECT_TRUE(lead.core->bulk().sending_to("s-1"));
+    }
+  }
+  EXPECT_EQ(taken, bulk_frames + 3);
+  EXPECT_FALSE(lead.core->bulk().sending_to("s-1"));
+  ASSERT_FALSE(arrived.empty());
+  EXPECT_EQ(arrived.back(), "snapshot-part");
+}
+
+// --- The largest document ----------------------------------------------------------------
+
+TEST(RealtimeCatchUp, TheLargestDocumentGoesOutInPartsThatEachArriveFarWithinTheirLifetime) {
+  // About 3.5 MiB of hexadecimal text that compresses only about twofold:
+  // near the 2 MiB the commit size test allows.
+  quro_core::kit::SeededRandom random(3);
+  const std::vector<Member> people{kTeacher, kStudent, kOtherStudent};
+  ordered_json document = Document::create(realtime_harness::snapshot_of(people));
+  for (int index = 0; index < 1680; ++index) {
+    std::string text;
+    for (int word = 0; word < 128; ++word) text += hex64(random.next_u64());
+    document["messages"].push_back({{"id", realtime_harness::uuid(index)}, {"text", text}});
+  }
+  document["sequence"] = "9";
+  ASSERT_TRUE(realtime::wire::check(messages::snapshot("s-1", document, ordered_json::object())).has_value());
+
+  Room room;
+  auto& lead = room.join(kTeacher, realtime_harness::snapshot_of(people), document, 4);
+  auto& pupil = room.join(kStudent, realtime_harness::snapshot_of(people), std::nullopt, 0);
+  ordered_json with_parts = room.hello_from(kStudent, 0, false, 0, 0);
+  with_parts["snapshotParts"] = true;
+
+  std::map<std::string, std::size_t> frames_per_message;  // message id bytes to frames
+  std::vector<std::string> frames;
+  lead.core->receive("s-1", with_parts);
+  while (auto frame = lead.core->take_frame()) {
+    frames_per_message[frame->substr(4, 16)] += 1;
+    frames.push_back(std::move(*frame));
+  }
+  ASSERT_GT(frames_per_message.size(), 10u);
+  std::size_t largest = 0;
+  for (const auto& [id, count] : frames_per_message) largest = std::max(largest, count);
+  // Even while commits take every other frame, the largest part arrives in
+  // under half of the codec's 360 s.
+  EXPECT_LT(static_cast<double>(largest) * 2 * 0.130, 180.0);
+
+  pupil.core->receive("t-1", room.hello_from(kTeacher, 9, true, 0, 4));
+  for (const std::string& frame : frames) pupil.core->receive_frame("t-1", frame);
+  EXPECT_EQ(pupil.core->document().dump(), lead.core->document().dump());
+  EXPECT_TRUE(pupil.core->following().synced());
+
+  // A student that did not announce parts gets the whole document.
+  lead.core->receive("s-2", room.hello_from(kOtherStudent, 0, false, 0, 0));
+  const std::vector<ordered_json> whole = room.sent(lead);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0]["type"], "snapshot");
+  EXPECT_EQ(whole[0]["target"], "s-2");
+}
+
+}  // namespace
