@@ -7,9 +7,10 @@
 //   brought up to date by one snapshot (time per catch-up).
 // - Class start: a teacher and two students start from one checkpoint of
 //   1,000 strokes and each writes its first message as soon as the engine
-//   takes it; the paced time until every message is in every copy. With
-//   the checkpoint's term known (argument 1) nobody needs the teacher's
-//   document; unknown (0), both students are sent it.
+//   takes it; on the system clock, pumped every 16 ms as the room loop
+//   does: the seconds until every message is in every copy. With the
+//   checkpoint's term known (argument 1, as the service gives it) nobody
+//   needs the teacher's document; unknown (0), both students are sent it.
 // Sends are paced 130 ms apart on the engine's clock, a virtual clock that
 // each pump pass moves by 130 ms, so the numbers show the engines' own cost;
 // the paced time on a real clock is reported as "paced_seconds".
@@ -157,11 +158,14 @@ class Class {
  public:
   // Engines for `count` of `people`; the teacher starts from `teacher_start`
   // and the students from `student_start` (null: the snapshot).
+  // `real_clock`: the engines run on the system clock, and `pump` does not
+  // move the virtual one.
   Class(std::size_t count, const ordered_json& teacher_start, const ordered_json& student_start,
-        std::optional<std::uint64_t> checkpoint_term = std::nullopt) {
+        std::optional<std::uint64_t> checkpoint_term = std::nullopt, bool real_clock = false)
+      : real_clock_(real_clock) {
     for (std::size_t index = 0; index < count; ++index) {
       realtime::StartOptions options;
-      options.clock = &clock;
+      options.clock = real_clock ? nullptr : &clock;
       options.checkpoint_term = checkpoint_term;
       options.record = [](std::string_view, ordered_json) {};
       auto client = quro_core::control::Client::create("http://127.0.0.1:9/");
@@ -184,7 +188,7 @@ class Class {
   Class& operator=(const Class&) = delete;
 
   void pump() {
-    clock.advance(step);
+    if (!real_clock_) clock.advance(step);
     for (std::size_t index = 0; index < bridges.size(); ++index) bridges[index]->pump(transports[index].get());
   }
 
@@ -237,6 +241,7 @@ class Class {
   // within 360 s of that clock, so a long message needs steps short enough
   // for the engine threads (which wake every 10 ms of real time) to keep up.
   std::chrono::milliseconds step{130};
+  bool real_clock_ = false;
   quro_core::kit::VirtualClock clock;
   std::shared_ptr<quro_test::Hub> hub = quro_test::Hub::create();
   std::vector<std::unique_ptr<realtime::Bridge>> bridges;
@@ -295,12 +300,11 @@ void ClassStart(benchmark::State& state) {
   TemporaryHome home;
   const ordered_json start = board(1000, 24);
   const bool term_known = state.range(0) != 0;
-  double paced = 0;
+  double total = 0;
   double worst = 0;
   for (auto _ : state) {
-    Class lesson(3, start, start, term_known ? std::optional<std::uint64_t>(3) : std::nullopt);
+    Class lesson(3, start, start, term_known ? std::optional<std::uint64_t>(3) : std::nullopt, /*real_clock=*/true);
     std::vector<std::string> ids;
-    std::vector<std::size_t> tried(3, 0);
     for (std::size_t index = 0; index < 3; ++index) {
       ids.push_back(chat(index + 1)["messageId"].get<std::string>());
     }
@@ -310,37 +314,39 @@ void ClassStart(benchmark::State& state) {
       }
       return true;
     };
-    std::size_t passes = 0;
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::time_point> tried(3);
     for (;;) {
+      const auto now = std::chrono::steady_clock::now();
       bool done = true;
       for (std::size_t index = 0; index < 3; ++index) {
         if (everywhere(index)) continue;
         done = false;
         // A client writes as soon as its engine takes the write: it tries
-        // again about every second while it is refused (still waiting for
-        // the teacher) and nothing of its own is open.
-        if (!lesson.holds_message(index, ids[index]) && !lesson.busy(index) &&
-            (tried[index] == 0 || passes - tried[index] >= 8)) {
+        // again every second while it is refused (still waiting for the
+        // teacher) and nothing of its own is open.
+        if (!lesson.holds_message(index, ids[index]) && !lesson.busy(index) && now - tried[index] >= 1s) {
           (void)lesson.bridges[index]->handle().command("chat.send", chat(index + 1));
-          tried[index] = passes == 0 ? 1 : passes;
+          tried[index] = now;
         }
       }
-      if (done || passes == 20'000) break;
+      if (done || now - began > 600s) break;
+      // The room loop's pace.
       lesson.pump();
-      ++passes;
-      std::this_thread::sleep_for(200us);
+      std::this_thread::sleep_for(16ms);
     }
-    const double seconds = 0.130 * static_cast<double>(passes);
-    paced += seconds;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    total += seconds;
     worst = std::max(worst, seconds);
     state.PauseTiming();
     lesson.bridges.clear();
     state.ResumeTiming();
   }
-  state.counters["paced_seconds"] = paced / static_cast<double>(state.iterations());
-  state.counters["paced_seconds_worst"] = worst;
+  state.counters["seconds"] = total / static_cast<double>(state.iterations());
+  state.counters["seconds_worst"] = worst;
 }
-BENCHMARK(ClassStart)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ClassStart)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ClassStart)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK(SnapshotCatchUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -18,7 +18,7 @@ using document::Document;
 
 // The document's compact text as the codec would write it; none when it
 // cannot be written (text that is not UTF-8, which no commit lets in).
-std::optional<std::string> compact_text_of(const ordered_json& document) {
+std::optional<std::string> document_text_for_parts(const ordered_json& document) {
   try {
     return document.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
   } catch (const ordered_json::exception&) {
@@ -72,7 +72,7 @@ void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_l
 
 void Core::send_document(std::string_view sender, bool parts) {
   if (parts) {
-    if (const std::optional<std::string> text = compact_text_of(document_);
+    if (const std::optional<std::string> text = document_text_for_parts(document_);
         text && text->size() > kSnapshotPartBytes) {
       const std::vector<std::string_view> slices = cut_into_parts(*text);
       const std::string id = kit::Uuid::v4(*random_).to_string();

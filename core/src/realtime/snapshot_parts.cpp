@@ -10,7 +10,7 @@ namespace quro_core::realtime {
 
 namespace {
 
-bool utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+bool inside_utf8_sequence(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -22,7 +22,7 @@ std::vector<std::string_view> cut_into_parts(std::string_view text, std::size_t 
     std::size_t end = std::min(text.size(), begin + part_bytes);
     // A UTF-8 sequence is at most 4 bytes, so backing off never empties
     // a slice of at least 4 bytes.
-    while (end < text.size() && end > begin && utf8_continuation(text[end])) --end;
+    while (end < text.size() && end > begin && inside_utf8_sequence(text[end])) --end;
     parts.push_back(text.substr(begin, end - begin));
     begin = end;
   } while (begin < text.size());

@@ -212,6 +212,34 @@ TEST(RealtimeCatchUp, StudentsThatStartFromTheTeachersDocumentAreNotSentIt) {
   }
 }
 
+TEST(RealtimeCatchUp, AClassStartingFromOneCheckpointConvergesUnderLossAndReordering) {
+  const struct {
+    const char* name;
+    std::uint64_t seed;
+    realtime_harness::Faults faults;
+  } rows[] = {
+      {"lossy", 21, {.drop = 15}},
+      {"reordered and duplicated", 22, {.reorder = 60, .duplicate = 30, .delay_ms = 40}},
+      {"everything", 23, {.reorder = 50, .duplicate = 20, .drop = 10, .delay_ms = 60}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Room room(row.seed, row.faults);
+    const std::vector<Member> people{kTeacher, kStudent, kOtherStudent};
+    const ordered_json checkpoint = board(people, 30, 20);
+    for (const Member& member : people) room.join(member, realtime_harness::snapshot_of(people), checkpoint, 3);
+    int number = 0;
+    for (int round = 0; round < 6; ++round) {
+      room.run(500ms);
+      for (std::size_t index = 0; index < 3; ++index) {
+        room[index].core->submit("control/chat.send", chat(++number), std::nullopt);
+      }
+    }
+    ASSERT_TRUE(room.converge());
+    for (std::size_t index : {1u, 2u}) EXPECT_TRUE(room[index].core->following().synced());
+  }
+}
+
 TEST(RealtimeCatchUp, ALevelStudentIsGreetedAtOnceAndSentTheDocumentOnlyWhenItAsksAgain) {
   Room room;
   const std::vector<Member> people{kTeacher, kStudent};
