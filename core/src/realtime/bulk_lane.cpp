@@ -8,16 +8,21 @@
 
 namespace quro_core::realtime {
 
-Result<void> BulkLane::queue(std::string_view target, const nlohmann::ordered_json& message) {
-  const std::size_t before = wire_.frames();
-  QURO_TRY_VOID(wire_.queue(message));
-  const std::size_t added = wire_.frames() - before;
+Result<bool> BulkLane::queue(std::string_view target, const nlohmann::ordered_json& message,
+                             std::size_t max_frames) {
+  // The codec cuts the message; its frames then wait here.
+  wire::Wire cut(*clock_, *random_);
+  QURO_TRY_VOID(cut.queue(message));
+  const std::size_t added = cut.frames();
+  if (added > max_frames) return false;
+  if (frames_.size() + added > wire::kMaxOutgoingFrames) return fail(std::string(wire::kQueueFull));
+  while (std::optional<std::string> frame = cut.take_front()) frames_.push_back(std::move(*frame));
   if (!runs_.empty() && runs_.back().target == target) {
     runs_.back().frames += added;
   } else {
     runs_.push_back(Run{std::string(target), added});
   }
-  return {};
+  return true;
 }
 
 bool BulkLane::sending_to(std::string_view target) const {
@@ -25,9 +30,11 @@ bool BulkLane::sending_to(std::string_view target) const {
 }
 
 std::optional<std::string> BulkLane::take_front() {
-  std::optional<std::string> frame = wire_.take_front();
   finished_.reset();
-  if (!frame || runs_.empty()) return frame;
+  if (frames_.empty()) return std::nullopt;
+  std::string frame = std::move(frames_.front());
+  frames_.pop_front();
+  if (runs_.empty()) return frame;
   if (--runs_.front().frames == 0) {
     finished_ = std::move(runs_.front());
     runs_.pop_front();
@@ -36,7 +43,7 @@ std::optional<std::string> BulkLane::take_front() {
 }
 
 void BulkLane::put_back_front(std::string frame) {
-  wire_.put_back_front(std::move(frame));
+  frames_.push_front(std::move(frame));
   if (finished_) {
     finished_->frames = 1;
     runs_.push_front(std::move(*finished_));

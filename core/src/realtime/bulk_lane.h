@@ -32,16 +32,19 @@ namespace quro_core::realtime {
 
 class BulkLane {
  public:
-  BulkLane(kit::Clock& clock, kit::Random& random) : wire_(clock, random) {}
+  BulkLane(kit::Clock& clock, kit::Random& random) : clock_(&clock), random_(&random) {}
 
-  // Queues the frames of `message` (envelope included) for `target`, or
-  // nothing with the codec's refusal text.
-  [[nodiscard]] Result<void> queue(std::string_view target, const nlohmann::ordered_json& message);
+  // Queues the frames of `message` (envelope included) for `target` when it
+  // needs at most `max_frames` of them: true; false with nothing queued when
+  // it needs more; the codec's refusal text when it cannot be sent (the
+  // lane holds at most 8192 frames, as the codec's queue does).
+  [[nodiscard]] Result<bool> queue(std::string_view target, const nlohmann::ordered_json& message,
+                                   std::size_t max_frames = wire::kMaxOutgoingFrames);
 
   // Whether frames queued for `target` are still waiting.
   [[nodiscard]] bool sending_to(std::string_view target) const;
-  [[nodiscard]] bool empty() const { return wire_.empty(); }
-  [[nodiscard]] std::size_t frames() const { return wire_.frames(); }
+  [[nodiscard]] bool empty() const { return frames_.empty(); }
+  [[nodiscard]] std::size_t frames() const { return frames_.size(); }
 
   // The front frame, taken out; none when the lane is empty.
   [[nodiscard]] std::optional<std::string> take_front();
@@ -55,7 +58,9 @@ class BulkLane {
     std::size_t frames = 0;
   };
 
-  wire::Wire wire_;
+  kit::Clock* clock_;
+  kit::Random* random_;
+  std::deque<std::string> frames_;
   std::deque<Run> runs_;
   std::optional<Run> finished_;  // the run whose last frame was taken last
 };

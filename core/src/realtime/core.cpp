@@ -88,9 +88,9 @@ Result<void> Core::queue(ordered_json message) {
   return wire_.queue(message);
 }
 
-Result<void> Core::queue_bulk(std::string_view target, ordered_json message) {
+Result<bool> Core::queue_bulk(std::string_view target, ordered_json message, std::size_t max_frames) {
   messages::add_envelope(message, member_or_null(document_, "room"), epoch_, following_.term());
-  return bulk_.queue(target, message);
+  return bulk_.queue(target, message, max_frames);
 }
 
 std::optional<std::string> Core::take_frame() {

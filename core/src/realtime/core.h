@@ -187,8 +187,10 @@ class Core {
 
   // Adds the envelope and hands the message to the frame codec.
   Result<void> queue(ordered_json message);
-  // The same into the bulk lane, for `target` alone.
-  Result<void> queue_bulk(std::string_view target, ordered_json message);
+  // The same into the bulk lane, for `target` alone, when it needs at most
+  // `max_frames` frames (false: nothing queued).
+  Result<bool> queue_bulk(std::string_view target, ordered_json message,
+                          std::size_t max_frames = wire::kMaxOutgoingFrames);
   // Reports `text` in the room state's error and clears its busy flag.
   static void error(Published& published, std::string_view text);
   // Answers and forgets open write `id`; nothing when it is not open.

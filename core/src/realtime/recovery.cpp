@@ -61,7 +61,11 @@ void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_l
     if (const auto commits = history_.after(since)) {
       const bool long_replay = commits->size() > kLiveReplayCommits;
       for (const ordered_json* commit : *commits) {
-        (void)(long_replay ? queue_bulk(sender, *commit) : queue(*commit));
+        if (long_replay) {
+          (void)queue_bulk(sender, *commit);
+        } else {
+          (void)queue(*commit);
+        }
       }
       history_.replayed(sender, since);
       return;
@@ -71,19 +75,19 @@ void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_l
 }
 
 void Core::send_document(std::string_view sender, bool parts) {
-  if (parts) {
-    if (const std::optional<std::string> text = document_text_for_parts(document_);
-        text && text->size() > kSnapshotPartBytes) {
-      const std::vector<std::string_view> slices = cut_into_parts(*text);
-      const std::string id = kit::Uuid::v4(*random_).to_string();
-      for (std::size_t index = 0; index < slices.size(); ++index) {
-        (void)queue_bulk(sender, messages::snapshot_part(sender, id, index, slices.size(), slices[index],
-                                                         connections_));
-      }
-      return;
-    }
+  // Whole while it needs few enough frames to arrive far within the codec's
+  // message lifetime even at half the pace; beyond that in parts, for a
+  // student that takes them (the slices' escaped text compresses less well).
+  const Result<bool> whole = queue_bulk(sender, messages::snapshot(sender, document_, connections_),
+                                        parts ? kWholeSnapshotFrames : wire::kMaxOutgoingFrames);
+  if (!whole || *whole) return;
+  const std::optional<std::string> text = document_text_for_parts(document_);
+  if (!text) return;
+  const std::vector<std::string_view> slices = cut_into_parts(*text);
+  const std::string id = kit::Uuid::v4(*random_).to_string();
+  for (std::size_t index = 0; index < slices.size(); ++index) {
+    (void)queue_bulk(sender, messages::snapshot_part(sender, id, index, slices.size(), slices[index], connections_));
   }
-  (void)queue_bulk(sender, messages::snapshot(sender, document_, connections_));
 }
 
 void Core::level_with(const messages::Hello& teacher) {

@@ -2,13 +2,14 @@
 //
 // The codec forgets a message 360 s after its first frame arrives, and the
 // bridge sends one frame per 130 ms: a snapshot near the 2 MiB limit takes
-// about 310 s of sending on its own and is lost to any stall. Sent in parts,
-// the document's compact JSON text is cut into slices of at most 256 KiB
-// (at a character boundary), each its own "snapshot-part" message: even when
-// every byte escaped in the slice doubles, a part needs at most about 600
-// frames, some 78 s at full pace and 156 s while commits take every other
-// frame. The student puts the slices together in order and takes the whole
-// text over as it would take a snapshot.
+// about 310 s of sending on its own and is lost to any stall. A document
+// whose snapshot needs at most 600 frames (some 78 s at full pace, 156 s
+// while commits take every other frame) goes whole. A larger one is sent,
+// to a student that takes parts, as its compact JSON text cut into slices of
+// at most 256 KiB (at a character boundary), each its own "snapshot-part"
+// message: a slice escaped as a JSON string is at most twice as long, so a
+// part stays near that frame count or below. The student puts the slices
+// together in order and takes the whole text over as it would a snapshot.
 //
 // A part out of order, of another id, or beyond the limits drops what was
 // put together; the student's next hello asks again. At most 64 parts and
@@ -27,6 +28,7 @@
 namespace quro_core::realtime {
 
 inline constexpr std::size_t kSnapshotPartBytes = 262'144;
+inline constexpr std::size_t kWholeSnapshotFrames = 600;
 inline constexpr std::uint64_t kMaxSnapshotParts = 64;
 
 // `text` cut into slices of at most `part_bytes` bytes (at least 4), never

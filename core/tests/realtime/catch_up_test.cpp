@@ -315,7 +315,8 @@ TEST(RealtimeCatchUp, TheLanesTakeTurnsAndAFrameTakenBackLeavesFirst) {
   const std::vector<Member> people{kTeacher, kStudent};
   auto& lead = room.join(kTeacher, realtime_harness::snapshot_of(people), board(people, 5, 400), 4);
   // A student of another line needs the whole document: it goes to the
-  // bulk lane, in parts, and a second request meanwhile starts nothing.
+  // bulk lane (whole: it needs few enough frames), and a second request
+  // meanwhile starts nothing.
   ordered_json request = room.hello_from(kStudent, 2, false, 0, 2);
   request["snapshotParts"] = true;
   lead.core->receive("s-1", request);
@@ -348,7 +349,7 @@ TEST(RealtimeCatchUp, TheLanesTakeTurnsAndAFrameTakenBackLeavesFirst) {
   EXPECT_EQ(taken, bulk_frames + 3);
   EXPECT_FALSE(lead.core->bulk().sending_to("s-1"));
   ASSERT_FALSE(arrived.empty());
-  EXPECT_EQ(arrived.back(), "snapshot-part");
+  EXPECT_EQ(arrived.back(), "snapshot");
 }
 
 // --- The largest document ----------------------------------------------------------------
