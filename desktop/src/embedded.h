@@ -1,6 +1,6 @@
 // The files built into the program's read-only data: the three board
-// fonts, the two tray pictures and the pictures that views name. Every view
-// here lives as long as the process; nothing is copied.
+// fonts, the two tray pictures, the demo PDF and the pictures that views
+// name. Every view here lives as long as the process; nothing is copied.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@ std::span<const std::uint8_t> font_round();
 // The tray's 18 × 18 and 36 × 36 pictures (PNG).
 std::span<const std::uint8_t> tray_icon();
 std::span<const std::uint8_t> tray_icon_2x();
+// The demo document (desktop/src/pdf/demo.pdf).
+std::span<const std::uint8_t> demo_pdf();
 // The 68 pictures of the asset source, sorted by name (byte order).
 std::span<const File> ui_assets();
 

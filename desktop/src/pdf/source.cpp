@@ -12,7 +12,9 @@
 #include <string_view>
 #include <utility>
 
+#include "embedded.h"
 #include "kit/random.h"
+#include "kit/text.h"
 
 namespace pdf {
 
@@ -70,48 +72,6 @@ quro_core::Result<std::vector<std::uint8_t>> read_pdf_file_bounded(int file, std
   return bytes;
 }
 
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8_name(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t lowest = 0;
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      lowest = 0x10000;
-    }
-    bool valid = length != 0 && i + length <= text.size();
-    std::uint32_t code = valid ? lead & (0x7Fu >> length) : 0;
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (valid && (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
-    if (!valid) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(text.substr(i, length));
-    i += length;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -180,9 +140,11 @@ quro_core::Result<Source> Source::open(const std::filesystem::path& path) {
   QURO_TRY_VOID(check_pdf_file_status(status));
   QURO_TRY(auto bytes, read_pdf_file_bounded(file.get(), static_cast<std::size_t>(status.st_size), kOpenFileLimit));
   // The display name: invalid UTF-8 becomes U+FFFD.
-  std::string name = lossy_utf8_name(path.filename().string());
+  std::string name = quro_core::kit::replace_invalid_utf8(path.filename().string());
   return from_bytes(std::move(name), std::move(bytes));
 }
+
+std::span<const std::uint8_t> demo_document() { return embedded::demo_pdf(); }
 
 quro_core::Result<Source> Source::demo() {
   const auto bytes = demo_document();
