@@ -2,10 +2,12 @@
 // a second start hand its link to the first, and hands the application to
 // the toolkit's loop with the launch sequence.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "app.h"
+#include "core_checks.h"
 #include "fatal.h"
 #include "instance.h"
 #include "launch.h"
@@ -24,9 +26,13 @@ int main(int argc, char** argv) {
   (void)quro_core::app::set_version(std::string(kVersion));
   quro_core::media_diagnostics::event("app-start", nlohmann::ordered_json::object());
 
-  // The core library's own checks run without any window; they come with
-  // their own part of the program.
-  if (auto check = find_core_check(arguments)) not_built(core_check_flag(*check));
+  // The core library's own checks run without any window, logger or
+  // application, and end the process with their result.
+  if (auto check = find_core_check(arguments)) {
+    const int status = run_core_check(*check);
+    if (status != 0) std::exit(status);
+    return 0;
+  }
 
   if (!checking(arguments)) {
     const auto link = links::from_arguments(arguments);

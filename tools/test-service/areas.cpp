@@ -4,6 +4,7 @@
 #include "auth_config.h"
 #include "catalog.h"
 #include "classroom.h"
+#include "courses.h"
 #include "diagnostics.h"
 #include "email.h"
 #include "enrollments.h"
@@ -38,6 +39,7 @@ void add_all_areas(Routes& routes) {
   add_profile_routes(routes, add_recordings_routes(routes));
   add_classroom_routes(routes);
   add_catalog_routes(routes);
+  add_course_routes(routes);
   add_quick_class_routes(routes);
   add_enrollment_routes(routes);
   add_study_routes(routes);

@@ -109,7 +109,7 @@ std::optional<CatalogUser> read_catalog_user(const json& body) {
     auto role = control_text(invitation, "role", "student");
     auto expires = control_text(invitation, "expiresAt", "2099-01-01T00:00:00+08:00");
     if (!id || !tenant || !title || !inviter || !role || !expires) return std::nullopt;
-    user.invitations.push_back(CatalogInvitation{*id, *tenant, *title, *inviter, *role, *expires});
+    user.invitations.push_back(CatalogInvitation{*id, *tenant, *title, *inviter, *role, *expires, ""});
   }
   return user;
 }

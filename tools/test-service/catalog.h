@@ -62,6 +62,7 @@ struct CatalogInvitation {
   std::string inviter_name;
   std::string role;
   std::string expires_at;
+  std::string course_id;  // the course it enrols into; empty for none
 };
 
 struct CatalogUser {

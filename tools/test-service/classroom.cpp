@@ -172,6 +172,14 @@ Reply save_checkpoint(State& state, const httplib::Request& request) {
   session->checkpoint = (*body)["checkpoint"].dump();
   session->checkpoint_term = term_text;
   ++session->checkpoint_saves;
+  // The teacher's last save of an ended class closes the session: the
+  // lesson has no active class session any more.
+  const ordered_json& saved_session = (*body)["checkpoint"].value("session", ordered_json::object());
+  if (saved_session.is_object() && saved_session.value("status", ordered_json()) == "ended") {
+    session->status = "ended";
+    auto active = state.classroom.active.find(lesson_key(session->tenant, session->lesson_id));
+    if (active != state.classroom.active.end() && active->second == session->id) state.classroom.active.erase(active);
+  }
   return json_reply(200, ordered_json{{"leaseTerm", term_text}});
 }
 
@@ -190,6 +198,19 @@ Reply leave(State& state, const httplib::Request& request) {
   return json_reply(200, ordered_json::object());
 }
 
+// A network drop as the service sees it: the realtime connections of every
+// live class session are forgotten. Answers how many were dropped.
+Reply drop_connections(State& state, const httplib::Request&) {
+  std::size_t dropped = 0;
+  for (auto& [id, session] : state.classroom.sessions) {
+    if (session.status == "ended") continue;
+    dropped += session.connections.size();
+    session.connections.clear();
+    ++session.drops;
+  }
+  return json_reply(200, ordered_json{{"dropped", dropped}});
+}
+
 }  // namespace
 
 void add_classroom_routes(Routes& routes) {
@@ -203,6 +224,7 @@ void add_classroom_routes(Routes& routes) {
   routes.add(Method::Get, session + "/realtime/checkpoint", in_state(read_checkpoint), kApi);
   routes.add(Method::Put, session + "/realtime/checkpoint", in_state(save_checkpoint), kApi);
   routes.add(Method::Post, session + "/realtime/leave", in_state(leave), kApi);
+  routes.add(Method::Post, "/v1/_test/disconnect", in_state(drop_connections), kApi);
   add_classroom_control_routes(routes);
 }
 

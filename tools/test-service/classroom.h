@@ -22,6 +22,11 @@
 //   POST v1/tenants/{t}/sessions/{s}/realtime/leave
 //        {"connectionId": text, "leaseTerm": text}  200 {} (counted per
 //        connection id, also while access is off)
+//   POST v1/_test/disconnect  {}  (test only, any signed-in user) forgets
+//        the realtime connections of every live session, as a network drop
+//        would; 200 {"dropped": how many}
+// A checkpoint whose "session" "status" is "ended" ends the session: the
+// lesson has no active session after it.
 // Refusals: 400 {"code":"INVALID","message"} for a body of another shape,
 // 404 {"code":"NOT_FOUND"} for a session unknown in that tenant, 403
 // {"code":"FORBIDDEN"} for a session whose access a test switched off.
@@ -85,6 +90,7 @@ struct ClassroomSession {
   std::optional<std::string> checkpoint;  // compact JSON object
   std::optional<std::string> checkpoint_term;
   std::uint64_t checkpoint_saves = 0;
+  std::uint64_t drops = 0;  // forced network drops ("v1/_test/disconnect")
   std::vector<ClassroomParticipant> participants;
   std::map<std::string, ClassroomConnection> connections;  // by connection id
   std::map<std::string, ClassroomLeave> leaves;             // by connection id

@@ -1,5 +1,7 @@
 #include "email.h"
 
+#include "courses.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -52,6 +54,7 @@ void add_email_routes(Routes& routes) {
              with_strings({"email"}, [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
                const std::string challenge = new_token();
                state.identity.email_challenges[challenge] = EmailChallenge{values[0], std::string(kEmailCode)};
+               state.identity.last_mailed_code = std::string(kEmailCode);
                return json_reply(200, ordered_json{{"challenge", challenge}, {"expiresIn", 600}, {"retryAfter", 60}});
              }));
   routes.add(Method::Post, "/v1/auth/email/verify",
@@ -104,13 +107,29 @@ void add_email_routes(Routes& routes) {
                             state.identity.refresh_tokens.erase(values[0]);
                             return json_reply(200, ordered_json::object());
                           }));
+  // What the mail would have carried, for checks that sign in by code.
+  routes.add(
+      Method::Get, "/_test/email-code",
+      [](Service& service, const httplib::Request&) {
+        return service.locked([](State& state) {
+          ordered_json code = nullptr;
+          if (state.identity.last_mailed_code) code = *state.identity.last_mailed_code;
+          return json_reply(200, ordered_json{{"code", std::move(code)}});
+        });
+      },
+      RouteRules{FaultPolicy::Exempt, Access::Open});
   routes.add(Method::Post, "/dev/login",
              with_strings({"role"}, [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
                if (!state.auth_config.development_only) return message_reply(403, "此服务不允许本机测试身份");
                if (values[0] != "teacher" && values[0] != "student") return message_reply(400, "未知角色");
                MintRequest grant;
                grant.refresh = RefreshTokenIssue::None;
-               MintedSession minted = mint_session(state.identity, grant);
+               // One teacher and one student, the same users at every
+               // sign-in, as the development accounts of the real service.
+               const bool teacher = values[0] == "teacher";
+               if (teacher) seat_development_teacher(state.catalog);
+               MintedSession minted = mint_session(
+                   state.identity, grant, std::string(teacher ? kDevelopmentTeacher : kDevelopmentStudent));
                return json_reply(200, ordered_json{{"accessToken", minted.access_token}});
              }));
 }

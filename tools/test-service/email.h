@@ -15,7 +15,12 @@
 //   tokens: {"accessToken","refreshToken","expiresIn":900}
 //   POST dev/login               {"role": "teacher"|"student"} ->
 //                                {"accessToken"}; 403 unless the service is
-//                                development-only, 400 for another role
+//                                development-only, 400 for another role. The
+//                                teacher is always "dev-teacher" (a teacher
+//                                of the development tenant), the student
+//                                always "dev-student" (see courses.h)
+//   GET  /_test/email-code       (open) {"code": the last mailed code, or
+//                                null before any}
 #pragma once
 
 #include <string_view>

@@ -74,7 +74,7 @@ Reply redeem(IdentityState& identity, const httplib::Request& request) {
   if (challenge != code.code_challenge) return refusal(400, "invalid_grant", "PKCE 校验失败");
   MintRequest grant;
   grant.client_id = code.client_id;
-  MintedSession minted = mint_session(identity, grant);
+  MintedSession minted = mint_session(identity, grant, code.subject);
   return token_answer(minted.access_token, 3600, *minted.refresh_token);
 }
 

@@ -52,6 +52,8 @@ struct AuthorizationCode {
   std::string client_id;
   std::string redirect_uri;
   std::string code_challenge;
+  // The user the provider's form signed in; none mints a new user.
+  std::optional<std::string> subject;
 };
 
 // One mailed code of the e-mail sign-in.
@@ -66,6 +68,7 @@ struct IdentityState {
   std::unordered_map<std::string, AuthorizationCode> codes;
   std::unordered_map<std::string, EmailChallenge> email_challenges;
   std::unordered_map<std::string, std::string> email_passwords;  // address -> password
+  std::optional<std::string> last_mailed_code;  // served by "/_test/email-code"
   std::uint64_t subjects = 0;
 };
 

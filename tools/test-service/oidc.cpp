@@ -40,8 +40,16 @@ Reply authorize(Service& service, const httplib::Request& request) {
       return message_reply(400, "未知客户端");
     }
     const std::string code = quro_core::kit::base64url_encode(quro_core::kit::system_random().bytes(24));
-    state.identity.codes[code] =
-        AuthorizationCode{request.get_param_value("client_id"), redirect, request.get_param_value("code_challenge")};
+    // The provider's sign-in form: "login_user" names the test account the
+    // form signed in ("owner" or "student"); without it a new user signs in.
+    std::optional<std::string> subject;
+    if (request.has_param("login_user")) {
+      const std::string user = request.get_param_value("login_user");
+      if (user != "owner" && user != "student") return message_reply(400, "未知测试账号");
+      subject = "oidc-" + user;
+    }
+    state.identity.codes[code] = AuthorizationCode{request.get_param_value("client_id"), redirect,
+                                                   request.get_param_value("code_challenge"), subject};
     auto location = quro_core::kit::parse(redirect);
     quro_core::kit::append_query(*location, {{"code", code},
                                              {"state", request.get_param_value("state")},

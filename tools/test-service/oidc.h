@@ -11,7 +11,10 @@
 //        &state&code_challenge&code_challenge_method=S256
 //        302 to redirect_uri with "code", "state" and "iss" when the client
 //        is the configured one and the redirect is
-//        "http://127.0.0.1:PORT/callback"; 400 {"message"} otherwise.
+//        "http://127.0.0.1:PORT/callback"; 400 {"message"} otherwise. The
+//        extra parameter "login_user" ("owner" or "student") stands for the
+//        provider's sign-in form: the code signs in that fixed test user
+//        (see courses.h); without it each code signs in a new user.
 //   PUT  /_test/auth-config  changes the answer of GET v1/auth/config: any
 //        of {"method","issuer" (null: the default),"clientId","audience",
 //        "developmentOnly"}; 204

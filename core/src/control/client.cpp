@@ -285,6 +285,22 @@ Result<void> Client::remember(const auth::Session& session) {
   return ok();
 }
 
+Result<bool> Client::expire_session_at(kit::WallTime at) {
+  bool installed = false;
+  QURO_TRY_VOID(shared_->session.with([&](auto& session) {
+    if (!session) return;
+    session->expires_at = at;
+    installed = true;
+  }));
+  return installed;
+}
+
+Result<std::optional<auth::Session>> Client::take_session() {
+  std::optional<auth::Session> taken;
+  QURO_TRY_VOID(shared_->session.with([&](auto& session) { taken = std::exchange(session, {}); }));
+  return taken;
+}
+
 Result<void> Client::install(auth::Session session) {
   QURO_TRY_VOID(clear_pending_keys());
   return replace_session(std::move(session));

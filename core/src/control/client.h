@@ -193,6 +193,12 @@ class Client {
   Result<std::optional<auth::Session>> session() const;
   // The number of unsettled write keys.
   Result<std::size_t> pending_keys() const;
+  // Moves the expiry of the installed session's access token to `at` under
+  // the session lock: false when no session is installed.
+  Result<bool> expire_session_at(kit::WallTime at);
+  // Takes the installed session out (signed out in memory only: the saved
+  // login stays); none when there was none.
+  Result<std::optional<auth::Session>> take_session();
 
   // ---- Sign-in -----------------------------------------------------------
   // GET "v1/auth/config" without a token; fetched anew on every call.

@@ -80,7 +80,7 @@ std::string text_member(const ordered_json& object, const char* name) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-bool missing_or_null(const ordered_json& object, const char* name) {
+bool upload_member_missing(const ordered_json& object, const char* name) {
   auto found = object.find(name);
   return found == object.end() || found->is_null();
 }
@@ -143,10 +143,10 @@ Result<Uploaded> upload(Client& client, const std::filesystem::path& notes_path,
   const std::uint64_t size = file->size;
 
   QURO_TRY(ordered_json notes_object, update_notes(notes_path, [&](ordered_json& changed) -> Result<void> {
-             if (missing_or_null(changed, "recordingId")) {
+             if (upload_member_missing(changed, "recordingId")) {
                changed["recordingId"] = kit::Uuid::v4(client.random()).to_string();
              }
-             if (missing_or_null(changed, "endedAt")) {
+             if (upload_member_missing(changed, "endedAt")) {
                changed["endedAt"] = kit::write_rfc3339_utc(
                    std::chrono::time_point_cast<std::chrono::nanoseconds>(file->modified));
              }

@@ -1,0 +1,222 @@
+#include "courses.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "catalog.h"
+#include "classroom_records.h"
+#include "kit/rfc3339.h"
+#include "server.h"
+
+namespace quro_test_service {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr RouteRules kTeachingApi{.faults = FaultPolicy::Apply, .access = Access::Api};
+
+struct KnownUser {
+  std::string_view subject;
+  std::string_view address;
+};
+constexpr KnownUser kKnownUsers[] = {
+    {kDevelopmentTeacher, "teacher@quroclass.test"},
+    {kDevelopmentStudent, "student@quroclass.test"},
+    {"oidc-owner", "owner@quroclass.test"},
+    {"oidc-student", "oidc-student@quroclass.test"},
+};
+
+Reply teaching_refusal(int status, std::string_view code, std::string_view message) {
+  return json_reply(status, ordered_json{{"code", code}, {"message", message}});
+}
+
+bool text_member(const ordered_json& body, const char* key) {
+  auto found = body.find(key);
+  return found != body.end() && found->is_string();
+}
+
+bool all_text(const ordered_json& body, std::initializer_list<const char*> keys) {
+  return std::ranges::all_of(keys, [&](const char* key) { return text_member(body, key); });
+}
+
+// The writer's refusal, or none for a teacher, owner or admin of the tenant.
+std::optional<Reply> refuse_non_teacher(const CatalogState& catalog, std::string_view subject,
+                                        std::string_view tenant) {
+  auto role = member_role(catalog, subject, tenant);
+  if (!role) return teaching_refusal(403, "FORBIDDEN", "你不是该机构的成员");
+  if (*role != "teacher" && *role != "owner" && *role != "admin") {
+    return teaching_refusal(403, "FORBIDDEN", "没有此操作权限");
+  }
+  return std::nullopt;
+}
+
+// The record with `id` in a tenant list of compact JSON texts, or none.
+std::string* find_record(std::vector<std::string>& records, std::string_view id) {
+  for (std::string& text : records) {
+    json record = json::parse(text, nullptr, false);
+    if (record.is_object() && record.value("id", std::string()) == id) return &text;
+  }
+  return nullptr;
+}
+
+std::string next_version(const ordered_json& record) {
+  const std::string current = record.value("version", std::string("1"));
+  std::uint64_t value = 0;
+  for (char digit : current) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+  return std::to_string(value + 1);
+}
+
+Reply bootstrap(State& state, const httplib::Request& request) {
+  auto body = request_object(request);
+  if (!body || !all_text(*body, {"name", "homeRegion"})) return message_reply(400, "创建机构需要 name 和 homeRegion");
+  const std::string tenant = classroom_id();
+  CatalogUser& user = state.catalog.users[request_subject(state, request)];
+  user.memberships.push_back(CatalogMembership{tenant, "owner"});
+  state.catalog.tenants[tenant];
+  return json_reply(201, ordered_json{{"id", tenant}, {"name", (*body)["name"]}, {"homeRegion", (*body)["homeRegion"]}});
+}
+
+Reply create_course(State& state, const httplib::Request& request) {
+  const std::string tenant = request.matches[1];
+  if (auto refused = refuse_non_teacher(state.catalog, request_subject(state, request), tenant)) return *refused;
+  auto body = request_object(request);
+  if (!body || !text_member(*body, "title") || !body->contains("teacherIds") || !(*body)["teacherIds"].is_array()) {
+    return message_reply(400, "创建课程需要 title 和 teacherIds");
+  }
+  ordered_json course{{"id", classroom_id()},
+                      {"title", (*body)["title"]},
+                      {"teacherIds", (*body)["teacherIds"]},
+                      {"status", "active"},
+                      {"version", "1"}};
+  state.catalog.tenants[tenant].courses.push_back(course.dump());
+  return json_reply(201, course);
+}
+
+enum class Record { Course, Lesson };
+
+// A PUT of a course or a lesson: the listed members replace the stored ones
+// under the expected version.
+Reply change_record(State& state, const httplib::Request& request, Record kind) {
+  const std::string tenant = request.matches[1];
+  if (auto refused = refuse_non_teacher(state.catalog, request_subject(state, request), tenant)) return *refused;
+  auto body = request_object(request);
+  const bool shaped = body && text_member(*body, "expectedVersion") && text_member(*body, "status") &&
+                      (kind == Record::Course ? text_member(*body, "title") && body->contains("teacherIds") &&
+                                                    (*body)["teacherIds"].is_array()
+                                              : all_text(*body, {"title", "startsAt", "endsAt", "timeZone"}));
+  if (!shaped) return message_reply(400, "更新内容无效");
+  CatalogTenant& lists = state.catalog.tenants[tenant];
+  std::string* stored = find_record(kind == Record::Course ? lists.courses : lists.lessons, request.matches[2].str());
+  if (stored == nullptr) return teaching_refusal(404, "NOT_FOUND", kind == Record::Course ? "课程不存在" : "课次不存在");
+  ordered_json record = ordered_json::parse(*stored);
+  if ((*body)["expectedVersion"] != record.value("version", std::string("1"))) {
+    return teaching_refusal(409, "CONFLICT", "内容已被修改，请刷新后重试");
+  }
+  for (const auto& [key, value] : body->items()) {
+    if (key != "expectedVersion") record[key] = value;
+  }
+  record["version"] = next_version(record);
+  *stored = record.dump();
+  return json_reply(200, record);
+}
+
+Reply invite(State& state, const httplib::Request& request) {
+  const std::string tenant = request.matches[1];
+  const std::string inviter = request_subject(state, request);
+  if (auto refused = refuse_non_teacher(state.catalog, inviter, tenant)) return *refused;
+  auto body = request_object(request);
+  if (!body || !all_text(*body, {"email", "role", "courseId"})) {
+    return message_reply(400, "邀请需要 email、role 和 courseId");
+  }
+  const std::string course_id = (*body)["courseId"].get<std::string>();
+  std::string* course = find_record(state.catalog.tenants[tenant].courses, course_id);
+  if (course == nullptr) return teaching_refusal(404, "NOT_FOUND", "课程不存在");
+  const auto expires = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                       std::chrono::hours(24 * 7);
+  CatalogInvitation invitation{
+      .id = classroom_id(),
+      .tenant_id = tenant,
+      .title = json::parse(*course).value("title", std::string()),
+      .inviter_name = user_display_name(state.catalog, inviter),
+      .role = (*body)["role"].get<std::string>(),
+      .expires_at = quro_core::kit::write_rfc3339_utc(expires),
+      .course_id = course_id,
+  };
+  state.catalog.users[address_subject((*body)["email"].get<std::string>())].invitations.push_back(invitation);
+  return json_reply(201, ordered_json{{"id", invitation.id},
+                                      {"tenantId", tenant},
+                                      {"courseId", course_id},
+                                      {"email", (*body)["email"]},
+                                      {"role", invitation.role}});
+}
+
+Reply create_lesson(State& state, const httplib::Request& request) {
+  const std::string tenant = request.matches[1];
+  if (auto refused = refuse_non_teacher(state.catalog, request_subject(state, request), tenant)) return *refused;
+  auto body = request_object(request);
+  if (!body || !all_text(*body, {"courseId", "title", "startsAt", "endsAt", "timeZone"})) {
+    return message_reply(400, "创建课次需要 courseId、title、startsAt、endsAt 和 timeZone");
+  }
+  if (!quro_core::kit::parse_rfc3339((*body)["startsAt"].get<std::string>()) ||
+      !quro_core::kit::parse_rfc3339((*body)["endsAt"].get<std::string>())) {
+    return message_reply(400, "上课时间无效");
+  }
+  CatalogTenant& lists = state.catalog.tenants[tenant];
+  if (find_record(lists.courses, (*body)["courseId"].get<std::string>()) == nullptr) {
+    return teaching_refusal(404, "NOT_FOUND", "课程不存在");
+  }
+  ordered_json lesson{{"id", classroom_id()},          {"courseId", (*body)["courseId"]},
+                      {"title", (*body)["title"]},     {"startsAt", (*body)["startsAt"]},
+                      {"endsAt", (*body)["endsAt"]},   {"timeZone", (*body)["timeZone"]},
+                      {"status", "scheduled"},         {"version", "1"}};
+  lists.lessons.push_back(lesson.dump());
+  return json_reply(201, lesson);
+}
+
+}  // namespace
+
+std::string address_subject(std::string_view email) {
+  for (const KnownUser& user : kKnownUsers) {
+    if (user.address == email) return std::string(user.subject);
+  }
+  return "email:" + std::string(email);
+}
+
+void seat_development_teacher(CatalogState& catalog) {
+  CatalogUser& teacher = catalog.users[std::string(kDevelopmentTeacher)];
+  const bool seated = std::ranges::any_of(teacher.memberships, [](const CatalogMembership& membership) {
+    return membership.tenant_id == kDevelopmentTenant;
+  });
+  if (!seated) teacher.memberships.push_back(CatalogMembership{std::string(kDevelopmentTenant), "teacher"});
+  if (!teacher.display_name) teacher.display_name = "开发老师";
+  catalog.tenants[std::string(kDevelopmentTenant)];
+}
+
+void add_course_routes(Routes& routes) {
+  auto locked = [](auto handler) {
+    return [handler](Service& service, const httplib::Request& request) {
+      return service.locked([&](State& state) { return handler(state, request); });
+    };
+  };
+  const std::string tenant = "/v1/tenants/([^/]+)";
+  routes.add(Method::Post, "/v1/account/bootstrap", locked(bootstrap), kTeachingApi);
+  routes.add(Method::Post, tenant + "/courses", locked(create_course), kTeachingApi);
+  routes.add(Method::Put, tenant + "/courses/([^/]+)",
+             locked([](State& state, const httplib::Request& request) {
+               return change_record(state, request, Record::Course);
+             }),
+             kTeachingApi);
+  routes.add(Method::Post, tenant + "/invitations", locked(invite), kTeachingApi);
+  routes.add(Method::Post, tenant + "/lessons", locked(create_lesson), kTeachingApi);
+  routes.add(Method::Put, tenant + "/lessons/([^/]+)",
+             locked([](State& state, const httplib::Request& request) {
+               return change_record(state, request, Record::Lesson);
+             }),
+             kTeachingApi);
+}
+
+}  // namespace quro_test_service

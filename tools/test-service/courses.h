@@ -1,0 +1,54 @@
+// The teaching area: a tenant's own organisation, courses, invitations and
+// lessons as teachers make and change them. API routes (bearer token,
+// writes an idempotency key; see server.h); "{t}" is a tenant id. The
+// records join the tenant's lists of the catalog area (catalog.h), so the
+// catalog serves them next to what a test scripted there.
+//
+//   POST v1/account/bootstrap {"name","homeRegion"}  a new tenant whose
+//        owner is the caller; 201 {"id","name","homeRegion"}
+//   POST v1/tenants/{t}/courses {"title","teacherIds"}
+//        201 {"id","title","teacherIds","status":"active","version":"1"}
+//   PUT  v1/tenants/{t}/courses/{c} {"title","teacherIds","status",
+//        "expectedVersion"}  200 the course with its version raised by one
+//   POST v1/tenants/{t}/invitations {"email","role","courseId"}  201
+//        {"id","tenantId","courseId","email","role"}; the invitation waits
+//        in the account of the user with that address
+//   POST v1/tenants/{t}/lessons {"courseId","title","startsAt","endsAt",
+//        "timeZone"}  201 {"id","courseId","title","startsAt","endsAt",
+//        "timeZone","status":"scheduled","version":"1"}
+//   PUT  v1/tenants/{t}/lessons/{l} {"title","startsAt","endsAt","timeZone",
+//        "status","expectedVersion"}  200 the lesson, version raised by one
+// Only teachers, owners and admins of the tenant write (403 {"code":
+// "FORBIDDEN"} for students, 403 for outsiders); a stale "expectedVersion"
+// is refused with 409 {"code":"CONFLICT"}; an unknown record with 404; a
+// body of another shape with 400.
+//
+// Users: the development sign-in ("dev/login") names two fixed users, the
+// teacher "dev-teacher" (teacher of kDevelopmentTenant) and the student
+// "dev-student"; the identity provider's form names "oidc-owner" and
+// "oidc-student". Each has a fixed address (`user_address`), by which
+// invitations find them; any other address belongs to the e-mail user of
+// that address.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quro_test_service {
+
+class Routes;
+struct CatalogState;
+
+inline constexpr std::string_view kDevelopmentTenant = "7d1c1d6e-5c1a-4c55-9a6c-0d5e1f0a2b01";
+inline constexpr std::string_view kDevelopmentTeacher = "dev-teacher";
+inline constexpr std::string_view kDevelopmentStudent = "dev-student";
+
+// The subject that owns an e-mail address.
+std::string address_subject(std::string_view email);
+
+// Makes the development teacher a teacher of the development tenant (once).
+void seat_development_teacher(CatalogState& catalog);
+
+void add_course_routes(Routes& routes);
+
+}  // namespace quro_test_service
