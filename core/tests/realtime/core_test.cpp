@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using realtime_harness::Faults;
 using realtime_harness::Member;
