@@ -124,7 +124,7 @@ TEST(TestService, RefusesWithJsonMessages) {
       {"GET", "/v1/auth/config/", 404, "", "no route for GET /v1/auth/config/"},
       {"GET", "/v1/auth", 404, "", "no route for GET /v1/auth"},
       {"PUT", "/v1/tenants/x/nothing-here", 404, "", "no route for PUT /v1/tenants/x/nothing-here"},
-      {"PUT", "/v1/tenants/x/courses", 405, "GET", "PUT is not allowed on /v1/tenants/x/courses"},
+      {"PUT", "/v1/tenants/x/courses", 405, "GET, POST", "PUT is not allowed on /v1/tenants/x/courses"},
       {"DELETE", "/", 404, "", "no route for DELETE /"},
       {"POST", "/v1/auth/config", 405, "GET", "POST is not allowed on /v1/auth/config"},
       {"PATCH", "/healthz", 405, "GET", "PATCH is not allowed on /healthz"},
