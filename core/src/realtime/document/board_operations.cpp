@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/uuid.h"
+#include "realtime/document/board_families.h"
 #include "realtime/document/board_steps.h"
 #include "realtime/document/document.h"
 #include "realtime/document/json_access.h"
@@ -20,11 +21,6 @@ namespace quro_core::realtime::document {
 using json_access::member;
 using nlohmann::ordered_json;
 
-namespace {
-
-enum class Collection { Ink, Texts, Materials, LiveVideos };
-
-// The key of each collection under "scene".
 std::string_view scene_key(Collection collection) {
   switch (collection) {
     case Collection::Ink: return "ink";
@@ -34,6 +30,8 @@ std::string_view scene_key(Collection collection) {
   }
   return "";
 }
+
+namespace {
 
 std::optional<Collection> collection_named(std::string_view segment) {
   if (segment == "ink") return Collection::Ink;
@@ -96,29 +94,33 @@ bool id_in_use(const ordered_json& document, std::string_view id) {
 
 std::size_t count_of(const ordered_json& list) { return list.is_array() ? list.size() : 0; }
 
-// Debt: the operation families (materials and live videos, ink strokes,
-// batches and cuts, texts, PDF views) are built in a later step; until then
-// every operation that reaches one is refused at these three points, after
-// all of the skeleton's own checks.
-
-// An ink batch, or a text write (new, edited or deleted).
-Result<ordered_json> family_operation(ordered_json& /*document*/, const Reduction& /*operation*/) {
-  return refuse_board(kNotSupportedYet);
-}
-
 // Adds the family's own keys to the new `record` (id, classSessionId,
 // placement and sceneRevision so far), then `finish_insert`.
-Result<ordered_json> family_insert(ordered_json& /*document*/, const Reduction& /*operation*/,
-                                   Collection /*collection*/, ordered_json /*record*/) {
-  return refuse_board(kNotSupportedYet);
+Result<ordered_json> family_insert(ordered_json& document, const Reduction& operation,
+                                   Collection collection, ordered_json record) {
+  switch (collection) {
+    case Collection::Ink: return insert_ink(document, operation, std::move(record));
+    case Collection::Materials: return insert_material(document, operation, std::move(record));
+    case Collection::LiveVideos: return insert_live_video(document, operation, std::move(record));
+    case Collection::Texts: break;  // texts are written, never inserted
+  }
+  return refuse_board("未知对象操作");
 }
 
 // Operation `name` on `record` (from the board, or from the archive for a
 // restore), ending in `finish_update` or the family's own ending.
-Result<ordered_json> family_update(ordered_json& /*document*/, const Reduction& /*operation*/,
-                                   Collection /*collection*/, std::string_view /*name*/,
-                                   ordered_json /*record*/) {
-  return refuse_board(kNotSupportedYet);
+Result<ordered_json> family_update(ordered_json& document, const Reduction& operation,
+                                   Collection collection, const std::vector<std::string_view>& segments,
+                                   std::string_view id, ordered_json record) {
+  const std::string_view name = segments[2];
+  if (name == "cut") {
+    QURO_TRY(ordered_json reply,
+             Document::cut(document, id, record, operation.body, operation.version, operation.journal));
+    Document::finish(document, operation.version, operation.journal);
+    return reply;
+  }
+  if (name == "view") return pdf_view_operation(document, operation, segments, std::move(record));
+  return shared_update(document, operation, collection, name, id, std::move(record));
 }
 
 Result<ordered_json> insert(ordered_json& document, const Reduction& operation,
@@ -168,7 +170,7 @@ Result<ordered_json> update(ordered_json& document, const Reduction& operation,
                      std::find(kSharedOperations.begin(), kSharedOperations.end(), name) !=
                          kSharedOperations.end();
   if (!known) return refuse_board("未知对象操作");
-  return family_update(document, operation, collection, name, std::move(record));
+  return family_update(document, operation, collection, segments, id, std::move(record));
 }
 
 }  // namespace
@@ -207,7 +209,7 @@ ordered_json finish_update(ordered_json& document, std::string_view collection, 
 }
 
 Result<ordered_json> board_operation(ordered_json& document, const Reduction& operation) {
-  if (operation.path == "ink/batch") return family_operation(document, operation);
+  if (operation.path == "ink/batch") return ink_batch(document, operation);
 
   const auto segments = split_path(operation.path);
   const auto collection = collection_named(segments[0]);
@@ -240,12 +242,12 @@ Result<ordered_json> board_operation(ordered_json& document, const Reduction& op
 
   if (existing != nullptr) {
     if (is_insert) return refuse_board("对象 ID 已使用");
-    if (is_text) return family_operation(document, operation);  // edit or delete
+    if (is_text) return write_text(document, operation, id, existing);  // edit or delete
     return update(document, operation, *collection, segments, id, existing);
   }
   if (is_insert || is_text) {
     if (id_in_use(document, id)) return refuse_board("对象 ID 已使用");
-    if (is_text) return family_operation(document, operation);  // a new text
+    if (is_text) return write_text(document, operation, id, nullptr);  // a new text
     return insert(document, operation, *collection, id);
   }
   return update(document, operation, *collection, segments, id, nullptr);

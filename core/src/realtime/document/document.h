@@ -76,6 +76,25 @@ struct Document {
   [[nodiscard]] static const nlohmann::ordered_json* person(const nlohmann::ordered_json& document,
                                                             std::string_view id);
 
+  // The eraser's cut of ink stroke `stroke_id` (record `stroke`, from
+  // "scene" → "ink"): checks every piece of `body` ("pieces": at most 256
+  // {"id", "from", "to", "offset", "size", "placement"}), writes each piece's
+  // points (the stroke's between "from" and "to", less "offset") and record,
+  // moves the stroke into "removed" and gives the reply {"id", "revision",
+  // "pieces"}, or a refusal. Stamps the pieces with `revision`, not the
+  // document; the reducer does that.
+  [[nodiscard]] static Result<nlohmann::ordered_json> cut(nlohmann::ordered_json& document,
+                                                          std::string_view stroke_id,
+                                                          const nlohmann::ordered_json& stroke,
+                                                          const nlohmann::ordered_json& body,
+                                                          std::string_view revision);
+  // The same, writing through `journal`.
+  [[nodiscard]] static Result<nlohmann::ordered_json> cut(nlohmann::ordered_json& document,
+                                                          std::string_view stroke_id,
+                                                          const nlohmann::ordered_json& stroke,
+                                                          const nlohmann::ordered_json& body,
+                                                          std::string_view revision, Journal& journal);
+
   // The reducer: applies one operation of `author` at commit time `at` to
   // `document` in place (the caller hands over a copy) and gives the reply
   // for the author, or a refusal text. `connections` is the engine's table

@@ -76,17 +76,22 @@ struct Row {
 };
 
 constexpr const char* kCommitted = "committed";
-constexpr const char* kLater = "暂不支持此白板操作";  // a family built in a later step
+// An accepted board operation.
+constexpr const char* kBoardCommitted = "board committed";
 
 // Runs each row on a fresh fixture through `apply`; refusals must leave the
-// document byte-identical.
+// document byte-identical. Board operations are looked at closely in their
+// families' own tests.
 void run(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.author) + " " + row.path + " " + row.body.dump());
     ordered_json document = fixture();
     const std::string before = document.dump();
     const auto reply = Document::apply(document, row.author, row.path, row.body, kAt, ordered_json::object());
-    if (reply) {
+    if (reply && std::string(row.expected) == kBoardCommitted) {
+      EXPECT_EQ(document["sequence"], "7");
+      EXPECT_EQ(document["scene"]["revision"], "7");
+    } else if (reply) {
       EXPECT_EQ(std::string(kCommitted), row.expected);
       EXPECT_EQ(*reply, ordered_json({{"status", "committed"}}));
       EXPECT_EQ(document["sequence"], "7");
@@ -111,12 +116,12 @@ TEST(RealtimeReducer, PrologueAndBoardRoutes) {
       {"s-2", "ink", {{"id", kFresh}}, "没有白板操作权限"},
       {"s-2", "texts/" + kTextX, {}, "没有白板操作权限"},
       {"s-2", "texts/" + kTextX + "/view", {}, "没有白板操作权限"},
-      {"s-2", "materials/" + kPdfM + "/view", {}, kLater},
-      {"s-2", "materials/" + kPdfM + "/view/renew", {}, kLater},
+      {"s-2", "materials/" + kPdfM + "/view", {}, "阅读控制权已失效"},
+      {"s-2", "materials/" + kPdfM + "/view/renew", {}, "阅读控制权已失效"},
       {"s-2", "materials/" + kPdfM + "/view/control", {}, "没有白板操作权限"},
-      {"s-2", "materials/" + kPdfM + "/courseware", {}, kLater},
+      {"s-2", "materials/" + kPdfM + "/courseware", {}, "不是课件"},
       {"s-2", "materials/" + kPdfM + "/playback", revision("5"), "没有白板操作权限"},
-      {"s-1", "materials/" + kPdfM + "/playback", revision("5"), kLater},
+      {"s-1", "materials/" + kPdfM + "/playback", revision("5"), "视频位置无效"},
       {"s-1", "materials/" + kPdfM + "/playback", revision("4"), "对象已更新，请重试"},
       {"s-1", "materials/" + kPdfM + "/placement", revision("5"), "只有老师可以摆放课件和画面"},
       {"s-1", "materials/" + kPdfM, revision("5"), "只有老师可以摆放课件和画面"},
@@ -147,38 +152,38 @@ TEST(RealtimeReducer, PrologueAndBoardRoutes) {
       {"t-1", "ink", with_placement({{"id", kFresh}}, "width", 0.05), "坐标或尺寸超出范围"},
       {"t-1", "live-videos", with_placement({{"instanceId", kFresh}}, "zIndex", 2.5), "层级无效"},
       {"t-1", "materials/from-preparation", with_placement({{"instanceId", kFresh}}, "zIndex", 2147483648LL), "层级无效"},
-      {"t-1", "ink", with_placement({{"id", kFresh}}), kLater},
-      {"t-1", "live-videos", with_placement({{"instanceId", kFresh}}), kLater},
-      {"t-1", "materials/from-preparation", with_placement({{"instanceId", kFresh}}), kLater},
-      // Texts: a new id must be unused; otherwise the text write (later).
+      {"t-1", "ink", with_placement({{"id", kFresh}}), "笔迹点数无效"},
+      {"t-1", "live-videos", with_placement({{"instanceId", kFresh}}), "视频成员不存在"},
+      {"t-1", "materials/from-preparation", with_placement({{"instanceId", kFresh}}), "缺少素材来源"},
+      // Texts: a new id must be unused; otherwise the text write.
       {"t-1", "texts/" + kInkA, {}, "对象 ID 已使用"},
       {"t-1", "texts/" + kGoneR, {}, "对象 ID 已使用"},
-      {"t-1", "texts/" + kFresh, {}, kLater},
-      {"t-1", "texts/" + kTextX, {}, kLater},
-      {"s-1", "texts/" + kTextX + "/anything", {}, kLater},
+      {"t-1", "texts/" + kFresh, {}, "文字长度无效"},
+      {"t-1", "texts/" + kTextX, {}, "文字已修改，请重试"},
+      {"s-1", "texts/" + kTextX + "/anything", {}, "文字已修改，请重试"},
       // Updates.
       {"t-1", "ink/" + kFresh + "/placement", revision("3"), "对象已移除"},
       {"t-1", "materials/" + kGoneR + "/placement", revision("6"), "对象已移除"},
       {"t-1", "materials/" + kNullZ + "/restore", revision("6"), "对象已移除"},
-      {"t-1", "materials/" + kGoneR + "/restore", revision("6"), kLater},
+      {"t-1", "materials/" + kGoneR + "/restore", revision("6"), "坐标或尺寸超出范围"},
       {"t-1", "materials/" + kGoneR + "/restore", revision("5"), "对象已更新，请重试"},
       {"s-1", "ink/" + kInkB + "/placement", revision("4"), "只能编辑自己的笔迹"},
-      {"s-1", "ink/" + kInkA + "/placement", revision("3"), kLater},
-      {"t-1", "ink/" + kInkA + "/placement", revision("3"), kLater},
+      {"s-1", "ink/" + kInkA + "/placement", revision("3"), "坐标或尺寸超出范围"},
+      {"t-1", "ink/" + kInkA + "/placement", revision("3"), "坐标或尺寸超出范围"},
       {"t-1", "ink/" + kInkA + "/placement", revision("2"), "对象已更新，请重试"},
       {"t-1", "ink/" + kInkA + "/placement", {{"expectedObjectRevision", 3}}, "对象已更新，请重试"},
       {"t-1", "ink/" + kInkA + "/placement", ordered_json::object(), "对象已更新，请重试"},
       {"t-1", "ink/" + kInkA, revision("3"), "未知对象操作"},
       {"t-1", "ink/" + kInkA + "/rotate", revision("3"), "未知对象操作"},
-      {"t-1", "ink/" + kInkA + "/cut", revision("3"), kLater},
-      {"t-1", "ink/" + kInkA + "/remove", revision("3"), kLater},
+      {"t-1", "ink/" + kInkA + "/cut", revision("3"), "笔迹片段无效"},
+      {"t-1", "ink/" + kInkA + "/remove", revision("3"), kBoardCommitted},
       {"t-1", "materials/" + kPdfM + "/cut", revision("5"), "未知对象操作"},
-      {"t-1", "materials/" + kPdfM + "/view", ordered_json::object(), kLater},
-      {"t-1", "materials/" + kPdfM + "/minimize", revision("5"), kLater},
+      {"t-1", "materials/" + kPdfM + "/view", ordered_json::object(), "阅读控制权已失效"},
+      {"t-1", "materials/" + kPdfM + "/minimize", revision("5"), "最小化状态无效"},
       {"t-1", "live-videos/" + kLiveL, revision("5"), "未知对象操作"},
-      {"t-1", "live-videos/" + kLiveL + "/placement", revision("5"), kLater},
-      {"t-1", "ink/batch", ordered_json::object(), kLater},
-      {"s-2", "ink/batch", ordered_json::object(), kLater},
+      {"t-1", "live-videos/" + kLiveL + "/placement", revision("5"), "坐标或尺寸超出范围"},
+      {"t-1", "ink/batch", ordered_json::object(), "批量操作无效"},
+      {"s-2", "ink/batch", ordered_json::object(), "批量操作无效"},
   });
 }
 
@@ -375,7 +380,7 @@ TEST(RealtimeReducer, PermissionsSetFlagsAndCountTheParticipantVersion) {
   EXPECT_EQ(document["participants"][2]["canWriteBoard"], true);
   // The grant takes effect for the next operation.
   ordered_json student_document = document;
-  EXPECT_EQ(applied(student_document, "s-2", "ink", with_placement({{"id", kFresh}})).error(), kLater);
+  EXPECT_EQ(applied(student_document, "s-2", "ink", with_placement({{"id", kFresh}})).error(), "笔迹点数无效");
   EXPECT_EQ(applied(student_document, "s-1", "ink", with_placement({{"id", kFresh}})).error(),
             "没有白板操作权限");
 }
@@ -453,7 +458,7 @@ TEST(RealtimeReducer, CollectionsAreCapped) {
     list.clear();
     for (std::size_t i = 0; i + 1 < row.full; ++i) list.push_back({{"id", "object-" + std::to_string(i)}});
     const ordered_json body = with_placement({{row.id_key, kFresh}});
-    EXPECT_EQ(applied(document, "t-1", row.path, body).error(), kLater) << row.path;
+    EXPECT_NE(applied(document, "t-1", row.path, body).error(), "对象数量达到上限") << row.path;
     list.push_back({{"id", "last"}});
     const std::string before = document.dump();
     EXPECT_EQ(applied(document, "t-1", row.path, body).error(), "对象数量达到上限") << row.path;
@@ -469,8 +474,8 @@ TEST(RealtimeReducer, DamagedDocumentsNeverThrow) {
     const char* expected;
   };
   const Row rows[] = {
-      {"scene", "flat", "live-videos", kLater},
-      {"scene", ordered_json::array(), "live-videos", kLater},
+      {"scene", "flat", "live-videos", "视频成员不存在"},
+      {"scene", ordered_json::array(), "live-videos", "视频成员不存在"},
       {"scene", "flat", "ink/" + kInkA + "/placement", "对象已移除"},
       {"participants", ordered_json::object(), "control/hand.set", "未知课堂成员"},
       {"removed", "flat", "materials/" + kGoneR + "/restore", "对象已移除"},
