@@ -1,0 +1,634 @@
+#include "native/media/host.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <set>
+#include <utility>
+
+#include "toolkit/app.h"
+#include "toolkit/window.h"
+
+namespace kelu_media {
+namespace {
+
+constexpr std::string_view kIdleText = "未加入通话";
+constexpr std::string_view kJoiningText = "正在加入腾讯房间…";
+constexpr std::string_view kEnteredText = "已连接腾讯 TRTC";
+constexpr std::string_view kTimeoutText = "入房超时，正在释放资源";
+constexpr std::string_view kLeavingText = "正在退出通话…";
+constexpr std::string_view kExitedText = "已退出，摄像头和麦克风已释放";
+
+std::string with_code(std::string_view pattern, std::int64_t code) {
+  // The pattern holds one "%ld".
+  std::string text(pattern);
+  const auto at = text.find("%ld");
+  if (at != std::string::npos) text.replace(at, 3, std::to_string(code));
+  return text;
+}
+
+// The engine's view of the main loop: the toolkit's scheduler, which any
+// thread may post to.
+class ToolkitLoop final : public sdk::MainLoop {
+ public:
+  explicit ToolkitLoop(toolkit::App& app) : app_(app) {}
+  void post(std::function<void()> work) override {
+    app_.post([work = std::move(work)](toolkit::App&) { work(); });
+  }
+
+ private:
+  toolkit::App& app_;
+};
+
+std::unique_ptr<ToolkitLoop>& engine_loop() {
+  static std::unique_ptr<ToolkitLoop> loop;
+  return loop;
+}
+
+// Hosts that hold the process's engine; the last one to let go destroys it,
+// so a host never keeps the address of an engine another host destroyed.
+int& engine_holders() {
+  static int holders = 0;
+  return holders;
+}
+
+std::set<std::shared_ptr<Host>>& retiring_hosts() {
+  static std::set<std::shared_ptr<Host>> hosts;
+  return hosts;
+}
+
+bool on_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
+
+[[noreturn]] void caller_fault(const char* description) {
+  std::fprintf(stderr, "%s\n", description);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The synthetic camera: a dark ground with a bright bar that sweeps across
+// once every four seconds and the frame number's bits in the top row.
+constexpr std::uint32_t kPictureWidth = 640;
+constexpr std::uint32_t kPictureHeight = 360;
+
+void draw_test_picture(std::vector<std::uint8_t>& pixels, std::uint64_t number) {
+  pixels.assign(std::size_t{kPictureWidth} * kPictureHeight * 4, 0);
+  const std::uint32_t bar = static_cast<std::uint32_t>((number * 11) % kPictureWidth);
+  for (std::uint32_t y = 0; y < kPictureHeight; ++y) {
+    std::uint8_t* row = pixels.data() + std::size_t{y} * kPictureWidth * 4;
+    for (std::uint32_t x = 0; x < kPictureWidth; ++x) {
+      std::uint8_t* px = row + std::size_t{x} * 4;
+      const bool lit = x >= bar && x < bar + 40;
+      px[0] = lit ? 240 : static_cast<std::uint8_t>(40 + y / 8);
+      px[1] = lit ? 200 : 30;
+      px[2] = lit ? 60 : static_cast<std::uint8_t>(30 + x / 16);
+      px[3] = 255;
+    }
+  }
+}
+
+}  // namespace
+
+std::array<std::int16_t, 320> tone_block(std::uint64_t number) {
+  std::array<std::int16_t, 320> samples{};
+  constexpr double pi = std::numbers::pi;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double t = (static_cast<double>(i) + 320.0 * static_cast<double>(number)) / 16000.0;
+    const double envelope = 0.5 - 0.5 * std::cos(6 * pi * t);
+    const double phase = 360 * pi * t - (400.0 / 7.0) * std::cos(1.4 * pi * t);
+    const double signal = std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.3 * std::sin(3 * phase);
+    samples[i] = static_cast<std::int16_t>(std::trunc(envelope * 1500 * signal / 1.8));
+  }
+  return samples;
+}
+
+Host::Host(toolkit::App& app, std::uint64_t window_id)
+    : app_(app), window_id_(window_id), frames_(std::make_shared<FrameStore>()) {
+  if (!on_main_thread()) caller_fault("UI thread");
+  state_ = nlohmann::json{{"phase", 0},         {"status", kIdleText}, {"firstRemote", false},
+                          {"firstAudio", false}, {"webReady", false},   {"webTest", false},
+                          {"exitSeen", false}};
+}
+
+Host::~Host() = default;
+
+std::size_t Host::retiring_count() { return retiring_hosts().size(); }
+
+quro_core::kit::MonotonicTime Host::media_now() const { return app_.clock().now(); }
+
+void Host::join(const JoinRequest& request) {
+  if (phase_ != 0 || disposed_) return;
+  // The engine is one per process: while a released host still waits for
+  // its exit, that exit would end this room too.
+  if (!retiring_hosts().empty()) {
+    state_["status"] = kLeavingText;
+    return;
+  }
+  state_.erase("cameraDeviceCount");
+  local_user_ = request.user_id;
+  phase_ = 1;
+  synthetic_ = request.synthetic;
+  synthetic_screen_ = request.synthetic_screen;
+  mic_ = request.microphone;
+  camera_ = request.camera;
+  generation_ += 1;
+  frames_->start_room(local_user_);
+  // A new room starts with a queue that has lost nothing.
+  messages_.clear_overflow();
+
+  state_["synthetic"] = synthetic_ ? 1 : 0;
+  for (const char* key : {"cameraReady", "micReady", "cameraStartRequested", "micStartRequested"}) state_[key] = false;
+  for (const char* key : {"cameraPermission", "micPermission", "warning", "renderFormat", "error", "remoteUser",
+                          "eventQueueOverflow"}) {
+    state_.erase(key);
+  }
+  state_["phase"] = 1;
+  for (const char* key : {"exitSeen", "firstRemote", "firstAudio", "firstLocal"}) state_[key] = false;
+  for (const char* key : {"txVideo", "rxVideo", "txAudio", "rxAudio", "rxFps", "rtt", "mapKeyUpdates"}) state_[key] = 0;
+  state_["remoteVideo"] = false;
+  state_["remotePresent"] = false;
+
+  sdk::EnterParams params{.sdk_app_id = request.sdk_app_id,
+                          .user_id = request.user_id,
+                          .user_sig = request.user_sig,
+                          .room_id = 0,
+                          .str_room_id = request.room,
+                          .private_map_key = request.private_map_key,
+                          .role = sdk::kRoleAnchor};
+  begin(params);
+}
+
+void Host::begin(const sdk::EnterParams& params) {
+  if (disposed_ || phase_ != 1) return;
+  if (rtc_ == nullptr) {
+    if (!sdk::has_shared_instance()) engine_loop() = std::make_unique<ToolkitLoop>(app_);
+    rtc_ = &sdk::shared_instance(*engine_loop());
+    engine_holders() += 1;
+    rtc_->add_delegate(weak_from_this());
+  }
+  state_["sdk"] = rtc_->version();
+  if (frame_mode_) {
+    state_["frameDelegateResult"] =
+        rtc_->set_local_render(frames_, sdk::kPixelFormatBgra, sdk::kBufferTypePixelBuffer);
+  }
+  if (frame_mode_ && synthetic_) rtc_->set_audio_tap(frames_);
+  rtc_->set_encoder(sdk::EncoderParams{});
+  rtc_->enable_custom_video_capture(sdk::kStreamCamera, synthetic_);
+  own_mic_ = !synthetic_ && std::getenv("KELU_SDK_MIC") == nullptr;
+  rtc_->enable_custom_audio_capture(synthetic_ || own_mic_);
+  state_["micCapture"] = own_mic_ ? "system" : "sdk";
+  mic_volume_ = 0;
+  mic_volume_at_.reset();
+  remote_volume_ = 0;
+  remote_volume_at_.reset();
+  rtc_->enable_volume_evaluation(100);
+  rtc_->mute_all_remote_audio(false);
+  // Synthetic rooms run in checks side by side: they stay silent unless a
+  // recording listens (no recorder exists on this platform yet).
+  rtc_->set_playout_volume(synthetic_ ? 0 : 100);
+  state_["status"] = kJoiningText;
+  rtc_->enter_room(params, sdk::kSceneVideoCall);
+
+  std::weak_ptr<Host> weak = weak_from_this();
+  const std::uint64_t armed = generation_;
+  app_.post_after(kEnterTimeout, [weak, armed](toolkit::App&) {
+    auto host = weak.lock();
+    if (!host || host->generation_ != armed || host->phase_ != 1) return;
+    host->state_["status"] = kTimeoutText;
+    host->state_["error"] = "ENTER_TIMEOUT";
+    host->leave_with_reason();
+  });
+}
+
+void Host::on_enter_room(std::int64_t result) {
+  if (phase_ != 1) return;
+  if (result < 0) {
+    state_["error"] = result;
+    state_["status"] = with_code("入房失败 (%ld)", result);
+    leave_with_reason();
+    return;
+  }
+  phase_ = 2;
+  state_["phase"] = 2;
+  state_["status"] = kEnteredText;
+  state_["enterMs"] = result;
+  entered_at_ = media_now();
+  if (camera_) state_["cameraStartRequested"] = true;
+  if (mic_) state_["micStartRequested"] = true;
+  if (synthetic_) start_timers();
+}
+
+void Host::start_timers() {
+  const std::uint64_t timers = ++timers_;
+  picture_tick(timers);
+  tone_tick(timers);
+}
+
+void Host::stop_timers() { timers_ += 1; }
+
+void Host::picture_tick(std::uint64_t timers) {
+  std::weak_ptr<Host> weak = weak_from_this();
+  app_.post_after(kPictureInterval, [weak, timers](toolkit::App&) {
+    auto host = weak.lock();
+    if (!host || host->timers_ != timers) return;
+    if (host->phase_ == 2 && host->camera_ && host->rtc_ != nullptr) {
+      static thread_local std::vector<std::uint8_t> pixels;
+      draw_test_picture(pixels, host->frame_number_);
+      host->frame_number_ += 1;
+      sdk::VideoFrame frame{.pixels = pixels.data(),
+                            .stride = std::size_t{kPictureWidth} * 4,
+                            .width = kPictureWidth,
+                            .height = kPictureHeight};
+      host->rtc_->send_custom_video(sdk::kStreamCamera, frame);
+    }
+    host->picture_tick(timers);
+  });
+}
+
+void Host::tone_tick(std::uint64_t timers) {
+  std::weak_ptr<Host> weak = weak_from_this();
+  app_.post_after(kToneInterval, [weak, timers](toolkit::App&) {
+    auto host = weak.lock();
+    if (!host || host->timers_ != timers) return;
+    if (host->phase_ == 2 && host->mic_ && host->rtc_ != nullptr) {
+      const auto block = tone_block(host->audio_number_);
+      host->audio_number_ += 1;
+      host->rtc_->send_custom_audio(sdk::AudioFrame{.sample_rate = 16000,
+                                                    .channels = 1,
+                                                    .timestamp_ms = host->rtc_->generate_custom_pts(),
+                                                    .samples = block});
+    }
+    host->tone_tick(timers);
+  });
+}
+
+void Host::clear_remote_screen() {
+  const std::string user = frames_->screen_user();
+  if (!user.empty() && rtc_ != nullptr) {
+    rtc_->stop_remote_view(user, sdk::kStreamScreen);
+    rtc_->set_remote_render(user, sdk::kStreamScreen, {}, sdk::kPixelFormatBgra, sdk::kBufferTypePixelBuffer);
+  }
+  frames_->clear_screen();
+  state_.erase("remoteScreen");
+}
+
+// Steps shared by a leave and an exit: queues, timers, views and switches.
+void Host::quiet_media() {
+  messages_.clear();
+  stop_timers();
+  sharing_ = false;
+  clear_remote_screen();
+  if (rtc_ != nullptr) {
+    rtc_->stop_local_preview();
+    rtc_->stop_local_audio();
+    rtc_->stop_all_remote_views();
+  }
+  camera_ = false;
+  mic_ = false;
+  remote_user_.clear();
+}
+
+void Host::leave() {
+  if (phase_ == 3) return;
+  generation_ += 1;
+  messages_.clear();
+  frames_->stop_room();
+  if (frame_mode_ && rtc_ != nullptr) {
+    rtc_->set_audio_tap({});
+    rtc_->set_local_render({}, sdk::kPixelFormatBgra, sdk::kBufferTypePixelBuffer);
+    if (!remote_user_.empty()) {
+      rtc_->set_remote_render(remote_user_, sdk::kStreamCamera, {}, sdk::kPixelFormatBgra,
+                              sdk::kBufferTypePixelBuffer);
+    }
+  }
+  quiet_media();
+  if (rtc_ != nullptr && phase_ != 0) {
+    phase_ = 3;
+    state_["phase"] = 3;
+    state_["status"] = kLeavingText;
+    rtc_->exit_room();
+    return;
+  }
+  phase_ = 0;
+  state_["phase"] = 0;
+  state_["status"] = kIdleText;
+}
+
+void Host::leave_with_reason() {
+  nlohmann::json reason = state_["status"];
+  leave();
+  if (phase_ == 3) state_["status"] = std::move(reason);
+}
+
+void Host::on_exit_room(std::int64_t reason) {
+  // The engine tells every delegate; only the host that asked acts on it.
+  if (phase_ != 3) return;
+  quiet_media();
+  state_["exitReason"] = reason;
+  state_["remotePresent"] = false;
+  phase_ = 0;
+  state_["phase"] = 0;
+  state_["status"] = kExitedText;
+  state_["exitSeen"] = true;
+  if (rtc_ != nullptr) {
+    rtc_->enable_custom_video_capture(sdk::kStreamCamera, false);
+    rtc_->enable_custom_video_capture(sdk::kStreamScreen, false);
+    rtc_->enable_custom_audio_capture(false);
+  }
+  if (disposed_) {
+    drop_engine();
+    // May free this host: nothing of it is touched afterwards.
+    auto keep = shared_from_this();
+    retiring_hosts().erase(keep);
+  }
+}
+
+void Host::drop_engine() {
+  if (rtc_ == nullptr) return;
+  rtc_->remove_delegate(this);
+  rtc_ = nullptr;
+  engine_holders() -= 1;
+  if (engine_holders() == 0) sdk::destroy_shared_instance();
+}
+
+void Host::release() {
+  if (disposed_) return;
+  disposed_ = true;
+  views_.local.hidden = views_.remote.hidden = views_.player.hidden = views_.web.hidden = true;
+  if (phase_ != 0) {
+    retiring_hosts().insert(shared_from_this());
+    leave();
+    return;
+  }
+  drop_engine();
+}
+
+bool Host::update_map_key(std::string_view key) {
+  if (disposed_ || phase_ != 2 || rtc_ == nullptr || key.empty()) return false;
+  std::string text;
+  try {
+    text = nlohmann::json{{"api", "updatePrivateMapKey"}, {"params", {{"privateMapKey", key}}}}.dump();
+  } catch (const nlohmann::json::exception&) {
+    return false;  // a key that is not UTF-8
+  }
+  rtc_->call_experimental(text);
+  state_["mapKeyUpdates"] = state_.value("mapKeyUpdates", std::uint64_t{0}) + 1;
+  return true;
+}
+
+void Host::frame_mode() {
+  if (phase_ != 0) caller_fault("set frame mode before join");
+  frame_mode_ = true;
+  views_.local.hidden = views_.remote.hidden = views_.player.hidden = views_.web.hidden = true;
+}
+
+namespace {
+
+void place_view(Placement& view, double x, double y, double width, double height) {
+  // The toolkit's coordinates run from the top left, as the caller's do.
+  view.x = x;
+  view.y = y;
+  view.width = std::max(width, 0.0);
+  view.height = std::max(height, 0.0);
+}
+
+}  // namespace
+
+void Host::bounds(std::int32_t view_set, double x, double y, double width, double height) {
+  if (disposed_) return;
+  if (view_set != 0) {
+    place_view(views_.player, x, y, width, height);
+    place_view(views_.web, x, y, width, height);
+    return;
+  }
+  const double half = (width - 12) * 0.5;
+  place_view(views_.local, x, y, half, height);
+  place_view(views_.remote, x + half + 12, y, half, height);
+}
+
+void Host::scene(std::uint32_t scene) {
+  if (disposed_) return;
+  views_.scene = scene;
+  if (!frame_mode_) {
+    views_.player.hidden = scene != 1;
+    views_.web.hidden = scene != 2;
+  }
+}
+
+void Host::set_microphone(bool on) {
+  if (disposed_) return;
+  mic_ = on;
+  if (on && phase_ == 2) state_["micStartRequested"] = true;
+}
+
+void Host::set_camera(bool on) {
+  if (disposed_) return;
+  camera_ = on;
+  if (on && phase_ == 2) state_["cameraStartRequested"] = true;
+}
+
+std::int32_t Host::send_preview(std::uint32_t command, const std::uint8_t* payload, std::uint32_t length) {
+  const auto now = media_now();
+  if (disposed_ || payload == nullptr || phase_ != 2 || rtc_ == nullptr) return 0;
+  const std::string_view data(reinterpret_cast<const char*>(payload), length);
+  switch (messages_.admit_send(command, length, now)) {
+    case SendVerdict::Refuse: return 0;
+    case SendVerdict::Reliable: return rtc_->send_custom_message(command, data, true, true) ? 1 : 0;
+    case SendVerdict::Unreliable: return rtc_->send_custom_message(command, data, false, false) ? 1 : 0;
+  }
+  return 0;
+}
+
+std::uint32_t Host::read_preview(std::uint32_t command, char* sender, std::uint32_t sender_capacity,
+                                 std::uint8_t* payload, std::uint32_t payload_capacity) {
+  if (disposed_ || phase_ != 2) return 0;
+  return messages_.read(command, sender, sender_capacity, payload, payload_capacity).length;
+}
+
+void Host::on_custom_message(std::string_view user, std::uint32_t command, std::uint32_t, std::string_view message) {
+  if (disposed_ || phase_ != 2) return;
+  (void)messages_.receive(user, command, message);
+  if (messages_.overflowed()) state_["eventQueueOverflow"] = true;
+}
+
+void Host::on_error(std::int64_t code, std::string_view) {
+  switch (code) {
+    case -102016:
+    case -102015:
+    case -1309:
+    case -1308:
+    case -7001:
+      sharing_ = false;
+      state_["screenError"] = code;
+      return;
+    default:
+      state_["error"] = code;
+      state_["status"] = with_code("腾讯 SDK 错误 (%ld)", code);
+  }
+}
+
+void Host::on_warning(std::int64_t code, std::string_view) {
+  if (code == 1206) {
+    state_["screenError"] = code;
+  } else if (code >= 0) {
+    state_["warning"] = code;
+  }
+}
+
+void Host::on_remote_user_enter(std::string_view user) {
+  state_["remotePresent"] = true;
+  state_["remoteUser"] = user;
+  state_.erase("remoteAudio");
+}
+
+void Host::on_remote_user_leave(std::string_view user, std::int64_t) {
+  messages_.forget_sender(user);
+  if (!user.empty() && user == frames_->screen_user()) clear_remote_screen();
+  const auto shown = state_.find("remoteUser");
+  if (shown != state_.end() && shown->is_string() && shown->get_ref<const std::string&>() == user) {
+    frames_->forget_user(user);
+    if (rtc_ != nullptr) rtc_->stop_remote_view(user, sdk::kStreamCamera);
+    remote_user_.clear();
+    state_["remotePresent"] = false;
+    state_["remoteVideo"] = false;
+    state_.erase("remoteUser");
+  }
+}
+
+void Host::on_user_audio_available(std::string_view user, bool available) {
+  if (!user.empty() && user != local_user_) state_["remoteAudio"] = available;
+}
+
+void Host::on_user_video_available(std::string_view user, bool available) {
+  if (phase_ != 2 || rtc_ == nullptr) return;
+  if (available) {
+    if (!remote_user_.empty() && remote_user_ != user) return;
+    remote_user_ = std::string(user);
+    state_["remoteUser"] = user;
+    state_["remoteVideo"] = true;
+    rtc_->start_remote_view(user, sdk::kStreamCamera);
+    if (frame_mode_) {
+      frames_->allow_user(user);
+      state_["remoteFrameDelegateResult"] = rtc_->set_remote_render(user, sdk::kStreamCamera, frames_,
+                                                                    sdk::kPixelFormatBgra, sdk::kBufferTypePixelBuffer);
+    }
+    return;
+  }
+  if (user != remote_user_) return;
+  frames_->forget_user(user);
+  rtc_->stop_remote_view(user, sdk::kStreamCamera);
+  state_["remoteVideo"] = false;
+}
+
+void Host::on_user_sub_stream_available(std::string_view user, bool available) {
+  if (phase_ != 2 || !frame_mode_ || rtc_ == nullptr) return;
+  if (available) {
+    frames_->set_screen_user(user);
+    state_["remoteScreen"] = user;
+    rtc_->start_remote_view(user, sdk::kStreamScreen);
+    (void)rtc_->set_remote_render(user, sdk::kStreamScreen, frames_, sdk::kPixelFormatBgra,
+                                  sdk::kBufferTypePixelBuffer);
+    return;
+  }
+  if (!user.empty() && user == frames_->screen_user()) clear_remote_screen();
+}
+
+void Host::on_user_voice_volume(const std::vector<sdk::UserVolume>& volumes, std::uint32_t) {
+  if (!own_mic_) mic_volume_ = 0;
+  remote_volume_ = 0;
+  for (const auto& entry : volumes) {
+    const std::uint32_t level = std::min<std::uint32_t>(entry.volume, 100);
+    if (!entry.user_id.empty() && entry.user_id != local_user_) {
+      remote_volume_ = std::max(remote_volume_, level);
+    } else if (phase_ == 2 && mic_ && !own_mic_) {
+      mic_volume_ = level;
+    }
+  }
+  const auto now = media_now();
+  remote_volume_at_ = now;
+  if (!own_mic_) mic_volume_at_ = now;
+}
+
+void Host::on_statistics(const sdk::Statistics& statistics) {
+  state_["rtt"] = statistics.rtt;
+  state_["downLoss"] = statistics.down_loss;
+  state_["upLoss"] = statistics.up_loss;
+  std::uint32_t tx_video = 0, tx_audio = 0, rx_video = 0, rx_audio = 0, rx_fps = 0;
+  for (const auto& stream : statistics.local) {
+    tx_video += stream.video_bitrate;
+    tx_audio += stream.audio_bitrate;
+  }
+  for (const auto& stream : statistics.remote) {
+    rx_video += stream.video_bitrate;
+    rx_audio += stream.audio_bitrate;
+    rx_fps += stream.frame_rate;
+  }
+  state_["txVideo"] = tx_video;
+  state_["txAudio"] = tx_audio;
+  state_["rxVideo"] = rx_video;
+  state_["rxAudio"] = rx_audio;
+  state_["rxFps"] = rx_fps;
+}
+
+void Host::on_first_video_frame(std::string_view user, std::int32_t, std::uint32_t width, std::uint32_t height) {
+  if (user.empty()) {
+    state_["firstLocal"] = true;
+    return;
+  }
+  state_["firstRemote"] = true;
+  state_["remoteSize"] = std::to_string(width) + "×" + std::to_string(height);
+}
+
+void Host::on_first_audio_frame(std::string_view user) {
+  if (!user.empty()) state_["firstAudio"] = true;
+}
+
+void Host::on_camera_ready() { state_["cameraReady"] = true; }
+void Host::on_mic_ready() { state_["micReady"] = true; }
+
+const std::string& Host::status() {
+  const FrameCounters counters = frames_->counters();
+  state_["decodedAudioFrames"] = counters.remote_audio_frames;
+  state_["localFrames"] = counters.local_frames;
+  state_["remoteFrames"] = counters.remote_frames;
+  state_["renderCallbacks"] = counters.render_callbacks;
+  state_["rejectedFrames"] = counters.render_callbacks - counters.local_frames - counters.remote_frames;
+  if (counters.last_format) {
+    const RenderFormat& format = *counters.last_format;
+    state_["renderFormat"] = {{"width", format.width},
+                              {"height", format.height},
+                              {"pixelFormat", format.pixel_format},
+                              {"bufferType", format.buffer_type},
+                              {"streamType", format.stream},
+                              {"hasPixelBuffer", format.has_pixel_buffer}};
+  }
+  const toolkit::Window* window = window_id_ == 0 ? nullptr : app_.window(window_id_);
+  const bool visible = window != nullptr && window->visible();
+  state_["windowVisible"] = visible;
+  state_["windowOccluded"] = !visible;
+  state_["materialWidth"] = views_.player.width;
+  state_["materialHeight"] = views_.player.height;
+  state_["mic"] = mic_;
+  state_["camera"] = camera_;
+  state_["sharing"] = sharing_;
+  const auto now = media_now();
+  const auto fresh = [now](const std::optional<quro_core::kit::MonotonicTime>& at) {
+    return at && now - *at < std::chrono::milliseconds(500);
+  };
+  state_["micVolume"] = phase_ == 2 && mic_ && fresh(mic_volume_at_) ? mic_volume_ : 0;
+  state_["remoteVolume"] = phase_ == 2 && fresh(remote_volume_at_) ? remote_volume_ : 0;
+  // No lab player on this platform yet: its keys read as an empty player.
+  state_["videoVisible"] = false;
+  state_["videoReady"] = false;
+  state_["videoPlaying"] = false;
+  state_["videoMs"] = 0;
+  state_.erase("videoError");
+  json_ = state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json_;
+}
+
+}  // namespace kelu_media

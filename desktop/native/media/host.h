@@ -1,0 +1,183 @@
+// The media host: the one native object through which the desktop runs a
+// live call. It owns the room's life cycle over the process's media engine
+// (`sdk::Cloud`), keeps a record of everything it observes (the state
+// record, read as the status snapshot), stores the newest pictures
+// (frame_store.h) and queues received custom messages (message_queues.h).
+//
+// Phases: 0 idle, 1 joining, 2 in room, 3 leaving. A join raises the
+// generation and arms a 30 s enter time-out that acts only while the
+// generation is unchanged; a leave raises it again. The engine answers the
+// room entry and the exit with one callback each, on the main loop.
+//
+// A host released while still in a room retires: the process-wide retiring
+// set keeps it until its exit arrives, which then destroys the engine's
+// shared instance. An exit acts only on a host in its own leaving phase,
+// so the late exit of a retired host never tears down another host's room,
+// and no host joins while a released one still retires.
+//
+// Lab views (local and remote video, player, web page) are placements the
+// toolkit draws: the host keeps their rectangles and visibility only.
+//
+// Main thread only, but for the frame store's render and audio threads.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/clock.h"
+#include "native/media/cloud.h"
+#include "native/media/frame_store.h"
+#include "native/media/message_queues.h"
+
+namespace toolkit {
+class App;
+}
+
+namespace kelu_media {
+
+inline constexpr std::chrono::seconds kEnterTimeout{30};
+inline constexpr std::chrono::nanoseconds kPictureInterval{66'666'667};
+inline constexpr std::chrono::milliseconds kToneInterval{20};
+
+struct Placement {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool hidden = false;
+  friend bool operator==(const Placement&, const Placement&) = default;
+};
+
+struct LabViews {
+  Placement local;
+  Placement remote;
+  Placement player{.hidden = true};
+  Placement web{.hidden = true};
+  std::uint32_t scene = 0;
+};
+
+struct JoinRequest {
+  std::uint32_t sdk_app_id = 0;
+  std::string user_id;
+  std::string user_sig;
+  std::string room;
+  std::string private_map_key;
+  bool synthetic = false;
+  bool synthetic_screen = false;
+  bool microphone = false;
+  bool camera = false;
+};
+
+// The 20 ms block of the synthetic tone with the given block number: 320
+// samples at 16 kHz.
+std::array<std::int16_t, 320> tone_block(std::uint64_t number);
+
+class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<Host> {
+ public:
+  // `app` runs the main loop, its clock is the media clock; `window_id`
+  // names the window the host lives in (0: none).
+  Host(toolkit::App& app, std::uint64_t window_id);
+  ~Host() override;
+
+  void join(const JoinRequest& request);
+  void leave();
+  // Disposes the host: it never joins again; in a room it retires.
+  void release();
+  bool update_map_key(std::string_view key);
+  void frame_mode();
+  void bounds(std::int32_t view_set, double x, double y, double width, double height);
+  void scene(std::uint32_t scene);
+  void set_microphone(bool on);
+  void set_camera(bool on);
+
+  std::int32_t send_preview(std::uint32_t command, const std::uint8_t* payload, std::uint32_t length);
+  std::uint32_t read_preview(std::uint32_t command, char* sender, std::uint32_t sender_capacity,
+                             std::uint8_t* payload, std::uint32_t payload_capacity);
+  const FrameStore& frames() const { return *frames_; }
+  // The snapshot, kept until the next call.
+  const std::string& status();
+
+  std::int64_t phase() const { return phase_; }
+  std::uint64_t generation() const { return generation_; }
+  bool disposed() const { return disposed_; }
+  bool in_frame_mode() const { return frame_mode_; }
+  const LabViews& lab_views() const { return views_; }
+  const nlohmann::json& record() const { return state_; }
+  std::uint64_t tone_blocks() const { return audio_number_; }
+
+  // How many released hosts still wait for their exit (process-wide).
+  static std::size_t retiring_count();
+
+  // sdk::CloudEvents
+  void on_enter_room(std::int64_t result) override;
+  void on_exit_room(std::int64_t reason) override;
+  void on_error(std::int64_t code, std::string_view message) override;
+  void on_warning(std::int64_t code, std::string_view message) override;
+  void on_remote_user_enter(std::string_view user) override;
+  void on_remote_user_leave(std::string_view user, std::int64_t reason) override;
+  void on_user_audio_available(std::string_view user, bool available) override;
+  void on_user_video_available(std::string_view user, bool available) override;
+  void on_user_sub_stream_available(std::string_view user, bool available) override;
+  void on_user_voice_volume(const std::vector<sdk::UserVolume>& volumes, std::uint32_t total) override;
+  void on_statistics(const sdk::Statistics& statistics) override;
+  void on_first_video_frame(std::string_view user, std::int32_t stream, std::uint32_t width,
+                            std::uint32_t height) override;
+  void on_first_audio_frame(std::string_view user) override;
+  void on_camera_ready() override;
+  void on_mic_ready() override;
+  void on_custom_message(std::string_view user, std::uint32_t command, std::uint32_t sequence,
+                         std::string_view message) override;
+
+ private:
+  void begin(const sdk::EnterParams& params);
+  // A leave that keeps the status line the caller just wrote (the reason
+  // the room ends) until the exit arrives.
+  void leave_with_reason();
+  void quiet_media();
+  void stop_timers();
+  void start_timers();
+  void tone_tick(std::uint64_t timers);
+  void picture_tick(std::uint64_t timers);
+  void clear_remote_screen();
+  void drop_engine();
+  quro_core::kit::MonotonicTime media_now() const;
+
+  toolkit::App& app_;
+  std::uint64_t window_id_;
+  sdk::Cloud* rtc_ = nullptr;
+  std::int64_t phase_ = 0;
+  std::uint64_t generation_ = 0;
+  bool disposed_ = false;
+  std::string local_user_;
+  std::string remote_user_;
+  bool synthetic_ = false;
+  bool synthetic_screen_ = false;
+  bool mic_ = false;
+  bool camera_ = false;
+  bool own_mic_ = false;
+  bool frame_mode_ = false;
+  bool sharing_ = false;
+  quro_core::kit::MonotonicTime entered_at_{};
+  nlohmann::json state_;
+  std::string json_;
+  std::uint64_t timers_ = 0;  // raised to stop the synthetic sources
+  std::uint64_t frame_number_ = 0;
+  std::uint64_t audio_number_ = 0;
+  std::shared_ptr<FrameStore> frames_;
+  MessageQueues messages_;
+  std::uint32_t mic_volume_ = 0;
+  std::optional<quro_core::kit::MonotonicTime> mic_volume_at_;
+  std::uint32_t remote_volume_ = 0;
+  std::optional<quro_core::kit::MonotonicTime> remote_volume_at_;
+  LabViews views_;
+};
+
+}  // namespace kelu_media

@@ -1,0 +1,123 @@
+#include "native/media/kelu_host.h"
+
+#include <memory>
+#include <string_view>
+
+#include "native/media/host.h"
+#include "toolkit/app.h"
+#include "toolkit/window.h"
+
+struct KeluHostHandle {
+  std::shared_ptr<kelu_media::Host> host;
+};
+
+namespace {
+
+std::string_view text_or_empty(const char* text) { return text == nullptr ? std::string_view() : text; }
+
+}  // namespace
+
+extern "C" {
+
+KeluHostHandle* kelu_host_create(void* view) {
+  if (view == nullptr) return nullptr;
+  auto* window = static_cast<toolkit::Window*>(view);
+  return new KeluHostHandle{std::make_shared<kelu_media::Host>(window->app(), window->id())};
+}
+
+void kelu_host_release(KeluHostHandle* host) {
+  if (host == nullptr) return;
+  host->host->release();
+  delete host;
+}
+
+void kelu_host_join(KeluHostHandle* host, std::uint32_t sdk_app_id, const char* user_id, const char* user_sig,
+                    const char* room, const char* private_map_key, bool synthetic, bool synthetic_screen,
+                    bool microphone, bool camera) {
+  if (host == nullptr) return;
+  host->host->join(kelu_media::JoinRequest{.sdk_app_id = sdk_app_id,
+                                           .user_id = std::string(text_or_empty(user_id)),
+                                           .user_sig = std::string(text_or_empty(user_sig)),
+                                           .room = std::string(text_or_empty(room)),
+                                           .private_map_key = std::string(text_or_empty(private_map_key)),
+                                           .synthetic = synthetic,
+                                           .synthetic_screen = synthetic_screen,
+                                           .microphone = microphone,
+                                           .camera = camera});
+}
+
+void kelu_host_leave(KeluHostHandle* host) {
+  if (host != nullptr && !host->host->disposed()) host->host->leave();
+}
+
+std::int32_t kelu_host_update_map_key(KeluHostHandle* host, const char* key) {
+  if (host == nullptr || key == nullptr) return 0;
+  return host->host->update_map_key(key) ? 1 : 0;
+}
+
+void kelu_host_bounds(KeluHostHandle* host, std::int32_t view_set, double x, double y, double width, double height) {
+  if (host != nullptr) host->host->bounds(view_set, x, y, width, height);
+}
+
+void kelu_host_scene(KeluHostHandle* host, std::uint32_t scene) {
+  if (host != nullptr) host->host->scene(scene);
+}
+
+void kelu_host_frame_mode(KeluHostHandle* host) {
+  if (host != nullptr) host->host->frame_mode();
+}
+
+std::int32_t kelu_host_copy_frame(KeluHostHandle* host, const char* user_id, std::uint64_t since,
+                                  std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* width,
+                                  std::uint32_t* height, std::uint64_t* sequence, std::uint32_t* rotation) {
+  if (host == nullptr) return 0;
+  const auto copy = host->host->frames().copy_frame(text_or_empty(user_id), since, buffer, capacity);
+  if (copy.result > 0) {
+    if (width != nullptr) *width = copy.width;
+    if (height != nullptr) *height = copy.height;
+    if (sequence != nullptr) *sequence = copy.sequence;
+    if (rotation != nullptr) *rotation = copy.rotation;
+  }
+  return copy.result;
+}
+
+std::int32_t kelu_host_copy_screen(KeluHostHandle* host, std::uint64_t since, std::uint8_t* buffer,
+                                   std::uint32_t capacity, std::uint32_t* width, std::uint32_t* height,
+                                   std::uint64_t* sequence) {
+  if (host == nullptr) return 0;
+  const auto copy = host->host->frames().copy_screen(since, buffer, capacity);
+  if (copy.result > 0) {
+    if (width != nullptr) *width = copy.width;
+    if (height != nullptr) *height = copy.height;
+    if (sequence != nullptr) *sequence = copy.sequence;
+  }
+  return copy.result;
+}
+
+std::int32_t kelu_host_send_preview(KeluHostHandle* host, std::uint32_t command, const std::uint8_t* payload,
+                                    std::uint32_t length) {
+  if (host == nullptr) return 0;
+  return host->host->send_preview(command, payload, length);
+}
+
+std::uint32_t kelu_host_read_preview(KeluHostHandle* host, std::uint32_t command, char* sender,
+                                     std::uint32_t sender_capacity, std::uint8_t* payload,
+                                     std::uint32_t payload_capacity) {
+  if (host == nullptr) return 0;
+  return host->host->read_preview(command, sender, sender_capacity, payload, payload_capacity);
+}
+
+const char* kelu_host_status(KeluHostHandle* host) {
+  if (host == nullptr) return nullptr;
+  return host->host->status().c_str();
+}
+
+void kelu_host_mic(KeluHostHandle* host, bool on) {
+  if (host != nullptr) host->host->set_microphone(on);
+}
+
+void kelu_host_camera(KeluHostHandle* host, bool on) {
+  if (host != nullptr) host->host->set_camera(on);
+}
+
+}  // extern "C"

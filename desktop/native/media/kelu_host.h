@@ -1,0 +1,59 @@
+// The `kelu_host_` functions: the media host of a class window (host.h)
+// behind a plain C boundary. All are called on the UI thread.
+//
+// A handle is an opaque pointer holding one reference to a host; create
+// gives it, release takes it back; every other function takes the handle
+// first and neither takes nor gives a reference. A null handle is refused
+// by every function (0, nothing, or the null pointer). Texts go in as
+// NUL-terminated UTF-8 (null reads as the empty text) and come out owned by
+// the host until its next call of the same kind.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+typedef struct KeluHostHandle KeluHostHandle;
+
+// `view` is the class window (`toolkit::Window*`). Off the UI thread the
+// process stops with "UI thread".
+KeluHostHandle* kelu_host_create(void* view);
+void kelu_host_release(KeluHostHandle* host);
+
+void kelu_host_join(KeluHostHandle* host, std::uint32_t sdk_app_id, const char* user_id, const char* user_sig,
+                    const char* room, const char* private_map_key, bool synthetic, bool synthetic_screen,
+                    bool microphone, bool camera);
+void kelu_host_leave(KeluHostHandle* host);
+std::int32_t kelu_host_update_map_key(KeluHostHandle* host, const char* key);
+void kelu_host_bounds(KeluHostHandle* host, std::int32_t view_set, double x, double y, double width, double height);
+void kelu_host_scene(KeluHostHandle* host, std::uint32_t scene);
+
+// Before the first join only, else the process stops with
+// "set frame mode before join".
+void kelu_host_frame_mode(KeluHostHandle* host);
+// Bytes copied, 0 when nothing is newer than `since`, -1 when the buffer is
+// too small (the out-values are then left alone).
+std::int32_t kelu_host_copy_frame(KeluHostHandle* host, const char* user_id, std::uint64_t since,
+                                  std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* width,
+                                  std::uint32_t* height, std::uint64_t* sequence, std::uint32_t* rotation);
+std::int32_t kelu_host_copy_screen(KeluHostHandle* host, std::uint64_t since, std::uint8_t* buffer,
+                                   std::uint32_t capacity, std::uint32_t* width, std::uint32_t* height,
+                                   std::uint64_t* sequence);
+
+// 1 when the engine took the message, else 0.
+std::int32_t kelu_host_send_preview(KeluHostHandle* host, std::uint32_t command, const std::uint8_t* payload,
+                                    std::uint32_t length);
+// Payload bytes written, 0 when nothing was read.
+std::uint32_t kelu_host_read_preview(KeluHostHandle* host, std::uint32_t command, char* sender,
+                                     std::uint32_t sender_capacity, std::uint8_t* payload,
+                                     std::uint32_t payload_capacity);
+
+// The status snapshot as compact JSON; null for a null handle.
+const char* kelu_host_status(KeluHostHandle* host);
+
+// The microphone and camera switches in and out of the room. The device
+// lists and choices are not built on this platform yet.
+void kelu_host_mic(KeluHostHandle* host, bool on);
+void kelu_host_camera(KeluHostHandle* host, bool on);
+
+}

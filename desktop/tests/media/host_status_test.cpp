@@ -1,0 +1,133 @@
+// What the engine's room callbacks write into the status snapshot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "media_host_support.h"
+
+namespace {
+
+using desktop_testing::MediaHostTest;
+using namespace std::chrono_literals;
+
+class HostStatus : public MediaHostTest {
+ protected:
+  void deliver(std::function<void(sdk::CloudEvents&)> call) {
+    cloud().deliver(std::move(call));
+    run();
+  }
+};
+
+TEST_F(HostStatus, JoinResetsTheRoomKeysAndKeepsTheRest) {
+  enter();
+  deliver([](sdk::CloudEvents& e) {
+    e.on_warning(5102, "");
+    e.on_error(-3, "");
+    e.on_statistics({.rtt = 40, .down_loss = 1, .up_loss = 2, .local = {}, .remote = {}});
+    e.on_remote_user_enter("bob");
+  });
+  kelu_host_leave(host);
+  run();
+  join();
+  const auto snapshot = status();
+  for (const char* key : {"warning", "error", "remoteUser", "renderFormat", "cameraPermission"}) {
+    EXPECT_FALSE(snapshot.contains(key)) << key;
+  }
+  for (const char* key : {"txVideo", "rxVideo", "txAudio", "rxAudio", "rxFps", "rtt", "mapKeyUpdates"}) {
+    EXPECT_EQ(snapshot[key], 0) << key;
+  }
+  for (const char* key : {"exitSeen", "firstRemote", "firstAudio", "firstLocal", "remoteVideo", "remotePresent",
+                          "cameraReady", "micReady"}) {
+    EXPECT_EQ(snapshot[key], false) << key;
+  }
+  EXPECT_EQ(snapshot["exitReason"], 0) << "kept from the last room";
+  EXPECT_EQ(snapshot["downLoss"], 1) << "written only by statistics";
+}
+
+TEST_F(HostStatus, CallbacksWriteTheirKeys) {
+  enter();
+  deliver([](sdk::CloudEvents& e) {
+    e.on_warning(1206, "");
+    e.on_first_video_frame("bob", 0, 640, 360);
+    e.on_first_video_frame("", 0, 640, 360);
+    e.on_first_audio_frame("bob");
+    e.on_camera_ready();
+    e.on_mic_ready();
+    e.on_user_audio_available("bob", true);
+    e.on_user_audio_available("alice", false);
+    e.on_statistics({.rtt = 12,
+                     .down_loss = 3,
+                     .up_loss = 4,
+                     .local = {{"", 400, 30, 15}, {"", 100, 0, 5}},
+                     .remote = {{"bob", 300, 20, 15}, {"carol", 200, 10, 10}}});
+  });
+  auto snapshot = status();
+  EXPECT_EQ(snapshot["screenError"], 1206);
+  EXPECT_FALSE(snapshot.contains("warning"));
+  EXPECT_EQ(snapshot["firstRemote"], true);
+  EXPECT_EQ(snapshot["remoteSize"], "640×360");
+  EXPECT_EQ(snapshot["firstLocal"], true);
+  EXPECT_EQ(snapshot["firstAudio"], true);
+  EXPECT_EQ(snapshot["cameraReady"], true);
+  EXPECT_EQ(snapshot["micReady"], true);
+  EXPECT_EQ(snapshot["remoteAudio"], true) << "the local user's own flag is not the remote one";
+  EXPECT_EQ(snapshot["rtt"], 12);
+  EXPECT_EQ(snapshot["txVideo"], 500);
+  EXPECT_EQ(snapshot["txAudio"], 30);
+  EXPECT_EQ(snapshot["rxVideo"], 500);
+  EXPECT_EQ(snapshot["rxAudio"], 30);
+  EXPECT_EQ(snapshot["rxFps"], 25);
+
+  deliver([](sdk::CloudEvents& e) { e.on_error(-1308, ""); });
+  EXPECT_EQ(status()["screenError"], -1308);
+  EXPECT_EQ(status()["status"], "已连接腾讯 TRTC");
+  deliver([](sdk::CloudEvents& e) { e.on_error(-3, ""); });
+  EXPECT_EQ(status()["error"], -3);
+  EXPECT_EQ(status()["status"], "腾讯 SDK 错误 (-3)");
+  EXPECT_EQ(status()["phase"], 2) << "errors do not end the room";
+}
+
+TEST_F(HostStatus, VoiceLevelsAreCappedAndGoStale) {
+  // The engine's microphone: its own level counts.
+  setenv("KELU_SDK_MIC", "1", 1);
+  enter();
+  unsetenv("KELU_SDK_MIC");
+  EXPECT_EQ(status()["micCapture"], "sdk");
+  deliver([](sdk::CloudEvents& e) { e.on_user_voice_volume({{"", 130}, {"bob", 30}, {"carol", 70}}, 0); });
+  EXPECT_EQ(status()["micVolume"], 100);
+  EXPECT_EQ(status()["remoteVolume"], 70);
+  app->advance_clock(499ms);
+  EXPECT_EQ(status()["remoteVolume"], 70);
+  app->advance_clock(1ms);
+  EXPECT_EQ(status()["micVolume"], 0);
+  EXPECT_EQ(status()["remoteVolume"], 0);
+}
+
+TEST_F(HostStatus, OwnMicrophoneLevelIsNotTheEngines) {
+  enter();
+  EXPECT_EQ(status()["micCapture"], "system");
+  deliver([](sdk::CloudEvents& e) { e.on_user_voice_volume({{"", 80}, {"bob", 20}}, 0); });
+  EXPECT_EQ(status()["micVolume"], 0);
+  EXPECT_EQ(status()["remoteVolume"], 20);
+}
+
+TEST_F(HostStatus, MeasuredKeysAreAlwaysThere) {
+  const auto snapshot = status();
+  for (const char* key : {"decodedAudioFrames", "localFrames", "remoteFrames", "renderCallbacks", "rejectedFrames",
+                          "windowVisible", "windowOccluded", "materialWidth", "materialHeight", "mic", "camera",
+                          "sharing", "micVolume", "remoteVolume", "videoVisible", "videoReady", "videoPlaying",
+                          "videoMs"}) {
+    EXPECT_TRUE(snapshot.contains(key)) << key;
+  }
+  EXPECT_FALSE(snapshot.contains("videoError"));
+}
+
+TEST_F(HostStatus, RemoteAudioFramesAreCountedInSyntheticFrameMode) {
+  kelu_host_frame_mode(host);
+  enter(true);
+  EXPECT_TRUE(cloud().remote_audio("bob"));
+  EXPECT_TRUE(cloud().remote_audio("bob"));
+  EXPECT_EQ(status()["decodedAudioFrames"], 2);
+}
+
+}  // namespace
