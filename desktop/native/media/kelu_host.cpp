@@ -1,6 +1,7 @@
 #include "native/media/kelu_host.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "native/media/host.h"
@@ -9,6 +10,7 @@
 
 struct KeluHostHandle {
   std::shared_ptr<kelu_media::Host> host;
+  std::string sources_json = R"({"permission":false,"sources":[]})";
 };
 
 namespace {
@@ -119,5 +121,17 @@ void kelu_host_mic(KeluHostHandle* host, bool on) {
 void kelu_host_camera(KeluHostHandle* host, bool on) {
   if (host != nullptr) host->host->set_camera(on);
 }
+
+std::int32_t kelu_host_select_camera(KeluHostHandle*, const char*) { return 0; }
+std::int32_t kelu_host_select_microphone(KeluHostHandle*, const char*) { return 0; }
+std::int32_t kelu_host_select_speaker(KeluHostHandle*, const char*) { return 0; }
+std::int32_t kelu_host_test_speaker(KeluHostHandle*, const char*, std::uint32_t) { return 0; }
+
+const char* kelu_host_screen_sources(KeluHostHandle* host) {
+  return host == nullptr ? nullptr : host->sources_json.c_str();
+}
+
+std::int32_t kelu_host_start_screen(KeluHostHandle*, std::uint32_t) { return 0; }
+void kelu_host_stop_screen(KeluHostHandle*) {}
 
 }  // extern "C"

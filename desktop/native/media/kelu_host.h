@@ -55,5 +55,16 @@ const char* kelu_host_status(KeluHostHandle* host);
 // lists and choices are not built on this platform yet.
 void kelu_host_mic(KeluHostHandle* host, bool on);
 void kelu_host_camera(KeluHostHandle* host, bool on);
+// Device choices: 0, as no device list is kept here yet.
+std::int32_t kelu_host_select_camera(KeluHostHandle* host, const char* device);
+std::int32_t kelu_host_select_microphone(KeluHostHandle* host, const char* device);
+std::int32_t kelu_host_select_speaker(KeluHostHandle* host, const char* device);
+std::int32_t kelu_host_test_speaker(KeluHostHandle* host, const char* sound_file, std::uint32_t duration_ms);
+
+// Screen sharing from this machine is not offered yet: no sources, no
+// permission, starting gives 0. Remote shares are received (copy_screen).
+const char* kelu_host_screen_sources(KeluHostHandle* host);
+std::int32_t kelu_host_start_screen(KeluHostHandle* host, std::uint32_t index);
+void kelu_host_stop_screen(KeluHostHandle* host);
 
 }

@@ -1,0 +1,101 @@
+// The media endpoint of a live class as the desktop's media session uses
+// it: join and leave the call, switch devices, share the screen, copy out
+// pictures and read the host's status. One implementation runs over the
+// native media host (`trtc::TrtcMedia`, trtc_media.h).
+//
+// Single-thread objects of the UI thread, shared through `std::shared_ptr`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace quro_core::transport {
+class EventTransport;
+}
+
+namespace transport {
+
+// The four join switches, in the order they are passed together.
+struct JoinSwitches {
+  bool microphone = false;
+  bool camera = false;
+  bool synthetic = false;
+  bool synthetic_screen = false;
+};
+
+// An owned 8-bit four-channel picture; bytes in the host's order B, G, R, A,
+// rows of width x 4 bytes without gaps.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct Picture {
+  std::uint64_t sequence = 0;
+  Image image;  // upright
+};
+
+struct ScreenPicture {
+  std::uint64_t sequence = 0;
+  std::vector<std::uint8_t> bytes;  // as stored, never turned
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// One entry of the host's screen-share sources, with its place in the list.
+struct ScreenSource {
+  std::uint32_t index = 0;
+  std::string name;
+};
+
+struct ScreenSources {
+  std::vector<ScreenSource> sources;
+  bool permitted = false;
+};
+
+// The copy buffer a caller keeps between frame copies.
+inline constexpr std::size_t kCopyBufferLength = 16'777'216;
+
+class MediaTransport {
+ public:
+  virtual ~MediaTransport() = default;
+  // The host's phase 0 to 3, or 4 when its status cannot be read.
+  virtual std::uint8_t state() = 0;
+  virtual void join(std::string_view room, JoinSwitches switches) = 0;
+  virtual void leave() = 0;
+  virtual bool renew_authorization(std::string_view private_map_key) = 0;
+  virtual void set_microphone(bool on) = 0;
+  virtual void set_camera(bool on) = 0;
+  virtual bool select_camera(std::string_view device) = 0;
+  virtual bool select_microphone(std::string_view device) = 0;
+  virtual bool select_speaker(std::string_view device) = 0;
+  virtual bool test_speaker(std::string_view sound_file, std::uint32_t duration_ms) = 0;
+  virtual std::optional<Picture> frame(std::string_view user, std::uint64_t since,
+                                       std::vector<std::uint8_t>& buffer) = 0;
+  virtual ScreenSources screen_sources() = 0;
+  virtual bool share_screen(std::uint32_t index) = 0;
+  virtual void stop_screen() = 0;
+  virtual std::optional<ScreenPicture> screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer) = 0;
+  // The host's status, or null when unreadable.
+  virtual nlohmann::json diagnostics() = 0;
+};
+
+// The media of one class.
+struct RealtimeSession {
+  const char* provider = "trtc";
+  std::shared_ptr<MediaTransport> media;
+  std::shared_ptr<quro_core::transport::EventTransport> events;
+};
+
+// The picture turned upright: rotation code 1 turns it 90 degrees
+// clockwise, 2 by 180, 3 by 270; other codes leave it as it is.
+Image turn_upright(Image image, std::uint32_t rotation);
+
+}  // namespace transport

@@ -1,0 +1,109 @@
+#include "transport/native_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/text.h"
+#include "native/media/kelu_host.h"
+#include "toolkit/window.h"
+
+namespace native {
+namespace {
+
+constexpr std::uint32_t kSenderBufferLength = 513;
+constexpr std::uint32_t kPayloadBufferLength = 910;
+
+}  // namespace
+
+bool crosses_boundary(std::string_view text) { return text.find('\0') == std::string_view::npos; }
+
+nlohmann::json parse_native_json(const char* text) {
+  const std::string copy = quro_core::kit::replace_invalid_utf8(text == nullptr ? std::string_view() : text);
+  auto parsed = nlohmann::json::parse(copy, nullptr, false);
+  return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+std::shared_ptr<Host> Host::create(toolkit::Window& window) {
+  KeluHostHandle* handle = kelu_host_create(&window);
+  if (handle == nullptr) {
+    std::fputs("the native media host could not be created\n", stderr);
+    std::abort();
+  }
+  auto host = std::make_shared<Host>(handle);
+  return host;
+}
+
+Host::Host(KeluHostHandle* handle) : handle_(handle) {}
+
+Host::~Host() { kelu_host_release(handle_); }
+
+void Host::join(const quro_core::rtc_auth::Credentials& credentials, std::string_view room, bool synthetic,
+                bool synthetic_screen, bool microphone, bool camera) {
+  // Texts with a NUL inside would arrive cut short: such a join is not made.
+  for (std::string_view text : {std::string_view(credentials.user_id), std::string_view(credentials.user_sig),
+                                room, std::string_view(credentials.private_map_key)}) {
+    if (!crosses_boundary(text)) return;
+  }
+  const std::string room_text(room);
+  kelu_host_join(handle_, credentials.sdk_app_id, credentials.user_id.c_str(), credentials.user_sig.c_str(),
+                 room_text.c_str(), credentials.private_map_key.c_str(), synthetic, synthetic_screen, microphone,
+                 camera);
+}
+
+nlohmann::json Host::status() { return parse_native_json(kelu_host_status(handle_)); }
+
+std::optional<transport::Picture> Host::frame(std::string_view user, std::uint64_t since,
+                                              std::vector<std::uint8_t>& buffer) {
+  if (!crosses_boundary(user)) return std::nullopt;
+  buffer.resize(transport::kCopyBufferLength);
+  const std::string user_text(user);
+  std::uint32_t width = 0, height = 0, rotation = 0;
+  std::uint64_t sequence = 0;
+  const std::int32_t copied = kelu_host_copy_frame(handle_, user_text.c_str(), since, buffer.data(),
+                                                   static_cast<std::uint32_t>(buffer.size()), &width, &height,
+                                                   &sequence, &rotation);
+  if (copied <= 0) return std::nullopt;
+  const std::uint64_t needed = std::uint64_t{width} * height * 4;
+  if (width == 0 || height == 0 || needed > static_cast<std::uint64_t>(copied)) return std::nullopt;
+  transport::Image image{width, height, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + copied)};
+  image.bytes.resize(needed);
+  return transport::Picture{sequence, transport::turn_upright(std::move(image), rotation)};
+}
+
+std::optional<transport::ScreenPicture> Host::screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer) {
+  buffer.resize(transport::kCopyBufferLength);
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t sequence = 0;
+  const std::int32_t copied = kelu_host_copy_screen(handle_, since, buffer.data(),
+                                                    static_cast<std::uint32_t>(buffer.size()), &width, &height,
+                                                    &sequence);
+  if (copied <= 0) return std::nullopt;
+  return transport::ScreenPicture{sequence, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + copied),
+                                  width, height};
+}
+
+std::optional<quro_core::transport::EventMessage> Host::read_preview(std::uint32_t command) {
+  char sender[kSenderBufferLength] = {};
+  std::uint8_t payload[kPayloadBufferLength] = {};
+  const std::uint32_t length =
+      kelu_host_read_preview(handle_, command, sender, kSenderBufferLength, payload, kPayloadBufferLength);
+  if (length < 1 || length > kPayloadBufferLength) return std::nullopt;
+  const std::size_t sender_length = ::strnlen(sender, kSenderBufferLength);
+  return quro_core::transport::EventMessage{
+      quro_core::kit::replace_invalid_utf8(std::string_view(sender, sender_length)),
+      std::string(reinterpret_cast<const char*>(payload), length)};
+}
+
+nlohmann::json Host::screen_sources() { return parse_native_json(kelu_host_screen_sources(handle_)); }
+
+bool Host::select_microphone(std::string_view device) {
+  if (!crosses_boundary(device)) return false;
+  const std::string text(device);
+  return kelu_host_select_microphone(handle_, text.c_str()) == 1;
+}
+
+}  // namespace native

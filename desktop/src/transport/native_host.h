@@ -1,0 +1,61 @@
+// The desktop's shared handle of one native media host (native/media/
+// kelu_host.h) with the copying and parsing around each call the desktop
+// makes. Dropping the last `std::shared_ptr` releases the host (which
+// retires while still in a room). UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "rtc_auth.h"
+#include "transport/event_transport.h"
+#include "transport/media_transport.h"
+
+struct KeluHostHandle;
+
+namespace toolkit {
+class Window;
+}
+
+namespace native {
+
+class Host {
+ public:
+  // A host over the class window; a null handle from the native side stops
+  // the process (a fault of the build, never of input).
+  static std::shared_ptr<Host> create(toolkit::Window& window);
+  explicit Host(KeluHostHandle* handle);
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+  ~Host();
+
+  KeluHostHandle* handle() const { return handle_; }
+
+  void join(const quro_core::rtc_auth::Credentials& credentials, std::string_view room, bool synthetic,
+            bool synthetic_screen, bool microphone, bool camera);
+  // The status as JSON; null when it is not JSON.
+  nlohmann::json status();
+  std::optional<transport::Picture> frame(std::string_view user, std::uint64_t since,
+                                          std::vector<std::uint8_t>& buffer);
+  std::optional<transport::ScreenPicture> screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer);
+  std::optional<quro_core::transport::EventMessage> read_preview(std::uint32_t command);
+  nlohmann::json screen_sources();
+  bool select_microphone(std::string_view device);
+
+ private:
+  KeluHostHandle* handle_;
+};
+
+// A text with no NUL inside, which can cross the native boundary.
+bool crosses_boundary(std::string_view text);
+// Parses a text the native side returned (null: empty), invalid UTF-8
+// replaced; null when it is not JSON.
+nlohmann::json parse_native_json(const char* text);
+
+}  // namespace native

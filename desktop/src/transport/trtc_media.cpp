@@ -1,0 +1,142 @@
+#include "transport/trtc_media.h"
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "media_diagnostics.h"
+#include "native/media/kelu_host.h"
+#include "transport/dual.h"
+#include "transport/relay.h"
+
+namespace transport::trtc {
+
+std::uint8_t media_phase(const nlohmann::json& status) {
+  if (!status.is_object()) return 4;
+  const auto found = status.find("phase");
+  if (found == status.end() || !found->is_number_integer()) return 4;
+  if (found->is_number_unsigned()) return static_cast<std::uint8_t>(std::min<std::uint64_t>(found->get<std::uint64_t>(), 4));
+  const auto value = found->get<std::int64_t>();
+  return value < 0 ? 4 : static_cast<std::uint8_t>(std::min<std::int64_t>(value, 4));
+}
+
+TrtcMedia::TrtcMedia(quro_core::rtc_auth::Credentials credentials, std::shared_ptr<native::Host> host)
+    : credentials_(std::move(credentials)), host_(std::move(host)) {}
+
+std::uint8_t TrtcMedia::state() { return media_phase(host_->status()); }
+
+void TrtcMedia::join(std::string_view room, JoinSwitches switches) {
+  host_->join(credentials_, room, switches.synthetic, switches.synthetic_screen, switches.microphone, switches.camera);
+}
+
+void TrtcMedia::leave() { kelu_host_leave(host_->handle()); }
+
+namespace {
+
+// Calls a native function that takes one text, unless the text cannot cross.
+template <class F>
+bool with_native_text(std::string_view text, F call) {
+  if (!native::crosses_boundary(text)) return false;
+  const std::string copy(text);
+  return call(copy.c_str()) == 1;
+}
+
+}  // namespace
+
+bool TrtcMedia::renew_authorization(std::string_view key) {
+  return with_native_text(key, [&](const char* text) { return kelu_host_update_map_key(host_->handle(), text); });
+}
+
+void TrtcMedia::set_microphone(bool on) { kelu_host_mic(host_->handle(), on); }
+void TrtcMedia::set_camera(bool on) { kelu_host_camera(host_->handle(), on); }
+
+bool TrtcMedia::select_camera(std::string_view device) {
+  return with_native_text(device, [&](const char* text) { return kelu_host_select_camera(host_->handle(), text); });
+}
+
+bool TrtcMedia::select_microphone(std::string_view device) { return host_->select_microphone(device); }
+
+bool TrtcMedia::select_speaker(std::string_view device) {
+  return with_native_text(device, [&](const char* text) { return kelu_host_select_speaker(host_->handle(), text); });
+}
+
+bool TrtcMedia::test_speaker(std::string_view sound_file, std::uint32_t duration_ms) {
+  return with_native_text(sound_file, [&](const char* text) {
+    return kelu_host_test_speaker(host_->handle(), text, duration_ms);
+  });
+}
+
+std::optional<Picture> TrtcMedia::frame(std::string_view user, std::uint64_t since,
+                                        std::vector<std::uint8_t>& buffer) {
+  return host_->frame(user, since, buffer);
+}
+
+ScreenSources TrtcMedia::screen_sources() {
+  const nlohmann::json listed = host_->screen_sources();
+  ScreenSources result;
+  if (!listed.is_object()) return result;
+  if (auto permission = listed.find("permission"); permission != listed.end() && permission->is_boolean()) {
+    result.permitted = permission->get<bool>();
+  }
+  if (auto sources = listed.find("sources"); sources != listed.end() && sources->is_array()) {
+    std::uint32_t index = 0;
+    for (const auto& entry : *sources) {
+      ScreenSource source{.index = index++, .name = {}};
+      if (entry.is_object()) {
+        if (auto name = entry.find("name"); name != entry.end() && name->is_string()) source.name = name->get<std::string>();
+      }
+      result.sources.push_back(std::move(source));
+    }
+  }
+  return result;
+}
+
+bool TrtcMedia::share_screen(std::uint32_t index) { return kelu_host_start_screen(host_->handle(), index) == 1; }
+
+void TrtcMedia::stop_screen() { kelu_host_stop_screen(host_->handle()); }
+
+std::optional<ScreenPicture> TrtcMedia::screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer) {
+  return host_->screen_frame(since, buffer);
+}
+
+nlohmann::json TrtcMedia::diagnostics() { return host_->status(); }
+
+HostMessages::HostMessages(std::shared_ptr<native::Host> host) : host_(std::move(host)) {}
+
+nlohmann::json HostMessages::status() { return host_->status(); }
+
+bool HostMessages::send(std::uint32_t command, std::string_view payload) {
+  return kelu_host_send_preview(host_->handle(), command, reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                static_cast<std::uint32_t>(payload.size())) == 1;
+}
+
+std::optional<quro_core::transport::EventMessage> HostMessages::read(std::uint32_t command) {
+  return host_->read_preview(command);
+}
+
+RealtimeSession create_over(std::shared_ptr<native::Host> host, const quro_core::rtc_auth::Credentials& credentials,
+                            std::optional<quro_core::transport::relay::RelayGrant> relay) {
+  kelu_host_frame_mode(host->handle());
+  std::shared_ptr<quro_core::transport::relay::RelayEvents> relay_events;
+  if (relay) {
+    auto opened = quro_core::transport::relay::RelayEvents::create(std::move(*relay));
+    if (opened) {
+      relay_events = std::move(*opened);
+    } else {
+      quro_core::media_diagnostics::event("event-relay-socket-failed", nullptr);
+    }
+  }
+  auto messages = std::make_shared<HostMessages>(host);
+  auto vendor = std::make_shared<quro_core::transport::trtc::TrtcEvents>(messages);
+  auto media = std::make_shared<TrtcMedia>(credentials, std::move(host));
+  return RealtimeSession{"trtc", std::move(media),
+                         quro_core::transport::dual::DualEvents::create(std::move(vendor), std::move(relay_events))};
+}
+
+RealtimeSession create(toolkit::Window& window, const quro_core::rtc_auth::Credentials& credentials,
+                       std::optional<quro_core::transport::relay::RelayGrant> relay) {
+  return create_over(native::Host::create(window), credentials, std::move(relay));
+}
+
+}  // namespace transport::trtc
