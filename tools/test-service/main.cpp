@@ -36,6 +36,7 @@
 
 #include "areas.h"
 #include "auth_config.h"
+#include "media_server.h"
 #include "kit/result.h"
 #include "server.h"
 
@@ -56,6 +57,8 @@ constexpr const char* kUsage = R"(usage: quro-test-service [flags]
   --client-id TEXT          OAuth client id of the desktop client (default "quroclass-desktop")
   --audience TEXT           audience of the service API (default "quroclass-api")
   --development-only BOOL   true or false (default true)
+  --media-address IP        run a Janus media server on this IPv4 address (with --media-interface)
+  --media-interface NAME    the network interface that holds that address (ICE uses only it)
   --watch-stdin             stop when standard input reaches end of file
   --help                    show this text
 
@@ -71,6 +74,8 @@ struct Options {
   int port = 0;
   InputWatch input = InputWatch::Ignore;
   AuthConfig auth_config;
+  std::string media_address;
+  std::string media_interface;
   bool help = false;
 };
 
@@ -91,6 +96,7 @@ Result<bool> parse_bool(std::string_view flag, std::string_view text) {
 
 constexpr std::string_view kValueFlags[] = {
     "--port", "--method", "--issuer", "--client-id", "--audience", "--development-only",
+    "--media-address", "--media-interface",
 };
 
 // Applies one flag that takes a value; the flag is one of value_flags.
@@ -106,6 +112,10 @@ Result<void> apply(Options& options, std::string_view flag, std::string value) {
     config.client_id = std::move(value);
   } else if (flag == "--audience") {
     config.audience = std::move(value);
+  } else if (flag == "--media-address") {
+    options.media_address = std::move(value);
+  } else if (flag == "--media-interface") {
+    options.media_interface = std::move(value);
   } else if (flag == "--development-only") {
     QURO_TRY(config.development_only, parse_bool(flag, value));
   }
@@ -230,6 +240,16 @@ int run(const Options& options) {
   std::string base_url = fmt::format("http://{}:{}/", kLoopbackHost, port);
   service.locked([&](quro_test_service::State& state) { state.base_url = base_url; });
 
+  if (!options.media_address.empty() || !options.media_interface.empty()) {
+    auto started = quro_test_service::MediaServer::start({options.media_address, options.media_interface});
+    if (!started) {
+      report(fmt::format("no media server: {}", started.error()));
+    } else {
+      std::shared_ptr<quro_test_service::MediaServer> media_server = std::move(*started);
+      service.locked([&](quro_test_service::State& state) { state.media.server = media_server; });
+    }
+  }
+
   std::jthread listener([&] {
     server.listen_after_bind();
     [[maybe_unused]] auto ignored = ::write(ended_write.get(), "x", 1);
@@ -250,6 +270,8 @@ int run(const Options& options) {
   StopReason reason = wait_for_stop(signal_fd.get(), ended_read.get(), options.input);
   server.stop();
   listener.join();
+  // Janus stops with the service.
+  service.locked([](quro_test_service::State& state) { state.media.server.reset(); });
   if (reason == StopReason::ServerEnded) {
     report("the server ended unexpectedly");
     return 1;

@@ -1,5 +1,6 @@
 #include "kit/result.h"
 #include "media.h"
+#include "media_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -157,6 +158,15 @@ Reply grant(Service& service, const httplib::Request& request, Relay* relay) {
       {"roomProtection", "advanced"},
       {"relay", std::move(relay_part)},
   };
+  auto media_server = service.locked([](State& state) { return state.media.server; });
+  if (media_server) {
+    auto granted = media_server->grant(plan["providerRoomId"].is_string() ? plan["providerRoomId"].get<std::string>() : "");
+    if (granted) {
+      answer["token"] = granted->token;
+      answer["privateMapKey"] = granted->private_map_key;
+      answer["mediaServer"] = granted->server;
+    }
+  }
   if (!apply_change(answer, grantee->change)) {
     return media_refusal(500, "TEST_CHANGE", "测试改写不适用于此应答");
   }
@@ -212,6 +222,22 @@ void add_media_routes(Routes& routes, std::shared_ptr<Relay> relay) {
       },
       kApi);
   routes.add(Method::Put, "/_test/media/sessions/([^/]+)/answer", change_answer, FaultPolicy::Exempt);
+  routes.add(
+      Method::Post, "/_test/media-server/grant",
+      [](Service& service, const httplib::Request& request) {
+        std::optional<ordered_json> body = object_body(request);
+        if (!body || !body->contains("room") || !(*body)["room"].is_string()) {
+          return message_reply(400, "body must be {\"room\": text}");
+        }
+        auto media_server = service.locked([](State& state) { return state.media.server; });
+        if (!media_server) return message_reply(404, "no media server runs");
+        auto granted = media_server->grant((*body)["room"].get<std::string>());
+        if (!granted) return message_reply(502, granted.error());
+        return json_reply(200, ordered_json{{"mediaServer", granted->server},
+                                            {"token", granted->token},
+                                            {"privateMapKey", granted->private_map_key}});
+      },
+      FaultPolicy::Exempt);
   routes.add(Method::Get, "/_test/media/sessions/([^/]+)/issued", issued, FaultPolicy::Exempt);
   routes.add(
       Method::Delete, "/_test/media",

@@ -36,6 +36,10 @@
 //   GET    /_test/media/sessions/{s}/issued   the grants answered so far,
 //          oldest first: {"grants": [answer, ...]}
 //   DELETE /_test/media                forget every change and grant; 204
+//   POST   /_test/media-server/grant   {"room": text}: a participant's way
+//          into that room of the service's media server: 200
+//          {"mediaServer", "token", "privateMapKey"}; 404 without a media
+//          server, 502 when it refuses
 #pragma once
 
 #include <cstdint>
@@ -46,6 +50,7 @@
 
 namespace quro_test_service {
 
+class MediaServer;
 class Relay;
 class Routes;
 
@@ -59,6 +64,9 @@ struct MediaAnswerChange {
 struct MediaState {
   std::map<std::string, MediaAnswerChange> changes;          // by session id
   std::map<std::string, std::vector<std::string>> issued;    // compact answers by session id
+  // The service's Janus, when it runs one (media_server.h). Grants then name
+  // it ("mediaServer") and carry its tokens as "token" and "privateMapKey".
+  std::shared_ptr<MediaServer> server;
 };
 
 // Adds the credentials route and its test control. `relay` issues the

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "native/media/offline_cloud.h"
+#include "native/media/webrtc_cloud.h"
 
 namespace sdk {
 namespace {
@@ -30,7 +31,10 @@ Cloud& shared_instance(MainLoop& loop) {
     } else if (state.default_factory) {
       state.instance = state.default_factory(loop);
     }
-    if (!state.instance) state.instance = std::make_unique<OfflineCloud>(loop);
+    // Without a media server to reach, rooms fail at once (said once).
+    if (!state.instance) {
+      state.instance = media_server_configured() ? make_webrtc_cloud(loop) : std::make_unique<OfflineCloud>(loop);
+    }
   }
   return *state.instance;
 }

@@ -1,0 +1,1058 @@
+#include "native/media/webrtc_cloud.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "control/curl.h"
+#include "kit/hex.h"
+#include "kit/random.h"
+
+namespace sdk {
+namespace {
+
+using nlohmann::json;
+
+std::mutex& server_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::string& server_setting() {
+  static std::string address;
+  return address;
+}
+
+std::string media_server() {
+  if (const char* from_env = std::getenv("KELU_MEDIA_SERVER"); from_env != nullptr && *from_env != '\0') {
+    return from_env;
+  }
+  std::lock_guard guard(server_mutex());
+  return server_setting();
+}
+
+// --- GStreamer handles --------------------------------------------------------
+
+struct UnrefObject {
+  void operator()(gpointer object) const { gst_object_unref(object); }
+};
+using ElementPtr = std::unique_ptr<GstElement, UnrefObject>;
+
+struct UnrefChannel {
+  void operator()(GstWebRTCDataChannel* channel) const { g_object_unref(channel); }
+};
+using ChannelPtr = std::unique_ptr<GstWebRTCDataChannel, UnrefChannel>;
+
+void ensure_gstreamer() {
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+// The ICE agent of a webrtcbin: no TCP candidates, and only the private
+// network's address when one is named.
+void restrict_ice(GstElement* webrtc) {
+  GObject* agent = nullptr;
+  g_object_get(webrtc, "ice-agent", &agent, nullptr);
+  if (agent == nullptr) return;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "ice-tcp") != nullptr) {
+    g_object_set(agent, "ice-tcp", FALSE, nullptr);
+  }
+  if (const char* address = std::getenv("KELU_MEDIA_ADDRESS"); address != nullptr && *address != '\0') {
+    gboolean added = FALSE;
+    g_signal_emit_by_name(agent, "add-local-ip-address", address, &added);
+  }
+  g_object_unref(agent);
+}
+
+std::string sdp_text(GstWebRTCSessionDescription* description) {
+  gchar* text = gst_sdp_message_as_text(description->sdp);
+  std::string copy = text != nullptr ? text : "";
+  g_free(text);
+  return copy;
+}
+
+void set_description(GstElement* webrtc, const char* signal, GstWebRTCSDPType type, const std::string& sdp) {
+  GstSDPMessage* message = nullptr;
+  gst_sdp_message_new(&message);
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
+                                   message) != GST_SDP_OK) {
+    gst_sdp_message_free(message);
+    return;
+  }
+  GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, message);
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc, signal, description, promise);
+  gst_promise_wait(promise);
+  gst_promise_unref(promise);
+  gst_webrtc_session_description_free(description);
+}
+
+// Asks for an offer or an answer and waits for it; the description is set
+// as the local one. Empty when webrtcbin gives none.
+std::string make_local_description(GstElement* webrtc, const char* signal, const char* field) {
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc, signal, nullptr, promise);
+  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+    gst_promise_unref(promise);
+    return {};
+  }
+  const GstStructure* reply = gst_promise_get_reply(promise);
+  GstWebRTCSessionDescription* description = nullptr;
+  if (reply != nullptr) gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+  gst_promise_unref(promise);
+  if (description == nullptr) return {};
+  GstPromise* done = gst_promise_new();
+  g_signal_emit_by_name(webrtc, "set-local-description", description, done);
+  gst_promise_wait(done);
+  gst_promise_unref(done);
+  std::string text = sdp_text(description);
+  gst_webrtc_session_description_free(description);
+  return text;
+}
+
+// --- Janus over HTTP ------------------------------------------------------------
+
+struct JanusAnswer {
+  std::optional<json> body;  // none: no answer, or not a JSON object
+  long status = 0;
+};
+
+class JanusHttp {
+ public:
+  JanusHttp(std::string base, std::string token) : base_(std::move(base)), token_(std::move(token)) {}
+
+  // POSTs `body` (transaction and token added) to base + suffix.
+  JanusAnswer post(const std::string& suffix, json body, long timeout_s = 10) {
+    body["transaction"] = std::to_string(quro_core::kit::system_random().next_u64());
+    if (!token_.empty()) body["token"] = token_;
+    return exchange(base_ + suffix, body.dump(), timeout_s, nullptr);
+  }
+  // The long poll of a session: up to `timeout_s`, stopped early when
+  // `stop` turns true.
+  JanusAnswer poll(std::uint64_t session, const std::atomic<bool>& stop) {
+    std::string address = base_ + "/" + std::to_string(session) + "?maxev=8";
+    if (!token_.empty()) address += "&token=" + token_;
+    return exchange(address, std::nullopt, 35, &stop);
+  }
+
+ private:
+  static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* stop = static_cast<const std::atomic<bool>*>(user);
+    return stop != nullptr && stop->load() ? 1 : 0;
+  }
+
+  JanusAnswer exchange(const std::string& address, std::optional<std::string> body, long timeout_s,
+                       const std::atomic<bool>* stop) {
+    auto easy = quro_core::control::curl::Easy::create();
+    if (!easy) return {};
+    if (!easy->set_address(address)) return {};
+    std::string received;
+    easy->on_body([&received](std::string_view bytes) {
+      if (received.size() + bytes.size() > (4u << 20)) return false;
+      received.append(bytes);
+      return true;
+    });
+    quro_core::control::curl::HeaderList headers;
+    (void)headers.append("Content-Type: application/json");
+    easy->set_headers(std::move(headers));
+    CURL* handle = easy->get();
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeout_s);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    if (body) {
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
+      curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body->c_str());
+    }
+    if (stop != nullptr) {
+      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &JanusHttp::progress);
+      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, stop);
+    }
+    if (easy->perform() != CURLE_OK) return {};
+    JanusAnswer answer{.body = std::nullopt, .status = easy->status()};
+    json parsed = json::parse(received, nullptr, false);
+    if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) answer.body = std::move(parsed);
+    return answer;
+  }
+
+  std::string base_;
+  std::string token_;
+};
+
+// Strict readers of Janus's members.
+std::optional<std::uint64_t> read_id(const json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_number_unsigned()) return std::nullopt;
+  return found->get<std::uint64_t>();
+}
+
+std::optional<std::string> read_text(const json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+// A feed id: Janus gives texts when its rooms are named by text, else
+// numbers; both are kept as text.
+std::optional<std::string> read_feed(const json& object, const char* key) {
+  if (auto text = read_text(object, key); text && !text->empty() && text->size() <= 256) return text;
+  if (auto number = read_id(object, key)) return std::to_string(*number);
+  return std::nullopt;
+}
+
+// The SDP of a "jsep" member of the wanted type, or none.
+std::optional<std::string> read_jsep(const json& event, std::string_view type) {
+  auto jsep = event.is_object() ? event.find("jsep") : event.end();
+  if (jsep == event.end() || !jsep->is_object()) return std::nullopt;
+  auto kind = read_text(*jsep, "type");
+  auto sdp = read_text(*jsep, "sdp");
+  if (!kind || *kind != type || !sdp || sdp->size() > (1u << 20)) return std::nullopt;
+  return sdp;
+}
+
+// --- The shared state between the engine and its threads ------------------------
+
+// What GStreamer's and the engine's threads reach: the main loop, the
+// delegates, the sinks. Kept alive by whoever holds it; `closed` turns true
+// when the engine is gone, after which nothing is delivered.
+struct Shared {
+  explicit Shared(MainLoop& main) : loop(main) {}
+  MainLoop& loop;
+  std::vector<std::weak_ptr<CloudEvents>> delegates;  // main thread only
+  std::mutex mutex;
+  bool closed = false;
+  std::weak_ptr<RenderSink> local_sink;
+  std::map<std::pair<std::string, std::int32_t>, std::weak_ptr<RenderSink>> remote_sinks;
+  std::weak_ptr<AudioTap> tap;
+
+  // Posts a room callback (any thread).
+  void post(std::function<void(CloudEvents&)> call, std::weak_ptr<Shared> self) {
+    loop.post([self = std::move(self), call = std::move(call)] {
+      auto alive = self.lock();
+      if (!alive) return;
+      {
+        std::lock_guard guard(alive->mutex);
+        if (alive->closed) return;
+      }
+      for (const auto& held : std::vector(alive->delegates)) {
+        if (auto delegate = held.lock()) call(*delegate);
+      }
+    });
+  }
+};
+
+// One GStreamer pipeline holding one webrtcbin.
+struct Peer {
+  ElementPtr pipeline;
+  GstElement* webrtc = nullptr;  // owned by the pipeline
+  ~Peer() {
+    if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  }
+};
+
+class Call;
+
+constexpr std::chrono::milliseconds kLevelInterval{100};
+
+// One subscribed remote feed.
+struct Subscriber {
+  Call* call = nullptr;
+  std::string feed;
+  std::uint64_t handle = 0;
+  std::string user;
+  Peer peer;
+  std::atomic<bool> first_video{false};
+  std::atomic<bool> first_audio{false};
+  std::atomic<std::uint32_t> level{0};
+  std::vector<ChannelPtr> channels;  // engine thread
+};
+
+// A room: the Janus session, the publisher and the subscribers, with an
+// engine thread that does all signalling and a poller for Janus's events.
+class Call {
+ public:
+  Call(std::weak_ptr<Shared> shared, EnterParams params, bool custom_video, bool custom_audio)
+      : shared_(std::move(shared)),
+        params_(std::move(params)),
+        custom_video_(custom_video),
+        custom_audio_(custom_audio),
+        http_(media_server(), params_.user_sig) {
+    engine_ = std::thread([this] { run(); });
+  }
+
+  ~Call() {
+    post_task([this] { leave_room(); });
+    {
+      std::lock_guard guard(tasks_mutex_);
+      stopping_ = true;
+    }
+    tasks_changed_.notify_all();
+    if (engine_.joinable()) engine_.join();
+    stop_poll_ = true;
+    if (poller_.joinable()) poller_.join();
+    subscribers_.clear();
+    publisher_.reset();
+  }
+
+  void push_video(const VideoFrame& frame) {
+    GstElement* source = video_source_.load();
+    if (source == nullptr || frame.pixels == nullptr) return;
+    const std::size_t row = std::size_t{frame.width} * 4;
+    if (frame.width != 640 || frame.height != 360 || frame.stride < row) return;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, row * frame.height, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    for (std::uint32_t y = 0; y < frame.height; ++y) std::memcpy(map.data + row * y, frame.pixels + frame.stride * y, row);
+    gst_buffer_unmap(buffer, &map);
+    gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+  }
+
+  void push_audio(const AudioFrame& frame) {
+    GstElement* source = audio_source_.load();
+    if (source == nullptr || frame.samples.empty()) return;
+    const std::size_t bytes = frame.samples.size_bytes();
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    gst_buffer_fill(buffer, 0, frame.samples.data(), bytes);
+    gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+  }
+
+  bool send_message(std::uint32_t command, std::string_view data, bool reliable) {
+    std::lock_guard guard(channels_mutex_);
+    GstWebRTCDataChannel* channel = reliable ? ordered_channel_.get() : preview_channel_.get();
+    if (channel == nullptr) return false;
+    GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    g_object_get(channel, "ready-state", &state, nullptr);
+    if (state != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return false;
+    const std::uint32_t sequence = ++sequences_[command];
+    std::string wire;
+    wire.reserve(5 + data.size());
+    wire.push_back(static_cast<char>(command));
+    for (int shift = 24; shift >= 0; shift -= 8) wire.push_back(static_cast<char>((sequence >> shift) & 0xFF));
+    wire.append(data);
+    GBytes* bytes = g_bytes_new(wire.data(), wire.size());
+    const gboolean sent = gst_webrtc_data_channel_send_data_full(channel, bytes, nullptr);
+    g_bytes_unref(bytes);
+    return sent == TRUE;
+  }
+
+ private:
+  // --- engine thread -------------------------------------------------------
+
+  void post_task(std::function<void()> task) {
+    {
+      std::lock_guard guard(tasks_mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    tasks_changed_.notify_all();
+  }
+
+  // Runs `task` on the engine thread after `delay` (or sooner when the
+  // room ends: then never).
+  void post_task_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    {
+      std::lock_guard guard(tasks_mutex_);
+      later_.push_back({std::chrono::steady_clock::now() + delay, std::move(task)});
+    }
+    tasks_changed_.notify_all();
+  }
+
+  void run() {
+    enter();
+    auto next_levels = std::chrono::steady_clock::now() + kLevelInterval;
+    while (true) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(tasks_mutex_);
+        auto wake = next_levels;
+        for (const auto& entry : later_) wake = std::min(wake, entry.first);
+        tasks_changed_.wait_until(lock, wake, [this] { return stopping_ || !tasks_.empty(); });
+        if (stopping_ && tasks_.empty()) return;
+        const auto now = std::chrono::steady_clock::now();
+        for (auto entry = later_.begin(); entry != later_.end();) {
+          if (entry->first <= now) {
+            tasks_.push_back(std::move(entry->second));
+            entry = later_.erase(entry);
+          } else {
+            ++entry;
+          }
+        }
+        if (now >= next_levels) {
+          next_levels = now + kLevelInterval;
+          tasks_.push_back([this] { report_levels(); });
+        }
+        if (tasks_.empty()) continue;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  // The remote voice levels, as the engine reports them every 100 ms.
+  void report_levels() {
+    if (!entered_ || failed_) return;
+    std::vector<UserVolume> levels;
+    for (const auto& subscriber : subscribers_) levels.push_back({subscriber->user, subscriber->level.load()});
+    post_event([levels = std::move(levels)](CloudEvents& events) { events.on_user_voice_volume(levels, 0); });
+  }
+
+  void post_event(std::function<void(CloudEvents&)> call) {
+    if (auto shared = shared_.lock()) shared->post(std::move(call), shared_);
+  }
+
+  void note_malformed() {
+    post_event([](CloudEvents& events) { events.on_warning(kSignalWarning, "malformed media server message"); });
+  }
+
+  void fail_enter(std::int64_t code) {
+    post_event([code](CloudEvents& events) { events.on_enter_room(code); });
+  }
+
+  // POSTs and reads the answer's "janus" member; an error answer gives none.
+  std::optional<json> call_janus(const std::string& suffix, json body) {
+    JanusAnswer answer = http_.post(suffix, std::move(body));
+    if (!answer.body || !answer.body->is_object()) return std::nullopt;
+    auto kind = read_text(*answer.body, "janus");
+    if (!kind || *kind == "error") return std::nullopt;
+    return answer.body;
+  }
+
+  void enter() {
+    entered_at_ = std::chrono::steady_clock::now();
+    if (media_server().empty()) return fail_enter(kServerUnreachable);
+    JanusAnswer created = http_.post("", {{"janus", "create"}});
+    if (!created.body) return fail_enter(kServerUnreachable);
+    auto session = read_id(created.body->value("data", json::object()), "id");
+    if (!session) return fail_enter(kServerRefused);
+    session_ = *session;
+    poller_ = std::thread([this] { poll_loop(); });
+    auto publisher = attach();
+    if (!publisher) return fail_enter(kServerRefused);
+    publisher_handle_ = *publisher;
+    auto joined = call_janus(handle_path(publisher_handle_),
+                             {{"janus", "message"},
+                              {"body",
+                               {{"request", "join"},
+                                {"ptype", "publisher"},
+                                {"room", params_.str_room_id},
+                                {"display", params_.user_id},
+                                {"token", params_.private_map_key}}}});
+    if (!joined) return fail_enter(kServerRefused);
+    // The room answer comes as an event ("joined" or an error).
+  }
+
+  std::string handle_path(std::uint64_t handle) const {
+    return "/" + std::to_string(session_) + "/" + std::to_string(handle);
+  }
+
+  std::optional<std::uint64_t> attach() {
+    auto attached = call_janus("/" + std::to_string(session_), {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}});
+    if (!attached) return std::nullopt;
+    return read_id(attached->value("data", json::object()), "id");
+  }
+
+  void poll_loop() {
+    auto last_keepalive = std::chrono::steady_clock::now();
+    while (!stop_poll_) {
+      JanusAnswer answer = http_.poll(session_, stop_poll_);
+      if (stop_poll_) return;
+      if (answer.body) {
+        json events = answer.body->is_array() ? *answer.body : json::array({*answer.body});
+        post_task([this, events = std::move(events)] {
+          for (const auto& event : events) handle_event(event);
+        });
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      if (std::chrono::steady_clock::now() - last_keepalive > std::chrono::seconds(20)) {
+        last_keepalive = std::chrono::steady_clock::now();
+        post_task([this] { (void)http_.post("/" + std::to_string(session_), {{"janus", "keepalive"}}); });
+      }
+    }
+  }
+
+  void handle_event(const json& event) {
+    auto kind = read_text(event, "janus");
+    if (!kind) return note_malformed();
+    if (*kind == "keepalive" || *kind == "ack" || *kind == "webrtcup" || *kind == "media" || *kind == "slowlink" ||
+        *kind == "trickle") {
+      return;
+    }
+    auto sender = read_id(event, "sender");
+    if (*kind == "hangup" || *kind == "detached") return;
+    if (*kind != "event" || !sender) return note_malformed();
+    auto plugindata = event.find("plugindata");
+    if (plugindata == event.end() || !plugindata->is_object()) return note_malformed();
+    auto data = plugindata->find("data");
+    if (data == plugindata->end() || !data->is_object()) return note_malformed();
+    if (*sender == publisher_handle_) return publisher_event(*data, event);
+    for (auto& subscriber : subscribers_) {
+      if (subscriber->handle == *sender) return subscriber_event(*subscriber, *data, event);
+    }
+  }
+
+  void publisher_event(const json& data, const json& event) {
+    auto kind = read_text(data, "videoroom");
+    if (!kind) return note_malformed();
+    if (data.contains("error_code")) {
+      if (!entered_) {
+        const auto code = data["error_code"].is_number_integer() ? data["error_code"].get<std::int64_t>() : 1;
+        fail_enter(-std::abs(code));
+        entered_ = true;  // answered
+        failed_ = true;
+      }
+      return;
+    }
+    if (*kind == "joined") {
+      auto feed = read_feed(data, "id");
+      if (!feed || entered_) return note_malformed();
+      own_feed_ = *feed;
+      entered_ = true;
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - entered_at_).count();
+      post_event([took](CloudEvents& events) { events.on_enter_room(took); });
+      start_publisher();
+      read_publishers(data);
+      return;
+    }
+    if (*kind == "event") {
+      if (data.contains("publishers")) read_publishers(data);
+      if (auto gone = read_feed(data, "unpublished")) drop_feed(*gone);
+      if (auto gone = read_feed(data, "leaving")) drop_feed(*gone);
+      if (auto answer = read_jsep(event, "answer"); answer && publisher_) {
+        set_description(publisher_->webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, *answer);
+      }
+      return;
+    }
+    if (*kind == "destroyed") return;
+    note_malformed();
+  }
+
+  void read_publishers(const json& data) {
+    auto list = data.find("publishers");
+    if (list == data.end()) return;
+    if (!list->is_array()) return note_malformed();
+    for (const auto& entry : *list) {
+      auto feed = read_feed(entry, "id");
+      auto display = read_text(entry, "display");
+      if (!feed || !display || display->empty() || display->size() > 512) {
+        note_malformed();
+        continue;
+      }
+      if (*feed == own_feed_) continue;
+      const bool known = std::any_of(subscribers_.begin(), subscribers_.end(),
+                                     [&](const auto& s) { return s->feed == *feed; });
+      if (!known) subscribe(*feed, *display);
+    }
+  }
+
+  void drop_feed(const std::string& feed) {
+    auto found = std::find_if(subscribers_.begin(), subscribers_.end(), [&](const auto& s) { return s->feed == feed; });
+    if (found == subscribers_.end()) return;
+    const std::string user = (*found)->user;
+    (void)http_.post(handle_path((*found)->handle), {{"janus", "detach"}});
+    subscribers_.erase(found);
+    post_event([user](CloudEvents& events) {
+      events.on_user_video_available(user, false);
+      events.on_user_audio_available(user, false);
+      events.on_remote_user_leave(user, 0);
+    });
+  }
+
+  // Publisher: pictures and sound from the host (or the machine's own
+  // sources), two data channels, the offer once every sink has caps.
+  void start_publisher() {
+    ensure_gstreamer();
+    std::string video = custom_video_
+                            ? "appsrc name=video is-live=true format=time do-timestamp=true "
+                              "caps=video/x-raw,format=BGRA,width=640,height=360,framerate=15/1 ! videoconvert"
+                            : "videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=360,framerate=15/1 ! videoconvert";
+    std::string audio = custom_audio_
+                            ? "appsrc name=audio is-live=true format=time do-timestamp=true "
+                              "caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved"
+                            : "audiotestsrc is-live=true wave=silence";
+    const std::string description =
+        "webrtcbin name=pc bundle-policy=max-bundle " + video +
+        " ! queue ! vp8enc deadline=1 target-bitrate=500000 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! "
+        "application/x-rtp,media=video,encoding-name=VP8,payload=96 ! pc. " +
+        audio +
+        " ! audioconvert ! audioresample ! queue ! opusenc ! rtpopuspay pt=111 ! "
+        "application/x-rtp,media=audio,encoding-name=OPUS,payload=111 ! pc.";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (pipeline == nullptr) {
+      if (error != nullptr) g_error_free(error);
+      post_event([](CloudEvents& events) { events.on_error(-1301, "media pipeline"); });
+      return;
+    }
+    if (error != nullptr) g_error_free(error);
+    publisher_ = std::make_unique<Peer>();
+    publisher_->pipeline.reset(pipeline);
+    publisher_->webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "pc");
+    gst_object_unref(publisher_->webrtc);  // the pipeline keeps it
+    restrict_ice(publisher_->webrtc);
+    g_signal_connect(publisher_->webrtc, "on-ice-candidate", G_CALLBACK(&Call::on_candidate_publisher), this);
+    if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "video")) {
+      video_source_ = source;
+      gst_object_unref(source);
+    }
+    if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "audio")) {
+      audio_source_ = source;
+      gst_object_unref(source);
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    {
+      std::lock_guard guard(channels_mutex_);
+      GstWebRTCDataChannel* ordered = nullptr;
+      g_signal_emit_by_name(publisher_->webrtc, "create-data-channel", "quro-ordered", nullptr, &ordered);
+      ordered_channel_.reset(ordered);
+      GstStructure* options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits",
+                                                G_TYPE_INT, 0, nullptr);
+      GstWebRTCDataChannel* preview = nullptr;
+      g_signal_emit_by_name(publisher_->webrtc, "create-data-channel", "quro-preview", options, &preview);
+      gst_structure_free(options);
+      preview_channel_.reset(preview);
+    }
+    offer_when_ready(0);
+  }
+
+  void offer_when_ready(int attempt) {
+    if (!publisher_) return;
+    bool ready = true;
+    GstIterator* pads = gst_element_iterate_sink_pads(publisher_->webrtc);
+    GValue item = G_VALUE_INIT;
+    int count = 0;
+    while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+      auto* pad = GST_PAD(g_value_get_object(&item));
+      ready = ready && gst_pad_has_current_caps(pad);
+      count += 1;
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    if ((!ready || count == 0) && attempt < 500) {
+      // The sinks get their caps with the first encoded picture and sound.
+      post_task_after(std::chrono::milliseconds(20), [this, attempt] { offer_when_ready(attempt + 1); });
+      return;
+    }
+    const std::string offer = make_local_description(publisher_->webrtc, "create-offer", "offer");
+    if (offer.empty()) return;
+    (void)call_janus(handle_path(publisher_handle_),
+                     {{"janus", "message"},
+                      {"body", {{"request", "publish"}, {"audio", true}, {"video", true}, {"data", true}}},
+                      {"jsep", {{"type", "offer"}, {"sdp", offer}}}});
+  }
+
+  static void on_candidate_publisher(GstElement*, guint line, gchar* candidate, gpointer user) {
+    auto* call = static_cast<Call*>(user);
+    call->trickle(call->publisher_handle_, line, candidate);
+  }
+
+  static void on_candidate_subscriber(GstElement*, guint line, gchar* candidate, gpointer user) {
+    auto* subscriber = static_cast<Subscriber*>(user);
+    subscriber->call->trickle(subscriber->handle, line, candidate);
+  }
+
+  // Any thread.
+  void trickle(std::uint64_t handle, guint line, const char* candidate) {
+    std::string text = candidate != nullptr ? candidate : "";
+    post_task([this, handle, line, text] {
+      (void)http_.post(handle_path(handle), {{"janus", "trickle"},
+                                             {"candidate", {{"sdpMLineIndex", line}, {"candidate", text}}}});
+    });
+  }
+
+  void subscribe(const std::string& feed, const std::string& user) {
+    auto handle = attach();
+    if (!handle) return note_malformed();
+    auto subscriber = std::make_unique<Subscriber>();
+    subscriber->call = this;
+    subscriber->feed = feed;
+    subscriber->handle = *handle;
+    subscriber->user = user;
+    subscribers_.push_back(std::move(subscriber));
+    post_event([user](CloudEvents& events) { events.on_remote_user_enter(user); });
+    (void)call_janus(handle_path(*handle), {{"janus", "message"},
+                                            {"body",
+                                             {{"request", "join"},
+                                              {"ptype", "subscriber"},
+                                              {"room", params_.str_room_id},
+                                              {"streams", json::array({{{"feed", feed}}})},
+                                              {"token", params_.private_map_key}}}});
+  }
+
+  void subscriber_event(Subscriber& subscriber, const json& data, const json& event) {
+    auto kind = read_text(data, "videoroom");
+    if (!kind) return note_malformed();
+    if (*kind != "attached" && *kind != "updated") return;
+    auto offer = read_jsep(event, "offer");
+    if (!offer || subscriber.peer.pipeline) return;
+    ensure_gstreamer();
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (pipeline == nullptr || webrtc == nullptr) return;
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+    subscriber.peer.pipeline.reset(pipeline);
+    subscriber.peer.webrtc = webrtc;
+    restrict_ice(webrtc);
+    g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&Call::on_candidate_subscriber), &subscriber);
+    g_signal_connect(webrtc, "pad-added", G_CALLBACK(&Call::on_incoming_pad), &subscriber);
+    g_signal_connect(webrtc, "on-data-channel", G_CALLBACK(&Call::on_data_channel), &subscriber);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    set_description(webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_OFFER, *offer);
+    const std::string answer = make_local_description(webrtc, "create-answer", "answer");
+    if (answer.empty()) return;
+    (void)call_janus(handle_path(subscriber.handle), {{"janus", "message"},
+                                                      {"body", {{"request", "start"}}},
+                                                      {"jsep", {{"type", "answer"}, {"sdp", answer}}}});
+    // Janus relays data only to a channel this side has opened.
+    GstWebRTCDataChannel* own = nullptr;
+    g_signal_emit_by_name(webrtc, "create-data-channel", "quro-ordered", nullptr, &own);
+    if (own != nullptr) {
+      connect_channel(own, &subscriber);
+      subscriber.channels.emplace_back(own);
+    }
+    const std::string user = subscriber.user;
+    post_event([user](CloudEvents& events) {
+      events.on_user_video_available(user, true);
+      events.on_user_audio_available(user, true);
+    });
+  }
+
+  static void connect_channel(GstWebRTCDataChannel* channel, Subscriber* subscriber) {
+    g_signal_connect(channel, "on-message-data", G_CALLBACK(&Call::on_message_data), subscriber);
+  }
+
+  static void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer user) {
+    connect_channel(channel, static_cast<Subscriber*>(user));
+  }
+
+  static void on_message_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer user) {
+    auto* subscriber = static_cast<Subscriber*>(user);
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    if (data == nullptr || size < 5 || size > 5 + 910) {
+      subscriber->call->post_event([](CloudEvents& events) {
+        events.on_warning(kSignalWarning, "malformed data message");
+      });
+      return;
+    }
+    const std::uint32_t command = data[0];
+    const std::uint32_t sequence = (std::uint32_t{data[1]} << 24) | (std::uint32_t{data[2]} << 16) |
+                                   (std::uint32_t{data[3]} << 8) | data[4];
+    std::string payload(reinterpret_cast<const char*>(data + 5), size - 5);
+    const std::string sender = subscriber->user;
+    subscriber->call->post_event([sender, command, sequence, payload = std::move(payload)](CloudEvents& events) {
+      events.on_custom_message(sender, command, sequence, payload);
+    });
+  }
+
+  static void on_incoming_pad(GstElement* webrtc, GstPad* pad, gpointer user) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+    auto* subscriber = static_cast<Subscriber*>(user);
+    GstElement* bin = GST_ELEMENT(gst_element_get_parent(webrtc));
+    if (bin == nullptr) return;
+    GstElement* decode = gst_element_factory_make("decodebin", nullptr);
+    g_signal_connect(decode, "pad-added", G_CALLBACK(&Call::on_decoded_pad), subscriber);
+    gst_bin_add(GST_BIN(bin), decode);
+    gst_element_sync_state_with_parent(decode);
+    GstPad* sink = gst_element_get_static_pad(decode, "sink");
+    gst_pad_link(pad, sink);
+    gst_object_unref(sink);
+    gst_object_unref(bin);
+  }
+
+  static void on_decoded_pad(GstElement* decode, GstPad* pad, gpointer user) {
+    auto* subscriber = static_cast<Subscriber*>(user);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
+    const char* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    const bool video = g_str_has_prefix(name, "video/");
+    gst_caps_unref(caps);
+    GstElement* bin = GST_ELEMENT(gst_element_get_parent(decode));
+    if (bin == nullptr) return;
+    GstElement* convert = gst_element_factory_make(video ? "videoconvert" : "audioconvert", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    GstCaps* wanted = video ? gst_caps_from_string("video/x-raw,format=BGRA")
+                            : gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved");
+    g_object_set(sink, "caps", wanted, "sync", FALSE, "emit-signals", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
+    gst_caps_unref(wanted);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = video ? &Call::on_video_sample : &Call::on_audio_sample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, subscriber, nullptr);
+    gst_bin_add_many(GST_BIN(bin), convert, sink, nullptr);
+    gst_element_link(convert, sink);
+    gst_element_sync_state_with_parent(convert);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* into = gst_element_get_static_pad(convert, "sink");
+    gst_pad_link(pad, into);
+    gst_object_unref(into);
+    gst_object_unref(bin);
+  }
+
+  static GstFlowReturn on_video_sample(GstAppSink* sink, gpointer user) {
+    auto* subscriber = static_cast<Subscriber*>(user);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (sample == nullptr) return GST_FLOW_OK;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    const GstStructure* shape = caps != nullptr ? gst_caps_get_structure(caps, 0) : nullptr;
+    int width = 0, height = 0;
+    if (shape != nullptr) {
+      gst_structure_get_int(shape, "width", &width);
+      gst_structure_get_int(shape, "height", &height);
+    }
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (buffer != nullptr && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      const std::size_t stride = map.size / static_cast<std::size_t>(height);
+      VideoFrame frame{.pixels = map.data,
+                       .stride = stride,
+                       .width = static_cast<std::uint32_t>(width),
+                       .height = static_cast<std::uint32_t>(height)};
+      subscriber->call->deliver_remote_frame(*subscriber, frame);
+      gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  }
+
+  static GstFlowReturn on_audio_sample(GstAppSink* sink, gpointer user) {
+    auto* subscriber = static_cast<Subscriber*>(user);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (sample == nullptr) return GST_FLOW_OK;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
+      const std::size_t count = map.size / 2;
+      double sum = 0;
+      for (std::size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+      const double rms = count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0;
+      // 0 to 100 on a decibel scale from -60 dBFS to full scale.
+      const double decibels = rms > 0 ? 20 * std::log10(rms / 32768.0) : -100;
+      subscriber->level = static_cast<std::uint32_t>(std::clamp((decibels + 60) * 100 / 60, 0.0, 100.0));
+      subscriber->call->deliver_remote_audio(*subscriber, static_cast<std::uint32_t>(count));
+      gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  }
+
+ public:
+  void deliver_remote_frame(Subscriber& subscriber, const VideoFrame& frame) {
+    if (!subscriber.first_video.exchange(true)) {
+      const std::string user = subscriber.user;
+      const auto w = frame.width, h = frame.height;
+      post_event([user, w, h](CloudEvents& events) { events.on_first_video_frame(user, kStreamCamera, w, h); });
+    }
+    auto shared = shared_.lock();
+    if (!shared) return;
+    std::shared_ptr<RenderSink> sink;
+    {
+      std::lock_guard guard(shared->mutex);
+      auto found = shared->remote_sinks.find({subscriber.user, kStreamCamera});
+      if (found != shared->remote_sinks.end()) sink = found->second.lock();
+    }
+    if (sink) sink->on_render_video_frame(frame, subscriber.user, kStreamCamera);
+  }
+
+  void deliver_remote_audio(Subscriber& subscriber, std::uint32_t samples) {
+    if (!subscriber.first_audio.exchange(true)) {
+      const std::string user = subscriber.user;
+      post_event([user](CloudEvents& events) { events.on_first_audio_frame(user); });
+    }
+    auto shared = shared_.lock();
+    if (!shared) return;
+    std::shared_ptr<AudioTap> tap;
+    {
+      std::lock_guard guard(shared->mutex);
+      tap = shared->tap.lock();
+    }
+    if (tap) tap->on_remote_audio_frame(subscriber.user, samples);
+  }
+
+ private:
+  void leave_room() {
+    if (session_ == 0) return;
+    if (publisher_handle_ != 0) {
+      (void)http_.post(handle_path(publisher_handle_), {{"janus", "message"}, {"body", {{"request", "leave"}}}});
+    }
+    (void)http_.post("/" + std::to_string(session_), {{"janus", "destroy"}});
+  }
+
+  std::weak_ptr<Shared> shared_;
+  EnterParams params_;
+  bool custom_video_;
+  bool custom_audio_;
+  JanusHttp http_;
+  std::thread engine_;
+  std::thread poller_;
+  std::atomic<bool> stop_poll_{false};
+  std::mutex tasks_mutex_;
+  std::condition_variable tasks_changed_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point entered_at_;
+  std::uint64_t session_ = 0;
+  std::uint64_t publisher_handle_ = 0;
+  std::string own_feed_;
+  bool entered_ = false;
+  bool failed_ = false;
+  std::unique_ptr<Peer> publisher_;
+  std::atomic<GstElement*> video_source_{nullptr};
+  std::atomic<GstElement*> audio_source_{nullptr};
+  std::mutex channels_mutex_;
+  ChannelPtr ordered_channel_;
+  ChannelPtr preview_channel_;
+  std::map<std::uint32_t, std::uint32_t> sequences_;
+  std::vector<std::unique_ptr<Subscriber>> subscribers_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> later_;
+};
+
+class WebRtcCloud final : public Cloud {
+ public:
+  explicit WebRtcCloud(MainLoop& loop) : shared_(std::make_shared<Shared>(loop)) {}
+  ~WebRtcCloud() override {
+    {
+      std::lock_guard guard(shared_->mutex);
+      shared_->closed = true;
+    }
+    call_.reset();
+  }
+
+  std::string version() override {
+    guint major = 0, minor = 0, micro = 0, nano = 0;
+    gst_version(&major, &minor, &micro, &nano);
+    return "webrtc-gstreamer-" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
+  }
+  void add_delegate(std::weak_ptr<CloudEvents> delegate) override { shared_->delegates.push_back(std::move(delegate)); }
+  void remove_delegate(const CloudEvents* delegate) override {
+    std::erase_if(shared_->delegates, [delegate](const std::weak_ptr<CloudEvents>& held) {
+      auto alive = held.lock();
+      return !alive || alive.get() == delegate;
+    });
+  }
+  std::int32_t set_local_render(std::weak_ptr<RenderSink> sink, std::int32_t format, std::int32_t) override {
+    if (format != kPixelFormatBgra) return -1;
+    std::lock_guard guard(shared_->mutex);
+    shared_->local_sink = std::move(sink);
+    return 0;
+  }
+  std::int32_t set_remote_render(std::string_view user, std::int32_t stream, std::weak_ptr<RenderSink> sink,
+                                 std::int32_t format, std::int32_t) override {
+    if (format != kPixelFormatBgra) return -1;
+    std::lock_guard guard(shared_->mutex);
+    shared_->remote_sinks[{std::string(user), stream}] = std::move(sink);
+    return 0;
+  }
+  void set_audio_tap(std::weak_ptr<AudioTap> tap) override {
+    std::lock_guard guard(shared_->mutex);
+    shared_->tap = std::move(tap);
+  }
+  void set_encoder(const EncoderParams&) override {}
+  void enable_custom_video_capture(std::int32_t stream, bool enable) override {
+    if (stream == kStreamCamera) custom_video_ = enable;
+  }
+  void enable_custom_audio_capture(bool enable) override { custom_audio_ = enable; }
+  void enable_volume_evaluation(std::uint32_t interval_ms) override { volume_interval_ = interval_ms; }
+  void mute_all_remote_audio(bool) override {}
+  void set_playout_volume(std::uint32_t) override {}
+
+  void enter_room(const EnterParams& params, std::int32_t) override {
+    call_.reset();
+    call_ = std::make_unique<Call>(shared_, params, custom_video_, custom_audio_);
+  }
+
+  void exit_room() override {
+    call_.reset();
+    {
+      std::lock_guard guard(shared_->mutex);
+      shared_->remote_sinks.clear();
+    }
+    shared_->post([](CloudEvents& events) { events.on_exit_room(0); }, shared_);
+  }
+
+  std::uint64_t generate_custom_pts() override {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+  }
+  void send_custom_audio(const AudioFrame& frame) override {
+    if (call_) call_->push_audio(frame);
+  }
+  void send_custom_video(std::int32_t stream, const VideoFrame& frame) override {
+    if (stream != kStreamCamera) return;
+    if (call_) call_->push_video(frame);
+    std::shared_ptr<RenderSink> sink;
+    {
+      std::lock_guard guard(shared_->mutex);
+      sink = shared_->local_sink.lock();
+    }
+    if (sink) sink->on_render_video_frame(frame, "", kStreamCamera);
+    if (!first_local_) {
+      first_local_ = true;
+      const auto w = frame.width, h = frame.height;
+      shared_->post([w, h](CloudEvents& events) { events.on_first_video_frame("", kStreamCamera, w, h); }, shared_);
+    }
+  }
+  void call_experimental(std::string_view json_text) override {
+    // "updatePrivateMapKey": the join token of later subscriptions.
+    (void)json_text;
+  }
+  bool send_custom_message(std::uint32_t command, std::string_view data, bool reliable, bool) override {
+    return call_ && call_->send_message(command, data, reliable);
+  }
+  void start_remote_view(std::string_view, std::int32_t) override {}
+  void stop_remote_view(std::string_view user, std::int32_t stream) override {
+    std::lock_guard guard(shared_->mutex);
+    shared_->remote_sinks.erase({std::string(user), stream});
+  }
+  void stop_all_remote_views() override {
+    std::lock_guard guard(shared_->mutex);
+    shared_->remote_sinks.clear();
+  }
+  void stop_local_preview() override {}
+  void stop_local_audio() override {}
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Call> call_;
+  bool custom_video_ = false;
+  bool custom_audio_ = false;
+  bool first_local_ = false;
+  std::uint32_t volume_interval_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Cloud> make_webrtc_cloud(MainLoop& loop) { return std::make_unique<WebRtcCloud>(loop); }
+
+bool media_server_configured() { return !media_server().empty(); }
+
+void set_media_server(std::string address) {
+  std::lock_guard guard(server_mutex());
+  server_setting() = std::move(address);
+}
+
+}  // namespace sdk

@@ -1,0 +1,43 @@
+// The media engine over WebRTC: a Janus VideoRoom reached through Janus's
+// HTTP API, with GStreamer's webrtcbin for the media.
+//
+// Entering a room creates a Janus session with the user signature as its
+// token, joins the VideoRoom named by the room text as a publisher whose
+// display name is the user id (the private map key is the room's join
+// token), and answers `on_enter_room` when Janus says the publisher joined.
+// The client then publishes its pictures and sound (the custom sources:
+// BGRA pictures and 16 kHz tone blocks pushed by the host) with two data
+// channels, "quro-ordered" (reliable, ordered: command 5) and
+// "quro-preview" (no retransmits, unordered: the others). Each remote feed
+// gets a subscriber of its own whose decoded pictures reach the render
+// sinks as BGRA on GStreamer's threads. A custom message travels as one
+// data-channel message: command id (1 byte), sequence (4 bytes, big
+// endian), payload.
+//
+// The server address is "http://host:port/janus" from `KELU_MEDIA_SERVER`,
+// else from `set_media_server`. ICE uses only the address given by
+// `KELU_MEDIA_ADDRESS` when set (the test's private network), no STUN, no
+// TURN, no ICE-TCP.
+//
+// Every message from Janus is read strictly: one that is malformed or
+// unexpected is counted and shown as warning `kSignalWarning`, never acted
+// on.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "native/media/cloud.h"
+
+namespace sdk {
+
+inline constexpr std::int64_t kSignalWarning = 6001;
+inline constexpr std::int64_t kServerUnreachable = -1001;
+inline constexpr std::int64_t kServerRefused = -1002;
+
+std::unique_ptr<Cloud> make_webrtc_cloud(MainLoop& loop);
+// The media server of later rooms (the grant's); the environment wins.
+void set_media_server(std::string address);
+bool media_server_configured();
+
+}  // namespace sdk

@@ -1,0 +1,260 @@
+// Two processes hold a live call through the test service's own Janus: each
+// enters, receives the other's pictures and tone, and the custom messages
+// of every command arrive (the ordered ones once each and in order); then
+// one leaves and the other sees it go.
+//
+// Runs only inside the private network that run_in_private_network.sh makes
+// (KELU_MEDIA_ADDRESS names its address); elsewhere it is skipped. The
+// first process ("alice") starts the service and a second process of this
+// program as "bob" with the grant in its environment.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "kit/clock.h"
+#include "testkit/test_service.h"
+#include "toolkit/toolkit.h"
+#include "transport/event_transport.h"
+#include "transport/trtc_media.h"
+
+extern char** environ;
+
+namespace {
+
+using quro_core::transport::Channel;
+using quro_core::transport::Order;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kOrderedMessages = 20;
+
+struct Grant {
+  std::string server;
+  std::string token;
+  std::string key;
+};
+
+Grant ask_grant(const std::string& service_url, const std::string& room) {
+  httplib::Client client(service_url.substr(0, service_url.size() - 1));
+  auto answer = client.Post("/_test/media-server/grant", nlohmann::json{{"room", room}}.dump(), "application/json");
+  if (!answer || answer->status != 200) return {};
+  auto body = nlohmann::json::parse(answer->body);
+  return {body["mediaServer"], body["token"], body["privateMapKey"]};
+}
+
+// What one peer saw of the other.
+struct PeerReport {
+  int frames = 0;
+  double frames_per_second = 0;
+  double first_frame_ms = -1;
+  std::uint64_t audio_frames = 0;
+  std::uint32_t loudest = 0;
+  std::vector<int> ordered;  // numbers of the ordered messages, as read
+  std::set<int> unordered_channels;
+  std::vector<double> latencies_ms;
+  bool saw_leave = false;
+};
+
+// "<number> <sent at, us> <heard>" padded to the channel's size; `heard`
+// says that the sender already receives this peer's messages.
+std::string payload_for(Channel channel, int number, std::int64_t sent_us, bool heard = false) {
+  std::size_t length = 0;
+  switch (channel) {
+    case Channel::Ink: length = 118; break;
+    case Channel::Pdf: length = 136; break;
+    case Channel::Frames: length = 40; break;
+    case Channel::Text: length = 135; break;
+    case Channel::Pen: length = 57; break;
+  }
+  std::string text = std::to_string(number) + " " + std::to_string(sent_us) + " " + (heard ? "1" : "0") + " ";
+  text.resize(length, '.');
+  return text;
+}
+
+std::int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Runs one side of the call until it has seen everything or `limit` passes.
+// `leave_after`: this side leaves once it has seen everything and the other
+// side's leave is not awaited; else it waits to see the other side go.
+PeerReport run_peer(const std::string& me, const std::string& other, const Grant& grant, bool leaves_first,
+                    std::chrono::seconds limit) {
+  setenv("KELU_MEDIA_SERVER", grant.server.c_str(), 1);
+  toolkit::AppOptions options;
+  options.background_threads = 1;
+  options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
+  auto app = toolkit::App::create(toolkit::headless_platform({}), options);
+  toolkit::WindowOptions window_options;
+  window_options.title = me;
+  window_options.size = {320, 200};
+  struct Empty {
+    toolkit::AnyElement render(toolkit::Window&, toolkit::Context<Empty>&) { return toolkit::div(); }
+  };
+  auto window = app->open_window<Empty>(window_options, [](toolkit::Window&, toolkit::App& cx) {
+    return cx.new_entity<Empty>([](toolkit::Context<Empty>&) { return Empty{}; });
+  });
+  PeerReport report;
+  if (!window) return report;
+  quro_core::rtc_auth::Credentials credentials{
+      .user_id = me, .user_sig = grant.token, .private_map_key = grant.key, .sdk_app_id = 1400000000};
+  auto session = transport::trtc::create(*app->window(window->id()), credentials, std::nullopt);
+  const auto joined_at = Clock::now();
+  session.media->join("live", {.microphone = true, .camera = true, .synthetic = true});
+
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t sequence = 0;
+  int sent_ordered = 0;
+  int round = 0;
+  Clock::time_point first_frame{};
+  Clock::time_point last_send{};
+  // Messages reach only a peer whose subscription is up, as a call's
+  // messages reach only those in it: the ordered ones start once the other
+  // side says it hears this one.
+  bool heard = false;
+  bool other_hears = false;
+  bool done_at = false;
+  Clock::time_point done_time{};
+  const auto deadline = Clock::now() + limit;
+  const Channel unordered[] = {Channel::Ink, Channel::Pdf, Channel::Text, Channel::Pen};
+  while (Clock::now() < deadline) {
+    app->run_until_idle();
+    if (auto picture = session.media->frame(other, sequence, buffer)) {
+      sequence = picture->sequence;
+      if (report.frames == 0) {
+        first_frame = Clock::now();
+        report.first_frame_ms =
+            std::chrono::duration<double, std::milli>(first_frame - joined_at).count();
+      }
+      report.frames += 1;
+    }
+    const auto status = session.media->diagnostics();
+    if (status.is_object()) {
+      report.audio_frames = status.value("decodedAudioFrames", std::uint64_t{0});
+      report.loudest = std::max(report.loudest, status.value("remoteVolume", std::uint32_t{0}));
+      if (report.frames > 0 && status.value("remotePresent", true) == false) report.saw_leave = true;
+    }
+    if (session.media->state() == 2 && Clock::now() - last_send > std::chrono::milliseconds(100)) {
+      last_send = Clock::now();
+      if (other_hears && sent_ordered < kOrderedMessages &&
+          session.events->send(Channel::Frames, Order::Ordered, payload_for(Channel::Frames, sent_ordered, now_us()))) {
+        sent_ordered += 1;
+      }
+      const Channel channel = unordered[round++ % 4];
+      (void)session.events->send(channel, Order::Unordered, payload_for(channel, round, now_us(), heard));
+    }
+    for (Channel channel : quro_core::transport::kAllChannels) {
+      while (auto message = session.events->receive(channel)) {
+        if (message->sender != other) continue;
+        const int number = std::atoi(message->payload.c_str());
+        const auto space = message->payload.find(' ');
+        const std::int64_t sent = std::atoll(message->payload.c_str() + space + 1);
+        const auto flag = message->payload.find(' ', space + 1);
+        heard = true;
+        if (flag != std::string::npos && message->payload.compare(flag + 1, 1, "1") == 0) other_hears = true;
+        report.latencies_ms.push_back(static_cast<double>(now_us() - sent) / 1000.0);
+        if (channel == Channel::Frames) {
+          report.ordered.push_back(number);
+        } else {
+          report.unordered_channels.insert(static_cast<int>(channel));
+        }
+      }
+    }
+    const bool seen_all = report.frames >= 30 && report.audio_frames > 0 && report.loudest > 0 &&
+                          static_cast<int>(report.ordered.size()) >= kOrderedMessages &&
+                          report.unordered_channels.size() == 4 && sent_ordered == kOrderedMessages;
+    if (seen_all && !done_at) {
+      done_at = true;
+      done_time = Clock::now();
+      const double seconds = std::chrono::duration<double>(done_time - first_frame).count();
+      report.frames_per_second = seconds > 0 ? (report.frames - 1) / seconds : 0;
+    }
+    // Both sides keep sending a little longer so the other also completes.
+    if (done_at && leaves_first && Clock::now() - done_time > std::chrono::seconds(2)) break;
+    if (done_at && !leaves_first && report.saw_leave) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  std::fprintf(stderr, "MEDIA_STATUS %s %s\n", me.c_str(), session.media->diagnostics().dump().c_str());
+  session.media->leave();
+  const auto leave_deadline = Clock::now() + std::chrono::seconds(5);
+  while (session.media->state() != 0 && Clock::now() < leave_deadline) {
+    app->run_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  session = {};
+  app->run_until_idle();
+  return report;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+void expect_complete(const PeerReport& report, const char* who) {
+  SCOPED_TRACE(who);
+  EXPECT_GE(report.frames, 30);
+  EXPECT_GT(report.audio_frames, 0u);
+  EXPECT_GT(report.loudest, 0u) << "the tone is heard";
+  std::vector<int> expected;
+  for (int i = 0; i < kOrderedMessages; ++i) expected.push_back(i);
+  EXPECT_EQ(report.ordered, expected) << "each ordered message once, in order";
+  EXPECT_EQ(report.unordered_channels.size(), 4u);
+  std::fprintf(stderr,
+               "MEDIA_FIGURES peer=%s first_frame_ms=%.0f fps=%.1f frames=%d latency_p50_ms=%.2f latency_p95_ms=%.2f\n",
+               who, report.first_frame_ms, report.frames_per_second, report.frames,
+               percentile(report.latencies_ms, 0.5), percentile(report.latencies_ms, 0.95));
+}
+
+TEST(MediaLiveCall, TwoProcessesHoldACall) {
+  const char* address = std::getenv("KELU_MEDIA_ADDRESS");
+  const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
+  if (address == nullptr || interface == nullptr) GTEST_SKIP() << "runs only in the test's private network";
+
+  if (const char* role = std::getenv("KELU_MEDIA_ROLE"); role != nullptr && std::string(role) == "bob") {
+    Grant grant{std::getenv("KELU_MEDIA_GRANT_SERVER"), std::getenv("KELU_MEDIA_GRANT_TOKEN"),
+                std::getenv("KELU_MEDIA_GRANT_KEY")};
+    const PeerReport report = run_peer("bob", "alice", grant, false, std::chrono::seconds(25));
+    expect_complete(report, "bob");
+    EXPECT_TRUE(report.saw_leave) << "alice's leave is seen";
+    return;
+  }
+
+  quro_test::TestService service({"--media-address", address, "--media-interface", interface});
+  const Grant alice = ask_grant(service.url(), "live");
+  const Grant bob = ask_grant(service.url(), "live");
+  ASSERT_FALSE(alice.server.empty()) << "the service runs no media server";
+
+  setenv("KELU_MEDIA_ROLE", "bob", 1);
+  setenv("KELU_MEDIA_GRANT_SERVER", bob.server.c_str(), 1);
+  setenv("KELU_MEDIA_GRANT_TOKEN", bob.token.c_str(), 1);
+  setenv("KELU_MEDIA_GRANT_KEY", bob.key.c_str(), 1);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=MediaLiveCall.TwoProcessesHoldACall";
+  char* child_argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, child_argv, environ), 0);
+  unsetenv("KELU_MEDIA_ROLE");
+
+  const PeerReport report = run_peer("alice", "bob", alice, true, std::chrono::seconds(25));
+  expect_complete(report, "alice");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "bob's side failed (see above)";
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+#include "media_server.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "kit/hex.h"
+#include "kit/random.h"
+
+extern char** environ;
+
+namespace quro_test_service {
+namespace {
+
+using nlohmann::json;
+using quro_core::fail;
+
+std::string fresh_secret() { return quro_core::kit::hex_encode(quro_core::kit::system_random().bytes(16)); }
+
+// A port nobody uses now on `host` (the kernel's pick, released at once).
+int free_port_on(const std::string& host) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = 0;
+  if (::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  socklen_t length = sizeof where;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
+  ::close(fd);
+  return ntohs(where.sin_port);
+}
+
+bool write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+constexpr const char* kJanusLibraries = "/usr/lib/x86_64-linux-gnu/janus";
+
+std::string janus_config(const std::string& folder, const std::string& interface, const std::string& admin_secret) {
+  return fmt::format(R"(general: {{
+  configs_folder = "{0}"
+  plugins_folder = "{1}/plugins"
+  transports_folder = "{1}/transports"
+  events_folder = "{1}/events"
+  loggers_folder = "{1}/loggers"
+  log_to_stdout = false
+  log_to_file = "{0}/janus.log"
+  debug_level = 3
+  admin_secret = "{2}"
+  token_auth = true
+  session_timeout = 60
+  server_name = "quro-test-media"
+}}
+media: {{
+  ipv6 = false
+  rtp_port_range = "20000-40000"
+}}
+nat: {{
+  nice_debug = false
+  ice_enforce_list = "{3}"
+  ignore_mdns = true
+}}
+plugins: {{
+  disable = "libjanus_audiobridge.so,libjanus_duktape.so,libjanus_echotest.so,libjanus_lua.so,libjanus_nosip.so,libjanus_recordplay.so,libjanus_sip.so,libjanus_streaming.so,libjanus_textroom.so,libjanus_videocall.so,libjanus_voicemail.so"
+}}
+transports: {{
+  disable = "libjanus_websockets.so,libjanus_pfunix.so,libjanus_mqtt.so,libjanus_nanomsg.so,libjanus_rabbitmq.so"
+}}
+events: {{
+  broadcast = false
+}}
+)",
+                     folder, kJanusLibraries, admin_secret, interface);
+}
+
+std::string http_config(const std::string& host, int port, int admin_port) {
+  return fmt::format(R"(general: {{
+  json = "compact"
+  base_path = "/janus"
+  http = true
+  port = {1}
+  ip = "{0}"
+  https = false
+}}
+admin: {{
+  admin_base_path = "/admin"
+  admin_http = true
+  admin_port = {2}
+  admin_ip = "{0}"
+  admin_https = false
+}}
+cors: {{
+}}
+)",
+                     host, port, admin_port);
+}
+
+constexpr const char* kVideoRoomConfig = R"(general: {
+  string_ids = true
+}
+)";
+
+std::optional<json> post_json(const std::string& host, int port, const std::string& path, const json& body) {
+  httplib::Client client(host, port);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(5);
+  auto answer = client.Post(path, body.dump(), "application/json");
+  if (!answer || answer->status != 200) return std::nullopt;
+  json parsed = json::parse(answer->body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+bool janus_success(const std::optional<json>& answer) {
+  return answer && answer->value("janus", "") == "success";
+}
+
+}  // namespace
+
+quro_core::Result<std::unique_ptr<MediaServer>> MediaServer::start(const MediaServerOptions& options) {
+  std::unique_ptr<MediaServer> server(new MediaServer());
+  server->host_ = options.address;
+  server->port_ = free_port_on(options.address);
+  server->admin_port_ = free_port_on(options.address);
+  if (server->port_ == 0 || server->admin_port_ == 0 || server->port_ == server->admin_port_) {
+    return fail(fmt::format("no free port on {}", options.address));
+  }
+  const char* temporary = std::getenv("TMPDIR");
+  std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/quro-janus-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) return fail("cannot make the media server's folder");
+  server->folder_ = name.data();
+  server->admin_secret_ = fresh_secret();
+  const std::filesystem::path folder(server->folder_);
+  if (!write_text(folder / "janus.jcfg", janus_config(server->folder_, options.interface, server->admin_secret_)) ||
+      !write_text(folder / "janus.transport.http.jcfg", http_config(options.address, server->port_, server->admin_port_)) ||
+      !write_text(folder / "janus.plugin.videoroom.jcfg", kVideoRoomConfig)) {
+    return fail("cannot write the media server's configuration");
+  }
+  const std::string config = (folder / "janus.jcfg").string();
+  std::vector<std::string> arguments = {"janus", "--config=" + config, "--configs-folder=" + server->folder_};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  // Janus prints to its standard output: keep that away from the
+  // service's own (its first line announces the service).
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const std::string console = (folder / "janus.out").string();
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+  pid_t child = -1;
+  const int spawned = ::posix_spawnp(&child, "janus", &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return fail("cannot start janus (is it installed?)");
+  server->child_ = child;
+  server->server_ = fmt::format("http://{}:{}/janus", options.address, server->port_);
+
+  // Ready once the admin API answers.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (true) {
+    auto info = post_json(server->host_, server->admin_port_, "/admin",
+                          {{"janus", "ping"}, {"transaction", "ready"}, {"admin_secret", server->admin_secret_}});
+    if (info && info->value("janus", "") == "pong") break;
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      server->child_ = -1;
+      return fail("janus ended at start (see janus.log in its folder)");
+    }
+    if (std::chrono::steady_clock::now() > deadline) return fail("janus did not answer within 10 s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  server->service_token_ = fresh_secret();
+  auto added = server->add_token(server->service_token_);
+  if (!added) return fail(added.error());
+  return server;
+}
+
+MediaServer::~MediaServer() {
+  if (child_ > 0) {
+    ::kill(child_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int status = 0;
+    while (::waitpid(child_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+quro_core::Result<void> MediaServer::add_token(const std::string& token) {
+  auto answer = post_json(host_, admin_port_, "/admin",
+                          {{"janus", "add_token"},
+                           {"token", token},
+                           {"plugins", json::array({"janus.plugin.videoroom"})},
+                           {"transaction", fresh_secret()},
+                           {"admin_secret", admin_secret_}});
+  if (!janus_success(answer)) return fail("the media server refused a token");
+  return {};
+}
+
+quro_core::Result<MediaServerGrant> MediaServer::grant(const std::string& room) {
+  std::lock_guard guard(mutex_);
+  MediaServerGrant result{server_, fresh_secret(), fresh_secret()};
+  QURO_TRY_VOID(add_token(result.token));
+  // A session of the service's own to create the room or let the key in.
+  auto session = post_json(host_, port_, "/janus",
+                           {{"janus", "create"}, {"transaction", "s"}, {"token", service_token_}});
+  if (!janus_success(session)) return fail("the media server refused a session");
+  const auto session_id = (*session)["data"].value("id", std::uint64_t{0});
+  const std::string session_path = fmt::format("/janus/{}", session_id);
+  auto attached = post_json(host_, port_, session_path,
+                            {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}, {"transaction", "a"},
+                             {"token", service_token_}});
+  if (!janus_success(attached)) return fail("the media server refused the room plugin");
+  const auto handle = (*attached)["data"].value("id", std::uint64_t{0});
+  const std::string handle_path = fmt::format("{}/{}", session_path, handle);
+  json body;
+  if (!rooms_.contains(room)) {
+    body = {{"request", "create"},   {"room", room},         {"publishers", 16},
+            {"audiocodec", "opus"},  {"videocodec", "vp8"},  {"allowed", json::array({result.private_map_key})},
+            {"permanent", false}};
+  } else {
+    body = {{"request", "allowed"}, {"room", room}, {"action", "add"},
+            {"allowed", json::array({result.private_map_key})}};
+  }
+  auto made = post_json(host_, port_, handle_path,
+                        {{"janus", "message"}, {"body", body}, {"transaction", "m"}, {"token", service_token_}});
+  (void)post_json(host_, port_, session_path, {{"janus", "destroy"}, {"transaction", "d"}, {"token", service_token_}});
+  const bool ok = made && made->contains("plugindata") && !(*made)["plugindata"]["data"].contains("error_code");
+  if (!ok) return fail("the media server refused the room");
+  rooms_.insert(room);
+  return result;
+}
+
+}  // namespace quro_test_service

@@ -1,0 +1,66 @@
+// The service's media server: a Janus gateway of its own with only the
+// VideoRoom plugin and the HTTP transport, started when the service is told
+// the address and network interface to hold calls on (the tests run it in a
+// private network namespace: Janus gathers no ICE candidates on loopback).
+//
+// Its configuration is written into a new folder under the temporary folder
+// (or $TMPDIR); it listens on the given address and a free port; every API
+// call needs a token that this service adds through the admin API (a fresh
+// secret each start); no STUN, no TURN, ICE only on the named interface.
+// Stopping the service stops Janus (SIGTERM, then SIGKILL after 3 s) and
+// removes the folder; nothing is left running.
+//
+// Thread-safe: grants are asked from the service's handler threads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "kit/result.h"
+
+namespace quro_test_service {
+
+struct MediaServerOptions {
+  std::string address;    // e.g. "127.0.0.2"
+  std::string interface;  // the interface holding it, e.g. "qm0"
+};
+
+// What a participant needs to join a room on the media server.
+struct MediaServerGrant {
+  std::string server;           // "http://address:port/janus"
+  std::string token;            // API token of the participant
+  std::string private_map_key;  // the room's join token for the participant
+};
+
+class MediaServer {
+ public:
+  static quro_core::Result<std::unique_ptr<MediaServer>> start(const MediaServerOptions& options);
+  MediaServer(const MediaServer&) = delete;
+  MediaServer& operator=(const MediaServer&) = delete;
+  ~MediaServer();
+
+  const std::string& address() const { return server_; }
+  // Creates the room when new and lets the new tokens in.
+  quro_core::Result<MediaServerGrant> grant(const std::string& room);
+
+ private:
+  MediaServer() = default;
+  quro_core::Result<void> add_token(const std::string& token);
+
+  std::mutex mutex_;
+  pid_t child_ = -1;
+  std::string folder_;
+  std::string host_;
+  int port_ = 0;
+  int admin_port_ = 0;
+  std::string admin_secret_;
+  std::string service_token_;
+  std::string server_;
+  std::set<std::string> rooms_;
+};
+
+}  // namespace quro_test_service
