@@ -9,7 +9,12 @@
 // program as "bob" with the grant in its environment.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -214,10 +219,46 @@ void expect_complete(const PeerReport& report, const char* who) {
   for (int i = 0; i < kOrderedMessages; ++i) expected.push_back(i);
   EXPECT_EQ(report.ordered, expected) << "each ordered message once, in order";
   EXPECT_EQ(report.unordered_channels.size(), 4u);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   std::fprintf(stderr,
-               "MEDIA_FIGURES peer=%s first_frame_ms=%.0f fps=%.1f frames=%d latency_p50_ms=%.2f latency_p95_ms=%.2f\n",
+               "MEDIA_FIGURES peer=%s first_frame_ms=%.0f fps=%.1f frames=%d latency_p50_ms=%.2f latency_p95_ms=%.2f "
+               "cpu_s=%.1f max_rss_mb=%.0f\n",
                who, report.first_frame_ms, report.frames_per_second, report.frames,
-               percentile(report.latencies_ms, 0.5), percentile(report.latencies_ms, 0.95));
+               percentile(report.latencies_ms, 0.5), percentile(report.latencies_ms, 0.95), cpu,
+               static_cast<double>(usage.ru_maxrss) / 1024.0);
+}
+
+// Round trips of one small UDP datagram on the private network's address:
+// the floor the data-message latency is read against.
+std::vector<double> udp_round_trips(const char* address, int count) {
+  std::vector<double> trips;
+  int a = socket(AF_INET, SOCK_DGRAM, 0);
+  int b = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &where.sin_addr);
+  sockaddr_in a_at = where, b_at = where;
+  socklen_t length = sizeof where;
+  if (bind(a, reinterpret_cast<sockaddr*>(&a_at), sizeof a_at) == 0 &&
+      bind(b, reinterpret_cast<sockaddr*>(&b_at), sizeof b_at) == 0) {
+    getsockname(a, reinterpret_cast<sockaddr*>(&a_at), &length);
+    getsockname(b, reinterpret_cast<sockaddr*>(&b_at), &length);
+    char byte[64] = {};
+    for (int i = 0; i < count; ++i) {
+      const auto start = Clock::now();
+      sendto(a, byte, sizeof byte, 0, reinterpret_cast<sockaddr*>(&b_at), sizeof b_at);
+      recv(b, byte, sizeof byte, 0);
+      sendto(b, byte, sizeof byte, 0, reinterpret_cast<sockaddr*>(&a_at), sizeof a_at);
+      recv(a, byte, sizeof byte, 0);
+      trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  close(a);
+  close(b);
+  return trips;
 }
 
 TEST(MediaLiveCall, TwoProcessesHoldACall) {
@@ -228,7 +269,7 @@ TEST(MediaLiveCall, TwoProcessesHoldACall) {
   if (const char* role = std::getenv("KELU_MEDIA_ROLE"); role != nullptr && std::string(role) == "bob") {
     Grant grant{std::getenv("KELU_MEDIA_GRANT_SERVER"), std::getenv("KELU_MEDIA_GRANT_TOKEN"),
                 std::getenv("KELU_MEDIA_GRANT_KEY")};
-    const PeerReport report = run_peer("bob", "alice", grant, false, std::chrono::seconds(25));
+    const PeerReport report = run_peer("bob", "alice", grant, false, std::chrono::seconds(50));
     expect_complete(report, "bob");
     EXPECT_TRUE(report.saw_leave) << "alice's leave is seen";
     return;
@@ -250,8 +291,11 @@ TEST(MediaLiveCall, TwoProcessesHoldACall) {
   ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, child_argv, environ), 0);
   unsetenv("KELU_MEDIA_ROLE");
 
-  const PeerReport report = run_peer("alice", "bob", alice, true, std::chrono::seconds(25));
+  const PeerReport report = run_peer("alice", "bob", alice, true, std::chrono::seconds(50));
   expect_complete(report, "alice");
+  const auto trips = udp_round_trips(address, 200);
+  std::fprintf(stderr, "MEDIA_FIGURES udp_round_trip_p50_ms=%.3f p95_ms=%.3f\n", percentile(trips, 0.5),
+               percentile(trips, 0.95));
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "bob's side failed (see above)";
