@@ -20,12 +20,25 @@ std::filesystem::path join(std::string base, const char* relative) {
   return std::filesystem::path(base) / relative;
 }
 
-std::filesystem::path data_folder(const char* relative) {
-  if (auto home = environment("HOME")) return join(*home, relative);
+// An XDG variable or HOME that counts: set, not empty; the XDG ones also
+// absolute, as the base directory rules ask.
+std::optional<std::string> usable_base(const char* name, bool absolute_only) {
+  auto value = environment(name);
+  if (!value || value->empty()) return std::nullopt;
+  if (absolute_only && value->front() != '/') return std::nullopt;
+  return value;
+}
+
+std::filesystem::path temporary_folder(const char* relative) {
   std::error_code error;
   std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
   if (error) temporary = "/tmp";
   return join(temporary.string(), relative);
+}
+
+std::filesystem::path in_base_or_temporary(Base kind, const char* relative, const char* temporary) {
+  if (auto folder = base(kind)) return *folder / relative;
+  return temporary_folder(temporary);
 }
 
 // Set-once cell: the flag is raised only after the text is complete, so a
@@ -36,19 +49,43 @@ std::atomic<bool> version_set{false};
 
 }  // namespace
 
-std::filesystem::path courseware() { return data_folder(".quroclass/courseware"); }
-std::filesystem::path recovery() { return data_folder(".quroclass/classroom-recovery"); }
-std::filesystem::path menus() { return data_folder(".quroclass/menus"); }
+std::optional<std::filesystem::path> base(Base kind) {
+  struct Row {
+    const char* variable;
+    const char* under_home;
+  };
+  static constexpr Row kRows[] = {
+      {"XDG_DATA_HOME", ".local/share"},
+      {"XDG_STATE_HOME", ".local/state"},
+      {"XDG_CACHE_HOME", ".cache"},
+  };
+  const Row& row = kRows[static_cast<int>(kind)];
+  if (auto folder = usable_base(row.variable, true)) return join(*folder, "quroclass");
+  if (auto home = usable_base("HOME", false)) return join(*home, row.under_home) / "quroclass";
+  return std::nullopt;
+}
+
+std::filesystem::path courseware() { return in_base_or_temporary(Base::Cache, "courseware", "quroclass/courseware"); }
+std::filesystem::path recovery() {
+  return in_base_or_temporary(Base::Data, "classroom-recovery", "quroclass/classroom-recovery");
+}
+std::filesystem::path menus() { return in_base_or_temporary(Base::Data, "menus", "quroclass/menus"); }
 
 std::optional<std::filesystem::path> login() {
-  auto home = environment("HOME");
-  if (!home) return std::nullopt;
-  return join(*home, "Library/Application Support/QuroClass/login");
+  auto folder = base(Base::Data);
+  if (!folder) return std::nullopt;
+  return *folder / "login";
 }
 
 std::optional<std::filesystem::path> logs() {
   if (auto folder = environment("KELU_LOG_DIR")) return std::filesystem::path(*folder);
-  if (auto home = environment("HOME")) return join(*home, "Library/Logs/Kelu Classroom");
+  if (auto folder = base(Base::State)) return *folder / "logs";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> recordings() {
+  if (auto folder = environment("KELU_RECORDING_DIR")) return std::filesystem::path(*folder);
+  if (auto folder = base(Base::Data)) return *folder / "recordings";
   return std::nullopt;
 }
 

@@ -1,9 +1,20 @@
 // The program's per-user folders and its version text.
 //
-// Every folder operation reads the environment anew on each call and only
-// computes a path: nothing here creates, checks or lists a folder. Writers
-// create their folder themselves, with the mode they need. `HOME` and
-// `KELU_LOG_DIR` count when set, even when empty or relative.
+// The folders follow the XDG base directories. One table maps each kind of
+// per-user file onto them:
+//
+//   kind          base                                    folder
+//   data          $XDG_DATA_HOME, else HOME/.local/share    quroclass
+//   state         $XDG_STATE_HOME, else HOME/.local/state   quroclass
+//   cache         $XDG_CACHE_HOME, else HOME/.cache         quroclass
+//
+// and every folder below is one of those with a fixed name under it. An XDG
+// variable that is unset, empty or not an absolute path counts as unset, and
+// so does an empty `HOME`. Every folder operation reads the environment anew
+// on each call and only computes a path: nothing here creates, checks or
+// lists a folder. Writers create their folder themselves, with the mode they
+// need. `KELU_LOG_DIR` and `KELU_RECORDING_DIR` count when set, even when
+// empty or relative.
 #pragma once
 
 #include <filesystem>
@@ -12,21 +23,28 @@
 
 namespace quro_core::app {
 
-// Cached, unpacked courseware packages: HOME/.quroclass/courseware, or under
-// the temporary folder without HOME.
+// The three bases of the table, "quroclass" included; none when neither the
+// XDG variable nor `HOME` gives one.
+enum class Base { Data, State, Cache };
+std::optional<std::filesystem::path> base(Base kind);
+
+// Cached, unpacked courseware packages: cache/courseware, or under the
+// temporary folder without a cache base.
 std::filesystem::path courseware();
-// Cached room documents for recovery: HOME/.quroclass/classroom-recovery, or
-// under the temporary folder without HOME.
+// Cached room documents for recovery: data/classroom-recovery, or under the
+// temporary folder without a data base.
 std::filesystem::path recovery();
-// Fallback folder of kept sidebar menus: HOME/.quroclass/menus, or under the
-// temporary folder without HOME.
+// Fallback folder of kept sidebar menus: data/menus, or under the temporary
+// folder without a data base.
 std::filesystem::path menus();
-// Saved logins: HOME/Library/Application Support/QuroClass/login; none
-// without HOME (never the temporary folder, where others could read it).
+// Saved logins: data/login; none without a data base (never the temporary
+// folder, where others could read it).
 std::optional<std::filesystem::path> login();
-// Diagnostics logs: KELU_LOG_DIR when set, else
-// HOME/Library/Logs/Kelu Classroom, else none.
+// Diagnostics logs: KELU_LOG_DIR when set, else state/logs, else none.
 std::optional<std::filesystem::path> logs();
+// Local class recordings: KELU_RECORDING_DIR when set, else data/recordings,
+// else none.
+std::optional<std::filesystem::path> recordings();
 
 // Stores the version once per process. True when this call stored it; a
 // later call changes nothing and returns false.

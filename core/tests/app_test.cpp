@@ -13,56 +13,89 @@ using quro_core::app::courseware;
 using quro_core::app::login;
 using quro_core::app::logs;
 using quro_core::app::menus;
+using quro_core::app::recordings;
 using quro_core::app::recovery;
 
-TEST(AppFolders, FollowHomeWhenSet) {
-  for (const std::string home : {"/home/ann", "/home/ann/", "/home/ann//"}) {
-    SCOPED_TRACE(home);
-    quro_test::ScopedEnvironment environment;
-    environment.set("HOME", home);
-    environment.unset("KELU_LOG_DIR");
-    EXPECT_EQ(courseware(), "/home/ann/.quroclass/courseware");
-    EXPECT_EQ(recovery(), "/home/ann/.quroclass/classroom-recovery");
-    EXPECT_EQ(menus(), "/home/ann/.quroclass/menus");
-    EXPECT_EQ(login(), "/home/ann/Library/Application Support/QuroClass/login");
-    EXPECT_EQ(logs(), "/home/ann/Library/Logs/Kelu Classroom");
+// Unsets every variable the folder table reads, so the machine's own
+// settings never leak into a case.
+void clear_folder_variables(quro_test::ScopedEnvironment& environment) {
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "KELU_LOG_DIR",
+                           "KELU_RECORDING_DIR"}) {
+    environment.unset(name);
   }
 }
 
-TEST(AppFolders, FallBackToTemporaryFolderWithoutHome) {
-  quro_test::ScopedEnvironment environment;
-  environment.unset("HOME");
-  environment.unset("KELU_LOG_DIR");
-  environment.set("TMPDIR", "/var/tmp");
-  EXPECT_EQ(courseware(), "/var/tmp/.quroclass/courseware");
-  EXPECT_EQ(recovery(), "/var/tmp/.quroclass/classroom-recovery");
-  EXPECT_EQ(menus(), "/var/tmp/.quroclass/menus");
-  EXPECT_EQ(login(), std::nullopt);
-  EXPECT_EQ(logs(), std::nullopt);
+TEST(AppFolders, FollowHomeWhenNoXdgVariableCounts) {
+  // Empty and relative XDG values count as unset.
+  for (const std::string xdg : {"", "relative/data"}) {
+    for (const std::string home : {"/home/ann", "/home/ann/", "/home/ann//"}) {
+      SCOPED_TRACE(home + " xdg=" + xdg);
+      quro_test::ScopedEnvironment environment;
+      clear_folder_variables(environment);
+      environment.set("HOME", home);
+      for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) environment.set(name, xdg);
+      EXPECT_EQ(courseware(), "/home/ann/.cache/quroclass/courseware");
+      EXPECT_EQ(recovery(), "/home/ann/.local/share/quroclass/classroom-recovery");
+      EXPECT_EQ(menus(), "/home/ann/.local/share/quroclass/menus");
+      EXPECT_EQ(login(), "/home/ann/.local/share/quroclass/login");
+      EXPECT_EQ(logs(), "/home/ann/.local/state/quroclass/logs");
+      EXPECT_EQ(recordings(), "/home/ann/.local/share/quroclass/recordings");
+    }
+  }
 }
 
-TEST(AppFolders, LogFolderOverride) {
+TEST(AppFolders, XdgVariablesWinOverHome) {
+  quro_test::ScopedEnvironment environment;
+  clear_folder_variables(environment);
+  environment.set("HOME", "/home/ann");
+  environment.set("XDG_DATA_HOME", "/d");
+  environment.set("XDG_STATE_HOME", "/s/");
+  environment.set("XDG_CACHE_HOME", "/c");
+  EXPECT_EQ(courseware(), "/c/quroclass/courseware");
+  EXPECT_EQ(recovery(), "/d/quroclass/classroom-recovery");
+  EXPECT_EQ(login(), "/d/quroclass/login");
+  EXPECT_EQ(logs(), "/s/quroclass/logs");
+  EXPECT_EQ(recordings(), "/d/quroclass/recordings");
+  EXPECT_EQ(quro_core::app::base(quro_core::app::Base::Data), "/d/quroclass");
+}
+
+TEST(AppFolders, FallBackToTemporaryFolderWithoutHome) {
+  for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(home == nullptr ? "unset" : "empty");
+    quro_test::ScopedEnvironment environment;
+    clear_folder_variables(environment);
+    if (home != nullptr) environment.set("HOME", home);
+    environment.set("TMPDIR", "/var/tmp");
+    EXPECT_EQ(courseware(), "/var/tmp/quroclass/courseware");
+    EXPECT_EQ(recovery(), "/var/tmp/quroclass/classroom-recovery");
+    EXPECT_EQ(menus(), "/var/tmp/quroclass/menus");
+    EXPECT_EQ(login(), std::nullopt);
+    EXPECT_EQ(logs(), std::nullopt);
+    EXPECT_EQ(recordings(), std::nullopt);
+  }
+}
+
+TEST(AppFolders, LogAndRecordingFolderOverrides) {
   struct Case {
     std::optional<std::string> home;
-    std::string log_dir;
+    std::string value;
     std::string expected;
   };
   const Case cases[] = {
-      {"/home/ann", "/srv/logs", "/srv/logs"},
-      {std::nullopt, "/srv/logs", "/srv/logs"},
+      {"/home/ann", "/srv/x", "/srv/x"},
+      {std::nullopt, "/srv/x", "/srv/x"},
       {"/home/ann", "", ""},
-      {"/home/ann", "relative/logs", "relative/logs"},
+      {"/home/ann", "relative/x", "relative/x"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.log_dir);
+    SCOPED_TRACE(c.value);
     quro_test::ScopedEnvironment environment;
-    if (c.home) {
-      environment.set("HOME", *c.home);
-    } else {
-      environment.unset("HOME");
-    }
-    environment.set("KELU_LOG_DIR", c.log_dir);
+    clear_folder_variables(environment);
+    if (c.home) environment.set("HOME", *c.home);
+    environment.set("KELU_LOG_DIR", c.value);
+    environment.set("KELU_RECORDING_DIR", c.value);
     EXPECT_EQ(logs(), std::filesystem::path(c.expected));
+    EXPECT_EQ(quro_core::app::recordings(), std::filesystem::path(c.expected));
   }
 }
 

@@ -6,7 +6,7 @@
 #include "native/kelu.h"
 #include "text_shape_check.h"
 #include "toolkit/window.h"
-#include "workspace/home_root.h"
+#include "workspace/product/product_root.h"
 
 namespace {
 
@@ -69,6 +69,7 @@ toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments argumen
   // with their own parts of the program.
   if (choice.content != RootContent::Product) not_built(choice.flag);
   if (!choice.product_checks.empty()) not_built(choice.product_checks.front());
-  toolkit::AnyView content(workspace::HomeRoot::create(app));
+  workspace::product::Startup startup{std::vector<std::string>(arguments.begin(), arguments.end())};
+  toolkit::AnyView content(workspace::product::make_product_root(std::move(startup), app));
   return app.new_entity<WindowRoot>([&](toolkit::Context<WindowRoot>&) { return WindowRoot{content}; });
 }

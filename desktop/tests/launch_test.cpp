@@ -15,7 +15,6 @@
 #include "updater.h"
 #include "workspace/assets.h"
 #include "workspace/bind_keys.h"
-#include "workspace/home_root.h"
 #include "workspace/ui_shot.h"
 
 namespace {
@@ -137,45 +136,6 @@ TEST(ShellActions, BuiltByNameAndBoundToKeys) {
   toolkit::Driver driver(*app, window);
   ASSERT_TRUE(driver.choose_menu_item(menu.name, menu.items[2].name).has_value());
   EXPECT_EQ(quits, 1);
-}
-
-TEST(HomeRoot, TabMovesTheFocusAndLinksBringTheWindowForward) {
-  ShellApp app;
-  add_machine_fonts(*app, true);
-  workspace::bind_keys(*app);
-  (void)links::take();
-  toolkit::WindowOptions options;
-  options.size = {1300, 900};
-  auto window = app->open_window<workspace::HomeRoot>(options, [](toolkit::Window&, toolkit::App& cx) {
-    return workspace::HomeRoot::create(cx);
-  });
-  ASSERT_TRUE(window.has_value());
-  tray::start(*window, *app);
-  app->run_until_idle();
-  toolkit::Window* raw = app->window(window->id());
-  toolkit::Driver driver(*app, *window);
-  auto focused = [&](const char* id) {
-    auto key = raw->key_of(toolkit::ElementId(std::string(id)));
-    return key && raw->is_focused(raw->element_focus_handle(*key));
-  };
-  ASSERT_TRUE(driver.click(toolkit::ElementId("workbench")).has_value());
-  ASSERT_TRUE(driver.send_keystrokes("tab").has_value());
-  EXPECT_TRUE(focused("check-updates"));
-  ASSERT_TRUE(driver.send_keystrokes("tab").has_value());
-  EXPECT_TRUE(focused("quit"));
-  ASSERT_TRUE(driver.send_keystrokes("shift-tab").has_value());
-  EXPECT_TRUE(focused("check-updates"));
-
-  raw->hide();
-  links::arrived(std::optional<std::string>("quroclass://j/?c=ABC"));
-  app->advance_clock(300ms);
-  EXPECT_TRUE(raw->visible());
-  EXPECT_EQ(window->root(*app)->read(*app).last_link(), "quroclass://j/?c=ABC");
-  EXPECT_TRUE(driver.exists(toolkit::ElementId("last-link")));
-
-  const std::string picture = ::testing::TempDir() + "home.png";
-  EXPECT_TRUE(workspace::ui_shot(*raw, picture));
-  EXPECT_FALSE(workspace::ui_shot(*raw, "/nonexistent-folder/home.png"));
 }
 
 TEST(UiAssets, ExactNamesOnly) {

@@ -16,7 +16,10 @@ fail() { echo "shell_under_xvfb: $*" >&2; exit 1; }
 
 mkdir -m 700 "$work/runtime" "$work/home"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME KELU_LOG_DIR KELU_RECORDING_DIR
+# The product window connects at start: to a closed loopback port here,
+# never to the built-in service address.
+export KELU_CLASSROOM_URL=http://127.0.0.1:9/
 
 exec 3<> "$work/display"
 Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &

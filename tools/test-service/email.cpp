@@ -124,12 +124,18 @@ void add_email_routes(Routes& routes) {
                if (values[0] != "teacher" && values[0] != "student") return message_reply(400, "未知角色");
                MintRequest grant;
                grant.refresh = RefreshTokenIssue::None;
-               // One teacher and one student, the same users at every
-               // sign-in, as the development accounts of the real service.
-               const bool teacher = values[0] == "teacher";
-               if (teacher) seat_development_teacher(state.catalog);
-               MintedSession minted = mint_session(
-                   state.identity, grant, std::string(teacher ? kDevelopmentTeacher : kDevelopmentStudent));
+               // The demo's fixed accounts first; otherwise one teacher and one
+               // student, the same users at every sign-in, as the development
+               // accounts of the real service.
+               std::optional<std::string> subject;
+               if (auto fixed = state.identity.fixed_subjects.find(values[0]); fixed != state.identity.fixed_subjects.end()) {
+                 subject = fixed->second;
+               } else {
+                 const bool teacher = values[0] == "teacher";
+                 if (teacher) seat_development_teacher(state.catalog);
+                 subject = std::string(teacher ? kDevelopmentTeacher : kDevelopmentStudent);
+               }
+               MintedSession minted = mint_session(state.identity, grant, subject);
                return json_reply(200, ordered_json{{"accessToken", minted.access_token}});
              }));
 }

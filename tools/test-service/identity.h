@@ -20,6 +20,8 @@
 #pragma once
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,7 +54,8 @@ struct AuthorizationCode {
   std::string client_id;
   std::string redirect_uri;
   std::string code_challenge;
-  // The user the provider's form signed in; none mints a new user.
+  // The user the provider signed in (a test form's account or the demo
+  // account picked); none mints a new user.
   std::optional<std::string> subject;
 };
 
@@ -70,6 +73,9 @@ struct IdentityState {
   std::unordered_map<std::string, std::string> email_passwords;  // address -> password
   std::optional<std::string> last_mailed_code;  // served by "/_test/email-code"
   std::uint64_t subjects = 0;
+  // Demo mode: the fixed subject of each development role ("teacher",
+  // "student"); empty otherwise.
+  std::map<std::string, std::string> fixed_subjects;
 };
 
 enum class RefreshTokenIssue { Issue, None };

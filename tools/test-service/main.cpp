@@ -38,6 +38,7 @@
 #include "auth_config.h"
 #include "media_server.h"
 #include "kit/result.h"
+#include "demo.h"
 #include "server.h"
 
 namespace {
@@ -60,6 +61,7 @@ constexpr const char* kUsage = R"(usage: quro-test-service [flags]
   --media-address IP        run a Janus media server on this IPv4 address (with --media-interface)
   --media-interface NAME    the network interface that holds that address (ICE uses only it)
   --watch-stdin             stop when standard input reaches end of file
+  --demo                    start with the demo studio, accounts, courses, lessons and menu
   --help                    show this text
 
 Flags take their value as the next argument or after "=" (--port=8080);
@@ -77,6 +79,7 @@ struct Options {
   std::string media_address;
   std::string media_interface;
   bool help = false;
+  bool demo = false;
 };
 
 Result<int> parse_port(std::string_view text) {
@@ -128,6 +131,10 @@ Result<Options> parse_command_line(std::span<char* const> arguments) {
     std::string_view argument = arguments[index];
     if (argument == "--help") {
       options.help = true;
+      continue;
+    }
+    if (argument == "--demo") {
+      options.demo = true;
       continue;
     }
     if (argument == "--watch-stdin") {
@@ -224,6 +231,7 @@ int run(const Options& options) {
 
   quro_test_service::State initial;
   initial.auth_config = options.auth_config;
+  if (options.demo) quro_test_service::seed_demo(initial, std::chrono::system_clock::now());
   quro_test_service::Service service(std::move(initial));
   httplib::Server server;
   quro_test_service::prepare_server(server);

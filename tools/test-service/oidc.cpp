@@ -28,6 +28,23 @@ bool loopback_callback(const std::string& redirect) {
          url->path() == "/callback" && !url->query && !url->fragment;
 }
 
+// The demo provider's page: one link per demo account, each the same
+// authorization request with the account added.
+Reply account_picker(const httplib::Request& request) {
+  std::string query;
+  for (const auto& [name, value] : request.params) {
+    if (name == "account") continue;
+    query += query.empty() ? "" : "&amp;";
+    query += quro_core::kit::form_encode({{name, value}});
+  }
+  std::string body = "<!doctype html><meta charset=\"utf-8\"><title>选择演示账号</title><h1>选择演示账号</h1><ul>";
+  for (const auto& [role, label] : {std::pair{"teacher", "教师（王老师）"}, std::pair{"student", "学生（小明）"}}) {
+    body += "<li><a href=\"/oidc/authorize?" + query + "&amp;account=" + role + "\">" + label + "</a></li>";
+  }
+  body += "</ul>";
+  return Reply{.status = 200, .content_type = "text/html; charset=utf-8", .body = std::move(body), .headers = {}};
+}
+
 Reply authorize(Service& service, const httplib::Request& request) {
   const std::string redirect = request.get_param_value("redirect_uri");
   if (request.get_param_value("response_type") != "code" || !loopback_callback(redirect) ||
@@ -39,15 +56,20 @@ Reply authorize(Service& service, const httplib::Request& request) {
     if (request.get_param_value("client_id") != state.auth_config.client_id) {
       return message_reply(400, "未知客户端");
     }
-    const std::string code = quro_core::kit::base64url_encode(quro_core::kit::system_random().bytes(24));
     // The provider's sign-in form: "login_user" names the test account the
-    // form signed in ("owner" or "student"); without it a new user signs in.
+    // form signed in ("owner" or "student"); in demo mode the browser first
+    // picks one of the demo accounts; otherwise a new user signs in.
     std::optional<std::string> subject;
     if (request.has_param("login_user")) {
       const std::string user = request.get_param_value("login_user");
       if (user != "owner" && user != "student") return message_reply(400, "未知测试账号");
       subject = "oidc-" + user;
+    } else if (!state.identity.fixed_subjects.empty()) {
+      auto picked = state.identity.fixed_subjects.find(request.get_param_value("account"));
+      if (picked == state.identity.fixed_subjects.end()) return account_picker(request);
+      subject = picked->second;
     }
+    const std::string code = quro_core::kit::base64url_encode(quro_core::kit::system_random().bytes(24));
     state.identity.codes[code] = AuthorizationCode{request.get_param_value("client_id"), redirect,
                                                    request.get_param_value("code_challenge"), subject};
     auto location = quro_core::kit::parse(redirect);

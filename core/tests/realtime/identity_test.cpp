@@ -231,8 +231,9 @@ TEST(RealtimeCachePath, OneFilePerAddressTenantRoomAndParticipant) {
   quro_test::TempDir home;
   quro_test::ScopedEnvironment environment;
   environment.set("HOME", home.path().string());
+  environment.unset("XDG_DATA_HOME");
   const auto path = realtime::cache_path("https://a.example", "tenant", "room", "s-1");
-  EXPECT_EQ(path.parent_path(), home.path() / ".quroclass" / "classroom-recovery");
+  EXPECT_EQ(path.parent_path(), home.path() / ".local/share/quroclass/classroom-recovery");
   // SHA-256 of "https://a.example:tenant:room:s-1".
   EXPECT_EQ(path.filename(), "c8557d4a48a3de45d8b78d7af22ceb956d7c3e2c5ddf8d852e80973033b8927c.json");
   EXPECT_NE(path, realtime::cache_path("https://a.example", "other", "room", "s-1"));

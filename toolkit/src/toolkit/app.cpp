@@ -153,6 +153,7 @@ struct App::State {
   std::map<std::uint64_t, std::unique_ptr<Window>> windows;
   std::uint64_t next_window = 1;
   std::vector<std::function<void(App&)>> window_closed;
+  std::vector<std::string> opened_urls;
   std::uint64_t next_focus = 1;
   bool propagate = true;
   Keymap keymap;
@@ -690,6 +691,11 @@ bool App::dispatch_global_action(const Action& action) {
 
 void App::write_to_clipboard(const ClipboardItem& item) { state_->platform->write_to_clipboard(item); }
 std::optional<ClipboardItem> App::read_from_clipboard() { return state_->platform->read_from_clipboard(); }
+void App::open_url(std::string url) {
+  state_->opened_urls.push_back(url);
+  state_->platform->open_url(url);
+}
+const std::vector<std::string>& App::opened_urls() const { return state_->opened_urls; }
 bool App::propagating() const { return state_->propagate; }
 void App::set_propagation(bool propagate) { state_->propagate = propagate; }
 

@@ -220,6 +220,14 @@ class App {
   // What the clipboard holds; nothing when it is empty.
   std::optional<ClipboardItem> read_from_clipboard();
 
+  // --- Opening addresses -------------------------------------------------------
+
+  // Asks the system to open `url` with its default handler (a browser, a
+  // player for a file URL). Returns at once; failures are not reported.
+  // Every address asked for is also recorded, in order, for the checks.
+  void open_url(std::string url);
+  const std::vector<std::string>& opened_urls() const;
+
   // --- For handles and elements (not for views) -----------------------------
 
   std::shared_ptr<detail::EntityCell> reserve_entity();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <unordered_set>
 
 #include "toolkit/cairo_handles.h"
@@ -712,6 +713,15 @@ class GtkPlatform final : public Platform {
   void wake() override { g_main_context_wakeup(nullptr); }
   void activate() override {}
   void write_to_clipboard(const ClipboardItem& item) override { clipboard_.write(item); }
+  // The default handler may take a while to start (a browser's first
+  // window), so it is asked from a thread of its own and never waited for.
+  void open_url(const std::string& url) override {
+    std::thread([url] {
+      GError* raw = nullptr;
+      g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
+      ErrorPtr error(raw);
+    }).detach();
+  }
   std::optional<ClipboardItem> read_from_clipboard() override { return clipboard_.read(); }
 
  private:

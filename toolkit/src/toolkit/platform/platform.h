@@ -166,6 +166,9 @@ class Platform {
   // owner's answer; an empty clipboard reads as nothing.
   virtual void write_to_clipboard(const ClipboardItem& item) = 0;
   virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
+  // Hands an address to the system's default handler without waiting for
+  // it; headless (the default here) opens nothing.
+  virtual void open_url(const std::string& url) { (void)url; }
 };
 
 // A platform with no display: windows are images in memory.

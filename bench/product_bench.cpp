@@ -1,0 +1,111 @@
+// The product window, headless: a sidebar click to the drawn frame, a
+// catalog result applied to the drawn frame, and reading the kept menu file
+// (a 10,000-entry menu, of which the sidebar keeps 12). The frame budget is
+// 16 ms.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "control/menu/kept.h"
+#include "toolkit/toolkit.h"
+#include "workspace/assets.h"
+#include "workspace/bind_keys.h"
+#include "workspace/product/product_root.h"
+
+namespace {
+
+using workspace::product::ProductRoot;
+
+quro_core::control::Catalog bench_catalog(int courses) {
+  quro_core::control::Catalog catalog;
+  catalog.account.user = {"00000000-0000-4000-8000-000000000001", "王老师"};
+  for (int index = 0; index < courses; ++index) {
+    catalog.courses.push_back(quro_core::control::Course{std::to_string(index), "课程 " + std::to_string(index), {}, "active", "1"});
+  }
+  return catalog;
+}
+
+// A headless product window in check mode (no connection at start), signed
+// in with a catalog without a studio (so no menu fetch runs).
+struct ProductScene {
+  ProductScene() {
+    toolkit::AppOptions options;
+    options.background_threads = 2;
+    options.assets = std::make_shared<workspace::assets::UiAssets>();
+    app = toolkit::App::create(toolkit::headless_platform(), options);
+    workspace::bind_keys(*app);
+    toolkit::WindowOptions window_options;
+    window_options.size = {1300, 900};
+    auto opened = app->open_window<ProductRoot>(window_options, [&](toolkit::Window&, toolkit::App& cx) {
+      return workspace::product::make_product_root(workspace::product::Startup{{"quroclass", "--product-ui-smoke"}}, cx);
+    });
+    window = *opened;
+    app->run_until_idle();
+    update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.client = *quro_core::control::Client::create("http://127.0.0.1:9/");
+      root.catalog = bench_catalog(3);
+      root.sync_account(cx);
+      cx.notify();
+    });
+  }
+  template <class F>
+  void update(F f) {
+    (void)window.update(*app, [&](ProductRoot& root, toolkit::Window&, ProductRoot::Context& cx) { f(root, cx); });
+    app->run_until_idle();
+  }
+  std::unique_ptr<toolkit::App> app;
+  toolkit::WindowHandle<ProductRoot> window;
+};
+
+void BM_SidebarClickToFrame(benchmark::State& state) {
+  ProductScene scene;
+  toolkit::Driver driver(*scene.app, scene.window);
+  const toolkit::ElementId ids[] = {toolkit::ElementId("nav-home"), toolkit::ElementId("nav-courses")};
+  int turn = 0;
+  for (auto _ : state) {
+    auto clicked = driver.click(ids[turn++ % 2]);
+    if (!clicked) state.SkipWithError(clicked.error().c_str());
+    scene.app->run_until_idle();
+  }
+}
+BENCHMARK(BM_SidebarClickToFrame)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogResultToFrame(benchmark::State& state) {
+  ProductScene scene;
+  const auto catalog = bench_catalog(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.apply_outcome(root.generation, workspace::product::Outcome{workspace::product::outcome::Catalog{catalog}}, cx);
+    });
+  }
+}
+BENCHMARK(BM_CatalogResultToFrame)->Arg(3)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_KeptMenuRead(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / ("quro-menu-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = quro_core::control::menu::file(folder, "http://127.0.0.1:9/", "desktop");
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (int index = 0; index < state.range(0); ++index) {
+    items.push_back({{"id", "i" + std::to_string(index)},
+                     {"title", {{"zh", "项目"}}},
+                     {"icon", "home"},
+                     {"section", "main"},
+                     {"target", {{"kind", "native"}, {"page", "home"}}}});
+  }
+  quro_core::control::menu::keep(file, "u", "t", nlohmann::ordered_json{{"items", items}});
+  for (auto _ : state) {
+    auto kept = quro_core::control::menu::kept(file);
+    if (!kept) state.SkipWithError("no kept menu");
+    auto shown = workspace::product::sidebar::usable(workspace::product::sidebar::read_items(std::move(kept->menu)), "teacher");
+    benchmark::DoNotOptimize(shown);
+  }
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_KeptMenuRead)->Arg(12)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,305 @@
+// The main window's root view: everything the product window shows and
+// remembers between frames. It owns the signed-in service client, the
+// service's sign-in configuration, the user's catalog, the current page and
+// the sidebar, the dialogs, the entered class with its window, the one media
+// session, the text inputs, the status line and the action runner's busy
+// flag and generation counter.
+//
+// Every service call runs through the action runner (`effect`): one action
+// at a time, its work on the background pool, its `Outcome` applied on the
+// UI thread by `apply_outcome` unless a later action or a cancel raised the
+// generation meanwhile. The render shows the sign-in form while no catalog
+// is held and the workbench otherwise.
+//
+// Sources: product_root.cpp (start-up, render, form helpers), menus.cpp (menu
+// sync and navigation), account.cpp (account sync), shell.cpp (workbench),
+// login_form.cpp (least sign-in form), runner.cpp (runner and outcomes),
+// flows.cpp (the action flows), service.cpp (connect, refresh, mutation,
+// path, watch, load_own), hand_off.cpp (class window), loops.cpp.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "control/catalog.h"
+#include "control/client.h"
+#include "control/configuration.h"
+#include "control/course.h"
+#include "control/materials/records.h"
+#include "kit/clock.h"
+#include "kit/local_zone.h"
+#include "scene/media/media_session.h"
+#include "toolkit/app.h"
+#include "toolkit/element.h"
+#include "toolkit/focus.h"
+#include "toolkit/window.h"
+#include "workspace/class_window.h"
+#include "workspace/input/text_input.h"
+#include "workspace/product/outcome.h"
+#include "workspace/product/page.h"
+#include "workspace/product/sidebar.h"
+#include "workspace/product/students.h"
+#include "workspace/room/room_view.h"
+
+namespace toolkit {
+class Div;
+}
+
+namespace workspace::product {
+
+namespace login {
+// Which sign-in field a message belongs to.
+enum class Field { Email, Code, Password };
+}  // namespace login
+
+namespace quick {
+// The join-a-class dialog, least form: the class code and its message line.
+struct Join {
+  std::optional<std::string> code;
+  std::string message;
+};
+}  // namespace quick
+
+// The built-in classroom service address when `KELU_CLASSROOM_URL` is unset.
+inline constexpr std::string_view kBuiltInService = "https://api.quroclass.com/";
+
+// Texts of the product window, word for word.
+inline constexpr std::string_view kInClassSignOut = "正在上课中，离开这节课后再退出登录";
+inline constexpr std::string_view kInClassJoin = "正在上课中，离开这节课后再加入别的课堂";
+inline constexpr std::string_view kBadCodeAnswer = "验证码响应无效";
+inline constexpr std::string_view kBadWebAddress = "网页地址无效";
+
+// The class window around a room view.
+using ClassWindowHandle = toolkit::WindowHandle<class_window::ClassWindow<room::RoomView>>;
+
+// How the root starts: the process's arguments, the program path first.
+struct Startup {
+  std::vector<std::string> arguments;
+};
+
+class ProductRoot {
+ public:
+  using Context = toolkit::Context<ProductRoot>;
+  using Input = toolkit::Entity<input::TextInput>;
+  // A unit of background work: owns what it needs, touches no view.
+  using Work = std::function<ActionResult()>;
+
+  // Builds the root in the order of its start-up: media session, check mode,
+  // inputs, device id, cancel flag, the other inputs, the students state,
+  // the sidebar; then `connect` (unless a sign-in or product check runs) and
+  // the invitations poll, recording upload and deep-link loops.
+  static ProductRoot create(Startup startup, Context& cx);
+  ~ProductRoot();
+  ProductRoot(ProductRoot&&) noexcept = default;
+  ProductRoot& operator=(ProductRoot&&) noexcept = default;
+
+  // --- Account, service and identity ------------------------------------------
+  std::optional<quro_core::control::Client> client;
+  std::optional<quro_core::control::Configuration> config;
+  std::optional<quro_core::control::Catalog> catalog;
+  std::string device_id;
+  quro_core::control::auth::CancelFlag cancel;
+
+  // --- Navigation and page state ----------------------------------------------
+  Page page;
+  sidebar::Sidebar sidebar;
+  students::Students students;
+  std::vector<std::pair<std::string, quro_core::control::materials::Asset>> recent;
+  std::uint64_t recent_generation = 0;
+
+  // --- Dialogs and transient form state ---------------------------------------
+  std::optional<quro_core::control::Lesson> unprepared;
+  std::optional<quick::Join> join;
+  std::optional<std::string> pending_join;
+  std::optional<std::pair<std::string, std::string>> code_challenge;
+  std::optional<quro_core::kit::MonotonicTime> resend_at;
+  int login_panel = 0;
+  bool password_mode = false;
+  std::optional<login::Field> error_field;
+  std::optional<std::string> invited;
+  std::optional<quro_core::control::Lesson> editing_lesson;
+  std::optional<std::pair<std::string, std::vector<nlohmann::json>>> replays;
+  bool course_filter_open = false;
+  int course_filter = 0;
+  bool creating_course = false;
+
+  // --- Class ------------------------------------------------------------------
+  toolkit::Entity<scene::media::MediaSession> media;
+  std::optional<toolkit::Entity<room::RoomView>> room;
+  std::optional<ClassWindowHandle> class_window;
+  bool class_windows = true;
+
+  // --- Text inputs, in the order they are made ---------------------------------
+  Input link_input;
+  Input guest_name_input;
+  Input address_input;
+  Input email_input;
+  Input code_input;
+  Input password_input;
+  Input confirm_input;
+  Input new_course_input;
+  Input course_name_input;
+  Input lesson_title_input;
+  Input studio_input;
+  Input region_input;
+  Input invite_input;
+
+  // --- Status and action runner -----------------------------------------------
+  std::string status;
+  bool status_error = false;
+  bool busy = false;
+  std::uint64_t generation = 0;
+  toolkit::FocusHandle focus;
+
+  // --- Root view, focus and form helpers (product_root.cpp) --------------------
+  toolkit::AnyElement render(toolkit::Window& window, Context& cx);
+  toolkit::Div field(std::string_view label, const Input& input) const;
+  toolkit::Div field_note(login::Field field) const;
+  void set_login_inputs_enabled(bool enabled, toolkit::App& app);
+  bool manager() const;
+  // The current role: the chosen tenant's membership role, else empty.
+  std::string role() const;
+  bool free_to_enter(Context& cx);
+  // The text of an input.
+  std::string text_of(const Input& input, toolkit::App& app) const;
+  void clear_input(const Input& input, toolkit::App& app);
+
+  // --- Menus and navigation (menus.cpp) ----------------------------------------
+  void sync_menu(quro_core::control::Client client, std::string user, std::string tenant, std::string role,
+                 std::string key, Context& cx);
+  void apply_menu(std::uint64_t fetch, const std::string& key, const std::string& role, std::vector<sidebar::Item> items,
+                  Context& cx);
+  std::vector<toolkit::AnyElement> menu_items(bool more, Context& cx);
+  toolkit::Div nav_button(std::string id, std::string_view icon, std::string title, bool lit, sidebar::Item item,
+                          Context& cx);
+  bool lit(const sidebar::Item& item) const;
+  std::string menu_title(sidebar::Kind kind, std::string_view fallback) const;
+  void open_item(const sidebar::Item& item, Context& cx);
+  void land(Context& cx);
+  std::optional<sidebar::Item> smoke_item(std::string_view title) const;
+  std::vector<std::pair<std::string, bool>> smoke_menu() const;
+  std::vector<sidebar::Item> smoke_web_items() const;
+  // Opens the in-app site page for an address (or shows the error message),
+  // remembering the web item it came from.
+  void open_site(quro_core::Result<std::string> address, std::optional<std::string> item, Context& cx);
+
+  // --- Account sync (account.cpp) -------------------------------------------------
+  void sync_account(Context& cx);
+  // "{address}|{user}|{tenant}|{role}" of the shown account; none without a
+  // client or catalog.
+  std::optional<std::string> account_key() const;
+
+  // --- Workbench (shell.cpp) -------------------------------------------------------
+  toolkit::AnyElement workspace_shell(float width, Context& cx);
+  // The header path's page title.
+  std::string header_title() const;
+  // Whether the status line is drawn now.
+  bool status_visible() const;
+  // A product text button or surface: dimmed and inert while busy.
+  toolkit::Div button(std::string id, std::string label, bool primary, Context& cx,
+                      std::function<void(ProductRoot&, Context&)> press);
+  toolkit::Div surface(std::string id, Context& cx, std::function<void(ProductRoot&, Context&)> press);
+  toolkit::AnyElement page_body(float width, Context& cx);
+  toolkit::AnyElement site_body(Context& cx);
+  toolkit::AnyElement unprepared_dialog(Context& cx);
+  toolkit::AnyElement join_dialog(Context& cx);
+  void sign_out(Context& cx);
+  void cancel_login(Context& cx);
+
+  // --- Sign-in form, least form (login_form.cpp) ------------------------------------
+  toolkit::AnyElement login_shell(float width, float height, Context& cx);
+  toolkit::Div login_form(Context& cx);
+  // "auth-cancel": gives up the browser sign-in wait.
+  void cancel_auth(Context& cx);
+
+  // --- Action runner and outcomes (runner.cpp) ------------------------------------
+  void effect(std::string status_text, Work work, Context& cx);
+  void apply_outcome(std::uint64_t run, ActionResult result, Context& cx);
+  void open_class(outcome::Entered entered, Context& cx);
+  void class_left(Context& cx);
+
+  // --- The action flows (flows.cpp) ------------------------------------------------
+  void recordings(std::string lesson, Context& cx);
+  void switch_studio(std::string tenant, Context& cx);
+  void open_board(Context& cx);
+  void login_email(Context& cx);
+  void save_password(Context& cx);
+  void send_email_code(Context& cx);
+  void send_invitation(std::optional<std::string> course, Context& cx);
+  void respond_invitation(const quro_core::control::PendingInvitation& invitation, bool accept, Context& cx);
+  void enter(quro_core::control::Lesson lesson, bool teacher, bool check, Context& cx);
+  void login(std::optional<std::string> role, Context& cx);
+  void open_quick(Context& cx);
+  void join_by_name(Context& cx);
+  void join_as_account(Context& cx);
+  // Checks before entering a lesson's class: `free_to_enter`, then a client
+  // and a chosen tenant.
+  bool entering(Context& cx);
+  void open_join(std::optional<std::string> code, Context& cx);
+
+  // --- Service helpers (service.cpp) -------------------------------------------------
+  void connect(Context& cx);
+  void refresh(Context& cx);
+  void mutation(std::string path, std::string method, nlohmann::ordered_json body, Context& cx);
+  std::optional<std::string> path(std::string_view suffix) const;
+  // The tenant path of one record ("lessons/{id}"): none unless `id` is a
+  // hyphenated UUID, so no service id can reach another path.
+  std::optional<std::string> path(std::string_view collection, std::string_view id) const;
+  void watch(std::string_view recording, std::optional<std::string> address, Context& cx);
+  void load_own(Context& cx);
+  void load_recent(Context& cx);
+  void load_profile(std::string student, Context& cx);
+  void load_roster(Context& cx);
+  void reload_students(Context& cx);
+  // The held profile of a student for this account, loaded or failed.
+  const quro_core::Result<quro_core::control::study::Profile>* profile(std::string_view student) const;
+
+  // --- Loops (loops.cpp) --------------------------------------------------------------
+  static toolkit::Task<void> poll_invitations(toolkit::WeakEntity<ProductRoot> root, bool reconnect, toolkit::App& app);
+  static toolkit::Task<void> upload_recordings(toolkit::WeakEntity<ProductRoot> root, toolkit::App& app);
+  static toolkit::Task<void> watch_links(toolkit::WeakEntity<ProductRoot> root, toolkit::App& app);
+  static toolkit::Task<void> tick_resend(toolkit::WeakEntity<ProductRoot> root, toolkit::App& app);
+
+  // The window showing this root, when known (set by its first render).
+  std::optional<toolkit::AnyWindowHandle> main_window;
+
+ private:
+  ProductRoot(toolkit::Entity<scene::media::MediaSession> media, students::Students students, Input link,
+              Input guest, Input address, Input email, Input code, Input password, Input confirm, Input new_course,
+              Input course_name, Input lesson_title, Input studio, Input region, Input invite);
+};
+
+// A service time as local text: "%m 月 %d 日　%H:%M %:z"; anything that is
+// not an RFC 3339 time comes back unchanged. `zone` defaults to the
+// machine's.
+std::string display_time(std::string_view text);
+std::string display_time_in(std::string_view text, const quro_core::kit::LocalZone& zone);
+
+// The minutes a mailed code is said to live: 10 for 600 s, else the
+// service's seconds rounded up to whole minutes.
+std::uint64_t code_minutes(std::uint64_t expires_in);
+// Whether a code request's answer is usable: a 43-byte challenge, a lifetime
+// that is not 0, a resend wait of at most 3600 s.
+bool challenge_usable(const quro_core::control::email_auth::Challenge& answer);
+
+// Whether a recording's web address may go to the system's handler: https,
+// or http on a loopback host.
+bool openable_address(std::string_view address);
+
+// The upload banner's percentage: done × 100 ÷ total rounded down, a
+// total of 0 counted as 1, at most 100.
+std::uint64_t upload_percent(std::uint64_t done, std::uint64_t total);
+
+// Opens a ProductRoot window the way the shell does (tests and the shell).
+toolkit::Entity<ProductRoot> make_product_root(Startup startup, toolkit::App& app);
+
+}  // namespace workspace::product

@@ -1,0 +1,165 @@
+// The action runner: one action at a time on the background pool, its
+// result applied on the UI thread while its generation is current; and the
+// class hand-off to the room view and class window, and back.
+#include "control/diagnostics_upload.h"
+#include "media_diagnostics.h"
+#include "native/kelu.h"
+#include "workspace/product/product_root.h"
+
+namespace workspace::product {
+
+void ProductRoot::effect(std::string status_text, Work work, Context& cx) {
+  if (busy) return;
+  busy = true;
+  set_login_inputs_enabled(false, cx.app());
+  status_error = false;
+  status = std::move(status_text);
+  const std::uint64_t run = ++generation;
+  cx.spawn([work = std::move(work), run](toolkit::WeakEntity<ProductRoot> self, toolkit::App& app) mutable -> toolkit::Task<void> {
+    auto task = app.background_spawn(std::move(work));
+    ActionResult result = co_await std::move(task);
+    // A root that is gone drops the result (an entered class is released).
+    (void)self.update(app, [&](ProductRoot& root, Context& inner) { root.apply_outcome(run, std::move(result), inner); });
+  }).detach();
+  cx.notify();
+}
+
+void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context& cx) {
+  if (generation != run) return;
+  busy = false;
+  set_login_inputs_enabled(true, cx.app());
+  if (!result) {
+    if (join) {
+      join->message = result.error();
+      status.clear();
+    } else {
+      status_error = true;
+      status = result.error();
+    }
+    cx.notify();
+    return;
+  }
+  auto resume_join = [this, &cx] {
+    auto code = std::exchange(pending_join, std::nullopt);
+    if (code && catalog) {
+      open_join(*code, cx);
+      join_as_account(cx);
+    }
+  };
+  std::visit(
+      [&](auto&& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, outcome::SignedIn>) {
+          client = std::move(value.client);
+          config = std::move(value.config);
+          catalog = std::move(value.catalog);
+          load_recent(cx);
+          sync_account(cx);
+          status.clear();
+          login_panel = 0;
+          resume_join();
+        } else if constexpr (std::is_same_v<T, outcome::Catalog>) {
+          catalog = std::move(value.catalog);
+          load_recent(cx);
+          sync_account(cx);
+          clear_input(code_input, cx.app());
+          code_challenge.reset();
+          error_field.reset();
+          status.clear();
+          editing_lesson.reset();
+          resume_join();
+        } else if constexpr (std::is_same_v<T, outcome::Invited>) {
+          catalog = std::move(value.catalog);
+          load_recent(cx);
+          invited = std::move(value.address);
+          status = "邀请已发送，等待对方同意";
+        } else if constexpr (std::is_same_v<T, outcome::SignedOut>) {
+          code_challenge.reset();
+          resend_at.reset();
+          clear_input(code_input, cx.app());
+          clear_input(password_input, cx.app());
+          clear_input(confirm_input, cx.app());
+          catalog.reset();
+          load_recent(cx);
+          invited.reset();
+          page = Page(Page::Home);
+          sidebar = sidebar::Sidebar{};
+          status = "已退出登录";
+        } else if constexpr (std::is_same_v<T, outcome::CodeSent>) {
+          code_challenge = std::make_pair(std::move(value.address), std::move(value.challenge));
+          resend_at = value.resend_at;
+          cx.spawn([](toolkit::WeakEntity<ProductRoot> self, toolkit::App& app) { return tick_resend(self, app); }).detach();
+          status = "验证码已发送，" + std::to_string(code_minutes(value.expires_in)) + " 分钟内有效；请同时检查垃圾邮件。";
+        } else if constexpr (std::is_same_v<T, outcome::PasswordSet>) {
+          clear_input(password_input, cx.app());
+          clear_input(confirm_input, cx.app());
+          status = "密码已设置，其他设备的登录已失效。";
+        } else if constexpr (std::is_same_v<T, outcome::Entered>) {
+          join.reset();
+          open_class(std::move(value), cx);
+          status.clear();
+        } else if constexpr (std::is_same_v<T, outcome::Lesson>) {
+          unprepared = std::move(value.lesson);
+          status.clear();
+        } else if constexpr (std::is_same_v<T, outcome::Recordings>) {
+          status.clear();
+          replays.reset();
+          if (value.recordings.size() == 1) {
+            const auto& only = value.recordings.front();
+            std::string id;
+            std::optional<std::string> url;
+            if (only.is_object()) {
+              if (auto found = only.find("recordingId"); found != only.end() && found->is_string()) id = found->template get<std::string>();
+              if (auto found = only.find("url"); found != only.end() && found->is_string()) url = found->template get<std::string>();
+            }
+            watch(id, std::move(url), cx);
+          } else {
+            replays = std::make_pair(std::move(value.lesson), std::move(value.recordings));
+          }
+        }
+      },
+      std::move(*result));
+  cx.notify();
+}
+
+void ProductRoot::open_class(outcome::Entered entered, Context& cx) {
+  auto made = cx.new_entity<room::RoomView>([&](toolkit::Context<room::RoomView>&) {
+    return room::RoomView(std::move(*entered.connection), entered.title, entered.course, media);
+  });
+  cx.subscribe<room::Left>(made, [](ProductRoot& root, toolkit::Entity<room::RoomView>, const room::Left&, Context& inner) {
+      root.class_left(inner);
+    }).detach();
+  if (entered.link) {
+    cx.app().write_to_clipboard(toolkit::ClipboardItem::plain_text(*entered.link));
+    made.update(cx.app(), [&](room::RoomView& view, toolkit::Context<room::RoomView>& inner) {
+      view.class_link = entered.link;
+      view.link_copied = true;
+      view.panel = room::Panel::Members;
+      inner.notify();
+    });
+  }
+  if (class_windows) class_window = class_window::open<room::RoomView>(made, entered.title, cx.app());
+  room = made;
+  kelu_updater_set_busy(1);
+}
+
+void ProductRoot::class_left(Context& cx) {
+  quro_core::media_diagnostics::event("class-left", nlohmann::ordered_json::object());
+  if (client && catalog && catalog->tenant) {
+    cx.app().background_run(
+        [upload_client = client->clone(), tenant = *catalog->tenant, device = device_id]() mutable {
+          quro_core::media_diagnostics::upload(upload_client, tenant, device);
+          return 0;
+        },
+        [](int, toolkit::App&) {});
+  }
+  room.reset();
+  if (auto window = std::exchange(class_window, std::nullopt)) {
+    (void)window->update(cx.app(), [](auto&, toolkit::Window& shown, auto&) { shown.remove_window(); });
+  }
+  kelu_updater_set_busy(0);
+  if (catalog) refresh(cx);
+  cx.notify();
+}
+
+}  // namespace workspace::product

@@ -1,0 +1,222 @@
+// The window's service helpers: connect, refresh, the generic write, tenant
+// paths, opening a recording, and the background reads of the study
+// records and recent materials.
+#include <cstdio>
+
+#include "app.h"
+#include "control/client.h"
+#include "control/recordings/notes.h"
+#include "kit/local_zone.h"
+#include "kit/url.h"
+#include "kit/uuid.h"
+#include "workspace/product/product_root.h"
+
+namespace workspace::product {
+namespace {
+
+// "file://" and the path's segments, each percent-encoded as a URL path
+// segment (letters, digits and "-._~" stay).
+std::string file_url(const std::filesystem::path& file) {
+  std::string url = "file://";
+  for (const auto& part : file.lexically_normal()) {
+    const std::string segment = part.string();
+    if (segment == "/") continue;
+    url += "/";
+    for (unsigned char c : segment) {
+      if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+        url += static_cast<char>(c);
+      } else {
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", c);
+        url += escape;
+      }
+    }
+  }
+  return url;
+}
+
+// The start of the current local week (Monday 00:00) in epoch milliseconds.
+std::int64_t week_start_ms(quro_core::kit::WallTime now) {
+  const auto zone = quro_core::kit::LocalZone::system();
+  const auto moment = std::chrono::floor<std::chrono::seconds>(now);
+  const auto local = zone.local(moment);
+  const auto day = std::chrono::floor<std::chrono::days>(local);
+  const std::chrono::weekday weekday(day);
+  const auto monday = day - std::chrono::days((weekday.c_encoding() + 6) % 7);
+  const auto offset = zone.offset_at(moment);
+  const auto start = std::chrono::sys_seconds(monday.time_since_epoch()) - offset;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
+}
+
+}  // namespace
+
+// Whether a recording's web address may be handed to the system: https, or
+// http on a loopback host.
+bool openable_address(std::string_view address) {
+  auto parsed = quro_core::kit::parse(address);
+  if (!parsed || !parsed->host) return false;
+  if (parsed->scheme == "https") return true;
+  return parsed->scheme == "http" && quro_core::control::is_loopback(*parsed);
+}
+
+void ProductRoot::connect(Context& cx) {
+  if (busy) return;
+  error_field.reset();
+  resend_at.reset();
+  const std::string address = text_of(address_input, cx.app());
+  catalog.reset();
+  client.reset();
+  config.reset();
+  code_challenge.reset();
+  clear_input(code_input, cx.app());
+  clear_input(password_input, cx.app());
+  clear_input(confirm_input, cx.app());
+  effect("正在连接课堂服务…",
+         [address]() -> ActionResult {
+           QURO_TRY(auto made, quro_core::control::Client::create(address));
+           QURO_TRY(auto configuration, made.configuration());
+           if (configuration.development_only) {
+             return Outcome{outcome::SignedIn{std::move(made), std::move(configuration), std::nullopt}};
+           }
+           QURO_TRY(bool restored, made.restore());
+           if (!restored) return Outcome{outcome::SignedIn{std::move(made), std::move(configuration), std::nullopt}};
+           QURO_TRY(auto loaded, made.catalog(std::nullopt));
+           return Outcome{outcome::SignedIn{std::move(made), std::move(configuration), std::move(loaded)}};
+         },
+         cx);
+}
+
+void ProductRoot::refresh(Context& cx) {
+  if (!client) return;
+  auto work_client = client->clone();
+  reload_students(cx);
+  std::optional<std::string> tenant = catalog ? catalog->tenant : std::nullopt;
+  effect("正在加载课程…",
+         [work_client, tenant]() mutable -> ActionResult {
+           QURO_TRY(auto loaded, work_client.catalog(tenant));
+           return Outcome{outcome::Catalog{std::move(loaded)}};
+         },
+         cx);
+}
+
+void ProductRoot::mutation(std::string target, std::string method, nlohmann::ordered_json body, Context& cx) {
+  if (!client) return;
+  std::optional<std::string> tenant = catalog ? catalog->tenant : std::nullopt;
+  effect("正在保存…",
+         [work_client = client->clone(), target, method, body, tenant]() mutable -> ActionResult {
+           QURO_TRY_VOID(work_client.request_about<nlohmann::json>(method, target, body, ""));
+           QURO_TRY(auto loaded, work_client.catalog(tenant));
+           return Outcome{outcome::Catalog{std::move(loaded)}};
+         },
+         cx);
+}
+
+std::optional<std::string> ProductRoot::path(std::string_view suffix) const {
+  if (!client || !catalog || !catalog->tenant) return std::nullopt;
+  auto made = client->tenant_path(*catalog->tenant, suffix);
+  if (!made) return std::nullopt;
+  return *made;
+}
+
+std::optional<std::string> ProductRoot::path(std::string_view collection, std::string_view id) const {
+  if (!quro_core::kit::Uuid::parse(id) || id.size() != 36) return std::nullopt;
+  return path(std::string(collection) + "/" + std::string(id));
+}
+
+void ProductRoot::watch(std::string_view recording, std::optional<std::string> address, Context& cx) {
+  if (auto folder = quro_core::app::recordings(); folder && !recording.empty()) {
+    if (auto file = quro_core::control::recordings::local(*folder, recording)) {
+      cx.app().open_url(file_url(std::filesystem::absolute(*file)));
+      return;
+    }
+  }
+  // Only the service's own kinds of address go to the system's handler;
+  // anything else (another scheme, no address) opens nothing.
+  if (address && openable_address(*address)) cx.app().open_url(*address);
+}
+
+void ProductRoot::load_own(Context& cx) {
+  if (!catalog || role() != "student") return;
+  load_profile(catalog->account.user.id, cx);
+}
+
+void ProductRoot::load_recent(Context& cx) {
+  const std::uint64_t read = ++recent_generation;
+  if (!client || !catalog || !catalog->tenant || !manager()) {
+    recent.clear();
+    return;
+  }
+  std::vector<std::string> courses;
+  for (const auto& course : catalog->courses) courses.push_back(course.id);
+  cx.spawn([work_client = client->clone(), tenant = *catalog->tenant, courses, read](
+               toolkit::WeakEntity<ProductRoot> self, toolkit::App& app) mutable -> toolkit::Task<void> {
+    // The work is made outside the awaiting expression (a temporary there
+    // would live in the coroutine frame).
+    auto task = app.background_spawn([&work_client, tenant, courses] { return work_client.recent_assets(tenant, courses, 6); });
+    auto found = co_await std::move(task);
+    (void)self.update(app, [&](ProductRoot& root, Context& inner) {
+      if (root.recent_generation != read || !found) return;
+      root.recent = std::move(*found);
+      inner.notify();
+    });
+  }).detach();
+}
+
+void ProductRoot::load_profile(std::string student, Context& cx) {
+  if (!client || !catalog || !catalog->tenant) return;
+  const std::string key = catalog->account.user.id + "/" + *catalog->tenant + "/" + student;
+  if (students.profile.key != key || (students.profile.value && !*students.profile.value)) {
+    students.profile = students::Cell<quro_core::control::study::Profile>{key, std::nullopt};
+  }
+  const std::int64_t since = week_start_ms(cx.app().clock().wall());
+  cx.spawn([work_client = client->clone(), tenant = *catalog->tenant, student, key, since](
+               toolkit::WeakEntity<ProductRoot> self, toolkit::App& app) mutable -> toolkit::Task<void> {
+    auto task = app.background_spawn([&work_client, tenant, student, since] {
+      return work_client.study_profile(tenant, student, since);
+    });
+    auto read = co_await std::move(task);
+    (void)self.update(app, [&](ProductRoot& root, Context& inner) {
+      if (root.students.profile.key != key) return;
+      root.students.profile.value = std::move(read);
+      inner.notify();
+    });
+  }).detach();
+}
+
+void ProductRoot::load_roster(Context& cx) {
+  if (!client || !catalog || !catalog->tenant) return;
+  const std::string key = catalog->account.user.id + "/" + *catalog->tenant;
+  if (students.roster.key != key || (students.roster.value && !*students.roster.value)) {
+    students.roster = students::Cell<quro_core::control::study::Roster>{key, std::nullopt};
+  }
+  const std::int64_t since = week_start_ms(cx.app().clock().wall());
+  cx.spawn([work_client = client->clone(), tenant = *catalog->tenant, key, since](
+               toolkit::WeakEntity<ProductRoot> self, toolkit::App& app) mutable -> toolkit::Task<void> {
+    auto task = app.background_spawn([&work_client, tenant, since] { return work_client.study_roster(tenant, since); });
+    auto read = co_await std::move(task);
+    (void)self.update(app, [&](ProductRoot& root, Context& inner) {
+      if (root.students.roster.key != key) return;
+      root.students.roster.value = std::move(read);
+      inner.notify();
+    });
+  }).detach();
+}
+
+void ProductRoot::reload_students(Context& cx) {
+  if (page.kind() == Page::Students) {
+    load_roster(cx);
+  } else if (page.kind() == Page::Student) {
+    load_profile(page.id(), cx);
+  } else {
+    load_own(cx);
+  }
+}
+
+const quro_core::Result<quro_core::control::study::Profile>* ProductRoot::profile(std::string_view student) const {
+  if (!catalog || !catalog->tenant) return nullptr;
+  const std::string key = catalog->account.user.id + "/" + *catalog->tenant + "/" + std::string(student);
+  if (students.profile.key != key || !students.profile.value) return nullptr;
+  return &*students.profile.value;
+}
+
+}  // namespace workspace::product

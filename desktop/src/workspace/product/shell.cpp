@@ -1,0 +1,410 @@
+// The workbench: sidebar, header, the lines above every page, the page body
+// and the dialogs over it.
+#include <algorithm>
+
+#include "control/recordings/upload.h"
+#include "kit/text.h"
+#include "toolkit/div.h"
+#include "toolkit/image_element.h"
+#include "workspace/bind_keys.h"
+#include "workspace/product/product_root.h"
+#include "workspace/ui/buttons.h"
+#include "workspace/ui/helpers.h"
+#include "workspace/ui/section.h"
+
+namespace workspace::product {
+namespace {
+
+constexpr std::uint32_t kAccentColor = 0x4D7396;
+constexpr std::uint32_t kSoft = 0xEAF2F9;
+constexpr std::uint32_t kLine = 0xDDE5EE;
+constexpr std::uint32_t kMuted = 0x718195;
+constexpr std::uint32_t kInk = 0x26374B;
+
+// The title of a page kind in the header path.
+std::string page_title(const ProductRoot& root, const Page& page, bool student) {
+  const std::string lessons = root.menu_title(sidebar::Kind::Lessons, "课程");
+  switch (page.kind()) {
+    case Page::Home: return "首页";
+    case Page::Courses: return "我的课程";
+    case Page::Schedule: return student ? lessons + "  /  课表" : "课程表";
+    case Page::Account: return "账号设置";
+    case Page::Preparations: return "备课空间";
+    case Page::Materials: return "素材库";
+    case Page::Course: {
+      if (!student) return "我的课程";
+      std::string course = "课程";
+      if (root.catalog) {
+        for (const auto& candidate : root.catalog->courses) {
+          if (candidate.id == page.id()) course = candidate.title;
+        }
+      }
+      return lessons + "  /  " + course;
+    }
+    case Page::Students: return "我的学生";
+    case Page::Student: {
+      std::string name = "学生档案";
+      if (const auto* held = root.profile(page.id()); held != nullptr && held->has_value()) {
+        name = (*held)->student.display_name;
+      } else if (root.students.roster.value && root.students.roster.value->has_value()) {
+        for (const auto& entry : (*root.students.roster.value)->students) {
+          if (entry.user_id == page.id()) name = entry.display_name;
+        }
+      }
+      return "我的学生  /  " + name;
+    }
+    case Page::Lessons: return student ? lessons : "首页";
+    case Page::Homework: return student ? root.menu_title(sidebar::Kind::Homework, "作业") : "首页";
+    case Page::Record: return student ? root.menu_title(sidebar::Kind::Record, "学习档案") : "首页";
+    case Page::Personal: return student ? "个人资料" : "首页";
+    case Page::Site: return "";
+  }
+  return "";
+}
+
+// The upload banner's text, or none while no upload runs.
+std::optional<std::string> upload_banner() {
+  if (!quro_core::control::recordings::uploading()) return std::nullopt;
+  std::string percent;
+  if (auto progress = quro_core::control::recordings::pending()) {
+    const std::uint64_t total = progress->total == 0 ? 1 : progress->total;
+    const std::uint64_t value = std::min<std::uint64_t>(progress->done * 100 / total, 100);
+    percent = "（" + std::to_string(value) + "%）";
+  }
+  return "正在上传课堂录像" + percent + "，请不要退出 QuroClass…";
+}
+
+}  // namespace
+
+// The banner's percentage: uploaded × 100 ÷ total, rounded down, a total of
+// 0 counted as 1, never above 100.
+std::uint64_t upload_percent(std::uint64_t done, std::uint64_t total) {
+  return std::min<std::uint64_t>(done * 100 / (total == 0 ? 1 : total), 100);
+}
+
+std::string ProductRoot::header_title() const {
+  const bool student = catalog && role() == "student";
+  if (page.kind() == Page::Site) return page.back() ? page_title(*this, *page.back(), student) : "";
+  return page_title(*this, page, student);
+}
+
+bool ProductRoot::status_visible() const {
+  return !status.empty() && (status_error || busy || !catalog || page.kind() == Page::Account);
+}
+
+toolkit::Div ProductRoot::button(std::string id, std::string label, bool primary, Context& cx,
+                                 std::function<void(ProductRoot&, Context&)> press) {
+  auto made = ui::button(toolkit::ElementId(std::move(id)), toolkit::SharedString(std::move(label)), primary, cx,
+                         [press = std::move(press)](ProductRoot& root, toolkit::Window&, Context& inner) {
+                           if (root.busy) return;
+                           press(root, inner);
+                         });
+  if (busy) made.opacity(0.45f).cursor_default();
+  return made;
+}
+
+toolkit::Div ProductRoot::surface(std::string id, Context& cx, std::function<void(ProductRoot&, Context&)> press) {
+  auto made = ui::control(toolkit::ElementId(std::move(id)), toolkit::SharedString(), false, kAccentColor, cx,
+                          [press = std::move(press)](ProductRoot& root, toolkit::Window&, Context& inner) {
+                            if (root.busy) return;
+                            press(root, inner);
+                          });
+  made.hover([](toolkit::StyleOverlay& style) { style.background(toolkit::rgb(kSoft)); });
+  if (busy) made.opacity(0.45f).cursor_default();
+  return made;
+}
+
+void ProductRoot::sign_out(Context& cx) {
+  if (busy || !client) return;
+  // Signing out now would sign out the client the class uses: its last save
+  // would fail and unsaved board work would be lost.
+  if (room) {
+    if (class_window) {
+      (void)class_window->update(cx.app(), [](auto&, toolkit::Window& window, auto&) { window.activate(); });
+    }
+    status = std::string(kInClassSignOut);
+    status_error = true;
+    cx.notify();
+    return;
+  }
+  auto work_client = client->clone();
+  catalog.reset();
+  media.update(cx.app(), [](scene::media::MediaSession& session, toolkit::Context<scene::media::MediaSession>& inner) {
+    session.leave(inner);
+  });
+  effect("正在退出…",
+         [work_client]() mutable -> ActionResult {
+           QURO_TRY_VOID(work_client.logout());
+           return Outcome{outcome::SignedOut{}};
+         },
+         cx);
+}
+
+void ProductRoot::cancel_login(Context& cx) {
+  if (cancel) cancel->store(true);
+  ++generation;
+  busy = false;
+  status = "已取消";
+  // The sign-in inputs are usable again, as the form's own cancel leaves them.
+  set_login_inputs_enabled(true, cx.app());
+  cx.notify();
+}
+
+toolkit::AnyElement ProductRoot::workspace_shell(float width, Context& cx) {
+  const bool student = catalog && role() == "student";
+  const std::string name = catalog ? catalog->account.user.display_name : "尚未登录";
+
+  // Account block.
+  std::string initial = "Q";
+  if (!name.empty()) initial = name.substr(0, quro_core::kit::utf8_sequence_length(name, 0));
+  std::string role_line = "请先登录";
+  if (catalog) role_line = manager() ? "老师" : (student ? "个人资料" : "学生");
+  auto account = toolkit::div()
+                     .flex_row()
+                     .items_center()
+                     .gap(toolkit::rems(0.75f))
+                     .padding(toolkit::rems(0.75f))
+                     .child(ui::badge(initial))
+                     .child(toolkit::div()
+                                .flex_col()
+                                .min_width(toolkit::px(0))
+                                .flex_shrink()
+                                .gap(toolkit::rems(0.25f))
+                                .child(ui::text(name, kInk, 13).truncate().id("account-name"))
+                                .child(ui::text(role_line, kMuted, 11).id("account-role")));
+
+  auto column = toolkit::div()
+                    .id("sidebar")
+                    .width(toolkit::px(186))
+                    .height_full()
+                    .flex_shrink_0()
+                    .flex_col()
+                    .padding(toolkit::rems(1))
+                    .gap(toolkit::rems(0.5f))
+                    .background(toolkit::rgb(0xFFFFFF))
+                    .border_right(toolkit::px(1))
+                    .border_color(toolkit::rgb(kLine));
+  column.child(toolkit::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(toolkit::rems(0.5f))
+                   .padding_top(toolkit::rems(0.75f))
+                   .padding_x(toolkit::rems(0.75f))
+                   .padding_bottom(toolkit::rems(1.5f))
+                   .child(toolkit::img(toolkit::SharedString("quroclass.png")).size(toolkit::px(34)))
+                   .child(toolkit::div()
+                              .flex_col()
+                              .child(ui::text("quroclass", kInk, 19).font_weight(toolkit::FontWeight::semibold()))
+                              .child(ui::text("库罗中文", kMuted, 11))));
+  for (auto& item : menu_items(false, cx)) column.child(std::move(item));
+  column.child(toolkit::div()
+                   .height(toolkit::px(1))
+                   .background(toolkit::rgb(kLine))
+                   .margin_y(toolkit::rems(1))
+                   .margin_x(toolkit::rems(0.75f)));
+  for (auto& item : menu_items(true, cx)) column.child(std::move(item));
+  column.child(toolkit::div().flex_1());
+  if (student) {
+    auto personal = surface("nav-personal", cx, [](ProductRoot& root, Context& inner) {
+      root.students.replay.reset();
+      root.page = Page(Page::Personal);
+      root.load_own(inner);
+    });
+    personal.width_full()
+        .flex_row()
+        .items_center()
+        .background(toolkit::rgb(page.kind() == Page::Personal ? kSoft : 0xFFFFFF))
+        .child(std::move(account))
+        .child(ui::icon("chevron").size(toolkit::px(14)).text_color(toolkit::rgb(kMuted)));
+    column.child(std::move(personal));
+  } else {
+    column.child(std::move(account));
+  }
+
+  // Header.
+  auto header = toolkit::div()
+                    .id("header")
+                    .flex_row()
+                    .height(toolkit::px(60))
+                    .flex_shrink_0()
+                    .items_center()
+                    .padding_x(toolkit::rems(1.75f))
+                    .gap(toolkit::rems(0.75f))
+                    .background(toolkit::rgb(0xFFFFFF))
+                    .border_bottom(toolkit::px(1))
+                    .border_color(toolkit::rgb(kLine))
+                    .child(ui::text("工作台  /  " + header_title(), kMuted, 12).id("header-title"))
+                    .child(toolkit::div().flex_1());
+  if (config && config->development_only) header.child(ui::badge("本机测试服务"));
+  if (catalog) {
+    header.child(button("join-class", "加入课堂", false, cx, [](ProductRoot& root, Context& inner) { root.open_join(std::nullopt, inner); }));
+    header.child(ui::tinted_button("refresh", "refresh", "刷新课程", false, false, std::nullopt, cx,
+                                   [](ProductRoot& root, toolkit::Window&, Context& inner) { root.refresh(inner); }));
+    header.child(button("logout", "退出登录", false, cx, [](ProductRoot& root, Context& inner) { root.sign_out(inner); }));
+  }
+
+  auto main = toolkit::div().flex_col().flex_1().min_width(toolkit::px(0)).height_full().child(std::move(header));
+  if (page.kind() == Page::Site) {
+    main.child(site_body(cx));
+  } else {
+    auto body = toolkit::div()
+                    .id("workbench-body")
+                    .flex_col()
+                    .flex_1()
+                    .min_height(toolkit::px(0))
+                    .padding_y(toolkit::rems(1.5f))
+                    .padding_x(toolkit::rems(1.75f))
+                    .gap(toolkit::rems(1));
+    auto invitations = toolkit::div().flex_col().gap(toolkit::rems(0.5f));
+    if (catalog) {
+      for (const auto& invitation : catalog->account.invitations) {
+        invitations.child(ui::text("「" + invitation.title + "」邀请你加入 · " + invitation.inviter_name, kInk, 13));
+      }
+    }
+    body.child(std::move(invitations));
+    if (auto banner = upload_banner()) body.child(ui::text(*banner, kMuted, 12).id("upload-banner"));
+    if (status_visible()) {
+      body.child(ui::text(status, status_error ? 0xB74444 : kAccentColor, 12)
+                     .id("status-line")
+                     .padding(toolkit::rems(0.75f))
+                     .rounded(toolkit::rems(0.375f))
+                     .background(toolkit::rgb(status_error ? 0xFBECEA : kSoft)));
+    }
+    if (busy && !catalog && config && !config->is_email()) {
+      body.child(ui::button("cancel-login", "取消等待", false, cx,
+                            [](ProductRoot& root, toolkit::Window&, Context& inner) { root.cancel_login(inner); }));
+    }
+    body.child(toolkit::div()
+                   .id("workbench-scroll")
+                   .flex_col()
+                   .flex_1()
+                   .min_height(toolkit::px(0))
+                   .overflow_y_scroll()
+                   .child(page_body(width, cx)));
+    main.child(std::move(body));
+  }
+
+  auto root = toolkit::div()
+                  .id("workbench")
+                  .relative_position()
+                  .flex_row()
+                  .size_full()
+                  .items_center()
+                  .key_context("Workbench")
+                  .track_focus(focus)
+                  .font_family(".AppleSystemUIFont")
+                  .text_color(toolkit::rgb(kInk))
+                  .on_action<NextFocus>([](const NextFocus&, toolkit::Window& window, toolkit::App&) { window.focus_next(); })
+                  .on_action<PreviousFocus>(
+                      [](const PreviousFocus&, toolkit::Window& window, toolkit::App&) { window.focus_previous(); })
+                  .child(std::move(column))
+                  .child(std::move(main));
+  if (page.kind() != Page::Site) root.background(toolkit::rgb(0xF4F7FB));
+  if (unprepared) root.child(unprepared_dialog(cx));
+  if (join) root.child(join_dialog(cx));
+  return root;
+}
+
+toolkit::AnyElement ProductRoot::page_body(float, Context& cx) {
+  if (!catalog) return login_form(cx);
+  // The page bodies come with the teacher and family pages; until then each
+  // page shows its title.
+  std::string title = header_title();
+  return ui::title(title.empty() ? "首页" : title).id("page-title");
+}
+
+toolkit::AnyElement ProductRoot::site_body(Context& cx) {
+  const auto& site_page = page.site_page();
+  std::string address = site_page ? site_page->read(cx.app()).address : "";
+  return toolkit::div()
+      .id("site")
+      .flex_col()
+      .flex_1()
+      .gap(toolkit::rems(1))
+      .padding(toolkit::rems(1.5f))
+      .child(ui::button("site-back", "‹ 返回", false, cx,
+                        [](ProductRoot& root, toolkit::Window&, Context&) {
+                          if (root.page.kind() == Page::Site && root.page.back()) {
+                            Page back = *root.page.back();
+                            root.page = std::move(back);
+                          }
+                        }))
+      .child(ui::text(address, kMuted, 12).id("site-address"));
+}
+
+toolkit::AnyElement ProductRoot::unprepared_dialog(Context& cx) {
+  const quro_core::control::Lesson lesson = *unprepared;
+  const quro_core::control::Course* course = nullptr;
+  if (catalog) {
+    for (const auto& candidate : catalog->courses) {
+      if (candidate.id == lesson.course_id) course = &candidate;
+    }
+  }
+  auto buttons = toolkit::div()
+                     .flex_row()
+                     .justify_end()
+                     .gap(toolkit::rems(0.5f))
+                     .margin_top(toolkit::rems(0.5f))
+                     .child(button("unprepared-enter", "直接进入课堂", false, cx, [](ProductRoot& root, Context& inner) {
+                       auto waiting = std::exchange(root.unprepared, std::nullopt);
+                       if (waiting) root.enter(*waiting, true, false, inner);
+                     }));
+  if (course != nullptr) {
+    buttons.child(button("unprepared-prepare", "去准备素材", true, cx, [](ProductRoot& root, Context&) {
+      // The material library comes with its own issue; the dialog closes.
+      root.unprepared.reset();
+    }));
+  }
+  return toolkit::div()
+      .id("unprepared")
+      .absolute()
+      .inset(toolkit::px(0))
+      .flex_col()
+      .items_center()
+      .justify_center()
+      .background(toolkit::rgba(0x1F2A3366))
+      .child(toolkit::div()
+                 .flex_col()
+                 .width(toolkit::px(420))
+                 .padding(toolkit::rems(1.5f))
+                 .gap(toolkit::rems(0.75f))
+                 .background(toolkit::rgb(0xFFFFFF))
+                 .rounded(toolkit::rems(0.5f))
+                 .shadow(toolkit::shadow_large())
+                 .child(ui::text("这节课还没有备课素材", kInk, 17).font_weight(toolkit::FontWeight::semibold()))
+                 .child(ui::text("课程「" + (course != nullptr ? course->title : lesson.title) +
+                                     "」里还没有 PPT、PDF 等素材。现在去准备素材吗？",
+                                 kMuted, 13))
+                 .child(std::move(buttons)));
+}
+
+toolkit::AnyElement ProductRoot::join_dialog(Context& cx) {
+  // The join dialog's form comes with the quick-class screens; until then it
+  // shows the class code, its message and the two ways in.
+  auto card = toolkit::div()
+                  .flex_col()
+                  .width(toolkit::px(420))
+                  .padding(toolkit::rems(1.5f))
+                  .gap(toolkit::rems(0.75f))
+                  .background(toolkit::rgb(0xFFFFFF))
+                  .rounded(toolkit::rems(0.5f))
+                  .child(ui::text("加入课堂", kInk, 17).font_weight(toolkit::FontWeight::semibold()))
+                  .child(ui::text(join->code ? "课堂号：" + *join->code : "请粘贴课堂链接", kMuted, 13));
+  if (!join->message.empty()) card.child(ui::text(join->message, 0xB74444, 12).id("join-message"));
+  card.child(toolkit::div()
+                 .flex_row()
+                 .justify_end()
+                 .gap(toolkit::rems(0.5f))
+                 .child(button("join-close", "关闭", false, cx, [](ProductRoot& root, Context&) { root.join.reset(); })));
+  return toolkit::div()
+      .id("join")
+      .absolute()
+      .inset(toolkit::px(0))
+      .flex_col()
+      .items_center()
+      .justify_center()
+      .background(toolkit::rgba(0x1F2A3366))
+      .child(std::move(card));
+}
+
+}  // namespace workspace::product

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The product window on a display of its own against the local test service
+# with its demo data: after the development teacher signs in (Tab to the
+# first control, Enter), the real window shows the white 186 px sidebar with
+# a lit 0xEAF2F9 button, the white header and the 0xF4F7FB ground.
+#   product_under_xvfb.sh PATH-TO-QUROCLASS PATH-TO-QURO-TEST-SERVICE
+set -uo pipefail
+program=$1
+service_program=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "product_under_xvfb: $*" >&2; exit 1; }
+command -v xdotool >/dev/null || fail "xdotool is missing (scripts/setup installs it)"
+command -v xwd >/dev/null || fail "xwd is missing (scripts/setup installs it)"
+
+mkdir -m 700 "$work/runtime" "$work/home"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+export XDG_DATA_HOME=$work/home/data XDG_STATE_HOME=$work/home/state XDG_CACHE_HOME=$work/home/cache
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY KELU_LOG_DIR KELU_RECORDING_DIR
+
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  number=$(head -n 1 "$work/display" 2>/dev/null)
+  [[ -n $number ]] && break
+  sleep 0.1
+done
+[[ -n ${number:-} ]] || fail "Xvfb gave no display"
+export DISPLAY=:$number
+
+"$service_program" --demo >"$work/service" 2>"$work/service.log" &
+pids+=($!)
+url=""
+for _ in $(seq 100); do
+  url=$(grep -o 'http://[^ ]*' "$work/service" 2>/dev/null | head -n 1)
+  [[ -n $url ]] && break
+  sleep 0.1
+done
+[[ -n $url ]] || fail "the test service gave no address"
+export KELU_CLASSROOM_URL=$url
+
+"$program" 2>"$work/program.log" &
+pids+=($!)
+window=""
+for _ in $(seq 600); do
+  window=$(xdotool search --name 'QuroClass · 库罗中文' 2>/dev/null | head -n 1)
+  [[ -n $window ]] && break
+  sleep 0.1
+done
+[[ -n $window ]] || fail "no main window: $(cat "$work/program.log")"
+
+# Takes a picture of the window; `pixel x y` then reads it as RRGGBB.
+capture() { xwd -id "$window" -silent >"$work/shot.xwd"; }
+pixel() {
+  python3 - "$work/shot.xwd" "$1" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+x, y = int(sys.argv[2]), int(sys.argv[3])
+fields = struct.unpack('>25I', data[:100])
+header_size, width, height = fields[0], fields[4], fields[5]
+bits_per_pixel, bytes_per_line, ncolors = fields[11], fields[12], fields[19]
+order = fields[7]  # byte order: 0 LSB first
+if x >= width or y >= height:
+    print('outside')
+    sys.exit()
+offset = header_size + ncolors * 12 + y * bytes_per_line + x * (bits_per_pixel // 8)
+value = struct.unpack('<I' if order == 0 else '>I', data[offset:offset + 4])[0]
+print('%06X' % (value & 0xFFFFFF))
+PY
+}
+
+# The sign-in form waits for the connection; then a click on the ground and
+# Tab reach its first control, "auth-dev-teacher", and Enter presses it.
+signed_in=""
+for attempt in $(seq 60); do
+  sleep 0.5
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  capture
+  if [[ $(pixel 10 400) == FFFFFF && $(pixel 1000 600) == F4F7FB ]]; then signed_in=yes; break; fi
+  if (( attempt % 4 == 0 )); then
+    # A click on the ground gives the window's root the focus first.
+    xdotool mousemove --window "$window" 20 20 click 1
+    sleep 0.2
+    xdotool key --window "$window" Tab
+    sleep 0.2
+    xdotool key --window "$window" Return
+  fi
+done
+[[ -n $signed_in ]] || fail "the workbench did not appear: $(cat "$work/program.log")"
+sleep 1
+capture
+[[ $(pixel 10 400) == FFFFFF ]] || fail "the sidebar is not white at x=10"
+[[ $(pixel 184 400) == FFFFFF ]] || fail "the sidebar is narrower than 186 px"
+[[ $(pixel 185 400) == DDE5EE ]] || fail "no sidebar border at x=185: $(pixel 185 400)"
+[[ $(pixel 600 30) == FFFFFF ]] || fail "the header is not white"
+[[ $(pixel 600 59) == DDE5EE ]] || fail "no header border at y=59: $(pixel 600 59)"
+[[ $(pixel 1000 600) == F4F7FB ]] || fail "the ground is not 0xF4F7FB"
+lit=""
+for y in $(seq 60 4 420); do
+  if [[ $(pixel 160 "$y") == EAF2F9 ]]; then lit=$y; break; fi
+done
+[[ -n $lit ]] || fail "no lit sidebar button"
+echo "product_under_xvfb: workbench drawn, lit button at y=$lit" >&2

@@ -1,0 +1,98 @@
+#include "demo.h"
+
+#include <nlohmann/json.hpp>
+
+#include "kit/rfc3339.h"
+
+namespace quro_test_service {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string at(std::chrono::system_clock::time_point moment) {
+  return quro_core::kit::write_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(moment));
+}
+
+ordered_json course(const char* id, const char* title, const char* status) {
+  return ordered_json{{"id", id},         {"title", title}, {"teacherIds", ordered_json::array({kDemoTeacher})},
+                      {"status", status}, {"version", "1"}};
+}
+
+ordered_json lesson(const char* id, const char* course_id, const char* title, std::chrono::system_clock::time_point start,
+                    std::chrono::minutes length, const char* status) {
+  return ordered_json{{"id", id},
+                      {"courseId", course_id},
+                      {"title", title},
+                      {"startsAt", at(start)},
+                      {"endsAt", at(start + length)},
+                      {"timeZone", "Asia/Shanghai"},
+                      {"status", status},
+                      {"version", "1"}};
+}
+
+ordered_json item(const char* id, const char* title, const char* icon, const char* section, const char* page) {
+  return ordered_json{{"id", id},
+                      {"title", {{"zh", title}}},
+                      {"icon", icon},
+                      {"section", section},
+                      {"target", {{"kind", "native"}, {"page", page}}}};
+}
+
+}  // namespace
+
+void seed_demo(State& state, std::chrono::system_clock::time_point now) {
+  using std::chrono::minutes;
+  state.identity.fixed_subjects = {{"teacher", kDemoTeacher}, {"student", kDemoStudent}};
+
+  CatalogUser teacher;
+  teacher.display_name = "王老师";
+  teacher.memberships.push_back({kDemoStudio, "teacher"});
+  CatalogUser student;
+  student.display_name = "小明";
+  student.memberships.push_back({kDemoStudio, "student"});
+  student.invitations.push_back(CatalogInvitation{"00000000-0000-4000-8000-00000000e001", kDemoOtherStudio, "周末书法课",
+                                                  "李老师", "student", at(now + std::chrono::hours(24 * 7))});
+  state.catalog.users[kDemoTeacher] = std::move(teacher);
+  state.catalog.users[kDemoStudent] = std::move(student);
+
+  const char* reading = "00000000-0000-4000-8000-00000000c001";
+  const char* writing = "00000000-0000-4000-8000-00000000c002";
+  const char* archived = "00000000-0000-4000-8000-00000000c003";
+  CatalogTenant studio;
+  for (const auto& entry : {course(reading, "小明的中文阅读", "active"), course(writing, "汉字书写", "active"),
+                            course(archived, "去年的拼音课", "archived")}) {
+    studio.courses.push_back(entry.dump());
+  }
+  for (const auto& entry : {lesson("00000000-0000-4000-8000-00000000b001", reading, "第 3 课 · 春天", now - minutes(10), minutes(45),
+                                   "scheduled"),
+                            lesson("00000000-0000-4000-8000-00000000b002", writing, "偏旁部首", now + minutes(60 * 26), minutes(45),
+                                   "cancelled"),
+                            lesson("00000000-0000-4000-8000-00000000b003", reading, "第 4 课 · 夏天", now + minutes(60 * 24),
+                                   minutes(45), "scheduled")}) {
+    studio.lessons.push_back(entry.dump());
+  }
+  state.catalog.tenants[kDemoStudio] = std::move(studio);
+  state.catalog.tenants[kDemoOtherStudio] = CatalogTenant{};
+
+  ordered_json items = ordered_json::array({
+      item("lessons", "我的课程", "calendar", "main", "lessons"),
+      item("home", "首页", "home", "main", "home"),
+      item("courses", "我的课程", "people", "main", "courses"),
+      item("schedule", "课程表", "calendar", "main", "schedule"),
+      item("homework", "作业", "homework", "main", "homework"),
+      item("students", "我的学生", "student", "main", "students"),
+      item("freeboard", "自由白板", "screen", "main", "freeboard"),
+      item("quick-class", "快速上课", "camera", "more", "quick-class"),
+      item("materials", "素材库", "folder", "more", "materials"),
+      item("account", "账号设置", "settings", "more", "account"),
+      item("record", "学习档案", "chart", "more", "record"),
+  });
+  items.push_back(ordered_json{{"id", "report"},
+                               {"title", {{"zh", "学习报告"}}},
+                               {"icon", "link"},
+                               {"section", "more"},
+                               {"target", {{"kind", "web"}, {"url", "/report/{studentId}"}}}});
+  state.menus.documents[kDemoStudio] = ordered_json{{"role", "teacher"}, {"version", 2}, {"items", std::move(items)}}.dump();
+}
+
+}  // namespace quro_test_service

@@ -1,0 +1,22 @@
+// The demo data of `--demo`: a studio with the development teacher and
+// student as fixed accounts, three courses (one archived), this week's
+// lessons (one running now, one cancelled, one tomorrow), an invitation from
+// a second studio, and a menu with a "more" section and a web item. Times
+// are relative to `now`. The identity provider then lets the browser pick
+// one of the two accounts.
+#pragma once
+
+#include <chrono>
+
+#include "server.h"
+
+namespace quro_test_service {
+
+inline constexpr const char* kDemoTeacher = "00000000-0000-4000-8000-00000000d001";
+inline constexpr const char* kDemoStudent = "00000000-0000-4000-8000-00000000d002";
+inline constexpr const char* kDemoStudio = "00000000-0000-4000-8000-00000000a001";
+inline constexpr const char* kDemoOtherStudio = "00000000-0000-4000-8000-00000000a002";
+
+void seed_demo(State& state, std::chrono::system_clock::time_point now);
+
+}  // namespace quro_test_service
