@@ -13,7 +13,6 @@ using quro_core::app::courseware;
 using quro_core::app::login;
 using quro_core::app::logs;
 using quro_core::app::menus;
-using quro_core::app::recordings;
 using quro_core::app::recovery;
 
 // Unsets every variable the folder table reads, so the machine's own
@@ -39,7 +38,7 @@ TEST(AppFolders, FollowHomeWhenNoXdgVariableCounts) {
       EXPECT_EQ(menus(), "/home/ann/.local/share/quroclass/menus");
       EXPECT_EQ(login(), "/home/ann/.local/share/quroclass/login");
       EXPECT_EQ(logs(), "/home/ann/.local/state/quroclass/logs");
-      EXPECT_EQ(recordings(), "/home/ann/.local/share/quroclass/recordings");
+      EXPECT_EQ(quro_core::app::recordings(), "/home/ann/.local/share/quroclass/recordings");
     }
   }
 }
@@ -55,7 +54,7 @@ TEST(AppFolders, XdgVariablesWinOverHome) {
   EXPECT_EQ(recovery(), "/d/quroclass/classroom-recovery");
   EXPECT_EQ(login(), "/d/quroclass/login");
   EXPECT_EQ(logs(), "/s/quroclass/logs");
-  EXPECT_EQ(recordings(), "/d/quroclass/recordings");
+  EXPECT_EQ(quro_core::app::recordings(), "/d/quroclass/recordings");
   EXPECT_EQ(quro_core::app::base(quro_core::app::Base::Data), "/d/quroclass");
 }
 
@@ -71,7 +70,7 @@ TEST(AppFolders, FallBackToTemporaryFolderWithoutHome) {
     EXPECT_EQ(menus(), "/var/tmp/quroclass/menus");
     EXPECT_EQ(login(), std::nullopt);
     EXPECT_EQ(logs(), std::nullopt);
-    EXPECT_EQ(recordings(), std::nullopt);
+    EXPECT_EQ(quro_core::app::recordings(), std::nullopt);
   }
 }
 

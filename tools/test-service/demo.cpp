@@ -65,9 +65,9 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
   }
   for (const auto& entry : {lesson("00000000-0000-4000-8000-00000000b001", reading, "第 3 课 · 春天", now - minutes(10), minutes(45),
                                    "scheduled"),
-                            lesson("00000000-0000-4000-8000-00000000b002", writing, "偏旁部首", now + minutes(60 * 26), minutes(45),
+                            lesson("00000000-0000-4000-8000-00000000b002", writing, "偏旁部首", now - minutes(120), minutes(45),
                                    "cancelled"),
-                            lesson("00000000-0000-4000-8000-00000000b003", reading, "第 4 课 · 夏天", now + minutes(60 * 24),
+                            lesson("00000000-0000-4000-8000-00000000b003", reading, "第 4 课 · 夏天", now + minutes(120),
                                    minutes(45), "scheduled")}) {
     studio.lessons.push_back(entry.dump());
   }

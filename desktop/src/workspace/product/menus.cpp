@@ -106,7 +106,7 @@ toolkit::Div ProductRoot::nav_button(std::string id, std::string_view icon_name,
       .text_color(toolkit::rgb(is_lit ? kAccentColor : 0x718195))
       .text_size(toolkit::px(14))
       .child(ui::icon(icon_name))
-      .child(toolkit::AnyElement(std::move(title)));
+      .child(toolkit::div().flex_1().min_width(toolkit::px(0)).truncate().child(toolkit::AnyElement(std::move(title))));
   if (busy) button.opacity(0.45f).cursor_default();
   return button;
 }

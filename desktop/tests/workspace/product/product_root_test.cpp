@@ -42,6 +42,8 @@ ordered_json menu_entry(std::string id, std::string page, std::string section = 
 
 class ProductWindow : public ::testing::Test {
  protected:
+  explicit ProductWindow(std::vector<std::string> service_arguments = {}) : service_(std::move(service_arguments)) {}
+
   void SetUp() override {
     // Every per-user file goes under the test's own folder.
     env_.set("HOME", home_.path().string());
@@ -536,6 +538,41 @@ TEST_F(ProductWindow, TabMovesThroughTheWorkbenchControls) {
   EXPECT_TRUE(focused("nav-home"));
   ASSERT_TRUE(driver().send_keystrokes("shift-tab").has_value());
   EXPECT_TRUE(focused("nav-courses"));
+}
+
+// The demo data of `scripts/run`: both development accounts reach the
+// workbench with the fetched menu, their names, roles and the badge.
+class DemoWindow : public ProductWindow {
+ protected:
+  DemoWindow() : ProductWindow({"--demo"}) {}
+};
+
+TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
+  open();
+  click("auth-dev-teacher");
+  ASSERT_TRUE(root().catalog.has_value()) << root().status;
+  EXPECT_EQ(root().catalog->account.user.display_name, "王老师");
+  EXPECT_EQ(root().role(), "teacher");
+  EXPECT_EQ(root().catalog->courses.size(), 3u);
+  EXPECT_EQ(root().catalog->lessons.size(), 3u);
+  EXPECT_TRUE(shows("nav-report"));    // the web item of the "more" section
+  EXPECT_FALSE(shows("nav-lessons"));  // a student's item
+  EXPECT_EQ(root().page, Page::Home);
+  EXPECT_TRUE(shows("account-name"));
+  click("refresh");
+  EXPECT_FALSE(root().status_error) << root().status;
+  click("logout");
+  EXPECT_FALSE(root().catalog.has_value());
+
+  click("auth-dev-student");
+  ASSERT_TRUE(root().catalog.has_value()) << root().status;
+  EXPECT_EQ(root().catalog->account.user.display_name, "小明");
+  EXPECT_EQ(root().role(), "student");
+  EXPECT_EQ(root().catalog->account.invitations.size(), 1u);
+  EXPECT_EQ(root().page, Page::Lessons);
+  EXPECT_EQ(root().header_title(), "我的课程");
+  EXPECT_TRUE(shows("nav-personal"));
+  EXPECT_FALSE(shows("nav-students"));
 }
 
 }  // namespace
