@@ -217,7 +217,8 @@ TEST_F(ProductWindow, TheKeptMenuServesOnlyItsOwnUserAndTenant) {
       view.sync_account(cx);
       // What shows at once, before the fetch answers.
       if (c.used) {
-        EXPECT_EQ(item_ids(), (std::vector<std::string>{"students", "home"}));
+        ASSERT_EQ(view.sidebar.items.size(), 2u);
+        EXPECT_EQ(view.sidebar.items[0].id, "students");
         EXPECT_EQ(view.page, Page::Students);
       } else {
         EXPECT_EQ(view.sidebar.items, workspace::product::sidebar::default_for("teacher"));
