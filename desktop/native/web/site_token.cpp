@@ -158,7 +158,7 @@ std::string site_bridge_script(std::string_view configuration, std::string_view 
   auto value = quro_core::kit::parse_strict(configuration);
   std::string script(kSiteBridgeHead);
   script += kSiteBridge;
-  script += "(" + one_element_array(value ? *value : nlohmann::json::object()) + "[0], " +
+  script += ")(" + one_element_array(value ? *value : nlohmann::json::object()) + "[0], " +
             one_element_array(std::string(secret)) + "[0], " + one_element_array(std::string(origin)) + "[0]);";
   return script;
 }

@@ -1,7 +1,10 @@
-// GTK 3: one GtkWindow with one GtkDrawingArea per toolkit window; the
-// toolkit paints the whole content into its own image and the drawing
-// area's draw handler paints that image over (never clearing GTK's own
-// surface, which other children of the window may share). The toolkit's
+// GTK 3: one GtkWindow per toolkit window holding an overlay: beneath, a
+// free-placement stage for native views (web pages); over it the one
+// GtkDrawingArea the toolkit paints; above that a top layer for native views
+// shown over the content. The toolkit paints the whole content into its own
+// image and the drawing area's draw handler paints that image over (never
+// clearing GTK's own surface, which the views beneath share). The area and
+// the top layer pass input through where their input shape leaves gaps. The toolkit's
 // loop runs as a GSource on the GLib main context.
 #include <gtk/gtk.h>
 
@@ -182,7 +185,19 @@ class GtkPlatformWindow final : public PlatformWindow {
     gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                      GDK_SMOOTH_SCROLL_MASK | GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
                                      GDK_LEAVE_NOTIFY_MASK | GDK_FOCUS_CHANGE_MASK);
-    gtk_container_add(GTK_CONTAINER(window_), area_);
+    overlay_ = gtk_overlay_new();
+    stage_ = gtk_fixed_new();
+    top_ = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), stage_);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), area_);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), top_);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), area_, TRUE);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), top_, TRUE);
+    gtk_widget_set_app_paintable(area_, TRUE);
+    gtk_container_add(GTK_CONTAINER(window_), overlay_);
+    gtk_widget_show(overlay_);
+    gtk_widget_show(stage_);
+    gtk_widget_show(top_);
     g_signal_connect(area_, "draw", G_CALLBACK(&GtkPlatformWindow::on_draw), this);
     g_signal_connect(area_, "size-allocate", G_CALLBACK(&GtkPlatformWindow::on_size_allocate), this);
     g_signal_connect(area_, "button-press-event", G_CALLBACK(&GtkPlatformWindow::on_button_press), this);
@@ -215,6 +230,15 @@ class GtkPlatformWindow final : public PlatformWindow {
   ~GtkPlatformWindow() override { close(); }
 
   Size content_size() const override { return size_; }
+  void* native_part(NativePart part) const override {
+    switch (part) {
+      case NativePart::Toplevel: return window_;
+      case NativePart::Stage: return stage_;
+      case NativePart::Content: return area_;
+      case NativePart::Top: return top_;
+    }
+    return nullptr;
+  }
   float scale_factor() const override {
     return window_ != nullptr ? static_cast<float>(gtk_widget_get_scale_factor(window_)) : 1.0f;
   }
@@ -311,6 +335,9 @@ class GtkPlatformWindow final : public PlatformWindow {
     gtk_widget_destroy(window_);
     window_ = nullptr;
     area_ = nullptr;
+    overlay_ = nullptr;
+    stage_ = nullptr;
+    top_ = nullptr;
   }
 
  private:
@@ -492,6 +519,9 @@ class GtkPlatformWindow final : public PlatformWindow {
   PlatformWindowDelegate& delegate_;
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* stage_ = nullptr;
+  GtkWidget* top_ = nullptr;
   ObjectPtr<GtkIMContext> im_;
   Size size_;
   int click_count_ = 1;
@@ -670,6 +700,19 @@ class ClipboardStore {
   ObjectPtr<GObject> owner_;
   std::optional<ClipboardItem> written_;
 };
+
+}  // namespace
+
+NestedWaitGuard::NestedWaitGuard() : previous_(clipboard_waiting) { clipboard_waiting = true; }
+
+NestedWaitGuard::~NestedWaitGuard() {
+  clipboard_waiting = previous_;
+  if (previous_) return;
+  const ListPtr toplevels(gtk_window_list_toplevels());
+  for (GList* node = toplevels.get(); node != nullptr; node = node->next) gtk_widget_queue_draw(GTK_WIDGET(node->data));
+}
+
+namespace {
 
 class GtkPlatform final : public Platform {
  public:

@@ -103,9 +103,20 @@ class PlatformWindowDelegate {
   virtual PlatformInputHandler* input_handler() = 0;
 };
 
+// The native layers of a platform window that the desktop's platform layer
+// puts its own views into (GTK widgets on GTK, absent headless). Opaque here.
+enum class NativePart {
+  Toplevel,  // the window itself
+  Stage,     // a free-placement layer beneath the toolkit's content
+  Content,   // the toolkit's own drawing surface
+  Top,       // a free-placement layer above the content that only its children take input in
+};
+
 class PlatformWindow {
  public:
   virtual ~PlatformWindow() = default;
+  // The native object of `part`, or null where the platform has none.
+  virtual void* native_part(NativePart) const { return nullptr; }
   virtual Size content_size() const = 0;
   virtual float scale_factor() const = 0;
   // The window's rectangle on the screen, in screen points.
@@ -177,6 +188,20 @@ struct HeadlessOptions {
   float scale_factor = 1;
 };
 std::unique_ptr<Platform> headless_platform(HeadlessOptions options = {});
+
+// Held while platform code outside the toolkit waits in a nested loop of
+// GTK's (a clipboard read): the toolkit's loop and drawing pause, and the
+// windows are drawn again when it ends. Does nothing headless.
+class NestedWaitGuard {
+ public:
+  NestedWaitGuard();
+  NestedWaitGuard(const NestedWaitGuard&) = delete;
+  NestedWaitGuard& operator=(const NestedWaitGuard&) = delete;
+  ~NestedWaitGuard();
+
+ private:
+  bool previous_;
+};
 
 // GTK 3 on the display named by $DISPLAY; fails when no display can be opened.
 quro_core::Result<std::unique_ptr<Platform>> gtk_platform();

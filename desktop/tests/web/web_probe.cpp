@@ -1,0 +1,318 @@
+// Opens one toolkit window on GTK and checks web objects in it against a
+// fixture site this probe serves on loopback: the site token goes only to
+// the configured origin and the current load's secret; courseware messages
+// go both ways and the package's page cannot reach the network; the
+// scheme serves a real load; the mouse reaches a page outside the UI's
+// holes and the UI inside them; a snapshot has the page's colours; the
+// clipboard reads files, pictures, rich and plain text. Prints
+// "WEB_PROBE_OK ..." and exits 0, or the reason and non-zero. Run by the
+// web objects test under its own Xvfb with a temporary HOME.
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "native/services.h"
+#include "native/web/kelu_web.h"
+#include "toolkit/toolkit.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProbeRoot {
+  std::shared_ptr<int> clicks = std::make_shared<int>(0);
+  toolkit::AnyElement render(toolkit::Window&, toolkit::Context<ProbeRoot>&) {
+    auto counter = clicks;
+    return toolkit::div().size_full().on_mouse_down(toolkit::MouseButton::Left,
+                                                    [counter](const toolkit::MouseDownEvent&, toolkit::Window&, toolkit::App&) { ++*counter; });
+  }
+};
+
+toolkit::Task<bool> drawn(toolkit::App& app, toolkit::AnyWindowHandle handle) {
+  for (int i = 0; i < 1000; ++i) {
+    toolkit::Window* window = app.window(handle.id());
+    if (window == nullptr) co_return false;
+    if (window->frame_count() >= 1 && !window->dirty()) co_return true;
+    co_await app.timer(10ms);
+  }
+  co_return false;
+}
+
+nlohmann::json status_of(void* web) { return nlohmann::json::parse(kelu_web_status(web), nullptr, false); }
+
+std::vector<std::string> drain(void* web) {
+  std::vector<std::string> messages;
+  while (const char* m = kelu_web_poll(web)) messages.emplace_back(m);
+  return messages;
+}
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+}  // namespace
+
+int main() {
+  // The fixture site: its pages, and a counter of requests that courseware
+  // must never make.
+  httplib::Server server;
+  std::atomic<int> leaked{0};
+  int port = 0;
+  server.Get("/site", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>site</title><script>"
+                    "window.quroApp.token().then(function(t){document.title='token:'+t;},"
+                    "function(e){document.title='error:'+e.message;});</script>",
+                    "text/html");
+  });
+  server.Get("/framed", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>framed</title><iframe src='http://localhost:" + std::to_string(port) +
+                        "/evil'></iframe>",
+                    "text/html");
+  });
+  server.Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>away</title><script>location.href='http://localhost:" + std::to_string(port) +
+                        "/evil';</script>",
+                    "text/html");
+  });
+  // A page of the right origin that forges a request without the secret.
+  server.Get("/forge", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>forge</title><script>var h=window.webkit.messageHandlers.quroApp;"
+                    "h.postMessage(['guess', JSON.stringify({type:'token',id:7})]);"
+                    "h.postMessage(JSON.stringify({type:'token',id:8}));</script>",
+                    "text/html");
+  });
+  server.Get("/evil", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!doctype html><title>evil</title><script>var h=window.webkit.messageHandlers.quroApp;"
+                    "h.postMessage(['', JSON.stringify({type:'token',id:9})]);"
+                    "h.postMessage(JSON.stringify({type:'token',id:9}));"
+                    "document.title=typeof window.quroApp;</script>",
+                    "text/html");
+  });
+  server.Get("/ping", [&](const httplib::Request&, httplib::Response& res) {
+    ++leaked;
+    res.set_content("pong", "text/plain");
+  });
+  port = server.bind_to_any_port("127.0.0.1");
+  std::jthread serving([&] { server.listen_after_bind(); });
+  const std::string site = "http://127.0.0.1:" + std::to_string(port);
+
+  // A courseware package in a temporary folder.
+  char folder_name[] = "/tmp/web-probe-package-XXXXXX";
+  if (::mkdtemp(folder_name) == nullptr) return 3;
+  const fs::path package = folder_name;
+  write_file(package / "index.html",
+             "<!doctype html><html><head><link rel=stylesheet href='style.css'></head><body>"
+             "<div id=box style='width:1024px;height:768px'></div><script>"
+             "var seen=0;window.quro.onrole=function(r){if(r==='controller')window.quro.commit({n:seen});};"
+             "window.quro.connect({state:function(){return {n:seen};},restore:function(d){seen=d.n;},pages:3});"
+             "fetch('" + site + "/ping').catch(function(){});"
+             "var img=new Image();img.src='" + site + "/ping';"
+             "var css=getComputedStyle(document.body).backgroundColor;"
+             "window.quro.record&&setTimeout(function(){window.webkit.messageHandlers.quro.postMessage("
+             "JSON.stringify({type:'style',color:getComputedStyle(document.body).backgroundColor}));},300);"
+             "</script></body></html>");
+  write_file(package / "style.css", "body{margin:0;background:rgb(0,128,0)}");
+
+  auto platform = toolkit::gtk_platform();
+  if (!platform) {
+    std::fprintf(stderr, "WEB_PROBE_FAILED %s\n", platform.error().c_str());
+    return 3;
+  }
+  auto app = toolkit::App::create(std::move(*platform));
+  int status = 10;
+  std::string report;
+  app->run([&](toolkit::App& cx) {
+    toolkit::WindowOptions options;
+    options.title = "web probe";
+    options.size = {1100, 800};
+    auto window = cx.open_window<ProbeRoot>(options, [](toolkit::Window&, toolkit::App& c) {
+      return c.make_entity<ProbeRoot>(ProbeRoot{});
+    });
+    if (!window) {
+      report = "open: " + window.error();
+      status = 4;
+      cx.quit();
+      return;
+    }
+    cx.spawn([&, handle = *window](toolkit::App& c) -> toolkit::Task<> {
+      std::vector<void*> webs;
+      auto fail = [&](int code, std::string why) {
+        for (void* w : webs) kelu_web_release(w);
+        report = std::move(why);
+        status = code;
+        c.quit();
+      };
+      if (!co_await drawn(c, handle)) co_return fail(5, "GTK never drew the window");
+      toolkit::Window* win = c.window(handle.id());
+      win->set_background(toolkit::transparent_black());
+      void* view = win;
+      const ProbeRoot& root = handle.root(c)->read(c);
+      // Waits up to `limit` for `done`, placing `placed` every frame.
+      auto wait_for = [&](std::function<bool()> done, std::chrono::milliseconds limit,
+                          std::function<void()> placed = {}) -> toolkit::Task<bool> {
+        for (auto waited = 0ms; waited < limit; waited += 20ms) {
+          if (placed) placed();
+          if (done()) co_return true;
+          co_await c.timer(20ms);
+        }
+        co_return done();
+      };
+
+      // --- The site token ---
+      const std::string configuration = R"({"origin":")" + site + R"(","apiBase":"x","tenantId":"t"})";
+      if (kelu_web_site(view, (site + "/site").c_str(), (R"({"origin":")" + site + R"(/"})").c_str()) != nullptr) {
+        co_return fail(20, "a configuration origin with a trailing slash was taken");
+      }
+      void* good = kelu_web_site(view, (site + "/site").c_str(), configuration.c_str());
+      if (good == nullptr) co_return fail(21, "the site page was refused");
+      webs.push_back(good);
+      std::vector<std::string> asked;
+      if (!co_await wait_for([&] { for (auto& m : drain(good)) asked.push_back(m); return !asked.empty(); }, 15s)) {
+        co_return fail(22, "the site page asked for no token: " + std::string(kelu_web_status(good)));
+      }
+      if (asked.front() != R"({"type":"token","id":1})") co_return fail(23, "token request: " + asked.front());
+      kelu_web_call(good, R"({"id":1,"token":"T0K"})");
+      if (!co_await wait_for([&] { return status_of(good)["title"] == "token:T0K"; }, 10s)) {
+        co_return fail(24, "the token did not reach the page: " + std::string(kelu_web_status(good)));
+      }
+
+      void* framed = kelu_web_site(view, (site + "/framed").c_str(), configuration.c_str());
+      void* away = kelu_web_site(view, (site + "/away").c_str(), configuration.c_str());
+      void* forged = kelu_web_site(view, (site + "/forge").c_str(), configuration.c_str());
+      webs.push_back(framed);
+      webs.push_back(away);
+      webs.push_back(forged);
+      if (!co_await wait_for([&] { return kelu_web_dropped(forged) >= 2; }, 15s)) {
+        co_return fail(25, "a request without the secret was not refused: dropped " +
+                               std::to_string(kelu_web_dropped(forged)));
+      }
+      co_await c.timer(1000ms);
+      if (!drain(forged).empty()) co_return fail(29, "a request without the secret reached the inbox");
+      if (!drain(framed).empty()) co_return fail(26, "a message of the other origin's frame reached the inbox");
+      if (!drain(away).empty()) co_return fail(27, "a page that tried to leave spoke");
+      const std::string away_url = status_of(away)["url"];
+      if (!away_url.starts_with(site)) co_return fail(28, "the site page left its origin: " + away_url);
+
+      // --- Packaged courseware ---
+      void* course = kelu_web_create(view, "index.html", nullptr, package.c_str(), 2, 1, 768);
+      if (course == nullptr) co_return fail(30, "the package was refused");
+      webs.push_back(course);
+      std::vector<std::string> said;
+      auto heard = [&](const std::string& part) {
+        for (auto& m : drain(course)) said.push_back(m);
+        for (auto& m : said) {
+          if (m.find(part) != std::string::npos) return true;
+        }
+        return false;
+      };
+      if (!co_await wait_for([&] { return heard(R"("type":"connect")"); }, 15s)) {
+        co_return fail(31, "no connect from the package: " + std::string(kelu_web_status(course)));
+      }
+      if (!heard(R"("pages":3)") || !heard(R"("version":2)")) co_return fail(32, "connect lacks its fields");
+      kelu_web_call(course, R"({"type":"restore","data":{"n":5},"id":"r1"})");
+      if (!co_await wait_for([&] { return heard(R"({"type":"state","id":"r1")") && heard(R"("data":{"n":5})"); }, 5s)) {
+        co_return fail(33, "restore was not answered with its state");
+      }
+      kelu_web_call(course, R"({"type":"role","role":"controller","offset":0})");
+      if (!co_await wait_for([&] { return heard(R"("type":"commit")"); }, 5s)) co_return fail(34, "no commit as controller");
+      if (!co_await wait_for([&] { return heard(R"x("color":"rgb(0, 128, 0)")x"); }, 5s)) {
+        co_return fail(35, "the package's style sheet was not served");
+      }
+      if (leaked.load() != 0) co_return fail(36, "packaged courseware reached the network");
+
+      // --- The mouse: a page outside its hole, the UI inside it ---
+      // The page at half scale at (100, 100); a hole over its top-left quarter.
+      auto place_course = [&] { kelu_web_place(course, 3, 100, 100, 512, 384, 0, 0, 1100, 800); };
+      co_await wait_for([] { return false; }, 300ms, place_course);
+      said.clear();
+      const int clicks_before = *root.clicks;
+      kelu_web_press(view, 400, 300, 0, 0);
+      if (!co_await wait_for([&] { return heard(R"({"type":"pointer"})"); }, 3s, place_course)) {
+        co_return fail(40, "a press on the page did not reach it");
+      }
+      if (*root.clicks != clicks_before) co_return fail(41, "a press on the page reached the UI too");
+      const float hole[] = {0, 0, 0, 512, 384};
+      kelu_web_mask(course, hole, 5);
+      said.clear();
+      kelu_web_press(view, 150, 150, 0, 0);
+      if (!co_await wait_for([&] { return *root.clicks == clicks_before + 1; }, 3s, place_course)) {
+        co_return fail(42, "a press in the hole did not reach the UI");
+      }
+      if (heard(R"({"type":"pointer"})")) co_return fail(43, "a press in the hole reached the page");
+      kelu_web_place(course, 1, 100, 100, 512, 384, 0, 0, 1100, 800);
+      said.clear();
+      kelu_web_press(view, 400, 300, 0, 0);
+      co_await wait_for([] { return false; }, 500ms);
+      if (heard(R"({"type":"pointer"})")) co_return fail(44, "a page that is only shown took the mouse");
+      std::string shot = (fs::path(std::getenv("HOME")) / "window.png").string();
+      if (kelu_web_capture(view, shot.c_str()) != 1 || !fs::exists(shot)) co_return fail(45, "no window capture");
+      if (kelu_web_capture(view, "/nonexistent-folder/x.png") != 0) co_return fail(46, "a capture into no folder succeeded");
+
+      // --- A snapshot of a known page ---
+      void* red = kelu_web_create(view, "", "<!doctype html><body style='margin:0;background:rgb(255,0,0)'></body>",
+                                  nullptr, 0, 1, 0);
+      webs.push_back(red);
+      if (!co_await wait_for([&] { return status_of(red)["frames"].get<int>() >= 1; }, 15s)) {
+        co_return fail(50, "no snapshot of the red page: " + std::string(kelu_web_status(red)));
+      }
+      std::vector<std::uint8_t> pixels(4096 * 768);
+      if (kelu_web_frame(red, pixels.data(), static_cast<std::uint32_t>(pixels.size() - 1)) != 0) {
+        co_return fail(51, "a buffer one byte short got pixels");
+      }
+      if (kelu_web_frame(red, pixels.data(), static_cast<std::uint32_t>(pixels.size())) != 4096 * 768) {
+        co_return fail(52, "the snapshot was not handed out");
+      }
+      if (kelu_web_frame(red, pixels.data(), static_cast<std::uint32_t>(pixels.size())) != 0) {
+        co_return fail(53, "a snapshot was handed out twice");
+      }
+      const std::size_t middle = 4096 * 384 + 512 * 4;
+      if (pixels[middle] > 10 || pixels[middle + 1] > 10 || pixels[middle + 2] < 245 || pixels[middle + 3] != 255) {
+        co_return fail(54, "the snapshot is not red: " + std::to_string(pixels[middle]) + "," +
+                               std::to_string(pixels[middle + 1]) + "," + std::to_string(pixels[middle + 2]));
+      }
+      if (status_of(red)["nonblank"] != false) co_return fail(55, "a single-colour page counted as not blank");
+
+      // --- The clipboard ---
+      GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+      const std::uint8_t* bytes = nullptr;
+      std::uint32_t length = 0;
+      gtk_clipboard_set_text(clipboard, "纯文本", -1);
+      if (kelu_clipboard_read(&bytes, &length) != 3 || std::string(reinterpret_cast<const char*>(bytes), length) != "纯文本") {
+        co_return fail(60, "plain text did not read as code 3");
+      }
+      kelu_clipboard_write_files("/tmp/a b.txt\n\n/tmp/c.png");
+      if (kelu_clipboard_read(&bytes, &length) != 1 ||
+          std::string(reinterpret_cast<const char*>(bytes), length) != "/tmp/a b.txt\n/tmp/c.png") {
+        co_return fail(61, "written files did not read back as code 1");
+      }
+      GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
+      gdk_pixbuf_fill(picture, 0x0000ffff);
+      gtk_clipboard_set_image(clipboard, picture);
+      g_object_unref(picture);
+      const std::int32_t image_code = kelu_clipboard_read(&bytes, &length);
+      if (image_code != 2 || length < 8 || std::string(reinterpret_cast<const char*>(bytes), 4) != "\x89PNG") {
+        co_return fail(62, "a picture did not read as PNG with code 2");
+      }
+      gtk_clipboard_clear(clipboard);
+      for (void* w : webs) kelu_web_release(w);
+      webs.clear();
+      report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes offline=yes routing=yes snapshot=red clipboard=yes";
+      status = 0;
+      c.quit();
+    }).detach();
+  });
+  server.stop();
+  fs::remove_all(package);
+  std::fprintf(stderr, "%s\n", report.c_str());
+  return status;
+}
