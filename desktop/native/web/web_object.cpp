@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -469,6 +470,13 @@ std::shared_ptr<WebObject> build(Stage& stage, bool on_stage, bool media_needs_g
 
 void* handle_for(std::shared_ptr<WebObject> object) { return new WebHandle{std::move(object)}; }
 
+// Web objects are made only on the thread that runs the main loop.
+void require_ui_thread() {
+  if (g_main_context_is_owner(g_main_context_default())) return;
+  log::error("UI thread");
+  std::abort();
+}
+
 }  // namespace
 
 }  // namespace kelu::web
@@ -480,6 +488,7 @@ extern "C" {
 
 void* kelu_web_create(void* view, const char* address_text, const char* fixture_html, const char* package_root,
                       std::int32_t kind, std::int32_t on_stage, double page_height) {
+  web::require_ui_thread();
   const std::string address = web::text_or_empty(address_text);
   const bool fixture = fixture_html != nullptr && fixture_html[0] != 0;
   if ((kind == 0 || kind == 1) && !fixture && !web::allowed(address)) return nullptr;
@@ -505,6 +514,7 @@ void* kelu_web_create(void* view, const char* address_text, const char* fixture_
   web::park(*object);
   if (courseware) gtk_widget_show(object->container);
   if (fixture) {
+    object->fixture_html = fixture_html;
     webkit_web_view_load_html(object->web, fixture_html, nullptr);
   } else if (package) {
     object->original = "quro-courseware://pkg/" + address;
@@ -516,6 +526,7 @@ void* kelu_web_create(void* view, const char* address_text, const char* fixture_
 }
 
 void* kelu_web_site(void* view, const char* address_text, const char* configuration) {
+  web::require_ui_thread();
   const std::string address = web::text_or_empty(address_text);
   const auto origin = web::site_origin(address, web::text_or_empty(configuration));
   if (!origin) return nullptr;
@@ -636,7 +647,21 @@ void kelu_web_action(void* handle, std::uint32_t action) {
       web::snapshot(*object);
       web::hide(*object);
       break;
-    case 1: webkit_web_view_reload(object->web); break;
+    case 1: {
+      // A page whose process ended before it had an address (fixture HTML)
+      // has nothing to reload: it is loaded afresh.
+      const char* uri = webkit_web_view_get_uri(object->web);
+      if (uri != nullptr && uri[0] != 0) {
+        webkit_web_view_reload(object->web);
+      } else if (object->fixture) {
+        webkit_web_view_load_html(object->web, object->fixture_html.c_str(), nullptr);
+      } else if (object->policy.kind == web::PageKind::Package) {
+        if (web::offline_rules != nullptr) webkit_web_view_load_uri(object->web, object->original.c_str());
+      } else {
+        webkit_web_view_load_uri(object->web, object->original.c_str());
+      }
+      break;
+    }
     case 2:
       if (webkit_web_view_can_go_back(object->web)) webkit_web_view_go_back(object->web);
       break;

@@ -30,6 +30,7 @@ struct WebObject : StageMember, std::enable_shared_from_this<WebObject> {
   std::string json;
   std::string error;
   std::string original;
+  std::string fixture_html;
   Policy policy;
   Inbox inbox;
   std::filesystem::path root;  // packaged courseware

@@ -8,10 +8,12 @@
 // "WEB_PROBE_OK ..." and exits 0, or the reason and non-zero. Run by the
 // web objects test under its own Xvfb with a temporary HOME.
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <httplib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +58,26 @@ std::vector<std::string> drain(void* web) {
   std::vector<std::string> messages;
   while (const char* m = kelu_web_poll(web)) messages.emplace_back(m);
   return messages;
+}
+
+GtkWidget* first_toplevel() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* first = toplevels != nullptr ? GTK_WIDGET(toplevels->data) : nullptr;
+  g_list_free(toplevels);
+  return first;
+}
+
+// Every web view inside `widget`, in the order GTK holds them.
+void collect_views(GtkWidget* widget, std::vector<WebKitWebView*>& views) {
+  if (widget == nullptr) return;
+  if (WEBKIT_IS_WEB_VIEW(widget)) {
+    views.push_back(WEBKIT_WEB_VIEW(widget));
+    return;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* node = children; node != nullptr; node = node->next) collect_views(GTK_WIDGET(node->data), views);
+  g_list_free(children);
 }
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -282,6 +304,22 @@ int main() {
       }
       if (status_of(red)["nonblank"] != false) co_return fail(55, "a single-colour page counted as not blank");
 
+      // --- A web process that ends is reported, and the page loads again ---
+      std::vector<WebKitWebView*> views;
+      collect_views(first_toplevel(), views);
+      if (views.empty()) co_return fail(56, "no web views in the window");
+      webkit_web_view_terminate_web_process(views.back());
+      if (!co_await wait_for([&] { return status_of(red)["crashes"] == 1; }, 10s)) {
+        co_return fail(57, "the ended web process was not reported: " + std::string(kelu_web_status(red)));
+      }
+      if (status_of(red)["error"] != "网页进程已退出，请重新加载" || status_of(red)["ready"] != false) {
+        co_return fail(58, "the status after the end: " + std::string(kelu_web_status(red)));
+      }
+      kelu_web_action(red, 1);
+      if (!co_await wait_for([&] { return status_of(red)["ready"] == true; }, 15s)) {
+        co_return fail(59, "the page did not load again: " + std::string(kelu_web_status(red)));
+      }
+
       // --- The clipboard ---
       GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
       const std::uint8_t* bytes = nullptr;
@@ -303,6 +341,34 @@ int main() {
       if (image_code != 2 || length < 8 || std::string(reinterpret_cast<const char*>(bytes), 4) != "\x89PNG") {
         co_return fail(62, "a picture did not read as PNG with code 2");
       }
+      // Offers of another program (xclip serves one type each).
+      struct Foreign {
+        const char* type;
+        std::string bytes;
+        std::int32_t code;
+        std::string read;
+      };
+      const std::string jpeg("\xFF\xD8\xFF\xE0 not decoded, kept as stored");
+      const Foreign offers[] = {
+          {"text/uri-list", "# comment\r\nfile:///tmp/x%20y.txt\r\nhttps://example.com/\r\n", 1, "/tmp/x y.txt"},
+          {"x-special/gnome-copied-files", "copy\nfile:///tmp/one.txt\nfile:///tmp/two.txt", 1, "/tmp/one.txt\n/tmp/two.txt"},
+          {"image/jpeg", jpeg, 2, jpeg},
+          {"UTF8_STRING", "外来文本", 3, "外来文本"},
+      };
+      const fs::path offered = fs::path(std::getenv("HOME")) / "offer.bin";
+      for (const auto& offer : offers) {
+        write_file(offered, offer.bytes);
+        const std::string command = "xclip -selection clipboard -t " + std::string(offer.type) + " -i '" +
+                                    offered.string() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) co_return fail(63, std::string("xclip could not offer ") + offer.type);
+        co_await c.timer(200ms);
+        const std::int32_t code = kelu_clipboard_read(&bytes, &length);
+        const std::string read(reinterpret_cast<const char*>(bytes), length);
+        if (code != offer.code || read != offer.read) {
+          co_return fail(64, std::string("the foreign ") + offer.type + " read as " + std::to_string(code) + ": " + read);
+        }
+      }
+      gtk_clipboard_set_text(clipboard, "", -1);
       gtk_clipboard_clear(clipboard);
       for (void* w : webs) kelu_web_release(w);
       webs.clear();

@@ -296,3 +296,26 @@ TEST(WebGeometry, MaskRecordsAndTheInputShape) {
 
 }  // namespace
 }  // namespace web_rules
+
+#include "native_services.h"
+
+namespace web_rules {
+namespace {
+
+TEST(NativeServices, ClipboardCodesBecomeValues) {
+  using native::ClipboardFiles;
+  using native::ClipboardImage;
+  EXPECT_EQ(native::clipboard_content(1, "/a b\r\n/c\n"), native::ClipboardContent(ClipboardFiles{{"/a b", "/c"}}));
+  EXPECT_EQ(native::clipboard_content(1, "/x\n\n/y"), native::ClipboardContent(ClipboardFiles{{"/x", "", "/y"}}));
+  EXPECT_EQ(native::clipboard_content(2, "\x89PNG"), native::ClipboardContent(ClipboardImage{{0x89, 'P', 'N', 'G'}}));
+  EXPECT_EQ(native::clipboard_content(3, "a\xff"), native::ClipboardContent(std::string("a\xEF\xBF\xBD")));
+  EXPECT_EQ(native::clipboard_content(0, "x"), std::nullopt);
+  EXPECT_EQ(native::clipboard_content(3, ""), std::nullopt);
+  EXPECT_EQ(native::copy(nullptr), "");
+  EXPECT_TRUE(native::quiet_for({"/usr/bin/quroclass", "--tray-smoke"}));
+  EXPECT_TRUE(native::quiet_for({"/opt/x-smoke"}));
+  EXPECT_FALSE(native::quiet_for({"/usr/bin/quroclass", "--studio"}));
+}
+
+}  // namespace
+}  // namespace web_rules

@@ -1,0 +1,48 @@
+// The application's side of the platform layer's small services: the
+// clipboard, the pointer, owned copies of native texts and notice sounds,
+// as plain values.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace toolkit {
+class Window;
+}
+
+namespace native {
+
+struct ClipboardFiles {
+  std::vector<std::string> paths;
+  friend bool operator==(const ClipboardFiles&, const ClipboardFiles&) = default;
+};
+struct ClipboardImage {
+  std::vector<std::uint8_t> bytes;  // PNG or JPEG
+  friend bool operator==(const ClipboardImage&, const ClipboardImage&) = default;
+};
+using ClipboardContent = std::variant<ClipboardFiles, ClipboardImage, std::string>;
+
+// What the clipboard holds, or nothing usable.
+std::optional<ClipboardContent> clipboard();
+// The content a clipboard code and its bytes stand for (1 files, 2 a
+// picture, 3 text); invalid UTF-8 in texts is replaced.
+std::optional<ClipboardContent> clipboard_content(std::int32_t code, std::string_view bytes);
+// Puts files on the clipboard.
+void clipboard_write_files(const std::vector<std::filesystem::path>& paths);
+// The pointer in the window's points, origin top-left; none when the
+// window is not shown.
+std::optional<std::pair<float, float>> pointer(toolkit::Window& window);
+// An owned copy of a native text; null gives the empty text.
+std::string copy(const char* text);
+// A notice sound ("Ping" when true, "Glass" otherwise); silent in a process
+// started with an argument that ends in "-smoke".
+void play_sound(bool ping);
+// Whether any of the arguments (the program path included) ends in "-smoke".
+bool quiet_for(const std::vector<std::string>& arguments);
+
+}  // namespace native
