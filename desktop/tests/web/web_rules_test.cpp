@@ -319,3 +319,26 @@ TEST(NativeServices, ClipboardCodesBecomeValues) {
 
 }  // namespace
 }  // namespace web_rules
+
+#include <cstdlib>
+
+#include "native/services.h"
+
+namespace web_rules {
+namespace {
+
+TEST(NativeServices, KeepAwakeWithoutASessionBusIsRecordedOnly) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  std::int32_t inhibited = -1;
+  kelu_keep_awake(0);  // off without keep-awake does nothing
+  EXPECT_EQ(kelu_keep_awake_state(&inhibited), 0);
+  kelu_keep_awake(1);
+  kelu_keep_awake(1);
+  EXPECT_EQ(kelu_keep_awake_state(&inhibited), 1);
+  EXPECT_EQ(inhibited, 0);
+  kelu_keep_awake(0);
+  EXPECT_EQ(kelu_keep_awake_state(&inhibited), 0);
+}
+
+}  // namespace
+}  // namespace web_rules
