@@ -79,13 +79,19 @@ Stage* Stage::of(void* view) {
   return stage;
 }
 
+Stage::~Stage() {
+  for (StageMember* member : members_) member->stage = nullptr;
+}
+
 void Stage::join(StageMember* member) {
+  member->stage = this;
   members_.push_back(member);
   changed(member);
 }
 
 void Stage::leave(StageMember* member) {
   std::erase(members_, member);
+  member->stage = nullptr;
   update_area_shape();
 }
 

@@ -19,7 +19,11 @@
 namespace kelu::web {
 
 // What the stage needs to know of a web object.
+class Stage;
+
 struct StageMember {
+  // The stage the member is in; cleared when its window goes away first.
+  Stage* stage = nullptr;
   GtkWidget* container = nullptr;  // the clipping container
   GtkWidget* page = nullptr;       // the web view
   bool on_stage = true;
@@ -33,6 +37,10 @@ class Stage {
   // The stage of the window behind `view` (a `toolkit::Window*`), made on
   // first use; null when the window has no GTK layers (headless).
   static Stage* of(void* view);
+  Stage() = default;
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+  ~Stage();
 
   GtkWidget* toplevel() const { return toplevel_; }
   GtkWidget* area() const { return area_; }

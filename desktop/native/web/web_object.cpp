@@ -137,6 +137,7 @@ void lay_out(WebObject& object, int x, int y, int w, int h, int px, int py, int 
 }
 
 void park(WebObject& object) {
+  if (object.stage == nullptr) return;
   const int ph = static_cast<int>(object.page_height);
   lay_out(object, static_cast<int>(kParkX), 0, 1024, ph, 0, 0, 1024, ph, 1.0);
 }
@@ -419,7 +420,6 @@ void connect_view(WebObject& object) {
 std::shared_ptr<WebObject> build(Stage& stage, bool on_stage, bool media_needs_gesture, const std::string& handler,
                                  const std::string& script, bool package) {
   auto object = std::make_shared<WebObject>();
-  object->stage = &stage;
   object->on_stage = on_stage;
   object->context = webkit_web_context_new_ephemeral();
   if (package) {
@@ -560,7 +560,7 @@ void kelu_web_release(void* handle) {
   }
   g_signal_handlers_disconnect_by_data(object.web, &object);
   g_signal_handlers_disconnect_by_data(object.container, &object);
-  object.stage->leave(&object);
+  if (object.stage != nullptr) object.stage->leave(&object);
   gtk_widget_destroy(object.container);  // and the view inside it
   g_object_unref(object.container);
   object.container = nullptr;
@@ -578,7 +578,7 @@ void kelu_web_release(void* handle) {
 void kelu_web_place(void* handle, std::uint32_t flags, double x, double y, double width, double height, double clip_x,
                     double clip_y, double clip_width, double clip_height) {
   WebObject* object = web::object_of(handle);
-  if (object == nullptr || object->disposed) return;
+  if (object == nullptr || object->disposed || object->stage == nullptr) return;
   object->last_layout = g_get_monotonic_time();
   if ((flags & 3u) != 3u) {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(object->stage->toplevel()));
@@ -634,6 +634,7 @@ void kelu_web_mask(void* handle, const float* values, std::int32_t count) {
   WebObject* object = web::object_of(handle);
   if (object == nullptr || object->disposed) return;
   auto holes = web::read_mask(values, count);
+  if (object->stage == nullptr) return;
   if (holes == object->holes) return;
   object->holes = std::move(holes);
   object->stage->changed(object);

@@ -20,7 +20,6 @@
 namespace kelu::web {
 
 struct WebObject : StageMember, std::enable_shared_from_this<WebObject> {
-  Stage* stage = nullptr;
   WebKitWebView* web = nullptr;  // same as `page`
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* manager = nullptr;
