@@ -51,7 +51,7 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
   student.display_name = "小明";
   student.memberships.push_back({kDemoStudio, "student"});
   student.invitations.push_back(CatalogInvitation{"00000000-0000-4000-8000-00000000e001", kDemoOtherStudio, "周末书法课",
-                                                  "李老师", "student", at(now + std::chrono::hours(24 * 7))});
+                                                  "李老师", "student", at(now + std::chrono::hours(24 * 7)), ""});
   state.catalog.users[kDemoTeacher] = std::move(teacher);
   state.catalog.users[kDemoStudent] = std::move(student);
 
