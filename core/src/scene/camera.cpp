@@ -24,7 +24,85 @@ bool in_room(const nlohmann::json& state) {
   return false;  // a float or a text is not the phase
 }
 
+// The member as a non-negative integer, or none.
+std::optional<std::uint64_t> watch_count(const nlohmann::json& state, const char* key) {
+  const auto found = state.find(key);
+  if (found == state.end()) return std::nullopt;
+  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(found->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+bool watch_text_is(const nlohmann::json& state, const char* key, std::string_view text) {
+  const auto found = state.find(key);
+  return found != state.end() && found->is_string() && found->get_ref<const std::string&>() == text;
+}
+
 }  // namespace
+
+bool CameraWatch::observe(const nlohmann::json& media_state, kit::MonotonicTime now) {
+  const auto previous = state_;
+  const auto decide = [&]() -> CameraState {
+    if (!media_state.is_object()) {
+      reset();
+      return CameraState::Off;
+    }
+    const auto phase = watch_count(media_state, "phase");
+    if (phase != 1u && phase != 2u) {
+      reset();
+      return CameraState::Off;
+    }
+    if (phase == 1u) {
+      reset();
+      return CameraState::Connecting;
+    }
+    if (watch_text_is(media_state, "cameraPermission", "restricted") ||
+        watch_text_is(media_state, "cameraPermission", "denied")) {
+      reset();
+      return CameraState::PermissionDenied;
+    }
+    if (watch_text_is(media_state, "cameraPermission", "pending")) {
+      reset();
+      return CameraState::PermissionPending;
+    }
+    if (!is_true(media_state, "camera")) {
+      reset();
+      return CameraState::Off;
+    }
+    if (is_true(media_state, "cameraSelectionMissing")) {
+      reset();
+      return CameraState::SelectedMissing;
+    }
+    if (is_true(media_state, "cameraSelectionFailed")) {
+      reset();
+      return CameraState::SelectionFailed;
+    }
+    if (!is_true(media_state, "cameraStartRequested")) {
+      reset();
+      return CameraState::Starting;
+    }
+    const auto attempt = watch_count(media_state, "cameraAttempt").value_or(0);
+    const auto frames = watch_count(media_state, "localFrames").value_or(0);
+    if (!since_ || attempt != attempt_ || frames < frames_) {
+      attempt_ = attempt;
+      since_ = now;
+      advancing_ = false;
+    } else if (frames > frames_) {
+      since_ = now;
+      advancing_ = true;
+    }
+    frames_ = frames;
+    if (watch_count(media_state, "cameraDeviceCount") == 0u) return CameraState::Missing;
+    const auto waited = now > *since_ ? std::chrono::duration_cast<std::chrono::seconds>(now - *since_)
+                                      : std::chrono::seconds(0);
+    if (waited < kFrameWait) return advancing_ ? CameraState::Live : CameraState::Starting;
+    return advancing_ ? CameraState::Interrupted : CameraState::NoFrames;
+  };
+  state_ = decide();
+  return state_ != previous;
+}
 
 std::string_view name(CameraState state) {
   const auto index = static_cast<std::size_t>(state);

@@ -4,6 +4,12 @@
 // the enumerator, is what the media session writes as "state" in its
 // "camera-health" diagnostics event. The last five states are failures.
 //
+// `CameraWatch` condenses the media transport's state object into one
+// `CameraState` on every poll, so that the media session logs each change of
+// the camera's health. It tells a camera that delivers frames (`Live`) from
+// one still starting (`Starting`), one that never delivered a frame within
+// 8 s (`NoFrames`) and one whose frames stopped for 8 s (`Interrupted`).
+//
 // `with_picture` filters live sources down to those that can show a picture
 // now, from the media transport's latest state object: nothing unless
 // "phase" is the integer 2 (in the room); other participants' sources while
@@ -13,11 +19,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "kit/clock.h"
 #include "scene/model/board_object.h"
 
 namespace quro_core::scene::camera {
@@ -40,6 +48,33 @@ enum class CameraState : std::uint8_t {
 [[nodiscard]] std::string_view name(CameraState state);
 // True for Missing, SelectedMissing, SelectionFailed, NoFrames, Interrupted.
 [[nodiscard]] bool failed(CameraState state);
+
+// How long frames may fail to arrive before the camera counts as stalled.
+inline constexpr std::chrono::seconds kFrameWait{8};
+
+class CameraWatch {
+ public:
+  // Updates the watch from one media state object (members "phase",
+  // "cameraPermission", "camera", "cameraSelectionMissing",
+  // "cameraSelectionFailed", "cameraStartRequested", "cameraAttempt",
+  // "localFrames", "cameraDeviceCount"; absent or mistyped ones count as
+  // false, 0 or not matching) at `now`; true when the state changed.
+  bool observe(const nlohmann::json& media_state, kit::MonotonicTime now);
+
+  [[nodiscard]] CameraState state() const { return state_; }
+
+ private:
+  void reset() {
+    since_.reset();
+    advancing_ = false;
+  }
+
+  std::optional<kit::MonotonicTime> since_;  // last reset or last growth of the frame count
+  std::uint64_t attempt_ = 0;
+  std::uint64_t frames_ = 0;
+  bool advancing_ = false;
+  CameraState state_ = CameraState::Off;
+};
 
 // The sources of `sources` that can show a picture, in their order.
 [[nodiscard]] std::vector<model::LiveSource> with_picture(const std::vector<model::LiveSource>& sources,
