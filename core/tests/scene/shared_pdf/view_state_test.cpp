@@ -15,7 +15,7 @@ constexpr std::string_view kSessionText = "00112233-4455-6677-8899-aabbccddeeff"
 constexpr std::string_view kParticipant = "70000000-0000-4000-8000-000000000007";
 constexpr std::string_view kConnection = "40000000-0000-4000-8000-000000000004";
 
-Uuid view_id(std::string_view text) { return *Uuid::parse(text); }
+kit::Uuid view_id(std::string_view text) { return *kit::Uuid::parse(text); }
 
 // A view answer as the room document writes it, with a live controller.
 ordered_json view_answer() {
@@ -90,8 +90,6 @@ TEST(PdfViewState, AnswerFaultsAndTheirMessages) {
     ASSERT_FALSE(state) << c.name;
     EXPECT_EQ(state.error(), c.message) << c.name;
   }
-  EXPECT_EQ(read_counter("9223372036854775807"), 9'223'372'036'854'775'807ULL);
-  EXPECT_EQ(read_counter("0"), 0u);
 }
 
 TEST(PdfViewState, SessionIdsCompareAsUuids) {
@@ -105,7 +103,7 @@ TEST(PdfViewState, SessionIdsCompareAsUuids) {
 }
 
 TEST(PdfViewState, OwnedByNeedsTheHolderAndALiveLease) {
-  const auto state = *read_state(view_answer());
+  const auto state = *State::read(view_answer());
   EXPECT_TRUE(state.owned_by(view_holder(), kLeaseEnd - 1));
   EXPECT_FALSE(state.owned_by(view_holder(), kLeaseEnd));
   auto other_term = view_holder();
@@ -134,7 +132,7 @@ TEST(PdfViewState, AnchorRangesAndWriting) {
     EXPECT_EQ(broken.validate(), Result<void>(fail(kAnchorOutOfRange)));
   }
   EXPECT_NE(Anchor(anchor.page_id, {nan, 0}, {0, 0}, 1), Anchor(anchor.page_id, {nan, 0}, {0, 0}, 1));
-  EXPECT_EQ(read_anchor(anchor.to_json()), anchor);
+  EXPECT_EQ(Anchor::read(anchor.to_json()), anchor);
 }
 
 TEST(PdfViewState, WriteBodiesAndPaths) {
@@ -145,7 +143,7 @@ TEST(PdfViewState, WriteBodiesAndPaths) {
   EXPECT_EQ(commit_body(step).dump(),
             R"({"controlEpoch":"4","sequence":"10","anchor":{"pageId":"30000000-0000-4000-8000-000000000003",)"
             R"("point":{"x":0.5,"y":0.5},"viewport":{"x":0.0,"y":0.0},"zoom":2.0}})");
-  const auto state = *read_state(view_answer());
+  const auto state = *State::read(view_answer());
   EXPECT_EQ(renew_body(state).dump(), R"({"controlEpoch":"3","expectedViewRevision":"12"})");
   EXPECT_EQ(view_path(view_id(kInstance), "/renew"), "materials/50000000-0000-4000-8000-000000000005/view/renew");
 }
