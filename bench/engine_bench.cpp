@@ -1,6 +1,6 @@
 // The realtime engine at work: whole engines (engine thread, checkpoint
 // thread, bridge) of one class over an in-memory transport hub.
-// - Commits: one teacher and two students on a board of 1,000 ink strokes;
+// - Commits: one teacher and two students on a board of 1,000 or 4,096 ink strokes;
 //   each iteration the teacher and both students write one chat message and
 //   the benchmark pumps until every copy has all three (items/s = commits/s).
 // - Catch-up: a student joins a teacher whose document is 2 MiB and is
@@ -250,12 +250,12 @@ class Class {
 
 void Commits(benchmark::State& state) {
   TemporaryHome home;
-  const ordered_json start = board(1000, 24);
+  const ordered_json start = board(static_cast<int>(state.range(0)), 24);
   Class lesson(3, start, start);
   // Everyone in step: each client's first message reaches every copy. A
   // student refuses writes until it has heard the teacher, so it tries again.
   std::uint64_t next = 1;
-  std::uint64_t target = 1000;
+  std::uint64_t target = static_cast<std::uint64_t>(state.range(0));
   for (std::size_t index = 0; index < 3; ++index) {
     for (;;) {
       (void)lesson.bridges[index]->handle().command("chat.send", chat(next++));
@@ -275,8 +275,13 @@ void Commits(benchmark::State& state) {
   state.counters["passes_per_round"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
   state.counters["paced_seconds_per_round"] =
       0.130 * static_cast<double>(passes) / static_cast<double>(state.iterations());
+  // On a real clock a round takes the longer of the pacing and the engines'
+  // own work: paced time over the engines' time, 1 or more when the class
+  // reaches the pacing ceiling.
+  state.counters["pacing_over_work"] =
+      benchmark::Counter(0.130 * static_cast<double>(passes), benchmark::Counter::kIsRate);
 }
-BENCHMARK(Commits)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Commits)->Arg(1000)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SnapshotCatchUp(benchmark::State& state) {
   TemporaryHome home;

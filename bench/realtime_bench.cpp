@@ -3,9 +3,10 @@
 //   message and puts every received one back together, against plain zlib
 //   at the same level on the same JSON bytes (bytes/s counts JSON text);
 // - the room document reducer: `apply` reduces one operation in place
-//   through its undo journal and writes and compresses the whole result for
-//   its size check (items/s counts operations), for a class control
-//   operation and for a board operation;
+//   through its undo journal and decides its size check from the kept
+//   snapshot segments (items/s counts operations), for a class control
+//   operation and for a board operation's writes; a whole snapshot put
+//   together from the segments;
 // - the teacher's whole commit path in the engine's core: apply, receipt,
 //   the second size check, the recovery file (written and flushed to disk),
 //   the commit message queued and the room state published.
@@ -29,6 +30,7 @@
 #include "realtime/core.h"
 #include "realtime/document/document.h"
 #include "realtime/document/journal.h"
+#include "realtime/document/snapshot_segments.h"
 #include "realtime/recovery_file.h"
 #include "realtime/wire.h"
 
@@ -193,19 +195,19 @@ BENCHMARK(ReducerApplyCopying)->Unit(benchmark::kMillisecond);
 void ReducerControlOperation(benchmark::State& state) {
   ordered_json document = board(4096);
   const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "1"}}}};
-  quro_core::realtime::document::Journal journal;
-  quro_core::realtime::wire::Encoder encoder;
+  quro_core::realtime::document::SnapshotSegments segments;
+  quro_core::realtime::document::Journal journal(&segments);
   bool raised = false;
   for (auto _ : state) {
     raised = !raised;
     auto reply = Document::apply(document, "s-1", "control/hand.set", {{"raised", raised}},
-                                 "2025-03-01T10:00:00Z", connections, journal, encoder);
+                                 "2025-03-01T10:00:00Z", connections, journal, segments);
     if (!reply) state.SkipWithError(reply.error().c_str());
     journal.clear();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(ReducerControlOperation)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReducerControlOperation)->Unit(benchmark::kMicrosecond);
 
 // A board operation on one stroke of the same board (the teacher moves it).
 // The ink family's own steps are not part of this build, so the reducer
@@ -218,17 +220,79 @@ void ReducerBoardOperation(benchmark::State& state) {
   const ordered_json body = {{"expectedObjectRevision", stroke["revision"]},
                              {"placement", {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}}};
   const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "1"}}}};
-  quro_core::realtime::document::Journal journal;
-  quro_core::realtime::wire::Encoder encoder;
+  quro_core::realtime::document::SnapshotSegments segments;
+  quro_core::realtime::document::Journal journal(&segments);
   for (auto _ : state) {
     auto reply = Document::apply(document, "t-1", path, body, "2025-03-01T10:00:00Z", connections,
-                                 journal, encoder);
+                                 journal, segments);
     benchmark::DoNotOptimize(reply);
     journal.clear();
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ReducerBoardOperation)->Unit(benchmark::kMillisecond);
+
+// What a board operation writes, through the same write points the board
+// families use: one ink record replaced and the document's stamps, then the
+// size check from the kept segments (items/s counts operations).
+void ReducerBoardWrite(benchmark::State& state) {
+  namespace document = quro_core::realtime::document;
+  ordered_json room = board(4096);
+  const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "1"}}}};
+  document::SnapshotSegments segments;
+  if (!segments.check(room, connections)) state.SkipWithError("too large");
+  (void)segments.compress_pending(SIZE_MAX);
+  std::size_t index = 0;
+  std::uint64_t sequence = 4096;
+  for (auto _ : state) {
+    document::Journal journal(&segments);
+    ordered_json& ink = room["scene"]["ink"];
+    index = (index + 977) % ink.size();
+    ordered_json record = ink[index];
+    const std::string version = std::to_string(++sequence);
+    record["placement"]["x"] = static_cast<double>(sequence % 2000);
+    record["revision"] = version;
+    record["sceneRevision"] = version;
+    journal.replace(ink, index, std::move(record));
+    Document::finish(room, version, journal);
+    if (!segments.check(room, connections)) state.SkipWithError("refused");
+    journal.clear();
+    // The engine compresses the changed segments while it waits.
+    state.PauseTiming();
+    (void)segments.compress_pending(SIZE_MAX);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ReducerBoardWrite)->Unit(benchmark::kMicrosecond);
+
+// A whole snapshot put together from the kept segments after one control
+// operation: one changed segment compressed, the others laid end to end
+// (bytes/s counts JSON text; compare `WireQueue`).
+void SnapshotAssemble(benchmark::State& state) {
+  namespace document = quro_core::realtime::document;
+  ordered_json room = board(4096);
+  const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "1"}}}};
+  document::SnapshotSegments segments;
+  const ordered_json shell = {{"type", "snapshot"}, {"target", "peer"}, {"document", nullptr},
+                              {"connections", ordered_json::object()}};
+  if (!segments.assemble(room, shell)) state.SkipWithError("too large");
+  const std::size_t bytes = snapshot_message().dump().size();
+  bool raised = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    document::Journal journal(&segments);
+    raised = !raised;
+    auto reply = Document::apply(room, "s-1", "control/hand.set", {{"raised", raised}},
+                                 "2025-03-01T10:00:00Z", connections, journal, segments);
+    journal.clear();
+    state.ResumeTiming();
+    auto compressed = segments.assemble(room, shell);
+    benchmark::DoNotOptimize(compressed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+BENCHMARK(SnapshotAssemble)->Unit(benchmark::kMillisecond);
 
 // The teacher's whole commit path on the 4096-stroke board: one chat
 // message per iteration through the engine's core, with the recovery file

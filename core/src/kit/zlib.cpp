@@ -256,4 +256,80 @@ Result<std::string_view, CompressFailure> StreamDeflater::finish() {
   return std::string_view(s.out.data(), s.produced);
 }
 
+// Raw deflate (no wrapper) at level 1, reset for every piece.
+struct SegmentDeflater::Stream {
+  Stream() {
+    ready = deflateInit2(&z, kFastestLevel, Z_DEFLATED, -kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Stream() {
+    if (ready) deflateEnd(&z);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  z_stream z{};
+  bool ready = false;
+};
+
+SegmentDeflater::SegmentDeflater() : stream_(std::make_unique<Stream>()) {}
+SegmentDeflater::~SegmentDeflater() = default;
+
+Result<std::string, CompressFailure> SegmentDeflater::piece(std::string_view text) {
+  Stream& s = *stream_;
+  if (!s.ready || deflateReset(&s.z) != Z_OK) return std::unexpected(CompressFailure::Failed);
+  z_stream& stream = s.z;
+  std::string out(piece_bound(text.size()), '\0');
+  std::size_t consumed = 0;
+  std::size_t produced = 0;
+  for (;;) {
+    const std::size_t in_now = std::min(text.size() - consumed, kSlice);
+    const std::size_t out_now = std::min(out.size() - produced, kSlice);
+    stream.next_in = input_bytes(text.substr(consumed));
+    stream.avail_in = static_cast<uInt>(in_now);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    stream.avail_out = static_cast<uInt>(out_now);
+    const bool last_input = consumed + in_now == text.size();
+    const int status = deflate(&stream, last_input ? Z_FULL_FLUSH : Z_NO_FLUSH);
+    consumed += in_now - stream.avail_in;
+    produced += out_now - stream.avail_out;
+    if (status != Z_OK && status != Z_BUF_ERROR) return std::unexpected(CompressFailure::Failed);
+    // A flush is complete once zlib leaves room in the output.
+    if (last_input && consumed == text.size() && stream.avail_out != 0) break;
+    if (produced == out.size()) out.resize(out.size() * 2 + 64);
+  }
+  out.resize(produced);
+  return out;
+}
+
+std::size_t piece_bound(std::size_t length) {
+  // zlib's own bound for raw deflate, plus the full flush's empty stored
+  // block and the bits that align it.
+  return length + (length >> 12) + (length >> 14) + (length >> 25) + 7 + 6 + 8;
+}
+
+std::uint32_t adler32(std::string_view bytes) {
+  uLong adler = ::adler32(0L, Z_NULL, 0);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t now = std::min(bytes.size() - at, kSlice);
+    adler = ::adler32(adler, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(now));
+    at += now;
+  }
+  return static_cast<std::uint32_t>(adler);
+}
+
+std::uint32_t adler32_combine(std::uint32_t first, std::uint32_t second, std::size_t second_length) {
+  // Adler-32 depends on the length only modulo 65521.
+  return static_cast<std::uint32_t>(
+      ::adler32_combine(first, second, static_cast<z_off_t>(second_length % 65521)));
+}
+
+std::string segmented_trailer(std::uint32_t adler) {
+  // A final fixed-Huffman block holding only its end code, then the check
+  // value in network order.
+  std::string out = {'\x03', '\x00'};
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((adler >> shift) & 0xFF));
+  return out;
+}
+
 }  // namespace quro_core::kit::zlib

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,5 +97,41 @@ class StreamDeflater {
 
   std::unique_ptr<Stream> stream_;
 };
+
+// Pieces of one zlib stream compressed apart: each piece is raw deflate at
+// level 1 ended by a full flush, so it starts from an empty history and ends
+// on a byte boundary, and the pieces of a text laid end to end, behind
+// `kSegmentedHeader` and before `segmented_trailer`, are one valid zlib
+// stream of the whole text. A piece that did not change keeps its bytes.
+inline constexpr std::string_view kSegmentedHeader = "\x78\x01";
+
+class SegmentDeflater {
+ public:
+  SegmentDeflater();
+  ~SegmentDeflater();
+  SegmentDeflater(const SegmentDeflater&) = delete;
+  SegmentDeflater& operator=(const SegmentDeflater&) = delete;
+
+  // `text` as one piece; fails only when zlib does.
+  [[nodiscard]] Result<std::string, CompressFailure> piece(std::string_view text);
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+};
+
+// The most bytes that `SegmentDeflater::piece` writes for `length` bytes.
+[[nodiscard]] std::size_t piece_bound(std::size_t length);
+
+// The Adler-32 of `bytes`, of nothing (1), and of two texts laid end to end
+// from theirs (`second_length` is the second text's length).
+[[nodiscard]] std::uint32_t adler32(std::string_view bytes);
+inline constexpr std::uint32_t kAdler32Empty = 1;
+[[nodiscard]] std::uint32_t adler32_combine(std::uint32_t first, std::uint32_t second, std::size_t second_length);
+
+// The end of a stream of pieces: an empty final block and the whole text's
+// Adler-32; `kSegmentedTrailerBytes` long.
+inline constexpr std::size_t kSegmentedTrailerBytes = 6;
+[[nodiscard]] std::string segmented_trailer(std::uint32_t adler);
 
 }  // namespace quro_core::kit::zlib

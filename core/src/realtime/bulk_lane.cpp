@@ -13,6 +13,17 @@ Result<bool> BulkLane::queue(std::string_view target, const nlohmann::ordered_js
   // The codec cuts the message; its frames then wait here.
   wire::Wire cut(*clock_, *random_);
   QURO_TRY_VOID(cut.queue(message));
+  return take_from(target, cut, max_frames);
+}
+
+Result<bool> BulkLane::queue_compressed(std::string_view target, std::string_view compressed,
+                                        std::size_t max_frames) {
+  wire::Wire cut(*clock_, *random_);
+  QURO_TRY_VOID(cut.queue_compressed(compressed));
+  return take_from(target, cut, max_frames);
+}
+
+Result<bool> BulkLane::take_from(std::string_view target, wire::Wire& cut, std::size_t max_frames) {
   const std::size_t added = cut.frames();
   if (added > max_frames) return false;
   if (frames_.size() + added > wire::kMaxOutgoingFrames) return fail(std::string(wire::kQueueFull));

@@ -41,6 +41,10 @@ class BulkLane {
   [[nodiscard]] Result<bool> queue(std::string_view target, const nlohmann::ordered_json& message,
                                    std::size_t max_frames = wire::kMaxOutgoingFrames);
 
+  // The same for a message compressed already (see `Wire::queue_compressed`).
+  [[nodiscard]] Result<bool> queue_compressed(std::string_view target, std::string_view compressed,
+                                              std::size_t max_frames = wire::kMaxOutgoingFrames);
+
   // Whether frames queued for `target` are still waiting.
   [[nodiscard]] bool sending_to(std::string_view target) const;
   [[nodiscard]] bool empty() const { return frames_.empty(); }
@@ -52,6 +56,8 @@ class BulkLane {
   void put_back_front(std::string frame);
 
  private:
+  Result<bool> take_from(std::string_view target, wire::Wire& cut, std::size_t max_frames);
+
   // Consecutive frames of the lane that are for one target.
   struct Run {
     std::string target;

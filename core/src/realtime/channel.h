@@ -114,6 +114,14 @@ class Sender {
     shared_->writable.notify_all();
   }
 
+  // Whether a `try_send` now would find room (a single sender may rely on
+  // it: only the receiver changes the count meanwhile, and only downwards).
+  [[nodiscard]] bool has_room() const {
+    if (!shared_) return false;
+    const std::lock_guard lock(shared_->mutex);
+    return !shared_->closed && shared_->items.size() < shared_->capacity;
+  }
+
   // Whether a send would say Closed.
   [[nodiscard]] bool closed() const {
     if (!shared_) return true;

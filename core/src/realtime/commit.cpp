@@ -101,9 +101,9 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
       kit::FractionDigits::GroupsOfThree);
   // The change is made in place; the journal takes it back when a later
   // step refuses it.
-  document::Journal journal;
+  document::Journal journal(&segments_);
   Result<ordered_json> reply =
-      Document::apply(document_, author, path, body, at, connections_, journal, wire_.encoder());
+      Document::apply(document_, author, path, body, at, connections_, journal, segments_);
   if (!reply) {
     reject(author, id, reply.error(), operation(document_, author, path, body));
     return;
@@ -111,7 +111,7 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
   receipt(journal, document_, id, *reply);
 
   // Every committed document must still fit whole into one snapshot.
-  if (const Result<void> fits = wire_.encoder().check_snapshot(document_, connections_); !fits) {
+  if (const Result<void> fits = segments_.check(document_, connections_); !fits) {
     journal.undo_to(0);
     reject(author, id, fits.error(), nullptr);
     return;
@@ -203,9 +203,9 @@ void Core::apply_commit(const ordered_json& message) {
   // Only a commit made under the document's own term continues it; the
   // others wait for the snapshot (see `commit_received`).
   if (!following_.continues(read.term)) return;
-  document::Journal journal;
+  document::Journal journal(&segments_);
   Result<ordered_json> reply = Document::apply(document_, read.author, read.path, read.body, read.at,
-                                               read.connections, journal, wire_.encoder());
+                                               read.connections, journal, segments_);
   if (!reply) {
     ordered_json event = ordered_json::object();
     const ordered_json* sequence = json_access::member(message, "sequence");
@@ -217,7 +217,8 @@ void Core::apply_commit(const ordered_json& message) {
     beat_.at_once(clock_->now());
     return;
   }
-  receipt(document_, read.id, *reply);
+  receipt(journal, document_, read.id, *reply);
+  journal.clear();
   connections_ = std::move(read.connections);
   following_.in_step();
   publish();

@@ -84,6 +84,7 @@
 #include "realtime/messages.h"
 #include "realtime/open_writes.h"
 #include "realtime/snapshot_parts.h"
+#include "realtime/document/snapshot_segments.h"
 #include "realtime/wire.h"
 
 namespace quro_core::realtime {
@@ -273,6 +274,9 @@ class Core {
   bool took_bulk_ = false;     // the frame taken last came from the bulk lane
   bool turn_changed_ = false;  // and taking it passed the turn on
   ordered_json document_;
+  // The document's snapshot text, kept up to date through the journals of
+  // every change: the size check and the snapshots sent.
+  document::SnapshotSegments segments_;
   messages::Origin origin_;    // teacher: term 0 when unknown
   SnapshotAssembly assembly_;
   ordered_json connections_ = ordered_json::object();

@@ -123,9 +123,13 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at) {
 }
 
 // Compact JSON into the sink; false at the first text that is not UTF-8.
+template <class Sink>
 class TextWriter {
  public:
-  explicit TextWriter(Encoder::Sink& sink) : sink_(sink) {}
+  explicit TextWriter(Sink& sink) : sink_(sink) {}
+
+  // A JSON string of `text`; false when it is not UTF-8.
+  bool text(std::string_view text) { return string(text); }
 
   bool value(const ordered_json& value) {
     switch (value.type()) {
@@ -237,17 +241,36 @@ class TextWriter {
     return true;
   }
 
-  Encoder::Sink& sink_;
+  Sink& sink_;
+};
+
+// Text appended to a string, for `append_json`.
+struct StringSink {
+  std::string& out;
+  void put(char c) { out.push_back(c); }
+  void put(std::string_view text) { out.append(text); }
 };
 
 // Writes `value` as compact JSON into `sink`; false when it cannot be
 // written (text that is not valid UTF-8).
 bool write_value(Encoder::Sink& sink, const ordered_json& value) {
-  TextWriter writer(sink);
+  TextWriter<Encoder::Sink> writer(sink);
   return writer.value(value);
 }
 
 }  // namespace
+
+bool append_json(std::string& out, const ordered_json& value) {
+  StringSink sink{out};
+  TextWriter<StringSink> writer(sink);
+  return writer.value(value);
+}
+
+bool append_json_string(std::string& out, std::string_view text) {
+  StringSink sink{out};
+  TextWriter<StringSink> writer(sink);
+  return writer.text(text);
+}
 
 Encoder::Encoder() : sink_(std::make_unique<Sink>()) {}
 Encoder::~Encoder() = default;

@@ -182,6 +182,9 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
     return recovery::save(recovery_path, saved, term);
   };
   hooks.offer_checkpoint = [checkpoint_channel](const ordered_json& offered) {
+    // The document is copied only for a thread that can take it: the engine
+    // offers it on every tick while the checkpoint is owed.
+    if (!checkpoint_channel->has_room()) return false;
     ordered_json copy = offered;
     return checkpoint_channel->try_send(std::move(copy)) == SendStatus::Sent;
   };

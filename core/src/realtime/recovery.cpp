@@ -78,8 +78,14 @@ void Core::send_document(std::string_view sender, bool parts) {
   // Whole while it needs few enough frames to arrive far within the codec's
   // message lifetime even at half the pace; beyond that in parts, for a
   // student that takes them (the slices' escaped text compresses less well).
-  const Result<bool> whole = queue_bulk(sender, messages::snapshot(sender, document_, connections_),
-                                        parts ? kWholeSnapshotFrames : wire::kMaxOutgoingFrames);
+  // The message is put together from the document's kept segments.
+  ordered_json message = messages::snapshot(sender, nullptr, connections_);
+  const ordered_json* room = json_access::member(document_, "room");
+  messages::add_envelope(message, room != nullptr ? *room : ordered_json(nullptr), epoch_, following_.term());
+  const Result<std::string> compressed = segments_.assemble(document_, message);
+  if (!compressed) return;
+  const Result<bool> whole = bulk_.queue_compressed(sender, *compressed,
+                                                    parts ? kWholeSnapshotFrames : wire::kMaxOutgoingFrames);
   if (!whole || *whole) return;
   const std::optional<std::string> text = document_text_for_parts(document_);
   if (!text) return;
@@ -131,6 +137,7 @@ void Core::snapshot_received(ordered_json message) {
 
   assembly_.clear();
   document_ = std::move(snapshot.document);
+  segments_.reset();
   connections_ = std::move(snapshot.connections);
   following_.in_step();
   // Whatever it waited for has come.

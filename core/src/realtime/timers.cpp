@@ -16,6 +16,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kResendInterval = 8s;
 constexpr auto kViewportInterval = 250ms;
+// Text compressed per idle call: about a millisecond's work.
+constexpr std::size_t kIdleCompressBytes = 128 * 1024;
 
 bool session_ended(const ordered_json& document) {
   const ordered_json* session = json_access::member(document, "session");
@@ -49,6 +51,9 @@ void Core::tick() {
 
 void Core::idle() {
   flush_viewport();
+  // The snapshot segments that commits changed are compressed while the
+  // transport waits, so that neither a size check nor a snapshot has to.
+  (void)segments_.compress_pending(kIdleCompressBytes);
   if (teacher_ && session_ended(document_) && wire_.empty() &&
       (following_.peers().empty() || end_.stage() == EndStage::Confirming) &&
       end_.settled(clock_->now())) {

@@ -67,6 +67,11 @@ Wire::Wire(kit::Clock& clock, kit::Random& random) : clock_(&clock), random_(&ra
 
 Result<void> Wire::queue(const ordered_json& message) {
   QURO_TRY(const std::string_view compressed, encoder_.encode(message));
+  return queue_compressed(compressed);
+}
+
+Result<void> Wire::queue_compressed(std::string_view compressed) {
+  if (compressed.size() > kMaxCompressedBytes) return fail(std::string(kQueueFull));
   const std::size_t count = frames_for(compressed.size());
   if (outgoing_.size() + count > kMaxOutgoingFrames) return fail(std::string(kQueueFull));
 

@@ -110,6 +110,12 @@ class Encoder {
   std::unique_ptr<Sink> sink_;
 };
 
+// Appends `value` to `out` as the compact JSON text that `Encoder` writes;
+// false at text that is not well-formed UTF-8 (`out` then holds part of it).
+[[nodiscard]] bool append_json(std::string& out, const nlohmann::ordered_json& value);
+// The same for `text` as a JSON string.
+[[nodiscard]] bool append_json_string(std::string& out, std::string_view text);
+
 // Whether `message` can be queued into an empty codec: the checks of `queue`
 // without building frames. The size checks of commits use this.
 [[nodiscard]] Result<void> check(const nlohmann::ordered_json& message);
@@ -126,6 +132,10 @@ class Wire {
   // Appends all frames of `message` to the back of the outgoing queue, or
   // nothing together with one of the refusal texts above.
   [[nodiscard]] Result<void> queue(const nlohmann::ordered_json& message);
+
+  // The same for a message compressed already (one zlib stream of its
+  // compact JSON text, at most 2 MiB): its frames, or the refusal text.
+  [[nodiscard]] Result<void> queue_compressed(std::string_view compressed);
 
   // Takes one received frame of `sender`; the decoded message when this frame
   // completed one, else none.

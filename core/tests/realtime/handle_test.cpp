@@ -166,8 +166,10 @@ TEST_F(HandleTest, WriteWithoutAnAnswerIsUnconfirmed) {
 
 TEST_F(HandleTest, FullOrStoppedInputIsBusy) {
   for (std::size_t count = 0; count < realtime::kInputCapacity; ++count) {
+    ASSERT_TRUE(link->input.has_room());
     ASSERT_EQ(link->input.try_send(Input{realtime::Idle{}}), realtime::SendStatus::Sent);
   }
+  EXPECT_FALSE(link->input.has_room());
   link->write_wait = 60s;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(handle().write("ink/s-1/add", {}).error(), "同步队列繁忙");
@@ -175,6 +177,7 @@ TEST_F(HandleTest, FullOrStoppedInputIsBusy) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 
   input.close();
+  EXPECT_FALSE(link->input.has_room());
   EXPECT_EQ(handle().command("session.end", {}).error(), "同步队列繁忙");
   EXPECT_EQ(handle().write("ink/s-1/add", {}).error(), "同步队列繁忙");
 }

@@ -5,7 +5,7 @@
 #include "realtime/document/journal.h"
 #include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
-#include "realtime/wire.h"
+#include "realtime/document/snapshot_segments.h"
 
 namespace quro_core::realtime::document {
 
@@ -52,15 +52,15 @@ std::uint64_t Document::seq(const ordered_json& document) {
 Result<ordered_json> Document::apply(ordered_json& document, std::string_view author,
                                      std::string_view path, const ordered_json& body,
                                      std::string_view at, const ordered_json& connections) {
-  Journal journal;
-  wire::Encoder encoder;
-  return apply(document, author, path, body, at, connections, journal, encoder);
+  SnapshotSegments segments;
+  Journal journal(&segments);
+  return apply(document, author, path, body, at, connections, journal, segments);
 }
 
 Result<ordered_json> Document::apply(ordered_json& document, std::string_view author,
                                      std::string_view path, const ordered_json& body,
                                      std::string_view at, const ordered_json& connections,
-                                     Journal& journal, wire::Encoder& encoder) {
+                                     Journal& journal, SnapshotSegments& segments) {
   const std::size_t mark = journal.mark();
   Result<ordered_json> reply = reduce(document, author, path, body, at, connections, journal);
   if (!reply) {
@@ -68,7 +68,7 @@ Result<ordered_json> Document::apply(ordered_json& document, std::string_view au
     return reply;
   }
   // No document is kept that could not be sent whole in one snapshot.
-  if (const Result<void> fits = encoder.check_snapshot(document, connections); !fits) {
+  if (const Result<void> fits = segments.check(document, connections); !fits) {
     journal.undo_to(mark);
     return fail(fits.error());
   }

@@ -28,13 +28,10 @@
 
 #include "kit/result.h"
 
-namespace quro_core::realtime::wire {
-class Encoder;
-}
-
 namespace quro_core::realtime::document {
 
 class Journal;
+class SnapshotSegments;
 
 struct Document {
   // The initial document of a class from the session snapshot that joining
@@ -57,14 +54,15 @@ struct Document {
 
   // The same, in place: the operation's writes stay in `journal` after
   // success, for the caller to keep (`Journal::clear`) or take back; after a
-  // refusal they are taken back already. `encoder` writes the size check.
+  // refusal they are taken back already. `segments` decide the size check;
+  // `journal` must be watched by them.
   [[nodiscard]] static Result<nlohmann::ordered_json> apply(nlohmann::ordered_json& document,
                                                             std::string_view author,
                                                             std::string_view path,
                                                             const nlohmann::ordered_json& body,
                                                             std::string_view at,
                                                             const nlohmann::ordered_json& connections,
-                                                            Journal& journal, wire::Encoder& encoder);
+                                                            Journal& journal, SnapshotSegments& segments);
 
   // Stamps a board change: "sequence" and "scene" → "revision" become
   // `revision` ("scene" is created when missing).

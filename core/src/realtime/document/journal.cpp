@@ -35,9 +35,11 @@ void Journal::set(ordered_json& object, std::string_view key, ordered_json value
   if (found == members.end()) {
     entries_.push_back(MemberSet{&members, std::string(key), std::nullopt});
     members.emplace(std::string(key), std::move(value));
+    tell(&members, JournalWatch::Change::Element, members.size() - 1);
     return;
   }
   entries_.push_back(MemberSet{&members, std::string(key), std::exchange(found->second, std::move(value))});
+  tell(&members, JournalWatch::Change::Element, static_cast<std::size_t>(found - members.begin()));
 }
 
 ordered_json& Journal::array_member(ordered_json& object, std::string_view key) {
@@ -58,11 +60,13 @@ void Journal::push(ordered_json& array, ordered_json value) {
   auto& elements = array.get_ref<Array&>();
   elements.push_back(std::move(value));
   entries_.push_back(ElementPush{&elements});
+  tell(&elements, JournalWatch::Change::Element, elements.size() - 1);
 }
 
 void Journal::replace(ordered_json& array, std::size_t index, ordered_json value) {
   auto& elements = array.get_ref<Array&>();
   entries_.push_back(ElementReplace{&elements, index, std::exchange(elements.at(index), std::move(value))});
+  tell(&elements, JournalWatch::Change::Element, index);
 }
 
 void Journal::erase(ordered_json& array, std::size_t index) {
@@ -70,6 +74,7 @@ void Journal::erase(ordered_json& array, std::size_t index) {
   ordered_json old = std::move(elements.at(index));
   elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(index));
   entries_.push_back(ElementErase{&elements, index, std::move(old)});
+  tell(&elements, JournalWatch::Change::Shift, index);
 }
 
 void Journal::erase_moving_last(ordered_json& object, const std::string& key) {
@@ -78,28 +83,43 @@ void Journal::erase_moving_last(ordered_json& object, const std::string& key) {
   if (found == members.end()) return;
   const auto index = static_cast<std::size_t>(found - members.begin());
   ordered_json old = std::move(found->second);
+  const std::size_t last = members.size() - 1;
   rebuild_moving_last(members, index);
   entries_.push_back(MemberEvict{&members, index, key, std::move(old)});
+  tell(&members, JournalWatch::Change::Element, index);
+  tell(&members, JournalWatch::Change::Element, last);
 }
 
 void Journal::undo_to(std::size_t mark) {
   while (entries_.size() > mark) {
     Entry& entry = entries_.back();
     std::visit(kit::Overloaded{
-                   [](MemberSet& set) {
+                   [this](MemberSet& set) {
+                     const auto found = set.object->find(set.key);
+                     const auto index = static_cast<std::size_t>(found - set.object->begin());
                      if (set.old) {
-                       set.object->find(set.key)->second = std::move(*set.old);
+                       found->second = std::move(*set.old);
                      } else {
                        set.object->erase(set.key);
                      }
+                     tell(set.object, JournalWatch::Change::Element, index);
                    },
-                   [](ElementPush& push) { push.array->pop_back(); },
-                   [](ElementReplace& replace) { (*replace.array)[replace.index] = std::move(replace.old); },
-                   [](ElementErase& erase) {
+                   [this](ElementPush& push) {
+                     push.array->pop_back();
+                     tell(push.array, JournalWatch::Change::Element, push.array->size());
+                   },
+                   [this](ElementReplace& replace) {
+                     (*replace.array)[replace.index] = std::move(replace.old);
+                     tell(replace.array, JournalWatch::Change::Element, replace.index);
+                   },
+                   [this](ElementErase& erase) {
                      erase.array->insert(erase.array->begin() + static_cast<std::ptrdiff_t>(erase.index),
                                          std::move(erase.old));
+                     tell(erase.array, JournalWatch::Change::Shift, erase.index);
                    },
-                   [](MemberEvict& evict) {
+                   [this](MemberEvict& evict) {
+                     tell(evict.object, JournalWatch::Change::Element, evict.index);
+                     tell(evict.object, JournalWatch::Change::Element, evict.object->size());
                      // The member moved into the freed place goes back to the
                      // end, and the removed one back where it stood.
                      Object& members = *evict.object;

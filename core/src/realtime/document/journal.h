@@ -27,8 +27,36 @@
 
 namespace quro_core::realtime::document {
 
+// Told of every write a journal makes or takes back, by the container it
+// changed (the heap storage of a JSON object or array, compared by address
+// only, never read), so that a cache of the document's text knows which
+// parts to write again. `index` is the element or member position changed;
+// a `Shift` change moves every element from `index` on.
+class JournalWatch {
+ public:
+  enum class Change {
+    Element,  // the element or member at `index` is new, changed or gone
+    Shift,    // an element was inserted or removed at `index`
+  };
+  virtual void touched(const void* container, Change change, std::size_t index) = 0;
+
+ protected:
+  ~JournalWatch() = default;
+};
+
+// The write points. The reducer and its operation families change the
+// document only through these, each on the object or array that holds what
+// changes (a record in a collection, the collection, or the document),
+// never by writing through references into the document: an undo entry and
+// a watch's notice come from these alone.
 class Journal {
  public:
+  Journal() = default;
+  // A journal whose writes and undos `watch` hears of; it must outlive them.
+  explicit Journal(JournalWatch* watch) : watch_(watch) {}
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
   // Sets member `key` of `object` to `value`.
   void set(nlohmann::ordered_json& object, std::string_view key, nlohmann::ordered_json value);
   // Member `key` of `object` as an array (an object), replaced by an empty
@@ -82,7 +110,12 @@ class Journal {
   };
   using Entry = std::variant<MemberSet, ElementPush, ElementReplace, ElementErase, MemberEvict>;
 
+  void tell(const void* container, JournalWatch::Change change, std::size_t index) {
+    if (watch_ != nullptr) watch_->touched(container, change, index);
+  }
+
   std::vector<Entry> entries_;
+  JournalWatch* watch_ = nullptr;
 };
 
 }  // namespace quro_core::realtime::document

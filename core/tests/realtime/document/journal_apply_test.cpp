@@ -1,7 +1,7 @@
-// The in-place apply (undo journal, streamed size check) against a plain
+// The in-place apply (undo journal, kept snapshot segments) against a plain
 // reference kept here: copy the document, reduce the copy, write the whole
-// snapshot message as text, compress it whole, keep the copy only when it
-// fits. For many seeds of random operation mixes both must give the same
+// snapshot message as text, compress it from nothing in segments, keep the
+// copy only when it fits. For many seeds of random operation mixes both must give the same
 // documents byte for byte, the same replies and the same refusals, including
 // refusals at both size limits, text that cannot be written, and commits
 // taken back after the receipt was recorded (a later step of the commit
@@ -24,6 +24,7 @@
 #include "realtime/document/document.h"
 #include "realtime/document/journal.h"
 #include "realtime/document/receipts.h"
+#include "realtime/document/snapshot_segments.h"
 #include "realtime/wire.h"
 
 // A named namespace: the unity build puts this file beside others.
@@ -33,6 +34,7 @@ using nlohmann::ordered_json;
 using quro_core::Result;
 using quro_core::realtime::document::Document;
 using quro_core::realtime::document::Journal;
+using quro_core::realtime::document::SnapshotSegments;
 namespace wire = quro_core::realtime::wire;
 namespace zlib = quro_core::kit::zlib;
 
@@ -56,12 +58,12 @@ Result<ordered_json> reference_apply(ordered_json& document, const std::string& 
     return quro_core::fail(std::string(wire::kEncodeFailed));
   }
   if (text.size() > wire::kMaxJsonBytes) return quro_core::fail(std::string(wire::kTooLarge));
-  auto compressed = zlib::compress_fast(text, wire::kMaxCompressedBytes);
-  if (!compressed) {
-    return quro_core::fail(std::string(compressed.error() == zlib::CompressFailure::TooLarge
-                                           ? wire::kQueueFull
-                                           : wire::kCompressFailed));
-  }
+  // The bytes that would go out: the segments of a document seen for the
+  // first time, every one compressed.
+  SnapshotSegments fresh;
+  ordered_json message = {{"type", "snapshot"}, {"document", nullptr}, {"connections", connections}};
+  auto compressed = fresh.assemble(working, message);
+  if (!compressed) return quro_core::fail(compressed.error());
   document = std::move(working);
   return reply;
 }
@@ -192,7 +194,7 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
   ordered_json reference = start_document(random, filler);
   ordered_json in_place = reference;
   const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "3"}}}};
-  wire::Encoder encoder;
+  SnapshotSegments segments;
   std::vector<std::string> messages;
   int refusals_at_limits = 0;
   for (int step = 0; step < steps; ++step) {
@@ -207,9 +209,9 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
     ordered_json candidate = reference;
     Result<ordered_json> expected = reference_apply(candidate, operation.author, operation.path,
                                                     operation.body, connections);
-    Journal journal;
+    Journal journal(&segments);
     Result<ordered_json> got = Document::apply(in_place, operation.author, operation.path,
-                                               operation.body, kAt, connections, journal, encoder);
+                                               operation.body, kAt, connections, journal, segments);
     ASSERT_EQ(outcome(got), outcome(expected)) << "seed " << seed << " step " << step << " " << operation.path;
     if (!expected) {
       const std::string& text = expected.error();
@@ -231,6 +233,24 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
     if (filler == Filler::None || step % 8 == 0) {
       ASSERT_EQ(in_place.dump(), reference.dump()) << "seed " << seed << " step " << step;
     }
+    // The snapshot put together from the kept segments is the reference
+    // message, and the same bytes as one put together from nothing.
+    if (step % (filler == Filler::None ? 5 : 6) == 0) {
+      const ordered_json shell = {{"type", "snapshot"}, {"target", "s-1"}, {"document", nullptr},
+                                  {"connections", connections}, {"room", "room-1"}};
+      ordered_json whole = shell;
+      whole["document"] = reference;
+      auto bytes = segments.assemble(in_place, shell);
+      ASSERT_TRUE(bytes.has_value()) << "seed " << seed << " step " << step << " " << bytes.error();
+      const auto text = zlib::inflate_capped(*bytes, wire::kMaxJsonBytes);
+      ASSERT_TRUE(text.has_value()) << "seed " << seed << " step " << step;
+      ASSERT_EQ(*text, whole.dump()) << "seed " << seed << " step " << step;
+      SnapshotSegments fresh;
+      ASSERT_EQ(fresh.assemble(reference, shell).value(), *bytes) << "seed " << seed << " step " << step;
+      ASSERT_EQ(segments.text(), reference.dump()) << "seed " << seed << " step " << step;
+    }
+    // Idle moments compress what changed, a little at a time.
+    if (random() % 3 == 0) (void)segments.compress_pending(1 + random() % 100'000);
   }
   EXPECT_EQ(in_place.dump(), reference.dump()) << "seed " << seed;
   if (filler != Filler::None) {
@@ -289,6 +309,84 @@ TEST(RealtimeJournalApply, EveryWriteKindIsTakenBack) {
   ASSERT_NE(document.dump(), before);
   journal.undo_to(0);
   EXPECT_EQ(document.dump(), before);
+}
+
+// The kept segments follow every kind of write, at every depth: into the
+// document, a collection, one of its records or deeper, new containers,
+// and the writes taken back, in collections of many groups.
+TEST(RealtimeJournalApply, SegmentsFollowEveryWriteAndItsUndo) {
+  std::mt19937_64 random(11);
+  ordered_json document = start_document(random, Filler::None);
+  for (int i = 0; i < 200; ++i) {
+    document["scene"]["ink"].push_back({{"id", uuid(random)}, {"n", i}, {"placement", {{"x", i}}}});
+    document["inkContent"][uuid(random)] = ordered_json::array({i, i + 1});
+  }
+  const ordered_json connections = ordered_json::object();
+  SnapshotSegments segments;
+  const auto same = [&](const char* what) {
+    ASSERT_TRUE(segments.check(document, connections).has_value()) << what;
+    ASSERT_EQ(segments.text(), document.dump()) << what;
+  };
+  ASSERT_NO_FATAL_FAILURE(same("start"));
+  for (int round = 0; round < 30; ++round) {
+    Journal journal(&segments);
+    ordered_json& ink = document["scene"]["ink"];
+    const std::size_t at = random() % ink.size();
+    switch (round % 10) {
+      case 0: journal.erase(ink, at); break;
+      case 1: journal.replace(ink, at, {{"id", "r"}}); break;
+      case 2: journal.set(ink[at], "n", -1); break;
+      case 3: journal.set(ink[at]["placement"], "x", -2); break;  // deeper than a record
+      case 4: journal.push(ink, {{"id", "new"}}); journal.set(ink.back(), "later", 1); break;
+      case 5: {
+        const auto& members = document["inkContent"].get_ref<ordered_json::object_t&>();
+        const std::string key = (members.begin() + static_cast<std::ptrdiff_t>(at % members.size()))->first;
+        journal.erase_moving_last(document["inkContent"], key);
+        break;
+      }
+      case 6: journal.set(document, "hands", ordered_json::array({1, 2})); journal.push(document["hands"], 3); break;
+      case 7: journal.set(document["scene"], "texts", ordered_json::object()); break;
+      case 8: journal.set(document, "extra", ordered_json::array({"x"})); break;
+      default: journal.erase(ink, 0); journal.erase(ink, ink.size() - 1); break;
+    }
+    ASSERT_NO_FATAL_FAILURE(same("written"));
+    if (round % 3 == 0) (void)segments.compress_pending(50'000);
+    if (round % 2 == 0) {
+      journal.undo_to(0);
+      ASSERT_NO_FATAL_FAILURE(same("taken back"));
+    }
+  }
+  // Changed without a journal: `reset` brings the segments back.
+  document["scene"]["ink"][0]["n"] = "silent";
+  segments.reset();
+  ASSERT_NO_FATAL_FAILURE(same("reset"));
+  const ordered_json shell = {{"type", "snapshot"}, {"document", nullptr}, {"connections", connections}};
+  ordered_json whole = shell;
+  whole["document"] = document;
+  EXPECT_EQ(zlib::inflate_capped(segments.assemble(document, shell).value(), wire::kMaxJsonBytes).value(),
+            whole.dump());
+}
+
+// A piece never compresses beyond its bound, and pieces of any sizes laid
+// end to end inflate to their texts laid end to end.
+TEST(RealtimeJournalApply, PiecesStayWithinTheirBoundAndJoin) {
+  std::mt19937_64 random(5);
+  zlib::SegmentDeflater deflater;
+  std::string stream(zlib::kSegmentedHeader);
+  std::string text;
+  std::uint32_t adler = zlib::kAdler32Empty;
+  for (const std::size_t length : {0UL, 1UL, 100UL, 16'383UL, 65'536UL, 300'000UL}) {
+    std::string bytes(length, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    const std::string piece = deflater.piece(bytes).value();
+    EXPECT_LE(piece.size(), zlib::piece_bound(length)) << length;
+    stream += piece;
+    text += bytes;
+    adler = zlib::adler32_combine(adler, zlib::adler32(bytes), bytes.size());
+  }
+  EXPECT_EQ(adler, zlib::adler32(text));
+  stream += zlib::segmented_trailer(adler);
+  EXPECT_EQ(zlib::inflate_capped(stream, SIZE_MAX).value(), text);
 }
 
 // The encoder writes the same bytes as compressing the whole compact text.
