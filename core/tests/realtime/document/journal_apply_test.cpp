@@ -336,7 +336,7 @@ TEST(RealtimeJournalApply, SegmentsFollowEveryWriteAndItsUndo) {
       case 0: journal.erase(ink, at); break;
       case 1: journal.replace(ink, at, {{"id", "r"}}); break;
       case 2: journal.set(ink[at], "n", -1); break;
-      case 3: journal.set(ink[at]["placement"], "x", -2); break;  // deeper than a record
+      case 3: journal.set(journal.object_member(ink[at], "placement"), "x", -2); break;  // deeper than a record
       case 4: journal.push(ink, {{"id", "new"}}); journal.set(ink.back(), "later", 1); break;
       case 5: {
         const auto& members = document["inkContent"].get_ref<ordered_json::object_t&>();
