@@ -1,0 +1,81 @@
+// Small owners of GStreamer objects for the recorder, the recording probe
+// and the board video player, and GStreamer's one-time start.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace native::gst {
+
+// Starts GStreamer once per process; false when it cannot start.
+bool start();
+
+struct UnrefObject {
+  void operator()(gpointer object) const {
+    if (object != nullptr) gst_object_unref(object);
+  }
+};
+struct UnrefSample {
+  void operator()(GstSample* sample) const {
+    if (sample != nullptr) gst_sample_unref(sample);
+  }
+};
+struct UnrefCaps {
+  void operator()(GstCaps* caps) const {
+    if (caps != nullptr) gst_caps_unref(caps);
+  }
+};
+struct UnrefMessage {
+  void operator()(GstMessage* message) const {
+    if (message != nullptr) gst_message_unref(message);
+  }
+};
+template <class T>
+using ObjectPtr = std::unique_ptr<T, UnrefObject>;
+using SamplePtr = std::unique_ptr<GstSample, UnrefSample>;
+using CapsPtr = std::unique_ptr<GstCaps, UnrefCaps>;
+using MessagePtr = std::unique_ptr<GstMessage, UnrefMessage>;
+
+// A pipeline that is set to NULL before it is released, so that no
+// streaming thread outlives it.
+class Pipeline {
+ public:
+  Pipeline() = default;
+  explicit Pipeline(GstElement* pipeline) : pipeline_(pipeline) {}
+  Pipeline(Pipeline&&) = default;
+  Pipeline& operator=(Pipeline&& other) noexcept {
+    stop();
+    pipeline_ = std::move(other.pipeline_);
+    return *this;
+  }
+  ~Pipeline() { stop(); }
+  GstElement* get() const { return pipeline_.get(); }
+  GstBin* bin() const { return GST_BIN(pipeline_.get()); }
+  explicit operator bool() const { return pipeline_ != nullptr; }
+  void stop() {
+    if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  }
+  // The bus's next message of the kinds in `types`, waiting up to `wait`.
+  MessagePtr pop(GstMessageType types, std::chrono::milliseconds wait) const;
+
+ private:
+  ObjectPtr<GstElement> pipeline_;
+};
+
+// A new element of `factory` (owned by no bin yet: a floating reference),
+// or null when the plugin is missing.
+GstElement* make(const char* factory, const char* name = nullptr);
+
+// The caps of a pad (current, else what it may produce).
+CapsPtr pad_caps(GstPad* pad);
+// The media type of the first structure of `caps` ("" when none).
+std::string media_type(const GstCaps* caps);
+
+// Whether a sound server answers (PulseAudio or PipeWire's stand-in); a
+// player without one plays its sound into a clocked fake sink.
+bool sound_server_present();
+
+}  // namespace native::gst
