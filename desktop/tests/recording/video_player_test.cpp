@@ -1,0 +1,310 @@
+// The board's video player over files made in the test: sizes and
+// orientation, its actions and their limits, exact seeks, and the error
+// texts of files it cannot play.
+#include "native/player/video_player.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "media_fixtures_support.h"
+
+namespace {
+
+using media_fixtures::Clip;
+using nlohmann::json;
+
+struct PlayerHandle {
+  void* player = nullptr;
+  ~PlayerHandle() { kelu_video_release(player); }
+  json status() const { return json::parse(kelu_video_status(player)); }
+  // Polls the status until `done` holds, as the board's 33 ms loop does.
+  json wait(const std::function<bool(const json&)>& done, std::chrono::seconds limit = std::chrono::seconds(20)) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    json last = status();
+    while (!done(last) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      last = status();
+    }
+    return last;
+  }
+  json ready() const {
+    return wait([](const json& s) { return s["ready"].get<bool>() || !s["error"].get<std::string>().empty(); });
+  }
+  json settled() const {
+    return wait([](const json& s) { return !s["seeking"].get<bool>(); });
+  }
+};
+
+class VideoPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    media_fixtures::start_gstreamer();
+    folder_ = media_fixtures::scratch(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  std::filesystem::path folder_;
+};
+
+TEST(VideoPlayerSize, ScalesToTheLimitWithEvenSides) {
+  struct Case {
+    double width, height;
+    std::int32_t expect_width, expect_height;
+  };
+  for (const Case& c : std::vector<Case>{{1920, 1080, 1280, 720},
+                                         {1080, 1920, 720, 1280},
+                                         {100, 51, 100, 50},
+                                         {1, 1, 2, 2},
+                                         {3, 3, 2, 2},
+                                         {2560, 1, 1280, 2},
+                                         {641, 481, 640, 480}}) {
+    native::VideoSize size;
+    ASSERT_TRUE(native::video_size_for(c.width, c.height, size)) << c.width;
+    EXPECT_EQ(size.width, c.expect_width) << c.width << "x" << c.height;
+    EXPECT_EQ(size.height, c.expect_height) << c.width << "x" << c.height;
+  }
+  native::VideoSize size;
+  EXPECT_FALSE(native::video_size_for(0.5, 10, size));
+  EXPECT_FALSE(native::video_size_for(INFINITY, 10, size));
+  EXPECT_FALSE(native::video_size_for(NAN, 10, size));
+}
+
+TEST_F(VideoPlayerTest, PicturesAreUprightScaledAndEven) {
+  struct Case {
+    Clip clip;
+    std::int32_t width, height;
+  };
+  Clip portrait;
+  portrait.width = 1920;
+  portrait.height = 1080;
+  portrait.frames = 4;
+  portrait.quarter_turns = 1;
+  Clip odd;
+  odd.container = "webm";
+  odd.width = 100;
+  odd.height = 51;
+  odd.frames = 4;
+  int index = 0;
+  for (const Case& c : std::vector<Case>{{portrait, 720, 1280}, {odd, 100, 50}}) {
+    const auto path = folder_ / ("clip" + std::to_string(index++) + "." + c.clip.container);
+    media_fixtures::make_clip(path, c.clip);
+    PlayerHandle handle{kelu_video_create(path.c_str(), 0)};
+    ASSERT_NE(handle.player, nullptr);
+    const json status = handle.ready();
+    ASSERT_TRUE(status["ready"].get<bool>()) << status.dump();
+    EXPECT_EQ(status["width"], c.width) << path;
+    EXPECT_EQ(status["height"], c.height) << path;
+    std::vector<std::uint8_t> buffer(1280 * 1280 * 4);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint32_t copied = 0;
+    for (int i = 0; i < 200 && copied == 0; ++i) {
+      copied = kelu_video_frame(handle.player, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &width, &height);
+      if (copied == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(copied, static_cast<std::uint32_t>(c.width * 4 * c.height)) << path;
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    // The same picture is not handed out twice.
+    EXPECT_EQ(kelu_video_frame(handle.player, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &width, &height), 0u);
+  }
+}
+
+TEST_F(VideoPlayerTest, ActionsKeepTheirLimits) {
+  const auto path = folder_ / "two-seconds.mp4";
+  Clip clip;
+  clip.frames = 30;  // 2 s at 15 frames a second
+  media_fixtures::make_clip(path, clip);
+  PlayerHandle handle{kelu_video_create(path.c_str(), 1.5)};
+  ASSERT_NE(handle.player, nullptr);
+  // Before the file is ready: the start position shows, and actions are dropped.
+  json status = handle.status();
+  EXPECT_EQ(status.size(), 10u);
+  EXPECT_FALSE(status["ready"].get<bool>());
+  EXPECT_EQ(status["position"], 1.5);
+  EXPECT_EQ(status["volume"], 1);
+  EXPECT_EQ(status["duration"], 0);
+  kelu_video_action(handle.player, native::VideoPlayer::Play, 0);
+  kelu_video_action(handle.player, native::VideoPlayer::Volume, 0.25);
+  status = handle.ready();
+  ASSERT_TRUE(status["ready"].get<bool>()) << status.dump();
+  EXPECT_FALSE(status["playing"].get<bool>());
+  EXPECT_EQ(status["volume"], 1);
+  EXPECT_NEAR(status["duration"].get<double>(), 2.0, 0.05);
+  // The first status after ready applied the start position.
+  status = handle.settled();
+  EXPECT_NEAR(status["position"].get<double>(), 1.5, 0.01);
+  const double duration = status["duration"].get<double>();
+
+  struct Step {
+    std::uint32_t action;
+    double value;
+    const char* key;
+    json expect;
+  };
+  for (const Step& step : std::vector<Step>{{native::VideoPlayer::Seek, 1e9, "position", duration},
+                                            {native::VideoPlayer::Seek, -5, "position", 0.0},
+                                            {native::VideoPlayer::Seek, 0.8, "position", 0.8},
+                                            {native::VideoPlayer::Seek, NAN, "position", 0.8},
+                                            {native::VideoPlayer::Mute, 0.5, "muted", true},
+                                            {native::VideoPlayer::Mute, 0, "muted", false},
+                                            {native::VideoPlayer::Volume, 1.7, "volume", 1.0},
+                                            {native::VideoPlayer::Volume, 0.3, "volume", 0.3},
+                                            {native::VideoPlayer::Volume, INFINITY, "volume", 0.3},
+                                            {native::VideoPlayer::Volume, -2, "volume", 0.0},
+                                            {99, 1, "volume", 0.0}}) {
+    kelu_video_action(handle.player, step.action, step.value);
+    status = handle.settled();
+    if (step.expect.is_number_float()) {
+      EXPECT_NEAR(status[step.key].get<double>(), step.expect.get<double>(), 0.01) << step.action << " " << step.value;
+    } else {
+      EXPECT_EQ(status[step.key], step.expect) << step.action << " " << step.value;
+    }
+  }
+
+  // Play within 0.04 s of the end starts again from 0 and runs to the end,
+  // where the player pauses.
+  kelu_video_action(handle.player, native::VideoPlayer::Seek, duration - 0.03);
+  handle.settled();
+  kelu_video_action(handle.player, native::VideoPlayer::Play, 0);
+  status = handle.wait([](const json& s) { return !s["seeking"].get<bool>() && s["position"].get<double>() > 0.2; });
+  EXPECT_TRUE(status["playing"].get<bool>());
+  EXPECT_LT(status["position"].get<double>(), 1.5);
+  status = handle.wait([](const json& s) { return !s["playing"].get<bool>(); }, std::chrono::seconds(10));
+  EXPECT_FALSE(status["playing"].get<bool>()) << status.dump();
+  EXPECT_NEAR(status["position"].get<double>(), duration, 0.01);
+  // Play at the very end restarts too.
+  kelu_video_action(handle.player, native::VideoPlayer::Play, 0);
+  status = handle.wait([](const json& s) { return !s["seeking"].get<bool>(); });
+  EXPECT_LT(status["position"].get<double>(), 0.5);
+  kelu_video_action(handle.player, native::VideoPlayer::Pause, 0);
+  EXPECT_FALSE(handle.status()["playing"].get<bool>());
+  EXPECT_EQ(handle.status()["error"], "");
+}
+
+// The BGRA picture at `seconds`, decoded from the first picture on.
+std::vector<std::uint8_t> picture_decoded_from_start(const std::filesystem::path& path, double seconds) {
+  const std::string description = "filesrc location=\"" + path.string() +
+                                   "\" ! decodebin ! videoconvert ! video/x-raw,format=BGRA ! appsink name=out sync=false";
+  GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  std::vector<std::uint8_t> found;
+  const auto at = static_cast<GstClockTime>(std::llround(seconds * GST_SECOND));
+  while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstClockTime end = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
+    if (found.empty() && end > at) {
+      GstVideoInfo info;
+      gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
+      GstVideoFrame frame;
+      gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ);
+      const auto* pixels = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+      for (int y = 0; y < GST_VIDEO_INFO_HEIGHT(&info); ++y) {
+        const auto* row = pixels + static_cast<std::ptrdiff_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)) * y;
+        found.insert(found.end(), row, row + GST_VIDEO_INFO_WIDTH(&info) * 4);
+      }
+      gst_video_frame_unmap(&frame);
+    }
+    gst_sample_unref(sample);
+  }
+  gst_object_unref(sink);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return found;
+}
+
+TEST_F(VideoPlayerTest, SeekIsExact) {
+  for (const char* container : {"mp4", "webm"}) {
+    const auto path = folder_ / (std::string("ball.") + container);
+    Clip clip;
+    clip.container = container;
+    clip.frames = 45;
+    media_fixtures::make_clip(path, clip);
+    PlayerHandle handle{kelu_video_create(path.c_str(), 0)};
+    ASSERT_TRUE(handle.ready()["ready"].get<bool>());
+    std::vector<std::uint8_t> buffer(1280 * 1280 * 4);
+    for (double at : {2.2, 0.7, 1.3}) {  // backwards too, between key pictures
+      kelu_video_action(handle.player, native::VideoPlayer::Seek, at);
+      EXPECT_TRUE(handle.status()["seeking"].get<bool>());
+      std::int32_t width = 0;
+      std::int32_t height = 0;
+      std::uint32_t copied = 0;
+      for (int i = 0; i < 500 && copied == 0; ++i) {
+        copied = kelu_video_frame(handle.player, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &width, &height);
+        if (copied == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_EQ(copied, 320u * 240 * 4) << container << " " << at;
+      const auto expected = picture_decoded_from_start(path, at);
+      ASSERT_EQ(expected.size(), copied);
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin())) << container << " at " << at;
+    }
+  }
+}
+
+TEST_F(VideoPlayerTest, FilesItCannotPlayEndInTheirTexts) {
+  const auto good = folder_ / "good.mp4";
+  media_fixtures::make_clip(good, Clip{});
+  const auto empty = folder_ / "empty.mp4";
+  std::ofstream(empty).close();
+  const auto text = folder_ / "notes.mp4";
+  std::ofstream(text) << "这不是视频。\n";
+  const auto head = folder_ / "head.mp4";
+  media_fixtures::truncate_copy(good, head, 300);
+  const auto sound_only = folder_ / "sound.mp4";
+  {
+    // Sound alone, written by the muxer without a picture track.
+    GstElement* pipeline = gst_parse_launch(("audiotestsrc num-buffers=20 ! audioconvert ! voaacenc ! aacparse ! mp4mux ! "
+                                             "filesink location=\"" + sound_only.string() + "\"").c_str(),
+                                            nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_message_unref(gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
+                                                 static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
+  struct Case {
+    std::filesystem::path path;
+    const char* error;
+  };
+  for (const Case& c : std::vector<Case>{{empty, native::kVideoUnreadable},
+                                         {text, native::kVideoUnreadable},
+                                         {head, native::kVideoUnreadable},
+                                         {sound_only, native::kVideoNoTrack}}) {
+    PlayerHandle handle{kelu_video_create(c.path.c_str(), 0)};
+    ASSERT_NE(handle.player, nullptr) << c.path;
+    const json status = handle.ready();
+    EXPECT_FALSE(status["ready"].get<bool>()) << c.path;
+    EXPECT_EQ(status["error"], c.error) << c.path;
+    EXPECT_EQ(status["volume"], 1);
+    EXPECT_EQ(status["duration"], 0);
+    kelu_video_action(handle.player, native::VideoPlayer::Play, 0);
+    std::vector<std::uint8_t> buffer(64);
+    EXPECT_EQ(kelu_video_frame(handle.player, buffer.data(), 64, nullptr, nullptr), 0u);
+  }
+  EXPECT_EQ(kelu_video_create((folder_ / "missing.mp4").c_str(), 0), nullptr);
+  EXPECT_EQ(kelu_video_create(nullptr, 0), nullptr);
+  EXPECT_EQ(kelu_video_create("\xff\xfe.mp4", 0), nullptr);
+
+  // A picture larger than the caller's buffer is refused with its text.
+  PlayerHandle handle{kelu_video_create(good.c_str(), 0)};
+  ASSERT_TRUE(handle.ready()["ready"].get<bool>());
+  std::vector<std::uint8_t> small(100);
+  std::uint32_t copied = 0;
+  for (int i = 0; i < 100 && handle.status()["error"] == ""; ++i) {
+    copied += kelu_video_frame(handle.player, small.data(), 100, nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(copied, 0u);
+  EXPECT_EQ(handle.status()["error"], native::kVideoFrameTooLarge);
+}
+
+}  // namespace
