@@ -1,5 +1,6 @@
 #include "native/recording/probe.h"
 
+#include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
@@ -283,43 +284,14 @@ bool frame_settle(const gst::Pipeline& pipeline, Clock::time_point deadline) {
 
 }  // namespace
 
-quro_core::Result<RecordPicture> read_recording_frame(const std::string& path, std::uint64_t ms,
-                                                      std::chrono::milliseconds limit) {
+namespace {
+
+// Copies the picture of `sample` as tight BGRA rows.
+quro_core::Result<RecordPicture> frame_copy(GstSample* sample) {
   const auto none = quro_core::fail(std::string("录像在这一时刻没有画面"));
-  FrameGraph graph;
-  gst::Pipeline pipeline = probe_pipeline(path, G_CALLBACK(frame_on_pad), &graph);
-  if (!pipeline) return none;
-  graph.bin = pipeline.bin();
-  graph.sink = gst::make("appsink");
-  if (graph.sink == nullptr) return none;
-  g_object_set(graph.sink, "sync", FALSE, "max-buffers", 1u, nullptr);
-  gst_bin_add(graph.bin, graph.sink);
-  const auto deadline = Clock::now() + limit;
-  if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return none;
-  if (!frame_settle(pipeline, deadline) || !graph.linked) return none;
-  gint64 duration = -1;
-  const GstClockTime at = static_cast<GstClockTime>(std::min<std::uint64_t>(ms, 1ULL << 40)) * GST_MSECOND;
-  constexpr GstClockTime kTolerance = GST_SECOND / 15;
-  if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0 &&
-      at > static_cast<GstClockTime>(duration) + kTolerance)
-    return none;
-  if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
-                               static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                               static_cast<gint64>(at)))
-    return none;
-  if (!frame_settle(pipeline, deadline)) return none;
-  GstSample* raw = nullptr;
-  g_signal_emit_by_name(graph.sink, "pull-preroll", &raw);
-  gst::SamplePtr sample(raw);
-  if (!sample) return none;
-  GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstVideoInfo info;
-  if (buffer == nullptr || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get()))) return none;
-  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
-    // A picture that ends well before the asked time is not shown then.
-    GstClockTime end = GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
-    if (end + kTolerance < at) return none;
-  }
+  if (buffer == nullptr || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return none;
   GstVideoFrame frame;
   if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return none;
   RecordPicture picture;
@@ -334,6 +306,99 @@ quro_core::Result<RecordPicture> read_recording_frame(const std::string& path, s
                 row);
   gst_video_frame_unmap(&frame);
   return picture;
+}
+
+GstClockTime frame_end(GstBuffer* buffer) {
+  return GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+}
+
+constexpr GstClockTime kFrameTolerance = GST_SECOND / 15;
+
+// Opens the file with its first picture stream into an appsink.
+gst::Pipeline frame_pipeline(const std::string& path, FrameGraph& graph) {
+  gst::Pipeline pipeline = probe_pipeline(path, G_CALLBACK(frame_on_pad), &graph);
+  if (!pipeline) return {};
+  graph.bin = pipeline.bin();
+  graph.sink = gst::make("appsink");
+  if (graph.sink == nullptr) return {};
+  gst_bin_add(graph.bin, graph.sink);
+  return pipeline;
+}
+
+// The picture at `at` by seeking to it.
+quro_core::Result<RecordPicture> frame_by_seeking(const std::string& path, GstClockTime at, Clock::time_point deadline,
+                                                  bool& unreadable) {
+  const auto none = quro_core::fail(std::string("录像在这一时刻没有画面"));
+  FrameGraph graph;
+  gst::Pipeline pipeline = frame_pipeline(path, graph);
+  if (!pipeline) return none;
+  g_object_set(graph.sink, "sync", FALSE, "max-buffers", 1u, nullptr);
+  if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    unreadable = true;  // nothing to decode either
+    return none;
+  }
+  if (!frame_settle(pipeline, deadline) || !graph.linked) {
+    unreadable = true;
+    return none;
+  }
+  // A finished file knows its duration; one cut short may name only its
+  // first fragment's, so a time past it is looked for by decoding.
+  gint64 duration = -1;
+  if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0 &&
+      at > static_cast<GstClockTime>(duration) + kFrameTolerance)
+    return none;
+  if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
+                               static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                               static_cast<gint64>(at)))
+    return none;
+  if (!frame_settle(pipeline, deadline)) return none;
+  GstSample* raw = nullptr;
+  g_signal_emit_by_name(graph.sink, "pull-preroll", &raw);
+  gst::SamplePtr sample(raw);
+  if (!sample) return none;
+  GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+  // A picture that ends well before the asked time is not shown then.
+  if (buffer == nullptr || (GST_BUFFER_PTS_IS_VALID(buffer) && frame_end(buffer) + kFrameTolerance < at)) return none;
+  return frame_copy(sample.get());
+}
+
+// The picture at `at` by decoding from the start: for files whose index
+// does not allow seeking, such as a recording cut short by a crash.
+quro_core::Result<RecordPicture> frame_by_decoding(const std::string& path, GstClockTime at, Clock::time_point deadline) {
+  const auto none = quro_core::fail(std::string("录像在这一时刻没有画面"));
+  FrameGraph graph;
+  gst::Pipeline pipeline = frame_pipeline(path, graph);
+  if (!pipeline) return none;
+  g_object_set(graph.sink, "sync", FALSE, "max-buffers", 2u, nullptr);
+  if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return none;
+  while (Clock::now() < deadline) {
+    GstSample* raw = gst_app_sink_try_pull_sample(GST_APP_SINK(graph.sink), 200 * GST_MSECOND);
+    gst::SamplePtr sample(raw);
+    if (!sample) {
+      if (gst_app_sink_is_eos(GST_APP_SINK(graph.sink))) return none;
+      if (gst::MessagePtr failure = pipeline.pop(GST_MESSAGE_ERROR, std::chrono::milliseconds(0))) return none;
+      continue;
+    }
+    GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+    if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) continue;
+    if (frame_end(buffer) > at) {
+      if (GST_BUFFER_PTS(buffer) > at + kFrameTolerance) return none;
+      return frame_copy(sample.get());
+    }
+  }
+  return none;
+}
+
+}  // namespace
+
+quro_core::Result<RecordPicture> read_recording_frame(const std::string& path, std::uint64_t ms,
+                                                      std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  const GstClockTime at = static_cast<GstClockTime>(std::min<std::uint64_t>(ms, 1ULL << 40)) * GST_MSECOND;
+  bool unreadable = false;
+  auto picture = frame_by_seeking(path, at, deadline, unreadable);
+  if (picture || unreadable || Clock::now() >= deadline) return picture;
+  return frame_by_decoding(path, at, deadline);
 }
 
 }  // namespace native

@@ -1,0 +1,44 @@
+// The recorder's `kelu_` functions: one recording at a time in the
+// process, of a toolkit window's area. Called on the UI thread unless a
+// comment says otherwise.
+//
+// The class window's pictures are read back from the display 15 times a
+// second on the UI thread (what the window shows, web views included; the
+// last frame when headless) and cropped to the area. Sound comes in
+// through the hooks below: the media host hands the call's sound (what the
+// program plays) and the page sound in blocks of any size, and the
+// microphone as 16-bit samples.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// 1 when the recording runs; 0 at once, changing nothing, when the path is
+// null, `view` (a toolkit::Window*) is null or a recording runs; else 0
+// with the reason in the status.
+std::int32_t kelu_record_start(void* view, const char* path, std::int32_t lines, double x, double y, double width,
+                               double height);
+// Moves the recorded area (points of the window's content, origin top-left).
+void kelu_record_area(double x, double y, double width, double height);
+// Stops and finishes the file before it returns; nothing when idle.
+void kelu_record_stop(void);
+// The status snapshot as JSON, valid until the next call.
+const char* kelu_record_status(void);
+bool kelu_recorder_active(void);
+
+// Any thread: sound for the running recording (nothing when idle).
+// Interleaved 16-bit microphone samples.
+void kelu_recorder_mic(const std::int16_t* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels);
+void kelu_recorder_clean_mic(bool clean);
+// Interleaved float samples of what the program plays (the call's voices,
+// videos, sounds) and of web pages.
+void kelu_recorder_app_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels);
+void kelu_recorder_page_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels);
+
+// The share state: 3 follows synthetic pictures handed to
+// kelu_recorder_generated; any other kind returns to the class window.
+void kelu_recorder_share(std::int32_t kind, std::uint32_t id);
+// Any thread: one synthetic picture (BGRA, rows `stride` bytes apart).
+void kelu_recorder_generated(const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::int32_t stride);
+}

@@ -1,0 +1,287 @@
+// The recorder: files it makes are probed back. Under an Xvfb of its own a
+// toolkit window that changes colour every second is recorded with a tone;
+// a recorder killed mid-way leaves its whole fragments playable; the
+// recorder never touches a file it did not make.
+#include "native/recording/recorder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "media_fixtures_support.h"
+#include "native/recording/probe.h"
+
+extern char** environ;
+
+namespace {
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    media_fixtures::start_gstreamer();
+    folder_ = media_fixtures::scratch(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  std::filesystem::path folder_;
+};
+
+TEST(RecorderLadder, WishesFallToTheNextSize) {
+  struct Case {
+    std::int32_t wish, lines, bitrate;
+  };
+  for (const Case& c : std::vector<Case>{{4000, 2160, 5000000},
+                                         {2160, 2160, 5000000},
+                                         {1500, 1440, 2500000},
+                                         {1080, 1080, 1200000},
+                                         {1079, 720, 800000},
+                                         {720, 720, 800000}}) {
+    native::RecordRung rung;
+    ASSERT_TRUE(native::record_rung_for(c.wish, rung)) << c.wish;
+    EXPECT_EQ(rung.lines, c.lines) << c.wish;
+    EXPECT_EQ(rung.bitrate, c.bitrate) << c.wish;
+  }
+  native::RecordRung rung;
+  EXPECT_FALSE(native::record_rung_for(719, rung));
+}
+
+TEST_F(RecorderTest, NeverReplacesAFileItDidNotMake) {
+  const auto taken = folder_ / "lesson.mp4";
+  std::ofstream(taken) << "the teacher's own notes";
+  auto refused = native::Recorder::start(taken.string(), 720);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), native::kRecordCannotCreate);
+  std::ifstream in(taken);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the teacher's own notes");
+  // A link at the path is not followed either.
+  const auto link = folder_ / "link.mp4";
+  std::filesystem::create_symlink(folder_ / "elsewhere.mp4", link);
+  EXPECT_FALSE(native::Recorder::start(link.string(), 720));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "elsewhere.mp4"));
+  // Too few lines: nothing is made.
+  const auto small = folder_ / "small.mp4";
+  auto tiny = native::Recorder::start(small.string(), 480);
+  ASSERT_FALSE(tiny);
+  EXPECT_EQ(tiny.error(), native::kRecordCannotStart);
+  EXPECT_FALSE(std::filesystem::exists(small));
+  EXPECT_FALSE(native::Recorder::start((folder_ / "no-such-folder" / "x.mp4").string(), 720));
+}
+
+TEST_F(RecorderTest, SoundKeepsPaceAndPicturesAreLetterboxed) {
+  const auto path = folder_ / "still.mp4";
+  auto recorder = native::Recorder::start(path.string(), 1500);
+  ASSERT_TRUE(recorder) << recorder.error();
+  EXPECT_EQ((*recorder)->lines(), 1440);
+  // A wide red strip: black bands above and below it.
+  std::vector<std::uint8_t> strip(400 * 100 * 4);
+  for (std::size_t i = 0; i < strip.size(); i += 4) {
+    strip[i] = 0x10;
+    strip[i + 1] = 0x10;
+    strip[i + 2] = 0xe0;
+    strip[i + 3] = 0xff;
+  }
+  (*recorder)->picture(strip.data(), 400, 100, 400 * 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  (*recorder)->finish();
+  const std::string status = (*recorder)->status();
+  EXPECT_NE(status.find("\"lines\":1440"), std::string::npos) << status;
+  EXPECT_NE(status.find("\"active\":false"), std::string::npos) << status;
+  auto measured = native::measure_recording(path.string());
+  ASSERT_TRUE(measured) << measured.error();
+  EXPECT_EQ(measured->width, 2560);
+  EXPECT_EQ(measured->height, 1440);
+  EXPECT_NEAR(measured->audio_ms, 2300, 100);  // silence at the wall clock's pace
+  ASSERT_EQ(measured->loudness.size(), 2u);
+  EXPECT_EQ(measured->loudness[0], -100);
+  EXPECT_GE(measured->video_frames, 3);  // the still picture repeats once a second
+  auto picture = native::read_recording_frame(path.string(), 1000);
+  ASSERT_TRUE(picture) << picture.error();
+  const auto pixel = [&](int x, int y) { return picture->bgra.data() + (static_cast<std::size_t>(y) * 2560 + x) * 4; };
+  EXPECT_NEAR(pixel(1280, 720)[2], 0xe0, 16);  // the strip in the middle
+  EXPECT_LT(pixel(1280, 100)[2], 24);          // the band above is black
+  EXPECT_LT(pixel(1280, 1340)[2], 24);
+}
+
+// --- Under an Xvfb of its own ---------------------------------------------------
+
+std::string recorder_read(int fd, std::chrono::seconds limit, const std::string& until) {
+  std::string text;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end && (until.empty() || text.find(until) == std::string::npos)) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char buffer[4096];
+    const auto n = ::read(fd, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// Starts `arguments` with output on a pipe (or nowhere); pid and read end.
+std::pair<pid_t, int> recorder_spawn(std::vector<std::string> arguments, const std::vector<std::string>& environment,
+                                     bool display_fd) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  if (display_fd) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    arguments.push_back(std::to_string(fds[1]));
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (error != 0) {
+    ::close(fds[0]);
+    return {-1, -1};
+  }
+  return {pid, fds[0]};
+}
+
+void recorder_reap(pid_t pid, int signal_number) {
+  if (pid <= 0) return;
+  if (signal_number != 0) ::kill(pid, signal_number);
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+}
+
+class RecorderUnderXvfb : public RecorderTest {
+ protected:
+  void SetUp() override {
+    RecorderTest::SetUp();
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    auto [server, fd] = recorder_spawn({"Xvfb", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-displayfd"},
+                                       environment, true);
+    ASSERT_GT(server, 0) << "cannot start Xvfb (scripts/setup installs xvfb)";
+    server_ = server;
+    const std::string number = recorder_read(fd, std::chrono::seconds(30), "\n");
+    ::close(fd);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not report a display";
+    const auto home = folder_ / "home";
+    std::filesystem::create_directories(home);
+    environment_ = environment;
+    for (const std::string& entry :
+         {"DISPLAY=:" + number.substr(0, number.find('\n')), std::string("GDK_BACKEND=x11"), std::string("NO_AT_BRIDGE=1"),
+          std::string("GSETTINGS_BACKEND=memory"), "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string(),
+          std::string("ASAN_OPTIONS=detect_leaks=0")})
+      environment_.push_back(entry);
+  }
+  void TearDown() override { recorder_reap(server_, SIGTERM); }
+
+  // Runs the probe; its output once `until` shows (the probe keeps running
+  // when `pid` is asked for).
+  std::string run_probe(const std::filesystem::path& file, int seconds, const char* mode, const std::string& until,
+                        pid_t* pid = nullptr) {
+    auto [probe, fd] = recorder_spawn({DESKTOP_RECORDER_PROBE, file.string(), std::to_string(seconds), mode}, environment_,
+                                      false);
+    if (probe <= 0) return "cannot start the probe";
+    std::string output = recorder_read(fd, std::chrono::seconds(seconds + 60), until);
+    ::close(fd);
+    if (pid != nullptr) {
+      *pid = probe;
+    } else {
+      recorder_reap(probe, 0);
+    }
+    return output;
+  }
+
+  pid_t server_ = -1;
+  std::vector<std::string> environment_;
+};
+
+struct ColourChange {
+  long long ms;
+  std::uint32_t rgb;
+};
+
+std::vector<ColourChange> recorder_colours(const std::string& output) {
+  std::vector<ColourChange> changes;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("COLOUR ")) continue;
+    std::istringstream fields(line.substr(7));
+    ColourChange change{};
+    fields >> change.ms >> std::hex >> change.rgb;
+    changes.push_back(change);
+  }
+  return changes;
+}
+
+// The frame in the middle of each second shows that second's colour.
+void recorder_expect_colours(const std::filesystem::path& file, const std::vector<ColourChange>& changes,
+                             long long until_ms) {
+  for (std::size_t i = 0; i + 1 < changes.size() && changes[i + 1].ms <= until_ms; ++i) {
+    const long long middle = (changes[i].ms + changes[i + 1].ms) / 2;
+    auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(middle));
+    ASSERT_TRUE(picture) << middle;
+    const std::uint8_t* centre =
+        picture->bgra.data() + (static_cast<std::size_t>(picture->height / 2) * picture->width + picture->width / 2) * 4;
+    const int red = static_cast<int>(changes[i].rgb >> 16 & 0xff);
+    const int green = static_cast<int>(changes[i].rgb >> 8 & 0xff);
+    const int blue = static_cast<int>(changes[i].rgb & 0xff);
+    EXPECT_NEAR(centre[2], red, 24) << "at " << middle << " ms";
+    EXPECT_NEAR(centre[1], green, 24) << "at " << middle << " ms";
+    EXPECT_NEAR(centre[0], blue, 24) << "at " << middle << " ms";
+  }
+}
+
+TEST_F(RecorderUnderXvfb, RecordsTheWindowAndItsSound) {
+  const auto file = folder_ / "class.mp4";
+  const std::string output = run_probe(file, 5, "stop", "RECORDED");
+  ASSERT_NE(output.find("RECORDED"), std::string::npos) << output;
+  EXPECT_NE(output.find("\"lines\":720"), std::string::npos) << output;
+  auto measured = native::measure_recording(file.string());
+  ASSERT_TRUE(measured) << measured.error();
+  EXPECT_EQ(measured->width, 1280);
+  EXPECT_EQ(measured->height, 720);
+  EXPECT_NEAR(measured->duration_ms, 5000, 2000);
+  EXPECT_NEAR(measured->audio_ms, 5000, 300);
+  EXPECT_GE(measured->video_frames, 5);
+  // A 1 kHz tone at half scale: 10·log10(0.125) = -9 dB, after the first
+  // second (the mixer's 60 ms of lead and the encoder's start).
+  ASSERT_GE(measured->loudness.size(), 4u);
+  for (std::size_t second = 1; second < 4; ++second) EXPECT_NEAR(measured->loudness[second], -9.0, 0.6) << second;
+  recorder_expect_colours(file, recorder_colours(output), 5000);
+}
+
+TEST_F(RecorderUnderXvfb, AKilledRecorderLeavesItsWholeFragments) {
+  const auto file = folder_ / "crashed.mp4";
+  pid_t probe = -1;
+  const std::string output = run_probe(file, 7, "hold", "HOLDING", &probe);
+  recorder_reap(probe, SIGKILL);
+  ASSERT_NE(output.find("HOLDING"), std::string::npos) << output;
+  auto measured = native::measure_recording(file.string());
+  ASSERT_TRUE(measured) << measured.error();
+  EXPECT_GE(measured->duration_ms, 4000);  // fragments of 2 s: at most the last one is lost
+  EXPECT_LE(measured->duration_ms, 7500);
+  EXPECT_GE(measured->audio_ms, 4000);
+  recorder_expect_colours(file, recorder_colours(output), 4000);
+}
+
+}  // namespace
