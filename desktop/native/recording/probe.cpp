@@ -344,7 +344,7 @@ quro_core::Result<RecordPicture> frame_by_seeking(const std::string& path, GstCl
   // A finished file knows its duration; one cut short may name only its
   // first fragment's, so a time past it is looked for by decoding.
   gint64 duration = -1;
-  if (gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0 &&
+  if (!gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) || duration <= 0 ||
       at > static_cast<GstClockTime>(duration) + kFrameTolerance)
     return none;
   if (!gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
