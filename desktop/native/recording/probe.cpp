@@ -371,22 +371,27 @@ quro_core::Result<RecordPicture> frame_by_decoding(const std::string& path, GstC
   if (!pipeline) return none;
   g_object_set(graph.sink, "sync", FALSE, "max-buffers", 2u, nullptr);
   if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return none;
+  // The picture shown at `at` is the last one that began by then.
+  gst::SamplePtr shown;
   while (Clock::now() < deadline) {
     GstSample* raw = gst_app_sink_try_pull_sample(GST_APP_SINK(graph.sink), 200 * GST_MSECOND);
     gst::SamplePtr sample(raw);
     if (!sample) {
-      if (gst_app_sink_is_eos(GST_APP_SINK(graph.sink))) return none;
+      if (gst_app_sink_is_eos(GST_APP_SINK(graph.sink))) break;
       if (gst::MessagePtr failure = pipeline.pop(GST_MESSAGE_ERROR, std::chrono::milliseconds(0))) return none;
       continue;
     }
     GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) continue;
-    if (frame_end(buffer) > at) {
-      if (GST_BUFFER_PTS(buffer) > at + kFrameTolerance) return none;
-      return frame_copy(sample.get());
-    }
+    if (GST_BUFFER_PTS(buffer) > at) break;
+    shown = std::move(sample);
   }
-  return none;
+  if (!shown) return none;
+  // Past the last picture's end the file shows nothing.
+  GstBuffer* last = gst_sample_get_buffer(shown.get());
+  if (GST_BUFFER_DURATION_IS_VALID(last) && frame_end(last) + kFrameTolerance < at && gst_app_sink_is_eos(GST_APP_SINK(graph.sink)))
+    return none;
+  return frame_copy(shown.get());
 }
 
 }  // namespace
