@@ -187,12 +187,13 @@ std::string address_subject(std::string_view email) {
 }
 
 void seat_development_teacher(CatalogState& catalog) {
-  CatalogUser& teacher = catalog.users[std::string(kDevelopmentTeacher)];
-  const bool seated = std::ranges::any_of(teacher.memberships, [](const CatalogMembership& membership) {
-    return membership.tenant_id == kDevelopmentTenant;
-  });
-  if (!seated) teacher.memberships.push_back(CatalogMembership{std::string(kDevelopmentTenant), "teacher"});
-  if (!teacher.display_name) teacher.display_name = "开发老师";
+  // A record a test wrote before the first sign-in (a teacher with no studio)
+  // is left as it is.
+  const auto [found, created] = catalog.users.try_emplace(std::string(kDevelopmentTeacher));
+  if (!created) return;
+  CatalogUser& teacher = found->second;
+  teacher.memberships.push_back(CatalogMembership{std::string(kDevelopmentTenant), "teacher"});
+  teacher.display_name = "开发老师";
   catalog.tenants[std::string(kDevelopmentTenant)];
 }
 

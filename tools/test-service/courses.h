@@ -46,7 +46,8 @@ inline constexpr std::string_view kDevelopmentStudent = "dev-student";
 // The subject that owns an e-mail address.
 std::string address_subject(std::string_view email);
 
-// Makes the development teacher a teacher of the development tenant (once).
+// Makes the development teacher a teacher of the development tenant at its
+// first sign-in, unless a test wrote its record before.
 void seat_development_teacher(CatalogState& catalog);
 
 void add_course_routes(Routes& routes);

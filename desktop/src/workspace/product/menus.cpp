@@ -16,7 +16,6 @@ namespace {
 
 using sidebar::Kind;
 
-constexpr std::uint32_t kAccentColor = 0x4D7396;
 constexpr std::uint32_t kLitGround = 0xEAF2F9;
 
 std::optional<std::string> first_id(const std::vector<sidebar::Item>& items, std::string_view role) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "control/study/links.h"
+#include "kit/files.h"
 #include "kit/rfc3339.h"
 #include "kit/text.h"
 #include "launch_mode.h"

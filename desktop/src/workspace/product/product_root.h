@@ -56,6 +56,9 @@ class Div;
 
 namespace workspace::product {
 
+// The product window's accent: lit labels, links and the status line.
+inline constexpr std::uint32_t kAccentColor = 0x4D7396;
+
 namespace login {
 // Which sign-in field a message belongs to.
 enum class Field { Email, Code, Password };

@@ -15,7 +15,6 @@
 namespace workspace::product {
 namespace {
 
-constexpr std::uint32_t kAccentColor = 0x4D7396;
 constexpr std::uint32_t kSoft = 0xEAF2F9;
 constexpr std::uint32_t kLine = 0xDDE5EE;
 constexpr std::uint32_t kMuted = 0x718195;

@@ -154,6 +154,10 @@ TEST_F(ProductWindow, CheckModeNeitherConnectsNorOpensClassWindows) {
 
 TEST_F(ProductWindow, TheTeacherSignsInAndTheSidebarFollowsTheAccount) {
   open();
+  // A development teacher with no studio yet.
+  quro_test::CatalogControl(service_.url())
+      .set_user("dev-teacher", ordered_json{{"displayName", "开发老师"}, {"memberships", ordered_json::array()},
+                                            {"invitations", ordered_json::array()}});
   click("auth-dev-teacher");
   ASSERT_TRUE(root().catalog.has_value()) << root().status;
   // No studio yet: the key ends in "||" and the unknown role sees the
