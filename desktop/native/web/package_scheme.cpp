@@ -169,11 +169,11 @@ PackageAnswer answer_package_request(const fs::path& root, std::string_view addr
   std::uint64_t end = size == 0 ? 0 : size - 1;
   bool partial = false;
   if (size > 0 && range.starts_with("bytes=")) {
-    const std::string_view spec = range.substr(6);
-    const auto dash = spec.find('-');
-    if (dash != std::string_view::npos && spec.find('-', dash + 1) == std::string_view::npos) {
-      const std::string_view first = spec.substr(0, dash);
-      const std::string_view second = spec.substr(dash + 1);
+    const std::string_view bounds = range.substr(6);
+    const auto dash = bounds.find('-');
+    if (dash != std::string_view::npos && bounds.find('-', dash + 1) == std::string_view::npos) {
+      const std::string_view first = bounds.substr(0, dash);
+      const std::string_view second = bounds.substr(dash + 1);
       std::uint64_t s = 0;
       std::uint64_t e = size - 1;
       bool usable = true;
