@@ -70,11 +70,8 @@ std::optional<TrailPreview> TrailPreview::decode(std::string_view bytes) {
 }
 
 bool Receiver::receive(const std::string& sender, TrailPreview part, kit::MonotonicTime now) {
-  if (!live::admit_order(order_, sender, {part.author_version, part.sequence}, kMaxSenders)) return false;
-  if (const auto settled = settled_.find(sender); settled != settled_.end() && settled->second == part.trail) {
-    return false;
-  }
-  auto [found, inserted] = previews_.try_emplace(sender);
+  if (!books_.admit(sender, {part.author_version, part.sequence}, part.trail, kMaxSenders)) return false;
+  auto [found, inserted] = books_.previews.try_emplace(sender);
   auto& heard = found->second.heard;
   if (inserted || heard.trail != part.trail) {
     heard = Heard{{}, part.trail, part.author_version, part.radius, 0, false};
@@ -95,23 +92,12 @@ bool Receiver::receive(const std::string& sender, TrailPreview part, kit::Monoto
   return true;
 }
 
-void Receiver::settle(const std::string& sender, const Uuid& trail) {
-  previews_.erase(sender);
-  settled_.insert_or_assign(sender, trail);
-}
+void Receiver::settle(const std::string& sender, const Uuid& trail) { books_.settle(sender, trail); }
 
-void Receiver::clear() {
-  previews_.clear();
-  order_.clear();
-  settled_.clear();
-}
+void Receiver::clear() { books_.clear(); }
 
 void Receiver::retain(kit::MonotonicTime now, const std::function<bool(const std::string&)>& keep) {
-  std::erase_if(previews_, [&](const auto& entry) {
-    return !keep(entry.first) || !live::young(entry.second.at, now);
-  });
-  std::erase_if(order_, [&](const auto& entry) { return !keep(entry.first); });
-  std::erase_if(settled_, [&](const auto& entry) { return !keep(entry.first); });
+  books_.retain(now, keep);
 }
 
 }  // namespace quro_core::scene::eraser_preview

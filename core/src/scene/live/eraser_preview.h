@@ -22,6 +22,7 @@
 #include "kit/clock.h"
 #include "kit/uuid.h"
 #include "model.h"
+#include "scene/live/preview_rules.h"
 
 namespace quro_core::scene::eraser_preview {
 
@@ -80,12 +81,10 @@ class Receiver {
   void clear();
   void retain(kit::MonotonicTime now, const std::function<bool(const std::string&)>& keep);
 
-  [[nodiscard]] const std::map<std::string, Entry>& previews() const { return previews_; }
+  [[nodiscard]] const std::map<std::string, Entry>& previews() const { return books_.previews; }
 
  private:
-  std::map<std::string, Entry> previews_;
-  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> order_;
-  std::map<std::string, Uuid> settled_;
+  live::SenderBooks<Entry> books_;
 };
 
 }  // namespace quro_core::scene::eraser_preview

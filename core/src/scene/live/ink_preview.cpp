@@ -87,32 +87,17 @@ std::vector<XY> sample(const std::vector<XY>& points, XY offset) {
 }
 
 bool Receiver::receive(const std::string& sender, Preview preview, kit::MonotonicTime now) {
-  const std::pair pair{preview.author_version, preview.sequence};
-  if (!live::admit_order(order_, sender, pair, kMaxSenders)) return false;
-  if (const auto settled = settled_.find(sender); settled != settled_.end() && settled->second == preview.stroke) {
-    return false;
-  }
-  previews_.insert_or_assign(sender, Received{std::move(preview), now});
+  if (!books_.admit(sender, {preview.author_version, preview.sequence}, preview.stroke, kMaxSenders)) return false;
+  books_.previews.insert_or_assign(sender, Received{std::move(preview), now});
   return true;
 }
 
-void Receiver::settle(const std::string& sender, const Uuid& stroke) {
-  previews_.erase(sender);
-  settled_.insert_or_assign(sender, stroke);
-}
+void Receiver::settle(const std::string& sender, const Uuid& stroke) { books_.settle(sender, stroke); }
 
-void Receiver::clear() {
-  previews_.clear();
-  order_.clear();
-  settled_.clear();
-}
+void Receiver::clear() { books_.clear(); }
 
 void Receiver::retain(kit::MonotonicTime now, const std::function<bool(const std::string&)>& keep) {
-  std::erase_if(previews_, [&](const auto& entry) {
-    return !keep(entry.first) || !live::young(entry.second.at, now);
-  });
-  std::erase_if(order_, [&](const auto& entry) { return !keep(entry.first); });
-  std::erase_if(settled_, [&](const auto& entry) { return !keep(entry.first); });
+  books_.retain(now, keep);
 }
 
 }  // namespace quro_core::scene::ink_preview

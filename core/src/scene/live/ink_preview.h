@@ -24,6 +24,7 @@
 #include "kit/clock.h"
 #include "kit/uuid.h"
 #include "model.h"
+#include "scene/live/preview_rules.h"
 
 namespace quro_core::scene::ink_preview {
 
@@ -83,12 +84,10 @@ class Receiver {
   // settled entries of kept senders.
   void retain(kit::MonotonicTime now, const std::function<bool(const std::string&)>& keep);
 
-  [[nodiscard]] const std::map<std::string, Received>& previews() const { return previews_; }
+  [[nodiscard]] const std::map<std::string, Received>& previews() const { return books_.previews; }
 
  private:
-  std::map<std::string, Received> previews_;
-  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> order_;
-  std::map<std::string, Uuid> settled_;
+  live::SenderBooks<Received> books_;
 };
 
 }  // namespace quro_core::scene::ink_preview

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,5 +64,40 @@ inline bool young(kit::MonotonicTime at, kit::MonotonicTime now) {
   if (now <= at) return true;
   return std::chrono::duration_cast<std::chrono::seconds>(now - at) < kPreviewLife;
 }
+
+// What a receiver of settled previews (ink strokes, eraser trails) keeps per
+// sender: the newest preview with the time it arrived (`Entry::at`), the
+// order pair, and the object that is already on the board, whose late records
+// are refused.
+template <typename Entry>
+struct SenderBooks {
+  std::map<std::string, Entry> previews;
+  std::map<std::string, OrderPair> order;
+  std::map<std::string, kit::Uuid> settled;
+
+  // Admits `pair` for `sender` (see `admit_order`) unless `object` is the
+  // sender's settled one.
+  bool admit(const std::string& sender, OrderPair pair, const kit::Uuid& object, std::size_t limit) {
+    if (!admit_order(order, sender, pair, limit)) return false;
+    const auto found = settled.find(sender);
+    return found == settled.end() || found->second != object;
+  }
+  void settle(const std::string& sender, const kit::Uuid& object) {
+    previews.erase(sender);
+    settled.insert_or_assign(sender, object);
+  }
+  void clear() {
+    previews.clear();
+    order.clear();
+    settled.clear();
+  }
+  // Keeps previews of kept senders still young at `now`, and the order and
+  // settled entries of kept senders.
+  void retain(kit::MonotonicTime now, const std::function<bool(const std::string&)>& keep) {
+    std::erase_if(previews, [&](const auto& entry) { return !keep(entry.first) || !young(entry.second.at, now); });
+    std::erase_if(order, [&](const auto& entry) { return !keep(entry.first); });
+    std::erase_if(settled, [&](const auto& entry) { return !keep(entry.first); });
+  }
+};
 
 }  // namespace quro_core::scene::live
