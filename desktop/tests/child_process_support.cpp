@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,32 @@ std::vector<std::string> current_environment(const std::vector<std::string>& ove
   }
   result.insert(result.end(), overrides.begin(), overrides.end());
   return result;
+}
+
+std::optional<OwnDisplay> start_xvfb(const std::string& screen) {
+  auto [pid, display_fd] = start({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-displayfd"},
+                                 current_environment({}), true);
+  if (pid <= 0) return std::nullopt;
+  const std::string number = read_from(display_fd, std::chrono::seconds(30), true);
+  ::close(display_fd);
+  OwnDisplay display{pid, ":" + number.substr(0, number.find('\n'))};
+  if (number.empty()) {
+    stop(display);
+    return std::nullopt;
+  }
+  return display;
+}
+
+void stop(const OwnDisplay& display) {
+  ::kill(display.pid, SIGTERM);
+  wait_for(display.pid, std::chrono::seconds(10));
+}
+
+std::string private_home(const std::string& prefix) {
+  std::string path = "/tmp/" + prefix + "-XXXXXX";
+  if (::mkdtemp(path.data()) == nullptr) return {};
+  ::chmod(path.c_str(), 0700);
+  return path;
 }
 
 }  // namespace desktop_test

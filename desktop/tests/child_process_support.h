@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,5 +26,19 @@ std::pair<pid_t, int> start(std::vector<std::string> arguments, const std::vecto
 
 // This process's environment with `overrides` ("NAME=value") put in.
 std::vector<std::string> current_environment(const std::vector<std::string>& overrides);
+
+// An Xvfb of the test's own: its pid and display name (":N"), or none when
+// it did not start or reported no display within 30 s.
+struct OwnDisplay {
+  pid_t pid = -1;
+  std::string name;
+};
+std::optional<OwnDisplay> start_xvfb(const std::string& screen);  // e.g. "1024x768x24"
+// Stops it (SIGTERM, then SIGKILL after 10 s).
+void stop(const OwnDisplay& display);
+
+// A fresh 0700 folder "/tmp/<prefix>-XXXXXX" to serve as a child's HOME, or
+// the empty text.
+std::string private_home(const std::string& prefix);
 
 }  // namespace desktop_test

@@ -27,18 +27,12 @@ using desktop_test::start;
 using desktop_test::wait_for;
 
 TEST(GtkTextInput, RealKeysTypeCopyPasteAndComposeUnderItsOwnXvfb) {
-  auto [server, display_fd] = start({"Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-displayfd"},
-                                    current_environment({}), true);
-  ASSERT_GT(server, 0) << "cannot start Xvfb (scripts/setup installs xvfb)";
-  const std::string number = read_from(display_fd, std::chrono::seconds(30), true);
-  ::close(display_fd);
-  ASSERT_FALSE(number.empty()) << "Xvfb did not report a display";
-  const std::string display = ":" + number.substr(0, number.find('\n'));
+  const auto xvfb = desktop_test::start_xvfb("1024x768x24");
+  ASSERT_TRUE(xvfb) << "cannot start Xvfb, or it reported no display (scripts/setup installs xvfb)";
+  const std::string& display = xvfb->name;
 
-  char home_template[] = "/tmp/text-input-gtk-home-XXXXXX";
-  ASSERT_NE(::mkdtemp(home_template), nullptr);
-  const std::string home = home_template;
-  ::chmod(home.c_str(), 0700);
+  const std::string home = desktop_test::private_home("text-input-gtk-home");
+  ASSERT_FALSE(home.empty());
   // No session bus or settings daemon here; the simple input method makes
   // dead keys compose the same everywhere.
   const auto environment = current_environment({"DISPLAY=" + display, "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory",
@@ -53,8 +47,7 @@ TEST(GtkTextInput, RealKeysTypeCopyPasteAndComposeUnderItsOwnXvfb) {
     ::close(output_fd);
     status = wait_for(probe, std::chrono::seconds(10));
   }
-  ::kill(server, SIGTERM);
-  wait_for(server, std::chrono::seconds(10));
+  desktop_test::stop(*xvfb);
   std::filesystem::remove_all(home);
 
   ASSERT_GT(probe, 0) << "cannot start " << DESKTOP_TEXT_INPUT_PROBE;
