@@ -21,7 +21,15 @@ constexpr int kMemoryLevel = 8;
 // carries no name and a zero time.
 constexpr int kGzipWrapper = 16;
 
-int window_bits(Format format) { return format == Format::Gzip ? kWindowBits + kGzipWrapper : kWindowBits; }
+int window_bits(Format format) {
+  switch (format) {
+    case Format::Gzip: return kWindowBits + kGzipWrapper;
+    // Negative window bits ask zlib for the bare deflate stream.
+    case Format::Raw: return -kWindowBits;
+    case Format::Zlib: break;
+  }
+  return kWindowBits;
+}
 
 Bytef* input_bytes(std::string_view bytes) {
   // zlib's API takes a non-const pointer but never writes through next_in.
@@ -124,6 +132,18 @@ std::size_t compress_bound(std::size_t length) {
 Result<std::string> compress(std::string_view bytes) { return deflate_uncapped(bytes, Format::Zlib); }
 
 Result<std::string> gzip(std::string_view bytes) { return deflate_uncapped(bytes, Format::Gzip); }
+
+Result<std::string> deflate_raw(std::string_view bytes) { return deflate_uncapped(bytes, Format::Raw); }
+
+std::uint32_t crc32(std::string_view bytes) {
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t now = std::min(bytes.size() - done, kSlice);
+    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + done), static_cast<uInt>(now));
+    done += now;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
 
 Result<std::string, InflateFailure> inflate_capped(std::string_view stream_bytes, std::size_t max_output,
                                                           Format format, Trailing trailing) {

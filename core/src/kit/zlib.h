@@ -21,6 +21,7 @@ namespace quro_core::kit::zlib {
 enum class Format {
   Zlib,  // RFC 1950: a two-byte header and an Adler-32 check
   Gzip,  // RFC 1952: a plain header (no name, no time) and a CRC-32 check
+  Raw,   // RFC 1951 alone, as zip entries hold it: no header, no check
 };
 
 enum class CompressFailure {
@@ -59,6 +60,13 @@ enum class Trailing {
 
 // `bytes` as one gzip member at level 6. Fails with a short English reason.
 [[nodiscard]] Result<std::string> gzip(std::string_view bytes);
+
+// `bytes` as raw deflate (RFC 1951) at level 6, as zip entries hold it.
+// Fails with a short English reason.
+[[nodiscard]] Result<std::string> deflate_raw(std::string_view bytes);
+
+// The CRC-32 of zip, gzip and PNG over `bytes`.
+[[nodiscard]] std::uint32_t crc32(std::string_view bytes);
 
 // The bytes that `stream` inflates to, when `stream` is one complete stream
 // of `format` (with nothing after its end, unless `trailing` says otherwise)

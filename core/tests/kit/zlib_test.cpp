@@ -136,4 +136,22 @@ TEST(Zlib, InflateTakesExactlyOneStreamWithinItsCap) {
   }
 }
 
+TEST(Zlib, RawDeflateAndCrc32AsZipUsesThem) {
+  // The check value of CRC-32 (zip, gzip, PNG) and of nothing.
+  EXPECT_EQ(zlib::crc32("123456789"), 0xCBF43926U);
+  EXPECT_EQ(zlib::crc32(""), 0U);
+  const std::string text(5000, 'z');
+  const auto raw = zlib::deflate_raw(text);
+  ASSERT_TRUE(raw);
+  // No zlib header: the first byte is a deflate block header, and zlib's own
+  // raw inflater (negative window bits) reads it back.
+  EXPECT_NE(static_cast<unsigned char>((*raw)[0]), 0x78);
+  EXPECT_EQ(zlib::inflate_capped(*raw, text.size(), Format::Raw).value_or("<failed>"), text);
+  EXPECT_EQ(zlib::inflate_capped(*raw, text.size() - 1, Format::Raw).error(), InflateFailure::TooLarge);
+  EXPECT_EQ(zlib::inflate_capped(raw->substr(0, raw->size() / 2), text.size(), Format::Raw).error(),
+            InflateFailure::Malformed);
+  EXPECT_EQ(zlib::inflate_capped(*raw + "tail", text.size(), Format::Raw, Trailing::Ignored).value_or("<failed>"),
+            text);
+}
+
 }  // namespace
