@@ -66,4 +66,11 @@ enum class Collection { Ink, Texts, Materials, LiveVideos };
                                                                 const std::vector<std::string_view>& segments,
                                                                 nlohmann::ordered_json material);
 
+// Courseware (courseware_operations.cpp): materials/{id}/courseware commits
+// a merge patch into the courseware record of a web package or web link;
+// `material` is a copy of the record.
+[[nodiscard]] Result<nlohmann::ordered_json> courseware_operation(nlohmann::ordered_json& document,
+                                                                  const Reduction& operation,
+                                                                  nlohmann::ordered_json material);
+
 }  // namespace quro_core::realtime::document

@@ -11,9 +11,6 @@
 
 namespace quro_core::realtime::document {
 
-// Refusal of board operations whose family is not part of this build yet.
-inline constexpr std::string_view kNotSupportedYet = "暂不支持此白板操作";
-
 // The end of an insert: appends `record` to "scene" → `collection`, stamps
 // the document with `version` and gives a copy of the record as the reply.
 [[nodiscard]] nlohmann::ordered_json finish_insert(nlohmann::ordered_json& document,

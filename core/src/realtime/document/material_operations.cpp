@@ -1,7 +1,7 @@
 // Materials and live videos on the board: inserting them, moving, removing
 // into the archive and restoring (these three serve ink strokes too),
-// minimising a courseware window, sharing a video's playback, and the
-// courseware commit.
+// minimising a courseware window and sharing a video's playback; the
+// courseware commit has its own file.
 #include <chrono>
 #include <limits>
 
@@ -162,14 +162,6 @@ Result<ordered_json> material_playback(ordered_json& document, const Reduction& 
                        operation.version);
 }
 
-Result<ordered_json> material_courseware(const ordered_json& record) {
-  const auto kind = material_manifest_kind(record);
-  if (!kind || (*kind != "web_package" && *kind != "web_link")) return refuse_material("不是课件");
-  // The courseware document's commit (merge patch, validation and hash) is
-  // not part of this build: refuse rather than store an unchecked state.
-  return refuse_material(kNotSupportedYet);
-}
-
 }  // namespace
 
 Result<ordered_json> insert_material(ordered_json& document, const Reduction& operation, ordered_json record) {
@@ -236,7 +228,7 @@ Result<ordered_json> shared_update(ordered_json& document, const Reduction& oper
   if (name == "playback") return material_playback(document, operation, collection, std::move(record));
   if (name == "courseware") {
     if (collection != Collection::Materials) return refuse_material("不是课件");
-    return material_courseware(record);
+    return courseware_operation(document, operation, std::move(record));
   }
   return refuse_material("未知对象操作");
 }

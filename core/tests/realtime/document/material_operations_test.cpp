@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/courseware/document.h"
 #include "realtime/document/content_fixture.h"
 
 namespace content_fixture::material_operations_test {
@@ -248,16 +249,52 @@ TEST(RealtimeMaterials, MinimisingPausesAPlayingVideoWhereItIs) {
   }
 }
 
-TEST(RealtimeMaterials, PlacementMovesAndCoursewareWaitsForItsDocument) {
+TEST(RealtimeMaterials, PlacementMovesLiveVideos) {
   ordered_json document = fixture();
   ordered_json moved = kPlacement;
   moved["zIndex"] = -3;
   ASSERT_TRUE(apply(document, kTeacher, "live-videos/" + kLive + "/placement", with(revision("5"), "placement", moved)));
   EXPECT_EQ(document["scene"]["liveVideos"][0]["placement"]["zIndex"], -3);
   EXPECT_EQ(document["scene"]["liveVideos"][0]["sceneRevision"], "7");
-  // Web courseware reaches the courseware commit, which this build refuses.
-  EXPECT_EQ(apply(document, kStudent, "materials/" + kWeb + "/courseware", {{"expectedRevision", "0"}}).error(),
-            "暂不支持此白板操作");
+}
+
+// The body a page sends to move from the material's record to `state`.
+ordered_json courseware_step(const ordered_json& record, const ordered_json& state) {
+  namespace courseware = quro_core::control::courseware;
+  return {{"expectedRevision", record["revision"]},
+          {"patch", courseware::diff(record["state"], state)},
+          {"hash", courseware::hash(state).value()}};
+}
+
+TEST(RealtimeMaterials, CoursewareCommitsKeepTheRecordOnTheMaterial) {
+  namespace courseware = quro_core::control::courseware;
+  ordered_json document = fixture();
+  const std::string path = "materials/" + kWeb + "/courseware";
+  const ordered_json first = {{"path", "index.html"}, {"data", {{"step", 1}}}};
+  const auto reply = apply(document, kStudent, path, courseware_step(courseware::record(*find(document, "materials", kWeb)), first));
+  ASSERT_TRUE(reply) << reply.error();
+  const ordered_json& stored = (*find(document, "materials", kWeb))["courseware"];
+  EXPECT_EQ(reply->dump(), stored.dump());
+  EXPECT_EQ(stored["revision"], "1");
+  EXPECT_EQ(stored["by"], kStudent);
+  EXPECT_EQ(stored["at"], kAt);
+  EXPECT_EQ(stored["state"].dump(), first.dump());
+  // The window's own revision stays, so a concurrent move still lands.
+  EXPECT_EQ((*find(document, "materials", kWeb))["sceneRevision"], "5");
+  EXPECT_EQ(document["sequence"], "7");
+
+  // A patch made against the old revision is refused and changes nothing.
+  const ordered_json stale = {{"expectedRevision", "0"},
+                              {"patch", {{"data", {{"step", 2}}}}},
+                              {"hash", courseware::hash({{"path", "index.html"}, {"data", {{"step", 2}}}}).value()}};
+  EXPECT_EQ(apply(document, kTeacher, path, stale).error(), "课件状态已更新，请重试");
+  EXPECT_EQ(document["sequence"], "7");
+  // A student without both permissions is not the controller, and the
+  // board permission exemption does not make him one.
+  EXPECT_EQ(apply(document, kViewer, path, courseware_step(stored, first)).error(), "老师尚未授权你操作课件");
+  // Not a courseware: refused before any commit.
+  EXPECT_EQ(apply(document, kTeacher, "materials/" + kPdf + "/courseware", courseware_step(stored, first)).error(),
+            "不是课件");
 }
 
 }  // namespace content_fixture::material_operations_test
