@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -65,7 +67,14 @@ std::optional<std::filesystem::path> base(Base kind) {
   return std::nullopt;
 }
 
-std::filesystem::path courseware() { return in_base_or_temporary(Base::Cache, "courseware", "quroclass/courseware"); }
+std::filesystem::path courseware() {
+  if (auto folder = base(Base::Cache)) return *folder / "courseware";
+  // The temporary folder is shared by every user: without a cache base the
+  // packages go into a folder named for this user, which the package cache
+  // keeps private (0700, its own) and checks before it trusts anything in it.
+  const std::string own = "quroclass-" + std::to_string(::geteuid()) + "/courseware";
+  return temporary_folder(own.c_str());
+}
 std::filesystem::path recovery() {
   return in_base_or_temporary(Base::Data, "classroom-recovery", "quroclass/classroom-recovery");
 }

@@ -28,8 +28,9 @@ namespace quro_core::app {
 enum class Base { Data, State, Cache };
 std::optional<std::filesystem::path> base(Base kind);
 
-// Cached, unpacked courseware packages: cache/courseware, or under the
-// temporary folder without a cache base.
+// Cached, unpacked courseware packages: cache/courseware, or
+// quroclass-{user id}/courseware under the temporary folder without a cache
+// base.
 std::filesystem::path courseware();
 // Cached room documents for recovery: data/classroom-recovery, or under the
 // temporary folder without a data base.

@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -65,7 +67,7 @@ TEST(AppFolders, FallBackToTemporaryFolderWithoutHome) {
     clear_folder_variables(environment);
     if (home != nullptr) environment.set("HOME", home);
     environment.set("TMPDIR", "/var/tmp");
-    EXPECT_EQ(courseware(), "/var/tmp/quroclass/courseware");
+    EXPECT_EQ(courseware(), "/var/tmp/quroclass-" + std::to_string(::geteuid()) + "/courseware");
     EXPECT_EQ(recovery(), "/var/tmp/quroclass/classroom-recovery");
     EXPECT_EQ(menus(), "/var/tmp/quroclass/menus");
     EXPECT_EQ(login(), std::nullopt);
