@@ -26,6 +26,9 @@ struct Credentials {
   std::string user_sig;
   std::string private_map_key;  // empty when none
   std::uint32_t sdk_app_id = 0;  // never 0
+  // The media server a class's grant names ("http://host:port/janus");
+  // empty when none (development credentials never name one).
+  std::string media_server{};
 };
 
 // Reads the file and the environment anew on every call.

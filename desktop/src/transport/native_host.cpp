@@ -9,6 +9,7 @@
 
 #include "kit/text.h"
 #include "native/media/kelu_host.h"
+#include "native/media/kelu_media_server.h"
 #include "toolkit/window.h"
 
 namespace native {
@@ -49,6 +50,9 @@ void Host::join(const quro_core::rtc_auth::Credentials& credentials, std::string
     if (!crosses_boundary(text)) return;
   }
   const std::string room_text(room);
+  // The grant's media server serves this room; a text with a NUL inside is
+  // no address and leaves the setting alone.
+  if (crosses_boundary(credentials.media_server)) kelu_media_server(credentials.media_server.c_str());
   kelu_host_join(handle_, credentials.sdk_app_id, credentials.user_id.c_str(), credentials.user_sig.c_str(),
                  room_text.c_str(), credentials.private_map_key.c_str(), synthetic, synthetic_screen, microphone,
                  camera);

@@ -37,6 +37,8 @@ class Host {
 
   KeluHostHandle* handle() const { return handle_; }
 
+  // `kelu_host_join` with the four credentials, after naming the media
+  // server the credentials carry (when they carry one) to the native side.
   void join(const quro_core::rtc_auth::Credentials& credentials, std::string_view room, bool synthetic,
             bool synthetic_screen, bool microphone, bool camera);
   // The status as JSON; null when it is not JSON.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "media_host_support.h"
+#include "native/media/webrtc_cloud.h"
+#include "testkit/environment.h"
 #include "transport/dual.h"
 #include "transport/trtc_media.h"
 
@@ -147,6 +149,34 @@ TEST_F(TrtcMediaTest, RelayIsOpenedEvenWhenOnlyMessagesCarryEvents) {
   auto dual = std::dynamic_pointer_cast<quro_core::transport::dual::DualEvents>(with_relay.events);
   ASSERT_NE(dual, nullptr);
   EXPECT_EQ(dual->paths(), quro_core::transport::dual::EventPaths::Vendor);
+}
+
+TEST_F(TrtcMediaTest, TheMediaServerTheCredentialsNameServesTheRoom) {
+  quro_test::ScopedEnvironment environment;
+  environment.unset("KELU_MEDIA_SERVER");
+  sdk::set_media_server("");
+  session = {};
+  struct Case {
+    const char* name;
+    std::string server;
+    bool configured;
+  };
+  const Case cases[] = {
+      {"none named", "", false},
+      {"a text with a NUL", std::string("http://127.0.0.2:1/janus\0x", 26), false},
+      {"the grant's server", "http://127.0.0.2:1/janus", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    credentials.media_server = c.server;
+    auto named = transport::trtc::create(*window(), credentials, std::nullopt);
+    named.media->join("r1", {});
+    run();
+    EXPECT_EQ(sdk::media_server_configured(), c.configured);
+    named.media->leave();
+    run();
+  }
+  sdk::set_media_server("");
 }
 
 }  // namespace

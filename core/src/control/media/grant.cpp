@@ -12,6 +12,7 @@
 #include "kit/base64.h"
 #include "kit/json.h"
 #include "kit/rfc3339.h"
+#include "kit/url.h"
 #include "rtc_auth.h"
 #include "transport/socket_address.h"
 
@@ -49,18 +50,28 @@ bool text_equals(const ordered_json& object, std::string_view key, std::string_v
   return member.is_string() && member.get_ref<const std::string&>() == value;
 }
 
-// A decimal number from 1 to 4294967295 with an optional leading "+", and
-// nothing else: no blanks, no other sign.
-bool valid_app_id(std::string_view text) {
+// The number of an application id: a decimal number from 1 to 4294967295
+// with an optional leading "+", and nothing else (no blanks, no other sign);
+// 0 for any other text.
+std::uint32_t app_id_number(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return false;
   std::uint64_t value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') return 0;
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+    if (value > std::numeric_limits<std::uint32_t>::max()) return 0;
   }
-  return value != 0;
+  return static_cast<std::uint32_t>(value);
+}
+
+bool valid_app_id(std::string_view text) { return app_id_number(text) != 0; }
+
+// An http or https address with a host and nothing that would carry
+// credentials or change the requests made against it.
+bool usable_media_server(std::string_view text) {
+  Result<kit::Url> url = kit::parse(text);
+  return url && (url->scheme == "http" || url->scheme == "https") && url->host && !url->host->empty() &&
+         url->username.empty() && url->password.empty() && !url->query && !url->fragment;
 }
 
 bool valid_call_key(std::string_view text) { return !text.empty() && text.size() <= kLongestCallKey; }
@@ -107,7 +118,24 @@ Result<Grant> Grant::from_json(const nlohmann::json& value) {
     QURO_TRY(RelayFields fields, RelayFields::from_json(*relay));
     grant.relay = std::move(fields);
   }
+  QURO_TRY(std::optional<std::string> media_server, kit::get_optional_string(value, "mediaServer"));
+  grant.media_server = std::move(media_server).value_or(std::string());
   return grant;
+}
+
+std::string Grant::media_server_address() const {
+  if (const char* override_text = std::getenv(kMediaServerVariable); override_text && *override_text) {
+    return override_text;
+  }
+  return usable_media_server(media_server) ? media_server : std::string();
+}
+
+rtc_auth::Credentials Grant::credentials() const {
+  return rtc_auth::Credentials{.user_id = vendor_user_id,
+                               .user_sig = token,
+                               .private_map_key = private_map_key,
+                               .sdk_app_id = app_id_number(app_id),
+                               .media_server = media_server_address()};
 }
 
 Result<std::optional<RelayGrant>> Grant::relay_grant() const {

@@ -8,7 +8,8 @@
 // when the service grants up to 310 s, so that a clock jump on either side
 // cannot stretch a grant. A grant with fewer than 15 s left, or more than
 // 310 s, is refused. The optional relay part turns into the credentials of
-// the relay event path.
+// the relay event path; the optional media server names the call's server
+// for the media host.
 //
 // Asking blocks for one service request (run it on a background task, never
 // on the UI thread); reading the relay part and comparing plans are pure.
@@ -27,6 +28,7 @@
 
 #include "kit/clock.h"
 #include "kit/result.h"
+#include "rtc_auth.h"
 #include "transport/relay_grant.h"
 
 namespace quro_core::control {
@@ -45,6 +47,8 @@ inline constexpr std::string_view kBadRelayTicket = "事件中转票据无效";
 // When set to an IP socket address, replaces the relay address of every
 // grant (for pointing a client at a relay of its own); ignored otherwise.
 inline constexpr const char* kRelayAddressVariable = "KELU_RELAY_ADDRESS";
+// When set and not empty, replaces the media server of every grant.
+inline constexpr const char* kMediaServerVariable = "KELU_MEDIA_SERVER";
 
 // How long a grant may be used, counted from the moment it was asked for.
 inline constexpr std::chrono::seconds kLongestUse{300};
@@ -67,9 +71,9 @@ struct RelayFields {
 };
 
 // The service's answer. Every member is a required text except "relay"
-// (an object, null or absent; null and absent both mean no relay); other
-// members are ignored. The texts are kept as sent; `request_grant` checks
-// them.
+// (an object, null or absent; null and absent both mean no relay) and
+// "mediaServer" (a text, null or absent); other members are ignored. The
+// texts are kept as sent; `request_grant` checks them.
 struct Grant {
   std::string provider;           // "trtc"
   std::string class_session_id;   // "classSessionId"
@@ -83,8 +87,22 @@ struct Grant {
   std::string expires_at;         // RFC 3339
   std::string room_protection;    // passed on to the class view unexamined
   std::optional<RelayFields> relay;
+  std::string media_server;       // "mediaServer", empty when absent or null
 
   static Result<Grant> from_json(const nlohmann::json& value);
+
+  // The media server the host should join through: KELU_MEDIA_SERVER when
+  // set and not empty, else the grant's own when it is an http or https
+  // address without user, query or fragment; empty when neither (the host
+  // then keeps its own setting). A server that is no such address only
+  // costs the call its media, never the class its events.
+  std::string media_server_address() const;
+
+  // The credentials the media host joins with: the SDK application id,
+  // "vendorUserId" as user id, "token" as signature, the room key and the
+  // media server address. Only for a grant `request_grant` accepted (its
+  // application id is then a valid number).
+  rtc_auth::Credentials credentials() const;
 
   // The relay credentials of this grant; none when it has no relay part.
   // The relay address comes from KELU_RELAY_ADDRESS when that variable holds

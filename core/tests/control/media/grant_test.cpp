@@ -204,6 +204,9 @@ TEST_F(MediaGrantTest, EveryMemberOfTheAnswerIsCheckedAgainstTheClassAndThePlan)
       {"relay without a key", ordered_json::object(), {"/relay/key"}, kBadAnswerFormat},
       {"relay as a text", {{"/relay", "127.0.0.1:9"}}, {}, kBadAnswerFormat},
       {"relay address as a number", {{"/relay/address", 9}}, {}, kBadAnswerFormat},
+      {"media server named", {{"/mediaServer", "http://127.0.0.2:8088/janus"}}, {}, kSucceeded},
+      {"media server null", {{"/mediaServer", nullptr}}, {}, kSucceeded},
+      {"media server as a number", {{"/mediaServer", 8088}}, {}, kBadAnswerFormat},
   };
   Client client = student();
   const std::string session = new_class();
@@ -217,6 +220,52 @@ TEST_F(MediaGrantTest, EveryMemberOfTheAnswerIsCheckedAgainstTheClassAndThePlan)
       EXPECT_EQ(*relay_grant, std::nullopt);
     }
   }
+}
+
+// The media server of a grant reaches the host's credentials only as an
+// http or https address, and the local setting wins over it.
+TEST(MediaGrantServer, OnlyAnAddressOfTheWebReachesTheCredentials) {
+  quro_test::ScopedEnvironment environment;
+  environment.unset(media::kMediaServerVariable);
+  const nlohmann::json honest = {{"provider", "trtc"}, {"classSessionId", "s"}, {"participantId", "p"},
+                                 {"mediaEpoch", "1"}, {"appId", "+1400000001"}, {"vendorUserId", "u_1"},
+                                 {"providerRoomId", "r_1"}, {"token", "sig"}, {"privateMapKey", "key"},
+                                 {"expiresAt", "2030-01-01T00:00:00Z"}, {"roomProtection", "advanced"}};
+  struct Case {
+    const char* name;
+    nlohmann::json server;  // null: left out
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"absent", nullptr, ""},
+      {"http", "http://127.0.0.2:8088/janus", "http://127.0.0.2:8088/janus"},
+      {"https", "https://media.example.com/janus", "https://media.example.com/janus"},
+      {"empty", "", ""},
+      {"no address", "janus", ""},
+      {"another scheme", "file:///tmp/janus", ""},
+      {"a user inside", "http://user:secret@127.0.0.2:8088/janus", ""},
+      {"a query", "http://127.0.0.2:8088/janus?x=1", ""},
+      {"a fragment", "http://127.0.0.2:8088/janus#x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json answer = honest;
+    if (!c.server.is_null()) answer["mediaServer"] = c.server;
+    auto grant = media::Grant::from_json(answer);
+    ASSERT_TRUE(grant) << grant.error();
+    const quro_core::rtc_auth::Credentials credentials = grant->credentials();
+    EXPECT_EQ(credentials.media_server, c.expected);
+    EXPECT_EQ(credentials.user_id, "u_1");
+    EXPECT_EQ(credentials.user_sig, "sig");
+    EXPECT_EQ(credentials.private_map_key, "key");
+    EXPECT_EQ(credentials.sdk_app_id, 1400000001u);
+  }
+  nlohmann::json answer = honest;
+  answer["mediaServer"] = "http://127.0.0.2:8088/janus";
+  environment.set(media::kMediaServerVariable, "http://127.0.0.3:9/janus");
+  EXPECT_EQ(media::Grant::from_json(answer)->media_server_address(), "http://127.0.0.3:9/janus");
+  environment.set(media::kMediaServerVariable, "");
+  EXPECT_EQ(media::Grant::from_json(answer)->media_server_address(), "http://127.0.0.2:8088/janus");
 }
 
 TEST_F(MediaGrantTest, AnAnswerNamingAMemberTwiceIsUnreadable) {
