@@ -3,7 +3,7 @@
 // of every command arrive (the ordered ones once each and in order); then
 // one leaves and the other sees it go.
 //
-// Runs only inside the private network that run_in_private_network.sh makes
+// Runs only inside the private network that scripts/private-network makes
 // (KELU_MEDIA_ADDRESS names its address); elsewhere it is skipped. The
 // first process ("alice") starts the service and a second process of this
 // program as "bob" with the grant in its environment.
