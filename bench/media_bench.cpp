@@ -1,0 +1,328 @@
+// A live room on the test service's own Janus with 2, 4 and 8 clients, each
+// a process of its own publishing the generated picture (640 x 360) and
+// tone and subscribing to every other client, as a class's media host does.
+//
+// Room/N, one run per size, reports per client (averaged over the clients):
+//   first_frame_ms   join to the first remote picture;
+//   fps              pictures received a second from each remote feed;
+//   msg_p50_ms/p95   one-way latency of a data-channel message (ids 7, one
+//                    every 100 ms from each client, read on the 16 ms poll);
+//   udp_p50_ms/p95   round trip of a raw UDP datagram on the same address,
+//                    measured in the same run as the floor of the above;
+//   cpu_pct, rss_mb  CPU (% of one core) over the measured window and RSS;
+// and for the media server: janus_cpu_pct over the same window, janus_rss_mb.
+//
+// Needs the private network of scripts/private-network
+// (Janus gathers no ICE candidates on loopback):
+//   scripts/private-network build-bench/bench/media_bench
+// Without it every run is skipped with that hint.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testkit/control_call.h"
+#include "testkit/test_service.h"
+#include "toolkit/toolkit.h"
+#include "transport/event_transport.h"
+#include "transport/trtc_media.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using quro_core::transport::Channel;
+using quro_core::transport::Order;
+
+constexpr std::chrono::seconds kWarmUp{6};
+constexpr std::chrono::seconds kMeasured{10};
+
+double media_bench_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::int64_t media_bench_wall_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// "VmRSS" of a process in MB, from /proc.
+double rss_mb_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
+}
+
+// User plus system CPU seconds of another process, from /proc.
+double cpu_seconds_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14 || index == 15) ticks += std::atof(field.c_str());
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The Janus the service started: its child named "janus".
+pid_t janus_of(pid_t service) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == service && text.substr(open + 1, close - open - 1).starts_with("janus")) {
+      return static_cast<pid_t>(std::atoi(name.c_str()));
+    }
+  }
+  return -1;
+}
+
+double percentile_of(std::vector<double> values, double p) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+std::vector<double> udp_round_trips_on(const char* address, int count) {
+  std::vector<double> trips;
+  const int a = socket(AF_INET, SOCK_DGRAM, 0);
+  const int b = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a_at{}, b_at{};
+  a_at.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &a_at.sin_addr);
+  b_at = a_at;
+  socklen_t length = sizeof a_at;
+  if (bind(a, reinterpret_cast<sockaddr*>(&a_at), sizeof a_at) == 0 &&
+      bind(b, reinterpret_cast<sockaddr*>(&b_at), sizeof b_at) == 0) {
+    getsockname(a, reinterpret_cast<sockaddr*>(&a_at), &length);
+    getsockname(b, reinterpret_cast<sockaddr*>(&b_at), &length);
+    char bytes[64] = {};
+    for (int i = 0; i < count; ++i) {
+      const auto start = Clock::now();
+      sendto(a, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&b_at), sizeof b_at);
+      recv(b, bytes, sizeof bytes, 0);
+      sendto(b, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&a_at), sizeof a_at);
+      recv(a, bytes, sizeof bytes, 0);
+      trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  close(a);
+  close(b);
+  return trips;
+}
+
+// One client of the room, in its own process: joins, then measures for
+// kMeasured after kWarmUp and writes its figures as one JSON object.
+void run_bench_peer() {
+  const std::string me = std::getenv("KELU_BENCH_NAME");
+  const int clients = std::atoi(std::getenv("KELU_BENCH_CLIENTS"));
+  setenv("KELU_MEDIA_SERVER", std::getenv("KELU_BENCH_SERVER"), 1);
+  toolkit::AppOptions options;
+  options.background_threads = 1;
+  options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
+  auto app = toolkit::App::create(toolkit::headless_platform({}), options);
+  toolkit::WindowOptions window_options;
+  window_options.title = me;
+  window_options.size = {320, 200};
+  struct BenchBlank {
+    toolkit::AnyElement render(toolkit::Window&, toolkit::Context<BenchBlank>&) { return toolkit::div(); }
+  };
+  auto window = app->open_window<BenchBlank>(window_options, [](toolkit::Window&, toolkit::App& cx) {
+    return cx.new_entity<BenchBlank>([](toolkit::Context<BenchBlank>&) { return BenchBlank{}; });
+  });
+  if (!window) return;
+  const quro_core::rtc_auth::Credentials credentials{.user_id = me,
+                                                      .user_sig = std::getenv("KELU_BENCH_TOKEN"),
+                                                      .private_map_key = std::getenv("KELU_BENCH_KEY"),
+                                                      .sdk_app_id = 1400000000,
+                                                      .media_server = {}};
+  auto session = transport::trtc::create(*app->window(window->id()), credentials, std::nullopt);
+  const auto joined_at = Clock::now();
+  session.media->join(std::getenv("KELU_BENCH_ROOM"), {.microphone = true, .camera = true, .synthetic = true});
+
+  std::map<std::string, std::uint64_t> sequences;
+  std::vector<std::uint8_t> buffer;
+  double first_frame_ms = -1;
+  std::uint64_t measured_frames = 0;
+  std::vector<double> latencies;
+  Clock::time_point last_send{};
+  const auto measure_from = joined_at + kWarmUp;
+  const auto measure_until = measure_from + kMeasured;
+  std::optional<double> cpu_at_start;
+  double cpu_at_end = 0;
+  while (Clock::now() < measure_until) {
+    app->run_until_idle();
+    const auto now = Clock::now();
+    if (!cpu_at_start && now >= measure_from) cpu_at_start = media_bench_cpu_seconds();
+    for (int other = 0; other < clients; ++other) {
+      const std::string name = "u" + std::to_string(other);
+      if (name == me) continue;
+      if (auto picture = session.media->frame(name, sequences[name], buffer)) {
+        sequences[name] = picture->sequence;
+        if (first_frame_ms < 0) {
+          first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - joined_at).count();
+        }
+        if (now >= measure_from) measured_frames += 1;
+      }
+    }
+    if (session.media->state() == 2 && now - last_send >= std::chrono::milliseconds(100)) {
+      last_send = now;
+      std::string payload = std::to_string(media_bench_wall_us()) + " ";
+      payload.resize(57, '.');
+      (void)session.events->send(Channel::Pen, Order::Unordered, payload);
+    }
+    while (auto message = session.events->receive(Channel::Pen)) {
+      if (now >= measure_from) {
+        latencies.push_back(static_cast<double>(media_bench_wall_us() - std::atoll(message->payload.c_str())) / 1000.0);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  cpu_at_end = media_bench_cpu_seconds();
+  const double seconds = std::chrono::duration<double>(kMeasured).count();
+  const nlohmann::json figures = {
+      {"first_frame_ms", first_frame_ms},
+      {"fps", static_cast<double>(measured_frames) / seconds / std::max(1, clients - 1)},
+      {"msg_p50_ms", percentile_of(latencies, 0.5)},
+      {"msg_p95_ms", percentile_of(latencies, 0.95)},
+      {"cpu_pct", (cpu_at_end - cpu_at_start.value_or(cpu_at_end)) / seconds * 100.0},
+      {"rss_mb", rss_mb_of(getpid())},
+  };
+  std::ofstream(std::getenv("KELU_BENCH_OUT")) << figures.dump();
+  session.media->leave();
+  const auto leave_deadline = Clock::now() + std::chrono::seconds(5);
+  while (session.media->state() != 0 && Clock::now() < leave_deadline) {
+    app->run_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  session = {};
+  app->run_until_idle();
+}
+
+// The benchmark a client process runs (see Room).
+void MediaPeer(benchmark::State& state) {
+  if (std::getenv("KELU_BENCH_NAME") == nullptr) {
+    state.SkipWithError("a client of Room only");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  for (auto _ : state) run_bench_peer();
+}
+BENCHMARK(MediaPeer)->Iterations(1);
+
+quro_test::TestService& bench_service(const char* address, const char* interface) {
+  static quro_test::TestService service({"--media-address", address, "--media-interface", interface});
+  return service;
+}
+
+void Room(benchmark::State& state) {
+  const char* address = std::getenv("KELU_MEDIA_ADDRESS");
+  const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
+  if (std::getenv("KELU_BENCH_NAME") != nullptr || address == nullptr || interface == nullptr) {
+    state.SkipWithError("run it through scripts/private-network");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const int clients = static_cast<int>(state.range(0));
+  quro_test::TestService& service = bench_service(address, interface);
+  const quro_test::ControlCall control(service.url(), "media bench");
+  const std::string room = "bench" + std::to_string(clients) + "_" + std::to_string(getpid());
+  const auto folder = std::filesystem::temp_directory_path() / ("quro-media-bench-" + room);
+  std::filesystem::create_directories(folder);
+
+  for (auto _ : state) {
+    std::vector<pid_t> children;
+    for (int index = 0; index < clients; ++index) {
+      const nlohmann::json body = {{"room", room}};
+      const auto grant = control("POST", "_test/media-server/grant", &body);
+      setenv("KELU_BENCH_NAME", ("u" + std::to_string(index)).c_str(), 1);
+      setenv("KELU_BENCH_CLIENTS", std::to_string(clients).c_str(), 1);
+      setenv("KELU_BENCH_SERVER", grant["mediaServer"].get<std::string>().c_str(), 1);
+      setenv("KELU_BENCH_TOKEN", grant["token"].get<std::string>().c_str(), 1);
+      setenv("KELU_BENCH_KEY", grant["privateMapKey"].get<std::string>().c_str(), 1);
+      setenv("KELU_BENCH_ROOM", room.c_str(), 1);
+      setenv("KELU_BENCH_OUT", (folder / ("u" + std::to_string(index) + ".json")).c_str(), 1);
+      std::string self = "/proc/self/exe";
+      std::string filter = "--benchmark_filter=MediaPeer";
+      char* child_argv[] = {self.data(), filter.data(), nullptr};
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      pid_t child = -1;
+      if (posix_spawn(&child, self.c_str(), &actions, nullptr, child_argv, environ) == 0) children.push_back(child);
+      posix_spawn_file_actions_destroy(&actions);
+    }
+    unsetenv("KELU_BENCH_NAME");
+    const pid_t janus = janus_of(service.pid());
+    std::this_thread::sleep_for(kWarmUp);
+    const double janus_before = cpu_seconds_of(janus);
+    std::this_thread::sleep_for(kMeasured);
+    const double janus_after = cpu_seconds_of(janus);
+    state.counters["janus_rss_mb"] = rss_mb_of(janus);
+    state.counters["janus_cpu_pct"] = (janus_after - janus_before) / static_cast<double>(kMeasured.count()) * 100.0;
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+
+    std::map<std::string, double> sums;
+    int reported = 0;
+    for (int index = 0; index < clients; ++index) {
+      std::ifstream in(folder / ("u" + std::to_string(index) + ".json"));
+      const auto figures = nlohmann::json::parse(in, nullptr, false);
+      if (!figures.is_object()) continue;
+      reported += 1;
+      for (const auto& [key, value] : figures.items()) sums[key] += value.get<double>();
+    }
+    for (const auto& [key, sum] : sums) state.counters[key] = reported > 0 ? sum / reported : 0;
+    state.counters["clients_reporting"] = reported;
+    const auto trips = udp_round_trips_on(address, 500);
+    state.counters["udp_p50_ms"] = percentile_of(trips, 0.5);
+    state.counters["udp_p95_ms"] = percentile_of(trips, 0.95);
+  }
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(Room)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
