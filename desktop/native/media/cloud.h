@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+namespace native::devices {
+class DeviceManager;
+}
+
 namespace sdk {
 
 // Runs work on the main thread; `post` may be called from any thread.
@@ -177,6 +181,12 @@ class Cloud {
   virtual void stop_all_remote_views() = 0;
   virtual void stop_local_preview() = 0;
   virtual void stop_local_audio() = 0;
+  // The engine's own camera and microphone capture, and its device manager
+  // (null for an engine without devices of its own).
+  virtual void start_local_preview() {}
+  virtual void start_local_audio() {}
+  virtual void mute_local_audio(bool) {}
+  virtual native::devices::DeviceManager* device_manager() { return nullptr; }
 };
 
 // The process-wide engine. `shared_instance` makes it on first use with the

@@ -11,6 +11,10 @@
 #include <set>
 #include <utility>
 
+#include "native/devices/host_devices.h"
+#include "native/media/devices_link.h"
+#include "native/media/screen_capture.h"
+#include "native/media/screen_share_picture.h"
 #include "toolkit/app.h"
 #include "toolkit/window.h"
 
@@ -70,25 +74,14 @@ bool on_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
   std::abort();
 }
 
-// The synthetic camera: a dark ground with a bright bar that sweeps across
-// once every four seconds and the frame number's bits in the top row.
+// The synthetic camera: the synthetic picture (screen_share_picture.h) at
+// 640 x 360.
 constexpr std::uint32_t kPictureWidth = 640;
 constexpr std::uint32_t kPictureHeight = 360;
 
 void draw_test_picture(std::vector<std::uint8_t>& pixels, std::uint64_t number) {
-  pixels.assign(std::size_t{kPictureWidth} * kPictureHeight * 4, 0);
-  const std::uint32_t bar = static_cast<std::uint32_t>((number * 11) % kPictureWidth);
-  for (std::uint32_t y = 0; y < kPictureHeight; ++y) {
-    std::uint8_t* row = pixels.data() + std::size_t{y} * kPictureWidth * 4;
-    for (std::uint32_t x = 0; x < kPictureWidth; ++x) {
-      std::uint8_t* px = row + std::size_t{x} * 4;
-      const bool lit = x >= bar && x < bar + 40;
-      px[0] = lit ? 240 : static_cast<std::uint8_t>(40 + y / 8);
-      px[1] = lit ? 200 : 30;
-      px[2] = lit ? 60 : static_cast<std::uint8_t>(30 + x / 16);
-      px[3] = 255;
-    }
-  }
+  pixels.resize(std::size_t{kPictureWidth} * kPictureHeight * 4);
+  draw_synthetic_picture(pixels, std::size_t{kPictureWidth} * 4, kPictureWidth, kPictureHeight, number);
 }
 
 }  // namespace
@@ -109,12 +102,19 @@ std::array<std::int16_t, 320> tone_block(std::uint64_t number) {
 Host::Host(toolkit::App& app, std::uint64_t window_id)
     : app_(app), window_id_(window_id), frames_(std::make_shared<FrameStore>()) {
   if (!on_main_thread()) caller_fault("UI thread");
+  device_link_ = std::make_unique<DeviceLink>(*this);
   state_ = nlohmann::json{{"phase", 0},         {"status", kIdleText}, {"firstRemote", false},
                           {"firstAudio", false}, {"webReady", false},   {"webTest", false},
                           {"exitSeen", false}};
 }
 
 Host::~Host() = default;
+
+native::devices::HostDevices& Host::devices() { return device_link_->rules(); }
+
+void Host::use_permissions(std::shared_ptr<native::devices::PermissionProvider> provider) {
+  if (provider) device_link_->use_permissions(std::move(provider));
+}
 
 std::size_t Host::retiring_count() { return retiring_hosts().size(); }
 
@@ -136,6 +136,7 @@ void Host::join(const JoinRequest& request) {
   mic_ = request.microphone;
   camera_ = request.camera;
   generation_ += 1;
+  device_link_->rules().joined();
   frames_->start_room(local_user_);
   // A new room starts with a queue that has lost nothing.
   messages_.clear_overflow();
@@ -181,6 +182,7 @@ void Host::begin(const sdk::EnterParams& params) {
   own_mic_ = !synthetic_ && std::getenv("KELU_SDK_MIC") == nullptr;
   rtc_->enable_custom_audio_capture(synthetic_ || own_mic_);
   state_["micCapture"] = own_mic_ ? "system" : "sdk";
+  device_link_->choose_microphone(own_mic_);
   mic_volume_ = 0;
   mic_volume_at_.reset();
   remote_volume_ = 0;
@@ -190,6 +192,7 @@ void Host::begin(const sdk::EnterParams& params) {
   // Synthetic rooms run in checks side by side: they stay silent unless a
   // recording listens (no recorder exists on this platform yet).
   rtc_->set_playout_volume(synthetic_ ? 0 : 100);
+  (void)device_link_->rules().apply_speaker();
   state_["status"] = kJoiningText;
   rtc_->enter_room(params, sdk::kSceneVideoCall);
 
@@ -217,8 +220,8 @@ void Host::on_enter_room(std::int64_t result) {
   state_["status"] = kEnteredText;
   state_["enterMs"] = result;
   entered_at_ = media_now();
-  if (camera_) state_["cameraStartRequested"] = true;
-  if (mic_) state_["micStartRequested"] = true;
+  device_link_->rules().activate_capture(native::devices::MediaType::Video);
+  device_link_->rules().activate_capture(native::devices::MediaType::Audio);
   if (synthetic_) start_timers();
 }
 
@@ -280,7 +283,7 @@ void Host::clear_remote_screen() {
 void Host::quiet_media() {
   messages_.clear();
   stop_timers();
-  sharing_ = false;
+  stop_screen();
   clear_remote_screen();
   if (rtc_ != nullptr) {
     rtc_->stop_local_preview();
@@ -289,6 +292,7 @@ void Host::quiet_media() {
   }
   camera_ = false;
   mic_ = false;
+  device_link_->sync_mic();  // stops the own capture
   remote_user_.clear();
 }
 
@@ -421,14 +425,12 @@ void Host::scene(std::uint32_t scene) {
 
 void Host::set_microphone(bool on) {
   if (disposed_) return;
-  mic_ = on;
-  if (on && phase_ == 2) state_["micStartRequested"] = true;
+  device_link_->rules().switch_microphone(on);
 }
 
 void Host::set_camera(bool on) {
   if (disposed_) return;
-  camera_ = on;
-  if (on && phase_ == 2) state_["cameraStartRequested"] = true;
+  device_link_->rules().switch_camera(on);
 }
 
 std::int32_t Host::send_preview(std::uint32_t command, const std::uint8_t* payload, std::uint32_t length) {
@@ -462,7 +464,7 @@ void Host::on_error(std::int64_t code, std::string_view) {
     case -1309:
     case -1308:
     case -7001:
-      sharing_ = false;
+      stop_screen();
       state_["screenError"] = code;
       return;
     default:
@@ -591,6 +593,7 @@ void Host::on_camera_ready() { state_["cameraReady"] = true; }
 void Host::on_mic_ready() { state_["micReady"] = true; }
 
 const std::string& Host::status() {
+  device_link_->rules().maybe_refresh(phase_ == 2);
   const FrameCounters counters = frames_->counters();
   state_["decodedAudioFrames"] = counters.remote_audio_frames;
   state_["localFrames"] = counters.local_frames;

@@ -36,12 +36,20 @@
 #include "native/media/cloud.h"
 #include "native/media/frame_store.h"
 #include "native/media/message_queues.h"
+#include "native/media/screen_sources.h"
 
 namespace toolkit {
 class App;
 }
 
+namespace native::devices {
+class HostDevices;
+class PermissionProvider;
+}
+
 namespace kelu_media {
+
+class ScreenCapture;
 
 inline constexpr std::chrono::seconds kEnterTimeout{30};
 inline constexpr std::chrono::nanoseconds kPictureInterval{66'666'667};
@@ -113,6 +121,22 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   const nlohmann::json& record() const { return state_; }
   std::uint64_t tone_blocks() const { return audio_number_; }
 
+  // The device rules: lists, choices, capture starts, the speaker test.
+  native::devices::HostDevices& devices();
+  // Camera and microphone permission answers come from `provider` from now
+  // on (the developer lab and the tests script them).
+  void use_permissions(std::shared_ptr<native::devices::PermissionProvider> provider);
+
+  // Screen sharing (screen_share.cpp). The listing as compact JSON
+  // {"permission", "sources": [{"kind", "name"}]}; indexes refer to the
+  // last listing.
+  const std::string& screen_sources();
+  // Bytes written (width x 4 x height), or 0.
+  std::int32_t screen_thumbnail(std::uint32_t index, std::uint8_t* buffer, std::uint32_t capacity,
+                                std::uint32_t* width, std::uint32_t* height);
+  bool start_screen(std::uint32_t index);
+  void stop_screen();
+
   // How many released hosts still wait for their exit (process-wide).
   static std::size_t retiring_count();
 
@@ -178,6 +202,16 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   std::uint32_t remote_volume_ = 0;
   std::optional<quro_core::kit::MonotonicTime> remote_volume_at_;
   LabViews views_;
+  void screen_tick(std::uint64_t timers);
+  void screen_source_lost(std::uint64_t timers);
+  std::vector<ScreenSource> screen_sources_;
+  std::string sources_json_;
+  std::unique_ptr<ScreenCapture> screen_capture_;
+  std::uint64_t screen_number_ = 0;
+  std::uint64_t screen_timers_ = 0;
+  class DeviceLink;
+  friend class DeviceLink;
+  std::unique_ptr<DeviceLink> device_link_;
 };
 
 }  // namespace kelu_media

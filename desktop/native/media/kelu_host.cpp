@@ -1,16 +1,17 @@
 #include "native/media/kelu_host.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "native/devices/host_devices.h"
 #include "native/media/host.h"
 #include "toolkit/app.h"
 #include "toolkit/window.h"
 
 struct KeluHostHandle {
   std::shared_ptr<kelu_media::Host> host;
-  std::string sources_json = R"({"permission":false,"sources":[]})";
 };
 
 namespace {
@@ -122,16 +123,43 @@ void kelu_host_camera(KeluHostHandle* host, bool on) {
   if (host != nullptr) host->host->set_camera(on);
 }
 
-std::int32_t kelu_host_select_camera(KeluHostHandle*, const char*) { return 0; }
-std::int32_t kelu_host_select_microphone(KeluHostHandle*, const char*) { return 0; }
-std::int32_t kelu_host_select_speaker(KeluHostHandle*, const char*) { return 0; }
-std::int32_t kelu_host_test_speaker(KeluHostHandle*, const char*, std::uint32_t) { return 0; }
-
-const char* kelu_host_screen_sources(KeluHostHandle* host) {
-  return host == nullptr ? nullptr : host->sources_json.c_str();
+std::int32_t kelu_host_select_camera(KeluHostHandle* host, const char* device) {
+  if (host == nullptr) return 0;
+  return host->host->devices().select_camera(text_or_empty(device)) ? 1 : 0;
 }
 
-std::int32_t kelu_host_start_screen(KeluHostHandle*, std::uint32_t) { return 0; }
-void kelu_host_stop_screen(KeluHostHandle*) {}
+std::int32_t kelu_host_select_microphone(KeluHostHandle* host, const char* device) {
+  if (host == nullptr) return 0;
+  return host->host->devices().select_microphone(text_or_empty(device)) ? 1 : 0;
+}
+
+std::int32_t kelu_host_select_speaker(KeluHostHandle* host, const char* device) {
+  if (host == nullptr) return 0;
+  return host->host->devices().select_speaker(text_or_empty(device)) ? 1 : 0;
+}
+
+std::int32_t kelu_host_test_speaker(KeluHostHandle* host, const char* sound_file, std::uint32_t duration_ms) {
+  if (host == nullptr) return 0;
+  return host->host->devices().test_speaker(text_or_empty(sound_file), std::chrono::milliseconds(duration_ms)) ? 1 : 0;
+}
+
+const char* kelu_host_screen_sources(KeluHostHandle* host) {
+  return host == nullptr ? nullptr : host->host->screen_sources().c_str();
+}
+
+std::int32_t kelu_host_screen_thumbnail(KeluHostHandle* host, std::uint32_t index, std::uint8_t* buffer,
+                                        std::uint32_t capacity, std::uint32_t* width, std::uint32_t* height) {
+  if (host == nullptr) return 0;
+  return host->host->screen_thumbnail(index, buffer, capacity, width, height);
+}
+
+std::int32_t kelu_host_start_screen(KeluHostHandle* host, std::uint32_t index) {
+  if (host == nullptr) return 0;
+  return host->host->start_screen(index) ? 1 : 0;
+}
+
+void kelu_host_stop_screen(KeluHostHandle* host) {
+  if (host != nullptr) host->host->stop_screen();
+}
 
 }  // extern "C"

@@ -51,19 +51,26 @@ std::uint32_t kelu_host_read_preview(KeluHostHandle* host, std::uint32_t command
 // The status snapshot as compact JSON; null for a null handle.
 const char* kelu_host_status(KeluHostHandle* host);
 
-// The microphone and camera switches in and out of the room. The device
-// lists and choices are not built on this platform yet.
+// The microphone and camera switches in and out of the room (in phases 1
+// and 2 only; the wishes of a room come with the join).
 void kelu_host_mic(KeluHostHandle* host, bool on);
 void kelu_host_camera(KeluHostHandle* host, bool on);
-// Device choices: 0, as no device list is kept here yet.
+// Device choices by id (null or "" follows the system default): 1 when
+// taken, 0 when refused (the previous choice stays). Before the first join
+// a choice is kept for it.
 std::int32_t kelu_host_select_camera(KeluHostHandle* host, const char* device);
 std::int32_t kelu_host_select_microphone(KeluHostHandle* host, const char* device);
 std::int32_t kelu_host_select_speaker(KeluHostHandle* host, const char* device);
+// Plays the sound file on the current speaker for `duration_ms` in the
+// room: 1 when it started.
 std::int32_t kelu_host_test_speaker(KeluHostHandle* host, const char* sound_file, std::uint32_t duration_ms);
 
-// Screen sharing from this machine is not offered yet: no sources, no
-// permission, starting gives 0. Remote shares are received (copy_screen).
+// Screen sharing: the listing JSON (indexes refer to the last listing), a
+// listed source's thumbnail (bytes written, 0 when none or too large for
+// the buffer), the start (1 when started in the room) and the stop.
 const char* kelu_host_screen_sources(KeluHostHandle* host);
+std::int32_t kelu_host_screen_thumbnail(KeluHostHandle* host, std::uint32_t index, std::uint8_t* buffer,
+                                        std::uint32_t capacity, std::uint32_t* width, std::uint32_t* height);
 std::int32_t kelu_host_start_screen(KeluHostHandle* host, std::uint32_t index);
 void kelu_host_stop_screen(KeluHostHandle* host);
 

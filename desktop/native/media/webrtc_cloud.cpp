@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "native/devices/device_manager.h"
 #include "control/curl.h"
 #include "kit/hex.h"
 #include "kit/random.h"
@@ -331,6 +332,15 @@ class Call {
   void push_audio(const AudioFrame& frame) {
     GstElement* source = audio_source_.load();
     if (source == nullptr || frame.samples.empty()) return;
+    // The synthetic tone is 16 kHz, the own microphone 48 kHz.
+    if (frame.sample_rate != audio_rate_.exchange(frame.sample_rate)) {
+      GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                                          static_cast<int>(frame.sample_rate), "channels", G_TYPE_INT,
+                                          static_cast<int>(frame.channels), "layout", G_TYPE_STRING, "interleaved",
+                                          nullptr);
+      gst_app_src_set_caps(GST_APP_SRC(source), caps);
+      gst_caps_unref(caps);
+    }
     const std::size_t bytes = frame.samples.size_bytes();
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
     gst_buffer_fill(buffer, 0, frame.samples.data(), bytes);
@@ -922,6 +932,7 @@ class Call {
   std::unique_ptr<Peer> publisher_;
   std::atomic<GstElement*> video_source_{nullptr};
   std::atomic<GstElement*> audio_source_{nullptr};
+  std::atomic<std::uint32_t> audio_rate_{16000};
   std::mutex channels_mutex_;
   ChannelPtr ordered_channel_;
   ChannelPtr preview_channel_;
@@ -1034,8 +1045,10 @@ class WebRtcCloud final : public Cloud {
   }
   void stop_local_preview() override {}
   void stop_local_audio() override {}
+  native::devices::DeviceManager* device_manager() override { return &devices_; }
 
  private:
+  native::devices::SystemDeviceManager devices_;
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<Call> call_;
   bool custom_video_ = false;

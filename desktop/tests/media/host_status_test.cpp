@@ -30,9 +30,10 @@ TEST_F(HostStatus, JoinResetsTheRoomKeysAndKeepsTheRest) {
   run();
   join();
   const auto snapshot = status();
-  for (const char* key : {"warning", "error", "remoteUser", "renderFormat", "cameraPermission"}) {
+  for (const char* key : {"warning", "error", "remoteUser", "renderFormat"}) {
     EXPECT_FALSE(snapshot.contains(key)) << key;
   }
+  EXPECT_EQ(snapshot["cameraPermission"], "authorized") << "written again by the new room's capture start";
   for (const char* key : {"txVideo", "rxVideo", "txAudio", "rxAudio", "rxFps", "rtt", "mapKeyUpdates"}) {
     EXPECT_EQ(snapshot[key], 0) << key;
   }

@@ -1,0 +1,43 @@
+// Captures one screen area or one window of an X11 display with
+// `ximagesrc` at a fixed rate, as BGRA pictures handed to a callback on
+// the capture's own thread. A window that goes away (or a display that
+// closes) ends the capture: `on_end` is called once, on the capture's
+// thread, and no picture follows it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace kelu_media {
+
+struct ScreenSource;
+
+struct CapturedPicture {
+  std::span<const std::uint8_t> pixels;
+  std::size_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+class ScreenCapture {
+ public:
+  using PictureHandler = std::function<void(const CapturedPicture&)>;
+  using EndHandler = std::function<void()>;
+
+  // Starts capturing `source` of `display` at `fps` pictures a second;
+  // none when the pipeline cannot start.
+  static std::unique_ptr<ScreenCapture> start(const std::string& display, const ScreenSource& source, int fps,
+                                              PictureHandler on_picture, EndHandler on_end);
+  ~ScreenCapture();
+
+  struct State;
+
+ private:
+  explicit ScreenCapture(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace kelu_media

@@ -1,0 +1,31 @@
+#include "native/media/screen_share_picture.h"
+
+namespace kelu_media {
+
+void draw_synthetic_picture(std::span<std::uint8_t> pixels, std::size_t stride, std::uint32_t width,
+                            std::uint32_t height, std::uint64_t tick) {
+  if (width == 0 || height == 0 || stride < std::size_t{width} * 4) return;
+  if (pixels.size() < stride * (height - 1) + std::size_t{width} * 4) return;
+  const std::uint64_t bar = tick % width;
+  const std::uint64_t half_width = width / 29;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = pixels.data() + stride * y;
+    const auto blue = static_cast<std::uint8_t>(std::uint64_t{y} * 120 / height + 60);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* pixel = row + std::size_t{x} * 4;
+      const std::uint64_t distance = x > bar ? x - bar : bar - x;
+      if (distance < half_width) {
+        pixel[0] = 50;
+        pixel[1] = 210;
+        pixel[2] = 245;
+      } else {
+        pixel[0] = blue;
+        pixel[1] = static_cast<std::uint8_t>(std::uint64_t{x} * 128 / width + 70);
+        pixel[2] = (std::uint64_t{x} * 8 / width) % 2 == 1 ? 90 : 30;
+      }
+      pixel[3] = 255;
+    }
+  }
+}
+
+}  // namespace kelu_media

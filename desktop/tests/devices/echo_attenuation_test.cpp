@@ -1,0 +1,130 @@
+// The own microphone's voice processing against a PulseAudio server of the
+// test's own: the room's tone is played through the unit's playback into a
+// null sink whose monitor (through a virtual source) is the microphone, so
+// the microphone hears exactly the echo. The processed chunks must carry at
+// least 10 dB less of it than the same microphone captured plainly.
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "native/devices/microphone_unit.h"
+#include "native/media/host.h"
+#include "native/recording/gst_kit.h"
+#include "pulse_server_support.h"
+
+namespace {
+
+struct Collected {
+  std::mutex mutex;
+  double energy = 0;
+  std::size_t samples = 0;
+  void add(std::span<const std::int16_t> chunk) {
+    std::lock_guard guard(mutex);
+    for (const std::int16_t sample : chunk) {
+      const double value = sample / 32768.0;
+      energy += value * value;
+    }
+    samples += chunk.size();
+  }
+  void clear() {
+    std::lock_guard guard(mutex);
+    energy = 0;
+    samples = 0;
+  }
+  double decibels() {
+    std::lock_guard guard(mutex);
+    return samples == 0 ? -200 : 10 * std::log10(energy / static_cast<double>(samples) + 1e-20);
+  }
+};
+
+GstFlowReturn collect_plain(GstAppSink* sink, gpointer data) {
+  native::gst::SamplePtr sample(gst_app_sink_pull_sample(sink));
+  if (!sample) return GST_FLOW_OK;
+  GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+  GstMapInfo map;
+  if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    static_cast<Collected*>(data)->add({reinterpret_cast<const std::int16_t*>(map.data), map.size / 2});
+    gst_buffer_unmap(buffer, &map);
+  }
+  return GST_FLOW_OK;
+}
+
+// The room's 16 kHz tone at 48 kHz (each sample held for three).
+std::vector<std::int16_t> tone_at_48k(std::uint64_t block) {
+  const auto tone = kelu_media::tone_block(block);
+  std::vector<std::int16_t> out;
+  out.reserve(tone.size() * 3);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const double next = i + 1 < tone.size() ? tone[i + 1] : tone[i];
+    for (int k = 0; k < 3; ++k) out.push_back(static_cast<std::int16_t>(tone[i] + (next - tone[i]) * k / 3.0));
+  }
+  return out;
+}
+
+TEST(EchoAttenuation, VoiceProcessingRemovesAtLeast10dBOfWhatWePlay) {
+  auto server = desktop_testing::PulseServer::start(
+      {"load-module module-null-sink sink_name=room_speaker", 
+       "load-module module-virtual-source source_name=room_mic master=room_speaker.monitor",
+       "set-default-sink room_speaker", "set-default-source room_mic"});
+  if (!server) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+  ASSERT_TRUE(native::gst::start());
+  if (gst_element_factory_find("webrtcdsp") == nullptr) GTEST_SKIP() << "webrtcdsp is missing";
+
+  Collected processed;
+  native::devices::PulseMicUnit unit;
+  ASSERT_TRUE(unit.start("room_mic", "room_speaker", [&](std::span<const std::int16_t> chunk) {
+    EXPECT_EQ(chunk.size(), native::devices::kChunkSamples);
+    processed.add(chunk);
+  })) << unit.error();
+  EXPECT_EQ(unit.microphone(), "room_mic");
+
+  Collected plain;
+  GError* error = nullptr;
+  native::gst::Pipeline listener(gst_parse_launch(
+      "pulsesrc device=room_mic ! audioconvert ! audioresample ! "
+      "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=plain sync=false",
+      &error));
+  ASSERT_TRUE(listener) << (error != nullptr ? error->message : "");
+  native::gst::ObjectPtr<GstElement> plain_sink(gst_bin_get_by_name(listener.bin(), "plain"));
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = &collect_plain;
+  gst_app_sink_set_callbacks(GST_APP_SINK(plain_sink.get()), &callbacks, &plain, nullptr);
+  ASSERT_NE(gst_element_set_state(listener.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+
+  // 8 s of tone in real time: the canceller converges in the first four,
+  // the last four are measured.
+  const auto begin = std::chrono::steady_clock::now();
+  for (std::uint64_t block = 0; block < 400; ++block) {
+    if (block == 200) {
+      processed.clear();
+      plain.clear();
+    }
+    ASSERT_TRUE(unit.play(tone_at_48k(block)));
+    std::this_thread::sleep_until(begin + std::chrono::milliseconds(20 * (block + 1)));
+  }
+  const double before = plain.decibels();
+  const double after = processed.decibels();
+  unit.stop();
+  listener.stop();
+  std::printf("echo: plain %.1f dBFS, processed %.1f dBFS\n", before, after);
+  EXPECT_GT(before, -50.0) << "the microphone hears the tone";
+  EXPECT_LE(after, before - 10.0);
+}
+
+TEST(EchoAttenuation, AMissingMicrophoneIsTheUnitsFailure) {
+  auto server = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=only_speaker"});
+  if (!server) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+  native::devices::PulseMicUnit unit;
+  EXPECT_TRUE(unit.microphones().empty());
+  EXPECT_FALSE(unit.target("", "").has_value());
+  EXPECT_FALSE(unit.start("", "", [](std::span<const std::int16_t>) {}));
+  EXPECT_EQ(unit.error(), "没有麦克风");
+  EXPECT_FALSE(unit.play(std::vector<std::int16_t>(960)));
+}
+
+}  // namespace

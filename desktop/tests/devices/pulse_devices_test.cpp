@@ -1,0 +1,148 @@
+// Device lists, choices and the speaker test against a PulseAudio server
+// the test starts itself: two null sinks as speakers and a virtual source
+// over the other sink's monitor as the microphone. Devices are added and removed
+// with pactl while the manager holds a choice.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <thread>
+
+#include "native/devices/device_list.h"
+#include "native/devices/device_manager.h"
+#include "pulse_server_support.h"
+
+namespace {
+
+using native::devices::Device;
+using native::devices::DeviceKind;
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::vector<std::string> ids(const std::vector<Device>& devices) {
+  std::vector<std::string> out;
+  for (const auto& device : devices) out.push_back(device.id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// 1.4 s of a 440 Hz tone, 48 kHz mono 16-bit.
+void write_tone(const std::string& path) {
+  const std::uint32_t samples = 48000 * 14 / 10;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + samples * 2);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(48000);
+  u32(96000);
+  u16(2);
+  u16(16);
+  out.write("data", 4);
+  u32(samples * 2);
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    const auto value = static_cast<std::int16_t>(8000.0 * std::sin(2 * 3.14159265358979 * 440 * i / 48000.0));
+    out.write(reinterpret_cast<const char*>(&value), 2);
+  }
+}
+
+class PulseDevicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = desktop_testing::PulseServer::start({});
+    if (!started) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    server.emplace(std::move(*started));
+    speaker_a = load({"module-null-sink", "sink_name=speaker_a", "sink_properties=device.description=SpeakerA"});
+    speaker_b = load({"module-null-sink", "sink_name=speaker_b", "sink_properties=device.description=SpeakerB"});
+    mic = load({"module-virtual-source", "source_name=mic_v", "master=speaker_b.monitor",
+                "source_properties=device.description=VirtualMic"});
+    ASSERT_EQ(server->pactl({"set-default-sink", "speaker_b"}).first, 0);
+    ASSERT_EQ(server->pactl({"set-default-source", "mic_v"}).first, 0);
+  }
+
+  std::string load(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "load-module");
+    auto [status, output] = server->pactl(arguments);
+    EXPECT_EQ(status, 0) << output;
+    return trimmed(output);
+  }
+
+  std::optional<desktop_testing::PulseServer> server;
+  std::string speaker_a, speaker_b, mic;
+};
+
+TEST_F(PulseDevicesTest, ListsSpeakersAndMicrophonesButNoMonitors) {
+  const auto speakers = native::devices::list_devices(DeviceKind::Speaker);
+  EXPECT_EQ(ids(speakers), (std::vector<std::string>{"speaker_a", "speaker_b"}));
+  for (const auto& speaker : speakers) EXPECT_EQ(speaker.system_default, speaker.id == "speaker_b") << speaker.id;
+  const auto microphones = native::devices::list_devices(DeviceKind::Microphone);
+  ASSERT_EQ(ids(microphones), (std::vector<std::string>{"mic_v"}));
+  EXPECT_EQ(microphones[0].name, "VirtualMic");
+  EXPECT_TRUE(microphones[0].system_default);
+  // No camera on a test machine: an empty list, not a failure.
+  (void)native::devices::list_devices(DeviceKind::Camera);
+}
+
+TEST_F(PulseDevicesTest, ChoiceHoldsRefusesUnknownIdsAndFallsBackWhenRemoved) {
+  native::devices::SystemDeviceManager manager;
+  std::vector<std::string> moves;
+  manager.set_observer([&](DeviceKind kind, const std::string& id) {
+    if (kind == DeviceKind::Speaker) moves.push_back(id);
+  });
+  ASSERT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_b");
+  EXPECT_EQ(manager.set_current(DeviceKind::Speaker, "speaker_a"), 0);
+  EXPECT_EQ(manager.set_current(DeviceKind::Speaker, "no-such-sink"), native::devices::kDeviceUnknown);
+  EXPECT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_a");
+
+  ASSERT_EQ(server->pactl({"unload-module", speaker_a}).first, 0);
+  EXPECT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_b");
+  // Plugged in again: the choice still holds.
+  speaker_a = load({"module-null-sink", "sink_name=speaker_a", "sink_properties=device.description=SpeakerA"});
+  EXPECT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_a");
+  EXPECT_EQ(moves, (std::vector<std::string>{"speaker_a", "speaker_b", "speaker_a"}));
+
+  ASSERT_EQ(server->pactl({"unload-module", mic}).first, 0);
+  EXPECT_TRUE(manager.devices(DeviceKind::Microphone).empty());
+  EXPECT_FALSE(manager.current(DeviceKind::Microphone).has_value());
+}
+
+TEST_F(PulseDevicesTest, SpeakerTestPlaysOnTheChosenSpeaker) {
+  native::devices::SystemDeviceManager manager;
+  const std::string tone = server->folder() + "/tone.wav";
+  write_tone(tone);
+  ASSERT_EQ(manager.set_current(DeviceKind::Speaker, "speaker_a"), 0);
+  ASSERT_EQ(manager.start_speaker_test(tone), 0);
+  EXPECT_TRUE(manager.speaker_test_playing());
+  const auto sink_of_stream = [&] {
+    auto [status, inputs] = server->pactl({"list", "short", "sink-inputs"});
+    auto [ignored, sinks] = server->pactl({"list", "short", "sinks"});
+    // "index<TAB>sink-index<TAB>..." and "index<TAB>name<TAB>...".
+    if (status != 0 || inputs.empty()) return std::string();
+    const std::string sink_index = inputs.substr(inputs.find('\t') + 1, inputs.find('\t', inputs.find('\t') + 1) -
+                                                                         inputs.find('\t') - 1);
+    const auto at = sinks.find(sink_index + "\t");
+    if (at == std::string::npos) return std::string();
+    const auto name_at = at + sink_index.size() + 1;
+    return sinks.substr(name_at, sinks.find('\t', name_at) - name_at);
+  };
+  EXPECT_EQ(sink_of_stream(), "speaker_a");
+  manager.stop_speaker_test();
+  EXPECT_FALSE(manager.speaker_test_playing());
+
+  const std::string garbage = server->folder() + "/garbage.wav";
+  std::ofstream(garbage) << "not a sound";
+  EXPECT_EQ(manager.start_speaker_test(garbage), native::devices::kSoundUnplayable);
+  EXPECT_EQ(manager.start_speaker_test(server->folder() + "/missing.wav"), native::devices::kSoundUnplayable);
+}
+
+}  // namespace

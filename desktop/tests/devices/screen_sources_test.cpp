@@ -1,0 +1,74 @@
+// Screen-share sources on an Xvfb of the test's own with two windows of
+// "another program" (made here with Xlib): the screen comes first with a
+// thumbnail that fits the box, both windows follow with their names and
+// colours, and a window named as the program's own is left out.
+#include "native/media/screen_sources.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "child_process_support.h"
+
+namespace {
+
+struct DisplayClose {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+Window make_window(Display* display, const char* name, unsigned long colour, int x) {
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), x, 40, 320, 200, 0, 0, colour);
+  XStoreName(display, window, name);
+  XMapWindow(display, window);
+  return window;
+}
+
+TEST(ScreenSources, ListsTheScreenAndOtherProgramsWindowsWithThumbnails) {
+  auto xvfb = desktop_test::start_xvfb("1280x720x24");
+  if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
+  std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(xvfb->name.c_str()));
+  ASSERT_TRUE(display);
+  const Window red = make_window(display.get(), "Red window", 0xFF0000, 20);
+  const Window blue = make_window(display.get(), "Blue window", 0x0000FF, 600);
+  XSync(display.get(), False);
+
+  auto sources = kelu_media::list_screen_sources(xvfb->name, 384, 216, {});
+  ASSERT_GE(sources.size(), 3u);
+  EXPECT_EQ(sources[0].type, kelu_media::kSourceScreen);
+  EXPECT_EQ(sources[0].width, 1280u);
+  EXPECT_EQ(sources[0].thumbnail_width, 384u);
+  EXPECT_EQ(sources[0].thumbnail_height, 216u);
+  EXPECT_EQ(sources[0].thumbnail.size(), 384u * 216u * 4u);
+
+  const auto find = [&](Window window) {
+    return std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.window == window; });
+  };
+  const auto red_source = find(red);
+  const auto blue_source = find(blue);
+  ASSERT_NE(red_source, sources.end());
+  ASSERT_NE(blue_source, sources.end());
+  EXPECT_EQ(red_source->type, kelu_media::kSourceWindow);
+  EXPECT_EQ(red_source->name, "Red window");
+  EXPECT_EQ(red_source->source_id, std::to_string(red));
+  // 320 x 200 fits the box at 216 / 200 of its size... limited by width first.
+  EXPECT_LE(red_source->thumbnail_width, 384u);
+  EXPECT_LE(red_source->thumbnail_height, 216u);
+  ASSERT_FALSE(red_source->thumbnail.empty());
+  EXPECT_EQ(red_source->thumbnail[2], 0xFF) << "red";
+  EXPECT_EQ(red_source->thumbnail[0], 0x00);
+  ASSERT_FALSE(blue_source->thumbnail.empty());
+  EXPECT_EQ(blue_source->thumbnail[0], 0xFF) << "blue";
+
+  const auto without_own = kelu_media::list_screen_sources(xvfb->name, 384, 216, {red});
+  EXPECT_EQ(without_own.size(), sources.size() - 1);
+  EXPECT_TRUE(std::none_of(without_own.begin(), without_own.end(), [&](const auto& s) { return s.window == red; }));
+
+  display.reset();
+  desktop_test::stop(*xvfb);
+  EXPECT_TRUE(kelu_media::list_screen_sources(xvfb->name, 384, 216, {}).empty()) << "a display that is gone";
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "pulse_server_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <utility>
+
+#include "child_process_support.h"
+
+namespace desktop_testing {
+namespace {
+
+// The server's own output goes nowhere: nobody reads it, and a full pipe
+// would stall it.
+pid_t spawn_quietly(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
+}  // namespace
+
+std::optional<PulseServer> PulseServer::start(const std::vector<std::string>& script) {
+  if (::access("/usr/bin/pulseaudio", X_OK) != 0) return std::nullopt;
+  PulseServer server;
+  server.folder_ = desktop_test::private_home("quro-pulse");
+  if (server.folder_.empty()) return std::nullopt;
+  const std::string socket = server.folder_ + "/native";
+  {
+    std::ofstream config(server.folder_ + "/default.pa");
+    config << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
+    for (const auto& line : script) config << line << "\n";
+  }
+  const auto environment = desktop_test::current_environment(
+      {"HOME=" + server.folder_, "XDG_RUNTIME_DIR=" + server.folder_, "XDG_CONFIG_HOME=" + server.folder_,
+       "DBUS_SESSION_BUS_ADDRESS=disabled:", "DISPLAY="});
+  const pid_t pid = spawn_quietly({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                   "--use-pid-file=no", "--system=false", "--disable-shm=true", "--log-level=error",
+                                   "-F", server.folder_ + "/default.pa"},
+                                  environment);
+  if (pid < 0) return std::nullopt;
+  server.pid_ = pid;
+  const char* previous = std::getenv("PULSE_SERVER");
+  server.had_previous_ = previous != nullptr;
+  if (previous != nullptr) server.previous_server_ = previous;
+  ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(socket) && server.pactl({"info"}).first == 0) return server;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+PulseServer::PulseServer(PulseServer&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      folder_(std::move(other.folder_)),
+      previous_server_(std::move(other.previous_server_)),
+      had_previous_(other.had_previous_) {}
+
+PulseServer::~PulseServer() {
+  if (pid_ < 0) return;
+  ::kill(pid_, SIGTERM);
+  (void)desktop_test::wait_for(pid_, std::chrono::seconds(10));
+  if (had_previous_) {
+    ::setenv("PULSE_SERVER", previous_server_.c_str(), 1);
+  } else {
+    ::unsetenv("PULSE_SERVER");
+  }
+  std::error_code error;
+  std::filesystem::remove_all(folder_, error);
+}
+
+std::pair<int, std::string> PulseServer::pactl(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> command = {"/usr/bin/pactl"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  auto [pid, output] = desktop_test::start(command, desktop_test::current_environment({}), false);
+  if (pid < 0) return {-1, {}};
+  std::string text = desktop_test::read_from(output, std::chrono::seconds(10), false);
+  ::close(output);
+  return {desktop_test::wait_for(pid, std::chrono::seconds(10)), text};
+}
+
+}  // namespace desktop_testing
