@@ -20,6 +20,9 @@ std::uint32_t voice_level(double energy, std::size_t samples) {
 }
 
 struct PulseMicUnit::Running {
+  // The pipeline's threads use the handler and the cutter: they stop
+  // before anything else of the capture goes.
+  ~Running() { pipeline.stop(); }
   native::gst::Pipeline pipeline;
   GstElement* playback = nullptr;  // owned by the pipeline
   ChunkHandler deliver;
@@ -45,7 +48,7 @@ GstFlowReturn on_processed_sound(GstAppSink* sink, gpointer data) {
 
 }  // namespace
 
-PulseMicUnit::PulseMicUnit() = default;
+PulseMicUnit::PulseMicUnit(bool gain_control) : gain_control_(gain_control) {}
 
 PulseMicUnit::~PulseMicUnit() { stop(); }
 
@@ -134,8 +137,8 @@ bool PulseMicUnit::start(const std::string& microphone, const std::string& speak
   native::gst::CapsPtr format(gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved"));
   g_object_set(play, "caps", format.get(), "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE, nullptr);
   g_object_set(shape, "caps", format.get(), nullptr);
-  g_object_set(voice, "probe", probe.c_str(), "echo-cancel", TRUE, "noise-suppression", TRUE, "gain-control", TRUE,
-               nullptr);
+  g_object_set(voice, "probe", probe.c_str(), "echo-cancel", TRUE, "noise-suppression", TRUE, "gain-control",
+               gain_control_ ? TRUE : FALSE, nullptr);
   g_object_set(sink, "caps", format.get(), "sync", FALSE, nullptr);
   // About 20 ms buffers from the sound server, so chunks come steadily.
   g_object_set(source, "buffer-time", static_cast<gint64>(40000), "latency-time", static_cast<gint64>(10000), nullptr);

@@ -77,7 +77,9 @@ std::uint32_t voice_level(double energy, std::size_t samples);
 
 class PulseMicUnit final : public CaptureUnit {
  public:
-  PulseMicUnit();
+  // `gain_control` off leaves the level alone (measurements of the
+  // canceller); the host always runs with it on.
+  explicit PulseMicUnit(bool gain_control = true);
   ~PulseMicUnit() override;
 
   std::vector<OwnMicrophone> microphones() override;
@@ -100,6 +102,7 @@ class PulseMicUnit final : public CaptureUnit {
   bool fail(const char* step, int status);
   std::string resolve(DeviceKind kind, const std::string& wanted);
 
+  bool gain_control_ = true;
   std::unique_ptr<Running> running_;
   std::string microphone_;
   std::string error_;

@@ -3,7 +3,9 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
-#include <atomic>
+#include <mutex>
+
+#include <X11/Xlib.h>
 #include <thread>
 
 #include "native/media/screen_sources.h"
@@ -15,19 +17,40 @@ struct ScreenCapture::State {
   native::gst::Pipeline pipeline;
   PictureHandler on_picture;
   EndHandler on_end;
-  std::atomic<bool> ended{false};
+  // Held while a picture is handed over and while the capture ends, so no
+  // picture follows the end.
+  std::mutex mutex;
+  bool ended = false;
   std::jthread watcher;
 
   void end() {
-    if (!ended.exchange(true) && on_end) on_end();
+    {
+      std::lock_guard guard(mutex);
+      if (ended) return;
+      ended = true;
+    }
+    if (on_end) on_end();
   }
 };
 
 namespace {
 
+// A shared window can close at any moment; ximagesrc then asks X about a
+// window that is gone. Those answers end the capture (its bus reports
+// them); they must not end the process, as Xlib's default handler would.
+XErrorHandler previous_x_handler = nullptr;
+
+int tolerate_vanished_windows(Display* display, XErrorEvent* event) {
+  if (event->error_code == BadWindow || event->error_code == BadDrawable || event->error_code == BadMatch) return 0;
+  // ximagesrc's damage and shared-memory requests about the gone window.
+  if (event->request_code >= 128) return 0;
+  return previous_x_handler != nullptr ? previous_x_handler(display, event) : 0;
+}
+
 GstFlowReturn on_screen_sample(GstAppSink* sink, gpointer data) {
   auto* state = static_cast<ScreenCapture::State*>(data);
   native::gst::SamplePtr sample(gst_app_sink_pull_sample(sink));
+  std::lock_guard guard(state->mutex);
   if (!sample || state->ended) return GST_FLOW_OK;
   const GstStructure* shape = gst_caps_get_structure(gst_sample_get_caps(sample.get()), 0);
   int width = 0, height = 0;
@@ -52,6 +75,8 @@ GstFlowReturn on_screen_sample(GstAppSink* sink, gpointer data) {
 std::unique_ptr<ScreenCapture> ScreenCapture::start(const std::string& display, const ScreenSource& source, int fps,
                                                     PictureHandler on_picture, EndHandler on_end) {
   if (!native::gst::start() || fps <= 0) return nullptr;
+  static std::once_flag handler_once;
+  std::call_once(handler_once, [] { previous_x_handler = XSetErrorHandler(tolerate_vanished_windows); });
   GstElement* pipeline = gst_pipeline_new("screen-share");
   GstElement* grab = native::gst::make("ximagesrc");
   GstElement* convert = native::gst::make("videoconvert");
@@ -91,20 +116,38 @@ std::unique_ptr<ScreenCapture> ScreenCapture::start(const std::string& display, 
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, state.get(), nullptr);
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return nullptr;
   // The bus tells of a source that went away (an error) or ran out.
-  state->watcher = std::jthread([raw = state.get()](std::stop_token stop) {
+  // ximagesrc goes on after its window closed, so the watcher also asks X
+  // whether the window still exists.
+  const std::uint64_t window = source.type == kSourceWindow ? source.window : 0;
+  state->watcher = std::jthread([raw = state.get(), display, window](std::stop_token stop) {
+    Display* x = window != 0 ? XOpenDisplay(display.empty() ? nullptr : display.c_str()) : nullptr;
+    const auto close = [x] {
+      if (x != nullptr) XCloseDisplay(x);
+    };
     while (!stop.stop_requested()) {
+      XWindowAttributes attributes;
+      if (x != nullptr && XGetWindowAttributes(x, static_cast<Window>(window), &attributes) == 0) {
+        raw->end();
+        close();
+        return;
+      }
       if (auto message = raw->pipeline.pop(static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS),
                                            std::chrono::milliseconds(100))) {
         raw->end();
+        close();
         return;
       }
     }
+    close();
   });
   return std::unique_ptr<ScreenCapture>(new ScreenCapture(std::move(state)));
 }
 
 ScreenCapture::~ScreenCapture() {
-  state_->ended = true;  // a stop on purpose is no loss of the source
+  {
+    std::lock_guard guard(state_->mutex);
+    state_->ended = true;  // a stop on purpose is no loss of the source
+  }
   state_->watcher.request_stop();
   if (state_->watcher.joinable()) state_->watcher.join();
   state_->pipeline.stop();

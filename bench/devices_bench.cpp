@@ -1,0 +1,105 @@
+// CPU of the own microphone's voice processing (webrtcdsp with echo
+// cancellation fed by a probe, noise suppression and gain control, 48 kHz
+// mono in 960-sample buffers) per second of audio, and of screen capture
+// for sharing: ximagesrc at the share's 10 pictures a second over a
+// 1920 x 1080 display (run under `xvfb-run -s "-screen 0 1920x1080x24"`;
+// without a display it is skipped), and the synthetic screen picture.
+#include <benchmark/benchmark.h>
+#include <gst/gst.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "native/media/screen_capture.h"
+#include "native/media/screen_share_picture.h"
+#include "native/media/screen_sources.h"
+#include "native/recording/gst_kit.h"
+
+namespace {
+
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void BM_VoiceProcessingPerAudioSecond(benchmark::State& state) {
+  if (!native::gst::start()) {
+    state.SkipWithError("GStreamer did not start");
+    return;
+  }
+  constexpr int kSeconds = 10;
+  const std::string description =
+      "audiotestsrc wave=sine freq=440 num-buffers=" + std::to_string(kSeconds * 50) +
+      " samplesperbuffer=960 ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+      "webrtcechoprobe name=bench-probe ! fakesink sync=false "
+      "audiotestsrc wave=pink-noise num-buffers=" + std::to_string(kSeconds * 50) +
+      " samplesperbuffer=960 ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+      "webrtcdsp probe=bench-probe echo-cancel=true noise-suppression=true gain-control=true ! fakesink sync=false";
+  double cpu = 0;
+  for (auto _ : state) {
+    GError* error = nullptr;
+    native::gst::Pipeline pipeline(gst_parse_launch(description.c_str(), &error));
+    if (!pipeline) {
+      state.SkipWithError("webrtcdsp is missing");
+      if (error != nullptr) g_error_free(error);
+      return;
+    }
+    const double before = process_cpu_seconds();
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    (void)pipeline.pop(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), std::chrono::seconds(60));
+    cpu += process_cpu_seconds() - before;
+  }
+  state.counters["cpu_ms_per_audio_s"] = cpu * 1000 / (static_cast<double>(state.iterations()) * kSeconds);
+}
+BENCHMARK(BM_VoiceProcessingPerAudioSecond)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SyntheticScreenPicture(benchmark::State& state) {
+  std::vector<std::uint8_t> pixels(std::size_t{kelu_media::kSyntheticScreenWidth} * kelu_media::kSyntheticScreenHeight * 4);
+  std::uint64_t tick = 0;
+  for (auto _ : state) {
+    kelu_media::draw_synthetic_picture(pixels, std::size_t{kelu_media::kSyntheticScreenWidth} * 4,
+                                       kelu_media::kSyntheticScreenWidth, kelu_media::kSyntheticScreenHeight, tick);
+    tick += 8;
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_SyntheticScreenPicture)->Unit(benchmark::kMillisecond);
+
+void BM_ScreenCapture1080p(benchmark::State& state) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    state.SkipWithError("no X display (run under xvfb-run)");
+    return;
+  }
+  kelu_media::ScreenSource screen;
+  screen.width = 1920;
+  screen.height = 1080;
+  double cpu = 0, seconds = 0;
+  std::uint64_t pictures = 0;
+  for (auto _ : state) {
+    std::atomic<std::uint64_t> counted{0};
+    const double before = process_cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    auto capture = kelu_media::ScreenCapture::start(
+        display, screen, 10, [&](const kelu_media::CapturedPicture&) { counted += 1; }, [] {});
+    if (!capture) {
+      state.SkipWithError("ximagesrc did not start");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    capture.reset();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += process_cpu_seconds() - before;
+    pictures += counted;
+  }
+  state.counters["frames_per_s"] = static_cast<double>(pictures) / seconds;
+  state.counters["cpu_percent_of_core"] = cpu * 100 / seconds;
+}
+BENCHMARK(BM_ScreenCapture1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
