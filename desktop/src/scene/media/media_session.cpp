@@ -1,27 +1,350 @@
 #include "scene/media/media_session.h"
 
-#include "media_diagnostics.h"
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "pdf/raster.h"
+#include "transport/event_transport.h"
+#include "transport/trtc_media.h"
 
 namespace scene::media {
+namespace {
 
-MediaSession MediaSession::create(toolkit::Context<MediaSession>&) { return MediaSession(); }
+using quro_core::scene::camera::CameraState;
+using quro_core::scene::model::LiveSource;
 
-std::optional<std::int64_t> MediaSession::phase() const {
-  auto found = state_.find("phase");
-  if (found == state_.end() || !found->is_number_integer()) return std::nullopt;
-  return found->get<std::int64_t>();
+// A member of the status when the status is an object, else null.
+const nlohmann::json& session_member(const nlohmann::json& status, const char* key) {
+  static const nlohmann::json kAbsent;
+  if (!status.is_object()) return kAbsent;
+  auto found = status.find(key);
+  return found == status.end() ? kAbsent : *found;
 }
 
-void MediaSession::leave(toolkit::Context<MediaSession>& cx) {
-  ++leave_requests_;
-  quro_core::media_diagnostics::event("media-leave-request", nlohmann::ordered_json::object());
-  state_["phase"] = 0;
+bool session_flag(const nlohmann::json& status, const char* key) {
+  const auto& value = session_member(status, key);
+  return value.is_boolean() && value.get<bool>();
+}
+
+// A whole number that is not negative, however the JSON value stores it.
+std::optional<std::uint64_t> session_unsigned(const nlohmann::json& status, const char* key) {
+  const auto& value = session_member(status, key);
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::optional<std::string> session_text(const nlohmann::json& status, const char* key) {
+  const auto& value = session_member(status, key);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+// The own camera shows a picture only in these states.
+bool camera_may_show(CameraState state) {
+  switch (state) {
+    case CameraState::Off:
+    case CameraState::Connecting:
+    case CameraState::PermissionPending:
+    case CameraState::PermissionDenied:
+    case CameraState::Starting:
+    case CameraState::Live:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An image of a frame from the transport; none (and counted) when the bytes
+// do not match the size exactly or the size is one the toolkit cannot hold.
+std::optional<Image> frame_image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes,
+                                 std::uint64_t& dropped) {
+  const std::uint64_t expected = static_cast<std::uint64_t>(width) * height * 4;
+  if (bytes.size() != expected) {
+    dropped += 1;
+    return std::nullopt;
+  }
+  auto raster = pdf::raster_from_bgra(width, height, std::move(bytes));
+  if (!raster) {
+    dropped += 1;
+    return std::nullopt;
+  }
+  return pdf::into_image(std::move(*raster));
+}
+
+RealtimeMaker native_maker() {
+  return [](toolkit::Window& window, const quro_core::rtc_auth::Credentials& credentials,
+            std::optional<quro_core::transport::relay::RelayGrant> relay) {
+    return transport::trtc::create(window, credentials, std::move(relay));
+  };
+}
+
+}  // namespace
+
+MediaSession::MediaSession(RealtimeMaker maker) : maker_(std::move(maker)) {
+  const char* named = std::getenv(kTestRoomVariable);
+  room = named != nullptr ? std::string(named) : std::string(kDefaultTestRoom);
+}
+
+MediaSession MediaSession::create(Context& cx) { return create(cx, native_maker()); }
+
+MediaSession MediaSession::create(Context& cx, RealtimeMaker maker) {
+  MediaSession session(std::move(maker));
+  session.start_loop(cx);
+  return session;
+}
+
+void MediaSession::start_loop(Context& cx) {
+  cx.spawn([](toolkit::WeakEntity<MediaSession> self, toolkit::App& app) -> toolkit::Task<void> {
+      while (true) {
+        co_await app.timer(kPollPeriod);
+        auto alive = self.update(app, [](MediaSession& session, Context& inner) { session.poll(inner); });
+        if (!alive) co_return;
+      }
+    }).detach();
+}
+
+std::uint64_t MediaSession::phase() const { return session_unsigned(state, "phase").value_or(0); }
+
+quro_core::Result<void> MediaSession::join(std::string owner_tag, bool synthetic, toolkit::Window& window, Context& cx) {
+  if (realtime && realtime->media->state() != 0) return quro_core::fail(std::string(kCallRunning));
+  if (!quro_core::rtc_auth::valid_room(room)) return quro_core::fail(std::string(kBadRoomName));
+  QURO_TRY(auto credentials, quro_core::rtc_auth::load(cx.app().clock()));
+  return join_with(std::move(owner_tag), credentials, std::nullopt, synthetic, true, true, true, window, cx);
+}
+
+void MediaSession::apply_permissions(bool audio, bool video, bool screen) {
+  if (audio) {
+    microphone_on = microphone_on || microphone_held;
+    microphone_held = false;
+  } else {
+    microphone_held = microphone_held || microphone_on;
+    microphone_on = false;
+  }
+  camera_on = camera_on && video;
+  may_publish_audio = audio;
+  may_publish_video = video;
+  may_share_screen = screen;
+}
+
+quro_core::Result<void> MediaSession::join_with(std::string owner_tag, const quro_core::rtc_auth::Credentials& credentials,
+                                                std::optional<quro_core::transport::relay::RelayGrant> relay,
+                                                bool synthetic, bool audio, bool video, bool screen,
+                                                toolkit::Window& window, Context& cx) {
+  if (realtime && realtime->media->state() != 0) return quro_core::fail(std::string(kWaitForLeave));
+  realtime = maker_(window, credentials, std::move(relay));
+  if (owner != owner_tag) {
+    microphone_on = camera_on = may_publish_audio = may_publish_video = may_share_screen = true;
+    microphone_held = false;
+    camera = {};
+    microphone = {};
+    speaker = {};
+    rebound.reset();
+  }
+  auto& media = *realtime->media;
+  if (!synthetic) {
+    if (!camera.id.empty()) (void)media.select_camera(camera.id);
+    if (!microphone.id.empty()) (void)media.select_microphone(microphone.id);
+    if (!speaker.id.empty()) (void)media.select_speaker(speaker.id);
+  }
+  device_notice.clear();
+  camera_notice.clear();
+  share_notice.clear();
+  apply_permissions(audio, video, screen);
+  user = credentials.user_id;
+  owner = std::move(owner_tag);
+  clear_images(cx);
+  quro_core::media_diagnostics::event(
+      "native-join", nlohmann::ordered_json{{"synthetic", synthetic}, {"audio", microphone_on}, {"video", camera_on}});
+  const bool synthetic_screen = synthetic && std::getenv(kScreenCaptureVariable) == nullptr;
+  media.join(room, transport::JoinSwitches{.microphone = microphone_on,
+                                           .camera = camera_on,
+                                           .synthetic = synthetic,
+                                           .synthetic_screen = synthetic_screen});
+  poll(cx);
+  return {};
+}
+
+void MediaSession::leave(Context& cx, std::source_location caller) {
+  quro_core::media_diagnostics::event(
+      "media-leave-request",
+      nlohmann::ordered_json{{"file", caller.file_name()}, {"line", caller.line()}, {"phase", phase()}});
+  if (realtime) {
+    if (realtime->events) realtime->events->set_enabled(false);
+    realtime->media->leave();
+  }
+  clear_images(cx);
+  poll(cx);
+}
+
+quro_core::Result<void> MediaSession::renew(std::string_view owner_tag, const quro_core::control::media::Grant& grant,
+                                            Context& cx) {
+  const bool accepted = owner && *owner == owner_tag && room == grant.provider_room_id &&
+                        user == grant.vendor_user_id && phase() == 2 && realtime &&
+                        realtime->media->renew_authorization(grant.private_map_key);
+  if (!accepted) return quro_core::fail(std::string(kRenewRefused));
+  if (auto relay = grant.relay_grant(); relay && *relay && realtime->events) realtime->events->renew(**relay);
+  poll(cx);
+  return {};
+}
+
+void MediaSession::permissions(std::string_view owner_tag, bool audio, bool video, bool screen, Context& cx) {
+  if (!owner || *owner != owner_tag) return;
+  const bool microphone_before = microphone_on;
+  const bool camera_before = camera_on;
+  const bool held_before = microphone_held;
+  const bool audio_before = may_publish_audio;
+  const bool video_before = may_publish_video;
+  const bool screen_before = may_share_screen;
+  apply_permissions(audio, video, screen);
+  if (microphone_on == microphone_before && camera_on == camera_before && microphone_held == held_before &&
+      may_publish_audio == audio_before && may_publish_video == video_before && may_share_screen == screen_before) {
+    return;
+  }
+  if (realtime) {
+    if (microphone_on != microphone_before) realtime->media->set_microphone(microphone_on);
+    if (camera_on != camera_before) realtime->media->set_camera(camera_on);
+    if (!screen) realtime->media->stop_screen();
+  }
+  if (!screen) close_picker();
+  poll(cx);
+  cx.emit(SessionChanged{});
   cx.notify();
 }
 
-void MediaSession::set_phase(std::int64_t phase, toolkit::Context<MediaSession>& cx) {
-  state_["phase"] = phase;
-  cx.notify();
+void MediaSession::set_microphone(bool on, Context& cx) {
+  if (phase() != 2 || (on && !may_publish_audio)) return;
+  microphone_on = on;
+  if (realtime) realtime->media->set_microphone(on);
+  poll(cx);
+}
+
+void MediaSession::set_camera(bool on, Context& cx) {
+  if (phase() != 2 || (on && !may_publish_video)) return;
+  camera_on = on;
+  if (realtime) realtime->media->set_camera(on);
+  poll(cx);
+}
+
+void MediaSession::update_voice(Context& cx) {
+  const bool in_room = session_unsigned(state, "phase") == 2u;
+  const auto volume_loud = [&](const char* key) {
+    auto volume = session_unsigned(state, key);
+    return volume && *volume > kLoudVolume;
+  };
+  const bool local_loud = session_flag(state, "mic") && in_room && volume_loud("micVolume");
+  const bool remote_loud = in_room && volume_loud("remoteVolume");
+  const auto now = cx.app().clock().now();
+  if (local_loud) local_loud_at = now;
+  if (remote_loud) remote_loud_at = now;
+  const bool local = local_loud_at && now - *local_loud_at < kVoiceHold;
+  const bool remote = remote_loud_at && now - *remote_loud_at < kVoiceHold;
+  if (local != local_voice || remote != remote_voice) {
+    local_voice = local;
+    remote_voice = remote;
+    cx.emit(SessionChanged{});
+    cx.notify();
+  }
+}
+
+void MediaSession::poll(Context& cx) {
+  update_voice(cx);
+  if (!realtime) return;
+  nlohmann::json status = realtime->media->diagnostics();
+  if (camera_watch.observe(status, cx.app().clock().now())) {
+    quro_core::media_diagnostics::event(
+        "camera-health", nlohmann::ordered_json{{"state", quro_core::scene::camera::name(camera_watch.state())}});
+    cx.emit(SessionChanged{});
+    cx.notify();
+  }
+  monitor.observe(status, frames_shown);
+  if (status != state) {
+    share_notice_rule(status, state);
+    state = std::move(status);
+    cx.emit(SessionChanged{});
+    cx.notify();
+    camera_rebind_rule(cx);
+  }
+  update_frames(cx);
+}
+
+std::vector<LiveSource> MediaSession::sources() const {
+  std::vector<LiveSource> found;
+  if (phase() == 0) return found;
+  if (!user.empty()) found.push_back(LiveSource{room, user});
+  if (session_flag(state, "remotePresent")) {
+    if (auto remote = session_text(state, "remoteUser")) found.push_back(LiveSource{room, *remote});
+  }
+  return found;
+}
+
+Image MediaSession::image(const LiveSource& source) const {
+  if (source.participant == user && !camera_may_show(camera_watch.state())) return nullptr;
+  for (const auto& held : images) {
+    if (held.source == source) return held.image;
+  }
+  return nullptr;
+}
+
+void MediaSession::clear_images(Context& cx) {
+  images.clear();
+  remote_screen.reset();
+  close_picker();
+  cx.emit(FramesChanged{});
+}
+
+void MediaSession::update_frames(Context& cx) {
+  const bool in_room = session_unsigned(state, "phase") == 2u;
+  std::vector<LiveSource> wanted;
+  if (in_room) {
+    for (auto& source : sources()) {
+      const bool local = source.participant == user;
+      if (local ? session_flag(state, "camera") && camera_may_show(camera_watch.state())
+                : session_flag(state, "remoteVideo")) {
+        wanted.push_back(std::move(source));
+      }
+    }
+  }
+  const auto before = images.size();
+  std::erase_if(images, [&](const SourceImage& held) {
+    return std::find(wanted.begin(), wanted.end(), held.source) == wanted.end();
+  });
+  bool changed = images.size() != before;
+  for (const auto& source : wanted) {
+    auto held = std::find_if(images.begin(), images.end(), [&](const SourceImage& s) { return s.source == source; });
+    const std::uint64_t since = held == images.end() ? 0 : held->sequence;
+    auto picture = realtime->media->frame(source.participant, since, frame_buffer);
+    if (!picture) continue;
+    auto made = frame_image(picture->image.width, picture->image.height, std::move(picture->image.bytes), frames_dropped);
+    if (!made) continue;
+    if (held == images.end()) {
+      images.push_back(SourceImage{source, picture->sequence, std::move(*made)});
+    } else {
+      held->sequence = picture->sequence;
+      held->image = std::move(*made);
+    }
+    frames_shown += 1;
+    changed = true;
+  }
+  auto sharer = in_room ? session_text(state, "remoteScreen") : std::nullopt;
+  if (sharer) {
+    if (remote_screen && remote_screen->sharer != *sharer) {
+      remote_screen.reset();
+      changed = true;
+    }
+    const std::uint64_t since = remote_screen ? remote_screen->sequence : 0;
+    if (auto picture = realtime->media->screen_frame(since, frame_buffer)) {
+      if (auto made = frame_image(picture->width, picture->height, std::move(picture->bytes), frames_dropped)) {
+        remote_screen = ScreenImage{*sharer, picture->sequence, std::move(*made)};
+        changed = true;
+      }
+    }
+  } else if (remote_screen) {
+    remote_screen.reset();
+    changed = true;
+  }
+  if (changed) cx.emit(FramesChanged{});
 }
 
 }  // namespace scene::media

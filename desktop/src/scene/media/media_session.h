@@ -1,35 +1,200 @@
-// The application's one live audio and video session, in its least form:
-// the latest media state as one JSON object ({"phase": 0 idle, 1 joining,
-// 2 in room, 3 leaving}) and the request to leave. The transport, devices,
-// grants and the poll loop come with the room's media work; until then the
-// phase only changes through `leave` and `set_phase`.
+// The application's one live audio and video session. The product window
+// makes it once and hands the same entity to every class; the joined class
+// joins, renews, restricts and leaves it, and the views read it every frame.
+//
+// It owns the realtime session of the current call (media transport and
+// event transport), keeps the transport's latest status object, the device
+// choices, the publish switches and permissions, the latest video frame of
+// each live source as an image, and the notices for the user. A 16 ms loop
+// polls the transport; changes reach the views through two events without
+// payload: `SessionChanged` (always with a redraw request) and
+// `FramesChanged` (images added, replaced or released; no redraw request).
+//
+// The owner tag: whoever joins names itself; permissions and renewals act
+// only for that tag, and room views compare it with their own to tell
+// whether the call is theirs. A join by the same owner keeps the device
+// choices, switches and the held microphone; a new owner starts afresh.
+//
+// Operations that change the transport poll before they return, so views
+// see the effect in the same frame. Status members of the wrong type count
+// as absent: a status without keys is phase 0 with no sources.
+//
+// Devices, screen sharing and their notices belong to the devices work: the
+// share-notice and camera-rebind rules and the picker are empty steps here
+// (debt, marked below).
+//
+// UI thread only.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "control/media/grant.h"
+#include "kit/clock.h"
+#include "kit/result.h"
+#include "media_diagnostics.h"
+#include "rtc_auth.h"
+#include "scene/camera.h"
+#include "scene/model/board_object.h"
 #include "toolkit/app.h"
+#include "toolkit/raster.h"
+#include "transport/media_transport.h"
+#include "transport/relay_grant.h"
+
+namespace toolkit {
+class Window;
+}
 
 namespace scene::media {
 
+// The status, voice flags or camera health changed, or an operation changed
+// notices, permissions, switches or choices (emitted with a redraw request).
+struct SessionChanged {};
+// Frame images were added, replaced or released.
+struct FramesChanged {};
+
+// A device the user chose; an empty id means the system's current one.
+struct DeviceChoice {
+  std::string id;
+  std::string name;
+};
+
+// The open screen-share picker (the share work fills it; debt).
+struct ScreenPicker {};
+
+// A drawable frame: the toolkit's raster, shared with whoever draws it.
+using Image = std::shared_ptr<const toolkit::Raster>;
+
+// The latest frame of one live source.
+struct SourceImage {
+  quro_core::scene::model::LiveSource source;
+  std::uint64_t sequence = 0;
+  Image image;
+};
+
+// The latest frame of a remote screen share.
+struct ScreenImage {
+  std::string sharer;
+  std::uint64_t sequence = 0;
+  Image image;
+};
+
+// Makes the realtime session of a call: `transport::trtc::create` over the
+// native host by default; tests give their own.
+using RealtimeMaker = std::function<transport::RealtimeSession(
+    toolkit::Window&, const quro_core::rtc_auth::Credentials&, std::optional<quro_core::transport::relay::RelayGrant>)>;
+
+// Room name of the test-room join when KELU_RTC_TEST_ROOM is unset.
+inline constexpr std::string_view kDefaultTestRoom = "nz-cn-test";
+inline constexpr const char* kTestRoomVariable = "KELU_RTC_TEST_ROOM";
+inline constexpr const char* kScreenCaptureVariable = "KELU_MEDIA_SCREEN_CAPTURE";
+
+inline constexpr std::string_view kCallRunning = "已有通话，请先结束当前通话";
+inline constexpr std::string_view kBadRoomName = "房间名仅支持 1–32 位字母、数字、短横线或下划线";
+inline constexpr std::string_view kWaitForLeave = "请等待当前通话完成退出";
+inline constexpr std::string_view kRenewRefused = "通话已改变，无法更新媒体授权";
+
+// Above this volume a microphone or the remote audio counts as loud; a
+// voice flag stays up this long after the last loud poll.
+inline constexpr std::uint64_t kLoudVolume = 12;
+inline constexpr std::chrono::milliseconds kVoiceHold{800};
+inline constexpr std::chrono::milliseconds kPollPeriod{16};
+
 class MediaSession {
  public:
-  static MediaSession create(toolkit::Context<MediaSession>& cx);
+  using Context = toolkit::Context<MediaSession>;
 
-  // The latest media state.
-  const nlohmann::json& state() const { return state_; }
-  // The state's "phase" when it is a whole number, else none.
-  std::optional<std::int64_t> phase() const;
-  // Leaves the live media room if one is joined: records
-  // "media-leave-request" and returns at once; the phase becomes idle.
-  void leave(toolkit::Context<MediaSession>& cx);
-  // How many times `leave` was asked (the checks read it).
-  int leave_requests() const { return leave_requests_; }
-  // Sets the phase as the transport would report it.
-  void set_phase(std::int64_t phase, toolkit::Context<MediaSession>& cx);
+  // A session whose calls run over the native media host; starts the loop.
+  static MediaSession create(Context& cx);
+  // The same with another maker of realtime sessions.
+  static MediaSession create(Context& cx, RealtimeMaker maker);
+
+  // --- The record -------------------------------------------------------------
+  std::optional<transport::RealtimeSession> realtime;  // the call's transports; kept by `leave`
+  nlohmann::json state;                                // the status as last polled
+  std::string room;                                    // the media room `join_with` joins
+  std::optional<std::string> owner;                    // the tag of whoever joined last
+  std::string user;                                    // own media user id
+  std::vector<SourceImage> images;                     // latest frame per live source
+  DeviceChoice camera;
+  std::string camera_notice;
+  std::optional<std::string> rebound;
+  DeviceChoice microphone;
+  DeviceChoice speaker;
+  std::string device_notice;
+  std::optional<ScreenPicker> picker;
+  std::optional<ScreenImage> remote_screen;
+  std::string share_notice;
+  quro_core::media_diagnostics::Monitor monitor;
+  std::vector<std::uint8_t> frame_buffer;
+  quro_core::scene::camera::CameraWatch camera_watch;
+  std::optional<quro_core::kit::MonotonicTime> local_loud_at;
+  std::optional<quro_core::kit::MonotonicTime> remote_loud_at;
+  bool local_voice = false;
+  bool remote_voice = false;
+  std::uint64_t frames_shown = 0;    // camera frames turned into images
+  std::uint64_t frames_dropped = 0;  // frames refused for their size
+  bool microphone_on = true;
+  bool camera_on = true;
+  bool may_publish_audio = true;
+  bool may_publish_video = true;
+  bool may_share_screen = true;
+  bool microphone_held = false;
+
+  // --- Calls ---------------------------------------------------------------------
+
+  // Joins the test room `room` with the development credentials.
+  quro_core::Result<void> join(std::string owner_tag, bool synthetic, toolkit::Window& window, Context& cx);
+  // A new realtime session in `window`, joining `room`.
+  quro_core::Result<void> join_with(std::string owner_tag, const quro_core::rtc_auth::Credentials& credentials,
+                                    std::optional<quro_core::transport::relay::RelayGrant> relay, bool synthetic,
+                                    bool audio, bool video, bool screen, toolkit::Window& window, Context& cx);
+  // Leaves the call; records "media-leave-request" with the caller's place.
+  void leave(Context& cx, std::source_location caller = std::source_location::current());
+  // Renews the authorization in place for the owner of the call.
+  quro_core::Result<void> renew(std::string_view owner_tag, const quro_core::control::media::Grant& grant, Context& cx);
+  // Applies publish permissions for the owner of the call.
+  void permissions(std::string_view owner_tag, bool audio, bool video, bool screen, Context& cx);
+  // The status "phase" when it is an unsigned integer, else 0.
+  [[nodiscard]] std::uint64_t phase() const;
+  void set_microphone(bool on, Context& cx);
+  void set_camera(bool on, Context& cx);
+  // One poll of the transport.
+  void poll(Context& cx);
+
+  // --- Images ----------------------------------------------------------------------
+
+  // The live sources of the current status: own camera, then the remote one.
+  [[nodiscard]] std::vector<quro_core::scene::model::LiveSource> sources() const;
+  // The latest frame of a source; none for a failed own camera.
+  [[nodiscard]] Image image(const quro_core::scene::model::LiveSource& source) const;
+  // Releases every image and closes the picker; emits `FramesChanged`.
+  void clear_images(Context& cx);
+
+  // Closes the screen-share picker (the share work adds more; debt).
+  void close_picker() { picker.reset(); }
 
  private:
-  nlohmann::json state_ = nlohmann::json{{"phase", 0}};
-  int leave_requests_ = 0;
+  explicit MediaSession(RealtimeMaker maker);
+  void start_loop(Context& cx);
+  void update_voice(Context& cx);
+  void update_frames(Context& cx);
+  // Recomputes the publish switches from granted permissions (join and
+  // `permissions` share the rule).
+  void apply_permissions(bool audio, bool video, bool screen);
+  // Device follow-ups of a changed status, filled by the devices work.
+  void share_notice_rule(const nlohmann::json& /*status*/, const nlohmann::json& /*old*/) {}
+  void camera_rebind_rule(Context& /*cx*/) {}
+
+  RealtimeMaker maker_;
 };
 
 }  // namespace scene::media

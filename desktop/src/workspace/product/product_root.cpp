@@ -204,7 +204,7 @@ bool ProductRoot::free_to_enter(Context& cx) {
     return false;
   }
   const auto phase = media.read(cx.app()).phase();
-  if (phase && *phase > 0) {
+  if (phase > 0) {
     media.update(cx.app(), [](scene::media::MediaSession& session, toolkit::Context<scene::media::MediaSession>& inner) {
       session.leave(inner);
     });

@@ -123,8 +123,8 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
 }
 
 void ProductRoot::open_class(outcome::Entered entered, Context& cx) {
-  auto made = cx.new_entity<room::RoomView>([&](toolkit::Context<room::RoomView>&) {
-    return room::RoomView(std::move(*entered.connection), entered.title, entered.course, media);
+  auto made = cx.new_entity<room::RoomView>([&](toolkit::Context<room::RoomView>& inner) {
+    return room::RoomView::create(std::move(*entered.connection), entered.title, entered.course, media, inner);
   });
   cx.subscribe<room::Left>(made, [](ProductRoot& root, toolkit::Entity<room::RoomView>, const room::Left&, Context& inner) {
       root.class_left(inner);

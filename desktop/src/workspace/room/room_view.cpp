@@ -1,58 +1,348 @@
 #include "workspace/room/room_view.h"
 
-#include "toolkit/div.h"
-#include "toolkit/window.h"
-#include "workspace/ui/buttons.h"
-#include "workspace/ui/helpers.h"
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <type_traits>
+#include <utility>
+
+#include "kit/random.h"
+#include "kit/text.h"
+#include "kit/uuid.h"
+#include "media_diagnostics.h"
+#include "native/services.h"
+#include "transport/solo.h"
+#include "workspace/input/unicode_text.h"
 
 namespace workspace::room {
+namespace {
 
-RoomView::RoomView(quro_core::control::room::Connection connection, std::string title, std::string course,
-                   toolkit::Entity<scene::media::MediaSession> media)
-    : connection_(std::make_unique<quro_core::control::room::Connection>(std::move(connection))),
-      state_(connection_->state()),
-      title_(std::move(title)),
-      course_(std::move(course)),
-      media_(std::move(media)) {}
+using nlohmann::ordered_json;
 
-void RoomView::leave_now(toolkit::Context<RoomView>& cx) {
-  media_.update(cx.app(), [](scene::media::MediaSession& media, toolkit::Context<scene::media::MediaSession>& inner) {
-    media.leave(inner);
+const ordered_json& room_member(const ordered_json& value, const char* key) {
+  static const ordered_json kAbsent;
+  if (!value.is_object()) return kAbsent;
+  auto found = value.find(key);
+  return found == value.end() ? kAbsent : *found;
+}
+
+bool argument_given(const std::vector<std::string>& arguments, std::string_view flag) {
+  return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
+}
+
+std::vector<std::string> room_process_arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> arguments;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const auto end = all.find('\0', start);
+    arguments.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return arguments;
+}
+
+}  // namespace
+
+RoomStart RoomStart::from_process() {
+  RoomStart start;
+  start.arguments = room_process_arguments();
+  if (const char* value = std::getenv("KELU_DEVICE_CHECK")) start.device_check = std::string(value);
+  return start;
+}
+
+StartFlags start_flags(const RoomStart& start, bool solo) {
+  const bool media_check = argument_given(start.arguments, "--classroom-media-smoke");
+  const bool product_check = argument_given(start.arguments, "--product-ui-smoke");
+  StartFlags flags;
+  flags.media_smoke = media_check;
+  flags.media_wanted = !solo && !product_check;
+  flags.device_check = !solo && !media_check && !product_check && start.device_check != std::optional<std::string>("0");
+  return flags;
+}
+
+std::string owner_tag(const ordered_json& room) {
+  const auto& id = room_member(room_member(room, "session"), "id");
+  const std::string session = id.is_string() ? id.get<std::string>() : std::string();
+  return "classroom-" + session + "-" + quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string();
+}
+
+std::string own_id(const quro_core::control::room::State& state) {
+  const auto& id = room_member(state.participant, "id");
+  return id.is_string() ? id.get<std::string>() : std::string();
+}
+
+ordered_json media_plan(const quro_core::control::room::State& state) { return room_member(state.room, "mediaPlan"); }
+
+RoomView RoomView::create(quro_core::control::room::Connection opened, std::string title, std::string course,
+                          toolkit::Entity<scene::media::MediaSession> media, Context& cx, RoomStart start) {
+  RoomView view;
+  view.connection = std::make_unique<quro_core::control::room::Connection>(std::move(opened));
+  view.state = view.connection->state();
+  const bool solo = view.state.solo();
+  view.tag = owner_tag(view.state.room);
+  view.title = title;
+  view.course = course;
+  view.media = media;
+  view.classroom = cx.new_entity<classroom::ClassroomView>([&](toolkit::Context<classroom::ClassroomView>& inner) {
+    return classroom::ClassroomView::create(title, media, inner);
   });
-  connection_->disconnect();
-  state_ = connection_->state();
-  left_ = true;
-  cx.emit(Left{});
+  view.classroom.update(cx.app(), [&](classroom::ClassroomView& screen, auto&) { screen.room_tag = view.tag; });
+  auto board = view.classroom.read(cx.app()).board;
+  view.cloud = cx.new_entity<cloud_scene::CloudScene>(
+      [&](toolkit::Context<cloud_scene::CloudScene>&) { return cloud_scene::CloudScene(board, course); });
+  view.update_cloud(view.state, cx);
+  view.cloud.update(cx.app(), [](cloud_scene::CloudScene& scene, auto& inner) { scene.refresh(inner); });
+  view.classroom.update(cx.app(), [&](classroom::ClassroomView& screen, auto& inner) { screen.attach_cloud(view.cloud, inner); });
+  if (view.state.role() == "teacher" && !solo) {
+    view.cloud.update(cx.app(), [](cloud_scene::CloudScene& scene, auto& inner) { scene.keep_steps(inner); });
+  }
+  cx.template subscribe<classroom::ClassroomEvent>(
+        view.classroom, [](RoomView& room, toolkit::Entity<classroom::ClassroomView>, const classroom::ClassroomEvent& event,
+                           Context& inner) { room.handle(event, inner); })
+      .detach();
+  start_loops(cx);
+  cx.on_release([](RoomView& room, toolkit::App& app) {
+    kelu_keep_awake(0);
+    room.stop_recording(app);
+    if (room.owns_media(app)) {
+      room.media.update(app, [](scene::media::MediaSession& session, scene::media::MediaSession::Context& inner) {
+        session.leave(inner);
+      });
+    }
+  });
+  view.chat = cx.new_entity<input::TextInput>([](input::TextInput::Context& inner) {
+    return input::TextInput::create("", toolkit::SharedString(std::string(kChatPlaceholder)), inner);
+  });
+  view.renew_at = cx.app().clock().now();
+  const auto flags = start_flags(start, solo);
+  view.media_smoke = flags.media_smoke;
+  view.media_wanted = flags.media_wanted;
+  view.device_check = flags.device_check;
+  if (solo) view.events = std::make_shared<quro_core::transport::Solo>();
+  return view;
+}
+
+bool RoomView::owns_media(const toolkit::App& app) const {
+  const auto& owner = media.read(app).owner;
+  return owner && *owner == tag;
+}
+
+void RoomView::update_cloud(const State& from, Context& cx) {
+  auto access = connection->scene_access();
+  std::optional<quro_core::control::scene::Access> given;
+  if (access) given = std::move(*access);
+  cloud.update(cx.app(), [&](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& inner) {
+    scene.update_room(std::move(given), from.role() == "teacher", from.participant, room_member(from.room, "participants"),
+                      room_member(from.room, "mediaPlan"), from.scene, inner);
+  });
+}
+
+// --- Leaving and ending --------------------------------------------------------------
+
+void RoomView::command(std::string_view name, ordered_json body, Context& cx) {
+  auto sent = connection->command(name, std::move(body));
+  error = sent ? std::string() : sent.error();
+  if (sent) state.busy = true;
   cx.notify();
 }
 
-toolkit::AnyElement RoomView::render(toolkit::Window&, toolkit::Context<RoomView>& cx) {
-  auto column = toolkit::div()
-                    .id("room")
-                    .size_full()
-                    .flex_col()
-                    .gap(toolkit::rems(1))
-                    .padding(toolkit::rems(1.5f))
-                    .background(toolkit::rgb(0x24282D))
-                    .child(ui::text(title_, 0xFFFFFF, 20).font_weight(toolkit::FontWeight::semibold()))
-                    .child(ui::button("back", "离开课堂", false, cx, [](RoomView& view, toolkit::Window&, toolkit::Context<RoomView>& inner) {
-                      view.leave_now(inner);
-                    }));
-  if (panel == Panel::Members && class_link) {
-    column.child(toolkit::div()
-                     .id("invite")
-                     .flex_col()
-                     .gap(toolkit::rems(0.5f))
-                     .child(ui::text("课堂成员", 0xFFFFFF, 14))
-                     .child(ui::text(*class_link, 0xDDE5EE, 12))
-                     .child(ui::button("copy-invite", toolkit::SharedString(link_copied ? "已复制" : "复制链接"), false, cx,
-                                       [](RoomView& view, toolkit::Window&, toolkit::Context<RoomView>& inner) {
-                                         if (!view.class_link) return;
-                                         inner.app().write_to_clipboard(toolkit::ClipboardItem::plain_text(*view.class_link));
-                                         view.link_copied = true;
-                                       })));
+bool RoomView::unsaved(bool end, Context& cx) {
+  const auto kinds = cloud.read(cx.app()).unsaved();
+  if (kinds.empty()) return false;
+  quro_core::media_diagnostics::event("leave-blocked", cloud.read(cx.app()).pending_summary());
+  std::string joined;
+  for (const auto& kind : kinds) {
+    if (!joined.empty()) joined += "、";
+    joined += kind;
   }
-  return column;
+  unsaved_leave = UnsavedLeave{end, std::move(joined)};
+  cx.notify();
+  return true;
+}
+
+void RoomView::end_class(Context& cx) {
+  if (unsaved(true, cx)) return;
+  command("session.end", ordered_json::object(), cx);
+}
+
+void RoomView::leave_board(bool clear, Context& cx) {
+  confirm_leave = false;
+  if (clear) {
+    if (unsaved(true, cx)) return;
+    command("session.end", ordered_json::object(), cx);
+    return;
+  }
+  if (unsaved(false, cx)) return;
+  leave_now(cx);
+}
+
+void RoomView::leave_now(Context& cx) {
+  classroom.read(cx.app()).board.update(cx.app(), [](classroom::Board& board, toolkit::Context<classroom::Board>& inner) {
+    board.pause_videos(inner);
+  });
+  connection->disconnect();
+  stop_media(cx);
+  cx.emit(Left{});
+}
+
+void RoomView::request_leave(Context& cx) {
+  if (state.solo() && !state.ended()) {
+    confirm_leave = true;
+    cx.notify();
+    return;
+  }
+  if (unsaved(false, cx)) return;
+  leave_now(cx);
+}
+
+bool RoomView::dialog_button(std::string_view id, Context& cx) {
+  if (id == "cancel-end") {
+    confirm_end = false;
+  } else if (id == "confirm-end") {
+    confirm_end = false;
+    end_class(cx);
+  } else if (id == "stay-board") {
+    confirm_leave = false;
+  } else if (id == "keep-board") {
+    leave_board(false, cx);
+  } else if (id == "clear-board") {
+    leave_board(true, cx);
+    return true;
+  } else if (id == "stay-unsaved") {
+    unsaved_leave.reset();
+  } else if (id == "leave-unsaved") {
+    if (!unsaved_leave) return true;
+    const bool end = unsaved_leave->end;
+    unsaved_leave.reset();
+    quro_core::media_diagnostics::event("leave-unsaved", ordered_json{{"end", end}});
+    if (end) {
+      command("session.end", ordered_json::object(), cx);
+    } else {
+      leave_now(cx);
+    }
+  } else {
+    return false;
+  }
+  cx.notify();
+  return true;
+}
+
+void RoomView::escape(Context& cx) {
+  if (panel == Panel::None && !confirm_end && !confirm_leave && !unsaved_leave && !device_check) return;
+  panel = Panel::None;
+  confirm_end = false;
+  confirm_leave = false;
+  unsaved_leave.reset();
+  device_check = false;
+  cx.notify();
+}
+
+// --- Classroom events and room commands ---------------------------------------------------
+
+void RoomView::handle(const classroom::ClassroomEvent& event, Context& cx) {
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, classroom::event::Leave>) {
+          request_leave(cx);
+        } else if constexpr (std::is_same_v<T, classroom::event::Hand>) {
+          command("hand.set", ordered_json{{"raised", value.raised}}, cx);
+        } else if constexpr (std::is_same_v<T, classroom::event::Members>) {
+          panel = panel == Panel::Members ? Panel::None : Panel::Members;
+          cx.notify();
+        } else if constexpr (std::is_same_v<T, classroom::event::Messages>) {
+          panel = panel == Panel::Chat ? Panel::None : Panel::Chat;
+          cx.notify();
+        } else if constexpr (std::is_same_v<T, classroom::event::EndClass>) {
+          confirm_end = true;
+          cx.notify();
+        } else if constexpr (std::is_same_v<T, classroom::event::RetryCall>) {
+          defer_join(cx);
+        } else if constexpr (std::is_same_v<T, classroom::event::Permission>) {
+          set_permission(ordered_json(value.participant), value.kind, value.on, cx);
+        } else if constexpr (std::is_same_v<T, classroom::event::Reward>) {
+          reward(value.participant, cx);
+        } else if constexpr (std::is_same_v<T, classroom::event::RecordLines>) {
+          record_lines(value.lines);
+        } else if constexpr (std::is_same_v<T, classroom::event::Recording>) {
+          command("recording.set", ordered_json{{"recording", value.on}}, cx);
+        }
+      },
+      event);
+}
+
+void RoomView::defer_join(Context& cx) {
+  if (!window) return;
+  // The join runs in the window's context once this update is over; a
+  // window or view that is gone by then takes nothing.
+  cx.app().defer([handle = *window, weak = cx.weak_entity()](toolkit::App& app) {
+    (void)handle.update(app, [&](toolkit::Window&, toolkit::App& inner) {
+      (void)weak.update(inner, [&](RoomView& view, Context& in_view) { view.join_media(view.media_smoke, handle, in_view); });
+    });
+  });
+}
+
+std::optional<ordered_json> permission_body(const ordered_json& participants, const ordered_json& participant,
+                                            std::string_view kind, bool on) {
+  if (!participants.is_array()) return std::nullopt;
+  const ordered_json* record = nullptr;
+  for (const auto& entry : participants) {
+    if (room_member(entry, "id") == participant && room_member(entry, "role") == "student" &&
+        room_member(entry, "status") == "present") {
+      record = &entry;
+      break;
+    }
+  }
+  if (record == nullptr) return std::nullopt;
+  ordered_json body{{"participantId", room_member(*record, "id")},
+                    {"audio", room_member(*record, "canPublishAudio")},
+                    {"video", room_member(*record, "canPublishVideo")},
+                    {"screen", room_member(*record, "canShareScreen")},
+                    {"board", room_member(*record, "canWriteBoard")},
+                    {"materials", room_member(*record, "canEditMaterials")}};
+  if (kind == "operation") {
+    body["board"] = on;
+    body["materials"] = on;
+  } else {
+    body[std::string(kind)] = on;
+  }
+  return body;
+}
+
+void RoomView::set_permission(const ordered_json& participant, std::string_view kind, bool on, Context& cx) {
+  if (state.busy || !state.live || state.role() != "teacher" || state.ended()) return;
+  const auto fresh = connection->state();
+  auto body = permission_body(room_member(fresh.room, "participants"), participant, kind, on);
+  if (!body) return;
+  command("participant.permissions", std::move(*body), cx);
+}
+
+void RoomView::reward(std::string participant, Context& cx) {
+  if (state.busy || !state.live || state.role() != "teacher" || state.ended()) return;
+  command("reward.give", ordered_json{{"participantId", std::move(participant)}}, cx);
+}
+
+void RoomView::send_message(Context& cx) {
+  if (!state.live || state.busy || state.ended()) return;
+  const std::string text = chat.read(cx.app()).content.str();
+  if (quro_core::kit::trim_unicode_white_space(text).empty()) return;
+  if (input::unicode::character_count(text) > kChatLongest) {
+    error = std::string(kChatTooLong);
+    cx.notify();
+    return;
+  }
+  ordered_json body{{"messageId", quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string()},
+                    {"audience", ordered_json{{"kind", "room"}, {"participantIds", ordered_json::array()}}},
+                    {"text", text},
+                    {"attachmentIds", ordered_json::array()}};
+  command("chat.send", std::move(body), cx);
+  // Kept only for an accepted send: a refused one must not be settled (and
+  // cleared from the input) by the next accepted command.
+  if (error.empty()) pending_message = text;
 }
 
 }  // namespace workspace::room

@@ -1,62 +1,286 @@
-// One joined class, in its least form until the classroom arrives: the
-// class title, the class link block of the members panel, and a "back"
-// control that leaves. Leaving stops this room's media, disconnects the room
-// connection and emits `Left`, which the product window answers by closing
-// the class window. It meets the class window's `RoomView` requirements.
+// One joined class: the room view owns the room connection and the last room
+// state taken from it, creates the class screen (classroom view, cloud scene,
+// chat input), shares the application's one media session, and carries the
+// media grant, the panels and dialogs of the class window and the state of
+// the live followers.
+//
+// Four loops on the UI thread drive it (room_loops.cpp): the class clock
+// (1 s), the room state (100 ms: permissions, media route, grant expiry,
+// chat settle, cloud scene, free-board end, grant refresh, call join), the
+// pump (16 ms: the connection's exchange, then the live followers) and
+// keep-awake (500 ms). Each waits its period before every tick, holds only
+// a weak handle, and ends when the view is gone.
+//
+// Media grants (room_media.cpp) are asked on the background pool and applied
+// back on the UI thread; `media_generation` drops results that a later join
+// or stop overtook, `grant_pending` keeps one request in flight.
+//
+// Room commands follow one rule (`command`): the refusal goes to `error`,
+// an accepted command sets the writes-pending flag of the view's own state
+// copy, and the effect arrives only with a later room state.
+//
+// Leaving is one-way: `leave_now` pauses the board's videos, disconnects,
+// stops this room's media and emits `Left`; the product window then drops
+// the view. Releasing the view ends keep-awake, stops the recording and
+// leaves the media session only when it is this room's (its owner tag).
+//
+// The `smoke_` hooks and `media_smoke_state` exist for the built-in checks;
+// a hook fails the running check through `SmokeFailure`.
+//
+// The live followers (`poll_*`), recording (`drive_recording`) and the
+// device rebind and share-notice rules are empty steps here: the devices
+// and live-preview work fills them (debt).
+//
+// UI thread only.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "control/room/connection.h"
 #include "control/room/state.h"
+#include "kit/clock.h"
 #include "scene/media/media_session.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
-
-namespace toolkit {
-class Window;
-}
+#include "toolkit/subscription.h"
+#include "toolkit/window.h"
+#include "transport/event_transport.h"
+#include "workspace/classroom/classroom_view.h"
+#include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/input/text_input.h"
 
 namespace workspace::room {
 
-// Emitted once the user has left the class (media stopped, disconnected).
+// Emitted once the view has left its class (media stopped, disconnected).
 struct Left {};
 
-// The side panel the class window shows.
-enum class Panel { None, Members, Chat };
+// The open side panel.
+enum class Panel : std::uint8_t { Members = 0, Chat = 1, None = 2 };
+
+// A leave that unsaved shared edits blocked: whether it was ending the
+// class, and the kinds of unsaved edits joined with "、".
+struct UnsavedLeave {
+  bool end = false;
+  std::string kinds;
+};
+
+// How a room view starts: the process's arguments (program path first,
+// compared whole) and KELU_DEVICE_CHECK (none when unset).
+struct RoomStart {
+  std::vector<std::string> arguments;
+  std::optional<std::string> device_check;
+  // The running process's.
+  static RoomStart from_process();
+};
+
+// The flags a room decides at construction.
+struct StartFlags {
+  bool media_smoke = false;
+  bool media_wanted = false;
+  bool device_check = false;
+};
+StartFlags start_flags(const RoomStart& start, bool solo);
+
+// The tag "classroom-{session id}-{fresh UUID}"; the session part is empty
+// when "session" → "id" is not a string.
+std::string owner_tag(const nlohmann::ordered_json& room);
+
+// The instant of the next grant refresh: now + min(left / 2, 60 s), where
+// left is the time until `expires` (zero once it passed).
+quro_core::kit::MonotonicTime renewal(quro_core::kit::MonotonicTime expires, quro_core::kit::MonotonicTime now);
+
+// What a check hook reports when it fails the running check.
+using SmokeFailure = std::function<void(std::string message)>;
+
+// `smoke_quick`'s answer.
+struct QuickFacts {
+  std::optional<std::string> class_link;
+  std::size_t present = 0;
+  bool ended = false;
+  std::string role;
+};
+
+// `media_smoke_state`'s answer.
+struct MediaSmokeState {
+  std::uint64_t phase = 0;
+  std::uint64_t remote_frame = 0;
+  std::uint64_t decoded_audio_frames = 0;
+  bool remote_present = false;
+  std::string notice;
+};
+
+inline constexpr std::string_view kChatPlaceholder = "发给课堂中的所有人";
+inline constexpr std::string_view kChatTooLong = "消息最多 4000 字";
+inline constexpr std::size_t kChatLongest = 4000;
+inline constexpr std::string_view kConnecting = "正在连接音视频…";
+inline constexpr std::string_view kRoomChanged = "课堂状态已改变，请重新加入通话";
+inline constexpr std::string_view kProtectionUnverified = "开发测试 · 房间权限开关尚未验证";
+inline constexpr std::string_view kRenewRetrying = "授权续期暂未完成，正在重试：";
+inline constexpr std::string_view kGrantExpiredRejoin = "媒体授权已到期，请重新加入通话";
+inline constexpr std::string_view kRouteChanged = "课堂通话连接已更新，正在重新连接…";
+inline constexpr std::string_view kGrantExpired = "媒体授权已到期，正在重新连接…";
 
 class RoomView {
  public:
-  RoomView(quro_core::control::room::Connection connection, std::string title, std::string course,
-           toolkit::Entity<scene::media::MediaSession> media);
+  using Context = toolkit::Context<RoomView>;
+  using State = quro_core::control::room::State;
 
-  // The class link offered for copying, whether it was copied, the panel.
+  // Builds the view and everything around it, starts the four loops and
+  // registers the release step.
+  static RoomView create(quro_core::control::room::Connection connection, std::string title, std::string course,
+                         toolkit::Entity<scene::media::MediaSession> media, Context& cx,
+                         RoomStart start = RoomStart::from_process());
+
+  RoomView(RoomView&&) noexcept = default;
+  RoomView& operator=(RoomView&&) noexcept = default;
+
+  // --- The record ----------------------------------------------------------------
+  std::unique_ptr<quro_core::control::room::Connection> connection;
+  State state;
+  toolkit::Entity<classroom::ClassroomView> classroom;
+  toolkit::Entity<cloud_scene::CloudScene> cloud;
+  toolkit::Entity<input::TextInput> chat;
+  std::optional<std::string> pending_message;
+  std::string error;
+  std::optional<UnsavedLeave> unsaved_leave;
+  std::optional<std::string> selected;
+  toolkit::Entity<scene::media::MediaSession> media;
+  std::string tag;
+  std::string media_notice;
+  std::uint64_t pen_sequence = 0;
+  std::uint64_t pens_accepted = 0;
+  std::shared_ptr<quro_core::transport::EventTransport> events;  // the solo room's
   std::optional<std::string> class_link;
+  std::optional<toolkit::AnyWindowHandle> window;
+  quro_core::kit::MonotonicTime renew_at;
+  std::optional<quro_core::kit::MonotonicTime> grant_expires;
+  std::uint64_t media_generation = 0;
+  bool grant_pending = false;
+  bool media_smoke = false;
+  bool media_wanted = false;
+  bool device_check = false;
+  bool speaker_tested = false;
   bool link_copied = false;
   Panel panel = Panel::None;
+  std::uint8_t device_menu = 255;
+  bool confirm_end = false;
+  bool confirm_leave = false;
+  std::string title;
+  std::string course;
+  // How the check hooks fail the running check.
+  SmokeFailure smoke_failure;
 
-  const std::string& title() const { return title_; }
-  const std::string& course() const { return course_; }
-  bool left() const { return left_; }
+  // --- What the class window asks ---------------------------------------------------
+  const State& last_state() const { return state; }
+  void show_board_leave() { confirm_leave = true; }
+  bool unsaved(Context& cx) { return unsaved(false, cx); }
 
-  // --- What the class window asks --------------------------------------------
-  const quro_core::control::room::State& last_state() const { return state_; }
-  void show_board_leave() {}
-  bool unsaved(toolkit::Context<RoomView>&) { return false; }
-  // Stops the media, disconnects and emits `Left` (again on every call).
-  void leave_now(toolkit::Context<RoomView>& cx);
+  // --- Leaving and ending -----------------------------------------------------------
+  // Sends one room command by the room command rule.
+  void command(std::string_view name, nlohmann::ordered_json body, Context& cx);
+  // Whether unsaved shared edits hold leaving (or ending) back; opens the
+  // unsaved-edits dialog and records "leave-blocked" when they do.
+  bool unsaved(bool end, Context& cx);
+  void end_class(Context& cx);
+  void leave_board(bool clear, Context& cx);
+  void leave_now(Context& cx);
+  // The back button and the class window's close: the free-board dialog, or
+  // leaving behind the unsaved-edits guard.
+  void request_leave(Context& cx);
+  // The class window's dialog buttons, by element id; false for another id.
+  bool dialog_button(std::string_view id, Context& cx);
+  // Escape: closes the side panel, every dialog and the device check.
+  void escape(Context& cx);
 
-  toolkit::AnyElement render(toolkit::Window& window, toolkit::Context<RoomView>& cx);
+  // --- Media ----------------------------------------------------------------------
+  void join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Context& cx);
+  void refresh_media(Context& cx);
+  void stop_media(Context& cx);
+  // Whether the media session is this room's.
+  bool owns_media(const toolkit::App& app) const;
+
+  // --- Classroom events and commands ----------------------------------------------
+  void handle(const classroom::ClassroomEvent& event, Context& cx);
+  void set_permission(const nlohmann::ordered_json& participant, std::string_view kind, bool on, Context& cx);
+  void reward(std::string participant, Context& cx);
+  void send_message(Context& cx);
+
+  // --- Followers and recording: empty steps (debt) ---------------------------------
+  void poll_ink(Context&) {}
+  void poll_text(Context&) {}
+  void poll_pen(Context&) {}
+  void poll_pdf(Context&) {}
+  void poll_board_view(Context&) {}
+  void drive_recording(toolkit::Window&, Context&) {}
+  void stop_recording(toolkit::App&) {}
+  void record_lines(std::uint32_t) {}
+
+  // --- Loop ticks (room_loops.cpp) ---------------------------------------------------
+  void clock_tick(Context& cx);
+  // Returns the window and flag of a join the tick decided on.
+  std::optional<std::pair<toolkit::AnyWindowHandle, bool>> state_tick(Context& cx);
+  void pump_tick(Context& cx);
+  void awake_tick(Context& cx);
+
+  // --- Check hooks -----------------------------------------------------------------
+  // Joins the two views' connections by an in-memory event pair, each half
+  // the `events` transport of one view.
+  static void smoke_pair(const toolkit::Entity<RoomView>& first, const toolkit::Entity<RoomView>& second,
+                         toolkit::App& app);
+  QuickFacts smoke_quick() const;
+  bool smoke_ready(toolkit::App& app);
+  void smoke_end(Context& cx);
+  void smoke_step(std::uint32_t step, Context& cx);
+  void smoke_reward(Context& cx);
+  void smoke_grant_ink(bool on, Context& cx);
+  std::uint64_t smoke_stars() const;
+  void smoke_expand_strip(Context& cx);
+  MediaSmokeState media_smoke_state(const toolkit::App& app) const;
+
+  toolkit::AnyElement render(toolkit::Window& window, Context& cx);
+
+ // --- Grant results and helpers (the loops and grant tasks call them) ------------
+  void apply_join_result(std::uint64_t generation, const std::string& connection_id, const std::string& lease,
+                         bool synthetic, toolkit::Window& in_window,
+                         quro_core::Result<quro_core::control::media::TimedGrant> result,
+                         const nlohmann::ordered_json& plan, const std::string& participant, Context& cx);
+  void apply_refresh_result(std::uint64_t generation, const std::string& connection_id, const std::string& lease,
+                            quro_core::Result<quro_core::control::media::TimedGrant> result,
+                            const nlohmann::ordered_json& plan, const std::string& participant, Context& cx);
+  // Whether a fresh state still fits a grant request's snapshot.
+  bool still_fits(const State& fresh, const std::string& connection_id, const std::string& lease,
+                  const nlohmann::ordered_json& plan, const std::string& participant) const;
+  void update_cloud(const State& from, Context& cx);
+  // The first present student of the room state, or none.
+  std::optional<nlohmann::ordered_json> present_student() const;
+  void fail_check(std::string message) const;
+  void defer_join(Context& cx);
 
  private:
-  std::unique_ptr<quro_core::control::room::Connection> connection_;
-  quro_core::control::room::State state_;
-  std::string title_;
-  std::string course_;
-  toolkit::Entity<scene::media::MediaSession> media_;
-  bool left_ = false;
+  RoomView() = default;
+  static void start_loops(Context& cx);
 };
+
+// The "participant.permissions" body for the first present student of
+// `participants` whose "id" equals `participant`: the student's six flags as
+// the room state shows them, with "board" and "materials" set for kind
+// "operation", else the member named `kind`; none without such a student.
+std::optional<nlohmann::ordered_json> permission_body(const nlohmann::ordered_json& participants,
+                                                      const nlohmann::ordered_json& participant, std::string_view kind,
+                                                      bool on);
+
+// The own participant's "id" when it is a string, else empty.
+std::string own_id(const quro_core::control::room::State& state);
+// The room state's "mediaPlan", null when missing.
+nlohmann::ordered_json media_plan(const quro_core::control::room::State& state);
 
 }  // namespace workspace::room

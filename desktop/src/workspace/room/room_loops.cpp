@@ -1,0 +1,180 @@
+// The room view's four loops. Each waits its period before every tick (the
+// period runs from the end of the previous tick, so ticks drift and a late
+// timer is not caught up), runs the tick inside one update of the view, and
+// ends for good the first time the view is gone.
+#include <chrono>
+
+#include "control/media/grant.h"
+#include "media_diagnostics.h"
+#include "native/services.h"
+#include "workspace/room/room_view.h"
+
+namespace workspace::room {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+
+constexpr auto kClockPeriod = 1s;
+constexpr auto kStatePeriod = 100ms;
+constexpr auto kPumpPeriod = 16ms;
+constexpr auto kAwakePeriod = 500ms;
+
+toolkit::Task<void> class_clock_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
+  while (true) {
+    co_await app.timer(kClockPeriod);
+    if (!self.update(app, [](RoomView& view, RoomView::Context& cx) { view.clock_tick(cx); })) co_return;
+  }
+}
+
+toolkit::Task<void> room_state_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
+  while (true) {
+    co_await app.timer(kStatePeriod);
+    auto join = self.update(app, [](RoomView& view, RoomView::Context& cx) { return view.state_tick(cx); });
+    if (!join) co_return;
+    if (!*join) continue;
+    // The join runs in the window's context right after this tick, outside
+    // the loop; a window or view gone by then takes nothing.
+    app.post([self, handle = (*join)->first, synthetic = (*join)->second](toolkit::App& in_app) {
+      (void)handle.update(in_app, [&](toolkit::Window&, toolkit::App& inner) {
+        (void)self.update(inner, [&](RoomView& view, RoomView::Context& cx) { view.join_media(synthetic, handle, cx); });
+      });
+    });
+  }
+}
+
+toolkit::Task<void> pump_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
+  while (true) {
+    co_await app.timer(kPumpPeriod);
+    if (!self.update(app, [](RoomView& view, RoomView::Context& cx) { view.pump_tick(cx); })) co_return;
+  }
+}
+
+toolkit::Task<void> awake_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
+  while (true) {
+    co_await app.timer(kAwakePeriod);
+    if (!self.update(app, [](RoomView& view, RoomView::Context& cx) { view.awake_tick(cx); })) co_return;
+  }
+}
+
+const ordered_json& loop_member(const ordered_json& value, const char* key) {
+  static const ordered_json kAbsent;
+  if (!value.is_object()) return kAbsent;
+  auto found = value.find(key);
+  return found == value.end() ? kAbsent : *found;
+}
+
+// Whether the plan binds the participant with this "id" (JSON equality; a
+// missing id is null on either side).
+bool binds(const ordered_json& plan, const ordered_json& own) {
+  const auto& bindings = loop_member(plan, "bindings");
+  if (!bindings.is_array() || bindings.empty()) return false;
+  for (const auto& binding : bindings) {
+    if (loop_member(binding, "participantId") == own) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RoomView::start_loops(Context& cx) {
+  cx.spawn(class_clock_loop).detach();
+  cx.spawn(room_state_loop).detach();
+  cx.spawn(pump_loop).detach();
+  cx.spawn(awake_loop).detach();
+}
+
+void RoomView::clock_tick(Context& cx) {
+  if (state.in_class()) cx.notify();
+}
+
+std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Context& cx) {
+  auto fresh = connection->state();
+  if (fresh.live) {
+    const auto allowed = fresh.publish_permissions();
+    media.update(cx.app(), [&](scene::media::MediaSession& session, scene::media::MediaSession::Context& inner) {
+      session.permissions(tag, allowed.audio, allowed.video, allowed.screen, inner);
+    });
+  }
+  const bool interrupted = fresh.ended() || fresh.closing;
+  if (interrupted || !quro_core::control::media::same_route(media_plan(fresh), media_plan(state), own_id(fresh))) {
+    const auto phase = media.read(cx.app()).phase();
+    const bool running = owns_media(cx.app()) && (phase == 1 || phase == 2);
+    const bool reconnect = !fresh.ended() && (media_wanted || grant_pending || running);
+    if (grant_pending || running) {
+      quro_core::media_diagnostics::event("media-control-interruption",
+                                          ordered_json{{"connected", fresh.live},
+                                                       {"ended", fresh.ended()},
+                                                       {"connectionChanged", fresh.connection_id != state.connection_id},
+                                                       {"leaseChanged", fresh.lease_term != state.lease_term},
+                                                       {"authorityChanged", interrupted}});
+    }
+    stop_media(cx);
+    media_wanted = reconnect;
+    if (reconnect) media_notice = std::string(kRouteChanged);
+  }
+  if (grant_expires) {
+    if (owns_media(cx.app()) && media.read(cx.app()).phase() == 0) stop_media(cx);
+    if (grant_expires && cx.app().clock().now() >= *grant_expires) {
+      quro_core::media_diagnostics::event("media-grant-expired", ordered_json::object());
+      stop_media(cx);
+      media_wanted = true;
+      media_notice = std::string(kGrantExpired);
+    }
+  }
+  if (fresh.version != state.version) {
+    if (state.busy && !fresh.busy) {
+      auto sent = std::exchange(pending_message, std::nullopt);
+      if (fresh.error.empty() && sent && chat.read(cx.app()).content.str() == *sent) {
+        chat.update(cx.app(), [](input::TextInput& input, input::TextInput::Context& inner) { input.set("", inner); });
+      }
+    }
+    update_cloud(fresh, cx);
+    const bool board_ended = fresh.solo() && fresh.ended() && !state.ended();
+    state = std::move(fresh);
+    if (board_ended) leave_now(cx);
+    cx.notify();
+  }
+  if (grant_expires && !grant_pending && cx.app().clock().now() >= renew_at) refresh_media(cx);
+  if (media_wanted && state.live && !state.ended() && window &&
+      binds(media_plan(state), loop_member(state.participant, "id")) && media.read(cx.app()).phase() == 0 &&
+      !grant_pending) {
+    media_wanted = false;
+    return std::make_pair(*window, media_smoke);
+  }
+  return std::nullopt;
+}
+
+void RoomView::pump_tick(Context& cx) {
+  std::shared_ptr<quro_core::transport::EventTransport> transport = events;
+  if (!transport) {
+    const auto& realtime = media.read(cx.app()).realtime;
+    if (realtime) transport = realtime->events;
+  }
+  connection->pump(transport.get());
+  poll_ink(cx);
+  poll_text(cx);
+  poll_pen(cx);
+  poll_pdf(cx);
+  poll_board_view(cx);
+}
+
+void RoomView::awake_tick(Context& cx) {
+  kelu_keep_awake(state.in_class() && !state.ended() ? 1 : 0);
+  if (window) {
+    const auto handle = *window;
+    // In the window's context once this update is over; a window that is
+    // gone drives nothing.
+    cx.app().defer([handle, weak = cx.weak_entity()](toolkit::App& app) {
+      (void)handle.update(app, [&](toolkit::Window& shown, toolkit::App& inner) {
+        (void)weak.update(inner, [&](RoomView& view, Context& cx2) { view.drive_recording(shown, cx2); });
+      });
+    });
+  }
+  cloud.update(cx.app(), [](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& inner) {
+    scene.arrange_live(inner);
+    scene.fit_inserted(inner);
+  });
+}
+
+}  // namespace workspace::room

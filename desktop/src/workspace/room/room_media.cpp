@@ -1,0 +1,209 @@
+// Media grants of the room view: asked on the background pool, applied back
+// on the UI thread (a join inside the class window, a refresh through the
+// view alone). A result whose generation was overtaken is dropped without a
+// trace; one for a room state that changed meanwhile is refused.
+#include <chrono>
+#include <charconv>
+
+#include "control/media/grant.h"
+#include "media_diagnostics.h"
+#include "workspace/room/room_view.h"
+
+namespace workspace::room {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+using GrantResult = quro_core::Result<quro_core::control::media::TimedGrant>;
+
+constexpr auto kRetryRefresh = 5s;
+constexpr auto kLongestWait = 60s;
+constexpr auto kHalfWaitBelow = 120s;
+
+// What a grant request carries and what its result is checked against.
+struct GrantAsk {
+  quro_core::control::scene::Access access;
+  ordered_json plan;
+  std::string participant;
+  std::string connection_id;
+  std::string lease;
+  std::uint64_t generation = 0;
+};
+
+toolkit::Task<void> join_grant_task(toolkit::WeakEntity<RoomView> self, toolkit::App& app, GrantAsk ask,
+                                    bool synthetic, toolkit::AnyWindowHandle handle) {
+  auto access = ask.access;
+  auto plan = ask.plan;
+  auto participant = ask.participant;
+  std::function<GrantResult()> job = [access, plan, participant]() { return access.media_grant(plan, participant); };
+  GrantResult result = co_await app.background_spawn(std::move(job));
+  (void)handle.update(app, [&](toolkit::Window& window, toolkit::App& inner) {
+    (void)self.update(inner, [&](RoomView& view, RoomView::Context& cx) {
+      view.apply_join_result(ask.generation, ask.connection_id, ask.lease, synthetic, window, std::move(result), ask.plan,
+                             ask.participant, cx);
+    });
+  });
+}
+
+toolkit::Task<void> refresh_grant_task(toolkit::WeakEntity<RoomView> self, toolkit::App& app, GrantAsk ask) {
+  auto access = ask.access;
+  auto plan = ask.plan;
+  auto participant = ask.participant;
+  std::function<GrantResult()> job = [access, plan, participant]() { return access.media_grant(plan, participant); };
+  GrantResult result = co_await app.background_spawn(std::move(job));
+  (void)self.update(app, [&](RoomView& view, RoomView::Context& cx) {
+    view.apply_refresh_result(ask.generation, ask.connection_id, ask.lease, std::move(result), ask.plan,
+                              ask.participant, cx);
+  });
+}
+
+std::uint32_t app_id_of(const std::string& text) {
+  std::uint32_t value = 0;
+  (void)std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+}  // namespace
+
+quro_core::kit::MonotonicTime renewal(quro_core::kit::MonotonicTime expires, quro_core::kit::MonotonicTime now) {
+  const auto left = expires > now ? expires - now : quro_core::kit::MonotonicTime::duration::zero();
+  if (left < kHalfWaitBelow) return now + left / 2;
+  return now + kLongestWait;
+}
+
+void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Context& cx) {
+  if (grant_pending) return;
+  if (media.read(cx.app()).phase() != 0) return;
+  auto access = connection->scene_access();
+  if (!access) {
+    media_notice = access.error();
+    cx.notify();
+    return;
+  }
+  GrantAsk ask{std::move(*access), media_plan(state), own_id(state), state.connection_id, state.lease_term, 0};
+  media_generation += 1;
+  ask.generation = media_generation;
+  grant_pending = true;
+  media_notice = std::string(kConnecting);
+  quro_core::media_diagnostics::event("grant-request", ordered_json{{"synthetic", synthetic}});
+  window = in_window;
+  media_smoke = synthetic;
+  cx.spawn([ask = std::move(ask), synthetic, in_window](toolkit::WeakEntity<RoomView> self, toolkit::App& app) mutable {
+      return join_grant_task(std::move(self), app, std::move(ask), synthetic, in_window);
+    }).detach();
+  cx.notify();
+}
+
+bool RoomView::still_fits(const State& fresh, const std::string& connection_id, const std::string& lease,
+                          const ordered_json& plan, const std::string& participant) const {
+  return fresh.live && !fresh.ended() && fresh.connection_id == connection_id && fresh.lease_term == lease &&
+         quro_core::control::media::same_route(media_plan(fresh), plan, participant);
+}
+
+void RoomView::apply_join_result(std::uint64_t generation, const std::string& connection_id, const std::string& lease,
+                                 bool synthetic, toolkit::Window& in_window, GrantResult result,
+                                 const ordered_json& plan, const std::string& participant, Context& cx) {
+  if (generation != media_generation) return;
+  grant_pending = false;
+  const auto fresh = connection->state();
+  if (!still_fits(fresh, connection_id, lease, plan, participant)) {
+    media_notice = std::string(kRoomChanged);
+    cx.notify();
+    return;
+  }
+  if (!result) {
+    quro_core::media_diagnostics::event("grant-failed", ordered_json::object());
+    media_notice = result.error();
+    cx.notify();
+    return;
+  }
+  const auto& grant = result->grant;
+  quro_core::media_diagnostics::event("grant-ready", ordered_json{{"relay", grant.relay.has_value()}});
+  std::optional<quro_core::transport::relay::RelayGrant> relay;
+  if (auto derived = grant.relay_grant(); derived && *derived) relay = std::move(**derived);
+  const quro_core::rtc_auth::Credentials credentials{.user_id = grant.vendor_user_id,
+                                                     .user_sig = grant.token,
+                                                     .private_map_key = grant.private_map_key,
+                                                     .sdk_app_id = app_id_of(grant.app_id)};
+  const auto allowed = fresh.publish_permissions();
+  auto joined = media.update(cx.app(), [&](scene::media::MediaSession& session, scene::media::MediaSession::Context& inner) {
+    session.room = grant.provider_room_id;
+    return session.join_with(tag, credentials, std::move(relay), synthetic, allowed.audio, allowed.video, allowed.screen,
+                             in_window, inner);
+  });
+  if (!joined) {
+    quro_core::media_diagnostics::event("native-join-failed", ordered_json::object());
+    media_notice = joined.error();
+    cx.notify();
+    return;
+  }
+  grant_expires = result->expires;
+  renew_at = renewal(*grant_expires, cx.app().clock().now());
+  media_notice = grant.room_protection == "advanced" ? std::string() : std::string(kProtectionUnverified);
+  cx.notify();
+}
+
+void RoomView::refresh_media(Context& cx) {
+  auto access = connection->scene_access();
+  if (!access) {
+    renew_at = cx.app().clock().now() + kRetryRefresh;
+    return;
+  }
+  GrantAsk ask{std::move(*access), media_plan(state), own_id(state), state.connection_id, state.lease_term,
+               media_generation};
+  grant_pending = true;
+  cx.spawn([ask = std::move(ask)](toolkit::WeakEntity<RoomView> self, toolkit::App& app) mutable {
+      return refresh_grant_task(std::move(self), app, std::move(ask));
+    }).detach();
+}
+
+void RoomView::apply_refresh_result(std::uint64_t generation, const std::string& connection_id,
+                                    const std::string& lease, GrantResult result, const ordered_json& plan,
+                                    const std::string& participant, Context& cx) {
+  if (generation != media_generation) return;
+  grant_pending = false;
+  if (!still_fits(connection->state(), connection_id, lease, plan, participant)) return;
+  const auto now = cx.app().clock().now();
+  std::string failure;
+  if (!result) {
+    failure = result.error();
+  } else if (!grant_expires || now >= *grant_expires || now >= result->expires) {
+    failure = std::string(kGrantExpiredRejoin);
+  } else {
+    auto renewed = media.update(cx.app(), [&](scene::media::MediaSession& session, scene::media::MediaSession::Context& inner) {
+      return session.renew(tag, result->grant, inner);
+    });
+    if (renewed) {
+      grant_expires = result->expires;
+      renew_at = renewal(*grant_expires, now);
+      cx.notify();
+      return;
+    }
+    failure = renewed.error();
+  }
+  quro_core::media_diagnostics::event("media-grant-refresh-failed",
+                                      ordered_json{{"deadlineExpired", grant_expires.has_value() && now >= *grant_expires}});
+  renew_at = now + kRetryRefresh;
+  media_notice = std::string(kRenewRetrying) + failure;
+  cx.notify();
+}
+
+void RoomView::stop_media(Context& cx) {
+  media_wanted = false;
+  const bool mine = owns_media(cx.app());
+  if (!grant_pending && !grant_expires) {
+    const auto phase = media.read(cx.app()).phase();
+    if (!(mine && (phase == 1 || phase == 2))) return;
+  }
+  media_generation += 1;
+  grant_pending = false;
+  grant_expires.reset();
+  if (mine) {
+    media.update(cx.app(), [](scene::media::MediaSession& session, scene::media::MediaSession::Context& inner) {
+      session.leave(inner);
+    });
+  }
+  cx.notify();
+}
+
+}  // namespace workspace::room

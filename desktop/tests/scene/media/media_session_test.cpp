@@ -1,0 +1,349 @@
+// The media session over an in-process transport, headless on virtual time:
+// joining by owner, permissions and switches, renewal, leaving, the voice
+// flags, and the frame images of the live sources.
+#include "scene/media/media_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "fake_media_support.h"
+#include "headless_support.h"
+#include "testkit/environment.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using desktop_testing::FakeMaker;
+using desktop_testing::solid_picture;
+using nlohmann::json;
+using quro_core::scene::model::LiveSource;
+using scene::media::MediaSession;
+
+class MediaSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.unset("KELU_RTC_TEST_ROOM");
+    env_.unset("KELU_MEDIA_SCREEN_CAPTURE");
+    auto handle = desktop_testing::open_view(*app_, {320, 200}, [](auto&, auto&, auto&) { return toolkit::div(); });
+    window_id_ = handle.id();
+    make_session();
+  }
+
+  void make_session() {
+    session_ = app_->new_entity<MediaSession>([this](MediaSession::Context& cx) { return MediaSession::create(cx, maker_.maker()); });
+    changes_ = 0;
+    frame_events_ = 0;
+    watches_.push_back(app_->subscribe<scene::media::SessionChanged>(
+        session_, [this](auto, const scene::media::SessionChanged&, toolkit::App&) { ++changes_; }));
+    watches_.push_back(app_->subscribe<scene::media::FramesChanged>(
+        session_, [this](auto, const scene::media::FramesChanged&, toolkit::App&) { ++frame_events_; }));
+  }
+
+  template <class F>
+  decltype(auto) with(F f) {
+    return session_.update(*app_, [&](MediaSession& session, MediaSession::Context& cx) { return f(session, cx); });
+  }
+  const MediaSession& session() { return session_.read(*app_); }
+  toolkit::Window& window() { return *app_->window(window_id_); }
+
+  quro_core::Result<void> join_with(std::string owner, bool audio = true, bool video = true, bool screen = true,
+                                    std::string user = "me") {
+    auto result = with([&](MediaSession& s, MediaSession::Context& cx) {
+      return s.join_with(owner, {.user_id = user, .user_sig = "sig", .private_map_key = "key", .sdk_app_id = 1},
+                         std::nullopt, false, audio, video, screen, window(), cx);
+    });
+    app_->run_until_idle();
+    return result;
+  }
+  // Writes the transport's status and polls once.
+  void status(json value) {
+    maker_.last().status = std::move(value);
+    with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
+    app_->run_until_idle();
+  }
+
+  quro_test::ScopedEnvironment env_;
+  desktop_testing::HeadlessApp app_;
+  std::uint64_t window_id_ = 0;
+  FakeMaker maker_;
+  toolkit::Entity<MediaSession> session_;
+  std::vector<toolkit::Subscription> watches_;
+  int changes_ = 0;
+  int frame_events_ = 0;
+};
+
+TEST_F(MediaSessionTest, TheTestRoomComesFromTheEnvironmentAndItsNameIsChecked) {
+  EXPECT_EQ(session().room, "nz-cn-test");
+  EXPECT_EQ(session().phase(), 0u);
+  struct Case {
+    std::string room;
+    bool valid;
+  };
+  const Case cases[] = {{std::string(32, 'a'), true}, {std::string(33, 'a'), false}, {" ", false}, {".", false},
+                        {"", false},                   {"room_1-x", true}};
+  env_.set("KELU_TRTC_ENV", "/nonexistent/trtc.env");
+  env_.unset("TRTC_SDK_APP_ID");
+  for (const auto& c : cases) {
+    auto joined = with([&](MediaSession& s, MediaSession::Context& cx) {
+      s.room = c.room;
+      return s.join("tag", false, window(), cx);
+    });
+    ASSERT_FALSE(joined) << c.room;
+    // A good name gets as far as the development credentials, which are absent here.
+    EXPECT_EQ(joined.error() == scene::media::kBadRoomName, !c.valid) << c.room << ": " << joined.error();
+  }
+  env_.set("KELU_RTC_TEST_ROOM", "");
+  make_session();
+  EXPECT_EQ(session().room, "");
+  EXPECT_TRUE(maker_.made.empty()) << "no transport is made for a refused join";
+}
+
+TEST_F(MediaSessionTest, AJoinWaitsForThePreviousCallToFinishLeaving) {
+  ASSERT_TRUE(join_with("a"));
+  status({{"phase", 3}});
+  auto refused = join_with("b");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), scene::media::kWaitForLeave);
+  EXPECT_EQ(session().owner, "a") << "the refused owner is dropped";
+  EXPECT_EQ(maker_.made.size(), 1u);
+  status({{"phase", 0}});
+  EXPECT_TRUE(join_with("b"));
+  EXPECT_EQ(maker_.made.size(), 2u);
+}
+
+TEST_F(MediaSessionTest, TheSameOwnerKeepsChoicesAndSwitchesAnotherStartsAfresh) {
+  ASSERT_TRUE(join_with("a"));
+  with([](MediaSession& s, auto&) {
+    s.camera = {"cam-2", "USB"};
+    s.microphone = {"mic-2", "Mic"};
+  });
+  with([](MediaSession& s, MediaSession::Context& cx) { s.permissions("a", false, true, true, cx); });
+  EXPECT_FALSE(session().microphone_on);
+  EXPECT_TRUE(session().microphone_held);
+  status({{"phase", 0}});
+  ASSERT_TRUE(join_with("a", true, true, true));
+  const auto& again = maker_.last().calls;
+  ASSERT_GE(again.size(), 3u);
+  EXPECT_EQ(again[0], "select_camera:cam-2");
+  EXPECT_EQ(again[1], "select_microphone:mic-2");
+  EXPECT_TRUE(session().microphone_on) << "the held microphone comes back with audio";
+  EXPECT_TRUE(maker_.last().joined_switches.microphone);
+
+  status({{"phase", 0}});
+  ASSERT_TRUE(join_with("b", false, true, true));
+  EXPECT_EQ(maker_.last().calls.front(), "join:nz-cn-test") << "no device of the former owner is chosen";
+  EXPECT_TRUE(session().camera.id.empty());
+  EXPECT_FALSE(session().microphone_on);
+  EXPECT_TRUE(session().microphone_held) << "a new owner starts on, then the withheld audio holds it";
+  EXPECT_EQ(session().user, "me");
+  EXPECT_EQ(session().owner, "b");
+}
+
+TEST_F(MediaSessionTest, PermissionsFollowTheHeldMicrophoneAndOnlyTheOwner) {
+  ASSERT_TRUE(join_with("a"));
+  status({{"phase", 2}});
+  auto& calls = maker_.last().calls;
+  calls.clear();
+  changes_ = 0;
+  struct Step {
+    const char* owner;
+    bool audio, video, screen;
+    bool microphone_on, camera_on;
+    std::vector<std::string> calls;
+    int changes;
+  };
+  const Step steps[] = {
+      {"a", true, true, true, true, true, {}, 0},                             // equal: nothing
+      {"other", false, false, false, true, true, {}, 0},                      // another owner: ignored
+      {"a", false, true, true, false, true, {"microphone:off"}, 1},           // audio withdrawn
+      {"a", true, true, true, true, true, {"microphone:on"}, 1},              // granted again: on
+      {"a", true, false, true, true, false, {"camera:off"}, 1},               // video withdrawn
+      {"a", true, true, true, true, false, {}, 1},                            // granted: camera stays off
+      {"a", true, true, false, true, false, {"stop_screen"}, 1},              // screen withdrawn
+  };
+  for (const auto& step : steps) {
+    calls.clear();
+    changes_ = 0;
+    with([&](MediaSession& s, auto&) { s.picker = scene::media::ScreenPicker{}; });
+    with([&](MediaSession& s, MediaSession::Context& cx) { s.permissions(step.owner, step.audio, step.video, step.screen, cx); });
+    app_->run_until_idle();
+    EXPECT_EQ(session().microphone_on, step.microphone_on);
+    EXPECT_EQ(session().camera_on, step.camera_on);
+    EXPECT_EQ(calls, step.calls);
+    EXPECT_EQ(changes_, step.changes);
+    EXPECT_EQ(session().picker.has_value(), step.screen || step.changes == 0);
+  }
+  // Switches: only in the room, and only on when permitted.
+  with([](MediaSession& s, MediaSession::Context& cx) { s.set_camera(true, cx); });
+  EXPECT_TRUE(session().camera_on);
+  with([](MediaSession& s, MediaSession::Context& cx) { s.permissions("a", false, true, true, cx); });
+  with([](MediaSession& s, MediaSession::Context& cx) { s.set_microphone(true, cx); });
+  EXPECT_FALSE(session().microphone_on) << "audio is not permitted";
+  status({{"phase", 1}});
+  with([](MediaSession& s, MediaSession::Context& cx) { s.set_camera(false, cx); });
+  EXPECT_TRUE(session().camera_on) << "not in the room";
+}
+
+TEST_F(MediaSessionTest, RenewalGoesAheadOnlyForTheCallItWasGrantedFor) {
+  ASSERT_TRUE(join_with("a", true, true, true, "vendor-1"));
+  with([](MediaSession& s, auto&) { s.room = "room-1"; });
+  status({{"phase", 2}});
+  quro_core::control::media::Grant grant;
+  grant.provider_room_id = "room-1";
+  grant.vendor_user_id = "vendor-1";
+  grant.private_map_key = "key-2";
+  struct Case {
+    const char* name;
+    std::function<void(quro_core::control::media::Grant&, std::string&)> bend;
+  };
+  const Case refusals[] = {
+      {"owner", [](auto&, std::string& owner) { owner = "b"; }},
+      {"room", [](auto& g, std::string&) { g.provider_room_id = "room-2"; }},
+      {"user", [](auto& g, std::string&) { g.vendor_user_id = "vendor-2"; }},
+  };
+  for (const auto& c : refusals) {
+    auto bent = grant;
+    std::string owner = "a";
+    c.bend(bent, owner);
+    auto renewed = with([&](MediaSession& s, MediaSession::Context& cx) { return s.renew(owner, bent, cx); });
+    ASSERT_FALSE(renewed) << c.name;
+    EXPECT_EQ(renewed.error(), scene::media::kRenewRefused);
+  }
+  EXPECT_TRUE(maker_.last().calls.empty() || maker_.last().calls.back().rfind("renew:", 0) != 0)
+      << "the transports stay untouched";
+  maker_.last().accept_renewal = false;
+  EXPECT_FALSE(with([&](MediaSession& s, MediaSession::Context& cx) { return s.renew("a", grant, cx); }));
+  maker_.last().accept_renewal = true;
+  EXPECT_TRUE(with([&](MediaSession& s, MediaSession::Context& cx) { return s.renew("a", grant, cx); }));
+  EXPECT_EQ(maker_.last().calls.back(), "renew:key-2");
+  EXPECT_EQ(maker_.events.back()->renewals, 0) << "no relay part, the event transport is not touched";
+  status({{"phase", 1}});
+  EXPECT_FALSE(with([&](MediaSession& s, MediaSession::Context& cx) { return s.renew("a", grant, cx); }));
+}
+
+TEST_F(MediaSessionTest, LeavingSilencesEventsAndKeepsTheRealtimeSession) {
+  ASSERT_TRUE(join_with("a"));
+  status({{"phase", 2}});
+  frame_events_ = 0;
+  with([](MediaSession& s, MediaSession::Context& cx) { s.leave(cx); });
+  app_->run_until_idle();
+  EXPECT_EQ(maker_.last().calls.back(), "leave");
+  EXPECT_FALSE(maker_.events.back()->enabled);
+  EXPECT_TRUE(session().realtime.has_value());
+  EXPECT_EQ(frame_events_, 1) << "images cleared";
+}
+
+TEST_F(MediaSessionTest, VoiceFlagsNeedAVolumeAboveTwelveAndFallBackAfter800Ms) {
+  ASSERT_TRUE(join_with("a"));
+  status({{"phase", 2}, {"mic", true}, {"micVolume", 12}, {"remoteVolume", 12}});
+  status({{"phase", 2}, {"mic", true}, {"micVolume", 12}, {"remoteVolume", 12}, {"x", 1}});
+  EXPECT_FALSE(session().local_voice);
+  EXPECT_FALSE(session().remote_voice);
+  status({{"phase", 2}, {"mic", true}, {"micVolume", 13}, {"remoteVolume", 13}});
+  // The flags are computed from the status of the previous poll.
+  with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
+  EXPECT_TRUE(session().local_voice);
+  EXPECT_TRUE(session().remote_voice);
+  status({{"phase", 2}, {"mic", false}, {"micVolume", 13}, {"remoteVolume", 0}});
+  app_->advance_clock(700ms);
+  EXPECT_TRUE(session().local_voice);
+  app_->advance_clock(120ms);
+  EXPECT_FALSE(session().local_voice);
+  EXPECT_FALSE(session().remote_voice);
+}
+
+TEST_F(MediaSessionTest, ImagesFollowTheWantedSourcesAndEmitOnlyOnChange) {
+  ASSERT_TRUE(join_with("a", true, true, true, "me"));
+  with([](MediaSession& s, auto&) { s.room = "r"; });
+  auto& media = maker_.last();
+  media.frames["me"] = solid_picture(1, 4, 2);
+  media.frames["you"] = solid_picture(5, 4, 2);
+  const LiveSource mine{"r", "me"};
+  const LiveSource theirs{"r", "you"};
+  // Joining: the local source is listed but nothing is wanted yet.
+  status({{"phase", 1}, {"camera", true}});
+  EXPECT_EQ(session().sources(), (std::vector<LiveSource>{mine}));
+  EXPECT_TRUE(session().images.empty());
+
+  frame_events_ = 0;
+  json in_room{{"phase", 2},           {"camera", true},      {"cameraStartRequested", true}, {"localFrames", 1},
+               {"remotePresent", true}, {"remoteUser", "you"}, {"remoteVideo", true}};
+  status(in_room);
+  EXPECT_EQ(session().sources(), (std::vector<LiveSource>{mine, theirs}));
+  ASSERT_TRUE(session().image(mine));
+  ASSERT_TRUE(session().image(theirs));
+  EXPECT_EQ(session().frames_shown, 2u);
+  EXPECT_EQ(frame_events_, 1);
+
+  // Nothing newer: the transport is asked with the held numbers, no event.
+  media.asked.clear();
+  with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
+  app_->run_until_idle();
+  EXPECT_EQ(frame_events_, 1);
+  EXPECT_EQ(media.asked, (std::vector<std::pair<std::string, std::uint64_t>>{{"me", 1}, {"you", 5}}));
+
+  // A frame of the wrong length is dropped and counted.
+  auto broken = solid_picture(6, 4, 2);
+  broken.image.bytes.pop_back();
+  media.frames["you"] = broken;
+  with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
+  EXPECT_EQ(session().frames_dropped, 1u);
+  EXPECT_EQ(frame_events_, 1);
+
+  // Camera off: the local image goes once.
+  auto off = in_room;
+  off["camera"] = false;
+  status(off);
+  EXPECT_FALSE(session().image(mine));
+  EXPECT_TRUE(session().image(theirs));
+  EXPECT_EQ(frame_events_, 2);
+  with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
+  EXPECT_EQ(frame_events_, 2);
+
+  // A status without keys: phase 0, no sources, every image released.
+  status(json::object());
+  EXPECT_EQ(session().phase(), 0u);
+  EXPECT_TRUE(session().sources().empty());
+  EXPECT_TRUE(session().images.empty());
+  EXPECT_EQ(frame_events_, 3);
+}
+
+TEST_F(MediaSessionTest, AStalledCameraShowsNothingAndItsFrameIsReleased) {
+  ASSERT_TRUE(join_with("a", true, true, true, "me"));
+  auto& media = maker_.last();
+  media.frames["me"] = solid_picture(1, 2, 2);
+  json live{{"phase", 2}, {"camera", true}, {"cameraStartRequested", true}, {"localFrames", 0}};
+  status(live);
+  const LiveSource mine{session().room, "me"};
+  ASSERT_TRUE(session().image(mine));
+  app_->advance_clock(8100ms);  // no frames for 8 s: NoFrames
+  EXPECT_EQ(session().camera_watch.state(), quro_core::scene::camera::CameraState::NoFrames);
+  EXPECT_FALSE(session().image(mine));
+  EXPECT_TRUE(session().images.empty());
+}
+
+TEST_F(MediaSessionTest, ASharerSwitchReleasesTheFirstShareBeforeAskingAfresh) {
+  ASSERT_TRUE(join_with("a"));
+  auto& media = maker_.last();
+  media.screen = transport::ScreenPicture{3, std::vector<std::uint8_t>(16, 0xFF), 2, 2};
+  status({{"phase", 2}, {"remoteScreen", "s1"}});
+  ASSERT_TRUE(session().remote_screen);
+  EXPECT_EQ(session().remote_screen->sharer, "s1");
+  media.asked.clear();
+  media.screen.reset();
+  frame_events_ = 0;
+  status({{"phase", 2}, {"remoteScreen", "s2"}});
+  EXPECT_FALSE(session().remote_screen) << "released although the new sharer has no frame yet";
+  EXPECT_EQ(media.asked.back(), (std::pair<std::string, std::uint64_t>{"", 0}));
+  EXPECT_EQ(frame_events_, 1);
+  // Clearing an empty session still says so and closes the picker.
+  with([](MediaSession& s, auto&) { s.picker = scene::media::ScreenPicker{}; });
+  with([](MediaSession& s, MediaSession::Context& cx) { s.clear_images(cx); });
+  app_->run_until_idle();
+  EXPECT_EQ(frame_events_, 2);
+  EXPECT_FALSE(session().picker);
+}
+
+}  // namespace

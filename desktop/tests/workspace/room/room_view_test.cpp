@@ -1,0 +1,640 @@
+// The room view: its start-up rules, grant timing and check-hook parsing as
+// pure functions, then real classes of the local test service, headless on
+// virtual time, with the media session over an in-process transport.
+#include "workspace/room/room_view.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/room/connection.h"
+#include "fake_media_support.h"
+#include "headless_support.h"
+#include "kit/random.h"
+#include "kit/uuid.h"
+#include "realtime/thread_keeper.h"
+#include "testkit/classroom_control.h"
+#include "testkit/media_control.h"
+#include "testkit/service_fixture.h"
+#include "workspace/class_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+using quro_core::control::room::Connection;
+using workspace::room::Panel;
+using workspace::room::RoomStart;
+using workspace::room::RoomView;
+
+std::string room_test_id() { return quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string(); }
+
+TEST(RoomStartFlags, ArgumentsCompareWholeAndOnlyAZeroHidesTheDeviceCheck) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> device_check;
+    bool solo;
+    bool media_smoke, media_wanted, device_shown;
+  };
+  const Case cases[] = {
+      {{"quroclass"}, std::nullopt, false, false, true, true},
+      {{"quroclass"}, "0", false, false, true, false},
+      {{"quroclass"}, "00", false, false, true, true},
+      {{"quroclass"}, "false", false, false, true, true},
+      {{"quroclass"}, "", false, false, true, true},
+      {{"quroclass", "--classroom-media-smoke"}, std::nullopt, false, true, true, false},
+      {{"quroclass", "--classroom-media-smoke=1"}, std::nullopt, false, false, true, true},
+      {{"quroclass", "--classroom-media-smokes"}, std::nullopt, false, false, true, true},
+      {{"quroclass", "--product-ui-smoke"}, std::nullopt, false, false, false, false},
+      {{"--product-ui-smoke"}, std::nullopt, false, false, false, false},  // the program path counts too
+      {{"quroclass"}, std::nullopt, true, false, false, false},            // a free board
+      {{"quroclass", "--classroom-media-smoke"}, std::nullopt, true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    const auto flags = workspace::room::start_flags(RoomStart{c.arguments, c.device_check}, c.solo);
+    const std::string label = c.arguments.back() + " / " + c.device_check.value_or("(unset)") + (c.solo ? " / solo" : "");
+    EXPECT_EQ(flags.media_smoke, c.media_smoke) << label;
+    EXPECT_EQ(flags.media_wanted, c.media_wanted) << label;
+    EXPECT_EQ(flags.device_check, c.device_shown) << label;
+  }
+}
+
+TEST(RoomOwnerTag, EachViewHasItsOwnTagEvenWithoutASessionId) {
+  const ordered_json room{{"session", {{"id", "s-1"}}}};
+  const auto first = workspace::room::owner_tag(room);
+  const auto second = workspace::room::owner_tag(room);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(first.starts_with("classroom-s-1-"));
+  EXPECT_EQ(first.size(), std::string("classroom-s-1-").size() + 36);
+  for (const ordered_json& odd : {ordered_json::object(), ordered_json{{"session", {{"id", 7}}}}, ordered_json(nullptr)}) {
+    EXPECT_TRUE(workspace::room::owner_tag(odd).starts_with("classroom--")) << odd.dump();
+  }
+}
+
+TEST(GrantRenewal, HalfTheTimeLeftAtMostOneMinute) {
+  const quro_core::kit::MonotonicTime now{std::chrono::hours(5)};
+  struct Case {
+    std::chrono::milliseconds left;
+    std::chrono::milliseconds wait;
+  };
+  const Case cases[] = {{200s, 60s}, {120s, 60s}, {119s, 59500ms}, {50s, 25s}, {1s, 500ms}, {0s, 0s}, {-30s, 0s}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(workspace::room::renewal(now + c.left, now), now + c.wait) << c.left.count();
+  }
+}
+
+TEST(SceneRevision, OnlyADecimalUnsigned64BitTextCounts) {
+  struct Case {
+    ordered_json revision;
+    std::optional<std::uint64_t> read;
+  };
+  const Case cases[] = {{"", std::nullopt},
+                        {"+", std::nullopt},
+                        {"-", std::nullopt},
+                        {"-1", std::nullopt},
+                        {"+7", 7},
+                        {"12", 12},
+                        {"1a", std::nullopt},
+                        {" 1", std::nullopt},
+                        {"18446744073709551615", 18446744073709551615ull},
+                        {"18446744073709551616", std::nullopt},
+                        {12, std::nullopt}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(workspace::cloud_scene::scene_revision(ordered_json{{"revision", c.revision}}), c.read) << c.revision.dump();
+  }
+  EXPECT_EQ(workspace::cloud_scene::scene_revision(ordered_json::object()), std::nullopt);
+  EXPECT_EQ(workspace::cloud_scene::scene_revision(ordered_json(nullptr)), std::nullopt);
+}
+
+// A class of the local test service with a teacher and, on demand, a
+// student; the views run headless on virtual time while the realtime
+// engines run on their own threads, so waits give them real time too.
+class RoomViewTest : public quro_test::ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    app_->run_until_idle();
+    maker_.first_status = {{"phase", 0}};
+    media_ = app_->new_entity<scene::media::MediaSession>(
+        [this](scene::media::MediaSession::Context& cx) { return scene::media::MediaSession::create(cx, maker_.maker()); });
+  }
+  void TearDown() override {
+    views_.clear();
+    app_->run_until_idle();
+    quro_core::realtime::keeper::join_all();
+  }
+
+  Connection open(bool teacher, quro_core::control::room::Seats seats = quro_core::control::room::Seats::Tutoring) {
+    quro_test::MintOptions mint;
+    mint.subject = teacher ? teacher_subject_ : student_subject_;
+    auto opened = Connection::open(signed_in({}, mint), tenant_, lesson_,
+                                   teacher ? quro_core::control::room::Absent::Create
+                                           : quro_core::control::room::Absent::WaitForTeacher,
+                                   "device-" + room_test_id(), seats, quro_core::control::room::OtherDevice::Keep);
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+    return std::move(*opened);
+  }
+
+  // A room view over `connection`, shown in a class window unless `shown`
+  // is false.
+  toolkit::Entity<RoomView> view(Connection connection, bool shown = true, RoomStart start = {{"quroclass"}, "0"}) {
+    auto made = app_->new_entity<RoomView>([&](RoomView::Context& cx) {
+      return RoomView::create(std::move(connection), "测试课", "course-1", media_, cx, start);
+    });
+    app_->subscribe<workspace::room::Left>(made, [this](auto, const workspace::room::Left&, toolkit::App&) { ++lefts_; })
+        .detach();
+    made.update(*app_, [&](RoomView& room, auto&) {
+      room.smoke_failure = [this](std::string message) { failures_.push_back(std::move(message)); };
+    });
+    if (shown) {
+      auto window = workspace::class_window::open<RoomView>(made, "测试课", *app_);
+      EXPECT_TRUE(window.has_value());
+    }
+    app_->run_until_idle();
+    views_.push_back(made);
+    return made;
+  }
+
+  template <class F>
+  decltype(auto) with(const toolkit::Entity<RoomView>& room, F f) {
+    return room.update(*app_, [&](RoomView& v, RoomView::Context& cx) { return f(v, cx); });
+  }
+  const RoomView& read(const toolkit::Entity<RoomView>& room) { return room.read(*app_); }
+
+  // Lets background results land without moving virtual time.
+  bool settle_frozen(const std::function<bool()>& done, int rounds = 400) {
+    for (int round = 0; round < rounds; ++round) {
+      app_->run_until_idle();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  }
+
+  // Runs the loops (virtual time) and the engines (real time) until `done`.
+  bool settle(const std::function<bool()>& done, int rounds = 400) {
+    for (int round = 0; round < rounds; ++round) {
+      app_->advance_clock(16ms);
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  }
+
+  // The student's record in the teacher's latest room state.
+  ordered_json student_record(const toolkit::Entity<RoomView>& room) {
+    for (const auto& entry : read(room).state.room["participants"]) {
+      if (entry["role"] == "student") return entry;
+    }
+    return nullptr;
+  }
+
+  desktop_testing::HeadlessApp app_;
+  desktop_testing::FakeMaker maker_;
+  toolkit::Entity<scene::media::MediaSession> media_;
+  std::vector<toolkit::Entity<RoomView>> views_;
+  std::vector<std::string> failures_;
+  int lefts_ = 0;
+  std::string tenant_ = quro_test::new_tenant();
+  std::string lesson_ = room_test_id();
+  std::string teacher_subject_ = "teacher-" + room_test_id();
+  std::string student_subject_ = "student-" + room_test_id();
+};
+
+TEST_F(RoomViewTest, ATeacherJoinsTheCallOnceDrawnAndRetriesSendOneRequest) {
+  auto room = view(open(true), false);
+  EXPECT_TRUE(read(room).media_wanted);
+  EXPECT_FALSE(read(room).device_check);
+  EXPECT_EQ(read(room).panel, Panel::None);
+  EXPECT_EQ(read(room).device_menu, 255);
+  EXPECT_EQ(read(room).classroom.read(*app_).room_tag, read(room).tag);
+  // Not drawn yet: no join however long the loops run.
+  app_->advance_clock(1s);
+  EXPECT_TRUE(maker_.made.empty());
+  EXPECT_FALSE(read(room).grant_pending);
+  // A retry before the window is known does nothing either.
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::RetryCall{}, cx); });
+  app_->run_until_idle();
+  EXPECT_FALSE(read(room).grant_pending);
+
+  auto window = workspace::class_window::open<RoomView>(room, "测试课", *app_);
+  ASSERT_TRUE(window);
+  app_->run_until_idle();
+  ASSERT_TRUE(settle([&] { return !maker_.made.empty(); })) << read(room).media_notice;
+  EXPECT_EQ(read(room).media_notice, "") << "the service's grants are advanced";
+  EXPECT_EQ(media_.read(*app_).owner, read(room).tag);
+  EXPECT_EQ(maker_.credentials.back().user_id, read(room).state.room["mediaPlan"]["bindings"][0]["vendorUserId"]);
+  EXPECT_TRUE(read(room).grant_expires.has_value());
+  EXPECT_FALSE(read(room).media_wanted);
+  EXPECT_GT(read(room).renew_at, app_->clock().now());
+
+  // While the call is joining, retries are ignored.
+  maker_.last().status = {{"phase", 1}};
+  app_->advance_clock(16ms);
+  quro_test::MediaControl control(service().url());
+  const auto session = read(room).state.room["session"]["id"].get<std::string>();
+  const auto asked = control.issued(session).size();
+  for (int press = 0; press < 2; ++press) {
+    with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::RetryCall{}, cx); });
+    app_->run_until_idle();
+  }
+  EXPECT_EQ(control.issued(session).size(), asked);
+
+  // Idle again: two quick retries make one request.
+  maker_.last().status = {{"phase", 0}};
+  app_->advance_clock(16ms);
+  for (int press = 0; press < 2; ++press) {
+    with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::RetryCall{}, cx); });
+  }
+  app_->run_until_idle();
+  ASSERT_TRUE(settle([&] { return !read(room).grant_pending; }));
+  EXPECT_EQ(control.issued(session).size(), asked + 1);
+  EXPECT_EQ(maker_.made.size(), 2u);
+}
+
+TEST_F(RoomViewTest, AJoinResultAfterStopOrARouteChangeJoinsNothing) {
+  auto room = view(open(true));
+  with(room, [](RoomView& v, auto&) { v.media_wanted = false; });
+  // Stopped before the answer: dropped without a trace.
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.join_media(false, *v.window, cx);
+    EXPECT_TRUE(v.grant_pending);
+    v.stop_media(cx);
+    v.media_notice = "before";
+  });
+  std::this_thread::sleep_for(300ms);
+  app_->run_until_idle();
+  EXPECT_TRUE(maker_.made.empty());
+  EXPECT_EQ(read(room).media_notice, "before");
+
+  // The room's route is not the one the grant was asked for.
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.state.room["mediaPlan"]["mediaEpoch"] = "999";
+    v.join_media(false, *v.window, cx);
+  });
+  ASSERT_TRUE(settle_frozen([&] { return !read(room).grant_pending; }));
+  EXPECT_EQ(read(room).media_notice, workspace::room::kRoomChanged);
+  EXPECT_TRUE(maker_.made.empty());
+}
+
+TEST_F(RoomViewTest, GrantExpiryAndRouteChangeTakeTheCallDownAndRejoin) {
+  auto room = view(open(true));
+  auto in_room = [&](std::size_t call) {
+    return settle([&] { return maker_.made.size() == call && read(room).grant_expires.has_value(); }) &&
+           (maker_.last().status = {{"phase", 2}}, settle([&] { return media_.read(*app_).phase() == 2; }));
+  };
+  ASSERT_TRUE(in_room(1));
+  // Expiry: the call is taken down with its notice and joined again.
+  with(room, [&](RoomView& v, auto&) { v.grant_expires = app_->clock().now(); });
+  // The idle call is joined again in the same tick (the service answers at
+  // once), so the sign is the left first call and a second one.
+  ASSERT_TRUE(settle([&] { return maker_.made[0]->calls.back() == "leave"; }, 20));
+  ASSERT_TRUE(in_room(2));
+
+  // A route change while the call runs: taken down with its notice and
+  // joined again.
+  with(room, [](RoomView& v, auto&) {
+    v.state.room["mediaPlan"]["mediaEpoch"] = "other";
+    v.state.version = 0;  // the next tick takes the room's own state back
+  });
+  ASSERT_TRUE(settle([&] { return maker_.made[1]->calls.back() == "leave"; }, 20));
+  ASSERT_TRUE(in_room(3));
+
+  // This room's call fell back to idle while a grant is held: down for good.
+  maker_.last().status = {{"phase", 0}};
+  ASSERT_TRUE(settle([&] { return !read(room).grant_expires; }));
+  app_->advance_clock(1s);
+  EXPECT_EQ(maker_.made.size(), 3u);
+  EXPECT_FALSE(read(room).media_wanted);
+}
+
+TEST_F(RoomViewTest, ARefreshOfAnExpiredGrantFailsAndRetries) {
+  auto room = view(open(true));
+  ASSERT_TRUE(settle([&] { return !maker_.made.empty(); }));
+  maker_.last().status = {{"phase", 2}};
+  app_->advance_clock(32ms);
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.refresh_media(cx);
+    EXPECT_TRUE(v.grant_pending);
+    // The held grant runs out before the answer arrives.
+    v.grant_expires = cx.app().clock().now();
+  });
+  ASSERT_TRUE(settle_frozen([&] { return !read(room).grant_pending; }));
+  EXPECT_EQ(read(room).media_notice,
+            std::string(workspace::room::kRenewRetrying) + std::string(workspace::room::kGrantExpiredRejoin));
+  EXPECT_EQ(read(room).renew_at, app_->clock().now() + 5s);
+}
+
+TEST_F(RoomViewTest, ConstructionAndReleaseRespectOtherOwners) {
+  auto plain = desktop_testing::open_view(*app_, {320, 200}, [](auto&, auto&, auto&) { return toolkit::div(); });
+  auto first = view(open(true), false, RoomStart{{"quroclass", "--product-ui-smoke"}, std::nullopt});
+  EXPECT_FALSE(read(first).media_wanted);
+  EXPECT_FALSE(read(first).device_check);
+  EXPECT_EQ(read(first).cloud.read(*app_).steps_kept, 1) << "a teacher's class reads its stage";
+  EXPECT_EQ(read(first).cloud.read(*app_).refreshes, 1);
+  {
+    auto second = view(open(false), false);
+    EXPECT_NE(read(first).tag, read(second).tag);
+    EXPECT_EQ(read(second).cloud.read(*app_).steps_kept, 0);
+  }
+  // The first view's call: releasing the second view leaves it alone.
+  media_.update(*app_, [&](scene::media::MediaSession& s, auto&) { s.owner = read(first).tag; });
+  views_.pop_back();
+  app_->run_until_idle();
+  EXPECT_EQ(media_.read(*app_).owner, read(first).tag);
+  EXPECT_TRUE(maker_.made.empty());
+  // Releasing the owner leaves the call.
+  ASSERT_TRUE(media_.update(*app_, [&](scene::media::MediaSession& s, scene::media::MediaSession::Context& cx) {
+    return s.join_with(read(first).tag, {.user_id = "u", .user_sig = "s", .private_map_key = "k", .sdk_app_id = 1},
+                       std::nullopt, false, true, true, true, *app_->window(plain.id()), cx);
+  }));
+  views_.clear();
+  first = {};
+  app_->run_until_idle();
+  EXPECT_EQ(maker_.last().calls.back(), "leave");
+}
+
+TEST_F(RoomViewTest, AFreeBoardAsksBeforeLeavingAndLeavesByItselfWhenCleared) {
+  auto board = view(open(true, quro_core::control::room::Seats::Solo), true, RoomStart{{"quroclass"}, std::nullopt});
+  EXPECT_TRUE(read(board).state.solo());
+  EXPECT_FALSE(read(board).device_check);
+  EXPECT_FALSE(read(board).media_wanted);
+  EXPECT_TRUE(read(board).events);
+  EXPECT_EQ(read(board).cloud.read(*app_).steps_kept, 0);
+  with(board, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Leave{}, cx); });
+  EXPECT_TRUE(read(board).confirm_leave);
+  with(board, [](RoomView& v, RoomView::Context& cx) { EXPECT_TRUE(v.dialog_button("stay-board", cx)); });
+  EXPECT_FALSE(read(board).confirm_leave);
+  with(board, [](RoomView& v, RoomView::Context& cx) { v.request_leave(cx); });
+  with(board, [](RoomView& v, RoomView::Context& cx) { v.dialog_button("clear-board", cx); });
+  EXPECT_TRUE(read(board).error.empty()) << read(board).error;
+  EXPECT_EQ(lefts_, 0);
+  ASSERT_TRUE(settle([&] { return lefts_ == 1; })) << "the ended free board leaves by itself";
+  EXPECT_TRUE(maker_.made.empty()) << "a free board never joins the call";
+}
+
+TEST_F(RoomViewTest, KeepingTheFreeBoardLeavesWithoutEndingIt) {
+  auto board = view(open(true, quro_core::control::room::Seats::Solo));
+  with(board, [](RoomView& v, RoomView::Context& cx) { v.request_leave(cx); });
+  with(board, [](RoomView& v, RoomView::Context& cx) { v.dialog_button("keep-board", cx); });
+  app_->run_until_idle();
+  EXPECT_EQ(lefts_, 1);
+  EXPECT_FALSE(read(board).state.ended());
+  EXPECT_EQ(read(board).classroom.read(*app_).board.read(*app_).videos_paused, 1);
+}
+
+TEST_F(RoomViewTest, UnsavedEditsHoldLeavingAndEndingBackUntilConfirmed) {
+  auto room = view(open(true));
+  read(room).cloud.update(*app_, [](workspace::cloud_scene::CloudScene& scene, auto&) {
+    scene.unsaved_kinds = {"文字", "课件"};
+  });
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Leave{}, cx); });
+  ASSERT_TRUE(read(room).unsaved_leave);
+  EXPECT_FALSE(read(room).unsaved_leave->end);
+  EXPECT_EQ(read(room).unsaved_leave->kinds, "文字、课件");
+  EXPECT_EQ(lefts_, 0);
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.dialog_button("stay-unsaved", cx); });
+  EXPECT_FALSE(read(room).unsaved_leave);
+
+  // Ending: the dialog asks, then the guard, then "leave-unsaved" ends
+  // without asking again.
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::EndClass{}, cx); });
+  EXPECT_TRUE(read(room).confirm_end);
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.dialog_button("confirm-end", cx); });
+  EXPECT_FALSE(read(room).confirm_end);
+  ASSERT_TRUE(read(room).unsaved_leave);
+  EXPECT_TRUE(read(room).unsaved_leave->end);
+  EXPECT_FALSE(read(room).state.busy);
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.dialog_button("leave-unsaved", cx); });
+  EXPECT_FALSE(read(room).unsaved_leave);
+  EXPECT_TRUE(read(room).state.busy) << "session.end was accepted";
+  ASSERT_TRUE(settle([&] { return read(room).state.ended(); }));
+  EXPECT_EQ(lefts_, 0) << "a normal class stays open when ended";
+
+  // Escape closes every panel and dialog at once, and does nothing else.
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.panel = Panel::Chat;
+    v.confirm_end = true;
+    v.confirm_leave = true;
+    v.unsaved_leave = workspace::room::UnsavedLeave{false, "x"};
+    v.device_check = true;
+    v.escape(cx);
+    EXPECT_EQ(v.panel, Panel::None);
+    EXPECT_FALSE(v.confirm_end || v.confirm_leave || v.unsaved_leave || v.device_check);
+    EXPECT_FALSE(v.dialog_button("no-such-button", cx));
+  });
+}
+
+TEST_F(RoomViewTest, PanelsToggleAndCommandsFollowTheRule) {
+  auto room = view(open(true));
+  using namespace workspace::classroom::event;
+  struct Step {
+    workspace::classroom::ClassroomEvent event;
+    Panel panel;
+  };
+  const Step steps[] = {{Members{}, Panel::Members}, {Members{}, Panel::None}, {Members{}, Panel::Members},
+                        {Messages{}, Panel::Chat},   {Messages{}, Panel::None}};
+  for (const auto& step : steps) {
+    with(room, [&](RoomView& v, RoomView::Context& cx) { v.handle(step.event, cx); });
+    EXPECT_EQ(read(room).panel, step.panel);
+  }
+  // The check's panel steps.
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(101, cx); });
+  EXPECT_EQ(read(room).panel, Panel::Members);
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(102, cx); });
+  EXPECT_EQ(read(room).panel, Panel::Chat);
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(103, cx); });
+  EXPECT_EQ(read(room).panel, Panel::None);
+  EXPECT_TRUE(failures_.empty());
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(103, cx); });
+  EXPECT_EQ(failures_.size(), 1u) << "103 on a closed panel opens the chat and fails";
+  for (int press = 0; press < 2; ++press) with(room, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(104, cx); });
+  EXPECT_FALSE(read(room).classroom.read(*app_).menu);
+
+  // "hand.set" goes even while writes are pending.
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.state.busy = true;
+    v.handle(Hand{true}, cx);
+    EXPECT_TRUE(v.error.empty());
+  });
+  ASSERT_TRUE(settle([&] {
+    const auto& hands = read(room).state.room["hands"];
+    return hands.is_array() && !hands.empty() && hands[0]["raised"] == true;
+  }));
+}
+
+TEST_F(RoomViewTest, ChatLengthBlanksAndARefusedSendKeepTheText) {
+  auto room = view(open(true));
+  auto type = [&](std::string text) {
+    read(room).chat.update(*app_, [&](workspace::input::TextInput& input, auto& cx) { input.set(text, cx); });
+  };
+  auto chat_text = [&] { return read(room).chat.read(*app_).content.str(); };
+  std::string long_text;
+  for (int i = 0; i < 4001; ++i) long_text += "字";
+  type(long_text);
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
+  EXPECT_EQ(read(room).error, workspace::room::kChatTooLong);
+  EXPECT_FALSE(read(room).pending_message);
+  type(" \t　");
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.error.clear();
+    v.send_message(cx);
+  });
+  EXPECT_FALSE(read(room).state.busy) << "blanks are not sent";
+  EXPECT_EQ(chat_text(), " \t　");
+
+  // A short text with its blanks: sent as typed, and cleared once it settles.
+  type(" 你好 ");
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
+  ASSERT_TRUE(settle([&] { return !read(room).pending_message; }));
+  EXPECT_EQ(chat_text(), "");
+  ASSERT_FALSE(read(room).state.messages.empty());
+  EXPECT_EQ(read(room).state.messages.back()["text"], " 你好 ");
+
+  // Exactly 4000 characters pass this view's check and are handed on.
+  long_text.erase(long_text.size() - std::string("字").size());
+  long_text = " " + long_text.substr(std::string("字").size());
+  type(long_text);
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
+  EXPECT_TRUE(read(room).error.empty()) << read(room).error;
+  EXPECT_EQ(read(room).pending_message, long_text);
+  ASSERT_TRUE(settle([&] { return !read(room).pending_message && !read(room).state.busy; }));
+
+
+  // A refused send keeps no pending text, so a later settle cannot empty
+  // the input.
+  type("还在吗");
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    // A connection that is gone refuses every command.
+    { auto gone = std::move(*v.connection); }
+    v.send_message(cx);
+    EXPECT_FALSE(v.error.empty());
+    EXPECT_FALSE(v.pending_message);
+    v.state.busy = true;  // as if a raised hand were accepted next
+  });
+  app_->advance_clock(300ms);
+  EXPECT_EQ(chat_text(), "还在吗");
+}
+
+TEST(PermissionBody, CarriesTheWholeFlagSetOfTheFirstPresentStudent) {
+  const ordered_json students = ordered_json::parse(R"([
+    {"id": "t", "role": "teacher", "status": "present"},
+    {"id": "s0", "role": "student", "status": "online", "canPublishAudio": true},
+    {"id": "s1", "role": "student", "status": "present", "canPublishAudio": true, "canPublishVideo": false,
+     "canShareScreen": false, "canWriteBoard": false, "canEditMaterials": false},
+    {"id": "s1", "role": "student", "status": "present", "canPublishAudio": false},
+    {"id": "s2", "role": "student", "status": "present", "canPublishAudio": true}
+  ])");
+  struct Case {
+    ordered_json participant;
+    std::string kind;
+    bool on;
+    std::optional<std::string> body;
+  };
+  const Case cases[] = {
+      {"s1", "operation", true,
+       R"({"participantId":"s1","audio":true,"video":false,"screen":false,"board":true,"materials":true})"},
+      {"s1", "audio", false,
+       R"({"participantId":"s1","audio":false,"video":false,"screen":false,"board":false,"materials":false})"},
+      {"s1", "screen", true,
+       R"({"participantId":"s1","audio":true,"video":false,"screen":true,"board":false,"materials":false})"},
+      // Flags the record lacks go as null; an unknown kind adds a seventh member.
+      {"s2", "pen", true,
+       R"({"participantId":"s2","audio":true,"video":null,"screen":null,"board":null,"materials":null,"pen":true})"},
+      {"s0", "audio", true, std::nullopt},  // not present
+      {"t", "audio", true, std::nullopt},   // not a student
+      {"nobody", "audio", true, std::nullopt},
+      {1, "audio", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto body = workspace::room::permission_body(students, c.participant, c.kind, c.on);
+    ASSERT_EQ(body.has_value(), c.body.has_value()) << c.participant.dump() << " " << c.kind;
+    if (body) {
+      EXPECT_EQ(body->dump(), *c.body);
+    }
+  }
+  EXPECT_FALSE(workspace::room::permission_body(ordered_json::object(), "s1", "audio", true));
+}
+
+TEST_F(RoomViewTest, OnlyTheTeacherRewardsAndTheEndStopsTheStudentsCall) {
+  auto teacher = view(open(true));
+  auto student = view(open(false));
+  RoomView::smoke_pair(teacher, student, *app_);
+  ASSERT_EQ(failures_.size(), 0u);
+  ASSERT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
+  const auto id = student_record(teacher)["id"];
+
+  // The student's view sends neither permissions nor stars.
+  with(student, [&](RoomView& v, RoomView::Context& cx) {
+    v.set_permission(id, "board", true, cx);
+    v.reward(id.get<std::string>(), cx);
+    EXPECT_FALSE(v.state.busy);
+  });
+  // The test service lists students "online", never "present": nothing to change.
+  with(teacher, [&](RoomView& v, RoomView::Context& cx) {
+    v.set_permission(id, "operation", true, cx);
+    EXPECT_FALSE(v.state.busy);
+  });
+  // A star goes without looking the participant up; a second one in the
+  // same period waits for the first to settle.
+  with(teacher, [&](RoomView& v, RoomView::Context& cx) {
+    v.reward(id.get<std::string>(), cx);
+    EXPECT_TRUE(v.state.busy);
+    EXPECT_TRUE(v.error.empty()) << v.error;
+    v.reward(id.get<std::string>(), cx);
+  });
+  ASSERT_TRUE(settle([&] { return read(teacher).smoke_stars() == 1 && !read(teacher).state.busy; }));
+  app_->advance_clock(300ms);
+  EXPECT_EQ(read(teacher).smoke_stars(), 1u);
+  const auto facts = read(teacher).smoke_quick();
+  EXPECT_EQ(facts.role, "teacher");
+  EXPECT_FALSE(facts.ended);
+
+  // The teacher ends the class: the student's call is taken down without a
+  // reconnect, and the class stays open for both.
+  with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
+  ASSERT_TRUE(settle([&] { return read(student).state.ended(); }));
+  app_->advance_clock(200ms);
+  EXPECT_FALSE(read(student).media_wanted);
+  EXPECT_FALSE(read(student).grant_pending);
+  EXPECT_EQ(lefts_, 0);
+  EXPECT_TRUE(read(student).smoke_quick().ended);
+}
+
+TEST_F(RoomViewTest, ReadinessFailsOnAnErrorAndComparesRevisions) {
+  auto room = view(open(true));
+  ASSERT_TRUE(settle([&] { return workspace::cloud_scene::scene_revision(read(room).state.scene).has_value(); }));
+  EXPECT_TRUE(with(room, [](RoomView& v, RoomView::Context& cx) { return v.smoke_ready(cx.app()); }));
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.state.scene["revision"] = "+";
+    EXPECT_FALSE(v.smoke_ready(cx.app()));
+    v.state.scene["revision"] = "18446744073709551616";
+    EXPECT_FALSE(v.smoke_ready(cx.app()));
+  });
+  EXPECT_TRUE(failures_.empty());
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.error = "同步队列繁忙";
+    EXPECT_FALSE(v.smoke_ready(cx.app()));
+  });
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(failures_[0], "room UI: 同步队列繁忙");
+  // A refused "session.end" shows its message and the class stays open.
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.error.clear();
+    { auto gone = std::move(*v.connection); }
+    v.end_class(cx);
+    EXPECT_FALSE(v.error.empty());
+    EXPECT_FALSE(v.state.busy);
+  });
+  EXPECT_EQ(lefts_, 0);
+  const auto read_state = read(room).media_smoke_state(*app_);
+  EXPECT_EQ(read_state.phase, 0u);
+  EXPECT_EQ(read_state.remote_frame, 0u);
+}
+
+}  // namespace
