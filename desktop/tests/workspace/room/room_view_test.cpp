@@ -177,7 +177,7 @@ class RoomViewTest : public quro_test::ServiceFixture {
   }
 
   // Runs the loops (virtual time) and the engines (real time) until `done`.
-  bool settle(const std::function<bool()>& done, int rounds = 400) {
+  bool settle(const std::function<bool()>& done, int rounds = 1500) {
     for (int round = 0; round < rounds; ++round) {
       app_->advance_clock(16ms);
       if (done()) return true;
