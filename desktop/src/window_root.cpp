@@ -7,6 +7,7 @@
 #include "text_shape_check.h"
 #include "toolkit/window.h"
 #include "workspace/product/product_root.h"
+#include "workspace/product/signin/signin.h"
 
 namespace {
 
@@ -68,8 +69,16 @@ toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments argumen
   // The board, the classroom harness, the lab and the product checks come
   // with their own parts of the program.
   if (choice.content != RootContent::Product) not_built(choice.flag);
-  if (!choice.product_checks.empty()) not_built(choice.product_checks.front());
+  const bool login_check = !choice.product_checks.empty() && choice.product_checks.front() == "--login-ui-smoke";
+  if (!choice.product_checks.empty() && !login_check) not_built(choice.product_checks.front());
   workspace::product::Startup startup{std::vector<std::string>(arguments.begin(), arguments.end())};
-  toolkit::AnyView content(workspace::product::make_product_root(std::move(startup), app));
+  auto product = workspace::product::make_product_root(std::move(startup), app);
+  if (login_check) {
+    app.spawn([handle = toolkit::AnyWindowHandle(window.id()), product](toolkit::App& cx) {
+         return workspace::product::login_smoke(handle, product, cx);
+       })
+        .detach();
+  }
+  toolkit::AnyView content(product);
   return app.new_entity<WindowRoot>([&](toolkit::Context<WindowRoot>&) { return WindowRoot{content}; });
 }

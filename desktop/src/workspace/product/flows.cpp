@@ -9,8 +9,10 @@
 #include "control/quick.h"
 #include "control/recordings/upload.h"
 #include "control/room/connection.h"
+#include "kit/text.h"
 #include "media_diagnostics.h"
 #include "workspace/product/product_root.h"
+#include "workspace/product/signin/signin.h"
 
 namespace workspace::product {
 namespace {
@@ -90,12 +92,14 @@ void ProductRoot::open_board(Context& cx) {
 }
 
 void ProductRoot::login_email(Context& cx) {
-  if (busy || !client) return;
-  const std::string address = trimmed_lower(text_of(email_input, cx.app()));
+  if (busy || !validate_login(cx) || !client) return;
+  const std::string address = login::normalised_email(text_of(email_input, cx.app()));
   const std::string challenge = code_challenge && code_challenge->first == address ? code_challenge->second : "";
-  const std::string code = trimmed(text_of(code_input, cx.app()));
+  const std::string code(quro_core::kit::trim_unicode_white_space(text_of(code_input, cx.app())));
   std::optional<std::string> password;
   if (password_mode) password = text_of(password_input, cx.app());
+  // The typed password leaves the form as soon as the sign-in starts.
+  clear_input(password_input, cx.app());
   effect("正在登录…",
          [work_client = client->clone(), address, challenge, code, password]() mutable -> ActionResult {
            std::optional<std::string_view> secret;
@@ -107,7 +111,7 @@ void ProductRoot::login_email(Context& cx) {
 }
 
 void ProductRoot::save_password(Context& cx) {
-  if (busy || !client) return;
+  if (busy) return;
   const std::string password = text_of(password_input, cx.app());
   if (password != text_of(confirm_input, cx.app())) {
     status = "两次输入的密码不一致";
@@ -115,6 +119,7 @@ void ProductRoot::save_password(Context& cx) {
     cx.notify();
     return;
   }
+  if (!client) return;
   effect("正在设置密码…",
          [work_client = client->clone(), password]() mutable -> ActionResult {
            QURO_TRY_VOID(work_client.set_email_password(password));
@@ -124,14 +129,15 @@ void ProductRoot::save_password(Context& cx) {
 }
 
 void ProductRoot::send_email_code(Context& cx) {
-  if (busy || !client) return;
+  if (busy || !validate_login_email(cx)) return;
   if (resend_at && cx.app().clock().now() < *resend_at) {
     status = "请等待 60 秒再发送验证码";
     status_error = true;
     cx.notify();
     return;
   }
-  const std::string address = trimmed_lower(text_of(email_input, cx.app()));
+  if (!client) return;
+  const std::string address = login::normalised_email(text_of(email_input, cx.app()));
   effect("正在发送验证码…",
          [work_client = client->clone(), address]() mutable -> ActionResult {
            QURO_TRY(auto answer, work_client.request_email_code(address));

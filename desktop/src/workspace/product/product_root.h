@@ -13,7 +13,8 @@
 //
 // Sources: product_root.cpp (start-up, render, form helpers), menus.cpp (menu
 // sync and navigation), account.cpp (account sync), shell.cpp (workbench),
-// login_form.cpp (least sign-in form), runner.cpp (runner and outcomes),
+// signin/ (the sign-in screen, its checks, the account block and the
+// sign-in check), runner.cpp (runner and outcomes),
 // flows.cpp (the action flows), service.cpp (connect, refresh, mutation,
 // path, watch, load_own), hand_off.cpp (class window), loops.cpp.
 #pragma once
@@ -62,6 +63,8 @@ inline constexpr std::uint32_t kAccentColor = 0x4D7396;
 namespace login {
 // Which sign-in field a message belongs to.
 enum class Field { Email, Code, Password };
+// What the sign-in window's right panel shows.
+enum class Panel { Form, Settings, Help };
 }  // namespace login
 
 namespace quick {
@@ -125,7 +128,7 @@ class ProductRoot {
   std::optional<std::string> pending_join;
   std::optional<std::pair<std::string, std::string>> code_challenge;
   std::optional<quro_core::kit::MonotonicTime> resend_at;
-  int login_panel = 0;
+  login::Panel login_panel = login::Panel::Form;
   bool password_mode = false;
   std::optional<login::Field> error_field;
   std::optional<std::string> invited;
@@ -218,11 +221,35 @@ class ProductRoot {
   void sign_out(Context& cx);
   void cancel_login(Context& cx);
 
-  // --- Sign-in form, least form (login_form.cpp) ------------------------------------
+  // --- Sign-in screen (signin/) --------------------------------------------------------
+  // A sign-in screen button's handler.
+  using LoginHandler = std::function<void(ProductRoot&, toolkit::Window&, Context&)>;
   toolkit::AnyElement login_shell(float width, float height, Context& cx);
   toolkit::Div login_form(Context& cx);
+  toolkit::Div login_auxiliary(Context& cx);
+  // A link or primary button of the sign-in screen: inactive (half opacity,
+  // presses only redraw) unless `enabled` and not busy when drawn and not
+  // busy when pressed.
+  toolkit::Div login_action(std::string id, std::string label, bool primary, bool enabled, Context& cx,
+                            LoginHandler handler);
+  // The framed box of one sign-in input; its frame turns red while the
+  // status error belongs to `which`.
+  toolkit::Div auth_input(const Input& input, login::Field which) const;
+  // The status notice: the status while it belongs to no field.
+  toolkit::Div auth_notice() const;
+  bool validate_login_email(Context& cx);
+  bool validate_login(Context& cx);
+  void submit_login(toolkit::Window& window, Context& cx);
+  // The two tabs: code mode (false) or password mode (true).
+  void switch_login_mode(bool password, Context& cx);
+  void toggle_reveal(Context& cx);
+  void forgot_password(toolkit::Window& window, Context& cx);
   // "auth-cancel": gives up the browser sign-in wait.
   void cancel_auth(Context& cx);
+  // The account block of the account and personal pages: the login
+  // password section (e-mail services) and one line per studio.
+  std::vector<toolkit::AnyElement> account_security(Context& cx);
+  void focus_input(toolkit::Window& window, const Input& input, toolkit::App& app) const;
 
   // --- Action runner and outcomes (runner.cpp) ------------------------------------
   void effect(std::string status_text, Work work, Context& cx);

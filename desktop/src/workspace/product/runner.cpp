@@ -56,7 +56,7 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
           load_recent(cx);
           sync_account(cx);
           status.clear();
-          login_panel = 0;
+          login_panel = login::Panel::Form;
           resume_join();
         } else if constexpr (std::is_same_v<T, outcome::Catalog>) {
           catalog = std::move(value.catalog);

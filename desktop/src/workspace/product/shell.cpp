@@ -309,7 +309,11 @@ toolkit::AnyElement ProductRoot::page_body(float, Context& cx) {
   // The page bodies come with the teacher and family pages; until then each
   // page shows its title.
   std::string title = header_title();
-  return ui::title(title.empty() ? "首页" : title).id("page-title");
+  auto heading = ui::title(title.empty() ? "首页" : title).id("page-title");
+  if (page.kind() != Page::Account && page.kind() != Page::Personal) return heading;
+  auto card = toolkit::div().id("account-card").flex_col().gap(toolkit::rems(0.75f)).child(std::move(heading));
+  for (auto& element : account_security(cx)) card.child(std::move(element));
+  return card;
 }
 
 toolkit::AnyElement ProductRoot::site_body(Context& cx) {
