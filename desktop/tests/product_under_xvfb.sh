@@ -76,7 +76,8 @@ PY
 }
 
 # The sign-in form waits for the connection; then a click on the ground and
-# Tab reach its first control, "auth-dev-teacher", and Enter presses it.
+# Shift+Tab twice reach "auth-dev-teacher" (the last stops of the screen are
+# the two test identities), and Enter presses it.
 signed_in=""
 for attempt in $(seq 60); do
   sleep 0.5
@@ -88,7 +89,9 @@ for attempt in $(seq 60); do
     # A click on the ground gives the window's root the focus first.
     xdotool mousemove --window "$window" 20 20 click 1
     sleep 0.2
-    xdotool key --window "$window" Tab
+    xdotool key --window "$window" shift+Tab
+    sleep 0.2
+    xdotool key --window "$window" shift+Tab
     sleep 0.2
     xdotool key --window "$window" Return
   fi

@@ -129,7 +129,7 @@ TEST_F(ProductWindow, StartsConnectedWithTheLeastSignInForm) {
   EXPECT_FALSE(root().catalog.has_value());
   EXPECT_FALSE(root().busy);
   EXPECT_TRUE(root().class_windows);
-  for (const char* id : {"auth-dev-teacher", "auth-dev-student", "auth-browser"}) EXPECT_TRUE(shows(id)) << id;
+  for (const char* id : {"auth-dev-teacher", "auth-dev-student"}) EXPECT_TRUE(shows(id)) << id;
   EXPECT_EQ(root().text_of(root().region_input, *app_), "nz");
   EXPECT_EQ(root().text_of(root().address_input, *app_), service_.url());
   EXPECT_EQ(root().device_id.size(), 36u);

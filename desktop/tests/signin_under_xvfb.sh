@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The sign-in screen on a display of its own: "--login-ui-smoke" prints its
+# marker line and ends with status 0; then the ordinary window, kept on the
+# sign-in screen (its service address goes nowhere), shows the flat colours
+# of the brand panel (0xF0F5FA) and the white right panel at 1300 × 900 and
+# at its minimum 1000 × 720. Only flat colours are sampled, never text.
+#   signin_under_xvfb.sh PATH-TO-QUROCLASS
+set -uo pipefail
+program=$1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "signin_under_xvfb: $*" >&2; exit 1; }
+command -v xdotool >/dev/null || fail "xdotool is missing (scripts/setup installs it)"
+command -v xwd >/dev/null || fail "xwd is missing (scripts/setup installs it)"
+
+mkdir -m 700 "$work/runtime" "$work/home"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+export XDG_DATA_HOME=$work/home/data XDG_STATE_HOME=$work/home/state XDG_CACHE_HOME=$work/home/cache
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY KELU_LOG_DIR KELU_RECORDING_DIR
+
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  number=$(head -n 1 "$work/display" 2>/dev/null)
+  [[ -n $number ]] && break
+  sleep 0.1
+done
+[[ -n ${number:-} ]] || fail "Xvfb gave no display"
+export DISPLAY=:$number
+# Nothing listens here: the window stays on the sign-in screen.
+export KELU_CLASSROOM_URL=http://127.0.0.1:9/
+
+timeout 120 "$program" --login-ui-smoke 2>"$work/smoke.log"
+status=$?
+[[ $status == 0 ]] || fail "--login-ui-smoke ended with $status: $(cat "$work/smoke.log")"
+grep -qx "LOGIN_UI_OK standalone=true states=10 validation=true password_privacy=true no_network=true" "$work/smoke.log" ||
+  fail "no marker line: $(cat "$work/smoke.log")"
+
+"$program" 2>"$work/program.log" &
+pids+=($!)
+window=""
+for _ in $(seq 600); do
+  window=$(xdotool search --name 'QuroClass · 库罗中文' 2>/dev/null | head -n 1)
+  [[ -n $window ]] && break
+  sleep 0.1
+done
+[[ -n $window ]] || fail "no main window: $(cat "$work/program.log")"
+
+capture() { xwd -id "$window" -silent >"$work/shot.xwd"; }
+pixel() {
+  python3 - "$work/shot.xwd" "$1" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+x, y = int(sys.argv[2]), int(sys.argv[3])
+fields = struct.unpack('>25I', data[:100])
+header_size, width, height = fields[0], fields[4], fields[5]
+bits_per_pixel, bytes_per_line, ncolors = fields[11], fields[12], fields[19]
+order = fields[7]
+if x >= width or y >= height:
+    print('outside')
+    sys.exit()
+offset = header_size + ncolors * 12 + y * bytes_per_line + x * (bits_per_pixel // 8)
+value = struct.unpack('<I' if order == 0 else '>I', data[offset:offset + 4])[0]
+print('%06X' % (value & 0xFFFFFF))
+PY
+}
+
+# At each size: the brand panel's left edge (inside its padding), and the
+# right panel's right edge (inside its side padding) are flat.
+for size in "1300 900" "1000 720"; do
+  read -r width height <<<"$size"
+  shown=""
+  for _ in $(seq 40); do
+    xdotool windowsize --sync "$window" "$width" "$height" 2>/dev/null
+    sleep 0.3
+    capture
+    if [[ $(pixel 8 $((height / 2))) == F0F5FA && $(pixel $((width - 8)) $((height / 2))) == FFFFFF ]]; then
+      shown=yes
+      break
+    fi
+  done
+  [[ -n $shown ]] || fail "at ${width}x${height}: brand $(pixel 8 $((height / 2))), form $(pixel $((width - 8)) $((height / 2)))"
+done
+echo "signin_under_xvfb: marker printed, brand and form drawn at 1300x900 and 1000x720" >&2
