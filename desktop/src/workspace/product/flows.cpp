@@ -138,11 +138,12 @@ void ProductRoot::send_email_code(Context& cx) {
   }
   if (!client) return;
   const std::string address = login::normalised_email(text_of(email_input, cx.app()));
+  // The deadline is on the window's clock, the one the countdown reads.
   effect("正在发送验证码…",
-         [work_client = client->clone(), address]() mutable -> ActionResult {
+         [work_client = client->clone(), address, clock = &cx.app().clock()]() mutable -> ActionResult {
            QURO_TRY(auto answer, work_client.request_email_code(address));
            if (!challenge_usable(answer)) return quro_core::fail(kBadCodeAnswer);
-           const auto deadline = work_client.clock().now() + std::chrono::seconds(answer.retry_after);
+           const auto deadline = clock->now() + std::chrono::seconds(answer.retry_after);
            return Outcome{outcome::CodeSent{address, answer.challenge, deadline, answer.expires_in}};
          },
          cx);
