@@ -340,4 +340,51 @@ void Painter::stroke(Rgba color, float width, LineCap cap, LineJoin join) {
   cairo_stroke(context_.get());
 }
 
+void Painter::stroke_path(const BuiltPath& path, const Affine& transform, const StrokeStyle& style) {
+  stroke_built_path(context_.get(), path, transform, style);
+}
+
+BuiltPath BuiltPath::polyline(std::span<const Point> points) {
+  BuiltPath built;
+  if (!points.empty()) built.data_ = std::make_shared<const std::vector<Point>>(points.begin(), points.end());
+  return built;
+}
+
+void BuiltPath::append_to(cairo_t* cr) const {
+  if (empty()) return;
+  const auto& points = *data_;
+  cairo_move_to(cr, points[0].x, points[0].y);
+  for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].x, points[i].y);
+}
+
+void stroke_built_path(cairo_t* cr, const BuiltPath& path, const Affine& transform, const StrokeStyle& style) {
+  if (path.empty() || !(style.width > 0) || !std::isfinite(style.width)) return;
+  const double values[] = {transform.xx, transform.yx, transform.xy, transform.yy, transform.x0, transform.y0};
+  for (double value : values) {
+    if (!std::isfinite(value)) return;
+  }
+  // A degenerate map would leave Cairo in an error state for the whole frame.
+  if (std::fabs(transform.xx * transform.yy - transform.xy * transform.yx) < 1e-12) return;
+  cairo_save(cr);
+  cairo_matrix_t matrix;
+  cairo_matrix_init(&matrix, transform.xx, transform.yx, transform.xy, transform.yy, transform.x0, transform.y0);
+  cairo_transform(cr, &matrix);
+  cairo_new_path(cr);
+  path.append_to(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  set_color(cr, style.color);
+  cairo_set_line_width(cr, style.width);
+  cairo_set_line_cap(cr, style.cap == LineCap::Butt    ? CAIRO_LINE_CAP_BUTT
+                         : style.cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND
+                                                       : CAIRO_LINE_CAP_SQUARE);
+  cairo_set_line_join(cr, style.join == LineJoin::Miter   ? CAIRO_LINE_JOIN_MITER
+                          : style.join == LineJoin::Round ? CAIRO_LINE_JOIN_ROUND
+                                                          : CAIRO_LINE_JOIN_BEVEL);
+  cairo_set_miter_limit(cr, style.miter_limit);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 }  // namespace toolkit

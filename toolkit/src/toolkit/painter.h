@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +32,47 @@ struct PaintQuad {
 enum class ObjectFit { Fill, Contain, Cover };
 enum class LineCap { Butt, Round, Square };
 enum class LineJoin { Miter, Round, Bevel };
+
+// An affine map (x', y') = (xx·x + xy·y + x0, yx·x + yy·y + y0).
+struct Affine {
+  double xx = 1;
+  double yx = 0;
+  double xy = 0;
+  double yy = 1;
+  double x0 = 0;
+  double y0 = 0;
+};
+
+// A path built once and stroked many times, under any transform: building
+// costs one pass over the points, stroking none. Copies share the path.
+class BuiltPath {
+ public:
+  BuiltPath() = default;
+  // An open polyline through `points` (move to the first, lines to the rest).
+  static BuiltPath polyline(std::span<const Point> points);
+  bool empty() const { return data_ == nullptr || data_->empty(); }
+  std::size_t points() const { return data_ ? data_->size() : 0; }
+  // Appends the path to `cr`'s current path.
+  void append_to(cairo_t* cr) const;
+
+ private:
+  std::shared_ptr<const std::vector<Point>> data_;
+};
+
+// How a built path is stroked: its width is in the path's own units, so the
+// transform scales it (non-uniformly when the axes differ).
+struct StrokeStyle {
+  Rgba color;
+  float width = 1;
+  LineCap cap = LineCap::Round;
+  LineJoin join = LineJoin::Round;
+  float miter_limit = 4;
+};
+
+// Strokes `path` mapped by `transform` on top of `cr`'s current matrix,
+// antialiased, source-over, without dashes. The one routine behind both the
+// window painter and off-screen rasters, so both give the same pixels.
+void stroke_built_path(cairo_t* cr, const BuiltPath& path, const Affine& transform, const StrokeStyle& style);
 
 class Painter {
  public:
@@ -74,6 +116,8 @@ class Painter {
   void rounded_rectangle(const Bounds& bounds, const Corners<float>& radii);
   void fill(Rgba color);
   void stroke(Rgba color, float width, LineCap cap = LineCap::Round, LineJoin join = LineJoin::Round);
+  // Strokes a built path mapped into logical pixels by `transform`.
+  void stroke_path(const BuiltPath& path, const Affine& transform, const StrokeStyle& style);
 
   // The Cairo context in logical coordinates, for drawing this API lacks.
   // Restore any state you change.

@@ -153,6 +153,17 @@ class BoardModel {
   void motion(float x, float y);
   // Ends the gesture (Idle first) and commits what it produced.
   void finish();
+  // Drops the gesture without committing anything: a stroke or sweep is
+  // discarded, a drag leaves frames where they are (callers that must put
+  // them back do so first).
+  void abandon() { gesture_ = gesture::Idle{}; }
+  // Takes the strokes that `drop` accepts out of the eraser's cuts, so that
+  // they show whole again and the finished sweep leaves them alone.
+  void uncut(const Erasable& drop) {
+    if (auto* erasing = std::get_if<gesture::Erasing>(&gesture_)) {
+      std::erase_if(erasing->trail.cuts, [&](const auto& entry) { return drop(entry.first); });
+    }
+  }
   // Sweeps the eraser to view point (x, y), cutting only ink that `erasable`
   // accepts; nothing unless erasing. True when some stroke's spans changed.
   bool erase_to(const Erasable& erasable, float x, float y);

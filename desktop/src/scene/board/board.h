@@ -1,0 +1,283 @@
+// The whiteboard view: one entity that owns a board model and everything the
+// desktop needs to show and edit it: input, the element tree, painting in
+// z-order, ink tiles and paths, other participants' pens, eraser trails and
+// typing, and the shared-content bookkeeping that decides what this
+// participant may edit.
+//
+// A board point p shows at bounds.origin + p × zoom + pan (the model's pan
+// is the view's scroll); every pointer position is taken relative to the
+// origin of `bounds`, the canvas rectangle of the last paint.
+//
+// Operations never fail towards their callers: unknown ids and locked
+// objects are ignored, refusals become `notice` in Chinese, painting problems
+// print one marker line to standard error and painting goes on.
+//
+// The board works alone (a board that is not shared) or under a cloud
+// scene, which subscribes to its events and sets the policies and the shared
+// layout. Everything runs on the UI thread; background tile renders come
+// back through weak handles and are dropped once the board is gone.
+//
+// Parts split over files: board.cpp (state, editing operations, shared
+// content), board_input.cpp (pointer and keys), board_view.cpp (element
+// tree, cursors, remote pens), board_paint.cpp (painting), board_ink.cpp
+// (ink layers, tiles, paths, projection, policy, remote trails).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "kit/clock.h"
+#include "scene/board/ink_paint.h"
+#include "scene/board/ink_tiles.h"
+#include "scene/board/text.h"
+#include "scene/live/ink_preview.h"
+#include "scene/live/pen_preview.h"
+#include "scene/model/board_model.h"
+#include "toolkit/toolkit.h"
+
+namespace scene {
+
+namespace model = quro_core::scene::model;
+using Uuid = quro_core::kit::Uuid;
+using IdSet = model::IdSet;
+using Tool = quro_core::model::Tool;
+
+// --- Events -------------------------------------------------------------------
+
+// Any change of the document or the view state.
+struct Changed {};
+// Undo or redo belongs to the shared layout / shared ink history.
+struct LayoutUndo {
+  bool redo = false;
+};
+struct InkUndo {
+  bool redo = false;
+};
+// A video player's or web view's state changed.
+struct VideoProgress {};
+// The local reading position of a PDF changed.
+struct PdfRead {
+  std::size_t page = 0;
+  model::XY point;
+  model::XY viewport;
+  float zoom = 1;
+  Uuid object;
+};
+// The painted size of the board changed.
+struct Resized {};
+
+// Tri-state policies: unset while the board is not part of a shared room.
+enum class Policy : std::uint8_t { Unset, Refused, Allowed };
+
+// One item of the shared layout, as the cloud scene projects it.
+struct SharedItem {
+  Uuid id;
+  // A file (the asset version id) or, when `live`, the id of a live source.
+  Uuid resource;
+  bool live = false;
+  model::Frame placement;
+  std::string label;
+};
+
+// One eraser trail heard from another participant.
+struct HeardTrail {
+  Uuid id;
+  float radius = 0;
+  std::vector<model::XY> points;
+  bool finished = false;
+  IdSet erasable;
+};
+
+// A live stroke another participant is drawing, with its effective frame.
+struct RemoteInk {
+  quro_core::scene::ink_preview::Preview preview;
+  model::Frame frame;
+};
+
+// The tri-state pointer override: unset, none, or a board point.
+struct PointerOverride {
+  bool set = false;
+  std::optional<model::XY> point;
+};
+
+class Board {
+ public:
+  using Instant = quro_core::kit::MonotonicTime;
+
+  // The board over an empty document: starts the 33 ms poll, registers the
+  // release of every cached image.
+  static Board create(toolkit::Context<Board>& cx);
+
+  // The place the media session connects: its frames-changed event calls
+  // this, which only repaints (live-video windows show the newest frames).
+  void frames_changed(toolkit::Context<Board>& cx) { cx.notify(); }
+
+  // --- editing operations -----------------------------------------------------
+  void changed(toolkit::Context<Board>& cx);
+  void finish(toolkit::Context<Board>& cx);
+  void undo(bool redo, toolkit::Context<Board>& cx);
+  void page(const Uuid& id, std::int64_t delta, toolkit::Context<Board>& cx);
+  bool raise(const Uuid& id);
+  Uuid insert(model::Content content, std::string name, std::optional<model::XY> position, float width, float height,
+              toolkit::Context<Board>& cx);
+  void remove(toolkit::Context<Board>& cx);
+  void remove_object(const Uuid& id, toolkit::Context<Board>& cx);
+  void resize(float factor, toolkit::Context<Board>& cx);
+  void set_tools(bool enabled, toolkit::Context<Board>& cx);
+  Uuid insert_live(model::LiveSource source, std::optional<model::Frame> rect, toolkit::Context<Board>& cx);
+  void remove_window(const Uuid& id, toolkit::Context<Board>& cx);
+  void set_minimized(std::vector<Uuid> ids, toolkit::Context<Board>& cx);
+  void minimize(const Uuid& id, bool minimized, toolkit::Context<Board>& cx);
+  void fit_content(toolkit::Context<Board>& cx);
+  void keep_selection();
+  void poll(toolkit::Context<Board>& cx);
+
+  // --- shared content -----------------------------------------------------------
+  void apply_shared(std::span<const SharedItem> items, bool layout_editable,
+                    const std::unordered_map<Uuid, model::LiveSource, model::UuidHash>& live_sources,
+                    toolkit::Context<Board>& cx);
+  [[nodiscard]] bool object_locked(const Uuid& id) const;
+  [[nodiscard]] std::vector<std::pair<Uuid, Uuid>> visible_shared_assets() const;
+  [[nodiscard]] std::unordered_map<Uuid, std::pair<model::Frame, std::size_t>, model::UuidHash> shared_frames() const;
+  [[nodiscard]] std::optional<float> content_aspect(const Uuid& id) const;
+
+  // --- input ------------------------------------------------------------------------
+  void mouse_down(const toolkit::MouseDownEvent& event, toolkit::Window& window, toolkit::Context<Board>& cx);
+  void begin_press(std::optional<Uuid> hit, model::XY point, toolkit::Context<Board>& cx);
+  void begin_move(const Uuid& id, std::optional<model::ResizeHandle> handle, model::XY window_point,
+                  toolkit::Context<Board>& cx);
+  void erase(model::XY point);
+  void wheel(const toolkit::ScrollWheelEvent& event, toolkit::Context<Board>& cx);
+  void key_down(const toolkit::KeyDownEvent& event, toolkit::Window& window, toolkit::Context<Board>& cx);
+  void drag_continue(const toolkit::MouseMoveEvent& event, toolkit::Context<Board>& cx);
+  void release(const toolkit::MouseUpEvent& event, toolkit::Context<Board>& cx);
+  void show_notice(std::string text, toolkit::Context<Board>& cx);
+
+  void read_pdf(const Uuid& id, std::optional<model::PdfZoom> zoom, float dx, float dy, toolkit::Context<Board>& cx);
+
+  // --- text editing (board_text.cpp) -------------------------------------------------
+  void begin_text(std::optional<Uuid> target, model::XY point, toolkit::Window& window, toolkit::Context<Board>& cx);
+  void commit_text(toolkit::Context<Board>& cx);
+  void press_text(bool on_control, text::TextAction action, toolkit::Point point, toolkit::Context<Board>& cx);
+  bool drag_text(const toolkit::MouseMoveEvent& event, toolkit::Context<Board>& cx);
+  bool release_text(const toolkit::MouseUpEvent& event, toolkit::Context<Board>& cx);
+  void text_style(text::TextAction action, toolkit::Context<Board>& cx);
+  void set_text_policy(bool allowed, IdSet editable, IdSet policy, toolkit::Context<Board>& cx);
+  // The box being typed here, for the room's live text follower: the
+  // working object with the input's current text, and its composition.
+  [[nodiscard]] std::optional<std::pair<model::BoardObject, std::optional<std::pair<std::size_t, std::size_t>>>> live_text(
+      const toolkit::App& app) const;
+  float paint_text_lines(const model::BoardObject& object, const model::Frame& frame,
+                         std::optional<std::pair<std::size_t, std::size_t>> marked, toolkit::Window& window);
+  void paint_remote_texts(std::span<const std::size_t> slots, std::size_t slot, std::span<const toolkit::Bounds> occluders,
+                          toolkit::Bounds viewport, toolkit::Window& window, toolkit::Context<Board>& cx);
+  void paint_remote_text(const text::RemoteText& remote, toolkit::Window& window);
+  std::optional<toolkit::AnyElement> text_overlay(toolkit::Window& window, toolkit::Context<Board>& cx);
+  toolkit::AnyElement text_button(text::TextAction action, std::string icon, std::string tooltip, bool selected, bool disabled,
+                                  toolkit::Context<Board>& cx);
+  // The room view's live text follower replaces the list here (sorted by
+  // object id); an equal list changes nothing.
+  void set_remote_texts(std::vector<text::RemoteText> texts, toolkit::Context<Board>& cx);
+
+  // --- element tree and painting -------------------------------------------------
+  toolkit::AnyElement render(toolkit::Window& window, toolkit::Context<Board>& cx);
+  void paint(toolkit::Bounds bounds, toolkit::Window& window, toolkit::Context<Board>& cx);
+  void label(std::string text, toolkit::Window& window, float x, float y);
+  void paint_selection(toolkit::Window& window);
+  void paint_gesture(std::span<const toolkit::Bounds> cuts, toolkit::Bounds bounds, toolkit::Window& window,
+                     toolkit::Context<Board>& cx);
+  void paint_previews(std::span<const std::size_t> slots, std::size_t level, std::span<const toolkit::Bounds> cuts,
+                      toolkit::Bounds bounds, toolkit::Window& window, toolkit::Context<Board>& cx);
+  [[nodiscard]] std::optional<toolkit::Bounds> covered(std::size_t skip, const toolkit::Bounds& rect) const;
+  // The screen rectangle of a board frame.
+  [[nodiscard]] toolkit::Bounds screen_rect(const model::Frame& frame) const;
+
+  // --- ink -----------------------------------------------------------------------------
+  ink_tiles::Layer ink_layer(const ink_tiles::LayerKey& key,
+                             std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
+                             toolkit::Bounds area, toolkit::Window& window, toolkit::Context<Board>& cx);
+  void paint_ink_layer(const ink_tiles::Layer& layer,
+                       std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
+                       toolkit::Window& window, toolkit::Context<Board>& cx);
+  void paint_ink(const model::BoardObject& object, const model::Frame& frame, toolkit::Window& window);
+  void paint_stroke(std::span<const model::XY> points, std::uint32_t color, const model::Frame& frame,
+                    toolkit::Window& window, float width, model::XY size);
+  void forget_tiles(Instant now);
+  [[nodiscard]] bool ink_placed(const Uuid& id) const;
+  void project_ink(std::vector<model::BoardObject> objects, IdSet ids, toolkit::Context<Board>& cx);
+  void set_ink_policy(bool allowed, IdSet editable, toolkit::Context<Board>& cx);
+  void set_remote_trails(std::span<const HeardTrail> trails, toolkit::Context<Board>& cx);
+  [[nodiscard]] std::vector<Uuid> settled_trails() const;
+
+  // --- the room view's live followers connect here -----------------------------
+  // The live-ink follower replaces the remote strokes and pens through these
+  // (each repaints).
+  void set_remote_inks(std::vector<RemoteInk> inks, toolkit::Context<Board>& cx);
+  void set_remote_pens(std::vector<quro_core::scene::pen_preview::RemotePen> pens, toolkit::Context<Board>& cx);
+
+  // --- state --------------------------------------------------------------------------
+  model::BoardModel model;
+  std::optional<text::Editor> editor;
+  std::vector<text::RemoteText> remote_texts;
+  std::vector<RemoteInk> remote_inks;
+  std::vector<quro_core::scene::pen_preview::RemotePen> remote_pens;
+  std::string notice;
+  std::optional<Instant> notice_at;
+  toolkit::FocusHandle focus;
+  ink_paint::InkCache ink;
+  Instant polled_at{};
+  std::shared_ptr<std::vector<toolkit::Bounds>> occluders = std::make_shared<std::vector<toolkit::Bounds>>();
+  IdSet editable_texts;
+  IdSet policy_texts;
+  IdSet shared_layout;
+  IdSet known_images;
+  IdSet shared_inks;
+  IdSet editable_inks;
+  std::unordered_map<Uuid, std::shared_ptr<const toolkit::Raster>, model::UuidHash> images;
+  toolkit::Bounds bounds;
+  std::uint64_t paint_count = 0;
+  std::uint64_t pdf_images_painted = 0;
+  std::uint64_t video_frames_painted = 0;
+  std::uint64_t previews_painted = 0;
+  std::uint64_t ink_paints = 0;
+  std::uint64_t web_pointers = 0;
+  std::uint64_t resized_events = 0;  // grows with each `Resized`; for checks
+  std::optional<model::XY> pointer;
+  PointerOverride pointer_override;
+  float left_inset = 0;
+  bool text_undo = false;
+  bool pdf_paging = true;
+  std::optional<Uuid> interactive;
+  bool layout_editable = false;
+  bool ink_touched = false;
+  bool materials_editable = false;
+  bool loading = false;
+  bool tools_enabled = true;
+  Policy text_allowed = Policy::Unset;
+  Policy ink_allowed = Policy::Unset;
+  model::TextFont last_font = model::TextFont::Sans;
+
+ private:
+  Board() = default;
+  [[nodiscard]] bool writing_allowed() const { return ink_allowed != Policy::Refused; }
+  [[nodiscard]] model::XY canvas_point(toolkit::Point window_point) const;
+  void report(toolkit::Context<Board>& cx) { changed(cx); }
+  void finish_gesture();
+};
+
+// The overlay element of one remote pointer at (x, y) relative to the board.
+toolkit::AnyElement remote_pen(const quro_core::scene::pen_preview::RemotePen& pen, float x, float y);
+
+}  // namespace scene
+
+namespace scene::ink_paint {
+toolkit::AnyElement remote_eraser(std::string label, float x, float y);
+}

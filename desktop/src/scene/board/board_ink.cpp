@@ -1,0 +1,389 @@
+// The board's ink: layer plans with tiles, path painting with its caches,
+// the projection of the shared strokes, the ink policy and remote eraser
+// trails.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "scene/board/board.h"
+
+namespace scene {
+
+namespace {
+
+namespace gesture = model::gesture;
+using ink_tiles::kTileSize;
+
+// Round half away from zero into 64 bits, saturating; NaN gives 0.
+std::int64_t ink_round(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (rounded <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(rounded);
+}
+
+// floor / ceil into 64 bits, saturating; NaN gives 0.
+std::int64_t ink_floor(double value) { return ink_round(std::floor(value)); }
+std::int64_t ink_ceil(double value) { return ink_round(std::ceil(value)); }
+
+struct InkBox {
+  double min_x, min_y, max_x, max_y;
+};
+
+const quro_core::scene::eraser::Trail* ink_local_trail(const model::BoardModel& board) {
+  if (const auto* erasing = std::get_if<gesture::Erasing>(&board.gesture())) return &erasing->trail;
+  return nullptr;
+}
+
+}  // namespace
+
+ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
+                                  std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
+                                  toolkit::Bounds area, toolkit::Window& window, toolkit::Context<Board>& cx) {
+  ink_tiles::Layer layer;
+  auto& state = ink.ink_tiles;
+  const auto* local_trail = ink_local_trail(model);
+  const auto& selected = model.selection();
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const model::BoardObject& object = *objects[i].first;
+    const auto* content = std::get_if<model::Ink>(&object.content);
+    if (content == nullptr || !(ink_tiles::layer_key(object) == key)) continue;
+    bool live = std::find(selected.begin(), selected.end(), object.id) != selected.end();
+    const auto points = content->points.items();
+    if (!live && local_trail != nullptr && local_trail->left(object.id, points)) live = true;
+    for (const auto& remote : ink.remote_trails) {
+      if (!live && remote.trail.left(object.id, points)) live = true;
+    }
+    (live ? layer.live : layer.direct).push_back(i);
+  }
+  if (std::getenv("KELU_INK_OUTLINES") != nullptr) return layer;
+
+  model::XY origin{0, 0};
+  if (key.parent) {
+    const auto kind = key.page ? model::AttachmentKind::Page : model::AttachmentKind::Object;
+    const auto frame = model.doc.attachment_frame(*key.parent, kind, key.page.value_or(0));
+    if (!frame) return layer;
+    origin = frame->position;
+  }
+  const float s = window.scale_factor();
+  const float zoom = model.zoom();
+  const float pixel_scale = zoom * s;
+  const std::int64_t ox = ink_round((static_cast<double>(origin.x) * zoom + model.pan().x + bounds.origin.x) * s);
+  const std::int64_t oy = ink_round((static_cast<double>(origin.y) * zoom + model.pan().y + bounds.origin.y) * s);
+
+  std::vector<ink_tiles::Stroke> strokes;
+  std::vector<std::uint64_t> hashes;
+  std::vector<InkBox> boxes;
+  ink_tiles::Hasher layer_hash;
+  layer_hash.f32(pixel_scale);
+  for (std::size_t index : layer.direct) {
+    const model::BoardObject& object = *objects[index].first;
+    const model::Frame& frame = objects[index].second;
+    const auto& content = std::get<model::Ink>(object.content);
+    ink_tiles::Stroke stroke{content.points,
+                             {frame.size.x * pixel_scale / content.size.x, frame.size.y * pixel_scale / content.size.y},
+                             {(frame.position.x - origin.x) * pixel_scale, (frame.position.y - origin.y) * pixel_scale},
+                             content.color,
+                             content.width};
+    ink_tiles::Hasher hasher;
+    hasher.bytes(object.id.bytes().data(), object.id.bytes().size());
+    hasher.u64(reinterpret_cast<std::uintptr_t>(content.points.items().data()));
+    hasher.u64(content.points.size());
+    hasher.u32(stroke.color);
+    hasher.f32(stroke.width);
+    hasher.f32(stroke.scale.x);
+    hasher.f32(stroke.scale.y);
+    hasher.f32(stroke.offset.x);
+    hasher.f32(stroke.offset.y);
+    const std::uint64_t hash = hasher.finish();
+    layer_hash.u64(hash);
+    // Strokes that cannot be painted take part in no tile.
+    if (!ink_paint::paintable(content.points.items(), frame, content.size, content.width)) {
+      boxes.push_back({1, 1, 0, 0});
+    } else {
+      const double margin = std::max(stroke.scale.x, stroke.scale.y) * static_cast<double>(stroke.width) * 0.5 + 2;
+      boxes.push_back({stroke.offset.x - margin, stroke.offset.y - margin,
+                       stroke.offset.x + static_cast<double>(frame.size.x) * pixel_scale + margin,
+                       stroke.offset.y + static_cast<double>(frame.size.y) * pixel_scale + margin});
+    }
+    strokes.push_back(std::move(stroke));
+    hashes.push_back(hash);
+  }
+  const std::uint64_t hash = layer_hash.finish();
+  const auto now = cx.app().clock().now();
+  bool settled = false;
+  if (auto found = state.layers.find(key); found != state.layers.end() && found->second.first == hash) {
+    settled = now - found->second.second >= ink_tiles::kSettle;
+  } else {
+    state.layers[key] = {hash, now};
+  }
+
+  // Tile indices are kept within ±kMaxTileIndex so that 512 × index fits.
+  auto range = [](double low, double high) {
+    std::int64_t first = ink_floor(low / kTileSize);
+    std::int64_t last = ink_ceil(high / kTileSize);
+    first = std::max(first, -ink_tiles::kMaxTileIndex);
+    last = std::min(last, ink_tiles::kMaxTileIndex + 1);
+    return std::pair{first, last};
+  };
+  const auto [row0, row1] = range(area.origin.y * s - static_cast<double>(oy), (area.origin.y + area.size.height) * s - static_cast<double>(oy));
+  const auto [col0, col1] = range(area.origin.x * s - static_cast<double>(ox), (area.origin.x + area.size.width) * s - static_cast<double>(ox));
+  std::vector<std::pair<toolkit::Bounds, ink_tiles::TileImage>> painted;
+  std::vector<std::pair<ink_tiles::TileKey, std::vector<ink_tiles::Stroke>>> missing;
+  const std::uint32_t scale_bits = std::bit_cast<std::uint32_t>(pixel_scale);
+  for (std::int64_t row = row0; row < row1; ++row) {
+    for (std::int64_t column = col0; column < col1; ++column) {
+      const double tx0 = static_cast<double>(kTileSize) * column;
+      const double ty0 = static_cast<double>(kTileSize) * row;
+      const double tx1 = tx0 + kTileSize;
+      const double ty1 = ty0 + kTileSize;
+      ink_tiles::Hasher tile_hash;
+      std::vector<std::size_t> picked;
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const InkBox& box = boxes[i];
+        if (tx1 > box.min_x && box.max_x > tx0 && ty1 > box.min_y && box.max_y > ty0) {
+          picked.push_back(i);
+          tile_hash.u64(hashes[i]);
+        }
+      }
+      if (picked.empty()) continue;
+      const ink_tiles::TileKey tile{key, scale_bits, static_cast<std::int32_t>(column), static_cast<std::int32_t>(row),
+                                    tile_hash.finish()};
+      if (auto found = state.tiles.find(tile); found != state.tiles.end()) {
+        found->second.second = now;
+        painted.emplace_back(toolkit::Bounds{{static_cast<float>((static_cast<double>(ox) + tx0) / s),
+                                              static_cast<float>((static_cast<double>(oy) + ty0) / s)},
+                                             {kTileSize / s, kTileSize / s}},
+                             found->second.first);
+      } else {
+        std::vector<ink_tiles::Stroke> chosen;
+        chosen.reserve(picked.size());
+        for (std::size_t i : picked) chosen.push_back(strokes[i]);
+        missing.emplace_back(tile, std::move(chosen));
+      }
+    }
+  }
+  if (missing.empty()) {
+    for (std::size_t index : layer.direct) state.tiled.insert(objects[index].first->id);
+    ++state.tiled_layers;
+    layer.tiles = std::move(painted);
+    return layer;
+  }
+  if (settled) {
+    for (auto& [tile, chosen] : missing) {
+      if (state.pending.size() > ink_tiles::kMaxRenders - 1) break;
+      if (state.pending.contains(tile)) continue;
+      state.pending.insert(tile);
+      ++state.renders_started;
+      cx.spawn([tile, chosen = std::move(chosen)](toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
+            auto work = app.background_spawn([chosen, x = tile.x, y = tile.y] { return ink_tiles::draw(chosen, x, y); });
+            ink_tiles::TileImage image = co_await std::move(work);
+            (void)self.update(app, [&](Board& board, toolkit::Context<Board>& inner) {
+              board.ink.ink_tiles.pending.erase(tile);
+              board.ink.ink_tiles.tiles[tile] = {std::move(image), app.clock().now()};
+              inner.notify();
+            });
+          })
+          .detach();
+    }
+  } else if (!state.settle_wake) {
+    state.settle_wake = true;
+    cx.spawn([](toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
+        co_await app.timer(ink_tiles::kSettle);
+        (void)self.update(app, [](Board& board, toolkit::Context<Board>& inner) {
+          board.ink.ink_tiles.settle_wake = false;
+          inner.notify();
+        });
+      }).detach();
+  }
+  ++state.path_layers;
+  return layer;
+}
+
+void Board::paint_ink_layer(const ink_tiles::Layer& layer,
+                            std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
+                            toolkit::Window& window, toolkit::Context<Board>&) {
+  if (layer.tiles) {
+    for (const auto& [rect, image] : *layer.tiles) {
+      if (!image || !image->valid()) {
+        std::fprintf(stderr, "INK_TILE_ERROR %s\n", "tile image missing");
+        continue;
+      }
+      window.painter().paint_raster(*image, rect, toolkit::ObjectFit::Fill);
+    }
+    ink_paints += layer.direct.size();
+  } else {
+    for (std::size_t index : layer.direct) paint_ink(*objects[index].first, objects[index].second, window);
+  }
+  for (std::size_t index : layer.live) paint_ink(*objects[index].first, objects[index].second, window);
+}
+
+void Board::paint_ink(const model::BoardObject& object, const model::Frame& frame, toolkit::Window& window) {
+  const auto* content = std::get_if<model::Ink>(&object.content);
+  if (content == nullptr) return;
+  const auto points = content->points.items();
+  const quro_core::scene::eraser::Trail* local = ink_local_trail(model);
+  std::optional<std::vector<std::vector<model::XY>>> pieces;
+  if (local != nullptr) pieces = local->left(object.id, points);
+  for (const auto& remote : ink.remote_trails) {
+    if (pieces) break;
+    pieces = remote.trail.left(object.id, points);
+  }
+  if (pieces) {
+    for (const auto& piece : *pieces) paint_stroke(piece, content->color, frame, window, content->width, content->size);
+    return;
+  }
+  if (!ink_paint::paintable(points, frame, content->size, content->width)) return;
+  const float scale = window.scale_factor();
+  const ink_paint::Placed placed{frame, model.pan(), content->size, {bounds.origin.x, bounds.origin.y}, model.zoom(), scale};
+  const toolkit::StrokeStyle style{ink_paint::ink_color(content->color), content->width};
+  if (auto found = ink.paths.find(object.id); found != ink.paths.end() && found->second.first == placed) {
+    ++ink_paints;
+    window.painter().stroke_path(found->second.second.mesh->path, found->second.second.transform, style);
+    return;
+  }
+  const float q = ink_paint::quantised_scale(frame, content->size, model.zoom(), scale);
+  std::shared_ptr<const ink_mesh::Mesh> mesh;
+  if (auto found = ink.meshes.find(object.id); found != ink.meshes.end() && found->second->scale >= q) {
+    mesh = found->second;
+  } else {
+    mesh = ink_mesh::mesh(points, q);
+    if (!mesh) return;
+    ink.meshes[object.id] = mesh;
+  }
+  ink_paint::WindowPath path{mesh, ink_paint::ink_map(frame, content->size, model.zoom(), model.pan(), placed.origin)};
+  ink.paths[object.id] = {placed, path};
+  ++ink_paints;
+  window.painter().stroke_path(mesh->path, path.transform, style);
+}
+
+void Board::paint_stroke(std::span<const model::XY> points, std::uint32_t color, const model::Frame& frame,
+                         toolkit::Window& window, float width, model::XY size) {
+  if (!ink_paint::paintable(points, frame, size, width)) return;
+  const float q = ink_paint::quantised_scale(frame, size, model.zoom(), window.scale_factor());
+  const auto mesh = ink_mesh::mesh(points, q);
+  if (!mesh) return;
+  window.painter().stroke_path(mesh->path,
+                               ink_paint::ink_map(frame, size, model.zoom(), model.pan(), {bounds.origin.x, bounds.origin.y}),
+                               {ink_paint::ink_color(color), width});
+}
+
+void Board::forget_tiles(Instant now) { (void)ink.ink_tiles.forget(now); }
+
+bool Board::ink_placed(const Uuid& id) const { return ink.paths.contains(id) || ink.ink_tiles.tiled.contains(id); }
+
+void Board::project_ink(std::vector<model::BoardObject> objects, IdSet ids, toolkit::Context<Board>& cx) {
+  if (!std::holds_alternative<gesture::Idle>(model.gesture())) return;
+  IdSet given;
+  for (const auto& object : objects) given.insert(object.id);
+  IdSet managed = shared_inks;
+  managed.insert(ids.begin(), ids.end());
+  std::erase_if(model.doc.objects, [&](const model::BoardObject& object) {
+    return managed.contains(object.id) && !given.contains(object.id);
+  });
+  for (const auto& object : objects) {
+    if (model::BoardObject* existing = model.doc.get_mut(object.id)) {
+      *existing = object;
+    } else {
+      model.doc.objects.push_back(object);
+    }
+  }
+  std::size_t next = 0;
+  for (auto& object : model.doc.objects) {
+    if (next < objects.size() && given.contains(object.id)) object = objects[next++];
+  }
+  model.doc.layer();
+  model.doc.forget_history(managed);
+  shared_inks = std::move(ids);
+  if (const auto& target = model.target()) {
+    if (shared_inks.contains(*target)) ink_touched = true;
+    if (model.doc.get(*target) == nullptr) model.set_target(std::nullopt);
+  }
+  cx.notify();
+}
+
+void Board::set_ink_policy(bool allowed, IdSet editable, toolkit::Context<Board>& cx) {
+  ink_allowed = allowed ? Policy::Allowed : Policy::Refused;
+  editable_inks = std::move(editable);
+  const auto& current = model.gesture();
+  if (!allowed && (std::holds_alternative<gesture::Stroke>(current) || std::holds_alternative<gesture::Erasing>(current))) {
+    model.abandon();
+  }
+  if (allowed) model.uncut([&](const Uuid& id) { return object_locked(id); });
+  std::vector<Uuid> locked;
+  std::vector<Uuid> kept;
+  for (const Uuid& id : model.selection()) (object_locked(id) ? locked : kept).push_back(id);
+  if (!locked.empty()) model.set_selection(std::move(kept));
+  if (const auto* transform = std::get_if<gesture::Transform>(&model.gesture());
+      transform != nullptr && object_locked(transform->object)) {
+    if (model::BoardObject* object = model.doc.get_mut(transform->object)) object->frame = transform->start_frame;
+    model.abandon();
+  }
+  if (const auto* move = std::get_if<gesture::MoveSelection>(&model.gesture())) {
+    const bool hit = std::any_of(move->items.begin(), move->items.end(), [&](const gesture::MoveItem& item) {
+      return std::find(locked.begin(), locked.end(), item.id) != locked.end();
+    });
+    if (hit) {
+      for (const auto& item : move->items) {
+        if (model::BoardObject* object = model.doc.get_mut(item.id)) object->frame = item.start_frame;
+      }
+      model.abandon();
+    }
+  }
+  cx.notify();
+}
+
+void Board::set_remote_trails(std::span<const HeardTrail> trails, toolkit::Context<Board>& cx) {
+  std::vector<ink_paint::RemoteTrail> current = std::move(ink.remote_trails);
+  std::vector<ink_paint::RemoteTrail> next;
+  bool change = trails.size() != current.size();
+  for (const HeardTrail& heard : trails) {
+    std::optional<ink_paint::RemoteTrail> kept;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      if (current[i].id != heard.id) continue;
+      kept = std::move(current[i]);
+      current[i] = std::move(current.back());
+      current.pop_back();
+      break;
+    }
+    auto fresh = [&](bool finished) {
+      ink_paint::RemoteTrail made{quro_core::scene::eraser::Trail(heard.radius, model.doc.random()), heard.id, finished};
+      made.trail.id = heard.id;
+      return made;
+    };
+    if (!kept) kept = fresh(heard.finished);
+    const auto& swept = kept->trail.points;
+    bool prefix = swept.size() <= heard.points.size();
+    for (std::size_t i = 0; prefix && i < swept.size(); ++i) {
+      prefix = swept[i].x == heard.points[i].x && swept[i].y == heard.points[i].y;
+    }
+    if (!prefix) kept = fresh(kept->finished);
+    const std::size_t k = kept->trail.points.size();
+    if (k < heard.points.size() || heard.finished != kept->finished) change = true;
+    for (std::size_t i = k; i < heard.points.size(); ++i) {
+      (void)kept->trail.sweep(model.doc, [&](const Uuid& id) { return heard.erasable.contains(id); }, heard.points[i].x,
+                              heard.points[i].y);
+    }
+    kept->finished = heard.finished;
+    next.push_back(std::move(*kept));
+  }
+  ink.remote_trails = std::move(next);
+  if (change) cx.notify();
+}
+
+std::vector<Uuid> Board::settled_trails() const {
+  std::vector<Uuid> settled;
+  for (const auto& remote : ink.remote_trails) {
+    if (!remote.finished) continue;
+    const bool remaining = std::any_of(remote.trail.cuts.begin(), remote.trail.cuts.end(),
+                                       [&](const auto& entry) { return model.doc.get(entry.first) != nullptr; });
+    if (!remaining) settled.push_back(remote.id);
+  }
+  return settled;
+}
+
+}  // namespace scene

@@ -1,0 +1,301 @@
+// Board painting: the background, every visible object in z-order with
+// placeholders for missing content, live strokes and remote texts between
+// the objects, focus decorations, the selection on top; then cache pruning.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "scene/board/board.h"
+#include "scene/viewport.h"
+
+namespace scene {
+
+namespace {
+
+namespace viewport = quro_core::scene::viewport;
+namespace gesture = model::gesture;
+
+constexpr std::uint32_t kBackground = 0x24282D;
+constexpr std::uint32_t kLoadingImage = 0x34413A;
+constexpr std::uint32_t kFocus = 0x87B8DD;
+constexpr std::uint32_t kHandleFill = 0xF4F8FC;
+constexpr std::uint32_t kHandleBorder = 0x4D7396;
+constexpr std::uint32_t kLabel = 0xC5D3CA;
+
+void paint_fill(toolkit::Painter& painter, const toolkit::Bounds& rect, std::uint32_t color) {
+  painter.paint_quad({rect, {}, toolkit::rgb(color), {}, {}});
+}
+
+void paint_outline(toolkit::Painter& painter, const toolkit::Bounds& rect, float radius, float width, toolkit::Rgba color) {
+  painter.paint_quad({rect, {radius, radius, radius, radius}, std::nullopt, {width, width, width, width}, color});
+}
+
+// A dashed outline: the toolkit's quads have solid borders only.
+void paint_dashed(toolkit::Painter& painter, const toolkit::Bounds& rect, float radius, float width, toolkit::Rgba color) {
+  cairo_t* cr = painter.native();
+  cairo_save(cr);
+  cairo_new_path(cr);
+  painter.rounded_rectangle(rect, {radius, radius, radius, radius});
+  const double dash[] = {4, 3};
+  cairo_set_dash(cr, dash, 2, 0);
+  painter.stroke(color, width, toolkit::LineCap::Butt, toolkit::LineJoin::Miter);
+  cairo_restore(cr);
+}
+
+// Drawn in a rectangle, kept whole and centred.
+toolkit::Bounds paint_fitted(const toolkit::Bounds& o, int width, int height) {
+  const float sx = o.size.width / static_cast<float>(width);
+  const float sy = o.size.height / static_cast<float>(height);
+  const float scale = std::isnan(sx) ? sy : std::isnan(sy) ? sx : std::min(sx, sy);
+  const toolkit::Size size{static_cast<float>(width) * scale, static_cast<float>(height) * scale};
+  return {{o.origin.x + (o.size.width - size.width) / 2, o.origin.y + (o.size.height - size.height) / 2}, size};
+}
+
+// Visible means overlapping or touching the bounds.
+bool paint_meets(const toolkit::Bounds& a, const toolkit::Bounds& b) {
+  return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+}
+
+toolkit::Bounds paint_intersection(const toolkit::Bounds& a, const toolkit::Bounds& b) {
+  const float left = std::max(a.left(), b.left());
+  const float top = std::max(a.top(), b.top());
+  const float right = std::min(a.right(), b.right());
+  const float bottom = std::min(a.bottom(), b.bottom());
+  return {{left, top}, {std::max(0.0f, right - left), std::max(0.0f, bottom - top)}};
+}
+
+}  // namespace
+
+void Board::label(std::string text, toolkit::Window& window, float x, float y) {
+  toolkit::TextRun run;
+  run.length = text.size();
+  run.font = toolkit::Font{".AppleSystemUIFont", toolkit::FontWeight::normal()};
+  run.color = toolkit::rgb(kLabel);
+  toolkit::TextLayoutOptions options;
+  options.font_size = 12;
+  options.line_height = 18;
+  const toolkit::TextLayout layout = window.app().text_system().layout(text, std::span(&run, 1), options);
+  if (!layout.valid()) {
+    std::fprintf(stderr, "SCENE_TEXT_ERROR %s\n", "text could not be shaped");
+    return;
+  }
+  layout.paint(window.painter(), {x, y}, toolkit::rgb(kLabel));
+}
+
+void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Context<Board>& cx) {
+  if (!(area.size.width == bounds.size.width) || !(area.size.height == bounds.size.height)) {
+    ++resized_events;
+    cx.emit(Resized{});
+  }
+  bounds = area;
+  model.set_viewport({area.size.width, area.size.height});
+  viewport::clamp_scroll(model);
+  if (interactive && !(model.tool() == Tool::Select && model.target() == interactive)) interactive.reset();
+
+  // The visible list, bottom first.
+  std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
+  for (const auto& object : model.doc.objects) {
+    const auto frame = model.doc.frame(object);
+    if (frame && paint_meets(screen_rect(*frame), bounds)) visible.emplace_back(&object, *frame);
+  }
+  std::vector<const model::BoardObject*> listed;
+  listed.reserve(visible.size());
+  for (const auto& entry : visible) listed.push_back(entry.first);
+  const IdSet pictures = model.doc.board_pictures();
+  std::vector<std::size_t> preview_slots;
+  for (const auto& remote : remote_inks) {
+    preview_slots.push_back(ink_tiles::layer_slot(listed, pictures, remote.preview.parent));
+  }
+  std::optional<std::size_t> gesture_slot;
+  if (const auto* stroke = std::get_if<gesture::Stroke>(&model.gesture())) {
+    std::optional<Uuid> parent;
+    if (stroke->attachment) parent = stroke->attachment->parent;
+    gesture_slot = ink_tiles::layer_slot(listed, pictures, parent);
+  }
+  std::vector<std::size_t> text_slots;
+  for (const auto& remote : remote_texts) {
+    std::optional<Uuid> parent;
+    if (remote.object.attachment) parent = remote.object.attachment->parent;
+    text_slots.push_back(ink_tiles::layer_slot(listed, pictures, parent));
+  }
+  std::unordered_map<ink_tiles::LayerKey, std::size_t, ink_tiles::LayerKeyHash> layer_levels;
+  for (std::size_t i = 0; i < visible.size(); ++i) {
+    if (std::holds_alternative<model::Ink>(visible[i].first->content)) layer_levels[ink_tiles::layer_key(*visible[i].first)] = i;
+  }
+  auto& tiles = ink.ink_tiles;
+  tiles.tiled.clear();
+  tiles.tiled_layers = 0;
+  tiles.path_layers = 0;
+
+  toolkit::Painter& painter = window.painter();
+  painter.push_clip(bounds);
+  // Native web pages arrive with the web items; until then nothing is cut.
+  const std::vector<toolkit::Bounds> cuts;
+  for (const auto& piece : subtract(bounds, cuts)) paint_fill(painter, piece, kBackground);
+  const std::size_t n = visible.size();
+  std::optional<Uuid> editing;
+  if (editor) editing = editor->object.id;
+  for (std::size_t level = 0; level <= n; ++level) {
+    paint_previews(preview_slots, level, cuts, bounds, window, cx);
+    if (gesture_slot == level) paint_gesture(cuts, bounds, window, cx);
+    paint_remote_texts(text_slots, level, cuts, bounds, window, cx);
+    if (level == n) break;
+    const model::BoardObject& object = *visible[level].first;
+    const model::Frame& frame = visible[level].second;
+    toolkit::Bounds clip = bounds;
+    if (const auto parent_clip = model.doc.clip(object)) clip = paint_intersection(screen_rect(*parent_clip), bounds);
+    if (clip.empty()) continue;
+    const toolkit::Bounds o = screen_rect(frame);
+    painter.push_clip(clip);
+    std::visit(
+        [&](const auto& content) {
+          using Kind = std::decay_t<decltype(content)>;
+          if constexpr (std::is_same_v<Kind, model::Text>) {
+            const bool remote = std::any_of(remote_texts.begin(), remote_texts.end(),
+                                            [&](const text::RemoteText& typed) { return typed.object.id == object.id; });
+            if (!remote && editing != object.id) (void)paint_text_lines(object, frame, std::nullopt, window);
+          } else if constexpr (std::is_same_v<Kind, model::Pdf>) {
+            painter.push_clip(paint_intersection(o, bounds));
+            paint_fill(painter, o, kBackground);
+            for (const auto& [page, page_frame] : model.doc.pdf_frames(object)) {
+              (void)page;
+              paint_fill(painter, screen_rect(page_frame), 0xFFFFFF);
+            }
+            painter.pop_clip();
+          } else if constexpr (std::is_same_v<Kind, model::Image>) {
+            paint_fill(painter, o, kBackground);
+            if (auto found = images.find(content.asset); found != images.end() && found->second) {
+              painter.paint_raster(*found->second, paint_fitted(o, found->second->width, found->second->height),
+                                   toolkit::ObjectFit::Fill);
+            } else if (shared_layout.contains(object.id)) {
+              paint_fill(painter, o, kLoadingImage);
+              label("正在加载…", window, o.origin.x + 12, o.origin.y + 20);
+            }
+          } else if constexpr (std::is_same_v<Kind, model::Ink>) {
+            const ink_tiles::LayerKey key = ink_tiles::layer_key(object);
+            if (auto found = layer_levels.find(key); found != layer_levels.end() && found->second == level) {
+              const ink_tiles::Layer layer = ink_layer(key, visible, clip, window, cx);
+              paint_ink_layer(layer, visible, window, cx);
+            }
+          } else if constexpr (std::is_same_v<Kind, model::Video>) {
+            // Players come with the video items: until then, the waiting label.
+            paint_fill(painter, o, kBackground);
+            label("正在读取视频…", window, o.origin.x + 12, o.origin.y + 24);
+          } else if constexpr (std::is_same_v<Kind, model::Web>) {
+            // Web views come with the web items: until then, the waiting label.
+            paint_fill(painter, o, 0xFFFFFF);
+            label("正在打开网页…", window, o.origin.x + 12, o.origin.y + 24);
+          }
+        },
+        object.content);
+    // Focus decoration of a selected mark.
+    if (model.target() == object.id && model::is_mark(object)) {
+      paint_outline(painter, o, 0, 2, toolkit::rgb(kFocus));
+      if (model.tool() == Tool::Select && !object_locked(object.id)) {
+        const int steps[8][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
+        for (const auto& step : steps) {
+          const model::XY point{frame.position.x + static_cast<float>(step[0]) / 2 * frame.size.x,
+                                frame.position.y + static_cast<float>(step[1]) / 2 * frame.size.y};
+          const toolkit::Bounds at = screen_rect({point, {0, 0}});
+          painter.paint_quad({{{at.origin.x - 4, at.origin.y - 4}, {8, 8}}, {2, 2, 2, 2}, toolkit::rgb(kHandleFill),
+                              {1, 1, 1, 1}, toolkit::rgb(kHandleBorder)});
+        }
+      }
+    }
+    painter.pop_clip();
+  }
+  paint_selection(window);
+  painter.pop_clip();
+
+  // Pruning.
+  if (!ink.meshes.empty() || !ink.paths.empty()) {
+    IdSet present;
+    for (const auto& object : model.doc.objects) present.insert(object.id);
+    std::erase_if(ink.meshes, [&](const auto& entry) { return !present.contains(entry.first); });
+    std::erase_if(ink.paths, [&](const auto& entry) { return !present.contains(entry.first); });
+  }
+  forget_tiles(cx.app().clock().now());
+  std::unordered_set<ink_tiles::LayerKey, ink_tiles::LayerKeyHash> keys;
+  for (const auto& object : model.doc.objects) {
+    if (std::holds_alternative<model::Ink>(object.content)) keys.insert(ink_tiles::layer_key(object));
+  }
+  std::erase_if(tiles.layers, [&](const auto& entry) { return !keys.contains(entry.first); });
+  ++paint_count;
+}
+
+void Board::paint_selection(toolkit::Window& window) {
+  toolkit::Painter& painter = window.painter();
+  const float zoom = model.zoom();
+  if (const auto* box = std::get_if<gesture::SelectBox>(&model.gesture())) {
+    const toolkit::Bounds rect{{bounds.origin.x + std::min(box->press.x, box->corner.x) * zoom + model.pan().x,
+                                bounds.origin.y + std::min(box->press.y, box->corner.y) * zoom + model.pan().y},
+                               {std::fabs(box->corner.x - box->press.x) * zoom, std::fabs(box->corner.y - box->press.y) * zoom}};
+    painter.paint_quad({rect, {2, 2, 2, 2}, toolkit::rgb(kFocus).with_alpha(0x26 / 255.0f), {}, {}});
+    paint_dashed(painter, rect, 2, 1, toolkit::rgb(kFocus));
+  }
+  if (const auto frame = model.selection_frame()) {
+    for (const Uuid& id : model.selection()) {
+      const model::BoardObject* object = model.doc.get(id);
+      if (object == nullptr) continue;
+      if (const auto shown = model.doc.frame(*object)) {
+        paint_outline(painter, screen_rect(*shown), 2, 1, toolkit::rgb(kFocus).with_alpha(0x80 / 255.0f));
+      }
+    }
+    const toolkit::Bounds rect = screen_rect(*frame);
+    paint_dashed(painter, {{rect.origin.x - 4, rect.origin.y - 4}, {rect.size.width + 8, rect.size.height + 8}}, 3, 1.5f,
+                 toolkit::rgb(kFocus));
+  }
+}
+
+// The clip of a live stroke: the bounds, narrowed to its parent and its own
+// frame when it is attached to a page of an object on the board.
+static toolkit::Bounds live_clip(const Board& board, const std::optional<Uuid>& parent, const model::Frame& frame,
+                                 toolkit::Bounds bounds) {
+  if (!parent) return bounds;
+  const model::BoardObject* object = board.model.doc.get(*parent);
+  if (object == nullptr) return bounds;
+  toolkit::Bounds clip = bounds;
+  if (const auto shown = board.model.doc.frame(*object)) clip = paint_intersection(clip, board.screen_rect(*shown));
+  return paint_intersection(clip, board.screen_rect(frame));
+}
+
+void Board::paint_gesture(std::span<const toolkit::Bounds> cuts, toolkit::Bounds area, toolkit::Window& window,
+                          toolkit::Context<Board>&) {
+  const auto* stroke = std::get_if<gesture::Stroke>(&model.gesture());
+  if (stroke == nullptr) return;
+  model::Frame frame{{0, 0}, {1, 1}};
+  model::XY size{1, 1};
+  std::optional<Uuid> parent;
+  if (stroke->attachment && stroke->parent_frame) {
+    parent = stroke->attachment->parent;
+    frame = *stroke->parent_frame;
+    size = stroke->base;
+  }
+  const toolkit::Bounds clip = live_clip(*this, parent, frame, area);
+  for (const auto& piece : subtract(clip, cuts)) {
+    window.painter().push_clip(piece);
+    paint_stroke(stroke->points, stroke->color, frame, window, stroke->width, size);
+    window.painter().pop_clip();
+  }
+}
+
+void Board::paint_previews(std::span<const std::size_t> slots, std::size_t level, std::span<const toolkit::Bounds> cuts,
+                           toolkit::Bounds area, toolkit::Window& window, toolkit::Context<Board>&) {
+  for (std::size_t i = 0; i < remote_inks.size() && i < slots.size(); ++i) {
+    if (slots[i] != level) continue;
+    const auto& remote = remote_inks[i];
+    if (model.doc.get(remote.preview.stroke) != nullptr) continue;
+    ++previews_painted;
+    const model::XY size = remote.preview.parent ? remote.preview.base_size : model::XY{1, 1};
+    const toolkit::Bounds clip = live_clip(*this, remote.preview.parent, remote.frame, area);
+    for (const auto& piece : subtract(clip, cuts)) {
+      window.painter().push_clip(piece);
+      paint_stroke(remote.preview.points, remote.preview.color, remote.frame, window, remote.preview.width, size);
+      window.painter().pop_clip();
+    }
+  }
+}
+
+}  // namespace scene

@@ -1,0 +1,139 @@
+// Ink tiles: settled ink rasterised in the background into 512 × 512 device
+// pixel tiles and painted from them, so that the per-frame cost of settled
+// ink is hashing plus one picture per visible tile, whatever the stroke count.
+//
+// The board groups its ink into layers (free ink, ink on one parent, ink on
+// one page of a parent). A layer is drawn either wholly from tiles or wholly
+// as paths: as paths while it changes (its hash must hold still for 120 ms),
+// while any visible tile is missing, and always for strokes that are
+// selected or being cut. Tile keys are relative to the pixel-snapped layer
+// origin, so panning reuses every tile; zooming gives new keys.
+//
+// This module holds the keys, the hashes, the tile state and the raster
+// routine (`draw`, background thread, owned inputs only); the board
+// (board_ink.cpp) plans and paints layers with them on the UI thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "kit/clock.h"
+#include "scene/model/board_object.h"
+#include "scene/model/document.h"
+#include "toolkit/geometry.h"
+#include "toolkit/raster.h"
+
+namespace scene::ink_tiles {
+
+using Uuid = quro_core::kit::Uuid;
+using XY = quro_core::model::XY;
+
+// The side of a tile, device pixels.
+inline constexpr int kTileSize = 512;
+// A layer must hold still this long before its tiles render.
+inline constexpr std::chrono::milliseconds kSettle{120};
+// Tiles unused for longer than this are evicted.
+inline constexpr std::chrono::seconds kIdle{3};
+// Renders in flight per board.
+inline constexpr std::size_t kMaxRenders = 4;
+// Tile indices beyond this (either sign) are never formed: 512 × index would
+// no longer fit 32 bits.
+inline constexpr std::int64_t kMaxTileIndex = 4194303;
+
+// One ink layer: the ink with the same attachment.
+struct LayerKey {
+  std::optional<Uuid> parent;
+  std::optional<std::uint64_t> page;
+  friend bool operator==(const LayerKey&, const LayerKey&) = default;
+};
+struct LayerKeyHash {
+  std::size_t operator()(const LayerKey& key) const;
+};
+
+// The layer an ink object belongs to.
+LayerKey layer_key(const quro_core::scene::model::BoardObject& object);
+
+// One ink object prepared for rasterising, device pixels relative to the
+// layer origin.
+struct Stroke {
+  quro_core::scene::model::SharedPoints points;
+  XY scale;
+  XY offset;
+  std::uint32_t color = 0;  // 0xAARRGGBB, alpha 0 = opaque
+  float width = 0;
+};
+
+struct TileKey {
+  LayerKey layer;
+  std::uint32_t scale = 0;  // bits of the f32 pixel scale
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint64_t hash = 0;
+  friend bool operator==(const TileKey&, const TileKey&) = default;
+};
+struct TileKeyHash {
+  std::size_t operator()(const TileKey& key) const;
+};
+
+using TileImage = std::shared_ptr<const toolkit::Raster>;
+using Instant = quro_core::kit::MonotonicTime;
+
+// The paint plan of one layer for one frame: indices into the visible list.
+struct Layer {
+  std::vector<std::size_t> direct;
+  std::vector<std::size_t> live;
+  // (rectangle in window logical pixels, tile); only when every visible tile
+  // was cached.
+  std::optional<std::vector<std::pair<toolkit::Bounds, TileImage>>> tiles;
+};
+
+// The board's tile state.
+struct InkTiles {
+  std::unordered_map<TileKey, std::pair<TileImage, Instant>, TileKeyHash> tiles;
+  std::unordered_set<TileKey, TileKeyHash> pending;
+  std::unordered_map<LayerKey, std::pair<std::uint64_t, Instant>, LayerKeyHash> layers;
+  quro_core::scene::model::IdSet tiled;  // drawn from tiles this frame
+  std::uint64_t tiled_layers = 0;
+  std::uint64_t path_layers = 0;
+  std::uint64_t renders_started = 0;  // grows only; for checks and tests
+  // A repaint is already due when the changing layer may have settled.
+  bool settle_wake = false;
+
+  // Removes tiles unused for more than kIdle before `now`; returns them.
+  std::vector<TileImage> forget(Instant now);
+};
+
+// SipHash-1-3 with both keys zero, fed piece by piece.
+class Hasher {
+ public:
+  void bytes(const void* data, std::size_t length);
+  void u32(std::uint32_t value) { bytes(&value, sizeof value); }
+  void u64(std::uint64_t value) { bytes(&value, sizeof value); }
+  void f32(float value);
+  std::uint64_t finish() const;
+
+ private:
+  std::string buffer_;
+};
+std::uint64_t siphash13(std::span<const std::uint8_t> bytes);
+
+// Rasterises one tile (x, y): the strokes in order, each a polyline (a lone
+// point gets a second at +0.01 so that it shows as a dot), stroked round with
+// miter limit 4 under scale (scale) and translation (offset − 512·(x, y)).
+// Premultiplied BGRA, as the painter takes it.
+TileImage draw(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t y);
+
+// The position in `objects` (the visible list, bottom first) at which live
+// content belonging to `parent` is painted (see ink_tiles.cpp).
+std::size_t layer_slot(std::span<const quro_core::scene::model::BoardObject* const> objects,
+                       const quro_core::scene::model::IdSet& pictures, const std::optional<Uuid>& parent);
+
+}  // namespace scene::ink_tiles
