@@ -1,0 +1,167 @@
+// The board view's frame costs: settled ink from tiles at 1,000 and 10,000
+// strokes, the same boards while a new stroke keeps the layer on paths, the
+// frame that first shows a pen press, a 500-point live stroke, and one
+// 512 × 512 tile render.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+
+#include "kit/clock.h"
+#include "scene/board/board.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+namespace model = quro_core::scene::model;
+using quro_core::kit::Uuid;
+using namespace std::chrono_literals;
+
+struct BenchView {
+  toolkit::Entity<scene::Board> board;
+  toolkit::AnyElement render(toolkit::Window&, toolkit::Context<BenchView>&) { return toolkit::div().size_full().child(board); }
+};
+
+Uuid bench_id(std::uint32_t n) {
+  Uuid::Bytes bytes{};
+  bytes[0] = static_cast<std::uint8_t>(n);
+  bytes[1] = static_cast<std::uint8_t>(n >> 8);
+  bytes[2] = static_cast<std::uint8_t>(n >> 16);
+  bytes[3] = 0x5A;
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  return Uuid(bytes);
+}
+
+// A scribble of 24 points inside a 120 × 80 box at (x, y).
+model::BoardObject bench_stroke(std::uint32_t n, float x, float y, std::mt19937& random) {
+  std::uniform_real_distribution<float> spread(0, 1);
+  std::vector<model::XY> points;
+  for (int i = 0; i < 24; ++i) points.push_back({static_cast<float>(i) * 5, 40 + 35 * std::sin(static_cast<float>(i) * 0.7f + spread(random))});
+  model::BoardObject object;
+  object.id = bench_id(n);
+  object.name = "笔迹";
+  object.content = model::Ink{{120, 80}, model::SharedPoints(std::move(points)), n % 3 == 0 ? 0x80D36D61u : 0x78A9CFu, 3};
+  object.frame = {{x, y}, {120, 80}};
+  return object;
+}
+
+struct BenchBoard {
+  explicit BenchBoard(int strokes) {
+    toolkit::AppOptions options;
+    options.clock = &clock;
+    options.background_threads = 3;
+    options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
+    app = toolkit::App::create(toolkit::headless_platform({}), options);
+    board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
+    toolkit::WindowOptions window_options;
+    window_options.title = "bench";
+    window_options.size = {1300, 900};
+    auto entity = board;
+    auto opened = app->open_window<BenchView>(window_options, [&](toolkit::Window&, toolkit::App& cx) {
+      return cx.new_entity<BenchView>([&](toolkit::Context<BenchView>&) { return BenchView{entity}; });
+    });
+    window = opened->id();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> x(0, 1180);
+    std::uniform_real_distribution<float> y(0, 800);
+    board.update(*app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+      for (int i = 0; i < strokes; ++i) b.model.doc.objects.push_back(bench_stroke(static_cast<std::uint32_t>(i), x(random), y(random), random));
+      b.model.set_view({0, 0}, 1);
+    });
+    frame();
+  }
+  ~BenchBoard() { app.reset(); }
+
+  void frame() {
+    app->window(window)->refresh();
+    app->run_until_idle();
+  }
+  void settle() {
+    frame();
+    app->advance_clock(130ms);
+    for (int i = 0; i < 8; ++i) frame();
+  }
+  scene::Board& state() { return const_cast<scene::Board&>(board.read(*app)); }
+
+  quro_core::kit::VirtualClock clock;
+  std::unique_ptr<toolkit::App> app;
+  toolkit::Entity<scene::Board> board;
+  std::uint64_t window = 0;
+};
+
+void BM_BoardFrameFromTiles(benchmark::State& state) {
+  BenchBoard bench(static_cast<int>(state.range(0)));
+  bench.settle();
+  if (bench.state().ink.ink_tiles.tiled_layers != 1) state.SkipWithError("ink did not settle into tiles");
+  for (auto _ : state) bench.frame();
+}
+BENCHMARK(BM_BoardFrameFromTiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The 120 ms after a new stroke: the layer's hash changed, so every frame
+// draws the whole layer as paths.
+void BM_BoardFrameAfterNewStroke(benchmark::State& state) {
+  BenchBoard bench(static_cast<int>(state.range(0)));
+  bench.settle();
+  std::mt19937 random(11);
+  std::uint32_t next = 1u << 20;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+      b.model.doc.objects.back() = bench_stroke(next++, 600, 400, random);
+    });
+    state.ResumeTiming();
+    bench.frame();
+  }
+  if (bench.state().ink.ink_tiles.path_layers != 1) state.SkipWithError("layer was not drawn as paths");
+}
+BENCHMARK(BM_BoardFrameAfterNewStroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Pen down to the stroke on screen: the press is injected and the next frame
+// already paints the stroke in progress.
+void BM_PenDownToFrame(benchmark::State& state) {
+  BenchBoard bench(1000);
+  bench.settle();
+  bench.board.update(*bench.app, [](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.set_tool(quro_core::model::Tool::Pen); });
+  toolkit::Driver driver(*bench.app, bench.app->windows().front());
+  float y = 100;
+  for (auto _ : state) {
+    (void)driver.mouse_down({200, y});
+    (void)driver.move_pointer({260, y + 5});
+    bench.frame();
+    state.PauseTiming();
+    if (!std::holds_alternative<model::gesture::Stroke>(bench.state().model.gesture())) state.SkipWithError("no stroke in progress");
+    (void)driver.mouse_up({260, y + 5});
+    bench.board.update(*bench.app, [](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.doc.objects.pop_back(); });
+    bench.frame();
+    y = y > 700 ? 100 : y + 3;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PenDownToFrame)->Unit(benchmark::kMillisecond);
+
+void BM_LiveStroke500Points(benchmark::State& state) {
+  BenchBoard bench(0);
+  bench.board.update(*bench.app, [](scene::Board& b, toolkit::Context<scene::Board>&) {
+    b.model.set_tool(quro_core::model::Tool::Pen);
+    b.model.begin(100, 100);
+    for (int i = 1; i < 500; ++i) b.model.motion(100 + static_cast<float>(i) * 2, 100 + 200 * std::sin(static_cast<float>(i) * 0.05f));
+  });
+  for (auto _ : state) bench.frame();
+}
+BENCHMARK(BM_LiveStroke500Points)->Unit(benchmark::kMillisecond);
+
+void BM_TileRender(benchmark::State& state) {
+  std::mt19937 random(3);
+  std::vector<scene::ink_tiles::Stroke> strokes;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    const auto object = bench_stroke(i, static_cast<float>(i % 8) * 60, static_cast<float>(i / 8) * 100, random);
+    const auto& ink = std::get<model::Ink>(object.content);
+    strokes.push_back({ink.points, {1, 1}, {object.frame.position.x, object.frame.position.y}, ink.color, ink.width});
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(scene::ink_tiles::draw(strokes, 0, 0));
+}
+BENCHMARK(BM_TileRender)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,310 @@
+// Ink tiles, ink paths, the ink policy and remote eraser trails.
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "scene/board/board.h"
+#include "scene/board/board_support.h"
+
+namespace board_ink_tests {
+namespace {
+
+using namespace board_testing;
+using namespace std::chrono_literals;
+using Policy = scene::Policy;
+using Tool = quro_core::model::Tool;
+
+// A horizontal stroke across the board from x0 to x1 at height y.
+model::BoardObject ink_line(Uuid id, float x0, float x1, float y, std::uint32_t color = 0xD36D61, float width = 6) {
+  return ink_object(id, {{0, 5}, {x1 - x0, 5}}, {{x0, y - 5}, {x1 - x0, 10}}, color, width);
+}
+
+// Paints until the board's ink layer holds still and every tile has arrived.
+void settle(BoardHarness& h) {
+  h.redraw();
+  h.app->advance_clock(130ms);
+  for (int i = 0; i < 6; ++i) h.redraw();
+}
+
+TEST(InkTiles, NineMissingTilesStartFourRendersTopRowFirst) {
+  BoardHarness h({1200, 1200});
+  h.with([](scene::Board& b, auto&) {
+    for (std::uint8_t row = 0; row < 3; ++row) {
+      b.model.doc.objects.push_back(ink_line(fixed_id(row + 1), 10, 1190, 100 + 500.0f * row));
+    }
+  });
+  h.redraw();
+  // The layer has held still for 130 ms: planned by hand, so that the renders
+  // are seen before they finish.
+  std::vector<scene::ink_tiles::TileKey> pending;
+  h.with([&](scene::Board& b, auto& cx) {
+    ASSERT_EQ(b.ink.ink_tiles.layers.size(), 1u);
+    b.ink.ink_tiles.layers.begin()->second.second -= 130ms;
+    std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
+    for (const auto& object : b.model.doc.objects) visible.emplace_back(&object, object.frame);
+    const auto layer = b.ink_layer({}, visible, b.bounds, h.win(), cx);
+    EXPECT_FALSE(layer.tiles.has_value());
+    pending.assign(b.ink.ink_tiles.pending.begin(), b.ink.ink_tiles.pending.end());
+  });
+  ASSERT_EQ(pending.size(), 4u);
+  std::vector<std::pair<int, int>> cells;
+  for (const auto& key : pending) cells.emplace_back(key.y, key.x);
+  std::sort(cells.begin(), cells.end());
+  EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {1, 0}}));
+  settle(h);
+  EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+  EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 0u);
+  EXPECT_TRUE(h.state().ink_placed(fixed_id(1)));
+}
+
+TEST(InkTiles, PanningReusesEveryTileAndZoomWaitsToSettle) {
+  BoardHarness h({800, 600});
+  h.with([](scene::Board& b, auto&) {
+    b.model.set_view({0, -100}, 1);
+    b.model.doc.objects.push_back(ink_line(fixed_id(1), 200, 400, 300));
+  });
+  settle(h);
+  const auto rendered = h.state().ink.ink_tiles.renders_started;
+  ASSERT_GT(rendered, 0u);
+  h.with([](scene::Board& b, auto&) { b.model.set_view({37, -130}, 1); });
+  h.redraw();
+  EXPECT_EQ(h.state().ink.ink_tiles.renders_started, rendered);
+  EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+  // A new zoom draws paths until it has held for 120 ms.
+  h.with([](scene::Board& b, auto&) { b.model.set_view({0, -100}, 1.5f); });
+  h.redraw();
+  EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 1u);
+  h.app->advance_clock(100ms);
+  h.redraw();
+  EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 1u);
+  h.app->advance_clock(30ms);
+  for (int i = 0; i < 4; ++i) h.redraw();
+  EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+  EXPECT_GT(h.state().ink.ink_tiles.renders_started, rendered);
+}
+
+TEST(InkTiles, OneMissingTileDrawsTheWholeLayerAsPaths) {
+  BoardHarness h({1200, 600});
+  h.with([](scene::Board& b, auto&) { b.model.doc.objects.push_back(ink_line(fixed_id(1), 10, 1190, 300)); });
+  settle(h);
+  ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+  h.with([](scene::Board& b, auto&) { b.ink.ink_tiles.tiles.erase(b.ink.ink_tiles.tiles.begin()); });
+  h.with([&](scene::Board& b, auto& cx) {
+    std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
+    for (const auto& object : b.model.doc.objects) visible.emplace_back(&object, object.frame);
+    const auto layer = b.ink_layer({}, visible, b.bounds, h.win(), cx);
+    EXPECT_FALSE(layer.tiles.has_value());
+    EXPECT_EQ(layer.direct.size(), 1u);
+  });
+}
+
+TEST(InkTiles, EvictionIsStrictlyAfterThreeSeconds) {
+  scene::ink_tiles::InkTiles tiles;
+  const quro_core::kit::MonotonicTime start{};
+  tiles.tiles[{}] = {std::make_shared<toolkit::Raster>(), start};
+  EXPECT_TRUE(tiles.forget(start + 3s).empty());
+  EXPECT_EQ(tiles.forget(start + 3s + 1ns).size(), 1u);
+  EXPECT_TRUE(tiles.tiles.empty());
+}
+
+TEST(InkTiles, OutlinesSwitchKeepsInkOnPaths) {
+  BoardHarness h({800, 600});
+  h.with([](scene::Board& b, auto&) { b.model.doc.objects.push_back(ink_line(fixed_id(1), 200, 400, 300)); });
+  ::setenv("KELU_INK_OUTLINES", "", 1);
+  settle(h);
+  ::unsetenv("KELU_INK_OUTLINES");
+  EXPECT_EQ(h.state().ink.ink_tiles.renders_started, 0u);
+  EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 0u);
+  EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 0u);
+  EXPECT_TRUE(h.state().ink_placed(fixed_id(1)));  // painted as a path
+}
+
+TEST(InkTiles, SinglePointIsARoundDot) {
+  scene::ink_tiles::Stroke dot{model::SharedPoints({{100, 100}}), {1, 1}, {0, 0}, 0x000000, 10};
+  const auto tile = scene::ink_tiles::draw({dot}, 0, 0);
+  EXPECT_GT(tile->pixel(100, 100).a, 0.99f);
+  EXPECT_GT(tile->pixel(103, 100).a, 0.99f);
+  EXPECT_EQ(tile->pixel(108, 100).a, 0.0f);
+  EXPECT_EQ(tile->pixel(104, 104).a, 0.0f);  // round, not square
+}
+
+TEST(InkTiles, FarTilesAreNeverFormed) {
+  // At an extreme scroll the tile index would overflow 32 bits; those
+  // tiles are skipped instead of wrapping.
+  BoardHarness h({800, 600});
+  h.with([](scene::Board& b, auto&) {
+    b.model.doc.objects.push_back(ink_line(fixed_id(1), 200, 400, 300));
+    b.model.set_view({-3.0e9f, -100}, 1);
+  });
+  h.redraw();
+  h.app->advance_clock(130ms);
+  h.redraw();
+  h.redraw();
+  SUCCEED();
+}
+
+TEST(InkPaint, QuantisedScaleAndMeshReuse) {
+  const model::Frame frame{{0, 0}, {100, 100}};
+  EXPECT_FLOAT_EQ(scene::ink_paint::quantised_scale(frame, {100, 100}, 1, 1), 1);
+  EXPECT_FLOAT_EQ(scene::ink_paint::quantised_scale(frame, {100, 100}, 1.5f, 1), 2);
+  EXPECT_FLOAT_EQ(scene::ink_paint::quantised_scale(frame, {100, 100}, 0.001f, 1), 1.0f / 64);
+  EXPECT_FLOAT_EQ(scene::ink_paint::quantised_scale(frame, {std::numeric_limits<float>::quiet_NaN(), 100}, 1, 1), 1);
+
+  BoardHarness h({800, 600});
+  const Uuid id = fixed_id(1);
+  h.with([&](scene::Board& b, auto&) {
+    b.model.doc.objects.push_back(ink_line(id, 100, 300, 200));
+    b.model.set_selection({id});  // selected strokes are always paths
+    b.model.set_view({0, -50}, 1.5f);
+  });
+  h.redraw();
+  ASSERT_TRUE(h.state().ink.meshes.contains(id));
+  const auto built = h.state().ink.meshes.at(id);
+  EXPECT_FLOAT_EQ(built->scale, 2);
+  h.with([](scene::Board& b, auto&) { b.model.set_view({0, -50}, 1); });
+  h.redraw();
+  EXPECT_EQ(h.state().ink.meshes.at(id), built);
+}
+
+TEST(InkPaint, SubtractKeepsItsOrder) {
+  const toolkit::Bounds rect{{0, 0}, {100, 100}};
+  const toolkit::Bounds hole{{40, 40}, {20, 20}};
+  const auto pieces = scene::subtract(rect, std::span(&hole, 1));
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces[0], (toolkit::Bounds{{0, 0}, {100, 40}}));
+  EXPECT_EQ(pieces[1], (toolkit::Bounds{{0, 60}, {100, 40}}));
+  EXPECT_EQ(pieces[2], (toolkit::Bounds{{0, 40}, {40, 20}}));
+  EXPECT_EQ(pieces[3], (toolkit::Bounds{{60, 40}, {40, 20}}));
+  const toolkit::Bounds cover{{-1, -1}, {200, 200}};
+  EXPECT_TRUE(scene::subtract(rect, std::span(&cover, 1)).empty());
+  EXPECT_EQ(scene::subtract(rect, {}).size(), 1u);
+}
+
+TEST(InkPaint, PathAndTileGiveTheSamePixels) {
+  BoardHarness h({800, 600});
+  h.with([](scene::Board& b, auto&) {
+    b.model.set_view({0, -100}, 1);
+    b.model.doc.objects.push_back(ink_line(fixed_id(1), 200, 400, 300, 0x80FF0000, 12));
+  });
+  h.redraw();
+  ASSERT_EQ(h.state().ink.ink_tiles.path_layers, 1u);
+  const toolkit::Point probe{300, 200 + 0};  // board y 300 shows at 200
+  const std::uint32_t from_path = h.rgb_at(probe);
+  settle(h);
+  ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+  const std::uint32_t from_tile = h.rgb_at(probe);
+  for (int shift : {16, 8, 0}) {
+    const int a = static_cast<int>((from_path >> shift) & 0xFF);
+    const int b = static_cast<int>((from_tile >> shift) & 0xFF);
+    EXPECT_NEAR(a, b, 2) << std::hex << from_path << " vs " << from_tile;
+  }
+  // Half red over the board colour.
+  EXPECT_NEAR(static_cast<int>(from_path >> 16), (0xFF + 0x24) / 2, 3);
+}
+
+TEST(InkPaint, BadStrokesPaintNothingAndNeverStopAFrame) {
+  BoardHarness h({800, 600});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<model::XY> many;
+  for (int i = 0; i < 100000; ++i) many.push_back({static_cast<float>(i % 200), static_cast<float>(i % 97)});
+  h.with([&](scene::Board& b, auto&) {
+    b.model.doc.objects.push_back(ink_object(fixed_id(1), {{0, 0}, {nan, 5}}, {{10, 10}, {100, 100}}));
+    b.model.doc.objects.push_back(ink_object(fixed_id(2), {{0, 0}, {5, 5}}, {{inf, 10}, {100, 100}}));
+    b.model.doc.objects.push_back(ink_object(fixed_id(3), {{0, 0}, {5, 5}}, {{10, 10}, {100, 100}}, 0xD36D61, 0));
+    b.model.doc.objects.push_back(ink_object(fixed_id(4), {{0, 0}, {5, 5}}, {{10, 10}, {100, 100}}, 0xD36D61, -3));
+    b.model.doc.objects.push_back(ink_object(fixed_id(5), many, {{300, 200}, {200, 97}}));
+  });
+  settle(h);
+  EXPECT_GT(h.state().paint_count, 3u);
+  EXPECT_EQ(h.rgb_at({700, 550}), 0x24282Du);
+}
+
+TEST(InkPolicy, RefusalAndLocking) {
+  BoardHarness h({800, 600});
+  const Uuid shared = fixed_id(1), other = fixed_id(2);
+  // Refusing mid-stroke discards the stroke.
+  h.with([](scene::Board& b, auto&) { b.model.set_tool(Tool::Pen); });
+  auto driver = h.driver();
+  ASSERT_TRUE(driver.mouse_down({100, 100}).has_value());
+  ASSERT_TRUE(driver.move_pointer({150, 150}).has_value());
+  h.app->run_until_idle();
+  h.with([](scene::Board& b, auto& cx) { b.set_ink_policy(false, {}, cx); });
+  EXPECT_TRUE(std::holds_alternative<model::gesture::Idle>(h.state().model.gesture()));
+  ASSERT_TRUE(driver.mouse_up({150, 150}).has_value());
+  h.app->run_until_idle();
+  EXPECT_TRUE(h.state().model.doc.objects.empty());
+  // Locked shared strokes leave the selection; a moved selection goes back.
+  h.with([&](scene::Board& b, auto& cx) {
+    b.model.doc.objects = {ink_line(shared, 100, 200, 300), ink_line(other, 300, 400, 300)};
+    b.project_ink({b.model.doc.objects[0]}, {shared}, cx);
+    b.set_ink_policy(true, {shared}, cx);
+    b.model.set_tool(Tool::BoxSelect);
+    b.model.set_selection({shared, other});
+  });
+  ASSERT_TRUE(driver.mouse_down({150, 300 - 100 + 100}).has_value());
+  h.app->run_until_idle();
+  h.with([](scene::Board& b, auto&) { b.model.motion(200, 320); });
+  ASSERT_TRUE(std::holds_alternative<model::gesture::MoveSelection>(h.state().model.gesture()));
+  const model::Frame start = h.state().model.doc.get(shared)->frame;
+  h.with([](scene::Board& b, auto& cx) { b.set_ink_policy(true, {}, cx); });
+  EXPECT_EQ(h.state().model.selection(), (std::vector<Uuid>{other}));
+  EXPECT_TRUE(std::holds_alternative<model::gesture::Idle>(h.state().model.gesture()));
+  EXPECT_EQ(h.state().model.doc.get(shared)->frame.position.x, 100);
+  (void)start;
+}
+
+TEST(InkProjection, IgnoredMidGestureAndReplacesSharedStrokes) {
+  BoardHarness h({800, 600});
+  const Uuid old_shared = fixed_id(1), kept = fixed_id(2), local = fixed_id(3);
+  h.with([&](scene::Board& b, auto& cx) {
+    b.model.doc.objects = {ink_line(old_shared, 0, 50, 10), ink_line(local, 0, 50, 40)};
+    b.shared_inks = {old_shared};
+    b.model.set_tool(Tool::Pen);
+    b.model.begin(300, 300);
+    b.project_ink({ink_line(kept, 0, 50, 70)}, {kept}, cx);
+    EXPECT_NE(b.model.doc.get(old_shared), nullptr);  // ignored while drawing
+    b.model.abandon();
+    b.project_ink({ink_line(kept, 0, 50, 70)}, {kept}, cx);
+  });
+  const auto& doc = h.state().model.doc;
+  EXPECT_EQ(doc.get(old_shared), nullptr);
+  EXPECT_NE(doc.get(kept), nullptr);
+  EXPECT_NE(doc.get(local), nullptr);
+  EXPECT_EQ(h.state().shared_inks, (model::IdSet{kept}));
+}
+
+TEST(RemoteTrails, PrefixRuleCutsAndSettling) {
+  BoardHarness h({800, 600});
+  const Uuid stroke = fixed_id(1), trail = fixed_id(9);
+  h.with([&](scene::Board& b, auto&) { b.model.doc.objects = {ink_line(stroke, 100, 300, 200)}; });
+  scene::HeardTrail heard{trail, 10, {{150, 150}, {150, 250}}, false, {stroke}};
+  h.with([&](scene::Board& b, auto& cx) { b.set_remote_trails(std::span(&heard, 1), cx); });
+  ASSERT_EQ(h.state().ink.remote_trails.size(), 1u);
+  EXPECT_EQ(h.state().ink.remote_trails[0].trail.points.size(), 2u);
+  EXPECT_TRUE(h.state().ink.remote_trails[0].trail.cuts.contains(stroke));
+  // Extended: kept, only the new point swept.
+  heard.points.push_back({160, 250});
+  h.with([&](scene::Board& b, auto& cx) { b.set_remote_trails(std::span(&heard, 1), cx); });
+  EXPECT_EQ(h.state().ink.remote_trails[0].trail.points.size(), 3u);
+  // Restarted with other points: a fresh trail, re-swept from the start.
+  heard.points = {{500, 500}};
+  h.with([&](scene::Board& b, auto& cx) { b.set_remote_trails(std::span(&heard, 1), cx); });
+  EXPECT_EQ(h.state().ink.remote_trails[0].trail.points.size(), 1u);
+  EXPECT_TRUE(h.state().ink.remote_trails[0].trail.cuts.empty());
+  // An empty erasable set cuts nothing.
+  scene::HeardTrail blind{fixed_id(10), 10, {{150, 150}, {150, 250}}, true, {}};
+  h.with([&](scene::Board& b, auto& cx) { b.set_remote_trails(std::span(&blind, 1), cx); });
+  EXPECT_TRUE(h.state().ink.remote_trails[0].trail.cuts.empty());
+  EXPECT_EQ(h.state().settled_trails(), (std::vector<Uuid>{fixed_id(10)}));  // finished, cut nothing
+  // Settled only once the cut strokes are gone.
+  scene::HeardTrail cutting{trail, 10, {{150, 150}, {150, 250}}, true, {stroke}};
+  h.with([&](scene::Board& b, auto& cx) { b.set_remote_trails(std::span(&cutting, 1), cx); });
+  EXPECT_TRUE(h.state().settled_trails().empty());
+  h.with([&](scene::Board& b, auto&) { b.model.doc.objects.clear(); });
+  EXPECT_EQ(h.state().settled_trails(), (std::vector<Uuid>{trail}));
+}
+
+}  // namespace
+}  // namespace board_ink_tests

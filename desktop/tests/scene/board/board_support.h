@@ -1,0 +1,94 @@
+// A board in a headless window on virtual time, with the events it emits
+// recorded in order, and small builders of board objects.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "headless_support.h"
+#include "scene/board/board.h"
+
+namespace board_testing {
+
+namespace model = quro_core::scene::model;
+using quro_core::kit::Uuid;
+
+inline Uuid fixed_id(std::uint8_t n) {
+  Uuid::Bytes bytes{};
+  bytes[0] = n;
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  return Uuid(bytes);
+}
+
+inline model::BoardObject ink_object(Uuid id, std::vector<model::XY> points, model::Frame frame, std::uint32_t color = 0xD36D61,
+                                     float width = 4) {
+  model::BoardObject object;
+  object.id = id;
+  object.name = "笔迹";
+  object.content = model::Ink{frame.size, model::SharedPoints(std::move(points)), color, width};
+  object.frame = frame;
+  return object;
+}
+
+inline model::BoardObject image_object(Uuid id, model::Frame frame) {
+  return model::BoardObject{id, "图片", model::Image{id}, frame, std::nullopt};
+}
+
+inline model::BoardObject text_object(Uuid id, model::Frame frame, std::string text = "你好") {
+  return model::BoardObject{id, "文字", model::Text{std::move(text), 24, 0xD36D61, false, model::TextFont::Sans}, frame, std::nullopt};
+}
+
+struct BoardHarness {
+  explicit BoardHarness(toolkit::Size size = {800, 600}, float board_width = 0)
+      : app(desktop_testing::square_icons({"eraser-cursor-fill", "eraser-cursor-sleeve", "eraser-cursor-line", "pen",
+                                           "highlighter", "cursor", "chevron-down", "font-smaller", "font-larger", "bold",
+                                           "narrower", "wider", "check"})) {
+    board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
+    auto entity = board;
+    window = desktop_testing::open_view(*app, size, [entity, board_width](desktop_testing::FunctionView& view, toolkit::Window&,
+                                                                          toolkit::Context<desktop_testing::FunctionView>&) {
+      auto holder = toolkit::div().flex().flex_row().size_full();
+      const float width = view.value > 0 ? static_cast<float>(view.value) : board_width;
+      auto box = toolkit::div().height_full().child(entity);
+      if (width > 0) {
+        box.width(toolkit::px(width));
+      } else {
+        box.flex_1();
+      }
+      holder.child(std::move(box));
+      if (width > 0) holder.child(toolkit::div().id("outside").flex_1().height_full());
+      return toolkit::AnyElement(std::move(holder));
+    });
+    subscriptions.push_back(app->subscribe<scene::Changed>(board, [this](auto, const scene::Changed&, toolkit::App&) { events.push_back("changed"); }));
+    subscriptions.push_back(app->subscribe<scene::InkUndo>(board, [this](auto, const scene::InkUndo& e, toolkit::App&) {
+      events.push_back(e.redo ? "ink-redo" : "ink-undo");
+    }));
+    subscriptions.push_back(app->subscribe<scene::LayoutUndo>(board, [this](auto, const scene::LayoutUndo& e, toolkit::App&) {
+      events.push_back(e.redo ? "layout-redo" : "layout-undo");
+    }));
+    subscriptions.push_back(app->subscribe<scene::Resized>(board, [this](auto, const scene::Resized&, toolkit::App&) { events.push_back("resized"); }));
+    app->run_until_idle();
+  }
+
+  template <class F>
+  decltype(auto) with(F&& f) {
+    return board.update(*app, std::forward<F>(f));
+  }
+  scene::Board& state() { return const_cast<scene::Board&>(board.read(*app)); }
+  toolkit::Window& win() { return *app->window(window.id()); }
+  void redraw() {
+    win().refresh();
+    app->run_until_idle();
+  }
+  std::uint32_t rgb_at(toolkit::Point at) { return desktop_testing::frame_rgb(*app, window, at); }
+  toolkit::Driver driver() { return toolkit::Driver(*app, window); }
+
+  desktop_testing::HeadlessApp app;
+  toolkit::Entity<scene::Board> board;
+  toolkit::WindowHandle<desktop_testing::FunctionView> window;
+  std::vector<std::string> events;
+  std::vector<toolkit::Subscription> subscriptions;
+};
+
+}  // namespace board_testing

@@ -1,0 +1,325 @@
+// The board entity, its input and its painting, driven headless.
+#include <cmath>
+
+#include "scene/board/board.h"
+#include "scene/board/board_support.h"
+
+namespace board_view_tests {
+namespace {
+
+using namespace board_testing;
+using Policy = scene::Policy;
+using Tool = quro_core::model::Tool;
+
+// --- entity -----------------------------------------------------------------------
+
+TEST(BoardEntity, UndoIsRoutedByToolSelectionTouchAndPolicy) {
+  enum class Selected { Nothing, SharedInk, SharedMaterial, Text };
+  struct Case {
+    const char* name;
+    Tool tool;
+    Selected selected;
+    bool ink_touched;
+    bool in_room;
+    bool text_undo;
+    const char* expected;  // the last event
+  };
+  const Case cases[] = {
+      {"no room: always local", Tool::Pen, Selected::SharedInk, true, false, false, "changed"},
+      {"eraser, untouched: local even on shared ink", Tool::Eraser, Selected::SharedInk, false, true, false, "changed"},
+      {"box select, untouched: local", Tool::BoxSelect, Selected::Nothing, false, true, false, "changed"},
+      {"pen, nothing selected: ink", Tool::Pen, Selected::Nothing, false, true, false, "ink-undo"},
+      {"select, nothing selected, untouched: layout", Tool::Select, Selected::Nothing, false, true, false, "layout-undo"},
+      {"select, nothing selected, touched: ink", Tool::Select, Selected::Nothing, true, true, false, "ink-undo"},
+      {"selected shared stroke: ink", Tool::Select, Selected::SharedInk, false, true, false, "ink-undo"},
+      {"selected shared material: layout", Tool::Select, Selected::SharedMaterial, false, true, false, "layout-undo"},
+      {"selected text: local", Tool::Select, Selected::Text, false, true, false, "changed"},
+      {"text undo, nothing selected: local", Tool::Pen, Selected::Nothing, false, true, true, "changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardHarness h;
+    const Uuid ink = fixed_id(1), picture = fixed_id(2), text = fixed_id(3);
+    h.with([&](scene::Board& b, auto&) {
+      b.model.doc.objects = {image_object(picture, {{0, 0}, {200, 100}}), ink_object(ink, {{0, 0}, {10, 10}}, {{0, 0}, {10, 10}}),
+                             text_object(text, {{300, 300}, {100, 40}})};
+      b.shared_inks = {ink};
+      b.shared_layout = {picture};
+      b.layout_editable = true;
+      b.editable_inks = {ink};
+      if (c.in_room) b.ink_allowed = Policy::Allowed;
+      b.model.set_tool(c.tool);
+      const Uuid chosen[] = {Uuid(), ink, picture, text};
+      if (c.selected != Selected::Nothing) b.model.set_target(chosen[static_cast<int>(c.selected)]);
+      b.ink_touched = c.ink_touched;
+      b.text_undo = c.text_undo;
+    });
+    h.events.clear();
+    h.with([](scene::Board& b, auto& cx) { b.undo(false, cx); });
+    h.app->run_until_idle();
+    ASSERT_FALSE(h.events.empty());
+    EXPECT_EQ(h.events.back(), c.expected);
+    EXPECT_EQ(h.events.front(), "changed");
+  }
+}
+
+TEST(BoardEntity, SharedLayoutUndoFallsBackToLocalWhenNothingIsShared) {
+  BoardHarness h;
+  h.with([](scene::Board& b, auto&) { b.ink_allowed = Policy::Allowed; });
+  h.events.clear();
+  h.with([](scene::Board& b, auto& cx) { b.undo(false, cx); });
+  h.app->run_until_idle();
+  EXPECT_EQ(h.events, (std::vector<std::string>{"changed"}));
+}
+
+TEST(BoardEntity, CascadeRestartsEveryFiveInserts) {
+  BoardHarness h;
+  std::vector<model::XY> positions;
+  h.with([&](scene::Board& b, auto& cx) {
+    b.left_inset = 40;
+    for (int i = 0; i < 6; ++i) {
+      const Uuid id = b.insert(model::Image{}, "图片", std::nullopt, 100, 80, cx);
+      positions.push_back(b.model.doc.get(id)->frame.position);
+      EXPECT_EQ(b.model.target(), id);
+    }
+  });
+  EXPECT_FLOAT_EQ(positions[0].x, 100);
+  EXPECT_FLOAT_EQ(positions[0].y, 60);
+  EXPECT_FLOAT_EQ(positions[4].x, 100 + 4 * 36);
+  EXPECT_FLOAT_EQ(positions[4].y, 60 + 4 * 28);
+  EXPECT_FLOAT_EQ(positions[5].x, positions[0].x);
+  EXPECT_FLOAT_EQ(positions[5].y, positions[0].y);
+}
+
+TEST(BoardEntity, FitContentOnAnEmptyPageZoomsByHeight) {
+  BoardHarness h({800, 600});
+  h.with([](scene::Board& b, auto& cx) { b.fit_content(cx); });
+  EXPECT_FLOAT_EQ(h.state().model.zoom(), 0.5f);
+  EXPECT_FLOAT_EQ(h.state().model.pan().y, 0);
+}
+
+TEST(BoardEntity, MinimizedListAppliesOnlyWhenItDiffers) {
+  BoardHarness h;
+  const Uuid a = fixed_id(1), b2 = fixed_id(2);
+  h.with([&](scene::Board& b, auto& cx) {
+    b.model.doc.objects = {image_object(a, {{0, 0}, {10, 10}}), image_object(b2, {{20, 0}, {10, 10}})};
+    b.set_minimized({a, b2}, cx);
+  });
+  h.app->run_until_idle();
+  const auto frames = h.state().paint_count;
+  h.with([&](scene::Board& b, auto& cx) { b.set_minimized({a, b2}, cx); });
+  h.app->run_until_idle();
+  EXPECT_EQ(h.state().paint_count, frames);  // nothing to repaint
+  h.with([&](scene::Board& b, auto& cx) { b.set_minimized({b2, a}, cx); });
+  EXPECT_EQ(h.state().model.doc.minimized, (std::vector<Uuid>{b2, a}));
+}
+
+// --- shared content ---------------------------------------------------------------
+
+TEST(BoardShared, LayoutRemovesGoneMaterialsWithTheirMarksAndKeepsLocalOnes) {
+  BoardHarness h;
+  const Uuid kept = fixed_id(1), gone = fixed_id(2), attached = fixed_id(3), local = fixed_id(4);
+  std::vector<scene::SharedItem> first{{kept, kept, false, {{0, 0}, {100, 100}}, "甲"}, {gone, gone, false, {{200, 0}, {100, 100}}, "乙"}};
+  h.with([&](scene::Board& b, auto& cx) {
+    b.apply_shared(first, true, {}, cx);
+    auto mark = ink_object(attached, {{1, 1}, {5, 5}}, {{0, 0}, {10, 10}});
+    mark.attachment = model::Attachment{model::AttachmentKind::Object, 0, gone, {100, 100}};
+    b.model.doc.objects.push_back(mark);
+    b.model.doc.objects.push_back(ink_object(local, {{1, 1}, {5, 5}}, {{500, 500}, {10, 10}}));
+    b.model.doc.layer();
+    std::vector<scene::SharedItem> second{{kept, kept, false, {{10, 10}, {100, 100}}, "甲"}};
+    b.apply_shared(second, false, {}, cx);
+  });
+  const auto& doc = h.state().model.doc;
+  EXPECT_NE(doc.get(kept), nullptr);
+  EXPECT_EQ(doc.get(gone), nullptr);
+  EXPECT_EQ(doc.get(attached), nullptr);
+  EXPECT_NE(doc.get(local), nullptr);
+  EXPECT_FLOAT_EQ(doc.get(kept)->frame.position.x, 10);
+  // Not editable: every shared material is locked.
+  EXPECT_TRUE(h.state().object_locked(kept));
+  EXPECT_FALSE(h.state().object_locked(local));
+}
+
+TEST(BoardShared, LockRules) {
+  BoardHarness h;
+  const Uuid text = fixed_id(1), ink = fixed_id(2);
+  h.with([&](scene::Board& b, auto&) {
+    b.policy_texts = {text};
+    b.text_allowed = Policy::Allowed;
+    b.shared_inks = {ink};
+  });
+  EXPECT_TRUE(h.state().object_locked(text));  // editable set empty
+  EXPECT_TRUE(h.state().object_locked(ink));
+  h.with([&](scene::Board& b, auto&) {
+    b.editable_texts = {text};
+    b.editable_inks = {ink};
+  });
+  EXPECT_FALSE(h.state().object_locked(text));
+  EXPECT_FALSE(h.state().object_locked(ink));
+}
+
+// --- input ----------------------------------------------------------------------------
+
+TEST(BoardInput, KeyTableFollowsTheToolsSwitch) {
+  struct Case {
+    const char* keys;
+    Tool enabled_tool;  // tool after the keys with tools enabled
+    bool needs_tools;
+  };
+  const Case cases[] = {
+      {"p", Tool::Pen, true},       {"e", Tool::Eraser, true}, {"ctrl-e", Tool::Eraser, true}, {"t", Tool::Text, true},
+      {"h", Tool::Pan, true},       {"m", Tool::BoxSelect, true}, {"ctrl-v", Tool::Pan, true}, {"escape", Tool::Pan, false},
+  };
+  for (bool enabled : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.keys) + (enabled ? " enabled" : " disabled"));
+      BoardHarness h;
+      h.with([&](scene::Board& b, auto& cx) {
+        b.model.set_tool(Tool::Pan);
+        b.set_tools(enabled, cx);
+        if (!enabled) b.model.set_tool(Tool::Pan);
+      });
+      auto driver = h.driver();
+      ASSERT_TRUE(driver.click_at({200, 200}).has_value());
+      h.app->run_until_idle();
+      ASSERT_TRUE(driver.send_keystrokes(c.keys).has_value());
+      h.app->run_until_idle();
+      const Tool expected = enabled || !c.needs_tools ? c.enabled_tool : Tool::Pan;
+      EXPECT_EQ(h.state().model.tool(), expected);
+    }
+  }
+}
+
+TEST(BoardInput, DeleteNeedsTheToolsButEscapeDoesNot) {
+  BoardHarness h;
+  const Uuid picture = fixed_id(1);
+  h.with([&](scene::Board& b, auto& cx) {
+    b.model.doc.objects = {image_object(picture, {{400, 400}, {50, 50}})};
+    b.set_tools(false, cx);
+  });
+  auto driver = h.driver();
+  ASSERT_TRUE(driver.click_at({200, 200}).has_value());
+  h.with([&](scene::Board& b, auto&) { b.model.set_target(picture); });
+  ASSERT_TRUE(driver.send_keystrokes("delete").has_value());
+  h.app->run_until_idle();
+  EXPECT_NE(h.state().model.doc.get(picture), nullptr);
+  ASSERT_TRUE(driver.send_keystrokes("escape").has_value());
+  h.app->run_until_idle();
+  EXPECT_FALSE(h.state().model.target().has_value());
+}
+
+TEST(BoardInput, WheelLinesScrollAndControlZooms) {
+  BoardHarness h;
+  h.with([](scene::Board& b, auto&) { b.model.set_view({0, -1000}, 1); });
+  auto driver = h.driver();
+  ASSERT_TRUE(driver.scroll_lines({200, 200}, {0, 3}).has_value());
+  h.app->run_until_idle();
+  EXPECT_FLOAT_EQ(std::fabs(h.state().model.pan().y + 1000), 60);
+  ASSERT_TRUE(driver.inject(toolkit::ScrollWheelEvent{{200, 200}, {0, -100}, toolkit::ScrollUnit::Pixels, {.control = true}})
+                  .has_value());
+  h.app->run_until_idle();
+  EXPECT_NEAR(h.state().model.zoom(), std::exp(0.6f), 1e-4);
+}
+
+TEST(BoardInput, PlainWebNoticeWinsOverTheRefusal) {
+  BoardHarness h;
+  const Uuid web = fixed_id(1);
+  h.with([&](scene::Board& b, auto&) {
+    b.model.doc.objects = {model::BoardObject{web, "网页", model::Web{web, "https://example.org/", {}}, {{100, 100}, {300, 200}}, std::nullopt}};
+    b.model.set_tool(Tool::Pen);
+    b.ink_allowed = Policy::Refused;
+  });
+  auto driver = h.driver();
+  ASSERT_TRUE(driver.click_at({150, 150}).has_value());
+  h.app->run_until_idle();
+  EXPECT_EQ(h.state().notice, "普通网页的内容和滚动各自独立，暂不能附着共享笔迹");
+  ASSERT_TRUE(driver.click_at({600, 500}).has_value());
+  h.app->run_until_idle();
+  EXPECT_EQ(h.state().notice, "现在不能在白板上写字，需要老师允许（或等连接恢复）");
+  EXPECT_TRUE(h.state().notice_at.has_value());
+}
+
+TEST(BoardInput, DoubleClickOnTextEditsIt) {
+  BoardHarness h;
+  const Uuid text = fixed_id(1);
+  h.with([&](scene::Board& b, auto&) { b.model.doc.objects = {text_object(text, {{100, 100}, {200, 40}})}; });
+  auto driver = h.driver();
+  ASSERT_TRUE(driver.mouse_down({120, 110}, toolkit::MouseButton::Left, 2).has_value());
+  ASSERT_TRUE(driver.mouse_up({120, 110}, toolkit::MouseButton::Left, 2).has_value());
+  h.app->run_until_idle();
+  ASSERT_TRUE(h.state().editor.has_value());
+  EXPECT_EQ(h.state().editor->object.id, text);
+}
+
+TEST(BoardInput, ReleaseOutsideTheBoardEndsTheStroke) {
+  BoardHarness h({800, 600}, 400);
+  h.with([](scene::Board& b, auto&) { b.model.set_tool(Tool::Pen); });
+  auto driver = h.driver();
+  ASSERT_TRUE(driver.mouse_down({100, 100}).has_value());
+  h.app->run_until_idle();
+  ASSERT_TRUE(driver.move_pointer({300, 150}).has_value());
+  h.app->run_until_idle();
+  ASSERT_TRUE(driver.mouse_up({600, 200}).has_value());
+  h.app->run_until_idle();
+  EXPECT_TRUE(std::holds_alternative<model::gesture::Idle>(h.state().model.gesture()));
+  ASSERT_EQ(h.state().model.doc.objects.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<model::Ink>(h.state().model.doc.objects[0].content));
+}
+
+// --- painting ---------------------------------------------------------------------------
+
+TEST(BoardPaint, ResizedOncePerSizeChange) {
+  BoardHarness h({800, 600});
+  h.events.clear();
+  h.with([](scene::Board& b, auto&) { b.model.set_view({0, -100}, 1); });
+  h.redraw();
+  EXPECT_EQ(std::count(h.events.begin(), h.events.end(), "resized"), 0);
+  h.app->update([&](toolkit::App& app) {
+    (void)h.window.update(app, [](desktop_testing::FunctionView& view, toolkit::Window&, auto& cx) {
+      view.value = 500;
+      cx.notify();
+    });
+  });
+  h.app->run_until_idle();
+  h.redraw();
+  EXPECT_EQ(std::count(h.events.begin(), h.events.end(), "resized"), 1);
+  EXPECT_FLOAT_EQ(h.state().bounds.size.width, 500);
+}
+
+TEST(BoardPaint, BackgroundPlaceholdersAndEdgeObjects) {
+  BoardHarness h({800, 600});
+  const Uuid shared = fixed_id(1), local = fixed_id(2);
+  std::vector<scene::SharedItem> items{{shared, shared, false, {{100, 100}, {200, 150}}, "图"}};
+  h.with([&](scene::Board& b, auto& cx) {
+    b.apply_shared(items, true, {}, cx);
+    b.model.doc.objects.push_back(image_object(local, {{400, 100}, {200, 150}}));
+  });
+  h.redraw();
+  EXPECT_EQ(h.rgb_at({50, 50}), 0x24282Du);
+  EXPECT_EQ(h.rgb_at({280, 230}), 0x34413Au);  // shared picture still loading
+  EXPECT_EQ(h.rgb_at({580, 230}), 0x24282Du);  // a local one shows its dark frame only
+  // An object whose rectangle only touches the right edge is visible (and
+  // clipped away): painting does not skip it, and nothing leaks.
+  const Uuid edge = fixed_id(3);
+  h.with([&](scene::Board& b, auto&) { b.model.doc.objects.push_back(image_object(edge, {{800, 0}, {50, 50}})); });
+  h.redraw();
+  EXPECT_EQ(h.rgb_at({799, 10}), 0x24282Du);
+}
+
+TEST(BoardPaint, RemotePensShowTheirLabels) {
+  BoardHarness h;
+  h.with([](scene::Board& b, auto& cx) {
+    quro_core::scene::pen_preview::RemotePen pen;
+    pen.who = "老师";
+    pen.at = {100, 100};
+    pen.color = 0xFFFFFF;
+    b.set_remote_pens({pen}, cx);
+  });
+  h.redraw();
+  // The pen icon of a white pen is drawn in the sleeve blue.
+  EXPECT_EQ(h.rgb_at({100 - 4 + 12, 100 - 20 + 12}), 0x4D7396u);
+}
+
+}  // namespace
+}  // namespace board_view_tests
