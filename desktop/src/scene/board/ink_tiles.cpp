@@ -45,18 +45,39 @@ std::uint64_t tiles_mix(std::size_t seed, std::uint64_t value) {
 }  // namespace
 
 std::uint64_t siphash13(std::span<const std::uint8_t> bytes) {
-  SipState state;
-  const std::size_t length = bytes.size();
-  const std::size_t whole = length / 8 * 8;
-  for (std::size_t i = 0; i < whole; i += 8) {
-    std::uint64_t m = 0;
-    std::memcpy(&m, bytes.data() + i, 8);
-    state.v3 ^= m;
-    state.round();
-    state.v0 ^= m;
+  Hasher hasher;
+  hasher.bytes(bytes.data(), bytes.size());
+  return hasher.finish();
+}
+
+void Hasher::block(std::uint64_t m) {
+  SipState state{v0_, v1_, v2_, v3_};
+  state.v3 ^= m;
+  state.round();
+  state.v0 ^= m;
+  v0_ = state.v0;
+  v1_ = state.v1;
+  v2_ = state.v2;
+  v3_ = state.v3;
+}
+
+void Hasher::bytes(const void* data, std::size_t length) {
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < length; ++i) {
+    tail_ |= static_cast<std::uint64_t>(in[i]) << (8 * (length_ % 8));
+    ++length_;
+    if (length_ % 8 == 0) {
+      block(tail_);
+      tail_ = 0;
+    }
   }
-  std::uint64_t last = static_cast<std::uint64_t>(length & 0xFF) << 56;
-  for (std::size_t i = whole; i < length; ++i) last |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i - whole));
+}
+
+void Hasher::f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
+
+std::uint64_t Hasher::finish() const {
+  SipState state{v0_, v1_, v2_, v3_};
+  const std::uint64_t last = (static_cast<std::uint64_t>(length_ & 0xFF) << 56) | tail_;
   state.v3 ^= last;
   state.round();
   state.v0 ^= last;
@@ -65,14 +86,6 @@ std::uint64_t siphash13(std::span<const std::uint8_t> bytes) {
   state.round();
   state.round();
   return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
-}
-
-void Hasher::bytes(const void* data, std::size_t length) { buffer_.append(static_cast<const char*>(data), length); }
-
-void Hasher::f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
-
-std::uint64_t Hasher::finish() const {
-  return siphash13({reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()});
 }
 
 std::size_t LayerKeyHash::operator()(const LayerKey& key) const {

@@ -121,7 +121,14 @@ class Hasher {
   std::uint64_t finish() const;
 
  private:
-  std::string buffer_;
+  void block(std::uint64_t m);
+  // The state, the bytes not yet forming a block, and the length so far.
+  std::uint64_t v0_ = 0x736f6d6570736575ULL;
+  std::uint64_t v1_ = 0x646f72616e646f6dULL;
+  std::uint64_t v2_ = 0x6c7967656e657261ULL;
+  std::uint64_t v3_ = 0x7465646279746573ULL;
+  std::uint64_t tail_ = 0;
+  std::size_t length_ = 0;
 };
 std::uint64_t siphash13(std::span<const std::uint8_t> bytes);
 

@@ -99,6 +99,22 @@ TEST(InkTiles, OneMissingTileDrawsTheWholeLayerAsPaths) {
   });
 }
 
+TEST(InkTiles, HashingIsTheSameHoweverTheBytesArrive) {
+  std::vector<std::uint8_t> bytes(37);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  scene::ink_tiles::Hasher pieces;
+  pieces.bytes(bytes.data(), 3);
+  pieces.bytes(bytes.data() + 3, 10);
+  pieces.bytes(bytes.data() + 13, 24);
+  EXPECT_EQ(pieces.finish(), scene::ink_tiles::siphash13(bytes));
+  // The length takes part: a trailing zero byte changes the hash.
+  std::vector<std::uint8_t> longer = bytes;
+  longer.push_back(0);
+  EXPECT_NE(scene::ink_tiles::siphash13(longer), scene::ink_tiles::siphash13(bytes));
+  // SipHash-1-3 with both keys zero (the reference value of no input).
+  EXPECT_EQ(scene::ink_tiles::siphash13({}), 0xd1fba762150c532cULL);
+}
+
 TEST(InkTiles, EvictionIsStrictlyAfterThreeSeconds) {
   scene::ink_tiles::InkTiles tiles;
   const quro_core::kit::MonotonicTime start{};
