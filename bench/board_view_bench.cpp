@@ -95,7 +95,13 @@ void BM_BoardFrameFromTiles(benchmark::State& state) {
   BenchBoard bench(static_cast<int>(state.range(0)));
   bench.settle();
   if (bench.state().ink.ink_tiles.tiled_layers != 1) state.SkipWithError("ink did not settle into tiles");
+  const auto renders = bench.state().ink.ink_tiles.renders_started;
+  const auto paints = bench.state().paint_count;
   for (auto _ : state) bench.frame();
+  state.counters["renders"] = static_cast<double>(bench.state().ink.ink_tiles.renders_started - renders);
+  state.counters["paints_per_frame"] =
+      static_cast<double>(bench.state().paint_count - paints) / static_cast<double>(state.iterations());
+  state.counters["tiles"] = static_cast<double>(bench.state().ink.ink_tiles.tiles.size());
 }
 BENCHMARK(BM_BoardFrameFromTiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -168,7 +168,15 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
     }
   }
   if (missing.empty()) {
-    for (std::size_t index : layer.direct) state.tiled.insert(objects[index].first->id);
+    // Strokes drawn from tiles need no window paths: dropping theirs once
+    // keeps the per-frame pruning of the path caches off settled boards.
+    if (!ink.paths.empty() || !ink.meshes.empty()) {
+      for (std::size_t index : layer.direct) {
+        ink.paths.erase(objects[index].first->id);
+        ink.meshes.erase(objects[index].first->id);
+      }
+    }
+    for (std::size_t index : layer.direct) state.tiled.push_back(objects[index].first->id);
     ++state.tiled_layers;
     layer.tiles = std::move(painted);
     return layer;
@@ -274,7 +282,8 @@ void Board::paint_stroke(std::span<const model::XY> points, std::uint32_t color,
 
 void Board::forget_tiles(Instant now) { (void)ink.ink_tiles.forget(now); }
 
-bool Board::ink_placed(const Uuid& id) const { return ink.paths.contains(id) || ink.ink_tiles.tiled.contains(id); }
+bool Board::ink_placed(const Uuid& id) const { return ink.paths.contains(id) || std::find(ink.ink_tiles.tiled.begin(), ink.ink_tiles.tiled.end(), id) != ink.ink_tiles.tiled.end();
+}
 
 void Board::project_ink(std::vector<model::BoardObject> objects, IdSet ids, toolkit::Context<Board>& cx) {
   if (!std::holds_alternative<gesture::Idle>(model.gesture())) return;

@@ -212,16 +212,18 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   // Pruning.
   if (!ink.meshes.empty() || !ink.paths.empty()) {
     IdSet present;
+    present.reserve(model.doc.objects.size());
     for (const auto& object : model.doc.objects) present.insert(object.id);
     std::erase_if(ink.meshes, [&](const auto& entry) { return !present.contains(entry.first); });
     std::erase_if(ink.paths, [&](const auto& entry) { return !present.contains(entry.first); });
   }
   forget_tiles(cx.app().clock().now());
-  std::unordered_set<ink_tiles::LayerKey, ink_tiles::LayerKeyHash> keys;
-  for (const auto& object : model.doc.objects) {
-    if (std::holds_alternative<model::Ink>(object.content)) keys.insert(ink_tiles::layer_key(object));
-  }
-  std::erase_if(tiles.layers, [&](const auto& entry) { return !keys.contains(entry.first); });
+  // A board has few layers: each asks whether any ink object still has its key.
+  std::erase_if(tiles.layers, [&](const auto& entry) {
+    return std::none_of(model.doc.objects.begin(), model.doc.objects.end(), [&](const model::BoardObject& object) {
+      return std::holds_alternative<model::Ink>(object.content) && ink_tiles::layer_key(object) == entry.first;
+    });
+  });
   ++paint_count;
 }
 

@@ -73,6 +73,16 @@ void Hasher::bytes(const void* data, std::size_t length) {
   }
 }
 
+void Hasher::u64(std::uint64_t value) {
+  // Whole blocks go straight in; only a stream out of step takes the bytes.
+  if (length_ % 8 == 0) {
+    block(value);
+    length_ += 8;
+    return;
+  }
+  bytes(&value, sizeof value);
+}
+
 void Hasher::f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
 
 std::uint64_t Hasher::finish() const {

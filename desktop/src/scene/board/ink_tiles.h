@@ -100,7 +100,9 @@ struct InkTiles {
   std::unordered_map<TileKey, std::pair<TileImage, Instant>, TileKeyHash> tiles;
   std::unordered_set<TileKey, TileKeyHash> pending;
   std::unordered_map<LayerKey, std::pair<std::uint64_t, Instant>, LayerKeyHash> layers;
-  quro_core::scene::model::IdSet tiled;  // drawn from tiles this frame
+  // Drawn from tiles this frame. A list, refilled every frame without
+  // allocating; only the checks search it.
+  std::vector<Uuid> tiled;
   std::uint64_t tiled_layers = 0;
   std::uint64_t path_layers = 0;
   std::uint64_t renders_started = 0;  // grows only; for checks and tests
@@ -116,7 +118,7 @@ class Hasher {
  public:
   void bytes(const void* data, std::size_t length);
   void u32(std::uint32_t value) { bytes(&value, sizeof value); }
-  void u64(std::uint64_t value) { bytes(&value, sizeof value); }
+  void u64(std::uint64_t value);
   void f32(float value);
   std::uint64_t finish() const;
 
