@@ -3,7 +3,6 @@
 // view alone). A result whose generation was overtaken is dropped without a
 // trace; one for a room state that changed meanwhile is refused.
 #include <chrono>
-#include <charconv>
 
 #include "control/media/grant.h"
 #include "media_diagnostics.h"
@@ -55,12 +54,6 @@ toolkit::Task<void> refresh_grant_task(toolkit::WeakEntity<RoomView> self, toolk
     view.apply_refresh_result(ask.generation, ask.connection_id, ask.lease, std::move(result), ask.plan,
                               ask.participant, cx);
   });
-}
-
-std::uint32_t app_id_of(const std::string& text) {
-  std::uint32_t value = 0;
-  (void)std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
 }
 
 }  // namespace
@@ -121,10 +114,7 @@ void RoomView::apply_join_result(std::uint64_t generation, const std::string& co
   quro_core::media_diagnostics::event("grant-ready", ordered_json{{"relay", grant.relay.has_value()}});
   std::optional<quro_core::transport::relay::RelayGrant> relay;
   if (auto derived = grant.relay_grant(); derived && *derived) relay = std::move(**derived);
-  const quro_core::rtc_auth::Credentials credentials{.user_id = grant.vendor_user_id,
-                                                     .user_sig = grant.token,
-                                                     .private_map_key = grant.private_map_key,
-                                                     .sdk_app_id = app_id_of(grant.app_id)};
+  const quro_core::rtc_auth::Credentials credentials = grant.credentials();
   const auto allowed = fresh.publish_permissions();
   auto joined = media.update(cx.app(), [&](scene::media::MediaSession& session, scene::media::MediaSession::Context& inner) {
     session.room = grant.provider_room_id;
