@@ -3,6 +3,7 @@
 #include "assets.h"
 #include "auth_config.h"
 #include "catalog.h"
+#include "class_stages.h"
 #include "classroom.h"
 #include "courses.h"
 #include "diagnostics.h"
@@ -14,6 +15,7 @@
 #include "menus.h"
 #include "oidc.h"
 #include "pages.h"
+#include "pdf_views.h"
 #include "profiles.h"
 #include "quick_classes.h"
 #include "records.h"
@@ -46,6 +48,8 @@ void add_all_areas(Routes& routes) {
   add_menu_routes(routes);
   add_literacy_routes(routes);
   add_asset_routes(routes);
+  add_class_stage_routes(routes);
+  add_pdf_view_routes(routes);
 }
 
 }  // namespace quro_test_service

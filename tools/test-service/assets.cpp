@@ -14,6 +14,7 @@
 #include "catalog.h"
 #include "classroom_records.h"
 #include "kit/crypto.h"
+#include "material_reads.h"
 #include "server.h"
 
 namespace quro_test_service {
@@ -34,12 +35,15 @@ struct AssetEntry {
   std::string manifest_id;
   std::uint64_t bytes = 0;
   std::string sha256;
+  std::string original;       // the stored file of the current version
+  std::string rendition_id;   // its rendition in the manifest
 };
 
 struct StoredUploadPart {
   std::uint64_t bytes = 0;
   std::string sha256;
   std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
 };
 
 struct UploadScript {
@@ -212,6 +216,23 @@ Reply change_asset(AssetStore& store, const httplib::Request& request, bool remo
   return json_reply(200, entry->record);
 }
 
+// The manifest of an asset's current version, its original among its
+// renditions.
+ordered_json asset_manifest(const AssetEntry& entry) {
+  ordered_json manifest{{"manifestId", entry.manifest_id},
+                        {"assetVersionId", entry.record.value("currentVersionId", ordered_json())},
+                        {"kind", entry.record.value("kind", std::string())},
+                        {"bytes", std::to_string(entry.bytes)},
+                        {"sha256", entry.sha256}};
+  if (!entry.rendition_id.empty()) {
+    manifest["renditions"] = ordered_json::array(
+        {ordered_json{{"id", entry.rendition_id},
+                      {"role", "original"},
+                      {"blob", {{"bytes", std::to_string(entry.bytes)}, {"sha256", entry.sha256}}}}});
+  }
+  return manifest;
+}
+
 Reply get_manifest(AssetStore& store, const httplib::Request& request) {
   AssetEntry* entry = find_asset(store, request.matches[1], request.matches[2]);
   if (entry == nullptr) return message_reply(404, "素材不存在");
@@ -219,11 +240,55 @@ Reply get_manifest(AssetStore& store, const httplib::Request& request) {
   if (entry->record.value("currentVersionId", ordered_json()) != ordered_json(version)) {
     return message_reply(404, "版本不存在");
   }
-  return json_reply(200, ordered_json{{"manifestId", entry->manifest_id},
-                                      {"assetVersionId", version},
-                                      {"kind", entry->record.value("kind", std::string())},
-                                      {"bytes", std::to_string(entry->bytes)},
-                                      {"sha256", entry->sha256}});
+  return json_reply(200, asset_manifest(*entry));
+}
+
+// What the read side of the area sees of the store (material_reads.h).
+AssetShelf asset_shelf(const std::shared_ptr<AssetStore>& store) {
+  const auto original = [](const AssetEntry& entry) {
+    return AssetShelf::Original{entry.tenant,
+                                entry.course,
+                                entry.record.value("id", std::string()),
+                                entry.record.value("currentVersionId", std::string()),
+                                entry.record.value("kind", std::string()),
+                                asset_manifest(entry),
+                                entry.original};
+  };
+  AssetShelf shelf;
+  shelf.by_manifest = [store, original](const std::string& tenant,
+                                        const std::string& manifest_id) -> std::optional<AssetShelf::Original> {
+    std::lock_guard guard(store->mutex);
+    for (const AssetEntry& entry : store->assets) {
+      if (entry.tenant == tenant && !entry.deleted && !entry.manifest_id.empty() && entry.manifest_id == manifest_id &&
+          entry.record.is_object()) {
+        return original(entry);
+      }
+    }
+    return std::nullopt;
+  };
+  shelf.by_asset = [store, original](const std::string& tenant,
+                                     const std::string& asset_id) -> std::optional<AssetShelf::Original> {
+    std::lock_guard guard(store->mutex);
+    AssetEntry* entry = find_asset(*store, tenant, asset_id);
+    if (entry == nullptr || !entry->record.contains("currentVersionId")) return std::nullopt;
+    return original(*entry);
+  };
+  shelf.snapshot_item = [store](const std::string& tenant, const std::string& snapshot,
+                                const std::string& item) -> std::optional<ordered_json> {
+    std::lock_guard guard(store->mutex);
+    for (const ordered_json& published : store->snapshots) {
+      if (published.value("id", std::string()) != snapshot) continue;
+      if (find_preparation(*store, tenant, published.value("preparationId", std::string())) == nullptr) break;
+      const ordered_json& items = published["items"];
+      if (!items.is_array()) break;
+      for (const ordered_json& entry : items) {
+        if (entry.is_object() && entry.value("id", ordered_json()) == ordered_json(item)) return entry;
+      }
+      break;
+    }
+    return std::nullopt;
+  };
+  return shelf;
 }
 
 // ---- Uploads -----------------------------------------------------------------
@@ -262,6 +327,8 @@ void advance_upload(AssetStore& store, UploadEntry& upload) {
     asset->manifest_id = classroom_id();
     asset->bytes = upload.stored ? upload.stored->bytes : 0;
     asset->sha256 = upload.stored ? upload.stored->sha256 : "";
+    asset->original = upload.stored ? upload.stored->body : "";
+    asset->rendition_id = classroom_id();
   }
 }
 
@@ -331,6 +398,7 @@ Reply store_upload_part(AssetStore& store, const httplib::Request& request) {
   StoredUploadPart part;
   part.bytes = request.body.size();
   part.sha256 = quro_core::kit::sha256_hex(request.body);
+  part.body = request.body;
   for (const auto& [name, value] : request.headers) {
     std::string lower = name;
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -581,6 +649,7 @@ void add_asset_routes(Routes& routes) {
   routes.add(Method::Put, "/_test/assets/script", open(set_script), kAssetControl);
   routes.add(Method::Put, "/_test/assets/([^/]+)/courses/([^/]+)", open(seed_course), kAssetControl);
   routes.add(Method::Get, "/_test/assets/([^/]+)", open(describe_assets), kAssetControl);
+  add_material_read_routes(routes, asset_shelf(store));
 }
 
 }  // namespace quro_test_service

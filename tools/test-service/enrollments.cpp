@@ -65,6 +65,20 @@ Reply change_roll(State& state, const httplib::Request& request) {
     text = row.dump();
     return json_reply(200, enrollment);
   }
+  // A new student comes in from version "0": the course's roll and the
+  // tenant's members gain them.
+  if ((*body)["expectedVersion"] == "0" && (*body)["status"] == "active") {
+    const std::string user = (*body)["userId"];
+    ordered_json enrollment{{"userId", user}, {"role", "student"}, {"status", "active"}, {"version", "1"}};
+    roll.members.push_back(ordered_json{{"enrollment", enrollment},
+                                        {"displayName", user_display_name(state.catalog, user)},
+                                        {"accountAvailable", true}}
+                               .dump());
+    CatalogUser& member = state.catalog.users[user];
+    const std::string tenant = request.matches[1].str();
+    if (!member_role(state.catalog, user, tenant)) member.memberships.push_back(CatalogMembership{tenant, "student"});
+    return json_reply(200, enrollment);
+  }
   return message_reply(404, "该用户没有选这门课");
 }
 

@@ -314,6 +314,20 @@ class Client {
   Result<materials::Asset> upload_file(std::string_view tenant, std::string_view course,
                                        const std::filesystem::path& path, const std::atomic<bool>& cancel,
                                        materials::Transfer& transfer, const materials::UploadProgress& progress);
+  // Originals through read grants and the thumbnail cache
+  // (control/materials/originals.h, control/materials/thumbnails.h).
+  Result<std::string> material_image(std::string_view tenant, std::string_view course, const materials::Asset& asset);
+  Result<std::pair<nlohmann::ordered_json, std::string>> material_original(std::string_view tenant,
+                                                                           std::string_view course,
+                                                                           const materials::Asset& asset);
+  Result<std::string> read_material_original(std::string_view tenant, const nlohmann::ordered_json& manifest,
+                                             const nlohmann::ordered_json& context, materials::Transfer& transfer);
+  Result<std::string> fetch_granted(const nlohmann::ordered_json& item, std::uint64_t expected,
+                                    materials::Transfer& transfer);
+  Result<std::vector<std::pair<std::string, std::optional<std::string>>>> material_thumbnails(
+      std::string_view tenant, std::string_view course, std::span<const materials::Asset> assets);
+  std::optional<std::pair<std::string, std::string>> fetch_thumbnail(const nlohmann::ordered_json& item,
+                                                                     const std::filesystem::path& folder);
 
   static constexpr int kMaxListPages = 100;
   static constexpr std::size_t kMaxPendingKeys = 128;

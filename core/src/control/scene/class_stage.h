@@ -27,6 +27,10 @@ struct ClassStage {
   // `now` minus (serverNow - startedAt) when both times read and serverNow is
   // not before startedAt; `now` otherwise.
   [[nodiscard]] kit::MonotonicTime since(kit::MonotonicTime now) const;
+  // `since` on the process's monotonic clock.
+  [[nodiscard]] kit::MonotonicTime since() const;
+  // The record from a value read strictly (the service client's answers).
+  static Result<ClassStage> from_ordered_json(const nlohmann::ordered_json& value);
   friend bool operator==(const ClassStage&, const ClassStage&) = default;
 };
 

@@ -39,6 +39,15 @@ TEST(ClassStageRecord, SinceUsesTheServiceClock) {
   EXPECT_EQ(stage.since(now), now);
   stage.server_now = "later";
   EXPECT_EQ(stage.since(now), now);
+  // Offsets count: 10:00 at +08:00 is 02:00 UTC.
+  stage = {materials::LessonStage::Teach, "2026-12-13T10:00:00+08:00", "2026-12-13T02:05:00Z"};
+  EXPECT_EQ(stage.since(now), now - std::chrono::minutes(5));
+  // Further back than the clock reaches, and further apart than 64-bit
+  // nanoseconds: the stage clock starts at zero rather than wrapping.
+  stage = {materials::LessonStage::Teach, "2026-12-13T00:00:00Z", "2026-12-13T11:00:00Z"};
+  EXPECT_EQ(stage.since(now), now);
+  stage = {materials::LessonStage::Teach, "1700-01-01T00:00:00Z", "2260-01-01T00:00:00Z"};
+  EXPECT_EQ(stage.since(now), now);
 }
 
 }  // namespace

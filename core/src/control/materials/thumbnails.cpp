@@ -1,0 +1,206 @@
+// The thumbnail cache and its workers.
+#include "control/materials/thumbnails.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app.h"
+#include "control/client.h"
+#include "control/materials/library.h"
+#include "control/materials/originals.h"
+#include "control/materials/records.h"
+#include "control/materials/transfer.h"
+#include "kit/crypto.h"
+#include "kit/files.h"
+
+namespace quro_core::control {
+namespace {
+
+using nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kDigestTextBytes = 64;
+
+// Whether `folder` is a real folder of this user that nobody else may write.
+bool thumbnail_folder_private(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The bytes of a regular file of this user, not reached through a link and
+// at most `limit` long; none otherwise.
+std::optional<std::string> read_own_file(const fs::path& file, std::size_t limit) {
+  kit::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return std::nullopt;
+  auto bytes = kit::read_all(fd.get(), limit);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::string thumbnail_name(std::string_view version, std::string_view extension) {
+  std::string name(version);
+  name.append(extension);
+  return name;
+}
+
+const ordered_json* thumbnail_member(const ordered_json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> thumbnail_text(const ordered_json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+using Fetched = std::optional<std::pair<std::string, std::string>>;
+
+// Fetches `items` split into the runs of `thumbnail_runs`, one worker each;
+// a run whose worker cannot start is fetched on the calling thread.
+std::vector<Fetched> fetch_in_runs(Client& client, std::span<const ordered_json> items, const fs::path& folder) {
+  std::vector<Fetched> results(items.size());
+  const auto fetch_run = [&](std::size_t from, std::size_t count) {
+    for (std::size_t index = from; index < from + count; ++index) {
+      try {
+        results[index] = client.fetch_thumbnail(items[index], folder);
+      } catch (const std::exception&) {
+        // A worker that fails contributes nothing for this item.
+      }
+    }
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> left_over;
+  {
+    std::vector<std::jthread> workers;
+    std::size_t from = 0;
+    for (const std::size_t count : materials::thumbnail_runs(items.size())) {
+      try {
+        workers.emplace_back(fetch_run, from, count);
+      } catch (const std::system_error&) {
+        left_over.emplace_back(from, count);
+      }
+      from += count;
+    }
+  }  // joins every worker
+  for (const auto& [from, count] : left_over) fetch_run(from, count);
+  return results;
+}
+
+}  // namespace
+
+fs::path materials::thumbnail_root() {
+  if (auto base = app::base(app::Base::Cache)) return *base / "thumbnails";
+  // Without a cache base, a folder of this user's own: the temporary folder
+  // is shared by every user of the machine.
+  std::error_code error;
+  fs::path temporary = fs::temp_directory_path(error);
+  if (error) temporary = "/tmp";
+  return temporary / ("quroclass-" + std::to_string(::geteuid())) / "thumbnails";
+}
+
+std::vector<std::size_t> materials::thumbnail_runs(std::size_t items) {
+  std::vector<std::size_t> runs;
+  if (items == 0) return runs;
+  const std::size_t run = std::max<std::size_t>(1, (items + kThumbnailWorkers - 1) / kThumbnailWorkers);
+  for (std::size_t left = items; left > 0;) {
+    const std::size_t count = std::min(run, left);
+    runs.push_back(count);
+    left -= count;
+  }
+  return runs;
+}
+
+std::optional<std::string> materials::cached_thumbnail(const fs::path& folder, std::string_view version) {
+  // The id comes from the service: it names a file only once it is a UUID.
+  if (!is_material_uuid(version)) return std::nullopt;
+  if (!thumbnail_folder_private(folder) || !thumbnail_folder_private(folder.parent_path())) return std::nullopt;
+  auto bytes = read_own_file(folder / thumbnail_name(version, ".jpg"), kMaxThumbnailBytes);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  const auto digest = read_own_file(folder / thumbnail_name(version, ".sha256"), kDigestTextBytes);
+  if (!digest || *digest != kit::sha256_hex(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+bool materials::store_thumbnail(const fs::path& folder, std::string_view version, std::string_view bytes,
+                                std::string_view digest) {
+  if (!is_material_uuid(version)) return false;
+  if (!kit::make_private_folder(folder)) return false;
+  // The digest goes first: a thumbnail is never left beside a digest that
+  // is not its own for longer than the two renames take.
+  if (!kit::save_atomic(folder / thumbnail_name(version, ".sha256"), digest)) return false;
+  return kit::save_atomic(folder / thumbnail_name(version, ".jpg"), bytes).has_value();
+}
+
+std::optional<std::pair<std::string, std::string>> Client::fetch_thumbnail(const ordered_json& item,
+                                                                           const fs::path& folder) {
+  const auto version = thumbnail_text(thumbnail_member(item, "assetVersionId"));
+  if (!version || !materials::is_material_uuid(*version)) return std::nullopt;
+  const ordered_json* blob = thumbnail_member(item, "blob");
+  const auto size_text = thumbnail_text(blob ? thumbnail_member(*blob, "bytes") : nullptr);
+  const auto size = size_text ? materials::read_size_text(*size_text) : std::nullopt;
+  if (!size || *size == 0 || *size > materials::kMaxThumbnailBytes) return std::nullopt;
+  materials::Transfer own;
+  auto bytes = fetch_granted(item, *size, own);
+  if (!bytes || bytes->size() != *size) return std::nullopt;
+  const auto digest = thumbnail_text(blob ? thumbnail_member(*blob, "sha256") : nullptr);
+  if (!digest || *digest != kit::sha256_hex(*bytes)) return std::nullopt;
+  (void)materials::store_thumbnail(folder, *version, *bytes, *digest);
+  return std::pair{*version, std::move(*bytes)};
+}
+
+Result<std::vector<std::pair<std::string, std::optional<std::string>>>> Client::material_thumbnails(
+    std::string_view tenant, std::string_view course, std::span<const materials::Asset> assets) {
+  const fs::path folder = materials::thumbnail_root();
+  std::vector<std::pair<std::string, std::optional<std::string>>> result;
+  std::vector<std::pair<std::string, std::string>> missing;  // (asset id, version id)
+  for (const materials::Asset& asset : assets) {
+    if (!asset.current_version_id) continue;
+    const std::string& version = *asset.current_version_id;
+    if (auto cached = materials::cached_thumbnail(folder, version)) {
+      result.emplace_back(version, std::move(cached));
+    } else {
+      missing.emplace_back(asset.id, version);
+    }
+  }
+  for (std::size_t start = 0; start < missing.size(); start += materials::kThumbnailBatch) {
+    const std::span<const std::pair<std::string, std::string>> batch =
+        std::span(missing).subspan(start, std::min(materials::kThumbnailBatch, missing.size() - start));
+    QURO_TRY(const std::string path, material_path(tenant, "thumbnail-grants"));
+    ordered_json ids = ordered_json::array();
+    for (const auto& entry : batch) ids.push_back(entry.first);
+    std::vector<ordered_json> items;
+    if (auto answer = request<ordered_json>("POST", path,
+                                            ordered_json{{"courseId", std::string(course)}, {"assetIds", ids}})) {
+      const ordered_json* listed = thumbnail_member(*answer, "items");
+      if (listed != nullptr && listed->is_array()) items.assign(listed->begin(), listed->end());
+    }
+    std::map<std::string, std::string> fetched;
+    for (auto& one : fetch_in_runs(*this, items, folder)) {
+      if (one) fetched[one->first] = std::move(one->second);
+    }
+    for (const auto& entry : batch) {
+      auto found = fetched.find(entry.second);
+      if (found == fetched.end()) {
+        result.emplace_back(entry.second, std::nullopt);
+      } else {
+        result.emplace_back(entry.second, std::move(found->second));
+        fetched.erase(found);
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace quro_core::control

@@ -1,0 +1,79 @@
+// The shared materials of the board: their manifests and originals, from
+// the service through a realtime grant or from a local file.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "control/materials/originals.h"
+#include "control/materials/transfer.h"
+#include "control/scene/access.h"
+#include "kit/files.h"
+#include "kit/json.h"
+
+namespace quro_core::control::scene {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr std::string_view kLocalFileUnreadable = "无法读取本机文件";
+
+const ordered_json& shared_member(const ordered_json& object, const char* key) {
+  static const ordered_json null_value;
+  if (!object.is_object()) return null_value;
+  const auto found = object.find(key);
+  return found == object.end() ? null_value : *found;
+}
+
+bool shared_is_web_link(const ordered_json& manifest) {
+  const ordered_json& kind = shared_member(manifest, "kind");
+  return kind.is_string() && kind.get_ref<const std::string&>() == "web_link";
+}
+
+}  // namespace
+
+Result<std::string> Access::material_endpoint() const {
+  return client.tenant_path(tenant, "sessions/" + session_id + "/realtime/material");
+}
+
+Result<SharedMaterial> Access::material(std::string_view id, materials::Transfer& transfer) const {
+  QURO_TRY(const ordered_json shared, engine.read("materials/" + std::string(id)));
+  const ordered_json source{{"preparationSnapshotId", shared_member(shared, "sourcePreparationSnapshotId")},
+                            {"itemId", shared_member(shared, "sourceItemId")}};
+  QURO_TRY(const std::string path, material_endpoint());
+  Client requester = client.clone();
+  QURO_TRY(const ordered_json answer, requester.request<ordered_json>("POST", path, source));
+  ordered_json manifest = shared_member(answer, "manifest");
+  if (!kit::json_equal(shared_member(manifest, "manifestId"), shared_member(shared, "manifestId"))) {
+    return fail("素材版本不一致");
+  }
+  if (shared_is_web_link(manifest)) return SharedMaterial{std::move(manifest), std::nullopt};
+  const ordered_json context{{"kind", "realtime"}, {"path", path}, {"source", source}};
+  QURO_TRY(std::string bytes, requester.read_material_original(tenant, manifest, context, transfer));
+  return SharedMaterial{std::move(manifest), std::move(bytes)};
+}
+
+Result<std::string> Access::image(std::string_view id) const {
+  materials::Transfer transfer;
+  QURO_TRY(SharedMaterial shared, material(id, transfer));
+  return std::move(shared.bytes).value_or(std::string());
+}
+
+Result<std::pair<ordered_json, std::string>> Access::material_from_file(std::string_view id,
+                                                                        const std::filesystem::path& file) const {
+  QURO_TRY(const ordered_json shared, engine.read("materials/" + std::string(id)));
+  ordered_json manifest = shared_member(shared, "manifest");
+  kit::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(kLocalFileUnreadable);
+  // The size decides before anything is read: a file of another size cannot
+  // be this material, however large it is.
+  QURO_TRY(const std::uint64_t size, materials::original_size(manifest));
+  if (static_cast<std::uint64_t>(info.st_size) != size) return fail("图片内容校验失败");
+  auto bytes = kit::read_all(fd.get(), static_cast<std::size_t>(size));
+  if (!bytes) return fail(kLocalFileUnreadable);
+  QURO_TRY_VOID(materials::verify_original(manifest, *bytes));
+  return std::pair{std::move(manifest), std::move(*bytes)};
+}
+
+}  // namespace quro_core::control::scene
