@@ -1,15 +1,10 @@
 #include "core_checks.h"
 
 #include "control/checks/email_auth_check.h"
+#include "control/checks/material_check.h"
+#include "control/checks/pdf_view_check.h"
 #include "control/checks/provider_check.h"
 #include "control/checks/service_check.h"
-
-namespace {
-
-quro_core::Result<void> material_check_missing() { return quro_core::fail("共享素材检查尚未包含在此版本中"); }
-quro_core::Result<void> pdf_view_check_missing() { return quro_core::fail("共享 PDF 视野检查尚未包含在此版本中"); }
-
-}  // namespace
 
 CoreCheckEntry core_check_entry(CoreCheck check) {
   switch (check) {
@@ -18,9 +13,9 @@ CoreCheckEntry core_check_entry(CoreCheck check) {
     case CoreCheck::OidcProvider:
       return &quro_core::control::auth::provider_smoke;
     case CoreCheck::Material:
-      return &material_check_missing;
+      return &quro_core::control::checks::material_smoke;
     case CoreCheck::PdfView:
-      return &pdf_view_check_missing;
+      return &quro_core::control::pdf_view_check::smoke;
     case CoreCheck::Control:
       return &quro_core::control::checks::smoke;
   }

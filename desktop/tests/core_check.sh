@@ -6,6 +6,7 @@
 #   --service-arg ARG     passed to the test service (repeatable)
 #   --env NAME=VALUE      set for the program (repeatable)
 #   --fault JSON          a fault switch posted to /_test/faults before the run
+#   --seed-pdf-view JSON  a shared PDF view posted to /_test/pdf-views first
 #   --marker TEXT         standard output must hold a line beginning with TEXT
 #                         (repeatable); the status must be 0
 #   --failure LINE        standard error must hold exactly LINE; the status
@@ -13,12 +14,13 @@
 set -uo pipefail
 program=$1 service=$2 flag=$3
 shift 3
-service_args=() environment=() faults=() markers=() failure=""
+service_args=() environment=() faults=() markers=() failure="" views=()
 while (($#)); do
   case $1 in
     --service-arg) service_args+=("$2") ;;
     --env) environment+=("$2") ;;
     --fault) faults+=("$2") ;;
+    --seed-pdf-view) views+=("$2") ;;
     --marker) markers+=("$2") ;;
     --failure) failure=$2 ;;
     *) echo "core_check: unknown option $1" >&2; exit 2 ;;
@@ -49,6 +51,10 @@ for _ in $(seq 300); do
 done
 [[ ${marker:-} == QURO_TEST_SERVICE && -n ${address:-} ]] || fail "the test service did not start: $(cat "$work/service.log")"
 
+for view in "${views[@]}"; do
+  curl --silent --show-error --fail --noproxy '*' -X POST -H 'Content-Type: application/json' \
+    --data "$view" "${address}_test/pdf-views" >/dev/null || fail "view not accepted: $view"
+done
 for fault in "${faults[@]}"; do
   curl --silent --show-error --fail --noproxy '*' -X POST -H 'Content-Type: application/json' \
     --data "$fault" "${address}_test/faults" >/dev/null || fail "fault not accepted: $fault"

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "control/checks/email_auth_check.h"
+#include "control/checks/material_check.h"
+#include "control/checks/pdf_view_check.h"
 #include "control/checks/provider_check.h"
 #include "control/checks/service_check.h"
 #include "core_checks.h"
@@ -27,7 +29,7 @@ TEST(CoreChecks, EachFlagRunsItsCheckAndFailsWithItsOwnLine) {
   struct Row {
     const char* flag;
     CoreCheck check;
-    CoreCheckEntry entry;  // null: not in this build, fails on its own
+    CoreCheckEntry entry;
     const char* line;
   };
   const Row rows[] = {
@@ -35,18 +37,16 @@ TEST(CoreChecks, EachFlagRunsItsCheckAndFailsWithItsOwnLine) {
        "EMAIL_AUTH_SMOKE_FAILED: 服务故障\n"},
       {"--oidc-provider-smoke", CoreCheck::OidcProvider, &quro_core::control::auth::provider_smoke,
        "OIDC_PROVIDER_SMOKE_FAILED: 服务故障\n"},
-      {"--material-smoke", CoreCheck::Material, nullptr, "MATERIAL_SMOKE_FAILED: 服务故障\n"},
-      {"--pdf-view-smoke", CoreCheck::PdfView, nullptr, "PDF_VIEW_SMOKE_FAILED: 服务故障\n"},
+      {"--material-smoke", CoreCheck::Material, &quro_core::control::checks::material_smoke,
+       "MATERIAL_SMOKE_FAILED: 服务故障\n"},
+      {"--pdf-view-smoke", CoreCheck::PdfView, &quro_core::control::pdf_view_check::smoke,
+       "PDF_VIEW_SMOKE_FAILED: 服务故障\n"},
       {"--control-smoke", CoreCheck::Control, &quro_core::control::checks::smoke, "CONTROL_SMOKE_FAILED: 服务故障\n"},
   };
   for (const Row& row : rows) {
     const std::vector<std::string> arguments = {"quroclass", "--studio", row.flag};
     ASSERT_EQ(find_core_check(arguments), row.check) << row.flag;
-    if (row.entry != nullptr) {
-      EXPECT_EQ(core_check_entry(row.check), row.entry) << row.flag;
-    } else {
-      EXPECT_FALSE(core_check_entry(row.check)()) << row.flag;
-    }
+    EXPECT_EQ(core_check_entry(row.check), row.entry) << row.flag;
     int status = -1;
     EXPECT_EQ(reported_line(row.check, quro_core::fail("服务故障"), status), row.line);
     EXPECT_EQ(status, 1);
