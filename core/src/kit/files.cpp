@@ -159,6 +159,18 @@ Result<std::string> read_all(int fd, std::size_t max_bytes) {
   }
 }
 
+Result<std::filesystem::path> make_temporary_folder(const std::filesystem::path& parent, std::string_view prefix) {
+  std::filesystem::path base = parent;
+  if (base.empty()) {
+    std::error_code error;
+    base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+  }
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return fail(system_reason("mkdtemp"));
+  return std::filesystem::path(pattern);
+}
+
 Result<void> make_private_folder(const std::filesystem::path& folder) {
   std::error_code error;
   if (folder.has_parent_path()) {

@@ -65,6 +65,11 @@ Result<void> write_all(int fd, std::string_view bytes);
 // The failure text for too much is exactly "too large".
 Result<std::string> read_all(int fd, std::size_t max_bytes);
 
+// A new folder `prefix` + six random letters and digits inside `parent`
+// (the system's temporary folder when empty), created exclusively with mode
+// 0700, so no other user can have made or linked it first.
+Result<std::filesystem::path> make_temporary_folder(const std::filesystem::path& parent, std::string_view prefix);
+
 // Creates `folder` and its missing parents with mode 0700 and makes sure the
 // folder itself is a real folder (not a link) owned by this user with mode
 // 0700, tightening the mode of an existing one.

@@ -10,6 +10,7 @@
 
 #include "control/account.h"
 #include "control/checks/memory_events.h"
+#include "kit/files.h"
 #include "control/client.h"
 #include "kit/json.h"
 
@@ -24,12 +25,9 @@ constexpr std::string_view kTestPassword = "fake-gate-kumquat9";
 class EmailCheckFolder {
  public:
   static std::optional<EmailCheckFolder> make() {
-    std::error_code error;
-    std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error) return std::nullopt;
-    std::string pattern = (base / "quro-email-check-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-    return EmailCheckFolder(pattern);
+    auto made = kit::make_temporary_folder({}, "quro-email-check-");
+    if (!made) return std::nullopt;
+    return EmailCheckFolder(*made);
   }
   EmailCheckFolder(EmailCheckFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   EmailCheckFolder(const EmailCheckFolder&) = delete;

@@ -1,6 +1,5 @@
 #include "control/checks/test_pictures.h"
 
-#include <unistd.h>
 
 #include <array>
 #include <system_error>
@@ -11,22 +10,6 @@
 namespace quro_core::control::checks {
 namespace {
 
-// The CRC-32 of PNG chunks (the zip polynomial, reflected).
-std::uint32_t picture_crc(std::string_view bytes) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> made{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      made[n] = c;
-    }
-    return made;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
 void put_big_endian(std::string& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
@@ -36,7 +19,7 @@ void put_chunk(std::string& out, std::string_view type, std::string_view data) {
   std::string typed(type);
   typed.append(data);
   out.append(typed);
-  put_big_endian(out, picture_crc(typed));
+  put_big_endian(out, kit::zlib::crc32(typed));
 }
 
 }  // namespace
@@ -60,10 +43,10 @@ Result<std::string> solid_png(std::uint32_t width, std::uint32_t height, const s
 }
 
 Result<std::vector<std::filesystem::path>> same_name_pictures() {
+  // A folder of its own: a fixed name under the shared temporary folder could
+  // be another user's.
+  QURO_TRY(const std::filesystem::path folder, kit::make_temporary_folder({}, "quro-same-name-"));
   std::error_code error;
-  std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-  if (error) temporary = "/tmp";
-  const std::filesystem::path folder = temporary / ("quro-same-name-" + std::to_string(::getpid()));
   std::vector<std::filesystem::path> paths;
   for (int index = 0; index < 2; ++index) {
     const std::filesystem::path path = folder / std::to_string(index) / "同名.png";

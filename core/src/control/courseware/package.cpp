@@ -39,14 +39,6 @@ void package_remove_quietly(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
-// A new folder `prefix` + six random letters and digits inside `parent`,
-// 0700.
-std::optional<fs::path> package_temporary_folder(const fs::path& parent, std::string_view prefix) {
-  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-  return fs::path(pattern);
-}
-
 // Reads the regular file `path` (no link followed) of at most `max_bytes`;
 // "too large" when it holds more.
 Result<std::string> read_package_file(const fs::path& path, std::size_t max_bytes) {
@@ -212,10 +204,7 @@ Result<Packed> pack(const fs::path& picked) {
     if (!folded_names.insert(folded(file.first)).second) return fail("课件里有只差大小写的同名文件");
   }
 
-  std::error_code error;
-  fs::path temporary = fs::temp_directory_path(error);
-  if (error) temporary = "/tmp";
-  const auto made = package_temporary_folder(temporary, "quroclass-pack-");
+  const auto made = kit::make_temporary_folder({}, "quroclass-pack-");
   if (!made) return fail("无法建立课件包");
   Packed packed;
   packed.folder = *made;  // removed with `packed` on every failure below
@@ -277,7 +266,7 @@ Result<fs::path> unpack(std::string_view version, std::string_view digest, std::
 
   const fs::path cache = app::courseware();
   QURO_TRY_VOID(make_private_cache(cache));
-  const auto made = package_temporary_folder(cache, ".unpack-");
+  const auto made = kit::make_temporary_folder(cache, ".unpack-");
   if (!made) return fail(kPackageCannotCache);
   const fs::path assembly = *made;
   const auto write_all_files = [&]() -> Result<void> {
