@@ -101,7 +101,7 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
       kit::FractionDigits::GroupsOfThree);
   // The change is made in place; the journal takes it back when a later
   // step refuses it.
-  document::Journal journal(&segments_);
+  document::Journal journal(&watches_);
   Result<ordered_json> reply =
       Document::apply(document_, author, path, body, at, connections_, journal, segments_);
   if (!reply) {
@@ -203,7 +203,7 @@ void Core::apply_commit(const ordered_json& message) {
   // Only a commit made under the document's own term continues it; the
   // others wait for the snapshot (see `commit_received`).
   if (!following_.continues(read.term)) return;
-  document::Journal journal(&segments_);
+  document::Journal journal(&watches_);
   Result<ordered_json> reply = Document::apply(document_, read.author, read.path, read.body, read.at,
                                                read.connections, journal, segments_);
   if (!reply) {

@@ -225,7 +225,7 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
   const ordered_json& participant = member_or_null(peer, "participant");
   if (participant.is_object() && document_.is_object() &&
       document::Document::person(document_, greeting.participant_id) == nullptr) {
-    document::Journal journal(&segments_);
+    document::Journal journal(&watches_);
     document::upsert(journal, document_, "participants", participant, "id");
   }
   connections_[greeting.participant_id] = member_or_null(peer, "connection");

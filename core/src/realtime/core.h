@@ -83,6 +83,7 @@
 #include "realtime/hello_beat.h"
 #include "realtime/messages.h"
 #include "realtime/open_writes.h"
+#include "realtime/published_changes.h"
 #include "realtime/snapshot_parts.h"
 #include "realtime/document/snapshot_segments.h"
 #include "realtime/wire.h"
@@ -277,6 +278,10 @@ class Core {
   // The document's snapshot text, kept up to date through the journals of
   // every change: the size check and the snapshots sent.
   document::SnapshotSegments segments_;
+  // What changed since the last publication, so that it copies only that.
+  PublishedChanges changes_;
+  // Every journal of a change to the document tells both.
+  WatchPair watches_{&segments_, &changes_};
   messages::Origin origin_;    // teacher: term 0 when unknown
   SnapshotAssembly assembly_;
   ordered_json connections_ = ordered_json::object();

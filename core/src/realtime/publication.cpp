@@ -24,16 +24,17 @@ std::int64_t unix_ms(kit::WallTime at) {
   return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
-}  // namespace
 
-ordered_json scene_projection(const ordered_json& document, kit::WallTime now) {
-  ordered_json scene = copy_or_null(document, "scene");
-  if (!scene.is_object()) scene = ordered_json::object();
+// The clock keys of a projection, set in place or appended in this order.
+void stamp_clock(ordered_json& scene, kit::WallTime now) {
   const auto instant = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
   scene["serverTime"] = kit::write_rfc3339_utc(instant, kit::FractionDigits::GroupsOfThree);
   scene["_serverAtReceiptMs"] = unix_ms(now);
   scene["_receiptTimeMs"] = unix_ms(now);
   scene["_serverUncertaintyMs"] = kServerUncertaintyMs;
+}
+
+ordered_json removed_pictures(const ordered_json& document) {
   ordered_json pictures = ordered_json::array();
   const ordered_json* removed = json_access::member(document, "removed");
   if (removed != nullptr && removed->is_object()) {
@@ -43,7 +44,16 @@ ordered_json scene_projection(const ordered_json& document, kit::WallTime now) {
       }
     }
   }
-  scene["_removedPictures"] = std::move(pictures);
+  return pictures;
+}
+
+}  // namespace
+
+ordered_json scene_projection(const ordered_json& document, kit::WallTime now) {
+  ordered_json scene = copy_or_null(document, "scene");
+  if (!scene.is_object()) scene = ordered_json::object();
+  stamp_clock(scene, now);
+  scene["_removedPictures"] = removed_pictures(document);
   return scene;
 }
 
@@ -58,16 +68,24 @@ ordered_json binding(const ordered_json& participant, const ordered_json& identi
 }
 
 void Core::publish() {
+  // Only what changed since the last publication is copied out.
+  const PublishedChanges::Plan changes = changes_.plan(document_);
+  const auto changed = [&](std::string_view key) { return PublishedChanges::member_changed(changes, document_, key); };
   {
-    ordered_json copy = document_;
     const std::lock_guard lock(published_->document_mutex);
-    published_->document = std::move(copy);
+    PublishedChanges::bring_document(changes, published_->document, document_);
   }
 
   const std::lock_guard lock(published_->state_mutex);
   control::room::State& state = published_->state;
 
-  state.scene = scene_projection(document_, clock_->wall());
+  const kit::WallTime now = clock_->wall();
+  if (PublishedChanges::bring_scene(changes, state.scene, document_)) {
+    stamp_clock(state.scene, now);
+    if (changed("removed")) state.scene["_removedPictures"] = removed_pictures(document_);
+  } else {
+    state.scene = scene_projection(document_, now);
+  }
   state.scene["_serverAtReceiptMs"] = unix_ms(clock_->wall()) + following_.clock_offset();
 
   const ordered_json* session = json_access::member(document_, "session");
@@ -76,12 +94,14 @@ void Core::publish() {
 
   if (!state.room.is_object()) state.room = ordered_json::object();
   for (const char* key : {"session", "participants", "hands", "rewards"}) {
-    state.room[key] = copy_or_null(document_, key);
+    if (changed(key) || !state.room.contains(key)) state.room[key] = copy_or_null(document_, key);
   }
 
-  state.messages.clear();
-  const ordered_json* chat = json_access::member(document_, "messages");
-  if (chat != nullptr && chat->is_array()) state.messages.assign(chat->begin(), chat->end());
+  if (changed("messages")) {
+    state.messages.clear();
+    const ordered_json* chat = json_access::member(document_, "messages");
+    if (chat != nullptr && chat->is_array()) state.messages.assign(chat->begin(), chat->end());
+  }
 
   const std::string own = local_id();
   if (const ordered_json* record = document::Document::person(document_, own)) {
@@ -105,6 +125,7 @@ void Core::publish() {
 
   state.busy = !writes_.empty();
   ++state.version;
+  changes_.settle(document_);
 }
 
 }  // namespace quro_core::realtime

@@ -138,6 +138,7 @@ void Core::snapshot_received(ordered_json message) {
   assembly_.clear();
   document_ = std::move(snapshot.document);
   segments_.reset();
+  changes_.everything();
   connections_ = std::move(snapshot.connections);
   following_.in_step();
   // Whatever it waited for has come.

@@ -25,6 +25,7 @@
 #include "realtime/document/journal.h"
 #include "realtime/document/receipts.h"
 #include "realtime/document/snapshot_segments.h"
+#include "realtime/published_changes.h"
 #include "realtime/wire.h"
 
 // A named namespace: the unity build puts this file beside others.
@@ -195,6 +196,15 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
   ordered_json in_place = reference;
   const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "3"}}}};
   SnapshotSegments segments;
+  // The copy a publication brings level from the same notices.
+  quro_core::realtime::PublishedChanges changes;
+  quro_core::realtime::WatchPair watches(&segments, &changes);
+  ordered_json published = in_place;
+  changes.settle(in_place);
+  const auto publish = [&] {
+    quro_core::realtime::PublishedChanges::bring_document(changes.plan(in_place), published, in_place);
+    changes.settle(in_place);
+  };
   std::vector<std::string> messages;
   int refusals_at_limits = 0;
   for (int step = 0; step < steps; ++step) {
@@ -209,7 +219,7 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
     ordered_json candidate = reference;
     Result<ordered_json> expected = reference_apply(candidate, operation.author, operation.path,
                                                     operation.body, connections);
-    Journal journal(&segments);
+    Journal journal(&watches);
     Result<ordered_json> got = Document::apply(in_place, operation.author, operation.path,
                                                operation.body, kAt, connections, journal, segments);
     ASSERT_EQ(outcome(got), outcome(expected)) << "seed " << seed << " step " << step << " " << operation.path;
@@ -221,6 +231,10 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
       journal.undo_to(0);
       // The reference never keeps it.
       ASSERT_EQ(in_place.dump(), reference.dump()) << "seed " << seed << " step " << step << " taken back";
+      if (filler == Filler::None) {
+        publish();
+        ASSERT_EQ(published.dump(), reference.dump()) << "seed " << seed << " step " << step << " published";
+      }
       continue;
     } else {
       quro_core::realtime::receipt(journal, in_place, id, *got);
@@ -232,6 +246,8 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
     ASSERT_EQ(Document::seq(in_place), Document::seq(reference)) << "seed " << seed << " step " << step;
     if (filler == Filler::None || step % 8 == 0) {
       ASSERT_EQ(in_place.dump(), reference.dump()) << "seed " << seed << " step " << step;
+      publish();
+      ASSERT_EQ(published.dump(), reference.dump()) << "seed " << seed << " step " << step << " published";
     }
     // The snapshot put together from the kept segments is the reference
     // message, and the same bytes as one put together from nothing.

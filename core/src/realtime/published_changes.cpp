@@ -1,0 +1,339 @@
+#include "realtime/published_changes.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace quro_core::realtime {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+using Object = ordered_json::object_t;
+using Array = ordered_json::array_t;
+using ObjectStorage = std::vector<Object::value_type>;
+
+// More notices than this between two publications: copying the whole
+// document is cheaper than placing each.
+constexpr std::size_t kMaxPublishTouches = 65'536;
+// Elements removed at one place that the comparison looks for.
+constexpr std::size_t kMaxRemovedAtOnce = 4;
+
+const void* published_storage(const ordered_json& value) {
+  if (value.is_object()) return &value.get_ref<const Object&>();
+  if (value.is_array()) return &value.get_ref<const Array&>();
+  return nullptr;
+}
+
+std::vector<std::size_t> sorted_unique(std::vector<std::size_t> positions) {
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  return positions;
+}
+
+bool contains_position(const std::vector<std::size_t>& sorted, std::size_t position) {
+  return std::binary_search(sorted.begin(), sorted.end(), position);
+}
+
+Object::value_type& member_at(Object& object, std::size_t position) {
+  return *(object.begin() + static_cast<std::ptrdiff_t>(position));
+}
+const Object::value_type& member_at(const Object& object, std::size_t position) {
+  return *(object.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+// Brings `copy`'s members level with `source`'s, where only the members at
+// `named` (sorted) may differ beyond what lies inside them.
+void bring_members(Object& copy, const Object& source, const std::vector<std::size_t>& named) {
+  bool same_names = copy.size() <= source.size();
+  for (const std::size_t i : named) {
+    if (!same_names) break;
+    if (i < copy.size() && (i >= source.size() || member_at(copy, i).first != member_at(source, i).first)) {
+      same_names = false;
+    }
+  }
+  if (same_names) {
+    for (const std::size_t i : named) {
+      if (i < copy.size()) member_at(copy, i).second = member_at(source, i).second;
+    }
+    auto& storage = static_cast<ObjectStorage&>(copy);
+    for (std::size_t i = copy.size(); i < source.size(); ++i) {
+      storage.emplace_back(member_at(source, i).first, member_at(source, i).second);
+    }
+    return;
+  }
+  // Names moved (a member removed): rebuilt, the untouched values moved over.
+  Object rebuilt;
+  rebuilt.reserve(source.size());
+  auto& storage = static_cast<ObjectStorage&>(rebuilt);
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const auto& wanted = member_at(source, i);
+    if (i < copy.size() && !contains_position(named, i) && member_at(copy, i).first == wanted.first) {
+      storage.emplace_back(wanted.first, std::move(member_at(copy, i).second));
+    } else {
+      storage.emplace_back(wanted.first, wanted.second);
+    }
+  }
+  copy = std::move(rebuilt);
+}
+
+void bring_elements(Array& copy, const Array& source, const std::vector<std::size_t>& named, bool shifted) {
+  if (!shifted) {
+    for (const std::size_t i : named) {
+      if (i < copy.size() && i < source.size()) copy[i] = source[i];
+    }
+    if (copy.size() > source.size()) {
+      copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(source.size()), copy.end());
+    }
+    for (std::size_t i = copy.size(); i < source.size(); ++i) copy.push_back(source[i]);
+    return;
+  }
+  // Nothing before the lowest notice moved or changed.
+  std::size_t front = named.empty() ? 0 : named.front();
+  front = std::min({front, copy.size(), source.size()});
+  // Elements removed at the front's place, then perhaps some appended (a
+  // list that drops its oldest entry as a new one comes).
+  for (std::size_t removed = 1; removed <= kMaxRemovedAtOnce && front + removed <= copy.size(); ++removed) {
+    const std::size_t kept = copy.size() - front - removed;
+    if (kept > source.size() - front) break;
+    bool equal = true;
+    for (std::size_t j = 0; j < kept && equal; ++j) equal = source[front + j] == copy[front + removed + j];
+    if (!equal) continue;
+    const auto at = copy.begin() + static_cast<std::ptrdiff_t>(front);
+    copy.erase(at, at + static_cast<std::ptrdiff_t>(removed));
+    for (std::size_t i = front + kept; i < source.size(); ++i) copy.push_back(source[i]);
+    return;
+  }
+  // Otherwise the common end stays and the middle is copied.
+  std::size_t tail = 0;
+  while (tail < copy.size() - front && tail < source.size() - front &&
+         copy[copy.size() - 1 - tail] == source[source.size() - 1 - tail]) {
+    ++tail;
+  }
+  const auto copy_end = copy.end() - static_cast<std::ptrdiff_t>(tail);
+  const auto at = copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(front), copy_end);
+  copy.insert(at, source.begin() + static_cast<std::ptrdiff_t>(front),
+              source.end() - static_cast<std::ptrdiff_t>(tail));
+}
+
+void bring_collection(ordered_json& copy, const ordered_json& source, const CollectionChanges& changes) {
+  if (copy.type() != source.type() || !source.is_structured()) {
+    copy = source;
+    return;
+  }
+  const std::vector<std::size_t> named = sorted_unique(changes.indices);
+  if (source.is_object()) {
+    bring_members(copy.get_ref<Object&>(), source.get_ref<const Object&>(), named);
+  } else {
+    bring_elements(copy.get_ref<Array&>(), source.get_ref<const Array&>(), named, changes.shifted);
+  }
+}
+
+// The document's "scene" and its place; none when it is not an object.
+const ordered_json* scene_of(const ordered_json& document, std::size_t* position) {
+  const Object& members = document.get_ref<const Object&>();
+  for (std::size_t r = 0; r < members.size(); ++r) {
+    const auto& member = member_at(members, r);
+    if (member.first == "scene" && member.second.is_object()) {
+      if (position != nullptr) *position = r;
+      return &member.second;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void PublishedChanges::touched(const void* container, Change change, std::size_t index) {
+  if (everything_) return;
+  if (touches_.size() >= kMaxPublishTouches) {
+    everything_ = true;
+    touches_.clear();
+    return;
+  }
+  touches_.push_back(Touch{container, change, index});
+}
+
+void PublishedChanges::settle(const ordered_json& document) {
+  touches_.clear();
+  everything_ = !document.is_object();
+  root_ = published_storage(document);
+  const ordered_json* scene = document.is_object() ? scene_of(document, nullptr) : nullptr;
+  scene_size_ = scene != nullptr ? scene->size() : 0;
+}
+
+PublishedChanges::Plan PublishedChanges::plan(const ordered_json& document) const {
+  Plan plan;
+  plan.scene_size = scene_size_;
+  if (everything_ || !document.is_object() || published_storage(document) != root_) {
+    plan.everything = true;
+    return plan;
+  }
+  if (touches_.empty()) return plan;
+
+  struct Known {
+    const void* storage;
+    const ordered_json* value;
+  };
+  std::vector<Known> known;
+  std::vector<CollectionChanges> changes;
+  const Object& members = document.get_ref<const Object&>();
+  std::size_t scene_position = SIZE_MAX;
+  const ordered_json* scene = scene_of(document, &scene_position);
+  const auto add = [&](const ordered_json& value, std::size_t root, std::size_t in_scene) {
+    if (!value.is_structured()) return;
+    known.push_back(Known{published_storage(value), &value});
+    CollectionChanges entry;
+    entry.root_position = root;
+    entry.scene_position = in_scene;
+    changes.push_back(std::move(entry));
+  };
+  for (std::size_t r = 0; r < members.size(); ++r) {
+    if (r == scene_position) {
+      const Object& scene_members = scene->get_ref<const Object&>();
+      for (std::size_t s = 0; s < scene_members.size(); ++s) add(member_at(scene_members, s).second, r, s);
+      continue;
+    }
+    add(member_at(members, r).second, r, SIZE_MAX);
+  }
+
+  const void* scene_storage = scene != nullptr ? published_storage(*scene) : nullptr;
+  std::vector<const void*> unplaced;
+  for (const Touch& touch : touches_) {
+    if (touch.container == root_) {
+      plan.root_members.push_back(touch.index);
+      continue;
+    }
+    if (touch.container == scene_storage) {
+      plan.scene_members.push_back(touch.index);
+      continue;
+    }
+    const auto found = std::find_if(known.begin(), known.end(),
+                                    [&](const Known& entry) { return entry.storage == touch.container; });
+    if (found == known.end()) {
+      unplaced.push_back(touch.container);
+      continue;
+    }
+    CollectionChanges& entry = changes[static_cast<std::size_t>(found - known.begin())];
+    entry.indices.push_back(touch.index);
+    if (touch.change == Change::Shift) entry.shifted = true;
+  }
+
+  if (!unplaced.empty()) {
+    // Writes inside a record, or inside one of its members: the record is
+    // what changed.
+    std::sort(unplaced.begin(), unplaced.end());
+    unplaced.erase(std::unique(unplaced.begin(), unplaced.end()), unplaced.end());
+    std::vector<bool> placed(unplaced.size(), false);
+    std::size_t left = unplaced.size();
+    const auto mark = [&](const ordered_json& value) {
+      const void* storage = published_storage(value);
+      if (storage == nullptr) return false;
+      const auto at = std::lower_bound(unplaced.begin(), unplaced.end(), storage);
+      if (at == unplaced.end() || *at != storage) return false;
+      const auto slot = static_cast<std::size_t>(at - unplaced.begin());
+      if (!placed[slot]) {
+        placed[slot] = true;
+        --left;
+      }
+      return true;
+    };
+    for (std::size_t k = 0; k < known.size() && left > 0; ++k) {
+      const ordered_json& collection = *known[k].value;
+      std::size_t position = 0;
+      for (const ordered_json& record : collection) {
+        bool hit = mark(record);
+        if (record.is_structured()) {
+          for (const ordered_json& inner : record) hit = mark(inner) || hit;
+        }
+        if (hit) changes[k].indices.push_back(position);
+        ++position;
+      }
+    }
+    if (left > 0) {
+      plan.everything = true;
+      return plan;
+    }
+  }
+
+  for (CollectionChanges& entry : changes) {
+    if (!entry.indices.empty()) plan.collections.push_back(std::move(entry));
+  }
+  plan.root_members = sorted_unique(std::move(plan.root_members));
+  plan.scene_members = sorted_unique(std::move(plan.scene_members));
+  return plan;
+}
+
+void PublishedChanges::bring_document(const Plan& plan, ordered_json& copy, const ordered_json& document) {
+  if (plan.everything || !copy.is_object() || !document.is_object()) {
+    copy = document;
+    return;
+  }
+  Object& copy_members = copy.get_ref<Object&>();
+  const Object& members = document.get_ref<const Object&>();
+  bring_members(copy_members, members, plan.root_members);
+
+  std::size_t scene_position = SIZE_MAX;
+  const ordered_json* scene = scene_of(document, &scene_position);
+  const bool scene_named = contains_position(plan.root_members, scene_position);
+  if (scene != nullptr && !scene_named) {
+    ordered_json& copy_scene = member_at(copy_members, scene_position).second;
+    if (!copy_scene.is_object()) {
+      copy_scene = *scene;
+    } else {
+      bring_members(copy_scene.get_ref<Object&>(), scene->get_ref<const Object&>(), plan.scene_members);
+    }
+  }
+  for (const CollectionChanges& changes : plan.collections) {
+    if (contains_position(plan.root_members, changes.root_position)) continue;
+    if (changes.scene_position == SIZE_MAX) {
+      bring_collection(member_at(copy_members, changes.root_position).second,
+                       member_at(members, changes.root_position).second, changes);
+      continue;
+    }
+    if (scene == nullptr || scene_named || contains_position(plan.scene_members, changes.scene_position)) continue;
+    ordered_json& copy_scene = member_at(copy_members, scene_position).second;
+    bring_collection(member_at(copy_scene.get_ref<Object&>(), changes.scene_position).second,
+                     member_at(scene->get_ref<const Object&>(), changes.scene_position).second, changes);
+  }
+}
+
+bool PublishedChanges::bring_scene(const Plan& plan, ordered_json& projection, const ordered_json& document) {
+  if (plan.everything || !projection.is_object() || !document.is_object()) return false;
+  std::size_t scene_position = SIZE_MAX;
+  const ordered_json* scene = scene_of(document, &scene_position);
+  if (scene == nullptr || contains_position(plan.root_members, scene_position)) return false;
+  const Object& scene_members = scene->get_ref<const Object&>();
+  Object& kept = projection.get_ref<Object&>();
+  if (scene_members.size() != plan.scene_size || kept.size() < scene_members.size()) return false;
+  for (const std::size_t i : plan.scene_members) {
+    if (i >= scene_members.size() || member_at(kept, i).first != member_at(scene_members, i).first) return false;
+  }
+  for (const std::size_t i : plan.scene_members) member_at(kept, i).second = member_at(scene_members, i).second;
+  for (const CollectionChanges& changes : plan.collections) {
+    if (changes.scene_position == SIZE_MAX || contains_position(plan.scene_members, changes.scene_position)) continue;
+    bring_collection(member_at(kept, changes.scene_position).second,
+                     member_at(scene_members, changes.scene_position).second, changes);
+  }
+  return true;
+}
+
+bool PublishedChanges::member_changed(const Plan& plan, const ordered_json& document, std::string_view key) {
+  if (plan.everything || !document.is_object()) return true;
+  const Object& members = document.get_ref<const Object&>();
+  std::size_t position = SIZE_MAX;
+  for (std::size_t r = 0; r < members.size(); ++r) {
+    if (member_at(members, r).first == key) {
+      position = r;
+      break;
+    }
+  }
+  if (position == SIZE_MAX) return !plan.root_members.empty();
+  if (contains_position(plan.root_members, position)) return true;
+  if (key == "scene" && !plan.scene_members.empty()) return true;
+  return std::any_of(plan.collections.begin(), plan.collections.end(),
+                     [&](const CollectionChanges& changes) { return changes.root_position == position; });
+}
+
+}  // namespace quro_core::realtime
