@@ -8,8 +8,10 @@
 //   operation and for a board operation's writes; a whole snapshot put
 //   together from the segments;
 // - the teacher's whole commit path in the engine's core: apply, receipt,
-//   the second size check, the recovery file (written and flushed to disk),
-//   the commit message queued and the room state published.
+//   the second size check, the commit appended to the recovery file's
+//   journal (flushed to disk; the file itself is written whole on a thread
+//   of its own every few hundred commits, not counted here), the commit
+//   message queued and the room state published (what changed only).
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include "realtime/document/journal.h"
 #include "realtime/document/snapshot_segments.h"
 #include "realtime/recovery_file.h"
+#include "realtime/recovery_keeper.h"
 #include "realtime/wire.h"
 
 namespace {
@@ -316,8 +319,9 @@ void TeacherCommit(benchmark::State& state) {
   setup.epoch = "epoch-1";
   setup.document = board(4096);
   realtime::Hooks hooks;
-  hooks.save_local = [&](const ordered_json& document, std::uint64_t term) {
-    return realtime::recovery::save(recovery_path, document, term);
+  realtime::recovery::Keeper keeper(recovery_path, "8c1f0a52-3c1e-4f0e-9a55-0f3d9a1e2b11");
+  hooks.save_local = [&](const ordered_json& document, std::uint64_t term, const ordered_json* commit) {
+    return keeper.save(document, term, commit);
   };
   hooks.record = [](std::string_view, const ordered_json&) {};
   auto published = std::make_shared<realtime::Published>();
@@ -326,13 +330,20 @@ void TeacherCommit(benchmark::State& state) {
                         quro_core::kit::system_random(), std::move(hooks));
     int number = 0;
     std::string failure;
-    for (auto _ : state) {
+    const auto send = [&] {
       char id[40];
       std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", ++number);
       core.submit("control/chat.send", {{"messageId", id}, {"text", "hello"}},
                   [&](quro_core::Result<ordered_json> result) {
                     if (!result) failure = result.error();
                   });
+    };
+    // An engine's first save writes the recovery file whole, once.
+    send();
+    while (core.take_frame()) {
+    }
+    for (auto _ : state) {
+      send();
       state.PauseTiming();
       while (core.take_frame()) {
       }

@@ -118,7 +118,9 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
   }
 
   // The committed sequence is this teacher's from here on.
-  if (const Result<void> saved = save_local(following_.term()); !saved) {
+  const std::uint64_t committed = Document::seq(document_);
+  ordered_json message = messages::commit(committed, id, author, path, body, at, connections_);
+  if (const Result<void> saved = save_local(following_.term(), &message); !saved) {
     journal.undo_to(0);
     reject(author, id, saved.error(), nullptr);
     return;
@@ -126,8 +128,6 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
   journal.clear();
   following_.in_step();
 
-  const std::uint64_t committed = Document::seq(document_);
-  ordered_json message = messages::commit(committed, id, author, path, body, at, connections_);
   if (const Result<void> queued = queue(message); !queued) error(*published_, queued.error());
   history_.remember(std::move(message));
 
@@ -223,7 +223,7 @@ void Core::apply_commit(const ordered_json& message) {
   following_.in_step();
   publish();
   complete(read.id, std::move(*reply));
-  (void)save_local(following_.document_term());
+  (void)save_local(following_.document_term(), &message);
   publish();
 }
 

@@ -227,6 +227,7 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
       document::Document::person(document_, greeting.participant_id) == nullptr) {
     document::Journal journal(&watches_);
     document::upsert(journal, document_, "participants", participant, "id");
+    save_whole_ = true;
   }
   connections_[greeting.participant_id] = member_or_null(peer, "connection");
   following_.greeted(sender, peer);

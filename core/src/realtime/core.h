@@ -120,8 +120,10 @@ struct Published {
 // Services that other parts of the engine supply.
 struct Hooks {
   // Saves the document, with the lease term its sequence was reached under,
-  // to the local recovery file; ok when none.
-  std::function<Result<void>(const ordered_json& document, std::uint64_t term)> save_local;
+  // to the local recovery file; ok when none. `commit`, when given, is the
+  // commit message that made it from the document saved last.
+  std::function<Result<void>(const ordered_json& document, std::uint64_t term, const ordered_json* commit)>
+      save_local;
   // Offers a copy of the teacher's document to the checkpoint thread without
   // waiting; true when taken. None: nothing is handed out.
   std::function<bool(const ordered_json& document)> offer_checkpoint;
@@ -259,8 +261,9 @@ class Core {
   void snapshot_part_received(ordered_json message);
   // Takes `text` out of the room state's error, when it is what is shown.
   void clear_notice(std::string_view text);
-  // Saves the document to the recovery file as reached under `term`.
-  Result<void> save_local(std::uint64_t term);
+  // Saves the document to the recovery file as reached under `term`, by
+  // `commit` from the document saved last when given.
+  Result<void> save_local(std::uint64_t term, const ordered_json* commit = nullptr);
 
   // Who this client is; fixed for the core's life.
   const ordered_json identity_;
@@ -294,6 +297,9 @@ class Core {
   kit::MonotonicTime last_viewport_flush_;
   bool ready_ = false;
   bool dirty_ = false;
+  // The document changed without a commit (a greeted peer's record added):
+  // the next save is whole, since its journal holds commits only.
+  bool save_whole_ = false;
 
   std::shared_ptr<Published> published_;
   kit::Clock* clock_;

@@ -23,6 +23,7 @@
 #include "realtime/handle_link.h"
 #include "realtime/proof.h"
 #include "realtime/recovery_file.h"
+#include "realtime/recovery_keeper.h"
 
 namespace quro_core::realtime {
 
@@ -178,8 +179,11 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   auto checkpoint_channel = std::make_shared<Sender<ordered_json>>(std::move(checkpoint_sender));
 
   Hooks hooks;
-  hooks.save_local = [recovery_path](const ordered_json& saved, std::uint64_t term) {
-    return recovery::save(recovery_path, saved, term);
+  // Commits are appended to the recovery file's journal; the file is
+  // written whole off the engine thread.
+  auto keeper = std::make_shared<recovery::Keeper>(recovery_path, *room_text);
+  hooks.save_local = [keeper](const ordered_json& saved, std::uint64_t term, const ordered_json* commit) {
+    return keeper->save(saved, term, commit);
   };
   hooks.offer_checkpoint = [checkpoint_channel](const ordered_json& offered) {
     // The document is copied only for a thread that can take it: the engine

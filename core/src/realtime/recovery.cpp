@@ -177,9 +177,11 @@ void Core::snapshot_part_received(ordered_json message) {
   snapshot_received(std::move(whole));
 }
 
-Result<void> Core::save_local(std::uint64_t term) {
+Result<void> Core::save_local(std::uint64_t term, const ordered_json* commit) {
   if (!hooks_.save_local) return {};
-  return hooks_.save_local(document_, term);
+  Result<void> saved = hooks_.save_local(document_, term, save_whole_ ? nullptr : commit);
+  if (saved) save_whole_ = false;
+  return saved;
 }
 
 }  // namespace quro_core::realtime

@@ -9,12 +9,17 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kit/files.h"
 #include "kit/json.h"
+#include "kit/zlib.h"
+#include "realtime/document/document.h"
+#include "realtime/document/journal.h"
+#include "realtime/document/receipts.h"
 #include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
 #include "realtime/document/shape.h"
@@ -63,7 +68,85 @@ Result<kit::UniqueFd> open_folder(const fs::path& folder) {
   return fd;
 }
 
-// The file's text: the envelope around the document's own compact text.
+kit::WallTime modified_at(const struct stat& info) {
+  const auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) +
+                           std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+  return kit::WallTime(std::chrono::duration_cast<kit::WallTime::duration>(since_epoch));
+}
+
+bool is_recovery_name(std::string_view name) {
+  return name.ends_with(".json") || name.ends_with(".journal") || name.starts_with(".tmp");
+}
+
+void step(const BeforeStep& before_step, std::string_view name, int fd, std::string_view bytes = {}) {
+  if (before_step) before_step(name, fd, bytes);
+}
+
+// A JSON unsigned integer; none for anything else.
+std::optional<std::uint64_t> unsigned_member(const ordered_json& object, std::string_view key) {
+  const ordered_json* value = member(object, key);
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+ordered_json member_or_null_of(const ordered_json& object, std::string_view key) {
+  const ordered_json* value = member(object, key);
+  return value ? *value : ordered_json(nullptr);
+}
+
+std::optional<std::uint32_t> hex_checksum(std::string_view digits) {
+  if (digits.size() != 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : digits) {
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value |= static_cast<std::uint32_t>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+// Applies one journal record when it continues `copy`; false when it should
+// have and could not.
+bool apply_record(Copy& copy, const ordered_json& record) {
+  const auto base = unsigned_member(record, "base");
+  const auto base_term = unsigned_member(record, "baseTerm");
+  const auto term = unsigned_member(record, "term");
+  if (!base || !base_term || !term) return false;
+  // Older than the file, or a line the file is not on.
+  if (*base != document::Document::seq(copy.document) || *base_term != copy.term) return true;
+  const auto text = [&](std::string_view key) {
+    return std::string(json_access::text_member(record, key).value_or(""));
+  };
+  document::Journal journal;
+  Result<ordered_json> reply =
+      document::Document::reduce(copy.document, text("author"), text("path"), member_or_null_of(record, "body"),
+                                 text("at"), member_or_null_of(record, "connections"), journal);
+  if (reply) receipt(journal, copy.document, text("id"), *reply);
+  if (!reply || document::Document::seq(copy.document) != *base + 1) {
+    journal.undo_to(0);
+    return false;
+  }
+  journal.clear();
+  copy.term = *term;
+  return true;
+}
+
+// Closes a directory stream on every path out.
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+}  // namespace
+
 Result<std::string> file_text(const ordered_json& document, std::uint64_t term) {
   std::string text;
   text.reserve(128);
@@ -77,32 +160,17 @@ Result<std::string> file_text(const ordered_json& document, std::uint64_t term) 
   return text;
 }
 
-kit::WallTime modified_at(const struct stat& info) {
-  const auto since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) +
-                           std::chrono::nanoseconds(info.st_mtim.tv_nsec);
-  return kit::WallTime(std::chrono::duration_cast<kit::WallTime::duration>(since_epoch));
-}
-
-bool is_recovery_name(std::string_view name) {
-  return name.ends_with(".json") || name.starts_with(".tmp");
-}
-
-// Closes a directory stream on every path out.
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
-}  // namespace
-
-Result<void> save(const fs::path& path, const ordered_json& document, std::uint64_t term) {
+Result<void> save_text(const fs::path& path, std::string_view text, const BeforeStep& before_step) {
   if (!path.has_parent_path()) return fail(std::string(kNoFolder));
   QURO_TRY(kit::UniqueFd folder, open_folder(path.parent_path()));
 
   auto temporary = kit::SaveTemporary::create(folder.get(), kit::kPrivateFileMode);
   if (!temporary) return fail(std::string(kTemporaryFailed));
-  QURO_TRY(const std::string text, file_text(document, term));
+  step(before_step, "file-write", temporary->fd(), text);
   if (!kit::write_all(temporary->fd(), text)) return fail(std::string(kWriteFailed));
+  step(before_step, "file-flush", temporary->fd());
   if (::fsync(temporary->fd()) != 0 || temporary->close() != 0) return fail(std::string(kSaveFailed));
+  step(before_step, "file-rename", -1);
   if (temporary->rename_to(path.filename().string()) != 0) return fail(std::string(kSaveFailed));
   // Makes the rename itself durable. The new copy is in place either way, so
   // a failure here changes nothing the caller could act on.
@@ -110,7 +178,75 @@ Result<void> save(const fs::path& path, const ordered_json& document, std::uint6
   return ok();
 }
 
+Result<void> save(const fs::path& path, const ordered_json& document, std::uint64_t term) {
+  if (!path.has_parent_path()) return fail(std::string(kNoFolder));
+  QURO_TRY(const std::string text, file_text(document, term));
+  QURO_TRY_VOID(save_text(path, text));
+  // The journal's lines continued the file replaced: emptied, when there is one.
+  const kit::UniqueFd journal(::open(journal_path(path).c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (journal.valid()) ::fsync(journal.get());
+  return ok();
+}
+
+fs::path journal_path(const fs::path& path) { return fs::path(path.string() + ".journal"); }
+
+Result<std::string> journal_line(const ordered_json& commit, std::uint64_t base, std::uint64_t base_term,
+                                 std::uint64_t term) {
+  ordered_json record = ordered_json::object();
+  record["base"] = base;
+  record["baseTerm"] = base_term;
+  record["term"] = term;
+  for (const char* key : {"id", "author", "path", "body", "at", "connections"}) {
+    record[key] = member_or_null_of(commit, key);
+  }
+  std::string text;
+  try {
+    text = record.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
+  } catch (const std::exception&) {
+    return fail(std::string(kNotWritableAsJson));
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::uint32_t sum = kit::zlib::adler32(text);
+  std::string line(8, '0');
+  for (int i = 0; i < 8; ++i) line[static_cast<std::size_t>(i)] = kHex[(sum >> (28 - 4 * i)) & 0xF];
+  line.push_back(' ');
+  line += text;
+  line.push_back('\n');
+  return line;
+}
+
+bool replay(Copy& copy, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return false;  // cut short by a crash
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (line.size() < 10 || line[8] != ' ') return false;
+    const std::string_view json = line.substr(9);
+    const auto sum = hex_checksum(line.substr(0, 8));
+    if (!sum || *sum != kit::zlib::adler32(json)) return false;
+    Result<ordered_json> record = kit::parse_strict_ordered(json);
+    if (!record || !record->is_object() || !apply_record(copy, *record)) return false;
+  }
+  return true;
+}
+
 std::optional<Copy> load(const fs::path& path, std::string_view room) {
+  for (int attempt = 0;; ++attempt) {
+    std::optional<Copy> copy = load_base(path, room);
+    if (!copy) return copy;
+    auto journal = kit::read_regular_file(journal_path(path), kMaxJournalBytes);
+    if (!journal || !*journal || (*journal)->empty()) return copy;
+    const std::uint64_t before = document::Document::seq(copy->document);
+    (void)replay(*copy, **journal);
+    // A journal none of whose lines continue the file may belong to a file
+    // written whole in between (a rewrite of a keeper still running): read
+    // both again.
+    if (document::Document::seq(copy->document) != before || attempt == 2) return copy;
+  }
+}
+
+std::optional<Copy> load_base(const fs::path& path, std::string_view room) {
   // Refuses links, non-regular files and files over the limit by fstat,
   // before reading.
   auto bytes = kit::read_regular_file(path, kMaxFileBytes);

@@ -155,8 +155,8 @@ class Room {
     hooks.record = [this, raw](std::string_view name, ordered_json data) {
       events.push_back({raw->member.sender, std::string(name), std::move(data)});
     };
-    hooks.save_local = [this, raw](const ordered_json& document,
-                                   std::uint64_t term) -> quro_core::Result<void> {
+    hooks.save_local = [this, raw](const ordered_json& document, std::uint64_t term,
+                                   const ordered_json*) -> quro_core::Result<void> {
       if (save_local) QURO_TRY_VOID(save_local(document, term));
       raw->saved.push_back(realtime::document::Document::seq(document));
       return {};

@@ -392,7 +392,9 @@ class EngineLoopTest : public ::testing::Test {
     checkpoint = std::move(checkpoint_receiver);
     auto checkpoint_channel = std::make_shared<realtime::Sender<ordered_json>>(std::move(checkpoint_sender));
     realtime::Hooks hooks;
-    hooks.save_local = [](const ordered_json&, std::uint64_t) -> quro_core::Result<void> { return {}; };
+    hooks.save_local = [](const ordered_json&, std::uint64_t, const ordered_json*) -> quro_core::Result<void> {
+      return {};
+    };
     hooks.offer_checkpoint = [checkpoint_channel](const ordered_json& document) {
       ordered_json copy = document;
       return checkpoint_channel->try_send(std::move(copy)) == realtime::SendStatus::Sent;
