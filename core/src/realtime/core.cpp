@@ -135,7 +135,7 @@ void Core::complete(std::string_view id, Result<ordered_json> result) {
 void Core::send_hello() {
   (void)queue(messages::hello(proof_, document::Document::seq(document_), following_.synced(),
                               wall_ms(clock_->wall()), following_.document_term(), origin(),
-                              /*snapshot_parts=*/!teacher_));
+                              /*snapshot_parts=*/!teacher_, assembly_.held()));
   beat_.sent(clock_->now());
 }
 
@@ -263,10 +263,20 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
   }
   const std::uint64_t since = greeting.sequence.value_or(0);
   const bool ours = on_line(since, greeting.document_term);
+  if (!greeting.parts_held) parts_sent_.forget(sender);
   if (greeting.sequence == sequence && greeting.synced && ours) return;
   // While frames still wait, or this peer's recovery is still being sent,
   // the peer's next hello asks again.
-  if (wire_.empty() && !bulk_.sending_to(sender)) send_recovery(sender, since, ours, greeting.snapshot_parts);
+  if (!wire_.empty() || bulk_.sending_to(sender)) return;
+  // Part of the way through our document in parts: the rest of it.
+  if (greeting.parts_held) {
+    if (auto rest = parts_sent_.resume(sender, *greeting.parts_held)) {
+      for (ordered_json& part : *rest) (void)queue_bulk(sender, std::move(part));
+      record("event-parts-resumed", {{"target", sender}, {"from", greeting.parts_held->next}});
+      return;
+    }
+  }
+  send_recovery(sender, since, ours, greeting.snapshot_parts);
 }
 
 }  // namespace quro_core::realtime

@@ -287,6 +287,7 @@ class Core {
   WatchPair watches_{&segments_, &changes_};
   messages::Origin origin_;    // teacher: term 0 when unknown
   SnapshotAssembly assembly_;
+  PartsSent parts_sent_;  // teacher: documents sent in parts, per student
   ordered_json connections_ = ordered_json::object();
   Following following_;
   OpenWrites writes_;

@@ -95,7 +95,7 @@ ordered_json participant_member(const ordered_json& identity, std::string_view k
 
 ordered_json hello(const ordered_json& proof, std::uint64_t sequence, bool synced,
                    std::int64_t clock_ms, std::uint64_t document_term, std::optional<Origin> origin,
-                   bool snapshot_parts) {
+                   bool snapshot_parts, const std::optional<PartsHeld>& parts_held) {
   ordered_json message = typed("hello");
   message["proof"] = proof;
   message["sequence"] = sequence;
@@ -107,6 +107,10 @@ ordered_json hello(const ordered_json& proof, std::uint64_t sequence, bool synce
     message["originSequence"] = origin->sequence;
   }
   if (snapshot_parts) message["snapshotParts"] = true;
+  if (parts_held) {
+    message["partsId"] = parts_held->id;
+    message["partsNext"] = parts_held->next;
+  }
   return message;
 }
 
@@ -269,6 +273,9 @@ Hello read_hello(const ordered_json& identity, const ordered_json& message) {
   const ordered_json* parts = member(message, "snapshotParts");
   hello.snapshot_parts = parts != nullptr && parts->is_boolean() && parts->get<bool>();
   hello.follows_term = unsigned_value(member(message, "term")).value_or(0);
+  const auto parts_id = json_access::text_member(message, "partsId");
+  const std::optional<std::uint64_t> parts_next = unsigned_value(member(message, "partsNext"));
+  if (parts_id && parts_next) hello.parts_held = PartsHeld{std::string(*parts_id), *parts_next};
   return hello;
 }
 

@@ -55,10 +55,20 @@ struct Origin {
 //   document knows it is on the teacher's line without being sent it;
 // - "snapshotParts": true (a student): it takes the teacher's document in
 //   "snapshot-part" messages, each small enough to arrive well within the
-//   codec's 360 s limit on one message.
+//   codec's 360 s limit on one message;
+// - "partsId", "partsNext" (a student part of the way through a document in
+//   parts): the id of that document and the index of the first part it
+//   lacks, so that the teacher sends only the rest.
+// The parts of a document in parts that a student holds.
+struct PartsHeld {
+  std::string id;
+  std::uint64_t next = 0;  // the first part it lacks
+};
+
 [[nodiscard]] ordered_json hello(const ordered_json& proof, std::uint64_t sequence, bool synced,
                                  std::int64_t clock_ms, std::uint64_t document_term,
-                                 std::optional<Origin> origin = std::nullopt, bool snapshot_parts = false);
+                                 std::optional<Origin> origin = std::nullopt, bool snapshot_parts = false,
+                                 const std::optional<PartsHeld>& parts_held = std::nullopt);
 // {"type": "proposal", "id", "path", "body", "base"}: a student's write.
 [[nodiscard]] ordered_json proposal(std::string_view id, std::string_view path,
                                     const ordered_json& body, std::uint64_t base);
@@ -162,6 +172,8 @@ struct Hello {
   // the term is not 0.
   std::optional<Origin> origin;
   bool snapshot_parts = false;  // only the boolean true counts
+  // When "partsId" is text and "partsNext" an unsigned integer.
+  std::optional<PartsHeld> parts_held;
   // The envelope's "term": the lease term the sender follows (0 until it
   // accepted a teacher's hello), 0 unless an unsigned integer.
   std::uint64_t follows_term = 0;

@@ -16,16 +16,6 @@ namespace {
 
 using document::Document;
 
-// The document's compact text as the codec would write it; none when it
-// cannot be written (text that is not UTF-8, which no commit lets in).
-std::optional<std::string> document_text_for_parts(const ordered_json& document) {
-  try {
-    return document.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
-  } catch (const ordered_json::exception&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 void Core::clear_notice(std::string_view text) {
@@ -87,12 +77,10 @@ void Core::send_document(std::string_view sender, bool parts) {
   const Result<bool> whole = bulk_.queue_compressed(sender, *compressed,
                                                     parts ? kWholeSnapshotFrames : wire::kMaxOutgoingFrames);
   if (!whole || *whole) return;
-  const std::optional<std::string> text = document_text_for_parts(document_);
-  if (!text) return;
-  const std::vector<std::string_view> slices = cut_into_parts(*text);
-  const std::string id = kit::Uuid::v4(*random_).to_string();
-  for (std::size_t index = 0; index < slices.size(); ++index) {
-    (void)queue_bulk(sender, messages::snapshot_part(sender, id, index, slices.size(), slices[index], connections_));
+  // The text the segments just brought up to date, not written again.
+  std::string id = kit::Uuid::v4(*random_).to_string();
+  for (ordered_json& part : parts_sent_.send(sender, std::move(id), segments_.text(), connections_)) {
+    (void)queue_bulk(sender, std::move(part));
   }
 }
 

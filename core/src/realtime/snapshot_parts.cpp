@@ -8,6 +8,8 @@
 
 namespace quro_core::realtime {
 
+using nlohmann::ordered_json;
+
 namespace {
 
 bool inside_utf8_sequence(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
@@ -39,8 +41,8 @@ std::optional<std::string> SnapshotAssembly::take(messages::SnapshotPart part) {
     id_ = std::move(part.id);
     count_ = part.count;
   } else if (!open() || part.id != id_ || part.count != count_ || part.index != next_) {
-    // A lost or repeated part loses the document.
-    clear();
+    // Behind a lost part, or sent twice: what was put together waits for
+    // the parts from `next_` on.
     return std::nullopt;
   }
   if (text_.size() + part.text.size() > wire::kMaxJsonBytes) {
@@ -54,6 +56,47 @@ std::optional<std::string> SnapshotAssembly::take(messages::SnapshotPart part) {
   std::string whole = std::move(text_);
   clear();
   return whole;
+}
+
+std::optional<messages::PartsHeld> SnapshotAssembly::held() const {
+  if (!open() || next_ == 0) return std::nullopt;
+  return messages::PartsHeld{id_, next_};
+}
+
+std::vector<ordered_json> PartsSent::send(std::string_view target, std::string id, std::string text,
+                                          const ordered_json& connections) {
+  Sent sent;
+  sent.id = std::move(id);
+  sent.text = std::move(text);
+  sent.connections = connections;
+  for (const std::string_view slice : cut_into_parts(sent.text)) {
+    sent.slices.emplace_back(static_cast<std::size_t>(slice.data() - sent.text.data()), slice.size());
+  }
+  std::vector<ordered_json> parts = parts_of(target, sent, 0);
+  sent_[std::string(target)] = std::move(sent);
+  return parts;
+}
+
+std::optional<std::vector<ordered_json>> PartsSent::resume(std::string_view target,
+                                                           const messages::PartsHeld& held) const {
+  const auto found = sent_.find(std::string(target));
+  if (found == sent_.end() || found->second.id != held.id || held.next >= found->second.slices.size()) {
+    return std::nullopt;
+  }
+  return parts_of(target, found->second, held.next);
+}
+
+void PartsSent::forget(std::string_view target) { sent_.erase(std::string(target)); }
+
+std::vector<ordered_json> PartsSent::parts_of(std::string_view target, const Sent& sent, std::uint64_t from) {
+  std::vector<ordered_json> parts;
+  const std::string_view text = sent.text;
+  for (std::size_t index = from; index < sent.slices.size(); ++index) {
+    const auto [offset, length] = sent.slices[index];
+    parts.push_back(messages::snapshot_part(target, sent.id, index, sent.slices.size(), text.substr(offset, length),
+                                            sent.connections));
+  }
+  return parts;
 }
 
 void SnapshotAssembly::clear() {

@@ -11,9 +11,13 @@
 // part stays near that frame count or below. The student puts the slices
 // together in order and takes the whole text over as it would a snapshot.
 //
-// A part out of order, of another id, or beyond the limits drops what was
-// put together; the student's next hello asks again. At most 64 parts and
-// 8 MiB of text in all are accepted.
+// A part beyond the limits drops what was put together. A part out of
+// order, of another id or count is passed over and what was put together
+// stays: the student's next hello names the parts it has ("partsId",
+// "partsNext"), and a teacher that still keeps that document's text sends
+// only the parts from there on (`PartsSent`); one that does not sends the
+// document again, whose first part starts the assembly over. At most 64
+// parts and 8 MiB of text in all are accepted.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "realtime/messages.h"
@@ -47,6 +53,8 @@ class SnapshotAssembly {
   // The connections of the last part taken.
   [[nodiscard]] const nlohmann::ordered_json& connections() const { return connections_; }
   [[nodiscard]] bool open() const { return count_ != 0; }
+  // The parts held so far, for the next hello; none before the first.
+  [[nodiscard]] std::optional<messages::PartsHeld> held() const;
 
  private:
   std::string id_;
@@ -54,6 +62,35 @@ class SnapshotAssembly {
   std::uint64_t next_ = 0;
   std::string text_;
   nlohmann::ordered_json connections_;
+};
+
+// What a teacher keeps of the documents it sends in parts: per student, the
+// last document's id, text and connections, so that a student that lost a
+// part is sent the rest instead of everything again. The text is the one
+// sent, however the document changed since: the student takes it over and
+// asks for the commits after it.
+class PartsSent {
+ public:
+  // The parts of `text` for `target`, kept under `id`.
+  [[nodiscard]] std::vector<nlohmann::ordered_json> send(std::string_view target, std::string id, std::string text,
+                                                         const nlohmann::ordered_json& connections);
+  // The parts from `held.next` on, when the document `held.id` sent to
+  // `target` is kept; none otherwise.
+  [[nodiscard]] std::optional<std::vector<nlohmann::ordered_json>> resume(std::string_view target,
+                                                                          const messages::PartsHeld& held) const;
+  void forget(std::string_view target);
+  [[nodiscard]] bool keeps(std::string_view target) const { return sent_.contains(std::string(target)); }
+
+ private:
+  struct Sent {
+    std::string id;
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> slices;  // offset, length in `text`
+    nlohmann::ordered_json connections;
+  };
+  [[nodiscard]] static std::vector<nlohmann::ordered_json> parts_of(std::string_view target, const Sent& sent,
+                                                                    std::uint64_t from);
+  std::unordered_map<std::string, Sent> sent_;
 };
 
 }  // namespace quro_core::realtime

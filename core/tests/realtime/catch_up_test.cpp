@@ -130,19 +130,23 @@ TEST(RealtimeSnapshotParts, CutsNeverInsideACharacterAndPutsTheTextBackTogether)
   }
 }
 
-TEST(RealtimeSnapshotParts, APartOutOfOrderLosesTheDocumentUntilItStartsAgain) {
+TEST(RealtimeSnapshotParts, APartOutOfOrderIsPassedOverAndTheRestCanFollow) {
   using Part = messages::SnapshotPart;
   const struct {
     const char* name;
     std::vector<Part> parts;
     std::optional<std::string> whole;  // after the last part
+    std::uint64_t next = 0;            // the first part lacking, when none is whole
   } rows[] = {
       {"in order", {{"a", 0, 3, "x", {}}, {"a", 1, 3, "y", {}}, {"a", 2, 3, "z", {}}}, "xyz"},
-      {"a part lost", {{"a", 0, 3, "x", {}}, {"a", 2, 3, "z", {}}}, std::nullopt},
+      {"a part lost", {{"a", 0, 3, "x", {}}, {"a", 2, 3, "z", {}}}, std::nullopt, 1},
+      {"a lost part sent again with the rest",
+       {{"a", 0, 3, "x", {}}, {"a", 2, 3, "z", {}}, {"a", 1, 3, "y", {}}, {"a", 2, 3, "z", {}}},
+       "xyz"},
       {"a part twice", {{"a", 0, 3, "x", {}}, {"a", 1, 3, "y", {}}, {"a", 1, 3, "y", {}}, {"a", 2, 3, "z", {}}},
-       std::nullopt},
-      {"another document midway", {{"a", 0, 3, "x", {}}, {"b", 1, 3, "y", {}}, {"a", 2, 3, "z", {}}}, std::nullopt},
-      {"another count midway", {{"a", 0, 3, "x", {}}, {"a", 1, 4, "y", {}}, {"a", 2, 3, "z", {}}}, std::nullopt},
+       "xyz"},
+      {"another document midway", {{"a", 0, 3, "x", {}}, {"b", 1, 3, "y", {}}, {"a", 2, 3, "z", {}}}, std::nullopt, 1},
+      {"another count midway", {{"a", 0, 3, "x", {}}, {"a", 1, 4, "y", {}}, {"a", 2, 3, "z", {}}}, std::nullopt, 1},
       {"a restart wins", {{"a", 0, 3, "x", {}}, {"b", 0, 2, "p", {}}, {"b", 1, 2, "q", {}}}, "pq"},
       {"no first part", {{"a", 1, 2, "y", {}}}, std::nullopt},
       {"too many parts", {{"a", 0, 65, "x", {}}}, std::nullopt},
@@ -153,6 +157,9 @@ TEST(RealtimeSnapshotParts, APartOutOfOrderLosesTheDocumentUntilItStartsAgain) {
     std::optional<std::string> whole;
     for (const Part& part : row.parts) whole = assembly.take(part);
     EXPECT_EQ(whole, row.whole);
+    // What the next hello names.
+    const std::optional<messages::PartsHeld> held = assembly.held();
+    EXPECT_EQ(held ? held->next : 0, row.next);
   }
   // More than 8 MiB of text in all is refused.
   realtime::SnapshotAssembly assembly;
@@ -354,11 +361,10 @@ TEST(RealtimeCatchUp, TheLanesTakeTurnsAndAFrameTakenBackLeavesFirst) {
 
 // --- The largest document ----------------------------------------------------------------
 
-TEST(RealtimeCatchUp, TheLargestDocumentGoesOutInPartsThatEachArriveFarWithinTheirLifetime) {
-  // About 3.5 MiB of hexadecimal text that compresses only about twofold:
-  // near the 2 MiB the commit size test allows.
+// About 3.5 MiB of hexadecimal text that compresses only about twofold:
+// near the 2 MiB the commit size test allows.
+ordered_json largest_document(const std::vector<Member>& people) {
   quro_core::kit::SeededRandom random(3);
-  const std::vector<Member> people{kTeacher, kStudent, kOtherStudent};
   ordered_json document = Document::create(realtime_harness::snapshot_of(people));
   for (int index = 0; index < 1680; ++index) {
     std::string text;
@@ -366,6 +372,12 @@ TEST(RealtimeCatchUp, TheLargestDocumentGoesOutInPartsThatEachArriveFarWithinThe
     document["messages"].push_back({{"id", realtime_harness::uuid(index)}, {"text", text}});
   }
   document["sequence"] = "9";
+  return document;
+}
+
+TEST(RealtimeCatchUp, TheLargestDocumentGoesOutInPartsThatEachArriveFarWithinTheirLifetime) {
+  const std::vector<Member> people{kTeacher, kStudent, kOtherStudent};
+  const ordered_json document = largest_document(people);
   ASSERT_TRUE(realtime::wire::check(messages::snapshot("s-1", document, ordered_json::object())).has_value());
 
   Room room;
@@ -399,6 +411,55 @@ TEST(RealtimeCatchUp, TheLargestDocumentGoesOutInPartsThatEachArriveFarWithinThe
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_EQ(whole[0]["type"], "snapshot");
   EXPECT_EQ(whole[0]["target"], "s-2");
+}
+
+// A student that lost one part names, in its next hello, the parts it has;
+// the teacher sends only the rest, and the student takes the document.
+TEST(RealtimeCatchUp, AStudentThatLostAPartIsSentOnlyTheRest) {
+  const std::vector<Member> people{kTeacher, kStudent, kOtherStudent};
+  Room room;
+  auto& lead = room.join(kTeacher, realtime_harness::snapshot_of(people), largest_document(people), 4);
+  auto& pupil = room.join(kStudent, realtime_harness::snapshot_of(people), std::nullopt, 0);
+  pupil.core->receive("t-1", room.hello_from(kTeacher, 9, true, 0, 4));
+  ordered_json with_parts = room.hello_from(kStudent, 0, false, 0, 0);
+  with_parts["snapshotParts"] = true;
+  lead.core->receive("s-1", with_parts);
+
+  // Frames by message, in the order they left.
+  const auto take_messages = [&] {
+    std::vector<std::vector<std::string>> sent;
+    std::string last;
+    while (auto frame = lead.core->take_frame()) {
+      const std::string id = frame->substr(4, 16);
+      if (sent.empty() || id != last) sent.emplace_back();
+      last = id;
+      sent.back().push_back(std::move(*frame));
+    }
+    return sent;
+  };
+  const std::vector<std::vector<std::string>> first = take_messages();
+  ASSERT_GT(first.size(), 5u);
+  for (std::size_t index = 0; index < first.size(); ++index) {
+    if (index == 2) continue;  // lost on the way
+    for (const std::string& frame : first[index]) pupil.core->receive_frame("t-1", frame);
+  }
+  EXPECT_FALSE(pupil.core->following().synced());
+
+  pupil.core->send_hello();
+  std::optional<ordered_json> hello;
+  for (ordered_json& message : room.sent(pupil)) {
+    if (message["type"] == "hello") hello = std::move(message);
+  }
+  ASSERT_TRUE(hello.has_value());
+  EXPECT_EQ((*hello)["partsNext"], 2);
+  lead.core->receive("s-1", *hello);
+  const std::vector<std::vector<std::string>> rest = take_messages();
+  EXPECT_EQ(rest.size(), first.size() - 2);
+  for (const auto& message : rest) {
+    for (const std::string& frame : message) pupil.core->receive_frame("t-1", frame);
+  }
+  EXPECT_TRUE(pupil.core->following().synced());
+  EXPECT_EQ(pupil.core->document().dump(), lead.core->document().dump());
 }
 
 }  // namespace
