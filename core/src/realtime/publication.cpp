@@ -97,7 +97,7 @@ void Core::publish() {
     if (changed(key) || !state.room.contains(key)) state.room[key] = copy_or_null(document_, key);
   }
 
-  if (changed("messages")) {
+  if (changed("messages") && !PublishedChanges::bring_list(changes, state.messages, document_, "messages")) {
     state.messages.clear();
     const ordered_json* chat = json_access::member(document_, "messages");
     if (chat != nullptr && chat->is_array()) state.messages.assign(chat->begin(), chat->end());

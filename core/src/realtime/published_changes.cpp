@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 namespace quro_core::realtime {
@@ -44,38 +45,30 @@ const Object::value_type& member_at(const Object& object, std::size_t position) 
 }
 
 // Brings `copy`'s members level with `source`'s, where only the members at
-// `named` (sorted) may differ beyond what lies inside them.
+// `named` (sorted) may differ beyond what lies inside them: members keep
+// their places unless named (a removed one leaves the last in its place, a
+// new one goes to the end), so each named place takes the source's member
+// and the length follows.
 void bring_members(Object& copy, const Object& source, const std::vector<std::size_t>& named) {
-  bool same_names = copy.size() <= source.size();
+  auto& storage = static_cast<ObjectStorage&>(copy);
+  const std::size_t common = std::min(copy.size(), source.size());
   for (const std::size_t i : named) {
-    if (!same_names) break;
-    if (i < copy.size() && (i >= source.size() || member_at(copy, i).first != member_at(source, i).first)) {
-      same_names = false;
-    }
-  }
-  if (same_names) {
-    for (const std::size_t i : named) {
-      if (i < copy.size()) member_at(copy, i).second = member_at(source, i).second;
-    }
-    auto& storage = static_cast<ObjectStorage&>(copy);
-    for (std::size_t i = copy.size(); i < source.size(); ++i) {
-      storage.emplace_back(member_at(source, i).first, member_at(source, i).second);
-    }
-    return;
-  }
-  // Names moved (a member removed): rebuilt, the untouched values moved over.
-  Object rebuilt;
-  rebuilt.reserve(source.size());
-  auto& storage = static_cast<ObjectStorage&>(rebuilt);
-  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i >= common) continue;
+    auto& mine = member_at(copy, i);
     const auto& wanted = member_at(source, i);
-    if (i < copy.size() && !contains_position(named, i) && member_at(copy, i).first == wanted.first) {
-      storage.emplace_back(wanted.first, std::move(member_at(copy, i).second));
-    } else {
-      storage.emplace_back(wanted.first, wanted.second);
+    if (mine.first == wanted.first) {
+      mine.second = wanted.second;
+      continue;
     }
+    // The name is constant in place: the member is made anew there, as the
+    // object's own erase does.
+    std::destroy_at(&mine);
+    std::construct_at(&mine, wanted.first, wanted.second);
   }
-  copy = std::move(rebuilt);
+  while (storage.size() > source.size()) storage.pop_back();
+  for (std::size_t i = copy.size(); i < source.size(); ++i) {
+    storage.emplace_back(member_at(source, i).first, member_at(source, i).second);
+  }
 }
 
 void bring_elements(Array& copy, const Array& source, const std::vector<std::size_t>& named, bool shifted) {
@@ -317,6 +310,23 @@ bool PublishedChanges::bring_scene(const Plan& plan, ordered_json& projection, c
                      member_at(scene_members, changes.scene_position).second, changes);
   }
   return true;
+}
+
+bool PublishedChanges::bring_list(const Plan& plan, std::vector<ordered_json>& copy, const ordered_json& document,
+                                  std::string_view key) {
+  if (plan.everything || !document.is_object()) return false;
+  const Object& members = document.get_ref<const Object&>();
+  for (std::size_t r = 0; r < members.size(); ++r) {
+    if (member_at(members, r).first != key) continue;
+    const ordered_json& list = member_at(members, r).second;
+    if (!list.is_array() || contains_position(plan.root_members, r)) return false;
+    for (const CollectionChanges& changes : plan.collections) {
+      if (changes.root_position != r || changes.scene_position != SIZE_MAX) continue;
+      bring_elements(copy, list.get_ref<const Array&>(), sorted_unique(changes.indices), changes.shifted);
+    }
+    return true;
+  }
+  return false;
 }
 
 bool PublishedChanges::member_changed(const Plan& plan, const ordered_json& document, std::string_view key) {

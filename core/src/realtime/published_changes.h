@@ -74,6 +74,11 @@ class PublishedChanges final : public document::JournalWatch {
   // when it must be made anew.
   static bool bring_scene(const Plan& plan, nlohmann::ordered_json& projection,
                           const nlohmann::ordered_json& document);
+  // Brings `copy`, equal to the elements of the document's array member
+  // `key` at the last `settle`, level with them; false when it must be
+  // copied anew.
+  static bool bring_list(const Plan& plan, std::vector<nlohmann::ordered_json>& copy,
+                         const nlohmann::ordered_json& document, std::string_view key);
   // Whether anything below the document's member `key` may have changed.
   [[nodiscard]] static bool member_changed(const Plan& plan, const nlohmann::ordered_json& document,
                                            std::string_view key);

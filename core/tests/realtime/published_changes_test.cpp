@@ -86,6 +86,7 @@ TEST(RealtimePublishedChanges, CopiesBroughtLevelEqualTheDocumentAfterEveryWrite
     PublishedChanges changes;
     ordered_json copy = document;
     ordered_json projection = projection_of(document);
+    std::vector<ordered_json> order = document["receiptOrder"].get<std::vector<ordered_json>>();
     changes.settle(document);
     for (int round = 0; round < 60; ++round) {
       Journal journal(&changes);
@@ -97,7 +98,11 @@ TEST(RealtimePublishedChanges, CopiesBroughtLevelEqualTheDocumentAfterEveryWrite
         const PublishedChanges::Plan plan = changes.plan(document);
         PublishedChanges::bring_document(plan, copy, document);
         if (!PublishedChanges::bring_scene(plan, projection, document)) projection = projection_of(document);
+        if (!PublishedChanges::bring_list(plan, order, document, "receiptOrder")) {
+          order = document["receiptOrder"].get<std::vector<ordered_json>>();
+        }
         changes.settle(document);
+        ASSERT_EQ(ordered_json(order).dump(), document["receiptOrder"].dump()) << "seed " << seed << " round " << round;
         ASSERT_EQ(copy.dump(), document.dump()) << "seed " << seed << " round " << round;
         ASSERT_EQ(projection.dump(), projection_of(document).dump()) << "seed " << seed << " round " << round;
       }
