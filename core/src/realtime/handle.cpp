@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "kit/crypto.h"
+#include "control/courseware/document.h"
 #include "realtime/document/json_access.h"
 #include "realtime/document/values.h"
 #include "realtime/engine.h"
@@ -43,18 +43,6 @@ const ordered_json* find_in_scene(const ordered_json& document, std::string_view
   return nullptr;
 }
 
-// A material's courseware record: its "courseware" object, or the record of
-// the empty courseware state at revision "0".
-ordered_json courseware_record(const ordered_json& material) {
-  const ordered_json* courseware = json_access::member(material, "courseware");
-  if (courseware != nullptr && courseware->is_object()) return *courseware;
-  ordered_json state = {{"path", ""}, {"data", ordered_json::object()}};
-  // The hash is taken over the canonical text: keys sorted, compact.
-  return {{"revision", "0"},
-          {"state", std::move(state)},
-          {"hash", kit::sha256_hex(R"({"data":{},"path":""})")}};
-}
-
 Result<ordered_json> read_document(const ordered_json& document,
                                    const std::vector<std::string_view>& pieces) {
   if (pieces.size() >= 2 && pieces.size() <= 3 && pieces[0] == "materials") {
@@ -69,7 +57,7 @@ Result<ordered_json> read_document(const ordered_json& document,
     }
     if (kind == "courseware") {
       if (material == nullptr) return fail(std::string(kCoursewareMissing));
-      return courseware_record(*material);
+      return control::courseware::record(*material);
     }
     if (material == nullptr) return fail(std::string(kPdfMissing));
     return document::pdf_view(*material);

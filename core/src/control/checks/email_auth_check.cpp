@@ -10,8 +10,8 @@
 
 #include "control/account.h"
 #include "control/checks/memory_events.h"
-#include "kit/files.h"
 #include "control/client.h"
+#include "kit/files.h"
 #include "kit/json.h"
 
 namespace quro_core::control::email_auth {
