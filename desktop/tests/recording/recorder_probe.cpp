@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
       shown->set_background(toolkit::rgb(kColours[0]));
       shown->refresh();
       co_await c.timer(300ms);
-      const auto starting = std::chrono::steady_clock::now();
       if (kelu_record_start(shown, path.c_str(), 720, 0, 0, 640, 360) != 1) {
         std::fprintf(stderr, "RECORDER_PROBE_FAILED start %s\n", kelu_record_status());
         status = 6;
@@ -113,7 +112,7 @@ int main(int argc, char** argv) {
       // A loaded machine can run the loop past its seconds: the test compares
       // the file with the span the recorder really ran.
       std::printf("SPAN %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                            std::chrono::steady_clock::now() - starting)
+                                                            std::chrono::steady_clock::now() - began)
                                                             .count()));
       kelu_record_stop();
       std::printf("RECORDED %s\n", kelu_record_status());

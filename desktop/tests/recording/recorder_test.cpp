@@ -263,7 +263,10 @@ TEST_F(RecorderUnderXvfb, RecordsTheWindowAndItsSound) {
   EXPECT_NEAR(measured->duration_ms, 5000, 2000);
   const auto span = output.find("SPAN ");
   ASSERT_NE(span, std::string::npos) << output;
-  EXPECT_NEAR(measured->audio_ms, std::stoll(output.substr(span + 5)), 300);
+  // Sound starts somewhere between the start call and its return, which a
+  // loaded machine stretches: half a second either way, far less than a lost
+  // or doubled second of sound.
+  EXPECT_NEAR(measured->audio_ms, std::stoll(output.substr(span + 5)), 500);
   EXPECT_GE(measured->video_frames, 5);
   // A 1 kHz tone at half scale: 10·log10(0.125) = -9 dB, after the first
   // second (the mixer's 60 ms of lead and the encoder's start). A loaded

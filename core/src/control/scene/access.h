@@ -96,6 +96,11 @@ struct Access {
   Result<SharedMaterial> material(std::string_view id, materials::Transfer& transfer) const;
   // The original alone (empty for a web link).
   Result<std::string> image(std::string_view id) const;
+  // The folder of shared material `id`'s unpacked courseware package when the
+  // package cache holds a complete copy of its original; none otherwise. It
+  // never fails: whatever goes wrong only means the caller fetches the
+  // material.
+  std::optional<std::filesystem::path> cached_package(std::string_view id) const;
   // The board's manifest of `id` and the bytes of a local file that must be
   // its original: "无法读取本机文件" when the file cannot be read; a file of
   // another size is refused before it is read.

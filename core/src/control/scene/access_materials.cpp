@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/courseware/package.h"
 #include "control/materials/originals.h"
 #include "control/materials/transfer.h"
 #include "control/scene/access.h"
@@ -57,6 +58,17 @@ Result<std::string> Access::image(std::string_view id) const {
   materials::Transfer transfer;
   QURO_TRY(SharedMaterial shared, material(id, transfer));
   return std::move(shared.bytes).value_or(std::string());
+}
+
+std::optional<std::filesystem::path> Access::cached_package(std::string_view id) const {
+  const Result<ordered_json> shared = engine.read("materials/" + std::string(id));
+  if (!shared) return std::nullopt;
+  const ordered_json& manifest = shared_member(*shared, "manifest");
+  const ordered_json& kind = shared_member(manifest, "kind");
+  if (!kind.is_string() || kind.get_ref<const std::string&>() != "web_package") return std::nullopt;
+  const auto digest = materials::original_digest(manifest);
+  if (!digest) return std::nullopt;
+  return package::cached(digest->first, digest->second);
 }
 
 Result<std::pair<ordered_json, std::string>> Access::material_from_file(std::string_view id,

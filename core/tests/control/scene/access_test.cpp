@@ -18,7 +18,9 @@
 
 #include "control/checks/memory_events.h"
 #include "control/client.h"
+#include "control/courseware/package.h"
 #include "control/materials/library.h"
+#include "control/materials/originals.h"
 #include "control/materials/preparation.h"
 #include "control/materials/records.h"
 #include "control/materials/transfer.h"
@@ -167,6 +169,31 @@ TEST_F(SceneAccess, APublishedPictureIsPlacedMovedAndRemoved) {
   EXPECT_TRUE(access_->snapshot().value()["materials"].empty());
   EXPECT_EQ(message_of(access_->image(id.to_string())), "素材已移除");
   EXPECT_EQ(message_of(access_->insert(source_, id, kFirstPlacement, "4")), "对象 ID 已使用");
+}
+
+// Only a courseware package is looked up in the cache: a picture whose
+// manifest id and digest name a complete unpack there is still not one.
+TEST_F(SceneAccess, APackageIsCachedOnlyForCourseware) {
+  quro_test::TempDir home;
+  quro_test::ScopedEnvironment environment;
+  environment.set("HOME", home.path().string());
+  environment.unset("XDG_CACHE_HOME");
+  const Uuid id = fresh_uuid();
+  ASSERT_TRUE(access_->insert(source_, id, kFirstPlacement, "0"));
+  const ordered_json manifest = access_->snapshot().value()["materials"][0]["manifest"];
+  const auto digest = materials::original_digest(manifest).value();
+
+  const std::filesystem::path site = folder_.path() / "site";
+  std::filesystem::create_directories(site);
+  quro_test::write_file(site / "index.html", "<p>课件</p>");
+  const auto packed = quro_core::control::package::pack(site).value();
+  const std::string bytes = quro_test::read_file(packed.path).value();
+  ASSERT_TRUE(quro_core::control::package::unpack(digest.first, digest.second, bytes));
+  ASSERT_TRUE(quro_core::control::package::cached(digest.first, digest.second));
+
+  EXPECT_EQ(access_->cached_package(id.to_string()), std::nullopt);
+  EXPECT_EQ(access_->cached_package(fresh_uuid().to_string()), std::nullopt);
+  EXPECT_EQ(access_->cached_package("../not-an-id"), std::nullopt);
 }
 
 TEST_F(SceneAccess, ARemovedMaterialCannotBeGrantedOnceTheBoardIsSaved) {
