@@ -67,7 +67,8 @@ void ensure_gstreamer() {
   std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-// The ICE agent of a webrtcbin: no TCP candidates, and only the private
+// The ICE agent of a webrtcbin: no TCP candidates, no UPnP port mapping
+// (its discovery multicasts on every interface), and only the private
 // network's address when one is named.
 void restrict_ice(GstElement* webrtc) {
   GObject* agent = nullptr;
@@ -75,6 +76,16 @@ void restrict_ice(GstElement* webrtc) {
   if (agent == nullptr) return;
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "ice-tcp") != nullptr) {
     g_object_set(agent, "ice-tcp", FALSE, nullptr);
+  }
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "agent") != nullptr) {
+    GObject* nice = nullptr;
+    g_object_get(agent, "agent", &nice, nullptr);
+    if (nice != nullptr) {
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "upnp") != nullptr) {
+        g_object_set(nice, "upnp", FALSE, nullptr);
+      }
+      g_object_unref(nice);
+    }
   }
   if (const char* address = std::getenv("KELU_MEDIA_ADDRESS"); address != nullptr && *address != '\0') {
     gboolean added = FALSE;
