@@ -10,8 +10,6 @@
 
 namespace native {
 
-namespace {
-
 std::vector<std::string> process_arguments() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -25,8 +23,6 @@ std::vector<std::string> process_arguments() {
   }
   return arguments;
 }
-
-}  // namespace
 
 std::optional<ClipboardContent> clipboard_content(std::int32_t code, std::string_view bytes) {
   if (bytes.empty()) return std::nullopt;

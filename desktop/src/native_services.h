@@ -42,6 +42,8 @@ std::string copy(const char* text);
 // A notice sound ("Ping" when true, "Glass" otherwise); silent in a process
 // started with an argument that ends in "-smoke".
 void play_sound(bool ping);
+// This process's arguments, the program path first, as the system holds them.
+std::vector<std::string> process_arguments();
 // Whether any of the arguments (the program path included) ends in "-smoke".
 bool quiet_for(const std::vector<std::string>& arguments);
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -12,6 +10,7 @@
 #include "kit/uuid.h"
 #include "media_diagnostics.h"
 #include "native/services.h"
+#include "native_services.h"
 #include "transport/solo.h"
 #include "workspace/input/unicode_text.h"
 
@@ -31,25 +30,11 @@ bool argument_given(const std::vector<std::string>& arguments, std::string_view 
   return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
 
-std::vector<std::string> room_process_arguments() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<std::string> arguments;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    const auto end = all.find('\0', start);
-    arguments.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return arguments;
-}
-
 }  // namespace
 
 RoomStart RoomStart::from_process() {
   RoomStart start;
-  start.arguments = room_process_arguments();
+  start.arguments = native::process_arguments();
   if (const char* value = std::getenv("KELU_DEVICE_CHECK")) start.device_check = std::string(value);
   return start;
 }
