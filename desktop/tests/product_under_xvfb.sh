@@ -7,32 +7,10 @@
 set -uo pipefail
 program=$1
 service_program=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "product_under_xvfb: $*" >&2; exit 1; }
+name=product_under_xvfb
+source "$(dirname "${BASH_SOURCE[0]}")/private_display.sh"
 command -v xdotool >/dev/null || fail "xdotool is missing (scripts/setup installs it)"
 command -v xwd >/dev/null || fail "xwd is missing (scripts/setup installs it)"
-
-mkdir -m 700 "$work/runtime" "$work/home"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
-export XDG_DATA_HOME=$work/home/data XDG_STATE_HOME=$work/home/state XDG_CACHE_HOME=$work/home/cache
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY KELU_LOG_DIR KELU_RECORDING_DIR
-
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  number=$(head -n 1 "$work/display" 2>/dev/null)
-  [[ -n $number ]] && break
-  sleep 0.1
-done
-[[ -n ${number:-} ]] || fail "Xvfb gave no display"
-export DISPLAY=:$number
 
 "$service_program" --demo >"$work/service" 2>"$work/service.log" &
 pids+=($!)

@@ -5,32 +5,11 @@
 #   shell_under_xvfb.sh PATH-TO-QUROCLASS
 set -uo pipefail
 program=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "shell_under_xvfb: $*" >&2; exit 1; }
-
-mkdir -m 700 "$work/runtime" "$work/home"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME KELU_LOG_DIR KELU_RECORDING_DIR
+name=shell_under_xvfb
+source "$(dirname "${BASH_SOURCE[0]}")/private_display.sh"
 # The product window connects at start: to a closed loopback port here,
 # never to the built-in service address.
 export KELU_CLASSROOM_URL=http://127.0.0.1:9/
-
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  number=$(head -n 1 "$work/display" 2>/dev/null)
-  [[ -n $number ]] && break
-  sleep 0.1
-done
-[[ -n ${number:-} ]] || fail "Xvfb gave no display"
-export DISPLAY=:$number
 
 # Without any display the start stops with one line.
 env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$program" --studio 2>"$work/nodisplay.log"
