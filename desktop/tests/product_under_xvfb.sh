@@ -25,33 +25,7 @@ export KELU_CLASSROOM_URL=$url
 
 "$program" 2>"$work/program.log" &
 pids+=($!)
-window=""
-for _ in $(seq 600); do
-  window=$(xdotool search --name 'QuroClass · 库罗中文' 2>/dev/null | head -n 1)
-  [[ -n $window ]] && break
-  sleep 0.1
-done
-[[ -n $window ]] || fail "no main window: $(cat "$work/program.log")"
-
-# Takes a picture of the window; `pixel x y` then reads it as RRGGBB.
-capture() { xwd -id "$window" -silent >"$work/shot.xwd"; }
-pixel() {
-  python3 - "$work/shot.xwd" "$1" "$2" <<'PY'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-x, y = int(sys.argv[2]), int(sys.argv[3])
-fields = struct.unpack('>25I', data[:100])
-header_size, width, height = fields[0], fields[4], fields[5]
-bits_per_pixel, bytes_per_line, ncolors = fields[11], fields[12], fields[19]
-order = fields[7]  # byte order: 0 LSB first
-if x >= width or y >= height:
-    print('outside')
-    sys.exit()
-offset = header_size + ncolors * 12 + y * bytes_per_line + x * (bits_per_pixel // 8)
-value = struct.unpack('<I' if order == 0 else '>I', data[offset:offset + 4])[0]
-print('%06X' % (value & 0xFFFFFF))
-PY
-}
+wait_for_main_window
 
 # The sign-in form waits for the connection; then a click on the ground and
 # Shift+Tab twice reach "auth-dev-teacher" (the last stops of the screen are
