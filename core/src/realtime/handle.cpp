@@ -99,6 +99,9 @@ Result<ordered_json> Handle::write(std::string_view path, ordered_json body) con
 }
 
 Result<void> Handle::command(std::string_view name, ordered_json body) const {
+  // A command queued behind the close would still reach the room after the
+  // view was told the class is over for this client.
+  if (link_->published->closed.load()) return fail(std::string(kQueueFull));
   Input input = Command{"control/" + std::string(name), std::move(body)};
   if (link_->input.try_send(std::move(input)) != SendStatus::Sent) {
     return fail(std::string(kQueueFull));

@@ -225,6 +225,14 @@ TEST_F(HandleTest, TwoClosesSendOneCloseAndRaiseTheCountOnce) {
   EXPECT_TRUE(std::holds_alternative<realtime::Close>(inputs[0]));
 }
 
+TEST_F(HandleTest, CommandsAfterCloseAreRefusedAndNeverQueued) {
+  handle().close();
+  EXPECT_EQ(handle().command("session.end", {}).error(), "同步队列繁忙");
+  std::vector<Input> inputs = drain();
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<realtime::Close>(inputs[0]));
+}
+
 TEST_F(HandleTest, CloseOnAFullChannelStillSetsTheFlag) {
   for (std::size_t count = 0; count < realtime::kInputCapacity; ++count) {
     ASSERT_EQ(link->input.try_send(Input{realtime::Idle{}}), realtime::SendStatus::Sent);
