@@ -31,16 +31,12 @@ std::optional<std::string> usable_base(const char* name, bool absolute_only) {
   return value;
 }
 
-std::filesystem::path temporary_folder(const char* relative) {
-  std::error_code error;
-  std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-  if (error) temporary = "/tmp";
-  return join(temporary.string(), relative);
-}
-
-std::filesystem::path in_base_or_temporary(Base kind, const char* relative, const char* temporary) {
+// Without a base, folders go under one named for this user in the temporary
+// folder: that folder is shared by every user of the machine, and a name
+// another user could make first would hand them our files or our place.
+std::filesystem::path in_base_or_temporary(Base kind, const char* relative) {
   if (auto folder = base(kind)) return *folder / relative;
-  return temporary_folder(temporary);
+  return own_temporary_folder() / relative;
 }
 
 // Set-once cell: the flag is raised only after the text is complete, so a
@@ -67,18 +63,17 @@ std::optional<std::filesystem::path> base(Base kind) {
   return std::nullopt;
 }
 
-std::filesystem::path courseware() {
-  if (auto folder = base(Base::Cache)) return *folder / "courseware";
-  // The temporary folder is shared by every user: without a cache base the
-  // packages go into a folder named for this user, which the package cache
-  // keeps private (0700, its own) and checks before it trusts anything in it.
-  const std::string own = "quroclass-" + std::to_string(::geteuid()) + "/courseware";
-  return temporary_folder(own.c_str());
+std::filesystem::path own_temporary_folder() {
+  std::error_code error;
+  std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  if (error) temporary = "/tmp";
+  return join(temporary.string(), ("quroclass-" + std::to_string(::geteuid())).c_str());
 }
-std::filesystem::path recovery() {
-  return in_base_or_temporary(Base::Data, "classroom-recovery", "quroclass/classroom-recovery");
-}
-std::filesystem::path menus() { return in_base_or_temporary(Base::Data, "menus", "quroclass/menus"); }
+
+std::filesystem::path courseware() { return in_base_or_temporary(Base::Cache, "courseware"); }
+std::filesystem::path thumbnails() { return in_base_or_temporary(Base::Cache, "thumbnails"); }
+std::filesystem::path recovery() { return in_base_or_temporary(Base::Data, "classroom-recovery"); }
+std::filesystem::path menus() { return in_base_or_temporary(Base::Data, "menus"); }
 
 std::optional<std::filesystem::path> login() {
   auto folder = base(Base::Data);

@@ -28,15 +28,17 @@ namespace quro_core::app {
 enum class Base { Data, State, Cache };
 std::optional<std::filesystem::path> base(Base kind);
 
-// Cached, unpacked courseware packages: cache/courseware, or
-// quroclass-{user id}/courseware under the temporary folder without a cache
-// base.
+// Without a base, the folders below live in quroclass-{user id} under the
+// temporary folder; whoever makes files there still checks that each folder
+// is a real one of this user's, 0700.
+std::filesystem::path own_temporary_folder();
+// Cached, unpacked courseware packages: cache/courseware.
 std::filesystem::path courseware();
-// Cached room documents for recovery: data/classroom-recovery, or under the
-// temporary folder without a data base.
+// Cached material thumbnails: cache/thumbnails.
+std::filesystem::path thumbnails();
+// Cached room documents for recovery: data/classroom-recovery.
 std::filesystem::path recovery();
-// Fallback folder of kept sidebar menus: data/menus, or under the temporary
-// folder without a data base.
+// Fallback folder of kept sidebar menus: data/menus.
 std::filesystem::path menus();
 // Saved logins: data/login; none without a data base (never the temporary
 // folder, where others could read it).

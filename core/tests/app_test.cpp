@@ -67,9 +67,11 @@ TEST(AppFolders, FallBackToTemporaryFolderWithoutHome) {
     clear_folder_variables(environment);
     if (home != nullptr) environment.set("HOME", home);
     environment.set("TMPDIR", "/var/tmp");
-    EXPECT_EQ(courseware(), "/var/tmp/quroclass-" + std::to_string(::geteuid()) + "/courseware");
-    EXPECT_EQ(recovery(), "/var/tmp/quroclass/classroom-recovery");
-    EXPECT_EQ(menus(), "/var/tmp/quroclass/menus");
+    const std::string own = "/var/tmp/quroclass-" + std::to_string(::geteuid());
+    EXPECT_EQ(courseware(), own + "/courseware");
+    EXPECT_EQ(quro_core::app::thumbnails(), own + "/thumbnails");
+    EXPECT_EQ(recovery(), own + "/classroom-recovery");
+    EXPECT_EQ(menus(), own + "/menus");
     EXPECT_EQ(login(), std::nullopt);
     EXPECT_EQ(logs(), std::nullopt);
     EXPECT_EQ(quro_core::app::recordings(), std::nullopt);

@@ -100,15 +100,7 @@ std::vector<Fetched> fetch_in_runs(Client& client, std::span<const ordered_json>
 
 }  // namespace
 
-fs::path materials::thumbnail_root() {
-  if (auto base = app::base(app::Base::Cache)) return *base / "thumbnails";
-  // Without a cache base, a folder of this user's own: the temporary folder
-  // is shared by every user of the machine.
-  std::error_code error;
-  fs::path temporary = fs::temp_directory_path(error);
-  if (error) temporary = "/tmp";
-  return temporary / ("quroclass-" + std::to_string(::geteuid())) / "thumbnails";
-}
+fs::path materials::thumbnail_root() { return app::thumbnails(); }
 
 std::vector<std::size_t> materials::thumbnail_runs(std::size_t items) {
   std::vector<std::size_t> runs;
