@@ -138,7 +138,9 @@ bool detect(InkState& state, const BoardView& board, const Surroundings& around,
     const Uuid& id = object.id;
     if (state.heads.contains(id) || state.creates.contains(id)) continue;
     if (object.attachment && !(around.shared && around.shared(object.attachment->parent))) continue;
-    const bool removed_by_room = state.archive.contains(id);
+    // Shown as shared before and no longer known: the room removed it (its
+    // archived head may be pruned already) or this participant dropped it.
+    const bool removed_by_room = state.archive.contains(id) || state.projected.contains(id);
     const bool seen = state.content.contains(id);
     if (removed_by_room || seen) {
       Json fields = Json::object();

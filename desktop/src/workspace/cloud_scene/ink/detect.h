@@ -9,10 +9,12 @@
 // change). Both read the board through `BoardView` and the rest of the
 // cloud scene through `Surroundings`, so that they run without a window.
 //
-// A stroke the room document removed (in `archive`) is never created again
-// from the board: a board that still shows it (a projection that waited for
-// this participant's gesture) gets it taken away by the next projection,
-// and "ink-create-known" records the event.
+// A stroke the room document removed is never created again from the
+// board: one in `archive`, or one the last projection showed as shared that
+// the state no longer knows (its archived head already pruned). A board
+// that still shows it (a projection that waited for this participant's
+// gesture) gets it taken away by the next projection, and
+// "ink-create-known" records the event.
 #pragma once
 
 #include <functional>
