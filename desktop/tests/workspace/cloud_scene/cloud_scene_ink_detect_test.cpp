@@ -5,6 +5,7 @@
 #include "scene/board/board_support.h"
 #include "workspace/cloud_scene/ink/board_link.h"
 #include "workspace/cloud_scene/ink/detect.h"
+#include "workspace/cloud_scene/ink/lookups.h"
 #include "workspace/cloud_scene/ink_support.h"
 
 namespace {
@@ -236,6 +237,28 @@ TEST(CloudSceneInkDetect, ProjectionLaysPendingWorkOverTheSharedStrokes) {
   EXPECT_EQ(ink_board.object(ink_id(3)), nullptr);
   EXPECT_EQ(ink::erasable(state, kInkOther, false), (std::set<Uuid>{ink_id(4)}));
   EXPECT_EQ(ink::erasable(state, std::nullopt, true).size(), 4u);
+}
+
+TEST(CloudSceneInkDetect, LookupsOverTheLayoutReplica) {
+  namespace replica = quro_core::control::scene_replica;
+  const Uuid pdf = ink_id(1, 0x70);
+  const Uuid asset = ink_id(2, 0x71);
+  const Uuid camera = ink_id(3, 0x72);
+  replica::Replica layout;
+  replica::Material file{pdf, replica::File{asset, ink_id(4), ink_id(5), ink_id(6)}, {0, 0, 800, 600, 1}, "5", {}, {}, {}, {}};
+  replica::Material live{camera, replica::Live{ink_id(7)}, {0, 0, 200, 150, 2}, "5", {}, {}, {}, {}};
+  layout.observe({"5", {file}, {live}});
+  ink::PdfPages loaded{{asset, {ink_id(10), ink_id(11)}}};
+  EXPECT_EQ(ink::pages(layout, loaded, pdf), (std::vector<Uuid>{ink_id(10), ink_id(11)}));
+  EXPECT_FALSE(ink::pages(layout, loaded, camera));
+  EXPECT_FALSE(ink::pages(layout, {}, pdf));
+  EXPECT_FALSE(ink::pages(layout, loaded, ink_id(99)));
+  const auto around = ink::surroundings(layout, true, loaded);
+  EXPECT_TRUE(around.teacher);
+  EXPECT_TRUE(around.shared(pdf));
+  EXPECT_TRUE(around.shared(camera));
+  EXPECT_FALSE(around.shared(ink_id(99)));
+  EXPECT_EQ(around.pages(pdf)->size(), 2u);
 }
 
 }  // namespace
