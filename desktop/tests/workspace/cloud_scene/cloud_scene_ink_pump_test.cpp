@@ -250,7 +250,11 @@ TEST(CloudSceneInkPump, SinglesPartlyWrittenAcceptTheWrittenPart) {
   };
   auto state = ink_writer();
   ink_erase_into_pieces(state, room, s, p1, p2);
+  // The cut was refused as unknown before: it goes out again split.
+  auto cut = state.changes();
+  ASSERT_TRUE(cut);
   state.singles = true;
+  state.retry = ink::Retry{*cut, ink::Base{{s, state.heads.at(s)}}};
   auto started = ink::start(state, kRoomIdentity);
   ASSERT_TRUE(started);
   ASSERT_TRUE(started->singles);
@@ -310,7 +314,7 @@ TEST(CloudSceneInkPump, SnapshotReadFailures) {
 TEST(CloudSceneInkPump, ReceiptMessages) {
   const Uuid a = ink_id(1);
   const Uuid b = ink_id(2);
-  const Uuid p1 = ink_id(3);
+  const Uuid p1 = ink_id(0xABC, 0xCD);  // letters in its text
   const Uuid p2 = ink_id(4);
   auto base_state = ink_writer();
   base_state.heads[a] = *ink::read_head(head_json(a, kInkMe, "9"));

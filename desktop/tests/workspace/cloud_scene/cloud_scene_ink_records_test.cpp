@@ -178,13 +178,15 @@ TEST(CloudSceneInkRecords, JobWritesIdsSinglesAndDescriptions) {
   EXPECT_EQ(ink::describe(ink::Job{ink::job::Read{{a, s, p1, p2, a}}}).dump(), R"({"job":"read","objects":5})");
   EXPECT_EQ(ink::describe(batch)["jobs"].size(), 2u);
   // Ids go into paths in lower case, however a head spelled them.
-  Json spelled = head_json(a, kInkAuthor, "1");
-  std::string upper_text = a.to_string();
+  const Uuid lettered = ink_id(0xABCDEF, 0xFA);
+  Json spelled = head_json(lettered, kInkAuthor, "1");
+  std::string upper_text = lettered.to_string();
   for (auto& c : upper_text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper_text, lettered.to_string());
   spelled["id"] = upper_text;
   auto upper = ink::read_head(spelled);
   ASSERT_TRUE(upper);
-  EXPECT_EQ(ink::write(ink::Job{ink::job::Remove{"1", upper->id}}).first, "ink/" + a.to_string() + "/remove");
+  EXPECT_EQ(ink::write(ink::Job{ink::job::Remove{"1", upper->id}}).first, "ink/" + lettered.to_string() + "/remove");
 }
 
 TEST(CloudSceneInkRecords, PlainAndPieceBodies) {
