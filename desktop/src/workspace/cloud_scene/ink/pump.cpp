@@ -60,10 +60,14 @@ std::optional<Started> start(InkState& state, const Identity& identity) {
     }
   }
   if (!job) {
+    // Both maps are in id order: one walk over them, no lookups per stroke.
     std::vector<Uuid> missing;
+    auto loaded = state.content.begin();
     for (const auto& [id, head] : state.heads) {
       if (missing.size() >= kReadBatch) break;
-      if (!state.content.contains(id) && !state.creates.contains(id)) missing.push_back(id);
+      while (loaded != state.content.end() && loaded->first < id) ++loaded;
+      if (loaded != state.content.end() && loaded->first == id) continue;
+      if (!state.creates.contains(id)) missing.push_back(id);
     }
     if (!state.load_error.empty() || missing.empty()) return std::nullopt;
     job = Job{job::Read{std::move(missing)}};
