@@ -8,6 +8,13 @@
 // PlayerDecode: a 1080p file played through our player with the board's
 // 33 ms frame hand-off, against the same playbin pipeline whose sink only
 // counts pictures; frames a second and CPU seconds per played second.
+//
+// WindowPictures (needs an X display, e.g. xvfb-run -s "-screen 0
+// 1920x1080x24"): the two ways to take a 1280×720 toolkit window's pictures
+// at 15 a second, each for 3 s after 3 s of idle: the toolkit's own read-back
+// on the UI thread (what the recorder uses) and `ximagesrc` on the same
+// screen area on a thread of its own; CPU milliseconds per picture above
+// idle, and the UI thread's milliseconds per read-back.
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -16,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "native/media/screen_capture.h"
+#include "native/media/screen_sources.h"
 #include "native/player/video_player.h"
 #include "native/recording/recorder.h"
+#include "toolkit/toolkit.h"
 
 extern char** environ;
 
@@ -237,5 +248,105 @@ void PlayerDecode(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(PlayerDecode)->Arg(6)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+struct BenchWindowRoot {
+  toolkit::AnyElement render(toolkit::Window&, toolkit::Context<BenchWindowRoot>&) {
+    return toolkit::div().size_full();
+  }
+};
+
+void WindowPictures(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("needs an X display");
+    return;
+  }
+  bench_start_gstreamer();
+  double idle_cpu_per_s = 0, toolkit_cpu_ms = 0, toolkit_ui_ms = 0, ximagesrc_cpu_ms = 0;
+  int toolkit_pictures = 0;
+  std::atomic<int> ximagesrc_pictures{0};
+  for (auto _ : state) {
+    auto platform = toolkit::gtk_platform();
+    if (!platform) {
+      state.SkipWithError(platform.error().c_str());
+      return;
+    }
+    auto app = toolkit::App::create(std::move(*platform));
+    app->run([&](toolkit::App& cx) {
+      toolkit::WindowOptions options;
+      options.title = "recording bench";
+      options.size = {1280, 720};
+      auto window = cx.open_window<BenchWindowRoot>(
+          options, [](toolkit::Window&, toolkit::App& c) { return c.make_entity<BenchWindowRoot>(BenchWindowRoot{}); });
+      if (!window) {
+        cx.quit();
+        return;
+      }
+      cx.spawn([&, handle = *window](toolkit::App& c) -> toolkit::Task<> {
+        toolkit::Window* shown = nullptr;
+        for (int i = 0; i < 500 && shown == nullptr; ++i) {
+          toolkit::Window* candidate = c.window(handle.id());
+          if (candidate != nullptr && candidate->frame_count() >= 1) shown = candidate;
+          co_await c.timer(std::chrono::milliseconds(10));
+        }
+        if (shown == nullptr) {
+          c.quit();
+          co_return;
+        }
+        shown->set_background(toolkit::rgb(0x3070c0));
+        shown->refresh();
+        co_await c.timer(std::chrono::milliseconds(500));
+        // Idle: what the loop costs by itself.
+        double before = bench_cpu_seconds(RUSAGE_SELF);
+        co_await c.timer(std::chrono::seconds(3));
+        idle_cpu_per_s = (bench_cpu_seconds(RUSAGE_SELF) - before) / 3;
+        // The toolkit's read-back, cropped as the recorder crops it.
+        before = bench_cpu_seconds(RUSAGE_SELF);
+        double ui_seconds = 0;
+        std::vector<std::uint8_t> crop;
+        for (int i = 0; i < 45; ++i) {
+          const auto began = Clock::now();
+          if (toolkit::Window* now = c.window(handle.id())) {
+            if (auto raster = now->capture()) {
+              crop.assign(raster->pixels.begin(), raster->pixels.end());
+              ++toolkit_pictures;
+            }
+          }
+          ui_seconds += std::chrono::duration<double>(Clock::now() - began).count();
+          co_await c.timer(std::chrono::microseconds(1000000 / 15));
+        }
+        toolkit_cpu_ms = ((bench_cpu_seconds(RUSAGE_SELF) - before) - idle_cpu_per_s * 3) * 1000 /
+                         std::max(1, toolkit_pictures);
+        toolkit_ui_ms = ui_seconds * 1000 / std::max(1, toolkit_pictures);
+        // ximagesrc on the same area of the screen, on its own thread.
+        kelu_media::ScreenSource area;
+        area.type = kelu_media::kSourceScreen;
+        area.width = 1280;
+        area.height = 720;
+        const char* display = std::getenv("DISPLAY");
+        before = bench_cpu_seconds(RUSAGE_SELF);
+        {
+          auto capture = kelu_media::ScreenCapture::start(
+              display, area, 15,
+              [&](const kelu_media::CapturedPicture& picture) {
+                crop.assign(picture.pixels.begin(), picture.pixels.end());
+                ++ximagesrc_pictures;
+              },
+              [] {});
+          co_await c.timer(std::chrono::seconds(3));
+        }
+        ximagesrc_cpu_ms = ((bench_cpu_seconds(RUSAGE_SELF) - before) - idle_cpu_per_s * 3) * 1000 /
+                           std::max(1, ximagesrc_pictures.load());
+        c.quit();
+      }).detach();
+    });
+  }
+  state.counters["idle_cpu_per_s"] = idle_cpu_per_s;
+  state.counters["toolkit_pictures"] = toolkit_pictures;
+  state.counters["toolkit_cpu_ms_per_picture"] = toolkit_cpu_ms;
+  state.counters["toolkit_ui_ms_per_picture"] = toolkit_ui_ms;
+  state.counters["ximagesrc_pictures"] = ximagesrc_pictures.load();
+  state.counters["ximagesrc_cpu_ms_per_picture"] = ximagesrc_cpu_ms;
+}
+BENCHMARK(WindowPictures)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "kit/text.h"
+#include "native/recording/recorder_kelu.h"
 #include "native/services.h"
 
 namespace native {
@@ -88,6 +89,25 @@ bool quiet_for(const std::vector<std::string>& arguments) {
 void play_sound(bool ping) {
   if (quiet_for(process_arguments())) return;
   kelu_host_play_sound(ping ? 1 : 0);
+}
+
+
+bool record_start(toolkit::Window& window, std::string_view path, toolkit::Bounds area, std::int32_t lines) {
+  if (path.find('\0') != std::string_view::npos) {
+    std::fputs("validated string without NUL\n", stderr);
+    std::abort();
+  }
+  const std::string terminated(path);
+  return kelu_record_start(&window, terminated.c_str(), lines, static_cast<double>(area.origin.x),
+                           static_cast<double>(area.origin.y), static_cast<double>(area.size.width),
+                           static_cast<double>(area.size.height)) == 1;
+}
+
+std::optional<nlohmann::json> record_status() {
+  const std::string text = copy(kelu_record_status());
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
 }
 
 }  // namespace native

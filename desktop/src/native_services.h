@@ -11,6 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "toolkit/geometry.h"
+
 namespace toolkit {
 class Window;
 }
@@ -46,5 +50,17 @@ void play_sound(bool ping);
 std::vector<std::string> process_arguments();
 // Whether any of the arguments (the program path included) ends in "-smoke".
 bool quiet_for(const std::vector<std::string>& arguments);
+
+
+// Starts recording `area` (points of the window's content, origin top-left)
+// of `window` into a new file at `path`, `lines` high (720, 1080, 1440 or
+// 2160; a wish between falls to the size below); true when it runs. On
+// failure the reason is the status's "error". A path holding a NUL byte is
+// a caller's fault.
+bool record_start(toolkit::Window& window, std::string_view path, toolkit::Bounds area, std::int32_t lines);
+// The recorder's status snapshot ("active", "lines", "frames",
+// "appAudioMs", "pageAudioMs", "micAudioMs", "restarts", "error"); none
+// when it is not JSON.
+std::optional<nlohmann::json> record_status();
 
 }  // namespace native

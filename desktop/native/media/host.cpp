@@ -15,6 +15,8 @@
 #include "native/media/devices_link.h"
 #include "native/media/screen_capture.h"
 #include "native/media/screen_share_picture.h"
+#include "native/notifications.h"
+#include "native/recording/recorder_kelu.h"
 #include "toolkit/app.h"
 #include "toolkit/window.h"
 
@@ -106,9 +108,22 @@ Host::Host(toolkit::App& app, std::uint64_t window_id)
   state_ = nlohmann::json{{"phase", 0},         {"status", kIdleText}, {"firstRemote", false},
                           {"firstAudio", false}, {"webReady", false},   {"webTest", false},
                           {"exitSeen", false}};
+  kelu_notification_observe(kKeluRecordingChanged, this, [](void* host) { static_cast<Host*>(host)->tap_audio(); });
 }
 
-Host::~Host() = default;
+Host::~Host() { kelu_notification_forget(nullptr, this); }
+
+// A recording that starts or stops changes what the engine must hand out:
+// a synthetic room is heard only while it is recorded, and the decoded
+// sound is tapped while a recording or a synthetic frame-mode room wants it.
+void Host::tap_audio() {
+  if (disposed_ || rtc_ == nullptr) return;
+  const bool recording = kelu_recorder_active();
+  if (synthetic_ && phase_ != 0) rtc_->set_playout_volume(recording ? 100 : 0);
+  std::weak_ptr<sdk::AudioTap> tap;
+  if (recording || (frame_mode_ && synthetic_)) tap = frames_;
+  rtc_->set_audio_tap(std::move(tap));
+}
 
 native::devices::HostDevices& Host::devices() { return device_link_->rules(); }
 
@@ -176,7 +191,7 @@ void Host::begin(const sdk::EnterParams& params) {
     state_["frameDelegateResult"] =
         rtc_->set_local_render(frames_, sdk::kPixelFormatBgra, sdk::kBufferTypePixelBuffer);
   }
-  if (frame_mode_ && synthetic_) rtc_->set_audio_tap(frames_);
+  tap_audio();
   rtc_->set_encoder(sdk::EncoderParams{});
   rtc_->enable_custom_video_capture(sdk::kStreamCamera, synthetic_);
   own_mic_ = !synthetic_ && std::getenv("KELU_SDK_MIC") == nullptr;
@@ -190,8 +205,8 @@ void Host::begin(const sdk::EnterParams& params) {
   rtc_->enable_volume_evaluation(100);
   rtc_->mute_all_remote_audio(false);
   // Synthetic rooms run in checks side by side: they stay silent unless a
-  // recording listens (no recorder exists on this platform yet).
-  rtc_->set_playout_volume(synthetic_ ? 0 : 100);
+  // recording listens.
+  rtc_->set_playout_volume(synthetic_ && !kelu_recorder_active() ? 0 : 100);
   (void)device_link_->rules().apply_speaker();
   state_["status"] = kJoiningText;
   rtc_->enter_room(params, sdk::kSceneVideoCall);

@@ -165,6 +165,7 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   // A leave that keeps the status line the caller just wrote (the reason
   // the room ends) until the exit arrives.
   void leave_with_reason();
+  void tap_audio();
   void quiet_media();
   void stop_timers();
   void start_timers();

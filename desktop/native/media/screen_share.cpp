@@ -127,6 +127,10 @@ void Host::screen_tick(std::uint64_t timers) {
                                                                         .stride = std::size_t{kSyntheticScreenWidth} * 4,
                                                                         .width = kSyntheticScreenWidth,
                                                                         .height = kSyntheticScreenHeight});
+      // A recording of the share shows the same picture.
+      kelu_recorder_generated(pixels.data(), static_cast<std::int32_t>(kSyntheticScreenWidth),
+                              static_cast<std::int32_t>(kSyntheticScreenHeight),
+                              static_cast<std::int32_t>(kSyntheticScreenWidth * 4));
     }
     host->screen_tick(timers);
   });

@@ -227,7 +227,7 @@ std::string Recorder::status() {
          ",\"appAudioMs\":" + std::to_string(static_cast<std::int64_t>(mix_.received_ms(RecordAudio::Input::App))) +
          ",\"pageAudioMs\":" + std::to_string(static_cast<std::int64_t>(pages_.received_ms(RecordAudio::Input::App))) +
          ",\"micAudioMs\":" + std::to_string(static_cast<std::int64_t>(mix_.received_ms(RecordAudio::Input::Mic))) +
-         ",\"restarts\":0,\"error\":\"" + (failed_ ? kRecordWriteFailed : "") + "\"}";
+         ",\"restarts\":" + std::to_string(restarts_.load()) + ",\"error\":\"" + (failed_ ? kRecordWriteFailed : "") + "\"}";
 }
 
 namespace {

@@ -67,6 +67,10 @@ class Recorder {
   RecordAudio& pages() { return pages_; }
   std::int32_t lines() const { return rung_.lines; }
 
+  // A capture source that stopped by itself is tried again: each attempt
+  // counts in the status's "restarts".
+  void count_restart() { ++restarts_; }
+
   // Ends the tracks and finishes the file (waits up to 10 s).
   void finish();
   // The status snapshot as compact JSON.
@@ -90,6 +94,7 @@ class Recorder {
   std::uint64_t written_ = 0;  // sound frames written
   std::chrono::steady_clock::time_point last_at_;
   std::atomic<std::uint64_t> frames_{0};
+  std::atomic<std::uint64_t> restarts_{0};
   std::atomic<bool> finishing_{false};
   std::atomic<bool> failed_{false};
   std::jthread clock_;

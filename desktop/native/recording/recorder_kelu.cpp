@@ -4,10 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "native/media/screen_capture.h"
+#include "native/media/screen_sources.h"
+#include "native/notifications.h"
 #include "native/recording/recorder.h"
 #include "toolkit/app.h"
 #include "toolkit/window.h"
@@ -20,8 +25,17 @@ std::shared_ptr<native::Recorder> current;
 // What the UI thread keeps between calls.
 std::string last_status = "{\"active\":false,\"frames\":0,\"appAudioMs\":0,\"micAudioMs\":0,\"error\":\"\"}";
 std::string status_json;
-std::atomic<std::int32_t> share_kind{0};  // read by the synthetic-picture hook on any thread
+// The share last announced (kept while idle, for the next recording).
+std::int32_t share_kind = 0;
+std::uint32_t share_id = 0;
+// Where the running recording's pictures come from; read by the capture
+// threads and the synthetic-picture hook.
+enum RecorderSource : int { kFromWindow = 0, kFromShare = 1, kFromGenerated = 3 };
+std::atomic<int> following{kFromWindow};
 std::uint64_t capture_generation = 0;  // raised by every start and stop: old capture loops end
+std::uint64_t share_generation = 0;    // raised by every change of source: old restarts end
+std::unique_ptr<kelu_media::ScreenCapture> share_capture;
+toolkit::App* recorder_app = nullptr;
 std::uint64_t window_id = 0;
 native::RecordArea area;
 
@@ -30,9 +44,77 @@ std::shared_ptr<native::Recorder> recorder_now() {
   return current;
 }
 
+// The listed screen (kind 1, by its number in the listing) or window (kind
+// 2, by its X id) of the display, fetched afresh.
+std::optional<kelu_media::ScreenSource> recorder_find_source(std::int32_t kind, std::uint32_t id) {
+  const char* display = std::getenv("DISPLAY");
+  for (auto& source : kelu_media::list_screen_sources(display != nullptr ? display : "", 0, 0, {})) {
+    const bool wanted_type = kind == 1 ? source.type == kelu_media::kSourceScreen : source.type == kelu_media::kSourceWindow;
+    if (wanted_type && source.source_id == std::to_string(id)) return std::move(source);
+  }
+  return std::nullopt;
+}
+
+void recorder_reopen(std::uint64_t generation);
+
+// Captures `source` into the running recording at 15 pictures a second; a
+// source that ends by itself is tried again.
+bool recorder_follow(const kelu_media::ScreenSource& source, std::uint64_t generation) {
+  const char* display = std::getenv("DISPLAY");
+  std::weak_ptr<native::Recorder> weak = recorder_now();
+  toolkit::App* app = recorder_app;
+  share_capture = kelu_media::ScreenCapture::start(
+      display != nullptr ? display : "", source, 15,
+      [weak](const kelu_media::CapturedPicture& picture) {
+        if (following != kFromShare) return;
+        if (auto recorder = weak.lock()) {
+          recorder->picture(picture.pixels.data(), static_cast<std::int32_t>(picture.width),
+                            static_cast<std::int32_t>(picture.height), static_cast<std::int32_t>(picture.stride));
+        }
+      },
+      [app, generation] {
+        app->post([generation](toolkit::App&) {
+          if (generation != share_generation || !recorder_now()) return;
+          share_capture.reset();
+          recorder_reopen(generation);
+        });
+      });
+  return share_capture != nullptr;
+}
+
+// Counts a restart and tries the followed source again after a second,
+// until it runs, the source changes or the recording stops.
+void recorder_reopen(std::uint64_t generation) {
+  auto recorder = recorder_now();
+  if (!recorder || recorder_app == nullptr) return;
+  recorder->count_restart();
+  recorder_app->post_after(std::chrono::seconds(1), [generation](toolkit::App&) {
+    if (generation != share_generation || !recorder_now()) return;
+    auto source = recorder_find_source(share_kind, share_id);
+    if (!source || !recorder_follow(*source, generation)) recorder_reopen(generation);
+  });
+}
+
+// Points the running recording at the announced share.
+void recorder_apply_share() {
+  if (share_kind == 1 || share_kind == 2) {
+    auto source = recorder_find_source(share_kind, share_id);
+    if (!source) return;  // not listed: the recording stays on its source
+    const std::uint64_t generation = ++share_generation;
+    share_capture.reset();
+    following = kFromShare;
+    if (!recorder_follow(*source, generation)) recorder_reopen(generation);
+    return;
+  }
+  ++share_generation;
+  share_capture.reset();
+  // Back on the class window, the latest area applies at once.
+  following = share_kind == 3 ? kFromGenerated : kFromWindow;
+}
+
 // Crops `area` (window points) out of the window's picture and hands it on.
 void recorder_capture_once(toolkit::Window& window, native::Recorder& recorder) {
-  if (share_kind == 3) return;  // synthetic pictures come from their own hook
+  if (following != kFromWindow) return;  // a share or synthetic pictures feed it
   auto raster = window.capture();
   if (!raster) return;
   const double scale = raster->width > 0 && window.viewport_size().width > 0
@@ -88,10 +170,15 @@ std::int32_t kelu_record_start(void* view, const char* path, std::int32_t lines,
   }
   area = {x, y, width, height};
   window_id = window->id();
+  recorder_app = &window->app();
+  following = kFromWindow;
   {
     std::lock_guard lock(current_lock);
     current = std::shared_ptr<native::Recorder>(std::move(*started));
   }
+  // A share announced before the start is followed from the first picture.
+  if (share_kind != 0) recorder_apply_share();
+  kelu_notification_post(kKeluRecordingChanged);
   const std::uint64_t generation = ++capture_generation;
   recorder_capture_once(*window, *recorder_now());
   window->app().post_after(std::chrono::nanoseconds(1000000000 / 15),
@@ -111,6 +198,10 @@ void kelu_record_stop(void) {
   }
   if (!stopping) return;
   ++capture_generation;
+  ++share_generation;
+  share_capture.reset();
+  following = kFromWindow;
+  kelu_notification_post(kKeluRecordingChanged);
   stopping->finish();
   last_status = stopping->status();
 }
@@ -139,10 +230,14 @@ void kelu_recorder_page_sound(const float* samples, std::uint64_t frames, std::i
     recorder->pages().push(native::RecordAudio::Input::App, samples, frames, rate, channels, 1);
 }
 
-void kelu_recorder_share(std::int32_t kind, std::uint32_t) { share_kind = kind == 3 ? 3 : 0; }
+void kelu_recorder_share(std::int32_t kind, std::uint32_t id) {
+  share_kind = kind;
+  share_id = id;
+  if (recorder_now()) recorder_apply_share();
+}
 
 void kelu_recorder_generated(const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::int32_t stride) {
-  if (share_kind != 3) return;
+  if (following != kFromGenerated) return;
   if (auto recorder = recorder_now()) recorder->picture(bgra, width, height, stride);
 }
 

@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+// Posted through the platform layer's notifications (native/notifications.h)
+// whenever a recording starts or stops; the media host watches it.
+inline constexpr const char* kKeluRecordingChanged = "KeluRecordingChanged";
+
 extern "C" {
 
 // 1 when the recording runs; 0 at once, changing nothing, when the path is
@@ -36,8 +40,14 @@ void kelu_recorder_clean_mic(bool clean);
 void kelu_recorder_app_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels);
 void kelu_recorder_page_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels);
 
-// The share state: 3 follows synthetic pictures handed to
-// kelu_recorder_generated; any other kind returns to the class window.
+// The share state, remembered for recordings started later and applied to
+// the running one: 1 follows the screen with that number in the screen
+// listing (kelu_media::list_screen_sources), 2 the window with that X
+// window id, 3 the synthetic pictures handed to kelu_recorder_generated;
+// any other kind returns to the class window. A screen or window that is
+// not listed leaves the recording on its current source. A followed source
+// that stops by itself is tried again once a second (each attempt counts in
+// "restarts") while the picture repeats.
 void kelu_recorder_share(std::int32_t kind, std::uint32_t id);
 // Any thread: one synthetic picture (BGRA, rows `stride` bytes apart).
 void kelu_recorder_generated(const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::int32_t stride);

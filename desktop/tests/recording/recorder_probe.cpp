@@ -4,6 +4,16 @@
 // record, and "stop" (finish the file, print "RECORDED", exit 0) or "hold"
 // (print "HOLDING" once the seconds have passed and wait to be killed).
 // Each colour change prints "COLOUR <ms since the start> <rrggbb>".
+//
+// The mode "share" follows shares instead: the class window, an unlisted
+// window (no change), the whole screen, a window of another program
+// (xlogo, one colour) that is then killed (the recorder retries), and the
+// class window again in a new colour; each switch prints
+// "PHASE <ms> <name>".
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "native/media/screen_sources.h"
 #include "native/recording/recorder_kelu.h"
 #include "toolkit/toolkit.h"
 
@@ -24,6 +35,33 @@ struct ProbeRoot {
 
 constexpr std::uint32_t kColours[] = {0xd02020, 0x20b040, 0x2040d0, 0xe0c020, 0x20c0c0, 0xc020c0, 0xf0f0f0, 0x404040};
 
+extern "C" char** environ;
+
+// A one-colour window of another program: xlogo drawn blue on blue.
+pid_t probe_start_xlogo() {
+  std::vector<std::string> arguments = {"xlogo", "-bg", "#2040d0", "-fg", "#2040d0", "-geometry", "640x360+620+420"};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "xlogo", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+std::uint32_t probe_find_xlogo() {
+  const char* display = std::getenv("DISPLAY");
+  for (const auto& source : kelu_media::list_screen_sources(display != nullptr ? display : "", 0, 0, {})) {
+    if (source.type == kelu_media::kSourceWindow && source.name.find("xlogo") != std::string::npos)
+      return static_cast<std::uint32_t>(source.window);
+  }
+  return 0;
+}
+
+long long probe_ms(std::chrono::steady_clock::time_point began) {
+  return static_cast<long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +69,7 @@ int main(int argc, char** argv) {
   const std::string path = argv[1];
   const int seconds = std::stoi(argv[2]);
   const bool hold = std::string(argv[3]) == "hold";
+  const bool share = std::string(argv[3]) == "share";
   auto platform = toolkit::gtk_platform();
   if (!platform) {
     std::fprintf(stderr, "RECORDER_PROBE_FAILED %s\n", platform.error().c_str());
@@ -73,6 +112,48 @@ int main(int argc, char** argv) {
         co_return;
       }
       const auto began = std::chrono::steady_clock::now();
+      if (share) {
+        const auto phase = [&](const char* name) {
+          std::printf("PHASE %lld %s\n", probe_ms(began), name);
+          std::fflush(stdout);
+        };
+        phase("window");
+        const pid_t xlogo = probe_start_xlogo();
+        std::uint32_t xlogo_window = 0;
+        for (int i = 0; i < 300 && xlogo_window == 0; ++i) {
+          co_await c.timer(10ms);
+          xlogo_window = probe_find_xlogo();
+        }
+        co_await c.timer(1200ms);
+        kelu_recorder_share(2, 0x7ffffff0);  // not listed: nothing changes
+        co_await c.timer(1200ms);
+        kelu_recorder_share(1, 0);
+        phase("screen");
+        co_await c.timer(2000ms);
+        kelu_recorder_share(2, xlogo_window);
+        phase(xlogo_window != 0 ? "xlogo" : "no-xlogo");
+        co_await c.timer(2000ms);
+        if (xlogo > 0) {
+          ::kill(xlogo, SIGKILL);
+          ::waitpid(xlogo, nullptr, 0);
+        }
+        phase("gone");
+        co_await c.timer(2500ms);
+        if (toolkit::Window* now = c.window(handle.id())) {
+          now->set_background(toolkit::rgb(kColours[1]));
+          now->refresh();
+        }
+        kelu_recorder_share(0, 0);
+        phase("window-again");
+        co_await c.timer(2000ms);
+        phase("end");
+        kelu_record_stop();
+        std::printf("RECORDED %s\n", kelu_record_status());
+        std::fflush(stdout);
+        status = 0;
+        c.quit();
+        co_return;
+      }
       std::printf("COLOUR 0 %06x\n", kColours[0]);
       std::fflush(stdout);
       std::uint64_t tone_frames = 0;

@@ -293,4 +293,61 @@ TEST_F(RecorderUnderXvfb, AKilledRecorderLeavesItsWholeFragments) {
   recorder_expect_colours(file, recorder_colours(output), 4000);
 }
 
+struct RecorderPhase {
+  long long ms;
+  std::string name;
+};
+
+std::vector<RecorderPhase> recorder_phases(const std::string& output) {
+  std::vector<RecorderPhase> phases;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("PHASE ")) continue;
+    std::istringstream fields(line.substr(6));
+    RecorderPhase phase{};
+    fields >> phase.ms >> phase.name;
+    phases.push_back(phase);
+  }
+  return phases;
+}
+
+TEST_F(RecorderUnderXvfb, FollowsSharesAndRetriesALostWindow) {
+  const auto file = folder_ / "shares.mp4";
+  const std::string output = run_probe(file, 0, "share", "RECORDED");
+  ASSERT_NE(output.find("RECORDED"), std::string::npos) << output;
+  const auto phases = recorder_phases(output);
+  ASSERT_EQ(phases.size(), 6u) << output;
+  ASSERT_EQ(phases[2].name, "xlogo") << "xlogo (x11-apps) did not show: " << output;
+  // A lost window is tried again once a second until the share ends.
+  const auto restarts = output.find("\"restarts\":");
+  ASSERT_NE(restarts, std::string::npos) << output;
+  EXPECT_GE(std::stoi(output.substr(restarts + 11)), 1) << output;
+  struct Expect {
+    std::uint32_t centre;  // 0xffffffff: not checked
+    bool edge_black;       // the screen (1280×800) leaves bands at the sides
+  };
+  const std::vector<Expect> expected = {{0xd02020, false}, {0xffffffff, true}, {0x2040d0, false},
+                                        {0x2040d0, false}, {0x20b040, false}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const long long middle = (phases[i].ms + phases[i + 1].ms) / 2;
+    auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(middle));
+    ASSERT_TRUE(picture) << phases[i].name;
+    const auto at = [&](int x, int y) {
+      return picture->bgra.data() + (static_cast<std::size_t>(y) * picture->width + x) * 4;
+    };
+    const std::uint8_t* edge = at(20, static_cast<int>(picture->height / 2));
+    if (expected[i].edge_black) {
+      EXPECT_LT(edge[0] + edge[1] + edge[2], 60) << phases[i].name;
+    } else {
+      EXPECT_GT(edge[0] + edge[1] + edge[2], 100) << phases[i].name;
+    }
+    if (expected[i].centre == 0xffffffff) continue;
+    const std::uint8_t* centre = at(static_cast<int>(picture->width / 2), static_cast<int>(picture->height / 2));
+    EXPECT_NEAR(centre[2], static_cast<int>(expected[i].centre >> 16 & 0xff), 24) << phases[i].name;
+    EXPECT_NEAR(centre[1], static_cast<int>(expected[i].centre >> 8 & 0xff), 24) << phases[i].name;
+    EXPECT_NEAR(centre[0], static_cast<int>(expected[i].centre & 0xff), 24) << phases[i].name;
+  }
+}
+
 }  // namespace
