@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "native/rtf_text.h"
 #include "native/services.h"
 #include "toolkit/platform/platform.h"
 
@@ -97,9 +98,14 @@ std::int32_t clipboard_read_into(GtkClipboard* clipboard) {
     std::unique_ptr<gchar, ClipboardFree> raw(gtk_clipboard_wait_for_text(clipboard));
     if (raw) text = raw.get();
   }
-  // Rich text gives its text, even beside a picture.
-  if (!text.empty() && (clipboard_offers(listed, count, "text/rtf") || clipboard_offers(listed, count, "application/rtf") ||
-                        clipboard_offers(listed, count, "text/richtext"))) {
+  // Rich text gives its text, even beside a picture; a program that offers
+  // only the rich text gets its plain text read out of it.
+  const char* rich = nullptr;
+  for (const char* type : {"text/rtf", "application/rtf", "text/richtext"}) {
+    if (rich == nullptr && clipboard_offers(listed, count, type)) rich = type;
+  }
+  if (text.empty() && rich != nullptr) text = native::rtf_plain_text(clipboard_contents(clipboard, rich));
+  if (!text.empty() && rich != nullptr) {
     clipboard_hold(text);
     return 3;
   }

@@ -13,6 +13,7 @@
 
 #include "native/devices/host_devices.h"
 #include "native/media/devices_link.h"
+#include "native/media/lab.h"
 #include "native/media/screen_capture.h"
 #include "native/media/screen_share_picture.h"
 #include "native/notifications.h"
@@ -377,6 +378,9 @@ void Host::drop_engine() {
 void Host::release() {
   if (disposed_) return;
   disposed_ = true;
+  // The lab's page stops loading and its video stops with the host.
+  lab_web_.reset();
+  lab_player_.reset();
   views_.local.hidden = views_.remote.hidden = views_.player.hidden = views_.web.hidden = true;
   if (phase_ != 0) {
     retiring_hosts().insert(shared_from_this());
@@ -422,6 +426,7 @@ void Host::bounds(std::int32_t view_set, double x, double y, double width, doubl
   if (view_set != 0) {
     place_view(views_.player, x, y, width, height);
     place_view(views_.web, x, y, width, height);
+    place_lab_views();
     return;
   }
   const double half = (width - 12) * 0.5;
@@ -436,6 +441,43 @@ void Host::scene(std::uint32_t scene) {
     views_.player.hidden = scene != 1;
     views_.web.hidden = scene != 2;
   }
+  place_lab_views();
+}
+
+void Host::place_lab_views() {
+  if (lab_web_) lab_web_->place(views_.web);
+  if (lab_player_) lab_player_->place(views_.player, views_.scene == 1);
+}
+
+void Host::open_video(std::string_view path) {
+  if (disposed_) return;
+  if (!lab_player_) lab_player_ = std::make_unique<LabPlayer>(app_, window_id_);
+  lab_player_->open(path);
+  place_lab_views();
+}
+
+void Host::load_web(std::string_view text) {
+  if (disposed_) return;
+  if (!lab_web_) lab_web_ = std::make_unique<LabWeb>(app_, window_id_, state_);
+  lab_web_->load(text);
+  place_lab_views();
+}
+
+void Host::browser_action(std::int32_t action) {
+  if (!disposed_ && lab_web_) lab_web_->browser_action(action);
+}
+
+void Host::player_action(std::int32_t action) {
+  if (!disposed_ && lab_player_) lab_player_->action(action);
+}
+
+const std::string& Host::prompt(std::int32_t kind, std::string_view initial) {
+  prompt_result_ = disposed_ ? std::string() : lab_prompt(app_, window_id_, kind, initial);
+  return prompt_result_;
+}
+
+void Host::embed_check(std::int32_t step) {
+  if (!disposed_ && lab_web_) lab_web_->embed_check(step);
 }
 
 void Host::set_microphone(bool on) {
@@ -639,12 +681,16 @@ const std::string& Host::status() {
   };
   state_["micVolume"] = phase_ == 2 && mic_ && fresh(mic_volume_at_) ? mic_volume_ : 0;
   state_["remoteVolume"] = phase_ == 2 && fresh(remote_volume_at_) ? remote_volume_ : 0;
-  // No lab player on this platform yet: its keys read as an empty player.
-  state_["videoVisible"] = false;
-  state_["videoReady"] = false;
-  state_["videoPlaying"] = false;
-  state_["videoMs"] = 0;
-  state_.erase("videoError");
+  if (lab_player_) {
+    lab_player_->report(state_);
+  } else {
+    // No video opened: the keys read as an empty player.
+    state_["videoVisible"] = false;
+    state_["videoReady"] = false;
+    state_["videoPlaying"] = false;
+    state_["videoMs"] = 0;
+    state_.erase("videoError");
+  }
   json_ = state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return json_;
 }

@@ -15,8 +15,9 @@
 // so the late exit of a retired host never tears down another host's room,
 // and no host joins while a released one still retires.
 //
-// Lab views (local and remote video, player, web page) are placements the
-// toolkit draws: the host keeps their rectangles and visibility only.
+// Lab views: the local and remote video are placements the toolkit draws
+// (the host keeps their rectangles and visibility only); the lab's player
+// and web page lie on the window's stage at theirs (lab.h).
 //
 // Main thread only, but for the frame store's render and audio threads.
 #pragma once
@@ -50,6 +51,8 @@ class PermissionProvider;
 namespace kelu_media {
 
 class ScreenCapture;
+class LabWeb;
+class LabPlayer;
 
 inline constexpr std::chrono::seconds kEnterTimeout{30};
 inline constexpr std::chrono::nanoseconds kPictureInterval{66'666'667};
@@ -126,6 +129,14 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   // Camera and microphone permission answers come from `provider` from now
   // on (the developer lab and the tests script them).
   void use_permissions(std::shared_ptr<native::devices::PermissionProvider> provider);
+
+  // The lab's web page, player and prompt (lab.h).
+  void open_video(std::string_view path);
+  void load_web(std::string_view text);
+  void browser_action(std::int32_t action);
+  void player_action(std::int32_t action);
+  const std::string& prompt(std::int32_t kind, std::string_view initial);
+  void embed_check(std::int32_t step);
 
   // Screen sharing (screen_share.cpp). The listing as compact JSON
   // {"permission", "sources": [{"kind", "name"}]}; indexes refer to the
@@ -213,6 +224,10 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   class DeviceLink;
   friend class DeviceLink;
   std::unique_ptr<DeviceLink> device_link_;
+  std::unique_ptr<LabWeb> lab_web_;
+  std::unique_ptr<LabPlayer> lab_player_;
+  std::string prompt_result_;
+  void place_lab_views();
 };
 
 }  // namespace kelu_media

@@ -162,4 +162,29 @@ void kelu_host_stop_screen(KeluHostHandle* host) {
   if (host != nullptr) host->host->stop_screen();
 }
 
+void kelu_host_open_video(KeluHostHandle* host, const char* path) {
+  if (host != nullptr) host->host->open_video(text_or_empty(path));
+}
+
+void kelu_host_load_web(KeluHostHandle* host, const char* text) {
+  if (host != nullptr) host->host->load_web(text_or_empty(text));
+}
+
+void kelu_host_browser_action(KeluHostHandle* host, std::int32_t action) {
+  if (host != nullptr) host->host->browser_action(action);
+}
+
+void kelu_host_player_action(KeluHostHandle* host, std::int32_t action) {
+  if (host != nullptr) host->host->player_action(action);
+}
+
+const char* kelu_host_prompt(KeluHostHandle* host, std::int32_t kind, const char* initial) {
+  if (host == nullptr) return nullptr;
+  return host->host->prompt(kind, text_or_empty(initial)).c_str();
+}
+
+void kelu_host_embed_check(KeluHostHandle* host, std::int32_t step) {
+  if (host != nullptr) host->host->embed_check(step);
+}
+
 }  // extern "C"

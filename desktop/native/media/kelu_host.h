@@ -68,6 +68,19 @@ std::int32_t kelu_host_test_speaker(KeluHostHandle* host, const char* sound_file
 // Screen sharing: the listing JSON (indexes refer to the last listing), a
 // listed source's thumbnail (bytes written, 0 when none or too large for
 // the buffer), the start (1 when started in the room) and the stop.
+// The media lab (lab.h): a video for the player view, a page or built-in
+// HTML for the web view, their buttons (browser: 0 reload, 1 back, else
+// forward; player: 0 play or pause, 1 seek to 0 s, else to 5 s), a modal
+// prompt (kind non-zero a web address, 0 a room name; the text is the
+// host's until the next prompt, empty when cancelled) and the embedded
+// page's two checks (steps 0 and 1).
+void kelu_host_open_video(KeluHostHandle* host, const char* path);
+void kelu_host_load_web(KeluHostHandle* host, const char* text);
+void kelu_host_browser_action(KeluHostHandle* host, std::int32_t action);
+void kelu_host_player_action(KeluHostHandle* host, std::int32_t action);
+const char* kelu_host_prompt(KeluHostHandle* host, std::int32_t kind, const char* initial);
+void kelu_host_embed_check(KeluHostHandle* host, std::int32_t step);
+
 const char* kelu_host_screen_sources(KeluHostHandle* host);
 std::int32_t kelu_host_screen_thumbnail(KeluHostHandle* host, std::uint32_t index, std::uint8_t* buffer,
                                         std::uint32_t capacity, std::uint32_t* width, std::uint32_t* height);

@@ -104,6 +104,22 @@ std::optional<quro_core::transport::EventMessage> Host::read_preview(std::uint32
 
 nlohmann::json Host::screen_sources() { return parse_native_json(kelu_host_screen_sources(handle_)); }
 
+void Host::open_video(std::string_view path) {
+  if (!crosses_boundary(path)) return;
+  kelu_host_open_video(handle_, std::string(path).c_str());
+}
+
+void Host::load_web(std::string_view address) {
+  if (!crosses_boundary(address)) return;
+  kelu_host_load_web(handle_, std::string(address).c_str());
+}
+
+std::string Host::prompt(std::int32_t kind, std::string_view initial) {
+  if (!crosses_boundary(initial)) return {};
+  const char* answer = kelu_host_prompt(handle_, kind, std::string(initial).c_str());
+  return quro_core::kit::replace_invalid_utf8(answer == nullptr ? std::string_view() : answer);
+}
+
 bool Host::select_microphone(std::string_view device) {
   if (!crosses_boundary(device)) return false;
   const std::string text(device);

@@ -49,6 +49,13 @@ class Host {
   std::optional<quro_core::transport::EventMessage> read_preview(std::uint32_t command);
   nlohmann::json screen_sources();
   bool select_microphone(std::string_view device);
+  // The media lab: a local video for its player, an address (or built-in
+  // HTML) for its web page, and a modal prompt whose answer is copied at
+  // once (empty when cancelled). Texts holding a NUL do nothing (the
+  // prompt answers empty).
+  void open_video(std::string_view path);
+  void load_web(std::string_view address);
+  std::string prompt(std::int32_t kind, std::string_view initial);
 
  private:
   KeluHostHandle* handle_;

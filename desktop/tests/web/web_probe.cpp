@@ -4,7 +4,8 @@
 // go both ways and the package's page cannot reach the network; the
 // scheme serves a real load; the mouse reaches a page outside the UI's
 // holes and the UI inside them; a snapshot has the page's colours; the
-// clipboard reads files, pictures, rich and plain text. Prints
+// clipboard reads files, pictures, rich and plain text; the media lab's own
+// page passes its embed checks, its prompt answers, its player loops. Prints
 // "WEB_PROBE_OK ..." and exits 0, or the reason and non-zero. Run by the
 // web objects test under its own Xvfb with a temporary HOME.
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "native/media/kelu_host.h"
 #include "native/services.h"
 #include "native/web/kelu_web.h"
 #include "toolkit/toolkit.h"
@@ -81,6 +84,42 @@ void collect_views(GtkWidget* widget, std::vector<WebKitWebView*>& views) {
 }
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+GtkWidget* find_named(GtkWidget* widget, const char* name) {
+  if (widget == nullptr) return nullptr;
+  if (std::strcmp(gtk_widget_get_name(widget), name) == 0) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* node = children; node != nullptr && found == nullptr; node = node->next)
+    found = find_named(GTK_WIDGET(node->data), name);
+  g_list_free(children);
+  return found;
+}
+
+// Answers the lab's prompt once it shows: types `text` and presses the
+// button with `response`.
+struct PromptAnswer {
+  std::string text;
+  gint response;
+};
+
+gboolean answer_prompt(gpointer data) {
+  auto* answer = static_cast<PromptAnswer*>(data);
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* node = toplevels; node != nullptr; node = node->next) {
+    if (GTK_IS_DIALOG(node->data) && gtk_widget_get_visible(GTK_WIDGET(node->data))) dialog = GTK_WIDGET(node->data);
+  }
+  g_list_free(toplevels);
+  if (dialog == nullptr) return G_SOURCE_CONTINUE;
+  if (GtkWidget* field = find_named(dialog, "lab-prompt-field")) gtk_entry_set_text(GTK_ENTRY(field), answer->text.c_str());
+  gtk_dialog_response(GTK_DIALOG(dialog), answer->response);
+  delete answer;
+  return G_SOURCE_REMOVE;
+}
+
+nlohmann::json host_status(KeluHostHandle* host) { return nlohmann::json::parse(kelu_host_status(host), nullptr, false); }
 
 }  // namespace
 
@@ -142,8 +181,13 @@ int main() {
              "var css=getComputedStyle(document.body).backgroundColor;"
              "window.quro.record&&setTimeout(function(){window.webkit.messageHandlers.quro.postMessage("
              "JSON.stringify({type:'style',color:getComputedStyle(document.body).backgroundColor}));},300);"
+             "fetch('data.bin',{headers:{Range:'bytes=2-5'}}).then(function(r){return r.text().then(function(t){"
+             "window.webkit.messageHandlers.quro.postMessage(JSON.stringify({type:'range',status:r.status,body:t,"
+             "range:r.headers.get('Content-Range')}));});}).catch(function(e){"
+             "window.webkit.messageHandlers.quro.postMessage(JSON.stringify({type:'range',error:String(e)}));});"
              "</script></body></html>");
   write_file(package / "style.css", "body{margin:0;background:rgb(0,128,0)}");
+  write_file(package / "data.bin", "0123456789");
 
   auto platform = toolkit::gtk_platform();
   if (!platform) {
@@ -251,6 +295,13 @@ int main() {
         co_return fail(35, "the package's style sheet was not served");
       }
       if (leaked.load() != 0) co_return fail(36, "packaged courseware reached the network");
+      // A byte range through WebKit: a real 206 with its part of the file.
+      if (!co_await wait_for([&] { return heard(R"("type":"range")"); }, 5s)) co_return fail(37, "no answer to a range");
+      if (!heard(R"x({"type":"range","status":206,"body":"2345","range":"bytes 2-5/10"})x")) {
+        std::string all;
+        for (auto& m : said) all += m + " ";
+        co_return fail(38, "the range was not answered with 206: " + all);
+      }
 
       // --- The mouse: a page outside its hole, the UI inside it ---
       // The page at half scale at (100, 100); a hole over its top-left quarter.
@@ -320,6 +371,81 @@ int main() {
         co_return fail(59, "the page did not load again: " + std::string(kelu_web_status(red)));
       }
 
+      // --- The media lab's own page, prompt and player ---
+      KeluHostHandle* host = kelu_host_create(view);
+      kelu_host_bounds(host, 1, 40, 40, 600, 400);
+      kelu_host_scene(host, 2);
+      for (const char* refused : {"<!DOCTYPE html><p>upper case</p>", "ftp://127.0.0.1/x", "no address"}) {
+        kelu_host_load_web(host, refused);
+        if (host_status(host)["webStatus"] != "请输入 http 或 https 网页地址" || host_status(host)["webReady"] != false) {
+          kelu_host_release(host);
+          co_return fail(70, std::string("the lab page took ") + refused);
+        }
+      }
+      kelu_host_load_web(host,
+                         "<!doctype html><html><head><title>lab</title></head><body style='height:3000px'>"
+                         "<input id=answer><button id=count onclick=\"window.n=(window.n||0)+1;"
+                         "document.getElementById('result').textContent=String(window.n)\">+</button>"
+                         "<div id=result>0</div></body></html>");
+      if (!co_await wait_for([&] { return host_status(host)["webReady"] == true; }, 15s)) {
+        const std::string why = kelu_host_status(host);
+        kelu_host_release(host);
+        co_return fail(71, "the lab page did not load: " + why);
+      }
+      co_await wait_for([&] { return host_status(host)["webTitle"] == "lab"; }, 3s);
+      if (host_status(host)["webTitle"] != "lab" || host_status(host)["webStatus"] != "网页已加载") {
+        const std::string why = kelu_host_status(host);
+        kelu_host_release(host);
+        co_return fail(72, "the lab page's title or status: " + why);
+      }
+      kelu_host_embed_check(host, 0);
+      const bool typed = co_await wait_for([&] { return host_status(host)["webTest"] == true; }, 5s);
+      kelu_host_embed_check(host, 1);
+      const bool kept = co_await wait_for([&] { return host_status(host)["webPersist"] == true; }, 5s);
+      if (!typed || !kept) {
+        const std::string why = kelu_host_status(host);
+        kelu_host_release(host);
+        co_return fail(73, "the embed checks failed: " + why);
+      }
+      g_timeout_add(300, &answer_prompt, new PromptAnswer{"https://example.com/课", GTK_RESPONSE_OK});
+      const std::string entered = kelu_host_prompt(host, 1, "http://");
+      g_timeout_add(300, &answer_prompt, new PromptAnswer{"edited", GTK_RESPONSE_CANCEL});
+      const std::string cancelled = kelu_host_prompt(host, 0, "room");
+      if (entered != "https://example.com/课" || !cancelled.empty()) {
+        kelu_host_release(host);
+        co_return fail(75, "the prompt answered '" + entered + "' and '" + cancelled + "'");
+      }
+      const fs::path clip = fs::path(std::getenv("HOME")) / "lab.mp4";
+      const std::string make_clip = "gst-launch-1.0 -q videotestsrc num-buffers=15 ! "
+                                    "video/x-raw,width=320,height=240,framerate=15/1 ! x264enc ! mp4mux ! filesink "
+                                    "location='" + clip.string() + "' >/dev/null 2>&1";
+      if (std::system(make_clip.c_str()) != 0) {
+        kelu_host_release(host);
+        co_return fail(76, "gst-launch-1.0 could not make the lab's clip");
+      }
+      kelu_host_open_video(host, clip.c_str());
+      kelu_host_scene(host, 1);
+      if (!co_await wait_for([&] { return host_status(host)["videoReady"] == true; }, 15s)) {
+        const std::string why = kelu_host_status(host);
+        kelu_host_release(host);
+        co_return fail(77, "the lab's video did not get ready: " + why);
+      }
+      kelu_host_player_action(host, 0);
+      // The clip lasts one second: still playing after two, it looped.
+      co_await wait_for([] { return false; }, 2500ms);
+      const nlohmann::json looped = host_status(host);
+      if (looped["videoPlaying"] != true || looped["videoVisible"] != true || looped["videoMs"].get<int>() >= 1000) {
+        kelu_host_release(host);
+        co_return fail(78, "the lab's video did not loop on show: " + looped.dump());
+      }
+      kelu_host_player_action(host, 0);
+      co_await wait_for([] { return false; }, 300ms);
+      if (host_status(host)["videoPlaying"] != false) {
+        kelu_host_release(host);
+        co_return fail(79, "the lab's video did not pause");
+      }
+      kelu_host_release(host);
+
       // --- The clipboard ---
       GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
       const std::uint8_t* bytes = nullptr;
@@ -354,6 +480,9 @@ int main() {
           {"x-special/gnome-copied-files", "copy\nfile:///tmp/one.txt\nfile:///tmp/two.txt", 1, "/tmp/one.txt\n/tmp/two.txt"},
           {"image/jpeg", jpeg, 2, jpeg},
           {"UTF8_STRING", "外来文本", 3, "外来文本"},
+          // Rich text alone: its plain text.
+          {"text/rtf", "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0 SimSun;}}\\f0 \\'d6\\'d0\\'ce\\'c4 \\u25991? ok\\par}", 3,
+           "中文 文 ok\n"},
       };
       const fs::path offered = fs::path(std::getenv("HOME")) / "offer.bin";
       for (const auto& offer : offers) {
@@ -372,7 +501,7 @@ int main() {
       gtk_clipboard_clear(clipboard);
       for (void* w : webs) kelu_web_release(w);
       webs.clear();
-      report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes offline=yes routing=yes snapshot=red clipboard=yes";
+      report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes range=206 offline=yes routing=yes lab=yes snapshot=red clipboard=yes";
       status = 0;
       c.quit();
     }).detach();
