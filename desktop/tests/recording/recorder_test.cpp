@@ -86,8 +86,11 @@ TEST_F(RecorderTest, SoundKeepsPaceAndPicturesAreLetterboxed) {
     strip[i + 2] = 0xe0;
     strip[i + 3] = 0xff;
   }
+  const auto began = std::chrono::steady_clock::now();
   (*recorder)->picture(strip.data(), 400, 100, 400 * 4);
   std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  // A loaded machine oversleeps: the sound follows the span really waited.
+  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   (*recorder)->finish();
   const std::string status = (*recorder)->status();
   EXPECT_NE(status.find("\"lines\":1440"), std::string::npos) << status;
@@ -96,7 +99,7 @@ TEST_F(RecorderTest, SoundKeepsPaceAndPicturesAreLetterboxed) {
   ASSERT_TRUE(measured) << measured.error();
   EXPECT_EQ(measured->width, 2560);
   EXPECT_EQ(measured->height, 1440);
-  EXPECT_NEAR(measured->audio_ms, 2300, 100);  // silence at the wall clock's pace
+  EXPECT_NEAR(measured->audio_ms, span.count(), 100);  // silence at the wall clock's pace
   ASSERT_EQ(measured->loudness.size(), 2u);
   EXPECT_EQ(measured->loudness[0], -100);
   EXPECT_GE(measured->video_frames, 3);  // the still picture repeats once a second
