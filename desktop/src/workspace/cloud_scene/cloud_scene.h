@@ -1,60 +1,251 @@
-// The link between the board and the shared room document, in its least
-// form until the cloud scene work arrives (debt): it keeps what the room
-// state gives it, holds no unsaved edits of its own (a test may name some),
-// is always ready for a check step, and takes its scene revision from the
-// room document's scene record.
+// The cloud scene: the link between one class's whiteboard (`scene::Board`)
+// and the shared room document. There is one per joined class, created by
+// the room view over the classroom's board.
+//
+// It projects what the room document holds onto the board (the shared
+// layout of materials and live windows, texts, playback) and turns what the
+// local participant does on the board into revision-checked writes. It is
+// driven from four sides: the board's six events (subscribed in a fixed
+// order when it is created), the room view's room-state intake
+// (`update_room`), its own pump loop every 150 ms, and direct calls of the
+// room and classroom views.
+//
+// Everything runs on the UI thread. Every room call runs on the background
+// executor with its own copies (calls, job, body), and its result is applied
+// by a continuation on the UI thread only while the entity still exists.
+// Each pipeline writes one thing at a time: one layout job, one text write,
+// one stage read or switch per request.
+//
+// Its parts are split over files: cloud_scene.cpp (creation, events, loops,
+// the pump and the layout job), room_intake.cpp (`update_room`),
+// layout.cpp (board changes, layout projection and undo), save_status.cpp
+// (`status`, `unsaved`, `pending_summary`), text_pipeline.cpp (shared texts
+// and their writes), playback.cpp (shared playback, class stages, live
+// windows), panel.cpp (the panel), ink_slot.cpp (where the ink pipeline
+// plugs in) and board_items.cpp (the board's material items).
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "control/scene/access.h"
+#include "scene/board/board.h"
+#include "scene/replica/replica.h"
 #include "toolkit/app.h"
-#include "workspace/classroom/classroom_view.h"
+#include "toolkit/element.h"
+#include "workspace/cloud_scene/ink_slot.h"
+#include "workspace/cloud_scene/live.h"
+#include "workspace/cloud_scene/movie.h"
+#include "workspace/cloud_scene/room_calls.h"
+#include "workspace/cloud_scene/stages.h"
+#include "workspace/cloud_scene/text.h"
 
 namespace workspace::cloud_scene {
+
+using quro_core::kit::Uuid;
+namespace scene_replica = quro_core::control::scene_replica;
+namespace model = quro_core::scene::model;
 
 // A scene record's "revision": a decimal unsigned 64-bit text with an
 // optional leading "+"; none for anything else (empty, a lone sign, a
 // negative, a number beyond 64 bits, another type).
 std::optional<std::uint64_t> scene_revision(const nlohmann::ordered_json& scene);
 
+// The failure texts of layout jobs.
+inline constexpr std::string_view kBadMaterial = "服务器返回的素材无效";
+inline constexpr std::string_view kOtherSource = "服务器返回的对象来源不符";
+inline constexpr std::string_view kNoSceneRevision = "服务器未返回素材版本";
+
+// A play, pause or seek of a shared video by the local user.
+struct VideoIntent {
+  Uuid object;
+  std::uint64_t position_ms = 0;
+  bool playing = false;
+};
+
+// What a layout write gives back: the write's outcome, the scene read after
+// it (none when not read or the read failed) and whether it removed.
+struct LayoutOutcome {
+  quro_core::Result<nlohmann::ordered_json> outcome;
+  std::optional<nlohmann::ordered_json> snapshot;
+  bool removal = false;
+};
+
+// One file or link being sent into the class (the imports' transfer list);
+// running until it has an outcome.
+struct Sending {
+  std::optional<std::string> error;
+  bool done = false;
+};
+
+// The drag payload of a preparation item card: a copy of its proposal.
+struct MaterialDrag {
+  scene_replica::Proposal proposal;
+  toolkit::AnyElement render(toolkit::Window& window, toolkit::Context<MaterialDrag>& cx);
+};
+
+// A preparation of the course, as the panel lists it.
+struct PreparationEntry {
+  std::string id;
+  std::string title;
+  std::size_t items = 0;
+  std::string revision;
+};
+
+// What the save status reads of the shared PDF reading and the courseware
+// decks, kept by their pipelines.
+struct ReadingSlot {
+  std::size_t local_reads = 0;  // local reading changes not yet committed
+  bool in_flight = false;       // a reading request runs
+};
+struct CoursewareSlot {
+  bool unsaved = false;  // an item is writing, awaiting or holds a local state
+};
+
 class CloudScene {
  public:
   using Context = toolkit::Context<CloudScene>;
 
-  CloudScene(toolkit::Entity<classroom::Board> board, std::string course);
+  // The entity value: subscribes to the board's six events in order
+  // (layout undo, ink undo, video intent, PDF reading, courseware message,
+  // changed) and starts the 150 ms pump loop.
+  static CloudScene create(toolkit::Entity<scene::Board> board, std::string course_id, Context& cx);
 
-  void update_room(std::optional<quro_core::control::scene::Access> access, bool teacher,
-                   nlohmann::ordered_json own, nlohmann::ordered_json participants, nlohmann::ordered_json plan,
-                   nlohmann::ordered_json scene, Context& cx);
-  void refresh(Context&) { ++refreshes; }
-  void keep_steps(Context&) { ++steps_kept; }
-  void arrange_live(Context&) {}
-  void fit_inserted(Context&) {}
-  // The kinds of shared edits only on this machine.
-  std::vector<std::string> unsaved() const { return unsaved_kinds; }
-  nlohmann::ordered_json pending_summary() const;
+  // --- the pump (cloud_scene.cpp) -------------------------------------------
+  void pump(Context& cx);
+  void tick(Context& cx);
+  void video_intent(const VideoIntent& intent, Context& cx);
+
+  // --- room intake (room_intake.cpp) -----------------------------------------
+  void update_room(std::optional<quro_core::control::scene::Access> access, bool teacher, const nlohmann::ordered_json& me,
+                   const nlohmann::ordered_json& participants, const nlohmann::ordered_json& media_plan,
+                   const nlohmann::ordered_json& scene, Context& cx);
+  // The same with the room calls already made (the access form wraps its
+  // access in `AccessCalls`).
+  void update_room(std::shared_ptr<const RoomCalls> calls, bool teacher, const nlohmann::ordered_json& me,
+                   const nlohmann::ordered_json& participants, const nlohmann::ordered_json& media_plan,
+                   const nlohmann::ordered_json& scene, Context& cx);
+
+  // --- board changes and layout (layout.cpp) ---------------------------------
+  void changed(Context& cx);
+  void project(Context& cx);
+  void project_pages(Context& cx);
+  void undo_layout(bool redo, Context& cx);
+
+  // --- save status (save_status.cpp) ------------------------------------------
+  [[nodiscard]] std::string status() const;
+  [[nodiscard]] std::vector<std::string> unsaved() const;
+  [[nodiscard]] nlohmann::ordered_json pending_summary() const;
+
+  // --- texts (text_pipeline.cpp) ----------------------------------------------
+  void text_update(const nlohmann::ordered_json& scene, Context& cx);
+  void text_project(Context& cx);
+  void text_collect(Context& cx);
+  void text_discard(Context& cx);
+  void text_pump(Context& cx);
+  void text_retry(Context& cx);
+  [[nodiscard]] std::optional<Uuid> text_author(const Uuid& id) const;
+  [[nodiscard]] std::uint64_t text_revision(const Uuid& id) const;
+  [[nodiscard]] std::optional<nlohmann::ordered_json> text_wire(const model::BoardObject& object) const;
+
+  // --- playback, stages, live windows (playback.cpp) ---------------------------
+  void movie_project(Context& cx);
+  void keep_steps(Context& cx);
+  void switch_stage(stages::LessonStage stage, Context& cx);
+  void insert_live(const model::LiveSource& source, std::optional<model::XY> point, Context& cx);
+  void arrange_live(Context& cx);
+  [[nodiscard]] bool may_insert(Context& cx);
+  Uuid place(scene_replica::Proposal proposal, scene_replica::Placement placement, Context& cx);
+
+  // --- placing and pages (layout.cpp) --------------------------------------------
+  // The page list of a shared material's loaded PDF; none for a live window,
+  // a material not shown and an asset without a loaded PDF.
+  [[nodiscard]] std::optional<std::vector<Uuid>> ink_pages(const Uuid& material) const;
+  // What a material and an optional page index are written as: none when
+  // refused, else the page id or none for the material itself.
+  [[nodiscard]] std::optional<std::optional<Uuid>> preview_page(const Uuid& material, std::optional<std::uint64_t> page) const;
+
+  // --- the ink pipeline's connection points (ink_slot.cpp) -----------------------
+  void ink_changed(Context& cx);
+  void ink_pump(Context& cx);
+  void ink_project(Context& cx);
+  void ink_observe(const nlohmann::ordered_json& scene, Context& cx);
+  void ink_clear_history(Context& cx);
+  void undo_ink(bool redo, Context& cx);
+  void ink_retry(Context& cx);
+  void ink_discard(Context& cx);
+  [[nodiscard]] InkStatus ink_status() const;
+
+  // --- the materials' pipelines (debt: empty until they land) ----------------------
+  void pdf_pump(Context& cx);
+  void pdf_read(const scene::PdfRead& event, Context& cx);
+  void courseware_sync(Context& cx);
+  void load_images(Context& cx);
+  void refresh(Context& cx);
+  void open(const std::string& preparation, Context& cx);
+  void insert(scene_replica::Proposal proposal, std::optional<model::XY> at, Context& cx);
+  void fit_inserted(Context& cx);
+
+  // --- the panel (panel.cpp) -------------------------------------------------------
+  toolkit::AnyElement render(toolkit::Window& window, Context& cx);
+
+  // --- the built-in checks -------------------------------------------------------
   bool smoke_ready() const { return true; }
   void smoke_step(std::uint32_t) {}
 
-  toolkit::Entity<classroom::Board> board;
-  std::string course;
-  bool has_access = false;
+  // --- state ---------------------------------------------------------------------
+  toolkit::Entity<scene::Board> board;
+  std::shared_ptr<const RoomCalls> access;  // none until a room intake gives one
+  std::string course_id;
+  scene_replica::Replica replica;
   bool teacher = false;
-  nlohmann::ordered_json own;
+  bool can_edit_materials = false;
+  std::vector<scene_replica::Window> projected_materials;
+  bool projected_lead = false;
+  bool projected_can_edit = false;
   nlohmann::ordered_json participants;
-  nlohmann::ordered_json plan;
-  nlohmann::ordered_json scene;
-  std::uint64_t revision = 0;  // the replica's scene revision
-  std::vector<std::string> unsaved_kinds;
-  int updates = 0;
-  int refreshes = 0;
-  int steps_kept = 0;
+  live::Sources live_sources;
+  std::set<Uuid> arranged;
+  std::string notice;
+  bool ticking = false;
+  movie::Clock clock;
+  std::uint64_t revision = 0;  // the scene revision of the last room intake
+
+  InkSlot ink;
+  text::TextState text;
+  stages::Steps steps;
+  ReadingSlot reading;
+  CoursewareSlot courseware;
+
+  // The materials' state, filled by their pipelines.
+  std::vector<PreparationEntry> preparations;
+  std::vector<std::pair<stages::LessonStage, scene_replica::Proposal>> preparation_items;
+  std::string preparation_error;
+  bool preparation_busy = false;
+  std::map<Uuid, std::vector<Uuid>> pdf_pages;                               // by asset version
+  std::map<Uuid, std::pair<std::string, model::WebKind>> webs;              // by asset version
+  std::map<Uuid, std::string> load_failures;                                // by asset version
+  bool load_running = false;
+  bool load_progress = false;  // a content load is in progress
+  std::map<Uuid, std::optional<model::Frame>> inserted;
+  std::vector<Sending> sending;
+
+ private:
+  void layout_job(Context& cx);
+  void layout_done(LayoutOutcome outcome, Context& cx);
+  void text_written(quro_core::Result<nlohmann::ordered_json> result, const std::string& identity, const Uuid& id,
+                    const text::Pending& written, Context& cx);
+  void text_policy(Context& cx);
+  void put_text(const Uuid& id, std::optional<model::BoardObject> object, Context& cx);
+  void show_board_notice(const std::string& text, Context& cx);
 };
 
 }  // namespace workspace::cloud_scene

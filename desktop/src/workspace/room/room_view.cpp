@@ -26,6 +26,17 @@ const ordered_json& room_member(const ordered_json& value, const char* key) {
   return found == value.end() ? kAbsent : *found;
 }
 
+// The board the cloud scene projects onto: the classroom's own once it holds
+// the whiteboard; while it holds its least board, a whiteboard of the scene's.
+template <class B>
+toolkit::Entity<scene::Board> shared_board(const toolkit::Entity<B>& board, toolkit::App& app) {
+  if constexpr (std::is_same_v<B, scene::Board>) {
+    return board;
+  } else {
+    return app.new_entity<scene::Board>([](toolkit::Context<scene::Board>& inner) { return scene::Board::create(inner); });
+  }
+}
+
 bool argument_given(const std::vector<std::string>& arguments, std::string_view flag) {
   return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
@@ -76,9 +87,10 @@ RoomView RoomView::create(quro_core::control::room::Connection opened, std::stri
     return classroom::ClassroomView::create(title, media, inner);
   });
   view.classroom.update(cx.app(), [&](classroom::ClassroomView& screen, auto&) { screen.room_tag = view.tag; });
-  auto board = view.classroom.read(cx.app()).board;
-  view.cloud = cx.new_entity<cloud_scene::CloudScene>(
-      [&](toolkit::Context<cloud_scene::CloudScene>&) { return cloud_scene::CloudScene(board, course); });
+  auto board = shared_board(view.classroom.read(cx.app()).board, cx.app());
+  view.cloud = cx.new_entity<cloud_scene::CloudScene>([&](toolkit::Context<cloud_scene::CloudScene>& inner) {
+    return cloud_scene::CloudScene::create(board, course, inner);
+  });
   view.update_cloud(view.state, cx);
   view.cloud.update(cx.app(), [](cloud_scene::CloudScene& scene, auto& inner) { scene.refresh(inner); });
   view.classroom.update(cx.app(), [&](classroom::ClassroomView& screen, auto& inner) { screen.attach_cloud(view.cloud, inner); });

@@ -335,12 +335,11 @@ TEST_F(RoomViewTest, ConstructionAndReleaseRespectOtherOwners) {
   auto first = view(open(true), false, RoomStart{{"quroclass", "--product-ui-smoke"}, std::nullopt});
   EXPECT_FALSE(read(first).media_wanted);
   EXPECT_FALSE(read(first).device_check);
-  EXPECT_EQ(read(first).cloud.read(*app_).steps_kept, 1) << "a teacher's class reads its stage";
-  EXPECT_EQ(read(first).cloud.read(*app_).refreshes, 1);
+  EXPECT_TRUE(read(first).cloud.read(*app_).steps.stages_kept) << "a teacher's class reads its stage";
   {
     auto second = view(open(false), false);
     EXPECT_NE(read(first).tag, read(second).tag);
-    EXPECT_EQ(read(second).cloud.read(*app_).steps_kept, 0);
+    EXPECT_FALSE(read(second).cloud.read(*app_).steps.stages_kept);
   }
   // The first view's call: releasing the second view leaves it alone.
   media_.update(*app_, [&](scene::media::MediaSession& s, auto&) { s.owner = read(first).tag; });
@@ -365,7 +364,7 @@ TEST_F(RoomViewTest, AFreeBoardAsksBeforeLeavingAndLeavesByItselfWhenCleared) {
   EXPECT_FALSE(read(board).device_check);
   EXPECT_FALSE(read(board).media_wanted);
   EXPECT_TRUE(read(board).events);
-  EXPECT_EQ(read(board).cloud.read(*app_).steps_kept, 0);
+  EXPECT_FALSE(read(board).cloud.read(*app_).steps.stages_kept);
   with(board, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Leave{}, cx); });
   EXPECT_TRUE(read(board).confirm_leave);
   with(board, [](RoomView& v, RoomView::Context& cx) { EXPECT_TRUE(v.dialog_button("stay-board", cx)); });
@@ -391,7 +390,8 @@ TEST_F(RoomViewTest, KeepingTheFreeBoardLeavesWithoutEndingIt) {
 TEST_F(RoomViewTest, UnsavedEditsHoldLeavingAndEndingBackUntilConfirmed) {
   auto room = view(open(true));
   read(room).cloud.update(*app_, [](workspace::cloud_scene::CloudScene& scene, auto&) {
-    scene.unsaved_kinds = {"文字", "课件"};
+    scene.text.error = "文字未保存";
+    scene.courseware.unsaved = true;
   });
   with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Leave{}, cx); });
   ASSERT_TRUE(read(room).unsaved_leave);

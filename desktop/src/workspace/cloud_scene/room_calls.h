@@ -1,0 +1,89 @@
+// The room calls of the cloud scene: the reads and writes of the shared room
+// document and the class stage that its pipelines run on the background
+// executor. `AccessCalls` makes them through the room connection's scene
+// access; tests put a scripted stand-in in its place.
+//
+// Every call blocks (a realtime write waits up to 60 s for its commit) and
+// is made off the UI thread only. The calls of one object may run on several
+// background threads at once; the access variant gives each call its own copy
+// of the access, as the access's own rules ask.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "control/scene/access.h"
+#include "kit/result.h"
+#include "scene/replica/records.h"
+
+namespace workspace::cloud_scene {
+
+using quro_core::Result;
+using quro_core::control::scene::ClassStage;
+using quro_core::control::scene::Collection;
+
+class RoomCalls {
+ public:
+  virtual ~RoomCalls() = default;
+
+  // The texts that tell one realtime connection of a session from another
+  // (session id, connection id, lease term); two calls objects with equal
+  // identities write through the same connection.
+  [[nodiscard]] virtual std::string identity() const = 0;
+
+  [[nodiscard]] virtual Result<nlohmann::ordered_json> insert(const quro_core::control::scene_replica::Source& source,
+                                                              const quro_core::kit::Uuid& id,
+                                                              const nlohmann::ordered_json& placement,
+                                                              std::string_view expected) const = 0;
+  [[nodiscard]] virtual Result<nlohmann::ordered_json> move_object(Collection collection, const quro_core::kit::Uuid& id,
+                                                                   std::string_view expected,
+                                                                   const nlohmann::ordered_json& placement) const = 0;
+  [[nodiscard]] virtual Result<nlohmann::ordered_json> remove(Collection collection, const quro_core::kit::Uuid& id,
+                                                              std::string_view expected) const = 0;
+  [[nodiscard]] virtual Result<nlohmann::ordered_json> minimize(const quro_core::kit::Uuid& id, std::string_view expected,
+                                                                bool minimized) const = 0;
+  [[nodiscard]] virtual Result<nlohmann::ordered_json> playback(const quro_core::kit::Uuid& id, std::string_view expected,
+                                                                bool playing, std::uint64_t position_ms) const = 0;
+  // Any operation of the room document: `body` goes to `path` unchanged.
+  [[nodiscard]] virtual Result<nlohmann::ordered_json> write(std::string_view path, nlohmann::ordered_json body) const = 0;
+  // The scene part of the room document.
+  [[nodiscard]] virtual Result<nlohmann::ordered_json> snapshot() const = 0;
+  [[nodiscard]] virtual Result<ClassStage> stage() const = 0;
+  [[nodiscard]] virtual Result<ClassStage> set_stage(quro_core::control::materials::LessonStage stage) const = 0;
+};
+
+// The calls through a scene access of the room connection.
+class AccessCalls final : public RoomCalls {
+ public:
+  explicit AccessCalls(quro_core::control::scene::Access access) : access_(std::move(access)) {}
+
+  [[nodiscard]] std::string identity() const override;
+  [[nodiscard]] Result<nlohmann::ordered_json> insert(const quro_core::control::scene_replica::Source& source,
+                                                      const quro_core::kit::Uuid& id, const nlohmann::ordered_json& placement,
+                                                      std::string_view expected) const override;
+  [[nodiscard]] Result<nlohmann::ordered_json> move_object(Collection collection, const quro_core::kit::Uuid& id,
+                                                           std::string_view expected,
+                                                           const nlohmann::ordered_json& placement) const override;
+  [[nodiscard]] Result<nlohmann::ordered_json> remove(Collection collection, const quro_core::kit::Uuid& id,
+                                                      std::string_view expected) const override;
+  [[nodiscard]] Result<nlohmann::ordered_json> minimize(const quro_core::kit::Uuid& id, std::string_view expected,
+                                                        bool minimized) const override;
+  [[nodiscard]] Result<nlohmann::ordered_json> playback(const quro_core::kit::Uuid& id, std::string_view expected, bool playing,
+                                                        std::uint64_t position_ms) const override;
+  [[nodiscard]] Result<nlohmann::ordered_json> write(std::string_view path, nlohmann::ordered_json body) const override;
+  [[nodiscard]] Result<nlohmann::ordered_json> snapshot() const override;
+  [[nodiscard]] Result<ClassStage> stage() const override;
+  [[nodiscard]] Result<ClassStage> set_stage(quro_core::control::materials::LessonStage stage) const override;
+
+  // The access itself, for the pipelines that need more of it.
+  [[nodiscard]] const quro_core::control::scene::Access& access() const { return access_; }
+
+ private:
+  quro_core::control::scene::Access access_;
+};
+
+}  // namespace workspace::cloud_scene
