@@ -27,6 +27,10 @@ class FakeMedia final : public transport::MediaTransport {
   std::optional<transport::ScreenPicture> screen;
   std::vector<std::pair<std::string, std::uint64_t>> asked;  // frame asks: user, since
   bool accept_renewal = true;
+  bool accept_selection = true;    // what the select_* calls answer
+  bool play_speaker_test = false;  // what test_speaker answers
+  transport::ScreenSources sources;
+  std::optional<std::uint32_t> shareable;  // the one index share_screen takes
   std::string joined_room;
   transport::JoinSwitches joined_switches;
 
@@ -45,21 +49,27 @@ class FakeMedia final : public transport::MediaTransport {
   void set_camera(bool on) override { calls.push_back(on ? "camera:on" : "camera:off"); }
   bool select_camera(std::string_view id) override {
     calls.push_back("select_camera:" + std::string(id));
-    return true;
+    return accept_selection;
   }
   bool select_microphone(std::string_view id) override {
     calls.push_back("select_microphone:" + std::string(id));
-    return true;
+    return accept_selection;
   }
   bool select_speaker(std::string_view id) override {
     calls.push_back("select_speaker:" + std::string(id));
-    return true;
+    return accept_selection;
   }
-  bool test_speaker(std::string_view, std::uint32_t) override { return false; }
+  bool test_speaker(std::string_view file, std::uint32_t duration) override {
+    calls.push_back("test_speaker:" + std::string(file) + ":" + std::to_string(duration));
+    return play_speaker_test;
+  }
   std::optional<transport::Picture> frame(std::string_view user, std::uint64_t since,
                                           std::vector<std::uint8_t>& buffer) override;
-  transport::ScreenSources screen_sources() override { return {}; }
-  bool share_screen(std::uint32_t) override { return false; }
+  transport::ScreenSources screen_sources() override { return sources; }
+  bool share_screen(std::uint32_t index) override {
+    calls.push_back("share_screen:" + std::to_string(index));
+    return shareable == index;
+  }
   void stop_screen() override { calls.push_back("stop_screen"); }
   std::optional<transport::ScreenPicture> screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer) override;
   nlohmann::json diagnostics() override { return status; }

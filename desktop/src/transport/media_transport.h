@@ -53,6 +53,8 @@ struct ScreenPicture {
 struct ScreenSource {
   std::uint32_t index = 0;
   std::string name;
+  bool window = false;             // a window, not a whole screen
+  std::optional<Image> thumbnail;  // BGRA, when the host has one
 };
 
 struct ScreenSources {

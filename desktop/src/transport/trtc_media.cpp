@@ -82,9 +82,21 @@ ScreenSources TrtcMedia::screen_sources() {
   if (auto sources = listed.find("sources"); sources != listed.end() && sources->is_array()) {
     std::uint32_t index = 0;
     for (const auto& entry : *sources) {
-      ScreenSource source{.index = index++, .name = {}};
+      ScreenSource source{.index = index++, .name = {}, .window = false, .thumbnail = std::nullopt};
       if (entry.is_object()) {
         if (auto name = entry.find("name"); name != entry.end() && name->is_string()) source.name = name->get<std::string>();
+        if (auto kind = entry.find("kind"); kind != entry.end() && kind->is_string()) source.window = *kind == "window";
+      }
+      // Thumbnails are fitted into 384 × 216 by the host.
+      constexpr std::uint32_t kThumbnailBytes = 384 * 216 * 4;
+      std::vector<std::uint8_t> pixels(kThumbnailBytes);
+      std::uint32_t width = 0;
+      std::uint32_t height = 0;
+      const std::int32_t written =
+          kelu_host_screen_thumbnail(host_->handle(), source.index, pixels.data(), kThumbnailBytes, &width, &height);
+      if (written > 0 && static_cast<std::uint64_t>(width) * height * 4 == static_cast<std::uint64_t>(written)) {
+        pixels.resize(static_cast<std::size_t>(written));
+        source.thumbnail = Image{width, height, std::move(pixels)};
       }
       result.sources.push_back(std::move(source));
     }

@@ -149,6 +149,23 @@ Result<ordered_json> update_notes(const std::filesystem::path& path, const Notes
   return notes_now;
 }
 
+Result<void> create_notes(const std::filesystem::path& path, const ordered_json& notes_object) {
+  NotesLocks::Held held(notes_locks(), lock_key(path));
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  if (!notes_object.is_object() || status.type() != std::filesystem::file_type::not_found) {
+    return fail(std::string(kNotesUnwritable));
+  }
+  std::string text;
+  try {
+    text = notes_object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  } catch (...) {
+    return fail(std::string(kNotesUnwritable));
+  }
+  if (!kit::save_atomic(path, text)) return fail(std::string(kNotesUnwritable));
+  return {};
+}
+
 std::vector<SentPart> sent(const ordered_json& notes_object) {
   std::vector<SentPart> parts;
   if (!notes_object.is_object()) return parts;

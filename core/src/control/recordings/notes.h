@@ -73,6 +73,11 @@ using NotesChange = std::function<Result<void>(nlohmann::ordered_json& notes)>;
 Result<nlohmann::ordered_json> update_notes(const std::filesystem::path& path,
                                             const NotesChange& change);
 
+// Creates the notes file `path` with `notes` (compact, mode 0600) under the
+// same per-path lock: "无法记录录像上传进度" when something is already at
+// the path (a link included) or writing failed.
+Result<void> create_notes(const std::filesystem::path& path, const nlohmann::ordered_json& notes);
+
 // The members of "parts" whose key is a decimal number from 1 (an optional
 // "+", digits only, within 64 bits) and whose value is a string, in member
 // order. Anything else, and "parts" missing or not an object, yields nothing.

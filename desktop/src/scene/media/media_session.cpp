@@ -207,7 +207,7 @@ void MediaSession::permissions(std::string_view owner_tag, bool audio, bool vide
     if (camera_on != camera_before) realtime->media->set_camera(camera_on);
     if (!screen) realtime->media->stop_screen();
   }
-  if (!screen) close_picker();
+  if (!screen) close_picker(cx);
   poll(cx);
   cx.emit(SessionChanged{});
   cx.notify();
@@ -290,7 +290,7 @@ Image MediaSession::image(const LiveSource& source) const {
 void MediaSession::clear_images(Context& cx) {
   images.clear();
   remote_screen.reset();
-  close_picker();
+  close_picker(cx);
   cx.emit(FramesChanged{});
 }
 

@@ -19,9 +19,11 @@
 // see the effect in the same frame. Status members of the wrong type count
 // as absent: a status without keys is phase 0 with no sources.
 //
-// Devices, screen sharing and their notices belong to the devices work: the
-// share-notice and camera-rebind rules and the picker are empty steps here
-// (debt, marked below).
+// Devices (devices.cpp): the picker lists and names, choosing a device, the
+// notices when one is gone or refused, bringing a lost camera back by its
+// name, restarting a failed camera and the speaker test tone. Screen sharing
+// (picker.cpp): the picker of shareable sources, starting and stopping a
+// share and the notice that says why a share did not start or ended.
 //
 // UI thread only.
 #pragma once
@@ -67,11 +69,42 @@ struct DeviceChoice {
   std::string name;
 };
 
-// The open screen-share picker (the share work fills it; debt).
-struct ScreenPicker {};
-
 // A drawable frame: the toolkit's raster, shared with whoever draws it.
 using Image = std::shared_ptr<const toolkit::Raster>;
+
+// A device kind, with its status keys, choice, notice and label.
+enum class Device : std::uint8_t { Camera = 0, Microphone = 1, Speaker = 2 };
+
+// One entry of a device picker.
+struct DeviceOption {
+  std::string id;
+  std::string name;
+  bool selected = false;
+  friend bool operator==(const DeviceOption&, const DeviceOption&) = default;
+};
+
+// One shareable source, at its position in the transport's last listing.
+struct ScreenChoice {
+  std::string name;
+  std::optional<Image> thumbnail;
+  bool window = false;
+};
+
+// The open screen-share picker.
+struct ScreenPicker {
+  std::vector<ScreenChoice> choices;
+  bool permitted = false;
+};
+
+// The speaker test tone: 48 kHz 16-bit mono PCM WAV, a falling two-note
+// chime of 0.7 s and 0.7 s of silence (134,444 bytes).
+std::vector<std::uint8_t> speaker_tone();
+// Writes `bytes` as "quroclass-speaker-test.wav" in a folder only this user
+// can reach ($XDG_RUNTIME_DIR/quroclass, else a 0700 folder of ours in the
+// temporary folder), through a temporary file and a rename, never through a
+// link; the path written.
+quro_core::Result<std::string> write_speaker_tone(const std::vector<std::uint8_t>& bytes);
+inline constexpr std::string_view kSpeakerToneName = "quroclass-speaker-test.wav";
 
 // The latest frame of one live source.
 struct SourceImage {
@@ -179,8 +212,28 @@ class MediaSession {
   // Releases every image and closes the picker; emits `FramesChanged`.
   void clear_images(Context& cx);
 
-  // Closes the screen-share picker (the share work adds more; debt).
-  void close_picker() { picker.reset(); }
+  // --- Devices (devices.cpp) --------------------------------------------------------
+
+  [[nodiscard]] std::vector<DeviceOption> device_options(Device kind) const;
+  [[nodiscard]] std::string device_name(Device kind) const;
+  void select(Device kind, std::string_view id, Context& cx);
+  void select_camera(std::string_view id, Context& cx);
+  // Restarts a camera that failed after it was live.
+  void retry_camera(Context& cx);
+  // Plays the test tone in the room, else the system sound.
+  void test_speaker();
+
+  // --- Screen sharing (picker.cpp) ------------------------------------------------------
+
+  void open_picker(Context& cx);
+  void close_picker(Context& cx);
+  void share_screen(std::uint32_t index, Context& cx);
+  void stop_screen(Context& cx);
+
+  // Where "camera-rebind" and "screen-share" go; tests listen here.
+  quro_core::media_diagnostics::Sink report = quro_core::media_diagnostics::event;
+  // Plays the system sound; tests listen here.
+  std::function<void(bool)> system_sound;
 
  private:
   explicit MediaSession(RealtimeMaker maker);
@@ -190,9 +243,11 @@ class MediaSession {
   // Recomputes the publish switches from granted permissions (join and
   // `permissions` share the rule).
   void apply_permissions(bool audio, bool video, bool screen);
-  // Device follow-ups of a changed status, filled by the devices work.
-  void share_notice_rule(const nlohmann::json& /*status*/, const nlohmann::json& /*old*/) {}
-  void camera_rebind_rule(Context& /*cx*/) {}
+  // Device follow-ups of a changed status.
+  void share_notice_rule(const nlohmann::json& status, const nlohmann::json& old);
+  void camera_rebind_rule(Context& cx);
+  // Whether a share may start: in the room, permitted, nobody sharing.
+  [[nodiscard]] bool share_guard() const;
 
   RealtimeMaker maker_;
 };

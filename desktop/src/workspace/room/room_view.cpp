@@ -264,7 +264,7 @@ void RoomView::handle(const classroom::ClassroomEvent& event, Context& cx) {
         } else if constexpr (std::is_same_v<T, classroom::event::Reward>) {
           reward(value.participant, cx);
         } else if constexpr (std::is_same_v<T, classroom::event::RecordLines>) {
-          record_lines(value.lines);
+          record_lines(value.lines, cx.app());
         } else if constexpr (std::is_same_v<T, classroom::event::Recording>) {
           command("recording.set", ordered_json{{"recording", value.on}}, cx);
         }

@@ -27,9 +27,11 @@
 // The `smoke_` hooks and `media_smoke_state` exist for the built-in checks;
 // a hook fails the running check through `SmokeFailure`.
 //
-// The live followers (`poll_*`), recording (`drive_recording`) and the
-// device rebind and share-notice rules are empty steps here: the devices
-// and live-preview work fills them (debt).
+// The live followers (room_live.cpp) run on every pump tick in the order
+// ink and eraser, text, pen, PDF view, board viewport, each over
+// `preview_session` of its channel: ink_live, text_live, pen_live and
+// pdf_live hold their state. Recording (recording.h) follows the room
+// state from the keep-awake loop.
 //
 // UI thread only.
 #pragma once
@@ -57,6 +59,11 @@
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/cloud_scene/cloud_scene.h"
 #include "workspace/input/text_input.h"
+#include "workspace/room/ink_live.h"
+#include "workspace/room/pdf_live.h"
+#include "workspace/room/pen_live.h"
+#include "workspace/room/recording.h"
+#include "workspace/room/text_live.h"
 
 namespace workspace::room {
 
@@ -156,8 +163,13 @@ class RoomView {
   toolkit::Entity<scene::media::MediaSession> media;
   std::string tag;
   std::string media_notice;
-  std::uint64_t pen_sequence = 0;
-  std::uint64_t pens_accepted = 0;
+  ink_live::LiveInk ink_live;
+  text_live::LiveText text_live;
+  pen_live::LivePen pen_live;
+  pdf_live::PdfFollower pdf_live;
+  pdf_live::ViewFollower board_view;
+  // The shared PDF views the PDF follower feeds (none kept yet: debt).
+  std::shared_ptr<pdf_live::PdfViews> pdf_views = std::make_shared<pdf_live::NoPdfViews>();
   std::shared_ptr<quro_core::transport::EventTransport> events;  // the solo room's
   std::optional<std::string> class_link;
   std::optional<toolkit::AnyWindowHandle> window;
@@ -214,15 +226,29 @@ class RoomView {
   void reward(std::string participant, Context& cx);
   void send_message(Context& cx);
 
-  // --- Followers and recording: empty steps (debt) ---------------------------------
-  void poll_ink(Context&) {}
-  void poll_text(Context&) {}
-  void poll_pen(Context&) {}
-  void poll_pdf(Context&) {}
-  void poll_board_view(Context&) {}
-  void drive_recording(toolkit::Window&, Context&) {}
-  void stop_recording(toolkit::App&) {}
-  void record_lines(std::uint32_t) {}
+  // --- Live followers (room_live.cpp) ------------------------------------------------
+  // Whether previews may flow on `channel` now, and what the followers need
+  // for it. A room with its own event transport (a one-person board, or
+  // the checks' pair) uses that one under its own binding's media user id;
+  // otherwise the media session must be this room's call, of the media
+  // plan's provider and room, with its events connected.
+  std::optional<PreviewSession> preview_session(std::uint8_t channel, toolkit::App& app) const;
+  void poll_ink(Context& cx);
+  void poll_text(Context& cx);
+  void poll_pen(Context& cx);
+  void poll_pdf(Context& cx);
+  void poll_board_view(Context& cx);
+
+  // --- Recording (room_recording.cpp) ----------------------------------------------
+  ::workspace::room::recording::Recording recording;
+  std::shared_ptr<::workspace::room::recording::Recorder> recorder = ::workspace::room::recording::native_recorder();
+  ::workspace::room::recording::Uploads uploads = ::workspace::room::recording::thread_uploads();
+  // Where the recording's diagnostics events go; tests listen here.
+  quro_core::media_diagnostics::Sink recording_report = quro_core::media_diagnostics::event;
+  void drive_recording(toolkit::Window& window, Context& cx);
+  void stop_recording(toolkit::App& app);
+  void record_lines(std::uint32_t lines, toolkit::App& app);
+  std::vector<::workspace::room::recording::SizeChoice> recording_sizes(toolkit::Window& window, toolkit::App& app) const;
 
   // --- Loop ticks (room_loops.cpp) ---------------------------------------------------
   void clock_tick(Context& cx);

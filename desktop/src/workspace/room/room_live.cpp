@@ -1,0 +1,94 @@
+// The room view's live followers: the preview session of a tick and the
+// five followers in the order the pump loop runs them.
+#include "control/checks/memory_events.h"
+#include "workspace/room/room_view.h"
+
+namespace workspace::room {
+namespace {
+
+using nlohmann::ordered_json;
+
+const ordered_json& live_member(const ordered_json& value, const char* key) {
+  static const ordered_json kAbsent;
+  if (!value.is_object()) return kAbsent;
+  auto found = value.find(key);
+  return found == value.end() ? kAbsent : *found;
+}
+
+}  // namespace
+
+std::optional<PreviewSession> RoomView::preview_session(std::uint8_t channel, toolkit::App& app) const {
+  PreviewSession made;
+  if (events) {
+    if (!state.live || state.ended()) return std::nullopt;
+    auto own = quro_core::control::checks::media_user_id(state);
+    if (!own) return std::nullopt;
+    made.user = std::move(*own);
+    made.transport = events;
+  } else {
+    const auto& session = media.read(app);
+    if (!session.realtime || !session.realtime->events) return std::nullopt;
+    if (!state.live || state.ended()) return std::nullopt;
+    if (!session.owner || *session.owner != tag) return std::nullopt;
+    const auto& plan = live_member(state.room, "mediaPlan");
+    const auto& provider = live_member(plan, "provider");
+    const auto& room = live_member(plan, "providerRoomId");
+    if (!provider.is_string() || provider.get_ref<const std::string&>() != session.realtime->provider) {
+      return std::nullopt;
+    }
+    if (!room.is_string() || room.get_ref<const std::string&>() != session.room) return std::nullopt;
+    made.user = session.user;
+    made.transport = session.realtime->events;
+  }
+  const auto& id = live_member(live_member(state.room, "session"), "id");
+  if (!id.is_string()) return std::nullopt;
+  auto parsed = quro_core::kit::Uuid::parse(id.get<std::string>());
+  if (!parsed) return std::nullopt;
+  const auto epoch = ink_live::read_version(live_member(live_member(state.room, "mediaPlan"), "mediaEpoch"));
+  if (!epoch) return std::nullopt;
+  const auto carried = static_cast<quro_core::transport::Channel>(channel);
+  if (made.transport->state() != quro_core::transport::ConnectionState::Connected) return std::nullopt;
+  if (!made.transport->max_payload(carried, quro_core::transport::Order::Unordered)) return std::nullopt;
+  made.session = *parsed;
+  made.epoch = *epoch;
+  return made;
+}
+
+void RoomView::poll_ink(Context& cx) {
+  const auto board = live_board(classroom.read(cx.app()));
+  const auto now = cx.app().clock().now();
+  if (!board) {
+    ink_live.ticks += 1;
+    return;
+  }
+  ink_live.tick(now, preview_session(0, cx.app()), state, *board, cx.app());
+}
+
+void RoomView::poll_text(Context& cx) {
+  const auto board = live_board(classroom.read(cx.app()));
+  if (!board) return;
+  text_live.tick(cx.app().clock().now(), preview_session(3, cx.app()), state, *board, cx.app());
+}
+
+void RoomView::poll_pen(Context& cx) {
+  const auto board = live_board(classroom.read(cx.app()));
+  if (!board) return;
+  pen_live.tick(cx.app().clock().now(), preview_session(4, cx.app()), state, *board, cx.app());
+}
+
+void RoomView::poll_pdf(Context& cx) {
+  pdf_live.tick(cx.app().clock().now(), preview_session(1, cx.app()), state, *pdf_views);
+}
+
+void RoomView::poll_board_view(Context& cx) {
+  const auto board = live_board(classroom.read(cx.app()));
+  if (!board) return;
+  board->update(cx.app(), [&](scene::Board& shown, toolkit::Context<scene::Board>& inner) {
+    const bool moved = board_view.tick(state, shown.model, [&](const quro_core::realtime::viewport::Viewport& view) {
+      connection->viewport(view);
+    });
+    if (moved) inner.notify();
+  });
+}
+
+}  // namespace workspace::room
