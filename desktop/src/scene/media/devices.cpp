@@ -58,20 +58,20 @@ std::string device_label_or_name(const nlohmann::json& entry, Device kind) {
   return name.is_string() ? name.get<std::string>() : std::string(keys_of(kind).label);
 }
 
-std::string fill_label(std::string_view pattern, std::string_view label) {
+std::string fill_device_label(std::string_view pattern, std::string_view label) {
   std::string text(pattern);
   if (const auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, label);
   return text;
 }
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+void tone_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value & 0xFF));
   out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+void tone_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
 }
-void put_tag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void tone_tag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
 constexpr std::uint32_t kToneSamples = 67'200;
 constexpr std::uint32_t kToneRate = 48'000;
@@ -83,19 +83,19 @@ std::vector<std::uint8_t> speaker_tone() {
   constexpr std::uint32_t data_bytes = kToneSamples * 2;
   std::vector<std::uint8_t> out;
   out.reserve(44 + data_bytes);
-  put_tag(out, "RIFF");
-  put_u32(out, 36 + data_bytes);
-  put_tag(out, "WAVE");
-  put_tag(out, "fmt ");
-  put_u32(out, 16);
-  put_u16(out, 1);
-  put_u16(out, 1);
-  put_u32(out, kToneRate);
-  put_u32(out, kToneRate * 2);
-  put_u16(out, 2);
-  put_u16(out, 16);
-  put_tag(out, "data");
-  put_u32(out, data_bytes);
+  tone_tag(out, "RIFF");
+  tone_u32(out, 36 + data_bytes);
+  tone_tag(out, "WAVE");
+  tone_tag(out, "fmt ");
+  tone_u32(out, 16);
+  tone_u16(out, 1);
+  tone_u16(out, 1);
+  tone_u32(out, kToneRate);
+  tone_u32(out, kToneRate * 2);
+  tone_u16(out, 2);
+  tone_u16(out, 16);
+  tone_tag(out, "data");
+  tone_u32(out, data_bytes);
   constexpr float kPi = 3.14159265358979323846f;
   for (std::uint32_t n = 0; n < kToneSamples; ++n) {
     const float t = static_cast<float>(n) / static_cast<float>(kToneRate);
@@ -107,7 +107,7 @@ std::vector<std::uint8_t> speaker_tone() {
       const float value = std::sin(rate * u) * std::exp(-6.0f * u) * 9000.0f;
       sample = static_cast<std::int16_t>(std::clamp(value, -32768.0f, 32767.0f));
     }
-    put_u16(out, static_cast<std::uint16_t>(sample));
+    tone_u16(out, static_cast<std::uint16_t>(sample));
   }
   return out;
 }
@@ -161,12 +161,12 @@ std::string MediaSession::device_name(Device kind) const {
   if (const auto* entry = listed_device(state, kind, selected)) {
     const auto& name = device_member(*entry, "name");
     if (name.is_string()) {
-      if (kind != Device::Camera && choice.id.empty()) return fill_label("{}（系统默认）", name.get<std::string>());
+      if (kind != Device::Camera && choice.id.empty()) return fill_device_label("{}（系统默认）", name.get<std::string>());
       return name.get<std::string>();
     }
   }
   if (!choice.name.empty()) return choice.name;
-  return fill_label("系统默认{}", keys.label);
+  return fill_device_label("系统默认{}", keys.label);
 }
 
 void MediaSession::select(Device kind, std::string_view id, Context& cx) {
@@ -177,7 +177,7 @@ void MediaSession::select(Device kind, std::string_view id, Context& cx) {
   const auto label = keys_of(kind).label;
   const auto* entry = listed_device(state, kind, id);
   if (entry == nullptr) {
-    device_notice = fill_label("{}已断开，请重新选择", label);
+    device_notice = fill_device_label("{}已断开，请重新选择", label);
     cx.emit(SessionChanged{});
     cx.notify();
     return;
@@ -189,7 +189,7 @@ void MediaSession::select(Device kind, std::string_view id, Context& cx) {
     (kind == Device::Microphone ? microphone : speaker) = DeviceChoice{std::string(id), name};
     device_notice.clear();
   } else {
-    device_notice = fill_label("切换{}失败，请检查设备连接或占用情况", label);
+    device_notice = fill_device_label("切换{}失败，请检查设备连接或占用情况", label);
   }
   poll(cx);
   cx.emit(SessionChanged{});

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app.h"
 #include "control/study/links.h"
 #include "kit/files.h"
 #include "kit/rfc3339.h"

@@ -28,7 +28,7 @@ const ordered_json& pdf_member(const ordered_json& value, const char* key) {
   return found == value.end() ? kAbsent : *found;
 }
 
-model::Frame frame_of(const Viewport& view) { return model::Frame{{view.x, view.y}, {view.width, view.height}}; }
+model::Frame view_frame(const Viewport& view) { return model::Frame{{view.x, view.y}, {view.width, view.height}}; }
 
 }  // namespace
 
@@ -107,7 +107,7 @@ bool ViewFollower::tick(const quro_core::control::room::State& state, model::Boa
     if (!view_restored) {
       view_restored = true;
       if (shared) {
-        quro_core::scene::viewport::apply_board_view(board, frame_of(*shared));
+        quro_core::scene::viewport::apply_board_view(board, view_frame(*shared));
         moved = true;
       }
     }
@@ -122,7 +122,7 @@ bool ViewFollower::tick(const quro_core::control::room::State& state, model::Boa
     return moved;
   }
   const model::Frame target =
-      shared ? frame_of(*shared) : model::Frame{{0, 0}, {board.viewport().x, board.viewport().y}};
+      shared ? view_frame(*shared) : model::Frame{{0, 0}, {board.viewport().x, board.viewport().y}};
   if (board.shared_view() == target) {
     const auto fit = quro_core::scene::viewport::fitted(board, target);
     if (fit && std::get<0>(*fit) == board.pan().x && std::get<1>(*fit) == board.pan().y &&

@@ -24,7 +24,7 @@ namespace model = quro_core::scene::model;
 constexpr auto kTextChangedPace = 150ms;
 constexpr auto kTextSamePace = 1s;
 constexpr auto kTextLinger = 750ms;
-constexpr float kLineHeight = 1.4f;
+constexpr float kTextLineHeight = 1.4f;
 
 const ordered_json& text_member(const ordered_json& value, const char* key) {
   static const ordered_json kAbsent;
@@ -197,7 +197,7 @@ void LiveText::tick(Instant now, const std::optional<PreviewSession>& session,
       object.id = heard.object;
       object.name = "文字";
       object.content = model::Text{std::move(words), heard.font_size, heard.color, heard.bold, heard.font};
-      object.frame = model::Frame{heard.position, {heard.width, kLineHeight * heard.font_size}};
+      object.frame = model::Frame{heard.position, {heard.width, kTextLineHeight * heard.font_size}};
       object.attachment = attachment;
       std::optional<std::pair<std::size_t, std::size_t>> marked;
       if (heard.caret) marked = std::pair<std::size_t, std::size_t>{heard.caret->first, heard.caret->second};

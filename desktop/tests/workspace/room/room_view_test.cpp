@@ -606,6 +606,62 @@ TEST_F(RoomViewTest, OnlyTheTeacherRewardsAndTheEndStopsTheStudentsCall) {
   EXPECT_TRUE(read(student).smoke_quick().ended);
 }
 
+// Shared PDF views that take every preview the room's follower hands them.
+struct HeardPdfViews final : workspace::room::pdf_live::PdfViews {
+  std::vector<workspace::room::pdf_live::PdfSender> senders;
+  bool receive(const quro_core::control::pdf_preview::Preview&, const workspace::room::pdf_live::PdfSender& sender,
+               const workspace::room::PreviewScope&) override {
+    senders.push_back(sender);
+    return true;
+  }
+  std::optional<quro_core::control::pdf_preview::Preview> outgoing(const workspace::room::PreviewScope&) override {
+    return std::nullopt;
+  }
+  void forget() override {}
+};
+
+TEST_F(RoomViewTest, PairedViewsShareAPreviewSessionUntilTheClassEnds) {
+  auto teacher = view(open(true));
+  auto student = view(open(false));
+  // Not joined to the call and without a transport of its own: no previews.
+  EXPECT_FALSE(read(teacher).preview_session(0, *app_));
+  RoomView::smoke_pair(teacher, student, *app_);
+  ASSERT_EQ(failures_.size(), 0u);
+  ASSERT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
+  const auto mine = read(teacher).preview_session(0, *app_);
+  const auto theirs = read(student).preview_session(4, *app_);
+  ASSERT_TRUE(mine);
+  ASSERT_TRUE(theirs);
+  EXPECT_NE(mine->user, theirs->user);
+  EXPECT_EQ(mine->session, theirs->session);
+  EXPECT_EQ(mine->epoch, theirs->epoch);
+  EXPECT_FALSE(read(teacher).preview_session(9, *app_));  // no such channel
+
+  // A PDF view record of the teacher is taken from the transport, but the
+  // test service lists everyone "online", never "present": it is dropped.
+  auto heard = std::make_shared<HeardPdfViews>();
+  with(student, [&](RoomView& v, RoomView::Context&) { v.pdf_views = heard; });
+  quro_core::control::pdf_preview::Preview preview;
+  preview.class_session = mine->session;
+  preview.instance = quro_core::kit::Uuid::v4(quro_core::kit::system_random());
+  preview.asset_version = preview.instance;
+  preview.connection = preview.instance;
+  preview.media_epoch = 1;
+  preview.lease_term = 1;
+  preview.control_epoch = 1;
+  preview.sequence = 1;
+  preview.anchor.page_id = preview.instance;
+  ASSERT_TRUE(mine->transport->send(quro_core::transport::Channel::Pdf, quro_core::transport::Order::Unordered, *preview.encode()));
+  app_->advance_clock(48ms);
+  EXPECT_TRUE(heard->senders.empty());
+  EXPECT_EQ(read(student).pdf_live.applied, 0u);
+  EXPECT_FALSE(read(student).preview_session(1, *app_)->transport->receive(quro_core::transport::Channel::Pdf));
+
+  with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
+  ASSERT_TRUE(settle([&] { return read(student).state.ended(); }));
+  EXPECT_FALSE(read(student).preview_session(0, *app_));
+}
+
 TEST_F(RoomViewTest, ReadinessFailsOnAnErrorAndComparesRevisions) {
   auto room = view(open(true));
   ASSERT_TRUE(settle([&] { return workspace::cloud_scene::scene_revision(read(room).state.scene).has_value(); }));
