@@ -131,7 +131,7 @@ TEST(RecordingSizes, TheLimitFromSettingsAndWhatFitsTheBoard) {
     EXPECT_EQ(rec::choose_size(rec::size_limit(folder), 2560, 1600), c.chosen) << c.label;
   }
   EXPECT_EQ(rec::choose_size(2160, 3840, 2160), 2160u);
-  EXPECT_EQ(rec::choose_size(2160, 3000, 2000), 1440u);  // 16:9-wide needs 2560 px for 1440
+  EXPECT_EQ(rec::choose_size(2160, 3000, 2000), 1440u);  // narrower than 16:9: the height decides
   EXPECT_EQ(rec::sizes(2560, 1600), (std::vector<rec::SizeChoice>{{720, "720p", true}, {1080, "1080p", true}, {1440, "2K", true}, {2160, "4K", false}}));
   fs::remove_all(folder);
 }
