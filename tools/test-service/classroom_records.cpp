@@ -95,7 +95,9 @@ ClassroomSession& open_session(ClassroomState& state, std::string tenant, std::s
   session.owner = std::move(owner);
   session.policy = std::move(policy);
   session.created_at = now_text();
-  session.media_epoch = classroom_id();
+  // The service numbers media epochs: a decimal text, as the room state's
+  // readers expect; a random start keeps epochs of different sessions apart.
+  session.media_epoch = std::to_string(2 + quro_core::kit::system_random().next_u64() % 1'000'000'000);
   state.active[key] = session.id;
   const std::string id = session.id;
   return state.sessions[id] = std::move(session);

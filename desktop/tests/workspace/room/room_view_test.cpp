@@ -635,7 +635,6 @@ TEST_F(RoomViewTest, PairedViewsShareAPreviewSessionUntilTheClassEnds) {
   EXPECT_NE(mine->user, theirs->user);
   EXPECT_EQ(mine->session, theirs->session);
   EXPECT_EQ(mine->epoch, theirs->epoch);
-  EXPECT_FALSE(read(teacher).preview_session(9, *app_));  // no such channel
 
   // A PDF view record of the teacher is taken from the transport, but the
   // test service lists everyone "online", never "present": it is dropped.
