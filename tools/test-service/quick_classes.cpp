@@ -49,12 +49,39 @@ ordered_json quick_lesson(ClassroomState& classroom, const std::string& tenant) 
   return record;
 }
 
+// Whether a class session of the quick class's lesson has ended: the class
+// is over then, whatever its record says.
+bool quick_session_ended(const State& state, const QuickClassRecord& quick) {
+  const std::string lesson = json::parse(quick.lesson).value("id", std::string());
+  for (const auto& [id, session] : state.classroom.sessions) {
+    if (session.tenant == quick.tenant && session.lesson_id == lesson && session.status == "ended") return true;
+  }
+  return false;
+}
+
+// Whether the class still takes entries.
+bool quick_open(const State& state, const QuickClassRecord& quick) { return quick.open && !quick_session_ended(state, quick); }
+
+ordered_json quick_student(const State& state, const QuickClassRecord& quick) {
+  if (!quick.student) return nullptr;
+  return ordered_json{{"displayName", user_display_name(state.catalog, *quick.student)}, {"temporary", quick.guest}};
+}
+
 Reply open_quick_class(State& state, const httplib::Request& request) {
   const std::string tenant = request.matches[1];
   const std::string subject = request_subject(state, request);
   const std::optional<std::string> role = member_role(state.catalog, subject, tenant);
   if (!role) return *refuse_outsider(state.catalog, subject, tenant);
   if (*role == "student") return json_reply(403, ordered_json{{"code", "FORBIDDEN"}, {"message", "只有老师可以快速上课"}});
+  // While the teacher's quick class in this studio runs, asking again gives
+  // the same class and link.
+  for (const auto& [code, quick] : state.quick_classes.classes) {
+    if (quick.tenant == tenant && quick.teacher == subject && quick_open(state, quick)) {
+      return json_reply(200, ordered_json{{"link", state.base_url + "j/?c=" + code},
+                                          {"lesson", json::parse(quick.lesson)},
+                                          {"student", quick_student(state, quick)}});
+    }
+  }
   const std::string code = new_quick_code(state.quick_classes);
   ordered_json lesson = quick_lesson(state.classroom, tenant);
   state.quick_classes.classes[code] = QuickClassRecord{tenant, subject, lesson.dump(), true, false, std::nullopt};
@@ -70,8 +97,8 @@ QuickClassRecord* find_quick_class(State& state, const httplib::Request& request
 Reply unknown_quick_class() { return message_reply(404, "课堂不存在"); }
 
 // Whether `subject` may take the class as its student; the 409 when not.
-std::optional<Reply> refuse_taking(const QuickClassRecord& quick, const std::string& subject) {
-  if (!quick.open) return message_reply(409, "课堂已结束");
+std::optional<Reply> refuse_taking(const State& state, const QuickClassRecord& quick, const std::string& subject) {
+  if (!quick_open(state, quick)) return message_reply(409, "课堂已结束");
   if (quick.taken && quick.student != subject) return message_reply(409, "课堂已有学生加入");
   return std::nullopt;
 }
@@ -83,9 +110,11 @@ ordered_json quick_entry(const QuickClassRecord& quick, std::string_view role) {
 Reply about_quick_class(State& state, const httplib::Request& request) {
   const QuickClassRecord* quick = find_quick_class(state, request);
   if (quick == nullptr) return unknown_quick_class();
+  // An ended class has no free seat either.
+  const bool open = quick_open(state, *quick);
   return json_reply(200, ordered_json{{"teacherName", user_display_name(state.catalog, quick->teacher)},
-                                      {"open", quick->open},
-                                      {"taken", quick->taken}});
+                                      {"open", open},
+                                      {"taken", quick->taken || !open}});
 }
 
 Reply join_quick_class(State& state, const httplib::Request& request) {
@@ -93,9 +122,10 @@ Reply join_quick_class(State& state, const httplib::Request& request) {
   if (quick == nullptr) return unknown_quick_class();
   const std::string subject = request_subject(state, request);
   if (subject == quick->teacher) return json_reply(200, quick_entry(*quick, "teacher"));
-  if (auto refused = refuse_taking(*quick, subject)) return *refused;
+  if (auto refused = refuse_taking(state, *quick, subject)) return *refused;
   quick->taken = true;
   quick->student = subject;
+  quick->guest = false;
   return json_reply(200, quick_entry(*quick, "student"));
 }
 
@@ -111,13 +141,14 @@ Reply guest_quick_class(State& state, const httplib::Request& request) {
   const MintedSession guest = mint_session(
       state.identity, MintRequest{.lifetime = kGuestLifetime, .renewed_lifetime = kGuestLifetime,
                                   .refresh = RefreshTokenIssue::None, .client_id = {}});
-  if (auto refused = refuse_taking(*quick, guest.subject)) {
+  if (auto refused = refuse_taking(state, *quick, guest.subject)) {
     state.identity.access_tokens.erase(guest.access_token);
     return *refused;
   }
   state.catalog.users[guest.subject].display_name = (*body)["name"].get<std::string>();
   quick->taken = true;
   quick->student = guest.subject;
+  quick->guest = true;
   const auto expires = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) +
                        std::chrono::seconds(kGuestLifetime);
   ordered_json answer{{"accessToken", guest.access_token},

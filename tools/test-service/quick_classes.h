@@ -5,9 +5,12 @@
 //
 //   POST v1/tenants/{t}/quick-class  {}  (API; a member who is not a
 //        student) 201 {"link": base + "j/?c=" + code, "lesson": a lesson
-//        record, "student": null}
+//        record, "student": null}; while this teacher's quick class in the
+//        studio is open, 200 with the same link and lesson and "student":
+//        null or {"displayName", "temporary": whether a guest took it}
 //   GET  v1/quick-classes/{code}  (open) 200 {"teacherName","open","taken"};
-//        404 {"message"} for an unknown code
+//        404 {"message"} for an unknown code. A class is over (not open,
+//        and taken) once a class session of its lesson has ended
 //   POST v1/quick-classes/{code}/join  {}  (API) 200 {"tenantId","role",
 //        "lesson"}: "teacher" for its teacher, else "student", which takes
 //        the class; 404 unknown, 409 {"message"} closed or taken by another
@@ -41,6 +44,7 @@ struct QuickClassRecord {
   bool open = true;
   bool taken = false;
   std::optional<std::string> student;  // subject of whoever took it
+  bool guest = false;                  // whoever took it came as a guest
 };
 
 struct QuickClassesState {

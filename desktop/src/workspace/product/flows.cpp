@@ -30,13 +30,6 @@ std::string trimmed_lower(std::string text) {
   return text;
 }
 
-std::string trimmed(std::string text) {
-  const char* blanks = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 ActionResult entered(Connection connection, const quro_core::control::Lesson& lesson,
                      std::optional<std::string> link = std::nullopt) {
   return Outcome{outcome::Entered{std::make_shared<Connection>(std::move(connection)), lesson.title, lesson.course_id,
@@ -236,13 +229,21 @@ void ProductRoot::open_quick(Context& cx) {
 }
 
 void ProductRoot::join_by_name(Context& cx) {
-  if (busy || !join || !join->code || !free_to_enter(cx)) return;
+  if (busy || !join || !join->code) return;
+  auto name = quick::guest_name(text_of(guest_name_input, cx.app()));
+  if (!name) {
+    join->message = name.error();
+    cx.notify();
+    return;
+  }
+  if (!free_to_enter(cx)) return;
+  quick::remember_name(*name);
   quro_core::media_diagnostics::event("class-entering", nlohmann::ordered_json{{"quickClass", true}, {"guest", true}});
   std::optional<Client> held;
   if (client) held = client->clone();
   effect("正在进入课堂…",
-         [held, address = text_of(address_input, cx.app()), code = *join->code,
-          name = trimmed(text_of(guest_name_input, cx.app())), device = device_id]() mutable -> ActionResult {
+         [held, address = text_of(address_input, cx.app()), code = *join->code, name = *name,
+          device = device_id]() mutable -> ActionResult {
            if (!held) {
              QURO_TRY(auto made, Client::create(address));
              held = std::move(made);
@@ -256,7 +257,7 @@ void ProductRoot::join_by_name(Context& cx) {
 }
 
 void ProductRoot::join_as_account(Context& cx) {
-  if (busy || !client || !join || !join->code || !free_to_enter(cx)) return;
+  if (busy || !client || !catalog || !join || !join->code || !free_to_enter(cx)) return;
   quro_core::media_diagnostics::event("class-entering", nlohmann::ordered_json{{"quickClass", true}, {"guest", false}});
   effect("正在进入课堂…",
          [work_client = client->clone(), code = *join->code, device = device_id]() mutable -> ActionResult {
@@ -271,18 +272,6 @@ void ProductRoot::join_as_account(Context& cx) {
            return entered(std::move(connection), entry.lesson, std::move(link));
          },
          cx);
-}
-
-void ProductRoot::open_join(std::optional<std::string> code, Context& cx) {
-  if (class_window) {
-    (void)class_window->update(cx.app(), [](auto&, toolkit::Window& window, auto&) { window.activate(); });
-    status = std::string(kInClassJoin);
-    status_error = true;
-    cx.notify();
-    return;
-  }
-  join = quick::Join{std::move(code), ""};
-  cx.notify();
 }
 
 }  // namespace workspace::product

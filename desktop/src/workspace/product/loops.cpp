@@ -5,7 +5,7 @@
 
 #include "app.h"
 #include "control/recordings/upload.h"
-#include "kit/url.h"
+#include "control/quick.h"
 #include "links.h"
 #include "tray.h"
 #include "workspace/product/product_root.h"
@@ -14,21 +14,6 @@ namespace workspace::product {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The class code of a deep link: its query parameter "c"; none without one.
-std::optional<std::string> class_code(const std::string& link) {
-  auto parsed = quro_core::kit::parse(link);
-  if (!parsed || !parsed->query) return std::nullopt;
-  std::string_view query = *parsed->query;
-  while (!query.empty()) {
-    const auto end = query.find('&');
-    std::string_view pair = query.substr(0, end);
-    if (pair.starts_with("c=") && pair.size() > 2) return std::string(pair.substr(2));
-    if (end == std::string_view::npos) break;
-    query.remove_prefix(end + 1);
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -102,17 +87,19 @@ toolkit::Task<void> ProductRoot::upload_recordings(toolkit::WeakEntity<ProductRo
 
 toolkit::Task<void> ProductRoot::watch_links(toolkit::WeakEntity<ProductRoot> root, toolkit::App& app) {
   while (true) {
+    co_await app.timer(300ms);
+    // Taken only while the root lives: a link that arrives after it is gone
+    // stays for nobody, but is not lost to a later root either.
+    if (!root.upgrade()) co_return;
     for (const auto& link : links::take()) {
-      tray::show(app);
       auto alive = root.update(app, [&](ProductRoot& self, Context& cx) {
-        auto code = class_code(link);
+        tray::show(cx.app());
+        auto code = quro_core::control::quick::code(link);
         self.open_join(code, cx);
-        if (!code && self.join) self.join->message = "课堂链接无效";
+        if (!code && self.join) self.join->message = std::string(quick::kUnrecognisedLink);
       });
       if (!alive) co_return;
     }
-    if (!root.upgrade()) co_return;
-    co_await app.timer(300ms);
   }
 }
 

@@ -47,25 +47,6 @@ ProductRoot::Input make_password(ProductRoot::Context& cx, std::string_view plac
       [&](input::TextInput::Context& inner) { return input::TextInput::password(placeholder, inner); });
 }
 
-// The remembered guest name: the first 20 characters of the trimmed
-// "guest-name" file in the data folder; empty without one.
-std::string remembered_guest_name() {
-  auto folder = quro_core::app::base(quro_core::app::Base::Data);
-  if (!folder) return {};
-  auto read = quro_core::kit::read_regular_file(*folder / "guest-name", 4096);
-  if (!read || !*read || !quro_core::kit::is_valid_utf8(**read)) return {};
-  std::string text = **read;
-  const char* blanks = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
-  std::size_t offset = 0;
-  for (int count = 0; count < 20 && offset < text.size(); ++count) {
-    offset += quro_core::kit::utf8_sequence_length(text, offset);
-  }
-  return text.substr(0, offset);
-}
-
 }  // namespace
 
 ProductRoot::ProductRoot(toolkit::Entity<scene::media::MediaSession> media_session, students::Students students_state,
@@ -97,7 +78,7 @@ ProductRoot ProductRoot::create(Startup startup, Context& cx) {
       [](toolkit::Context<scene::media::MediaSession>& inner) { return scene::media::MediaSession::create(inner); });
   const bool check_mode = checking(startup.arguments);
   auto link = make_input(cx, "", std::string(quro_core::control::study::website()) + "/j/?c=…");
-  auto guest = make_input(cx, remembered_guest_name(), "例如：小明");
+  auto guest = make_input(cx, quick::remembered_name(), "例如：小明");
   std::string id = product::device_id();
   auto cancel_flag = std::make_shared<std::atomic<bool>>(false);
   auto address = make_input(cx, initial_service_address(), "课堂服务地址");

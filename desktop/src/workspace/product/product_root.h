@@ -14,7 +14,8 @@
 // Sources: product_root.cpp (start-up, render, form helpers), menus.cpp (menu
 // sync and navigation), account.cpp (account sync), shell.cpp (workbench),
 // signin/ (the sign-in screen, its checks, the account block and the
-// sign-in check), runner.cpp (runner and outcomes),
+// sign-in check), quick/ (the join dialog, its look-up, the guest-name file
+// and the quick-class check), runner.cpp (runner and outcomes),
 // flows.cpp (the action flows), service.cpp (connect, refresh, mutation,
 // path, watch, load_own), hand_off.cpp (class window), loops.cpp.
 #pragma once
@@ -47,6 +48,7 @@
 #include "workspace/input/text_input.h"
 #include "workspace/product/outcome.h"
 #include "workspace/product/page.h"
+#include "workspace/product/quick/quick.h"
 #include "workspace/product/sidebar.h"
 #include "workspace/product/students.h"
 #include "workspace/room/room_view.h"
@@ -66,14 +68,6 @@ enum class Field { Email, Code, Password };
 // What the sign-in window's right panel shows.
 enum class Panel { Form, Settings, Help };
 }  // namespace login
-
-namespace quick {
-// The join-a-class dialog, least form: the class code and its message line.
-struct Join {
-  std::optional<std::string> code;
-  std::string message;
-};
-}  // namespace quick
 
 // The built-in classroom service address when `KELU_CLASSROOM_URL` is unset.
 inline constexpr std::string_view kBuiltInService = "https://api.quroclass.com/";
@@ -269,12 +263,32 @@ class ProductRoot {
   void enter(quro_core::control::Lesson lesson, bool teacher, bool check, Context& cx);
   void login(std::optional<std::string> role, Context& cx);
   void open_quick(Context& cx);
+  // The guest entry under the typed name; refused names leave their
+  // message in the dialog.
   void join_by_name(Context& cx);
+  // The entry with the signed-in account; also resumed after a sign-in
+  // that had a class code waiting.
   void join_as_account(Context& cx);
   // Checks before entering a lesson's class: `free_to_enter`, then a client
   // and a chosen tenant.
   bool entering(Context& cx);
+
+  // --- The join dialog (quick/dialog.cpp) --------------------------------------------
+  // Opens the dialog afresh, for `code` (choice step, look-up started) or
+  // without one (paste step); refused while a class window is open.
   void open_join(std::optional<std::string> code, Context& cx);
+  // "join-next": the code of the pasted link, or the unrecognised message.
+  void join_pasted(Context& cx);
+  // "join-login": closes the dialog for the sign-in form, keeping its code
+  // in `pending_join`.
+  void join_after_login(Context& cx);
+  // The dialog's main action, as "enter" takes it: the paste, the guest
+  // entry, or the account entry.
+  void join_submit(Context& cx);
+  // Asks the service about `code` in the background (no busy flag).
+  void look_up(std::string code, Context& cx);
+  // A look-up's answer; dropped unless the dialog still holds `code`.
+  void apply_look_up(const std::string& code, quro_core::Result<quro_core::control::quick::About> answer, Context& cx);
 
   // --- Service helpers (service.cpp) -------------------------------------------------
   void connect(Context& cx);

@@ -381,33 +381,4 @@ toolkit::AnyElement ProductRoot::unprepared_dialog(Context& cx) {
                  .child(std::move(buttons)));
 }
 
-toolkit::AnyElement ProductRoot::join_dialog(Context& cx) {
-  // The join dialog's form comes with the quick-class screens; until then it
-  // shows the class code, its message and the two ways in.
-  auto card = toolkit::div()
-                  .flex_col()
-                  .width(toolkit::px(420))
-                  .padding(toolkit::rems(1.5f))
-                  .gap(toolkit::rems(0.75f))
-                  .background(toolkit::rgb(0xFFFFFF))
-                  .rounded(toolkit::rems(0.5f))
-                  .child(ui::text("加入课堂", kInk, 17).font_weight(toolkit::FontWeight::semibold()))
-                  .child(ui::text(join->code ? "课堂号：" + *join->code : "请粘贴课堂链接", kMuted, 13));
-  if (!join->message.empty()) card.child(ui::text(join->message, 0xB74444, 12).id("join-message"));
-  card.child(toolkit::div()
-                 .flex_row()
-                 .justify_end()
-                 .gap(toolkit::rems(0.5f))
-                 .child(button("join-close", "关闭", false, cx, [](ProductRoot& root, Context&) { root.join.reset(); })));
-  return toolkit::div()
-      .id("join")
-      .absolute()
-      .inset(toolkit::px(0))
-      .flex_col()
-      .items_center()
-      .justify_center()
-      .background(toolkit::rgba(0x1F2A3366))
-      .child(std::move(card));
-}
-
 }  // namespace workspace::product

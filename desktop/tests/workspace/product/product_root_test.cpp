@@ -135,10 +135,10 @@ TEST_F(ProductWindow, StartsConnectedWithTheLeastSignInForm) {
   EXPECT_EQ(root().device_id.size(), 36u);
   EXPECT_TRUE(std::filesystem::exists(home_.path() / "data/quroclass/device-id"));
   // The three loops and the deep-link watcher run on the virtual clock.
-  links::arrived(std::optional<std::string>("quroclass://j/?c=ABC123"));
+  links::arrived(std::optional<std::string>("quroclass://join/ABCDEFGHJK"));
   app_->advance_clock(300ms);
   ASSERT_TRUE(root().join.has_value());
-  EXPECT_EQ(root().join->code, "ABC123");
+  EXPECT_EQ(root().join->code, "ABCDEFGHJK");
 }
 
 TEST_F(ProductWindow, CheckModeNeitherConnectsNorOpensClassWindows) {
@@ -361,7 +361,7 @@ TEST_F(ProductWindow, TheRunnerRunsOneActionAndDropsAbandonedResults) {
 
   // With the join dialog open, an error goes to the dialog.
   with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
-    view.join = workspace::product::quick::Join{"XYZ", ""};
+    view.join = workspace::product::quick::Join{.message = "", .code = "XYZ", .about = std::nullopt, .by_name = false};
     view.effect("正在丙…", []() -> ActionResult { return quro_core::fail("课堂不存在"); }, cx);
   });
   EXPECT_EQ(root().join->message, "课堂不存在");

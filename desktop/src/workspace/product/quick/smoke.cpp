@@ -1,0 +1,295 @@
+// The quick-class check: one product window plays both sides of a quick
+// class in turn, through the window's own operations, and every wait is a
+// poll of the window's state 50 ms apart, drawn each time.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "kit/files.h"
+#include "workspace/product/product_root.h"
+#include "workspace/product/quick/quick.h"
+#include "workspace/ui_shot.h"
+
+namespace workspace::product::quick {
+namespace {
+
+using namespace std::chrono_literals;
+using quro_core::Result;
+
+constexpr int kWaitTries = 1200;
+constexpr std::string_view kSmokeGuest = "小明";
+
+// What the steps share: the window, its root, and the first failure a room
+// view's check hook reported.
+struct Stage {
+  toolkit::AnyWindowHandle window;
+  toolkit::Entity<ProductRoot> root;
+  toolkit::App& app;
+  std::shared_ptr<std::optional<std::string>> room_failure = std::make_shared<std::optional<std::string>>();
+};
+
+using RootStep = std::function<void(ProductRoot&, ProductRoot::Context&)>;
+using Condition = std::function<bool(ProductRoot&, ProductRoot::Context&)>;
+
+// Runs `step` on the root within one update of the window; false once the
+// window is gone.
+bool on_root(Stage& stage, const RootStep& step) {
+  auto updated = stage.window.update(stage.app, [&](toolkit::Window&, toolkit::App& inner) {
+    (void)stage.root.update(inner, [&](ProductRoot& root, ProductRoot::Context& cx) { step(root, cx); });
+  });
+  return updated.has_value();
+}
+
+void redraw_stage(Stage& stage) {
+  if (toolkit::Window* shown = stage.app.window(stage.window.id())) {
+    shown->refresh();
+    shown->draw();
+  }
+}
+
+Result<void> window_gone() { return quro_core::fail("quick class: the window is gone"); }
+
+// Waits for `condition` on a window that is not busy. An error in the
+// status line stops the wait with its text; with `dialog_errors`, so does a
+// message in the join dialog (where a refused entry lands).
+toolkit::Task<Result<void>> until(Stage& stage, Condition condition, std::string step, bool dialog_errors = false) {
+  for (int tries = 0; tries < kWaitTries; ++tries) {
+    co_await stage.app.timer(50ms);
+    redraw_stage(stage);
+    bool met = false;
+    std::optional<std::string> stop;
+    const bool alive = on_root(stage, [&](ProductRoot& root, ProductRoot::Context& cx) {
+      if (root.busy) return;
+      if (root.status_error) {
+        stop = "quick class: " + root.status;
+        return;
+      }
+      if (dialog_errors && root.join && !root.join->message.empty()) {
+        stop = "quick class: " + root.join->message;
+        return;
+      }
+      met = condition(root, cx);
+    });
+    if (!alive) co_return window_gone();
+    if (*stage.room_failure) co_return quro_core::fail(**stage.room_failure);
+    if (stop) co_return quro_core::fail(*stop);
+    if (met) co_return quro_core::ok();
+  }
+  co_return quro_core::fail("quick class: " + step + " timeout");
+}
+
+// A picture of the window into KELU_UI_SHOT_DIR, after six draws 50 ms
+// apart; nothing without the folder, and a failed capture is passed over.
+toolkit::Task<void> shot(Stage& stage, std::string name) {
+  const char* folder = std::getenv("KELU_UI_SHOT_DIR");
+  if (folder == nullptr || *folder == '\0') co_return;
+  for (int draws = 0; draws < 6; ++draws) {
+    co_await stage.app.timer(50ms);
+    redraw_stage(stage);
+  }
+  if (toolkit::Window* shown = stage.app.window(stage.window.id())) {
+    (void)workspace::ui_shot(*shown, std::string(folder) + "/" + name + ".png");
+  }
+}
+
+Condition room_ready(Stage& stage) {
+  return [failure = stage.room_failure](ProductRoot& root, ProductRoot::Context& cx) {
+    if (!root.room) return false;
+    return root.room->update(cx.app(), [&](room::RoomView& view, room::RoomView::Context& inner) {
+      view.smoke_failure = [failure](std::string message) {
+        if (!*failure) *failure = std::move(message);
+      };
+      return view.smoke_ready(inner.app());
+    });
+  };
+}
+
+bool no_room(ProductRoot& root, ProductRoot::Context&) { return !root.room; }
+
+bool link_read(ProductRoot& root, ProductRoot::Context&) { return root.join && root.join->about; }
+
+// The room's facts; none without a room.
+std::optional<room::QuickFacts> room_facts(Stage& stage) {
+  std::optional<room::QuickFacts> facts;
+  (void)on_root(stage, [&](ProductRoot& root, ProductRoot::Context& cx) {
+    if (root.room) facts = root.room->read(cx.app()).smoke_quick();
+  });
+  return facts;
+}
+
+// The room view's leave, as its back button does it.
+void leave_room(ProductRoot& root, ProductRoot::Context& cx) {
+  if (!root.room) return;
+  root.room->update(cx.app(), [](room::RoomView& view, room::RoomView::Context& inner) { view.request_leave(inner); });
+}
+
+// The guest-name file as it was: its bytes, or none (missing or unreadable).
+std::optional<std::string> kept_name_file() {
+  auto file = name_file();
+  if (!file) return std::nullopt;
+  auto read = quro_core::kit::read_regular_file(*file, kNameFileLimit);
+  if (!read || !*read) return std::nullopt;
+  return **read;
+}
+
+// Puts the guest-name file back; errors are ignored.
+void restore_name_file(const std::optional<std::string>& kept) {
+  auto file = name_file();
+  if (!file) return;
+  if (kept) {
+    (void)quro_core::kit::save_atomic(*file, *kept);
+  } else {
+    (void)quro_core::kit::remove_file(*file);
+  }
+}
+
+}  // namespace
+
+// One step of the check that waits: its failure ends the check.
+#define QUICK_AWAIT(expression)                                      \
+  do {                                                               \
+    auto quick_task = (expression);                                  \
+    Result<void> quick_done = co_await std::move(quick_task);        \
+    if (!quick_done) co_return quick_done;                           \
+  } while (0)
+
+toolkit::Task<Result<void>> smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app) {
+  Stage stage{window, std::move(root), app};
+  const std::optional<std::string> kept_name = kept_name_file();
+
+  // The teacher's quick class.
+  if (!on_root(stage, [](ProductRoot& s, ProductRoot::Context& cx) { s.open_quick(cx); })) co_return window_gone();
+  QUICK_AWAIT(until(stage, room_ready(stage), "opening"));
+  auto facts = room_facts(stage);
+  if (!facts) co_return quro_core::fail("快速上课 opens a classroom");
+  if (!facts->class_link) co_return quro_core::fail("the teacher has the link to send");
+  const std::string link = *facts->class_link;
+  std::optional<std::string> copied;
+  if (auto item = app.read_from_clipboard()) copied = item->text();
+  if (copied != link) {
+    co_return quro_core::fail("the link is copied: clipboard " + copied.value_or("(empty)") + ", link " + link);
+  }
+  if (facts->present != 1 || facts->role != "teacher") {
+    co_return quro_core::fail("only the teacher is in: " + std::to_string(facts->present) + " present, role " + facts->role);
+  }
+  {
+    auto task = shot(stage, "quick-class-teacher");
+    co_await std::move(task);
+  }
+  const auto code = quro_core::control::quick::code(link);
+  if (!code) co_return quro_core::fail("the link names its class");
+
+  // Out, and back in through the link as the guest.
+  if (!on_root(stage, leave_room)) co_return window_gone();
+  QUICK_AWAIT(until(stage, no_room, "stepping out"));
+  if (!on_root(stage, [&](ProductRoot& s, ProductRoot::Context& cx) { s.open_join(*code, cx); })) co_return window_gone();
+  QUICK_AWAIT(until(stage, link_read, "reading the link"));
+  std::optional<std::string> refused;
+  (void)on_root(stage, [&](ProductRoot& s, ProductRoot::Context&) {
+    const bool fine = s.join && s.join->about && s.join->about->open && !s.join->about->taken &&
+                      !s.join->about->teacher_name.empty() && s.join->message.empty();
+    if (!fine) refused = "an open link: " + (s.join ? s.join->message : std::string("(no dialog)"));
+  });
+  if (refused) co_return quro_core::fail(*refused);
+  {
+    auto task = shot(stage, "quick-join-account");
+    co_await std::move(task);
+  }
+  if (!on_root(stage, [](ProductRoot& s, ProductRoot::Context& cx) {
+        if (!s.join) return;
+        s.join->by_name = true;
+        s.guest_name_input.update(cx.app(), [](input::TextInput& view, input::TextInput::Context& inner) {
+          view.set(toolkit::SharedString(std::string(kSmokeGuest)), inner);
+        });
+        cx.notify();
+      })) {
+    co_return window_gone();
+  }
+  {
+    auto task = shot(stage, "quick-join-name");
+    co_await std::move(task);
+  }
+  if (!on_root(stage, [](ProductRoot& s, ProductRoot::Context& cx) { s.join_submit(cx); })) co_return window_gone();
+  QUICK_AWAIT(until(stage, room_ready(stage), "the student coming in", true));
+  facts = room_facts(stage);
+  if (!facts || facts->class_link || facts->role != "student") co_return quro_core::fail("in as its student");
+  bool dialog_open = false;
+  (void)on_root(stage, [&](ProductRoot& s, ProductRoot::Context&) { dialog_open = s.join.has_value(); });
+  if (dialog_open) co_return quro_core::fail("加入课堂 closes once in");
+  const std::string remembered = remembered_name();
+  if (remembered != kSmokeGuest) {
+    co_return quro_core::fail("the name is kept for the next link: " + remembered + ", wanted " + std::string(kSmokeGuest));
+  }
+  restore_name_file(kept_name);
+  if (!on_root(stage, leave_room)) co_return window_gone();
+  QUICK_AWAIT(until(stage, no_room, "the student leaving"));
+
+  // The teacher again: the same class, and its student on the service.
+  if (!on_root(stage, [](ProductRoot& s, ProductRoot::Context& cx) { s.open_quick(cx); })) co_return window_gone();
+  QUICK_AWAIT(until(stage, room_ready(stage), "going back"));
+  facts = room_facts(stage);
+  if (!facts) co_return quro_core::fail("快速上课 opens a classroom");
+  if (facts->class_link != link) {
+    co_return quro_core::fail("the same class and link: " + facts->class_link.value_or("(none)") + ", first " + link);
+  }
+  std::optional<quro_core::control::Client> teacher;
+  std::optional<std::string> tenant;
+  (void)on_root(stage, [&](ProductRoot& s, ProductRoot::Context&) {
+    if (s.client) teacher = s.client->clone();
+    if (s.catalog) tenant = s.catalog->tenant;
+  });
+  if (!teacher || !tenant) co_return quro_core::fail("quick class: no signed-in teacher with a studio");
+  std::function<Result<quro_core::control::quick::QuickClass>()> job = [held = std::move(*teacher), studio = *tenant]() mutable {
+    return held.quick_class(studio);
+  };
+  auto asked = app.background_spawn(std::move(job));
+  Result<quro_core::control::quick::QuickClass> record = co_await std::move(asked);
+  if (!record) co_return quro_core::fail(record.error());
+  if (!record->student) co_return quro_core::fail("the student took the seat");
+  if (record->student->display_name != kSmokeGuest || !record->student->temporary) {
+    co_return quro_core::fail("the temporary student: " + record->student->display_name);
+  }
+
+  // The end, and the ended link.
+  if (!on_root(stage, [](ProductRoot& s, ProductRoot::Context& cx) {
+        if (!s.room) return;
+        s.room->update(cx.app(), [](room::RoomView& view, room::RoomView::Context& inner) { view.smoke_end(inner); });
+      })) {
+    co_return window_gone();
+  }
+  QUICK_AWAIT(until(stage, [](ProductRoot& s, ProductRoot::Context& cx) {
+    return s.room && s.room->read(cx.app()).smoke_quick().ended;
+  }, "ending"));
+  if (!on_root(stage, leave_room)) co_return window_gone();
+  QUICK_AWAIT(until(stage, no_room, "leaving"));
+  if (!on_root(stage, [&](ProductRoot& s, ProductRoot::Context& cx) { s.open_join(*code, cx); })) co_return window_gone();
+  QUICK_AWAIT(until(stage, link_read, "reading the ended link"));
+  std::optional<std::string> wrong;
+  (void)on_root(stage, [&](ProductRoot& s, ProductRoot::Context&) {
+    if (!s.join || !s.join->about || s.join->about->open || !s.join->about->taken) {
+      wrong = "an ended class's link";
+    } else if (s.join->message.find("结束") == std::string::npos) {
+      wrong = "加入课堂 says the class ended: " + s.join->message;
+    }
+  });
+  if (wrong) co_return quro_core::fail(*wrong);
+  {
+    auto task = shot(stage, "quick-join-ended");
+    co_await std::move(task);
+  }
+  if (!on_root(stage, [](ProductRoot& s, ProductRoot::Context& cx) {
+        s.join.reset();
+        cx.notify();
+      })) {
+    co_return window_gone();
+  }
+  std::fprintf(stderr, "%s\n", kSmokeMarker.data());
+  std::fflush(stderr);
+  co_return quro_core::ok();
+}
+
+#undef QUICK_AWAIT
+
+}  // namespace workspace::product::quick
