@@ -397,18 +397,30 @@ TEST_F(QuickWindow, EnterAndEscapeFollowTheStep) {
   ASSERT_TRUE(settle([&] { return root().join->about.has_value(); }));
   EXPECT_EQ(root().join->message, quick::kClassEnded);
   EXPECT_FALSE(shows("join-account"));
-  // Choice step of an ended class: Enter still tries the account's way in,
-  // and the service's refusal lands in the dialog.
-  click("join-heading");
-  keys("enter");
+  // Choice step of an ended class: the main action still tries the
+  // account's way in, and the service's refusal lands in the dialog.
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.join_submit(cx); });
   ASSERT_TRUE(idle());
   ASSERT_TRUE(root().join.has_value());
   EXPECT_EQ(root().join->message, "课堂已结束");
   EXPECT_FALSE(root().status_error);
+
+  // Guest form: Enter in the name field submits the name, Escape closes.
+  with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
+    view.join->by_name = true;
+    view.join->about.reset();
+    view.join->message.clear();
+    cx.notify();
+  });
+  set_text(root().guest_name_input, " ");
+  click("join-name");
+  keys("enter");
+  EXPECT_EQ(root().join->message, quick::kNameMissing);
   keys("escape");
   EXPECT_FALSE(root().join.has_value());
 
   // An Enter that commits a composition in the name field enters nothing.
+  quro_test::CatalogControl(service_.url()).change_quick_class(code, nlohmann::json{{"open", true}});
   with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
     view.open_join(code, cx);
     view.join->by_name = true;
