@@ -1,0 +1,169 @@
+// Joining by link, headless: a class link taken by the window's link poll
+// to the drawn frame of the join dialog, and the "join-guest" press to the
+// first drawn frame of the class, against the local test service on
+// loopback.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/clock.h"
+#include "links.h"
+#include "realtime/thread_keeper.h"
+#include "testkit/catalog_control.h"
+#include "testkit/environment.h"
+#include "testkit/test_service.h"
+#include "toolkit/toolkit.h"
+#include "workspace/assets.h"
+#include "workspace/bind_keys.h"
+#include "workspace/product/product_root.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using workspace::product::ProductRoot;
+
+struct QuickScene {
+  QuickScene(std::vector<std::string> arguments, quro_core::kit::Clock* clock) {
+    toolkit::AppOptions options;
+    options.background_threads = 2;
+    options.clock = clock;
+    options.assets = std::make_shared<workspace::assets::UiAssets>();
+    app = toolkit::App::create(toolkit::headless_platform(), options);
+    workspace::bind_keys(*app);
+    toolkit::WindowOptions window_options;
+    window_options.size = {1300, 900};
+    auto opened = app->open_window<ProductRoot>(window_options, [&](toolkit::Window&, toolkit::App& cx) {
+      return workspace::product::make_product_root(workspace::product::Startup{arguments}, cx);
+    });
+    window = *opened;
+    app->run_until_idle();
+  }
+  template <class F>
+  void update(F f) {
+    (void)window.update(*app, [&](ProductRoot& root, toolkit::Window&, ProductRoot::Context& cx) { f(root, cx); });
+    app->run_until_idle();
+  }
+  const ProductRoot& root() { return window.root(*app)->read(*app); }
+  void draw() {
+    toolkit::Window* shown = app->window(window.id());
+    shown->refresh();
+    shown->draw();
+  }
+  // Runs the app until `done`, letting background work land.
+  bool spin(const std::function<bool()>& done) {
+    for (int round = 0; round < 20000; ++round) {
+      app->run_until_idle();
+      if (done()) return true;
+      std::this_thread::sleep_for(200us);
+    }
+    return false;
+  }
+  std::unique_ptr<toolkit::App> app;
+  toolkit::WindowHandle<ProductRoot> window;
+};
+
+void BM_LinkTakenToTheDialogsFrame(benchmark::State& state) {
+  quro_test::ScopedEnvironment environment;
+  environment.set("KELU_CLASSROOM_URL", "http://127.0.0.1:9/");
+  quro_core::kit::VirtualClock clock;
+  QuickScene scene({"quroclass", "--product-ui-smoke"}, &clock);
+  (void)links::take();
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.update([](ProductRoot& root, ProductRoot::Context& cx) {
+      root.join.reset();
+      cx.notify();
+    });
+    scene.draw();
+    links::arrived(std::optional<std::string>("quroclass://join/ABCDEFGHJK"));
+    state.ResumeTiming();
+    // The poll's tick takes the link; the dialog is drawn.
+    scene.app->advance_clock(300ms);
+    scene.draw();
+    if (!scene.root().join) state.SkipWithError("no dialog");
+  }
+}
+BENCHMARK(BM_LinkTakenToTheDialogsFrame)->Unit(benchmark::kMillisecond);
+
+void BM_GuestPressToTheClassFrame(benchmark::State& state) {
+  quro_test::TestService service;
+  quro_test::TempDir home;
+  quro_test::ScopedEnvironment environment;
+  environment.set("HOME", home.path().string());
+  environment.set("XDG_DATA_HOME", (home.path() / "data").string());
+  environment.set("XDG_STATE_HOME", (home.path() / "state").string());
+  environment.set("XDG_CACHE_HOME", (home.path() / "cache").string());
+  environment.set("KELU_LOG_DIR", (home.path() / "logs").string());
+  environment.set("KELU_CLASSROOM_URL", service.url());
+  environment.set("KELU_DEVICE_CHECK", "0");
+  const std::string tenant = "31111111-2222-4333-8444-555555555555";
+  {
+    QuickScene scene({"quroclass", "--product-ui-smoke"}, nullptr);
+    scene.update([](ProductRoot& root, ProductRoot::Context& cx) { root.connect(cx); });
+    scene.spin([&] { return !scene.root().busy; });
+    scene.update([](ProductRoot& root, ProductRoot::Context& cx) { root.login(std::string("teacher"), cx); });
+    scene.spin([&] { return !scene.root().busy; });
+    if (!scene.root().catalog) {
+      state.SkipWithError("no teacher");
+      return;
+    }
+    quro_test::CatalogControl catalog(service.url());
+    catalog.join(scene.root().catalog->account.user.id, tenant, "teacher");
+    catalog.set_tenant(tenant, nlohmann::json::array(), nlohmann::json::array());
+    scene.update([](ProductRoot& root, ProductRoot::Context& cx) { root.refresh(cx); });
+    scene.spin([&] { return !scene.root().busy; });
+    // The teacher opens the class once and steps out; the guest comes in.
+    scene.update([](ProductRoot& root, ProductRoot::Context& cx) { root.open_quick(cx); });
+    scene.spin([&] { return !scene.root().busy && scene.root().room.has_value(); });
+    if (!scene.root().room) {
+      state.SkipWithError(("no class: " + scene.root().status).c_str());
+      return;
+    }
+    const std::string code =
+        quro_core::control::quick::code(scene.root().room->read(*scene.app).class_link.value_or("")).value_or("");
+    auto leave = [&] {
+      scene.update([](ProductRoot& root, ProductRoot::Context& cx) {
+        if (root.room) {
+          root.room->update(cx.app(), [](workspace::room::RoomView& view, auto& inner) { view.request_leave(inner); });
+        }
+      });
+      scene.spin([&] { return !scene.root().busy && !scene.root().room.has_value(); });
+    };
+    leave();
+    toolkit::Driver driver(*scene.app, scene.window);
+    for (auto _ : state) {
+      state.PauseTiming();
+      catalog.change_quick_class(code, nlohmann::json{{"taken", false}});
+      scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+        root.open_join(code, cx);
+        root.join->by_name = true;
+        root.guest_name_input.update(cx.app(), [](workspace::input::TextInput& input, auto& inner) {
+          input.set(toolkit::SharedString(std::string("小明")), inner);
+        });
+        cx.notify();
+      });
+      scene.spin([&] { return scene.root().join && scene.root().join->about.has_value(); });
+      scene.draw();
+      state.ResumeTiming();
+      (void)driver.click(toolkit::ElementId("join-guest"));
+      const bool entered = scene.spin([&] { return !scene.root().busy && scene.root().room.has_value(); });
+      scene.draw();
+      state.PauseTiming();
+      if (!entered) {
+        state.SkipWithError(("no class: " + scene.root().status).c_str());
+        break;
+      }
+      leave();
+      state.ResumeTiming();
+    }
+  }
+  quro_core::realtime::keeper::join_all();
+}
+BENCHMARK(BM_GuestPressToTheClassFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
