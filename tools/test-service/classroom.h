@@ -62,6 +62,8 @@ struct ClassroomParticipant {
   // The participant's user id in the media call and its sender id on the
   // event transports: the id without hyphens (32 characters).
   std::string vendor_user_id;
+  // How the room lists it: "online", or "present" in a quick class.
+  std::string status = "online";
 };
 
 struct ClassroomConnection {
@@ -103,6 +105,7 @@ struct ClassroomLesson {
   std::string title;
   std::string starts_at;
   std::string ends_at;
+  bool quick = false;  // made for a quick class
 };
 
 // How the next joins fail (a test switch).

@@ -40,6 +40,7 @@ ordered_json quick_lesson(ClassroomState& classroom, const std::string& tenant) 
       .title = "快速上课",
       .starts_at = quro_core::kit::write_rfc3339_utc(now),
       .ends_at = quro_core::kit::write_rfc3339_utc(now + std::chrono::hours(1)),
+      .quick = true,
   };
   ordered_json record{{"id", lesson.id},         {"courseId", lesson.course_id},
                       {"title", lesson.title},    {"startsAt", lesson.starts_at},
