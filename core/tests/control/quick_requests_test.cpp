@@ -229,6 +229,8 @@ TEST_F(QuickRequests, TheGuestExpiryIsTheAnswersInstantInWholeSeconds) {
     const std::string code = code_of(teacher.quick_class(tenant_).value());
     catalog_.script_guest_expiry(expiry.text);
     Result<Guest> guest = client().quick_guest(code, "访客", "d");
+    // Ended, so that the next case gets a class of its own.
+    catalog_.change_quick_class(code, json{{"open", false}});
     if (!expiry.expires) {
       EXPECT_EQ(message_of(guest), quro_test::kBadFormat);
       continue;

@@ -21,6 +21,7 @@
 #include "links.h"
 #include "realtime/thread_keeper.h"
 #include "testkit/catalog_control.h"
+#include "testkit/classroom_control.h"
 #include "testkit/environment.h"
 #include "testkit/service_control.h"
 #include "testkit/test_service.h"
@@ -266,10 +267,19 @@ class QuickWindow : public ::testing::Test {
     EXPECT_TRUE(teacher->development_login("teacher").has_value());
     auto made = teacher->quick_class(kQuickTenant);
     EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
-    return quro_core::control::quick::code(made ? made->link : "").value_or("");
+    if (!made) return "";
+    // The teacher's class session is running.
+    quro_test::ClassroomControl(service_.url())
+        .create_session(quro_test::SessionSetup{.tenant = kQuickTenant, .lesson = made->lesson.id, .teacher = "dev-teacher"});
+    return quro_core::control::quick::code(made->link).value_or("");
   }
 
-  void wait_room() { ASSERT_TRUE(settle([&] { return root().room.has_value() && !root().busy; }, 16ms)) << root().status; }
+  // Whether a class opened; the status or the dialog's message tell why not.
+  ::testing::AssertionResult entered_class() {
+    if (settle([&] { return root().room.has_value() && !root().busy; }, 16ms)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status: " << root().status
+                                         << " dialog: " << (root().join ? root().join->message : std::string("(closed)"));
+  }
 
   quro_test::TempDir home_;
   quro_test::ScopedEnvironment env_;
@@ -384,9 +394,10 @@ TEST_F(QuickWindow, PastedLinksOnlyACodeOfTheAlphabetPasses) {
 }
 
 TEST_F(QuickWindow, EnterAndEscapeFollowTheStep) {
-  teacher_in_studio();
-  const std::string code = service_class();
+  const std::string code = outside_class();
+  open();
   quro_test::CatalogControl(service_.url()).change_quick_class(code, nlohmann::json{{"open", false}});
+  set_text(root().guest_name_input, "小明");
   // Paste step: Enter reads the link, Escape closes.
   with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.open_join(std::nullopt, cx); });
   click("join-link");
@@ -396,9 +407,9 @@ TEST_F(QuickWindow, EnterAndEscapeFollowTheStep) {
   EXPECT_EQ(root().join->code, code);
   ASSERT_TRUE(settle([&] { return root().join->about.has_value(); }));
   EXPECT_EQ(root().join->message, quick::kClassEnded);
-  EXPECT_FALSE(shows("join-account"));
-  // Choice step of an ended class: the main action still tries the
-  // account's way in, and the service's refusal lands in the dialog.
+  EXPECT_FALSE(shows("join-guest"));
+  // Choice step of an ended class: the main action still tries the guest's
+  // way in, and the service's refusal lands in the dialog.
   with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.join_submit(cx); });
   ASSERT_TRUE(idle());
   ASSERT_TRUE(root().join.has_value());
@@ -420,6 +431,7 @@ TEST_F(QuickWindow, EnterAndEscapeFollowTheStep) {
   EXPECT_FALSE(root().join.has_value());
 
   // An Enter that commits a composition in the name field enters nothing.
+  std::filesystem::remove(home_.path() / "data/quroclass/guest-name");
   quro_test::CatalogControl(service_.url()).change_quick_class(code, nlohmann::json{{"open", true}});
   with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
     view.open_join(code, cx);
@@ -541,7 +553,7 @@ TEST_F(QuickWindow, TheTeachersQuickClassAndAGuestInTheSameWindow) {
   teacher_in_studio();
   const std::string teacher = root().catalog->account.user.id;
   with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.open_quick(cx); });
-  wait_room();
+  ASSERT_TRUE(entered_class());
   ASSERT_TRUE(root().class_window.has_value());
   const auto link = root().room->read(*app_).class_link;
   ASSERT_TRUE(link.has_value());
@@ -577,7 +589,7 @@ TEST_F(QuickWindow, TheTeachersQuickClassAndAGuestInTheSameWindow) {
   click("join-by-name");
   set_text(root().guest_name_input, " 小明 ");
   click("join-guest");
-  wait_room();
+  ASSERT_TRUE(entered_class());
   EXPECT_FALSE(root().join.has_value());
   EXPECT_FALSE(root().room->read(*app_).class_link.has_value());
   ASSERT_TRUE(settle([&] { return !root().room->read(*app_).smoke_quick().role.empty(); }, 16ms));
@@ -591,7 +603,7 @@ TEST_F(QuickWindow, TheTeachersQuickClassAndAGuestInTheSameWindow) {
 
   // Asked again while it runs: the same class and link, with the guest.
   with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.open_quick(cx); });
-  wait_room();
+  ASSERT_TRUE(entered_class());
   EXPECT_EQ(root().room->read(*app_).class_link, link);
   auto record = root().client->quick_class(kQuickTenant);
   ASSERT_TRUE(record.has_value());
@@ -607,7 +619,7 @@ TEST_F(QuickWindow, AStudentEntersByAccountAndTheOwnTeacherGetsTheLinkAgain) {
   ASSERT_TRUE(root().catalog.has_value()) << root().status;
   with_root([&](ProductRoot& view, ProductRoot::Context& cx) { view.open_join(code, cx); });
   click("join-account");
-  wait_room();
+  ASSERT_TRUE(entered_class());
   EXPECT_FALSE(root().room->read(*app_).class_link.has_value());
   EXPECT_TRUE(quro_test::CatalogControl(service_.url()).quick_class(code)["taken"].get<bool>());
   with_root([](ProductRoot& view, ProductRoot::Context& cx) {
@@ -623,7 +635,7 @@ TEST_F(QuickWindow, AStudentEntersByAccountAndTheOwnTeacherGetsTheLinkAgain) {
   app_->write_to_clipboard(toolkit::ClipboardItem::plain_text("before"));
   with_root([&](ProductRoot& view, ProductRoot::Context& cx) { view.open_join(code, cx); });
   click("join-account");
-  wait_room();
+  ASSERT_TRUE(entered_class());
   const auto link = root().room->read(*app_).class_link;
   ASSERT_TRUE(link.has_value());
   EXPECT_EQ(quro_core::control::quick::code(*link), code);
@@ -641,7 +653,7 @@ TEST_F(QuickWindow, SigningInFromTheDialogJoinsWithoutASecondPress) {
   EXPECT_EQ(root().pending_join, code);
   EXPECT_EQ(root().login_panel, workspace::product::login::Panel::Form);
   click("auth-dev-student");
-  wait_room();
+  ASSERT_TRUE(entered_class());
   EXPECT_FALSE(root().pending_join.has_value());
   EXPECT_FALSE(root().join.has_value());
   EXPECT_TRUE(quro_test::CatalogControl(service_.url()).quick_class(code)["taken"].get<bool>());
@@ -659,7 +671,7 @@ TEST_F(QuickWindow, ArrivedLinksOpenTheDialogAfterOnePoll) {
   EXPECT_EQ(root().join->code, "ABCDEFGHJK");
 
   // Two in one pass: the second decides.
-  links::arrived(std::vector<std::string>{"quroclass://join/ABCDEFGHJK", "https://site.example/j/?c=MNPQRSTUVW"});
+  links::arrived(std::vector<std::string>{"quroclass://join/ABCDEFGHJK", "quroclass://join/mnpqr-stuvw"});
   app_->advance_clock(300ms);
   EXPECT_EQ(root().join->code, "MNPQRSTUVW");
 

@@ -145,8 +145,6 @@ void restore_name_file(const std::optional<std::string>& kept) {
   }
 }
 
-}  // namespace
-
 // One step of the check that waits: its failure ends the check.
 #define QUICK_AWAIT(expression)                                      \
   do {                                                               \
@@ -155,7 +153,7 @@ void restore_name_file(const std::optional<std::string>& kept) {
     if (!quick_done) co_return quick_done;                           \
   } while (0)
 
-toolkit::Task<Result<void>> smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app) {
+toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app) {
   Stage stage{window, std::move(root), app};
   const std::optional<std::string> kept_name = kept_name_file();
 
@@ -291,5 +289,12 @@ toolkit::Task<Result<void>> smoke(toolkit::AnyWindowHandle window, toolkit::Enti
 }
 
 #undef QUICK_AWAIT
+
+}  // namespace
+
+toolkit::Task<Result<void>> smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app) {
+  auto task = run_check(window, std::move(root), app);
+  co_return co_await std::move(task);
+}
 
 }  // namespace workspace::product::quick
