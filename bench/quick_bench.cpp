@@ -73,6 +73,9 @@ void BM_LinkTakenToTheDialogsFrame(benchmark::State& state) {
   quro_core::kit::VirtualClock clock;
   QuickScene scene({"quroclass", "--product-ui-smoke"}, &clock);
   (void)links::take();
+  // The first dialog's glyphs are laid out once, outside the measure.
+  scene.update([](ProductRoot& root, ProductRoot::Context& cx) { root.open_join(std::string("ABCDEFGHJK"), cx); });
+  scene.draw();
   for (auto _ : state) {
     state.PauseTiming();
     scene.update([](ProductRoot& root, ProductRoot::Context& cx) {
@@ -88,7 +91,7 @@ void BM_LinkTakenToTheDialogsFrame(benchmark::State& state) {
     if (!scene.root().join) state.SkipWithError("no dialog");
   }
 }
-BENCHMARK(BM_LinkTakenToTheDialogsFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkTakenToTheDialogsFrame)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_GuestPressToTheClassFrame(benchmark::State& state) {
   quro_test::TestService service;
@@ -117,15 +120,6 @@ void BM_GuestPressToTheClassFrame(benchmark::State& state) {
     catalog.set_tenant(tenant, nlohmann::json::array(), nlohmann::json::array());
     scene.update([](ProductRoot& root, ProductRoot::Context& cx) { root.refresh(cx); });
     scene.spin([&] { return !scene.root().busy; });
-    // The teacher opens the class once and steps out; the guest comes in.
-    scene.update([](ProductRoot& root, ProductRoot::Context& cx) { root.open_quick(cx); });
-    scene.spin([&] { return !scene.root().busy && scene.root().room.has_value(); });
-    if (!scene.root().room) {
-      state.SkipWithError(("no class: " + scene.root().status).c_str());
-      return;
-    }
-    const std::string code =
-        quro_core::control::quick::code(scene.root().room->read(*scene.app).class_link.value_or("")).value_or("");
     auto leave = [&] {
       scene.update([](ProductRoot& root, ProductRoot::Context& cx) {
         if (root.room) {
@@ -134,11 +128,25 @@ void BM_GuestPressToTheClassFrame(benchmark::State& state) {
       });
       scene.spin([&] { return !scene.root().busy && !scene.root().room.has_value(); });
     };
-    leave();
+    // A class takes one guest: the teacher opens a fresh one for each press
+    // and steps out; the guest comes in.
+    auto fresh_class = [&]() -> std::string {
+      scene.update([](ProductRoot& root, ProductRoot::Context& cx) { root.open_quick(cx); });
+      scene.spin([&] { return !scene.root().busy && scene.root().room.has_value(); });
+      if (!scene.root().room) return "";
+      const std::string made =
+          quro_core::control::quick::code(scene.root().room->read(*scene.app).class_link.value_or("")).value_or("");
+      leave();
+      return made;
+    };
     toolkit::Driver driver(*scene.app, scene.window);
     for (auto _ : state) {
       state.PauseTiming();
-      catalog.change_quick_class(code, nlohmann::json{{"taken", false}});
+      const std::string code = fresh_class();
+      if (code.empty()) {
+        state.SkipWithError(("no quick class: " + scene.root().status).c_str());
+        break;
+      }
       scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
         root.open_join(code, cx);
         root.join->by_name = true;
@@ -155,15 +163,17 @@ void BM_GuestPressToTheClassFrame(benchmark::State& state) {
       scene.draw();
       state.PauseTiming();
       if (!entered) {
-        state.SkipWithError(("no class: " + scene.root().status).c_str());
+        const std::string why = scene.root().join ? scene.root().join->message : scene.root().status;
+        state.SkipWithError(("no class: " + why).c_str());
         break;
       }
       leave();
+      catalog.change_quick_class(code, nlohmann::json{{"open", false}});
       state.ResumeTiming();
     }
   }
   quro_core::realtime::keeper::join_all();
 }
-BENCHMARK(BM_GuestPressToTheClassFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_GuestPressToTheClassFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

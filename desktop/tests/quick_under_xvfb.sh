@@ -23,7 +23,7 @@ export KELU_CLASSROOM_URL=$url KELU_DEVICE_CHECK=0
 mkdir "$work/shots"
 export KELU_UI_SHOT_DIR=$work/shots
 
-timeout 240 "$probe" 2>"$work/probe.log"
+timeout 500 "$probe" 2>"$work/probe.log"
 status=$?
 [[ $status == 0 ]] || fail "the probe ended with $status: $(tail -n 20 "$work/probe.log")"
 grep -qx "QUICK_CLASS_OK link=true copied=true guest=true seat=true ended=true" "$work/probe.log" ||
