@@ -117,6 +117,13 @@ void View::go_to(std::size_t page, const Frame& viewport) {
   set_origin(viewport, x, y);
 }
 
+void View::set_anchor(const Anchor& anchor) {
+  page_ = std::min(anchor.page, layout_->page_count() - 1);
+  page_anchor_ = anchor.point;
+  view_anchor_ = anchor.viewport;
+  zoom_ = anchor.zoom;
+}
+
 void View::zoom_at(const Frame& viewport, float x, float y, float factor) {
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(factor) || !(factor > 0)) return;
   const auto [origin_x, origin_y] = origin(viewport);

@@ -56,6 +56,19 @@ struct Layout {
   [[nodiscard]] std::size_t page_at(double y) const;
 };
 
+// A reading position: the current page, the point of that page held (as
+// fractions of the page) and where in the viewport it is held (fractions of
+// the viewport), and the zoom relative to the fit scale. Compared field by
+// field, floats as floats.
+struct Anchor {
+  std::size_t page = 0;
+  XY point{0.5f, 0.5f};
+  XY viewport{0.5f, 0.5f};
+  float zoom = 1;
+
+  friend bool operator==(const Anchor&, const Anchor&) = default;
+};
+
 class View {
  public:
   // A view over `sizes` starting at `page`, centred, with the zoom at which
@@ -90,6 +103,10 @@ class View {
   [[nodiscard]] XY page_anchor() const { return page_anchor_; }
   [[nodiscard]] XY view_anchor() const { return view_anchor_; }
   [[nodiscard]] float zoom() const { return zoom_; }
+  [[nodiscard]] Anchor anchor() const { return {page_, page_anchor_, view_anchor_, zoom_}; }
+  // Takes over a reading position as given (a page past the end shows the
+  // last page); another participant's view is followed exactly.
+  void set_anchor(const Anchor& anchor);
 
  private:
   View(std::shared_ptr<const Layout> layout, std::size_t page, float zoom);

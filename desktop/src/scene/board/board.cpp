@@ -82,6 +82,8 @@ void Board::changed(toolkit::Context<Board>& cx) {
   }
   std::erase_if(model.doc.views, [&](const auto& entry) { return model.doc.get(entry.first) == nullptr; });
   keep_selection();
+  // A local picture leaves memory once no edit could bring it back.
+  release_pictures();
   cx.emit(Changed{});
   cx.notify();
 }

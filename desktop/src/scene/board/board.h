@@ -20,10 +20,13 @@
 // Parts split over files: board.cpp (state, editing operations, shared
 // content), board_input.cpp (pointer and keys), board_view.cpp (element
 // tree, cursors, remote pens), board_paint.cpp (painting), board_ink.cpp
-// (ink layers, tiles, paths, projection, policy, remote trails).
+// (ink layers, tiles, paths, projection, policy, remote trails),
+// board_pdf.cpp (PDF items), board_pictures.cpp (pictures).
 #pragma once
 
 #include <chrono>
+#include <deque>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +38,8 @@
 #include <vector>
 
 #include "kit/clock.h"
+#include "pdf/source.h"
+#include "scene/board/pdf_items.h"
 #include "scene/board/ink_paint.h"
 #include "scene/board/ink_tiles.h"
 #include "scene/board/text.h"
@@ -161,7 +166,9 @@ class Board {
   void release(const toolkit::MouseUpEvent& event, toolkit::Context<Board>& cx);
   void show_notice(std::string text, toolkit::Context<Board>& cx);
 
-  void read_pdf(const Uuid& id, std::optional<model::PdfZoom> zoom, float dx, float dy, toolkit::Context<Board>& cx);
+  // Reads inside a PDF object (board_pdf.cpp); false when paging is off or
+  // the object cannot be read.
+  bool read_pdf(const Uuid& id, std::optional<model::PdfZoom> zoom, float dx, float dy, toolkit::Context<Board>& cx);
 
   // --- text editing (board_text.cpp) -------------------------------------------------
   void begin_text(std::optional<Uuid> target, model::XY point, toolkit::Window& window, toolkit::Context<Board>& cx);
@@ -264,6 +271,42 @@ class Board {
   Policy text_allowed = Policy::Unset;
   Policy ink_allowed = Policy::Unset;
   model::TextFont last_font = model::TextFont::Sans;
+
+  // --- PDF and picture items (board_pdf.cpp, board_pictures.cpp) ---------------
+  // A local PDF (the built-in document without a path), opened in the
+  // background; a second insertion of the same file is immediate.
+  void insert_pdf(std::optional<std::filesystem::path> path, std::optional<model::XY> position, toolkit::Context<Board>& cx);
+  // Asks for the raster of `object`'s current page (the painting passes a
+  // copy per visible page); nothing for other content.
+  void request(const model::BoardObject& object, toolkit::Context<Board>& cx);
+  // (current page, page count) of a PDF object.
+  [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> pdf_page(const Uuid& id) const;
+  [[nodiscard]] bool pdf_reading() const;
+  void reset_pdf_reading(toolkit::Context<Board>& cx);
+  void apply_pdf_view(const Uuid& id, const quro_core::scene::pdf_view::Anchor& anchor, toolkit::Context<Board>& cx);
+  void install_shared_pdf(const Uuid& asset, pdf::Source source, toolkit::Context<Board>& cx);
+  void retain_shared_pdfs(const IdSet& keep, toolkit::Context<Board>& cx);
+  [[nodiscard]] std::unordered_map<Uuid, std::pair<Uuid, std::size_t>, model::UuidHash> shared_pdf_pages() const;
+  void apply_shared_pages(const std::unordered_map<Uuid, std::size_t, model::UuidHash>& pages, toolkit::Context<Board>& cx);
+  // A local picture file, decoded in the background.
+  void insert_image(std::filesystem::path path, toolkit::Context<Board>& cx);
+  // The pictures the cloud scene loaded for shared image materials.
+  void shared_images(const std::unordered_map<Uuid, std::shared_ptr<const toolkit::Raster>, model::UuidHash>& loaded,
+                     toolkit::Context<Board>& cx);
+  // Drops the local pictures that neither the document nor its undo and
+  // redo history refers to any more.
+  void release_pictures();
+  // Bytes held by `images` (width × height × 4 each).
+  [[nodiscard]] std::size_t picture_bytes() const;
+
+  std::unordered_map<Uuid, pdf::Source, model::UuidHash> pdf_sources;
+  std::unordered_map<std::string, Uuid> pdf_paths;
+  IdSet loaded_pdfs;
+  std::unordered_map<CacheKey, std::pair<std::shared_ptr<const toolkit::Raster>, std::size_t>, CacheKeyHash> pdf_rasters;
+  std::deque<CacheKey> raster_queue;
+  std::unordered_set<CacheKey, CacheKeyHash> raster_pending;
+  std::unordered_set<CacheKey, CacheKeyHash> raster_failed;
+  IdSet local_images;  // pictures inserted here (shared ones come through shared_images)
 
  private:
   Board() = default;

@@ -148,22 +148,13 @@ void Board::wheel(const toolkit::ScrollWheelEvent& event, toolkit::Context<Board
   if (object != nullptr && std::holds_alternative<model::Pdf>(object->content) && model.tool() != Tool::Pan) {
     std::optional<model::PdfZoom> zoom;
     if (command) zoom = model::PdfZoom{at.x, at.y, std::exp(-kWheelZoomRate * dy)};
-    read_pdf(*hit, zoom, dx / model.zoom(), dy / model.zoom(), cx);
+    (void)read_pdf(*hit, zoom, dx / model.zoom(), dy / model.zoom(), cx);
     return;
   }
   if (command) {
     viewport::zoom_at(model, p.x, p.y, std::exp(-kWheelZoomRate * dy));
   } else {
     viewport::scroll_board(model, dx, dy);
-  }
-  changed(cx);
-}
-
-void Board::read_pdf(const Uuid& id, std::optional<model::PdfZoom> zoom, float dx, float dy, toolkit::Context<Board>& cx) {
-  if (!pdf_paging) return;
-  if (!model.doc.read_pdf(id, zoom, dx, dy)) return;
-  if (auto view = model.doc.views.find(id); view != model.doc.views.end()) {
-    cx.emit(PdfRead{view->second.page(), view->second.page_anchor(), view->second.view_anchor(), view->second.zoom(), id});
   }
   changed(cx);
 }

@@ -100,6 +100,15 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
     const auto frame = model.doc.frame(object);
     if (frame && paint_meets(screen_rect(*frame), bounds)) visible.emplace_back(&object, *frame);
   }
+  // Raster requests: one per visible PDF page, as a copy showing that page.
+  for (const auto& [object, frame] : visible) {
+    if (!std::holds_alternative<model::Pdf>(object->content)) continue;
+    for (const auto& [page, page_frame] : model.doc.pdf_frames(*object)) {
+      model::BoardObject wanted = *object;
+      std::get<model::Pdf>(wanted.content).page = page;
+      request(wanted, cx);
+    }
+  }
   std::vector<const model::BoardObject*> listed;
   listed.reserve(visible.size());
   for (const auto& entry : visible) listed.push_back(entry.first);
@@ -160,8 +169,16 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
             painter.push_clip(paint_intersection(o, bounds));
             paint_fill(painter, o, kBackground);
             for (const auto& [page, page_frame] : model.doc.pdf_frames(object)) {
-              (void)page;
-              paint_fill(painter, screen_rect(page_frame), 0xFFFFFF);
+              const toolkit::Bounds page_rect = screen_rect(page_frame);
+              paint_fill(painter, page_rect, 0xFFFFFF);
+              auto raster = pdf_rasters.find(CacheKey{content.asset, page});
+              if (raster == pdf_rasters.end()) continue;
+              ++pdf_images_painted;
+              if (!raster->second.first || !raster->second.first->valid()) {
+                std::fprintf(stderr, "PDF_IMAGE_ERROR %s\n", "page raster missing");
+                continue;
+              }
+              painter.paint_raster(*raster->second.first, page_rect, toolkit::ObjectFit::Fill);
             }
             painter.pop_clip();
           } else if constexpr (std::is_same_v<Kind, model::Image>) {

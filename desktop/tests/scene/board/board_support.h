@@ -68,6 +68,9 @@ struct BoardHarness {
       events.push_back(e.redo ? "layout-redo" : "layout-undo");
     }));
     subscriptions.push_back(app->subscribe<scene::Resized>(board, [this](auto, const scene::Resized&, toolkit::App&) { events.push_back("resized"); }));
+    subscriptions.push_back(app->subscribe<scene::PdfRead>(board, [this](auto, const scene::PdfRead& e, toolkit::App&) {
+      events.push_back("pdf-read " + std::to_string(e.page));
+    }));
     app->run_until_idle();
   }
 
