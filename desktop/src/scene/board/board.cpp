@@ -57,10 +57,7 @@ Board Board::create(toolkit::Context<Board>& cx) {
   return board;
 }
 
-void Board::poll(toolkit::Context<Board>&) {
-  // Video players and web views arrive with the material items; until then
-  // the loop only keeps its cadence.
-}
+void Board::poll(toolkit::Context<Board>& cx) { poll_videos(cx); }
 
 void Board::finish_gesture() { model.finish(); }
 
@@ -84,6 +81,8 @@ void Board::changed(toolkit::Context<Board>& cx) {
   keep_selection();
   // A local picture leaves memory once no edit could bring it back.
   release_pictures();
+  reconcile_webs();
+  reconcile_videos();
   cx.emit(Changed{});
   cx.notify();
 }
@@ -389,9 +388,15 @@ void Board::apply_shared(std::span<const SharedItem> items, bool editable,
       const bool moving_it = dragged == item.id && std::holds_alternative<gesture::Transform>(model.gesture());
       if (!moving_it) object->frame = item.placement;
     } else {
-      // Web, video and PDF sources come with the material items; until they
-      // are known a material shows as a picture waiting for its pixels.
-      model.doc.objects.push_back(model::BoardObject{item.id, item.label, model::Image{item.resource}, item.placement, std::nullopt});
+      // A material whose source is not known yet shows as a picture
+      // waiting for its pixels.
+      model::Content content = model::Image{item.resource};
+      if (auto web = web_sources.find(item.resource); web != web_sources.end()) {
+        content = model::Web{item.resource, web->second.first, web->second.second};
+      } else if (video_sources.contains(item.resource)) {
+        content = model::Video{item.resource, 0};
+      }
+      model.doc.objects.push_back(model::BoardObject{item.id, item.label, std::move(content), item.placement, std::nullopt});
     }
   }
   model.doc.windows = std::move(windows);
@@ -407,6 +412,7 @@ void Board::apply_shared(std::span<const SharedItem> items, bool editable,
   model.doc.layer();
   shared_layout = std::move(fresh);
   if (model.reconcile_active_ink()) cx.emit(Changed{});
+  reconcile_videos();
   cx.notify();
 }
 

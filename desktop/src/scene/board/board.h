@@ -32,6 +32,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -46,6 +47,11 @@
 #include "scene/live/ink_preview.h"
 #include "scene/live/pen_preview.h"
 #include "scene/model/board_model.h"
+#include "scene/video/runtime.h"
+#include "scene/video/source.h"
+#include "scene/web/access.h"
+#include "scene/web/message.h"
+#include "scene/web/runtime.h"
 #include "toolkit/toolkit.h"
 
 namespace scene {
@@ -307,6 +313,63 @@ class Board {
   std::unordered_set<CacheKey, CacheKeyHash> raster_pending;
   std::unordered_set<CacheKey, CacheKeyHash> raster_failed;
   IdSet local_images;  // pictures inserted here (shared ones come through shared_images)
+  // --- videos (board_video.cpp) and web pages and courseware (board_web.cpp) ---------
+  void insert_video(const std::string& path, toolkit::Context<Board>& cx);
+  void reconcile_videos();
+  // One poll of web views, then video players; every 33 ms.
+  void poll_videos(toolkit::Context<Board>& cx);
+  [[nodiscard]] std::optional<video::State> video_state(const Uuid& object) const;
+  void pause_videos(toolkit::Context<Board>& cx);
+  void video_action(const Uuid& object, std::uint32_t action, double value, toolkit::Context<Board>& cx);
+  void set_video_sound(const Uuid& object, bool muted, std::uint8_t volume, toolkit::Context<Board>& cx);
+  void apply_video_clock(const Uuid& object, bool playing, double position, toolkit::Context<Board>& cx);
+  [[nodiscard]] std::unordered_map<Uuid, video::State, model::UuidHash> shared_video_states() const;
+  void install_shared_video(const Uuid& asset, video::Source source, toolkit::Context<Board>& cx);
+  void retain_shared_videos(const IdSet& keep, toolkit::Context<Board>& cx);
+
+  void reconcile_webs();
+  // The web step of painting: creates, places and masks the native views;
+  // answers the content rectangles of the shown pages with their z-levels
+  // (document index) for cutting what is painted beneath them.
+  std::vector<std::pair<std::size_t, toolkit::Bounds>> place_webs(toolkit::Window& window, toolkit::Context<Board>& cx);
+  void poll_webs(toolkit::Context<Board>& cx);
+  void web_action(const Uuid& id, std::uint32_t code, toolkit::Context<Board>& cx);
+  [[nodiscard]] std::unordered_map<Uuid, web::State, model::UuidHash> web_states() const;
+  void courseware_open(const Uuid& id, std::string_view path);
+  void courseware_turn(const Uuid& id, std::int32_t direction);
+  [[nodiscard]] bool courseware_hushed(const Uuid& id) const;
+  void courseware_reload(const Uuid& id, toolkit::Context<Board>& cx);
+  void install_shared_web(const Uuid& asset, std::string address, model::WebKind kind, toolkit::Context<Board>& cx);
+  void retain_shared_webs(const IdSet& keep, toolkit::Context<Board>& cx);
+  void set_courseware_sound(const Uuid& id, bool muted, std::uint8_t percent, toolkit::Context<Board>& cx);
+  void set_courseware_access(std::unordered_map<Uuid, web::Access, model::UuidHash> table, toolkit::Context<Board>& cx);
+  [[nodiscard]] std::optional<web::Deck> deck(const Uuid& id) const;
+  [[nodiscard]] std::optional<web::State> plain_web(const Uuid& id) const;
+  [[nodiscard]] bool web_ready() const;
+  // The web objects that keep or get a view: web content, minimized plain
+  // pages left out, in document order.
+  [[nodiscard]] std::vector<const model::BoardObject*> web_objects() const;
+  void paint_video(const model::BoardObject& object, const toolkit::Bounds& o, toolkit::Window& window);
+  void paint_web(const model::BoardObject& object, std::size_t index, const toolkit::Bounds& o, toolkit::Window& window);
+  // The content rectangles of shown pages at document index `from` or above.
+  [[nodiscard]] std::vector<toolkit::Bounds> pages_from(std::size_t from) const;
+  // Clips out the shown pages above document index `index` (a cairo save
+  // the caller restores when true).
+  bool clip_under_pages(std::size_t index, const toolkit::Bounds& clip, toolkit::Painter& painter) const;
+
+  std::unordered_map<Uuid, video::Runtime, model::UuidHash> videos;
+  std::unordered_map<Uuid, std::string, model::UuidHash> video_paths;
+  std::unordered_map<Uuid, video::Source, model::UuidHash> video_sources;
+  std::vector<std::uint8_t> frame_buffer;
+  const video::Native* video_native = &video::system_native();
+  std::unordered_map<Uuid, web::Runtime, model::UuidHash> webs;
+  std::unordered_map<Uuid, std::pair<std::string, model::WebKind>, model::UuidHash> web_sources;
+  std::unordered_map<Uuid, web::Access, model::UuidHash> web_access;
+  Instant web_painted_at{};
+  const web::Native* web_native = &web::system_native();
+  std::uint64_t video_frames_dropped = 0;  // frames of a size that cannot be shown
+  // Content rectangles of the pages the last placement showed.
+  std::vector<std::pair<std::size_t, toolkit::Bounds>> web_cuts;
 
  private:
   Board() = default;

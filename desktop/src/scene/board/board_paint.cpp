@@ -92,7 +92,9 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   bounds = area;
   model.set_viewport({area.size.width, area.size.height});
   viewport::clamp_scroll(model);
+  reconcile_webs();
   if (interactive && !(model.tool() == Tool::Select && model.target() == interactive)) interactive.reset();
+  web_cuts = place_webs(window, cx);
 
   // The visible list, bottom first.
   std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
@@ -140,13 +142,15 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
 
   toolkit::Painter& painter = window.painter();
   painter.push_clip(bounds);
-  // Native web pages arrive with the web items; until then nothing is cut.
-  const std::vector<toolkit::Bounds> cuts;
-  for (const auto& piece : subtract(bounds, cuts)) paint_fill(painter, piece, kBackground);
+  // Shown native pages lie beneath the interface: nothing is painted over
+  // them unless it stands above them in z-order.
+  for (const auto& piece : subtract(bounds, pages_from(0))) paint_fill(painter, piece, kBackground);
   const std::size_t n = visible.size();
   std::optional<Uuid> editing;
   if (editor) editing = editor->object.id;
   for (std::size_t level = 0; level <= n; ++level) {
+    const std::size_t index = level < n ? static_cast<std::size_t>(visible[level].first - model.doc.objects.data()) : model.doc.objects.size();
+    const std::vector<toolkit::Bounds> cuts = pages_from(index);
     paint_previews(preview_slots, level, cuts, bounds, window, cx);
     if (gesture_slot == level) paint_gesture(cuts, bounds, window, cx);
     paint_remote_texts(text_slots, level, cuts, bounds, window, cx);
@@ -158,6 +162,7 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
     if (clip.empty()) continue;
     const toolkit::Bounds o = screen_rect(frame);
     painter.push_clip(clip);
+    const bool under_page = clip_under_pages(index, clip, painter);
     std::visit(
         [&](const auto& content) {
           using Kind = std::decay_t<decltype(content)>;
@@ -197,16 +202,13 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
               paint_ink_layer(layer, visible, window, cx);
             }
           } else if constexpr (std::is_same_v<Kind, model::Video>) {
-            // Players come with the video items: until then, the waiting label.
-            paint_fill(painter, o, kBackground);
-            label("正在读取视频…", window, o.origin.x + 12, o.origin.y + 24);
+            paint_video(object, o, window);
           } else if constexpr (std::is_same_v<Kind, model::Web>) {
-            // Web views come with the web items: until then, the waiting label.
-            paint_fill(painter, o, 0xFFFFFF);
-            label("正在打开网页…", window, o.origin.x + 12, o.origin.y + 24);
+            paint_web(object, index, o, window);
           }
         },
         object.content);
+    if (under_page) cairo_restore(painter.native());
     // Focus decoration of a selected mark.
     if (model.target() == object.id && model::is_mark(object)) {
       paint_outline(painter, o, 0, 2, toolkit::rgb(kFocus));

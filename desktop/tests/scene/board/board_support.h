@@ -71,6 +71,18 @@ struct BoardHarness {
     subscriptions.push_back(app->subscribe<scene::PdfRead>(board, [this](auto, const scene::PdfRead& e, toolkit::App&) {
       events.push_back("pdf-read " + std::to_string(e.page));
     }));
+    // Media events go to lists of their own, so that the event order above
+    // stays that of the editing operations.
+    subscriptions.push_back(app->subscribe<scene::VideoIntent>(board, [this](auto, const scene::VideoIntent& e, toolkit::App&) { intents.push_back(e); }));
+    subscriptions.push_back(app->subscribe<scene::VideoProgress>(board, [this](auto, const scene::VideoProgress&, toolkit::App&) { ++progress; }));
+    subscriptions.push_back(app->subscribe<scene::web::WebPointer>(board, [this](auto, const scene::web::WebPointer&, toolkit::App&) {
+      media.push_back("web-pointer");
+    }));
+    subscriptions.push_back(app->subscribe<scene::web::CoursewareMessage>(board, [this](auto, const scene::web::CoursewareMessage& e, toolkit::App&) {
+      messages.push_back(e);
+      media.push_back("courseware");
+    }));
+    subscriptions.push_back(app->subscribe<scene::Changed>(board, [this](auto, const scene::Changed&, toolkit::App&) { media.push_back("changed"); }));
     app->run_until_idle();
   }
 
@@ -91,6 +103,10 @@ struct BoardHarness {
   toolkit::Entity<scene::Board> board;
   toolkit::WindowHandle<desktop_testing::FunctionView> window;
   std::vector<std::string> events;
+  std::vector<scene::VideoIntent> intents;
+  std::vector<scene::web::CoursewareMessage> messages;
+  std::vector<std::string> media;  // web pointer, courseware messages and changes, in order
+  int progress = 0;
   std::vector<toolkit::Subscription> subscriptions;
 };
 

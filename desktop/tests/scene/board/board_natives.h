@@ -1,0 +1,148 @@
+// Scripted fakes of the native video player and web objects for headless
+// board tests: each test sets what a player or page reports and reads back
+// every call the board made. One `FakeNatives` per test; it hands the board
+// its two tables and forgets everything when it goes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scene/board/board_support.h"
+
+namespace board_testing {
+
+struct FakePlayer {
+  std::string path;
+  double start = 0;
+  std::string status = "{}";
+  std::vector<std::pair<std::uint32_t, double>> actions;
+  struct Frame {
+    std::vector<std::uint8_t> bytes;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+  };
+  std::deque<Frame> frames;
+  int releases = 0;
+};
+
+struct FakePage {
+  std::string address;
+  std::string fixture;
+  std::string root;
+  std::int32_t kind = 0;
+  std::int32_t on_stage = 0;
+  double height = 0;
+  std::string status = "{}";
+  std::deque<std::string> inbox;
+  std::string last_polled;
+  std::vector<std::string> calls;
+  std::vector<std::uint32_t> modes;
+  std::vector<std::vector<float>> masks;
+  std::vector<std::uint32_t> actions;
+  std::vector<std::string> opened;
+  std::vector<std::uint8_t> snapshot;  // copied by frame when not empty
+  int releases = 0;
+};
+
+struct FakeNativeState {
+  std::vector<std::unique_ptr<FakePlayer>> players;
+  std::vector<std::unique_ptr<FakePage>> pages;
+};
+
+inline FakeNativeState& fake_natives() {
+  static FakeNativeState state;
+  return state;
+}
+
+inline const scene::video::Native& fake_video_native() {
+  static constexpr scene::video::Native kFake{
+      [](const char* path, double start) -> void* {
+        if (std::string(path).find("missing") != std::string::npos) return nullptr;
+        auto player = std::make_unique<FakePlayer>();
+        player->path = path;
+        player->start = start;
+        fake_natives().players.push_back(std::move(player));
+        return fake_natives().players.back().get();
+      },
+      [](void* handle) { ++static_cast<FakePlayer*>(handle)->releases; },
+      [](void* handle, std::uint32_t code, double value) { static_cast<FakePlayer*>(handle)->actions.emplace_back(code, value); },
+      [](void* handle) { return static_cast<FakePlayer*>(handle)->status.c_str(); },
+      [](void* handle, std::uint8_t* buffer, std::uint32_t capacity, std::int32_t* width, std::int32_t* height) -> std::uint32_t {
+        auto& frames = static_cast<FakePlayer*>(handle)->frames;
+        if (frames.empty()) return 0;
+        FakePlayer::Frame frame = std::move(frames.front());
+        frames.pop_front();
+        if (frame.bytes.size() > capacity) return 0;
+        std::copy(frame.bytes.begin(), frame.bytes.end(), buffer);
+        *width = frame.width;
+        *height = frame.height;
+        return static_cast<std::uint32_t>(frame.bytes.size());
+      }};
+  return kFake;
+}
+
+inline const scene::web::Native& fake_web_native() {
+  static constexpr scene::web::Native kFake{
+      [](void*, const char* address, const char* fixture, const char* root, std::int32_t kind, std::int32_t on_stage,
+         double height) -> void* {
+        if (std::string(address).find("refuse") != std::string::npos) return nullptr;
+        auto page = std::make_unique<FakePage>();
+        page->address = address;
+        page->fixture = fixture;
+        page->root = root;
+        page->kind = kind;
+        page->on_stage = on_stage;
+        page->height = height;
+        fake_natives().pages.push_back(std::move(page));
+        return fake_natives().pages.back().get();
+      },
+      [](void*, const char*, const char*) -> void* { return nullptr; },
+      [](void* handle) { ++static_cast<FakePage*>(handle)->releases; },
+      [](void* handle, std::uint32_t mode, double, double, double, double, double, double, double, double) {
+        static_cast<FakePage*>(handle)->modes.push_back(mode);
+      },
+      [](void* handle, const float* values, std::int32_t count) {
+        static_cast<FakePage*>(handle)->masks.emplace_back(values, values + count);
+      },
+      [](void* handle, std::uint32_t code) { static_cast<FakePage*>(handle)->actions.push_back(code); },
+      [](void* handle, const char* target) { static_cast<FakePage*>(handle)->opened.emplace_back(target); },
+      [](void* handle, const char* json) { static_cast<FakePage*>(handle)->calls.emplace_back(json); },
+      [](void* handle) -> const char* {
+        auto* page = static_cast<FakePage*>(handle);
+        if (page->inbox.empty()) return nullptr;
+        page->last_polled = std::move(page->inbox.front());
+        page->inbox.pop_front();
+        return page->last_polled.c_str();
+      },
+      [](void* handle) { return static_cast<FakePage*>(handle)->status.c_str(); },
+      [](void* handle, std::uint8_t* buffer, std::uint32_t capacity) -> std::int32_t {
+        auto* page = static_cast<FakePage*>(handle);
+        if (page->snapshot.empty() || page->snapshot.size() > capacity) return 0;
+        std::copy(page->snapshot.begin(), page->snapshot.end(), buffer);
+        return static_cast<std::int32_t>(page->snapshot.size());
+      },
+  };
+  return kFake;
+}
+
+// Installs the fakes on a harness's board; forgets all fakes at the end.
+struct FakeNatives {
+  explicit FakeNatives(BoardHarness& h) {
+    fake_natives() = {};
+    h.with([](scene::Board& b, auto&) {
+      b.video_native = &fake_video_native();
+      b.web_native = &fake_web_native();
+    });
+  }
+  ~FakeNatives() = default;
+  FakePlayer& player(std::size_t i) { return *fake_natives().players.at(i); }
+  FakePage& page(std::size_t i) { return *fake_natives().pages.at(i); }
+  std::size_t players() const { return fake_natives().players.size(); }
+  std::size_t pages() const { return fake_natives().pages.size(); }
+};
+
+}  // namespace board_testing
