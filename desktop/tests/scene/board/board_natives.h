@@ -1,7 +1,8 @@
 // Scripted fakes of the native video player and web objects for headless
 // board tests: each test sets what a player or page reports and reads back
-// every call the board made. One `FakeNatives` per test; it hands the board
-// its two tables and forgets everything when it goes.
+// every call the board made. Every board harness runs on these tables
+// (headless tests never create native views); `FakeNatives` in
+// board_support.h starts a test's fakes afresh and reads them.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "scene/board/board_support.h"
+#include "scene/board/board.h"
 
 namespace board_testing {
 
@@ -128,21 +129,5 @@ inline const scene::web::Native& fake_web_native() {
   };
   return kFake;
 }
-
-// Installs the fakes on a harness's board; forgets all fakes at the end.
-struct FakeNatives {
-  explicit FakeNatives(BoardHarness& h) {
-    fake_natives() = {};
-    h.with([](scene::Board& b, auto&) {
-      b.video_native = &fake_video_native();
-      b.web_native = &fake_web_native();
-    });
-  }
-  ~FakeNatives() = default;
-  FakePlayer& player(std::size_t i) { return *fake_natives().players.at(i); }
-  FakePage& page(std::size_t i) { return *fake_natives().pages.at(i); }
-  std::size_t players() const { return fake_natives().players.size(); }
-  std::size_t pages() const { return fake_natives().pages.size(); }
-};
 
 }  // namespace board_testing

@@ -7,6 +7,7 @@
 
 #include "headless_support.h"
 #include "scene/board/board.h"
+#include "scene/board/board_natives.h"
 
 namespace board_testing {
 
@@ -44,7 +45,12 @@ struct BoardHarness {
       : app(desktop_testing::square_icons({"eraser-cursor-fill", "eraser-cursor-sleeve", "eraser-cursor-line", "pen",
                                            "highlighter", "cursor", "chevron-down", "font-smaller", "font-larger", "bold",
                                            "narrower", "wider", "check"})) {
-    board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
+    board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) {
+      scene::Board created = scene::Board::create(cx);
+      created.video_native = &fake_video_native();
+      created.web_native = &fake_web_native();
+      return created;
+    });
     auto entity = board;
     window = desktop_testing::open_view(*app, size, [entity, board_width](desktop_testing::FunctionView& view, toolkit::Window&,
                                                                           toolkit::Context<desktop_testing::FunctionView>&) {
@@ -108,6 +114,16 @@ struct BoardHarness {
   std::vector<std::string> media;  // web pointer, courseware messages and changes, in order
   int progress = 0;
   std::vector<toolkit::Subscription> subscriptions;
+};
+
+// The fakes of one test, begun afresh.
+struct FakeNatives {
+  explicit FakeNatives(BoardHarness&) { fake_natives() = {}; }
+  ~FakeNatives() = default;
+  FakePlayer& player(std::size_t i) { return *fake_natives().players.at(i); }
+  FakePage& page(std::size_t i) { return *fake_natives().pages.at(i); }
+  std::size_t players() const { return fake_natives().players.size(); }
+  std::size_t pages() const { return fake_natives().pages.size(); }
 };
 
 }  // namespace board_testing

@@ -390,7 +390,10 @@ TEST(BoardVideoPlayer, RealPlayerFrameIsPaintedInTheObject) {
   const auto path = folder / "lesson.mp4";
   media_fixtures::make_clip(path, clip);
   BoardHarness h;
-  h.with([&](scene::Board& b, auto& cx) { b.insert_video(path.string(), cx); });
+  h.with([&](scene::Board& b, auto& cx) {
+    b.video_native = &video::system_native();
+    b.insert_video(path.string(), cx);
+  });
   ASSERT_EQ(h.state().videos.size(), 1u);
   const Uuid id = h.state().videos.begin()->first;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
