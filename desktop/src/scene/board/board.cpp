@@ -475,6 +475,7 @@ std::optional<float> Board::content_aspect(const Uuid& id) const {
       ratio = static_cast<float>(found->second->width) / static_cast<float>(found->second->height);
     }
   }
+  if (!ratio) ratio = media_aspect(*object);
   if (!ratio) return std::nullopt;
   return std::clamp(*ratio, 0.1f, 10.0f);
 }

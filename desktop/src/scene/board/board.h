@@ -349,6 +349,8 @@ class Board {
   // The web objects that keep or get a view: web content, minimized plain
   // pages left out, in document order.
   [[nodiscard]] std::vector<const model::BoardObject*> web_objects() const;
+  // Width over height of a video's frames or a web page, once known.
+  [[nodiscard]] std::optional<float> media_aspect(const model::BoardObject& object) const;
   void paint_video(const model::BoardObject& object, const toolkit::Bounds& o, toolkit::Window& window);
   void paint_web(const model::BoardObject& object, std::size_t index, const toolkit::Bounds& o, toolkit::Window& window);
   // The content rectangles of shown pages at document index `from` or above.

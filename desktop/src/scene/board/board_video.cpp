@@ -264,6 +264,19 @@ toolkit::Bounds video_fitted(const toolkit::Bounds& o, int width, int height) {
 
 }  // namespace
 
+std::optional<float> Board::media_aspect(const model::BoardObject& object) const {
+  if (std::holds_alternative<model::Video>(object.content)) {
+    auto found = videos.find(object.id);
+    if (found != videos.end() && found->second.state.width > 0 && found->second.state.height > 0) {
+      return static_cast<float>(found->second.state.width) / static_cast<float>(found->second.state.height);
+    }
+  } else if (std::holds_alternative<model::Web>(object.content)) {
+    auto found = webs.find(object.id);
+    if (found != webs.end() && found->second.view.page_height() > 0) return 1024.0f / static_cast<float>(found->second.view.page_height());
+  }
+  return std::nullopt;
+}
+
 void Board::paint_video(const model::BoardObject& object, const toolkit::Bounds& o, toolkit::Window& window) {
   toolkit::Painter& painter = window.painter();
   painter.paint_quad({o, {}, toolkit::rgb(kVideoBackground), {}, {}});

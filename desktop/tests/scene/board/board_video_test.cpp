@@ -204,6 +204,10 @@ TEST(BoardVideo, PollFollowsThePositionAndPacesProgress) {
   EXPECT_EQ(h.progress, 1) << "ready and playing changed";
   const auto* object = h.state().model.doc.get(id);
   EXPECT_DOUBLE_EQ(std::get<model::Video>(object->content).position, 1.25);
+  EXPECT_EQ(h.state().content_aspect(id), std::nullopt) << "no frame size reported yet";
+  player.status = R"({"ready":true,"playing":true,"position":1.25,"duration":10,"width":640,"height":360})";
+  poll(h);
+  EXPECT_FLOAT_EQ(*h.state().content_aspect(id), 640.0f / 360.0f);
   h.app.clock.advance(std::chrono::milliseconds(100));
   poll(h);
   EXPECT_EQ(h.progress, 1) << "no change, under 250 ms";
