@@ -1,7 +1,7 @@
 // The board view's frame costs: settled ink from tiles at 1,000 and 10,000
-// strokes, the same boards while a new stroke keeps the layer on paths, the
-// frame that first shows a pen press, a 500-point live stroke, and one
-// 512 × 512 tile render.
+// strokes, the same boards while a new stroke settles and while a changed
+// stroke keeps the layer on paths, the frame that first shows a pen press, a
+// 500-point live stroke, and one 512 × 512 tile render.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -105,9 +105,33 @@ void BM_BoardFrameFromTiles(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardFrameFromTiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The 120 ms after a new stroke: the layer's hash changed, so every frame
-// draws the whole layer as paths.
+// The 120 ms after a new stroke: the layer's hash changed and the tiles
+// under the stroke are missing; the older images of those tiles stand in
+// and only the new stroke is drawn as paths over them.
 void BM_BoardFrameAfterNewStroke(benchmark::State& state) {
+  BenchBoard bench(static_cast<int>(state.range(0)));
+  bench.settle();
+  std::mt19937 random(11);
+  std::uint32_t next = 1u << 20;
+  bool added = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+      if (added) b.model.doc.objects.pop_back();
+      b.model.doc.objects.push_back(bench_stroke(next++, 600, 400, random));
+      added = true;
+    });
+    state.ResumeTiming();
+    bench.frame();
+  }
+  if (bench.state().ink.ink_tiles.patched_layers != 1) state.SkipWithError("layer was not drawn over its older tiles");
+}
+BENCHMARK(BM_BoardFrameAfterNewStroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same 120 ms after a stroke changed under others (here the top stroke
+// of the settled board is replaced): no older tile image holds a beginning
+// of the new content, so every frame draws the whole layer as paths.
+void BM_BoardFrameAfterChangedStroke(benchmark::State& state) {
   BenchBoard bench(static_cast<int>(state.range(0)));
   bench.settle();
   std::mt19937 random(11);
@@ -120,9 +144,10 @@ void BM_BoardFrameAfterNewStroke(benchmark::State& state) {
     state.ResumeTiming();
     bench.frame();
   }
-  if (bench.state().ink.ink_tiles.path_layers != 1) state.SkipWithError("layer was not drawn as paths");
+  const auto& tiles = bench.state().ink.ink_tiles;
+  if (tiles.path_layers != 1 || tiles.patched_layers != 0) state.SkipWithError("layer was not drawn as paths");
 }
-BENCHMARK(BM_BoardFrameAfterNewStroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardFrameAfterChangedStroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Pen down to the stroke on screen: the press is injected and the next frame
 // already paints the stroke in progress.

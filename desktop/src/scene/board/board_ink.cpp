@@ -39,6 +39,36 @@ const quro_core::scene::eraser::Trail* ink_local_trail(const model::BoardModel& 
   return nullptr;
 }
 
+// What stands in for a missing tile: the newest cached image of the same
+// place whose strokes are the first k of the tile's `picked` strokes, with
+// at most kMaxNewer strokes left after them; (no image, 0) when the tile has
+// few enough strokes to draw them all. Refreshes the image's last use.
+std::optional<std::pair<ink_tiles::TileImage, std::size_t>> ink_older_tile(ink_tiles::InkTiles& state,
+                                                                           ink_tiles::TileKey key,
+                                                                           std::span<const std::size_t> picked,
+                                                                           std::span<const std::uint64_t> hashes,
+                                                                           Board::Instant now) {
+  const std::size_t count = picked.size();
+  const std::size_t lowest = count > ink_tiles::kMaxNewer ? count - ink_tiles::kMaxNewer : 0;
+  // The tile hash of each beginning that may stand in, as the tile's own
+  // hash is formed.
+  std::vector<std::uint64_t> beginnings(count, 0);
+  ink_tiles::Hasher hasher;
+  for (std::size_t k = 0; k < count; ++k) {
+    hasher.u64(hashes[picked[k]]);
+    if (k + 1 >= lowest) beginnings[k] = hasher.finish();
+  }
+  for (std::size_t k = count - 1; k >= 1 && k >= lowest; --k) {
+    key.hash = beginnings[k - 1];
+    if (auto found = state.tiles.find(key); found != state.tiles.end() && found->second.first) {
+      found->second.second = now;
+      return std::pair{found->second.first, k};
+    }
+  }
+  if (lowest == 0) return std::pair{ink_tiles::TileImage{}, std::size_t{0}};
+  return std::nullopt;
+}
+
 }  // namespace
 
 ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
@@ -53,10 +83,12 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
     const auto* content = std::get_if<model::Ink>(&object.content);
     if (content == nullptr || !(ink_tiles::layer_key(object) == key)) continue;
     bool live = std::find(selected.begin(), selected.end(), object.id) != selected.end();
-    const auto points = content->points.items();
-    if (!live && local_trail != nullptr && local_trail->left(object.id, points)) live = true;
-    for (const auto& remote : ink.remote_trails) {
-      if (!live && remote.trail.left(object.id, points)) live = true;
+    if (!live && (local_trail != nullptr || !ink.remote_trails.empty())) {
+      const auto points = content->points.items();
+      if (local_trail != nullptr && local_trail->left(object.id, points)) live = true;
+      for (const auto& remote : ink.remote_trails) {
+        if (!live && remote.trail.left(object.id, points)) live = true;
+      }
     }
     (live ? layer.live : layer.direct).push_back(i);
   }
@@ -75,24 +107,33 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   const std::int64_t ox = ink_round((static_cast<double>(origin.x) * zoom + model.pan().x + bounds.origin.x) * s);
   const std::int64_t oy = ink_round((static_cast<double>(origin.y) * zoom + model.pan().y + bounds.origin.y) * s);
 
-  std::vector<ink_tiles::Stroke> strokes;
+  // Per direct stroke: its placement (scale, offset), hash and device box.
+  // The tile strokes themselves are made only for missing tiles.
+  std::vector<std::pair<model::XY, model::XY>> placements;
   std::vector<std::uint64_t> hashes;
   std::vector<InkBox> boxes;
+  placements.reserve(layer.direct.size());
+  hashes.reserve(layer.direct.size());
+  boxes.reserve(layer.direct.size());
   ink_tiles::Hasher layer_hash;
   layer_hash.f32(pixel_scale);
   for (std::size_t index : layer.direct) {
     const model::BoardObject& object = *objects[index].first;
     const model::Frame& frame = objects[index].second;
     const auto& content = std::get<model::Ink>(object.content);
-    ink_tiles::Stroke stroke{content.points,
-                             {frame.size.x * pixel_scale / content.size.x, frame.size.y * pixel_scale / content.size.y},
-                             {(frame.position.x - origin.x) * pixel_scale, (frame.position.y - origin.y) * pixel_scale},
-                             content.color,
-                             content.width};
+    struct {
+      model::XY scale, offset;
+      std::uint32_t color;
+      float width;
+    } const stroke{{frame.size.x * pixel_scale / content.size.x, frame.size.y * pixel_scale / content.size.y},
+                   {(frame.position.x - origin.x) * pixel_scale, (frame.position.y - origin.y) * pixel_scale},
+                   content.color,
+                   content.width};
+    const auto points = content.points.items();
     ink_tiles::Hasher hasher;
     hasher.bytes(object.id.bytes().data(), object.id.bytes().size());
-    hasher.u64(reinterpret_cast<std::uintptr_t>(content.points.items().data()));
-    hasher.u64(content.points.size());
+    hasher.u64(reinterpret_cast<std::uintptr_t>(points.data()));
+    hasher.u64(points.size());
     hasher.u32(stroke.color);
     hasher.f32(stroke.width);
     hasher.f32(stroke.scale.x);
@@ -101,8 +142,9 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
     hasher.f32(stroke.offset.y);
     const std::uint64_t hash = hasher.finish();
     layer_hash.u64(hash);
-    // Strokes that cannot be painted take part in no tile.
-    if (!ink_paint::paintable(content.points.items(), frame, content.size, content.width)) {
+    // Strokes that cannot be placed take part in no tile (and `draw` leaves
+    // out those with points it cannot draw).
+    if (points.empty() || !ink_paint::placeable(frame, content.size, content.width)) {
       boxes.push_back({1, 1, 0, 0});
     } else {
       const double margin = std::max(stroke.scale.x, stroke.scale.y) * static_cast<double>(stroke.width) * 0.5 + 2;
@@ -110,7 +152,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
                        stroke.offset.x + static_cast<double>(frame.size.x) * pixel_scale + margin,
                        stroke.offset.y + static_cast<double>(frame.size.y) * pixel_scale + margin});
     }
-    strokes.push_back(std::move(stroke));
+    placements.emplace_back(stroke.scale, stroke.offset);
     hashes.push_back(hash);
   }
   const std::uint64_t hash = layer_hash.finish();
@@ -133,36 +175,64 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   const auto [row0, row1] = range(area.origin.y * s - static_cast<double>(oy), (area.origin.y + area.size.height) * s - static_cast<double>(oy));
   const auto [col0, col1] = range(area.origin.x * s - static_cast<double>(ox), (area.origin.x + area.size.width) * s - static_cast<double>(ox));
   std::vector<std::pair<toolkit::Bounds, ink_tiles::TileImage>> painted;
+  std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> newer;
   std::vector<std::pair<ink_tiles::TileKey, std::vector<ink_tiles::Stroke>>> missing;
+  // Some missing tile has no older image to stand in: the layer goes to paths.
+  bool whole = false;
   const std::uint32_t scale_bits = std::bit_cast<std::uint32_t>(pixel_scale);
+  // The strokes of each visible tile, in layer order: a stroke goes to every
+  // tile its box overlaps strictly (tile max > box min and box max > tile
+  // min), that is columns floor(min / 512) to ceil(max / 512) − 1.
+  const std::int64_t columns = std::max<std::int64_t>(col1 - col0, 0);
+  const std::int64_t rows = std::max<std::int64_t>(row1 - row0, 0);
+  std::vector<std::vector<std::size_t>> cells(static_cast<std::size_t>(columns * rows));
+  for (std::size_t i = 0; i < boxes.size() && !cells.empty(); ++i) {
+    const InkBox& box = boxes[i];
+    if (!(box.min_x <= box.max_x && box.min_y <= box.max_y)) continue;
+    const std::int64_t first_column = std::max(ink_floor(box.min_x / kTileSize), col0);
+    const std::int64_t last_column = std::min(ink_ceil(box.max_x / kTileSize), col1);
+    const std::int64_t first_row = std::max(ink_floor(box.min_y / kTileSize), row0);
+    const std::int64_t last_row = std::min(ink_ceil(box.max_y / kTileSize), row1);
+    for (std::int64_t row = first_row; row < last_row; ++row) {
+      for (std::int64_t column = first_column; column < last_column; ++column) {
+        cells[static_cast<std::size_t>((row - row0) * columns + (column - col0))].push_back(i);
+      }
+    }
+  }
   for (std::int64_t row = row0; row < row1; ++row) {
     for (std::int64_t column = col0; column < col1; ++column) {
       const double tx0 = static_cast<double>(kTileSize) * column;
       const double ty0 = static_cast<double>(kTileSize) * row;
-      const double tx1 = tx0 + kTileSize;
-      const double ty1 = ty0 + kTileSize;
-      ink_tiles::Hasher tile_hash;
-      std::vector<std::size_t> picked;
-      for (std::size_t i = 0; i < boxes.size(); ++i) {
-        const InkBox& box = boxes[i];
-        if (tx1 > box.min_x && box.max_x > tx0 && ty1 > box.min_y && box.max_y > ty0) {
-          picked.push_back(i);
-          tile_hash.u64(hashes[i]);
-        }
-      }
+      const std::vector<std::size_t>& picked = cells[static_cast<std::size_t>((row - row0) * columns + (column - col0))];
       if (picked.empty()) continue;
+      ink_tiles::Hasher tile_hash;
+      for (std::size_t i : picked) tile_hash.u64(hashes[i]);
       const ink_tiles::TileKey tile{key, scale_bits, static_cast<std::int32_t>(column), static_cast<std::int32_t>(row),
                                     tile_hash.finish()};
+      const toolkit::Bounds rect{{static_cast<float>((static_cast<double>(ox) + tx0) / s),
+                                  static_cast<float>((static_cast<double>(oy) + ty0) / s)},
+                                 {kTileSize / s, kTileSize / s}};
       if (auto found = state.tiles.find(tile); found != state.tiles.end()) {
         found->second.second = now;
-        painted.emplace_back(toolkit::Bounds{{static_cast<float>((static_cast<double>(ox) + tx0) / s),
-                                              static_cast<float>((static_cast<double>(oy) + ty0) / s)},
-                                             {kTileSize / s, kTileSize / s}},
-                             found->second.first);
+        painted.emplace_back(rect, found->second.first);
       } else {
+        if (!whole) {
+          if (auto older = ink_older_tile(state, tile, picked, hashes, now)) {
+            if (older->first) painted.emplace_back(rect, std::move(older->first));
+            std::vector<std::size_t> over;
+            over.reserve(picked.size() - older->second);
+            for (std::size_t k = older->second; k < picked.size(); ++k) over.push_back(layer.direct[picked[k]]);
+            newer.emplace_back(rect, std::move(over));
+          } else {
+            whole = true;
+          }
+        }
         std::vector<ink_tiles::Stroke> chosen;
         chosen.reserve(picked.size());
-        for (std::size_t i : picked) chosen.push_back(strokes[i]);
+        for (std::size_t i : picked) {
+          const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
+          chosen.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
+        }
         missing.emplace_back(tile, std::move(chosen));
       }
     }
@@ -209,6 +279,12 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
       }).detach();
   }
   ++state.path_layers;
+  if (!whole) {
+    ++state.patched_layers;
+    for (std::size_t index : layer.direct) state.tiled.push_back(objects[index].first->id);
+    layer.tiles = std::move(painted);
+    layer.newer = std::move(newer);
+  }
   return layer;
 }
 
@@ -224,6 +300,11 @@ void Board::paint_ink_layer(const ink_tiles::Layer& layer,
       window.painter().paint_raster(*image, rect, toolkit::ObjectFit::Fill);
     }
     ink_paints += layer.direct.size();
+    for (const auto& [rect, indices] : layer.newer) {
+      window.painter().push_clip(rect);
+      for (std::size_t index : indices) paint_ink(*objects[index].first, objects[index].second, window);
+      window.painter().pop_clip();
+    }
   } else {
     for (std::size_t index : layer.direct) paint_ink(*objects[index].first, objects[index].second, window);
   }

@@ -132,13 +132,26 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
     text_slots.push_back(ink_tiles::layer_slot(listed, pictures, parent));
   }
   std::unordered_map<ink_tiles::LayerKey, std::size_t, ink_tiles::LayerKeyHash> layer_levels;
-  for (std::size_t i = 0; i < visible.size(); ++i) {
-    if (std::holds_alternative<model::Ink>(visible[i].first->content)) layer_levels[ink_tiles::layer_key(*visible[i].first)] = i;
+  {
+    // Strokes of one layer mostly follow each other: the last key found is
+    // asked first.
+    std::optional<ink_tiles::LayerKey> last_key;
+    std::size_t* last_level = nullptr;
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+      if (!std::holds_alternative<model::Ink>(visible[i].first->content)) continue;
+      ink_tiles::LayerKey key = ink_tiles::layer_key(*visible[i].first);
+      if (last_level == nullptr || !(*last_key == key)) {
+        last_level = &layer_levels[key];
+        last_key = std::move(key);
+      }
+      *last_level = i;
+    }
   }
   auto& tiles = ink.ink_tiles;
   tiles.tiled.clear();
   tiles.tiled_layers = 0;
   tiles.path_layers = 0;
+  tiles.patched_layers = 0;
 
   toolkit::Painter& painter = window.painter();
   painter.push_clip(bounds);
@@ -157,6 +170,12 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
     if (level == n) break;
     const model::BoardObject& object = *visible[level].first;
     const model::Frame& frame = visible[level].second;
+    // A layer's ink is painted at its topmost stroke; the other strokes draw
+    // nothing at their own level unless they carry the focus decoration.
+    if (std::holds_alternative<model::Ink>(object.content) && model.target() != object.id) {
+      auto found = layer_levels.find(ink_tiles::layer_key(object));
+      if (found == layer_levels.end() || found->second != level) continue;
+    }
     toolkit::Bounds clip = bounds;
     if (const auto parent_clip = model.doc.clip(object)) clip = paint_intersection(screen_rect(*parent_clip), bounds);
     if (clip.empty()) continue;

@@ -47,14 +47,21 @@ toolkit::Rgba ink_color(std::uint32_t color) {
   return rgba;
 }
 
-bool paintable(std::span<const XY> points, const Frame& frame, XY size, float width) {
-  if (points.empty() || !(width > 0) || !std::isfinite(width)) return false;
+bool placeable(const Frame& frame, XY size, float width) {
+  if (!(width > 0) || !std::isfinite(width)) return false;
   const float numbers[] = {frame.position.x, frame.position.y, frame.size.x, frame.size.y, size.x, size.y};
   for (float number : numbers) {
     if (!std::isfinite(number)) return false;
   }
-  if (size.x == 0 || size.y == 0) return false;
+  return size.x != 0 && size.y != 0;
+}
+
+bool finite_points(std::span<const XY> points) {
   return std::all_of(points.begin(), points.end(), [](const XY& point) { return std::isfinite(point.x) && std::isfinite(point.y); });
+}
+
+bool paintable(std::span<const XY> points, const Frame& frame, XY size, float width) {
+  return !points.empty() && placeable(frame, size, width) && finite_points(points);
 }
 
 }  // namespace scene::ink_paint

@@ -89,6 +89,11 @@ toolkit::Rgba ink_color(std::uint32_t color);
 // Whether every number of the stroke can be painted (finite points, frame
 // and extent, positive width); strokes that fail paint nothing.
 bool paintable(std::span<const XY> points, const Frame& frame, XY size, float width);
+// The two halves of `paintable`: the numbers that place the stroke, and its
+// points. Tiles place strokes by the first and draw only those that pass the
+// second, so that a frame does not read every point of settled ink.
+bool placeable(const Frame& frame, XY size, float width);
+bool finite_points(std::span<const XY> points);
 
 }  // namespace scene::ink_paint
 

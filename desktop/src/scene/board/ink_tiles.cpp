@@ -63,6 +63,16 @@ void Hasher::block(std::uint64_t m) {
 
 void Hasher::bytes(const void* data, std::size_t length) {
   const auto* in = static_cast<const std::uint8_t*>(data);
+  // Whole blocks go straight in while the stream is in step (the common
+  // case: ids and numbers in a row).
+  while (length_ % 8 == 0 && length >= 8) {
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = (word << 8) | in[i];
+    block(word);
+    length_ += 8;
+    in += 8;
+    length -= 8;
+  }
   for (std::size_t i = 0; i < length; ++i) {
     tail_ |= static_cast<std::uint64_t>(in[i]) << (8 * (length_ % 8));
     ++length_;
@@ -74,13 +84,43 @@ void Hasher::bytes(const void* data, std::size_t length) {
 }
 
 void Hasher::u64(std::uint64_t value) {
-  // Whole blocks go straight in; only a stream out of step takes the bytes.
+  // Whole blocks go straight in, and so do the halves of a stream four bytes
+  // out of step; any other takes the bytes.
   if (length_ % 8 == 0) {
     block(value);
     length_ += 8;
     return;
   }
-  bytes(&value, sizeof value);
+  if (length_ % 8 == 4) {
+    block(tail_ | (value << 32));
+    tail_ = value >> 32;
+    length_ += 8;
+    return;
+  }
+  for (int i = 0; i < 8; ++i) {
+    const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
+    bytes(&byte, 1);
+  }
+}
+
+void Hasher::u32(std::uint32_t value) {
+  // Half blocks: the first fills the low half of the tail, the second
+  // completes the block.
+  if (length_ % 8 == 0) {
+    tail_ = value;
+    length_ += 4;
+    return;
+  }
+  if (length_ % 8 == 4) {
+    block(tail_ | (static_cast<std::uint64_t>(value) << 32));
+    tail_ = 0;
+    length_ += 4;
+    return;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
+    bytes(&byte, 1);
+  }
 }
 
 void Hasher::f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
@@ -143,7 +183,7 @@ TileImage draw(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t 
   const double top = static_cast<double>(kTileSize) * y;
   for (const Stroke& stroke : strokes) {
     const auto points = stroke.points.items();
-    if (points.empty()) continue;
+    if (points.empty() || !ink_paint::finite_points(points)) continue;
     std::vector<toolkit::Point> path;
     path.reserve(points.size() + 1);
     for (const auto& point : points) path.push_back({point.x, point.y});

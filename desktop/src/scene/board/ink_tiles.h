@@ -3,11 +3,16 @@
 // ink is hashing plus one picture per visible tile, whatever the stroke count.
 //
 // The board groups its ink into layers (free ink, ink on one parent, ink on
-// one page of a parent). A layer is drawn either wholly from tiles or wholly
-// as paths: as paths while it changes (its hash must hold still for 120 ms),
-// while any visible tile is missing, and always for strokes that are
-// selected or being cut. Tile keys are relative to the pixel-snapped layer
-// origin, so panning reuses every tile; zooming gives new keys.
+// one page of a parent). Tiles render only once a layer's hash has held
+// still for 120 ms. Until a changed tile has arrived, the image of its older
+// content still serves when that content was a beginning of the new one (ink
+// was added on top): the newer strokes, at most kMaxNewer of them, are drawn
+// as paths over it, clipped to the tile; a tile that held no ink before takes
+// its newer strokes alone. So a new stroke costs a few paths, not the whole
+// layer. When some visible tile has neither, the whole layer is drawn as
+// paths. Selected strokes and strokes being cut are always paths. Tile keys
+// are relative to the pixel-snapped layer origin, so panning reuses every
+// tile; zooming gives new keys.
 //
 // This module holds the keys, the hashes, the tile state and the raster
 // routine (`draw`, background thread, owned inputs only); the board
@@ -47,6 +52,8 @@ inline constexpr std::size_t kMaxRenders = 4;
 // Tile indices beyond this (either sign) are never formed: 512 × index would
 // no longer fit 32 bits.
 inline constexpr std::int64_t kMaxTileIndex = 4194303;
+// Strokes drawn as paths over an older image of their tile, at most.
+inline constexpr std::size_t kMaxNewer = 64;
 
 // One ink layer: the ink with the same attachment.
 struct LayerKey {
@@ -91,8 +98,13 @@ struct Layer {
   std::vector<std::size_t> direct;
   std::vector<std::size_t> live;
   // (rectangle in window logical pixels, tile); only when every visible tile
-  // was cached.
+  // was cached or could stand in for by an older image of it (the image may
+  // then be empty: the tile held no ink before).
   std::optional<std::vector<std::pair<toolkit::Bounds, TileImage>>> tiles;
+  // The strokes newer than the image a tile stands in with: (the tile's
+  // rectangle, indices into the visible list), painted as paths clipped to
+  // the rectangle over the tiles.
+  std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> newer;
 };
 
 // The board's tile state.
@@ -104,7 +116,10 @@ struct InkTiles {
   // allocating; only the checks search it.
   std::vector<Uuid> tiled;
   std::uint64_t tiled_layers = 0;
+  // Layers drawn this frame while some of their tiles are missing.
   std::uint64_t path_layers = 0;
+  // Of those, drawn from older tile images with newer strokes over them.
+  std::uint64_t patched_layers = 0;
   std::uint64_t renders_started = 0;  // grows only; for checks and tests
   // A repaint is already due when the changing layer may have settled.
   bool settle_wake = false;
@@ -117,7 +132,7 @@ struct InkTiles {
 class Hasher {
  public:
   void bytes(const void* data, std::size_t length);
-  void u32(std::uint32_t value) { bytes(&value, sizeof value); }
+  void u32(std::uint32_t value);
   void u64(std::uint64_t value);
   void f32(float value);
   std::uint64_t finish() const;
@@ -137,7 +152,8 @@ std::uint64_t siphash13(std::span<const std::uint8_t> bytes);
 // Rasterises one tile (x, y): the strokes in order, each a polyline (a lone
 // point gets a second at +0.01 so that it shows as a dot), stroked round with
 // miter limit 4 under scale (scale) and translation (offset − 512·(x, y)).
-// Premultiplied BGRA, as the painter takes it.
+// A stroke with a point that is not finite is left out. Premultiplied BGRA,
+// as the painter takes it.
 TileImage draw(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t y);
 
 // The position in `objects` (the visible list, bottom first) at which live

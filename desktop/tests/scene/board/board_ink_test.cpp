@@ -1,4 +1,5 @@
 // Ink tiles, ink paths, the ink policy and remote eraser trails.
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -44,7 +45,8 @@ TEST(InkTiles, NineMissingTilesStartFourRendersTopRowFirst) {
     std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
     for (const auto& object : b.model.doc.objects) visible.emplace_back(&object, object.frame);
     const auto layer = b.ink_layer({}, visible, b.bounds, h.win(), cx);
-    EXPECT_FALSE(layer.tiles.has_value());
+    // Meanwhile each tile draws its one stroke as paths in its own place.
+    EXPECT_EQ(layer.newer.size(), 9u);
     pending.assign(b.ink.ink_tiles.pending.begin(), b.ink.ink_tiles.pending.end());
   });
   ASSERT_EQ(pending.size(), 4u);
@@ -84,19 +86,91 @@ TEST(InkTiles, PanningReusesEveryTileAndZoomWaitsToSettle) {
   EXPECT_GT(h.state().ink.ink_tiles.renders_started, rendered);
 }
 
-TEST(InkTiles, OneMissingTileDrawsTheWholeLayerAsPaths) {
-  BoardHarness h({1200, 600});
-  h.with([](scene::Board& b, auto&) { b.model.doc.objects.push_back(ink_line(fixed_id(1), 10, 1190, 300)); });
-  settle(h);
-  ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
-  h.with([](scene::Board& b, auto&) { b.ink.ink_tiles.tiles.erase(b.ink.ink_tiles.tiles.begin()); });
+// 70 short lines, all in the top left tile: more than may be drawn as paths
+// over an older image of it.
+void crowd_first_tile(scene::Board& b) {
+  b.model.set_view({0, 0}, 1);
+  for (std::uint8_t i = 0; i < 70; ++i) b.model.doc.objects.push_back(ink_line(fixed_id(10 + i), 20, 300, 20 + 5.0f * i));
+}
+
+// The plan of the free-ink layer for the board as it stands.
+scene::ink_tiles::Layer plan_free_layer(BoardHarness& h) {
+  scene::ink_tiles::Layer plan;
   h.with([&](scene::Board& b, auto& cx) {
     std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
     for (const auto& object : b.model.doc.objects) visible.emplace_back(&object, object.frame);
-    const auto layer = b.ink_layer({}, visible, b.bounds, h.win(), cx);
-    EXPECT_FALSE(layer.tiles.has_value());
-    EXPECT_EQ(layer.direct.size(), 1u);
+    plan = b.ink_layer({}, visible, b.bounds, h.win(), cx);
   });
+  return plan;
+}
+
+TEST(InkTiles, ANewStrokeIsDrawnAloneOverTheOlderTilesUntilItsTileArrives) {
+  BoardHarness h({1200, 600});
+  h.with([](scene::Board& b, auto&) { crowd_first_tile(b); });
+  settle(h);
+  ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+  const auto rendered = h.state().ink.ink_tiles.renders_started;
+  // Half red, down across the crowded lines.
+  const Uuid fresh = fixed_id(200);
+  h.with([&](scene::Board& b, auto&) {
+    b.model.doc.objects.push_back(ink_object(fresh, {{5, 0}, {5, 300}}, {{145, 10}, {10, 300}}, 0x80FF0000, 10));
+  });
+  h.redraw();
+  const auto& tiles = h.state().ink.ink_tiles;
+  EXPECT_EQ(tiles.patched_layers, 1u);
+  EXPECT_EQ(tiles.path_layers, 1u) << "a tile is still missing";
+  EXPECT_EQ(tiles.renders_started, rendered) << "renders wait for the layer to hold still";
+  EXPECT_EQ(h.state().ink.paths.size(), 1u) << "only the new stroke is a path";
+  EXPECT_TRUE(h.state().ink.paths.contains(fresh));
+  const auto plan = plan_free_layer(h);
+  ASSERT_TRUE(plan.tiles.has_value());
+  ASSERT_EQ(plan.newer.size(), 1u);
+  EXPECT_EQ(plan.newer[0].first, (toolkit::Bounds{{0, 0}, {512, 512}}));
+  EXPECT_EQ(plan.newer[0].second, (std::vector<std::size_t>{70}));
+  const toolkit::Point probes[] = {{150, 100}, {150, 102}, {147, 250}};
+  std::vector<std::uint32_t> patched;
+  for (const auto& probe : probes) patched.push_back(h.rgb_at(probe));
+  settle(h);
+  EXPECT_EQ(tiles.tiled_layers, 1u);
+  EXPECT_EQ(tiles.patched_layers, 0u);
+  EXPECT_GT(tiles.renders_started, rendered);
+  for (std::size_t i = 0; i < std::size(probes); ++i) {
+    const std::uint32_t from_tile = h.rgb_at(probes[i]);
+    for (int shift : {16, 8, 0}) {
+      EXPECT_NEAR(static_cast<int>((patched[i] >> shift) & 0xFF), static_cast<int>((from_tile >> shift) & 0xFF), 2)
+          << std::hex << patched[i] << " vs " << from_tile;
+    }
+  }
+}
+
+TEST(InkTiles, AMissingTileWithoutAnOlderBeginningDrawsTheWholeLayerAsPaths) {
+  struct Case {
+    const char* name;
+    bool crowded;
+    bool tiles;  // the plan still paints tiles
+  };
+  // Removing a stroke leaves no older image whose strokes begin the tile's:
+  // a crowded tile then sends the whole layer to paths, while a tile of few
+  // strokes draws them all as paths in its own place.
+  const Case cases[] = {{"crowded tile", true, false}, {"tile of one stroke", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardHarness h({1200, 600});
+    h.with([&](scene::Board& b, auto&) {
+      crowd_first_tile(b);
+      if (!c.crowded) b.model.doc.objects.resize(2);
+    });
+    settle(h);
+    ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+    h.with([](scene::Board& b, auto&) { b.model.doc.objects.erase(b.model.doc.objects.begin()); });
+    const auto plan = plan_free_layer(h);
+    EXPECT_EQ(plan.tiles.has_value(), c.tiles);
+    EXPECT_EQ(plan.direct.size(), c.crowded ? 69u : 1u);
+    if (c.tiles) {
+      ASSERT_EQ(plan.newer.size(), 1u);
+      EXPECT_EQ(plan.newer[0].second, (std::vector<std::size_t>{0}));
+    }
+  }
 }
 
 TEST(InkTiles, HashingIsTheSameHoweverTheBytesArrive) {
@@ -113,6 +187,29 @@ TEST(InkTiles, HashingIsTheSameHoweverTheBytesArrive) {
   EXPECT_NE(scene::ink_tiles::siphash13(longer), scene::ink_tiles::siphash13(bytes));
   // SipHash-1-3 with both keys zero (the reference value of no input).
   EXPECT_EQ(scene::ink_tiles::siphash13({}), 0xd1fba762150c532cULL);
+  // Numbers go in as their little-endian bytes, at every offset in a block.
+  for (std::size_t lead = 0; lead < 8; ++lead) {
+    SCOPED_TRACE(lead);
+    scene::ink_tiles::Hasher mixed;
+    std::vector<std::uint8_t> flat(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lead));
+    mixed.bytes(flat.data(), flat.size());
+    auto append = [&](std::uint64_t value, int width) {
+      for (int i = 0; i < width; ++i) flat.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    mixed.u32(0x11223344);
+    append(0x11223344, 4);
+    mixed.u64(0x8877665544332211ULL);
+    append(0x8877665544332211ULL, 8);
+    mixed.f32(1.5f);
+    append(std::bit_cast<std::uint32_t>(1.5f), 4);
+    mixed.u64(0x0102030405060708ULL);
+    append(0x0102030405060708ULL, 8);
+    mixed.bytes(bytes.data(), 19);
+    flat.insert(flat.end(), bytes.begin(), bytes.begin() + 19);
+    mixed.u32(0xCAFEF00D);
+    append(0xCAFEF00D, 4);
+    EXPECT_EQ(mixed.finish(), scene::ink_tiles::siphash13(flat));
+  }
 }
 
 TEST(InkTiles, EvictionIsStrictlyAfterThreeSeconds) {
