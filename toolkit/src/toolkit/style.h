@@ -40,6 +40,11 @@ enum class CursorStyle {
   ResizeLeftRight,
   ResizeUpDown,
   NotAllowed,
+  // The top-left/bottom-right and top-right/bottom-left diagonals.
+  ResizeUpLeftDownRight,
+  ResizeUpRightDownLeft,
+  // No system cursor: the view draws its own.
+  None,
 };
 
 struct BoxShadow {

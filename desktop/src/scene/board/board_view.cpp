@@ -64,8 +64,8 @@ toolkit::AnyElement view_icon(std::string path, float size, float left, float to
 toolkit::CursorStyle view_resize_cursor(const model::ResizeHandle& handle) {
   if (handle.horizontal == 0) return toolkit::CursorStyle::ResizeUpDown;
   if (handle.vertical == 0) return toolkit::CursorStyle::ResizeLeftRight;
-  // The toolkit has no diagonal cursors; the corners keep the crosshair.
-  return toolkit::CursorStyle::Crosshair;
+  return handle.horizontal == handle.vertical ? toolkit::CursorStyle::ResizeUpLeftDownRight
+                                              : toolkit::CursorStyle::ResizeUpRightDownLeft;
 }
 
 }  // namespace
@@ -104,6 +104,7 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
 
   // Cursor rules, the later winning.
   toolkit::CursorStyle cursor = toolkit::CursorStyle::Arrow;
+  if (eraser_cursor || pen_cursor) cursor = toolkit::CursorStyle::None;  // the canvas draws one
   const model::XY hovered = canvas_point(window.pointer_position());
   if (tool == Tool::BoxSelect) {
     const auto frame = model.selection_frame();

@@ -9,7 +9,15 @@
 namespace workspace::classroom {
 
 ClassroomView ClassroomView::create(std::string title, toolkit::Entity<scene::media::MediaSession> media, Context& cx) {
-  auto board = cx.new_entity<Board>([](toolkit::Context<Board>&) { return Board{}; });
+  auto board = cx.new_entity<Board>([](toolkit::Context<Board>& inner) { return Board::create(inner); });
+  // Live-video windows on the board show the newest frames: the board
+  // repaints on each frame change for as long as both live.
+  board.update(cx.app(), [&](Board&, toolkit::Context<Board>& inner) {
+    inner.subscribe<scene::media::FramesChanged>(media, [](Board& shown, toolkit::Entity<scene::media::MediaSession>,
+                                                           const scene::media::FramesChanged&,
+                                                           toolkit::Context<Board>& repaint) { shown.frames_changed(repaint); })
+        .detach();
+  });
   ClassroomView view;
   view.title = std::move(title);
   view.media = media;
@@ -64,11 +72,15 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
   }
   return toolkit::div()
       .id("classroom")
+      .flex_1()
+      .min_height(toolkit::px(0))
+      .width_full()
       .flex_col()
       .gap(toolkit::rems(0.5f))
       .child(ui::text(title, 0xFFFFFF, 18))
       .child(std::move(bar))
-      .child(std::move(strip));
+      .child(std::move(strip))
+      .child(toolkit::div().id("classroom-board").flex_1().min_height(toolkit::px(0)).width_full().child(board));
 }
 
 }  // namespace workspace::classroom

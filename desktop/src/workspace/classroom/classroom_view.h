@@ -1,5 +1,6 @@
 // The class screen around the board, in its least form until the classroom
-// work arrives (debt): the board entity, the room tag, the open menu, the
+// work arrives (debt): the whiteboard (`scene::Board`, repainted on every
+// frame change of the media session), the room tag, the open menu, the
 // video-strip flag, a top bar whose controls raise `ClassroomEvent`s, and a
 // tile per live source of the media session drawing its latest frame.
 //
@@ -13,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "scene/board/board.h"
 #include "scene/media/media_session.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
@@ -28,11 +30,8 @@ class CloudScene;
 
 namespace workspace::classroom {
 
-// The board in its least form (debt): the board view work replaces it.
-struct Board {
-  int videos_paused = 0;
-  void pause_videos(toolkit::Context<Board>&) { ++videos_paused; }
-};
+// The classroom's whiteboard.
+using Board = scene::Board;
 
 namespace event {
 struct Leave {};

@@ -178,8 +178,9 @@ void RoomView::leave_board(bool clear, Context& cx) {
 }
 
 void RoomView::leave_now(Context& cx) {
-  classroom.read(cx.app()).board.update(cx.app(), [](classroom::Board& board, toolkit::Context<classroom::Board>& inner) {
-    board.pause_videos(inner);
+  classroom.read(cx.app()).board.update(cx.app(), [](auto& board, auto& inner) {
+    // The board's players pause once the board plays videos.
+    if constexpr (requires { board.pause_videos(inner); }) board.pause_videos(inner);
   });
   connection->disconnect();
   stop_media(cx);

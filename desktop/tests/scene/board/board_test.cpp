@@ -1,6 +1,15 @@
-// The board entity, its input and its painting, driven headless.
-#include <cmath>
+// The board entity, its input and its painting, driven headless; and the
+// board in a real window under an Xvfb of its own.
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "child_process_support.h"
 #include "scene/board/board.h"
 #include "scene/board/board_support.h"
 
@@ -269,6 +278,48 @@ TEST(BoardInput, ReleaseOutsideTheBoardEndsTheStroke) {
 
 // --- painting ---------------------------------------------------------------------------
 
+TEST(BoardView, CursorRulesHideTheSystemCursorAndPickEachResizeDirection) {
+  using Cursor = toolkit::CursorStyle;
+  struct Case {
+    const char* name;
+    Tool tool;
+    toolkit::Point at;
+    Cursor expected;
+  };
+  // A text box at (100, 100)–(300, 200) is the single selection.
+  const Case cases[] = {
+      {"pen draws its own cursor", Tool::Pen, {400, 400}, Cursor::None},
+      {"eraser draws its own cursor", Tool::Eraser, {400, 400}, Cursor::None},
+      {"select, away from the box", Tool::Select, {400, 400}, Cursor::Arrow},
+      {"top edge", Tool::Select, {200, 100}, Cursor::ResizeUpDown},
+      {"left edge", Tool::Select, {100, 150}, Cursor::ResizeLeftRight},
+      {"top-left corner", Tool::Select, {100, 100}, Cursor::ResizeUpLeftDownRight},
+      {"bottom-right corner", Tool::Select, {300, 200}, Cursor::ResizeUpLeftDownRight},
+      {"top-right corner", Tool::Select, {300, 100}, Cursor::ResizeUpRightDownLeft},
+      {"bottom-left corner", Tool::Select, {100, 200}, Cursor::ResizeUpRightDownLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardHarness h;
+    const Uuid text = fixed_id(1);
+    h.with([&](scene::Board& b, auto&) {
+      b.model.set_view({0, 0}, 1);
+      b.model.doc.objects = {text_object(text, {{100, 100}, {200, 100}})};
+      b.model.set_tool(c.tool);
+      b.model.set_target(text);
+    });
+    h.redraw();
+    auto driver = h.driver();
+    // The cursor follows the frame drawn for the pointer's place: move, let
+    // the board draw, move again.
+    ASSERT_TRUE(driver.move_pointer(c.at).has_value());
+    h.redraw();
+    ASSERT_TRUE(driver.move_pointer(c.at).has_value());
+    h.app->run_until_idle();
+    EXPECT_EQ(h.win().cursor(), c.expected);
+  }
+}
+
 TEST(BoardPaint, ResizedOncePerSizeChange) {
   BoardHarness h({800, 600});
   h.events.clear();
@@ -323,3 +374,68 @@ TEST(BoardPaint, RemotePensShowTheirLabels) {
 
 }  // namespace
 }  // namespace board_view_tests
+
+// --- a real window -----------------------------------------------------------------
+
+// The board in a GTK window: an Xvfb of its own, the probe
+// (board_window_probe.cpp) and the colours it read back from the display.
+namespace board_window {
+namespace {
+
+// Each channel within `slack` of the expected colour.
+::testing::AssertionResult near_colour(const std::string& got, std::uint32_t expected, int slack) {
+  if (got.size() != 6) return ::testing::AssertionFailure() << "no sample (" << got << ")";
+  const auto value = static_cast<std::uint32_t>(std::stoul(got, nullptr, 16));
+  for (int shift : {16, 8, 0}) {
+    const int a = static_cast<int>((value >> shift) & 0xFF);
+    const int b = static_cast<int>((expected >> shift) & 0xFF);
+    if (std::abs(a - b) > slack) return ::testing::AssertionFailure() << got << " is not near " << std::hex << expected;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(BoardWindow, InkAndTextReachTheScreenUnderItsOwnXvfb) {
+  const auto xvfb = desktop_test::start_xvfb("1024x768x24");
+  ASSERT_TRUE(xvfb) << "cannot start Xvfb, or it reported no display (scripts/setup installs xvfb)";
+  const std::string home = desktop_test::private_home("board-window-home");
+  ASSERT_FALSE(home.empty());
+  const auto environment = desktop_test::current_environment(
+      {"DISPLAY=" + xvfb->name, "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory", "HOME=" + home,
+       "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache", "XDG_RUNTIME_DIR=" + home});
+  auto [probe, output_fd] = desktop_test::start({DESKTOP_BOARD_WINDOW_PROBE}, environment, false);
+  std::string output;
+  int status = -1;
+  if (probe > 0) {
+    output = desktop_test::read_from(output_fd, std::chrono::seconds(60), false);
+    ::close(output_fd);
+    status = desktop_test::wait_for(probe, std::chrono::seconds(10));
+  }
+  desktop_test::stop(*xvfb);
+  std::filesystem::remove_all(home);
+  ASSERT_GT(probe, 0) << "cannot start " << DESKTOP_BOARD_WINDOW_PROBE;
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_NE(output.find("BOARD_WINDOW_DONE"), std::string::npos) << output;
+
+  std::map<std::string, std::string> pixels;
+  int text_pixels = 0;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string marker, name, value;
+    words >> marker;
+    if (marker == "BOARD_PIXEL" && (words >> name >> value)) pixels[name] = value;
+    if (marker == "BOARD_TEXT_PIXELS") words >> text_pixels;
+  }
+  EXPECT_TRUE(near_colour(pixels["red"], 0xD02020, 2));
+  EXPECT_TRUE(near_colour(pixels["green"], 0x20B040, 2));
+  EXPECT_TRUE(near_colour(pixels["blue"], 0x2040D0, 2));
+  EXPECT_TRUE(near_colour(pixels["white"], 0xF0F0F0, 2));
+  // Half yellow over the board colour 0x24282D.
+  EXPECT_TRUE(near_colour(pixels["highlighter"], 0x8A7C26, 4));
+  EXPECT_TRUE(near_colour(pixels["ground"], 0x24282D, 1));
+  EXPECT_TRUE(near_colour(pixels["between"], 0x24282D, 1));
+  EXPECT_GT(text_pixels, 40) << "the text box shows (almost) nothing of its colour";
+}
+
+}  // namespace
+}  // namespace board_window

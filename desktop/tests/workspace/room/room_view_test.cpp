@@ -384,7 +384,8 @@ TEST_F(RoomViewTest, KeepingTheFreeBoardLeavesWithoutEndingIt) {
   app_->run_until_idle();
   EXPECT_EQ(lefts_, 1);
   EXPECT_FALSE(read(board).state.ended());
-  EXPECT_EQ(read(board).classroom.read(*app_).board.read(*app_).videos_paused, 1);
+  // The cloud scene works on the classroom's own whiteboard.
+  EXPECT_EQ(read(board).cloud.read(*app_).board.id(), read(board).classroom.read(*app_).board.id());
 }
 
 TEST_F(RoomViewTest, UnsavedEditsHoldLeavingAndEndingBackUntilConfirmed) {

@@ -137,6 +137,9 @@ const char* cursor_name(CursorStyle cursor) {
     case CursorStyle::ResizeLeftRight: return "ew-resize";
     case CursorStyle::ResizeUpDown: return "ns-resize";
     case CursorStyle::NotAllowed: return "not-allowed";
+    case CursorStyle::ResizeUpLeftDownRight: return "nwse-resize";
+    case CursorStyle::ResizeUpRightDownLeft: return "nesw-resize";
+    case CursorStyle::None: return "none";
   }
   return "default";
 }

@@ -1,0 +1,141 @@
+// The board in a real GTK window, for the board window test under its own
+// Xvfb: four opaque strokes, a half-transparent highlighter and a text box,
+// painted once the ink has settled into tiles; then the window's picture is
+// read back from the display server and sampled. Prints one line
+// "BOARD_PIXEL <name> <rrggbb>" per sample, "BOARD_TEXT_PIXELS <n>" (pixels
+// of the text colour inside the text box) and "BOARD_WINDOW_DONE"; status 0.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scene/board/board.h"
+#include "toolkit/toolkit.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace model = quro_core::scene::model;
+using quro_core::kit::Uuid;
+
+struct ProbeRoot {
+  toolkit::Entity<scene::Board> board;
+  toolkit::AnyElement render(toolkit::Window&, toolkit::Context<ProbeRoot>&) {
+    return toolkit::div().size_full().child(board);
+  }
+};
+
+Uuid probe_id(std::uint8_t n) {
+  Uuid::Bytes bytes{};
+  bytes[0] = n;
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  return Uuid(bytes);
+}
+
+// A horizontal stroke from x0 to x1 at height y.
+model::BoardObject probe_line(std::uint8_t n, float x0, float x1, float y, std::uint32_t color, float width) {
+  model::BoardObject object;
+  object.id = probe_id(n);
+  object.name = "笔迹";
+  object.content = model::Ink{{x1 - x0, 10}, model::SharedPoints({{0, 5}, {x1 - x0, 5}}), color, width};
+  object.frame = {{x0, y - 5}, {x1 - x0, 10}};
+  return object;
+}
+
+std::uint32_t probe_rgb(const toolkit::Rgba& colour) {
+  auto byte = [](float value) { return static_cast<std::uint32_t>(std::lround(std::fmin(std::fmax(value, 0.0f), 1.0f) * 255)); };
+  return (byte(colour.r) << 16) | (byte(colour.g) << 8) | byte(colour.b);
+}
+
+}  // namespace
+
+int main() {
+  auto platform = toolkit::gtk_platform();
+  if (!platform) {
+    std::fprintf(stderr, "BOARD_PROBE_FAILED %s\n", platform.error().c_str());
+    return 3;
+  }
+  auto app = toolkit::App::create(std::move(*platform));
+  int status = 10;
+  app->run([&](toolkit::App& cx) {
+    auto board = cx.new_entity<scene::Board>([](toolkit::Context<scene::Board>& inner) { return scene::Board::create(inner); });
+    board.update(cx, [](scene::Board& b, toolkit::Context<scene::Board>& inner) {
+      b.model.set_tool(quro_core::model::Tool::Select);
+      b.model.set_view({0, 0}, 1);
+      b.model.doc.objects.push_back(probe_line(1, 100, 700, 100, 0xD02020, 12));
+      b.model.doc.objects.push_back(probe_line(2, 100, 700, 160, 0x20B040, 12));
+      b.model.doc.objects.push_back(probe_line(3, 100, 700, 220, 0x2040D0, 12));
+      b.model.doc.objects.push_back(probe_line(4, 100, 700, 280, 0xF0F0F0, 12));
+      b.model.doc.objects.push_back(model::BoardObject{
+          probe_id(5), "文字", model::Text{"板书写字", 40, 0xD36D61, false, model::TextFont::Sans}, {{100, 400}, {400, 80}},
+          std::nullopt});
+      // Half-transparent yellow across the top of the text box and past it.
+      b.model.doc.objects.push_back(probe_line(6, 100, 700, 340, 0x80F0D020, 20));
+      b.changed(inner);
+    });
+    toolkit::WindowOptions options;
+    options.title = "board probe";
+    options.size = {800, 600};
+    auto window = cx.open_window<ProbeRoot>(
+        options, [&](toolkit::Window&, toolkit::App& c) { return c.make_entity<ProbeRoot>(ProbeRoot{board}); });
+    if (!window) {
+      std::fprintf(stderr, "BOARD_PROBE_FAILED open %s\n", window.error().c_str());
+      status = 4;
+      cx.quit();
+      return;
+    }
+    cx.spawn([&, handle = *window, board](toolkit::App& c) -> toolkit::Task<> {
+      // Until the ink is drawn from tiles alone (it must hold still 120 ms).
+      bool settled = false;
+      for (int i = 0; i < 500 && !settled; ++i) {
+        co_await c.timer(20ms);
+        toolkit::Window* shown = c.window(handle.id());
+        if (shown == nullptr) continue;
+        shown->refresh();
+        const auto& tiles = board.read(c).ink.ink_tiles;
+        settled = shown->frame_count() >= 2 && tiles.tiled_layers == 1 && tiles.path_layers == 0;
+      }
+      co_await c.timer(300ms);
+      toolkit::Window* shown = c.window(handle.id());
+      if (!settled || shown == nullptr) {
+        std::fprintf(stderr, "BOARD_PROBE_FAILED the ink never settled into tiles\n");
+        status = 5;
+        c.quit();
+        co_return;
+      }
+      auto picture = shown->capture();
+      if (!picture) {
+        std::fprintf(stderr, "BOARD_PROBE_FAILED capture %s\n", picture.error().c_str());
+        status = 6;
+        c.quit();
+        co_return;
+      }
+      const std::pair<const char*, std::pair<int, int>> samples[] = {
+          {"red", {400, 100}},   {"green", {400, 160}},     {"blue", {400, 220}}, {"white", {400, 280}},
+          {"highlighter", {600, 340}}, {"ground", {750, 560}}, {"between", {400, 130}}};
+      for (const auto& [sample, at] : samples) {
+        std::printf("BOARD_PIXEL %s %06x\n", sample, probe_rgb(picture->pixel(at.first, at.second)));
+      }
+      // The text colour inside the text box, below the highlighter.
+      int text_pixels = 0;
+      for (int y = 352; y < 480; ++y) {
+        for (int x = 100; x < 500; ++x) {
+          const std::uint32_t rgb = probe_rgb(picture->pixel(x, y));
+          const int dr = static_cast<int>(rgb >> 16) - 0xD3;
+          const int dg = static_cast<int>((rgb >> 8) & 0xFF) - 0x6D;
+          const int db = static_cast<int>(rgb & 0xFF) - 0x61;
+          if (dr * dr + dg * dg + db * db < 24 * 24) ++text_pixels;
+        }
+      }
+      std::printf("BOARD_TEXT_PIXELS %d\nBOARD_WINDOW_DONE\n", text_pixels);
+      std::fflush(stdout);
+      status = 0;
+      c.quit();
+    }).detach();
+  });
+  return status;
+}
