@@ -110,4 +110,11 @@ std::optional<nlohmann::json> record_status() {
   return value;
 }
 
+void record_area(toolkit::Bounds area) {
+  kelu_record_area(static_cast<double>(area.origin.x), static_cast<double>(area.origin.y),
+                   static_cast<double>(area.size.width), static_cast<double>(area.size.height));
+}
+
+void record_stop() { kelu_record_stop(); }
+
 }  // namespace native

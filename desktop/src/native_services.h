@@ -62,5 +62,9 @@ bool record_start(toolkit::Window& window, std::string_view path, toolkit::Bound
 // "appAudioMs", "pageAudioMs", "micAudioMs", "restarts", "error"); none
 // when it is not JSON.
 std::optional<nlohmann::json> record_status();
+// Moves the recorded area (points of the window's content) while recording.
+void record_area(toolkit::Bounds area);
+// Stops the recording and closes its file; nothing when none runs.
+void record_stop();
 
 }  // namespace native

@@ -56,15 +56,10 @@ struct PreviewSession {
 // The class session and media epoch a follower's state belongs to.
 using PreviewScope = std::pair<quro_core::kit::Uuid, std::uint64_t>;
 
-// The classroom's board when it is the board view; a least-form classroom
-// board has nothing the followers or the recording could use.
+// The classroom's whiteboard, which the followers and the recording feed.
 template <class Screen>
 std::optional<toolkit::Entity<scene::Board>> live_board(const Screen& screen) {
-  if constexpr (std::is_convertible_v<decltype(screen.board), toolkit::Entity<scene::Board>>) {
-    return toolkit::Entity<scene::Board>(screen.board);
-  } else {
-    return std::nullopt;
-  }
+  return toolkit::Entity<scene::Board>(screen.board);
 }
 
 // At most this many messages are taken from one channel per tick; the rest

@@ -17,7 +17,6 @@
 #include "kit/files.h"
 #include "kit/rfc3339.h"
 #include "kit/uuid.h"
-#include "native/recording/recorder_kelu.h"
 #include "native_services.h"
 #include "realtime/thread_keeper.h"
 #include "toolkit/window.h"
@@ -60,23 +59,19 @@ std::uint64_t record_unsigned(const nlohmann::json& value) {
 // The same path, compared component by component.
 bool same_video(const std::filesystem::path& a, const std::filesystem::path& b) { return a.compare(b) == 0; }
 
-// The recorder's `kelu_` functions (the native recording layer has no
-// wrappers for them yet): the window is handed over as the toolkit window.
+toolkit::Bounds bounds_of(const Area& area) {
+  return toolkit::Bounds{{area.x, area.y}, {area.width, area.height}};
+}
+
+// The native recorder behind the room's recorder seam.
 class KeluRecorder final : public Recorder {
  public:
   bool start(toolkit::Window& window, const std::filesystem::path& path, const Area& area, std::uint32_t lines) override {
-    const std::string text = path.string();
-    return kelu_record_start(&window, text.c_str(), static_cast<std::int32_t>(lines), area.x, area.y, area.width,
-                             area.height) == 1;
+    return native::record_start(window, path.native(), bounds_of(area), static_cast<std::int32_t>(lines));
   }
-  nlohmann::json status() override {
-    const char* text = kelu_record_status();
-    if (text == nullptr) return nlohmann::json::object();
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    return parsed.is_discarded() ? nlohmann::json::object() : parsed;
-  }
-  void move(const Area& area) override { kelu_record_area(area.x, area.y, area.width, area.height); }
-  void stop() override { kelu_record_stop(); }
+  nlohmann::json status() override { return native::record_status().value_or(nlohmann::json::object()); }
+  void move(const Area& area) override { native::record_area(bounds_of(area)); }
+  void stop() override { native::record_stop(); }
 };
 
 // Runs `work` on a thread the process keeps until it ends; a thread that

@@ -26,17 +26,6 @@ const ordered_json& room_member(const ordered_json& value, const char* key) {
   return found == value.end() ? kAbsent : *found;
 }
 
-// The board the cloud scene projects onto: the classroom's own once it holds
-// the whiteboard; while it holds its least board, a whiteboard of the scene's.
-template <class B>
-toolkit::Entity<scene::Board> shared_board(const toolkit::Entity<B>& board, toolkit::App& app) {
-  if constexpr (std::is_same_v<B, scene::Board>) {
-    return board;
-  } else {
-    return app.new_entity<scene::Board>([](toolkit::Context<scene::Board>& inner) { return scene::Board::create(inner); });
-  }
-}
-
 bool argument_given(const std::vector<std::string>& arguments, std::string_view flag) {
   return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
@@ -87,7 +76,7 @@ RoomView RoomView::create(quro_core::control::room::Connection opened, std::stri
     return classroom::ClassroomView::create(title, media, inner);
   });
   view.classroom.update(cx.app(), [&](classroom::ClassroomView& screen, auto&) { screen.room_tag = view.tag; });
-  auto board = shared_board(view.classroom.read(cx.app()).board, cx.app());
+  auto board = view.classroom.read(cx.app()).board;
   view.cloud = cx.new_entity<cloud_scene::CloudScene>([&](toolkit::Context<cloud_scene::CloudScene>& inner) {
     return cloud_scene::CloudScene::create(board, course, inner);
   });
@@ -178,10 +167,7 @@ void RoomView::leave_board(bool clear, Context& cx) {
 }
 
 void RoomView::leave_now(Context& cx) {
-  classroom.read(cx.app()).board.update(cx.app(), [](auto& board, auto& inner) {
-    // The board's players pause once the board plays videos.
-    if constexpr (requires { board.pause_videos(inner); }) board.pause_videos(inner);
-  });
+  classroom.read(cx.app()).board.update(cx.app(), [](scene::Board& board, auto& inner) { board.pause_videos(inner); });
   connection->disconnect();
   stop_media(cx);
   cx.emit(Left{});
