@@ -26,11 +26,11 @@ TEST(CloudSceneStatus, TheFirstRuleThatAppliesWins) {
       {"a failed text write, teacher", true, [](CloudScene& s) { s.text.error = "x"; }, "保存失败 · 请在本课备课中重试", {"文字"}},
       {"a failure hides nothing behind pending work", false,
        [](CloudScene& s) {
-         s.ink.status.error = "x";
+         s.ink.error = "x";
          s.reading.local_reads = 1;
        },
        "保存失败 · 请点左下角「同步问题」重试", {"笔迹", "共享阅读"}},
-      {"ink that failed to load", false, [](CloudScene& s) { s.ink.status.load_error = "笔迹数据无效"; },
+      {"ink that failed to load", false, [](CloudScene& s) { s.ink.load_error = "笔迹数据无效"; },
        "笔迹加载失败 · 请点左下角「同步问题」重试", {}},
       {"a picture that failed to load", true, [](CloudScene& s) { s.load_failures[id_of(3)] = "x"; },
        "图片加载失败 · 请在本课备课中重试", {}},
@@ -38,7 +38,7 @@ TEST(CloudSceneStatus, TheFirstRuleThatAppliesWins) {
        [](CloudScene& s) {
          s.reading.in_flight = true;
          s.text.active = true;
-         s.ink.status.pending = true;
+         s.ink.desired[id_of(30)] = std::nullopt;  // a removal not yet written
        },
        "共享课件 · 正在保存", {"笔迹", "文字", "共享阅读"}},
       {"playback intents alone", false,
@@ -58,7 +58,8 @@ TEST(CloudSceneStatus, ThePendingSummaryCountsTheReplicaApart) {
   SceneHarness h;
   h.intake(nullptr, false, me(), scene_record("1"));
   EXPECT_EQ(h.state().pending_summary().dump(),
-            R"({"reading":false,"ink":{},"text":{"active":false,"pending":[],"error":""},"courseware":false,)"
+            R"({"reading":false,"ink":{"creates":0,"changes":0,"history":null,"failed":null,"legacy":false,"error":""},)"
+            R"("text":{"active":false,"pending":[],"error":""},"courseware":false,)"
             R"("replica":{"active":false,"failure":false,"desired":0,"playback":0,"minimize":0}})");
   h.with([](CloudScene& s, CloudScene::Context&) {
     s.replica.playback_intents[kMaterial] = {true, 0, {}};
@@ -99,8 +100,8 @@ TEST(CloudScenePanel, ControlsFollowTheRoleAndTheFailures) {
       EXPECT_FALSE(driver.exists(toolkit::ElementId(std::string(id)))) << id;
     }
     h.with([](CloudScene& s, CloudScene::Context& cx) {
-      s.ink.status.error = "x";
-      s.ink.status.load_error = "y";
+      s.ink.error = "x";
+      s.ink.load_error = "y";
       s.text.error = "文字未保存";
       s.load_failures[id_of(3)] = "x";
       s.load_failures[id_of(4)] = "y";
@@ -119,8 +120,8 @@ TEST(CloudScenePanel, ControlsFollowTheRoleAndTheFailures) {
     EXPECT_TRUE(driver.exists(toolkit::ElementId(toolkit::SharedString(std::string("cloud-item")), 0)));
     ASSERT_TRUE(driver.click("retry-ink"));
     h.settle();
-    EXPECT_TRUE(h.state().ink.status.error.empty());
-    EXPECT_TRUE(h.state().ink.status.load_error.empty()) << "both ink errors are cleared at once";
+    EXPECT_TRUE(h.state().ink.error.empty());
+    EXPECT_TRUE(h.state().ink.load_error.empty()) << "both ink errors are cleared at once";
     ASSERT_TRUE(driver.click("retry-images"));
     h.settle();
     EXPECT_TRUE(h.state().load_failures.empty());

@@ -88,6 +88,15 @@ class FakeCalls final : public workspace::cloud_scene::RoomCalls {
     return workspace::cloud_scene::ClassStage::from_ordered_json(*answer);
   }
 
+  // The room shared ink goes to (the ink pipeline's scripted room); none:
+  // these calls carry no ink.
+  std::shared_ptr<const workspace::cloud_scene::ink::Room> shared_ink;
+  std::optional<workspace::cloud_scene::ink::Identity> ink_identity() const override {
+    if (!shared_ink) return std::nullopt;
+    return workspace::cloud_scene::ink::Identity{identity_, "", ""};
+  }
+  std::shared_ptr<const workspace::cloud_scene::ink::Room> ink_room() const override { return shared_ink; }
+
   // The calls so far, one line each: the call and its argument.
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);

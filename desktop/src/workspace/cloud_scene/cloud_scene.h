@@ -21,8 +21,8 @@
 // layout.cpp (board changes, layout projection and undo), save_status.cpp
 // (`status`, `unsaved`, `pending_summary`), text_pipeline.cpp (shared texts
 // and their writes), playback.cpp (shared playback, class stages, live
-// windows), panel.cpp (the panel), ink_slot.cpp (where the ink pipeline
-// plugs in) and board_items.cpp (the board's material items).
+// windows), panel.cpp (the panel), ink_pipeline.cpp (shared ink through
+// the ink pipeline of ink/) and board_items.cpp (the board's material items).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,7 @@
 #include "scene/replica/replica.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
-#include "workspace/cloud_scene/ink_slot.h"
+#include "workspace/cloud_scene/ink/ink.h"
 #include "workspace/cloud_scene/live.h"
 #include "workspace/cloud_scene/movie.h"
 #include "workspace/cloud_scene/room_calls.h"
@@ -63,6 +63,16 @@ std::optional<std::uint64_t> scene_revision(const nlohmann::ordered_json& scene)
 inline constexpr std::string_view kBadMaterial = "服务器返回的素材无效";
 inline constexpr std::string_view kOtherSource = "服务器返回的对象来源不符";
 inline constexpr std::string_view kNoSceneRevision = "服务器未返回素材版本";
+
+// What the status, the unsaved list and the panel read of ink.
+struct InkStatus {
+  std::string error;       // the last failed write; empty when none
+  std::string load_error;  // the last failed read; empty when none
+  // New strokes and placements not yet written, an undo or redo step waiting
+  // to be written, or a failed job kept for retry.
+  bool pending = false;
+  nlohmann::ordered_json summary = nlohmann::ordered_json::object();
+};
 
 // A play, pause or seek of a shared video by the local user.
 struct VideoIntent {
@@ -173,7 +183,7 @@ class CloudScene {
   // refused, else the page id or none for the material itself.
   [[nodiscard]] std::optional<std::optional<Uuid>> preview_page(const Uuid& material, std::optional<std::uint64_t> page) const;
 
-  // --- the ink pipeline's connection points (ink_slot.cpp) -----------------------
+  // --- shared ink (ink_pipeline.cpp) ------------------------------------------------
   void ink_changed(Context& cx);
   void ink_pump(Context& cx);
   void ink_project(Context& cx);
@@ -218,8 +228,10 @@ class CloudScene {
   bool ticking = false;
   movie::Clock clock;
   std::uint64_t revision = 0;  // the scene revision of the last room intake
+  // A built-in check runs: the ink history writes its attempt lines to stderr.
+  bool checking = false;
 
-  InkSlot ink;
+  ink::InkState ink;
   text::TextState text;
   stages::Steps steps;
   ReadingSlot reading;
@@ -241,6 +253,7 @@ class CloudScene {
  private:
   void layout_job(Context& cx);
   void layout_done(LayoutOutcome outcome, Context& cx);
+  void ink_done(ink::Outcome outcome, const ink::Started& started, Context& cx);
   void text_written(quro_core::Result<nlohmann::ordered_json> result, const std::string& identity, const Uuid& id,
                     const text::Pending& written, Context& cx);
   void text_policy(Context& cx);

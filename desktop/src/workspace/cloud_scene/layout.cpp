@@ -146,15 +146,7 @@ void CloudScene::show_board_notice(const std::string& shown_text, Context& cx) {
 }
 
 std::optional<std::vector<Uuid>> CloudScene::ink_pages(const Uuid& material) const {
-  for (const auto& entry : replica.projection()) {
-    if (entry.id != material) continue;
-    const auto* asset = std::get_if<scene_replica::Asset>(&entry.resource);
-    if (asset == nullptr) return std::nullopt;
-    auto list = pdf_pages.find(asset->id);
-    if (list == pdf_pages.end()) return std::nullopt;
-    return list->second;
-  }
-  return std::nullopt;
+  return ink::pages(replica, pdf_pages, material);
 }
 
 std::optional<std::optional<Uuid>> CloudScene::preview_page(const Uuid& material, std::optional<std::uint64_t> page) const {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "control/scene/access.h"
 #include "kit/result.h"
 #include "scene/replica/records.h"
+#include "workspace/cloud_scene/ink/pump.h"
 
 namespace workspace::cloud_scene {
 
@@ -54,6 +56,12 @@ class RoomCalls {
   [[nodiscard]] virtual Result<nlohmann::ordered_json> snapshot() const = 0;
   [[nodiscard]] virtual Result<ClassStage> stage() const = 0;
   [[nodiscard]] virtual Result<ClassStage> set_stage(quro_core::control::materials::LessonStage stage) const = 0;
+
+  // Shared ink goes through the ink pipeline's own room: the connection its
+  // jobs are written through (none when these calls cannot carry ink), and a
+  // room for one job, used on the background executor only.
+  [[nodiscard]] virtual std::optional<ink::Identity> ink_identity() const { return std::nullopt; }
+  [[nodiscard]] virtual std::shared_ptr<const ink::Room> ink_room() const { return nullptr; }
 };
 
 // The calls through a scene access of the room connection.
@@ -78,6 +86,11 @@ class AccessCalls final : public RoomCalls {
   [[nodiscard]] Result<nlohmann::ordered_json> snapshot() const override;
   [[nodiscard]] Result<ClassStage> stage() const override;
   [[nodiscard]] Result<ClassStage> set_stage(quro_core::control::materials::LessonStage stage) const override;
+  [[nodiscard]] std::optional<ink::Identity> ink_identity() const override { return ink::identity_of(access_); }
+  // Holds its own copy of the access, as every call here does.
+  [[nodiscard]] std::shared_ptr<const ink::Room> ink_room() const override {
+    return std::make_shared<const ink::AccessRoom>(access_);
+  }
 
   // The access itself, for the pipelines that need more of it.
   [[nodiscard]] const quro_core::control::scene::Access& access() const { return access_; }

@@ -1,0 +1,82 @@
+// Shared ink through the cloud scene over the real board: a pen stroke
+// becomes a create in the room and settles as a shared stroke, and the
+// board's ink undo goes through the scene into a removal in the room.
+#include <algorithm>
+
+#include "cloud_scene_support.h"
+#include "workspace/cloud_scene/ink_support.h"
+
+namespace cloud_scene_ink_tests {
+namespace {
+
+using namespace cloud_scene_testing;
+using ink_testing::FakeRoom;
+
+struct InkBoard {
+  InkBoard() {
+    room->author = kMe;
+    calls->shared_ink = room;
+    ordered_json scene = scene_record("5");
+    scene["ink"] = ordered_json::array();
+    h.intake(calls, false, me(true), scene);
+    h.settle();
+  }
+
+  // A pen stroke drawn on the board; the id it got.
+  Uuid draw() {
+    h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+      b.model.set_tool(quro_core::model::Tool::Pen);
+      b.model.begin(100, 100);
+      b.model.motion(160, 140);
+      b.model.motion(220, 120);
+      b.finish(cx);
+    });
+    h.settle();
+    const auto& objects = h.shown().model.doc.objects;
+    const auto stroke = std::find_if(objects.begin(), objects.end(),
+                                     [](const model::BoardObject& o) { return std::holds_alternative<model::Ink>(o.content); });
+    EXPECT_NE(stroke, objects.end());
+    return stroke == objects.end() ? Uuid() : stroke->id;
+  }
+
+  SceneHarness h;
+  std::shared_ptr<FakeRoom> room = std::make_shared<FakeRoom>();
+  std::shared_ptr<FakeCalls> calls = std::make_shared<FakeCalls>();
+};
+
+TEST(CloudSceneInk, AStrokeOnTheBoardIsCreatedInTheRoomAndSettles) {
+  InkBoard t;
+  const Uuid stroke = t.draw();
+  EXPECT_EQ(t.room->paths, (std::vector<std::string>{"ink"}));
+  ASSERT_EQ(t.room->bodies.size(), 1u);
+  EXPECT_EQ(t.room->bodies[0]["id"], stroke.to_string());
+  EXPECT_EQ(t.room->bodies[0]["points"].size(), 3u);
+  EXPECT_TRUE(t.room->heads.contains(stroke.to_string()));
+
+  const auto& scene = t.h.state();
+  EXPECT_FALSE(scene.ink.pending());
+  EXPECT_TRUE(scene.ink.error.empty());
+  EXPECT_TRUE(scene.ink.heads.contains(stroke));
+  EXPECT_TRUE(scene.unsaved().empty());
+  // The board shows it as a shared stroke this participant may still change.
+  EXPECT_TRUE(t.h.shown().shared_inks.contains(stroke));
+  EXPECT_NE(t.h.shown().model.doc.get(stroke), nullptr);
+}
+
+TEST(CloudSceneInk, TheBoardsInkUndoRemovesTheStrokeInTheRoom) {
+  InkBoard t;
+  const Uuid stroke = t.draw();
+  ASSERT_TRUE(t.room->heads.contains(stroke.to_string()));
+
+  t.h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) { b.undo(false, cx); });
+  t.h.settle();
+  ASSERT_EQ(t.room->paths.size(), 2u);
+  EXPECT_EQ(t.room->paths[1], "ink/" + stroke.to_string() + "/remove");
+  EXPECT_FALSE(t.room->heads.contains(stroke.to_string()));
+  EXPECT_EQ(t.h.shown().model.doc.get(stroke), nullptr);
+  EXPECT_FALSE(t.h.state().ink.pending());
+  EXPECT_FALSE(t.h.state().notice.empty());
+}
+
+}  // namespace
+}  // namespace cloud_scene_ink_tests
