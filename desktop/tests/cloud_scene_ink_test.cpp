@@ -1,6 +1,7 @@
 // Shared ink through the cloud scene over the real board: a pen stroke
 // becomes a create in the room and settles as a shared stroke, and the
-// board's ink undo goes through the scene into a removal in the room.
+// board's ink undo goes through the scene into a removal in the room; a
+// refused write stops ink writes until it is discarded.
 #include <algorithm>
 
 #include "cloud_scene_support.h"
@@ -76,6 +77,32 @@ TEST(CloudSceneInk, TheBoardsInkUndoRemovesTheStrokeInTheRoom) {
   EXPECT_EQ(t.h.shown().model.doc.get(stroke), nullptr);
   EXPECT_FALSE(t.h.state().ink.pending());
   EXPECT_FALSE(t.h.state().notice.empty());
+}
+
+TEST(CloudSceneInk, ARefusedCreateIsShownAndDiscardTakesTheStrokeOffTheBoard) {
+  InkBoard t;
+  t.room->refuse = [](const std::string& path) -> std::optional<std::string> {
+    if (path == "ink") return "对象 ID 已使用";
+    return std::nullopt;
+  };
+  const Uuid stroke = t.draw();
+  EXPECT_EQ(t.room->paths, (std::vector<std::string>{"ink"}));
+  EXPECT_EQ(t.h.state().ink.error, "对象 ID 已使用");
+  EXPECT_TRUE(t.h.state().ink_status().pending);
+  EXPECT_EQ(t.h.state().unsaved(), (std::vector<std::string>{"笔迹"}));
+  EXPECT_EQ(t.h.state().status(), "保存失败 · 请点左下角「同步问题」重试");
+  // Pump passes write nothing more until the user decides.
+  t.h.with([](CloudScene& s, CloudScene::Context& cx) { s.pump(cx); });
+  t.h.settle();
+  EXPECT_EQ(t.room->paths.size(), 1u);
+
+  t.h.with([](CloudScene& s, CloudScene::Context& cx) { s.ink_discard(cx); });
+  t.h.settle();
+  EXPECT_EQ(t.room->paths.size(), 1u) << "a discard re-reads, it writes nothing";
+  EXPECT_TRUE(t.h.state().ink.error.empty());
+  EXPECT_FALSE(t.h.state().ink_status().pending);
+  EXPECT_FALSE(t.h.state().ink.refresh);
+  EXPECT_EQ(t.h.shown().model.doc.get(stroke), nullptr);
 }
 
 }  // namespace
