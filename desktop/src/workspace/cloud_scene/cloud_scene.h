@@ -228,7 +228,8 @@ class CloudScene {
   bool ticking = false;
   movie::Clock clock;
   std::uint64_t revision = 0;  // the scene revision of the last room intake
-  // A built-in check runs: the ink history writes its attempt lines to stderr.
+  // A built-in check runs (set by the room view from the process arguments):
+  // the ink history writes its attempt lines to stderr.
   bool checking = false;
 
   ink::InkState ink;

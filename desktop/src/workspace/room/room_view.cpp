@@ -8,6 +8,7 @@
 #include "kit/random.h"
 #include "kit/text.h"
 #include "kit/uuid.h"
+#include "launch_mode.h"
 #include "media_diagnostics.h"
 #include "native/services.h"
 #include "native_services.h"
@@ -78,7 +79,9 @@ RoomView RoomView::create(quro_core::control::room::Connection opened, std::stri
   view.classroom.update(cx.app(), [&](classroom::ClassroomView& screen, auto&) { screen.room_tag = view.tag; });
   auto board = view.classroom.read(cx.app()).board;
   view.cloud = cx.new_entity<cloud_scene::CloudScene>([&](toolkit::Context<cloud_scene::CloudScene>& inner) {
-    return cloud_scene::CloudScene::create(board, course, inner);
+    auto made = cloud_scene::CloudScene::create(board, course, inner);
+    made.checking = ::checking(start.arguments);
+    return made;
   });
   view.update_cloud(view.state, cx);
   view.cloud.update(cx.app(), [](cloud_scene::CloudScene& scene, auto& inner) { scene.refresh(inner); });
