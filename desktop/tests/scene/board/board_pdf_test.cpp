@@ -145,20 +145,27 @@ TEST(BoardPdf, RastersAre2048OnTheLongSideWithinTheBudgetAndFourAtATime) {
   EXPECT_EQ(image->width, 1447);
   EXPECT_EQ(image->height, 2048);
   EXPECT_EQ(bytes, 11853824u);
+  // Pages 1–4 were rendered at once and enter the use order as they finish,
+  // so which of them is the oldest depends on the workers.
+  std::optional<scene::CacheKey> oldest;
   h.with([&](scene::Board& board, auto& cx) {
     for (std::size_t page = 5; page < 8; ++page) request_page(board, cx, id, page);
     // A cached page asked again only moves to the back of the use order.
     request_page(board, cx, id, 0);
     EXPECT_EQ(board.raster_queue.back(), (scene::CacheKey{asset, 0}));
-    EXPECT_EQ(board.raster_queue.front(), (scene::CacheKey{asset, 1}));
+    oldest = board.raster_queue.front();
   });
+  ASSERT_TRUE(oldest.has_value());
+  EXPECT_EQ(oldest->asset, asset);
+  EXPECT_GE(oldest->page, 1u);
+  EXPECT_LE(oldest->page, 4u);
   h.app->run_until_idle();
   ASSERT_EQ(b.pdf_rasters.size(), 8u);
   h.with([&](scene::Board& board, auto& cx) { request_page(board, cx, id, 8); });
   h.app->run_until_idle();
-  // The ninth evicts the least recently used page, which is page 1 now.
+  // The ninth evicts the least recently used page.
   EXPECT_EQ(b.pdf_rasters.size(), 8u);
-  EXPECT_FALSE(b.pdf_rasters.contains({asset, 1}));
+  EXPECT_FALSE(b.pdf_rasters.contains(*oldest));
   EXPECT_TRUE(b.pdf_rasters.contains({asset, 0}));
   std::size_t total = 0;
   for (const auto& entry : b.pdf_rasters) total += entry.second.second;
