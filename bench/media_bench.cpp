@@ -4,13 +4,25 @@
 //
 // Room/N, one run per size, reports per client (averaged over the clients):
 //   first_frame_ms   join to the first remote picture;
-//   fps              pictures received a second from each remote feed;
+//   feeds_seen       remote feeds whose pictures reached the client: the
+//                    host shows one remote camera (the first that publishes),
+//                    as in a one-to-one class, so this is 1 in larger rooms
+//                    even though every remote feed is subscribed and decoded;
+//   fps              pictures received a second from each feed seen;
 //   msg_p50_ms/p95   one-way latency of a data-channel message (ids 7, one
 //                    every 100 ms from each client, read on the 16 ms poll);
 //   udp_p50_ms/p95   round trip of a raw UDP datagram on the same address,
 //                    measured in the same run as the floor of the above;
 //   cpu_pct, rss_mb  CPU (% of one core) over the measured window and RSS;
-// and for the media server: janus_cpu_pct over the same window, janus_rss_mb.
+//   cpu_pct_max, rss_mb_max  the same for the busiest client;
+// and for the media server: janus_cpu_pct over the same window, janus_rss_mb
+// (janus_idle_rss_mb before the clients join); load1 is the machine's
+// one-minute load average at the end of the window. A client that never got
+// a figure (no picture or no message) is counted in missing_figures and left
+// out of that figure's average.
+//
+// KELU_BENCH_WARMUP_S and KELU_BENCH_MEASURE_S change the warm-up (6 s) and
+// the measured window (10 s) on a machine too busy for the defaults.
 //
 // Needs the private network of scripts/private-network
 // (Janus gathers no ICE candidates on loopback):
@@ -36,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,8 +70,21 @@ using Clock = std::chrono::steady_clock;
 using quro_core::transport::Channel;
 using quro_core::transport::Order;
 
-constexpr std::chrono::seconds kWarmUp{6};
-constexpr std::chrono::seconds kMeasured{10};
+std::chrono::seconds media_bench_seconds_from(const char* variable, int fallback) {
+  const char* text = std::getenv(variable);
+  const int value = text != nullptr ? std::atoi(text) : 0;
+  return std::chrono::seconds(value > 0 ? value : fallback);
+}
+
+const std::chrono::seconds kWarmUp = media_bench_seconds_from("KELU_BENCH_WARMUP_S", 6);
+const std::chrono::seconds kMeasured = media_bench_seconds_from("KELU_BENCH_MEASURE_S", 10);
+
+double media_bench_load1() {
+  std::ifstream loadavg("/proc/loadavg");
+  double load = 0;
+  loadavg >> load;
+  return load;
+}
 
 double media_bench_cpu_seconds() {
   rusage usage{};
@@ -185,6 +211,7 @@ void run_bench_peer() {
   std::map<std::string, std::uint64_t> sequences;
   std::vector<std::uint8_t> buffer;
   double first_frame_ms = -1;
+  std::set<std::string> seen;
   std::uint64_t measured_frames = 0;
   std::vector<double> latencies;
   Clock::time_point last_send{};
@@ -204,6 +231,7 @@ void run_bench_peer() {
         if (first_frame_ms < 0) {
           first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - joined_at).count();
         }
+        seen.insert(name);
         if (now >= measure_from) measured_frames += 1;
       }
     }
@@ -224,7 +252,8 @@ void run_bench_peer() {
   const double seconds = std::chrono::duration<double>(kMeasured).count();
   const nlohmann::json figures = {
       {"first_frame_ms", first_frame_ms},
-      {"fps", static_cast<double>(measured_frames) / seconds / std::max(1, clients - 1)},
+      {"feeds_seen", static_cast<double>(seen.size())},
+      {"fps", static_cast<double>(measured_frames) / seconds / static_cast<double>(std::max<std::size_t>(1, seen.size()))},
       {"msg_p50_ms", percentile_of(latencies, 0.5)},
       {"msg_p95_ms", percentile_of(latencies, 0.95)},
       {"cpu_pct", (cpu_at_end - cpu_at_start.value_or(cpu_at_end)) / seconds * 100.0},
@@ -298,24 +327,41 @@ void Room(benchmark::State& state) {
     }
     unsetenv("KELU_BENCH_NAME");
     const pid_t janus = janus_of(service.pid());
+    state.counters["janus_idle_rss_mb"] = rss_mb_of(janus);
     std::this_thread::sleep_for(kWarmUp);
     const double janus_before = cpu_seconds_of(janus);
     std::this_thread::sleep_for(kMeasured);
     const double janus_after = cpu_seconds_of(janus);
     state.counters["janus_rss_mb"] = rss_mb_of(janus);
     state.counters["janus_cpu_pct"] = (janus_after - janus_before) / static_cast<double>(kMeasured.count()) * 100.0;
+    state.counters["load1"] = media_bench_load1();
     for (pid_t child : children) waitpid(child, nullptr, 0);
 
     std::map<std::string, double> sums;
+    std::map<std::string, double> largest;
+    std::map<std::string, int> counted;
+    state.counters["missing_figures"] = 0;
     int reported = 0;
     for (int index = 0; index < clients; ++index) {
       std::ifstream in(folder / ("u" + std::to_string(index) + ".json"));
       const auto figures = nlohmann::json::parse(in, nullptr, false);
       if (!figures.is_object()) continue;
       reported += 1;
-      for (const auto& [key, value] : figures.items()) sums[key] += value.get<double>();
+      // -1 is a figure a client never reached (no picture, no message);
+      // `missing_figures` counts those instead of averaging them in.
+      for (const auto& [key, value] : figures.items()) {
+        if (value.get<double>() < 0) {
+          state.counters["missing_figures"] += 1;
+          continue;
+        }
+        sums[key] += value.get<double>();
+        counted[key] += 1;
+        largest[key] = std::max(largest[key], value.get<double>());
+      }
     }
-    for (const auto& [key, sum] : sums) state.counters[key] = reported > 0 ? sum / reported : 0;
+    for (const auto& [key, sum] : sums) state.counters[key] = sum / counted[key];
+    state.counters["cpu_pct_max"] = largest["cpu_pct"];
+    state.counters["rss_mb_max"] = largest["rss_mb"];
     state.counters["clients_reporting"] = reported;
     const auto trips = udp_round_trips_on(address, 500);
     state.counters["udp_p50_ms"] = percentile_of(trips, 0.5);
