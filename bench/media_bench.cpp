@@ -16,7 +16,8 @@
 //   cpu_pct, rss_mb  CPU (% of one core) over the measured window and RSS;
 //   cpu_pct_max, rss_mb_max  the same for the busiest client;
 // and for the media server: janus_cpu_pct over the same window, janus_rss_mb
-// (janus_idle_rss_mb before the clients join); load1 is the machine's
+// (janus_idle_rss_mb before the clients join; one Janus serves the sizes one
+// after another); load1 is the machine's
 // one-minute load average at the end of the window. A client that never got
 // a figure (no picture or no message) is counted in missing_figures and left
 // out of that figure's average.
@@ -62,7 +63,7 @@
 #include "transport/event_transport.h"
 #include "transport/trtc_media.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -70,14 +71,17 @@ using Clock = std::chrono::steady_clock;
 using quro_core::transport::Channel;
 using quro_core::transport::Order;
 
-std::chrono::seconds media_bench_seconds_from(const char* variable, int fallback) {
-  const char* text = std::getenv(variable);
+std::chrono::seconds media_bench_seconds_from(const char *variable,
+                                              int fallback) {
+  const char *text = std::getenv(variable);
   const int value = text != nullptr ? std::atoi(text) : 0;
   return std::chrono::seconds(value > 0 ? value : fallback);
 }
 
-const std::chrono::seconds kWarmUp = media_bench_seconds_from("KELU_BENCH_WARMUP_S", 6);
-const std::chrono::seconds kMeasured = media_bench_seconds_from("KELU_BENCH_MEASURE_S", 10);
+const std::chrono::seconds kWarmUp =
+    media_bench_seconds_from("KELU_BENCH_WARMUP_S", 6);
+const std::chrono::seconds kMeasured =
+    media_bench_seconds_from("KELU_BENCH_MEASURE_S", 10);
 
 double media_bench_load1() {
   std::ifstream loadavg("/proc/loadavg");
@@ -90,11 +94,13 @@ double media_bench_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) /
+             1e6;
 }
 
 std::int64_t media_bench_wall_us() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -103,7 +109,8 @@ double rss_mb_of(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) / 1024.0;
+    if (line.starts_with("VmRSS:"))
+      return std::atof(line.c_str() + 6) / 1024.0;
   }
   return 0;
 }
@@ -111,34 +118,41 @@ double rss_mb_of(pid_t pid) {
 // User plus system CPU seconds of another process, from /proc.
 double cpu_seconds_of(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text((std::istreambuf_iterator<char>(stat)),
+                   std::istreambuf_iterator<char>());
   const auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
+  if (close == std::string::npos)
+    return 0;
   std::istringstream fields(text.substr(close + 2));
   std::string field;
   double ticks = 0;
   // After the name: state is field 3; utime and stime are fields 14 and 15.
   for (int index = 3; index <= 15 && fields >> field; ++index) {
-    if (index == 14 || index == 15) ticks += std::atof(field.c_str());
+    if (index == 14 || index == 15)
+      ticks += std::atof(field.c_str());
   }
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The Janus the service started: its child named "janus".
 pid_t janus_of(pid_t service) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
     std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text((std::istreambuf_iterator<char>(stat)),
+                     std::istreambuf_iterator<char>());
     const auto open = text.find('(');
     const auto close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
+    if (open == std::string::npos || close == std::string::npos)
+      continue;
     std::istringstream rest(text.substr(close + 2));
     std::string state;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent == service && text.substr(open + 1, close - open - 1).starts_with("janus")) {
+    if (parent == service &&
+        text.substr(open + 1, close - open - 1).starts_with("janus")) {
       return static_cast<pid_t>(std::atoi(name.c_str()));
     }
   }
@@ -146,12 +160,15 @@ pid_t janus_of(pid_t service) {
 }
 
 double percentile_of(std::vector<double> values, double p) {
-  if (values.empty()) return -1;
+  if (values.empty())
+    return -1;
   std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+  return values[std::min(
+      values.size() - 1,
+      static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
-std::vector<double> udp_round_trips_on(const char* address, int count) {
+std::vector<double> udp_round_trips_on(const char *address, int count) {
   std::vector<double> trips;
   const int a = socket(AF_INET, SOCK_DGRAM, 0);
   const int b = socket(AF_INET, SOCK_DGRAM, 0);
@@ -160,18 +177,22 @@ std::vector<double> udp_round_trips_on(const char* address, int count) {
   inet_pton(AF_INET, address, &a_at.sin_addr);
   b_at = a_at;
   socklen_t length = sizeof a_at;
-  if (bind(a, reinterpret_cast<sockaddr*>(&a_at), sizeof a_at) == 0 &&
-      bind(b, reinterpret_cast<sockaddr*>(&b_at), sizeof b_at) == 0) {
-    getsockname(a, reinterpret_cast<sockaddr*>(&a_at), &length);
-    getsockname(b, reinterpret_cast<sockaddr*>(&b_at), &length);
+  if (bind(a, reinterpret_cast<sockaddr *>(&a_at), sizeof a_at) == 0 &&
+      bind(b, reinterpret_cast<sockaddr *>(&b_at), sizeof b_at) == 0) {
+    getsockname(a, reinterpret_cast<sockaddr *>(&a_at), &length);
+    getsockname(b, reinterpret_cast<sockaddr *>(&b_at), &length);
     char bytes[64] = {};
     for (int i = 0; i < count; ++i) {
       const auto start = Clock::now();
-      sendto(a, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&b_at), sizeof b_at);
+      sendto(a, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr *>(&b_at),
+             sizeof b_at);
       recv(b, bytes, sizeof bytes, 0);
-      sendto(b, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&a_at), sizeof a_at);
+      sendto(b, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr *>(&a_at),
+             sizeof a_at);
       recv(a, bytes, sizeof bytes, 0);
-      trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      trips.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - start)
+              .count());
     }
   }
   close(a);
@@ -193,20 +214,29 @@ void run_bench_peer() {
   window_options.title = me;
   window_options.size = {320, 200};
   struct BenchBlank {
-    toolkit::AnyElement render(toolkit::Window&, toolkit::Context<BenchBlank>&) { return toolkit::div(); }
+    toolkit::AnyElement render(toolkit::Window &,
+                               toolkit::Context<BenchBlank> &) {
+      return toolkit::div();
+    }
   };
-  auto window = app->open_window<BenchBlank>(window_options, [](toolkit::Window&, toolkit::App& cx) {
-    return cx.new_entity<BenchBlank>([](toolkit::Context<BenchBlank>&) { return BenchBlank{}; });
-  });
-  if (!window) return;
-  const quro_core::rtc_auth::Credentials credentials{.user_id = me,
-                                                      .user_sig = std::getenv("KELU_BENCH_TOKEN"),
-                                                      .private_map_key = std::getenv("KELU_BENCH_KEY"),
-                                                      .sdk_app_id = 1400000000,
-                                                      .media_server = {}};
-  auto session = transport::trtc::create(*app->window(window->id()), credentials, std::nullopt);
+  auto window = app->open_window<BenchBlank>(
+      window_options, [](toolkit::Window &, toolkit::App &cx) {
+        return cx.new_entity<BenchBlank>(
+            [](toolkit::Context<BenchBlank> &) { return BenchBlank{}; });
+      });
+  if (!window)
+    return;
+  const quro_core::rtc_auth::Credentials credentials{
+      .user_id = me,
+      .user_sig = std::getenv("KELU_BENCH_TOKEN"),
+      .private_map_key = std::getenv("KELU_BENCH_KEY"),
+      .sdk_app_id = 1400000000,
+      .media_server = {}};
+  auto session = transport::trtc::create(*app->window(window->id()),
+                                         credentials, std::nullopt);
   const auto joined_at = Clock::now();
-  session.media->join(std::getenv("KELU_BENCH_ROOM"), {.microphone = true, .camera = true, .synthetic = true});
+  session.media->join(std::getenv("KELU_BENCH_ROOM"),
+                      {.microphone = true, .camera = true, .synthetic = true});
 
   std::map<std::string, std::uint64_t> sequences;
   std::vector<std::uint8_t> buffer;
@@ -222,20 +252,26 @@ void run_bench_peer() {
   while (Clock::now() < measure_until) {
     app->run_until_idle();
     const auto now = Clock::now();
-    if (!cpu_at_start && now >= measure_from) cpu_at_start = media_bench_cpu_seconds();
+    if (!cpu_at_start && now >= measure_from)
+      cpu_at_start = media_bench_cpu_seconds();
     for (int other = 0; other < clients; ++other) {
       const std::string name = "u" + std::to_string(other);
-      if (name == me) continue;
+      if (name == me)
+        continue;
       if (auto picture = session.media->frame(name, sequences[name], buffer)) {
         sequences[name] = picture->sequence;
         if (first_frame_ms < 0) {
-          first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - joined_at).count();
+          first_frame_ms = std::chrono::duration<double, std::milli>(
+                               Clock::now() - joined_at)
+                               .count();
         }
         seen.insert(name);
-        if (now >= measure_from) measured_frames += 1;
+        if (now >= measure_from)
+          measured_frames += 1;
       }
     }
-    if (session.media->state() == 2 && now - last_send >= std::chrono::milliseconds(100)) {
+    if (session.media->state() == 2 &&
+        now - last_send >= std::chrono::milliseconds(100)) {
       last_send = now;
       std::string payload = std::to_string(media_bench_wall_us()) + " ";
       payload.resize(57, '.');
@@ -243,7 +279,10 @@ void run_bench_peer() {
     }
     while (auto message = session.events->receive(Channel::Pen)) {
       if (now >= measure_from) {
-        latencies.push_back(static_cast<double>(media_bench_wall_us() - std::atoll(message->payload.c_str())) / 1000.0);
+        latencies.push_back(
+            static_cast<double>(media_bench_wall_us() -
+                                std::atoll(message->payload.c_str())) /
+            1000.0);
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
@@ -253,10 +292,12 @@ void run_bench_peer() {
   const nlohmann::json figures = {
       {"first_frame_ms", first_frame_ms},
       {"feeds_seen", static_cast<double>(seen.size())},
-      {"fps", static_cast<double>(measured_frames) / seconds / static_cast<double>(std::max<std::size_t>(1, seen.size()))},
+      {"fps", static_cast<double>(measured_frames) / seconds /
+                  static_cast<double>(std::max<std::size_t>(1, seen.size()))},
       {"msg_p50_ms", percentile_of(latencies, 0.5)},
       {"msg_p95_ms", percentile_of(latencies, 0.95)},
-      {"cpu_pct", (cpu_at_end - cpu_at_start.value_or(cpu_at_end)) / seconds * 100.0},
+      {"cpu_pct",
+       (cpu_at_end - cpu_at_start.value_or(cpu_at_end)) / seconds * 100.0},
       {"rss_mb", rss_mb_of(getpid())},
   };
   std::ofstream(std::getenv("KELU_BENCH_OUT")) << figures.dump();
@@ -271,36 +312,42 @@ void run_bench_peer() {
 }
 
 // The benchmark a client process runs (see Room).
-void MediaPeer(benchmark::State& state) {
+void MediaPeer(benchmark::State &state) {
   if (std::getenv("KELU_BENCH_NAME") == nullptr) {
     state.SkipWithError("a client of Room only");
     for (auto _ : state) {
     }
     return;
   }
-  for (auto _ : state) run_bench_peer();
+  for (auto _ : state)
+    run_bench_peer();
 }
 BENCHMARK(MediaPeer)->Iterations(1);
 
-quro_test::TestService& bench_service(const char* address, const char* interface) {
-  static quro_test::TestService service({"--media-address", address, "--media-interface", interface});
+quro_test::TestService &bench_service(const char *address,
+                                      const char *interface) {
+  static quro_test::TestService service(
+      {"--media-address", address, "--media-interface", interface});
   return service;
 }
 
-void Room(benchmark::State& state) {
-  const char* address = std::getenv("KELU_MEDIA_ADDRESS");
-  const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
-  if (std::getenv("KELU_BENCH_NAME") != nullptr || address == nullptr || interface == nullptr) {
+void Room(benchmark::State &state) {
+  const char *address = std::getenv("KELU_MEDIA_ADDRESS");
+  const char *interface = std::getenv("KELU_MEDIA_INTERFACE");
+  if (std::getenv("KELU_BENCH_NAME") != nullptr || address == nullptr ||
+      interface == nullptr) {
     state.SkipWithError("run it through scripts/private-network");
     for (auto _ : state) {
     }
     return;
   }
   const int clients = static_cast<int>(state.range(0));
-  quro_test::TestService& service = bench_service(address, interface);
+  quro_test::TestService &service = bench_service(address, interface);
   const quro_test::ControlCall control(service.url(), "media bench");
-  const std::string room = "bench" + std::to_string(clients) + "_" + std::to_string(getpid());
-  const auto folder = std::filesystem::temp_directory_path() / ("quro-media-bench-" + room);
+  const std::string room =
+      "bench" + std::to_string(clients) + "_" + std::to_string(getpid());
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("quro-media-bench-" + room);
   std::filesystem::create_directories(folder);
 
   for (auto _ : state) {
@@ -310,19 +357,25 @@ void Room(benchmark::State& state) {
       const auto grant = control("POST", "_test/media-server/grant", &body);
       setenv("KELU_BENCH_NAME", ("u" + std::to_string(index)).c_str(), 1);
       setenv("KELU_BENCH_CLIENTS", std::to_string(clients).c_str(), 1);
-      setenv("KELU_BENCH_SERVER", grant["mediaServer"].get<std::string>().c_str(), 1);
+      setenv("KELU_BENCH_SERVER",
+             grant["mediaServer"].get<std::string>().c_str(), 1);
       setenv("KELU_BENCH_TOKEN", grant["token"].get<std::string>().c_str(), 1);
-      setenv("KELU_BENCH_KEY", grant["privateMapKey"].get<std::string>().c_str(), 1);
+      setenv("KELU_BENCH_KEY",
+             grant["privateMapKey"].get<std::string>().c_str(), 1);
       setenv("KELU_BENCH_ROOM", room.c_str(), 1);
-      setenv("KELU_BENCH_OUT", (folder / ("u" + std::to_string(index) + ".json")).c_str(), 1);
+      setenv("KELU_BENCH_OUT",
+             (folder / ("u" + std::to_string(index) + ".json")).c_str(), 1);
       std::string self = "/proc/self/exe";
       std::string filter = "--benchmark_filter=MediaPeer";
-      char* child_argv[] = {self.data(), filter.data(), nullptr};
+      char *child_argv[] = {self.data(), filter.data(), nullptr};
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
+                                       O_WRONLY, 0);
       pid_t child = -1;
-      if (posix_spawn(&child, self.c_str(), &actions, nullptr, child_argv, environ) == 0) children.push_back(child);
+      if (posix_spawn(&child, self.c_str(), &actions, nullptr, child_argv,
+                      environ) == 0)
+        children.push_back(child);
       posix_spawn_file_actions_destroy(&actions);
     }
     unsetenv("KELU_BENCH_NAME");
@@ -333,9 +386,12 @@ void Room(benchmark::State& state) {
     std::this_thread::sleep_for(kMeasured);
     const double janus_after = cpu_seconds_of(janus);
     state.counters["janus_rss_mb"] = rss_mb_of(janus);
-    state.counters["janus_cpu_pct"] = (janus_after - janus_before) / static_cast<double>(kMeasured.count()) * 100.0;
+    state.counters["janus_cpu_pct"] = (janus_after - janus_before) /
+                                      static_cast<double>(kMeasured.count()) *
+                                      100.0;
     state.counters["load1"] = media_bench_load1();
-    for (pid_t child : children) waitpid(child, nullptr, 0);
+    for (pid_t child : children)
+      waitpid(child, nullptr, 0);
 
     std::map<std::string, double> sums;
     std::map<std::string, double> largest;
@@ -345,11 +401,12 @@ void Room(benchmark::State& state) {
     for (int index = 0; index < clients; ++index) {
       std::ifstream in(folder / ("u" + std::to_string(index) + ".json"));
       const auto figures = nlohmann::json::parse(in, nullptr, false);
-      if (!figures.is_object()) continue;
+      if (!figures.is_object())
+        continue;
       reported += 1;
       // -1 is a figure a client never reached (no picture, no message);
       // `missing_figures` counts those instead of averaging them in.
-      for (const auto& [key, value] : figures.items()) {
+      for (const auto &[key, value] : figures.items()) {
         if (value.get<double>() < 0) {
           state.counters["missing_figures"] += 1;
           continue;
@@ -359,7 +416,8 @@ void Room(benchmark::State& state) {
         largest[key] = std::max(largest[key], value.get<double>());
       }
     }
-    for (const auto& [key, sum] : sums) state.counters[key] = sum / counted[key];
+    for (const auto &[key, sum] : sums)
+      state.counters[key] = sum / counted[key];
     state.counters["cpu_pct_max"] = largest["cpu_pct"];
     state.counters["rss_mb_max"] = largest["rss_mb"];
     state.counters["clients_reporting"] = reported;
@@ -369,6 +427,12 @@ void Room(benchmark::State& state) {
   }
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(Room)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(Room)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
-}  // namespace
+} // namespace
