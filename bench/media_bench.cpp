@@ -17,10 +17,9 @@
 //   cpu_pct_max, rss_mb_max  the same for the busiest client;
 // and for the media server: janus_cpu_pct over the same window, janus_rss_mb
 // (janus_idle_rss_mb before the clients join; one Janus serves the sizes one
-// after another); load1 is the machine's
-// one-minute load average at the end of the window. A client that never got
-// a figure (no picture or no message) is counted in missing_figures and left
-// out of that figure's average.
+// after another); load1 is the machine's one-minute load average at the end
+// of the window. A client that never got a figure (no picture or no message)
+// is counted in missing_figures and left out of that figure's average.
 //
 // KELU_BENCH_WARMUP_S and KELU_BENCH_MEASURE_S change the warm-up (6 s) and
 // the measured window (10 s) on a machine too busy for the defaults.
