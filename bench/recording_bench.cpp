@@ -10,11 +10,13 @@
 // counts pictures; frames a second and CPU seconds per played second.
 //
 // WindowPictures (needs an X display, e.g. xvfb-run -s "-screen 0
-// 1920x1080x24"): the two ways to take a 1280×720 toolkit window's pictures
-// at 15 a second, each for 3 s after 3 s of idle: the toolkit's own read-back
-// on the UI thread (what the recorder uses) and `ximagesrc` on the same
-// screen area on a thread of its own; CPU milliseconds per picture above
-// idle, and the UI thread's milliseconds per read-back.
+// 1920x1080x24"): the ways to take a 1280×720 toolkit window's pictures at
+// 15 a second, each for 3 s after 3 s of idle: the toolkit's own read-back
+// on the UI thread (what the recorder uses without an X window),
+// `ximagesrc` on the same screen area on a thread of its own, and the
+// recorder's class-window capture (`native::WindowCapture`: `ximagesrc` on
+// the window's X id, cropped to the area); CPU milliseconds per picture
+// above idle, and the UI thread's milliseconds per read-back.
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -36,6 +39,8 @@
 #include "native/media/screen_sources.h"
 #include "native/player/video_player.h"
 #include "native/recording/recorder.h"
+#include "native/recording/window_capture.h"
+#include "native/window_xid.h"
 #include "toolkit/toolkit.h"
 
 extern char** environ;
@@ -261,9 +266,10 @@ void WindowPictures(benchmark::State& state) {
     return;
   }
   bench_start_gstreamer();
-  double idle_cpu_per_s = 0, toolkit_cpu_ms = 0, toolkit_ui_ms = 0, ximagesrc_cpu_ms = 0;
+  double idle_cpu_per_s = 0, toolkit_cpu_ms = 0, toolkit_ui_ms = 0, ximagesrc_cpu_ms = 0, window_cpu_ms = 0;
   int toolkit_pictures = 0;
   std::atomic<int> ximagesrc_pictures{0};
+  std::atomic<int> window_pictures{0};
   for (auto _ : state) {
     auto platform = toolkit::gtk_platform();
     if (!platform) {
@@ -336,6 +342,28 @@ void WindowPictures(benchmark::State& state) {
         }
         ximagesrc_cpu_ms = ((bench_cpu_seconds(RUSAGE_SELF) - before) - idle_cpu_per_s * 3) * 1000 /
                            std::max(1, ximagesrc_pictures.load());
+        // The recorder's capture of the class window by its X id.
+        native::WindowCapture::Place place;
+        place.area = {0, 0, 1280, 720};
+        toolkit::Window* shown_now = c.window(handle.id());
+        const std::uint64_t xid =
+            shown_now != nullptr ? kelu_window_xid(shown_now, &place.origin_x, &place.origin_y, &place.scale) : 0;
+        before = bench_cpu_seconds(RUSAGE_SELF);
+        {
+          auto capture = native::WindowCapture::start(
+              display, xid, place,
+              [&](const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::int32_t stride) {
+                crop.resize(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
+                for (std::int32_t y = 0; y < height; ++y)
+                  std::copy_n(bgra + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(width) * 4,
+                              crop.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4);
+                ++window_pictures;
+              },
+              [] {});
+          co_await c.timer(std::chrono::seconds(3));
+        }
+        window_cpu_ms = ((bench_cpu_seconds(RUSAGE_SELF) - before) - idle_cpu_per_s * 3) * 1000 /
+                        std::max(1, window_pictures.load());
         c.quit();
       }).detach();
     });
@@ -346,6 +374,8 @@ void WindowPictures(benchmark::State& state) {
   state.counters["toolkit_ui_ms_per_picture"] = toolkit_ui_ms;
   state.counters["ximagesrc_pictures"] = ximagesrc_pictures.load();
   state.counters["ximagesrc_cpu_ms_per_picture"] = ximagesrc_cpu_ms;
+  state.counters["window_pictures"] = window_pictures.load();
+  state.counters["window_cpu_ms_per_picture"] = window_cpu_ms;
 }
 BENCHMARK(WindowPictures)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -1,8 +1,15 @@
 // The window functions over toolkit windows.
+#include <gtk/gtk.h>
+
 #include <cstdint>
 
 #include "native/kelu.h"
+#include "native/window_xid.h"
+#include "toolkit/platform/platform.h"
 #include "toolkit/window.h"
+
+// Last: Xlib's macros (None, Display…) would break the toolkit's headers.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -50,6 +57,27 @@ void kelu_window_close(void* view) {
 std::int32_t kelu_window_visible(void* view) {
   toolkit::Window* window = window_of(view);
   return window != nullptr && !window->removed() && window->visible() ? 1 : 0;
+}
+
+std::uint64_t kelu_window_xid(void* view, std::int32_t* content_x, std::int32_t* content_y, double* scale) {
+  toolkit::Window* window = window_of(view);
+  if (window == nullptr || window->removed() || window->platform_window() == nullptr) return 0;
+  auto* toplevel = static_cast<GtkWidget*>(window->platform_window()->native_part(toolkit::NativePart::Toplevel));
+  auto* content = static_cast<GtkWidget*>(window->platform_window()->native_part(toolkit::NativePart::Content));
+  if (toplevel == nullptr || content == nullptr) return 0;
+  GdkWindow* top_window = gtk_widget_get_window(toplevel);
+  GdkWindow* content_window = gtk_widget_get_window(content);
+  if (top_window == nullptr || content_window == nullptr || !GDK_IS_X11_WINDOW(top_window)) return 0;
+  // The content's place inside the X window, whatever decorations or
+  // layers the toolkit's window puts around it.
+  gint top_x = 0, top_y = 0, inner_x = 0, inner_y = 0;
+  gdk_window_get_origin(top_window, &top_x, &top_y);
+  gdk_window_get_origin(content_window, &inner_x, &inner_y);
+  const int factor = gdk_window_get_scale_factor(top_window);
+  if (content_x != nullptr) *content_x = (inner_x - top_x) * factor;
+  if (content_y != nullptr) *content_y = (inner_y - top_y) * factor;
+  if (scale != nullptr) *scale = factor;
+  return static_cast<std::uint64_t>(gdk_x11_window_get_xid(top_window));
 }
 
 }

@@ -4,6 +4,7 @@
 #include <gst/app/gstappsrc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -165,8 +166,12 @@ void Recorder::picture(const std::uint8_t* bgra, std::int32_t width, std::int32_
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(write_);
   if (failed_ || finishing_ || !pipeline_->pipeline) return;
-  // At most 15 pictures a second, each later than the last.
-  if (pipeline_->last != nullptr && now - last_at_ < std::chrono::nanoseconds(1000000000 / 15)) return;
+  // At most 15 pictures a second, each later than the last. The captures
+  // already come at that rate, with some jitter: a picture a little early is
+  // kept (else every other one of a steady 15 would go), and the pictures
+  // are due on a grid of 1/15 s, so the average stays at 15.
+  if (pipeline_->last != nullptr && now < next_due_ - std::chrono::nanoseconds(1000000000 / 30)) return;
+  next_due_ = std::max(next_due_, now) + std::chrono::nanoseconds(1000000000 / 15);
   if (width != pipeline_->caps_width || height != pipeline_->caps_height) {
     gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, width,
                                           "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, 0, 1,

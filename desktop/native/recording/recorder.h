@@ -28,6 +28,7 @@ inline constexpr const char* kRecordCannotCreate = "无法创建录像文件";
 inline constexpr const char* kRecordNoEncoder = "无法创建录像编码器";
 inline constexpr const char* kRecordCannotWrite = "无法开始写入录像";
 inline constexpr const char* kRecordNoWindow = "找不到要录制的窗口";
+inline constexpr const char* kRecordCannotCapture = "无法开始录制画面";
 inline constexpr const char* kRecordCannotStart = "无法开始录制";
 inline constexpr const char* kRecordWriteFailed = "写入录像失败";
 
@@ -60,7 +61,8 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
 
   // One picture: `width` × `height` BGRA pixels, rows `stride` bytes apart.
-  // Dropped when it comes sooner than 1/15 s after the last one.
+  // At most 15 a second on average: dropped when it comes more than 1/30 s
+  // before the next one is due (due times step by 1/15 s).
   void picture(const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::int32_t stride);
 
   RecordAudio& mix() { return mix_; }
@@ -93,6 +95,7 @@ class Recorder {
   std::mutex write_;  // the write queue: everything appended to the file goes under it
   std::uint64_t written_ = 0;  // sound frames written
   std::chrono::steady_clock::time_point last_at_;
+  std::chrono::steady_clock::time_point next_due_;  // when the next picture is due
   std::atomic<std::uint64_t> frames_{0};
   std::atomic<std::uint64_t> restarts_{0};
   std::atomic<bool> finishing_{false};

@@ -10,10 +10,14 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "native/media/screen_capture.h"
 #include "native/media/screen_sources.h"
 #include "native/notifications.h"
 #include "native/recording/recorder.h"
+#include "native/recording/window_capture.h"
+#include "native/window_xid.h"
 #include "toolkit/app.h"
 #include "toolkit/window.h"
 
@@ -38,6 +42,11 @@ std::unique_ptr<kelu_media::ScreenCapture> share_capture;
 toolkit::App* recorder_app = nullptr;
 std::uint64_t window_id = 0;
 native::RecordArea area;
+// The class window taken by the X server (when it has an X window), and the
+// generation that its restarts carry: raised whenever it stops on purpose.
+bool window_by_server = false;
+std::unique_ptr<native::WindowCapture> window_capture;
+std::uint64_t window_generation = 0;
 
 std::shared_ptr<native::Recorder> recorder_now() {
   std::lock_guard lock(current_lock);
@@ -95,6 +104,9 @@ void recorder_reopen(std::uint64_t generation) {
   });
 }
 
+void recorder_stop_window_capture();
+void recorder_resume_window_capture();
+
 // Points the running recording at the announced share.
 void recorder_apply_share() {
   if (share_kind == 1 || share_kind == 2) {
@@ -103,6 +115,7 @@ void recorder_apply_share() {
     const std::uint64_t generation = ++share_generation;
     share_capture.reset();
     following = kFromShare;
+    recorder_stop_window_capture();
     if (!recorder_follow(*source, generation)) recorder_reopen(generation);
     return;
   }
@@ -110,6 +123,8 @@ void recorder_apply_share() {
   share_capture.reset();
   // Back on the class window, the latest area applies at once.
   following = share_kind == 3 ? kFromGenerated : kFromWindow;
+  if (following == kFromWindow) recorder_resume_window_capture();
+  else recorder_stop_window_capture();
 }
 
 // Crops `area` (window points) out of the window's picture and hands it on.
@@ -120,20 +135,76 @@ void recorder_capture_once(toolkit::Window& window, native::Recorder& recorder) 
   const double scale = raster->width > 0 && window.viewport_size().width > 0
                            ? raster->width / static_cast<double>(window.viewport_size().width)
                            : 1.0;
-  const auto clamp_to = [](double value, int limit) {
-    return static_cast<int>(std::clamp(std::lround(value), 0L, static_cast<long>(limit)));
-  };
-  const int left = clamp_to(area.x * scale, raster->width);
-  const int top = clamp_to(area.y * scale, raster->height);
-  const int right = clamp_to((area.x + area.width) * scale, raster->width);
-  const int bottom = clamp_to((area.y + area.height) * scale, raster->height);
-  if (right - left < 1 || bottom - top < 1) return;
-  recorder.picture(raster->pixels.data() + static_cast<std::ptrdiff_t>(top) * raster->stride + left * 4, right - left,
-                   bottom - top, raster->stride);
+  const auto crop = native::record_crop(area, 0, 0, scale, raster->width, raster->height);
+  if (!crop) return;
+  recorder.picture(raster->pixels.data() + static_cast<std::ptrdiff_t>(crop->top) * raster->stride + crop->left * 4,
+                   crop->width, crop->height, raster->stride);
+}
+
+// Where the class window's content and the area lie in its X window now;
+// its X id, or 0 when it has none (headless) or is gone.
+std::uint64_t recorder_window_place(native::WindowCapture::Place& place) {
+  toolkit::Window* window = recorder_app != nullptr ? recorder_app->window(window_id) : nullptr;
+  if (window == nullptr || window->removed()) return 0;
+  place.area = area;
+  return kelu_window_xid(window, &place.origin_x, &place.origin_y, &place.scale);
+}
+
+void recorder_window_reopen(std::uint64_t generation);
+
+// Starts the server's capture of the class window into the running
+// recording; false when the window has no X window or the capture cannot
+// start. A window that goes away is tried again once a second.
+bool recorder_capture_window(std::uint64_t generation) {
+  native::WindowCapture::Place place;
+  const std::uint64_t xid = recorder_window_place(place);
+  if (xid == 0) return false;
+  const char* display = std::getenv("DISPLAY");
+  std::weak_ptr<native::Recorder> weak = recorder_now();
+  toolkit::App* app = recorder_app;
+  window_capture = native::WindowCapture::start(
+      display != nullptr ? display : "", xid, place,
+      [weak](const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::int32_t stride) {
+        if (following != kFromWindow) return;
+        if (auto recorder = weak.lock()) recorder->picture(bgra, width, height, stride);
+      },
+      [app, generation] {
+        app->post([generation](toolkit::App&) {
+          if (generation != window_generation || !recorder_now()) return;
+          window_capture.reset();
+          recorder_window_reopen(generation);
+        });
+      });
+  return window_capture != nullptr;
+}
+
+// Counts a restart and tries the class window again after a second, until
+// it runs, a share takes over or the recording stops; the recorder repeats
+// the last picture meanwhile.
+void recorder_window_reopen(std::uint64_t generation) {
+  auto recorder = recorder_now();
+  if (!recorder || recorder_app == nullptr) return;
+  recorder->count_restart();
+  recorder_app->post_after(std::chrono::seconds(1), [generation](toolkit::App&) {
+    if (generation != window_generation || !recorder_now()) return;
+    if (!recorder_capture_window(generation)) recorder_window_reopen(generation);
+  });
+}
+
+// The server's capture runs only while the class window is the source.
+void recorder_stop_window_capture() {
+  ++window_generation;
+  window_capture.reset();
+}
+
+void recorder_resume_window_capture() {
+  if (!window_by_server || window_capture) return;
+  const std::uint64_t generation = ++window_generation;
+  if (!recorder_capture_window(generation)) recorder_window_reopen(generation);
 }
 
 void recorder_capture_loop(toolkit::App& app, std::uint64_t generation) {
-  if (generation != capture_generation) return;
+  if (generation != capture_generation || window_by_server) return;
   if (auto recorder = recorder_now()) {
     if (toolkit::Window* window = app.window(window_id); window != nullptr && !window->removed())
       recorder_capture_once(*window, *recorder);
@@ -176,18 +247,46 @@ std::int32_t kelu_record_start(void* view, const char* path, std::int32_t lines,
     std::lock_guard lock(current_lock);
     current = std::shared_ptr<native::Recorder>(std::move(*started));
   }
+  // The X server takes the window's pictures on a thread of its own; the
+  // toolkit's read-back on the UI thread only serves a window without an X
+  // window (headless).
+  native::WindowCapture::Place place;
+  window_by_server = recorder_window_place(place) != 0;
+  if (window_by_server) {
+    const std::uint64_t generation = ++window_generation;
+    if (!recorder_capture_window(generation)) {
+      std::shared_ptr<native::Recorder> failed;
+      {
+        std::lock_guard lock(current_lock);
+        failed = std::move(current);
+      }
+      ++window_generation;
+      window_by_server = false;
+      failed->finish();
+      failed.reset();
+      // The file is the recorder's own (created exclusively): take it away.
+      ::unlink(path);
+      last_status = recorder_failed_status(native::kRecordCannotCapture);
+      return 0;
+    }
+  }
   // A share announced before the start is followed from the first picture.
   if (share_kind != 0) recorder_apply_share();
   kelu_notification_post(kKeluRecordingChanged);
   const std::uint64_t generation = ++capture_generation;
-  recorder_capture_once(*window, *recorder_now());
-  window->app().post_after(std::chrono::nanoseconds(1000000000 / 15),
-                           [generation](toolkit::App& app) { recorder_capture_loop(app, generation); });
+  if (!window_by_server) {
+    recorder_capture_once(*window, *recorder_now());
+    window->app().post_after(std::chrono::nanoseconds(1000000000 / 15),
+                             [generation](toolkit::App& app) { recorder_capture_loop(app, generation); });
+  }
   return 1;
 }
 
 void kelu_record_area(double x, double y, double width, double height) {
-  if (recorder_now()) area = {x, y, width, height};
+  if (!recorder_now()) return;
+  area = {x, y, width, height};
+  native::WindowCapture::Place place;
+  if (window_capture && recorder_window_place(place) != 0) window_capture->move(place);
 }
 
 void kelu_record_stop(void) {
@@ -200,6 +299,8 @@ void kelu_record_stop(void) {
   ++capture_generation;
   ++share_generation;
   share_capture.reset();
+  recorder_stop_window_capture();
+  window_by_server = false;
   following = kFromWindow;
   kelu_notification_post(kKeluRecordingChanged);
   stopping->finish();
@@ -223,6 +324,12 @@ void kelu_recorder_clean_mic(bool clean) { native::set_clean_mic(clean); }
 
 void kelu_recorder_app_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels) {
   if (auto recorder = recorder_now()) recorder->mix().push(native::RecordAudio::Input::App, samples, frames, rate, channels, 1);
+}
+
+void kelu_recorder_call_sound(const std::int16_t* samples, std::uint64_t frames, std::int32_t rate,
+                              std::int32_t channels) {
+  if (auto recorder = recorder_now())
+    recorder->mix().push(native::RecordAudio::Input::App, samples, frames, rate, channels, 1.0f / 32768.0f);
 }
 
 void kelu_recorder_page_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels) {

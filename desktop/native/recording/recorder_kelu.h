@@ -2,9 +2,12 @@
 // process, of a toolkit window's area. Called on the UI thread unless a
 // comment says otherwise.
 //
-// The class window's pictures are read back from the display 15 times a
-// second on the UI thread (what the window shows, web views included; the
-// last frame when headless) and cropped to the area. Sound comes in
+// The class window's pictures are taken by the X server 15 times a second
+// on a thread of their own (what the window shows, web views included),
+// following the window's size, and cropped to the area; a window that goes
+// away is tried again once a second (counted in "restarts") while the last
+// picture repeats. A window without an X window (headless) is read back
+// from the toolkit on the UI thread instead. Sound comes in
 // through the hooks below: the media host hands the call's sound (what the
 // program plays) and the page sound in blocks of any size, and the
 // microphone as 16-bit samples.
@@ -39,6 +42,11 @@ void kelu_recorder_clean_mic(bool clean);
 // videos, sounds) and of web pages.
 void kelu_recorder_app_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels);
 void kelu_recorder_page_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels);
+// The call's decoded voices as the engine hands them (interleaved 16-bit),
+// part of what the program plays: mixed with the float form above and the
+// echo canceller's reference for the microphone.
+void kelu_recorder_call_sound(const std::int16_t* samples, std::uint64_t frames, std::int32_t rate,
+                              std::int32_t channels);
 
 // The share state, remembered for recordings started later and applied to
 // the running one: 1 follows the screen with that number in the screen

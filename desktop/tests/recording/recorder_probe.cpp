@@ -10,6 +10,22 @@
 // (xlogo, one colour) that is then killed (the recorder retries), and the
 // class window again in a new colour; each switch prints
 // "PHASE <ms> <name>".
+//
+// The mode "resize" records the class window as the X server takes it:
+// red, then the window grows to 960×360 (the area with it) in green, then
+// it closes (a second window keeps the program running): its pictures are
+// lost and tried again once a second while the last one repeats; each step
+// prints "PHASE <ms> <name>".
+//
+// The mode "room" records as a class does: the room's local recording,
+// driven every 500 ms by a teacher's live class state with the real
+// recorder, into KELU_RECORDING_DIR; the window is red, then green from
+// the second second on, and the class turns recording off after the given
+// seconds. Then it prints "ROOM_FILE <mp4>", "ROOM_NOTES <side file>",
+// "ROOM_PROBE <the probe's JSON>" and "ROOM_COLOUR <ms> <rrggbb>" for a
+// point of the frames at 1 s and 3.5 s (a quarter across, half down: away
+// from the pointer, which the capture shows and Xvfb keeps mid-screen), and
+// "ROOM_DONE".
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,11 +34,16 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "native/media/screen_sources.h"
 #include "native/recording/recorder_kelu.h"
+#include "native/window_xid.h"
+#include "control/recordings/notes.h"
+#include "native/recording/probe.h"
+#include "workspace/room/recording.h"
 #include "toolkit/toolkit.h"
 
 using namespace std::chrono_literals;
@@ -48,6 +69,21 @@ pid_t probe_start_xlogo() {
   return pid;
 }
 
+// Resizes (or moves) X window `window` through xdotool, as a user dragging
+// its edge (or title).
+bool probe_resize(std::uint64_t window, int width, int height, const char* how = "windowsize") {
+  std::vector<std::string> arguments = {"xdotool", how, "--sync", std::to_string(window), std::to_string(width),
+                                        std::to_string(height)};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::uint32_t probe_find_xlogo() {
   const char* display = std::getenv("DISPLAY");
   for (const auto& source : kelu_media::list_screen_sources(display != nullptr ? display : "", 0, 0, {})) {
@@ -70,6 +106,8 @@ int main(int argc, char** argv) {
   const int seconds = std::stoi(argv[2]);
   const bool hold = std::string(argv[3]) == "hold";
   const bool share = std::string(argv[3]) == "share";
+  const bool resize = std::string(argv[3]) == "resize";
+  const bool room = std::string(argv[3]) == "room";
   auto platform = toolkit::gtk_platform();
   if (!platform) {
     std::fprintf(stderr, "RECORDER_PROBE_FAILED %s\n", platform.error().c_str());
@@ -105,6 +143,75 @@ int main(int argc, char** argv) {
       shown->set_background(toolkit::rgb(kColours[0]));
       shown->refresh();
       co_await c.timer(300ms);
+      if (room) {
+        namespace rec = workspace::room::recording;
+        quro_core::control::room::State state;
+        state.room = {{"session", {{"id", "6F1C1F0E-8A43-4C55-9A3B-1F0F2A6C7D01"}, {"status", "live"}, {"recording", true}}}};
+        state.participant = {{"role", "teacher"}};
+        auto recorder = rec::native_recorder();
+        const rec::Uploads uploads;  // nothing is uploaded here
+        rec::Effects effects{*recorder, uploads, nullptr, [] { return std::chrono::system_clock::now(); }, nullptr};
+        rec::Recording recording;
+        const nlohmann::json media_status = nlohmann::json::object();
+        // Times count from the moment the recorder runs: a loaded machine
+        // takes seconds to start an encoder.
+        const auto began = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> recording_began;
+        bool green = false;
+        for (;;) {
+          const auto elapsed = std::chrono::steady_clock::now() - recording_began.value_or(std::chrono::steady_clock::now());
+          if (recording_began && elapsed >= std::chrono::seconds(seconds)) state.room["session"]["recording"] = false;
+          if (!green && elapsed >= 2s) {
+            green = true;
+            if (toolkit::Window* now = c.window(handle.id())) {
+              now->set_background(toolkit::rgb(kColours[1]));
+              now->refresh();
+            }
+          }
+          toolkit::Window* now = c.window(handle.id());
+          if (now == nullptr) break;
+          const bool was_recording = recording.file.has_value();
+          const rec::Tick tick{state,        rec::Area{0, 0, 640, 360}, now->scale_factor(), {"http://127.0.0.1:9", "tenant-1"},
+                               media_status, c.clock().now(),           c.clock().wall(),   rec::directory()};
+          const auto file = recording.file;
+          const auto drive_began = std::chrono::steady_clock::now();
+          rec::drive(recording, tick, *now, effects);
+          if (recording.file && !recording_began) recording_began = std::chrono::steady_clock::now();
+          if (!recording.file && !recording.notice.empty()) {
+            std::fprintf(stderr, "RECORDER_PROBE_FAILED room %s\n", recording.notice.c_str());
+            status = 8;
+            break;
+          }
+          if (was_recording && !recording.file && file) {
+            std::printf("ROOM_STOP_MS %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                         std::chrono::steady_clock::now() - drive_began)
+                                                                         .count()));
+            std::printf("ROOM_STATUS %s\n", kelu_record_status());
+            std::printf("ROOM_FILE %s\nROOM_NOTES %s\nROOM_PROBE %s\n", file->c_str(),
+                        quro_core::control::recordings::notes_of(*file).c_str(), kelu_record_probe(file->c_str()));
+            for (const std::uint64_t ms : {1000ULL, 3500ULL}) {
+              auto picture = native::read_recording_frame(file->string(), ms);
+              if (!picture) continue;
+              const std::uint8_t* centre = picture->bgra.data() +
+                                           (static_cast<std::size_t>(picture->height / 2) * picture->width + picture->width / 4) * 4;
+              std::printf("ROOM_COLOUR %llu %02x%02x%02x\n", static_cast<unsigned long long>(ms), centre[2], centre[1],
+                          centre[0]);
+            }
+            std::printf("ROOM_DONE\n");
+            status = 0;
+            break;
+          }
+          if (std::chrono::steady_clock::now() - began > std::chrono::seconds(seconds + 60)) {
+            std::fprintf(stderr, "RECORDER_PROBE_FAILED room never stopped\n");
+            status = 9;
+            break;
+          }
+          co_await c.timer(500ms);
+        }
+        std::fflush(stdout);
+        c.quit();
+        co_return;
+      }
       if (kelu_record_start(shown, path.c_str(), 720, 0, 0, 640, 360) != 1) {
         std::fprintf(stderr, "RECORDER_PROBE_FAILED start %s\n", kelu_record_status());
         status = 6;
@@ -112,6 +219,56 @@ int main(int argc, char** argv) {
         co_return;
       }
       const auto began = std::chrono::steady_clock::now();
+      if (resize) {
+        const auto phase = [&](const char* name) {
+          std::printf("PHASE %lld %s\n", probe_ms(began), name);
+          std::fflush(stdout);
+        };
+        const auto colour = [&](std::uint32_t rgb) {
+          if (toolkit::Window* now = c.window(handle.id())) {
+            now->set_background(toolkit::rgb(rgb));
+            now->refresh();
+          }
+        };
+        phase("small");
+        co_await c.timer(2500ms);
+        toolkit::Window* now = c.window(handle.id());
+        const std::uint64_t xid = now != nullptr ? kelu_window_xid(now, nullptr, nullptr, nullptr) : 0;
+        if (xid == 0 || !probe_resize(xid, 960, 360)) {
+          std::fprintf(stderr, "RECORDER_PROBE_FAILED resize\n");
+          status = 7;
+          c.quit();
+          co_return;
+        }
+        colour(kColours[1]);
+        kelu_record_area(0, 0, 960, 360);
+        phase("wide");
+        toolkit::WindowOptions keeper_options;
+        keeper_options.title = "recorder probe keeper";
+        keeper_options.size = {200, 100};
+        auto keeper = c.open_window<ProbeRoot>(
+            keeper_options, [](toolkit::Window&, toolkit::App& k) { return k.make_entity<ProbeRoot>(ProbeRoot{}); });
+        // Out of the recorded window's way: the server's capture shows what
+        // lies on top of the window, as the screen does.
+        std::uint64_t keeper_xid = 0;
+        for (int i = 0; i < 200 && keeper && keeper_xid == 0; ++i) {
+          co_await c.timer(10ms);
+          if (toolkit::Window* shown_keeper = c.window(keeper->id()); shown_keeper != nullptr && shown_keeper->frame_count() >= 1)
+            keeper_xid = kelu_window_xid(shown_keeper, nullptr, nullptr, nullptr);
+        }
+        if (keeper_xid != 0) probe_resize(keeper_xid, 1060, 690, "windowmove");
+        co_await c.timer(2500ms);
+        if ((now = c.window(handle.id())) != nullptr) now->remove_window();
+        phase("gone");
+        co_await c.timer(3000ms);
+        phase("end");
+        kelu_record_stop();
+        std::printf("RECORDED %s\n", kelu_record_status());
+        std::fflush(stdout);
+        status = 0;
+        c.quit();
+        co_return;
+      }
       if (share) {
         const auto phase = [&](const char* name) {
           std::printf("PHASE %lld %s\n", probe_ms(began), name);

@@ -236,6 +236,12 @@ std::vector<ColourChange> recorder_colours(const std::string& output) {
   return changes;
 }
 
+// A point a quarter across and half down: the server's capture shows the
+// pointer, which Xvfb keeps mid-screen, where the window's centre may be.
+const std::uint8_t* recorder_sample(const native::RecordPicture& picture) {
+  return picture.bgra.data() + (static_cast<std::size_t>(picture.height / 2) * picture.width + picture.width / 4) * 4;
+}
+
 // The frame in the middle of each second shows that second's colour.
 void recorder_expect_colours(const std::filesystem::path& file, const std::vector<ColourChange>& changes,
                              long long until_ms) {
@@ -243,8 +249,7 @@ void recorder_expect_colours(const std::filesystem::path& file, const std::vecto
     const long long middle = (changes[i].ms + changes[i + 1].ms) / 2;
     auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(middle));
     ASSERT_TRUE(picture) << middle;
-    const std::uint8_t* centre =
-        picture->bgra.data() + (static_cast<std::size_t>(picture->height / 2) * picture->width + picture->width / 2) * 4;
+    const std::uint8_t* centre = recorder_sample(*picture);
     const int red = static_cast<int>(changes[i].rgb >> 16 & 0xff);
     const int green = static_cast<int>(changes[i].rgb >> 8 & 0xff);
     const int blue = static_cast<int>(changes[i].rgb & 0xff);
@@ -346,10 +351,55 @@ TEST_F(RecorderUnderXvfb, FollowsSharesAndRetriesALostWindow) {
       EXPECT_GT(edge[0] + edge[1] + edge[2], 100) << phases[i].name;
     }
     if (expected[i].centre == 0xffffffff) continue;
-    const std::uint8_t* centre = at(static_cast<int>(picture->width / 2), static_cast<int>(picture->height / 2));
+    const std::uint8_t* centre = recorder_sample(*picture);
     EXPECT_NEAR(centre[2], static_cast<int>(expected[i].centre >> 16 & 0xff), 24) << phases[i].name;
     EXPECT_NEAR(centre[1], static_cast<int>(expected[i].centre >> 8 & 0xff), 24) << phases[i].name;
     EXPECT_NEAR(centre[0], static_cast<int>(expected[i].centre & 0xff), 24) << phases[i].name;
+  }
+}
+
+TEST_F(RecorderUnderXvfb, TheWindowIsTakenByTheServerThroughResizesAndLosses) {
+  const auto file = folder_ / "resized.mp4";
+  const std::string output = run_probe(file, 0, "resize", "RECORDED");
+  ASSERT_NE(output.find("RECORDED"), std::string::npos) << output;
+  const auto phases = recorder_phases(output);
+  ASSERT_EQ(phases.size(), 4u) << output;
+  ASSERT_EQ(phases[2].name, "gone") << output;
+  // The closed window's pictures were lost and tried again once a second.
+  const auto restarts = output.find("\"restarts\":");
+  ASSERT_NE(restarts, std::string::npos) << output;
+  EXPECT_GE(std::stoi(output.substr(restarts + 11)), 1) << output;
+  auto measured = native::measure_recording(file.string());  // fails without a picture or sound track
+  ASSERT_TRUE(measured) << measured.error();
+  EXPECT_EQ(measured->width, 1280);  // the letterbox keeps the file's size
+  EXPECT_EQ(measured->height, 720);
+  // One recording throughout: within a fragment of the span the probe ran.
+  EXPECT_NEAR(measured->duration_ms, phases[3].ms, 2000);
+  EXPECT_NEAR(measured->audio_ms, phases[3].ms, 500);
+  struct Expect {
+    std::size_t phase;
+    std::uint32_t centre;
+    bool band;  // 960×360 letterboxed into 1280×720 leaves 120 lines above and below
+  };
+  // Once the window is gone its last picture repeats.
+  for (const Expect& expect : std::vector<Expect>{{0, 0xd02020, false}, {1, 0x20b040, true}, {2, 0x20b040, true}}) {
+    const RecorderPhase& phase = phases[expect.phase];
+    const long long middle = (phase.ms + phases[expect.phase + 1].ms) / 2;
+    auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(middle));
+    ASSERT_TRUE(picture) << phase.name;
+    const auto at = [&](int x, int y) {
+      return picture->bgra.data() + (static_cast<std::size_t>(y) * picture->width + x) * 4;
+    };
+    const std::uint8_t* centre = recorder_sample(*picture);
+    EXPECT_NEAR(centre[2], static_cast<int>(expect.centre >> 16 & 0xff), 24) << phase.name;
+    EXPECT_NEAR(centre[1], static_cast<int>(expect.centre >> 8 & 0xff), 24) << phase.name;
+    EXPECT_NEAR(centre[0], static_cast<int>(expect.centre & 0xff), 24) << phase.name;
+    const std::uint8_t* top = at(640, 40);
+    if (expect.band) {
+      EXPECT_LT(top[0] + top[1] + top[2], 60) << phase.name;
+    } else {
+      EXPECT_NEAR(top[2], static_cast<int>(expect.centre >> 16 & 0xff), 24) << phase.name;
+    }
   }
 }
 
