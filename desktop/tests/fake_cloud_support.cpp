@@ -77,6 +77,14 @@ bool FakeCloud::remote_audio(const std::string& user) {
   return true;
 }
 
+bool FakeCloud::remote_sound(const std::string& user, const sdk::AudioFrame& frame) {
+  auto tap = tap_.lock();
+  if (!tap) return false;
+  tap->on_remote_audio_frame(user, static_cast<std::uint32_t>(frame.samples.size()));
+  tap->on_remote_audio_samples(user, frame);
+  return true;
+}
+
 void FakeCloud::add_delegate(std::weak_ptr<sdk::CloudEvents> delegate) {
   calls.push_back("add_delegate");
   delegates_.push_back(std::move(delegate));

@@ -49,6 +49,9 @@ class FakeCloud final : public sdk::Cloud {
   // stand-in); false when none is registered.
   bool render(const std::string& user, std::int32_t stream, const sdk::VideoFrame& frame);
   bool remote_audio(const std::string& user);
+  // Hands one block of decoded sound to the tap as an engine does: counted,
+  // then the samples; false when no tap is registered.
+  bool remote_sound(const std::string& user, const sdk::AudioFrame& frame);
 
   std::vector<std::string> calls;  // names of the calls, in order
   std::vector<SentMessage> sent;

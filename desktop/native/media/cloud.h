@@ -138,6 +138,10 @@ class AudioTap {
  public:
   virtual ~AudioTap() = default;
   virtual void on_remote_audio_frame(std::string_view user, std::uint32_t samples) = 0;
+  // The decoded sound itself, after it was counted above: interleaved
+  // 16-bit samples of `frame.channels` channels at `frame.sample_rate` Hz.
+  // The samples are valid for the call only.
+  virtual void on_remote_audio_samples(std::string_view /*user*/, const AudioFrame& /*frame*/) {}
 };
 
 class Cloud {

@@ -102,8 +102,31 @@ std::array<std::int16_t, 320> tone_block(std::uint64_t number) {
   return samples;
 }
 
+// The engine's decoded sound: counted for the status and, while a recording
+// runs, handed to it as what the program plays (the other side's voices),
+// which is also the echo canceller's reference for the microphone. On the
+// engine's audio threads.
+class CallSoundTap final : public sdk::AudioTap {
+ public:
+  explicit CallSoundTap(std::shared_ptr<FrameStore> frames) : frames_(std::move(frames)) {}
+  void on_remote_audio_frame(std::string_view user, std::uint32_t samples) override {
+    frames_->on_remote_audio_frame(user, samples);
+  }
+  void on_remote_audio_samples(std::string_view, const sdk::AudioFrame& frame) override {
+    if (frame.channels == 0 || frame.sample_rate == 0 || frame.samples.empty()) return;
+    kelu_recorder_call_sound(frame.samples.data(), frame.samples.size() / frame.channels,
+                             static_cast<std::int32_t>(frame.sample_rate), static_cast<std::int32_t>(frame.channels));
+  }
+
+ private:
+  std::shared_ptr<FrameStore> frames_;
+};
+
 Host::Host(toolkit::App& app, std::uint64_t window_id)
-    : app_(app), window_id_(window_id), frames_(std::make_shared<FrameStore>()) {
+    : app_(app),
+      window_id_(window_id),
+      frames_(std::make_shared<FrameStore>()),
+      sound_tap_(std::make_shared<CallSoundTap>(frames_)) {
   if (!on_main_thread()) caller_fault("UI thread");
   device_link_ = std::make_unique<DeviceLink>(*this);
   state_ = nlohmann::json{{"phase", 0},         {"status", kIdleText}, {"firstRemote", false},
@@ -122,7 +145,7 @@ void Host::tap_audio() {
   const bool recording = kelu_recorder_active();
   if (synthetic_ && phase_ != 0) rtc_->set_playout_volume(recording ? 100 : 0);
   std::weak_ptr<sdk::AudioTap> tap;
-  if (recording || (frame_mode_ && synthetic_)) tap = frames_;
+  if (recording || (frame_mode_ && synthetic_)) tap = sound_tap_;
   rtc_->set_audio_tap(std::move(tap));
 }
 

@@ -208,6 +208,7 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   std::uint64_t frame_number_ = 0;
   std::uint64_t audio_number_ = 0;
   std::shared_ptr<FrameStore> frames_;
+  std::shared_ptr<sdk::AudioTap> sound_tap_;  // what the engine taps: counts into frames_, sound to the recorder
   MessageQueues messages_;
   std::uint32_t mic_volume_ = 0;
   std::optional<quro_core::kit::MonotonicTime> mic_volume_at_;
