@@ -272,9 +272,15 @@ void drive(Recording& recording, const Tick& tick, toolkit::Window& window, Effe
     return;
   }
   const std::filesystem::path video = *claimed;
-  if (!effects.recorder.start(window, video, tick.bounds, chosen)) {
+  // The claim kept the name from a second start; the recorder creates the
+  // file itself, exclusively (it never writes over a file it did not make),
+  // so the empty claim makes way for it. A failed start leaves nothing to
+  // remove: the recorder takes away only what it made.
+  {
     std::error_code ignored;
     std::filesystem::remove(video, ignored);
+  }
+  if (!effects.recorder.start(window, video, tick.bounds, chosen)) {
     record_failure(recording, false, tick.now, effects);
     return;
   }

@@ -37,7 +37,9 @@ struct FakeRecorder final : rec::Recorder {
     calls.push_back("start " + path.filename().string() + " " + std::to_string(lines) + " " +
                     std::to_string(static_cast<int>(area.width)));
     if (!accept) return false;
-    std::ofstream(path, std::ios::trunc) << "mp4";
+    // As the real recorder: the file is its own from the first byte.
+    if (fs::exists(fs::symlink_status(path))) return false;
+    std::ofstream(path) << "mp4";
     if (on_start) on_start(path);
     return true;
   }
