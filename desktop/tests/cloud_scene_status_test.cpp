@@ -27,7 +27,7 @@ TEST(CloudSceneStatus, TheFirstRuleThatAppliesWins) {
       {"a failure hides nothing behind pending work", false,
        [](CloudScene& s) {
          s.ink.error = "x";
-         s.reading.local_reads = 1;
+         s.reading.local_reads[id_of(3)] = {};
        },
        "保存失败 · 请点左下角「同步问题」重试", {"笔迹", "共享阅读"}},
       {"ink that failed to load", false, [](CloudScene& s) { s.ink.load_error = "笔迹数据无效"; },

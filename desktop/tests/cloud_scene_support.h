@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,40 @@ class FakeCalls final : public workspace::cloud_scene::RoomCalls {
   }
   std::shared_ptr<const workspace::cloud_scene::ink::Room> ink_room() const override { return shared_ink; }
 
+  // Shared material content and PDF views, scripted per test; a call without
+  // a script refuses as the base calls do.
+  std::function<Result<quro_core::control::scene::SharedMaterial>(const std::string& id)> materials;
+  std::optional<std::filesystem::path> package;
+  std::function<Result<quro_core::control::pdf_view::State>(const std::string& call, const Uuid& id)> views;
+  std::optional<std::pair<Uuid, std::uint64_t>> own_lease;
+
+  std::optional<std::pair<Uuid, std::uint64_t>> lease() const override { return own_lease; }
+  std::optional<std::filesystem::path> cached_package(std::string_view id) const override {
+    (void)call("cached_package", std::string(id));
+    return package;
+  }
+  Result<quro_core::control::scene::SharedMaterial> material(std::string_view id,
+                                                             quro_core::control::materials::Transfer&) const override {
+    (void)call("material", std::string(id));
+    if (!materials) return quro_core::fail(std::string("no material script"));
+    return materials(std::string(id));
+  }
+  Result<quro_core::control::pdf_view::State> pdf_view(const Uuid& id) const override { return view_call("pdf_view", id, {}); }
+  Result<quro_core::control::pdf_view::State> pdf_view_control(const Uuid& id, std::uint64_t expected,
+                                                               const std::optional<Uuid>& owner) const override {
+    return view_call("pdf_view_control", id,
+                     {{"expected", expected}, {"owner", owner ? ordered_json(owner->to_string()) : ordered_json()}});
+  }
+  Result<quro_core::control::pdf_view::State> pdf_view_commit(const Uuid& id,
+                                                              const quro_core::control::pdf_view::Step& step) const override {
+    return view_call("pdf_view_commit", id,
+                     {{"epoch", step.control_epoch}, {"sequence", step.sequence}, {"anchor", step.anchor.to_json()}});
+  }
+  Result<quro_core::control::pdf_view::State> pdf_view_renew(const Uuid& id,
+                                                             const quro_core::control::pdf_view::State& state) const override {
+    return view_call("pdf_view_renew", id, {{"revision", state.revision}});
+  }
+
   // The calls so far, one line each: the call and its argument.
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
@@ -124,13 +159,22 @@ class FakeCalls final : public workspace::cloud_scene::RoomCalls {
       seen_.emplace_back(name, argument);
       answer = answer_;
     }
-    if (answer) return answer(name, argument);
+    if (answer && name != "material" && name != "cached_package" && name.rfind("pdf_view", 0) != 0) {
+      return answer(name, argument);
+    }
     if (name == "write") {
       ordered_json committed = argument.value("object", ordered_json::object());
       committed["revision"] = "1";
       return committed;
     }
     return ordered_json::object();
+  }
+
+  Result<quro_core::control::pdf_view::State> view_call(const std::string& name, const Uuid& id, ordered_json argument) const {
+    argument["id"] = id.to_string();
+    (void)call(name, argument);
+    if (!views) return quro_core::fail(std::string("no view script"));
+    return views(name, id);
   }
 
   std::string identity_;

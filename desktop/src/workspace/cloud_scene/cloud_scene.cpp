@@ -66,6 +66,7 @@ CloudScene CloudScene::create(toolkit::Entity<scene::Board> board, std::string c
   cx.spawn([](toolkit::WeakEntity<CloudScene> self, toolkit::App& app) { return cloud_pump_loop(std::move(self), app); })
       .detach();
   CloudScene scene;
+  scene.reading.clock = &cx.app().clock();
   scene.board = std::move(board);
   scene.course_id = std::move(course_id);
   return scene;
@@ -142,14 +143,9 @@ void CloudScene::layout_done(LayoutOutcome outcome, Context& cx) {
 }
 
 // --- the materials' pipelines ------------------------------------------------------
-// Debt: shared PDF reading, courseware state, content loading, the
-// preparations and material placing are the materials' work; until it lands
-// each step here does nothing.
+// Debt: the preparations and material placing are the materials' work;
+// until it lands each step here does nothing.
 
-void CloudScene::pdf_pump(Context&) {}
-void CloudScene::pdf_read(const scene::PdfRead&, Context&) {}
-void CloudScene::courseware_sync(Context&) {}
-void CloudScene::load_images(Context&) {}
 void CloudScene::refresh(Context&) {}
 void CloudScene::open(const std::string&, Context&) {}
 void CloudScene::insert(scene_replica::Proposal, std::optional<model::XY>, Context&) {}

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,13 +38,17 @@
 #include <nlohmann/json.hpp>
 
 #include "control/scene/access.h"
+#include "scene/shared_pdf/preview.h"
 #include "scene/board/board.h"
 #include "scene/replica/replica.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
 #include "workspace/cloud_scene/ink/ink.h"
+#include "workspace/cloud_scene/courseware.h"
 #include "workspace/cloud_scene/live.h"
+#include "workspace/cloud_scene/loading.h"
 #include "workspace/cloud_scene/movie.h"
+#include "workspace/cloud_scene/reading.h"
 #include "workspace/cloud_scene/room_calls.h"
 #include "workspace/cloud_scene/stages.h"
 #include "workspace/cloud_scene/text.h"
@@ -110,15 +115,6 @@ struct PreparationEntry {
   std::string revision;
 };
 
-// What the save status reads of the shared PDF reading and the courseware
-// decks, kept by their pipelines.
-struct ReadingSlot {
-  std::size_t local_reads = 0;  // local reading changes not yet committed
-  bool in_flight = false;       // a reading request runs
-};
-struct CoursewareSlot {
-  bool unsaved = false;  // an item is writing, awaiting or holds a local state
-};
 
 class CloudScene {
  public:
@@ -195,9 +191,45 @@ class CloudScene {
   [[nodiscard]] InkStatus ink_status() const;
 
   // --- the materials' pipelines (debt: empty until they land) ----------------------
-  void pdf_pump(Context& cx);
+  // --- shared PDF reading (reading_pipeline.cpp) --------------------------------------
+  // The shared anchor of a board reading position of a loaded shared PDF.
+  [[nodiscard]] std::optional<quro_core::control::pdf_view::Anchor> pdf_anchor(const Uuid& material,
+                                                                              const scene::PdfRead& position) const;
+  // Takes a view state of the room into its material's replica.
+  [[nodiscard]] quro_core::Result<void> pdf_observe(const quro_core::control::pdf_view::State& state);
+  // Moves the board's reader views to the displayed anchors.
+  void pdf_project(Context& cx);
   void pdf_read(const scene::PdfRead& event, Context& cx);
+  // Starts a control request when this teacher's client should lead a loaded
+  // shared PDF and does not; true when it started one.
+  bool pdf_take_control(Context& cx);
+  void pdf_pump(Context& cx);
+  void pdf_request(const Uuid& material, reading::Request request, Context& cx);
+  // A peer's live preview (`sender` as the room lists it); true when taken.
+  bool pdf_receive(const quro_core::control::pdf_preview::Preview& preview, const quro_core::control::pdf_view::Holder& sender,
+                   const quro_core::control::pdf_preview::PreviewSession& session, Context& cx);
+  // The live preview this client should send now.
+  [[nodiscard]] std::optional<quro_core::control::pdf_preview::Preview> pdf_outgoing(
+      const quro_core::control::pdf_preview::PreviewSession& session, quro_core::kit::MonotonicTime now) const;
+  // Drops every live preview: views fall back to their committed anchors.
+  void pdf_forget(Context& cx);
+  // The room intake's reading step: identity, views, control.
+  void pdf_intake(const nlohmann::ordered_json& me, const nlohmann::ordered_json& everyone,
+                  const nlohmann::ordered_json& scene, Context& cx);
+  // --- courseware decks (courseware_pipeline.cpp) ---------------------------------
+  // The material is a courseware deck (web content of a courseware kind loaded).
+  [[nodiscard]] bool courseware_kind(const Uuid& material) const;
   void courseware_sync(Context& cx);
+  void courseware_pump(Context& cx);
+  void courseware_request(const Uuid& material, std::string path, nlohmann::ordered_json body, Context& cx);
+  void courseware_reload(const Uuid& object, Context& cx);
+  void courseware_message(const scene::web::CoursewareMessage& event, Context& cx);
+  // Hands one host message to the deck's page (nothing without one).
+  void courseware_send(const Uuid& object, const nlohmann::ordered_json& message, Context& cx);
+
+  // --- loading shared material content (content.cpp) -----------------------------
+  // One loading pass: forgets the content of materials that left the scene,
+  // hands the board its pictures, and starts the next load (at most one).
   void load_images(Context& cx);
   void refresh(Context& cx);
   void open(const std::string& preparation, Context& cx);
@@ -235,25 +267,34 @@ class CloudScene {
   ink::InkState ink;
   text::TextState text;
   stages::Steps steps;
-  ReadingSlot reading;
-  CoursewareSlot courseware;
+  reading::Reading reading;
+  courseware::Courseware courseware;
 
   // The materials' state, filled by their pipelines.
   std::vector<PreparationEntry> preparations;
   std::vector<std::pair<stages::LessonStage, scene_replica::Proposal>> preparation_items;
   std::string preparation_error;
   bool preparation_busy = false;
-  std::map<Uuid, std::vector<Uuid>> pdf_pages;                               // by asset version
-  std::map<Uuid, std::pair<std::string, model::WebKind>> webs;              // by asset version
-  std::map<Uuid, std::string> load_failures;                                // by asset version
+  // Loaded content of shared materials, by asset version.
+  std::map<Uuid, Texture> textures;
+  std::map<Uuid, scene::video::Source> videos;
+  std::map<Uuid, std::vector<Uuid>> pdf_pages;
+  std::map<Uuid, std::pair<std::string, model::WebKind>> webs;
+  std::map<Uuid, std::string> load_failures;
+  std::map<Uuid, std::filesystem::path> local_files;  // files sent into the class from here
   bool load_running = false;
-  bool load_progress = false;  // a content load is in progress
+  // The running load's progress; present while a load runs.
+  std::shared_ptr<quro_core::control::materials::Transfer> load_progress;
   std::map<Uuid, std::optional<model::Frame>> inserted;
   std::vector<Sending> sending;
 
  private:
   void layout_job(Context& cx);
   void layout_done(LayoutOutcome outcome, Context& cx);
+  void pdf_done(const Uuid& material, const std::string& identity, std::optional<scene::PdfRead> position,
+                quro_core::Result<quro_core::control::pdf_view::State> answer,
+                std::optional<quro_core::control::pdf_view::State> reread, Context& cx);
+  void load_done(const Uuid& material, const Uuid& asset, LoadOutcome outcome, Context& cx);
   void ink_done(ink::Outcome outcome, const ink::Started& started, Context& cx);
   void text_written(quro_core::Result<nlohmann::ordered_json> result, const std::string& identity, const Uuid& id,
                     const text::Pending& written, Context& cx);

@@ -119,7 +119,7 @@ void CloudScene::project_pages(Context& cx) {
   board.update(cx.app(), [&](scene::Board& shown, toolkit::Context<scene::Board>& bcx) {
     board_items::apply_shared_pages(shown, pages, bcx);
   });
-  // Debt: the shared PDF reading's projection follows here.
+  pdf_project(cx);
 }
 
 void CloudScene::undo_layout(bool redo, Context& cx) {

@@ -1,5 +1,7 @@
 #include "workspace/cloud_scene/room_calls.h"
 
+#include "workspace/cloud_scene/scene_json.h"
+
 namespace workspace::cloud_scene {
 
 // Each call works on a copy of the access: the engine handle and the service
@@ -58,6 +60,52 @@ Result<ClassStage> AccessCalls::stage() const {
 Result<ClassStage> AccessCalls::set_stage(quro_core::control::materials::LessonStage stage) const {
   auto own = access_;
   return own.set_stage(stage);
+}
+
+std::optional<std::pair<quro_core::kit::Uuid, std::uint64_t>> AccessCalls::lease() const {
+  auto connection = quro_core::kit::Uuid::parse(access_.connection_id);
+  const auto term = scene_json::decimal(nlohmann::ordered_json(access_.lease_term));
+  if (!connection || !term) return std::nullopt;
+  return std::pair{*connection, *term};
+}
+
+std::optional<std::filesystem::path> AccessCalls::cached_package(std::string_view id) const {
+  auto own = access_;
+  return own.cached_package(id);
+}
+
+Result<std::pair<nlohmann::ordered_json, std::string>> AccessCalls::material_from_file(std::string_view id,
+                                                                                      const std::filesystem::path& file) const {
+  auto own = access_;
+  return own.material_from_file(id, file);
+}
+
+Result<quro_core::control::scene::SharedMaterial> AccessCalls::material(std::string_view id,
+                                                                        quro_core::control::materials::Transfer& transfer) const {
+  auto own = access_;
+  return own.material(id, transfer);
+}
+
+Result<PdfViewState> AccessCalls::pdf_view(const quro_core::kit::Uuid& id) const {
+  auto own = access_;
+  return own.pdf_view(id);
+}
+
+Result<PdfViewState> AccessCalls::pdf_view_control(const quro_core::kit::Uuid& id, std::uint64_t expected,
+                                                   const std::optional<quro_core::kit::Uuid>& owner) const {
+  auto own = access_;
+  return own.pdf_view_control(id, expected, owner);
+}
+
+Result<PdfViewState> AccessCalls::pdf_view_commit(const quro_core::kit::Uuid& id,
+                                                  const quro_core::control::pdf_view::Step& step) const {
+  auto own = access_;
+  return own.pdf_view_commit(id, step);
+}
+
+Result<PdfViewState> AccessCalls::pdf_view_renew(const quro_core::kit::Uuid& id, const PdfViewState& state) const {
+  auto own = access_;
+  return own.pdf_view_renew(id, state);
 }
 
 }  // namespace workspace::cloud_scene

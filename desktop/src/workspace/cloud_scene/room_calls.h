@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/pdf_view/replica.h"
 #include "control/scene/access.h"
 #include "kit/result.h"
 #include "scene/replica/records.h"
@@ -27,6 +30,10 @@ namespace workspace::cloud_scene {
 using quro_core::Result;
 using quro_core::control::scene::ClassStage;
 using quro_core::control::scene::Collection;
+using PdfViewState = quro_core::control::pdf_view::State;
+
+// The refusal of room calls that reach no shared materials.
+inline constexpr std::string_view kNoMaterials = "课堂未连接，无法读取素材";
 
 class RoomCalls {
  public:
@@ -62,6 +69,41 @@ class RoomCalls {
   // room for one job, used on the background executor only.
   [[nodiscard]] virtual std::optional<ink::Identity> ink_identity() const { return std::nullopt; }
   [[nodiscard]] virtual std::shared_ptr<const ink::Room> ink_room() const { return nullptr; }
+
+  // This connection's id and lease term, for the shared PDF view's lease;
+  // none when they do not read (a UUID and an unsigned decimal).
+  [[nodiscard]] virtual std::optional<std::pair<quro_core::kit::Uuid, std::uint64_t>> lease() const { return std::nullopt; }
+
+  // Shared material content (the loading pass): the unpacked courseware
+  // package of a material when the local cache holds it; the manifest and
+  // bytes of a file this machine sent into the class; the manifest and
+  // original from the service. Calls that cannot reach materials refuse
+  // with `kNoMaterials`.
+  [[nodiscard]] virtual std::optional<std::filesystem::path> cached_package(std::string_view) const { return std::nullopt; }
+  [[nodiscard]] virtual Result<std::pair<nlohmann::ordered_json, std::string>> material_from_file(
+      std::string_view, const std::filesystem::path&) const {
+    return quro_core::fail(std::string(kNoMaterials));
+  }
+  [[nodiscard]] virtual Result<quro_core::control::scene::SharedMaterial> material(
+      std::string_view, quro_core::control::materials::Transfer&) const {
+    return quro_core::fail(std::string(kNoMaterials));
+  }
+
+  // The shared view of a PDF material: read, take control, commit, renew.
+  [[nodiscard]] virtual Result<PdfViewState> pdf_view(const quro_core::kit::Uuid&) const {
+    return quro_core::fail(std::string(kNoMaterials));
+  }
+  [[nodiscard]] virtual Result<PdfViewState> pdf_view_control(const quro_core::kit::Uuid&, std::uint64_t,
+                                                              const std::optional<quro_core::kit::Uuid>&) const {
+    return quro_core::fail(std::string(kNoMaterials));
+  }
+  [[nodiscard]] virtual Result<PdfViewState> pdf_view_commit(const quro_core::kit::Uuid&,
+                                                             const quro_core::control::pdf_view::Step&) const {
+    return quro_core::fail(std::string(kNoMaterials));
+  }
+  [[nodiscard]] virtual Result<PdfViewState> pdf_view_renew(const quro_core::kit::Uuid&, const PdfViewState&) const {
+    return quro_core::fail(std::string(kNoMaterials));
+  }
 };
 
 // The calls through a scene access of the room connection.
@@ -91,6 +133,18 @@ class AccessCalls final : public RoomCalls {
   [[nodiscard]] std::shared_ptr<const ink::Room> ink_room() const override {
     return std::make_shared<const ink::AccessRoom>(access_);
   }
+  [[nodiscard]] std::optional<std::pair<quro_core::kit::Uuid, std::uint64_t>> lease() const override;
+  [[nodiscard]] std::optional<std::filesystem::path> cached_package(std::string_view id) const override;
+  [[nodiscard]] Result<std::pair<nlohmann::ordered_json, std::string>> material_from_file(
+      std::string_view id, const std::filesystem::path& file) const override;
+  [[nodiscard]] Result<quro_core::control::scene::SharedMaterial> material(
+      std::string_view id, quro_core::control::materials::Transfer& transfer) const override;
+  [[nodiscard]] Result<PdfViewState> pdf_view(const quro_core::kit::Uuid& id) const override;
+  [[nodiscard]] Result<PdfViewState> pdf_view_control(const quro_core::kit::Uuid& id, std::uint64_t expected,
+                                                      const std::optional<quro_core::kit::Uuid>& owner) const override;
+  [[nodiscard]] Result<PdfViewState> pdf_view_commit(const quro_core::kit::Uuid& id,
+                                                     const quro_core::control::pdf_view::Step& step) const override;
+  [[nodiscard]] Result<PdfViewState> pdf_view_renew(const quro_core::kit::Uuid& id, const PdfViewState& state) const override;
 
   // The access itself, for the pipelines that need more of it.
   [[nodiscard]] const quro_core::control::scene::Access& access() const { return access_; }

@@ -35,13 +35,12 @@ void CloudScene::update_room(std::shared_ptr<const RoomCalls> calls, bool is_tea
     projected_materials.clear();
   }
 
-  // Debt: the shared PDF reading's identity, views and control (steps of the
-  // materials' work) are taken in here once it lands.
-
   board.update(cx.app(), [&](scene::Board& shown, toolkit::Context<scene::Board>&) { shown.pdf_paging = teacher; });
 
   if (auto snapshot = scene_replica::read_snapshot(scene)) replica.observe(std::move(*snapshot));
   project(cx);
+  // The reading follows the confirmed materials just taken in.
+  pdf_intake(me, everyone, scene, cx);
 
   participants = everyone;
   const auto& removed = member(scene, "_removedPictures");
@@ -61,8 +60,9 @@ void CloudScene::update_room(std::shared_ptr<const RoomCalls> calls, bool is_tea
 
   text_update(scene, cx);
   load_images(cx);
-  // Debt: the courseware intake and the literacy check follow here with the
-  // materials' work.
+  courseware.me = scene_json::member(me, "id").is_string() ? scene_json::member(me, "id").get<std::string>() : std::string();
+  courseware.participants = everyone;
+  if (courseware.intake(scene_json::member(scene, "materials"))) courseware_sync(cx);
   if (auto taken = scene_revision(scene)) revision = *taken;
   cx.notify();
 }

@@ -19,8 +19,8 @@ std::vector<std::string> CloudScene::unsaved() const {
   const InkStatus inked = ink_status();
   if (inked.pending || !inked.error.empty()) kinds.emplace_back("笔迹");
   if (text.active || !text.pending.empty() || !text.error.empty()) kinds.emplace_back("文字");
-  if (courseware.unsaved || layout_unsaved(replica)) kinds.emplace_back("课件");
-  if (reading.local_reads > 0 || reading.in_flight) kinds.emplace_back("共享阅读");
+  if (courseware.unsaved() || layout_unsaved(replica)) kinds.emplace_back("课件");
+  if (!reading.local_reads.empty() || reading.in_flight) kinds.emplace_back("共享阅读");
   return kinds;
 }
 
@@ -36,10 +36,10 @@ std::string CloudScene::status() const {
 
 nlohmann::ordered_json CloudScene::pending_summary() const {
   nlohmann::ordered_json summary = nlohmann::ordered_json::object();
-  summary["reading"] = reading.local_reads > 0 || reading.in_flight;
+  summary["reading"] = !reading.local_reads.empty() || reading.in_flight;
   summary["ink"] = ink_status().summary;
   summary["text"] = text.summary();
-  summary["courseware"] = courseware.unsaved;
+  summary["courseware"] = courseware.unsaved();
   nlohmann::ordered_json layout = nlohmann::ordered_json::object();
   layout["active"] = replica.in_flight.has_value();
   layout["failure"] = replica.failure.has_value();

@@ -150,7 +150,7 @@ void LiveInk::tick(Instant now, const std::optional<PreviewSession>& session,
         teacher = ink_member(*owner, "role") == "teacher";
       }
       trails.push_back(scene::HeardTrail{entry.heard.trail, entry.heard.radius, entry.heard.points, entry.heard.finished,
-                                         scene_queries::ink_erasable(shown, author, teacher)});
+                                         scene_queries::ink_erasable(scene, shown, author, teacher)});
       heard_ids.emplace_back(sender, entry.heard.trail);
     }
     shown.set_remote_trails(trails, cx);
@@ -274,7 +274,7 @@ void LiveInk::send(Instant now, const PreviewSession& session, const quro_core::
   if (attachment) {
     const std::optional<std::uint64_t> page =
         attachment->kind == model::AttachmentKind::Page ? std::optional<std::uint64_t>(attachment->page) : std::nullopt;
-    const auto named = scene_queries::preview_page(attachment->parent, page);
+    const auto named = scene_queries::preview_page(scene, attachment->parent, page);
     if (!named) return;
     preview.parent = attachment->parent;
     preview.page = *named;

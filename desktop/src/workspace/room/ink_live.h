@@ -41,6 +41,10 @@
 #include "toolkit/app.h"
 #include "transport/event_transport.h"
 
+namespace workspace::cloud_scene {
+class CloudScene;
+}
+
 namespace workspace::room {
 
 // What the live followers need for one tick on one channel: the own media
@@ -112,6 +116,11 @@ class LiveInk {
   // Records one "ink-preview-dropped" unless one was recorded at most 5 s
   // before `now`; a suppressed drop does not move the throttle.
   void dropped(std::string_view reason, std::string_view detail, Instant now);
+
+  // The room's cloud scene, set by the room view around each tick (none
+  // without one): it answers which strokes an eraser may cut and which
+  // shared page a local page is.
+  const workspace::cloud_scene::CloudScene* scene = nullptr;
 
   // One tick of the follower on `board`; no session clears what was heard.
   void tick(Instant now, const std::optional<PreviewSession>& session, const quro_core::control::room::State& state,

@@ -32,6 +32,27 @@ model::Frame view_frame(const Viewport& view) { return model::Frame{{view.x, vie
 
 }  // namespace
 
+bool CloudPdfViews::receive(const quro_core::control::pdf_preview::Preview& preview, const PdfSender& sender,
+                            const PreviewScope& scope) {
+  const quro_core::control::pdf_view::Holder holder{sender.participant, sender.connection, sender.version,
+                                                    static_cast<std::uint64_t>(sender.lease_term)};
+  const quro_core::control::pdf_preview::PreviewSession session{scope.first, static_cast<std::int64_t>(scope.second)};
+  return cloud_.update(app_, [&](workspace::cloud_scene::CloudScene& scene, toolkit::Context<workspace::cloud_scene::CloudScene>& cx) {
+    return scene.pdf_receive(preview, holder, session, cx);
+  });
+}
+
+std::optional<quro_core::control::pdf_preview::Preview> CloudPdfViews::outgoing(const PreviewScope& scope) {
+  const quro_core::control::pdf_preview::PreviewSession session{scope.first, static_cast<std::int64_t>(scope.second)};
+  return cloud_.read(app_).pdf_outgoing(session, app_.clock().now());
+}
+
+void CloudPdfViews::forget() {
+  cloud_.update(app_, [](workspace::cloud_scene::CloudScene& scene, toolkit::Context<workspace::cloud_scene::CloudScene>& cx) {
+    scene.pdf_forget(cx);
+  });
+}
+
 std::optional<std::pair<Uuid, std::uint64_t>> present_sender(const quro_core::control::room::State& state,
                                                              std::string_view sender) {
   const auto& bindings = pdf_member(pdf_member(state.room, "mediaPlan"), "bindings");

@@ -25,6 +25,7 @@
 #include "realtime/document/viewport.h"
 #include "scene/board/board.h"
 #include "scene/shared_pdf/preview.h"
+#include "workspace/cloud_scene/cloud_scene.h"
 #include "workspace/room/ink_live.h"
 
 namespace workspace::room::pdf_live {
@@ -51,8 +52,24 @@ class PdfViews {
   virtual void forget() = 0;
 };
 
-// The views while the cloud scene keeps no shared PDF view records (debt):
-// nothing is applied and nothing goes out.
+// The views of the cloud scene: a received preview moves the scene's shared
+// view and the board follows; this client's own proposal goes out; a
+// forget drops the live positions and shows the committed anchors.
+class CloudPdfViews final : public PdfViews {
+ public:
+  CloudPdfViews(toolkit::Entity<workspace::cloud_scene::CloudScene> cloud, toolkit::App& app)
+      : cloud_(std::move(cloud)), app_(app) {}
+  bool receive(const quro_core::control::pdf_preview::Preview& preview, const PdfSender& sender,
+               const PreviewScope& scope) override;
+  std::optional<quro_core::control::pdf_preview::Preview> outgoing(const PreviewScope& scope) override;
+  void forget() override;
+
+ private:
+  toolkit::Entity<workspace::cloud_scene::CloudScene> cloud_;
+  toolkit::App& app_;
+};
+
+// The views without a cloud scene: nothing is applied and nothing goes out.
 class NoPdfViews final : public PdfViews {
  public:
   bool receive(const quro_core::control::pdf_preview::Preview&, const PdfSender&, const PreviewScope&) override {

@@ -61,13 +61,17 @@ void RoomView::poll_ink(Context& cx) {
     ink_live.ticks += 1;
     return;
   }
+  ink_live.scene = cloud ? &cloud.read(cx.app()) : nullptr;
   ink_live.tick(now, preview_session(0, cx.app()), state, *board, cx.app());
+  ink_live.scene = nullptr;
 }
 
 void RoomView::poll_text(Context& cx) {
   const auto board = live_board(classroom.read(cx.app()));
   if (!board) return;
+  text_live.scene = cloud ? &cloud.read(cx.app()) : nullptr;
   text_live.tick(cx.app().clock().now(), preview_session(3, cx.app()), state, *board, cx.app());
+  text_live.scene = nullptr;
 }
 
 void RoomView::poll_pen(Context& cx) {
@@ -77,7 +81,12 @@ void RoomView::poll_pen(Context& cx) {
 }
 
 void RoomView::poll_pdf(Context& cx) {
-  pdf_live.tick(cx.app().clock().now(), preview_session(1, cx.app()), state, *pdf_views);
+  if (!cloud) {
+    pdf_live.tick(cx.app().clock().now(), preview_session(1, cx.app()), state, *pdf_views);
+    return;
+  }
+  pdf_live::CloudPdfViews views(cloud, cx.app());
+  pdf_live.tick(cx.app().clock().now(), preview_session(1, cx.app()), state, views);
 }
 
 void RoomView::poll_board_view(Context& cx) {

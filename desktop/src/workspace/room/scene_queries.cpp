@@ -14,18 +14,35 @@ std::optional<model::Frame> preview_frame(const scene::Board& board, const quro_
   return parent->frame;
 }
 
-std::optional<std::optional<Uuid>> preview_page(const Uuid&, std::optional<std::uint64_t> page) {
+std::optional<std::optional<Uuid>> preview_page(const Scene* scene, const Uuid& parent, std::optional<std::uint64_t> page) {
+  if (scene != nullptr && scene->access) return scene->preview_page(parent, page);
   if (!page) return std::optional<Uuid>();
   return std::optional<Uuid>(model::page_id(*page));
 }
 
-model::IdSet ink_erasable(const scene::Board& board, std::optional<Uuid>, bool teacher) {
+model::IdSet ink_erasable(const Scene* scene, const scene::Board& board, std::optional<Uuid> author, bool teacher) {
   model::IdSet ids;
+  if (scene != nullptr && scene->access) {
+    for (const Uuid& id : workspace::cloud_scene::ink::erasable(scene->ink, author, teacher)) ids.insert(id);
+    return ids;
+  }
   if (!teacher) return ids;
   for (const auto& object : board.model.doc.objects) {
     if (std::holds_alternative<model::Ink>(object.content)) ids.insert(object.id);
   }
   return ids;
+}
+
+std::optional<Uuid> text_author(const Scene* scene, const Uuid& id) {
+  if (scene == nullptr) return std::nullopt;
+  return scene->text_author(id);
+}
+
+std::uint64_t text_revision(const Scene* scene, const Uuid& id) { return scene == nullptr ? 0 : scene->text_revision(id); }
+
+std::optional<std::vector<Uuid>> ink_pages(const Scene* scene, const Uuid& material) {
+  if (scene == nullptr) return std::nullopt;
+  return scene->ink_pages(material);
 }
 
 }  // namespace workspace::room::scene_queries

@@ -1,9 +1,10 @@
-// What the live followers ask of the shared scene (where a preview is drawn,
+// What the live followers ask of the shared scene: where a preview is drawn,
 // which shared page a local page is, which strokes an eraser may cut, who
-// wrote a text and at which revision), answered from the board's own
-// document until the cloud scene keeps the shared records (debt): a text has
-// no known author and revision 0, no PDF has a shared page list, and local
-// pages travel as the board's synthetic page ids.
+// wrote a text and at which revision. The cloud scene answers when the room
+// view has one (`scene` not null); without one the answers come from the
+// board's own document: a text has no known author and revision 0, no PDF
+// has a shared page list, local pages travel as the board's synthetic page
+// ids, and only the teacher's eraser may cut (every stroke).
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,12 @@
 #include "kit/uuid.h"
 #include "scene/board/board.h"
 #include "scene/live/ink_preview.h"
+#include "workspace/cloud_scene/cloud_scene.h"
 
 namespace workspace::room::scene_queries {
 
 using quro_core::kit::Uuid;
+using Scene = workspace::cloud_scene::CloudScene;
 namespace model = quro_core::scene::model;
 
 // The frame to draw a stroke preview in: none when the board already holds
@@ -24,16 +27,16 @@ namespace model = quro_core::scene::model;
 // parent's frame otherwise.
 std::optional<model::Frame> preview_frame(const scene::Board& board, const quro_core::scene::ink_preview::Preview& preview);
 
-// The shared page id of a local page reference: none for no page, the board
-// page id of a page index. (A refusal is not possible in this form.)
-std::optional<std::optional<Uuid>> preview_page(const Uuid& parent, std::optional<std::uint64_t> page);
+// The shared page id of a local page reference: none when refused, else
+// none for no page or the page's id.
+std::optional<std::optional<Uuid>> preview_page(const Scene* scene, const Uuid& parent, std::optional<std::uint64_t> page);
 
-// The strokes an eraser of `author` may cut: every stroke of the board for
-// the teacher, none otherwise (authors are not known here).
-model::IdSet ink_erasable(const scene::Board& board, std::optional<Uuid> author, bool teacher);
+// The strokes an eraser of `author` (the teacher when `teacher`) may cut.
+model::IdSet ink_erasable(const Scene* scene, const scene::Board& board, std::optional<Uuid> author, bool teacher);
 
-inline std::optional<Uuid> text_author(const Uuid&) { return std::nullopt; }
-inline std::uint64_t text_revision(const Uuid&) { return 0; }
-inline std::optional<std::vector<Uuid>> ink_pages(const Uuid&) { return std::nullopt; }
+std::optional<Uuid> text_author(const Scene* scene, const Uuid& id);
+std::uint64_t text_revision(const Scene* scene, const Uuid& id);
+// The page ids of a shared PDF material whose pages are loaded.
+std::optional<std::vector<Uuid>> ink_pages(const Scene* scene, const Uuid& material);
 
 }  // namespace workspace::room::scene_queries

@@ -94,7 +94,7 @@ std::string_view label(const std::optional<ordered_json>& record) {
 
 std::optional<TextPreview> preview(const model::BoardObject& object,
                                    std::optional<std::pair<std::size_t, std::size_t>> composition,
-                                   std::uint64_t base_revision) {
+                                   std::uint64_t base_revision, const workspace::cloud_scene::CloudScene* scene) {
   const auto* text = std::get_if<model::Text>(&object.content);
   if (text == nullptr) return std::nullopt;
   TextPreview made;
@@ -102,7 +102,7 @@ std::optional<TextPreview> preview(const model::BoardObject& object,
     const std::optional<std::uint64_t> page = object.attachment->kind == model::AttachmentKind::Page
                                                   ? std::optional<std::uint64_t>(object.attachment->page)
                                                   : std::nullopt;
-    const auto named = scene_queries::preview_page(object.attachment->parent, page);
+    const auto named = scene_queries::preview_page(scene, object.attachment->parent, page);
     if (!named) return std::nullopt;
     made.parent = object.attachment->parent;
     made.page = *named;
@@ -155,14 +155,14 @@ void LiveText::tick(Instant now, const std::optional<PreviewSession>& session,
     if (found == allowed.end() || found->second != heard->author_version) continue;
     const auto record = participant(state, message->sender);
     if (!record) continue;
-    if (const auto author = scene_queries::text_author(heard->object)) {
+    if (const auto author = scene_queries::text_author(scene, heard->object)) {
       const auto& id = text_member(*record, "id");
       const bool is_author = id.is_string() && id.get_ref<const std::string&>() == author->to_string();
       if (!is_author && text_member(*record, "role") != "teacher") continue;
     }
     (void)receiver.receive(message->sender, std::move(*heard), now);
   }
-  receiver.settle([](const Uuid& id) { return scene_queries::text_revision(id); });
+  receiver.settle([this](const Uuid& id) { return scene_queries::text_revision(scene, id); });
 
   board.update(app, [&](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
     const auto editing = shown.live_text(app);
@@ -183,7 +183,7 @@ void LiveText::tick(Instant now, const std::optional<PreviewSession>& session,
           attachment = model::Attachment{model::AttachmentKind::Object, 0, *heard.parent, heard.base_size};
         } else {
           std::optional<std::uint64_t> index;
-          if (const auto pages = scene_queries::ink_pages(*heard.parent)) {
+          if (const auto pages = scene_queries::ink_pages(scene, *heard.parent)) {
             const auto at = std::find(pages->begin(), pages->end(), *heard.page);
             if (at != pages->end()) index = static_cast<std::uint64_t>(at - pages->begin());
           } else {
@@ -225,9 +225,9 @@ void LiveText::send(Instant now, const PreviewSession& session, const quro_core:
   if (const auto editing = board.live_text(app)) {
     const auto& [object, composition] = *editing;
     if (!typing || typing->id != object.id || typing->idle_since) {
-      typing = Typing{std::nullopt, std::nullopt, object.id, scene_queries::text_revision(object.id)};
+      typing = Typing{std::nullopt, std::nullopt, object.id, scene_queries::text_revision(scene, object.id)};
     }
-    next = preview(object, composition, typing->base_revision);
+    next = preview(object, composition, typing->base_revision, scene);
     if (!next) return;
   } else {
     if (!typing) return;

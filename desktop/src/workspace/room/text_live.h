@@ -28,6 +28,10 @@
 #include "toolkit/app.h"
 #include "workspace/room/ink_live.h"
 
+namespace workspace::cloud_scene {
+class CloudScene;
+}
+
 namespace workspace::room::text_live {
 
 inline constexpr std::string_view kTeacherLabel = "老师";
@@ -42,10 +46,10 @@ std::string_view label(const std::optional<nlohmann::ordered_json>& participant)
 
 // A preview of the board's live text object: none unless it is a text, or
 // when its page cannot be named. Session, epoch, sequence and version are
-// zero until sent.
+// zero until sent. `scene` names shared pages (the board's ids without one).
 std::optional<quro_core::scene::text_preview::TextPreview> preview(
     const quro_core::scene::model::BoardObject& object, std::optional<std::pair<std::size_t, std::size_t>> composition,
-    std::uint64_t base_revision);
+    std::uint64_t base_revision, const workspace::cloud_scene::CloudScene* scene = nullptr);
 
 struct Typing {
   std::optional<std::pair<quro_core::scene::text_preview::TextPreview, quro_core::kit::MonotonicTime>> last;
@@ -62,6 +66,10 @@ class LiveText {
   std::optional<Typing> typing;
   quro_core::scene::text_preview::Receiver receiver;
   std::uint64_t sequence = 0;
+
+  // The room's cloud scene, set by the room view around each tick (none
+  // without one): it answers texts' authors and revisions and PDF pages.
+  const workspace::cloud_scene::CloudScene* scene = nullptr;
 
   void tick(Instant now, const std::optional<PreviewSession>& session, const quro_core::control::room::State& state,
             const toolkit::Entity<scene::Board>& board, toolkit::App& app);

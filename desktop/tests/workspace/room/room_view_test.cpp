@@ -392,7 +392,7 @@ TEST_F(RoomViewTest, UnsavedEditsHoldLeavingAndEndingBackUntilConfirmed) {
   auto room = view(open(true));
   read(room).cloud.update(*app_, [](workspace::cloud_scene::CloudScene& scene, auto&) {
     scene.text.error = "文字未保存";
-    scene.courseware.unsaved = true;
+    scene.courseware.items[quro_core::kit::Uuid()].local = nlohmann::ordered_json::object();  // a deck state not yet written
   });
   with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Leave{}, cx); });
   ASSERT_TRUE(read(room).unsaved_leave);
