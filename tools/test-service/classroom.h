@@ -62,8 +62,10 @@ struct ClassroomParticipant {
   // The participant's user id in the media call and its sender id on the
   // event transports: the id without hyphens (32 characters).
   std::string vendor_user_id;
-  // How the room lists it: "online", or "present" in a quick class.
-  std::string status = "online";
+  // How the room lists it: "present" while in class, for every kind of
+  // session, as clients take only present participants as senders, writers
+  // and tiles.
+  std::string status = "present";
 };
 
 struct ClassroomConnection {

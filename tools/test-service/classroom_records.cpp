@@ -190,9 +190,6 @@ Reply join_session(ClassroomState& state, ClassroomSession& session, const std::
     participant.subject = subject;
     participant.role = role_of(state, session, subject);
     participant.vendor_user_id = without_hyphens(participant.id);
-    if (auto lesson = state.lessons.find(session.lesson_id); lesson != state.lessons.end() && lesson->second.quick) {
-      participant.status = "present";
-    }
     session.participants.push_back(std::move(participant));
     known = std::prev(session.participants.end());
   }

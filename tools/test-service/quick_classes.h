@@ -11,7 +11,7 @@
 //   GET  v1/quick-classes/{code}  (open) 200 {"teacherName","open","taken"};
 //        404 {"message"} for an unknown code. A class is over (not open,
 //        and taken) once a class session of its lesson has ended. Who joins
-//        a class session of a quick class's lesson is listed "present"
+//        its class session is listed "present", as in any class
 //   POST v1/quick-classes/{code}/join  {}  (API) 200 {"tenantId","role",
 //        "lesson"}: "teacher" for its teacher, else "student", which takes
 //        the class; 404 unknown, 409 {"message"} closed or taken by another

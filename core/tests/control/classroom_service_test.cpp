@@ -331,6 +331,14 @@ TEST_F(ClassroomServiceTest, JoinAnswersAVerifiableIdentity) {
   EXPECT_NE(student_payload->at("sender"), payload->at("sender"));
   EXPECT_EQ(student_join->at("snapshot").at("participants").size(), 2u);
   EXPECT_EQ(student_join->at("snapshot").at("mediaPlan").at("bindings").size(), 2u);
+  // An ordinary class lists everyone in it "present", as a quick class
+  // does: the clients take only present participants as senders and
+  // writers, so two real clients would otherwise drop each other's previews.
+  EXPECT_EQ(payload->at("participant").at("status"), "present");
+  EXPECT_EQ(student_payload->at("participant").at("status"), "present");
+  for (const json& listed : student_join->at("snapshot").at("participants")) {
+    EXPECT_EQ(listed.at("status"), "present") << listed.dump();
+  }
 
   // A tampered payload no longer verifies.
   json tampered = *joined;
@@ -345,6 +353,11 @@ TEST_F(ClassroomServiceTest, JoinAnswersAVerifiableIdentity) {
   const quro_test::SessionRecord record = classroom.read(session);
   EXPECT_EQ(record.connections.size(), 2u);
   EXPECT_EQ(record.highest_term, 1u);
+
+  // Joining again keeps the student's record, still present.
+  auto student_again = student.client.request<json>("POST", path_of(session, "/realtime/join"), join_body("s2"));
+  ASSERT_TRUE(student_again) << student_again.error();
+  EXPECT_EQ(verified(*student_again)->at("participant"), student_payload->at("participant"));
 }
 
 TEST_F(ClassroomServiceTest, RoleGivenByTheTestWins) {

@@ -576,11 +576,16 @@ TEST_F(RoomViewTest, OnlyTheTeacherRewardsAndTheEndStopsTheStudentsCall) {
     v.reward(id.get<std::string>(), cx);
     EXPECT_FALSE(v.state.busy);
   });
-  // The test service lists students "online", never "present": nothing to change.
+  // The teacher gives the present student the board and the materials.
   with(teacher, [&](RoomView& v, RoomView::Context& cx) {
     v.set_permission(id, "operation", true, cx);
-    EXPECT_FALSE(v.state.busy);
+    EXPECT_TRUE(v.state.busy);
+    EXPECT_TRUE(v.error.empty()) << v.error;
   });
+  ASSERT_TRUE(settle([&] {
+    const ordered_json record = student_record(teacher);
+    return !read(teacher).state.busy && record.value("canWriteBoard", false) && record.value("canEditMaterials", false);
+  }));
   // A star goes without looking the participant up; a second one in the
   // same period waits for the first to settle.
   with(teacher, [&](RoomView& v, RoomView::Context& cx) {
@@ -637,8 +642,8 @@ TEST_F(RoomViewTest, PairedViewsShareAPreviewSessionUntilTheClassEnds) {
   EXPECT_EQ(mine->session, theirs->session);
   EXPECT_EQ(mine->epoch, theirs->epoch);
 
-  // A PDF view record of the teacher is taken from the transport, but the
-  // test service lists everyone "online", never "present": it is dropped.
+  // A PDF view record of the present teacher reaches the student's views
+  // with the teacher as its sender.
   auto heard = std::make_shared<HeardPdfViews>();
   with(student, [&](RoomView& v, RoomView::Context&) { v.pdf_views = heard; });
   quro_core::control::pdf_preview::Preview preview;
@@ -653,8 +658,9 @@ TEST_F(RoomViewTest, PairedViewsShareAPreviewSessionUntilTheClassEnds) {
   preview.anchor.page_id = preview.instance;
   ASSERT_TRUE(mine->transport->send(quro_core::transport::Channel::Pdf, quro_core::transport::Order::Unordered, *preview.encode()));
   app_->advance_clock(48ms);
-  EXPECT_TRUE(heard->senders.empty());
-  EXPECT_EQ(read(student).pdf_live.applied, 0u);
+  ASSERT_EQ(heard->senders.size(), 1u);
+  EXPECT_EQ(heard->senders[0].participant.to_string(), workspace::room::own_id(read(teacher).state));
+  EXPECT_EQ(read(student).pdf_live.applied, 1u);
   EXPECT_FALSE(read(student).preview_session(1, *app_)->transport->receive(quro_core::transport::Channel::Pdf));
 
   with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
