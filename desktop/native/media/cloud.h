@@ -9,6 +9,9 @@
 //   by exactly one `on_exit_room`; every room callback of `CloudEvents` is
 //   posted to the main loop given at creation, never called from inside a
 //   call of this interface.
+// - `send_custom_audio` and `generate_custom_pts` may also be called from
+//   one other thread (the own microphone's delivery), never while the
+//   engine is being destroyed.
 // - `RenderSink::on_render_video_frame` and `AudioTap` arrive on the
 //   engine's own threads, possibly several at once.
 // - Calls are made on the main thread only.
@@ -123,6 +126,10 @@ class CloudEvents {
   virtual void on_mic_ready() = 0;
   virtual void on_custom_message(std::string_view user, std::uint32_t command, std::uint32_t sequence,
                                  std::string_view message) = 0;
+  // The own share (stream 2): once when its pictures start to go out, once
+  // when it ends (reason 0 on purpose).
+  virtual void on_screen_capture_started() {}
+  virtual void on_screen_capture_stopped(std::int64_t reason) { (void)reason; }
 };
 
 // Pictures, on the engine's render threads. The user is empty for the
@@ -163,6 +170,8 @@ class Cloud {
   virtual void set_audio_tap(std::weak_ptr<AudioTap> tap) = 0;
 
   virtual void set_encoder(const EncoderParams& params) = 0;
+  // The encoder of the sub stream (stream 2), used by later shares.
+  virtual void set_sub_stream_encoder(const EncoderParams& params) { (void)params; }
   virtual void enable_custom_video_capture(std::int32_t stream, bool enable) = 0;
   virtual void enable_custom_audio_capture(bool enable) = 0;
   virtual void enable_volume_evaluation(std::uint32_t interval_ms) = 0;
@@ -172,6 +181,7 @@ class Cloud {
   virtual void enter_room(const EnterParams& params, std::int32_t scene) = 0;
   virtual void exit_room() = 0;
   virtual std::uint64_t generate_custom_pts() = 0;
+  // Main thread or the own microphone's delivery thread (see above).
   virtual void send_custom_audio(const AudioFrame& frame) = 0;
   // BGRA pictures of the custom video source (stream 0 or 2).
   virtual void send_custom_video(std::int32_t stream, const VideoFrame& frame) = 0;

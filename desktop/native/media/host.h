@@ -170,6 +170,10 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   void on_mic_ready() override;
   void on_custom_message(std::string_view user, std::uint32_t command, std::uint32_t sequence,
                          std::string_view message) override;
+  // The own share's start and end as the engine reports them
+  // (screen_share.cpp).
+  void on_screen_capture_started() override;
+  void on_screen_capture_stopped(std::int64_t reason) override;
 
  private:
   void begin(const sdk::EnterParams& params);

@@ -80,6 +80,7 @@ std::unique_ptr<ScreenCapture> ScreenCapture::start(const std::string& display, 
   GstElement* pipeline = gst_pipeline_new("screen-share");
   GstElement* grab = native::gst::make("ximagesrc");
   GstElement* convert = native::gst::make("videoconvert");
+  GstElement* scale = native::gst::make("videoscale");
   GstElement* rate = native::gst::make("videorate");
   GstElement* shape = native::gst::make("capsfilter");
   GstElement* sink = native::gst::make("appsink");
@@ -87,7 +88,7 @@ std::unique_ptr<ScreenCapture> ScreenCapture::start(const std::string& display, 
   state->pipeline = native::gst::Pipeline(pipeline);
   state->on_picture = std::move(on_picture);
   state->on_end = std::move(on_end);
-  GstElement* all[] = {grab, convert, rate, shape, sink};
+  GstElement* all[] = {grab, convert, scale, rate, shape, sink};
   for (GstElement* element : all) {
     if (element == nullptr) {
       for (GstElement* other : all) {
@@ -96,7 +97,7 @@ std::unique_ptr<ScreenCapture> ScreenCapture::start(const std::string& display, 
       return nullptr;
     }
   }
-  gst_bin_add_many(GST_BIN(pipeline), grab, convert, rate, shape, sink, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), grab, convert, scale, rate, shape, sink, nullptr);
   if (!display.empty()) g_object_set(grab, "display-name", display.c_str(), nullptr);
   g_object_set(grab, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
   if (source.type == kSourceWindow) {
@@ -106,11 +107,15 @@ std::unique_ptr<ScreenCapture> ScreenCapture::start(const std::string& display, 
                  static_cast<guint>(source.x + static_cast<std::int32_t>(source.width) - 1), "endy",
                  static_cast<guint>(source.y + static_cast<std::int32_t>(source.height) - 1), nullptr);
   }
-  native::gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "framerate",
-                                                GST_TYPE_FRACTION, fps, 1, nullptr));
+  // A screen larger than the share's picture (1920 x 1080) is scaled down
+  // to fit, keeping its shape; smaller ones pass as they are.
+  native::gst::CapsPtr caps(gst_caps_new_simple(
+      "video/x-raw", "format", G_TYPE_STRING, "BGRA", "framerate", GST_TYPE_FRACTION, fps, 1, "width",
+      GST_TYPE_INT_RANGE, 1, kShareLargestWidth, "height", GST_TYPE_INT_RANGE, 1, kShareLargestHeight,
+      "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
   g_object_set(shape, "caps", caps.get(), nullptr);
   g_object_set(sink, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
-  if (!gst_element_link_many(grab, convert, rate, shape, sink, nullptr)) return nullptr;
+  if (!gst_element_link_many(grab, convert, scale, rate, shape, sink, nullptr)) return nullptr;
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = &on_screen_sample;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, state.get(), nullptr);

@@ -15,6 +15,10 @@ namespace kelu_media {
 
 struct ScreenSource;
 
+// The largest picture a capture gives; larger sources are scaled down.
+inline constexpr int kShareLargestWidth = 1920;
+inline constexpr int kShareLargestHeight = 1080;
+
 struct CapturedPicture {
   std::span<const std::uint8_t> pixels;
   std::size_t stride = 0;

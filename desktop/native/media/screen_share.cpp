@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "native/media/frame_store.h"
 #include "native/media/host.h"
 #include "native/media/screen_capture.h"
 #include "native/media/screen_share_picture.h"
@@ -17,6 +18,14 @@ namespace {
 
 constexpr std::chrono::milliseconds kSyntheticScreenPeriod{200};
 constexpr int kShareFps = 10;
+// The share's encoder: 1920 x 1080 landscape, 10 fps, 1200 kbps (at least
+// 300), a fixed size.
+constexpr sdk::EncoderParams kShareEncoder{.resolution = 114,
+                                           .res_mode = 0,
+                                           .fps = kShareFps,
+                                           .bitrate_kbps = 1200,
+                                           .min_bitrate_kbps = 300,
+                                           .adjust_resolution = false};
 constexpr const char* kSyntheticScreenName = "测试画面";
 
 std::string display_name() {
@@ -60,16 +69,13 @@ std::int32_t Host::screen_thumbnail(std::uint32_t index, std::uint8_t* buffer, s
 bool Host::start_screen(std::uint32_t index) {
   if (disposed_ || phase_ != 2 || sharing_ || rtc_ == nullptr) return false;
   if (!synthetic_screen_ && index >= screen_sources_.size()) return false;
-  // The share's encoder settings (1920 x 1080 landscape, 10 fps, 1200 kbps,
-  // at least 300, fixed size) belong to the sub stream; the engine keeps
-  // them with its sub-stream publisher.
+  rtc_->set_sub_stream_encoder(kShareEncoder);
   for (const char* key : {"screenError", "screenStopReason", "screenStarted"}) state_.erase(key);
   sharing_ = true;
   const std::uint64_t timers = ++screen_timers_;
   if (synthetic_screen_) {
     state_["screenName"] = kSyntheticScreenName;
     rtc_->enable_custom_video_capture(sdk::kStreamScreen, true);
-    state_["screenStarted"] = true;
     screen_tick(timers);
     kelu_recorder_share(3, 0);
     return true;
@@ -87,7 +93,12 @@ bool Host::start_screen(std::uint32_t index) {
                         h = picture.height](toolkit::App&) {
           auto host = weak.lock();
           if (!host || host->screen_timers_ != timers || !host->sharing_ || host->rtc_ == nullptr) return;
-          if (!host->state_.contains("screenStarted")) host->state_["screenStarted"] = true;
+          // A picture of a shape no engine takes is dropped and counted.
+          if (w == 0 || h == 0 || w > kLargestSide || h > kLargestSide || stride < std::size_t{w} * 4 ||
+              pixels->size() < stride * (h - 1) + std::size_t{w} * 4) {
+            host->state_["rejectedScreenFrames"] = host->state_.value("rejectedScreenFrames", std::uint64_t{0}) + 1;
+            return;
+          }
           host->rtc_->send_custom_video(sdk::kStreamScreen,
                                         sdk::VideoFrame{.pixels = pixels->data(), .stride = stride, .width = w, .height = h});
         });
@@ -142,6 +153,21 @@ void Host::screen_source_lost(std::uint64_t timers) {
   if (timers != screen_timers_ || !sharing_) return;
   stop_screen();
   state_["screenStopReason"] = 1;
+}
+
+void Host::on_screen_capture_started() { state_["screenStarted"] = true; }
+
+// The engine ended the share (or answers a stop we asked for, when nothing
+// is left to do).
+void Host::on_screen_capture_stopped(std::int64_t reason) {
+  state_["screenStarted"] = false;
+  if (!sharing_) return;
+  screen_timers_ += 1;
+  screen_capture_.reset();
+  kelu_recorder_share(0, 0);
+  sharing_ = false;
+  state_.erase("screenName");
+  state_["screenStopReason"] = reason;
 }
 
 void Host::stop_screen() {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -257,6 +258,10 @@ struct Shared {
   std::weak_ptr<RenderSink> local_sink;
   std::map<std::pair<std::string, std::int32_t>, std::weak_ptr<RenderSink>> remote_sinks;
   std::weak_ptr<AudioTap> tap;
+  // Playout of remote sound: volume 0 to 100 and the mute switch (any
+  // thread reads them when a remote sound stream starts).
+  std::atomic<std::uint32_t> playout_volume{100};
+  std::atomic<bool> playout_muted{false};
 
   // Posts a room callback (any thread).
   void post(std::function<void(CloudEvents&)> call, std::weak_ptr<Shared> self) {
@@ -298,17 +303,76 @@ struct Subscriber {
   std::atomic<bool> first_audio{false};
   std::atomic<std::uint32_t> level{0};
   std::vector<ChannelPtr> channels;  // engine thread
+  // A share (the user's sub stream), not the user's camera and sound.
+  bool screen = false;
+  // The playback volume element, once the sound stream is decoded.
+  std::mutex playback_mutex;
+  GstElement* playback_volume = nullptr;  // owned by the pipeline
 };
+
+// The own share: a second publisher of the same user in the room.
+struct Share {
+  Call* call = nullptr;
+  std::uint64_t handle = 0;
+  EncoderParams params;
+  Peer peer;
+};
+
+// A share's publisher shows as "<marker><user id>"; user ids never hold
+// the control characters of the marker.
+constexpr std::string_view kShareDisplayMarker = "\x1fshare\x1f";
+
+// The largest picture of a resolution code (landscape).
+std::pair<int, int> resolution_size(std::int32_t code) {
+  switch (code) {
+    case 108: return {640, 360};
+    case 110: return {960, 540};
+    case 112: return {1280, 720};
+    default: return {1920, 1080};
+  }
+}
+
+// Remote sound plays through the sound server when one answers, else into
+// a sink that only drops it (headless runs).
+bool sound_server_named() {
+  if (const char* server = std::getenv("PULSE_SERVER"); server != nullptr && *server != '\0') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path(runtime) / "pulse" / "native", error);
+}
+
+GstElement* make_playback_sink() {
+  if (sound_server_named()) {
+    if (GstElement* sink = gst_element_factory_make("pulsesink", nullptr)) {
+      gst_object_ref_sink(sink);
+      if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS) {
+        g_object_set(sink, "sync", FALSE, nullptr);
+        return sink;  // the caller's reference
+      }
+      gst_element_set_state(sink, GST_STATE_NULL);
+      gst_object_unref(sink);
+    }
+  }
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  if (sink != nullptr) {
+    gst_object_ref_sink(sink);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+  }
+  return sink;
+}
 
 // A room: the Janus session, the publisher and the subscribers, with an
 // engine thread that does all signalling and a poller for Janus's events.
 class Call {
  public:
-  Call(std::weak_ptr<Shared> shared, EnterParams params, bool custom_video, bool custom_audio)
+  Call(std::weak_ptr<Shared> shared, EnterParams params, bool custom_video, bool custom_audio,
+       std::optional<std::string> camera)
       : shared_(std::move(shared)),
         params_(std::move(params)),
         custom_video_(custom_video),
         custom_audio_(custom_audio),
+        camera_(std::move(camera)),
         http_(media_server(), params_.user_sig) {
     engine_ = std::thread([this] { run(); });
   }
@@ -323,8 +387,68 @@ class Call {
     if (engine_.joinable()) engine_.join();
     stop_poll_ = true;
     if (poller_.joinable()) poller_.join();
+    {
+      std::lock_guard guard(share_mutex_);
+      share_source_.reset();
+    }
+    share_.reset();
     subscribers_.clear();
     publisher_.reset();
+  }
+
+  // The own share (main thread): started once the room is entered.
+  void start_share(const EncoderParams& params) {
+    post_task([this, params] {
+      share_wanted_ = params;
+      if (entered_ && !failed_) open_share();
+    });
+  }
+  void stop_share() {
+    {
+      std::lock_guard guard(share_mutex_);
+      share_source_.reset();
+      share_width_ = 0;
+      share_height_ = 0;
+    }
+    post_task([this] {
+      share_wanted_.reset();
+      close_share();
+    });
+  }
+  // A share picture (main thread); false when it was refused for its shape.
+  // Pictures before the share's publisher is up are dropped quietly.
+  bool push_share(const VideoFrame& frame) {
+    const std::size_t row = std::size_t{frame.width} * 4;
+    if (frame.pixels == nullptr || frame.width == 0 || frame.height == 0 || frame.width > 2048 ||
+        frame.height > 2048 || frame.stride < row) {
+      return false;
+    }
+    std::lock_guard guard(share_mutex_);
+    if (!share_source_) return true;
+    if (frame.width != share_width_ || frame.height != share_height_) {
+      share_width_ = frame.width;
+      share_height_ = frame.height;
+      GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT,
+                                          static_cast<int>(frame.width), "height", G_TYPE_INT,
+                                          static_cast<int>(frame.height), "framerate", GST_TYPE_FRACTION,
+                                          share_fps_, 1, nullptr);
+      gst_app_src_set_caps(GST_APP_SRC(share_source_.get()), caps);
+      gst_caps_unref(caps);
+    }
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, row * frame.height, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    for (std::uint32_t y = 0; y < frame.height; ++y) std::memcpy(map.data + row * y, frame.pixels + frame.stride * y, row);
+    gst_buffer_unmap(buffer, &map);
+    gst_app_src_push_buffer(GST_APP_SRC(share_source_.get()), buffer);
+    return true;
+  }
+
+  // The playout volume changed (main thread).
+  void apply_playout() {
+    post_task([this] {
+      for (auto& subscriber : subscribers_) set_playback_volume(*subscriber);
+    });
   }
 
   void push_video(const VideoFrame& frame) {
@@ -434,7 +558,9 @@ class Call {
   void report_levels() {
     if (!entered_ || failed_) return;
     std::vector<UserVolume> levels;
-    for (const auto& subscriber : subscribers_) levels.push_back({subscriber->user, subscriber->level.load()});
+    for (const auto& subscriber : subscribers_) {
+      if (!subscriber->screen) levels.push_back({subscriber->user, subscriber->level.load()});
+    }
     post_event([levels = std::move(levels)](CloudEvents& events) { events.on_user_voice_volume(levels, 0); });
   }
 
@@ -528,6 +654,7 @@ class Call {
     auto data = plugindata->find("data");
     if (data == plugindata->end() || !data->is_object()) return note_malformed();
     if (*sender == publisher_handle_) return publisher_event(*data, event);
+    if (share_ && *sender == share_->handle) return share_event(*data, event);
     for (auto& subscriber : subscribers_) {
       if (subscriber->handle == *sender) return subscriber_event(*subscriber, *data, event);
     }
@@ -554,6 +681,7 @@ class Call {
       post_event([took](CloudEvents& events) { events.on_enter_room(took); });
       start_publisher();
       read_publishers(data);
+      if (share_wanted_) open_share();
       return;
     }
     if (*kind == "event") {
@@ -581,9 +709,16 @@ class Call {
         continue;
       }
       if (*feed == own_feed_) continue;
+      const bool screen = display->starts_with(kShareDisplayMarker);
+      if (screen) display->erase(0, kShareDisplayMarker.size());
+      if (display->empty()) {
+        note_malformed();
+        continue;
+      }
+      if (screen && *display == params_.user_id) continue;  // our own share
       const bool known = std::any_of(subscribers_.begin(), subscribers_.end(),
                                      [&](const auto& s) { return s->feed == *feed; });
-      if (!known) subscribe(*feed, *display);
+      if (!known) subscribe(*feed, *display, screen);
     }
   }
 
@@ -591,8 +726,13 @@ class Call {
     auto found = std::find_if(subscribers_.begin(), subscribers_.end(), [&](const auto& s) { return s->feed == feed; });
     if (found == subscribers_.end()) return;
     const std::string user = (*found)->user;
+    const bool screen = (*found)->screen;
     (void)http_.post(handle_path((*found)->handle), {{"janus", "detach"}});
     subscribers_.erase(found);
+    if (screen) {
+      post_event([user](CloudEvents& events) { events.on_user_sub_stream_available(user, false); });
+      return;
+    }
     post_event([user](CloudEvents& events) {
       events.on_user_video_available(user, false);
       events.on_user_audio_available(user, false);
@@ -604,10 +744,15 @@ class Call {
   // sources), two data channels, the offer once every sink has caps.
   void start_publisher() {
     ensure_gstreamer();
-    std::string video = custom_video_
-                            ? "appsrc name=video is-live=true format=time do-timestamp=true "
-                              "caps=video/x-raw,format=BGRA,width=640,height=360,framerate=15/1 ! videoconvert"
-                            : "videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=360,framerate=15/1 ! videoconvert";
+    // Pictures: the host's (synthetic or custom), else the chosen camera
+    // (linked in below), else, with no camera at all, a black picture.
+    std::string video =
+        custom_video_ ? "appsrc name=video is-live=true format=time do-timestamp=true "
+                        "caps=video/x-raw,format=BGRA,width=640,height=360,framerate=15/1 ! videoconvert"
+        : camera_     ? "videoconvert name=camera_in ! videoscale ! videorate ! "
+                        "video/x-raw,width=640,height=360,framerate=15/1,pixel-aspect-ratio=1/1 ! videoconvert"
+                      : "videotestsrc is-live=true pattern=black ! video/x-raw,width=640,height=360,framerate=15/1 ! "
+                        "videoconvert";
     std::string audio = custom_audio_
                             ? "appsrc name=audio is-live=true format=time do-timestamp=true "
                               "caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved"
@@ -627,6 +772,23 @@ class Call {
       return;
     }
     if (error != nullptr) g_error_free(error);
+    if (!custom_video_ && camera_) {
+      GstElement* camera = native::devices::make_device_element(native::devices::DeviceKind::Camera, *camera_);
+      GstElement* into = gst_bin_get_by_name(GST_BIN(pipeline), "camera_in");
+      bool linked = false;
+      if (camera != nullptr && into != nullptr) {
+        gst_bin_add(GST_BIN(pipeline), camera);  // takes the floating reference
+        linked = gst_element_link(camera, into) == TRUE;
+      } else if (camera != nullptr) {
+        gst_object_unref(gst_object_ref_sink(camera));
+      }
+      if (into != nullptr) gst_object_unref(into);
+      if (!linked) {
+        gst_object_unref(pipeline);
+        post_event([](CloudEvents& events) { events.on_error(-1301, "camera"); });
+        return;
+      }
+    }
     publisher_ = std::make_unique<Peer>();
     publisher_->pipeline.reset(pipeline);
     publisher_->webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "pc");
@@ -657,10 +819,10 @@ class Call {
     offer_when_ready(0);
   }
 
-  void offer_when_ready(int attempt) {
-    if (!publisher_) return;
+  // Whether every sink pad of a webrtcbin has caps (and there is one).
+  static bool sinks_have_caps(GstElement* webrtc) {
     bool ready = true;
-    GstIterator* pads = gst_element_iterate_sink_pads(publisher_->webrtc);
+    GstIterator* pads = gst_element_iterate_sink_pads(webrtc);
     GValue item = G_VALUE_INIT;
     int count = 0;
     while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
@@ -671,7 +833,12 @@ class Call {
     }
     g_value_unset(&item);
     gst_iterator_free(pads);
-    if ((!ready || count == 0) && attempt < 500) {
+    return ready && count > 0;
+  }
+
+  void offer_when_ready(int attempt) {
+    if (!publisher_) return;
+    if (!sinks_have_caps(publisher_->webrtc) && attempt < 500) {
       // The sinks get their caps with the first encoded picture and sound.
       post_task_after(std::chrono::milliseconds(20), [this, attempt] { offer_when_ready(attempt + 1); });
       return;
@@ -703,7 +870,7 @@ class Call {
     });
   }
 
-  void subscribe(const std::string& feed, const std::string& user) {
+  void subscribe(const std::string& feed, const std::string& user, bool screen) {
     auto handle = attach();
     if (!handle) return note_malformed();
     auto subscriber = std::make_unique<Subscriber>();
@@ -711,8 +878,9 @@ class Call {
     subscriber->feed = feed;
     subscriber->handle = *handle;
     subscriber->user = user;
+    subscriber->screen = screen;
     subscribers_.push_back(std::move(subscriber));
-    post_event([user](CloudEvents& events) { events.on_remote_user_enter(user); });
+    if (!screen) post_event([user](CloudEvents& events) { events.on_remote_user_enter(user); });
     (void)call_janus(handle_path(*handle), {{"janus", "message"},
                                             {"body",
                                              {{"request", "join"},
@@ -747,6 +915,11 @@ class Call {
     (void)call_janus(handle_path(subscriber.handle), {{"janus", "message"},
                                                       {"body", {{"request", "start"}}},
                                                       {"jsep", {{"type", "answer"}, {"sdp", answer}}}});
+    if (subscriber.screen) {
+      const std::string user = subscriber.user;
+      post_event([user](CloudEvents& events) { events.on_user_sub_stream_available(user, true); });
+      return;
+    }
     // Janus relays data only to a channel this side has opened.
     GstWebRTCDataChannel* own = nullptr;
     g_signal_emit_by_name(webrtc, "create-data-channel", "quro-ordered", nullptr, &own);
@@ -813,6 +986,11 @@ class Call {
     gst_caps_unref(caps);
     GstElement* bin = GST_ELEMENT(gst_element_get_parent(decode));
     if (bin == nullptr) return;
+    if (!video) {
+      subscriber->call->play_remote_sound(*subscriber, GST_BIN(bin), pad);
+      gst_object_unref(bin);
+      return;
+    }
     GstElement* convert = gst_element_factory_make(video ? "videoconvert" : "audioconvert", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     GstCaps* wanted = video ? gst_caps_from_string("video/x-raw,format=BGRA")
@@ -882,20 +1060,85 @@ class Call {
 
  public:
   void deliver_remote_frame(Subscriber& subscriber, const VideoFrame& frame) {
+    const std::int32_t stream = subscriber.screen ? kStreamScreen : kStreamCamera;
     if (!subscriber.first_video.exchange(true)) {
       const std::string user = subscriber.user;
       const auto w = frame.width, h = frame.height;
-      post_event([user, w, h](CloudEvents& events) { events.on_first_video_frame(user, kStreamCamera, w, h); });
+      post_event([user, w, h, stream](CloudEvents& events) { events.on_first_video_frame(user, stream, w, h); });
     }
     auto shared = shared_.lock();
     if (!shared) return;
     std::shared_ptr<RenderSink> sink;
     {
       std::lock_guard guard(shared->mutex);
-      auto found = shared->remote_sinks.find({subscriber.user, kStreamCamera});
+      auto found = shared->remote_sinks.find({subscriber.user, stream});
       if (found != shared->remote_sinks.end()) sink = found->second.lock();
     }
-    if (sink) sink->on_render_video_frame(frame, subscriber.user, kStreamCamera);
+    if (sink) sink->on_render_video_frame(frame, subscriber.user, stream);
+  }
+
+  // A remote sound stream (a streaming thread): decoded into the tap's
+  // samples and, through a volume, into the playback sink.
+  //   pad ! audioconvert ! tee ! queue ! appsink (S16, the tap)
+  //                           tee ! queue ! audioconvert ! audioresample ! volume ! playback sink
+  void play_remote_sound(Subscriber& subscriber, GstBin* bin, GstPad* pad) {
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* tee = gst_element_factory_make("tee", nullptr);
+    GstElement* tap_queue = gst_element_factory_make("queue", nullptr);
+    GstElement* tap_sink = gst_element_factory_make("appsink", nullptr);
+    GstElement* play_queue = gst_element_factory_make("queue", nullptr);
+    GstElement* play_convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    GstElement* volume = gst_element_factory_make("volume", nullptr);
+    GstElement* play_sink = make_playback_sink();
+    GstElement* all[] = {convert, tee, tap_queue, tap_sink, play_queue, play_convert, resample, volume};
+    const bool complete = play_sink != nullptr && std::all_of(std::begin(all), std::end(all),
+                                                              [](GstElement* e) { return e != nullptr; });
+    if (!complete) {
+      for (GstElement* element : all) {
+        if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
+      }
+      if (play_sink != nullptr) {
+        gst_element_set_state(play_sink, GST_STATE_NULL);
+        gst_object_unref(play_sink);
+      }
+      return;
+    }
+    GstCaps* wanted = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved");
+    g_object_set(tap_sink, "caps", wanted, "sync", FALSE, "emit-signals", FALSE, "max-buffers", 2, "drop", TRUE,
+                 nullptr);
+    gst_caps_unref(wanted);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &Call::on_audio_sample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(tap_sink), &callbacks, &subscriber, nullptr);
+    // The playback branch must never hold up the tap.
+    g_object_set(play_queue, "leaky", 2, "max-size-time", static_cast<guint64>(500 * GST_MSECOND), nullptr);
+    gst_bin_add_many(bin, convert, tee, tap_queue, tap_sink, play_queue, play_convert, resample, volume, play_sink,
+                     nullptr);
+    gst_object_unref(play_sink);  // the bin holds it
+    {
+      std::lock_guard guard(subscriber.playback_mutex);
+      subscriber.playback_volume = volume;
+    }
+    set_playback_volume(subscriber);
+    gst_element_link_many(convert, tee, tap_queue, tap_sink, nullptr);
+    gst_element_link_many(tee, play_queue, play_convert, resample, volume, play_sink, nullptr);
+    for (GstElement* element : {play_sink, volume, resample, play_convert, play_queue, tap_sink, tap_queue, tee, convert}) {
+      gst_element_sync_state_with_parent(element);
+    }
+    GstPad* into = gst_element_get_static_pad(convert, "sink");
+    gst_pad_link(pad, into);
+    gst_object_unref(into);
+  }
+
+  void set_playback_volume(Subscriber& subscriber) {
+    auto shared = shared_.lock();
+    const std::uint32_t level = shared ? std::min<std::uint32_t>(shared->playout_volume.load(), 100) : 0;
+    const bool muted = !shared || shared->playout_muted.load();
+    std::lock_guard guard(subscriber.playback_mutex);
+    if (subscriber.playback_volume == nullptr) return;
+    g_object_set(subscriber.playback_volume, "volume", static_cast<double>(level) / 100.0, "mute",
+                 muted ? TRUE : FALSE, nullptr);
   }
 
   void deliver_remote_audio(Subscriber& subscriber, std::uint32_t samples) {
@@ -914,6 +1157,114 @@ class Call {
   }
 
  private:
+  // --- the own share (engine thread) ---------------------------------------
+
+  void open_share() {
+    if (share_ || !share_wanted_ || session_ == 0) return;
+    auto handle = attach();
+    if (!handle) return fail_share();
+    auto share = std::make_unique<Share>();
+    share->call = this;
+    share->handle = *handle;
+    share->params = *share_wanted_;
+    share_ = std::move(share);
+    auto joined = call_janus(handle_path(*handle),
+                             {{"janus", "message"},
+                              {"body",
+                               {{"request", "join"},
+                                {"ptype", "publisher"},
+                                {"room", params_.str_room_id},
+                                {"display", std::string(kShareDisplayMarker) + params_.user_id},
+                                {"token", params_.private_map_key}}}});
+    if (!joined) fail_share();
+  }
+
+  void close_share() {
+    share_generation_ += 1;
+    if (!share_) return;
+    (void)http_.post(handle_path(share_->handle), {{"janus", "detach"}});
+    share_.reset();
+  }
+
+  // The share could not be published: the engine's screen-capture error.
+  void fail_share() {
+    close_share();
+    post_event([](CloudEvents& events) { events.on_error(kShareFailed, "screen share not published"); });
+  }
+
+  void share_event(const json& data, const json& event) {
+    auto kind = read_text(data, "videoroom");
+    if (!kind) return note_malformed();
+    if (data.contains("error_code")) return fail_share();
+    if (*kind == "joined") {
+      if (share_->peer.pipeline) return note_malformed();
+      return start_share_publisher();
+    }
+    if (*kind == "event") {
+      if (auto answer = read_jsep(event, "answer"); answer && share_->peer.pipeline) {
+        set_description(share_->peer.webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, *answer);
+      }
+      return;
+    }
+  }
+
+  // The share's pictures, scaled down to fit the encoder's size (never up),
+  // encoded at its rate and bit rate.
+  void start_share_publisher() {
+    ensure_gstreamer();
+    const EncoderParams& params = share_->params;
+    auto [width, height] = resolution_size(params.resolution);
+    if (params.res_mode == 1) std::swap(width, height);
+    const int fps = std::clamp(params.fps, 1, 60);
+    const int bitrate = std::clamp(params.bitrate_kbps, 50, 20000) * 1000;
+    const std::string description =
+        "webrtcbin name=pc bundle-policy=max-bundle appsrc name=screen is-live=true format=time do-timestamp=true "
+        "! videoconvert ! videoscale ! video/x-raw,width=[2," + std::to_string(width) + "],height=[2," +
+        std::to_string(height) + "],pixel-aspect-ratio=1/1 ! queue ! vp8enc deadline=1 target-bitrate=" +
+        std::to_string(bitrate) + " keyframe-max-dist=" + std::to_string(2 * fps) +
+        " ! rtpvp8pay pt=96 ! application/x-rtp,media=video,encoding-name=VP8,payload=96 ! pc.";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error != nullptr) g_error_free(error);
+    if (pipeline == nullptr) return fail_share();
+    share_->peer.pipeline.reset(pipeline);
+    share_->peer.webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "pc");
+    gst_object_unref(share_->peer.webrtc);  // the pipeline keeps it
+    restrict_ice(share_->peer.webrtc);
+    g_signal_connect(share_->peer.webrtc, "on-ice-candidate", G_CALLBACK(&Call::on_candidate_share), share_.get());
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "screen")) {
+      std::lock_guard guard(share_mutex_);
+      share_source_.reset(source);  // our reference
+      share_fps_ = fps;
+      share_width_ = 0;
+      share_height_ = 0;
+    }
+    offer_share_when_ready(share_generation_, 0);
+  }
+
+  void offer_share_when_ready(std::uint64_t generation, int attempt) {
+    if (!share_ || generation != share_generation_) return;
+    if (!sinks_have_caps(share_->peer.webrtc) && attempt < 1500) {
+      // The sink gets its caps with the first encoded picture.
+      post_task_after(std::chrono::milliseconds(20),
+                      [this, generation, attempt] { offer_share_when_ready(generation, attempt + 1); });
+      return;
+    }
+    const std::string offer = make_local_description(share_->peer.webrtc, "create-offer", "offer");
+    if (offer.empty()) return fail_share();
+    auto published = call_janus(handle_path(share_->handle),
+                                {{"janus", "message"},
+                                 {"body", {{"request", "publish"}, {"audio", false}, {"video", true}, {"data", false}}},
+                                 {"jsep", {{"type", "offer"}, {"sdp", offer}}}});
+    if (!published) fail_share();
+  }
+
+  static void on_candidate_share(GstElement*, guint line, gchar* candidate, gpointer user) {
+    auto* share = static_cast<Share*>(user);
+    share->call->trickle(share->handle, line, candidate);
+  }
+
   void leave_room() {
     if (session_ == 0) return;
     if (publisher_handle_ != 0) {
@@ -926,6 +1277,7 @@ class Call {
   EnterParams params_;
   bool custom_video_;
   bool custom_audio_;
+  std::optional<std::string> camera_;  // the machine's camera, when one is listed
   JanusHttp http_;
   std::thread engine_;
   std::thread poller_;
@@ -949,6 +1301,16 @@ class Call {
   ChannelPtr preview_channel_;
   std::map<std::uint32_t, std::uint32_t> sequences_;
   std::vector<std::unique_ptr<Subscriber>> subscribers_;
+  // The own share: wanted (engine thread), its publisher, and the picture
+  // source the main thread pushes into (under `share_mutex_`).
+  std::optional<EncoderParams> share_wanted_;
+  std::unique_ptr<Share> share_;
+  std::uint64_t share_generation_ = 0;
+  std::mutex share_mutex_;
+  ElementPtr share_source_;
+  int share_fps_ = 10;
+  std::uint32_t share_width_ = 0;
+  std::uint32_t share_height_ = 0;
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> later_;
 };
 
@@ -960,7 +1322,7 @@ class WebRtcCloud final : public Cloud {
       std::lock_guard guard(shared_->mutex);
       shared_->closed = true;
     }
-    call_.reset();
+    replace_call(nullptr);
   }
 
   std::string version() override {
@@ -993,21 +1355,38 @@ class WebRtcCloud final : public Cloud {
     shared_->tap = std::move(tap);
   }
   void set_encoder(const EncoderParams&) override {}
+  void set_sub_stream_encoder(const EncoderParams& params) override { sub_encoder_ = params; }
   void enable_custom_video_capture(std::int32_t stream, bool enable) override {
     if (stream == kStreamCamera) custom_video_ = enable;
+    if (stream != kStreamScreen || enable == sharing_) return;
+    if (enable) {
+      sharing_ = true;
+      share_answered_ = false;
+      if (call_) call_->start_share(sub_encoder_);
+    } else {
+      end_share();
+    }
   }
   void enable_custom_audio_capture(bool enable) override { custom_audio_ = enable; }
   void enable_volume_evaluation(std::uint32_t interval_ms) override { volume_interval_ = interval_ms; }
-  void mute_all_remote_audio(bool) override {}
-  void set_playout_volume(std::uint32_t) override {}
+  void mute_all_remote_audio(bool mute) override {
+    shared_->playout_muted = mute;
+    if (call_) call_->apply_playout();
+  }
+  void set_playout_volume(std::uint32_t volume) override {
+    shared_->playout_volume = std::min<std::uint32_t>(volume, 100);
+    if (call_) call_->apply_playout();
+  }
 
   void enter_room(const EnterParams& params, std::int32_t) override {
-    call_.reset();
-    call_ = std::make_unique<Call>(shared_, params, custom_video_, custom_audio_);
+    end_share();
+    replace_call(nullptr);
+    replace_call(std::make_unique<Call>(shared_, params, custom_video_, custom_audio_, camera_for_call()));
   }
 
   void exit_room() override {
-    call_.reset();
+    end_share();
+    replace_call(nullptr);
     {
       std::lock_guard guard(shared_->mutex);
       shared_->remote_sinks.clear();
@@ -1021,9 +1400,19 @@ class WebRtcCloud final : public Cloud {
                                           .count());
   }
   void send_custom_audio(const AudioFrame& frame) override {
+    std::lock_guard guard(audio_mutex_);
     if (call_) call_->push_audio(frame);
   }
   void send_custom_video(std::int32_t stream, const VideoFrame& frame) override {
+    if (stream == kStreamScreen) {
+      if (!sharing_ || !call_) return;
+      if (!call_->push_share(frame)) return;
+      if (!share_answered_) {
+        share_answered_ = true;
+        shared_->post([](CloudEvents& events) { events.on_screen_capture_started(); }, shared_);
+      }
+      return;
+    }
     if (stream != kStreamCamera) return;
     if (call_) call_->push_video(frame);
     std::shared_ptr<RenderSink> sink;
@@ -1059,9 +1448,47 @@ class WebRtcCloud final : public Cloud {
   native::devices::DeviceManager* device_manager() override { return &devices_; }
 
  private:
+  // The call changes only under the sound lock, so the own microphone's
+  // delivery thread never pushes into a call being destroyed.
+  void replace_call(std::unique_ptr<Call> next) {
+    std::unique_ptr<Call> old;
+    {
+      std::lock_guard guard(audio_mutex_);
+      old = std::move(call_);
+      call_ = std::move(next);
+    }
+    old.reset();
+  }
+
+  // The camera of a call that captures the machine's camera: the chosen
+  // (or default) device while one is listed.
+  std::optional<std::string> camera_for_call() {
+    if (custom_video_) return std::nullopt;
+    auto current = devices_.current(native::devices::DeviceKind::Camera);
+    if (!current) return std::nullopt;
+    return current->id;
+  }
+
+  // The own share ends: its publisher goes, and a share whose start was
+  // answered is answered as stopped, once.
+  void end_share() {
+    if (!sharing_) return;
+    sharing_ = false;
+    if (call_) call_->stop_share();
+    if (share_answered_) {
+      share_answered_ = false;
+      shared_->post([](CloudEvents& events) { events.on_screen_capture_stopped(0); }, shared_);
+    }
+  }
+
   native::devices::SystemDeviceManager devices_;
   std::shared_ptr<Shared> shared_;
+  std::mutex audio_mutex_;
   std::unique_ptr<Call> call_;
+  EncoderParams sub_encoder_{.resolution = 114, .res_mode = 0, .fps = 10, .bitrate_kbps = 1200,
+                             .min_bitrate_kbps = 300, .adjust_resolution = false};
+  bool sharing_ = false;
+  bool share_answered_ = false;
   bool custom_video_ = false;
   bool custom_audio_ = false;
   bool first_local_ = false;

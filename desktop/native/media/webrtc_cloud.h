@@ -34,6 +34,9 @@ namespace sdk {
 inline constexpr std::int64_t kSignalWarning = 6001;
 inline constexpr std::int64_t kServerUnreachable = -1001;
 inline constexpr std::int64_t kServerRefused = -1002;
+// A share whose publisher the media server did not take (a screen-capture
+// error: the host ends the share).
+inline constexpr std::int64_t kShareFailed = -1308;
 
 std::unique_ptr<Cloud> make_webrtc_cloud(MainLoop& loop);
 // The media server of later rooms (the grant's); the environment wins.
