@@ -52,13 +52,24 @@ void Host::DeviceLink::reset_mic_volume() {
 }
 
 Host::DeviceLink::~DeviceLink() {
+  detach_engine();
   // Control work first, then the unit's threads: after this nothing
   // delivers into a host that is going away.
   control_.reset();
   if (unit_) unit_->stop();
 }
 
+void Host::DeviceLink::detach_engine() {
+  std::lock_guard guard(sink_->mutex);
+  sink_->engine = nullptr;
+}
+
 void Host::DeviceLink::choose_microphone(bool own) {
+  {
+    // A join: the engine the chunks go to from now on.
+    std::lock_guard guard(sink_->mutex);
+    sink_->engine = host_.rtc_;
+  }
   if (own && !mic_) {
     unit_ = std::make_shared<native::devices::PulseMicUnit>();
     control_ = std::make_unique<native::devices::SerialQueue>();
@@ -95,13 +106,16 @@ void Host::DeviceLink::run_on_control(std::function<void()> work) {
 }
 
 void Host::DeviceLink::send_chunk(std::span<const std::int16_t> chunk) {
-  // The capture's token is current (the caller holds its lock): the host
-  // raises it before it lets go of the engine.
-  if (sdk::Cloud* rtc = host_.rtc_; rtc != nullptr) {
-    rtc->send_custom_audio(sdk::AudioFrame{.sample_rate = native::devices::kMicRate,
-                                           .channels = 1,
-                                           .timestamp_ms = rtc->generate_custom_pts(),
-                                           .samples = chunk});
+  // On the delivery queue: the engine is read only under the sink's lock,
+  // which the host takes to detach it before letting go of it.
+  {
+    std::lock_guard guard(sink_->mutex);
+    if (sdk::Cloud* rtc = sink_->engine; rtc != nullptr) {
+      rtc->send_custom_audio(sdk::AudioFrame{.sample_rate = native::devices::kMicRate,
+                                             .channels = 1,
+                                             .timestamp_ms = rtc->generate_custom_pts(),
+                                             .samples = chunk});
+    }
   }
   kelu_recorder_mic(chunk.data(), chunk.size(), static_cast<std::int32_t>(native::devices::kMicRate), 1);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "native/devices/host_devices.h"
 #include "native/devices/microphone.h"
@@ -23,6 +24,11 @@ class Host::DeviceLink final : public native::devices::DeviceHost, public native
   void choose_microphone(bool own);
   // The capture unit of the own microphone, made on first use.
   native::devices::PulseMicUnit* capture_unit() { return unit_.get(); }
+
+  // The engine that the own microphone's chunks go to. The delivery queue
+  // sends under the sink's lock; the host detaches the engine (waiting for
+  // a send in progress) before it lets go of it.
+  void detach_engine();
 
   native::devices::HostDevices& rules() { return rules_; }
   void use_permissions(std::shared_ptr<native::devices::PermissionProvider> provider) {
@@ -71,6 +77,11 @@ class Host::DeviceLink final : public native::devices::DeviceHost, public native
   native::devices::HostDevices rules_;
   std::shared_ptr<native::devices::PulseMicUnit> unit_;
   std::unique_ptr<native::devices::OwnMicCapture> mic_;
+  struct MicSink {
+    std::mutex mutex;
+    sdk::Cloud* engine = nullptr;
+  };
+  std::shared_ptr<MicSink> sink_ = std::make_shared<MicSink>();
   // Last: joined first, so no control work outlives the capture.
   std::unique_ptr<native::devices::SerialQueue> control_;
 };

@@ -392,6 +392,7 @@ void Host::on_exit_room(std::int64_t reason) {
 
 void Host::drop_engine() {
   if (rtc_ == nullptr) return;
+  device_link_->detach_engine();
   rtc_->remove_delegate(this);
   rtc_ = nullptr;
   engine_holders() -= 1;
