@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "native/recording/gst_kit.h"
 
@@ -25,6 +26,11 @@ struct PulseMicUnit::Running {
   ~Running() { pipeline.stop(); }
   native::gst::Pipeline pipeline;
   GstElement* playback = nullptr;  // owned by the pipeline
+  // Played sound is stamped by its sample count on the pipeline's clock,
+  // so the canceller's probe sees one steady stream however unevenly the
+  // caller pushes; a caller that falls behind starts a new run.
+  std::mutex play_mutex;
+  GstClockTime next_play = GST_CLOCK_TIME_NONE;
   ChunkHandler deliver;
   ChunkCutter cutter;
 };
@@ -32,6 +38,7 @@ struct PulseMicUnit::Running {
 namespace {
 
 std::atomic<std::uint64_t> probe_counter{0};
+constexpr GstClockTime kMicPlayLead = 60 * GST_MSECOND;
 
 GstFlowReturn on_processed_sound(GstAppSink* sink, gpointer data) {
   auto* running = static_cast<PulseMicUnit::Running*>(data);
@@ -135,10 +142,14 @@ bool PulseMicUnit::start(const std::string& microphone, const std::string& speak
   }
   for (GstElement* element : all) gst_bin_add(GST_BIN(pipeline), element);
   native::gst::CapsPtr format(gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved"));
-  g_object_set(play, "caps", format.get(), "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE, nullptr);
+  g_object_set(play, "caps", format.get(), "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", FALSE, nullptr);
   g_object_set(shape, "caps", format.get(), nullptr);
   g_object_set(voice, "probe", probe.c_str(), "echo-cancel", TRUE, "noise-suppression", TRUE, "gain-control",
                gain_control_ ? TRUE : FALSE, nullptr);
+  // The sound server's path from speaker to microphone adds a delay the
+  // probe's time stamps do not show (mixing, monitors, virtual sources):
+  // the canceller estimates it itself, over the longer filter.
+  g_object_set(voice, "delay-agnostic", TRUE, "extended-filter", TRUE, nullptr);
   g_object_set(sink, "caps", format.get(), "sync", FALSE, nullptr);
   // About 20 ms buffers from the sound server, so chunks come steadily.
   g_object_set(source, "buffer-time", static_cast<gint64>(40000), "latency-time", static_cast<gint64>(10000), nullptr);
@@ -173,8 +184,23 @@ void PulseMicUnit::stop() { running_.reset(); }
 
 bool PulseMicUnit::play(std::span<const std::int16_t> samples) {
   if (!running_ || running_->playback == nullptr || samples.empty()) return false;
+  GstElement* pipeline = running_->pipeline.get();
+  native::gst::ObjectPtr<GstClock> clock(gst_element_get_clock(pipeline));
+  if (!clock) return false;
+  const GstClockTime now = gst_clock_get_time(clock.get()) - gst_element_get_base_time(pipeline);
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, samples.size_bytes(), nullptr);
   gst_buffer_fill(buffer, 0, samples.data(), samples.size_bytes());
+  const GstClockTime duration = gst_util_uint64_scale(samples.size(), GST_SECOND, kMicRate);
+  {
+    std::lock_guard guard(running_->play_mutex);
+    // A new run starts a little ahead of now, so its first block is not late.
+    if (running_->next_play == GST_CLOCK_TIME_NONE || running_->next_play < now) {
+      running_->next_play = now + kMicPlayLead;
+    }
+    GST_BUFFER_PTS(buffer) = running_->next_play;
+    GST_BUFFER_DURATION(buffer) = duration;
+    running_->next_play += duration;
+  }
   return gst_app_src_push_buffer(GST_APP_SRC(running_->playback), buffer) == GST_FLOW_OK;
 }
 

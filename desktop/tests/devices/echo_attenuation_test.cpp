@@ -66,10 +66,17 @@ std::vector<std::int16_t> tone_at_48k(std::uint64_t block) {
   return out;
 }
 
-// Known debt: on a machine under heavy load the null sink's timing drifts
-// and the canceller converges late (measured 9 to 31 dB; below 10 dB in
-// some loaded runs), so this runs by hand (--gtest_also_run_disabled_tests)
-// until the measurement window follows convergence instead of a fixed time.
+// The canceller is measured after it converged: 10 s of tone first, then
+// the energies of the next 10 s through both paths. The tone is pushed
+// ahead of time; the unit stamps it by its sample count on the pipeline's
+// clock, so a late wake-up of this thread does not tear the played sound.
+//
+// Known debt: on this machine under heavy load (load average ~30) the
+// attenuation measured with these long windows ranged 5.2 to 11.3 dB
+// (median 9) over 20 runs with the canceller's delay-agnostic mode, and
+// 2.2 to 10.9 dB without it: below the 10 dB the check wants in most
+// runs, so it runs by hand
+// (--gtest_also_run_disabled_tests) until the canceller holds 10 dB here.
 TEST(EchoAttenuation, DISABLED_VoiceProcessingRemovesAtLeast10dBOfWhatWePlay) {
   auto server = desktop_testing::PulseServer::start(
       {"load-module module-null-sink sink_name=room_speaker", 
@@ -102,17 +109,22 @@ TEST(EchoAttenuation, DISABLED_VoiceProcessingRemovesAtLeast10dBOfWhatWePlay) {
   gst_app_sink_set_callbacks(GST_APP_SINK(plain_sink.get()), &callbacks, &plain, nullptr);
   ASSERT_NE(gst_element_set_state(listener.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
 
-  // 12 s of tone in real time: the canceller converges in the first six,
-  // the last six are measured.
+  // 20 s of tone, kept 200 ms ahead of the clock: 10 s to converge, 10 s
+  // measured (both paths cleared at the same moment).
+  constexpr std::uint64_t kBlocks = 1000, kMeasureFrom = 500;
   const auto begin = std::chrono::steady_clock::now();
-  for (std::uint64_t block = 0; block < 600; ++block) {
-    if (block == 300) {
+  bool cleared = false;
+  for (std::uint64_t block = 0; block < kBlocks; ++block) {
+    const auto due = begin + std::chrono::milliseconds(20 * static_cast<std::int64_t>(block));
+    std::this_thread::sleep_until(due - std::chrono::milliseconds(200));
+    if (!cleared && std::chrono::steady_clock::now() >= begin + std::chrono::milliseconds(20 * kMeasureFrom)) {
       processed.clear();
       plain.clear();
+      cleared = true;
     }
     ASSERT_TRUE(unit.play(tone_at_48k(block)));
-    std::this_thread::sleep_until(begin + std::chrono::milliseconds(20 * (block + 1)));
   }
+  std::this_thread::sleep_until(begin + std::chrono::milliseconds(20 * kBlocks));
   const double before = plain.decibels();
   const double after = processed.decibels();
   unit.stop();
