@@ -218,6 +218,11 @@ class MonitorLevel {
   std::size_t window_samples_ = 0;
 };
 
+// The sink's monitor is digital silence (−200 here) until the tone plays;
+// the tone (about −38 dBFS) measured −43 to −49 dBFS over one-second
+// windows in runs under load, with playback starting partway through.
+constexpr double kToneHeard = -60.0;
+
 // Bob: receives the share and plays the sound; returns after both were
 // seen or the limit passed.
 void run_receiver(const ShareGrant& grant) {
@@ -247,7 +252,7 @@ void run_receiver(const ShareGrant& grant) {
     }
     loudest = std::max(loudest, level.last_second());
     // Once both were seen, two more seconds for the level's figure.
-    if (matching >= 5 && loudest > -50 && !seen_both) {
+    if (matching >= 5 && loudest > kToneHeard && !seen_both) {
       seen_both = true;
       seen_at = Clock::now();
     }
@@ -262,7 +267,7 @@ void run_receiver(const ShareGrant& grant) {
   EXPECT_EQ(width, 1280u);
   EXPECT_EQ(height, 720u);
   EXPECT_GE(matching, 5) << "the shared test screen arrives as the rule draws it";
-  EXPECT_GT(loudest, -50.0) << "alice's tone plays into bob's sink";
+  EXPECT_GT(loudest, kToneHeard) << "alice's tone plays into bob's sink";
   bob.leave();
 }
 
