@@ -347,7 +347,8 @@ GstElement* make_playback_sink() {
     if (GstElement* sink = gst_element_factory_make("pulsesink", nullptr)) {
       gst_object_ref_sink(sink);
       if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS) {
-        g_object_set(sink, "sync", FALSE, nullptr);
+        // Added to a running pipeline: no preroll to wait for.
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
         return sink;  // the caller's reference
       }
       gst_element_set_state(sink, GST_STATE_NULL);
@@ -1105,8 +1106,8 @@ class Call {
       return;
     }
     GstCaps* wanted = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved");
-    g_object_set(tap_sink, "caps", wanted, "sync", FALSE, "emit-signals", FALSE, "max-buffers", 2, "drop", TRUE,
-                 nullptr);
+    g_object_set(tap_sink, "caps", wanted, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, "max-buffers", 2,
+                 "drop", TRUE, nullptr);
     gst_caps_unref(wanted);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &Call::on_audio_sample;

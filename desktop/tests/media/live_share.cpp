@@ -259,6 +259,17 @@ void run_receiver(const ShareGrant& grant) {
     if (seen_both && Clock::now() - seen_at > std::chrono::seconds(2)) break;
   }
   const auto status = bob.session.media->diagnostics();
+  // What the sound server plays for bob, for a failure's report.
+  std::string playing;
+  if (FILE* pipe = ::popen("pactl list short sink-inputs 2>&1", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) playing += line;
+    ::pclose(pipe);
+  }
+  std::fprintf(stderr, "SHARE_SOUND decodedAudioFrames=%s remoteAudio=%s firstAudio=%s sink-inputs:\n%s\n",
+               status.value("decodedAudioFrames", nlohmann::json()).dump().c_str(),
+               status.value("remoteAudio", nlohmann::json()).dump().c_str(),
+               status.value("firstAudio", nlohmann::json()).dump().c_str(), playing.c_str());
   std::fprintf(stderr,
                "SHARE_FIGURES bob pictures=%d matching=%d size=%ux%u last_background=%d last_bar=%d "
                "last_neither=%d loudest_dbfs=%.1f remoteScreen=%s\n",
