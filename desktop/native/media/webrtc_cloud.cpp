@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -1052,7 +1053,22 @@ class Call {
       // 0 to 100 on a decibel scale from -60 dBFS to full scale.
       const double decibels = rms > 0 ? 20 * std::log10(rms / 32768.0) : -100;
       subscriber->level = static_cast<std::uint32_t>(std::clamp((decibels + 60) * 100 / 60, 0.0, 100.0));
-      subscriber->call->deliver_remote_audio(*subscriber, static_cast<std::uint32_t>(count));
+      // The tap forces only the sample format: rate and channels are whatever
+      // the decoder gave, read from this sample's caps.
+      AudioFrame frame;
+      frame.samples = std::span<const std::int16_t>(samples, count);
+      const GstCaps* caps = gst_sample_get_caps(sample);
+      const GstStructure* shape = caps != nullptr ? gst_caps_get_structure(caps, 0) : nullptr;
+      int rate = 0;
+      int channels = 0;
+      if (shape != nullptr && gst_structure_get_int(shape, "rate", &rate) &&
+          gst_structure_get_int(shape, "channels", &channels) && rate > 0 && channels > 0) {
+        frame.sample_rate = static_cast<std::uint32_t>(rate);
+        frame.channels = static_cast<std::uint32_t>(channels);
+      } else {
+        frame.samples = {};
+      }
+      subscriber->call->deliver_remote_audio(*subscriber, static_cast<std::uint32_t>(count), frame);
       gst_buffer_unmap(buffer, &map);
     }
     gst_sample_unref(sample);
@@ -1142,7 +1158,7 @@ class Call {
                  muted ? TRUE : FALSE, nullptr);
   }
 
-  void deliver_remote_audio(Subscriber& subscriber, std::uint32_t samples) {
+  void deliver_remote_audio(Subscriber& subscriber, std::uint32_t samples, const AudioFrame& frame) {
     if (!subscriber.first_audio.exchange(true)) {
       const std::string user = subscriber.user;
       post_event([user](CloudEvents& events) { events.on_first_audio_frame(user); });
@@ -1154,7 +1170,9 @@ class Call {
       std::lock_guard guard(shared->mutex);
       tap = shared->tap.lock();
     }
-    if (tap) tap->on_remote_audio_frame(subscriber.user, samples);
+    if (!tap) return;
+    tap->on_remote_audio_frame(subscriber.user, samples);
+    if (!frame.samples.empty()) tap->on_remote_audio_samples(subscriber.user, frame);
   }
 
  private:
