@@ -51,6 +51,7 @@
 #include "scene/video/source.h"
 #include "scene/web/access.h"
 #include "scene/web/message.h"
+#include "scene/web/occluder.h"
 #include "scene/web/runtime.h"
 #include "toolkit/toolkit.h"
 
@@ -247,7 +248,7 @@ class Board {
   toolkit::FocusHandle focus;
   ink_paint::InkCache ink;
   Instant polled_at{};
-  std::shared_ptr<std::vector<toolkit::Bounds>> occluders = std::make_shared<std::vector<toolkit::Bounds>>();
+  web::Occluders occluders = std::make_shared<web::OccluderList>();
   IdSet editable_texts;
   IdSet policy_texts;
   IdSet shared_layout;

@@ -118,8 +118,8 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
 
   auto weak = cx.weak_entity();
   auto canvas = toolkit::canvas(
-      [occluders = occluders](toolkit::Bounds bounds, toolkit::Window&, toolkit::App&) {
-        occluders->clear();
+      [occluders = occluders](toolkit::Bounds bounds, toolkit::Window& window, toolkit::App&) {
+        occluders->begin(window.frame_count());
         return bounds;
       },
       [weak, eraser_cursor, pen_cursor, writing, eraser_size, pen_color](toolkit::Bounds bounds, toolkit::Bounds&,

@@ -141,7 +141,7 @@ std::vector<std::pair<std::size_t, toolkit::Bounds>> Board::place_webs(toolkit::
         holes.insert(holes.end(), {0.0f, (h.origin.x - c.origin.x) / s - 1, (h.origin.y - c.origin.y) / s - 1,
                                    h.size.width / s + 2, h.size.height / s + 2});
       };
-      for (const auto& covered : *occluders) {
+      for (const auto& covered : occluders->rects()) {
         if (web_overlaps(covered, c)) hole(covered);
       }
       for (std::size_t above = index + 1; above < objects.size(); ++above) {

@@ -16,7 +16,7 @@ std::optional<toolkit::Bounds> occluded(const toolkit::Bounds& bounds, const too
 toolkit::AnyElement occluder(Occluders list) {
   auto element = toolkit::canvas(
       [list](toolkit::Bounds bounds, toolkit::Window& window, toolkit::App&) {
-        if (auto rect = occluded(bounds, window.content_mask())) list->push_back(*rect);
+        if (auto rect = occluded(bounds, window.content_mask())) list->add(window.frame_count(), *rect);
         return 0;
       },
       [](toolkit::Bounds, int&, toolkit::Window&, toolkit::App&) {});

@@ -3,16 +3,43 @@
 // part (absolutely at its top-left corner, full size); while it prepaints
 // it adds its visible rectangle to the board's shared list, from which the
 // board cuts hit-test holes into the pages.
+//
+// The list keeps the rectangles of one frame: the first addition in a new
+// frame (or the board's own prepaint) forgets those of the frame before,
+// so parts drawn before the board in the element tree count as much as
+// parts drawn after it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "toolkit/toolkit.h"
 
 namespace scene::web {
 
-using Occluders = std::shared_ptr<std::vector<toolkit::Bounds>>;
+class OccluderList {
+ public:
+  // Forgets the rectangles of any frame but `frame`.
+  void begin(std::uint64_t frame) {
+    if (frame == frame_) return;
+    frame_ = frame;
+    rects_.clear();
+  }
+  void add(std::uint64_t frame, const toolkit::Bounds& rect) {
+    begin(frame);
+    rects_.push_back(rect);
+  }
+  // The rectangles of the frame last begun.
+  [[nodiscard]] const std::vector<toolkit::Bounds>& rects() const { return rects_; }
+
+ private:
+  std::uint64_t frame_ = 0;
+  std::vector<toolkit::Bounds> rects_;
+};
+
+using Occluders = std::shared_ptr<OccluderList>;
 
 toolkit::AnyElement occluder(Occluders list);
 

@@ -1,5 +1,6 @@
 #include "workspace/classroom/classroom_view.h"
 
+#include "scene/web/occluder.h"
 #include "toolkit/div.h"
 #include "toolkit/image_element.h"
 #include "workspace/cloud_scene/cloud_scene.h"
@@ -44,10 +45,14 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
     return ui::dark_button(toolkit::ElementId(std::move(id)), toolkit::SharedString(std::move(label)), false, cx,
                            [event](ClassroomView&, toolkit::Window&, Context& inner) { inner.emit(event); });
   };
+  // The bar and the strip each mark their area for the board's native web
+  // pages (see scene/web/occluder.h).
+  const scene::web::Occluders occluders = board.read(cx.app()).occluders;
   auto bar = toolkit::div()
                  .id("classroom-bar")
                  .flex_row()
                  .gap(toolkit::rems(0.5f))
+                 .child(scene::web::occluder(occluders))
                  .child(emit_button("back", "离开", event::Leave{}))
                  .child(ui::dark_button("hand", toolkit::SharedString(std::string(hand_raised ? "放下手" : "举手")), hand_raised, cx,
                                         [](ClassroomView& view, toolkit::Window&, Context& inner) {
@@ -60,6 +65,7 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
                  .child(emit_button("end-session", "结束课堂", event::EndClass{}))
                  .child(emit_button("classroom-call", "重新加入通话", event::RetryCall{}));
   auto strip = toolkit::div().id("video-strip").flex_row().gap(toolkit::rems(0.5f));
+  strip.child(scene::web::occluder(occluders));
   const auto& session = media.read(cx.app());
   for (const auto& source : session.sources()) {
     auto tile = toolkit::div()

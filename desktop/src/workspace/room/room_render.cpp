@@ -2,6 +2,11 @@
 // window chrome work arrives (debt): the media and error lines, the members
 // panel with raised hands and the invite block, the messages panel with the
 // chat input, the three dialogs and the device check.
+//
+// The dialogs lie over the class, board included; they and the panels each
+// hold one occluder, so that the board's native web pages beneath them do
+// not take the mouse there.
+#include "scene/web/occluder.h"
 #include "toolkit/div.h"
 #include "toolkit/window.h"
 #include "workspace/room/room_view.h"
@@ -36,7 +41,7 @@ toolkit::Div dialog_control(std::string id, std::string label, bool primary, Roo
                     [id](RoomView& view, toolkit::Window&, RoomView::Context& inner) { (void)view.dialog_button(id, inner); });
 }
 
-toolkit::Div dialog_box(std::string id, std::string text) {
+toolkit::Div dialog_box(std::string id, std::string text, const scene::web::Occluders& occluders) {
   return toolkit::div()
       .id(toolkit::ElementId(std::move(id)))
       .flex_col()
@@ -44,7 +49,19 @@ toolkit::Div dialog_box(std::string id, std::string text) {
       .padding(toolkit::rems(1))
       .rounded(toolkit::rems(0.5f))
       .background(toolkit::rgb(0xFFFFFF))
+      .child(scene::web::occluder(occluders))
       .child(ui::text(std::move(text), 0x26374B, 14));
+}
+
+// The dialog centred over the whole room.
+toolkit::Div dialog_layer(toolkit::Div box) {
+  return toolkit::div()
+      .absolute()
+      .inset(toolkit::px(0))
+      .flex()
+      .items_center()
+      .justify_center()
+      .child(std::move(box));
 }
 
 }  // namespace
@@ -77,11 +94,13 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
     return root;
   }
   root.child(toolkit::AnyElement(classroom));
+  const scene::web::Occluders occluders = classroom.read(cx.app()).board.read(cx.app()).occluders;
   if (!media_notice.empty()) root.child(ui::text(media_notice, 0xF5C26B, 13).id("media-notice"));
   if (!error.empty()) root.child(ui::text(error, 0xFF8A80, 13).id("room-error"));
 
   if (panel == Panel::Members) {
     auto members = toolkit::div().id("room-participants").flex_col().gap(toolkit::rems(0.4f));
+    members.child(scene::web::occluder(occluders));
     members.child(ui::text("课堂成员", 0xFFFFFF, 14));
     const auto& all = chrome_member(state.room, "participants");
     if (all.is_array()) {
@@ -110,6 +129,7 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
     root.child(std::move(members));
   } else if (panel == Panel::Chat) {
     auto messages = toolkit::div().id("room-messages").flex_col().gap(toolkit::rems(0.4f));
+    messages.child(scene::web::occluder(occluders));
     for (const auto& message : state.messages) {
       messages.child(ui::text(chrome_text(chrome_member(message, "text")), 0xDDE5EE, 12));
     }
@@ -120,20 +140,20 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
   }
 
   if (confirm_end) {
-    root.child(dialog_box("end-dialog", "确定结束这节课吗？")
-                   .child(dialog_control("cancel-end", "取消", false, cx))
-                   .child(dialog_control("confirm-end", "结束课堂", true, cx)));
+    root.child(dialog_layer(dialog_box("end-dialog", "确定结束这节课吗？", occluders)
+                                .child(dialog_control("cancel-end", "取消", false, cx))
+                                .child(dialog_control("confirm-end", "结束课堂", true, cx))));
   }
   if (confirm_leave) {
-    root.child(dialog_box("board-dialog", "离开自由白板")
-                   .child(dialog_control("stay-board", "留下", false, cx))
-                   .child(dialog_control("keep-board", "保留白板并离开", false, cx))
-                   .child(dialog_control("clear-board", "清空白板", true, cx)));
+    root.child(dialog_layer(dialog_box("board-dialog", "离开自由白板", occluders)
+                                .child(dialog_control("stay-board", "留下", false, cx))
+                                .child(dialog_control("keep-board", "保留白板并离开", false, cx))
+                                .child(dialog_control("clear-board", "清空白板", true, cx))));
   }
   if (unsaved_leave) {
-    root.child(dialog_box("unsaved-dialog", "还有未同步的修改：" + unsaved_leave->kinds)
-                   .child(dialog_control("stay-unsaved", "留下", true, cx))
-                   .child(dialog_control("leave-unsaved", "仍然离开", false, cx)));
+    root.child(dialog_layer(dialog_box("unsaved-dialog", "还有未同步的修改：" + unsaved_leave->kinds, occluders)
+                                .child(dialog_control("stay-unsaved", "留下", true, cx))
+                                .child(dialog_control("leave-unsaved", "仍然离开", false, cx))));
   }
   return root;
 }

@@ -162,7 +162,7 @@ TEST(BoardWeb, HolesArePagePixelsGrownByOne) {
   });
   h.redraw();
   const toolkit::Bounds c = h.state().screen_rect({{100, 100}, {512, 384}});
-  h.with([&](scene::Board& b, auto&) { b.occluders->push_back({c.origin, {10, 10}}); });
+  h.with([&](scene::Board& b, auto&) { b.occluders->add(h.win().frame_count(), {c.origin, {10, 10}}); });
   h.with([&](scene::Board& b, auto& cx) { (void)b.place_webs(h.win(), cx); });
   ASSERT_FALSE(fakes.page(0).masks.empty());
   EXPECT_EQ(fakes.page(0).masks.back(), (std::vector<float>{0, -1, -1, 22, 22}));

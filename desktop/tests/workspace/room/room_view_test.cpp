@@ -18,6 +18,7 @@
 #include "kit/random.h"
 #include "kit/uuid.h"
 #include "realtime/thread_keeper.h"
+#include "scene/board/board_natives.h"
 #include "testkit/classroom_control.h"
 #include "testkit/media_control.h"
 #include "testkit/service_fixture.h"
@@ -697,6 +698,66 @@ TEST_F(RoomViewTest, ReadinessFailsOnAnErrorAndComparesRevisions) {
   const auto read_state = read(room).media_smoke_state(*app_);
   EXPECT_EQ(read_state.phase, 0u);
   EXPECT_EQ(read_state.remote_frame, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A web page on the free board under the leave dialog: the dialog's area
+// becomes a hole in the native page (in page pixels, one larger on each
+// side), so the page does not take the mouse there; closing the dialog
+// takes the hole away again.
+TEST_F(RoomViewTest, TheLeaveDialogOverAWebPageCutsAHoleIntoIt) {
+  board_testing::fake_natives() = {};
+  auto room = view(open(true, quro_core::control::room::Seats::Solo));
+  auto board = read(room).classroom.read(*app_).board;
+  const quro_core::kit::Uuid page = quro_core::kit::Uuid::v4(quro_core::kit::system_random());
+  board.update(*app_, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    b.web_native = &board_testing::fake_web_native();
+    b.model.set_view({0, 0}, 1);
+    quro_core::scene::model::WebKind kind;
+    kind.type = quro_core::scene::model::WebKind::Type::Courseware;
+    b.model.doc.objects.push_back(quro_core::scene::model::BoardObject{
+        page, "网页", quro_core::scene::model::Web{page, "https://lessons.example.com/deck/index.html", kind},
+        {{0, 0}, {1024, 768}}, std::nullopt});
+    b.changed(cx);
+  });
+  ASSERT_TRUE(read(room).window.has_value());
+  auto redraw = [&] {
+    if (auto* shown = app_->window(read(room).window->id())) shown->refresh();
+    app_->run_until_idle();
+  };
+  redraw();
+  auto& natives = board_testing::fake_natives();
+  ASSERT_EQ(natives.pages.size(), 1u);
+  const auto* fake = natives.pages[0].get();
+  ASSERT_FALSE(fake->modes.empty());
+  EXPECT_EQ(fake->modes.back(), 1u) << "the page is shown";
+  const bool holed_before = !fake->masks.empty() && !fake->masks.back().empty();
+  EXPECT_FALSE(holed_before) << "nothing lies over the page yet";
+
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.request_leave(cx); });
+  redraw();
+  toolkit::Driver driver(*app_, *read(room).window);
+  auto dialog = driver.find("board-dialog");
+  ASSERT_TRUE(dialog) << dialog.error();
+  ASSERT_FALSE(fake->masks.empty());
+  const std::vector<float> hole = fake->masks.back();
+  ASSERT_EQ(hole.size(), 5u) << "one hole, for the dialog";
+  // The page fills its frame at scale 1: page pixels are window pixels
+  // counted from the frame's corner on the screen.
+  const toolkit::Bounds frame = board.read(*app_).screen_rect({{0, 0}, {1024, 768}});
+  const toolkit::Bounds& box = dialog->bounds;
+  EXPECT_EQ(hole[0], 0.0f);
+  EXPECT_NEAR(hole[1], box.origin.x - frame.origin.x - 1, 0.01);
+  EXPECT_NEAR(hole[2], box.origin.y - frame.origin.y - 1, 0.01);
+  EXPECT_NEAR(hole[3], box.size.width + 2, 0.01);
+  EXPECT_NEAR(hole[4], box.size.height + 2, 0.01);
+
+  with(room, [](RoomView& v, RoomView::Context& cx) { EXPECT_TRUE(v.dialog_button("stay-board", cx)); });
+  redraw();
+  EXPECT_TRUE(fake->masks.back().empty()) << "the hole goes with the dialog";
 }
 
 }  // namespace
