@@ -52,8 +52,5 @@ std::uint64_t kelu_web_dropped(void* handle);
 // the window's event queue; the event goes where the mouse would.
 void kelu_web_press(void* view, double x, double y, double dx, double dy);
 void kelu_web_hover(void* view, double x, double y);
-// The window's picture as PNG: 1 written, 0 failed (-1, a locked screen, is
-// never told here).
-std::int32_t kelu_web_capture(void* view, const char* path);
 
 }

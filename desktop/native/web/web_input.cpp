@@ -1,13 +1,10 @@
-// Synthetic pointer input and window capture (kelu_web_press, _hover,
-// _capture): events are put into GDK's own queue for the window that would
-// take them, as the stage routes the mouse.
+// Synthetic pointer input (kelu_web_press, _hover): events are put into
+// GDK's own queue for the window that would take them, as the stage routes
+// the mouse. Window pictures come from the toolkit's window capture.
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
-#include <string>
 
 #include "native/web/kelu_web.h"
 #include "native/web/stage.h"
@@ -101,35 +98,6 @@ void kelu_web_hover(void* view, double x, double y) {
   if (stage == nullptr) return;
   const InputTarget target = input_target(*stage, x, y);
   if (target.window != nullptr) put_motion(target, x, y, 0);
-}
-
-std::int32_t kelu_web_capture(void* view, const char* path) {
-  kelu::web::Stage* stage = kelu::web::Stage::of(view);
-  const std::string file = path == nullptr ? std::string() : std::string(path);
-  if (stage == nullptr || file.empty()) return 0;
-  GtkWidget* area = stage->area();
-  GtkWidget* overlay = area != nullptr ? gtk_widget_get_parent(area) : nullptr;
-  if (overlay == nullptr || !gtk_widget_get_mapped(overlay)) return 0;
-  const int width = gtk_widget_get_allocated_width(overlay);
-  const int height = gtk_widget_get_allocated_height(overlay);
-  if (width <= 0 || height <= 0) return 0;
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), &cairo_surface_destroy);
-  cairo_t* cr = cairo_create(image.get());
-  gtk_widget_draw(overlay, cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(image.get());
-  // Written beside the target and moved over it in one step.
-  const std::string temporary = file + ".part-" + std::to_string(::getpid());
-  if (cairo_surface_write_to_png(image.get(), temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
-    std::remove(temporary.c_str());
-    return 0;
-  }
-  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return 0;
-  }
-  return 1;
 }
 
 }

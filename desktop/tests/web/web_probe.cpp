@@ -327,9 +327,6 @@ int main() {
       kelu_web_press(view, 400, 300, 0, 0);
       co_await wait_for([] { return false; }, 500ms);
       if (heard(R"({"type":"pointer"})")) co_return fail(44, "a page that is only shown took the mouse");
-      std::string shot = (fs::path(std::getenv("HOME")) / "window.png").string();
-      if (kelu_web_capture(view, shot.c_str()) != 1 || !fs::exists(shot)) co_return fail(45, "no window capture");
-      if (kelu_web_capture(view, "/nonexistent-folder/x.png") != 0) co_return fail(46, "a capture into no folder succeeded");
 
       // --- A snapshot of a known page ---
       void* red = kelu_web_create(view, "", "<!doctype html><body style='margin:0;background:rgb(255,0,0)'></body>",
