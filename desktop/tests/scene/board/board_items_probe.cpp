@@ -1,0 +1,242 @@
+// The board's material items in one real GTK window, for the board items
+// test under its own Xvfb: a PDF page, a picture, a playing video and the
+// built-in fixture web page (KELU_WEB_SCENE_TEST) put on one board the way
+// a teacher does it (insert_pdf, insert_image, insert_video, play), then
+// the window's picture is read back from the display server.
+//
+// Arguments: the PDF, the picture and the video file. The web page lies
+// over the picture's right part, so what shows there must be the page, not
+// the picture beneath it.
+//
+// Prints "ITEMS_PIXEL <name> <rrggbb>" per sample, "ITEMS_BALL <n> <x> <y>"
+// (bright pixels inside the video and their centre) for two pictures taken
+// apart in time, and "ITEMS_WINDOW_DONE"; status 0. Failures print
+// "ITEMS_PROBE_FAILED <why>" and a non-zero status.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scene/board/board.h"
+#include "scene/web/view.h"
+#include "toolkit/toolkit.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace model = quro_core::scene::model;
+using quro_core::kit::Uuid;
+
+struct ItemsRoot {
+  toolkit::Entity<scene::Board> board;
+  toolkit::AnyElement render(toolkit::Window&, toolkit::Context<ItemsRoot>&) {
+    return toolkit::div().size_full().child(board);
+  }
+};
+
+std::uint32_t items_rgb(const toolkit::Rgba& colour) {
+  auto byte = [](float value) { return static_cast<std::uint32_t>(std::lround(std::fmin(std::fmax(value, 0.0f), 1.0f) * 255)); };
+  return (byte(colour.r) << 16) | (byte(colour.g) << 8) | byte(colour.b);
+}
+
+// Where each item goes (board units = window pixels at zoom 1, no pan).
+constexpr model::XY kPdfAt{20, 20};
+constexpr model::XY kPictureAt{340, 20};
+constexpr model::XY kVideoAt{20, 340};
+constexpr model::Frame kWebFrame{{560, 160}, {320, 240}};  // over the picture's right part
+
+// The first object whose content holds `Kind`.
+template <typename Kind>
+model::BoardObject* items_first(scene::Board& board) {
+  for (auto& object : board.model.doc.objects) {
+    if (std::holds_alternative<Kind>(object.content)) return &object;
+  }
+  return nullptr;
+}
+
+template <typename Kind>
+bool items_holds(const scene::Board& board) {
+  for (const auto& object : board.model.doc.objects) {
+    if (std::holds_alternative<Kind>(object.content)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "ITEMS_PROBE_FAILED usage: board_items_probe PDF PICTURE VIDEO\n");
+    return 2;
+  }
+  const std::string pdf_path = argv[1];
+  const std::string picture_path = argv[2];
+  const std::string video_path = argv[3];
+  auto platform = toolkit::gtk_platform();
+  if (!platform) {
+    std::fprintf(stderr, "ITEMS_PROBE_FAILED %s\n", platform.error().c_str());
+    return 3;
+  }
+  auto app = toolkit::App::create(std::move(*platform));
+  int status = 10;
+  app->run([&](toolkit::App& cx) {
+    auto board = cx.new_entity<scene::Board>([](toolkit::Context<scene::Board>& inner) { return scene::Board::create(inner); });
+    board.update(cx, [](scene::Board& b, toolkit::Context<scene::Board>&) {
+      b.model.set_tool(quro_core::model::Tool::Select);
+      b.model.set_view({0, 0}, 1);
+    });
+    toolkit::WindowOptions options;
+    options.title = "board items probe";
+    options.size = {1000, 700};
+    auto window = cx.open_window<ItemsRoot>(
+        options, [&](toolkit::Window&, toolkit::App& c) { return c.make_entity<ItemsRoot>(ItemsRoot{board}); });
+    if (!window) {
+      std::fprintf(stderr, "ITEMS_PROBE_FAILED open %s\n", window.error().c_str());
+      status = 4;
+      cx.quit();
+      return;
+    }
+    cx.spawn([&, handle = *window, board](toolkit::App& c) -> toolkit::Task<> {
+      auto fail = [&](int code, const std::string& why) {
+        std::fprintf(stderr, "ITEMS_PROBE_FAILED %s (notice: %s)\n", why.c_str(), board.read(c).notice.c_str());
+        status = code;
+        c.quit();
+      };
+      // Asks for a new frame every 100 ms until `done` holds or `limit` of
+      // real time passes (a frame with a page raster scaled down can take
+      // long in a sanitizer build on a busy machine).
+      auto until = [&](std::function<bool()> done, std::chrono::milliseconds limit) -> toolkit::Task<bool> {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+          if (toolkit::Window* shown = c.window(handle.id())) shown->refresh();
+          if (done()) co_return true;
+          co_await c.timer(100ms);
+        }
+        co_return done();
+      };
+      auto idle = [&] { return !board.read(c).loading; };
+
+      auto step = [](const char* what) {
+        std::fprintf(stderr, "ITEMS_STEP %s\n", what);
+        std::fflush(stderr);
+      };
+      step("pdf");
+      board.update(c, [&](scene::Board& b, toolkit::Context<scene::Board>& inner) { b.insert_pdf(pdf_path, kPdfAt, inner); });
+      if (!co_await until(idle, 30s) || !items_holds<model::Pdf>(board.read(c))) {
+        co_return fail(5, "the PDF was not put on the board");
+      }
+      step("picture");
+      board.update(c, [&](scene::Board& b, toolkit::Context<scene::Board>& inner) { b.insert_image(picture_path, inner); });
+      if (!co_await until(idle, 30s) || !items_holds<model::Image>(board.read(c))) {
+        co_return fail(6, "the picture was not put on the board");
+      }
+      step("video and web page");
+      board.update(c, [&](scene::Board& b, toolkit::Context<scene::Board>& inner) {
+        b.insert_video(video_path, inner);
+        if (auto* picture = items_first<model::Image>(b)) picture->frame.position = kPictureAt;
+        if (auto* pdf = items_first<model::Pdf>(b)) pdf->frame = {kPdfAt, {300, 300}};
+        if (auto* video = items_first<model::Video>(b)) video->frame = {kVideoAt, {320, 240}};
+        const Uuid web = Uuid::v4(b.model.doc.random());
+        b.model.doc.objects.push_back(model::BoardObject{
+            web, "网页", model::Web{web, std::string(scene::web::kFixtureAddress), model::WebKind{}}, kWebFrame, std::nullopt});
+        b.changed(inner);
+      });
+      // Everything but the video's playing first: the page may take a while.
+      const bool all_shown = co_await until(
+          [&] {
+            const scene::Board& b = board.read(c);
+            const bool video_shown = !b.videos.empty() && b.videos.begin()->second.frames > 0;
+            return !b.pdf_rasters.empty() && !b.images.empty() && video_shown && b.web_ready();
+          },
+          120s);
+      if (!all_shown) {
+        const scene::Board& b = board.read(c);
+        std::string why = "not everything showed:";
+        if (b.pdf_rasters.empty()) why += " no PDF raster;";
+        if (b.images.empty()) why += " no picture;";
+        if (b.videos.empty() || b.videos.begin()->second.frames == 0) why += " no video frame;";
+        if (!b.web_ready()) why += " the web page is not ready;";
+        for (const auto& [id, state] : b.web_states()) why += " web error '" + state.error + "';";
+        co_return fail(7, why);
+      }
+      step("play");
+      // Play, as the play button does (once the player is ready), until a
+      // few new frames were painted.
+      std::uint64_t painted = board.read(c).video_frames_painted;
+      const bool playing = co_await until(
+          [&] {
+            bool now_playing = false;
+            board.update(c, [&](scene::Board& b, toolkit::Context<scene::Board>& inner) {
+              auto* video = items_first<model::Video>(b);
+              if (video == nullptr || b.videos.empty()) return;
+              const auto& state = b.videos.begin()->second.state;
+              if (state.ready && !state.playing) {
+                b.video_action(video->id, 1, 0, inner);
+                painted = b.video_frames_painted;
+              }
+              now_playing = b.videos.begin()->second.state.playing && b.video_frames_painted > painted + 3;
+            });
+            return now_playing;
+          },
+          60s);
+      if (!playing) {
+        const scene::Board& b = board.read(c);
+        const auto& runtime = b.videos.begin()->second;
+        co_return fail(10, "the video did not play: ready " + std::to_string(runtime.state.ready) + ", playing " +
+                               std::to_string(runtime.state.playing) + ", frames " + std::to_string(runtime.frames) +
+                               ", error '" + runtime.state.error + "'");
+      }
+      // A few more frames, so that the page's own drawing reaches the display.
+      co_await until([] { return false; }, 600ms);
+
+      step("read back");
+      auto sample = [&](const char* name, const toolkit::Raster& picture, int x, int y) {
+        std::printf("ITEMS_PIXEL %s %06x\n", name, items_rgb(picture.pixel(x, y)));
+      };
+      auto ball = [&](const toolkit::Raster& picture) {
+        long count = 0;
+        double sx = 0;
+        double sy = 0;
+        for (int y = static_cast<int>(kVideoAt.y) + 4; y < static_cast<int>(kVideoAt.y) + 236; ++y) {
+          for (int x = static_cast<int>(kVideoAt.x) + 4; x < static_cast<int>(kVideoAt.x) + 316; ++x) {
+            const std::uint32_t rgb = items_rgb(picture.pixel(x, y));
+            if ((rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) > 0xC0 && (rgb & 0xFF) > 0xC0) {
+              ++count;
+              sx += x;
+              sy += y;
+            }
+          }
+        }
+        std::printf("ITEMS_BALL %ld %.1f %.1f\n", count, count > 0 ? sx / count : 0.0, count > 0 ? sy / count : 0.0);
+      };
+      for (int shot = 0; shot < 2; ++shot) {
+        toolkit::Window* shown = c.window(handle.id());
+        if (shown == nullptr) co_return fail(8, "the window is gone");
+        auto picture = shown->capture();
+        if (!picture) co_return fail(9, "capture " + picture.error());
+        if (shot == 0) {
+          sample("pdf", *picture, static_cast<int>(kPdfAt.x) + 60, static_cast<int>(kPdfAt.y) + 60);
+          sample("picture", *picture, static_cast<int>(kPictureAt.x) + 60, static_cast<int>(kPictureAt.y) + 60);
+          sample("video_ground", *picture, static_cast<int>(kVideoAt.x) + 6, static_cast<int>(kVideoAt.y) + 6);
+          // The page's header and body; the first lies over the picture.
+          sample("web_header", *picture, static_cast<int>(kWebFrame.position.x) + 6, static_cast<int>(kWebFrame.position.y) + 6);
+          sample("web_body", *picture, static_cast<int>(kWebFrame.position.x) + 6, static_cast<int>(kWebFrame.position.y) + 230);
+          sample("ground", *picture, 980, 680);
+        }
+        ball(*picture);
+        // The ball moves every frame of the clip; the second picture is
+        // taken a while later.
+        if (shot == 0) co_await until([] { return false; }, 700ms);
+      }
+      std::printf("ITEMS_WINDOW_DONE\n");
+      std::fflush(stdout);
+      status = 0;
+      c.quit();
+    }).detach();
+  });
+  return status;
+}
