@@ -30,10 +30,6 @@ std::int64_t ink_round(double value) {
 std::int64_t ink_floor(double value) { return ink_round(std::floor(value)); }
 std::int64_t ink_ceil(double value) { return ink_round(std::ceil(value)); }
 
-struct InkBox {
-  double min_x, min_y, max_x, max_y;
-};
-
 const quro_core::scene::eraser::Trail* ink_local_trail(const model::BoardModel& board) {
   if (const auto* erasing = std::get_if<gesture::Erasing>(&board.gesture())) return &erasing->trail;
   return nullptr;
@@ -107,55 +103,14 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   const std::int64_t ox = ink_round((static_cast<double>(origin.x) * zoom + model.pan().x + bounds.origin.x) * s);
   const std::int64_t oy = ink_round((static_cast<double>(origin.y) * zoom + model.pan().y + bounds.origin.y) * s);
 
-  // Per direct stroke: its placement (scale, offset), hash and device box.
+  // Per direct stroke: its placement (scale, offset), hash and device box,
+  // kept from frame to frame and made again only for strokes that changed.
   // The tile strokes themselves are made only for missing tiles.
-  std::vector<std::pair<model::XY, model::XY>> placements;
-  std::vector<std::uint64_t> hashes;
-  std::vector<InkBox> boxes;
-  placements.reserve(layer.direct.size());
-  hashes.reserve(layer.direct.size());
-  boxes.reserve(layer.direct.size());
-  ink_tiles::Hasher layer_hash;
-  layer_hash.f32(pixel_scale);
-  for (std::size_t index : layer.direct) {
-    const model::BoardObject& object = *objects[index].first;
-    const model::Frame& frame = objects[index].second;
-    const auto& content = std::get<model::Ink>(object.content);
-    struct {
-      model::XY scale, offset;
-      std::uint32_t color;
-      float width;
-    } const stroke{{frame.size.x * pixel_scale / content.size.x, frame.size.y * pixel_scale / content.size.y},
-                   {(frame.position.x - origin.x) * pixel_scale, (frame.position.y - origin.y) * pixel_scale},
-                   content.color,
-                   content.width};
-    const auto points = content.points.items();
-    ink_tiles::Hasher hasher;
-    hasher.bytes(object.id.bytes().data(), object.id.bytes().size());
-    hasher.u64(reinterpret_cast<std::uintptr_t>(points.data()));
-    hasher.u64(points.size());
-    hasher.u32(stroke.color);
-    hasher.f32(stroke.width);
-    hasher.f32(stroke.scale.x);
-    hasher.f32(stroke.scale.y);
-    hasher.f32(stroke.offset.x);
-    hasher.f32(stroke.offset.y);
-    const std::uint64_t hash = hasher.finish();
-    layer_hash.u64(hash);
-    // Strokes that cannot be placed take part in no tile (and `draw` leaves
-    // out those with points it cannot draw).
-    if (points.empty() || !ink_paint::placeable(frame, content.size, content.width)) {
-      boxes.push_back({1, 1, 0, 0});
-    } else {
-      const double margin = std::max(stroke.scale.x, stroke.scale.y) * static_cast<double>(stroke.width) * 0.5 + 2;
-      boxes.push_back({stroke.offset.x - margin, stroke.offset.y - margin,
-                       stroke.offset.x + static_cast<double>(frame.size.x) * pixel_scale + margin,
-                       stroke.offset.y + static_cast<double>(frame.size.y) * pixel_scale + margin});
-    }
-    placements.emplace_back(stroke.scale, stroke.offset);
-    hashes.push_back(hash);
-  }
-  const std::uint64_t hash = layer_hash.finish();
+  ink_tiles::LayerHashes& made = state.hashes[key];
+  (void)made.update(objects, layer.direct, pixel_scale, origin);
+  const std::span<const std::uint64_t> hashes = made.hashes();
+  const std::span<const std::pair<model::XY, model::XY>> placements = made.placements();
+  const std::uint64_t hash = made.layer_hash();
   const auto now = cx.app().clock().now();
   bool settled = false;
   if (auto found = state.layers.find(key); found != state.layers.end() && found->second.first == hash) {
@@ -180,35 +135,18 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   // Some missing tile has no older image to stand in: the layer goes to paths.
   bool whole = false;
   const std::uint32_t scale_bits = std::bit_cast<std::uint32_t>(pixel_scale);
-  // The strokes of each visible tile, in layer order: a stroke goes to every
-  // tile its box overlaps strictly (tile max > box min and box max > tile
-  // min), that is columns floor(min / 512) to ceil(max / 512) − 1.
-  const std::int64_t columns = std::max<std::int64_t>(col1 - col0, 0);
-  const std::int64_t rows = std::max<std::int64_t>(row1 - row0, 0);
-  std::vector<std::vector<std::size_t>> cells(static_cast<std::size_t>(columns * rows));
-  for (std::size_t i = 0; i < boxes.size() && !cells.empty(); ++i) {
-    const InkBox& box = boxes[i];
-    if (!(box.min_x <= box.max_x && box.min_y <= box.max_y)) continue;
-    const std::int64_t first_column = std::max(ink_floor(box.min_x / kTileSize), col0);
-    const std::int64_t last_column = std::min(ink_ceil(box.max_x / kTileSize), col1);
-    const std::int64_t first_row = std::max(ink_floor(box.min_y / kTileSize), row0);
-    const std::int64_t last_row = std::min(ink_ceil(box.max_y / kTileSize), row1);
-    for (std::int64_t row = first_row; row < last_row; ++row) {
-      for (std::int64_t column = first_column; column < last_column; ++column) {
-        cells[static_cast<std::size_t>((row - row0) * columns + (column - col0))].push_back(i);
-      }
-    }
-  }
+  // The strokes of each visible tile, in layer order, and their tile hashes.
+  const ink_tiles::LayerHashes::Grid& grid = made.grid(col0, col1, row0, row1);
+  const std::int64_t columns = grid.columns();
   for (std::int64_t row = row0; row < row1; ++row) {
     for (std::int64_t column = col0; column < col1; ++column) {
       const double tx0 = static_cast<double>(kTileSize) * column;
       const double ty0 = static_cast<double>(kTileSize) * row;
-      const std::vector<std::size_t>& picked = cells[static_cast<std::size_t>((row - row0) * columns + (column - col0))];
+      const std::size_t cell = static_cast<std::size_t>((row - row0) * columns + (column - col0));
+      const std::vector<std::size_t>& picked = grid.cells[cell];
       if (picked.empty()) continue;
-      ink_tiles::Hasher tile_hash;
-      for (std::size_t i : picked) tile_hash.u64(hashes[i]);
       const ink_tiles::TileKey tile{key, scale_bits, static_cast<std::int32_t>(column), static_cast<std::int32_t>(row),
-                                    tile_hash.finish()};
+                                    grid.hashes[cell]};
       const toolkit::Bounds rect{{static_cast<float>((static_cast<double>(ox) + tx0) / s),
                                   static_cast<float>((static_cast<double>(oy) + ty0) / s)},
                                  {kTileSize / s, kTileSize / s}};
@@ -246,7 +184,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
         ink.meshes.erase(objects[index].first->id);
       }
     }
-    for (std::size_t index : layer.direct) state.tiled.push_back(objects[index].first->id);
+    state.tiled.insert(state.tiled.end(), made.ids().begin(), made.ids().end());
     ++state.tiled_layers;
     layer.tiles = std::move(painted);
     return layer;
@@ -281,7 +219,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   ++state.path_layers;
   if (!whole) {
     ++state.patched_layers;
-    for (std::size_t index : layer.direct) state.tiled.push_back(objects[index].first->id);
+    state.tiled.insert(state.tiled.end(), made.ids().begin(), made.ids().end());
     layer.tiles = std::move(painted);
     layer.newer = std::move(newer);
   }

@@ -132,6 +132,9 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
     text_slots.push_back(ink_tiles::layer_slot(listed, pictures, parent));
   }
   std::unordered_map<ink_tiles::LayerKey, std::size_t, ink_tiles::LayerKeyHash> layer_levels;
+  // Per level: an ink object below its layer's topmost one, which paints
+  // nothing at its own level (found once here rather than per level).
+  std::vector<std::uint8_t> inner_ink(visible.size(), 0);
   {
     // Strokes of one layer mostly follow each other: the last key found is
     // asked first.
@@ -146,6 +149,10 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
       }
       *last_level = i;
     }
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+      if (std::holds_alternative<model::Ink>(visible[i].first->content)) inner_ink[i] = 1;
+    }
+    for (const auto& [key, level] : layer_levels) inner_ink[level] = 0;
   }
   auto& tiles = ink.ink_tiles;
   tiles.tiled.clear();
@@ -163,7 +170,7 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   if (editor) editing = editor->object.id;
   for (std::size_t level = 0; level <= n; ++level) {
     const std::size_t index = level < n ? static_cast<std::size_t>(visible[level].first - model.doc.objects.data()) : model.doc.objects.size();
-    const std::vector<toolkit::Bounds> cuts = pages_from(index);
+    const std::vector<toolkit::Bounds> cuts = web_cuts.empty() ? std::vector<toolkit::Bounds>{} : pages_from(index);
     paint_previews(preview_slots, level, cuts, bounds, window, cx);
     if (gesture_slot == level) paint_gesture(cuts, bounds, window, cx);
     paint_remote_texts(text_slots, level, cuts, bounds, window, cx);
@@ -172,10 +179,7 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
     const model::Frame& frame = visible[level].second;
     // A layer's ink is painted at its topmost stroke; the other strokes draw
     // nothing at their own level unless they carry the focus decoration.
-    if (std::holds_alternative<model::Ink>(object.content) && model.target() != object.id) {
-      auto found = layer_levels.find(ink_tiles::layer_key(object));
-      if (found == layer_levels.end() || found->second != level) continue;
-    }
+    if (inner_ink[level] != 0 && model.target() != object.id) continue;
     toolkit::Bounds clip = bounds;
     if (const auto parent_clip = model.doc.clip(object)) clip = paint_intersection(screen_rect(*parent_clip), bounds);
     if (clip.empty()) continue;
@@ -262,6 +266,7 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
       return std::holds_alternative<model::Ink>(object.content) && ink_tiles::layer_key(object) == entry.first;
     });
   });
+  std::erase_if(tiles.hashes, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
   ++paint_count;
 }
 

@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "scene/board/ink_paint.h"
@@ -159,6 +161,129 @@ LayerKey layer_key(const quro_core::scene::model::BoardObject& object) {
     if (object.attachment->kind == quro_core::scene::model::AttachmentKind::Page) key.page = object.attachment->page;
   }
   return key;
+}
+
+namespace {
+
+// floor / ceil into 64 bits, saturating; NaN gives 0.
+std::int64_t tiles_index(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::size_t> direct, float pixel_scale, XY origin) {
+  namespace model = quro_core::scene::model;
+  bool changed = false;
+  // Another scale or origin places every stroke anew.
+  if (!placed_ || std::bit_cast<std::uint32_t>(pixel_scale) != std::bit_cast<std::uint32_t>(pixel_scale_) ||
+      std::bit_cast<std::uint32_t>(origin.x) != std::bit_cast<std::uint32_t>(origin_.x) ||
+      std::bit_cast<std::uint32_t>(origin.y) != std::bit_cast<std::uint32_t>(origin_.y)) {
+    placed_ = true;
+    pixel_scale_ = pixel_scale;
+    origin_ = origin;
+    ids_.clear();
+    made_.clear();
+    hashes_.clear();
+    boxes_.clear();
+    placements_.clear();
+    changed = true;
+  }
+  if (direct.size() != ids_.size()) {
+    const std::size_t count = direct.size();
+    // Entries past the old end start unmade.
+    ids_.resize(count);
+    made_.resize(count);
+    hashes_.resize(count);
+    boxes_.resize(count);
+    placements_.resize(count);
+    changed = true;
+  }
+  auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+  for (std::size_t k = 0; k < direct.size(); ++k) {
+    const model::BoardObject& object = *objects[direct[k]].first;
+    const model::Frame& frame = objects[direct[k]].second;
+    const auto& content = std::get<model::Ink>(object.content);
+    const auto points = content.points.items();
+    Made& made = made_[k];
+    if (made.valid && made.points == points.data() && made.count == points.size() && ids_[k] == object.id &&
+        made.color == content.color && same(made.width, content.width) && same(made.frame.position.x, frame.position.x) &&
+        same(made.frame.position.y, frame.position.y) && same(made.frame.size.x, frame.size.x) &&
+        same(made.frame.size.y, frame.size.y) && same(made.size.x, content.size.x) && same(made.size.y, content.size.y)) {
+      continue;
+    }
+    changed = true;
+    made = {true, points.data(), points.size(), content.color, content.width, frame, content.size};
+    ids_[k] = object.id;
+    const XY scale{frame.size.x * pixel_scale / content.size.x, frame.size.y * pixel_scale / content.size.y};
+    const XY offset{(frame.position.x - origin.x) * pixel_scale, (frame.position.y - origin.y) * pixel_scale};
+    Hasher hasher;
+    hasher.bytes(object.id.bytes().data(), object.id.bytes().size());
+    hasher.u64(reinterpret_cast<std::uintptr_t>(points.data()));
+    hasher.u64(points.size());
+    hasher.u32(content.color);
+    hasher.f32(content.width);
+    hasher.f32(scale.x);
+    hasher.f32(scale.y);
+    hasher.f32(offset.x);
+    hasher.f32(offset.y);
+    hashes_[k] = hasher.finish();
+    placements_[k] = {scale, offset};
+    // Strokes that cannot be placed take part in no tile (and `draw` leaves
+    // out those with points it cannot draw).
+    if (points.empty() || !ink_paint::placeable(frame, content.size, content.width)) {
+      boxes_[k] = StrokeBox{};
+    } else {
+      const double margin = std::max(scale.x, scale.y) * static_cast<double>(content.width) * 0.5 + 2;
+      boxes_[k] = {offset.x - margin, offset.y - margin, offset.x + static_cast<double>(frame.size.x) * pixel_scale + margin,
+                   offset.y + static_cast<double>(frame.size.y) * pixel_scale + margin};
+    }
+  }
+  if (changed) {
+    Hasher layer;
+    layer.f32(pixel_scale);
+    for (std::uint64_t hash : hashes_) layer.u64(hash);
+    layer_hash_ = layer.finish();
+    grid_valid_ = false;
+  }
+  return changed;
+}
+
+const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1, std::int64_t row0, std::int64_t row1) {
+  if (grid_valid_ && grid_.col0 == col0 && grid_.col1 == col1 && grid_.row0 == row0 && grid_.row1 == row1) return grid_;
+  grid_valid_ = true;
+  grid_.col0 = col0;
+  grid_.col1 = col1;
+  grid_.row0 = row0;
+  grid_.row1 = row1;
+  const std::int64_t columns = grid_.columns();
+  const std::int64_t rows = std::max<std::int64_t>(row1 - row0, 0);
+  grid_.cells.assign(static_cast<std::size_t>(columns * rows), {});
+  for (std::size_t i = 0; i < boxes_.size() && !grid_.cells.empty(); ++i) {
+    const StrokeBox& box = boxes_[i];
+    if (box.empty()) continue;
+    // Columns floor(min / 512) to ceil(max / 512) − 1: tile max > box min
+    // and box max > tile min.
+    const std::int64_t first_column = std::max(tiles_index(std::floor(box.min_x / kTileSize)), col0);
+    const std::int64_t last_column = std::min(tiles_index(std::ceil(box.max_x / kTileSize)), col1);
+    const std::int64_t first_row = std::max(tiles_index(std::floor(box.min_y / kTileSize)), row0);
+    const std::int64_t last_row = std::min(tiles_index(std::ceil(box.max_y / kTileSize)), row1);
+    for (std::int64_t row = first_row; row < last_row; ++row) {
+      for (std::int64_t column = first_column; column < last_column; ++column) {
+        grid_.cells[static_cast<std::size_t>((row - row0) * columns + (column - col0))].push_back(i);
+      }
+    }
+  }
+  grid_.hashes.assign(grid_.cells.size(), 0);
+  for (std::size_t c = 0; c < grid_.cells.size(); ++c) {
+    Hasher tile;
+    for (std::size_t i : grid_.cells[c]) tile.u64(hashes_[i]);
+    grid_.hashes[c] = tile.finish();
+  }
+  return grid_;
 }
 
 std::vector<TileImage> InkTiles::forget(Instant now) {

@@ -19,6 +19,7 @@
 // (board_ink.cpp) plans and paints layers with them on the UI thread.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -97,14 +98,80 @@ using Instant = quro_core::kit::MonotonicTime;
 struct Layer {
   std::vector<std::size_t> direct;
   std::vector<std::size_t> live;
-  // (rectangle in window logical pixels, tile); only when every visible tile
-  // was cached or could stand in for by an older image of it (the image may
-  // then be empty: the tile held no ink before).
+  // (rectangle in window logical pixels, tile); absent when the layer is
+  // drawn wholly as paths. A missing tile has an older image of it here, or
+  // none (its strokes are all in `newer`).
   std::optional<std::vector<std::pair<toolkit::Bounds, TileImage>>> tiles;
-  // The strokes newer than the image a tile stands in with: (the tile's
-  // rectangle, indices into the visible list), painted as paths clipped to
-  // the rectangle over the tiles.
+  // The strokes of a missing tile that its older image (if any) lacks: (the
+  // tile's rectangle, indices into the visible list), painted as paths
+  // clipped to the rectangle over the tiles.
   std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> newer;
+};
+
+// A stroke's box in device pixels relative to the layer origin; empty
+// (min > max) for a stroke that takes part in no tile.
+struct StrokeBox {
+  double min_x = 1, min_y = 1, max_x = 0, max_y = 0;
+  bool empty() const { return !(min_x <= max_x && min_y <= max_y); }
+};
+
+// The hashes of one layer's direct strokes, kept between frames. Each frame
+// compares every stroke with what its hash was made of (id, point list,
+// count, colour, width, frame, ink size) and hashes again only the strokes
+// that differ, so a frame in which nothing changed does no hashing; the
+// layer hash and the tile grid are formed again only after a change.
+class LayerHashes {
+ public:
+  using Visible = std::pair<const quro_core::scene::model::BoardObject*, quro_core::scene::model::Frame>;
+
+  // The strokes of one visible tile range, row-major, with their tile hashes.
+  struct Grid {
+    std::int64_t col0 = 0, col1 = 0, row0 = 0, row1 = 0;
+    // Per tile: positions in the direct list, in layer order.
+    std::vector<std::vector<std::size_t>> cells;
+    std::vector<std::uint64_t> hashes;
+    std::int64_t columns() const { return std::max<std::int64_t>(col1 - col0, 0); }
+  };
+
+  // Brings the hashes up to date with the layer's direct strokes (`direct`
+  // indexes `objects`) placed at `pixel_scale` device pixels per board unit
+  // relative to the layer origin `origin` (board units). True when anything
+  // changed since the last call.
+  bool update(std::span<const Visible> objects, std::span<const std::size_t> direct, float pixel_scale, XY origin);
+
+  // The layer hash: the pixel scale, then each stroke hash in order.
+  std::uint64_t layer_hash() const { return layer_hash_; }
+  std::span<const std::uint64_t> hashes() const { return hashes_; }
+  std::span<const StrokeBox> boxes() const { return boxes_; }
+  // Per stroke: (scale, offset) of its tile Stroke.
+  std::span<const std::pair<XY, XY>> placements() const { return placements_; }
+  std::span<const Uuid> ids() const { return ids_; }
+  // The strokes and tile hashes of tiles [col0, col1) × [row0, row1): a
+  // stroke goes to every tile its box overlaps strictly. Kept while neither
+  // the strokes nor the range change.
+  const Grid& grid(std::int64_t col0, std::int64_t col1, std::int64_t row0, std::int64_t row1);
+
+ private:
+  struct Made {
+    bool valid = false;
+    const void* points = nullptr;
+    std::size_t count = 0;
+    std::uint32_t color = 0;
+    float width = 0;
+    quro_core::scene::model::Frame frame{};
+    XY size{};
+  };
+  float pixel_scale_ = 0;
+  XY origin_{};
+  bool placed_ = false;
+  std::vector<Uuid> ids_;
+  std::vector<Made> made_;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<StrokeBox> boxes_;
+  std::vector<std::pair<XY, XY>> placements_;
+  std::uint64_t layer_hash_ = 0;
+  Grid grid_;
+  bool grid_valid_ = false;
 };
 
 // The board's tile state.
@@ -112,6 +179,8 @@ struct InkTiles {
   std::unordered_map<TileKey, std::pair<TileImage, Instant>, TileKeyHash> tiles;
   std::unordered_set<TileKey, TileKeyHash> pending;
   std::unordered_map<LayerKey, std::pair<std::uint64_t, Instant>, LayerKeyHash> layers;
+  // The stroke hashes of each layer, kept as long as the layer in `layers`.
+  std::unordered_map<LayerKey, LayerHashes, LayerKeyHash> hashes;
   // Drawn from tiles this frame. A list, refilled every frame without
   // allocating; only the checks search it.
   std::vector<Uuid> tiled;

@@ -1,0 +1,203 @@
+// The stroke hashes a layer keeps between frames: after any run of edits the
+// kept hashes, layer hash and tile keys equal those made from scratch, and
+// the hashes are the SipHash-1-3 of the stroke's fields as laid out below.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scene/board/ink_tiles.h"
+
+namespace {
+
+namespace model = quro_core::scene::model;
+namespace ink_tiles = scene::ink_tiles;
+using quro_core::kit::Uuid;
+using Visible = ink_tiles::LayerHashes::Visible;
+
+Uuid hashes_id(std::uint32_t n) {
+  Uuid::Bytes bytes{};
+  std::memcpy(bytes.data(), &n, sizeof n);
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  return Uuid(bytes);
+}
+
+model::BoardObject hashes_stroke(std::uint32_t n, std::mt19937& random) {
+  std::uniform_real_distribution<float> place(-200, 1400);
+  std::uniform_real_distribution<float> side(1, 300);
+  std::uniform_int_distribution<int> count(0, 6);
+  std::vector<model::XY> points;
+  const int made = count(random);
+  for (int i = 0; i < made; ++i) points.push_back({static_cast<float>(i) * 7, static_cast<float>(i % 3) * 5});
+  model::BoardObject object;
+  object.id = hashes_id(n);
+  object.name = "笔迹";
+  const model::XY size{side(random), side(random)};
+  object.content = model::Ink{size, model::SharedPoints(std::move(points)), 0x80000000u | n, 1 + static_cast<float>(n % 5)};
+  object.frame = {{place(random), place(random)}, size};
+  return object;
+}
+
+std::vector<Visible> hashes_visible(const std::vector<model::BoardObject>& objects) {
+  std::vector<Visible> visible;
+  for (const auto& object : objects) visible.emplace_back(&object, object.frame);
+  return visible;
+}
+
+std::vector<std::size_t> hashes_all(std::size_t count) {
+  std::vector<std::size_t> direct(count);
+  for (std::size_t i = 0; i < count; ++i) direct[i] = i;
+  return direct;
+}
+
+// The SipHash-1-3 of one stroke's fields, as one byte string.
+std::uint64_t reference_stroke_hash(const model::BoardObject& object, float pixel_scale, model::XY origin) {
+  const auto& ink = std::get<model::Ink>(object.content);
+  std::vector<std::uint8_t> bytes(object.id.bytes().begin(), object.id.bytes().end());
+  auto put = [&](const void* data, std::size_t size) {
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    bytes.insert(bytes.end(), in, in + size);
+  };
+  const std::uint64_t address = reinterpret_cast<std::uintptr_t>(ink.points.items().data());
+  const std::uint64_t count = ink.points.items().size();
+  put(&address, 8);
+  put(&count, 8);
+  put(&ink.color, 4);
+  const float fields[] = {ink.width,
+                          object.frame.size.x * pixel_scale / ink.size.x,
+                          object.frame.size.y * pixel_scale / ink.size.y,
+                          (object.frame.position.x - origin.x) * pixel_scale,
+                          (object.frame.position.y - origin.y) * pixel_scale};
+  for (float field : fields) put(&field, 4);
+  return ink_tiles::siphash13(bytes);
+}
+
+TEST(InkHashes, StrokeLayerAndTileHashesAreTheSipHashOfTheirFields) {
+  std::mt19937 random(5);
+  std::vector<model::BoardObject> objects;
+  for (std::uint32_t n = 0; n < 12; ++n) objects.push_back(hashes_stroke(n, random));
+  const auto visible = hashes_visible(objects);
+  const auto direct = hashes_all(objects.size());
+  const float scale = 1.25f;
+  const model::XY origin{-30, 12};
+  ink_tiles::LayerHashes hashes;
+  ASSERT_TRUE(hashes.update(visible, direct, scale, origin));
+  std::vector<std::uint8_t> layer;
+  const std::uint32_t scale_bits = std::bit_cast<std::uint32_t>(scale);
+  layer.insert(layer.end(), reinterpret_cast<const std::uint8_t*>(&scale_bits), reinterpret_cast<const std::uint8_t*>(&scale_bits) + 4);
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const std::uint64_t expected = reference_stroke_hash(objects[i], scale, origin);
+    EXPECT_EQ(hashes.hashes()[i], expected) << i;
+    layer.insert(layer.end(), reinterpret_cast<const std::uint8_t*>(&expected), reinterpret_cast<const std::uint8_t*>(&expected) + 8);
+  }
+  EXPECT_EQ(hashes.layer_hash(), ink_tiles::siphash13(layer));
+  const auto& grid = hashes.grid(-1, 4, -1, 3);
+  bool some = false;
+  for (std::size_t cell = 0; cell < grid.cells.size(); ++cell) {
+    std::vector<std::uint8_t> tile;
+    for (std::size_t i : grid.cells[cell]) {
+      const std::uint64_t h = hashes.hashes()[i];
+      tile.insert(tile.end(), reinterpret_cast<const std::uint8_t*>(&h), reinterpret_cast<const std::uint8_t*>(&h) + 8);
+    }
+    some = some || !grid.cells[cell].empty();
+    EXPECT_EQ(grid.hashes[cell], ink_tiles::siphash13(tile)) << cell;
+  }
+  EXPECT_TRUE(some);
+  // Nothing changed: nothing is hashed again.
+  EXPECT_FALSE(hashes.update(visible, direct, scale, origin));
+}
+
+enum class Edit { Add, Remove, Move, Recolour, Resize, Undo, Rescale, Nothing };
+
+struct KeptCase {
+  unsigned seed;
+  int strokes;
+};
+
+class KeptHashes : public testing::TestWithParam<KeptCase> {};
+
+// After each random edit the kept hashes give the tile keys that hashes made
+// from scratch give, over a tile range that moves now and then.
+TEST_P(KeptHashes, EqualHashesMadeFromScratchAfterRandomEdits) {
+  const KeptCase c = GetParam();
+  std::mt19937 random(c.seed);
+  std::vector<model::BoardObject> objects;
+  std::uint32_t next = 0;
+  for (int i = 0; i < c.strokes; ++i) objects.push_back(hashes_stroke(next++, random));
+  std::vector<std::vector<model::BoardObject>> history;
+  float scale = 1;
+  model::XY origin{0, 0};
+  std::int64_t col0 = -1, row0 = -1;
+  ink_tiles::LayerHashes kept;
+  std::uniform_int_distribution<int> pick_edit(0, 7);
+  for (int step = 0; step < 120; ++step) {
+    const auto edit = static_cast<Edit>(pick_edit(random));
+    if (edit != Edit::Undo && edit != Edit::Nothing && edit != Edit::Rescale) history.push_back(objects);
+    auto some = [&] { return std::uniform_int_distribution<std::size_t>(0, objects.size() - 1)(random); };
+    switch (edit) {
+      case Edit::Add: {
+        std::uniform_int_distribution<std::size_t> at(0, objects.size());
+        objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(at(random)), hashes_stroke(next++, random));
+        break;
+      }
+      case Edit::Remove:
+        if (!objects.empty()) objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(some()));
+        break;
+      case Edit::Move:
+        if (!objects.empty()) objects[some()].frame.position.x += 37;
+        break;
+      case Edit::Recolour:
+        if (!objects.empty()) std::get<model::Ink>(objects[some()].content).color ^= 0x00FF00;
+        break;
+      case Edit::Resize:
+        if (!objects.empty()) objects[some()].frame.size.y *= 1.5f;
+        break;
+      case Edit::Undo:
+        if (!history.empty()) {
+          objects = std::move(history.back());
+          history.pop_back();
+        }
+        break;
+      case Edit::Rescale:
+        scale = scale == 1 ? 1.5f : 1;
+        origin = {origin.x + 3, origin.y - 2};
+        break;
+      case Edit::Nothing:
+        break;
+    }
+    if (step % 17 == 0) {
+      ++col0;
+      row0 = -row0;
+    }
+    const auto visible = hashes_visible(objects);
+    // Every other stroke, so that positions in the visible list and in the
+    // layer differ.
+    std::vector<std::size_t> direct;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (i % 2 == 0) direct.push_back(i);
+    }
+    const bool changed = kept.update(visible, direct, scale, origin);
+    if (edit == Edit::Nothing) {
+      EXPECT_FALSE(changed) << "step " << step;
+    }
+    ink_tiles::LayerHashes fresh;
+    (void)fresh.update(visible, direct, scale, origin);
+    ASSERT_EQ(kept.layer_hash(), fresh.layer_hash()) << "step " << step;
+    ASSERT_TRUE(std::equal(kept.hashes().begin(), kept.hashes().end(), fresh.hashes().begin(), fresh.hashes().end())) << "step " << step;
+    ASSERT_TRUE(std::equal(kept.ids().begin(), kept.ids().end(), fresh.ids().begin(), fresh.ids().end())) << "step " << step;
+    const auto& a = kept.grid(col0, col0 + 4, row0, row0 + 3);
+    const auto& b = fresh.grid(col0, col0 + 4, row0, row0 + 3);
+    ASSERT_EQ(a.cells, b.cells) << "step " << step;
+    ASSERT_EQ(a.hashes, b.hashes) << "step " << step;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, KeptHashes,
+                         testing::Values(KeptCase{1, 0}, KeptCase{2, 1}, KeptCase{3, 8}, KeptCase{4, 40}, KeptCase{5, 40},
+                                         KeptCase{6, 200}));
+
+}  // namespace
