@@ -132,7 +132,9 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   std::vector<std::pair<toolkit::Bounds, ink_tiles::TileImage>> painted;
   std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> newer;
   std::vector<std::pair<ink_tiles::TileKey, std::vector<ink_tiles::Stroke>>> missing;
-  // Some missing tile has no older image to stand in: the layer goes to paths.
+  // Strokes drawn as paths in their own tiles' places; once that costs as
+  // much as drawing the whole layer as paths, the layer goes to paths.
+  std::size_t patch_cost = 0;
   bool whole = false;
   const std::uint32_t scale_bits = std::bit_cast<std::uint32_t>(pixel_scale);
   // The strokes of each visible tile, in layer order, and their tile hashes.
@@ -155,15 +157,20 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
         painted.emplace_back(rect, found->second.first);
       } else {
         if (!whole) {
-          if (auto older = ink_older_tile(state, tile, picked, hashes, now)) {
-            if (older->first) painted.emplace_back(rect, std::move(older->first));
-            std::vector<std::size_t> over;
-            over.reserve(picked.size() - older->second);
-            for (std::size_t k = older->second; k < picked.size(); ++k) over.push_back(layer.direct[picked[k]]);
-            newer.emplace_back(rect, std::move(over));
-          } else {
-            whole = true;
-          }
+          // An older image whose strokes begin the tile's stands in, with the
+          // rest over it; else (a stroke under others changed, was selected
+          // or is being cut) the tile's strokes are drawn in its place, and
+          // the tiles around keep their images.
+          auto older = ink_older_tile(state, tile, picked, hashes, now);
+          const bool redrawn = !older;
+          if (redrawn) older = std::pair{ink_tiles::TileImage{}, std::size_t{0}};
+          if (older->first) painted.emplace_back(rect, std::move(older->first));
+          std::vector<std::size_t> over;
+          over.reserve(picked.size() - older->second);
+          for (std::size_t k = older->second; k < picked.size(); ++k) over.push_back(layer.direct[picked[k]]);
+          patch_cost += over.size();
+          newer.emplace_back(rect, std::move(over));
+          if (redrawn && patch_cost >= layer.direct.size()) whole = true;
         }
         std::vector<ink_tiles::Stroke> chosen;
         chosen.reserve(picked.size());

@@ -9,8 +9,11 @@
 // was added on top): the newer strokes, at most kMaxNewer of them, are drawn
 // as paths over it, clipped to the tile; a tile that held no ink before takes
 // its newer strokes alone. So a new stroke costs a few paths, not the whole
-// layer. When some visible tile has neither, the whole layer is drawn as
-// paths. Selected strokes and strokes being cut are always paths. Tile keys
+// layer. A tile with neither (a stroke under others changed, was selected or
+// is being cut) has all its strokes drawn as paths in its place while the
+// other tiles keep their images; only when those paths would number as many
+// as the layer's strokes is the whole layer drawn as paths. Selected strokes
+// and strokes being cut are always paths. Tile keys
 // are relative to the pixel-snapped layer origin, so panning reuses every
 // tile; zooming gives new keys.
 //

@@ -1,0 +1,112 @@
+// Selecting or erasing on a crowded settled board: the tiles the touched
+// strokes lie in are drawn as paths in their own places, the other tiles
+// keep their images, and the frame is the frame of the whole layer drawn as
+// paths.
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+#include "scene/board/board.h"
+#include "scene/board/board_support.h"
+
+namespace board_ink_patch_tests {
+namespace {
+
+using namespace board_testing;
+using namespace std::chrono_literals;
+using Tool = quro_core::model::Tool;
+
+// 400 scribbles of four colours, two of them translucent, over a 1200 × 600
+// board: six tiles, each with more strokes than may be drawn over an older
+// image of it.
+void patch_crowd(scene::Board& b) {
+  b.model.set_view({0, 0}, 1);
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> x(0, 1080);
+  std::uniform_real_distribution<float> y(0, 520);
+  const std::uint32_t colors[] = {0xD36D61, 0x8078A9CF, 0x9EC694, 0x60E5CB72};
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    Uuid::Bytes bytes{};
+    bytes[0] = static_cast<std::uint8_t>(i);
+    bytes[1] = static_cast<std::uint8_t>(i >> 8);
+    bytes[2] = 0x77;
+    bytes[6] = 0x40;
+    bytes[8] = 0x80;
+    std::vector<model::XY> points;
+    for (int k = 0; k < 10; ++k) points.push_back({static_cast<float>(k) * 12, 40 + 30 * std::sin(static_cast<float>(k + i))});
+    b.model.doc.objects.push_back(ink_object(Uuid(bytes), std::move(points), {{x(random), y(random)}, {120, 80}}, colors[i % 4], 5));
+  }
+}
+
+void patch_settle(BoardHarness& h) {
+  h.redraw();
+  h.app->advance_clock(130ms);
+  for (int i = 0; i < 8; ++i) h.redraw();
+}
+
+toolkit::Raster patch_shot(BoardHarness& h) {
+  h.redraw();
+  auto shot = h.driver().screenshot();
+  EXPECT_TRUE(shot.has_value());
+  return shot ? std::move(*shot) : toolkit::Raster{};
+}
+
+// The count of bytes further apart than `tolerance` (tile pictures and
+// paths round translucent ink a little differently).
+std::size_t patch_differences(const toolkit::Raster& a, const toolkit::Raster& b, int tolerance) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return ~std::size_t{0};
+  std::size_t differences = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    if (std::abs(static_cast<int>(a.pixels[i]) - static_cast<int>(b.pixels[i])) > tolerance) ++differences;
+  }
+  return differences;
+}
+
+TEST(InkPatch, SelectingOrErasingRedrawsOnlyTheTouchedTilesAndLooksLikePaths) {
+  struct Case {
+    const char* name;
+    void (*act)(scene::Board&);
+  };
+  const Case cases[] = {
+      {"select a stroke under others",
+       [](scene::Board& b) { b.model.set_selection({b.model.doc.objects[150].id}); }},
+      {"erase across strokes",
+       [](scene::Board& b) {
+         b.model.set_tool(Tool::Eraser);
+         b.model.begin(300, 150);
+         for (int i = 1; i <= 10; ++i) {
+           (void)b.model.erase_to([](const Uuid&) { return true; }, 300 + static_cast<float>(i) * 8, 150 + static_cast<float>(i) * 3);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardHarness h({1200, 600});
+    h.with([](scene::Board& b, auto&) { patch_crowd(b); });
+    patch_settle(h);
+    ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+    h.with([&](scene::Board& b, auto&) { c.act(b); });
+    const toolkit::Raster patched = patch_shot(h);
+    const auto& tiles = h.state().ink.ink_tiles;
+    EXPECT_EQ(tiles.path_layers, 1u);
+    EXPECT_EQ(tiles.patched_layers, 1u) << "the layer went wholly to paths";
+    // Paths are drawn only for strokes in the touched tiles.
+    EXPECT_LT(h.state().ink.paths.size(), 300u);
+    EXPECT_GT(h.state().ink.paths.size(), 0u);
+
+    ASSERT_EQ(setenv("KELU_INK_OUTLINES", "1", 1), 0);
+    const toolkit::Raster paths = patch_shot(h);
+    ASSERT_EQ(unsetenv("KELU_INK_OUTLINES"), 0);
+    EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 0u);
+    EXPECT_EQ(patch_differences(patched, paths, 3), 0u);
+    // Something was drawn: the frame is not the bare board.
+    std::size_t inked = 0;
+    for (int y = 0; y < paths.height; y += 7) {
+      for (int x = 0; x < paths.width; x += 7) inked += paths.pixel(x, y) != toolkit::rgb(0x24282D) ? 1 : 0;
+    }
+    EXPECT_GT(inked, 1000u);
+  }
+}
+
+}  // namespace
+}  // namespace board_ink_patch_tests
