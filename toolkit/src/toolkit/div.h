@@ -65,6 +65,8 @@ class Interactivity {
   // Takes a focus handle kept by the window under the element's id.
   bool focusable = false;
   TabStop tab_stop = TabStop::No;
+  // A press here (or inside) leaves the focus where it is.
+  bool keep_focus = false;
   KeyContext key_context;
   std::shared_ptr<TooltipBuilder> tooltip;
   std::optional<DragSource> drag;
@@ -127,6 +129,9 @@ class Div : public Element, public Styled<Div>, public ParentElement<Div> {
   // The element takes focus through a handle the window keeps under its id
   // (so focus survives frames as long as the id does).
   TOOLKIT_DIV_METHOD(focusable, (), interactivity_.focusable = true;)
+  // A press on this element or inside it moves no focus: controls that act
+  // on the focused element (a text toolbar) keep it focused.
+  TOOLKIT_DIV_METHOD(keep_focus, (), interactivity_.keep_focus = true;)
   // A focusable element in the Tab order (tree order), or taken out of it.
   TOOLKIT_DIV_METHOD(tab_stop, (TabStop stop), interactivity_.tab_stop = stop;)
   // Declares a key context for key bindings while focus is here or within.

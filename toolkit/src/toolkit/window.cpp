@@ -149,6 +149,10 @@ void Window::set_viewport(Size size, float scale) {
   refresh();
 }
 
-void Window::set_active(bool active) { active_ = active; }
+void Window::set_active(bool active) {
+  const bool deactivated = active_ && !active;
+  active_ = active;
+  if (deactivated && focused_) focus_lost(*focused_);
+}
 
 }  // namespace toolkit

@@ -48,6 +48,7 @@
 #include "toolkit/painter.h"
 #include "toolkit/raster.h"
 #include "toolkit/style.h"
+#include "toolkit/subscription.h"
 #include "toolkit/task.h"
 #include "toolkit/view.h"
 #include "toolkit/window_options.h"
@@ -136,6 +137,14 @@ class Window {
 
   void focus(const FocusHandle& handle);
   void blur();
+  // Calls `on_blur` each time the element tracking `handle` loses the focus:
+  // the focus moves elsewhere (a press on another focusable element, Tab,
+  // `focus`, `blur`) or the window is deactivated while that element holds
+  // the focus (the window keeps its focused element, which has the keys
+  // again once the window is active). The call comes at the end of the
+  // current effect flush, outside any entity update, and only while the
+  // subscription and the window live.
+  Subscription on_blur(const FocusHandle& handle, std::function<void(Window&, App&)> on_blur);
   std::optional<FocusId> focused() const { return focused_; }
   bool is_focused(const FocusHandle& handle) const { return handle && focused_ == handle.id(); }
   // Whether the focused element is the one tracking `handle` or inside it.
@@ -387,6 +396,19 @@ class Window {
   std::function<bool(Window&, App&)> should_close_;
   std::vector<std::function<void(Window&, App&)>> next_frame_;
   std::optional<FocusId> focused_;
+  // Listeners of `on_blur`; the subscriptions hold them weakly.
+  struct BlurListener {
+    std::uint64_t id = 0;
+    FocusId focus;
+    std::shared_ptr<std::function<void(Window&, App&)>> callback;
+  };
+  struct BlurListeners {
+    std::uint64_t next = 1;
+    std::vector<BlurListener> listeners;
+  };
+  std::shared_ptr<BlurListeners> blur_listeners_ = std::make_shared<BlurListeners>();
+  // Tells the listeners of `lost` (focus left it) after this flush.
+  void focus_lost(FocusId lost);
   Point pointer_{-1, -1};
   bool pointer_inside_ = false;
   std::unordered_set<std::uint64_t> hovered_;

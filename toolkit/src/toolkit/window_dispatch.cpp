@@ -134,7 +134,9 @@ void Window::handle_mouse_down(const MouseDownEvent& event) {
   const auto& hitboxes = frame_->hitboxes;
   if (event.button == MouseButton::Left) {
     for (auto index : path) {
-      if (auto focus_id = hitboxes[static_cast<std::size_t>(index)].focus) {
+      const Hitbox& hitbox = hitboxes[static_cast<std::size_t>(index)];
+      if (hitbox.interactivity != nullptr && hitbox.interactivity->keep_focus) break;
+      if (auto focus_id = hitbox.focus) {
         focus(FocusHandle(*focus_id));
         break;
       }

@@ -10,14 +10,41 @@ namespace toolkit {
 
 void Window::focus(const FocusHandle& handle) {
   if (!handle || focused_ == handle.id()) return;
+  const std::optional<FocusId> lost = focused_;
   focused_ = handle.id();
   refresh();
+  if (lost) focus_lost(*lost);
 }
 
 void Window::blur() {
   if (!focused_) return;
+  const FocusId lost = *focused_;
   focused_.reset();
   refresh();
+  focus_lost(lost);
+}
+
+Subscription Window::on_blur(const FocusHandle& handle, std::function<void(Window&, App&)> on_blur) {
+  if (!handle) return Subscription();
+  const std::uint64_t id = blur_listeners_->next++;
+  blur_listeners_->listeners.push_back(
+      {id, handle.id(), std::make_shared<std::function<void(Window&, App&)>>(std::move(on_blur))});
+  return Subscription([weak = std::weak_ptr<BlurListeners>(blur_listeners_), id] {
+    if (auto table = weak.lock()) std::erase_if(table->listeners, [id](const BlurListener& listener) { return listener.id == id; });
+  });
+}
+
+void Window::focus_lost(FocusId lost) {
+  for (const BlurListener& listener : blur_listeners_->listeners) {
+    if (listener.focus != lost) continue;
+    // Deferred: focus often moves inside an update of the very entity that
+    // listens, and the listener usually wants to update it.
+    app_->defer([window_id = id_, weak = std::weak_ptr<std::function<void(Window&, App&)>>(listener.callback)](App& app) {
+      auto callback = weak.lock();
+      Window* window = app.window(window_id);
+      if (callback && window != nullptr) (*callback)(*window, app);
+    });
+  }
 }
 
 bool Window::is_focus_within(const FocusHandle& handle) const {

@@ -159,6 +159,9 @@ std::optional<toolkit::AnyElement> Board::text_overlay(toolkit::Window&, toolkit
 
   auto overlay = toolkit::div()
                      .id("text-editor-overlay")
+                     // Its bands, toolbar and menu act on the input: a press
+                     // on them must not take the focus from it (that commits).
+                     .keep_focus()
                      .absolute()
                      .left(toolkit::px(left))
                      .top(toolkit::px(top))

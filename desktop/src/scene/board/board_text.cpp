@@ -150,9 +150,21 @@ void Board::begin_text(std::optional<Uuid> target, model::XY point, toolkit::Win
     made.board_font = &text::board_font;
     return made;
   });
-  window.focus(input.read(cx.app()).focus_handle);
+  const toolkit::FocusHandle input_focus = input.read(cx.app()).focus_handle;
+  const auto input_id = input.id();
+  // The input's blur commits: a press elsewhere, Tab, the window losing the
+  // focus. The subscription ends with the editor; the check of the input
+  // keeps a late blur of an earlier box from committing a later one.
+  toolkit::Subscription blur = window.on_blur(
+      input_focus, [self = cx.weak_entity(), input_id](toolkit::Window&, toolkit::App& app) {
+        (void)self.update(app, [&](Board& board, toolkit::Context<Board>& inner) {
+          if (board.editor && board.editor->input.id() == input_id) board.commit_text(inner);
+        });
+      });
+  window.focus(input_focus);
   model.set_target(object.id);
   text::Editor made{.object = std::move(object), .previous = std::move(previous), .input = std::move(input)};
+  made.blur_subscription = std::move(blur);
   editor = std::move(made);
   cx.notify();
 }

@@ -50,8 +50,8 @@ struct Editor {
   quro_core::scene::model::BoardObject object;
   std::optional<quro_core::scene::model::BoardObject> previous;
   toolkit::Entity<workspace::input::TextInput> input;
-  // Set once the input held the focus: losing it afterwards commits.
-  bool had_focus = false;
+  // To the blur of the input's focus: losing it commits.
+  toolkit::Subscription blur_subscription{};
   toolkit::Point press_point{};
   quro_core::model::XY press_origin{};
   quro_core::model::XY press_scale{1, 1};
