@@ -130,7 +130,8 @@ BENCHMARK(BM_BoardFrameAfterNewStroke)->Arg(1000)->Arg(10000)->Unit(benchmark::k
 
 // The same 120 ms after a stroke changed under others (here the top stroke
 // of the settled board is replaced): no older tile image holds a beginning
-// of the new content, so every frame draws the whole layer as paths.
+// of the new content, so the tiles it lies in are drawn as paths in their
+// places while the other tiles keep their images.
 void BM_BoardFrameAfterChangedStroke(benchmark::State& state) {
   BenchBoard bench(static_cast<int>(state.range(0)));
   bench.settle();
@@ -145,9 +146,60 @@ void BM_BoardFrameAfterChangedStroke(benchmark::State& state) {
     bench.frame();
   }
   const auto& tiles = bench.state().ink.ink_tiles;
-  if (tiles.path_layers != 1 || tiles.patched_layers != 0) state.SkipWithError("layer was not drawn as paths");
+  if (tiles.path_layers != 1 || tiles.patched_layers != 1) state.SkipWithError("touched tiles were not drawn in their places");
 }
 BENCHMARK(BM_BoardFrameAfterChangedStroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Selecting: each frame follows a change of the selected stroke (a stroke
+// in the middle of the layer), so the tiles of the strokes let go and taken
+// are drawn as paths in their places.
+void BM_BoardFrameAfterSelect(benchmark::State& state) {
+  BenchBoard bench(static_cast<int>(state.range(0)));
+  bench.settle();
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::size_t next = count / 2;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+      b.model.set_selection({b.model.doc.objects[next].id});
+    });
+    next = next + 1 < count ? next + 1 : count / 2;
+    state.ResumeTiming();
+    bench.frame();
+  }
+  const auto& tiles = bench.state().ink.ink_tiles;
+  if (tiles.path_layers != 1 || tiles.patched_layers != 1) state.SkipWithError("touched tiles were not drawn in their places");
+}
+BENCHMARK(BM_BoardFrameAfterSelect)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Erasing: each frame follows one more step of an eraser sweep across the
+// board, the strokes being cut drawn as paths over the rest.
+void BM_BoardFrameWhileErasing(benchmark::State& state) {
+  BenchBoard bench(static_cast<int>(state.range(0)));
+  bench.settle();
+  float x = 100;
+  float y = 200;
+  bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+    b.model.set_tool(quro_core::model::Tool::Eraser);
+    b.model.begin(x, y);
+  });
+  for (auto _ : state) {
+    state.PauseTiming();
+    x += 4;
+    if (x > 1200) {
+      x = 100;
+      y += 40;
+    }
+    bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+      (void)b.model.erase_to([](const Uuid&) { return true; }, x, y);
+    });
+    state.ResumeTiming();
+    bench.frame();
+  }
+  const auto& tiles = bench.state().ink.ink_tiles;
+  state.counters["whole_layer"] = tiles.path_layers == 1 && tiles.patched_layers == 0 ? 1 : 0;
+}
+BENCHMARK(BM_BoardFrameWhileErasing)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Pen down to the stroke on screen: the press is injected and the next frame
 // already paints the stroke in progress.
