@@ -1,8 +1,11 @@
 // Selecting or erasing on a crowded settled board: the tiles the touched
 // strokes lie in are drawn as paths in their own places, the other tiles
 // keep their images, and the frame is the frame of the whole layer drawn as
-// paths.
+// paths. Here the touched strokes lie in the top left tile, which holds
+// about half the layer: touching two such tiles would cost as much as the
+// whole layer, which then goes to paths.
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
@@ -69,13 +72,23 @@ TEST(InkPatch, SelectingOrErasingRedrawsOnlyTheTouchedTilesAndLooksLikePaths) {
   };
   const Case cases[] = {
       {"select a stroke under others",
-       [](scene::Board& b) { b.model.set_selection({b.model.doc.objects[150].id}); }},
+       [](scene::Board& b) {
+         // One in the middle of the layer whose tile box stays in one tile.
+         for (std::size_t i = 150; i < b.model.doc.objects.size(); ++i) {
+           const auto& frame = b.model.doc.objects[i].frame;
+           const auto tile = [](float low, float high) { return std::floor((low - 4.5f) / 512) == std::floor((high + 4.5f) / 512); };
+           if (tile(frame.position.x, frame.position.x + frame.size.x) && tile(frame.position.y, frame.position.y + frame.size.y)) {
+             b.model.set_selection({b.model.doc.objects[i].id});
+             return;
+           }
+         }
+       }},
       {"erase across strokes",
        [](scene::Board& b) {
          b.model.set_tool(Tool::Eraser);
-         b.model.begin(300, 150);
+         b.model.begin(150, 150);
          for (int i = 1; i <= 10; ++i) {
-           (void)b.model.erase_to([](const Uuid&) { return true; }, 300 + static_cast<float>(i) * 8, 150 + static_cast<float>(i) * 3);
+           (void)b.model.erase_to([](const Uuid&) { return true; }, 150 + static_cast<float>(i) * 8, 150 + static_cast<float>(i) * 3);
          }
        }},
   };
