@@ -99,14 +99,18 @@ TEST(Blur, LosingTheFocusIsHeardOnceAfterTheUpdate) {
   app->run_until_idle();
   EXPECT_EQ(window->update(*app, [](BlurBench& b, Window&, Context<BlurBench>&) { return b.heard; }).value(), 1);
 
-  // Ended subscriptions hear nothing.
-  heard.clear();
+  // Ended subscriptions hear nothing; the one still kept does.
   raw->focus(left);
+  app->run_until_idle();
+  heard.clear();
   left_blur = Subscription();
   own = Subscription();
   raw->focus(right);
   app->run_until_idle();
   EXPECT_TRUE(heard.empty());
+  raw->focus(left);
+  app->run_until_idle();
+  EXPECT_EQ(heard, (std::vector<std::string>{"right"}));
 }
 
 }  // namespace

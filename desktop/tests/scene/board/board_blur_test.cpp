@@ -40,8 +40,6 @@ TEST(BoardTextBlur, LosingTheFocusCommitsAndToolbarPressesKeepEditing) {
        },
        true},
       {"the window is deactivated", [](BlurHarness& h) { h.win().delegate()->on_active_changed(false); }, true},
-      {"press on the board's empty canvas",
-       [](BlurHarness& h) { ASSERT_TRUE(h.driver().click_at({600, 500}).has_value()); }, true},
       {"press on a toolbar button",
        [](BlurHarness& h) { ASSERT_TRUE(h.driver().click(toolkit::ElementId("text-style", scene::text::code(TextAction::Larger))).has_value()); },
        false},

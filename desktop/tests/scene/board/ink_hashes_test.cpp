@@ -180,10 +180,9 @@ TEST_P(KeptHashes, EqualHashesMadeFromScratchAfterRandomEdits) {
     for (std::size_t i = 0; i < objects.size(); ++i) {
       if (i % 2 == 0) direct.push_back(i);
     }
-    const bool changed = kept.update(visible, direct, scale, origin);
-    if (edit == Edit::Nothing) {
-      EXPECT_FALSE(changed) << "step " << step;
-    }
+    (void)kept.update(visible, direct, scale, origin);
+    // Asked again with nothing changed, nothing is hashed again.
+    EXPECT_FALSE(kept.update(visible, direct, scale, origin)) << "step " << step;
     ink_tiles::LayerHashes fresh;
     (void)fresh.update(visible, direct, scale, origin);
     ASSERT_EQ(kept.layer_hash(), fresh.layer_hash()) << "step " << step;
