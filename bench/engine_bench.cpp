@@ -281,7 +281,10 @@ void Commits(benchmark::State& state) {
   state.counters["pacing_over_work"] =
       benchmark::Counter(0.130 * static_cast<double>(passes), benchmark::Counter::kIsRate);
 }
-BENCHMARK(Commits)->Arg(1000)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Commits)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A few rounds are enough for the ratio; the 4,096-stroke class takes
+// seconds to start (every copy is written whole once).
+BENCHMARK(Commits)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 
 void SnapshotCatchUp(benchmark::State& state) {
   TemporaryHome home;

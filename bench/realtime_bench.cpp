@@ -299,7 +299,10 @@ BENCHMARK(SnapshotAssemble)->Unit(benchmark::kMillisecond);
 
 // The teacher's whole commit path on the 4096-stroke board: one chat
 // message per iteration through the engine's core, with the recovery file
-// in a temporary folder.
+// in a temporary folder. The argument is how many commits come before the
+// timed ones: past 2,048 every commit drops the oldest receipt, past 500
+// the oldest chat message. Between commits the core has its idle turn, as
+// on the engine thread when nothing is left to send (not timed).
 void TeacherCommit(benchmark::State& state) {
   namespace realtime = quro_core::realtime;
   char folder_template[] = "/tmp/quro-commit-bench-XXXXXX";
@@ -342,11 +345,18 @@ void TeacherCommit(benchmark::State& state) {
     send();
     while (core.take_frame()) {
     }
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+      send();
+      while (core.take_frame()) {
+      }
+      core.idle();
+    }
     for (auto _ : state) {
       send();
       state.PauseTiming();
       while (core.take_frame()) {
       }
+      core.idle();
       state.ResumeTiming();
     }
     if (!failure.empty()) state.SkipWithError(failure.c_str());
@@ -354,7 +364,7 @@ void TeacherCommit(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(TeacherCommit)->Unit(benchmark::kMillisecond);
+BENCHMARK(TeacherCommit)->Arg(0)->Arg(2100)->Unit(benchmark::kMillisecond);
 
 // The reducer alone on a copy, without the size check: what the size check
 // costs is the difference to `ReducerApply`.

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +27,8 @@ using nlohmann::ordered_json;
 
 // Objects with more members than this get a hash set for duplicate names.
 constexpr std::size_t kScanMembers = 8;
+
+using Member = std::pair<std::string, ordered_json>;
 
 class Reader {
  public:
@@ -80,40 +83,62 @@ class Reader {
     }
   }
 
+  // The members or elements of a container are read into a list kept for
+  // its depth (reused from one container to the next), then moved into a
+  // container made at its final size: one allocation each instead of one
+  // per doubling, and names are not copied as the storage grows.
+  std::vector<Member>& members_at(std::size_t depth) {
+    while (member_lists_.size() <= depth) member_lists_.emplace_back();
+    auto& list = member_lists_[depth];
+    list.clear();
+    return list;
+  }
+  std::vector<ordered_json>& elements_at(std::size_t depth) {
+    while (element_lists_.size() <= depth) element_lists_.emplace_back();
+    auto& list = element_lists_[depth];
+    list.clear();
+    return list;
+  }
+
   bool object(ordered_json& out, std::size_t depth) {
     if (depth > limits_.max_depth) return false;
     ++at_;  // '{'
     out = ordered_json::object();
-    auto& members = static_cast<std::vector<ordered_json::object_t::value_type>&>(
-        out.get_ref<ordered_json::object_t&>());
     space();
     if (at_ < end_ && *at_ == '}') {
       ++at_;
       return true;
     }
-    std::unordered_set<std::string> names;
+    std::vector<Member>& read = members_at(depth);
+    // Views into the names in `read`, once it holds more than a few; made
+    // again whenever `read` grows (growing moves short names).
+    std::unordered_set<std::string_view> names;
     for (;;) {
       space();
       if (at_ == end_ || *at_ != '"') return false;
-      std::string name;
+      if (read.size() >= kScanMembers && read.size() == read.capacity()) {
+        read.reserve(read.capacity() * 2);
+        names.clear();
+      }
+      read.emplace_back();
+      std::string& name = read.back().first;
       if (!string(name)) return false;
-      if (members.size() < kScanMembers) {
-        for (const auto& member : members) {
-          if (member.first == name) return false;
+      const std::size_t count = read.size() - 1;  // members before this one
+      if (count < kScanMembers) {
+        for (std::size_t i = 0; i < count; ++i) {
+          if (read[i].first == name) return false;
         }
-        if (members.size() + 1 == kScanMembers) {
-          for (const auto& member : members) names.insert(member.first);
-          names.insert(name);
+      } else {
+        if (names.empty()) {
+          for (std::size_t i = 0; i < count; ++i) names.insert(read[i].first);
         }
-      } else if (!names.insert(name).second) {
-        return false;
+        if (!names.insert(name).second) return false;
       }
       space();
       if (at_ == end_ || *at_ != ':') return false;
       ++at_;
       space();
-      members.emplace_back(std::move(name), nullptr);
-      if (!value(members.back().second, depth)) return false;
+      if (!value(read.back().second, depth)) return false;
       space();
       if (at_ == end_) return false;
       if (*at_ == ',') {
@@ -122,6 +147,11 @@ class Reader {
       }
       if (*at_ == '}') {
         ++at_;
+        auto& members = static_cast<std::vector<ordered_json::object_t::value_type>&>(
+            out.get_ref<ordered_json::object_t&>());
+        members.reserve(read.size());
+        for (Member& member : read) members.emplace_back(std::move(member.first), std::move(member.second));
+        read.clear();
         return true;
       }
       return false;
@@ -132,16 +162,16 @@ class Reader {
     if (depth > limits_.max_depth) return false;
     ++at_;  // '['
     out = ordered_json::array();
-    auto& elements = out.get_ref<ordered_json::array_t&>();
     space();
     if (at_ < end_ && *at_ == ']') {
       ++at_;
       return true;
     }
+    std::vector<ordered_json>& read = elements_at(depth);
     for (;;) {
       space();
-      elements.emplace_back();
-      if (!value(elements.back(), depth)) return false;
+      read.emplace_back();
+      if (!value(read.back(), depth)) return false;
       space();
       if (at_ == end_) return false;
       if (*at_ == ',') {
@@ -150,6 +180,10 @@ class Reader {
       }
       if (*at_ == ']') {
         ++at_;
+        auto& elements = out.get_ref<ordered_json::array_t&>();
+        elements.reserve(read.size());
+        for (ordered_json& element : read) elements.push_back(std::move(element));
+        read.clear();
         return true;
       }
       return false;
@@ -342,6 +376,10 @@ class Reader {
   const char* at_;
   const char* end_;
   ParseLimits limits_;
+  // One list per depth; a deque, so that a deeper list added while a
+  // shallower one is being filled leaves it where it is.
+  std::deque<std::vector<Member>> member_lists_;
+  std::deque<std::vector<ordered_json>> element_lists_;
 };
 
 }  // namespace quick_reader

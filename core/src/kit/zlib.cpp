@@ -160,7 +160,11 @@ Result<std::string, InflateFailure> inflate_capped(std::string_view stream_bytes
     const std::size_t produced = stream.total_out;
     if (produced == out.size() && out.size() == ceiling) return std::unexpected(InflateFailure::TooLarge);
     if (produced == out.size()) {
-      const std::size_t grown = std::max<std::size_t>(out.size() * 2, 4096);
+      // Text deflates to a fifth to a third of its size: starting at four
+      // times the input mostly needs no growing (and no copying), while a
+      // small bomb still allocates only a few times its own size.
+      const std::size_t first = std::max<std::size_t>(4096, std::min(stream_bytes.size(), SIZE_MAX / 8) * 4);
+      const std::size_t grown = out.empty() ? first : out.size() * 2;
       out.resize(std::min(grown, ceiling));
     }
     const std::size_t in_now = std::min(stream_bytes.size() - consumed, kSlice);

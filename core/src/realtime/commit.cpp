@@ -108,7 +108,8 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
     reject(author, id, reply.error(), operation(document_, author, path, body));
     return;
   }
-  receipt(journal, document_, id, *reply);
+  // Not a resend: the id is not among the receipts (looked up above).
+  receipt(journal, document_, id, *reply, {.absent = true, .oldest_at = &oldest_receipt_at_});
 
   // Every committed document must still fit whole into one snapshot.
   if (const Result<void> fits = segments_.check(document_, connections_); !fits) {
@@ -217,7 +218,7 @@ void Core::apply_commit(const ordered_json& message) {
     beat_.at_once(clock_->now());
     return;
   }
-  receipt(journal, document_, read.id, *reply);
+  receipt(journal, document_, read.id, *reply, {.oldest_at = &oldest_receipt_at_});
   journal.clear();
   connections_ = std::move(read.connections);
   following_.in_step();

@@ -281,6 +281,8 @@ class Core {
   // The document's snapshot text, kept up to date through the journals of
   // every change: the size check and the snapshots sent.
   document::SnapshotSegments segments_;
+  // Where the search for the oldest receipt starts (see `ReceiptHints`).
+  std::size_t oldest_receipt_at_ = 0;
   // What changed since the last publication, so that it copies only that.
   PublishedChanges changes_;
   // Every journal of a change to the document tells both.

@@ -18,8 +18,6 @@ using ObjectStorage = std::vector<Object::value_type>;
 // More notices than this between two publications: copying the whole
 // document is cheaper than placing each.
 constexpr std::size_t kMaxPublishTouches = 65'536;
-// Elements removed at one place that the comparison looks for.
-constexpr std::size_t kMaxRemovedAtOnce = 4;
 
 const void* published_storage(const ordered_json& value) {
   if (value.is_object()) return &value.get_ref<const Object&>();
@@ -71,43 +69,62 @@ void bring_members(Object& copy, const Object& source, const std::vector<std::si
   }
 }
 
-void bring_elements(Array& copy, const Array& source, const std::vector<std::size_t>& named, bool shifted) {
-  if (!shifted) {
-    for (const std::size_t i : named) {
-      if (i < copy.size() && i < source.size()) copy[i] = source[i];
+// Replays the insertions and removals of `changes` on `copy` (equal to
+// the array before them), then copies the elements that were written or
+// inserted, where they stand now; false when the notices do not add up to
+// `source` (the caller then copies it whole).
+bool replay_elements(Array& copy, const Array& source, const CollectionChanges& changes) {
+  using Change = document::JournalWatch::Change;
+  std::vector<char> written(copy.size(), 0);
+  for (const auto& [change, index] : changes.steps) {
+    const auto at = static_cast<std::ptrdiff_t>(index);
+    switch (change) {
+      case Change::Element:
+        if (index < copy.size()) {
+          written[index] = 1;
+        } else if (index == copy.size()) {
+          copy.emplace_back();
+          written.push_back(1);
+        } else {
+          return false;
+        }
+        break;
+      case Change::Inserted:
+        if (index > copy.size()) return false;
+        copy.emplace(copy.begin() + at);
+        written.insert(written.begin() + at, 1);
+        break;
+      case Change::Removed:
+        if (index >= copy.size()) return false;
+        copy.erase(copy.begin() + at);
+        written.erase(written.begin() + at);
+        break;
     }
-    if (copy.size() > source.size()) {
-      copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(source.size()), copy.end());
-    }
-    for (std::size_t i = copy.size(); i < source.size(); ++i) copy.push_back(source[i]);
+  }
+  if (copy.size() != source.size()) return false;
+  for (const std::size_t i : changes.records) {
+    if (i >= written.size()) return false;
+    written[i] = 1;
+  }
+  for (std::size_t i = 0; i < copy.size(); ++i) {
+    if (written[i] != 0) copy[i] = source[i];
+  }
+  return true;
+}
+
+void bring_elements(Array& copy, const Array& source, const CollectionChanges& changes) {
+  if (changes.shifted) {
+    if (!replay_elements(copy, source, changes)) copy = source;
     return;
   }
-  // Nothing before the lowest notice moved or changed.
-  std::size_t front = named.empty() ? 0 : named.front();
-  front = std::min({front, copy.size(), source.size()});
-  // Elements removed at the front's place, then perhaps some appended (a
-  // list that drops its oldest entry as a new one comes).
-  for (std::size_t removed = 1; removed <= kMaxRemovedAtOnce && front + removed <= copy.size(); ++removed) {
-    const std::size_t kept = copy.size() - front - removed;
-    if (kept > source.size() - front) break;
-    bool equal = true;
-    for (std::size_t j = 0; j < kept && equal; ++j) equal = source[front + j] == copy[front + removed + j];
-    if (!equal) continue;
-    const auto at = copy.begin() + static_cast<std::ptrdiff_t>(front);
-    copy.erase(at, at + static_cast<std::ptrdiff_t>(removed));
-    for (std::size_t i = front + kept; i < source.size(); ++i) copy.push_back(source[i]);
-    return;
+  const std::vector<std::size_t> named = sorted_unique(changes.indices);
+  for (const std::size_t i : named) {
+    if (i < copy.size() && i < source.size()) copy[i] = source[i];
   }
-  // Otherwise the common end stays and the middle is copied.
-  std::size_t tail = 0;
-  while (tail < copy.size() - front && tail < source.size() - front &&
-         copy[copy.size() - 1 - tail] == source[source.size() - 1 - tail]) {
-    ++tail;
+  if (copy.size() > source.size()) {
+    copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(source.size()), copy.end());
   }
-  const auto copy_end = copy.end() - static_cast<std::ptrdiff_t>(tail);
-  const auto at = copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(front), copy_end);
-  copy.insert(at, source.begin() + static_cast<std::ptrdiff_t>(front),
-              source.end() - static_cast<std::ptrdiff_t>(tail));
+  for (std::size_t i = copy.size(); i < source.size(); ++i) copy.push_back(source[i]);
 }
 
 void bring_collection(ordered_json& copy, const ordered_json& source, const CollectionChanges& changes) {
@@ -119,7 +136,7 @@ void bring_collection(ordered_json& copy, const ordered_json& source, const Coll
   if (source.is_object()) {
     bring_members(copy.get_ref<Object&>(), source.get_ref<const Object&>(), named);
   } else {
-    bring_elements(copy.get_ref<Array&>(), source.get_ref<const Array&>(), named, changes.shifted);
+    bring_elements(copy.get_ref<Array&>(), source.get_ref<const Array&>(), changes);
   }
 }
 
@@ -210,7 +227,8 @@ PublishedChanges::Plan PublishedChanges::plan(const ordered_json& document) cons
     }
     CollectionChanges& entry = changes[static_cast<std::size_t>(found - known.begin())];
     entry.indices.push_back(touch.index);
-    if (touch.change == Change::Shift) entry.shifted = true;
+    entry.steps.emplace_back(touch.change, touch.index);
+    if (touch.change != Change::Element) entry.shifted = true;
   }
 
   if (!unplaced.empty()) {
@@ -240,7 +258,10 @@ PublishedChanges::Plan PublishedChanges::plan(const ordered_json& document) cons
         if (record.is_structured()) {
           for (const ordered_json& inner : record) hit = mark(inner) || hit;
         }
-        if (hit) changes[k].indices.push_back(position);
+        if (hit) {
+          changes[k].indices.push_back(position);
+          changes[k].records.push_back(position);
+        }
         ++position;
       }
     }
@@ -322,7 +343,7 @@ bool PublishedChanges::bring_list(const Plan& plan, std::vector<ordered_json>& c
     if (!list.is_array() || contains_position(plan.root_members, r)) return false;
     for (const CollectionChanges& changes : plan.collections) {
       if (changes.root_position != r || changes.scene_position != SIZE_MAX) continue;
-      bring_elements(copy, list.get_ref<const Array&>(), sorted_unique(changes.indices), changes.shifted);
+      bring_elements(copy, list.get_ref<const Array&>(), changes);
     }
     return true;
   }

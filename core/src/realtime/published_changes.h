@@ -12,9 +12,9 @@
 //   new member goes to the end), so each named place is copied, and the
 //   object is rebuilt around them only when its names moved;
 // - in an array without an insertion or removal, each named element is
-//   copied and the length follows; with one, the unchanged front (before
-//   the lowest notice) stays, elements removed there are found by
-//   comparison, and whatever does not compare equal is copied.
+//   copied and the length follows; with one, the insertions and removals
+//   are replayed on the copy in the order they came, and then the elements
+//   written or inserted are copied (no element is compared).
 // A notice that cannot be placed (a container no longer in the document,
 // or one deeper than a record's members), a document replaced without a
 // journal (`everything`) or a copy of another shape makes the publication
@@ -102,6 +102,11 @@ struct CollectionChanges {
   std::size_t scene_position = SIZE_MAX;  // its place in "scene"; SIZE_MAX: a document member
   bool shifted = false;                   // an element was inserted or removed
   std::vector<std::size_t> indices;       // elements or members named
+  // The notices on the collection itself in the order they came, positions
+  // as they were then: an array with insertions or removals replays them
+  // on its copy instead of comparing every element.
+  std::vector<std::pair<document::JournalWatch::Change, std::size_t>> steps;
+  std::vector<std::size_t> records;  // records written inside, at their present positions
 };
 
 struct PublishedChanges::Plan {

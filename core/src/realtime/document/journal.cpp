@@ -1,5 +1,6 @@
 #include "realtime/document/journal.h"
 
+#include <memory>
 #include <utility>
 
 #include "kit/overloaded.h"
@@ -10,21 +11,14 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// Rebuilds `members` without the member at `removed_at`, the last member
-// moved into its place. The members of an ordered object have constant names
-// and cannot be moved in place, so the values are moved into a new object.
-void rebuild_moving_last(ordered_json::object_t& members, std::size_t removed_at) {
-  const std::size_t last = members.size() - 1;
-  ordered_json::object_t rebuilt;
-  rebuilt.reserve(last);
-  // ordered_map's own emplace searches for a duplicate each time; names are
-  // unique already, so append through the underlying vector.
-  auto& storage = static_cast<std::vector<ordered_json::object_t::value_type>&>(rebuilt);
-  for (std::size_t i = 0; i < last; ++i) {
-    auto& source = *(members.begin() + static_cast<std::ptrdiff_t>(i == removed_at ? last : i));
-    storage.emplace_back(source.first, std::move(source.second));
-  }
-  members = std::move(rebuilt);
+// Makes the member at `position` of `members` anew as `key`: `value`. The
+// names of an ordered object are constant in place, so the member is
+// destroyed and constructed again there, as the object's own erase does;
+// nothing else moves.
+void remake_member(ordered_json::object_t& members, std::size_t position, std::string key, ordered_json value) {
+  auto& member = *(members.begin() + static_cast<std::ptrdiff_t>(position));
+  std::destroy_at(&member);
+  std::construct_at(&member, std::move(key), std::move(value));
 }
 
 }  // namespace
@@ -74,20 +68,47 @@ void Journal::erase(ordered_json& array, std::size_t index) {
   ordered_json old = std::move(elements.at(index));
   elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(index));
   entries_.push_back(ElementErase{&elements, index, std::move(old)});
-  tell(&elements, JournalWatch::Change::Shift, index);
+  tell(&elements, JournalWatch::Change::Removed, index);
 }
 
-void Journal::erase_moving_last(ordered_json& object, const std::string& key) {
+void Journal::add(ordered_json& object, std::string key, ordered_json value) {
   auto& members = object.get_ref<Object&>();
-  const auto found = members.find(key);
-  if (found == members.end()) return;
+  auto& storage = static_cast<std::vector<Object::value_type>&>(members);
+  entries_.push_back(MemberSet{&members, key, std::nullopt});
+  storage.emplace_back(std::move(key), std::move(value));
+  tell(&members, JournalWatch::Change::Element, members.size() - 1);
+}
+
+std::optional<std::size_t> Journal::erase_moving_last(ordered_json& object, const std::string& key,
+                                                      std::size_t from) {
+  auto& members = object.get_ref<Object&>();
+  const std::size_t count = members.size();
+  if (from >= count) from = 0;
+  auto found = members.end();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = from + k < count ? from + k : from + k - count;
+    const auto at = members.begin() + static_cast<std::ptrdiff_t>(i);
+    if (at->first == key) {
+      found = at;
+      break;
+    }
+  }
+  if (found == members.end()) return std::nullopt;
   const auto index = static_cast<std::size_t>(found - members.begin());
-  ordered_json old = std::move(found->second);
   const std::size_t last = members.size() - 1;
-  rebuild_moving_last(members, index);
-  entries_.push_back(MemberEvict{&members, index, key, std::move(old)});
-  tell(&members, JournalWatch::Change::Element, index);
-  tell(&members, JournalWatch::Change::Element, last);
+  MemberEvict entry{&members, index, found->first, std::move(found->second)};
+  auto& storage = static_cast<std::vector<Object::value_type>&>(members);
+  if (index != last) {
+    // The last member takes the freed place; its name is copied, as names
+    // are constant in place.
+    auto& moved = storage.back();
+    remake_member(members, index, moved.first, std::move(moved.second));
+  }
+  storage.pop_back();
+  entries_.push_back(std::move(entry));
+  if (index != last) tell(&members, JournalWatch::Change::Element, index);
+  tell(&members, JournalWatch::Change::Removed, last);
+  return index;
 }
 
 void Journal::undo_to(std::size_t mark) {
@@ -99,14 +120,16 @@ void Journal::undo_to(std::size_t mark) {
                      const auto index = static_cast<std::size_t>(found - set.object->begin());
                      if (set.old) {
                        found->second = std::move(*set.old);
+                       tell(set.object, JournalWatch::Change::Element, index);
                      } else {
+                       // Taken back newest first: a new member is the last.
                        set.object->erase(set.key);
+                       tell(set.object, JournalWatch::Change::Removed, index);
                      }
-                     tell(set.object, JournalWatch::Change::Element, index);
                    },
                    [this](ElementPush& push) {
                      push.array->pop_back();
-                     tell(push.array, JournalWatch::Change::Element, push.array->size());
+                     tell(push.array, JournalWatch::Change::Removed, push.array->size());
                    },
                    [this](ElementReplace& replace) {
                      (*replace.array)[replace.index] = std::move(replace.old);
@@ -115,33 +138,26 @@ void Journal::undo_to(std::size_t mark) {
                    [this](ElementErase& erase) {
                      erase.array->insert(erase.array->begin() + static_cast<std::ptrdiff_t>(erase.index),
                                          std::move(erase.old));
-                     tell(erase.array, JournalWatch::Change::Shift, erase.index);
+                     tell(erase.array, JournalWatch::Change::Inserted, erase.index);
                    },
                    [this](MemberEvict& evict) {
-                     tell(evict.object, JournalWatch::Change::Element, evict.index);
-                     tell(evict.object, JournalWatch::Change::Element, evict.object->size());
                      // The member moved into the freed place goes back to the
                      // end, and the removed one back where it stood.
                      Object& members = *evict.object;
-                     Object rebuilt;
-                     rebuilt.reserve(members.size() + 1);
-                     auto& storage = static_cast<std::vector<Object::value_type>&>(rebuilt);
+                     auto& storage = static_cast<std::vector<Object::value_type>&>(members);
                      const std::size_t count = members.size();
-                     for (std::size_t i = 0; i < count; ++i) {
-                       if (i == evict.index) {
-                         storage.emplace_back(evict.key, std::move(evict.old));
-                         continue;
-                       }
-                       auto& source = *(members.begin() + static_cast<std::ptrdiff_t>(i));
-                       storage.emplace_back(source.first, std::move(source.second));
-                     }
                      if (evict.index < count) {
-                       auto& moved = *(members.begin() + static_cast<std::ptrdiff_t>(evict.index));
-                       storage.emplace_back(moved.first, std::move(moved.second));
+                       auto& moved = storage[evict.index];
+                       std::string moved_key = moved.first;
+                       ordered_json moved_value = std::move(moved.second);
+                       storage.emplace_back(std::move(moved_key), std::move(moved_value));
+                       tell(evict.object, JournalWatch::Change::Element, count);
+                       remake_member(members, evict.index, std::move(evict.key), std::move(evict.old));
+                       tell(evict.object, JournalWatch::Change::Element, evict.index);
                      } else {
-                       storage.emplace_back(evict.key, std::move(evict.old));
+                       storage.emplace_back(std::move(evict.key), std::move(evict.old));
+                       tell(evict.object, JournalWatch::Change::Element, count);
                      }
-                     members = std::move(rebuilt);
                    },
                },
                entry);

@@ -30,13 +30,16 @@ namespace quro_core::realtime::document {
 // Told of every write a journal makes or takes back, by the container it
 // changed (the heap storage of a JSON object or array, compared by address
 // only, never read), so that a cache of the document's text knows which
-// parts to write again. `index` is the element or member position changed;
-// a `Shift` change moves every element from `index` on.
+// parts to write again. `index` is the element or member position changed.
+// An element or member added at the end is told as `Element` at its index
+// (the container's new last position); `Inserted` and `Removed` move every
+// element from `index` on, so that a watch can follow the positions.
 class JournalWatch {
  public:
   enum class Change {
-    Element,  // the element or member at `index` is new, changed or gone
-    Shift,    // an element was inserted or removed at `index`
+    Element,   // the element or member at `index` is changed, or new at the end
+    Inserted,  // an element was inserted at `index`
+    Removed,   // the element or member at `index` is gone; later ones moved up
   };
   virtual void touched(const void* container, Change change, std::size_t index) = 0;
 
@@ -69,9 +72,15 @@ class Journal {
   void replace(nlohmann::ordered_json& array, std::size_t index, nlohmann::ordered_json value);
   // Removes element `index` of `array`.
   void erase(nlohmann::ordered_json& array, std::size_t index);
+  // Adds member `key`, which `object` must not hold yet, at its end
+  // without looking for it first.
+  void add(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value);
   // Removes member `key` of `object` and moves its last member into the
-  // freed place (the receipts' eviction); nothing when there is none.
-  void erase_moving_last(nlohmann::ordered_json& object, const std::string& key);
+  // freed place (the receipts' eviction); nothing when there is none. The
+  // search starts at position `from` and wraps around (the same member is
+  // found wherever it starts). Where the member stood, or none.
+  std::optional<std::size_t> erase_moving_last(nlohmann::ordered_json& object, const std::string& key,
+                                               std::size_t from = 0);
 
   // How many entries there are: a point to take back to.
   [[nodiscard]] std::size_t mark() const { return entries_.size(); }

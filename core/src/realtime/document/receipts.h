@@ -29,8 +29,19 @@ inline constexpr std::size_t kMaxReceipts = 2048;
 // "receiptOrder" that is not an array, and "receipts" that is not an
 // object, start over empty. `document` must be an object.
 void receipt(nlohmann::ordered_json& document, std::string_view id, const nlohmann::ordered_json& reply);
+// What a caller knows that spares a search through 2,048 entries.
+// `absent`: "receipts" does not hold `id` (the commit has just looked).
+// `oldest_at`: where the search for the oldest entry starts, moved past the
+// entry dropped. Entries dropped oldest first leave the newest in the
+// oldest one's place, so the next oldest usually stands right after it.
+// Neither changes what is written.
+struct ReceiptHints {
+  bool absent = false;
+  std::size_t* oldest_at = nullptr;
+};
+
 // The same, written through `journal` so that it can be taken back.
 void receipt(document::Journal& journal, nlohmann::ordered_json& document, std::string_view id,
-             const nlohmann::ordered_json& reply);
+             const nlohmann::ordered_json& reply, ReceiptHints hints = {});
 
 }  // namespace quro_core::realtime

@@ -43,7 +43,20 @@ void collect_containers(const ordered_json& value, std::vector<const void*>& out
   for (const auto& inner : value) collect_containers(inner, out);
 }
 
-std::size_t group_count(std::size_t elements) { return (elements + kSegmentRecords - 1) / kSegmentRecords; }
+// Whether a group ends after an element of this text: a content-defined
+// cut, so that the groups are a function of the collection alone (a
+// snapshot from kept segments is the same bytes as one from nothing) and
+// dropping the oldest element or adding one at the end changes only the
+// groups at the ends instead of moving every cut.
+bool ends_group(std::string_view element) {
+  std::uint64_t hash = 14'695'981'039'346'656'037ULL;  // FNV-1a
+  for (const char c : element) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1'099'511'628'211ULL;
+  }
+  hash *= 0x9E37'79B9'7F4A'7C15ULL;
+  return (hash >> 58) % kSegmentRecords == 0;
+}
 
 }  // namespace
 
@@ -53,6 +66,8 @@ struct SnapshotSegments::Segment {
   std::uint32_t adler = zlib::kAdler32Empty;
   bool written = false;     // `text` is the document's
   bool compressed = false;  // `deflated` and `adler` are `text`'s
+  bool leading = false;     // a collection's group: its text starts with a comma
+  std::size_t records = 0;  // a collection's group: how many elements
 
   // Takes the text just written; the compressed bytes stay when it is the same.
   void take(const std::string& fresh) {
@@ -64,10 +79,37 @@ struct SnapshotSegments::Segment {
   }
 };
 
+// Elements of a collection laid end to end, cut into groups: after an
+// element whose text `ends_group`, after `kMaxSegmentRecords` elements, and
+// at the end. `records` counts a group's elements; `written` false marks a
+// group whose elements changed, were inserted or removed.
 struct SnapshotSegments::Collection {
   const void* storage = nullptr;
   const ordered_json* value = nullptr;
   std::vector<Segment> groups;
+
+  [[nodiscard]] std::size_t total() const {
+    std::size_t sum = 0;
+    for (const Segment& group : groups) sum += group.records;
+    return sum;
+  }
+  // The group holding element `index`, or the size when none does.
+  [[nodiscard]] std::size_t group_of(std::size_t index) const {
+    std::size_t begin = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      begin += groups[g].records;
+      if (index < begin) return g;
+    }
+    return groups.size();
+  }
+  // Every element in one group to be written again (cut anew).
+  void forget() {
+    const std::size_t size = value->size();
+    groups.clear();
+    if (size == 0) return;
+    groups.emplace_back();
+    groups.back().records = size;
+  }
 };
 
 struct SnapshotSegments::State {
@@ -187,51 +229,146 @@ struct SnapshotSegments::State {
            std::binary_search(glue_containers.begin(), glue_containers.end(), container);
   }
 
-  bool place(const Touch& touch) {
-    for (Collection& collection : collections) {
-      if (collection.storage != touch.container) continue;
-      const std::size_t first = touch.index / kSegmentRecords;
-      const std::size_t last = touch.change == Change::Shift ? collection.groups.size() : first + 1;
-      for (std::size_t g = first; g < std::min(last, collection.groups.size()); ++g) {
-        collection.groups[g].written = false;
-      }
+  // Follows a notice on a collection's own storage; false when its
+  // position cannot be placed.
+  static bool follow(Collection& collection, const Touch& touch) {
+    const std::size_t total = collection.total();
+    const bool at_end = touch.index == total && touch.change != Change::Removed;
+    if (at_end) {
+      // New at the end: the last group grows and is cut anew.
+      if (collection.groups.empty()) collection.groups.emplace_back();
+      collection.groups.back().records += 1;
+      collection.groups.back().written = false;
       return true;
     }
-    // A write inside one record of a collection.
+    const std::size_t g = collection.group_of(touch.index);
+    if (g == collection.groups.size()) return false;
+    Segment& group = collection.groups[g];
+    group.written = false;
+    if (touch.change == Change::Inserted) group.records += 1;
+    if (touch.change == Change::Removed) group.records -= 1;
+    return true;
+  }
+
+  // A notice on a collection itself, followed in the order notices came;
+  // false when it names no collection.
+  bool place_on_collection(const Touch& touch) {
+    for (Collection& collection : collections) {
+      if (collection.storage != touch.container) continue;
+      if (!follow(collection, touch)) collection.forget();
+      return true;
+    }
+    return false;
+  }
+
+  // A write inside one record of a collection, found where the record
+  // stands now: placed after every notice on the collections themselves,
+  // whose positions are those of their time.
+  bool place_in_record(const Touch& touch) {
     for (Collection& collection : collections) {
       const std::size_t count = collection.value->size();
       for (std::size_t i = 0; i < count; ++i) {
         if (storage_of(segment_element(*collection.value, i)) != touch.container) continue;
-        const std::size_t g = i / kSegmentRecords;
-        if (g < collection.groups.size()) collection.groups[g].written = false;
+        const std::size_t g = collection.group_of(i);
+        if (g < collection.groups.size()) {
+          collection.groups[g].written = false;
+        } else {
+          collection.forget();
+        }
         return true;
       }
     }
     return false;
   }
 
-  Result<void> write_group(const Collection& collection, std::size_t g, Segment& segment) {
-    const ordered_json& value = *collection.value;
-    const std::size_t begin = g * kSegmentRecords;
-    const std::size_t end = std::min(value.size(), begin + kSegmentRecords);
-    scratch.clear();
+  // Appends element `index`'s text to `out`.
+  Result<void> write_element(const ordered_json& value, std::size_t index, std::string& out) {
     if (value.is_object()) {
       const auto& members = value.get_ref<const ordered_json::object_t&>();
-      for (std::size_t i = begin; i < end; ++i) {
-        const auto& member = *(members.begin() + static_cast<std::ptrdiff_t>(i));
-        if (i > 0) scratch.push_back(',');
-        if (!wire::append_json_string(scratch, member.first)) return fail(std::string(wire::kEncodeFailed));
-        scratch.push_back(':');
-        if (!wire::append_json(scratch, member.second)) return fail(std::string(wire::kEncodeFailed));
-      }
-    } else {
-      const auto& elements = value.get_ref<const ordered_json::array_t&>();
-      for (std::size_t i = begin; i < end; ++i) {
-        if (i > 0) scratch.push_back(',');
-        if (!wire::append_json(scratch, elements[i])) return fail(std::string(wire::kEncodeFailed));
-      }
+      const auto& member = *(members.begin() + static_cast<std::ptrdiff_t>(index));
+      if (!wire::append_json_string(out, member.first)) return fail(std::string(wire::kEncodeFailed));
+      out.push_back(':');
+      if (!wire::append_json(out, member.second)) return fail(std::string(wire::kEncodeFailed));
+      return {};
     }
-    segment.take(scratch);
+    if (!wire::append_json(out, value.get_ref<const ordered_json::array_t&>()[index])) {
+      return fail(std::string(wire::kEncodeFailed));
+    }
+    return {};
+  }
+
+  // Writes the groups of `collection` that are not written, cutting their
+  // elements anew from the start of the first one, on through the groups
+  // after it until a cut falls where an unchanged group begins. A group's
+  // text starts with the comma before its first element unless that is the
+  // collection's first. On failure the whole collection is cut anew the
+  // next time.
+  Result<void> write_groups(Collection& collection) {
+    Result<void> written = cut_groups(collection);
+    if (!written) collection.forget();
+    return written;
+  }
+
+  Result<void> cut_groups(Collection& collection) {
+    const ordered_json& value = *collection.value;
+    std::vector<Segment>& old = collection.groups;
+    std::vector<Segment> out;
+    out.reserve(old.size() + 4);
+    // Old groups whose segments are reused by the new ones in order, so
+    // that a group cut and written the same keeps its compressed bytes.
+    std::size_t g = 0;
+    std::size_t begin = 0;  // first element of old[g]
+    while (g < old.size()) {
+      Segment& first = old[g];
+      const bool leading = begin > 0;
+      if (first.written && first.leading == leading) {
+        begin += first.records;
+        out.push_back(std::move(first));
+        ++g;
+        continue;
+      }
+      // Cut anew from `begin`.
+      std::size_t covered = begin + first.records;  // elements of the old groups taken in
+      std::size_t reuse = g;                        // next old segment to write into
+      ++g;
+      std::size_t element = begin;
+      bool done = false;
+      while (!done) {
+        while (element == covered && g < old.size() && !old[g].written) {
+          covered += old[g].records;
+          ++g;
+        }
+        if (element == covered) break;
+        // One group from `element`.
+        Segment group = reuse < g ? std::move(old[reuse]) : Segment();
+        ++reuse;
+        scratch.clear();
+        const std::size_t start = element;
+        for (;;) {
+          if (element > 0) scratch.push_back(',');
+          const std::size_t at = scratch.size();
+          QURO_TRY_VOID(write_element(value, element, scratch));
+          const bool cut = ends_group(std::string_view(scratch).substr(at));
+          ++element;
+          if (cut || element - start == kMaxSegmentRecords) break;
+          // No cut here: the old groups that begin here are cut anew too
+          // (emptied ones hold nothing).
+          while (element == covered && g < old.size()) {
+            covered += old[g].records;
+            ++g;
+          }
+          if (element == covered) break;  // the collection's end
+        }
+        group.take(scratch);
+        group.records = element - start;
+        group.leading = start > 0;
+        out.push_back(std::move(group));
+        // A cut where the next unchanged group begins: the rest stands.
+        if (element == covered && (g == old.size() || old[g].written)) done = true;
+      }
+      begin = covered;
+    }
+    collection.groups = std::move(out);
     return {};
   }
 };
@@ -272,9 +409,13 @@ Result<void> SnapshotSegments::refresh(const ordered_json& document) {
     s.walk = false;
   }
   bool placed = true;
+  std::vector<const State::Touch*> in_records;
   for (const State::Touch& touch : s.touches) {
     if (s.in_glue(touch.container)) continue;
-    if (!s.place(touch)) {
+    if (!s.place_on_collection(touch)) in_records.push_back(&touch);
+  }
+  for (const State::Touch* touch : in_records) {
+    if (!s.place_in_record(*touch)) {
       placed = false;
       break;
     }
@@ -283,22 +424,10 @@ Result<void> SnapshotSegments::refresh(const ordered_json& document) {
   const bool everything = s.everything || !placed;
   s.everything = false;
   for (Collection& collection : s.collections) {
-    collection.groups.resize(group_count(collection.value->size()));
-    if (everything) {
-      for (Segment& group : collection.groups) group.written = false;
-    }
+    // Notices that do not add up to the collection's size: cut it anew.
+    if (everything || collection.total() != collection.value->size()) collection.forget();
   }
-  for (Collection& collection : s.collections) {
-    for (std::size_t g = 0; g < collection.groups.size(); ++g) {
-      Segment& group = collection.groups[g];
-      if (group.written) continue;
-      if (Result<void> written = s.write_group(collection, g, group); !written) {
-        // Written again next time, whatever the notices say.
-        group.written = false;
-        return written;
-      }
-    }
-  }
+  for (Collection& collection : s.collections) QURO_TRY_VOID(s.write_groups(collection));
   return {};
 }
 

@@ -7,7 +7,9 @@
 // commit. So the document's compact text is kept cut into segments: the
 // collections (the array members of the document and of its "scene", and
 // its object members other than "session" and "scene") in groups of
-// `kSegmentRecords` elements by position, and the glue between them (the
+// elements cut by their content (about `kSegmentRecords` each, so that the
+// groups depend on the collection alone and dropping its first element
+// rewrites one group, not every one), and the glue between them (the
 // scalars, "session", the rest of "scene", the brackets). Each segment keeps
 // its text, and once compressed, its level-1 deflate bytes ended by a full
 // flush and its Adler-32: segments laid end to end make one zlib stream of
@@ -44,7 +46,10 @@
 
 namespace quro_core::realtime::document {
 
+// A collection's groups hold about this many elements on average, at most
+// `kMaxSegmentRecords`.
 inline constexpr std::size_t kSegmentRecords = 32;
+inline constexpr std::size_t kMaxSegmentRecords = 4 * kSegmentRecords;
 
 class SnapshotSegments final : public JournalWatch {
  public:

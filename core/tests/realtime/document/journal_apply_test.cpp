@@ -93,6 +93,7 @@ enum class Filler {
   None,
   NearTextLimit,        // compressible text just below 8 MiB
   NearCompressedLimit,  // text that compresses to just below 2 MiB
+  FullLists,            // receipts and chat messages a few short of their caps
 };
 
 std::size_t compressed_size(const ordered_json& document) {
@@ -107,7 +108,19 @@ ordered_json start_document(std::mt19937_64& random, Filler filler) {
     "participants": [{"id": "t-1", "role": "teacher"}, {"id": "s-1", "role": "student"},
                      {"id": "s-2", "role": "student", "canWriteBoard": true}]})"));
   ordered_json& content = document["inkContent"];
-  if (filler == Filler::NearTextLimit) {
+  if (filler == Filler::FullLists) {
+    // A few commits on, every commit drops the oldest receipt (2,048 kept)
+    // and every chat message the oldest message (500 kept).
+    const ordered_json none = ordered_json::object();
+    for (int i = 0; i < 496; ++i) {
+      auto reply = Document::reduce(document, "t-1", "control/chat.send",
+                                    {{"messageId", uuid(random)}, {"text", noise(random, 1 + random() % 40)}}, kAt, none);
+      quro_core::realtime::receipt(document, uuid(random), reply.value());
+    }
+    for (int i = 0; i < 2044 - 496; ++i) {
+      quro_core::realtime::receipt(document, uuid(random), {{"ok", true}, {"n", i}});
+    }
+  } else if (filler == Filler::NearTextLimit) {
     while (document.dump().size() < wire::kMaxJsonBytes - 400'000) {
       for (int i = 0; i < 200; ++i) content[uuid(random)] = std::string(4000, 'a');
     }
@@ -207,8 +220,12 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
   };
   std::vector<std::string> messages;
   int refusals_at_limits = 0;
+  // The commit's hints (a new id, where the oldest receipt likely stands)
+  // must not change what is written; the reference takes none.
+  std::size_t oldest_at = seed % 7;
   for (int step = 0; step < steps; ++step) {
-    const Operation operation = random_operation(random, messages, filler != Filler::None);
+    const bool filled = filler == Filler::NearTextLimit || filler == Filler::NearCompressedLimit;
+    const Operation operation = random_operation(random, messages, filled);
     if (operation.path == "control/chat.send" && operation.body.contains("messageId")) {
       messages.push_back(operation.body["messageId"].get<std::string>());
     }
@@ -227,31 +244,31 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
       const std::string& text = expected.error();
       if (text == wire::kTooLarge || text == wire::kQueueFull) ++refusals_at_limits;
     } else if (taken_back) {
-      quro_core::realtime::receipt(journal, in_place, id, *got);
+      quro_core::realtime::receipt(journal, in_place, id, *got, {.absent = true, .oldest_at = &oldest_at});
       journal.undo_to(0);
       // The reference never keeps it.
       ASSERT_EQ(in_place.dump(), reference.dump()) << "seed " << seed << " step " << step << " taken back";
-      if (filler == Filler::None) {
+      if (!filled) {
         publish();
         ASSERT_EQ(published.dump(), reference.dump()) << "seed " << seed << " step " << step << " published";
       }
       continue;
     } else {
-      quro_core::realtime::receipt(journal, in_place, id, *got);
+      quro_core::realtime::receipt(journal, in_place, id, *got, {.absent = true, .oldest_at = &oldest_at});
       journal.clear();
       reference = std::move(candidate);
       quro_core::realtime::receipt(reference, id, *expected);
     }
     // Cheap comparison on every step; the whole text now and then.
     ASSERT_EQ(Document::seq(in_place), Document::seq(reference)) << "seed " << seed << " step " << step;
-    if (filler == Filler::None || step % 8 == 0) {
+    if (!filled || step % 8 == 0) {
       ASSERT_EQ(in_place.dump(), reference.dump()) << "seed " << seed << " step " << step;
       publish();
       ASSERT_EQ(published.dump(), reference.dump()) << "seed " << seed << " step " << step << " published";
     }
     // The snapshot put together from the kept segments is the reference
     // message, and the same bytes as one put together from nothing.
-    if (step % (filler == Filler::None ? 5 : 6) == 0) {
+    if (step % (!filled ? 5 : 6) == 0 || (filler == Filler::FullLists && step % 2 == 0)) {
       const ordered_json shell = {{"type", "snapshot"}, {"target", "s-1"}, {"document", nullptr},
                                   {"connections", connections}, {"room", "room-1"}};
       ordered_json whole = shell;
@@ -269,7 +286,7 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
     if (random() % 3 == 0) (void)segments.compress_pending(1 + random() % 100'000);
   }
   EXPECT_EQ(in_place.dump(), reference.dump()) << "seed " << seed;
-  if (filler != Filler::None) {
+  if (filler == Filler::NearTextLimit || filler == Filler::NearCompressedLimit) {
     EXPECT_GT(refusals_at_limits, 0) << "seed " << seed;
   }
 }
@@ -279,6 +296,15 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
 TEST(RealtimeJournalApply, RandomMixesMatchTheCopyingReference) {
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
     ASSERT_NO_FATAL_FAILURE(run_seed(seed, Filler::None, 80));
+  }
+}
+
+// Past both caps each commit drops the oldest receipt and each chat message
+// the oldest message: the dropping path, its undo and the segments and
+// published copies that follow it.
+TEST(RealtimeJournalApply, RandomMixesDroppingTheOldestMatchTheReference) {
+  for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+    ASSERT_NO_FATAL_FAILURE(run_seed(1000 + seed, Filler::FullLists, 40));
   }
 }
 
@@ -321,7 +347,8 @@ TEST(RealtimeJournalApply, EveryWriteKindIsTakenBack) {
   journal.set(document["nested"]["x"][0], "k", "w");
   journal.set(document, "nested", "replaced");  // its containers move into the journal
   journal.object_member(document, "z")["free"] = 1;
-  journal.erase_moving_last(document, "a");
+  journal.erase_moving_last(document, "a", 3);
+  journal.add(document, "added", 5);
   ASSERT_NE(document.dump(), before);
   journal.undo_to(0);
   EXPECT_EQ(document.dump(), before);
@@ -381,6 +408,78 @@ TEST(RealtimeJournalApply, SegmentsFollowEveryWriteAndItsUndo) {
   whole["document"] = document;
   EXPECT_EQ(zlib::inflate_capped(segments.assemble(document, shell).value(), wire::kMaxJsonBytes).value(),
             whole.dump());
+}
+
+// Collections written at random places (inserted, removed, replaced, the
+// last member moved into a freed place, the oldest dropped as a new one
+// comes), some of it taken back: the kept segments give the text and the
+// very bytes of segments made from nothing, so the groups depend on the
+// document alone.
+TEST(RealtimeJournalApply, SegmentsCutLikeFreshOnesAfterRandomWrites) {
+  const ordered_json connections = ordered_json::object();
+  const ordered_json shell = {{"type", "snapshot"}, {"document", nullptr}, {"connections", connections}};
+  for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+    std::mt19937_64 random(seed);
+    ordered_json document = {{"session", {{"id", "room-1"}}}, {"list", ordered_json::array()},
+                             {"map", ordered_json::object()}, {"tail", 1}};
+    const std::size_t start = random() % 400;
+    for (std::size_t i = 0; i < start; ++i) {
+      document["list"].push_back({{"n", i}});
+      document["map"][uuid(random)] = i;
+    }
+    SnapshotSegments segments;
+    ASSERT_TRUE(segments.check(document, connections).has_value());
+    for (int round = 0; round < 60; ++round) {
+      Journal journal(&segments);
+      const int writes = 1 + static_cast<int>(random() % 4);
+      for (int w = 0; w < writes; ++w) {
+        ordered_json& list = document["list"];
+        ordered_json& map = document["map"];
+        const std::size_t size = list.size();
+        switch (random() % 7) {
+          case 0:
+            if (size > 0) journal.erase(list, random() % size);
+            break;
+          case 1:
+            if (size > 0) journal.replace(list, random() % size, {{"r", round}});
+            break;
+          case 2:
+            journal.push(list, {{"p", round}});
+            if (list.size() > 300) journal.erase(list, 0);
+            break;
+          case 3:
+            if (size > 0) journal.set(list[random() % size], "n", -round);
+            break;
+          case 4:
+            if (!map.empty()) {
+              const auto& members = map.get_ref<ordered_json::object_t&>();
+              const std::string key = (members.begin() + static_cast<std::ptrdiff_t>(random() % members.size()))->first;
+              journal.erase_moving_last(map, key);
+            }
+            break;
+          case 5:
+            journal.set(map, uuid(random), round);
+            break;
+          default:
+            if (!map.empty()) {
+              const auto& members = map.get_ref<ordered_json::object_t&>();
+              const std::string key = (members.begin() + static_cast<std::ptrdiff_t>(random() % members.size()))->first;
+              journal.set(map, key, "changed");
+            }
+            break;
+        }
+      }
+      if (random() % 3 == 0) journal.undo_to(random() % (journal.mark() + 1));
+      if (random() % 2 == 0) (void)segments.compress_pending(random() % 20'000);
+      ASSERT_TRUE(segments.check(document, connections).has_value()) << seed << " " << round;
+      ASSERT_EQ(segments.text(), document.dump()) << seed << " " << round;
+      if (round % 4 == 0) {
+        SnapshotSegments fresh;
+        ASSERT_EQ(segments.assemble(document, shell).value(), fresh.assemble(document, shell).value())
+            << seed << " " << round;
+      }
+    }
+  }
 }
 
 // A piece never compresses beyond its bound, and pieces of any sizes laid
