@@ -81,12 +81,16 @@ void RoomView::poll_pen(Context& cx) {
 }
 
 void RoomView::poll_pdf(Context& cx) {
-  if (!cloud) {
-    pdf_live.tick(cx.app().clock().now(), preview_session(1, cx.app()), state, *pdf_views);
-    return;
+  const auto now = cx.app().clock().now();
+  if (pdf_views) {
+    pdf_live.tick(now, preview_session(1, cx.app()), state, *pdf_views);
+  } else if (cloud) {
+    pdf_live::CloudPdfViews views(cloud, cx.app());
+    pdf_live.tick(now, preview_session(1, cx.app()), state, views);
+  } else {
+    pdf_live::NoPdfViews none;
+    pdf_live.tick(now, preview_session(1, cx.app()), state, none);
   }
-  pdf_live::CloudPdfViews views(cloud, cx.app());
-  pdf_live.tick(cx.app().clock().now(), preview_session(1, cx.app()), state, views);
 }
 
 void RoomView::poll_board_view(Context& cx) {

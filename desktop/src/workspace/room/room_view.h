@@ -168,8 +168,9 @@ class RoomView {
   pen_live::LivePen pen_live;
   pdf_live::PdfFollower pdf_live;
   pdf_live::ViewFollower board_view;
-  // The shared PDF views the PDF follower feeds (none kept yet: debt).
-  std::shared_ptr<pdf_live::PdfViews> pdf_views = std::make_shared<pdf_live::NoPdfViews>();
+  // The shared PDF views the PDF follower feeds in place of the cloud
+  // scene's; when null, the cloud scene's views, or none without a scene.
+  std::shared_ptr<pdf_live::PdfViews> pdf_views;
   std::shared_ptr<quro_core::transport::EventTransport> events;  // the solo room's
   std::optional<std::string> class_link;
   std::optional<toolkit::AnyWindowHandle> window;
