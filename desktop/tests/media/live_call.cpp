@@ -34,6 +34,7 @@
 #include "toolkit/toolkit.h"
 #include "transport/event_transport.h"
 #include "transport/trtc_media.h"
+#include "media_grant.h"
 
 extern char** environ;
 
@@ -44,20 +45,6 @@ using quro_core::transport::Order;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kOrderedMessages = 20;
-
-struct Grant {
-  std::string server;
-  std::string token;
-  std::string key;
-};
-
-Grant ask_grant(const std::string& service_url, const std::string& room) {
-  httplib::Client client(service_url.substr(0, service_url.size() - 1));
-  auto answer = client.Post("/_test/media-server/grant", nlohmann::json{{"room", room}}.dump(), "application/json");
-  if (!answer || answer->status != 200) return {};
-  auto body = nlohmann::json::parse(answer->body);
-  return {body["mediaServer"], body["token"], body["privateMapKey"]};
-}
 
 // What one peer saw of the other.
 struct PeerReport {
@@ -96,7 +83,7 @@ std::int64_t now_us() {
 // Runs one side of the call until it has seen everything or `limit` passes.
 // `leave_after`: this side leaves once it has seen everything and the other
 // side's leave is not awaited; else it waits to see the other side go.
-PeerReport run_peer(const std::string& me, const std::string& other, const Grant& grant, bool leaves_first,
+PeerReport run_peer(const std::string& me, const std::string& other, const MediaGrant& grant, bool leaves_first,
                     std::chrono::seconds limit) {
   setenv("KELU_MEDIA_SERVER", grant.server.c_str(), 1);
   toolkit::AppOptions options;
@@ -267,7 +254,7 @@ TEST(MediaLiveCall, TwoProcessesHoldACall) {
   if (address == nullptr || interface == nullptr) GTEST_SKIP() << "runs only in the test's private network";
 
   if (const char* role = std::getenv("KELU_MEDIA_ROLE"); role != nullptr && std::string(role) == "bob") {
-    Grant grant{std::getenv("KELU_MEDIA_GRANT_SERVER"), std::getenv("KELU_MEDIA_GRANT_TOKEN"),
+    MediaGrant grant{std::getenv("KELU_MEDIA_GRANT_SERVER"), std::getenv("KELU_MEDIA_GRANT_TOKEN"),
                 std::getenv("KELU_MEDIA_GRANT_KEY")};
     const PeerReport report = run_peer("bob", "alice", grant, false, std::chrono::seconds(50));
     expect_complete(report, "bob");
@@ -276,8 +263,8 @@ TEST(MediaLiveCall, TwoProcessesHoldACall) {
   }
 
   quro_test::TestService service({"--media-address", address, "--media-interface", interface});
-  const Grant alice = ask_grant(service.url(), "live");
-  const Grant bob = ask_grant(service.url(), "live");
+  const MediaGrant alice = ask_media_grant(service.url(), "live");
+  const MediaGrant bob = ask_media_grant(service.url(), "live");
   ASSERT_FALSE(alice.server.empty()) << "the service runs no media server";
 
   setenv("KELU_MEDIA_ROLE", "bob", 1);

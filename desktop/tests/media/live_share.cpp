@@ -38,6 +38,7 @@
 #include "toolkit/toolkit.h"
 #include "transport/event_transport.h"
 #include "transport/trtc_media.h"
+#include "media_grant.h"
 
 extern char** environ;
 
@@ -45,26 +46,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct ShareGrant {
-  std::string server;
-  std::string token;
-  std::string key;
-};
-
-ShareGrant ask_share_grant(const std::string& service_url, const std::string& room) {
-  httplib::Client client(service_url.substr(0, service_url.size() - 1));
-  auto answer = client.Post("/_test/media-server/grant", nlohmann::json{{"room", room}}.dump(), "application/json");
-  if (!answer || answer->status != 200) return {};
-  auto body = nlohmann::json::parse(answer->body);
-  return {body["mediaServer"], body["token"], body["privateMapKey"]};
-}
-
 // One class window's media in a headless application.
 struct SharePeer {
   std::unique_ptr<toolkit::App> app;
   transport::RealtimeSession session;
 
-  SharePeer(const std::string& me, const ShareGrant& grant) {
+  SharePeer(const std::string& me, const MediaGrant& grant) {
     setenv("KELU_MEDIA_SERVER", grant.server.c_str(), 1);
     toolkit::AppOptions options;
     options.background_threads = 1;
@@ -225,7 +212,7 @@ constexpr double kToneHeard = -60.0;
 
 // Bob: receives the share and plays the sound; returns after both were
 // seen or the limit passed.
-void run_receiver(const ShareGrant& grant) {
+void run_receiver(const MediaGrant& grant) {
   MonitorLevel level;
   ASSERT_TRUE(level.start("bob_sink.monitor")) << "the test's sound server answers";
   SharePeer bob("bob", grant);
@@ -298,8 +285,8 @@ TEST(MediaLiveShare, TheTestScreenAndTheToneReachTheOtherHost) {
                                                     "load-module module-null-sink sink_name=bob_sink"});
   if (!sound) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
   quro_test::TestService service({"--media-address", address, "--media-interface", interface});
-  const ShareGrant alice_grant = ask_share_grant(service.url(), "live");
-  const ShareGrant bob_grant = ask_share_grant(service.url(), "live");
+  const MediaGrant alice_grant = ask_media_grant(service.url(), "live");
+  const MediaGrant bob_grant = ask_media_grant(service.url(), "live");
   ASSERT_FALSE(alice_grant.server.empty()) << "the service runs no media server";
 
   setenv("KELU_SHARE_ROLE", "bob", 1);
