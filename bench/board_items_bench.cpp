@@ -20,44 +20,14 @@
 #include "scene/board/board.h"
 #include "toolkit/toolkit.h"
 
+#include "board_window.h"
+
 namespace {
 
 namespace model = quro_core::scene::model;
 
-struct ItemsView {
-  toolkit::Entity<scene::Board> board;
-  toolkit::AnyElement render(toolkit::Window&, toolkit::Context<ItemsView>&) { return toolkit::div().size_full().child(board); }
-};
-
-struct ItemsBoard {
-  ItemsBoard() {
-    toolkit::AppOptions options;
-    options.clock = &clock;
-    options.background_threads = 3;
-    options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
-    app = toolkit::App::create(toolkit::headless_platform({}), options);
-    board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
-    toolkit::WindowOptions window_options;
-    window_options.title = "bench";
-    window_options.size = {1300, 900};
-    auto entity = board;
-    auto opened = app->open_window<ItemsView>(window_options, [&](toolkit::Window&, toolkit::App& cx) {
-      return cx.new_entity<ItemsView>([&](toolkit::Context<ItemsView>&) { return ItemsView{entity}; });
-    });
-    window = opened->id();
-    app->run_until_idle();
-  }
-  ~ItemsBoard() { app.reset(); }
-  void frame() {
-    app->window(window)->refresh();
-    app->run_until_idle();
-  }
-  scene::Board& state() { return const_cast<scene::Board&>(board.read(*app)); }
-
-  quro_core::kit::VirtualClock clock;
-  std::unique_ptr<toolkit::App> app;
-  toolkit::Entity<scene::Board> board;
-  std::uint64_t window = 0;
+struct ItemsBoard : BoardWindow {
+  ItemsBoard() : BoardWindow(3) { app->run_until_idle(); }
 };
 
 // A photo-like 4000 × 3000 JPEG: smooth gradients with some grain.

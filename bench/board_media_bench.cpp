@@ -12,6 +12,8 @@
 #include "scene/board/board.h"
 #include "toolkit/toolkit.h"
 
+#include "board_window.h"
+
 namespace {
 
 namespace model = quro_core::scene::model;
@@ -66,11 +68,6 @@ const scene::web::Native kBenchWeb{
       return static_cast<std::int32_t>(pixels.size());
     }};
 
-struct MediaBenchView {
-  toolkit::Entity<scene::Board> board;
-  toolkit::AnyElement render(toolkit::Window&, toolkit::Context<MediaBenchView>&) { return toolkit::div().size_full().child(board); }
-};
-
 Uuid media_bench_id(std::uint8_t n) {
   Uuid::Bytes bytes{};
   bytes[0] = n;
@@ -79,22 +76,8 @@ Uuid media_bench_id(std::uint8_t n) {
   return Uuid(bytes);
 }
 
-struct MediaBoard {
-  MediaBoard() {
-    toolkit::AppOptions options;
-    options.clock = &clock;
-    options.background_threads = 2;
-    options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
-    app = toolkit::App::create(toolkit::headless_platform({}), options);
-    board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
-    toolkit::WindowOptions window_options;
-    window_options.title = "bench";
-    window_options.size = {1300, 900};
-    auto entity = board;
-    auto opened = app->open_window<MediaBenchView>(window_options, [&](toolkit::Window&, toolkit::App& cx) {
-      return cx.new_entity<MediaBenchView>([&](toolkit::Context<MediaBenchView>&) { return MediaBenchView{entity}; });
-    });
-    window = opened->id();
+struct MediaBoard : BoardWindow {
+  MediaBoard() : BoardWindow(2) {
     board.update(*app, [](scene::Board& b, toolkit::Context<scene::Board>& cx) {
       b.video_native = &kBenchVideo;
       b.web_native = &kBenchWeb;
@@ -111,20 +94,12 @@ struct MediaBoard {
       }
       b.changed(cx);
     });
-    app->window(window)->refresh();
-    app->run_until_idle();
+    frame();
     poll();
   }
-  ~MediaBoard() { app.reset(); }
   void poll() {
     board.update(*app, [](scene::Board& b, toolkit::Context<scene::Board>& cx) { b.poll_videos(cx); });
   }
-  scene::Board& state() { return const_cast<scene::Board&>(board.read(*app)); }
-
-  quro_core::kit::VirtualClock clock;
-  std::unique_ptr<toolkit::App> app;
-  toolkit::Entity<scene::Board> board;
-  std::uint64_t window = 0;
 };
 
 // Goal: at most 2 ms a quiet tick.

@@ -12,16 +12,13 @@
 #include "scene/board/board.h"
 #include "toolkit/toolkit.h"
 
+#include "board_window.h"
+
 namespace {
 
 namespace model = quro_core::scene::model;
 using quro_core::kit::Uuid;
 using namespace std::chrono_literals;
-
-struct BenchView {
-  toolkit::Entity<scene::Board> board;
-  toolkit::AnyElement render(toolkit::Window&, toolkit::Context<BenchView>&) { return toolkit::div().size_full().child(board); }
-};
 
 Uuid bench_id(std::uint32_t n) {
   Uuid::Bytes bytes{};
@@ -47,22 +44,8 @@ model::BoardObject bench_stroke(std::uint32_t n, float x, float y, std::mt19937&
   return object;
 }
 
-struct BenchBoard {
-  explicit BenchBoard(int strokes) {
-    toolkit::AppOptions options;
-    options.clock = &clock;
-    options.background_threads = 3;
-    options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
-    app = toolkit::App::create(toolkit::headless_platform({}), options);
-    board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
-    toolkit::WindowOptions window_options;
-    window_options.title = "bench";
-    window_options.size = {1300, 900};
-    auto entity = board;
-    auto opened = app->open_window<BenchView>(window_options, [&](toolkit::Window&, toolkit::App& cx) {
-      return cx.new_entity<BenchView>([&](toolkit::Context<BenchView>&) { return BenchView{entity}; });
-    });
-    window = opened->id();
+struct BenchBoard : BoardWindow {
+  explicit BenchBoard(int strokes) : BoardWindow(3) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> x(0, 1180);
     std::uniform_real_distribution<float> y(0, 800);
@@ -72,23 +55,11 @@ struct BenchBoard {
     });
     frame();
   }
-  ~BenchBoard() { app.reset(); }
-
-  void frame() {
-    app->window(window)->refresh();
-    app->run_until_idle();
-  }
   void settle() {
     frame();
     app->advance_clock(130ms);
     for (int i = 0; i < 8; ++i) frame();
   }
-  scene::Board& state() { return const_cast<scene::Board&>(board.read(*app)); }
-
-  quro_core::kit::VirtualClock clock;
-  std::unique_ptr<toolkit::App> app;
-  toolkit::Entity<scene::Board> board;
-  std::uint64_t window = 0;
 };
 
 void BM_BoardFrameFromTiles(benchmark::State& state) {
