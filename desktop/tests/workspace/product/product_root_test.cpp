@@ -13,6 +13,7 @@
 #include "control/menu/kept.h"
 #include "headless_support.h"
 #include "links.h"
+#include "product_window_support.h"
 #include "testkit/catalog_control.h"
 #include "testkit/environment.h"
 #include "testkit/service_control.h"
@@ -40,50 +41,14 @@ ordered_json menu_entry(std::string id, std::string page, std::string section = 
                       {"target", {{"kind", "native"}, {"page", std::move(page)}}}};
 }
 
-class ProductWindow : public ::testing::Test {
+class ProductWindow : public desktop_testing::ProductWindowTest {
  protected:
-  explicit ProductWindow(std::vector<std::string> service_arguments = {}) : service_(std::move(service_arguments)) {}
+  using ProductWindowTest::ProductWindowTest;
 
   void SetUp() override {
-    // Every per-user file goes under the test's own folder.
-    env_.set("HOME", home_.path().string());
-    env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
-    env_.set("XDG_STATE_HOME", (home_.path() / "state").string());
-    env_.set("XDG_CACHE_HOME", (home_.path() / "cache").string());
-    env_.set("KELU_LOG_DIR", (home_.path() / "logs").string());
-    env_.set("KELU_RECORDING_DIR", (home_.path() / "recordings").string());
-    env_.set("KELU_CLASSROOM_URL", service_.url());
+    ProductWindowTest::SetUp();
     env_.set("KELU_WEBSITE_URL", "https://site.example");
-    (void)links::take();
-    workspace::bind_keys(*app_);
   }
-
-  toolkit::WindowHandle<ProductRoot> open(std::vector<std::string> arguments = {"quroclass"}) {
-    toolkit::WindowOptions options;
-    options.title = "QuroClass";
-    options.size = {1300, 900};
-    auto window = app_->open_window<ProductRoot>(options, [&](toolkit::Window&, toolkit::App& cx) {
-      return workspace::product::make_product_root(workspace::product::Startup{arguments}, cx);
-    });
-    EXPECT_TRUE(window.has_value());
-    window_ = *window;
-    app_->run_until_idle();
-    return *window;
-  }
-
-  ProductRoot& root() { return const_cast<ProductRoot&>(window_.root(*app_)->read(*app_)); }
-  template <class F>
-  void with_root(F f) {
-    (void)window_.update(*app_, [&](ProductRoot& view, toolkit::Window&, ProductRoot::Context& cx) { f(view, cx); });
-    app_->run_until_idle();
-  }
-  toolkit::Driver driver() { return toolkit::Driver(*app_, window_); }
-  void click(const char* id) {
-    auto clicked = driver().click(toolkit::ElementId(std::string(id)));
-    ASSERT_TRUE(clicked.has_value()) << id << ": " << clicked.error();
-    app_->run_until_idle();
-  }
-  bool shows(const char* id) { return driver().exists(toolkit::ElementId(std::string(id))); }
 
   // Signs in as the development teacher and gives the account a studio with
   // a menu whose first item is "courses".
@@ -113,12 +78,6 @@ class ProductWindow : public ::testing::Test {
     for (const auto& item : root().sidebar.items) ids.push_back(item.id);
     return ids;
   }
-
-  quro_test::TempDir home_;
-  quro_test::ScopedEnvironment env_;
-  quro_test::TestService service_;
-  desktop_testing::HeadlessApp app_{std::make_shared<workspace::assets::UiAssets>()};
-  toolkit::WindowHandle<ProductRoot> window_;
 };
 
 TEST_F(ProductWindow, StartsConnectedWithTheLeastSignInForm) {

@@ -19,6 +19,7 @@
 #include "headless_support.h"
 #include "kit/files.h"
 #include "links.h"
+#include "product_window_support.h"
 #include "realtime/thread_keeper.h"
 #include "testkit/catalog_control.h"
 #include "testkit/classroom_control.h"
@@ -162,60 +163,21 @@ TEST_F(QuickNameFile, WithoutAHomeNothingIsReadOrWritten) {
 
 // --- The product window ---------------------------------------------------------------
 
-class QuickWindow : public ::testing::Test {
+class QuickWindow : public desktop_testing::ProductWindowTest {
  protected:
   void SetUp() override {
-    env_.set("HOME", home_.path().string());
-    env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
-    env_.set("XDG_STATE_HOME", (home_.path() / "state").string());
-    env_.set("XDG_CACHE_HOME", (home_.path() / "cache").string());
-    env_.set("KELU_LOG_DIR", (home_.path() / "logs").string());
-    env_.set("KELU_RECORDING_DIR", (home_.path() / "recordings").string());
-    env_.set("KELU_CLASSROOM_URL", service_.url());
+    ProductWindowTest::SetUp();
     env_.set("KELU_WEBSITE_URL", "https://site.example");
     env_.set("KELU_DEVICE_CHECK", "0");
     env_.unset("KELU_UI_SHOT_DIR");
-    (void)links::take();
-    workspace::bind_keys(*app_);
   }
   void TearDown() override {
     app_->run_until_idle();
     quro_core::realtime::keeper::join_all();
   }
 
-  void open(std::vector<std::string> arguments = {"quroclass"}) {
-    toolkit::WindowOptions options;
-    options.title = "QuroClass";
-    options.size = {1300, 900};
-    auto window = app_->open_window<ProductRoot>(options, [&](toolkit::Window&, toolkit::App& cx) {
-      return workspace::product::make_product_root(workspace::product::Startup{arguments}, cx);
-    });
-    ASSERT_TRUE(window.has_value());
-    window_ = *window;
-    app_->run_until_idle();
-  }
-
-  ProductRoot& root() { return const_cast<ProductRoot&>(window_.root(*app_)->read(*app_)); }
-  template <class F>
-  void with_root(F f) {
-    (void)window_.update(*app_, [&](ProductRoot& view, toolkit::Window&, ProductRoot::Context& cx) { f(view, cx); });
-    app_->run_until_idle();
-  }
-  toolkit::Driver driver() { return toolkit::Driver(*app_, window_); }
-  void click(const char* id) {
-    auto clicked = driver().click(toolkit::ElementId(std::string(id)));
-    ASSERT_TRUE(clicked.has_value()) << id << ": " << clicked.error();
-    app_->run_until_idle();
-  }
   void keys(const char* keystrokes) {
     ASSERT_TRUE(driver().send_keystrokes(keystrokes).has_value()) << keystrokes;
-    app_->run_until_idle();
-  }
-  bool shows(const char* id) { return driver().exists(toolkit::ElementId(std::string(id))); }
-  void set_text(const ProductRoot::Input& input, std::string text) {
-    input.update(*app_, [&](workspace::input::TextInput& view, workspace::input::TextInput::Context& cx) {
-      view.set(toolkit::SharedString(std::move(text)), cx);
-    });
     app_->run_until_idle();
   }
 
@@ -280,12 +242,6 @@ class QuickWindow : public ::testing::Test {
     return ::testing::AssertionFailure() << "status: " << root().status
                                          << " dialog: " << (root().join ? root().join->message : std::string("(closed)"));
   }
-
-  quro_test::TempDir home_;
-  quro_test::ScopedEnvironment env_;
-  quro_test::TestService service_;
-  desktop_testing::HeadlessApp app_{std::make_shared<workspace::assets::UiAssets>()};
-  toolkit::WindowHandle<ProductRoot> window_;
 };
 
 // --- The dialog -------------------------------------------------------------------------

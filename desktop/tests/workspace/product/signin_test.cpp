@@ -13,6 +13,7 @@
 
 #include "headless_support.h"
 #include "links.h"
+#include "product_window_support.h"
 #include "testkit/catalog_control.h"
 #include "testkit/environment.h"
 #include "testkit/service_control.h"
@@ -124,56 +125,10 @@ TEST(SignInChecks, RoleLabels) {
 
 // ---- The window ---------------------------------------------------------------
 
-class SignInWindow : public ::testing::Test {
+class SignInWindow : public desktop_testing::ProductWindowTest {
  protected:
-  explicit SignInWindow(std::vector<std::string> service_arguments = {}) : service_(std::move(service_arguments)) {}
+  using ProductWindowTest::ProductWindowTest;
 
-  void SetUp() override {
-    env_.set("HOME", home_.path().string());
-    env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
-    env_.set("XDG_STATE_HOME", (home_.path() / "state").string());
-    env_.set("XDG_CACHE_HOME", (home_.path() / "cache").string());
-    env_.set("KELU_LOG_DIR", (home_.path() / "logs").string());
-    env_.set("KELU_RECORDING_DIR", (home_.path() / "recordings").string());
-    env_.set("KELU_CLASSROOM_URL", service_.url());
-    (void)links::take();
-    workspace::bind_keys(*app_);
-  }
-
-  void open(std::vector<std::string> arguments = {"quroclass"}, toolkit::Size size = {1300, 900}) {
-    toolkit::WindowOptions options;
-    options.title = "QuroClass";
-    options.size = size;
-    auto window = app_->open_window<ProductRoot>(options, [&](toolkit::Window&, toolkit::App& cx) {
-      return workspace::product::make_product_root(workspace::product::Startup{arguments}, cx);
-    });
-    ASSERT_TRUE(window.has_value());
-    window_ = *window;
-    app_->run_until_idle();
-  }
-
-  ProductRoot& root() { return const_cast<ProductRoot&>(window_.root(*app_)->read(*app_)); }
-  template <class F>
-  void with_root(F f) {
-    (void)window_.update(*app_, [&](ProductRoot& view, toolkit::Window& window, ProductRoot::Context& cx) {
-      f(view, window, cx);
-      cx.notify();
-    });
-    app_->run_until_idle();
-  }
-  toolkit::Driver driver() { return toolkit::Driver(*app_, window_); }
-  void click(const char* id) {
-    auto clicked = driver().click(toolkit::ElementId(std::string(id)));
-    ASSERT_TRUE(clicked.has_value()) << id << ": " << clicked.error();
-    app_->run_until_idle();
-  }
-  bool shows(const char* id) { return driver().exists(toolkit::ElementId(std::string(id))); }
-  void set(const ProductRoot::Input& input, std::string text) {
-    input.update(*app_, [&](workspace::input::TextInput& view, workspace::input::TextInput::Context& cx) {
-      view.set(toolkit::SharedString(std::move(text)), cx);
-    });
-    app_->run_until_idle();
-  }
   std::string text(const ProductRoot::Input& input) { return root().text_of(input, *app_); }
   bool focused(const ProductRoot::Input& input) {
     const toolkit::Window* window = app_->window(window_.id());
@@ -190,12 +145,6 @@ class SignInWindow : public ::testing::Test {
     }
     return false;
   }
-
-  quro_test::TempDir home_;
-  quro_test::ScopedEnvironment env_;
-  quro_test::TestService service_;
-  desktop_testing::HeadlessApp app_{std::make_shared<workspace::assets::UiAssets>()};
-  toolkit::WindowHandle<ProductRoot> window_;
 };
 
 TEST_F(SignInWindow, TheDevelopmentVariantSignsInWithTestIdentities) {
@@ -220,7 +169,7 @@ TEST_F(SignInWindow, WithoutAServiceTheEmailFormWaitsForAConnection) {
     EXPECT_TRUE(shows(id)) << id;
   }
   // Inactive without a client: a press only redraws.
-  set(root().email_input, "a@example.com");
+  set_text(root().email_input, "a@example.com");
   click("auth-send");
   click("auth-submit");
   EXPECT_TRUE(root().status.empty());
@@ -285,7 +234,7 @@ TEST_F(SignInWindow, ServiceAddresses) {
   click("auth-settings");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    set(root().address_input, c.typed);
+    set_text(root().address_input, c.typed);
     click("auth-save-settings");
     EXPECT_EQ(root().status, c.message);
     EXPECT_TRUE(root().status_error);
@@ -295,7 +244,7 @@ TEST_F(SignInWindow, ServiceAddresses) {
   }
   // A good address, typed loosely, connects and returns to the form.
   std::string loose = "  " + service_.url() + " ";
-  set(root().address_input, loose);
+  set_text(root().address_input, loose);
   click("auth-save-settings");
   EXPECT_TRUE(root().client.has_value()) << root().status;
   EXPECT_EQ(root().login_panel, login::Panel::Form);
@@ -330,7 +279,7 @@ class EmailSignIn : public SignInWindow {
   EmailSignIn() : SignInWindow({"--method=email", "--development-only=false"}) {}
 
   void request_code(const std::string& typed) {
-    set(root().email_input, typed);
+    set_text(root().email_input, typed);
     click("auth-send");
   }
 };
@@ -349,7 +298,7 @@ TEST_F(EmailSignIn, ChecksShowUnderTheirInputAndMoveTheFocus) {
   EXPECT_FALSE(root().busy);
 
   // A valid address without a code asked for it.
-  set(root().email_input, "a@example.com");
+  set_text(root().email_input, "a@example.com");
   click("auth-submit");
   EXPECT_EQ(root().error_field, login::Field::Code);
   EXPECT_EQ(root().status, "请先为当前邮箱获取验证码");
@@ -363,7 +312,7 @@ TEST_F(EmailSignIn, ChecksShowUnderTheirInputAndMoveTheFocus) {
   EXPECT_EQ(root().error_field, login::Field::Password);
   EXPECT_EQ(root().status, "请输入密码");
   EXPECT_TRUE(focused(root().password_input));
-  set(root().email_input, "nobody");
+  set_text(root().email_input, "nobody");
   click("auth-submit");
   EXPECT_EQ(root().error_field, login::Field::Email);
 
@@ -385,15 +334,15 @@ TEST_F(EmailSignIn, ACodeSignsInForTheSameAddressInAnyCase) {
   EXPECT_EQ(login::seconds_left(root().resend_at, app_.clock.now()), 60u);
 
   // A code for another address does not count.
-  set(root().email_input, "b@example.com");
-  set(root().code_input, "246810");
+  set_text(root().email_input, "b@example.com");
+  set_text(root().code_input, "246810");
   click("auth-submit");
   EXPECT_EQ(root().error_field, login::Field::Code);
   EXPECT_EQ(root().status, "请先为当前邮箱获取验证码");
 
   // A wrong code: the service's refusal in the notice, no field.
-  set(root().email_input, "a@EXAMPLE.com");
-  set(root().code_input, "111111");
+  set_text(root().email_input, "a@EXAMPLE.com");
+  set_text(root().code_input, "111111");
   click("auth-submit");
   EXPECT_FALSE(root().catalog.has_value());
   EXPECT_EQ(root().status, "验证码错误或已过期");
@@ -411,7 +360,7 @@ TEST_F(EmailSignIn, ACodeSignsInForTheSameAddressInAnyCase) {
   EXPECT_EQ(control.requests("/v1/auth/email/code").size(), asked);
   app_->advance_clock(60s);
   request_code("a@example.com");
-  set(root().code_input, " 246810 ");
+  set_text(root().code_input, " 246810 ");
   click("auth-submit");
   ASSERT_TRUE(root().catalog.has_value()) << root().status;
   EXPECT_TRUE(shows("workbench"));
@@ -473,7 +422,7 @@ TEST_F(EmailSignIn, CodeAnswersOutOfBoundsAreRefused) {
 TEST_F(EmailSignIn, PasswordsAfterSettingOneAndTheFormsOwnActions) {
   open();
   request_code("teacher@example.com");
-  set(root().code_input, "246810");
+  set_text(root().code_input, "246810");
   click("auth-submit");
   ASSERT_TRUE(root().catalog.has_value()) << root().status;
   with_root([](ProductRoot& s, toolkit::Window&, ProductRoot::Context&) { s.page = Page(Page::Account); });
@@ -481,12 +430,12 @@ TEST_F(EmailSignIn, PasswordsAfterSettingOneAndTheFormsOwnActions) {
 
   // Entries that differ only in a trailing blank are different.
   const std::string secret(16 * 1024, 'p');
-  set(root().password_input, secret);
-  set(root().confirm_input, secret + " ");
+  set_text(root().password_input, secret);
+  set_text(root().confirm_input, secret + " ");
   click("set-password");
   EXPECT_EQ(root().status, "两次输入的密码不一致");
   EXPECT_EQ(text(root().password_input), secret);
-  set(root().confirm_input, secret);
+  set_text(root().confirm_input, secret);
   click("set-password");
   EXPECT_EQ(root().status, "密码已设置，其他设备的登录已失效。");
   EXPECT_TRUE(text(root().password_input).empty());
@@ -496,7 +445,7 @@ TEST_F(EmailSignIn, PasswordsAfterSettingOneAndTheFormsOwnActions) {
   ASSERT_FALSE(root().catalog.has_value());
   // The tabs and "auth-forgot" empty the password; reveal flips the mask.
   click("auth-tab-password");
-  set(root().password_input, "typed");
+  set_text(root().password_input, "typed");
   click("auth-reveal");
   EXPECT_TRUE(root().password_input.read(*app_).revealed);
   click("auth-reveal");
@@ -511,12 +460,12 @@ TEST_F(EmailSignIn, PasswordsAfterSettingOneAndTheFormsOwnActions) {
   // A wrong password, then the right one, sent unchanged; the input empties
   // as soon as the sign-in starts.
   click("auth-tab-password");
-  set(root().email_input, "Teacher@Example.com");
-  set(root().password_input, "wrong");
+  set_text(root().email_input, "Teacher@Example.com");
+  set_text(root().password_input, "wrong");
   click("auth-submit");
   EXPECT_EQ(root().status, "邮箱或密码错误");
   EXPECT_TRUE(text(root().password_input).empty());
-  set(root().password_input, secret);
+  set_text(root().password_input, secret);
   click("auth-submit");
   ASSERT_TRUE(root().catalog.has_value()) << root().status;
   const auto sent = quro_test::ServiceControl(service_.url()).requests("/v1/auth/email/password");
