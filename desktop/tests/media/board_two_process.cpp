@@ -95,9 +95,11 @@ bool at_rest(Role& role) {
 
 // A resting point: this side, at rest, leaves its dump under `name`; the
 // other side's dump must come to the same bytes.
-toolkit::Task<bool> publish(Role& role, std::string name) {
+toolkit::Task<bool> publish(Role& role, std::string name, std::string* dumped = nullptr) {
   ROLE_STEP_OR_FALSE(role.wait("rest-" + name, [&] { return at_rest(role); }));
-  role.mark(name, board_dump(role.board()));
+  const std::string dump = board_dump(role.board());
+  if (dumped != nullptr) *dumped = dump;
+  role.mark(name, dump);
   ROLE_STEP_OR_FALSE(role.wait("agreed-" + name, [&] { return role.marked(name + "-ok"); }));
   co_return true;
 }
@@ -170,7 +172,9 @@ toolkit::Task<void> teacher_script(Role& role) {
   ROLE_STEP(draw(role, board, 100, 300, samples));
   ROLE_DO(role.release(on_board(board, 100 + 6.0f * kSamples, 300)));
   role.mark("strokes-done");
-  ROLE_STEP(publish(role, "strokes"));
+  std::string strokes, erased, undone, redone;
+  ROLE_STEP(publish(role, "strokes", &strokes));
+  EXPECT_EQ(count_of(strokes, "Ink {"), 2u) << strokes;
 
   // The pen hovers: its pointer, not a stroke.
   ROLE_DO(role.move(on_board(board, 500, 500)));
@@ -189,13 +193,17 @@ toolkit::Task<void> teacher_script(Role& role) {
   role.mark("erasing");
   ROLE_STEP(role.wait("student-saw-trail", [&] { return role.marked("saw-trail"); }));
   ROLE_DO(role.release(on_board(board, 250, 340)));
-  ROLE_STEP(publish(role, "erased"));
+  ROLE_STEP(publish(role, "erased", &erased));
+  // The second stroke is cut in two.
+  EXPECT_EQ(count_of(erased, "Ink {"), 3u) << erased;
 
   // Undo brings the erased ink back on both boards, redo erases it again.
   ROLE_DO(role.keys("ctrl-z"));
-  ROLE_STEP(publish(role, "undone"));
+  ROLE_STEP(publish(role, "undone", &undone));
+  EXPECT_EQ(undone, strokes);
   ROLE_DO(role.keys("ctrl-shift-z"));
-  ROLE_STEP(publish(role, "redone"));
+  ROLE_STEP(publish(role, "redone", &redone));
+  EXPECT_EQ(count_of(redone, "Ink {"), 3u) << redone;
 
   // Typing in a new text box, open until the student saw the text live;
   // a press on the empty board ends it.
@@ -399,6 +407,22 @@ std::vector<double> latencies(const std::filesystem::path& shared) {
 
 // How long the teacher's pointer events took to reach the board, the
 // driver's drawing of the window included (median, ms).
+// The time between two samples of one stroke on the teacher's side: the
+// script asks for 16 ms; what it takes more is the teacher's loop being busy.
+double step_median(const std::filesystem::path& shared) {
+  std::vector<double> steps;
+  std::ifstream teacher(shared / "teacher-samples");
+  std::string id, last_id;
+  float x = 0;
+  long long at = 0, drawn = 0, last_at = 0;
+  while (teacher >> id >> x >> at >> drawn) {
+    if (id == last_id) steps.push_back(static_cast<double>(at - last_at) / 1e6);
+    last_id = id;
+    last_at = at;
+  }
+  return steps.empty() ? 0 : percentile(steps, 50);
+}
+
 double event_median(const std::filesystem::path& shared) {
   std::vector<double> took;
   std::ifstream teacher(shared / "teacher-samples");
@@ -427,8 +451,9 @@ TEST(BoardTwoProcess, TheTeachersBoardIsLiveOnTheStudentsAndBothSettleAlike) {
                            const double p95 = percentile(measured, 95);
                            std::fprintf(stderr,
                                         "BOARD_FIGURE stroke_preview_ms samples=%zu p50=%.1f p95=%.1f max=%.1f "
-                                        "teacher_event_ms_median=%.1f\n",
-                                        measured.size(), p50, p95, measured.back(), event_median(shared));
+                                        "teacher_event_ms_median=%.1f teacher_step_ms_median=%.1f\n",
+                                        measured.size(), p50, p95, measured.back(), event_median(shared),
+                                        step_median(shared));
                          });
 }
 
