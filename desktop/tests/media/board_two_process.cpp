@@ -44,6 +44,8 @@ constexpr const char* kTeacherText = "老师写的字";
 constexpr const char* kStudentText = "学生写的字";
 // Pointer samples per measured stroke, one every 16 ms.
 constexpr int kSamples = 40;
+// What the student writes for a stroke its document holds.
+constexpr float kSettled = 1e9f;
 
 long long now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(class_roles::Clock::now().time_since_epoch()).count();
@@ -267,6 +269,15 @@ toolkit::Task<bool> watch_strokes(Role& role) {
     co_await role.pause(2ms);
     const long long at = now_ns();
     const auto& board = role.board();
+    // A stroke the document already holds is settled here: its preview
+    // is gone, the whole stroke is shown.
+    for (auto& [id, x] : newest) {
+      const auto parsed = quro_core::kit::Uuid::parse(id);
+      if (x < kSettled && parsed && board.model.doc.get(*parsed) != nullptr) {
+        x = kSettled;
+        seen << id << " " << x << " " << at << "\n";
+      }
+    }
     for (const auto& remote : board.remote_inks) {
       if (remote.preview.points.empty()) continue;
       const std::string id = remote.preview.stroke.to_string();
