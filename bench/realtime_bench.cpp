@@ -9,9 +9,11 @@
 //   together from the segments;
 // - the teacher's whole commit path in the engine's core: apply, receipt,
 //   the second size check, the commit appended to the recovery file's
-//   journal (flushed to disk; the file itself is written whole on a thread
-//   of its own every few hundred commits, not counted here), the commit
-//   message queued and the room state published (what changed only).
+//   journal (flushed to disk by the keeper's own thread, whose flush is
+//   waited for untimed; the file itself is written whole on a thread of its
+//   own every few hundred commits, not counted here), then on the engine's
+//   next tick the commit message, the reply and the room state published
+//   (what changed only) released.
 
 #include <cstdint>
 #include <cstdlib>
@@ -326,6 +328,7 @@ void TeacherCommit(benchmark::State& state) {
   hooks.save_local = [&](const ordered_json& document, std::uint64_t term, const ordered_json* commit) {
     return keeper.save(document, term, commit);
   };
+  hooks.durability = [&](bool wait) { return keeper.durability(wait); };
   hooks.record = [](std::string_view, const ordered_json&) {};
   auto published = std::make_shared<realtime::Published>();
   {
@@ -341,12 +344,19 @@ void TeacherCommit(benchmark::State& state) {
                     if (!result) failure = result.error();
                   });
     };
+    // The engine's tick after the flush releases the commit.
+    const auto flushed = [&] {
+      (void)keeper.durability(/*wait=*/true);
+      core.tick();
+    };
     // An engine's first save writes the recovery file whole, once.
     send();
+    flushed();
     while (core.take_frame()) {
     }
     for (std::int64_t i = 0; i < state.range(0); ++i) {
       send();
+      flushed();
       while (core.take_frame()) {
       }
       core.idle();
@@ -354,6 +364,11 @@ void TeacherCommit(benchmark::State& state) {
     for (auto _ : state) {
       send();
       state.PauseTiming();
+      (void)keeper.durability(/*wait=*/true);
+      state.ResumeTiming();
+      core.tick();
+      state.PauseTiming();
+      if (core.holding()) failure = "a commit was held after its flush";
       while (core.take_frame()) {
       }
       core.idle();

@@ -222,9 +222,10 @@ void Core::apply_commit(const ordered_json& message) {
   journal.clear();
   connections_ = std::move(read.connections);
   following_.in_step();
+  // Saved first: what is published is held back until it is on disk.
+  (void)save_local(following_.document_term(), &message);
   publish();
   complete(read.id, std::move(*reply));
-  (void)save_local(following_.document_term(), &message);
   publish();
 }
 

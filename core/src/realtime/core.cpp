@@ -94,6 +94,8 @@ Result<bool> Core::queue_bulk(std::string_view target, ordered_json message, std
 }
 
 std::optional<std::string> Core::take_frame() {
+  // Nothing leaves before the saves it may tell of are on disk.
+  if (holding_) return std::nullopt;
   const bool live = !wire_.empty();
   const bool bulk = !bulk_.empty();
   if (!live && !bulk) return std::nullopt;
@@ -126,6 +128,10 @@ void Core::error(Published& published, std::string_view text) {
 }
 
 void Core::complete(std::string_view id, Result<ordered_json> result) {
+  if (holding_) {
+    held_replies_.emplace_back(std::string(id), std::move(result));
+    return;
+  }
   std::optional<Pending> write = writes_.close(id);
   if (!write) return;
   if (!result) error(*published_, result.error());

@@ -44,6 +44,14 @@
 // ("snapshot_parts.h"), and no second recovery starts for a student while
 // the first is still being sent.
 //
+// What the core shows of a change (frames sent, replies, the published
+// copy, a checkpoint) waits until the recovery file holds it: a save may
+// return before its flush is done, and until then the core holds back
+// every frame, reply and publication, and releases them together once the
+// flush is reported (`settle_saves`, from every tick). Whatever left the
+// core is then on disk, so a client killed at any point restarts from a
+// document that its peers and its views have seen, or from a later one.
+//
 // The core does no input or output itself: the recovery file, the
 // checkpoint hand-off and diagnostics reach it through `Hooks`.
 //
@@ -67,6 +75,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -84,6 +94,7 @@
 #include "realtime/messages.h"
 #include "realtime/open_writes.h"
 #include "realtime/published_changes.h"
+#include "realtime/recovery_file.h"
 #include "realtime/snapshot_parts.h"
 #include "realtime/document/snapshot_segments.h"
 #include "realtime/wire.h"
@@ -124,6 +135,9 @@ struct Hooks {
   // commit message that made it from the document saved last.
   std::function<Result<void>(const ordered_json& document, std::uint64_t term, const ordered_json* commit)>
       save_local;
+  // Whether the saves that returned are on disk (`wait`: after waiting for
+  // the flush under way). None: a save is on disk when it returns.
+  std::function<recovery::Durability(bool wait)> durability;
   // Offers a copy of the teacher's document to the checkpoint thread without
   // waiting; true when taken. None: nothing is handed out.
   std::function<bool(const ordered_json& document)> offer_checkpoint;
@@ -184,6 +198,9 @@ class Core {
   // hand-off; never once a newer teacher client took over, whose
   // checkpoint this one must not overwrite.
   [[nodiscard]] bool owes_checkpoint() const;
+  // Waits until the saves that returned are on disk and releases what was
+  // held back for them.
+  void finish_saves() { settle_saves(/*wait=*/true); }
   // Answers every open write that has a caller with `text`, and forgets them.
   void refuse_open_writes(std::string_view text);
 
@@ -222,6 +239,8 @@ class Core {
   [[nodiscard]] bool ready() const { return ready_; }
   // Teacher: the document changed since the last checkpoint hand-off.
   [[nodiscard]] bool dirty() const { return dirty_; }
+  // A save is not yet on disk: frames, replies and publication wait.
+  [[nodiscard]] bool holding() const { return holding_; }
 
  private:
   // Greetings (core.cpp).
@@ -264,6 +283,9 @@ class Core {
   // Saves the document to the recovery file as reached under `term`, by
   // `commit` from the document saved last when given.
   Result<void> save_local(std::uint64_t term, const ordered_json* commit = nullptr);
+  // Releases what waits for the saves once they are on disk (`wait`: waits
+  // for them); a flush that failed has the file written whole first.
+  void settle_saves(bool wait);
 
   // Who this client is; fixed for the core's life.
   const ordered_json identity_;
@@ -303,6 +325,12 @@ class Core {
   // The document changed without a commit (a greeted peer's record added):
   // the next save is whole, since its journal holds commits only.
   bool save_whole_ = false;
+  // Saves returned that are not yet on disk, since `holding_since_`: the
+  // replies and the publication owed meanwhile wait in these.
+  bool holding_ = false;
+  kit::MonotonicTime holding_since_;
+  bool publish_owed_ = false;
+  std::vector<std::pair<std::string, Result<ordered_json>>> held_replies_;
 
   std::shared_ptr<Published> published_;
   kit::Clock* clock_;

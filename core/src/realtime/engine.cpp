@@ -185,6 +185,7 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   hooks.save_local = [keeper](const ordered_json& saved, std::uint64_t term, const ordered_json* commit) {
     return keeper->save(saved, term, commit);
   };
+  hooks.durability = [keeper](bool wait) { return keeper->durability(wait); };
   hooks.offer_checkpoint = [checkpoint_channel](const ordered_json& offered) {
     // The document is copied only for a thread that can take it: the engine
     // offers it on every tick while the checkpoint is owed.

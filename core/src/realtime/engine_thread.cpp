@@ -80,6 +80,8 @@ class EngineLoop {
 
   void shutdown() {
     Core& core = *parts_.core;
+    // Writes that were committed get their answers, not "left the class".
+    core.finish_saves();
     if (core.owes_checkpoint() && parts_.checkpoint) {
       ordered_json copy = core.document();
       (void)parts_.checkpoint->send(std::move(copy));

@@ -68,6 +68,10 @@ ordered_json binding(const ordered_json& participant, const ordered_json& identi
 }
 
 void Core::publish() {
+  if (holding_) {
+    publish_owed_ = true;
+    return;
+  }
   // Only what changed since the last publication is copied out.
   const PublishedChanges::Plan changes = changes_.plan(document_);
   const auto changed = [&](std::string_view key) { return PublishedChanges::member_changed(changes, document_, key); };

@@ -169,7 +169,32 @@ Result<void> Core::save_local(std::uint64_t term, const ordered_json* commit) {
   if (!hooks_.save_local) return {};
   Result<void> saved = hooks_.save_local(document_, term, save_whole_ ? nullptr : commit);
   if (saved) save_whole_ = false;
+  if (!holding_ && hooks_.durability && hooks_.durability(false) != recovery::Durability::OnDisk) {
+    holding_ = true;
+    holding_since_ = clock_->now();
+  }
   return saved;
+}
+
+void Core::settle_saves(bool wait) {
+  if (!holding_) return;
+  const recovery::Durability state = hooks_.durability ? hooks_.durability(wait) : recovery::Durability::OnDisk;
+  if (state == recovery::Durability::Flushing) return;
+  holding_ = false;
+  if (state == recovery::Durability::Failed) {
+    // The commits stand; the file is written whole instead of the journal
+    // whose flush failed. When even that fails, the class goes on without
+    // a recovery point and says so.
+    save_whole_ = true;
+    const Result<void> saved = save_local(teacher_ ? following_.term() : following_.document_term());
+    if (!saved) error(*published_, saved.error());
+    if (holding_) {
+      // The whole save itself is on disk when it returns.
+      holding_ = false;
+    }
+  }
+  for (auto& [id, result] : std::exchange(held_replies_, {})) complete(id, std::move(result));
+  if (std::exchange(publish_owed_, false)) publish();
 }
 
 }  // namespace quro_core::realtime

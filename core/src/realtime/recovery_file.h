@@ -87,6 +87,11 @@ bool replay(Copy& copy, std::string_view text);
 // The file's text: the envelope around the document's compact text.
 [[nodiscard]] Result<std::string> file_text(const ordered_json& document, std::uint64_t term);
 
+// Whether the saves that returned are on disk: the last journal line may
+// still be flushing on a thread of its own, and a flush that failed leaves
+// the journal's later lines uncertain until the next whole save.
+enum class Durability { OnDisk, Flushing, Failed };
+
 // For tests: called before each step that changes a recovery file or its
 // journal, with the step's name, the descriptor written and the bytes about
 // to be written (empty for a flush, rename or truncation); a test stops the

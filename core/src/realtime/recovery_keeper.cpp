@@ -45,6 +45,13 @@ struct Keeper::Shared {
   std::size_t rewrite_at_lines = 0;
   std::uint64_t rewrite_at_bytes = 0;
   std::uint64_t generation = 0;  // raised by every whole save of the engine's thread
+  // Lines appended, and how many of them are known to be on disk: flushed,
+  // or taken into a file or journal copy that was. A failed flush leaves
+  // `failed` set until the next whole save.
+  std::uint64_t written = 0;
+  std::uint64_t flushed = 0;
+  bool failed = false;
+  std::condition_variable flushed_changed;  // with `journal_mutex`
 
   std::mutex wake_mutex;
   std::condition_variable wake;
@@ -53,6 +60,10 @@ struct Keeper::Shared {
   bool busy = false;
   bool stop = false;
   std::thread thread;
+  // The flushing thread's own wake-up, with `wake_mutex`.
+  std::condition_variable flush_wake;
+  bool flush_due = false;
+  std::thread flusher;
 
   void step(std::string_view name, int fd, std::string_view bytes = {}) const {
     if (options.before_step) options.before_step(name, fd, bytes);
@@ -76,6 +87,10 @@ struct Keeper::Shared {
     QURO_TRY_VOID(save_text(path, text, options.before_step));
     const std::lock_guard journal_lock(journal_mutex);
     ++generation;
+    // The file now holds whatever the journal's lines held.
+    flushed = written;
+    failed = false;
+    flushed_changed.notify_all();
     based = true;
     sequence = document::Document::seq(document);
     term = at_term;
@@ -144,6 +159,9 @@ struct Keeper::Shared {
     if (temporary->rename_to(journal_path(path).filename().string()) != 0) return;
     ::fsync(folder.get());
     journal = open_journal(false);
+    // Every line written so far is in the file or the flushed copy.
+    flushed = written;
+    flushed_changed.notify_all();
     journal_bytes = later->size();
     lines = static_cast<std::size_t>(std::count(later->begin(), later->end(), '\n'));
     rewrite_at_lines = lines + options.rewrite_after_lines;
@@ -168,6 +186,51 @@ struct Keeper::Shared {
     }
   }
 
+  // Flushes the lines written before it takes the journal.
+  void flush() {
+    kit::UniqueFd fd;
+    std::uint64_t target = 0;
+    std::uint64_t seen = 0;
+    {
+      const std::lock_guard lock(journal_mutex);
+      if (flushed >= written) return;
+      target = written;
+      seen = generation;
+      if (journal.valid()) fd = kit::UniqueFd(::fcntl(journal.get(), F_DUPFD_CLOEXEC, 0));
+    }
+    step("journal-flush", fd.get());
+    const bool done = fd.valid() && ::fdatasync(fd.get()) == 0;
+    const std::lock_guard lock(journal_mutex);
+    if (done) {
+      flushed = std::max(flushed, target);
+    } else if (generation == seen && flushed < target) {
+      // Lines may be lost: the next save writes everything whole.
+      failed = true;
+      journal = kit::UniqueFd();
+    }
+    flushed_changed.notify_all();
+  }
+
+  void run_flusher() {
+    for (;;) {
+      {
+        std::unique_lock lock(wake_mutex);
+        flush_wake.wait(lock, [&] { return flush_due || stop; });
+        if (!flush_due) return;
+        flush_due = false;
+      }
+      flush();
+    }
+  }
+
+  void request_flush() {
+    {
+      const std::lock_guard lock(wake_mutex);
+      flush_due = true;
+    }
+    flush_wake.notify_one();
+  }
+
   void request_rewrite() {
     if (!thread.joinable()) {
       rewrite();
@@ -189,8 +252,10 @@ Keeper::Keeper(std::filesystem::path path, std::string room, KeeperOptions optio
   if (shared_->options.background) {
     try {
       shared_->thread = std::thread([shared = shared_.get()] { shared->run(); });
+      shared_->flusher = std::thread([shared = shared_.get()] { shared->run_flusher(); });
     } catch (const std::system_error&) {
-      // Without a thread of its own, rewrites run at once on the caller's.
+      // Without threads of their own, rewrites and flushes run at once on
+      // the caller's.
     }
   }
 }
@@ -201,6 +266,9 @@ Keeper::~Keeper() {
     shared_->stop = true;
   }
   shared_->wake.notify_all();
+  shared_->flush_wake.notify_all();
+  // A flush that is due still runs before its thread ends.
+  if (shared_->flusher.joinable()) shared_->flusher.join();
   if (shared_->thread.joinable()) shared_->thread.join();
 }
 
@@ -217,12 +285,17 @@ Result<void> Keeper::save(const nlohmann::ordered_json& document, std::uint64_t 
         s.cut_back();
         return fail(std::string(kKeeperWriteFailed));
       }
-      s.step("journal-flush", s.journal.get());
-      if (::fdatasync(s.journal.get()) != 0) {
-        s.cut_back();
-        return fail(std::string(kKeeperSaveFailed));
+      const bool flush_here = !s.flusher.joinable();
+      if (flush_here) {
+        s.step("journal-flush", s.journal.get());
+        if (::fdatasync(s.journal.get()) != 0) {
+          s.cut_back();
+          return fail(std::string(kKeeperSaveFailed));
+        }
       }
       s.journal_bytes += line.size();
+      ++s.written;
+      if (flush_here) s.flushed = s.written;
       ++s.lines;
       s.sequence = sequence;
       s.term = term;
@@ -232,11 +305,22 @@ Result<void> Keeper::save(const nlohmann::ordered_json& document, std::uint64_t 
         s.rewrite_at_bytes = s.journal_bytes + s.options.rewrite_after_bytes;
       }
       lock.unlock();
+      if (!flush_here) s.request_flush();
       if (due) s.request_rewrite();
       return ok();
     }
   }
   return s.save_whole(document, term);
+}
+
+Durability Keeper::durability(bool wait) {
+  Shared& s = *shared_;
+  std::unique_lock lock(s.journal_mutex);
+  // The flushing thread runs every due flush before it ends, so waiting
+  // always ends.
+  if (wait) s.flushed_changed.wait(lock, [&] { return s.flushed >= s.written || s.failed; });
+  if (s.flushed >= s.written) return Durability::OnDisk;
+  return s.failed ? Durability::Failed : Durability::Flushing;
 }
 
 void Keeper::wait_idle() {

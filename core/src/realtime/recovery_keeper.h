@@ -17,10 +17,20 @@
 // later lines. A failed append is cut off again, and when even that fails
 // the next save writes everything whole.
 //
+// An appended line is flushed to disk by a second thread of the keeper, so
+// the engine's thread never waits for the disk on a commit: `save` returns
+// once the line is written, and `durability` tells when every line that was
+// written is on disk. One flush takes every line written before it began,
+// so commits that come faster than the disk share flushes. The caller
+// keeps back what it would show of a save (the commit sent, the reply, the
+// published copy) until then: whatever it showed is on disk. A flush that
+// fails is reported, and the caller's next save is whole.
+//
 // `save` is called by the engine's thread only. The journal is written under
-// a lock that the keeper's thread takes only to copy it and to swap in the
-// shortened one; a file written whole by the keeper's thread is abandoned
-// when the engine's thread wrote one in the meantime.
+// a lock that the keeper's threads take only to copy it, to take its
+// descriptor for a flush and to swap in the shortened one; a file written
+// whole by the keeper's thread is abandoned when the engine's thread wrote
+// one in the meantime.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +50,8 @@ struct KeeperOptions {
   // Lines, or bytes, in the journal after which the file is written whole.
   std::size_t rewrite_after_lines = 512;
   std::size_t rewrite_after_bytes = 4 << 20;
-  // Rewrites on the keeper's own thread; false: at once on the caller's.
+  // Rewrites and flushes on the keeper's own threads; false: both at once
+  // on the caller's, within `save`.
   bool background = true;
   BeforeStep before_step;  // for tests
 };
@@ -59,6 +70,10 @@ class Keeper {
   // the last successful save.
   [[nodiscard]] Result<void> save(const nlohmann::ordered_json& document, std::uint64_t term,
                                   const nlohmann::ordered_json* commit);
+
+  // Whether every save that returned is on disk; `wait`: waits first for
+  // the flushes that are due (at most one more after the one under way).
+  [[nodiscard]] Durability durability(bool wait);
 
   // For tests: waits until no rewrite is due or under way.
   void wait_idle();

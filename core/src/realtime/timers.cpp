@@ -18,6 +18,9 @@ constexpr auto kResendInterval = 8s;
 constexpr auto kViewportInterval = 250ms;
 // Text compressed per idle call: about a millisecond's work.
 constexpr std::size_t kIdleCompressBytes = 128 * 1024;
+// Saves whose flush takes longer are waited for: commits that keep coming
+// faster than the disk flushes must not hold the class back for ever.
+constexpr auto kLongestHold = 100ms;
 
 bool session_ended(const ordered_json& document) {
   const ordered_json* session = json_access::member(document, "session");
@@ -28,6 +31,8 @@ bool session_ended(const ordered_json& document) {
 
 void Core::tick() {
   const kit::MonotonicTime now = clock_->now();
+
+  if (holding_) settle_saves(now - holding_since_ >= kLongestHold);
 
   if (teacher_ && end_.given_up(now)) {
     end_.finish();
@@ -42,7 +47,7 @@ void Core::tick() {
     });
   }
 
-  if (owes_checkpoint() && hooks_.offer_checkpoint && hooks_.offer_checkpoint(document_)) dirty_ = false;
+  if (!holding_ && owes_checkpoint() && hooks_.offer_checkpoint && hooks_.offer_checkpoint(document_)) dirty_ = false;
 
   // The transport is never idle while a student's document goes out in the
   // bulk lane, yet the teacher's view keeps moving with the class.

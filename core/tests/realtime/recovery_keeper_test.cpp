@@ -9,14 +9,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "kit/clock.h"
+#include "kit/random.h"
+#include "realtime/core.h"
 #include "realtime/document/document.h"
 #include "realtime/document/receipts.h"
 #include "realtime/messages.h"
@@ -192,6 +202,212 @@ TEST(RealtimeRecoveryKeeper, AKillAtAnyStepLoadsTheOldOrTheNewSave) {
     const std::string new_state = expected_text(calls[static_cast<std::size_t>(last + 1)]);
     EXPECT_TRUE(loaded == old_state || loaded == new_state)
         << "kill at step " << kill_at << " during save " << last + 1 << ": loaded " << loaded.substr(0, 160);
+  }
+}
+
+// A teacher's core saving through a keeper whose flushes run on its own
+// thread, as in the engine.
+struct KeptTeacher {
+  KeptTeacher(const fs::path& path, recovery::KeeperOptions options)
+      : keeper(path, kKeeperRoom, std::move(options)) {
+    quro_core::realtime::Setup setup;
+    setup.identity = {{"sender", "t-1"},
+                      {"room", kKeeperRoom},
+                      {"epoch", "epoch-1"},
+                      {"expires", 1'900'000'000},
+                      {"participant", {{"id", "t-1"}, {"role", "teacher"}}},
+                      {"connection", {{"id", "c-1"}, {"leaseTerm", "3"}}}};
+    setup.epoch = "epoch-1";
+    setup.document = scenario(1)[0].document;
+    quro_core::realtime::Hooks hooks;
+    hooks.save_local = [this](const ordered_json& document, std::uint64_t term, const ordered_json* commit) {
+      return keeper.save(document, term, commit);
+    };
+    hooks.durability = [this](bool wait) { return keeper.durability(wait); };
+    hooks.record = [](std::string_view, const ordered_json&) {};
+    core = std::make_unique<quro_core::realtime::Core>(std::move(setup), published, clock, random,
+                                                       std::move(hooks));
+  }
+
+  void send(int number) {
+    char id[40];
+    std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", number);
+    core->submit("control/chat.send", {{"messageId", id}, {"text", std::string(number % 3 == 0 ? 2000 : 8, 'k')}},
+                 [this](quro_core::Result<ordered_json> result) {
+                   if (result) ++answered;
+                 });
+  }
+
+  std::uint64_t published_sequence() const {
+    const std::lock_guard lock(published->document_mutex);
+    return Document::seq(published->document);
+  }
+
+  // Ticks until nothing is held back.
+  void settle() {
+    while (core->holding()) {
+      core->tick();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  recovery::Keeper keeper;
+  // The hold never runs out on this clock: only a flush releases it.
+  quro_core::kit::VirtualClock clock;
+  // Every run commits the same documents.
+  quro_core::kit::SeededRandom random{17};
+  std::shared_ptr<quro_core::realtime::Published> published = std::make_shared<quro_core::realtime::Published>();
+  std::unique_ptr<quro_core::realtime::Core> core;
+  int answered = 0;
+};
+
+// While a commit's journal line is being flushed, nothing of it leaves the
+// core: no frame, no reply, no published copy, no checkpoint. Commits made
+// meanwhile join the same wait; the flush's end releases them together.
+TEST(RealtimeRecoveryKeeper, ACommitShowsNothingUntilItsLineIsOnDisk) {
+  quro_test::TempDir dir;
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool open = true;
+  recovery::KeeperOptions options;
+  options.before_step = [&](std::string_view step, int, std::string_view) {
+    if (step != "journal-flush") return;
+    std::unique_lock lock(gate_mutex);
+    gate_changed.wait(lock, [&] { return open; });
+  };
+  KeptTeacher teacher(dir / "r" / "room.json", options);
+  teacher.send(1);  // the first save is whole
+  teacher.settle();
+  while (teacher.core->take_frame()) {
+  }
+  const std::uint64_t shown = teacher.published_sequence();
+  ASSERT_EQ(shown, Document::seq(teacher.core->document()));
+  ASSERT_EQ(teacher.answered, 1);
+
+  {
+    const std::lock_guard lock(gate_mutex);
+    open = false;
+  }
+  teacher.send(2);
+  teacher.send(3);
+  EXPECT_EQ(Document::seq(teacher.core->document()), shown + 2);
+  for (int pass = 0; pass < 5; ++pass) {
+    teacher.core->tick();
+    EXPECT_TRUE(teacher.core->holding());
+    EXPECT_FALSE(teacher.core->take_frame().has_value());
+    EXPECT_EQ(teacher.published_sequence(), shown);
+    EXPECT_EQ(teacher.answered, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  {
+    const std::lock_guard lock(gate_mutex);
+    open = true;
+  }
+  gate_changed.notify_all();
+  teacher.settle();
+  EXPECT_EQ(teacher.published_sequence(), shown + 2);
+  EXPECT_EQ(teacher.answered, 3);
+  int commits = 0;
+  while (const std::optional<std::string> frame = teacher.core->take_frame()) ++commits;
+  EXPECT_GE(commits, 2);
+  EXPECT_EQ(loaded_text(dir / "r" / "room.json"), "3 " + teacher.core->document().dump());
+}
+
+// The teacher's core is killed at each step of its saves in turn (in a
+// child process; the steps run on the engine's, the flushing and the
+// rewriting thread). What loads is never older than what the core showed
+// (published) before the kill, and is a document it committed.
+TEST(RealtimeRecoveryKeeper, ATeacherKilledAnywhereLoadsWhatItShowedOrLater) {
+  constexpr int kCommits = 9;
+  using Say = std::function<void(const std::string&)>;
+  const auto run_class = [](KeptTeacher& teacher, const Say& say) {
+    for (int number = 1; number <= kCommits; ++number) {
+      teacher.send(number);
+      say("C " + teacher.core->document().dump());
+      // Every third commit follows the one before it at once, into the
+      // same wait.
+      if (number % 3 == 1) continue;
+      teacher.settle();
+      say("P " + std::to_string(teacher.published_sequence()));
+    }
+  };
+
+  int steps = 0;
+  std::vector<std::string> committed{scenario(1)[0].document.dump()};
+  {
+    quro_test::TempDir dry;
+    std::atomic<int> counted{0};
+    recovery::KeeperOptions options;
+    options.rewrite_after_lines = 3;
+    options.before_step = [&](std::string_view, int, std::string_view) { ++counted; };
+    KeptTeacher teacher(dry / "r" / "room.json", options);
+    run_class(teacher, [&](const std::string& line) {
+      if (line.rfind("C ", 0) == 0) committed.push_back(line.substr(2));
+    });
+    teacher.keeper.wait_idle();
+    steps = counted.load();
+  }
+  ASSERT_GT(steps, 15);
+
+  // The threads interleave differently from run to run: a few steps more
+  // than the dry run counted are tried too.
+  for (int kill_at = 0; kill_at < steps + 4; ++kill_at) {
+    quro_test::TempDir dir;
+    const fs::path path = dir / "r" / "room.json";
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_ends[0]);
+      std::atomic<int> seen{0};
+      recovery::KeeperOptions options;
+      options.rewrite_after_lines = 3;
+      options.before_step = [&](std::string_view, int fd, std::string_view bytes) {
+        if (seen++ != kill_at) return;
+        if (!bytes.empty() && fd >= 0) {
+          const ssize_t half = ::write(fd, bytes.data(), bytes.size() / 2);
+          (void)half;
+        }
+        ::_exit(0);
+      };
+      KeptTeacher teacher(path, options);
+      run_class(teacher, [pipe = pipe_ends[1]](const std::string& line) {
+        const std::string text = line + "\n";
+        const ssize_t wrote = ::write(pipe, text.data(), text.size());
+        (void)wrote;
+      });
+      teacher.keeper.wait_idle();
+      ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::string said;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "kill at " << kill_at;
+
+    std::uint64_t shown = 0;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("P ", 0) == 0) shown = std::stoull(line.substr(2));
+    }
+    const std::optional<recovery::Copy> copy = recovery::load(path, kKeeperRoom);
+    if (!copy) {
+      // Killed before the first save was on disk: nothing was shown.
+      EXPECT_EQ(shown, 0u) << "kill at " << kill_at;
+      continue;
+    }
+    EXPECT_GE(Document::seq(copy->document), shown) << "kill at " << kill_at;
+    const std::string loaded = copy->document.dump();
+    const bool was_committed = std::find(committed.begin(), committed.end(), loaded) != committed.end();
+    EXPECT_TRUE(was_committed) << "kill at " << kill_at << ": loaded " << loaded.substr(0, 160);
   }
 }
 
