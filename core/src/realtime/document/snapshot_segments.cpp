@@ -312,6 +312,20 @@ struct SnapshotSegments::State {
   Result<void> cut_groups(Collection& collection) {
     const ordered_json& value = *collection.value;
     std::vector<Segment>& old = collection.groups;
+    // Most commits leave most collections alone: when every group stands
+    // as it is, the groups are kept without being moved one by one.
+    {
+      std::size_t first_element = 0;
+      bool standing = true;
+      for (const Segment& group : old) {
+        if (!group.written || group.leading != (first_element > 0)) {
+          standing = false;
+          break;
+        }
+        first_element += group.records;
+      }
+      if (standing) return {};
+    }
     std::vector<Segment> out;
     out.reserve(old.size() + 4);
     // Old groups whose segments are reused by the new ones in order, so
