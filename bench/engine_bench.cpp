@@ -1,6 +1,7 @@
 // The realtime engine at work: whole engines (engine thread, checkpoint
 // thread, bridge) of one class over an in-memory transport hub.
-// - Commits: one teacher and two students on a board of 1,000 or 4,096 ink strokes;
+// - Commits: one teacher and two students on a board of 1,000 or 4,096 ink strokes
+//   (the 4,096 as pen strokes, from one checkpoint of known term);
 //   each iteration the teacher and both students write one chat message and
 //   the benchmark pumps until every copy has all three (items/s = commits/s).
 // - Catch-up: a student joins a teacher whose document is 2 MiB and is
@@ -100,8 +101,12 @@ std::string uuid_like(std::mt19937_64& random) {
                      (low >> 48) | 0x8000, low & 0xFFFFFFFFFFFF);
 }
 
-// A room document with `strokes` ink strokes of `points` points each.
-ordered_json board(int strokes, int points) {
+// A room document with `strokes` ink strokes of `points` points each: at
+// random places, or (`pen`) each stroke a short straight run, as a pen
+// draws. Random points compress so badly that 4,096 strokes of them are a
+// document too large for any snapshot (over 2 MiB compressed): a class can
+// never hold it, and its students would wait for it for ever.
+ordered_json board(int strokes, int points, bool pen = false) {
   std::mt19937_64 random(42);
   std::uniform_real_distribution<double> coordinate(0, 2000);
   ordered_json document = Document::create(snapshot());
@@ -118,7 +123,18 @@ ordered_json board(int strokes, int points) {
                    {"color", 2524030},
                    {"width", 3.5}});
     ordered_json line = ordered_json::array();
-    for (int p = 0; p < points; ++p) line.push_back({{"x", coordinate(random)}, {"y", coordinate(random)}});
+    double x = coordinate(random);
+    double y = coordinate(random);
+    for (int p = 0; p < points; ++p) {
+      if (pen) {
+        x += 1.25;
+        y += 0.75;
+      } else {
+        x = coordinate(random);
+        y = coordinate(random);
+      }
+      line.push_back({{"x", x}, {"y", y}});
+    }
     content[id] = std::move(line);
   }
   document["sequence"] = std::to_string(strokes);
@@ -232,7 +248,9 @@ class Class {
       if (passes == limit) return std::nullopt;
       pump();
       ++passes;
-      std::this_thread::sleep_for(50us);
+      // On the system clock the engines pace themselves; pumping faster
+      // than they send only takes their CPU.
+      std::this_thread::sleep_for(real_clock_ ? 2ms : 50us);
     }
     return passes;
   }
@@ -248,16 +266,27 @@ class Class {
   std::vector<std::shared_ptr<quro_test::HubTransport>> transports;
 };
 
+// Argument: strokes; second argument 1: pen strokes, and everyone starts
+// from one checkpoint of known term, so nobody needs the teacher's document;
+// third argument 1: on the system clock, where items/s is the class's real
+// commit rate (compare it with the few-stroke row: the pacing ceiling).
 void Commits(benchmark::State& state) {
   TemporaryHome home;
-  const ordered_json start = board(static_cast<int>(state.range(0)), 24);
-  Class lesson(3, start, start);
+  const bool pen = state.range(1) != 0;
+  const bool real_clock = state.range(2) != 0;
+  const ordered_json start = board(static_cast<int>(state.range(0)), 24, pen);
+  Class lesson(3, start, start, pen ? std::optional<std::uint64_t>(3) : std::nullopt, real_clock);
   // Everyone in step: each client's first message reaches every copy. A
-  // student refuses writes until it has heard the teacher, so it tries again.
+  // student refuses writes until it has heard the teacher, so it tries again
+  // (a set-up that never gets through is reported, not waited for).
   std::uint64_t next = 1;
   std::uint64_t target = static_cast<std::uint64_t>(state.range(0));
   for (std::size_t index = 0; index < 3; ++index) {
-    for (;;) {
+    for (int tries = 0;; ++tries) {
+      if (tries == 50) {
+        state.SkipWithError("the class never got in step");
+        return;
+      }
       (void)lesson.bridges[index]->handle().command("chat.send", chat(next++));
       if (lesson.pump_until(target + 1, 400)) break;
     }
@@ -281,10 +310,13 @@ void Commits(benchmark::State& state) {
   state.counters["pacing_over_work"] =
       benchmark::Counter(0.130 * static_cast<double>(passes), benchmark::Counter::kIsRate);
 }
-BENCHMARK(Commits)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Commits)->Args({1000, 0, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 // A few rounds are enough for the ratio; the 4,096-stroke class takes
 // seconds to start (every copy is written whole once).
-BENCHMARK(Commits)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
+BENCHMARK(Commits)->Args({4096, 1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
+// The same classes on the system clock: the commit rate that a class sees.
+BENCHMARK(Commits)->Args({16, 1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
+BENCHMARK(Commits)->Args({4096, 1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 
 void SnapshotCatchUp(benchmark::State& state) {
   TemporaryHome home;
