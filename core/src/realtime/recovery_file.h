@@ -26,7 +26,8 @@
 // that continues the document exactly (sequence and term), skips the ones
 // that do not (older than the file, or of another line), and stops at the
 // first broken one: a crash in the middle of an append loses at most the
-// commit being appended.
+// commits whose lines were not yet flushed, none of which the engine had
+// shown (see "recovery_keeper.h").
 //
 // Nothing here keeps state; start-up loads before the engine's thread runs.
 #pragma once
