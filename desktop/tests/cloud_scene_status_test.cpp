@@ -71,23 +71,6 @@ TEST(CloudSceneStatus, ThePendingSummaryCountsTheReplicaApart) {
   EXPECT_EQ(summary["text"]["pending"], ordered_json::array({id_of(5).to_string()}));
 }
 
-// The panel in a window of its own.
-struct PanelHarness : SceneHarness {
-  PanelHarness() {
-    toolkit::WindowOptions options;
-    options.title = "panel";
-    options.size = {480, 900};
-    options.background = toolkit::white();
-    auto shown = scene;
-    auto opened = app().open_window<CloudScene>(options, [&](toolkit::Window&, toolkit::App&) { return shown; });
-    EXPECT_TRUE(opened.has_value());
-    window = *opened;
-    settle();
-  }
-  toolkit::Driver driver() { return toolkit::Driver(app(), window); }
-  toolkit::WindowHandle<CloudScene> window;
-};
-
 TEST(CloudScenePanel, ControlsFollowTheRoleAndTheFailures) {
   for (const bool teacher : {false, true}) {
     SCOPED_TRACE(teacher ? "teacher" : "student");

@@ -266,4 +266,21 @@ struct SceneHarness {
   toolkit::Entity<CloudScene> scene;
 };
 
+// The panel in a window of its own.
+struct PanelHarness : SceneHarness {
+  PanelHarness() {
+    toolkit::WindowOptions options;
+    options.title = "panel";
+    options.size = {480, 900};
+    options.background = toolkit::white();
+    auto shown = scene;
+    auto opened = app().open_window<CloudScene>(options, [&](toolkit::Window&, toolkit::App&) { return shown; });
+    EXPECT_TRUE(opened.has_value());
+    window = *opened;
+    settle();
+  }
+  toolkit::Driver driver() { return toolkit::Driver(app(), window); }
+  toolkit::WindowHandle<CloudScene> window;
+};
+
 }  // namespace cloud_scene_testing

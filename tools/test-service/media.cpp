@@ -87,6 +87,7 @@ struct Grantee {
   std::string vendor_user_id;
   ordered_json plan;
   MediaAnswerChange change;
+  bool teacher = false;
 };
 
 // The grantee of `connection_id` in the session, or the refusal.
@@ -114,7 +115,8 @@ quro_core::Result<Grantee, Reply> find_grantee(State& state, const httplib::Requ
   }
   auto change = state.media.changes.find(session->first);
   return Grantee{participant->id, participant->vendor_user_id, media_plan_json(session->second),
-                 change == state.media.changes.end() ? MediaAnswerChange{} : change->second};
+                 change == state.media.changes.end() ? MediaAnswerChange{} : change->second,
+                 participant->role == "teacher"};
 }
 
 Reply grant(Service& service, const httplib::Request& request, Relay* relay) {
@@ -136,7 +138,7 @@ Reply grant(Service& service, const httplib::Request& request, Relay* relay) {
 
   ordered_json relay_part;  // null without a relay
   if (relay) {
-    RelayTicket ticket = relay->issue(session_id, grantee->vendor_user_id);
+    RelayTicket ticket = relay->issue(session_id, grantee->vendor_user_id, grantee->teacher);
     relay_part = ordered_json{
         {"address", relay->address()},
         {"ticket", quro_core::kit::base64_encode(ticket.ticket)},

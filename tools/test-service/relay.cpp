@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <span>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -27,6 +29,7 @@
 #include "kit/hex.h"
 #include "kit/json.h"
 #include "kit/random.h"
+#include "kit/zlib.h"
 #include "server.h"
 
 namespace quro_test_service {
@@ -63,6 +66,54 @@ bool same_endpoint(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
+// The realtime frames of the ordered channel ("QCE1", see the desktop's
+// realtime codec): magic, a 16-byte message id, chunk index and chunk count
+// (big-endian 32-bit), then at most 880 bytes of the zlib-compressed JSON.
+constexpr std::uint8_t kOrderedKind = 5;
+constexpr std::string_view kFrameMagic = "QCE1";
+constexpr std::size_t kFrameHeaderLength = 28;
+constexpr std::size_t kFrameSlice = 880;
+constexpr std::size_t kMaxMessageText = 8'388'608;
+constexpr std::size_t kMaxCompressed = 2'097'152;
+constexpr std::size_t kMaxAssemblies = 64;
+
+std::uint32_t read_u32(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (char byte : bytes.substr(0, 4)) value = (value << 8) | static_cast<std::uint8_t>(byte);
+  return value;
+}
+
+void put_u32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+// A participant id from its call user id (the id without hyphens).
+std::string participant_of(const std::string& user) {
+  if (user.size() != 32) return user;
+  return user.substr(0, 8) + "-" + user.substr(8, 4) + "-" + user.substr(12, 4) + "-" + user.substr(16, 4) + "-" +
+         user.substr(20);
+}
+
+// The frames of one message: compact JSON, one zlib stream, 880-byte slices.
+std::vector<std::string> frames_of(const nlohmann::ordered_json& message) {
+  auto compressed = quro_core::kit::zlib::compress_fast(message.dump(), kMaxCompressed);
+  if (!compressed) return {};
+  std::string id = quro_core::kit::system_random().bytes(16);
+  id[6] = static_cast<char>((static_cast<std::uint8_t>(id[6]) & 0x0F) | 0x40);
+  id[8] = static_cast<char>((static_cast<std::uint8_t>(id[8]) & 0x3F) | 0x80);
+  const std::size_t count = std::max<std::size_t>(1, (compressed->size() + kFrameSlice - 1) / kFrameSlice);
+  std::vector<std::string> frames;
+  for (std::size_t index = 0; index < count; ++index) {
+    std::string frame(kFrameMagic);
+    frame.append(id);
+    put_u32(frame, static_cast<std::uint32_t>(index));
+    put_u32(frame, static_cast<std::uint32_t>(count));
+    frame.append(std::string_view(*compressed).substr(index * kFrameSlice, kFrameSlice));
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
 }  // namespace
 
 struct Relay::State {
@@ -75,6 +126,14 @@ struct Relay::State {
     std::uint64_t last_counter = 0;
     std::uint64_t next_sequence = 0;
     bool jump_pending = false;
+    bool teacher = false;
+    std::uint64_t issued = 0;  // the order of issue
+  };
+  // One realtime message being put back together for the "refuse" switch.
+  struct Assembly {
+    std::uint32_t count = 0;
+    std::uint32_t next = 0;
+    std::string data;
   };
 
   quro_core::kit::UniqueFd fd;
@@ -83,6 +142,9 @@ struct Relay::State {
   std::map<std::string, Peer> peers;  // by ticket id
   RelayFaults faults;
   RelayCounts counts;
+  std::uint64_t issued = 0;
+  // By sender ticket id and message id; only while "refuse" is on.
+  std::map<std::pair<std::string, std::string>, Assembly> assemblies;
   std::jthread thread;
 
   void run(std::stop_token stop);
@@ -90,6 +152,9 @@ struct Relay::State {
   void handle_register(std::string_view datagram, const sockaddr_in& from);
   void handle_data(std::string_view datagram, const sockaddr_in& from);
   void deliver(Peer& recipient, const Peer& sender, std::uint8_t kind, std::string_view payload);
+  // Whether the frame completes a proposal the "refuse" switch answers
+  // (the answer is then sent); false passes the frame on.
+  bool refuse_proposal(const std::string& ticket_id, Peer& sender, std::string_view frame);
   void send_to(std::string_view datagram, const sockaddr_in& to);
 };
 
@@ -179,6 +244,7 @@ void Relay::State::handle_data(std::string_view datagram, const sockaddr_in& fro
   ++counts.data_taken;
   auto kind = static_cast<std::uint8_t>(datagram[45]);
   std::string_view payload = datagram.substr(46);
+  if (faults.refuse && kind == kOrderedKind && refuse_proposal(found->first, sender, payload)) return;
   for (auto& [id, recipient] : peers) {
     if (&recipient == &sender || recipient.session != sender.session || !recipient.endpoint) continue;
     deliver(recipient, sender, kind, payload);
@@ -208,6 +274,60 @@ void Relay::State::deliver(Peer& recipient, const Peer& sender, std::uint8_t kin
   std::string datagram = head + mac + covered;
   send_to(datagram, *recipient.endpoint);
   if (faults.duplicate_deliveries) send_to(datagram, *recipient.endpoint);
+}
+
+bool Relay::State::refuse_proposal(const std::string& ticket_id, Peer& sender, std::string_view frame) {
+  if (sender.teacher || frame.size() < kFrameHeaderLength || !frame.starts_with(kFrameMagic)) return false;
+  const auto key = std::pair(ticket_id, std::string(frame.substr(4, 16)));
+  const std::uint32_t index = read_u32(frame.substr(20, 4));
+  const std::uint32_t count = read_u32(frame.substr(24, 4));
+  if (index == 0) {
+    if (assemblies.size() >= kMaxAssemblies) assemblies.clear();
+    assemblies[key] = Assembly{count, 0, {}};
+  }
+  auto found = assemblies.find(key);
+  if (found == assemblies.end()) return false;
+  Assembly& assembly = found->second;
+  if (index != assembly.next || count != assembly.count) {
+    assemblies.erase(found);
+    return false;
+  }
+  assembly.data.append(frame.substr(kFrameHeaderLength));
+  if (assembly.data.size() > kMaxCompressed) {
+    assemblies.erase(found);
+    return false;
+  }
+  if (++assembly.next < assembly.count) return false;
+  const std::string compressed = std::move(assembly.data);
+  assemblies.erase(found);
+
+  auto text = quro_core::kit::zlib::inflate_capped(compressed, kMaxMessageText);
+  if (!text) return false;
+  auto message = quro_core::kit::read_strict_ordered(*text);
+  if (!message || !message->is_object() || message->value("type", nlohmann::ordered_json()) != "proposal") return false;
+  const auto path = message->find("path");
+  RelayFaults::Refusal& refusal = *faults.refuse;
+  if (path == message->end() || !path->is_string() || !path->get<std::string>().starts_with(refusal.path_prefix)) {
+    return false;
+  }
+  if (refusal.times && *refusal.times <= 0) return false;
+  // The session's teacher, the one issued last when there are several.
+  Peer* teacher = nullptr;
+  for (auto& [id, peer] : peers) {
+    if (peer.teacher && peer.session == sender.session && peer.endpoint && (!teacher || peer.issued > teacher->issued)) {
+      teacher = &peer;
+    }
+  }
+  if (teacher == nullptr) return false;
+  if (refusal.times) --*refusal.times;
+  ++counts.refusals;
+  nlohmann::ordered_json reject{{"type", "reject"},
+                                {"id", message->value("id", nlohmann::ordered_json())},
+                                {"author", participant_of(sender.user)},
+                                {"error", refusal.error}};
+  for (const char* member : {"room", "epoch", "term"}) reject[member] = message->value(member, nlohmann::ordered_json());
+  for (const std::string& answer : frames_of(reject)) deliver(sender, *teacher, kOrderedKind, answer);
+  return true;
 }
 
 void Relay::State::send_to(std::string_view datagram, const sockaddr_in& to) {
@@ -245,7 +365,7 @@ Relay::~Relay() {
 
 std::string Relay::address() const { return "127.0.0.1:" + std::to_string(state_->port); }
 
-RelayTicket Relay::issue(const std::string& session, const std::string& user) {
+RelayTicket Relay::issue(const std::string& session, const std::string& user, bool teacher) {
   RelayTicket issued;
   issued.ticket = quro_core::kit::system_random().bytes(80);
   quro_core::kit::system_random().fill(std::as_writable_bytes(std::span(issued.key)));
@@ -255,12 +375,15 @@ RelayTicket Relay::issue(const std::string& session, const std::string& user) {
   peer.key = issued.key;
   peer.session = session;
   peer.user = user;
+  peer.teacher = teacher;
+  peer.issued = ++state_->issued;
   return issued;
 }
 
 void Relay::set_faults(const RelayFaults& faults) {
   std::lock_guard lock(state_->mutex);
   state_->faults = faults;
+  state_->assemblies.clear();
   for (auto& [id, peer] : state_->peers) peer.jump_pending = faults.sequence_jump != 0;
 }
 
@@ -304,6 +427,12 @@ Result<RelayFaults> read_faults(const nlohmann::json& body) {
   } else if (sender && *sender != "normal") {
     return fail("sender is \"normal\", \"empty\" or \"invalid-utf8\"");
   }
+  if (auto refuse = body.find("refuse"); refuse != body.end() && !refuse->is_null()) {
+    QURO_TRY(auto prefix, quro_core::kit::get_string(*refuse, "pathPrefix"));
+    QURO_TRY(auto error, quro_core::kit::get_string(*refuse, "error"));
+    QURO_TRY(auto times, get_optional_int64(*refuse, "times"));
+    faults.refuse = RelayFaults::Refusal{std::move(prefix), std::move(error), times};
+  }
   return faults;
 }
 
@@ -329,6 +458,7 @@ std::shared_ptr<Relay> add_relay_routes(Routes& routes) {
                                    {"staleCounter", counts.stale_counter},
                                    {"refused", counts.refused},
                                    {"deliveries", counts.deliveries},
+                                   {"refusals", counts.refusals},
                                });
       },
       FaultPolicy::Exempt);
@@ -344,7 +474,9 @@ std::shared_ptr<Relay> add_relay_routes(Routes& routes) {
         if (!session) return message_reply(400, session.error());
         if (!user) return message_reply(400, user.error());
         if (user->empty() || user->size() > 255) return message_reply(400, "user must be 1 to 255 bytes");
-        RelayTicket issued = relay->issue(*session, *user);
+        Result<std::optional<bool>> teacher = quro_core::kit::get_optional_bool(*body, "teacher");
+        if (!teacher) return message_reply(400, teacher.error());
+        RelayTicket issued = relay->issue(*session, *user, teacher->value_or(false));
         return json_reply(201, nlohmann::ordered_json{
                                    {"address", relay->address()},
                                    {"ticket", quro_core::kit::base64_encode(issued.ticket)},

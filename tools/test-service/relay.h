@@ -15,7 +15,8 @@
 // session, never back to the sender, with that recipient's own sequence
 // number (1, 2, ...) and a MAC under the recipient's key.
 //
-// Tickets and keys: POST /_test/relay/tickets {"session", "user"} answers
+// Tickets and keys: POST /_test/relay/tickets {"session", "user",
+// "teacher" (optional bool)} answers
 // {"address", "ticket" and "key" in standard Base64, "ticketId" in hex};
 // the grant area will issue them through `Relay::issue` when it comes.
 // The ticket is 80 bytes: a random 16-byte id and 64 random bytes.
@@ -32,12 +33,30 @@
 //   "sender": "empty" | "invalid-utf8"
 //                                    deliveries with sender length 0, or a
 //                                    sender id that is not UTF-8
+//   "refuse": {"pathPrefix": text, "error": text, "times": n (optional,
+//              every one when absent)}
+//                                    a student's realtime proposal (a
+//                                    "proposal" message on the ordered
+//                                    channel, kind 5) whose "path" starts
+//                                    with the prefix is not passed on; the
+//                                    relay answers the proposer in the name
+//                                    of the session's teacher with
+//                                    {"type": "reject", "id", "author",
+//                                    "error"} and the
+//                                    proposal's "room", "epoch" and "term",
+//                                    as a teacher client that refuses the
+//                                    operation would (an older one refuses
+//                                    batches it does not know with
+//                                    "未知对象操作"). The relay reads the
+//                                    proposals' "QCE1" frames (zlib JSON in
+//                                    880-byte slices) only while this is on.
 // GET /_test/relay answers {"address"} and the relay's counters.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/result.h"
@@ -61,6 +80,12 @@ struct RelayFaults {
   Registered registered = Registered::Normal;
   bool oversize_deliveries = false;
   Sender sender = Sender::Normal;
+  struct Refusal {
+    std::string path_prefix;
+    std::string error;
+    std::optional<std::int64_t> times;  // none: every matching proposal
+  };
+  std::optional<Refusal> refuse;
 };
 
 struct RelayCounts {
@@ -70,6 +95,7 @@ struct RelayCounts {
   std::uint64_t stale_counter = 0;   // Data datagrams with a counter not above the last
   std::uint64_t refused = 0;         // anything else that was dropped
   std::uint64_t deliveries = 0;      // Delivery datagrams sent
+  std::uint64_t refusals = 0;        // proposals answered by the "refuse" switch
 };
 
 class Relay {
@@ -84,8 +110,9 @@ class Relay {
 
   // "127.0.0.1:PORT".
   std::string address() const;
-  // A new ticket of `user` in `session`.
-  RelayTicket issue(const std::string& session, const std::string& user);
+  // A new ticket of `user` in `session`; `teacher` marks the session's
+  // teacher, in whose name the "refuse" switch answers.
+  RelayTicket issue(const std::string& session, const std::string& user, bool teacher = false);
   void set_faults(const RelayFaults& faults);
   RelayCounts counts() const;
 
