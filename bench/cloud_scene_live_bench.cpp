@@ -5,19 +5,40 @@
 // participant created until this board shows it (the room intake, then the
 // pump pass that reads its points; the wait for the 150 ms pump period is
 // not counted).
+//
+// The loopback rows run the same on two clients of one class on the local
+// test service, a teacher's and a student's in this process, their events
+// through the service's relay on loopback, each with its room connection,
+// cloud scene and board, pumped from this thread as the room loops do: a
+// stroke the teacher finishes until it is settled in the teacher's scene and
+// shown settled on the student's board (the student's scene takes each new
+// room state in and pumps at once; the wait for its 150 ms pump period is
+// not counted), and the teacher's newest pointer sample until the student's
+// live-ink follower has put it on the student's board (the teacher's
+// follower sends every 75 ms, so this includes the wait for its send).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
 #include <chrono>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "../desktop/tests/workspace/cloud_scene/ink_support.h"
+#include "control/checks/memory_events.h"
 #include "kit/clock.h"
+#include "realtime/thread_keeper.h"
 #include "scene/board/board.h"
+#include "testkit/environment.h"
+#include "testkit/room_pair.h"
+#include "testkit/service_control.h"
+#include "testkit/test_service.h"
 #include "toolkit/toolkit.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/room/ink_live.h"
 
 namespace {
 
@@ -128,5 +149,206 @@ void BM_RemoteCreateToBoard(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RemoteCreateToBoard)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// --- Two clients on loopback -------------------------------------------------
+
+using namespace std::chrono_literals;
+
+// One client's side of the loopback class: its app (system clock), board,
+// cloud scene and live-ink follower over its room connection.
+struct LoopbackSide {
+  LoopbackSide(quro_core::control::room::Connection& room, bool teacher) : room(room), teacher(teacher) {
+    toolkit::AppOptions options;
+    options.background_threads = 1;
+    options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
+    app = toolkit::App::create(toolkit::headless_platform({}), options);
+    board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
+    scene = app->new_entity<CloudScene>([&](CloudScene::Context& cx) { return CloudScene::create(board, "course", cx); });
+    intake();
+  }
+  ~LoopbackSide() {
+    scene = {};
+    board = {};
+  }
+  // The room state into the scene when it changed, then one pump pass.
+  void intake() {
+    auto state = room.state();
+    if (state.version != seen) {
+      seen = state.version;
+      auto access = room.scene_access();
+      std::optional<quro_core::control::scene::Access> given;
+      if (access) given = std::move(*access);
+      scene.update(*app, [&](CloudScene& s, CloudScene::Context& cx) {
+        s.update_room(std::move(given), teacher, state.participant, state.room.value("participants", ordered_json()),
+                      state.room.value("mediaPlan", ordered_json()), state.scene, cx);
+        s.pump(cx);
+      });
+    }
+    app->run_until_idle();
+  }
+  // One tick of the live-ink follower on `events`.
+  void tick_live(const std::shared_ptr<quro_core::transport::EventTransport>& events) {
+    const auto state = room.state();
+    std::optional<workspace::room::PreviewSession> session;
+    auto user = quro_core::control::checks::media_user_id(state);
+    auto id = Uuid::parse(state.room.value("session", ordered_json::object()).value("id", std::string()));
+    auto epoch = workspace::room::ink_live::read_version(state.room.value("mediaPlan", ordered_json::object()).value("mediaEpoch", ordered_json()));
+    if (user && id && epoch) session = workspace::room::PreviewSession{*user, events, *id, *epoch};
+    live.tick(app->clock().now(), session, state, board, *app);
+    app->run_until_idle();
+  }
+  bool settled(const Uuid& stroke) {
+    const auto& s = scene.read(*app);
+    return s.ink.heads.contains(stroke) && !s.ink.pending() && !s.ink.active && board.read(*app).model.doc.get(stroke) != nullptr;
+  }
+
+  quro_core::control::room::Connection& room;
+  bool teacher;
+  std::uint64_t seen = 0;
+  std::unique_ptr<toolkit::App> app;
+  toolkit::Entity<scene::Board> board;
+  toolkit::Entity<CloudScene> scene;
+  workspace::room::ink_live::LiveInk live;
+};
+
+struct LoopbackClass {
+  LoopbackClass() {
+    quro_core::realtime::StartOptions engine;
+    engine.record = [](std::string_view, ordered_json) {};
+    pair.emplace(signed_in(), signed_in(), "31111111-2222-4333-8444-555555555555", engine);
+    teacher.emplace(pair->teacher(), true);
+    student.emplace(pair->student(), false);
+  }
+  ~LoopbackClass() {
+    student.reset();
+    teacher.reset();
+    pair.reset();
+    quro_core::realtime::keeper::join_all();
+  }
+  quro_core::control::Client signed_in() {
+    quro_core::control::ClientOptions options;
+    options.login_folder = std::optional(home.path() / ("login-" + std::to_string(++clients)));
+    auto made = quro_core::control::Client::create(service.url(), std::move(options));
+    if (!made) throw std::runtime_error(made.error());
+    auto installed = made->install(quro_test::session_from(control.mint_session(), made->clock().wall() + std::chrono::hours(1)));
+    if (!installed) throw std::runtime_error(installed.error());
+    return std::move(*made);
+  }
+  // One step of both room loops and both scenes.
+  void step() {
+    pair->pump();
+    teacher->intake();
+    student->intake();
+  }
+
+  quro_test::TestService service;
+  quro_test::ServiceControl control{service.url()};
+  quro_test::TempDir home;
+  int clients = 0;
+  std::optional<quro_test::RoomPair> pair;
+  std::optional<LoopbackSide> teacher;
+  std::optional<LoopbackSide> student;
+};
+
+double loopback_ms(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double loopback_percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
+
+// Wall time from the teacher's finished stroke to its being settled on both
+// sides; the counters give each side's own median.
+void BM_LoopbackStrokeFinishToSettledOnBoth(benchmark::State& state) {
+  LoopbackClass c;
+  std::vector<double> teacher_ms, student_ms;
+  float y = 0;
+  for (auto _ : state) {
+    y += 4;
+    const auto start = std::chrono::steady_clock::now();
+    c.teacher->board.update(*c.teacher->app, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+      b.model.set_tool(quro_core::model::Tool::Pen);
+      b.model.begin(100, 100 + y);
+      for (int i = 1; i <= 30; ++i) b.model.motion(100 + 5.0f * i, 100 + y + (i % 5));
+      b.finish(cx);
+    });
+    c.teacher->app->run_until_idle();
+    const auto& objects = c.teacher->board.read(*c.teacher->app).model.doc.objects;
+    const Uuid stroke = objects.empty() ? Uuid() : objects.back().id;
+    std::optional<double> teacher_done, student_done;
+    const auto limit = start + 20s;
+    while ((!teacher_done || !student_done) && std::chrono::steady_clock::now() < limit) {
+      c.step();
+      const auto now = std::chrono::steady_clock::now();
+      if (!teacher_done && c.teacher->settled(stroke)) teacher_done = loopback_ms(now - start);
+      if (!student_done && c.student->settled(stroke)) student_done = loopback_ms(now - start);
+      if (!teacher_done || !student_done) std::this_thread::sleep_for(1ms);
+    }
+    if (!teacher_done || !student_done) {
+      state.SkipWithError("the stroke did not settle on both sides");
+      break;
+    }
+    teacher_ms.push_back(*teacher_done);
+    student_ms.push_back(*student_done);
+    state.SetIterationTime(std::max(*teacher_done, *student_done) / 1000.0);
+  }
+  state.counters["teacher_p50_ms"] = loopback_percentile(teacher_ms, 0.5);
+  state.counters["student_p50_ms"] = loopback_percentile(student_ms, 0.5);
+  state.counters["student_p95_ms"] = loopback_percentile(student_ms, 0.95);
+}
+BENCHMARK(BM_LoopbackStrokeFinishToSettledOnBoth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The teacher draws one long stroke, a pointer sample every 16 ms as a
+// pointer gives them; each sample's wall time until the student's board
+// holds it (or a later one) as the live stroke's newest point. One
+// iteration is one stroke of 150 samples; the counters are over all samples.
+void BM_LoopbackLiveSampleToStudentBoard(benchmark::State& state) {
+  LoopbackClass c;
+  std::vector<double> waits;
+  constexpr int kSamples = 150;
+  float row = 0;
+  for (auto _ : state) {
+    row += 40;
+    c.teacher->board.update(*c.teacher->app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+      b.model.set_tool(quro_core::model::Tool::Pen);
+      b.model.begin(100, 200 + row);
+    });
+    std::vector<std::chrono::steady_clock::time_point> added;
+    std::size_t seen = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    const auto limit = begun + 30s;
+    while (seen < kSamples && std::chrono::steady_clock::now() < limit) {
+      const auto now = std::chrono::steady_clock::now();
+      if (added.size() < kSamples && now >= begun + 16ms * added.size()) {
+        const float x = 100 + 2.0f * static_cast<float>(added.size() + 1);
+        c.teacher->board.update(*c.teacher->app, [&](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.motion(x, 200 + row); });
+        added.push_back(std::chrono::steady_clock::now());
+      }
+      c.teacher->tick_live(c.pair->teacher_events());
+      c.pair->pump();
+      c.student->tick_live(c.pair->student_events());
+      float newest = 0;
+      for (const auto& ink : c.student->board.read(*c.student->app).remote_inks) {
+        if (!ink.preview.points.empty()) newest = std::max(newest, ink.preview.points.back().x);
+      }
+      const auto shown = static_cast<std::size_t>(std::max(0.0f, std::round((newest - 100) / 2.0f)));
+      const auto at = std::chrono::steady_clock::now();
+      for (; seen < std::min(shown, added.size()); ++seen) waits.push_back(loopback_ms(at - added[seen]));
+      std::this_thread::sleep_for(1ms);
+    }
+    if (seen < kSamples) {
+      state.SkipWithError("the samples did not reach the student's board");
+      break;
+    }
+    c.teacher->board.update(*c.teacher->app, [](scene::Board& b, toolkit::Context<scene::Board>& cx) { b.finish(cx); });
+    state.SetIterationTime(loopback_ms(std::chrono::steady_clock::now() - begun) / 1000.0);
+  }
+  state.counters["p50_ms"] = loopback_percentile(waits, 0.5);
+  state.counters["p95_ms"] = loopback_percentile(waits, 0.95);
+}
+BENCHMARK(BM_LoopbackLiveSampleToStudentBoard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
