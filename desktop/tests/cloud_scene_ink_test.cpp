@@ -1,7 +1,8 @@
 // Shared ink through the cloud scene over the real board: a pen stroke
 // becomes a create in the room and settles as a shared stroke, and the
 // board's ink undo goes through the scene into a removal in the room; a
-// refused write stops ink writes until it is discarded.
+// refused write stops ink writes until it is discarded; a write's result is
+// dropped once the connection changed or the scene went away.
 #include <algorithm>
 
 #include "cloud_scene_support.h"
@@ -23,8 +24,9 @@ struct InkBoard {
     h.settle();
   }
 
-  // A pen stroke drawn on the board; the id it got.
-  Uuid draw() {
+  // A pen stroke drawn on the board; the id it got. Without `settle` its
+  // write may still be running when this returns.
+  Uuid draw(bool settle = true) {
     h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
       b.model.set_tool(quro_core::model::Tool::Pen);
       b.model.begin(100, 100);
@@ -32,7 +34,7 @@ struct InkBoard {
       b.model.motion(220, 120);
       b.finish(cx);
     });
-    h.settle();
+    if (settle) h.settle();
     const auto& objects = h.shown().model.doc.objects;
     const auto stroke = std::find_if(objects.begin(), objects.end(),
                                      [](const model::BoardObject& o) { return std::holds_alternative<model::Ink>(o.content); });
@@ -103,6 +105,43 @@ TEST(CloudSceneInk, ARefusedCreateIsShownAndDiscardTakesTheStrokeOffTheBoard) {
   EXPECT_FALSE(t.h.state().ink_status().pending);
   EXPECT_FALSE(t.h.state().ink.refresh);
   EXPECT_EQ(t.h.shown().model.doc.get(stroke), nullptr);
+}
+
+TEST(CloudSceneInk, AWriteWhoseConnectionChangedOrWhoseSceneWentIsDropped) {
+  {
+    InkBoard t;
+    const Uuid stroke = t.draw(false);
+    // The room connection rejoined while the create ran: a new connection
+    // with a room view of its own.
+    auto rejoined_room = std::make_shared<FakeRoom>();
+    rejoined_room->author = kMe;
+    auto rejoined = std::make_shared<FakeCalls>("session\nconnection\n2");
+    rejoined->shared_ink = rejoined_room;
+    ordered_json scene = scene_record("6");
+    scene["ink"] = ordered_json::array();
+    t.h.intake(rejoined, false, me(true), scene);
+    t.h.settle();
+    EXPECT_EQ(t.room->paths, (std::vector<std::string>{"ink"})) << "the old write ran";
+    EXPECT_FALSE(t.h.state().ink.active);
+    EXPECT_FALSE(t.h.state().ink.heads.contains(stroke)) << "nothing of the old reply was taken in";
+    EXPECT_TRUE(t.h.state().ink.creates.contains(stroke)) << "the stroke still waits to be written";
+    EXPECT_TRUE(t.h.state().ink.error.empty());
+    // The next pass writes it through the new connection.
+    t.h.with([](CloudScene& s, CloudScene::Context& cx) { s.pump(cx); });
+    t.h.settle();
+    EXPECT_EQ(rejoined_room->paths, (std::vector<std::string>{"ink"}));
+    EXPECT_TRUE(t.h.state().ink.heads.contains(stroke));
+    EXPECT_FALSE(t.h.state().ink.pending());
+  }
+  {
+    InkBoard t;
+    const Uuid stroke = t.draw(false);
+    auto board = t.h.board;
+    t.h.scene = {};
+    t.h.settle();
+    EXPECT_EQ(t.room->paths, (std::vector<std::string>{"ink"})) << "the write ran; no completion followed it";
+    EXPECT_NE(board.read(t.h.app()).model.doc.get(stroke), nullptr);
+  }
 }
 
 }  // namespace

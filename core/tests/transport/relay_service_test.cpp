@@ -12,6 +12,7 @@
 
 #include "kit/base64.h"
 #include "kit/clock.h"
+#include "kit/zlib.h"
 #include "testkit/test_service.h"
 #include "transport/fake_relay.h"
 #include "transport/relay.h"
@@ -57,9 +58,9 @@ class RelayServiceTest : public ::testing::Test {
   }
 
   // A grant of `user` in this test's own session.
-  relay::RelayGrant grant_for(const std::string& user, std::string session = "") {
+  relay::RelayGrant grant_for(const std::string& user, std::string session = "", bool teacher = false) {
     if (session.empty()) session = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    json issued = post("/_test/relay/tickets", {{"session", session}, {"user", user}}, 201);
+    json issued = post("/_test/relay/tickets", {{"session", session}, {"user", user}, {"teacher", teacher}}, 201);
     relay::RelayGrant grant;
     grant.address = *quro_core::transport::SocketAddress::parse(issued["address"].get<std::string>());
     grant.ticket = *quro_core::kit::base64_decode(issued["ticket"].get<std::string>());
@@ -68,8 +69,8 @@ class RelayServiceTest : public ::testing::Test {
     return grant;
   }
 
-  std::shared_ptr<relay::RelayEvents> connect(const std::string& user, std::string session = "") {
-    auto created = relay::RelayEvents::create(grant_for(user, std::move(session)), clock_);
+  std::shared_ptr<relay::RelayEvents> connect(const std::string& user, std::string session = "", bool teacher = false) {
+    auto created = relay::RelayEvents::create(grant_for(user, std::move(session), teacher), clock_);
     if (!created) throw std::runtime_error(created.error());
     EXPECT_TRUE(eventually([&] { return (*created)->state() == ConnectionState::Connected; }));
     return *created;
@@ -222,7 +223,51 @@ TEST_F(RelayServiceTest, MalformedOrMissingConfirmationsNeverRegister) {
   }
 }
 
+// One realtime message as a single ordered-channel frame ("QCE1", message
+// id, chunk 0 of 1, the zlib-compressed JSON).
+std::string relay_frame_of(const json& message, char id) {
+  std::string frame = "QCE1" + std::string(16, id);
+  frame.append({0, 0, 0, 0, 0, 0, 0, 1});
+  frame.append(*quro_core::kit::zlib::compress_fast(message.dump(), 4096));
+  return frame;
+}
+
+json relay_message_in(const EventMessage& message) {
+  return json::parse(*quro_core::kit::zlib::inflate_capped(std::string_view(message.payload).substr(28), 1 << 20));
+}
+
+TEST_F(RelayServiceTest, TheRefuseSwitchAnswersAStudentsProposalInTheTeachersName) {
+  auto teacher = connect("teacher", "", true);
+  auto student = connect("0b7e9d4e22224c559a3b1f0f2a6c7d01");
+  post("/_test/relay/faults", {{"refuse", {{"pathPrefix", "ink/batch"}, {"error", "未知对象操作"}, {"times", 1}}}}, 204);
+  const json envelope = {{"room", {{"id", "r"}}}, {"epoch", "e"}, {"term", 2}};
+  auto proposal = [&](const char* id, const char* path) {
+    json message = {{"type", "proposal"}, {"id", id}, {"path", path}, {"body", json::object()}, {"base", 3}};
+    message.update(envelope);
+    return message;
+  };
+  ASSERT_TRUE(student->send(Channel::Frames, Order::Ordered, relay_frame_of(proposal("p1", "ink/batch"), 'a')));
+  auto answer = await(*student, Channel::Frames);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->sender, "teacher");
+  EXPECT_EQ(relay_message_in(*answer).dump(),
+            R"({"author":"0b7e9d4e-2222-4c55-9a3b-1f0f2a6c7d01","epoch":"e","error":"未知对象操作","id":"p1","room":{"id":"r"},"term":2,"type":"reject"})");
+  // Other paths, the teacher's own messages and proposals past the count pass.
+  ASSERT_TRUE(student->send(Channel::Frames, Order::Ordered, relay_frame_of(proposal("p2", "ink"), 'b')));
+  ASSERT_TRUE(student->send(Channel::Frames, Order::Ordered, relay_frame_of(proposal("p3", "ink/batch"), 'c')));
+  auto first = await(*teacher, Channel::Frames);
+  auto second = await(*teacher, Channel::Frames);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(relay_message_in(*first)["id"], "p2") << "the refused proposal never reached the teacher";
+  EXPECT_EQ(relay_message_in(*second)["id"], "p3");
+  ASSERT_TRUE(teacher->send(Channel::Frames, Order::Ordered, relay_frame_of(proposal("p4", "ink/batch"), 'd')));
+  auto passed = await(*student, Channel::Frames);
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(relay_message_in(*passed)["id"], "p4");
+}
+
 TEST_F(RelayServiceTest, ControlRoutesRefuseBadBodies) {
+  post("/_test/relay/faults", {{"refuse", {{"error", "x"}}}}, 400);
   post("/_test/relay/faults", {{"registered", "sometimes"}}, 400);
   post("/_test/relay/faults", {{"duplicate", "yes"}}, 400);
   post("/_test/relay/tickets", {{"session", "s"}}, 400);
