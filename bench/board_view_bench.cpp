@@ -1,7 +1,9 @@
 // The board view's frame costs: settled ink from tiles at 1,000 and 10,000
 // strokes, the same boards while a new stroke settles and while a changed
 // stroke keeps the layer on paths, the frame that first shows a pen press, a
-// 500-point live stroke, and one 512 × 512 tile render.
+// 500-point live stroke, and one 512 × 512 tile render. "repaired" counts
+// touched tiles per frame shown from their last images outside the changed
+// strokes' boxes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -108,6 +110,7 @@ void BM_BoardFrameAfterChangedStroke(benchmark::State& state) {
   bench.settle();
   std::mt19937 random(11);
   std::uint32_t next = 1u << 20;
+  const auto repaired = bench.state().ink.ink_tiles.repaired_tiles;
   for (auto _ : state) {
     state.PauseTiming();
     bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
@@ -118,6 +121,7 @@ void BM_BoardFrameAfterChangedStroke(benchmark::State& state) {
   }
   const auto& tiles = bench.state().ink.ink_tiles;
   if (tiles.path_layers != 1 || tiles.patched_layers != 1) state.SkipWithError("touched tiles were not drawn in their places");
+  state.counters["repaired"] = static_cast<double>(tiles.repaired_tiles - repaired) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BoardFrameAfterChangedStroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -130,6 +134,7 @@ void BM_BoardFrameAfterSelect(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   std::size_t next = count / 2;
   std::int64_t whole = 0;
+  const auto repaired = bench.state().ink.ink_tiles.repaired_tiles;
   for (auto _ : state) {
     state.PauseTiming();
     bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
@@ -143,6 +148,9 @@ void BM_BoardFrameAfterSelect(benchmark::State& state) {
   }
   // Frames in which the touched tiles cost as much as the whole layer.
   state.counters["whole_layer"] = static_cast<double>(whole) / static_cast<double>(state.iterations());
+  // Touched tiles shown from their last images outside the changed boxes.
+  state.counters["repaired"] =
+      static_cast<double>(bench.state().ink.ink_tiles.repaired_tiles - repaired) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BoardFrameAfterSelect)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -158,6 +166,7 @@ void BM_BoardFrameWhileErasing(benchmark::State& state) {
     b.model.begin(x, y);
   });
   std::int64_t whole = 0;
+  const auto repaired = bench.state().ink.ink_tiles.repaired_tiles;
   for (auto _ : state) {
     state.PauseTiming();
     x += 4;
@@ -174,6 +183,9 @@ void BM_BoardFrameWhileErasing(benchmark::State& state) {
     if (tiles.path_layers == 1 && tiles.patched_layers == 0) ++whole;
   }
   state.counters["whole_layer"] = static_cast<double>(whole) / static_cast<double>(state.iterations());
+  // Touched tiles shown from their last images outside the changed boxes.
+  state.counters["repaired"] =
+      static_cast<double>(bench.state().ink.ink_tiles.repaired_tiles - repaired) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BoardFrameWhileErasing)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

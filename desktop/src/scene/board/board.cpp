@@ -50,7 +50,7 @@ Board Board::create(toolkit::Context<Board>& cx) {
     // Pictures and tiles are plain shared rasters: dropping the board's
     // references releases them (a render still in flight drops its own).
     self.images.clear();
-    self.ink.ink_tiles.tiles.clear();
+    self.ink.ink_tiles.clear();
     self.ink.meshes.clear();
     self.ink.paths.clear();
   });

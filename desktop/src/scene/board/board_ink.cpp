@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <tuple>
 
 #include "scene/board/board.h"
 
@@ -63,6 +65,59 @@ std::optional<std::pair<ink_tiles::TileImage, std::size_t>> ink_older_tile(ink_t
   }
   if (lowest == 0) return std::pair{ink_tiles::TileImage{}, std::size_t{0}};
   return std::nullopt;
+}
+
+// Shows a missing tile from the image last rendered in its place when the
+// two differ only in strokes whose boxes are small next to the tile: the
+// image outside those boxes goes to `parts`, and per box the tile's strokes
+// overlapping it go to `newer`, drawn clipped to it. False (nothing added)
+// when there is no such image, the shared strokes changed order, or the
+// boxes hold as many strokes as the tile.
+template <typename Logical>
+bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std::span<const std::size_t> picked,
+                     std::span<const std::uint64_t> hashes, std::span<const ink_tiles::StrokeBox> boxes,
+                     std::span<const std::size_t> direct, Board::Instant now, const Logical& logical, toolkit::Bounds rect,
+                     std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, ink_tiles::TileImage>>& parts,
+                     std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>>& newer, std::size_t& patch_cost) {
+  ink_tiles::TileKey place = tile;
+  place.hash = 0;
+  const auto newest = state.newest.find(place);
+  if (newest == state.newest.end()) return false;
+  const auto image = state.tiles.find(newest->second);
+  const auto content = state.contents.find(newest->second);
+  if (image == state.tiles.end() || !image->second.first || content == state.contents.end() || !content->second) return false;
+  std::vector<std::uint64_t> tile_hashes;
+  std::vector<ink_tiles::StrokeBox> tile_boxes;
+  tile_hashes.reserve(picked.size());
+  tile_boxes.reserve(picked.size());
+  for (std::size_t k : picked) {
+    tile_hashes.push_back(hashes[k]);
+    tile_boxes.push_back(boxes[k]);
+  }
+  const auto areas = ink_tiles::changed_areas(*content->second, tile_hashes, tile_boxes, tile.x, tile.y);
+  if (!areas) return false;
+  std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> redrawn;
+  std::size_t cost = 0;
+  for (const ink_tiles::DeviceRect& area : *areas) {
+    std::vector<std::size_t> over;
+    for (std::size_t k = 0; k < picked.size(); ++k) {
+      if (ink_tiles::overlaps(tile_boxes[k], area)) over.push_back(direct[picked[k]]);
+    }
+    cost += over.size();
+    if (cost >= picked.size()) return false;
+    redrawn.emplace_back(logical(area), std::move(over));
+  }
+  image->second.second = now;
+  std::vector<toolkit::Bounds> holes;
+  holes.reserve(redrawn.size());
+  for (const auto& entry : redrawn) holes.push_back(entry.first);
+  for (const toolkit::Bounds& piece : subtract(rect, holes)) parts.emplace_back(piece, rect, image->second.first);
+  for (auto& entry : redrawn) {
+    if (!entry.second.empty()) newer.push_back(std::move(entry));
+  }
+  patch_cost += cost;
+  ++state.repaired_tiles;
+  return true;
 }
 
 }  // namespace
@@ -131,7 +186,17 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   const auto [col0, col1] = range(area.origin.x * s - static_cast<double>(ox), (area.origin.x + area.size.width) * s - static_cast<double>(ox));
   std::vector<std::pair<toolkit::Bounds, ink_tiles::TileImage>> painted;
   std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> newer;
-  std::vector<std::pair<ink_tiles::TileKey, std::vector<ink_tiles::Stroke>>> missing;
+  std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, ink_tiles::TileImage>> parts;
+  // Missing tiles: (key, cell); their strokes are gathered only for a render.
+  std::vector<std::pair<ink_tiles::TileKey, std::size_t>> missing;
+  const std::span<const ink_tiles::StrokeBox> boxes = made.boxes();
+  // A device pixel rectangle relative to the layer origin, in the window.
+  auto logical = [&](const ink_tiles::DeviceRect& r) {
+    return toolkit::Bounds{{static_cast<float>((static_cast<double>(ox) + static_cast<double>(r.x0)) / s),
+                            static_cast<float>((static_cast<double>(oy) + static_cast<double>(r.y0)) / s)},
+                           {static_cast<float>(static_cast<double>(r.x1 - r.x0) / s),
+                            static_cast<float>(static_cast<double>(r.y1 - r.y0) / s)}};
+  };
   // Strokes drawn as paths in their own tiles' places; once that costs as
   // much as drawing the whole layer as paths, the layer goes to paths.
   std::size_t patch_cost = 0;
@@ -162,6 +227,14 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
           // or is being cut) the tile's strokes are drawn in its place, and
           // the tiles around keep their images.
           auto older = ink_older_tile(state, tile, picked, hashes, now);
+          // Else the image last rendered in this place serves outside the
+          // boxes of the strokes that changed, and inside them the strokes
+          // overlapping them are drawn, in order, clipped to them.
+          if (!older && ink_repair_tile(state, tile, picked, hashes, boxes, layer.direct, now, logical, rect, parts, newer,
+                                        patch_cost)) {
+            missing.emplace_back(tile, cell);
+            continue;
+          }
           const bool redrawn = !older;
           if (redrawn) older = std::pair{ink_tiles::TileImage{}, std::size_t{0}};
           if (older->first) painted.emplace_back(rect, std::move(older->first));
@@ -172,13 +245,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
           newer.emplace_back(rect, std::move(over));
           if (redrawn && patch_cost >= layer.direct.size()) whole = true;
         }
-        std::vector<ink_tiles::Stroke> chosen;
-        chosen.reserve(picked.size());
-        for (std::size_t i : picked) {
-          const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
-          chosen.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
-        }
-        missing.emplace_back(tile, std::move(chosen));
+        missing.emplace_back(tile, cell);
       }
     }
   }
@@ -197,17 +264,32 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
     return layer;
   }
   if (settled) {
-    for (auto& [tile, chosen] : missing) {
+    for (const auto& [tile, cell] : missing) {
       if (state.pending.size() > ink_tiles::kMaxRenders - 1) break;
       if (state.pending.contains(tile)) continue;
       state.pending.insert(tile);
       ++state.renders_started;
-      cx.spawn([tile, chosen = std::move(chosen)](toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
+      const std::vector<std::size_t>& picked = grid.cells[cell];
+      std::vector<ink_tiles::Stroke> chosen;
+      chosen.reserve(picked.size());
+      auto drawn = std::make_shared<ink_tiles::TileContent>();
+      drawn->hashes.reserve(picked.size());
+      drawn->boxes.reserve(picked.size());
+      for (std::size_t i : picked) {
+        const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
+        chosen.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
+        drawn->hashes.push_back(hashes[i]);
+        drawn->boxes.push_back(boxes[i]);
+      }
+      drawn->sorted = drawn->hashes;
+      std::sort(drawn->sorted.begin(), drawn->sorted.end());
+      cx.spawn([tile, chosen = std::move(chosen), drawn = std::shared_ptr<const ink_tiles::TileContent>(std::move(drawn))](
+                   toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
             auto work = app.background_spawn([chosen, x = tile.x, y = tile.y] { return ink_tiles::draw(chosen, x, y); });
             ink_tiles::TileImage image = co_await std::move(work);
             (void)self.update(app, [&](Board& board, toolkit::Context<Board>& inner) {
               board.ink.ink_tiles.pending.erase(tile);
-              board.ink.ink_tiles.tiles[tile] = {std::move(image), app.clock().now()};
+              board.ink.ink_tiles.keep(tile, std::move(image), drawn, app.clock().now());
               inner.notify();
             });
           })
@@ -229,6 +311,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
     state.tiled.insert(state.tiled.end(), made.ids().begin(), made.ids().end());
     layer.tiles = std::move(painted);
     layer.newer = std::move(newer);
+    layer.parts = std::move(parts);
   }
   return layer;
 }
@@ -243,6 +326,11 @@ void Board::paint_ink_layer(const ink_tiles::Layer& layer,
         continue;
       }
       window.painter().paint_raster(*image, rect, toolkit::ObjectFit::Fill);
+    }
+    for (const auto& [piece, rect, image] : layer.parts) {
+      window.painter().push_clip(piece);
+      window.painter().paint_raster(*image, rect, toolkit::ObjectFit::Fill);
+      window.painter().pop_clip();
     }
     ink_paints += layer.direct.size();
     for (const auto& [rect, indices] : layer.newer) {

@@ -291,12 +291,104 @@ std::vector<TileImage> InkTiles::forget(Instant now) {
   for (auto it = tiles.begin(); it != tiles.end();) {
     if (now - it->second.second > kIdle) {
       dropped.push_back(std::move(it->second.first));
+      contents.erase(it->first);
+      TileKey place = it->first;
+      place.hash = 0;
+      if (auto found = newest.find(place); found != newest.end() && found->second == it->first) newest.erase(found);
       it = tiles.erase(it);
     } else {
       ++it;
     }
   }
   return dropped;
+}
+
+void InkTiles::keep(const TileKey& key, TileImage image, std::shared_ptr<const TileContent> content, Instant now) {
+  tiles[key] = {std::move(image), now};
+  TileKey place = key;
+  place.hash = 0;
+  if (content) {
+    contents[key] = std::move(content);
+    newest[place] = key;
+  }
+}
+
+void InkTiles::clear() {
+  tiles.clear();
+  contents.clear();
+  newest.clear();
+}
+
+bool overlaps(const StrokeBox& box, const DeviceRect& rect) {
+  return !box.empty() && box.max_x > static_cast<double>(rect.x0) && box.min_x < static_cast<double>(rect.x1) &&
+         box.max_y > static_cast<double>(rect.y0) && box.min_y < static_cast<double>(rect.y1);
+}
+
+namespace {
+
+// Rectangles that overlap or touch are merged into their bounding box until
+// none do; past kMaxAreas the lot becomes one box (a sweep across a tile).
+void tiles_merge(std::vector<DeviceRect>& rects) {
+  constexpr std::size_t kMaxAreas = 48;
+  if (rects.size() > kMaxAreas) {
+    DeviceRect all = rects.front();
+    for (const DeviceRect& r : rects) all = {std::min(all.x0, r.x0), std::min(all.y0, r.y0), std::max(all.x1, r.x1), std::max(all.y1, r.y1)};
+    rects.assign(1, all);
+    return;
+  }
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        const DeviceRect& a = rects[i];
+        const DeviceRect& b = rects[j];
+        if (a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0) continue;
+        rects[i] = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, std::span<const std::uint64_t> hashes,
+                                                     std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y) {
+  if (hashes.size() != boxes.size() || old.hashes.size() != old.boxes.size()) return std::nullopt;
+  std::vector<std::uint64_t> sorted(hashes.begin(), hashes.end());
+  std::sort(sorted.begin(), sorted.end());
+  const double left = static_cast<double>(kTileSize) * x;
+  const double top = static_cast<double>(kTileSize) * y;
+  std::vector<DeviceRect> areas;
+  auto add = [&](const StrokeBox& box) {
+    if (box.empty()) return;
+    const double x0 = std::max(box.min_x, left);
+    const double y0 = std::max(box.min_y, top);
+    const double x1 = std::min(box.max_x, left + kTileSize);
+    const double y1 = std::min(box.max_y, top + kTileSize);
+    if (!(x1 > x0 && y1 > y0)) return;
+    areas.push_back({tiles_index(std::floor(x0)), tiles_index(std::floor(y0)), tiles_index(std::ceil(x1)), tiles_index(std::ceil(y1))});
+  };
+  // The strokes both hold must come in the same order in both.
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < old.hashes.size(); ++i) {
+    if (!std::binary_search(sorted.begin(), sorted.end(), old.hashes[i])) {
+      add(old.boxes[i]);
+      continue;
+    }
+    while (next < hashes.size() && !std::binary_search(old.sorted.begin(), old.sorted.end(), hashes[next])) add(boxes[next++]);
+    if (next == hashes.size() || hashes[next] != old.hashes[i]) return std::nullopt;
+    ++next;
+  }
+  for (; next < hashes.size(); ++next) {
+    if (std::binary_search(old.sorted.begin(), old.sorted.end(), hashes[next])) return std::nullopt;
+    add(boxes[next]);
+  }
+  tiles_merge(areas);
+  return areas;
 }
 
 TileImage draw(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t y) {

@@ -10,9 +10,14 @@
 // as paths over it, clipped to the tile; a tile that held no ink before takes
 // its newer strokes alone. So a new stroke costs a few paths, not the whole
 // layer. A tile with neither (a stroke under others changed, was selected or
-// is being cut) has all its strokes drawn as paths in its place while the
-// other tiles keep their images; only when those paths would number as many
-// as the layer's strokes is the whole layer drawn as paths. Selected strokes
+// is being cut) is shown from the image last rendered in its place outside
+// the boxes of the strokes in which the two contents differ; inside those
+// boxes (whole device pixels, so the seams blend nothing twice) the strokes
+// overlapping them are drawn as paths in order. Without such an image, or
+// when the boxes hold as many strokes as the tile, all its strokes are drawn
+// as paths in its place while the other tiles keep their images; only when
+// those paths would number as many as the layer's strokes is the whole layer
+// drawn as paths. Selected strokes
 // and strokes being cut are always paths. Tile keys
 // are relative to the pixel-snapped layer origin, so panning reuses every
 // tile; zooming gives new keys.
@@ -29,6 +34,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -109,6 +115,10 @@ struct Layer {
   // tile's rectangle, indices into the visible list), painted as paths
   // clipped to the rectangle over the tiles.
   std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> newer;
+  // Older images of other content shown in part: (the piece of the tile
+  // shown, the tile's rectangle, the image). The rest of such a tile is in
+  // `newer`.
+  std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, TileImage>> parts;
 };
 
 // A stroke's box in device pixels relative to the layer origin; empty
@@ -117,6 +127,35 @@ struct StrokeBox {
   double min_x = 1, min_y = 1, max_x = 0, max_y = 0;
   bool empty() const { return !(min_x <= max_x && min_y <= max_y); }
 };
+
+// What a tile image was drawn from: per stroke, in layer order, its hash
+// and box; and the hashes sorted, for finding what another content lacks.
+struct TileContent {
+  std::vector<std::uint64_t> hashes;
+  std::vector<StrokeBox> boxes;
+  std::vector<std::uint64_t> sorted;
+};
+
+// A rectangle of device pixels relative to the layer origin, [x0, x1) ×
+// [y0, y1).
+struct DeviceRect {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const DeviceRect&, const DeviceRect&) = default;
+};
+
+// Where tile (x, y) drawn from `old` differs from the same tile holding the
+// strokes `hashes` (boxes `boxes`): the boxes of the strokes only one of the
+// two holds, cut to the tile and widened to whole pixels, overlapping ones
+// merged, so that the result is disjoint. Outside these rectangles the old
+// image is the new content's very picture, and inside them the new content
+// is the strokes whose boxes overlap them, drawn in order. None when the
+// strokes both hold are not in the same order (outside the rectangles the
+// image would then be wrong).
+std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, std::span<const std::uint64_t> hashes,
+                                                     std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y);
+
+// Whether a stroke box overlaps a rectangle (strictly, as tiles take strokes).
+bool overlaps(const StrokeBox& box, const DeviceRect& rect);
 
 // The hashes of one layer's direct strokes, kept between frames. Each frame
 // compares every stroke with what its hash was made of (id, point list,
@@ -184,6 +223,11 @@ struct InkTiles {
   std::unordered_map<LayerKey, std::pair<std::uint64_t, Instant>, LayerKeyHash> layers;
   // The stroke hashes of each layer, kept as long as the layer in `layers`.
   std::unordered_map<LayerKey, LayerHashes, LayerKeyHash> hashes;
+  // What each image in `tiles` was drawn from, and per place (a key with
+  // hash 0) the key of the image last rendered there: a tile whose content
+  // changed is shown from that image outside the changed strokes' boxes.
+  std::unordered_map<TileKey, std::shared_ptr<const TileContent>, TileKeyHash> contents;
+  std::unordered_map<TileKey, TileKey, TileKeyHash> newest;
   // Drawn from tiles this frame. A list, refilled every frame without
   // allocating; only the checks search it.
   std::vector<Uuid> tiled;
@@ -192,12 +236,21 @@ struct InkTiles {
   std::uint64_t path_layers = 0;
   // Of those, drawn from older tile images with newer strokes over them.
   std::uint64_t patched_layers = 0;
+  // Tiles shown from an older image of other content with the changed
+  // boxes drawn as paths; grows only, for checks and benchmarks.
+  std::uint64_t repaired_tiles = 0;
   std::uint64_t renders_started = 0;  // grows only; for checks and tests
   // A repaint is already due when the changing layer may have settled.
   bool settle_wake = false;
 
-  // Removes tiles unused for more than kIdle before `now`; returns them.
+  // Removes tiles unused for more than kIdle before `now` (with what they
+  // were drawn from); returns them.
   std::vector<TileImage> forget(Instant now);
+  // Keeps a rendered tile with what it was drawn from, as the newest image
+  // of its place.
+  void keep(const TileKey& key, TileImage image, std::shared_ptr<const TileContent> content, Instant now);
+  // Drops every image and what it was drawn from.
+  void clear();
 };
 
 // SipHash-1-3 with both keys zero, fed piece by piece.

@@ -1,13 +1,15 @@
-// Selecting or erasing on a crowded settled board: the tiles the touched
-// strokes lie in are drawn as paths in their own places, the other tiles
-// keep their images, and the frame is the frame of the whole layer drawn as
-// paths. Here the touched strokes lie in the top left tile, which holds
-// about half the layer: touching two such tiles would cost as much as the
-// whole layer, which then goes to paths.
+// Selecting, erasing or changing a stroke on a crowded settled board: the
+// tiles the touched strokes lie in are shown from their last images outside
+// the touched strokes' boxes, the strokes overlapping those boxes are drawn
+// as paths inside them, the other tiles keep their images, and the frame is
+// the frame of the whole layer drawn as paths. Also the rectangles that
+// differ between a tile's old and new content, as a table.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <random>
+#include <algorithm>
 
 #include "scene/board/board.h"
 #include "scene/board/board_support.h"
@@ -91,6 +93,36 @@ TEST(InkPatch, SelectingOrErasingRedrawsOnlyTheTouchedTilesAndLooksLikePaths) {
            (void)b.model.erase_to([](const Uuid&) { return true; }, 150 + static_cast<float>(i) * 8, 150 + static_cast<float>(i) * 3);
          }
        }},
+      {"a stroke under others becomes a wide translucent highlighter and moves",
+       [](scene::Board& b) {
+         // Its old and new boxes overlap translucent neighbours at their edges.
+         auto& object = b.model.doc.objects[200];
+         auto& ink = std::get<model::Ink>(object.content);
+         ink.color = 0x70E5CB72;
+         ink.width = 22;
+         object.frame.position.x += 37.5f;
+         object.frame.position.y -= 21.25f;
+       }},
+      {"a stroke under others removed and one added on top",
+       [](scene::Board& b) {
+         b.model.doc.objects.erase(b.model.doc.objects.begin() + 120);
+         std::vector<model::XY> points;
+         for (int k = 0; k < 10; ++k) points.push_back({static_cast<float>(k) * 12, 40 + 30 * std::cos(static_cast<float>(k))});
+         Uuid::Bytes bytes{};
+         bytes[0] = 0xEE;
+         bytes[6] = 0x40;
+         bytes[8] = 0x80;
+         b.model.doc.objects.push_back(ink_object(Uuid(bytes), std::move(points), {{300, 200}, {120, 80}}, 0x8078A9CF, 16));
+       }},
+      {"select a stroke and erase across others",
+       [](scene::Board& b) {
+         b.model.set_tool(Tool::Eraser);
+         b.model.set_selection({b.model.doc.objects[250].id});
+         b.model.begin(150, 150);
+         for (int i = 1; i <= 10; ++i) {
+           (void)b.model.erase_to([](const Uuid&) { return true; }, 150 + static_cast<float>(i) * 8, 150 + static_cast<float>(i) * 3);
+         }
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,13 +130,15 @@ TEST(InkPatch, SelectingOrErasingRedrawsOnlyTheTouchedTilesAndLooksLikePaths) {
     h.with([](scene::Board& b, auto&) { patch_crowd(b); });
     patch_settle(h);
     ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+    const auto repaired = h.state().ink.ink_tiles.repaired_tiles;
     h.with([&](scene::Board& b, auto&) { c.act(b); });
     const toolkit::Raster patched = patch_shot(h);
     const auto& tiles = h.state().ink.ink_tiles;
     EXPECT_EQ(tiles.path_layers, 1u);
     EXPECT_EQ(tiles.patched_layers, 1u) << "the layer went wholly to paths";
-    // Paths are drawn only for strokes in the touched tiles.
-    EXPECT_LT(h.state().ink.paths.size(), 300u);
+    EXPECT_GT(tiles.repaired_tiles, repaired) << "no tile was shown from its last image";
+    // Paths are drawn only for strokes overlapping the touched boxes.
+    EXPECT_LT(h.state().ink.paths.size(), 150u);
     EXPECT_GT(h.state().ink.paths.size(), 0u);
 
     ASSERT_EQ(setenv("KELU_INK_OUTLINES", "1", 1), 0);
@@ -122,6 +156,46 @@ TEST(InkPatch, SelectingOrErasingRedrawsOnlyTheTouchedTilesAndLooksLikePaths) {
     }
     EXPECT_GT(inked, 1000u);
   }
+}
+
+TEST(InkPatch, ChangedAreasAreTheDifferingStrokesBoxesCutToTheTileInWholePixels) {
+  namespace ink_tiles = scene::ink_tiles;
+  using Box = ink_tiles::StrokeBox;
+  using Rect = ink_tiles::DeviceRect;
+  const Box a{10.5, 10.5, 50.2, 40.7};
+  const Box b{30, 20, 90, 60};    // overlaps a
+  const Box c{300, 300, 340, 330};
+  const Box edge{500, 100, 530, 140};  // crosses into the next tile
+  auto content = [](std::vector<std::uint64_t> hashes, std::vector<Box> boxes) {
+    ink_tiles::TileContent made{std::move(hashes), std::move(boxes), {}};
+    made.sorted = made.hashes;
+    std::sort(made.sorted.begin(), made.sorted.end());
+    return made;
+  };
+  struct Case {
+    const char* name;
+    ink_tiles::TileContent old;
+    std::vector<std::uint64_t> hashes;
+    std::vector<Box> boxes;
+    std::optional<std::vector<Rect>> areas;
+  };
+  const Case cases[] = {
+      {"same strokes", content({1, 2, 3}, {a, b, c}), {1, 2, 3}, {a, b, c}, std::vector<Rect>{}},
+      {"one under others removed", content({1, 2, 3}, {a, b, c}), {2, 3}, {b, c}, std::vector<Rect>{{10, 10, 51, 41}}},
+      {"one changed in place, boxes merged", content({1, 2, 3}, {a, b, c}), {1, 7, 3}, {a, a, c},
+       std::vector<Rect>{{10, 10, 90, 60}}},
+      {"removed and added apart", content({1, 2, 3}, {a, b, c}), {2, 3, 9}, {b, c, c},
+       std::vector<Rect>{{10, 10, 51, 41}, {300, 300, 340, 330}}},
+      {"cut to the tile", content({1, 4}, {a, edge}), {1}, {a}, std::vector<Rect>{{500, 100, 512, 140}}},
+      {"shared strokes in another order", content({1, 2, 3}, {a, b, c}), {1, 3, 2}, {a, c, b}, std::nullopt},
+      {"a stroke twice", content({1, 2}, {a, b}), {1, 2, 2}, {a, b, b}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ink_tiles::changed_areas(c.old, c.hashes, c.boxes, 0, 0), c.areas);
+  }
+  // In tile (1, 0) the same box is cut at its left edge.
+  EXPECT_EQ(ink_tiles::changed_areas(content({4}, {edge}), {}, {}, 1, 0), (std::vector<Rect>{{512, 100, 530, 140}}));
 }
 
 }  // namespace
