@@ -1,5 +1,6 @@
 // Ink tiles, ink paths, the ink policy and remote eraser trails.
 #include <bit>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -147,12 +148,17 @@ TEST(InkTiles, AMissingTileWithoutAnOlderBeginningDrawsTheWholeLayerAsPaths) {
   struct Case {
     const char* name;
     bool crowded;
-    bool tiles;  // the plan still paints tiles
+    bool last_image;  // the image last rendered in the tile's place is at hand
+    bool tiles;       // the plan still paints tiles
   };
-  // Removing a stroke leaves no older image whose strokes begin the tile's:
-  // a crowded tile then sends the whole layer to paths, while a tile of few
-  // strokes draws them all as paths in its own place.
-  const Case cases[] = {{"crowded tile", true, false}, {"tile of one stroke", false, true}};
+  // Removing a stroke leaves no older image whose strokes begin the tile's.
+  // The image last rendered in the place then serves outside the removed
+  // stroke's box, inside which only the strokes overlapping it are drawn;
+  // without that image a crowded tile sends the whole layer to paths, while
+  // a tile of few strokes draws them all as paths in its own place.
+  const Case cases[] = {{"crowded tile", true, true, true},
+                        {"crowded tile without its last image", true, false, false},
+                        {"tile of one stroke", false, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BoardHarness h({1200, 600});
@@ -162,11 +168,23 @@ TEST(InkTiles, AMissingTileWithoutAnOlderBeginningDrawsTheWholeLayerAsPaths) {
     });
     settle(h);
     ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
-    h.with([](scene::Board& b, auto&) { b.model.doc.objects.erase(b.model.doc.objects.begin()); });
+    h.with([&](scene::Board& b, auto&) {
+      b.model.doc.objects.erase(b.model.doc.objects.begin());
+      if (!c.last_image) b.ink.ink_tiles.newest.clear();
+    });
     const auto plan = plan_free_layer(h);
     EXPECT_EQ(plan.tiles.has_value(), c.tiles);
     EXPECT_EQ(plan.direct.size(), c.crowded ? 69u : 1u);
-    if (c.tiles) {
+    if (c.tiles && c.crowded) {
+      // The image shows around the removed line; the lines drawn are the few
+      // next to it, topmost last.
+      EXPECT_FALSE(plan.parts.empty());
+      ASSERT_EQ(plan.newer.size(), 1u);
+      const auto& drawn = plan.newer[0].second;
+      EXPECT_FALSE(drawn.empty());
+      EXPECT_LT(drawn.size(), 5u);
+      EXPECT_TRUE(std::is_sorted(drawn.begin(), drawn.end()));
+    } else if (c.tiles) {
       ASSERT_EQ(plan.newer.size(), 1u);
       EXPECT_EQ(plan.newer[0].second, (std::vector<std::size_t>{0}));
     }
