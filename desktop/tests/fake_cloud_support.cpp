@@ -10,6 +10,7 @@ struct FakeCloudCounts {
   FakeCloud* current = nullptr;
   int made = 0;
   int destroyed = 0;
+  bool system_devices = false;
 };
 
 FakeCloudCounts& fake_counts() {
@@ -24,6 +25,7 @@ std::string sink_key(std::string_view user, std::int32_t stream) {
 }  // namespace
 
 FakeCloud::FakeCloud(sdk::MainLoop& loop) : loop_(loop) {
+  if (fake_counts().system_devices) system_devices_ = std::make_unique<native::devices::SystemDeviceManager>();
   fake_counts().current = this;
   fake_counts().made += 1;
 }
@@ -37,8 +39,9 @@ FakeCloud* FakeCloud::current() { return fake_counts().current; }
 int FakeCloud::made() { return fake_counts().made; }
 int FakeCloud::destroyed() { return fake_counts().destroyed; }
 
-void FakeCloud::install() {
+void FakeCloud::install(bool system_devices) {
   fake_counts() = {};
+  fake_counts().system_devices = system_devices;
   sdk::set_cloud_factory([](sdk::MainLoop& loop) { return std::make_unique<FakeCloud>(loop); });
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "native/devices/device_manager.h"
 #include "native/media/cloud.h"
 
 namespace desktop_testing {
@@ -38,8 +39,11 @@ class FakeCloud final : public sdk::Cloud {
   // Instances made and destroyed since the last `install`.
   static int made();
   static int destroyed();
-  // Installs the factory; `uninstall` restores the default engine.
-  static void install();
+  // Installs the factory; `uninstall` restores the default engine. With
+  // `system_devices` each engine lists and chooses the machine's devices
+  // (the sound server the test started) as the real engine does; without,
+  // it has no devices of its own.
+  static void install(bool system_devices = false);
   static void uninstall();
 
   // Posts a room callback to every delegate.
@@ -85,8 +89,10 @@ class FakeCloud final : public sdk::Cloud {
   void stop_all_remote_views() override { calls.push_back("stop_all_remote_views"); }
   void stop_local_preview() override {}
   void stop_local_audio() override {}
+  native::devices::DeviceManager* device_manager() override { return system_devices_.get(); }
 
  private:
+  std::unique_ptr<native::devices::SystemDeviceManager> system_devices_;
   sdk::MainLoop& loop_;
   std::vector<std::weak_ptr<sdk::CloudEvents>> delegates_;
   std::weak_ptr<sdk::RenderSink> local_sink_;

@@ -1,5 +1,7 @@
 #include "native/devices/microphone.h"
 
+#include <algorithm>
+
 namespace native::devices {
 
 OwnMicCapture::OwnMicCapture(MicHost& host, std::shared_ptr<CaptureUnit> unit)
@@ -50,6 +52,13 @@ void OwnMicCapture::sync() {
   }
   if (asked_ != microphone + "|" + speaker) {
     probe();  // the probe syncs again
+    return;
+  }
+  // A chosen microphone that is not listed (unplugged) is waited for:
+  // the unit would otherwise open the default one in its place.
+  if (!microphone.empty() && list_ &&
+      std::none_of(list_->begin(), list_->end(), [&](const OwnMicrophone& entry) { return entry.id == microphone; })) {
+    if (running_) stop_unit();
     return;
   }
   if (!target_ || target_ == running_) return;

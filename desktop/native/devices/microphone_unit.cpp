@@ -150,11 +150,20 @@ bool PulseMicUnit::start(const std::string& microphone, const std::string& speak
   // probe's time stamps do not show (mixing, monitors, virtual sources):
   // the canceller estimates it itself, over the longer filter.
   g_object_set(voice, "delay-agnostic", TRUE, "extended-filter", TRUE, nullptr);
+  // A class plays the other side through open speakers into the same
+  // room's microphone, at full level. The canceller's moderate suppressor
+  // left about a third of that echo (9 to 10 dB less, measured through a
+  // sound server's loop-back); the strong one takes 11 to 15 dB off, at the
+  // price of clipping a little more of the user's voice while both talk.
+  g_object_set(voice, "echo-suppression-level", 2, nullptr);
   g_object_set(sink, "caps", format.get(), "sync", FALSE, nullptr);
   // About 20 ms buffers from the sound server, so chunks come steadily.
   g_object_set(source, "buffer-time", static_cast<gint64>(40000), "latency-time", static_cast<gint64>(10000), nullptr);
+  // Nothing may be played for a long time (the call's sound plays
+  // elsewhere): the speaker must not wait for a first buffer, or the
+  // pipeline never reaches PLAYING and the live microphone delivers nothing.
   g_object_set(speaker_sink, "buffer-time", static_cast<gint64>(40000), "latency-time", static_cast<gint64>(10000),
-               nullptr);
+               "async", FALSE, nullptr);
   if (!gst_element_link_many(play, play_convert, echo_probe, play_out, speaker_sink, nullptr)) return fail("speaker", -1);
   if (!gst_element_link_many(source, convert, resample, shape, voice, hand_off, sink, nullptr)) {
     return fail("microphone", -1);

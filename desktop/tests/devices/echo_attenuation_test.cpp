@@ -71,13 +71,14 @@ std::vector<std::int16_t> tone_at_48k(std::uint64_t block) {
 // ahead of time; the unit stamps it by its sample count on the pipeline's
 // clock, so a late wake-up of this thread does not tear the played sound.
 //
-// Known debt: on this machine under heavy load (load average ~30) the
-// attenuation measured with these long windows ranged 5.2 to 11.3 dB
-// (median 9) over 20 runs with the canceller's delay-agnostic mode, and
-// 2.2 to 10.9 dB without it: below the 10 dB the check wants in most
-// runs, so it runs by hand
-// (--gtest_also_run_disabled_tests) until the canceller holds 10 dB here.
-TEST(EchoAttenuation, DISABLED_VoiceProcessingRemovesAtLeast10dBOfWhatWePlay) {
+// Under load (load average 12 to 24) the canceller's moderate suppressor
+// took 9.3 to 10.5 dB off this loop-back, too little; with the strong one
+// the unit now runs, 11.4 to 14.7 dB (nine runs, some with sample drops
+// of the sound server), and 13.7 to 14.2 dB in this test's own runs. The
+// delay is what limits it: with 200 ms sound buffers instead of 40 ms the
+// canceller took only 2.5 dB off, and trusting the probe's reported delay
+// (no delay estimation) only 3.
+TEST(EchoAttenuation, VoiceProcessingRemovesAtLeast10dBOfWhatWePlay) {
   auto server = desktop_testing::PulseServer::start(
       {"load-module module-null-sink sink_name=room_speaker", 
        "load-module module-virtual-source source_name=room_mic master=room_speaker.monitor",
