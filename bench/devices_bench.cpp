@@ -4,6 +4,16 @@
 // for sharing: ximagesrc at the share's 10 pictures a second over a
 // 1920 x 1080 display (run under `xvfb-run -s "-screen 0 1920x1080x24"`;
 // without a display it is skipped), and the synthetic screen picture.
+//
+// The own microphone's whole path (pulsesrc capture, resampling, voice
+// processing, the chunk hand-off, and the played reference through the
+// echo probe) runs against the sound server PULSE_SERVER names; without
+// one it is skipped. Run it against a private server with a null sink and
+// a virtual source over its monitor as the default microphone, e.g.
+//   pulseaudio -n -F <file with: load-module module-native-protocol-unix
+//   auth-anonymous=1 socket=DIR/native; load-module module-null-sink
+//   sink_name=s; load-module module-virtual-source source_name=m
+//   master=s.monitor; set-default-source m> and PULSE_SERVER=unix:DIR/native.
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
@@ -11,9 +21,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "native/devices/microphone_unit.h"
+#include "native/media/host.h"
 #include "native/media/screen_capture.h"
 #include "native/media/screen_share_picture.h"
 #include "native/media/screen_sources.h"
@@ -57,6 +71,48 @@ void BM_VoiceProcessingPerAudioSecond(benchmark::State& state) {
   state.counters["cpu_ms_per_audio_s"] = cpu * 1000 / (static_cast<double>(state.iterations()) * kSeconds);
 }
 BENCHMARK(BM_VoiceProcessingPerAudioSecond)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Process CPU per second of delivered microphone sound, with the room's
+// tone played through the unit (so the canceller works on an echo).
+void BM_OwnMicrophoneCaptureAndVoiceProcessing(benchmark::State& state) {
+  const char* server = std::getenv("PULSE_SERVER");
+  if (server == nullptr || *server == '\0') {
+    state.SkipWithError("no PULSE_SERVER (run against a private sound server)");
+    return;
+  }
+  constexpr int kSeconds = 10;
+  double cpu = 0, start_cpu = 0, audio_seconds = 0;
+  for (auto _ : state) {
+    native::devices::PulseMicUnit unit;
+    std::atomic<std::uint64_t> samples{0};
+    const double before_start = process_cpu_seconds();
+    if (!unit.start("", "", [&](std::span<const std::int16_t> chunk) { samples += chunk.size(); })) {
+      state.SkipWithError(("the own microphone did not start: " + unit.error()).c_str());
+      return;
+    }
+    // The start (device listing, pipeline, canceller set-up) apart from
+    // the steady cost.
+    const double before = process_cpu_seconds();
+    start_cpu += before - before_start;
+    samples = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (std::uint64_t block = 0; block < kSeconds * 50; ++block) {
+      std::this_thread::sleep_until(begin + std::chrono::milliseconds(20 * static_cast<std::int64_t>(block)));
+      const auto tone = kelu_media::tone_block(block);
+      std::vector<std::int16_t> at_48k;
+      at_48k.reserve(tone.size() * 3);
+      for (const std::int16_t sample : tone) at_48k.insert(at_48k.end(), 3, sample);
+      (void)unit.play(at_48k);
+    }
+    cpu += process_cpu_seconds() - before;
+    audio_seconds += static_cast<double>(samples.load()) / native::devices::kMicRate;
+    unit.stop();
+  }
+  state.counters["cpu_ms_per_audio_s"] = audio_seconds > 0 ? cpu * 1000 / audio_seconds : 0;
+  state.counters["start_cpu_ms"] = start_cpu * 1000 / static_cast<double>(state.iterations());
+  state.counters["audio_s"] = audio_seconds;
+}
+BENCHMARK(BM_OwnMicrophoneCaptureAndVoiceProcessing)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SyntheticScreenPicture(benchmark::State& state) {
   std::vector<std::uint8_t> pixels(std::size_t{kelu_media::kSyntheticScreenWidth} * kelu_media::kSyntheticScreenHeight * 4);
