@@ -65,6 +65,12 @@ class MonitorMeter {
   }
   ~MonitorMeter() { pipeline_.stop(); }
   bool running() const { return static_cast<bool>(pipeline_); }
+  // Whether the sound server delivers (silence counts): only then is a
+  // sound played from now on sure to be heard.
+  bool listening() {
+    std::lock_guard guard(mutex_);
+    return windows_ > 5;
+  }
   double peak_decibels() {
     std::lock_guard guard(mutex_);
     return 10 * std::log10(peak_ + 1e-20);
@@ -86,6 +92,7 @@ class MonitorMeter {
       self->window_ += value * value;
       if (++self->window_samples_ == 960) {
         self->peak_ = std::max(self->peak_, self->window_ / 960.0);
+        self->windows_ += 1;
         self->window_ = 0;
         self->window_samples_ = 0;
       }
@@ -99,6 +106,7 @@ class MonitorMeter {
   double window_ = 0;
   std::size_t window_samples_ = 0;
   double peak_ = 0;
+  std::size_t windows_ = 0;
 };
 
 class CallDevicesTest : public desktop_testing::MediaHostTest {
@@ -223,6 +231,8 @@ TEST_F(CallDevicesTest, TheHostSwitchesAndLosesDevicesWithoutLeavingTheRoom) {
   ASSERT_TRUE(pump_until([&] { return captures() == std::vector<std::string>{"mic_a"}; }))
       << status().dump();
   ASSERT_TRUE(pump_until([&] { return status().value("micUnit", "") == "running"; })) << status().dump();
+  // The lists follow the capture's probe at the next refresh.
+  ASSERT_TRUE(pump_until([&] { return status()["micDevices"].size() == 2; })) << status().dump();
 
   // The lists: both virtual sources, never a sink's monitor.
   auto now = status();
@@ -281,7 +291,7 @@ TEST_F(CallDevicesTest, TheHostsSpeakerTestPlaysOnTheChosenSpeakerOnly) {
   EXPECT_EQ(status()["speakerSelectedId"], "speaker_b");
   MonitorMeter chosen("speaker_b"), other("speaker_a");
   ASSERT_TRUE(chosen.running() && other.running());
-  pump_for(300ms);
+  ASSERT_TRUE(pump_until([&] { return chosen.listening() && other.listening(); }, 10s));
   EXPECT_EQ(kelu_host_test_speaker(host, tone.c_str(), 1000), 1);
   EXPECT_EQ(playbacks(), std::vector<std::string>{"speaker_b"});
   ASSERT_TRUE(pump_until([&] { return chosen.peak_decibels() > -30; }, 10s)) << chosen.peak_decibels();
@@ -371,7 +381,7 @@ TEST_F(SessionDevicesTest, PickersChoicesAndTheToneOnTheSoundServer) {
   EXPECT_EQ(read().device_name(Device::Speaker), "SpeakerB");
   MonitorMeter chosen("speaker_b"), other("speaker_a");
   ASSERT_TRUE(chosen.running() && other.running());
-  pump_for(300ms);
+  ASSERT_TRUE(pump_until([&] { return chosen.listening() && other.listening(); }, 10s));
   with([](scene::media::MediaSession& s, scene::media::MediaSession::Context&) { s.test_speaker(); });
   EXPECT_EQ(system_sounds, 0) << "the tone plays in the room, not as the system sound";
   ASSERT_TRUE(pump_until([&] { return chosen.peak_decibels() > -30; }, 10s)) << chosen.peak_decibels();

@@ -152,6 +152,30 @@ TEST_F(OwnMicrophoneTest, ProbesThenStartsAndCountsTheStart) {
   EXPECT_FALSE(capture.running());
 }
 
+// The unit resolves a missing microphone to the default one; the capture
+// must not follow it there: the chosen one is waited for.
+TEST_F(OwnMicrophoneTest, AnUnpluggedChoiceIsWaitedForNotReplacedByTheDefault) {
+  host.microphone_choice = "mic-b";
+  capture.sync();
+  host.settle();
+  ASSERT_EQ(capture.view()->selected, "mic-b");
+  ASSERT_EQ(unit->starts, 1);
+
+  unit->listed = {{"mic-a", "Mic A", "mic-a"}};
+  capture.probe();
+  host.settle();
+  EXPECT_FALSE(capture.running());
+  EXPECT_EQ(host.state["micUnit"], "stopped");
+  EXPECT_EQ(unit->starts, 1) << "no start on the default microphone";
+
+  unit->listed = {{"mic-a", "Mic A", "mic-a"}, {"mic-b", "", "mic-b"}};
+  capture.probe();
+  host.settle();
+  EXPECT_TRUE(capture.running());
+  EXPECT_EQ(capture.view()->selected, "mic-b");
+  EXPECT_EQ(unit->starts, 2);
+}
+
 TEST_F(OwnMicrophoneTest, FailedStartsHandTheMicrophoneToTheEngine) {
   struct Row {
     std::string name;
