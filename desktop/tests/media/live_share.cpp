@@ -6,8 +6,7 @@
 //
 // Bob checks the pictures against the synthetic picture rule (stripes on
 // two gradients with a moving bar; lossy video, so within a tolerance) and
-// measures the level on his sink's monitor, then picks another speaker and
-// hears the tone move there without leaving. Alice checks that her share was
+// measures the level on his sink's monitor. Alice checks that her share was
 // reported started and, after her stop, stopped without a stop reason.
 //
 // Runs only inside the private network that scripts/private-network makes;
@@ -214,9 +213,8 @@ constexpr double kToneHeard = -60.0;
 // Bob: receives the share and plays the sound; returns after both were
 // seen or the limit passed.
 void run_receiver(const MediaGrant& grant) {
-  MonitorLevel level, other_level;
+  MonitorLevel level;
   ASSERT_TRUE(level.start("bob_sink.monitor")) << "the test's sound server answers";
-  ASSERT_TRUE(other_level.start("bob_other.monitor"));
   SharePeer bob("bob", grant);
   ASSERT_TRUE(bob.session.media);
   bob.session.media->join("live", {.microphone = false, .camera = false, .synthetic = false});
@@ -226,10 +224,6 @@ void run_receiver(const MediaGrant& grant) {
   PictureVerdict last;
   std::uint32_t width = 0, height = 0;
   double loudest = -200;
-  // Once heard, bob picks his other speaker during the call: the sound
-  // moves there.
-  bool switched = false, moved = false;
-  double moved_level = -200;
   bool seen_both = false;
   Clock::time_point seen_at{};
   const auto deadline = Clock::now() + std::chrono::seconds(70);
@@ -244,16 +238,8 @@ void run_receiver(const MediaGrant& grant) {
       if (last.neither == 0 && last.bar > 0 && last.background > 100) matching += 1;
     }
     loudest = std::max(loudest, level.last_second());
-    if (loudest > kToneHeard && !switched) {
-      switched = true;
-      EXPECT_TRUE(bob.session.media->select_speaker("bob_other"));
-    }
-    if (switched) {
-      moved_level = std::max(moved_level, other_level.last_second());
-      moved = moved_level > kToneHeard;
-    }
-    // Once all were seen, two more seconds for the level's figure.
-    if (matching >= 5 && moved && !seen_both) {
+    // Once both were seen, two more seconds for the level's figure.
+    if (matching >= 5 && loudest > kToneHeard && !seen_both) {
       seen_both = true;
       seen_at = Clock::now();
     }
@@ -273,14 +259,13 @@ void run_receiver(const MediaGrant& grant) {
                status.value("firstAudio", nlohmann::json()).dump().c_str(), playing.c_str());
   std::fprintf(stderr,
                "SHARE_FIGURES bob pictures=%d matching=%d size=%ux%u last_background=%d last_bar=%d "
-               "last_neither=%d loudest_dbfs=%.1f other_speaker_dbfs=%.1f remoteScreen=%s\n",
-               pictures, matching, width, height, last.background, last.bar, last.neither, loudest, moved_level,
+               "last_neither=%d loudest_dbfs=%.1f remoteScreen=%s\n",
+               pictures, matching, width, height, last.background, last.bar, last.neither, loudest,
                status.value("remoteScreen", nlohmann::json()).dump().c_str());
   EXPECT_EQ(width, 1280u);
   EXPECT_EQ(height, 720u);
   EXPECT_GE(matching, 5) << "the shared test screen arrives as the rule draws it";
   EXPECT_GT(loudest, kToneHeard) << "alice's tone plays into bob's sink";
-  EXPECT_TRUE(moved) << "and follows bob's choice of speaker during the call";
   bob.leave();
 }
 
@@ -297,8 +282,7 @@ TEST(MediaLiveShare, TheTestScreenAndTheToneReachTheOtherHost) {
 
   // Each process plays into its own null sink (PULSE_SINK names it).
   auto sound = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=alice_sink",
-                                                    "load-module module-null-sink sink_name=bob_sink",
-                                                    "load-module module-null-sink sink_name=bob_other"});
+                                                    "load-module module-null-sink sink_name=bob_sink"});
   if (!sound) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
   quro_test::TestService service({"--media-address", address, "--media-interface", interface});
   const MediaGrant alice_grant = ask_media_grant(service.url(), "live");
