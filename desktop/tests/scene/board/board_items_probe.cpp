@@ -1,26 +1,35 @@
 // The board's material items in one real GTK window, for the board items
-// test under its own Xvfb: a PDF page, a picture, a playing video and the
-// built-in fixture web page (KELU_WEB_SCENE_TEST) put on one board the way
-// a teacher does it (insert_pdf, insert_image, insert_video, play), then
-// the window's picture is read back from the display server.
+// test under its own Xvfb: a PDF page, a picture, a playing video, the
+// built-in fixture web page (KELU_WEB_SCENE_TEST) and a courseware package
+// put on one board the way a teacher does it (insert_pdf, insert_image,
+// insert_video, play), then the window's picture is read back from the
+// display server.
 //
-// Arguments: the PDF, the picture and the video file. The web page lies
-// over the picture's right part, so what shows there must be the page, not
-// the picture beneath it.
+// Arguments: the PDF, the picture, the video file and the courseware
+// package's folder (its "index.html" commits its state once it is the
+// controller). The web page lies over the picture's right part, so what
+// shows there must be the page, not the picture beneath it; the package
+// lies on the board's ground.
 //
 // Prints "ITEMS_PIXEL <name> <rrggbb>" per sample, "ITEMS_BALL <n> <x> <y>"
 // (bright pixels inside the video and their centre) for two pictures taken
-// apart in time, and "ITEMS_WINDOW_DONE"; status 0. Failures print
+// apart in time, "ITEMS_COMMIT <data>" for the package's commit as the board
+// emitted it, "ITEMS_PAGES_SHOWN <ms>" once both pages' own colours showed
+// through their holes, and "ITEMS_WINDOW_DONE"; status 0. Failures print
 // "ITEMS_PROBE_FAILED <why>" and a non-zero status.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "scene/board/board.h"
+#include "scene/web/message.h"
 #include "scene/web/view.h"
 #include "toolkit/toolkit.h"
 
@@ -47,7 +56,21 @@ std::uint32_t items_rgb(const toolkit::Rgba& colour) {
 constexpr model::XY kPdfAt{20, 20};
 constexpr model::XY kPictureAt{340, 20};
 constexpr model::XY kVideoAt{20, 340};
-constexpr model::Frame kWebFrame{{560, 160}, {320, 240}};  // over the picture's right part
+constexpr model::Frame kWebFrame{{560, 160}, {320, 240}};      // over the picture's right part
+constexpr model::Frame kPackageFrame{{580, 430}, {320, 240}};  // on the board's ground
+
+// The fixture page's header and the package page's ground (see the test).
+constexpr std::uint32_t kFixtureHeader = 0x126746;
+constexpr std::uint32_t kPackageGround = 0x7A3FB0;
+
+bool items_close(std::uint32_t a, std::uint32_t b, int slack) {
+  for (int shift : {16, 8, 0}) {
+    const int x = static_cast<int>((a >> shift) & 0xFF);
+    const int y = static_cast<int>((b >> shift) & 0xFF);
+    if (std::abs(x - y) > slack) return false;
+  }
+  return true;
+}
 
 // The first object whose content holds `Kind`.
 template <typename Kind>
@@ -69,13 +92,14 @@ bool items_holds(const scene::Board& board) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "ITEMS_PROBE_FAILED usage: board_items_probe PDF PICTURE VIDEO\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "ITEMS_PROBE_FAILED usage: board_items_probe PDF PICTURE VIDEO PACKAGE\n");
     return 2;
   }
   const std::string pdf_path = argv[1];
   const std::string picture_path = argv[2];
   const std::string video_path = argv[3];
+  const std::string package_path = argv[4];
   auto platform = toolkit::gtk_platform();
   if (!platform) {
     std::fprintf(stderr, "ITEMS_PROBE_FAILED %s\n", platform.error().c_str());
@@ -92,6 +116,9 @@ int main(int argc, char** argv) {
     toolkit::WindowOptions options;
     options.title = "board items probe";
     options.size = {1000, 700};
+    // As the program's own windows are: where the board leaves a page's
+    // hole, the native view beneath shows, not a window colour.
+    options.background = toolkit::rgba(0x00000000);
     auto window = cx.open_window<ItemsRoot>(
         options, [&](toolkit::Window&, toolkit::App& c) { return c.make_entity<ItemsRoot>(ItemsRoot{board}); });
     if (!window) {
@@ -100,7 +127,14 @@ int main(int argc, char** argv) {
       cx.quit();
       return;
     }
-    cx.spawn([&, handle = *window, board](toolkit::App& c) -> toolkit::Task<> {
+    // The package's commits, as the board emits them.
+    auto commits = std::make_shared<std::vector<std::string>>();
+    cx.subscribe<scene::web::CoursewareMessage>(
+          board, [commits](auto, const scene::web::CoursewareMessage& event, toolkit::App&) {
+            if (const auto* commit = std::get_if<scene::web::message::Commit>(&event.message)) commits->push_back(commit->data.dump());
+          })
+        .detach();
+    cx.spawn([&, handle = *window, board, commits](toolkit::App& c) -> toolkit::Task<> {
       auto fail = [&](int code, const std::string& why) {
         std::fprintf(stderr, "ITEMS_PROBE_FAILED %s (notice: %s)\n", why.c_str(), board.read(c).notice.c_str());
         status = code;
@@ -143,6 +177,11 @@ int main(int argc, char** argv) {
         const Uuid web = Uuid::v4(b.model.doc.random());
         b.model.doc.objects.push_back(model::BoardObject{
             web, "网页", model::Web{web, std::string(scene::web::kFixtureAddress), model::WebKind{}}, kWebFrame, std::nullopt});
+        const Uuid package = Uuid::v4(b.model.doc.random());
+        b.model.doc.objects.push_back(model::BoardObject{
+            package, "课件",
+            model::Web{package, "index.html", model::WebKind{model::WebKind::Type::Package, package_path}}, kPackageFrame,
+            std::nullopt});
         b.changed(inner);
       });
       // Everything but the video's playing first: the page may take a while.
@@ -163,6 +202,74 @@ int main(int argc, char** argv) {
         for (const auto& [id, state] : b.web_states()) why += " web error '" + state.error + "';";
         co_return fail(7, why);
       }
+      auto sample = [&](const char* name, const toolkit::Raster& picture, int x, int y) {
+        std::printf("ITEMS_PIXEL %s %06x\n", name, items_rgb(picture.pixel(x, y)));
+      };
+      step("commit");
+      // The controller's role, as the class's courseware sync gives it,
+      // until the package (once its script runs) commits its state in
+      // answer.
+      const bool committed = co_await until(
+          [&] {
+            if (!commits->empty()) return true;
+            const scene::Board& b = board.read(c);
+            for (const auto& [id, runtime] : b.webs) {
+              if (runtime.courseware() && runtime.state.ready) {
+                runtime.view.call(nlohmann::ordered_json{{"type", "role"}, {"role", "controller"}, {"offset", 0}});
+              }
+            }
+            return false;
+          },
+          60s);
+      if (!committed) co_return fail(11, "the package's commit never reached the board");
+      std::printf("ITEMS_COMMIT %s\n", commits->front().c_str());
+      // The pages' own drawing reaches the display once their web
+      // processes painted for the views as placed: read the window back
+      // until both show their colours through their holes (the samples
+      // below report what showed when they never do).
+      step("pages");
+      // The pages' samples come from the first picture that shows both, or
+      // from the last one taken.
+      const auto pages_began = std::chrono::steady_clock::now();
+      bool pages_shown = false;
+      std::optional<toolkit::Raster> pages_picture;
+      for (int attempt = 0; attempt < 120 && !pages_shown; ++attempt) {
+        co_await until([] { return false; }, 500ms);
+        toolkit::Window* shown = c.window(handle.id());
+        if (shown == nullptr) co_return fail(8, "the window is gone");
+        auto picture = shown->capture();
+        if (!picture) continue;
+        const std::uint32_t header = items_rgb(picture->pixel(static_cast<int>(kWebFrame.position.x) + 6,
+                                                              static_cast<int>(kWebFrame.position.y) + 6));
+        const std::uint32_t package = items_rgb(picture->pixel(static_cast<int>(kPackageFrame.position.x) + 160,
+                                                               static_cast<int>(kPackageFrame.position.y) + 120));
+        pages_shown = items_close(header, kFixtureHeader, 8) && items_close(package, kPackageGround, 8);
+        if (attempt % 10 == 0 || pages_shown) {
+          const scene::Board& b = board.read(c);
+          std::string states;
+          for (const auto& [id, state] : b.web_states()) {
+            states += " shown " + std::to_string(state.shown) + " ready " + std::to_string(state.ready) + ";";
+          }
+          std::fprintf(stderr, "ITEMS_PAGES header %06x package %06x cuts %zu%s\n", header, package, b.web_cuts.size(),
+                       states.c_str());
+        }
+        pages_picture = std::move(*picture);
+      }
+      if (!pages_picture) co_return fail(9, "the window could not be read back");
+      if (pages_shown) {
+        std::printf("ITEMS_PAGES_SHOWN %lld\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - pages_began)
+                                               .count()));
+      }
+      // The page's header and body; the first lies over the picture.
+      sample("web_header", *pages_picture, static_cast<int>(kWebFrame.position.x) + 6,
+             static_cast<int>(kWebFrame.position.y) + 6);
+      sample("web_body", *pages_picture, static_cast<int>(kWebFrame.position.x) + 6,
+             static_cast<int>(kWebFrame.position.y) + 230);
+      sample("package", *pages_picture, static_cast<int>(kPackageFrame.position.x) + 160,
+             static_cast<int>(kPackageFrame.position.y) + 120);
+
       step("play");
       // Play, as the play button does (once the player is ready), until a
       // few new frames were painted.
@@ -190,13 +297,7 @@ int main(int argc, char** argv) {
                                std::to_string(runtime.state.playing) + ", frames " + std::to_string(runtime.frames) +
                                ", error '" + runtime.state.error + "'");
       }
-      // A few more frames, so that the page's own drawing reaches the display.
-      co_await until([] { return false; }, 600ms);
-
       step("read back");
-      auto sample = [&](const char* name, const toolkit::Raster& picture, int x, int y) {
-        std::printf("ITEMS_PIXEL %s %06x\n", name, items_rgb(picture.pixel(x, y)));
-      };
       auto ball = [&](const toolkit::Raster& picture) {
         long count = 0;
         double sx = 0;
@@ -222,9 +323,6 @@ int main(int argc, char** argv) {
           sample("pdf", *picture, static_cast<int>(kPdfAt.x) + 60, static_cast<int>(kPdfAt.y) + 60);
           sample("picture", *picture, static_cast<int>(kPictureAt.x) + 60, static_cast<int>(kPictureAt.y) + 60);
           sample("video_ground", *picture, static_cast<int>(kVideoAt.x) + 6, static_cast<int>(kVideoAt.y) + 6);
-          // The page's header and body; the first lies over the picture.
-          sample("web_header", *picture, static_cast<int>(kWebFrame.position.x) + 6, static_cast<int>(kWebFrame.position.y) + 6);
-          sample("web_body", *picture, static_cast<int>(kWebFrame.position.x) + 6, static_cast<int>(kWebFrame.position.y) + 230);
           sample("ground", *picture, 980, 680);
         }
         ball(*picture);

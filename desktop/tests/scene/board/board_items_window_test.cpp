@@ -1,15 +1,18 @@
 // The board's material items in a real GTK window under an Xvfb of its own:
 // a PDF written here with Cairo, a PNG picture, a clip made by GStreamer's
-// test sources and the built-in fixture web page, on one board
-// (board_items_probe.cpp), checked by the colours read back from the
-// display.
+// test sources, the built-in fixture web page and a courseware package
+// written here, on one board (board_items_probe.cpp), checked by the colours
+// read back from the display and by the package's commit as the board
+// emits it.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -48,6 +51,33 @@ bool write_colour_pdf(const std::filesystem::path& path, double r, double g, dou
   return written;
 }
 
+// Each channel between the two colours' channels, give or take `slack`.
+::testing::AssertionResult items_between(const std::string& got, std::uint32_t first, std::uint32_t last, int slack) {
+  if (got.size() != 6) return ::testing::AssertionFailure() << "no sample (" << got << ")";
+  const auto value = static_cast<std::uint32_t>(std::stoul(got, nullptr, 16));
+  for (int shift : {16, 8, 0}) {
+    const int v = static_cast<int>((value >> shift) & 0xFF);
+    const int a = static_cast<int>((first >> shift) & 0xFF);
+    const int b = static_cast<int>((last >> shift) & 0xFF);
+    if (v < std::min(a, b) - slack || v > std::max(a, b) + slack) {
+      return ::testing::AssertionFailure() << got << " is not between " << std::hex << first << " and " << last;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A courseware package of one page in one colour that commits its state
+// once it is given the controller's role.
+void write_colour_package(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "index.html")
+      << "<!doctype html><html><head><meta charset=\"utf-8\">"
+         "<style>html,body{margin:0;height:100%;background:#7a3fb0}</style></head><body><script>"
+         "window.quro.onrole=function(r){if(r==='controller')window.quro.commit({page:1,colour:'7a3fb0'});};"
+         "window.quro.connect({state:function(){return {page:1};},restore:function(){}});"
+         "</script></body></html>";
+}
+
 struct Ball {
   long pixels = 0;
   double x = 0;
@@ -68,6 +98,8 @@ TEST(BoardItemsWindow, PdfPictureVideoAndWebPageShowUnderItsOwnXvfb) {
   clip.frames = 150;
   const auto video = folder / "实验.mp4";
   media_fixtures::make_clip(video, clip);
+  const auto package = folder / "课件包";
+  write_colour_package(package);
 
   const auto xvfb = desktop_test::start_xvfb("1280x1024x24");
   ASSERT_TRUE(xvfb) << "cannot start Xvfb, or it reported no display (scripts/setup installs xvfb)";
@@ -80,7 +112,7 @@ TEST(BoardItemsWindow, PdfPictureVideoAndWebPageShowUnderItsOwnXvfb) {
        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=" DESKTOP_WEB_UBSAN_SUPP,
        "LSAN_OPTIONS=suppressions=" QURO_SOURCE_DIR "/desktop/tests/scene/board/items_lsan.supp"});
   auto [probe, output_fd] =
-      desktop_test::start({DESKTOP_BOARD_ITEMS_PROBE, pdf.string(), picture.string(), video.string()}, environment, false);
+      desktop_test::start({DESKTOP_BOARD_ITEMS_PROBE, pdf.string(), picture.string(), video.string(), package.string()}, environment, false);
   std::string output;
   int status = -1;
   if (probe > 0) {
@@ -97,6 +129,7 @@ TEST(BoardItemsWindow, PdfPictureVideoAndWebPageShowUnderItsOwnXvfb) {
 
   std::map<std::string, std::string> pixels;
   std::vector<Ball> balls;
+  std::vector<std::string> commits;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
@@ -105,19 +138,22 @@ TEST(BoardItemsWindow, PdfPictureVideoAndWebPageShowUnderItsOwnXvfb) {
     if (marker == "ITEMS_PIXEL" && (words >> name >> value)) pixels[name] = value;
     Ball ball;
     if (marker == "ITEMS_BALL" && (words >> ball.pixels >> ball.x >> ball.y)) balls.push_back(ball);
+    if (marker == "ITEMS_COMMIT" && (words >> value)) commits.push_back(value);
   }
   EXPECT_TRUE(items_near(pixels["pdf"], 0x3070E0, 3)) << output;
   EXPECT_TRUE(items_near(pixels["picture"], 0xE08020, 2)) << output;
   // The clip's black ground, not the board's 0x24282D.
   EXPECT_TRUE(items_near(pixels["video_ground"], 0x000000, 12)) << output;
-  // Where the page lies over the picture, the picture is cut out: the
-  // native view shows there, neither the picture nor the board's ground.
-  // (Under Xvfb the view shows light, not yet the page's own colours.)
-  for (const char* sample : {"web_header", "web_body"}) {
-    EXPECT_FALSE(items_near(pixels[sample], 0xE08020, 40)) << sample << "\n" << output;
-    EXPECT_FALSE(items_near(pixels[sample], 0x24282D, 40)) << sample << "\n" << output;
-    EXPECT_EQ(pixels[sample].size(), 6u) << sample;
-  }
+  // Where the page lies over the picture, the picture is cut out and the
+  // native view shows the page's own colours: its header, and its body's
+  // gradient from #edf7f0 to #d5dcff.
+  EXPECT_TRUE(items_near(pixels["web_header"], 0x126746, 8)) << output;
+  EXPECT_TRUE(items_between(pixels["web_body"], 0xEDF7F0, 0xD5DCFF, 4)) << output;
+  // The package's page through its hole on the board's ground.
+  EXPECT_TRUE(items_near(pixels["package"], 0x7A3FB0, 8)) << output;
+  // Its commit, given the controller's role, reached the board as an event.
+  ASSERT_FALSE(commits.empty()) << output;
+  EXPECT_EQ(commits.front(), R"({"colour":"7a3fb0","page":1})") << output;
   EXPECT_TRUE(items_near(pixels["ground"], 0x24282D, 1)) << output;
   ASSERT_EQ(balls.size(), 2u) << output;
   EXPECT_GT(balls[0].pixels, 50) << "no ball in the video's first picture";
