@@ -21,10 +21,16 @@
 // driven every 500 ms by a teacher's live class state with the real
 // recorder, into KELU_RECORDING_DIR; the window is red, then green from
 // the second second on, and the class turns recording off after the given
-// seconds. Then it prints "ROOM_FILE <mp4>", "ROOM_NOTES <side file>",
-// "ROOM_PROBE <the probe's JSON>" and "ROOM_COLOUR <ms> <rrggbb>" for a
-// point of the frames at 1 s and 3.5 s (a quarter across, half down: away
-// from the pointer, which the capture shows and Xvfb keeps mid-screen), and
+// seconds. The teacher is signed in to a local test service of the probe's
+// own, and the recording goes up through the room's own upload threads.
+// Then it prints "ROOM_SERVICE <address>", "ROOM_STOP_MS <ms the stopping
+// tick took>", "ROOM_FILE <mp4>", "ROOM_NOTES <side file>", "ROOM_PROBE
+// <the probe's JSON>" and "ROOM_COLOUR <ms> <rrggbb>" for a point of the
+// frames at 1 s and 3.5 s (a quarter across, half down: away from the
+// pointer, which the capture shows and Xvfb keeps mid-screen); once the
+// side file says "uploaded" (or a minute passed), "ROOM_UPLOADED_MS <ms
+// after the stop>" and "ROOM_RECORDINGS <the service's recordings, an
+// array>"; and
 // "ROOM_DONE".
 #include <signal.h>
 #include <spawn.h>
@@ -33,16 +39,26 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "control/client.h"
+#include "control/recordings/upload.h"
 #include "native/media/screen_sources.h"
 #include "native/recording/recorder_kelu.h"
 #include "native/window_xid.h"
 #include "control/recordings/notes.h"
 #include "native/recording/probe.h"
+#include "testkit/recordings_control.h"
+#include "testkit/service_control.h"
+#include "testkit/test_service.h"
 #include "workspace/room/recording.h"
 #include "toolkit/toolkit.h"
 
@@ -93,6 +109,29 @@ std::uint32_t probe_find_xlogo() {
   return 0;
 }
 
+// The class's tenant, as a signed-in teacher's connection names it.
+constexpr const char* kProbeTenant = "7d1c1d6e-5c1a-4c55-9a6c-0d5e1f0a2b01";
+
+// A teacher's service client signed in to a local test service started
+// here; throws when either cannot be had.
+struct ProbeService {
+  quro_test::TestService service;
+  std::optional<quro_core::control::Client> client;
+};
+
+std::unique_ptr<ProbeService> probe_sign_in(const std::filesystem::path& logins) {
+  auto made = std::make_unique<ProbeService>();
+  quro_core::control::ClientOptions options;
+  options.login_folder = std::optional(logins);
+  auto client = quro_core::control::Client::create(made->service.url(), std::move(options));
+  if (!client) throw std::runtime_error("client: " + client.error());
+  const auto minted = quro_test::ServiceControl(made->service.url()).mint_session();
+  auto installed = client->install(quro_test::session_from(minted, client->clock().wall() + std::chrono::hours(1)));
+  if (!installed) throw std::runtime_error("session: " + installed.error());
+  made->client = std::move(*client);
+  return made;
+}
+
 long long probe_ms(std::chrono::steady_clock::time_point began) {
   return static_cast<long long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
@@ -108,6 +147,17 @@ int main(int argc, char** argv) {
   const bool share = std::string(argv[3]) == "share";
   const bool resize = std::string(argv[3]) == "resize";
   const bool room = std::string(argv[3]) == "room";
+  std::unique_ptr<ProbeService> signed_in;
+  if (room) {
+    const char* folder = std::getenv("KELU_RECORDING_DIR");
+    try {
+      signed_in = probe_sign_in(std::filesystem::path(folder != nullptr ? folder : ".") / ".." / "logins");
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "RECORDER_PROBE_FAILED service %s\n", error.what());
+      return 3;
+    }
+    std::printf("ROOM_SERVICE %s\n", signed_in->client->base_text().c_str());
+  }
   auto platform = toolkit::gtk_platform();
   if (!platform) {
     std::fprintf(stderr, "RECORDER_PROBE_FAILED %s\n", platform.error().c_str());
@@ -149,8 +199,10 @@ int main(int argc, char** argv) {
         state.room = {{"session", {{"id", "6F1C1F0E-8A43-4C55-9A3B-1F0F2A6C7D01"}, {"status", "live"}, {"recording", true}}}};
         state.participant = {{"role", "teacher"}};
         auto recorder = rec::native_recorder();
-        const rec::Uploads uploads;  // nothing is uploaded here
-        rec::Effects effects{*recorder, uploads, nullptr, [] { return std::chrono::system_clock::now(); }, nullptr};
+        const rec::Uploads uploads = rec::thread_uploads();
+        const quro_core::control::Client& teacher = *signed_in->client;
+        rec::Effects effects{*recorder, uploads, [&teacher] { return teacher.clone(); },
+                             [] { return std::chrono::system_clock::now(); }, nullptr};
         rec::Recording recording;
         const nlohmann::json media_status = nlohmann::json::object();
         // Times count from the moment the recorder runs: a loaded machine
@@ -171,7 +223,7 @@ int main(int argc, char** argv) {
           toolkit::Window* now = c.window(handle.id());
           if (now == nullptr) break;
           const bool was_recording = recording.file.has_value();
-          const rec::Tick tick{state,        rec::Area{0, 0, 640, 360}, now->scale_factor(), {"http://127.0.0.1:9", "tenant-1"},
+          const rec::Tick tick{state,        rec::Area{0, 0, 640, 360}, now->scale_factor(), {teacher.base_text(), kProbeTenant},
                                media_status, c.clock().now(),           c.clock().wall(),   rec::directory()};
           const auto file = recording.file;
           const auto drive_began = std::chrono::steady_clock::now();
@@ -196,6 +248,27 @@ int main(int argc, char** argv) {
                                            (static_cast<std::size_t>(picture->height / 2) * picture->width + picture->width / 4) * 4;
               std::printf("ROOM_COLOUR %llu %02x%02x%02x\n", static_cast<unsigned long long>(ms), centre[2], centre[1],
                           centre[0]);
+            }
+            // The upload after the stop runs on its own thread; the side
+            // file says when it is done.
+            const auto stopped = drive_began;
+            const auto notes_path = quro_core::control::recordings::notes_of(*file);
+            auto uploaded = [&] {
+              const auto notes = quro_core::control::recordings::read_notes(notes_path);
+              if (!notes) return false;
+              const auto mark = notes->find("uploaded");
+              return mark != notes->end() && mark->is_boolean() && mark->get<bool>();
+            };
+            while (!uploaded() && std::chrono::steady_clock::now() - stopped < 60s) co_await c.timer(250ms);
+            while (quro_core::control::recordings::uploading() && std::chrono::steady_clock::now() - stopped < 60s) {
+              co_await c.timer(250ms);
+            }
+            std::printf("ROOM_UPLOADED_MS %lld\n", probe_ms(stopped));
+            try {
+              std::printf("ROOM_RECORDINGS %s\n",
+                          quro_test::RecordingsControl(signed_in->service.url()).recordings().dump().c_str());
+            } catch (const std::exception& error) {
+              std::printf("ROOM_RECORDINGS %s\n", nlohmann::json::array({error.what()}).dump().c_str());
             }
             std::printf("ROOM_DONE\n");
             status = 0;

@@ -3,7 +3,9 @@
 # GTK window on a display of its own: the finished MP4 in the session's
 # folder is probed (a picture and a sound track at the file's size, as long
 # as the class recorded within a fragment, the window's colours in its
-# frames) and its side file holds the start's members and "endedAt".
+# frames), its side file holds the start's members and "endedAt", and the
+# room's upload threads put it on the probe's local test service: the side
+# file says "uploaded" and the service holds the whole file.
 #   room_recording_under_xvfb.sh PATH-TO-RECORDER-PROBE
 set -uo pipefail
 probe=$1
@@ -16,7 +18,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0
 # build's encoder keeps pace with that on a loaded machine).
 mkdir -m 700 "$work/recordings"
 echo '{"lines":720}' >"$work/recordings/settings.json"
-timeout 120 "$probe" "$work/unused.mp4" 5 room >"$work/probe.out" 2>"$work/probe.log"
+timeout 180 "$probe" "$work/unused.mp4" 5 room >"$work/probe.out" 2>"$work/probe.log"
 status=$?
 [[ $status == 0 ]] || fail "the probe ended with $status: $(tail -n 20 "$work/probe.log")"
 grep -qx "ROOM_DONE" "$work/probe.out" || fail "no end line: $(cat "$work/probe.out")"
@@ -60,12 +62,26 @@ side = json.load(open(notes))
 keys = list(side)
 if keys[:4] != ['server', 'tenantId', 'classSessionId', 'startedAt'] or 'endedAt' not in side:
     problems.append('side file members: %s' % keys)
-elif side['classSessionId'] != '6F1C1F0E-8A43-4C55-9A3B-1F0F2A6C7D01' or side['server'] != 'http://127.0.0.1:9':
+elif side['classSessionId'] != '6F1C1F0E-8A43-4C55-9A3B-1F0F2A6C7D01' or side['server'] != field('ROOM_SERVICE')[0]:
     problems.append('side file: %s' % side)
 elif not side['startedAt'] < side['endedAt']:
     problems.append('side file times: %s' % side)
+if side.get('uploaded') is not True:
+    problems.append('not uploaded: %s' % side)
+held = json.loads(field('ROOM_RECORDINGS')[0])
+mine = [r for r in held if isinstance(r, dict) and r.get('recordingId') == side.get('recordingId')]
+if len(mine) != 1:
+    problems.append('the service holds no recording %s: %s' % (side.get('recordingId'), held))
+else:
+    r = mine[0]
+    if not r['complete'] or r['bytes'] != os.path.getsize(video) or r['classSessionId'] != side['classSessionId'] \
+            or r['tenantId'] != side['tenantId']:
+        problems.append('the service holds %s for a file of %d bytes' % (r, os.path.getsize(video)))
+    elif sum(part['bytes'] for part in r['parts'].values()) != r['bytes']:
+        problems.append('the parts do not add up: %s' % r)
 if problems:
     print('\n'.join(problems), file=sys.stderr)
     sys.exit(1)
 PY
-echo "room_recording_under_xvfb: recorded, probed, side file complete" >&2
+echo "room_recording_under_xvfb: recorded, probed, side file complete, uploaded" \
+  "($(grep -h '^ROOM_STOP_MS\|^ROOM_UPLOADED_MS' "$work/probe.out" | tr '\n' ' '))" >&2
