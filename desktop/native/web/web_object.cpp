@@ -444,6 +444,9 @@ std::shared_ptr<WebObject> build(Stage& stage, bool on_stage, bool media_needs_g
   }
   object->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", object->context,
                                              "user-content-manager", object->manager, nullptr));
+  // Our own reference: a window destroyed before its pages are released
+  // destroys the views with it, and the release must still find them.
+  g_object_ref_sink(object->web);
   object->page = GTK_WIDGET(object->web);
   WebKitSettings* settings = webkit_web_view_get_settings(object->web);
   webkit_settings_set_media_playback_requires_user_gesture(settings, media_needs_gesture ? TRUE : FALSE);
@@ -563,6 +566,7 @@ void kelu_web_release(void* handle) {
   if (object.stage != nullptr) object.stage->leave(&object);
   gtk_widget_destroy(object.container);  // and the view inside it
   g_object_unref(object.container);
+  g_object_unref(object.web);
   object.container = nullptr;
   object.page = nullptr;
   object.web = nullptr;
