@@ -9,12 +9,13 @@
 // package's folder (its "index.html" commits its state once it is the
 // controller). The web page lies over the picture's right part, so what
 // shows there must be the page, not the picture beneath it; the package
-// lies on the board's ground.
+// lies on the board's ground; a second fixture page runs past the board's
+// lower edge, so its view is clipped.
 //
 // Prints "ITEMS_PIXEL <name> <rrggbb>" per sample, "ITEMS_BALL <n> <x> <y>"
 // (bright pixels inside the video and their centre) for two pictures taken
 // apart in time, "ITEMS_COMMIT <data>" for the package's commit as the board
-// emitted it, "ITEMS_PAGES_SHOWN <ms>" once both pages' own colours showed
+// emitted it, "ITEMS_PAGES_SHOWN <ms>" once the pages' own colours showed
 // through their holes, and "ITEMS_WINDOW_DONE"; status 0. Failures print
 // "ITEMS_PROBE_FAILED <why>" and a non-zero status.
 #include <chrono>
@@ -58,6 +59,7 @@ constexpr model::XY kPictureAt{340, 20};
 constexpr model::XY kVideoAt{20, 340};
 constexpr model::Frame kWebFrame{{560, 160}, {320, 240}};      // over the picture's right part
 constexpr model::Frame kPackageFrame{{580, 430}, {320, 240}};  // on the board's ground
+constexpr model::Frame kCutFrame{{20, 600}, {320, 240}};       // cut by the board's lower edge
 
 // The fixture page's header and the package page's ground (see the test).
 constexpr std::uint32_t kFixtureHeader = 0x126746;
@@ -182,6 +184,9 @@ int main(int argc, char** argv) {
             package, "课件",
             model::Web{package, "index.html", model::WebKind{model::WebKind::Type::Package, package_path}}, kPackageFrame,
             std::nullopt});
+        const Uuid cut = Uuid::v4(b.model.doc.random());
+        b.model.doc.objects.push_back(model::BoardObject{
+            cut, "网页", model::Web{cut, std::string(scene::web::kFixtureAddress), model::WebKind{}}, kCutFrame, std::nullopt});
         b.changed(inner);
       });
       // Everything but the video's playing first: the page may take a while.
@@ -225,10 +230,10 @@ int main(int argc, char** argv) {
       std::printf("ITEMS_COMMIT %s\n", commits->front().c_str());
       // The pages' own drawing reaches the display once their web
       // processes painted for the views as placed: read the window back
-      // until both show their colours through their holes (the samples
+      // until all show their colours through their holes (the samples
       // below report what showed when they never do).
       step("pages");
-      // The pages' samples come from the first picture that shows both, or
+      // The pages' samples come from the first picture that shows all, or
       // from the last one taken.
       const auto pages_began = std::chrono::steady_clock::now();
       bool pages_shown = false;
@@ -243,15 +248,18 @@ int main(int argc, char** argv) {
                                                               static_cast<int>(kWebFrame.position.y) + 6));
         const std::uint32_t package = items_rgb(picture->pixel(static_cast<int>(kPackageFrame.position.x) + 160,
                                                                static_cast<int>(kPackageFrame.position.y) + 120));
-        pages_shown = items_close(header, kFixtureHeader, 8) && items_close(package, kPackageGround, 8);
+        const std::uint32_t cut_header = items_rgb(picture->pixel(static_cast<int>(kCutFrame.position.x) + 6,
+                                                                  static_cast<int>(kCutFrame.position.y) + 6));
+        pages_shown = items_close(header, kFixtureHeader, 8) && items_close(package, kPackageGround, 8) &&
+                      items_close(cut_header, kFixtureHeader, 8);
         if (attempt % 10 == 0 || pages_shown) {
           const scene::Board& b = board.read(c);
           std::string states;
           for (const auto& [id, state] : b.web_states()) {
             states += " shown " + std::to_string(state.shown) + " ready " + std::to_string(state.ready) + ";";
           }
-          std::fprintf(stderr, "ITEMS_PAGES header %06x package %06x cuts %zu%s\n", header, package, b.web_cuts.size(),
-                       states.c_str());
+          std::fprintf(stderr, "ITEMS_PAGES header %06x package %06x cut page %06x cuts %zu%s\n", header, package,
+                       cut_header, b.web_cuts.size(), states.c_str());
         }
         pages_picture = std::move(*picture);
       }
@@ -267,6 +275,8 @@ int main(int argc, char** argv) {
              static_cast<int>(kWebFrame.position.y) + 6);
       sample("web_body", *pages_picture, static_cast<int>(kWebFrame.position.x) + 6,
              static_cast<int>(kWebFrame.position.y) + 230);
+      sample("web_cut", *pages_picture, static_cast<int>(kCutFrame.position.x) + 6,
+             static_cast<int>(kCutFrame.position.y) + 6);
       sample("package", *pages_picture, static_cast<int>(kPackageFrame.position.x) + 160,
              static_cast<int>(kPackageFrame.position.y) + 120);
 

@@ -1,6 +1,7 @@
 // The board's material items in a real GTK window under an Xvfb of its own:
 // a PDF written here with Cairo, a PNG picture, a clip made by GStreamer's
-// test sources, the built-in fixture web page and a courseware package
+// test sources, the built-in fixture web page (once whole, once cut by the
+// board's edge) and a courseware package
 // written here, on one board (board_items_probe.cpp), checked by the colours
 // read back from the display and by the package's commit as the board
 // emits it.
@@ -149,6 +150,9 @@ TEST(BoardItemsWindow, PdfPictureVideoAndWebPageShowUnderItsOwnXvfb) {
   // gradient from #edf7f0 to #d5dcff.
   EXPECT_TRUE(items_near(pixels["web_header"], 0x126746, 8)) << output;
   EXPECT_TRUE(items_between(pixels["web_body"], 0xEDF7F0, 0xD5DCFF, 4)) << output;
+  // A page cut by the board's lower edge shows its header in what is left
+  // of it.
+  EXPECT_TRUE(items_near(pixels["web_cut"], 0x126746, 8)) << output;
   // The package's page through its hole on the board's ground.
   EXPECT_TRUE(items_near(pixels["package"], 0x7A3FB0, 8)) << output;
   // Its commit, given the controller's role, reached the board as an event.

@@ -779,6 +779,12 @@ class GtkPlatform final : public Platform {
 }  // namespace
 
 quro_core::Result<std::unique_ptr<Platform>> gtk_platform() {
+  // The window draws with Cairo only. Native views in its stage (web
+  // views) otherwise hand their pictures through GDK's GL on X11, which
+  // paints nothing where their container clips them (a page cut by the
+  // board's edge shows the window's colour); without GL they paint through
+  // Cairo. A GDK_GL the user set stays as it is.
+  g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return quro_core::fail("GTK cannot open the display (is DISPLAY set?)");
   return std::unique_ptr<Platform>(std::make_unique<GtkPlatform>());
 }
