@@ -193,8 +193,14 @@ void Core::settle_saves(bool wait) {
       holding_ = false;
     }
   }
-  for (auto& [id, result] : std::exchange(held_replies_, {})) complete(id, std::move(result));
-  if (std::exchange(publish_owed_, false)) publish();
+  // Published before the replies, as without a hold: a caller that hears
+  // its write committed reads a copy that holds it.
+  const bool owed = std::exchange(publish_owed_, false);
+  if (owed) publish();
+  std::vector<std::pair<std::string, Result<ordered_json>>> replies = std::exchange(held_replies_, {});
+  for (auto& [id, result] : replies) complete(id, std::move(result));
+  // A refused write's error is published too.
+  if (owed || !replies.empty()) publish();
 }
 
 }  // namespace quro_core::realtime

@@ -234,7 +234,9 @@ struct KeptTeacher {
     std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", number);
     core->submit("control/chat.send", {{"messageId", id}, {"text", std::string(number % 3 == 0 ? 2000 : 8, 'k')}},
                  [this](quro_core::Result<ordered_json> result) {
-                   if (result) ++answered;
+                   if (!result) return;
+                   ++answered;
+                   shown_when_answered.push_back(published_sequence());
                  });
   }
 
@@ -258,6 +260,8 @@ struct KeptTeacher {
   quro_core::kit::SeededRandom random{17};
   std::shared_ptr<quro_core::realtime::Published> published = std::make_shared<quro_core::realtime::Published>();
   std::unique_ptr<quro_core::realtime::Core> core;
+  // The published copy's sequence as each answer arrived.
+  std::vector<std::uint64_t> shown_when_answered;
   int answered = 0;
 };
 
@@ -307,6 +311,10 @@ TEST(RealtimeRecoveryKeeper, ACommitShowsNothingUntilItsLineIsOnDisk) {
   teacher.settle();
   EXPECT_EQ(teacher.published_sequence(), shown + 2);
   EXPECT_EQ(teacher.answered, 3);
+  // A caller told its write is committed reads a copy that holds it.
+  ASSERT_EQ(teacher.shown_when_answered.size(), 3u);
+  EXPECT_GE(teacher.shown_when_answered[1], shown + 1);
+  EXPECT_GE(teacher.shown_when_answered[2], shown + 2);
   int commits = 0;
   while (const std::optional<std::string> frame = teacher.core->take_frame()) ++commits;
   EXPECT_GE(commits, 2);
