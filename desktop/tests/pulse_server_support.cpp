@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,29 @@ std::pair<int, std::string> PulseServer::pactl(const std::vector<std::string>& a
   std::string text = desktop_test::read_from(output, std::chrono::seconds(10), false);
   ::close(output);
   return {desktop_test::wait_for(pid, std::chrono::seconds(10)), text};
+}
+
+void write_test_tone(const std::string& path) {
+  const std::uint32_t samples = 48000 * 14 / 10;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + samples * 2);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(48000);
+  u32(96000);
+  u16(2);
+  u16(16);
+  out.write("data", 4);
+  u32(samples * 2);
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    const auto value = static_cast<std::int16_t>(8000.0 * std::sin(2 * 3.14159265358979 * 440 * i / 48000.0));
+    out.write(reinterpret_cast<const char*>(&value), 2);
+  }
 }
 
 }  // namespace desktop_testing

@@ -35,4 +35,8 @@ class PulseServer {
   bool had_previous_ = false;
 };
 
+// Writes 1.4 s of a 440 Hz tone, 48 kHz mono 16-bit, as a WAV file: what
+// the speaker tests play into a sink whose monitor the test listens to.
+void write_test_tone(const std::string& path);
+
 }  // namespace desktop_testing

@@ -32,30 +32,6 @@ std::vector<std::string> ids(const std::vector<Device>& devices) {
   return out;
 }
 
-// 1.4 s of a 440 Hz tone, 48 kHz mono 16-bit.
-void write_tone(const std::string& path) {
-  const std::uint32_t samples = 48000 * 14 / 10;
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(36 + samples * 2);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(96000);
-  u16(2);
-  u16(16);
-  out.write("data", 4);
-  u32(samples * 2);
-  for (std::uint32_t i = 0; i < samples; ++i) {
-    const auto value = static_cast<std::int16_t>(8000.0 * std::sin(2 * 3.14159265358979 * 440 * i / 48000.0));
-    out.write(reinterpret_cast<const char*>(&value), 2);
-  }
-}
-
 class PulseDevicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,7 +95,7 @@ TEST_F(PulseDevicesTest, ChoiceHoldsRefusesUnknownIdsAndFallsBackWhenRemoved) {
 TEST_F(PulseDevicesTest, SpeakerTestPlaysOnTheChosenSpeaker) {
   native::devices::SystemDeviceManager manager;
   const std::string tone = server->folder() + "/tone.wav";
-  write_tone(tone);
+  desktop_testing::write_test_tone(tone);
   ASSERT_EQ(manager.set_current(DeviceKind::Speaker, "speaker_a"), 0);
   ASSERT_EQ(manager.start_speaker_test(tone), 0);
   EXPECT_TRUE(manager.speaker_test_playing());
