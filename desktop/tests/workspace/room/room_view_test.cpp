@@ -35,6 +35,23 @@ using workspace::room::RoomView;
 
 std::string room_test_id() { return quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string(); }
 
+// The clients' clock: the app's virtual time for intervals, so that a
+// grant's expiry (taken on the client's clock) and the room's timers (on
+// the app's) are read on one time line, and the real calendar, which the
+// service's expiry stamps are written in. Mixing the virtual clock with the
+// machine's monotonic one made the grant look expired on a machine up for
+// less than the virtual clock's one-hour origin.
+class AppTimeClock final : public quro_core::kit::Clock {
+ public:
+  explicit AppTimeClock(const quro_core::kit::Clock& app) : app_(app) {}
+  quro_core::kit::MonotonicTime now() const override { return app_.now(); }
+  quro_core::kit::WallTime wall() const override { return quro_core::kit::system_clock().wall(); }
+  void sleep(std::chrono::nanoseconds duration) override { quro_core::kit::system_clock().sleep(duration); }
+
+ private:
+  const quro_core::kit::Clock& app_;
+};
+
 TEST(RoomStartFlags, ArgumentsCompareWholeAndOnlyAZeroHidesTheDeviceCheck) {
   struct Case {
     std::vector<std::string> arguments;
@@ -129,11 +146,20 @@ class RoomViewTest : public quro_test::ServiceFixture {
     app_->run_until_idle();
     quro_core::realtime::keeper::join_all();
   }
+  // The app goes first, with the threads its rooms leave behind (a closing
+  // connection saves once more through its client), while the clients'
+  // clock is still there.
+  ~RoomViewTest() override {
+    app_.app.reset();
+    quro_core::realtime::keeper::join_all();
+  }
 
   Connection open(bool teacher, quro_core::control::room::Seats seats = quro_core::control::room::Seats::Tutoring) {
     quro_test::MintOptions mint;
     mint.subject = teacher ? teacher_subject_ : student_subject_;
-    auto opened = Connection::open(signed_in({}, mint), tenant_, lesson_,
+    quro_core::control::ClientOptions options;
+    options.clock = &client_clock_;
+    auto opened = Connection::open(signed_in(options, mint), tenant_, lesson_,
                                    teacher ? quro_core::control::room::Absent::Create
                                            : quro_core::control::room::Absent::WaitForTeacher,
                                    "device-" + room_test_id(), seats, quro_core::control::room::OtherDevice::Keep);
@@ -196,6 +222,7 @@ class RoomViewTest : public quro_test::ServiceFixture {
   }
 
   desktop_testing::HeadlessApp app_;
+  AppTimeClock client_clock_{app_.clock};
   desktop_testing::FakeMaker maker_;
   toolkit::Entity<scene::media::MediaSession> media_;
   std::vector<toolkit::Entity<RoomView>> views_;
