@@ -61,6 +61,9 @@ class SystemDeviceManager final : public DeviceManager {
   std::int32_t start_speaker_test(std::string_view path) override;
   void stop_speaker_test() override;
 
+  // The user's choice of the kind ("" while the default is followed); it
+  // may name a device that is not listed now.
+  const std::string& chosen(DeviceKind kind) const { return chosen_[static_cast<std::size_t>(kind)]; }
   // Whether a speaker test plays now.
   bool speaker_test_playing() const;
   void set_observer(DeviceObserver observer) { observer_ = std::move(observer); }

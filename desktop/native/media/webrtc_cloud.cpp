@@ -264,6 +264,10 @@ struct Shared {
   // thread reads them when a remote sound stream starts).
   std::atomic<std::uint32_t> playout_volume{100};
   std::atomic<bool> playout_muted{false};
+  // The speaker remote sound plays on: the user's choice while it is the
+  // device in use, else empty (the sound server's default, which follows
+  // the system and PULSE_SINK). Under `mutex`.
+  std::string speaker;
 
   // Posts a room callback (any thread).
   void post(std::function<void(CloudEvents&)> call, std::weak_ptr<Shared> self) {
@@ -310,6 +314,7 @@ struct Subscriber {
   // The playback volume element, once the sound stream is decoded.
   std::mutex playback_mutex;
   GstElement* playback_volume = nullptr;  // owned by the pipeline
+  GstElement* playback_sink = nullptr;    // owned by the pipeline
 };
 
 // The own share: a second publisher of the same user in the room.
@@ -344,10 +349,11 @@ bool sound_server_named() {
   return std::filesystem::exists(std::filesystem::path(runtime) / "pulse" / "native", error);
 }
 
-GstElement* make_playback_sink() {
+GstElement* make_playback_sink(const std::string& speaker) {
   if (sound_server_named()) {
     if (GstElement* sink = gst_element_factory_make("pulsesink", nullptr)) {
       gst_object_ref_sink(sink);
+      if (!speaker.empty()) g_object_set(sink, "device", speaker.c_str(), nullptr);
       if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS) {
         // Added to a running pipeline: no preroll to wait for.
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
@@ -464,6 +470,20 @@ class Call {
     gst_buffer_unmap(buffer, &map);
     gst_app_src_push_buffer(GST_APP_SRC(share_source_.get()), buffer);
     return true;
+  }
+
+  // Another speaker in use (main thread): running sound streams move to
+  // it; the sound server moves a stream without a gap.
+  void apply_speaker(std::string speaker) {
+    post_task([this, speaker = std::move(speaker)] {
+      if (speaker.empty()) return;
+      for (auto& subscriber : subscribers_) {
+        std::lock_guard guard(subscriber->playback_mutex);
+        GstElement* sink = subscriber->playback_sink;
+        if (sink == nullptr || g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "device") == nullptr) continue;
+        g_object_set(sink, "device", speaker.c_str(), nullptr);
+      }
+    });
   }
 
   // The playout volume changed (main thread).
@@ -1127,7 +1147,12 @@ class Call {
     GstElement* play_convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GstElement* volume = gst_element_factory_make("volume", nullptr);
-    GstElement* play_sink = make_playback_sink();
+    std::string speaker;
+    if (auto shared = shared_.lock()) {
+      std::lock_guard guard(shared->mutex);
+      speaker = shared->speaker;
+    }
+    GstElement* play_sink = make_playback_sink(speaker);
     GstElement* all[] = {convert, tee, tap_queue, tap_sink, play_queue, play_convert, resample, volume};
     const bool complete = play_sink != nullptr && std::all_of(std::begin(all), std::end(all),
                                                               [](GstElement* e) { return e != nullptr; });
@@ -1156,6 +1181,7 @@ class Call {
     {
       std::lock_guard guard(subscriber.playback_mutex);
       subscriber.playback_volume = volume;
+      subscriber.playback_sink = play_sink;
     }
     set_playback_volume(subscriber);
     gst_element_link_many(convert, tee, tap_queue, tap_sink, nullptr);
@@ -1361,6 +1387,13 @@ class WebRtcCloud final : public Cloud {
       if (kind == native::devices::DeviceKind::Camera && call_ && !custom_video_ && !id.empty()) {
         call_->switch_camera(id);
       }
+      if (kind == native::devices::DeviceKind::Speaker) {
+        {
+          std::lock_guard guard(shared_->mutex);
+          shared_->speaker = id == devices_.chosen(kind) ? id : std::string();
+        }
+        if (call_) call_->apply_speaker(id);
+      }
     });
   }
   ~WebRtcCloud() override {
@@ -1426,6 +1459,13 @@ class WebRtcCloud final : public Cloud {
 
   void enter_room(const EnterParams& params, std::int32_t) override {
     end_share();
+    {
+      // Remote sound of the new room plays on the speaker in use now.
+      const auto kind = native::devices::DeviceKind::Speaker;
+      auto speaker = devices_.current(kind);
+      std::lock_guard guard(shared_->mutex);
+      shared_->speaker = speaker && speaker->id == devices_.chosen(kind) ? speaker->id : std::string();
+    }
     replace_call(nullptr);
     replace_call(std::make_unique<Call>(shared_, params, custom_video_, custom_audio_, camera_for_call()));
   }

@@ -6,7 +6,8 @@
 //
 // Bob checks the pictures against the synthetic picture rule (stripes on
 // two gradients with a moving bar; lossy video, so within a tolerance) and
-// measures the level on his sink's monitor. Alice checks that her share was
+// measures the level on his sink's monitor, then picks another speaker and
+// hears the tone move there without leaving. Alice checks that her share was
 // reported started and, after her stop, stopped without a stop reason.
 //
 // Runs only inside the private network that scripts/private-network makes;
@@ -172,6 +173,12 @@ class MonitorLevel {
     const double mean = energy / static_cast<double>(window_samples_);
     return mean > 0 ? 10 * std::log10(mean) : -200;
   }
+  // Samples heard in all, for a failure's report: a meter that stopped
+  // hearing is told apart from a sink that stayed silent.
+  std::uint64_t samples_heard() {
+    std::lock_guard guard(mutex_);
+    return heard_;
+  }
 
  private:
   static GstFlowReturn collect(GstAppSink* sink, gpointer data) {
@@ -190,6 +197,7 @@ class MonitorLevel {
     self->window_.push_back(energy);
     self->sizes_.push_back(count);
     self->window_samples_ += count;
+    self->heard_ += count;
     while (self->window_samples_ > 48000 && self->sizes_.size() > 1) {
       self->window_samples_ -= self->sizes_.front();
       self->window_.pop_front();
@@ -203,6 +211,7 @@ class MonitorLevel {
   std::deque<double> window_;
   std::deque<std::size_t> sizes_;
   std::size_t window_samples_ = 0;
+  std::uint64_t heard_ = 0;
 };
 
 // The sink's monitor is digital silence (−200 here) until the tone plays;
@@ -213,8 +222,9 @@ constexpr double kToneHeard = -60.0;
 // Bob: receives the share and plays the sound; returns after both were
 // seen or the limit passed.
 void run_receiver(const MediaGrant& grant) {
-  MonitorLevel level;
+  MonitorLevel level, other_level;
   ASSERT_TRUE(level.start("bob_sink.monitor")) << "the test's sound server answers";
+  ASSERT_TRUE(other_level.start("bob_other.monitor"));
   SharePeer bob("bob", grant);
   ASSERT_TRUE(bob.session.media);
   bob.session.media->join("live", {.microphone = false, .camera = false, .synthetic = false});
@@ -224,6 +234,10 @@ void run_receiver(const MediaGrant& grant) {
   PictureVerdict last;
   std::uint32_t width = 0, height = 0;
   double loudest = -200;
+  // Once heard, bob picks his other speaker during the call: the sound
+  // moves there.
+  bool switched = false, moved = false;
+  double moved_level = -200;
   bool seen_both = false;
   Clock::time_point seen_at{};
   const auto deadline = Clock::now() + std::chrono::seconds(70);
@@ -238,8 +252,16 @@ void run_receiver(const MediaGrant& grant) {
       if (last.neither == 0 && last.bar > 0 && last.background > 100) matching += 1;
     }
     loudest = std::max(loudest, level.last_second());
-    // Once both were seen, two more seconds for the level's figure.
-    if (matching >= 5 && loudest > kToneHeard && !seen_both) {
+    if (loudest > kToneHeard && !switched) {
+      switched = true;
+      EXPECT_TRUE(bob.session.media->select_speaker("bob_other"));
+    }
+    if (switched) {
+      moved_level = std::max(moved_level, other_level.last_second());
+      moved = moved_level > kToneHeard;
+    }
+    // Once all were seen, two more seconds for the level's figure.
+    if (matching >= 5 && moved && !seen_both) {
       seen_both = true;
       seen_at = Clock::now();
     }
@@ -253,28 +275,24 @@ void run_receiver(const MediaGrant& grant) {
     while (std::fgets(line, sizeof line, pipe) != nullptr) playing += line;
     ::pclose(pipe);
   }
-  std::fprintf(stderr, "SHARE_SOUND decodedAudioFrames=%s remoteAudio=%s firstAudio=%s sink-inputs:\n%s\n",
-               status.value("decodedAudioFrames", nlohmann::json()).dump().c_str(),
+  // "firstAudio" tells that alice's sound was decoded; "decodedAudioFrames"
+  // would not: the host counts frames only while it taps the sound (for a
+  // recording or a synthetic frame-mode room), so it stays 0 for bob.
+  std::fprintf(stderr, "SHARE_SOUND remoteAudio=%s firstAudio=%s sink-inputs:\n%s\n",
                status.value("remoteAudio", nlohmann::json()).dump().c_str(),
                status.value("firstAudio", nlohmann::json()).dump().c_str(), playing.c_str());
   std::fprintf(stderr,
                "SHARE_FIGURES bob pictures=%d matching=%d size=%ux%u last_background=%d last_bar=%d "
-               "last_neither=%d loudest_dbfs=%.1f remoteScreen=%s\n",
-               pictures, matching, width, height, last.background, last.bar, last.neither, loudest,
+               "last_neither=%d loudest_dbfs=%.1f other_speaker_dbfs=%.1f metered_samples=%llu/%llu remoteScreen=%s\n",
+               pictures, matching, width, height, last.background, last.bar, last.neither, loudest, moved_level,
+               static_cast<unsigned long long>(level.samples_heard()),
+               static_cast<unsigned long long>(other_level.samples_heard()),
                status.value("remoteScreen", nlohmann::json()).dump().c_str());
   EXPECT_EQ(width, 1280u);
   EXPECT_EQ(height, 720u);
   EXPECT_GE(matching, 5) << "the shared test screen arrives as the rule draws it";
-  // Known open fault: now and then a call's remote sound is subscribed but
-  // never decoded (no frame at all in the whole window), under load in
-  // particular. Until it is found, such a run says so and checks the share
-  // alone; sound that arrives must still be heard at its level.
-  const nlohmann::json decoded = status.value("decodedAudioFrames", nlohmann::json());
-  if (decoded.is_number_integer() && decoded.get<std::int64_t>() == 0) {
-    std::fprintf(stderr, "SHARE_SOUND_NEVER_DECODED: the tone's level is not checked in this run\n");
-  } else {
-    EXPECT_GT(loudest, kToneHeard) << "alice's tone plays into bob's sink";
-  }
+  EXPECT_GT(loudest, kToneHeard) << "alice's tone plays into bob's sink";
+  EXPECT_TRUE(moved) << "and follows bob's choice of speaker during the call";
   bob.leave();
 }
 
@@ -291,7 +309,8 @@ TEST(MediaLiveShare, TheTestScreenAndTheToneReachTheOtherHost) {
 
   // Each process plays into its own null sink (PULSE_SINK names it).
   auto sound = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=alice_sink",
-                                                    "load-module module-null-sink sink_name=bob_sink"});
+                                                    "load-module module-null-sink sink_name=bob_sink",
+                                                    "load-module module-null-sink sink_name=bob_other"});
   if (!sound) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
   quro_test::TestService service({"--media-address", address, "--media-interface", interface});
   const MediaGrant alice_grant = ask_media_grant(service.url(), "live");
