@@ -157,6 +157,7 @@ TEST(MenuDefaults, EachRoleForEachClientKind) {
       {"teacher", "Desktop", {"home"}},
       {"parent", "desktop", {}},
       {"Teacher", "desktop", {}},
+      {"staff", "desktop", {}},
   };
   for (const DefaultRow& row : rows) {
     SCOPED_TRACE(std::string(row.role) + " " + row.kind);

@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// The built-in menu document: a default menu per role, each item with the
+// The built-in menu document: a default menu per list, each item with the
 // client kinds it is offered to (all when it has no "clients").
 constexpr std::string_view kBuiltInDocument = R"json(
 {
@@ -21,29 +21,7 @@ constexpr std::string_view kBuiltInDocument = R"json(
     {"id": "record", "title": {"zh": "学习档案", "en": "Learning record"}, "icon": "chart", "section": "main", "target": {"kind": "native", "page": "record"}},
     {"id": "freeboard", "title": {"zh": "自由白板", "en": "Whiteboard"}, "icon": "screen", "section": "more", "target": {"kind": "native", "page": "freeboard"}, "clients": ["desktop"]}
   ]},
-  "teacher": {"items": [
-    {"id": "home", "title": {"zh": "首页", "en": "Home"}, "icon": "home", "section": "main", "target": {"kind": "native", "page": "home"}},
-    {"id": "courses", "title": {"zh": "我的课程", "en": "My courses"}, "icon": "people", "section": "main", "target": {"kind": "native", "page": "courses"}, "clients": ["desktop"]},
-    {"id": "students", "title": {"zh": "我的学生", "en": "My students"}, "icon": "student", "section": "main", "target": {"kind": "native", "page": "students"}, "clients": ["desktop", "ios"]},
-    {"id": "schedule", "title": {"zh": "课程表", "en": "Schedule"}, "icon": "calendar", "section": "main", "target": {"kind": "native", "page": "schedule"}, "clients": ["desktop"]},
-    {"id": "preparations", "title": {"zh": "备课空间", "en": "Lesson prep"}, "icon": "book", "section": "main", "target": {"kind": "native", "page": "preparations"}, "clients": ["desktop"]},
-    {"id": "materials", "title": {"zh": "素材库", "en": "Materials"}, "icon": "folder", "section": "main", "target": {"kind": "native", "page": "materials"}, "clients": ["desktop"]},
-    {"id": "quick-class", "title": {"zh": "快速上课", "en": "Quick class"}, "icon": "camera", "section": "more", "target": {"kind": "native", "page": "quick-class"}, "clients": ["desktop", "ios"]},
-    {"id": "freeboard", "title": {"zh": "自由白板", "en": "Whiteboard"}, "icon": "screen", "section": "more", "target": {"kind": "native", "page": "freeboard"}, "clients": ["desktop"]},
-    {"id": "account", "title": {"zh": "账号设置", "en": "Account"}, "icon": "settings", "section": "more", "target": {"kind": "native", "page": "account"}, "clients": ["desktop"]}
-  ]},
-  "admin": {"items": [
-    {"id": "home", "title": {"zh": "首页", "en": "Home"}, "icon": "home", "section": "main", "target": {"kind": "native", "page": "home"}},
-    {"id": "courses", "title": {"zh": "我的课程", "en": "My courses"}, "icon": "people", "section": "main", "target": {"kind": "native", "page": "courses"}, "clients": ["desktop"]},
-    {"id": "students", "title": {"zh": "我的学生", "en": "My students"}, "icon": "student", "section": "main", "target": {"kind": "native", "page": "students"}, "clients": ["desktop", "ios"]},
-    {"id": "schedule", "title": {"zh": "课程表", "en": "Schedule"}, "icon": "calendar", "section": "main", "target": {"kind": "native", "page": "schedule"}, "clients": ["desktop"]},
-    {"id": "preparations", "title": {"zh": "备课空间", "en": "Lesson prep"}, "icon": "book", "section": "main", "target": {"kind": "native", "page": "preparations"}, "clients": ["desktop"]},
-    {"id": "materials", "title": {"zh": "素材库", "en": "Materials"}, "icon": "folder", "section": "main", "target": {"kind": "native", "page": "materials"}, "clients": ["desktop"]},
-    {"id": "quick-class", "title": {"zh": "快速上课", "en": "Quick class"}, "icon": "camera", "section": "more", "target": {"kind": "native", "page": "quick-class"}, "clients": ["desktop", "ios"]},
-    {"id": "freeboard", "title": {"zh": "自由白板", "en": "Whiteboard"}, "icon": "screen", "section": "more", "target": {"kind": "native", "page": "freeboard"}, "clients": ["desktop"]},
-    {"id": "account", "title": {"zh": "账号设置", "en": "Account"}, "icon": "settings", "section": "more", "target": {"kind": "native", "page": "account"}, "clients": ["desktop"]}
-  ]},
-  "owner": {"items": [
+  "staff": {"items": [
     {"id": "home", "title": {"zh": "首页", "en": "Home"}, "icon": "home", "section": "main", "target": {"kind": "native", "page": "home"}},
     {"id": "courses", "title": {"zh": "我的课程", "en": "My courses"}, "icon": "people", "section": "main", "target": {"kind": "native", "page": "courses"}, "clients": ["desktop"]},
     {"id": "students", "title": {"zh": "我的学生", "en": "My students"}, "icon": "student", "section": "main", "target": {"kind": "native", "page": "students"}, "clients": ["desktop", "ios"]},
@@ -55,6 +33,19 @@ constexpr std::string_view kBuiltInDocument = R"json(
     {"id": "account", "title": {"zh": "账号设置", "en": "Account"}, "icon": "settings", "section": "more", "target": {"kind": "native", "page": "account"}, "clients": ["desktop"]}
   ]}
 })json";
+
+// Which list of the built-in document each role is offered: teachers,
+// admins and owners share one. A role not named here has no default items.
+struct RoleList {
+  std::string_view role;
+  std::string_view list;
+};
+constexpr RoleList kRoleLists[] = {
+    {"student", "student"},
+    {"teacher", "staff"},
+    {"admin", "staff"},
+    {"owner", "staff"},
+};
 
 // The members of a menu record given as an object (by key) or as an array
 // (by position, at most one value per key).
@@ -219,7 +210,9 @@ Menu Menu::default_for(std::string_view role, std::string_view client_kind) {
   // is worth keeping between calls.
   auto document = kit::parse_strict_ordered(kBuiltInDocument);
   if (!document) return menu;
-  auto entry = document->find(role);
+  const auto role_list = std::ranges::find(kRoleLists, role, &RoleList::role);
+  if (role_list == std::end(kRoleLists)) return menu;
+  auto entry = document->find(role_list->list);
   if (entry == document->end() || !entry->is_object()) return menu;
   auto items = entry->find("items");
   if (items == entry->end() || !items->is_array()) return menu;
