@@ -36,7 +36,40 @@ Bytef* input_bytes(std::string_view bytes) {
   return reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
 }
 
-// One deflate stream, ended on every path out.
+// How many bytes each way one call of zlib is offered.
+struct Offered {
+  std::size_t in;
+  std::size_t out;
+};
+
+// Points `stream` at the next slice of work: the input from `consumed` on and
+// the room in `out` from `produced` on, each at most what zlib can count.
+Offered offer(z_stream& stream, std::string_view input, std::size_t consumed, std::string& out,
+              std::size_t produced) {
+  const Offered offered{std::min(input.size() - consumed, kSlice), std::min(out.size() - produced, kSlice)};
+  stream.next_in = input_bytes(input.substr(consumed));
+  stream.avail_in = static_cast<uInt>(offered.in);
+  stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+  stream.avail_out = static_cast<uInt>(offered.out);
+  return offered;
+}
+
+// A running checksum of zlib's (CRC-32 or Adler-32) over `bytes`, fed in
+// slices zlib can count.
+std::uint32_t checksum(uLong (*update)(uLong, const Bytef*, uInt), std::string_view bytes) {
+  uLong value = update(0L, Z_NULL, 0);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t now = std::min(bytes.size() - done, kSlice);
+    value = update(value, reinterpret_cast<const Bytef*>(bytes.data() + done), static_cast<uInt>(now));
+    done += now;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+// One deflate stream, ended on every path out. Outside the unnamed namespace
+// because the streaming deflaters declared in the header hold one.
 class Deflater {
  public:
   Deflater(int level, Format format) {
@@ -56,6 +89,8 @@ class Deflater {
   z_stream stream_{};
   bool ready_ = false;
 };
+
+namespace {
 
 // One inflate stream, ended on every path out.
 class Inflater {
@@ -90,16 +125,11 @@ Result<std::string, CompressFailure> deflate_whole(std::string_view text, int le
   std::size_t consumed = 0;
   std::size_t produced = 0;
   for (;;) {
-    const std::size_t in_now = std::min(text.size() - consumed, kSlice);
-    const std::size_t out_now = std::min(out.size() - produced, kSlice);
-    stream.next_in = input_bytes(text.substr(consumed));
-    stream.avail_in = static_cast<uInt>(in_now);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    stream.avail_out = static_cast<uInt>(out_now);
-    const bool last_input = consumed + in_now == text.size();
+    const Offered offered = offer(stream, text, consumed, out, produced);
+    const bool last_input = consumed + offered.in == text.size();
     const int status = deflate(&stream, last_input ? Z_FINISH : Z_NO_FLUSH);
-    consumed += in_now - stream.avail_in;
-    produced += out_now - stream.avail_out;
+    consumed += offered.in - stream.avail_in;
+    produced += offered.out - stream.avail_out;
     if (status == Z_STREAM_END) break;
     if (status != Z_OK && status != Z_BUF_ERROR) return std::unexpected(CompressFailure::Failed);
     if (produced == out.size()) {
@@ -135,15 +165,7 @@ Result<std::string> gzip(std::string_view bytes) { return deflate_uncapped(bytes
 
 Result<std::string> deflate_raw(std::string_view bytes) { return deflate_uncapped(bytes, Format::Raw); }
 
-std::uint32_t crc32(std::string_view bytes) {
-  uLong crc = ::crc32(0L, Z_NULL, 0);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const std::size_t now = std::min(bytes.size() - done, kSlice);
-    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + done), static_cast<uInt>(now));
-    done += now;
-  }
-  return static_cast<std::uint32_t>(crc);
-}
+std::uint32_t crc32(std::string_view bytes) { return checksum(::crc32, bytes); }
 
 Result<std::string, InflateFailure> inflate_capped(std::string_view stream_bytes, std::size_t max_output,
                                                           Format format, Trailing trailing) {
@@ -167,14 +189,9 @@ Result<std::string, InflateFailure> inflate_capped(std::string_view stream_bytes
       const std::size_t grown = out.empty() ? first : out.size() * 2;
       out.resize(std::min(grown, ceiling));
     }
-    const std::size_t in_now = std::min(stream_bytes.size() - consumed, kSlice);
-    const std::size_t out_now = std::min(out.size() - produced, kSlice);
-    stream.next_in = input_bytes(stream_bytes.substr(consumed));
-    stream.avail_in = static_cast<uInt>(in_now);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    stream.avail_out = static_cast<uInt>(out_now);
+    const Offered offered = offer(stream, stream_bytes, consumed, out, produced);
     const int status = inflate(&stream, Z_NO_FLUSH);
-    consumed += in_now - stream.avail_in;
+    consumed += offered.in - stream.avail_in;
     if (status == Z_STREAM_END) {
       if (trailing == Trailing::Refused && consumed != stream_bytes.size()) {
         return std::unexpected(InflateFailure::Malformed);
@@ -192,19 +209,9 @@ Result<std::string, InflateFailure> inflate_capped(std::string_view stream_bytes
   }
 }
 
-// A deflate stream ended on every path out, as `Deflater` above.
+// A zlib stream at level 1 and the output it keeps from one stream to the next.
 struct StreamDeflater::Stream {
-  Stream() {
-    ready = deflateInit2(&z, kFastestLevel, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
-  }
-  ~Stream() {
-    if (ready) deflateEnd(&z);
-  }
-  Stream(const Stream&) = delete;
-  Stream& operator=(const Stream&) = delete;
-
-  z_stream z{};
-  bool ready = false;
+  Deflater deflater{kFastestLevel, Format::Zlib};
   std::string out;
   std::size_t produced = 0;
   std::size_t max_output = 0;
@@ -212,7 +219,7 @@ struct StreamDeflater::Stream {
 };
 
 StreamDeflater::StreamDeflater() : stream_(std::make_unique<Stream>()) {
-  if (!stream_->ready) stream_->failure = CompressFailure::Failed;
+  if (!stream_->deflater.ready()) stream_->failure = CompressFailure::Failed;
 }
 
 StreamDeflater::~StreamDeflater() = default;
@@ -221,12 +228,12 @@ void StreamDeflater::start(std::size_t max_output) {
   Stream& s = *stream_;
   s.produced = 0;
   s.max_output = max_output;
-  if (!s.ready) {
+  if (!s.deflater.ready()) {
     s.failure = CompressFailure::Failed;
     return;
   }
   s.failure.reset();
-  if (deflateReset(&s.z) != Z_OK) s.failure = CompressFailure::Failed;
+  if (deflateReset(&s.deflater.stream()) != Z_OK) s.failure = CompressFailure::Failed;
 }
 
 bool StreamDeflater::failed() const { return stream_->failure.has_value(); }
@@ -238,7 +245,7 @@ void StreamDeflater::write(std::string_view input) {
 void StreamDeflater::run(std::string_view input, bool last) {
   Stream& s = *stream_;
   if (s.failure) return;
-  z_stream& stream = s.z;
+  z_stream& stream = s.deflater.stream();
   // One byte over the cap is enough room to learn that the cap is exceeded.
   const std::size_t ceiling = s.max_output < SIZE_MAX ? s.max_output + 1 : SIZE_MAX;
   std::size_t consumed = 0;
@@ -251,16 +258,11 @@ void StreamDeflater::run(std::string_view input, bool last) {
       const std::size_t grown = std::max<std::size_t>(s.out.size() * 2, 64 * 1024);
       s.out.resize(std::min(grown, ceiling));
     }
-    const std::size_t in_now = std::min(input.size() - consumed, kSlice);
-    const std::size_t out_now = std::min(s.out.size() - s.produced, kSlice);
-    stream.next_in = input_bytes(input.substr(consumed));
-    stream.avail_in = static_cast<uInt>(in_now);
-    stream.next_out = reinterpret_cast<Bytef*>(s.out.data() + s.produced);
-    stream.avail_out = static_cast<uInt>(out_now);
-    const bool last_input = last && consumed + in_now == input.size();
+    const Offered offered = offer(stream, input, consumed, s.out, s.produced);
+    const bool last_input = last && consumed + offered.in == input.size();
     const int status = deflate(&stream, last_input ? Z_FINISH : Z_NO_FLUSH);
-    consumed += in_now - stream.avail_in;
-    s.produced += out_now - stream.avail_out;
+    consumed += offered.in - stream.avail_in;
+    s.produced += offered.out - stream.avail_out;
     if (status == Z_STREAM_END) break;
     if (status != Z_OK && status != Z_BUF_ERROR) {
       s.failure = CompressFailure::Failed;
@@ -282,17 +284,7 @@ Result<std::string_view, CompressFailure> StreamDeflater::finish() {
 
 // Raw deflate (no wrapper) at level 1, reset for every piece.
 struct SegmentDeflater::Stream {
-  Stream() {
-    ready = deflateInit2(&z, kFastestLevel, Z_DEFLATED, -kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
-  }
-  ~Stream() {
-    if (ready) deflateEnd(&z);
-  }
-  Stream(const Stream&) = delete;
-  Stream& operator=(const Stream&) = delete;
-
-  z_stream z{};
-  bool ready = false;
+  Deflater deflater{kFastestLevel, Format::Raw};
 };
 
 SegmentDeflater::SegmentDeflater() : stream_(std::make_unique<Stream>()) {}
@@ -300,22 +292,19 @@ SegmentDeflater::~SegmentDeflater() = default;
 
 Result<std::string, CompressFailure> SegmentDeflater::piece(std::string_view text) {
   Stream& s = *stream_;
-  if (!s.ready || deflateReset(&s.z) != Z_OK) return std::unexpected(CompressFailure::Failed);
-  z_stream& stream = s.z;
+  if (!s.deflater.ready() || deflateReset(&s.deflater.stream()) != Z_OK) {
+    return std::unexpected(CompressFailure::Failed);
+  }
+  z_stream& stream = s.deflater.stream();
   std::string out(piece_bound(text.size()), '\0');
   std::size_t consumed = 0;
   std::size_t produced = 0;
   for (;;) {
-    const std::size_t in_now = std::min(text.size() - consumed, kSlice);
-    const std::size_t out_now = std::min(out.size() - produced, kSlice);
-    stream.next_in = input_bytes(text.substr(consumed));
-    stream.avail_in = static_cast<uInt>(in_now);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    stream.avail_out = static_cast<uInt>(out_now);
-    const bool last_input = consumed + in_now == text.size();
+    const Offered offered = offer(stream, text, consumed, out, produced);
+    const bool last_input = consumed + offered.in == text.size();
     const int status = deflate(&stream, last_input ? Z_FULL_FLUSH : Z_NO_FLUSH);
-    consumed += in_now - stream.avail_in;
-    produced += out_now - stream.avail_out;
+    consumed += offered.in - stream.avail_in;
+    produced += offered.out - stream.avail_out;
     if (status != Z_OK && status != Z_BUF_ERROR) return std::unexpected(CompressFailure::Failed);
     // A flush is complete once zlib leaves room in the output.
     if (last_input && consumed == text.size() && stream.avail_out != 0) break;
@@ -331,16 +320,7 @@ std::size_t piece_bound(std::size_t length) {
   return length + (length >> 12) + (length >> 14) + (length >> 25) + 7 + 6 + 8;
 }
 
-std::uint32_t adler32(std::string_view bytes) {
-  uLong adler = ::adler32(0L, Z_NULL, 0);
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t now = std::min(bytes.size() - at, kSlice);
-    adler = ::adler32(adler, reinterpret_cast<const Bytef*>(bytes.data() + at), static_cast<uInt>(now));
-    at += now;
-  }
-  return static_cast<std::uint32_t>(adler);
-}
+std::uint32_t adler32(std::string_view bytes) { return checksum(::adler32, bytes); }
 
 std::uint32_t adler32_combine(std::uint32_t first, std::uint32_t second, std::size_t second_length) {
   // Adler-32 depends on the length only modulo 65521.
