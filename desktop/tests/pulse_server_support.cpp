@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "child_process_support.h"
+#include "child_process.h"
 
 namespace desktop_testing {
 namespace {
@@ -45,7 +45,7 @@ pid_t spawn_quietly(const std::vector<std::string>& arguments, const std::vector
 std::optional<PulseServer> PulseServer::start(const std::vector<std::string>& script) {
   if (::access("/usr/bin/pulseaudio", X_OK) != 0) return std::nullopt;
   PulseServer server;
-  server.folder_ = desktop_test::private_home("quro-pulse");
+  server.folder_ = child_process::private_home("quro-pulse");
   if (server.folder_.empty()) return std::nullopt;
   const std::string socket = server.folder_ + "/native";
   {
@@ -53,7 +53,7 @@ std::optional<PulseServer> PulseServer::start(const std::vector<std::string>& sc
     config << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n";
     for (const auto& line : script) config << line << "\n";
   }
-  const auto environment = desktop_test::current_environment(
+  const auto environment = child_process::current_environment(
       {"HOME=" + server.folder_, "XDG_RUNTIME_DIR=" + server.folder_, "XDG_CONFIG_HOME=" + server.folder_,
        "DBUS_SESSION_BUS_ADDRESS=disabled:", "DISPLAY="});
   const pid_t pid = spawn_quietly({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
@@ -83,7 +83,7 @@ PulseServer::PulseServer(PulseServer&& other) noexcept
 PulseServer::~PulseServer() {
   if (pid_ < 0) return;
   ::kill(pid_, SIGTERM);
-  (void)desktop_test::wait_for(pid_, std::chrono::seconds(10));
+  (void)child_process::wait_for(pid_, std::chrono::seconds(10));
   if (had_previous_) {
     ::setenv("PULSE_SERVER", previous_server_.c_str(), 1);
   } else {
@@ -96,11 +96,11 @@ PulseServer::~PulseServer() {
 std::pair<int, std::string> PulseServer::pactl(const std::vector<std::string>& arguments) const {
   std::vector<std::string> command = {"/usr/bin/pactl"};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  auto [pid, output] = desktop_test::start(command, desktop_test::current_environment({}), false);
+  auto [pid, output] = child_process::start(command, child_process::current_environment({}), child_process::Streams::Piped);
   if (pid < 0) return {-1, {}};
-  std::string text = desktop_test::read_from(output, std::chrono::seconds(10), false);
+  std::string text = child_process::read_from(output, std::chrono::seconds(10));
   ::close(output);
-  return {desktop_test::wait_for(pid, std::chrono::seconds(10)), text};
+  return {child_process::wait_for(pid, std::chrono::seconds(10)), text};
 }
 
 void write_test_tone(const std::string& path) {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "child_process_support.h"
+#include "child_process.h"
 #include "native/media/screen_sources.h"
 
 namespace {
@@ -21,7 +21,7 @@ struct XDisplayClose {
 };
 
 TEST(ScreenCapture, AWindowThatClosesEndsTheCaptureOnce) {
-  auto xvfb = desktop_test::start_xvfb("1280x720x24");
+  auto xvfb = child_process::start_xvfb("1280x720x24");
   if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
   std::unique_ptr<Display, XDisplayClose> display(XOpenDisplay(xvfb->name.c_str()));
   ASSERT_TRUE(display);
@@ -70,7 +70,7 @@ TEST(ScreenCapture, AWindowThatClosesEndsTheCaptureOnce) {
   capture.reset();
   EXPECT_EQ(ends, 1) << "a stop on purpose is no second end";
   display.reset();
-  desktop_test::stop(*xvfb);
+  child_process::stop(*xvfb);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "child_process_support.h"
+#include "child_process.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ Window make_window(Display* display, const char* name, unsigned long colour, int
 }
 
 TEST(ScreenSources, ListsTheScreenAndOtherProgramsWindowsWithThumbnails) {
-  auto xvfb = desktop_test::start_xvfb("1280x720x24");
+  auto xvfb = child_process::start_xvfb("1280x720x24");
   if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
   std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(xvfb->name.c_str()));
   ASSERT_TRUE(display);
@@ -67,7 +67,7 @@ TEST(ScreenSources, ListsTheScreenAndOtherProgramsWindowsWithThumbnails) {
   EXPECT_TRUE(std::none_of(without_own.begin(), without_own.end(), [&](const auto& s) { return s.window == red; }));
 
   display.reset();
-  desktop_test::stop(*xvfb);
+  child_process::stop(*xvfb);
   EXPECT_TRUE(kelu_media::list_screen_sources(xvfb->name, 384, 216, {}).empty()) << "a display that is gone";
 }
 

@@ -4,11 +4,7 @@
 // recorder never touches a file it did not make.
 #include "native/recording/recorder.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,10 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
 #include "media_fixtures_support.h"
 #include "native/recording/probe.h"
-
-extern char** environ;
 
 namespace {
 
@@ -113,97 +108,37 @@ TEST_F(RecorderTest, SoundKeepsPaceAndPicturesAreLetterboxed) {
 
 // --- Under an Xvfb of its own ---------------------------------------------------
 
-std::string recorder_read(int fd, std::chrono::seconds limit, const std::string& until) {
-  std::string text;
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end && (until.empty() || text.find(until) == std::string::npos)) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char buffer[4096];
-    const auto n = ::read(fd, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-// Starts `arguments` with output on a pipe (or nowhere); pid and read end.
-std::pair<pid_t, int> recorder_spawn(std::vector<std::string> arguments, const std::vector<std::string>& environment,
-                                     bool display_fd) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  if (display_fd) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    arguments.push_back(std::to_string(fds[1]));
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (error != 0) {
-    ::close(fds[0]);
-    return {-1, -1};
-  }
-  return {pid, fds[0]};
-}
-
+// Sends `signal_number` (none: 0) to `pid` and reaps it, killing it after 10 s.
 void recorder_reap(pid_t pid, int signal_number) {
   if (pid <= 0) return;
   if (signal_number != 0) ::kill(pid, signal_number);
-  int status = 0;
-  for (int i = 0; i < 500; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
+  (void)child_process::wait_for(pid, std::chrono::seconds(10));
 }
 
 class RecorderUnderXvfb : public RecorderTest {
  protected:
   void SetUp() override {
     RecorderTest::SetUp();
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-    auto [server, fd] = recorder_spawn({"Xvfb", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-displayfd"},
-                                       environment, true);
-    ASSERT_GT(server, 0) << "cannot start Xvfb (scripts/setup installs xvfb)";
-    server_ = server;
-    const std::string number = recorder_read(fd, std::chrono::seconds(30), "\n");
-    ::close(fd);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not report a display";
+    server_ = child_process::start_xvfb("1280x800x24");
+    ASSERT_TRUE(server_) << "cannot start Xvfb, or it reported no display (scripts/setup installs xvfb)";
     const auto home = folder_ / "home";
     std::filesystem::create_directories(home);
-    environment_ = environment;
-    for (const std::string& entry :
-         {"DISPLAY=:" + number.substr(0, number.find('\n')), std::string("GDK_BACKEND=x11"), std::string("NO_AT_BRIDGE=1"),
-          std::string("GSETTINGS_BACKEND=memory"), "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string(),
-          std::string("ASAN_OPTIONS=detect_leaks=0")})
-      environment_.push_back(entry);
+    environment_ = child_process::current_environment(
+        {"DISPLAY=" + server_->name, "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory",
+         "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string(), "ASAN_OPTIONS=detect_leaks=0"});
   }
-  void TearDown() override { recorder_reap(server_, SIGTERM); }
+  void TearDown() override {
+    if (server_) child_process::stop(*server_);
+  }
 
   // Runs the probe; its output once `until` shows (the probe keeps running
   // when `pid` is asked for).
   std::string run_probe(const std::filesystem::path& file, int seconds, const char* mode, const std::string& until,
                         pid_t* pid = nullptr) {
-    auto [probe, fd] = recorder_spawn({DESKTOP_RECORDER_PROBE, file.string(), std::to_string(seconds), mode}, environment_,
-                                      false);
+    auto [probe, fd] = child_process::start({DESKTOP_RECORDER_PROBE, file.string(), std::to_string(seconds), mode},
+                                            environment_, child_process::Streams::OutputPiped);
     if (probe <= 0) return "cannot start the probe";
-    std::string output = recorder_read(fd, std::chrono::seconds(seconds + 60), until);
+    std::string output = child_process::read_from(fd, std::chrono::seconds(seconds + 60), until);
     ::close(fd);
     if (pid != nullptr) {
       *pid = probe;
@@ -213,7 +148,7 @@ class RecorderUnderXvfb : public RecorderTest {
     return output;
   }
 
-  pid_t server_ = -1;
+  std::optional<child_process::OwnDisplay> server_;
   std::vector<std::string> environment_;
 };
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process_support.h"
+#include "child_process.h"
 #include "media_fixtures_support.h"
 #include "scene/board/picture_fixtures.h"
 
@@ -102,30 +102,20 @@ TEST(BoardItemsWindow, PdfPictureVideoAndWebPageShowUnderItsOwnXvfb) {
   const auto package = folder / "课件包";
   write_colour_package(package);
 
-  const auto xvfb = desktop_test::start_xvfb("1280x1024x24");
-  ASSERT_TRUE(xvfb) << "cannot start Xvfb, or it reported no display (scripts/setup installs xvfb)";
-  const std::string home = desktop_test::private_home("board-items-home");
-  ASSERT_FALSE(home.empty());
-  const auto environment = desktop_test::current_environment(
-      {"DISPLAY=" + xvfb->name, "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory", "HOME=" + home,
-       "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
-       "XDG_RUNTIME_DIR=" + home, "DBUS_SESSION_BUS_ADDRESS=", "KELU_WEB_SCENE_TEST=1",
-       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=" DESKTOP_WEB_UBSAN_SUPP,
-       "LSAN_OPTIONS=suppressions=" QURO_SOURCE_DIR "/desktop/tests/scene/board/items_lsan.supp"});
-  auto [probe, output_fd] =
-      desktop_test::start({DESKTOP_BOARD_ITEMS_PROBE, pdf.string(), picture.string(), video.string(), package.string()}, environment, false);
-  std::string output;
-  int status = -1;
-  if (probe > 0) {
-    output = desktop_test::read_from(output_fd, std::chrono::seconds(240), false);
-    ::close(output_fd);
-    // WebKit's and the leak check's exit take a while in a sanitizer build.
-    status = desktop_test::wait_for(probe, std::chrono::seconds(90));
-  }
-  desktop_test::stop(*xvfb);
-  std::filesystem::remove_all(home);
-  ASSERT_GT(probe, 0) << "cannot start " << DESKTOP_BOARD_ITEMS_PROBE;
-  ASSERT_EQ(status, 0) << output;
+  const child_process::ProbeRun run = child_process::run_under_xvfb({
+      .screen = "1280x1024x24",
+      .home_prefix = "board-items-home",
+      .command = {DESKTOP_BOARD_ITEMS_PROBE, pdf.string(), picture.string(), video.string(), package.string()},
+      .environment = {"XDG_DATA_HOME={home}/data", "DBUS_SESSION_BUS_ADDRESS=", "KELU_WEB_SCENE_TEST=1",
+                      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=" DESKTOP_WEB_UBSAN_SUPP,
+                      "LSAN_OPTIONS=suppressions=" QURO_SOURCE_DIR "/desktop/tests/scene/board/items_lsan.supp"},
+      .read_limit = std::chrono::seconds(240),
+      // WebKit's and the leak check's exit take a while in a sanitizer build.
+      .exit_limit = std::chrono::seconds(90),
+  });
+  ASSERT_EQ(run.problem, "");
+  const std::string& output = run.output;
+  ASSERT_EQ(run.status, 0) << output;
   ASSERT_NE(output.find("ITEMS_WINDOW_DONE"), std::string::npos) << output;
 
   std::map<std::string, std::string> pixels;

@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "child_process_support.h"
+#include "child_process.h"
 #include "scene/board/board.h"
 #include "scene/board/board_support.h"
 
@@ -395,25 +395,11 @@ namespace {
 }
 
 TEST(BoardWindow, InkAndTextReachTheScreenUnderItsOwnXvfb) {
-  const auto xvfb = desktop_test::start_xvfb("1024x768x24");
-  ASSERT_TRUE(xvfb) << "cannot start Xvfb, or it reported no display (scripts/setup installs xvfb)";
-  const std::string home = desktop_test::private_home("board-window-home");
-  ASSERT_FALSE(home.empty());
-  const auto environment = desktop_test::current_environment(
-      {"DISPLAY=" + xvfb->name, "GDK_BACKEND=x11", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory", "HOME=" + home,
-       "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache", "XDG_RUNTIME_DIR=" + home});
-  auto [probe, output_fd] = desktop_test::start({DESKTOP_BOARD_WINDOW_PROBE}, environment, false);
-  std::string output;
-  int status = -1;
-  if (probe > 0) {
-    output = desktop_test::read_from(output_fd, std::chrono::seconds(60), false);
-    ::close(output_fd);
-    status = desktop_test::wait_for(probe, std::chrono::seconds(10));
-  }
-  desktop_test::stop(*xvfb);
-  std::filesystem::remove_all(home);
-  ASSERT_GT(probe, 0) << "cannot start " << DESKTOP_BOARD_WINDOW_PROBE;
-  ASSERT_EQ(status, 0) << output;
+  const child_process::ProbeRun run = child_process::run_under_xvfb(
+      {.screen = "1024x768x24", .home_prefix = "board-window-home", .command = {DESKTOP_BOARD_WINDOW_PROBE}});
+  ASSERT_EQ(run.problem, "");
+  const std::string& output = run.output;
+  ASSERT_EQ(run.status, 0) << output;
   ASSERT_NE(output.find("BOARD_WINDOW_DONE"), std::string::npos) << output;
 
   std::map<std::string, std::string> pixels;

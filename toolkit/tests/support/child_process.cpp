@@ -1,4 +1,4 @@
-#include "child_process_support.h"
+#include "child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,16 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
 
-namespace desktop_test {
+namespace child_process {
 
-std::string read_from(int fd, std::chrono::seconds limit, bool stop_at_newline) {
+std::string read_from(int fd, std::chrono::seconds limit, std::string_view until) {
   std::string text;
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end && !(stop_at_newline && text.find('\n') != std::string::npos)) {
+  while (std::chrono::steady_clock::now() < end && (until.empty() || text.find(until) == std::string::npos)) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;
     char buffer[4096];
@@ -40,21 +41,28 @@ int wait_for(pid_t pid, std::chrono::seconds limit) {
   return -1;
 }
 
-// Starts `argv` with its output (and error) on a pipe; the pid and the
-std::pair<pid_t, int> start(std::vector<std::string> arguments, const std::vector<std::string>& environment, bool quiet) {
+std::pair<pid_t, int> start(std::vector<std::string> arguments, const std::vector<std::string>& environment,
+                            Streams streams) {
   int fds[2];
   if (::pipe(fds) != 0) return {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  switch (streams) {
+    case Streams::Piped:
+      posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+      posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+      break;
+    case Streams::OutputPiped:
+      posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      break;
+    case Streams::DisplayFd:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      arguments.push_back(std::to_string(fds[1]));  // -displayfd N
+      break;
   }
-  if (quiet) arguments.push_back(std::to_string(fds[1]));  // -displayfd N
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -87,9 +95,9 @@ std::vector<std::string> current_environment(const std::vector<std::string>& ove
 
 std::optional<OwnDisplay> start_xvfb(const std::string& screen) {
   auto [pid, display_fd] = start({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-displayfd"},
-                                 current_environment({}), true);
+                                 current_environment({}), Streams::DisplayFd);
   if (pid <= 0) return std::nullopt;
-  const std::string number = read_from(display_fd, std::chrono::seconds(30), true);
+  const std::string number = read_from(display_fd, std::chrono::seconds(30), "\n");
   ::close(display_fd);
   OwnDisplay display{pid, ":" + number.substr(0, number.find('\n'))};
   if (number.empty()) {
@@ -111,4 +119,34 @@ std::string private_home(const std::string& prefix) {
   return path;
 }
 
-}  // namespace desktop_test
+ProbeRun run_under_xvfb(const XvfbRun& run) {
+  const auto xvfb = start_xvfb(run.screen);
+  if (!xvfb) return {"cannot start Xvfb, or it reported no display (scripts/setup installs xvfb)"};
+  const std::string home = private_home(run.home_prefix);
+  if (home.empty()) {
+    stop(*xvfb);
+    return {"cannot make a home folder"};
+  }
+  std::vector<std::string> overrides = {"DISPLAY=" + xvfb->name, "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
+                                        "GSETTINGS_BACKEND=memory", "HOME=" + home,
+                                        "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache",
+                                        "XDG_RUNTIME_DIR=" + home};
+  for (std::string entry : run.environment) {
+    if (const auto at = entry.find("{home}"); at != std::string::npos) entry.replace(at, 6, home);
+    overrides.push_back(std::move(entry));
+  }
+  ProbeRun result;
+  auto [probe, output_fd] = start(run.command, current_environment(overrides), Streams::Piped);
+  if (probe > 0) {
+    result.output = read_from(output_fd, run.read_limit);
+    ::close(output_fd);
+    result.status = wait_for(probe, run.exit_limit);
+  } else {
+    result.problem = "cannot start " + (run.command.empty() ? std::string() : run.command.front());
+  }
+  stop(*xvfb);
+  std::filesystem::remove_all(home);
+  return result;
+}
+
+}  // namespace child_process
