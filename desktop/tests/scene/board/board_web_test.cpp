@@ -23,6 +23,17 @@ model::BoardObject web_object(Uuid id, model::Frame frame, model::WebKind::Type 
   return model::BoardObject{id, "网页", model::Web{id, std::move(url), kind}, frame, std::nullopt};
 }
 
+// Puts `objects` on the board, with `tool` in hand when one is given, and
+// draws it once, which opens their pages.
+void place(BoardHarness& h, std::vector<model::BoardObject> objects, std::optional<Tool> tool = std::nullopt) {
+  h.with([&](scene::Board& b, auto& cx) {
+    for (model::BoardObject& object : objects) b.model.doc.objects.push_back(std::move(object));
+    if (tool) b.model.set_tool(*tool);
+    b.changed(cx);
+  });
+  h.redraw();
+}
+
 void poll(BoardHarness& h) {
   h.with([](scene::Board& b, auto& cx) { b.poll_videos(cx); });
   h.app->run_until_idle();
@@ -135,13 +146,9 @@ TEST(WebView, AddressesAreCheckedBeforeAnythingIsCreated) {
 TEST(BoardWeb, AtMostFourViewsAndTheFifthWaits) {
   BoardHarness h({1200, 900});
   FakeNatives fakes(h);
-  h.with([&](scene::Board& b, auto& cx) {
-    for (std::uint8_t i = 1; i <= 5; ++i) {
-      b.model.doc.objects.push_back(web_object(fixed_id(i), {{static_cast<float>(i) * 10, 10}, {200, 150}}));
-    }
-    b.changed(cx);
-  });
-  h.redraw();
+  std::vector<model::BoardObject> five;
+  for (std::uint8_t i = 1; i <= 5; ++i) five.push_back(web_object(fixed_id(i), {{static_cast<float>(i) * 10, 10}, {200, 150}}));
+  place(h, std::move(five));
   EXPECT_EQ(fakes.pages(), 4u);
   EXPECT_FALSE(h.state().webs.contains(fixed_id(5)));
   h.with([&](scene::Board& b, auto& cx) { b.remove_object(fixed_id(2), cx); });
@@ -156,11 +163,7 @@ TEST(BoardWeb, HolesArePagePixelsGrownByOne) {
   FakeNatives fakes(h);
   const Uuid id = fixed_id(1);
   // 512 × 384 window pixels: the 1024 × 768 page at 0.5.
-  h.with([&](scene::Board& b, auto& cx) {
-    b.model.doc.objects.push_back(web_object(id, {{100, 100}, {512, 384}}));
-    b.changed(cx);
-  });
-  h.redraw();
+  place(h, {web_object(id, {{100, 100}, {512, 384}})});
   const toolkit::Bounds c = h.state().screen_rect({{100, 100}, {512, 384}});
   h.with([&](scene::Board& b, auto&) { b.occluders->add(h.win().frame_count(), {c.origin, {10, 10}}); });
   h.with([&](scene::Board& b, auto& cx) { (void)b.place_webs(h.win(), cx); });
@@ -176,13 +179,10 @@ TEST(BoardWeb, OperatingNeedsAccessOrAWholePlainPage) {
   BoardHarness h({1200, 900});
   FakeNatives fakes(h);
   const Uuid course = fixed_id(1), plain = fixed_id(2);
-  h.with([&](scene::Board& b, auto& cx) {
-    b.model.doc.objects = {web_object(course, {{20, 20}, {300, 200}}),
-                           web_object(plain, {{900, 20}, {600, 400}}, model::WebKind::Type::Plain, "https://www.example.com/")};
-    b.model.set_tool(Tool::Select);
-    b.changed(cx);
-  });
-  h.redraw();
+  place(h,
+        {web_object(course, {{20, 20}, {300, 200}}),
+         web_object(plain, {{900, 20}, {600, 400}}, model::WebKind::Type::Plain, "https://www.example.com/")},
+        Tool::Select);
   h.with([&](scene::Board& b, auto& cx) { b.set_courseware_access({{course, web::Access::Operate}}, cx); });
   h.redraw();
   EXPECT_EQ(fakes.page(0).modes.back(), 3u);
@@ -210,11 +210,7 @@ TEST(BoardWeb, PageMessagesBecomeEventsInPostingOrder) {
   BoardHarness h;
   FakeNatives fakes(h);
   const Uuid id = fixed_id(1);
-  h.with([&](scene::Board& b, auto& cx) {
-    b.model.doc.objects.push_back(web_object(id, {{20, 20}, {300, 200}}));
-    b.changed(cx);
-  });
-  h.redraw();
+  place(h, {web_object(id, {{20, 20}, {300, 200}})});
   auto& page = fakes.page(0);
   page.inbox = {R"({"type":"connect","turn":true,"pages":12})", R"({"type":"state","id":1,"data":{}})",
                 R"({"type":"state","id":-1})", R"({"type":"commit","data":{"n":1}})"};
@@ -247,12 +243,7 @@ TEST(BoardWeb, PointerMessageSelectsOnlyWithTheSelectTool) {
   BoardHarness h;
   FakeNatives fakes(h);
   const Uuid course = fixed_id(1), other = fixed_id(2);
-  h.with([&](scene::Board& b, auto& cx) {
-    b.model.doc.objects = {web_object(course, {{20, 20}, {300, 200}}), image_object(other, {{400, 20}, {100, 100}})};
-    b.model.set_tool(Tool::Pen);
-    b.changed(cx);
-  });
-  h.redraw();
+  place(h, {web_object(course, {{20, 20}, {300, 200}}), image_object(other, {{400, 20}, {100, 100}})}, Tool::Pen);
   fakes.page(0).inbox = {R"({"type":"pointer"})"};
   h.media.clear();
   poll(h);
@@ -272,11 +263,7 @@ TEST(BoardWeb, CrashingPageIsReloadedOncePerCrashAndLeftAfterThree) {
   BoardHarness h;
   FakeNatives fakes(h);
   const Uuid id = fixed_id(1);
-  h.with([&](scene::Board& b, auto& cx) {
-    b.model.doc.objects.push_back(web_object(id, {{20, 20}, {300, 200}}));
-    b.changed(cx);
-  });
-  h.redraw();
+  place(h, {web_object(id, {{20, 20}, {300, 200}})});
   auto& page = fakes.page(0);
   page.status = R"({"ready":false,"crashes":1,"error":"网页进程意外退出"})";
   poll(h);
@@ -302,11 +289,7 @@ TEST(BoardWeb, SoundIsToldOnlyWhenNotTheDefault) {
     BoardHarness h;
     FakeNatives fakes(h);
     const Uuid id = fixed_id(1);
-    h.with([&](scene::Board& b, auto& cx) {
-      b.model.doc.objects.push_back(web_object(id, {{20, 20}, {300, 200}}));
-      b.changed(cx);
-    });
-    h.redraw();
+    place(h, {web_object(id, {{20, 20}, {300, 200}})});
     h.state().webs.at(id).percent = percent;
     fakes.page(0).status = R"({"ready":true})";
     poll(h);
@@ -323,11 +306,7 @@ TEST(BoardWeb, MinimizedCoursewareIsHushedAndRestored) {
   BoardHarness h;
   FakeNatives fakes(h);
   const Uuid id = fixed_id(1);
-  h.with([&](scene::Board& b, auto& cx) {
-    b.model.doc.objects.push_back(web_object(id, {{20, 20}, {300, 200}}));
-    b.changed(cx);
-  });
-  h.redraw();
+  place(h, {web_object(id, {{20, 20}, {300, 200}})});
   h.with([&](scene::Board& b, auto&) { b.model.doc.minimized = {id}; });
   h.redraw();
   EXPECT_TRUE(h.state().courseware_hushed(id));
@@ -343,12 +322,8 @@ TEST(BoardWeb, CoursewareOpenResolvesInsideItsScope) {
   BoardHarness h;
   FakeNatives fakes(h);
   const Uuid folder = fixed_id(1), file = fixed_id(2);
-  h.with([&](scene::Board& b, auto& cx) {
-    b.model.doc.objects = {web_object(folder, {{20, 20}, {300, 200}}, model::WebKind::Type::Courseware, "https://c.example.com/deck/"),
-                           web_object(file, {{20, 300}, {300, 200}})};
-    b.changed(cx);
-  });
-  h.redraw();
+  place(h, {web_object(folder, {{20, 20}, {300, 200}}, model::WebKind::Type::Courseware, "https://c.example.com/deck/"),
+            web_object(file, {{20, 300}, {300, 200}})});
   h.with([&](scene::Board& b, auto&) {
     b.courseware_open(folder, "index.html");
     b.courseware_open(file, "unit/p3.html");
