@@ -103,65 +103,105 @@ void send_key(guint keyval) {
   }
 }
 
-int run_input_probe(App& app_ref) {
-  App* app = &app_ref;
-  int status = 20;
+// What a probe prints and exits with: 0 and its report once every check
+// held, else the code and reason of the first that did not.
+struct Outcome {
+  int status = 0;
   std::string report;
-  app->on_window_closed([](App& cx) {
+
+  // Records a failed check and stops the app.
+  void fail(App& app, int code, std::string why) {
+    report = std::move(why);
+    status = code;
+    app.quit();
+  }
+};
+
+// The exit codes of a probe's own steps before its checks.
+struct StepCodes {
+  int unfinished;   // the app stopped before the checks ended
+  int not_opened;   // the window did not open
+  int never_drawn;  // GTK never drew it
+};
+
+// Opens a window of `View` made by `make`, waits until GTK has drawn it and
+// a little more, then runs `check(app, window, outcome)`, which ends by
+// closing the window (the last window closing quits) or by failing. Prints
+// the outcome; its status.
+template <class View, class Make, class Check>
+int run_window_probe(App& app, const WindowOptions& options, StepCodes codes, Make make, Check check) {
+  Outcome outcome{codes.unfinished, {}};
+  app.on_window_closed([](App& cx) {
     if (cx.windows().empty()) cx.quit();
   });
-  app->run([&](App& cx) {
-    WindowOptions options;
-    options.title = "toolkit input probe";
-    options.size = {320, 120};
-    auto window = cx.open_window<testing::TestEditor>(options, [](Window&, App& c) {
-      return c.new_entity<testing::TestEditor>([](Context<testing::TestEditor>& e) { return testing::TestEditor(e.focus_handle()); });
-    });
-    if (!window) {
-      report = "open: " + window.error();
-      status = 21;
-      cx.quit();
-      return;
-    }
+  app.run([&](App& cx) {
+    auto window = cx.open_window<View>(options, make);
+    if (!window) return outcome.fail(cx, codes.not_opened, "open: " + window.error());
     cx.spawn([&, handle = *window](App& c) -> Task<> {
-        auto fail = [&](int code, std::string why) {
-          report = std::move(why);
-          status = code;
-          c.quit();
-        };
-        if (!co_await frames_shown(c, handle, 1)) co_return fail(22, "GTK never drew the window");
+        if (!co_await frames_shown(c, handle, 1)) co_return outcome.fail(c, codes.never_drawn, "GTK never drew the window");
         co_await c.timer(100ms);
-        Window* w = c.window(handle.id());
-        if (w->coalesces_pointer_motion()) co_return fail(23, "pointer motion is merged");
-        Driver driver(c, handle);
-        if (auto clicked = driver.click("editor"); !clicked) co_return fail(24, "click: " + clicked.error());
-        co_await c.timer(50ms);
-        if (w->input_handler() == nullptr) co_return fail(25, "the focused editor has no input handler");
-        auto text = [&] { return handle.root(c)->read(c).text; };
-
-        send_key(GDK_KEY_a);
-        if (text() != "a") co_return fail(26, "a plain key did not commit through the input method: \"" + text() + "\"");
-        send_key(GDK_KEY_dead_acute);
-        const bool composed = w->input_handler() != nullptr && w->input_handler()->marked_text_range().has_value();
-        send_key(GDK_KEY_e);
-        if (text() != "aé") co_return fail(27, "the dead key did not compose: \"" + text() + "\"");
-        if (w->input_handler()->marked_text_range()) co_return fail(28, "the composition stayed open after its commit");
-
-        c.write_to_clipboard(ClipboardItem::plain_text("剪贴板 text"));
-        auto own = c.read_from_clipboard();
-        if (!own || own->text() != "剪贴板 text") co_return fail(29, "the clipboard did not keep our text");
-        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "外部 text", -1);
-        auto foreign = c.read_from_clipboard();
-        if (!foreign || foreign->text() != "外部 text") co_return fail(30, "text another owner put on the clipboard was not read");
-
-        report = std::string("GTK_INPUT_OK text=") + text() + " preedit=" + (composed ? "yes" : "no");
-        status = 0;
-        c.window(handle.id())->request_close();
+        co_await check(c, handle, outcome);
       })
         .detach();
   });
-  std::fprintf(status == 0 ? stdout : stderr, "%s\n", status == 0 ? report.c_str() : ("GTK_PROBE_FAILED " + report).c_str());
-  return status;
+  std::fprintf(outcome.status == 0 ? stdout : stderr, "%s\n",
+               outcome.status == 0 ? outcome.report.c_str() : ("GTK_PROBE_FAILED " + outcome.report).c_str());
+  return outcome.status;
+}
+
+Task<> check_input(App& c, WindowHandle<testing::TestEditor> handle, Outcome& outcome) {
+  const auto fail = [&](int code, std::string why) { outcome.fail(c, code, std::move(why)); };
+  Window* w = c.window(handle.id());
+  if (w->coalesces_pointer_motion()) co_return fail(23, "pointer motion is merged");
+  Driver driver(c, handle);
+  if (auto clicked = driver.click("editor"); !clicked) co_return fail(24, "click: " + clicked.error());
+  co_await c.timer(50ms);
+  if (w->input_handler() == nullptr) co_return fail(25, "the focused editor has no input handler");
+  auto text = [&] { return handle.root(c)->read(c).text; };
+
+  send_key(GDK_KEY_a);
+  if (text() != "a") co_return fail(26, "a plain key did not commit through the input method: \"" + text() + "\"");
+  send_key(GDK_KEY_dead_acute);
+  const bool composed = w->input_handler() != nullptr && w->input_handler()->marked_text_range().has_value();
+  send_key(GDK_KEY_e);
+  if (text() != "aé") co_return fail(27, "the dead key did not compose: \"" + text() + "\"");
+  if (w->input_handler()->marked_text_range()) co_return fail(28, "the composition stayed open after its commit");
+
+  c.write_to_clipboard(ClipboardItem::plain_text("剪贴板 text"));
+  auto own = c.read_from_clipboard();
+  if (!own || own->text() != "剪贴板 text") co_return fail(29, "the clipboard did not keep our text");
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "外部 text", -1);
+  auto foreign = c.read_from_clipboard();
+  if (!foreign || foreign->text() != "外部 text") co_return fail(30, "text another owner put on the clipboard was not read");
+
+  outcome.report = std::string("GTK_INPUT_OK text=") + text() + " preedit=" + (composed ? "yes" : "no");
+  outcome.status = 0;
+  c.window(handle.id())->request_close();
+}
+
+Task<> check_window(App& c, WindowHandle<ProbeView> handle, Outcome& outcome) {
+  const auto fail = [&](int code, std::string why) { outcome.fail(c, code, std::move(why)); };
+  Window* w = c.window(handle.id());
+  auto shot = w->capture();
+  if (!shot) co_return fail(6, "capture: " + shot.error());
+  if (shot->width < 320 || shot->height < 200) co_return fail(7, "captured " + std::to_string(shot->width) + "x" + std::to_string(shot->height));
+  const Rgba background = shot->pixel(5, 5);
+  const Rgba red = shot->pixel(40, 40);
+  const Rgba button = shot->pixel(110, 50);
+  if (!near(background, rgb(0x24282D)) || !near(red, rgb(0xD03030)) || !near(button, rgb(0x3050D0))) {
+    co_return fail(8, "display shows " + describe(background) + " " + describe(red) + " " + describe(button));
+  }
+  Driver driver(c, handle);
+  if (auto clicked = driver.click("button"); !clicked) co_return fail(9, "click: " + clicked.error());
+  const auto frames = c.window(handle.id())->frame_count();
+  if (!co_await frames_shown(c, handle, frames + 1)) co_return fail(10, "no frame after the click");
+  co_await c.timer(100ms);
+  auto after = c.window(handle.id())->capture();
+  if (!after || !near(after->pixel(110, 50), rgb(0x30A030))) co_return fail(11, "the click did not show");
+  outcome.report = "GTK_WINDOW_OK frames=" + std::to_string(c.window(handle.id())->frame_count()) + " size=" +
+                   std::to_string(shot->width) + "x" + std::to_string(shot->height);
+  outcome.status = 0;
+  c.window(handle.id())->request_close();  // as the close button; the last window closing quits
 }
 
 }  // namespace
@@ -173,56 +213,21 @@ int main(int argc, char** argv) {
     return 3;
   }
   auto app = App::create(std::move(*platform));
-  if (argc > 1 && std::string_view(argv[1]) == "input") return run_input_probe(*app);
-  int status = 10;
-  std::string report;
-  app->on_window_closed([&](App& cx) {
-    if (cx.windows().empty()) cx.quit();
-  });
-  app->run([&](App& cx) {
+  if (argc > 1 && std::string_view(argv[1]) == "input") {
     WindowOptions options;
-    options.title = "toolkit probe";
-    options.size = {320, 200};
-    options.background = rgb(0x24282D);
-    auto window = cx.open_window<ProbeView>(options, [](Window&, App& c) { return c.make_entity<ProbeView>(); });
-    if (!window) {
-      report = "open: " + window.error();
-      status = 4;
-      cx.quit();
-      return;
-    }
-    cx.spawn([&, handle = *window](App& c) -> Task<> {
-        auto fail = [&](int code, std::string why) {
-          report = std::move(why);
-          status = code;
-          c.quit();
-        };
-        if (!co_await frames_shown(c, handle, 1)) co_return fail(5, "GTK never drew the window");
-        co_await c.timer(100ms);
-        Window* w = c.window(handle.id());
-        auto shot = w->capture();
-        if (!shot) co_return fail(6, "capture: " + shot.error());
-        if (shot->width < 320 || shot->height < 200) co_return fail(7, "captured " + std::to_string(shot->width) + "x" + std::to_string(shot->height));
-        const Rgba background = shot->pixel(5, 5);
-        const Rgba red = shot->pixel(40, 40);
-        const Rgba button = shot->pixel(110, 50);
-        if (!near(background, rgb(0x24282D)) || !near(red, rgb(0xD03030)) || !near(button, rgb(0x3050D0))) {
-          co_return fail(8, "display shows " + describe(background) + " " + describe(red) + " " + describe(button));
-        }
-        Driver driver(c, handle);
-        if (auto clicked = driver.click("button"); !clicked) co_return fail(9, "click: " + clicked.error());
-        const auto frames = c.window(handle.id())->frame_count();
-        if (!co_await frames_shown(c, handle, frames + 1)) co_return fail(10, "no frame after the click");
-        co_await c.timer(100ms);
-        auto after = c.window(handle.id())->capture();
-        if (!after || !near(after->pixel(110, 50), rgb(0x30A030))) co_return fail(11, "the click did not show");
-        report = "GTK_WINDOW_OK frames=" + std::to_string(c.window(handle.id())->frame_count()) + " size=" +
-                 std::to_string(shot->width) + "x" + std::to_string(shot->height);
-        status = 0;
-        c.window(handle.id())->request_close();  // as the close button; the last window closing quits
-      })
-        .detach();
-  });
-  std::fprintf(status == 0 ? stdout : stderr, "%s\n", status == 0 ? report.c_str() : ("GTK_PROBE_FAILED " + report).c_str());
-  return status;
+    options.title = "toolkit input probe";
+    options.size = {320, 120};
+    return run_window_probe<testing::TestEditor>(
+        *app, options, {20, 21, 22},
+        [](Window&, App& c) {
+          return c.new_entity<testing::TestEditor>([](Context<testing::TestEditor>& e) { return testing::TestEditor(e.focus_handle()); });
+        },
+        check_input);
+  }
+  WindowOptions options;
+  options.title = "toolkit probe";
+  options.size = {320, 200};
+  options.background = rgb(0x24282D);
+  return run_window_probe<ProbeView>(
+      *app, options, {10, 4, 5}, [](Window&, App& c) { return c.make_entity<ProbeView>(); }, check_window);
 }
