@@ -11,10 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/menu/kept.h"
-#include "toolkit/toolkit.h"
-#include "workspace/assets.h"
-#include "workspace/bind_keys.h"
-#include "workspace/product/product_root.h"
+#include "product_window.h"
 
 namespace {
 
@@ -31,20 +28,8 @@ quro_core::control::Catalog bench_catalog(int courses) {
 
 // A headless product window in check mode (no connection at start), signed
 // in with a catalog without a studio (so no menu fetch runs).
-struct ProductScene {
-  ProductScene() {
-    toolkit::AppOptions options;
-    options.background_threads = 2;
-    options.assets = std::make_shared<workspace::assets::UiAssets>();
-    app = toolkit::App::create(toolkit::headless_platform(), options);
-    workspace::bind_keys(*app);
-    toolkit::WindowOptions window_options;
-    window_options.size = {1300, 900};
-    auto opened = app->open_window<ProductRoot>(window_options, [&](toolkit::Window&, toolkit::App& cx) {
-      return workspace::product::make_product_root(workspace::product::Startup{{"quroclass", "--product-ui-smoke"}}, cx);
-    });
-    window = *opened;
-    app->run_until_idle();
+struct ProductScene : ProductWindow {
+  ProductScene() : ProductWindow({"quroclass", "--product-ui-smoke"}) {
     update([&](ProductRoot& root, ProductRoot::Context& cx) {
       root.client = *quro_core::control::Client::create("http://127.0.0.1:9/");
       root.catalog = bench_catalog(3);
@@ -52,13 +37,6 @@ struct ProductScene {
       cx.notify();
     });
   }
-  template <class F>
-  void update(F f) {
-    (void)window.update(*app, [&](ProductRoot& root, toolkit::Window&, ProductRoot::Context& cx) { f(root, cx); });
-    app->run_until_idle();
-  }
-  std::unique_ptr<toolkit::App> app;
-  toolkit::WindowHandle<ProductRoot> window;
 };
 
 void BM_SidebarClickToFrame(benchmark::State& state) {

@@ -5,73 +5,28 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/clock.h"
 #include "links.h"
+#include "product_window.h"
 #include "realtime/thread_keeper.h"
 #include "testkit/catalog_control.h"
 #include "testkit/environment.h"
 #include "testkit/test_service.h"
-#include "toolkit/toolkit.h"
-#include "workspace/assets.h"
-#include "workspace/bind_keys.h"
-#include "workspace/product/product_root.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using workspace::product::ProductRoot;
 
-struct QuickScene {
-  QuickScene(std::vector<std::string> arguments, quro_core::kit::Clock* clock) {
-    toolkit::AppOptions options;
-    options.background_threads = 2;
-    options.clock = clock;
-    options.assets = std::make_shared<workspace::assets::UiAssets>();
-    app = toolkit::App::create(toolkit::headless_platform(), options);
-    workspace::bind_keys(*app);
-    toolkit::WindowOptions window_options;
-    window_options.size = {1300, 900};
-    auto opened = app->open_window<ProductRoot>(window_options, [&](toolkit::Window&, toolkit::App& cx) {
-      return workspace::product::make_product_root(workspace::product::Startup{arguments}, cx);
-    });
-    window = *opened;
-    app->run_until_idle();
-  }
-  template <class F>
-  void update(F f) {
-    (void)window.update(*app, [&](ProductRoot& root, toolkit::Window&, ProductRoot::Context& cx) { f(root, cx); });
-    app->run_until_idle();
-  }
-  const ProductRoot& root() { return window.root(*app)->read(*app); }
-  void draw() {
-    toolkit::Window* shown = app->window(window.id());
-    shown->refresh();
-    shown->draw();
-  }
-  // Runs the app until `done`, letting background work land.
-  bool spin(const std::function<bool()>& done) {
-    for (int round = 0; round < 20000; ++round) {
-      app->run_until_idle();
-      if (done()) return true;
-      std::this_thread::sleep_for(200us);
-    }
-    return false;
-  }
-  std::unique_ptr<toolkit::App> app;
-  toolkit::WindowHandle<ProductRoot> window;
-};
-
 void BM_LinkTakenToTheDialogsFrame(benchmark::State& state) {
   quro_test::ScopedEnvironment environment;
   environment.set("KELU_CLASSROOM_URL", "http://127.0.0.1:9/");
   quro_core::kit::VirtualClock clock;
-  QuickScene scene({"quroclass", "--product-ui-smoke"}, &clock);
+  ProductWindow scene({"quroclass", "--product-ui-smoke"}, &clock);
   (void)links::take();
   // The first dialog's glyphs are laid out once, outside the measure.
   scene.update([](ProductRoot& root, ProductRoot::Context& cx) { root.open_join(std::string("ABCDEFGHJK"), cx); });
@@ -106,7 +61,7 @@ void BM_GuestPressToTheClassFrame(benchmark::State& state) {
   environment.set("KELU_DEVICE_CHECK", "0");
   const std::string tenant = "31111111-2222-4333-8444-555555555555";
   {
-    QuickScene scene({"quroclass", "--product-ui-smoke"}, nullptr);
+    ProductWindow scene({"quroclass", "--product-ui-smoke"}, nullptr);
     scene.update([](ProductRoot& root, ProductRoot::Context& cx) { root.connect(cx); });
     scene.spin([&] { return !scene.root().busy; });
     scene.update([](ProductRoot& root, ProductRoot::Context& cx) { root.login(std::string("teacher"), cx); });

@@ -7,45 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "product_window.h"
 #include "testkit/environment.h"
 #include "testkit/test_service.h"
-#include "toolkit/toolkit.h"
-#include "workspace/assets.h"
-#include "workspace/bind_keys.h"
-#include "workspace/product/product_root.h"
 
 namespace {
 
 using workspace::product::ProductRoot;
 
-struct SignInScene {
-  explicit SignInScene(std::vector<std::string> arguments) {
-    toolkit::AppOptions options;
-    options.background_threads = 2;
-    options.assets = std::make_shared<workspace::assets::UiAssets>();
-    app = toolkit::App::create(toolkit::headless_platform(), options);
-    workspace::bind_keys(*app);
-    toolkit::WindowOptions window_options;
-    window_options.size = {1300, 900};
-    auto opened = app->open_window<ProductRoot>(window_options, [&](toolkit::Window&, toolkit::App& cx) {
-      return workspace::product::make_product_root(workspace::product::Startup{arguments}, cx);
-    });
-    window = *opened;
-    app->run_until_idle();
-  }
-  template <class F>
-  void update(F f) {
-    (void)window.update(*app, [&](ProductRoot& root, toolkit::Window& shown, ProductRoot::Context& cx) { f(root, shown, cx); });
-    app->run_until_idle();
-  }
-  std::unique_ptr<toolkit::App> app;
-  toolkit::WindowHandle<ProductRoot> window;
-};
-
 void BM_KeystrokeInTheAddressField(benchmark::State& state) {
   quro_test::ScopedEnvironment environment;
   environment.set("KELU_CLASSROOM_URL", "http://127.0.0.1:9/");
-  SignInScene scene({"quroclass", "--login-ui-smoke"});
+  ProductWindow scene({"quroclass", "--login-ui-smoke"});
   scene.update([](ProductRoot& root, toolkit::Window& shown, ProductRoot::Context& cx) {
     root.login_panel = workspace::product::login::Panel::Settings;
     root.focus_input(shown, root.address_input, cx.app());
@@ -72,7 +45,7 @@ void BM_TestTeacherToTheWorkbench(benchmark::State& state) {
   environment.set("XDG_STATE_HOME", (home.path() / "state").string());
   environment.set("XDG_CACHE_HOME", (home.path() / "cache").string());
   environment.set("KELU_CLASSROOM_URL", service.url());
-  SignInScene scene({"quroclass"});
+  ProductWindow scene({"quroclass"});
   toolkit::Driver driver(*scene.app, scene.window);
   for (auto _ : state) {
     (void)driver.click(toolkit::ElementId("auth-dev-teacher"));
