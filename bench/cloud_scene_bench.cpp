@@ -10,6 +10,7 @@
 #include "kit/clock.h"
 #include "scene/board/board.h"
 #include "toolkit/toolkit.h"
+#include "unused_room_calls.h"
 #include "workspace/cloud_scene/cloud_scene.h"
 
 namespace {
@@ -27,28 +28,6 @@ Uuid pump_bench_id(std::uint32_t n, std::uint8_t family) {
   bytes[8] = 0x80;
   return Uuid(bytes);
 }
-
-// Room calls that are never made while nothing is pending.
-class IdleCalls final : public workspace::cloud_scene::RoomCalls {
- public:
-  using Json = quro_core::Result<ordered_json>;
-  std::string identity() const override { return "idle"; }
-  Json insert(const quro_core::control::scene_replica::Source&, const Uuid&, const ordered_json&, std::string_view) const override {
-    return quro_core::fail("unused");
-  }
-  Json move_object(workspace::cloud_scene::Collection, const Uuid&, std::string_view, const ordered_json&) const override {
-    return quro_core::fail("unused");
-  }
-  Json remove(workspace::cloud_scene::Collection, const Uuid&, std::string_view) const override { return quro_core::fail("unused"); }
-  Json minimize(const Uuid&, std::string_view, bool) const override { return quro_core::fail("unused"); }
-  Json playback(const Uuid&, std::string_view, bool, std::uint64_t) const override { return quro_core::fail("unused"); }
-  Json write(std::string_view, ordered_json) const override { return quro_core::fail("unused"); }
-  Json snapshot() const override { return quro_core::fail("unused"); }
-  quro_core::Result<workspace::cloud_scene::ClassStage> stage() const override { return quro_core::fail("unused"); }
-  quro_core::Result<workspace::cloud_scene::ClassStage> set_stage(quro_core::control::materials::LessonStage) const override {
-    return quro_core::fail("unused");
-  }
-};
 
 void BM_CloudSceneIdlePump(benchmark::State& state) {
   quro_core::kit::VirtualClock clock;
@@ -88,7 +67,7 @@ void BM_CloudSceneIdlePump(benchmark::State& state) {
                              {"texts", texts},          {"_receiptTimeMs", now_ms}, {"_serverAtReceiptMs", now_ms}};
   const ordered_json me = {{"id", pump_bench_id(1, 9).to_string()}, {"version", "1"}, {"canWriteBoard", true}};
   scene.update(*app, [&](CloudScene& s, CloudScene::Context& cx) {
-    s.update_room(std::make_shared<IdleCalls>(), true, me, nullptr, nullptr, room, cx);
+    s.update_room(std::make_shared<UnusedRoomCalls>("idle"), true, me, nullptr, nullptr, room, cx);
   });
   app->run_until_idle();
   for (auto _ : state) {

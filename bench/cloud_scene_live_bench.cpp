@@ -37,6 +37,7 @@
 #include "testkit/service_control.h"
 #include "testkit/test_service.h"
 #include "toolkit/toolkit.h"
+#include "unused_room_calls.h"
 #include "workspace/cloud_scene/cloud_scene.h"
 #include "workspace/room/ink_live.h"
 
@@ -48,26 +49,10 @@ using workspace::cloud_scene::CloudScene;
 namespace model = quro_core::scene::model;
 
 // Room calls whose only working part is the ink room.
-class LiveCalls final : public workspace::cloud_scene::RoomCalls {
+class LiveCalls final : public UnusedRoomCalls {
  public:
-  using Json = quro_core::Result<ordered_json>;
-  explicit LiveCalls(std::shared_ptr<const workspace::cloud_scene::ink::Room> room) : room_(std::move(room)) {}
-  std::string identity() const override { return "live"; }
-  Json insert(const quro_core::control::scene_replica::Source&, const Uuid&, const ordered_json&, std::string_view) const override {
-    return quro_core::fail("unused");
-  }
-  Json move_object(workspace::cloud_scene::Collection, const Uuid&, std::string_view, const ordered_json&) const override {
-    return quro_core::fail("unused");
-  }
-  Json remove(workspace::cloud_scene::Collection, const Uuid&, std::string_view) const override { return quro_core::fail("unused"); }
-  Json minimize(const Uuid&, std::string_view, bool) const override { return quro_core::fail("unused"); }
-  Json playback(const Uuid&, std::string_view, bool, std::uint64_t) const override { return quro_core::fail("unused"); }
-  Json write(std::string_view, ordered_json) const override { return quro_core::fail("unused"); }
-  Json snapshot() const override { return quro_core::fail("unused"); }
-  quro_core::Result<workspace::cloud_scene::ClassStage> stage() const override { return quro_core::fail("unused"); }
-  quro_core::Result<workspace::cloud_scene::ClassStage> set_stage(quro_core::control::materials::LessonStage) const override {
-    return quro_core::fail("unused");
-  }
+  explicit LiveCalls(std::shared_ptr<const workspace::cloud_scene::ink::Room> room)
+      : UnusedRoomCalls("live"), room_(std::move(room)) {}
   std::optional<workspace::cloud_scene::ink::Identity> ink_identity() const override {
     return workspace::cloud_scene::ink::Identity{"live", "", ""};
   }
