@@ -62,6 +62,28 @@ struct BenchBoard : BoardWindow {
     app->advance_clock(130ms);
     for (int i = 0; i < 8; ++i) frame();
   }
+  // Runs the measured frames, each after `change(board)`, which is not
+  // timed; the number of frames in which the touched tiles cost as much as
+  // the whole layer (drawn as paths, none patched).
+  template <class Change>
+  std::int64_t frames_after(benchmark::State& state, Change change) {
+    std::int64_t whole = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      board.update(*app, [&](scene::Board& b, toolkit::Context<scene::Board>&) { change(b); });
+      state.ResumeTiming();
+      frame();
+      const auto& tiles = this->state().ink.ink_tiles;
+      if (tiles.path_layers == 1 && tiles.patched_layers == 0) ++whole;
+    }
+    return whole;
+  }
+  // Touched tiles per frame shown from their last images outside the changed
+  // boxes, since the count was `before`.
+  void count_repaired(benchmark::State& state, std::uint64_t before) {
+    state.counters["repaired"] =
+        static_cast<double>(this->state().ink.ink_tiles.repaired_tiles - before) / static_cast<double>(state.iterations());
+  }
 };
 
 void BM_BoardFrameFromTiles(benchmark::State& state) {
@@ -87,16 +109,11 @@ void BM_BoardFrameAfterNewStroke(benchmark::State& state) {
   std::mt19937 random(11);
   std::uint32_t next = 1u << 20;
   bool added = false;
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
-      if (added) b.model.doc.objects.pop_back();
-      b.model.doc.objects.push_back(bench_stroke(next++, 600, 400, random));
-      added = true;
-    });
-    state.ResumeTiming();
-    bench.frame();
-  }
+  (void)bench.frames_after(state, [&](scene::Board& b) {
+    if (added) b.model.doc.objects.pop_back();
+    b.model.doc.objects.push_back(bench_stroke(next++, 600, 400, random));
+    added = true;
+  });
   if (bench.state().ink.ink_tiles.patched_layers != 1) state.SkipWithError("layer was not drawn over its older tiles");
 }
 BENCHMARK(BM_BoardFrameAfterNewStroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -111,17 +128,10 @@ void BM_BoardFrameAfterChangedStroke(benchmark::State& state) {
   std::mt19937 random(11);
   std::uint32_t next = 1u << 20;
   const auto repaired = bench.state().ink.ink_tiles.repaired_tiles;
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
-      b.model.doc.objects.back() = bench_stroke(next++, 600, 400, random);
-    });
-    state.ResumeTiming();
-    bench.frame();
-  }
+  (void)bench.frames_after(state, [&](scene::Board& b) { b.model.doc.objects.back() = bench_stroke(next++, 600, 400, random); });
   const auto& tiles = bench.state().ink.ink_tiles;
   if (tiles.path_layers != 1 || tiles.patched_layers != 1) state.SkipWithError("touched tiles were not drawn in their places");
-  state.counters["repaired"] = static_cast<double>(tiles.repaired_tiles - repaired) / static_cast<double>(state.iterations());
+  bench.count_repaired(state, repaired);
 }
 BENCHMARK(BM_BoardFrameAfterChangedStroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -133,24 +143,14 @@ void BM_BoardFrameAfterSelect(benchmark::State& state) {
   bench.settle();
   const auto count = static_cast<std::size_t>(state.range(0));
   std::size_t next = count / 2;
-  std::int64_t whole = 0;
   const auto repaired = bench.state().ink.ink_tiles.repaired_tiles;
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
-      b.model.set_selection({b.model.doc.objects[next].id});
-    });
+  const std::int64_t whole = bench.frames_after(state, [&](scene::Board& b) {
+    b.model.set_selection({b.model.doc.objects[next].id});
     next = next + 1 < count ? next + 1 : count / 2;
-    state.ResumeTiming();
-    bench.frame();
-    const auto& tiles = bench.state().ink.ink_tiles;
-    if (tiles.path_layers == 1 && tiles.patched_layers == 0) ++whole;
-  }
+  });
   // Frames in which the touched tiles cost as much as the whole layer.
   state.counters["whole_layer"] = static_cast<double>(whole) / static_cast<double>(state.iterations());
-  // Touched tiles shown from their last images outside the changed boxes.
-  state.counters["repaired"] =
-      static_cast<double>(bench.state().ink.ink_tiles.repaired_tiles - repaired) / static_cast<double>(state.iterations());
+  bench.count_repaired(state, repaired);
 }
 BENCHMARK(BM_BoardFrameAfterSelect)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -165,27 +165,17 @@ void BM_BoardFrameWhileErasing(benchmark::State& state) {
     b.model.set_tool(quro_core::model::Tool::Eraser);
     b.model.begin(x, y);
   });
-  std::int64_t whole = 0;
   const auto repaired = bench.state().ink.ink_tiles.repaired_tiles;
-  for (auto _ : state) {
-    state.PauseTiming();
+  const std::int64_t whole = bench.frames_after(state, [&](scene::Board& b) {
     x += 4;
     if (x > 1200) {
       x = 100;
       y += 40;
     }
-    bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
-      (void)b.model.erase_to([](const Uuid&) { return true; }, x, y);
-    });
-    state.ResumeTiming();
-    bench.frame();
-    const auto& tiles = bench.state().ink.ink_tiles;
-    if (tiles.path_layers == 1 && tiles.patched_layers == 0) ++whole;
-  }
+    (void)b.model.erase_to([](const Uuid&) { return true; }, x, y);
+  });
   state.counters["whole_layer"] = static_cast<double>(whole) / static_cast<double>(state.iterations());
-  // Touched tiles shown from their last images outside the changed boxes.
-  state.counters["repaired"] =
-      static_cast<double>(bench.state().ink.ink_tiles.repaired_tiles - repaired) / static_cast<double>(state.iterations());
+  bench.count_repaired(state, repaired);
 }
 BENCHMARK(BM_BoardFrameWhileErasing)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
