@@ -317,6 +317,16 @@ TEST(RealtimePublication, EndingLastsUntilTheEndIsConfirmed) {
 
 // --- Convergence over a faulty router --------------------------------------------
 
+// One round of writes: each of the three clients submits three chat
+// messages, numbered on from `number`.
+void write_round(Room& room, Answers& answers, int& number) {
+  for (std::size_t index = 0; index < 3; ++index) {
+    for (int write = 0; write < 3; ++write, ++number) {
+      room[index].core->submit("control/chat.send", chat(number), answers.reply());
+    }
+  }
+}
+
 struct ConvergenceCase {
   const char* name;
   std::uint64_t seed;
@@ -351,12 +361,7 @@ TEST(RealtimeConvergence, AllCopiesEndByteIdentical) {
     Answers answers;
     int number = 1;
     for (int round = 0; round < 4; ++round) {
-      for (std::size_t index = 0; index < 3; ++index) {
-        for (int write = 0; write < 3; ++write, ++number) {
-          room[index].core->submit("control/chat.send", chat(number),
-                                   answers.reply());
-        }
-      }
+      write_round(room, answers, number);
       room.settle();
     }
     EXPECT_EQ(answers.texts, std::vector<std::string>(36, "ok"));
@@ -393,12 +398,7 @@ TEST(RealtimeConvergence, LostFramesAreRepairedByHellosAndResends) {
     Answers answers;
     int number = 1;
     for (int round = 0; round < 3; ++round) {
-      for (std::size_t index = 0; index < 3; ++index) {
-        for (int write = 0; write < 3; ++write, ++number) {
-          room[index].core->submit("control/chat.send", chat(number),
-                                   answers.reply());
-        }
-      }
+      write_round(room, answers, number);
       EXPECT_TRUE(room.converge()) << "round " << round;
     }
     // Each write is answered exactly once; a student still out of step
