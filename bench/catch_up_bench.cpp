@@ -33,25 +33,7 @@ using realtime_harness::kStudent;
 using realtime_harness::kTeacher;
 using realtime_harness::Member;
 using realtime_harness::Room;
-
-std::string hex64(std::uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-// About 3.5 MiB of hexadecimal chat text, which compresses about twofold.
-ordered_json largest_document(const std::vector<Member>& people) {
-  quro_core::kit::SeededRandom random(3);
-  ordered_json document = Document::create(realtime_harness::snapshot_of(people));
-  for (int index = 0; index < 1680; ++index) {
-    std::string text;
-    for (int word = 0; word < 128; ++word) text += hex64(random.next_u64());
-    document["messages"].push_back({{"id", realtime_harness::uuid(index)}, {"text", text}});
-  }
-  document["sequence"] = "9";
-  return document;
-}
+using realtime_harness::largest_document;
 
 void LargestDocument(benchmark::State& state) {
   const std::vector<Member> people{kTeacher, kStudent, kOtherStudent};

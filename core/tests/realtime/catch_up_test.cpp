@@ -30,16 +30,11 @@ using realtime_harness::kStudent;
 using realtime_harness::kTeacher;
 using realtime_harness::Member;
 using realtime_harness::Room;
+using realtime_harness::largest_document;
 using quro_core::realtime::document::Document;
 namespace realtime = quro_core::realtime;
 namespace messages = quro_core::realtime::messages;
 using namespace std::chrono_literals;
-
-std::string hex64(std::uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::uint64_t seq_of(const Room::Client& client) { return Document::seq(client.core->document()); }
 
@@ -360,20 +355,6 @@ TEST(RealtimeCatchUp, TheLanesTakeTurnsAndAFrameTakenBackLeavesFirst) {
 }
 
 // --- The largest document ----------------------------------------------------------------
-
-// About 3.5 MiB of hexadecimal text that compresses only about twofold:
-// near the 2 MiB the commit size test allows.
-ordered_json largest_document(const std::vector<Member>& people) {
-  quro_core::kit::SeededRandom random(3);
-  ordered_json document = Document::create(realtime_harness::snapshot_of(people));
-  for (int index = 0; index < 1680; ++index) {
-    std::string text;
-    for (int word = 0; word < 128; ++word) text += hex64(random.next_u64());
-    document["messages"].push_back({{"id", realtime_harness::uuid(index)}, {"text", text}});
-  }
-  document["sequence"] = "9";
-  return document;
-}
 
 TEST(RealtimeCatchUp, TheLargestDocumentGoesOutInPartsThatEachArriveFarWithinTheirLifetime) {
   const std::vector<Member> people{kTeacher, kStudent, kOtherStudent};

@@ -87,6 +87,13 @@ struct Answers {
   }
 };
 
+// `value` as 16 lowercase hexadecimal digits.
+inline std::string hex64(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
 // Operation id number `number` as a fixed UUID.
 inline std::string uuid(int number) {
   char id[40];
@@ -350,5 +357,20 @@ class Room {
   std::vector<std::size_t> partition_;
   realtime::wire::Wire reader_{clock, random_};
 };
+
+// A room document of `people` at sequence 9 with about 3.5 MiB of
+// hexadecimal chat text, which compresses only about twofold: near the 2 MiB
+// the commit size check allows.
+inline ordered_json largest_document(const std::vector<Member>& people) {
+  quro_core::kit::SeededRandom random(3);
+  ordered_json document = realtime::document::Document::create(snapshot_of(people));
+  for (int index = 0; index < 1680; ++index) {
+    std::string text;
+    for (int word = 0; word < 128; ++word) text += hex64(random.next_u64());
+    document["messages"].push_back({{"id", uuid(index)}, {"text", text}});
+  }
+  document["sequence"] = "9";
+  return document;
+}
 
 }  // namespace realtime_harness
