@@ -20,22 +20,14 @@
 #include "testkit/results.h"
 #include "testkit/service_fixture.h"
 
+#include "listed_asset.h"
+
 namespace materials_originals_test {
 
 using nlohmann::ordered_json;
 using quro_core::control::Client;
 using namespace quro_core::control::materials;
 using quro_test::Fault;
-
-// An asset record as a library list gives it.
-Asset listed_asset(std::string id, std::string name, std::string kind, std::optional<std::string> version) {
-  Asset asset;
-  asset.id = std::move(id);
-  asset.name = std::move(name);
-  asset.kind = std::move(kind);
-  asset.current_version_id = std::move(version);
-  return asset;
-}
 using quro_test::message_of;
 
 ordered_json manifest_with(const std::string& kind, const std::string& bytes_text, const std::string& sha256) {

@@ -23,6 +23,8 @@
 #include "testkit/results.h"
 #include "testkit/service_fixture.h"
 
+#include "listed_asset.h"
+
 namespace materials_thumbnails_test {
 
 using nlohmann::ordered_json;
@@ -30,15 +32,6 @@ using quro_core::control::Client;
 using namespace quro_core::control::materials;
 using quro_test::Fault;
 
-// An asset record as a library list gives it.
-Asset listed_asset(std::string id, std::string name, std::string kind, std::optional<std::string> version) {
-  Asset asset;
-  asset.id = std::move(id);
-  asset.name = std::move(name);
-  asset.kind = std::move(kind);
-  asset.current_version_id = std::move(version);
-  return asset;
-}
 
 using Thumbnails = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
