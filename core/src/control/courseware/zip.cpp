@@ -61,12 +61,10 @@ std::optional<std::uint64_t> zip_find_end_record(std::string_view bytes) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::string local_header(const ZipEntry& entry) {
-  std::string out;
-  out.reserve(kLocalHeaderBytes + entry.name.size());
-  zip_put32(out, kLocalSignature);
+// The fields a local header and a central record share, in the same order:
+// version needed, flags, method, time, date, CRC-32, both sizes and the
+// name's length.
+void zip_put_entry_fields(std::string& out, const ZipEntry& entry) {
   zip_put16(out, kVersionNeeded);
   zip_put16(out, kUtf8Names);
   zip_put16(out, static_cast<std::uint16_t>(entry.method));
@@ -76,7 +74,16 @@ std::string local_header(const ZipEntry& entry) {
   zip_put32(out, entry.compressed);
   zip_put32(out, entry.size);
   zip_put16(out, static_cast<std::uint16_t>(entry.name.size()));
-  zip_put16(out, 0);
+}
+
+}  // namespace
+
+std::string local_header(const ZipEntry& entry) {
+  std::string out;
+  out.reserve(kLocalHeaderBytes + entry.name.size());
+  zip_put32(out, kLocalSignature);
+  zip_put_entry_fields(out, entry);
+  zip_put16(out, 0);  // extra field
   out += entry.name;
   return out;
 }
@@ -86,15 +93,7 @@ std::string central_record(const ZipEntry& entry) {
   out.reserve(kCentralRecordBytes + entry.name.size());
   zip_put32(out, kCentralSignature);
   zip_put16(out, kVersionMadeBy);
-  zip_put16(out, kVersionNeeded);
-  zip_put16(out, kUtf8Names);
-  zip_put16(out, static_cast<std::uint16_t>(entry.method));
-  zip_put16(out, 0);
-  zip_put16(out, kDate1980);
-  zip_put32(out, entry.crc);
-  zip_put32(out, entry.compressed);
-  zip_put32(out, entry.size);
-  zip_put16(out, static_cast<std::uint16_t>(entry.name.size()));
+  zip_put_entry_fields(out, entry);
   zip_put16(out, 0);  // extra field
   zip_put16(out, 0);  // comment
   zip_put16(out, 0);  // disk number start
