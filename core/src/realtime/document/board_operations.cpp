@@ -196,6 +196,17 @@ ordered_json finish_update(Journal& journal, ordered_json& document, std::string
   return reply;
 }
 
+ordered_json finish_material_state(Journal& journal, ordered_json& document, ordered_json material,
+                                   std::string_view member, ordered_json state, std::string_view version) {
+  ordered_json reply = state;
+  material[std::string(member)] = std::move(state);
+  ordered_json& scene = journal.object_member(document, "scene");
+  (void)journal.array_member(scene, "materials");
+  upsert(journal, scene, "materials", std::move(material), "id");
+  Document::finish(document, version, journal);
+  return reply;
+}
+
 ordered_json finish_insert(ordered_json& document, std::string_view collection, ordered_json record,
                            std::string_view version) {
   Journal kept;

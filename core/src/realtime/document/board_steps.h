@@ -38,4 +38,14 @@ namespace quro_core::realtime::document {
                                                    nlohmann::ordered_json record,
                                                    std::string_view version);
 
+// The end of a change to a material's shared state (a PDF view, a
+// courseware record): puts `state` as `member` of `material` and writes the
+// material back into "scene" → "materials" by its "id" through `journal`,
+// leaving its "sceneRevision" alone so that a move of the window made
+// meanwhile stays current; stamps the document and gives a copy of `state`
+// as the reply.
+[[nodiscard]] nlohmann::ordered_json finish_material_state(Journal& journal, nlohmann::ordered_json& document,
+                                                           nlohmann::ordered_json material, std::string_view member,
+                                                           nlohmann::ordered_json state, std::string_view version);
+
 }  // namespace quro_core::realtime::document

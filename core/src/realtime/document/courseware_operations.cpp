@@ -7,6 +7,7 @@
 
 #include "control/courseware/document.h"
 #include "realtime/document/board_families.h"
+#include "realtime/document/board_steps.h"
 #include "realtime/document/document.h"
 #include "realtime/document/json_access.h"
 #include "realtime/document/values.h"
@@ -25,14 +26,8 @@ Result<ordered_json> courseware_operation(ordered_json& document, const Reductio
   const ordered_json* participants = json_access::member(document, "participants");
   QURO_TRY_VOID(control::courseware::commit(record, operation.body, operation.author, operation.teacher,
                                             participants ? *participants : ordered_json(nullptr), operation.at));
-  ordered_json reply = record;
-  material["courseware"] = std::move(record);
-  Journal& journal = operation.journal;
-  ordered_json& scene = journal.object_member(document, "scene");
-  (void)journal.array_member(scene, "materials");
-  upsert(journal, scene, "materials", std::move(material), "id");
-  Document::finish(document, operation.version, journal);
-  return reply;
+  return finish_material_state(operation.journal, document, std::move(material), "courseware", std::move(record),
+                               operation.version);
 }
 
 }  // namespace quro_core::realtime::document

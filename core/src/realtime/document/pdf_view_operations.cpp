@@ -12,6 +12,7 @@
 #include "kit/json.h"
 #include "kit/rfc3339.h"
 #include "realtime/document/board_families.h"
+#include "realtime/document/board_steps.h"
 #include "realtime/document/document.h"
 #include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
@@ -137,14 +138,8 @@ Result<ordered_json> pdf_view_operation(ordered_json& document, const Reduction&
 
   view["revision"] = operation.version;
   QURO_TRY_VOID(page(material, view_member_or_null(view_member_or_null(view, "anchor"), "pageId")));
-  ordered_json reply = view;
-  material["pdfView"] = std::move(view);
-  Journal& journal = operation.journal;
-  ordered_json& scene = journal.object_member(document, "scene");
-  (void)journal.array_member(scene, "materials");
-  upsert(journal, scene, "materials", std::move(material), "id");
-  Document::finish(document, operation.version, journal);
-  return reply;
+  return finish_material_state(operation.journal, document, std::move(material), "pdfView", std::move(view),
+                               operation.version);
 }
 
 }  // namespace quro_core::realtime::document
