@@ -21,8 +21,6 @@ using nlohmann::json;
 using quro_core::Result;
 using quro_core::control::Client;
 using quro_core::control::ClientOptions;
-using quro_core::control::HttpAgent;
-using quro_core::control::HttpRequest;
 using quro_core::control::auth::Saved;
 using quro_core::control::email_auth::Persistence;
 using quro_test::Fault;
@@ -39,13 +37,7 @@ class EmailSignIn : public quro_test::ServiceFixture {
     set_config({{"method", "email"}, {"issuer", nullptr}, {"developmentOnly", false}});
   }
 
-  static void set_config(const json& changes) {
-    auto agent = HttpAgent::create();
-    HttpRequest request{"PUT", service().url() + "_test/auth-config",
-                        {{"Content-Type", "application/json"}}, changes.dump(), {}};
-    auto answer = agent->send(request);
-    ASSERT_TRUE(answer && answer->status == 204);
-  }
+  static void set_config(const json& changes) { control().set_auth_config(changes); }
 
   Client email_client() { return client(options_); }
 

@@ -154,13 +154,7 @@ class SignIn : public quro_test::ServiceFixture {
                 {"audience", "quroclass-api"}, {"developmentOnly", false}});
   }
 
-  static void set_config(const json& changes) {
-    auto agent = HttpAgent::create();
-    HttpRequest request{"PUT", service().url() + "_test/auth-config",
-                        {{"Content-Type", "application/json"}}, changes.dump(), {}};
-    auto answer = agent->send(request);
-    ASSERT_TRUE(answer && answer->status == 204) << (answer ? answer->body : answer.error());
-  }
+  static void set_config(const json& changes) { control().set_auth_config(changes); }
 
   std::size_t requests_to(std::string_view prefix) { return control().requests(prefix).size(); }
 };

@@ -25,6 +25,8 @@ json ServiceControl::call(std::string_view method, std::string_view path, const 
 
 void ServiceControl::reset() { call("POST", "_test/reset", nullptr); }
 
+void ServiceControl::set_auth_config(const json& changes) { call("PUT", "_test/auth-config", &changes); }
+
 MintedSession ServiceControl::mint_session(const MintOptions& options) {
   json body{{"lifetime", options.lifetime.count()},
             {"renewedLifetime", options.renewed_lifetime.count()},

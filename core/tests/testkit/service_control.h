@@ -98,6 +98,8 @@ class ServiceControl {
   std::vector<LoggedRequest> requests(std::string_view prefix = "");
   void clear_requests();
   void script_list(std::string_view name, const nlohmann::json& script);
+  // Changes the sign-in configuration's members named in `changes`.
+  void set_auth_config(const nlohmann::json& changes);
 
  private:
   nlohmann::json call(std::string_view method, std::string_view path, const nlohmann::json* body);
