@@ -12,11 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "fake_media_support.h"
-#include "headless_support.h"
 #include "kit/files.h"
-#include "scene/media/media_session.h"
-#include "testkit/environment.h"
+#include "session_fixture.h"
 
 namespace {
 
@@ -26,45 +23,25 @@ using scene::media::Device;
 using scene::media::DeviceOption;
 using scene::media::MediaSession;
 
-class DevicesTest : public ::testing::Test {
+class DevicesTest : public SessionFixture {
  protected:
   void SetUp() override {
-    env_.unset("KELU_RTC_TEST_ROOM");
-    env_.unset("KELU_MEDIA_SCREEN_CAPTURE");
-    auto handle = desktop_testing::open_view(*app_, {320, 200}, [](auto&, auto&, auto&) { return toolkit::div(); });
-    window_id_ = handle.id();
-    session_ = app_->new_entity<MediaSession>([this](MediaSession::Context& cx) { return MediaSession::create(cx, maker_.maker()); });
+    SessionFixture::SetUp();
+    create_session();
     session_.update(*app_, [this](MediaSession& s, MediaSession::Context&) {
       s.report = [this](std::string_view name, nlohmann::ordered_json data) { events_.push_back(std::string(name) + " " + data.dump()); };
       s.system_sound = [this](bool ping) { sounds_.push_back(ping); };
     });
   }
 
-  template <class F>
-  decltype(auto) with(F f) {
-    return session_.update(*app_, [&](MediaSession& session, MediaSession::Context& cx) { return f(session, cx); });
-  }
-  const MediaSession& session() { return session_.read(*app_); }
-
   void join() {
     auto joined = with([&](MediaSession& s, MediaSession::Context& cx) {
       return s.join_with("owner", {.user_id = "me", .user_sig = "sig", .private_map_key = "key", .sdk_app_id = 1}, std::nullopt,
-                         false, true, true, true, *app_->window(window_id_), cx);
+                         false, true, true, true, window(), cx);
     });
     ASSERT_TRUE(joined);
     app_->run_until_idle();
   }
-  void status(json value) {
-    maker_.last().status = std::move(value);
-    with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
-    app_->run_until_idle();
-  }
-
-  quro_test::ScopedEnvironment env_;
-  desktop_testing::HeadlessApp app_;
-  std::uint64_t window_id_ = 0;
-  FakeMaker maker_;
-  toolkit::Entity<MediaSession> session_;
   std::vector<std::string> events_;
   std::vector<bool> sounds_;
 };

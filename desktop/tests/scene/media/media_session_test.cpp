@@ -8,9 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "fake_media_support.h"
-#include "headless_support.h"
-#include "testkit/environment.h"
+#include "session_fixture.h"
 
 namespace {
 
@@ -21,18 +19,15 @@ using nlohmann::json;
 using quro_core::scene::model::LiveSource;
 using scene::media::MediaSession;
 
-class MediaSessionTest : public ::testing::Test {
+class MediaSessionTest : public SessionFixture {
  protected:
   void SetUp() override {
-    env_.unset("KELU_RTC_TEST_ROOM");
-    env_.unset("KELU_MEDIA_SCREEN_CAPTURE");
-    auto handle = desktop_testing::open_view(*app_, {320, 200}, [](auto&, auto&, auto&) { return toolkit::div(); });
-    window_id_ = handle.id();
+    SessionFixture::SetUp();
     make_session();
   }
 
   void make_session() {
-    session_ = app_->new_entity<MediaSession>([this](MediaSession::Context& cx) { return MediaSession::create(cx, maker_.maker()); });
+    create_session();
     changes_ = 0;
     frame_events_ = 0;
     watches_.push_back(app_->subscribe<scene::media::SessionChanged>(
@@ -40,13 +35,6 @@ class MediaSessionTest : public ::testing::Test {
     watches_.push_back(app_->subscribe<scene::media::FramesChanged>(
         session_, [this](auto, const scene::media::FramesChanged&, toolkit::App&) { ++frame_events_; }));
   }
-
-  template <class F>
-  decltype(auto) with(F f) {
-    return session_.update(*app_, [&](MediaSession& session, MediaSession::Context& cx) { return f(session, cx); });
-  }
-  const MediaSession& session() { return session_.read(*app_); }
-  toolkit::Window& window() { return *app_->window(window_id_); }
 
   quro_core::Result<void> join_with(std::string owner, bool audio = true, bool video = true, bool screen = true,
                                     std::string user = "me") {
@@ -57,18 +45,6 @@ class MediaSessionTest : public ::testing::Test {
     app_->run_until_idle();
     return result;
   }
-  // Writes the transport's status and polls once.
-  void status(json value) {
-    maker_.last().status = std::move(value);
-    with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
-    app_->run_until_idle();
-  }
-
-  quro_test::ScopedEnvironment env_;
-  desktop_testing::HeadlessApp app_;
-  std::uint64_t window_id_ = 0;
-  FakeMaker maker_;
-  toolkit::Entity<MediaSession> session_;
   std::vector<toolkit::Subscription> watches_;
   int changes_ = 0;
   int frame_events_ = 0;
