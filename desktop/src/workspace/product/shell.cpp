@@ -358,22 +358,8 @@ toolkit::AnyElement ProductRoot::unprepared_dialog(Context& cx) {
       root.unprepared.reset();
     }));
   }
-  return toolkit::div()
-      .id("unprepared")
-      .absolute()
-      .inset(toolkit::px(0))
-      .flex_col()
-      .items_center()
-      .justify_center()
-      .background(toolkit::rgba(0x1F2A3366))
-      .child(toolkit::div()
-                 .flex_col()
-                 .width(toolkit::px(420))
-                 .padding(toolkit::rems(1.5f))
-                 .gap(toolkit::rems(0.75f))
-                 .background(toolkit::rgb(0xFFFFFF))
-                 .rounded(toolkit::rems(0.5f))
-                 .shadow(toolkit::shadow_large())
+  return ui::backdrop(toolkit::div().id("unprepared"))
+      .child(ui::dialog_box(toolkit::div().width(toolkit::px(420)))
                  .child(ui::text("这节课还没有备课素材", kInk, 17).font_weight(toolkit::FontWeight::semibold()))
                  .child(ui::text("课程「" + (course != nullptr ? course->title : lesson.title) +
                                      "」里还没有 PPT、PDF 等素材。现在去准备素材吗？",

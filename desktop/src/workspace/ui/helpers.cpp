@@ -5,6 +5,7 @@
 #include "toolkit/color.h"
 #include "toolkit/font.h"
 #include "toolkit/length.h"
+#include "toolkit/style.h"
 #include "workspace/ui/palette.h"
 
 namespace workspace::ui {
@@ -39,6 +40,26 @@ toolkit::Div badge(toolkit::SharedString label) {
 
 toolkit::Div card(toolkit::Div element) {
   return std::move(element).background(rgb(palette::kWhite)).border(px(1)).border_color(rgb(palette::kBorder)).rounded(rems(0.5f));
+}
+
+toolkit::Div backdrop(toolkit::Div element) {
+  return std::move(element)
+      .absolute()
+      .inset(px(0))
+      .flex_col()
+      .items_center()
+      .justify_center()
+      .background(toolkit::rgba(0x1F2A3366));
+}
+
+toolkit::Div dialog_box(toolkit::Div element) {
+  return std::move(element)
+      .flex_col()
+      .padding(rems(1.5f))
+      .gap(rems(0.75f))
+      .background(rgb(palette::kWhite))
+      .rounded(rems(0.5f))
+      .shadow(toolkit::shadow_large());
 }
 
 toolkit::Div lead(toolkit::Div element) {

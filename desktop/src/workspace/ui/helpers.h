@@ -33,5 +33,11 @@ toolkit::Div lead(toolkit::Div element);
 // of left padding. The element has one border colour, so any other border
 // it keeps is drawn in the border colour too.
 toolkit::Div beside(toolkit::Div element);
+// A dialog's backdrop: covers its positioned parent, dims it, and centres
+// its children in a column.
+toolkit::Div backdrop(toolkit::Div element);
+// A dialog's box: a white column with 1.5 rem of padding, 0.75 rem between
+// children, 0.5 rem corners and the large shadow; width is the caller's.
+toolkit::Div dialog_box(toolkit::Div element);
 
 }  // namespace workspace::ui

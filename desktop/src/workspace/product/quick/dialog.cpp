@@ -113,15 +113,7 @@ toolkit::AnyElement ProductRoot::join_dialog(Context& cx) {
   const bool signed_in = catalog.has_value();
   const std::string account = signed_in ? catalog->account.user.display_name : "";
 
-  auto card = toolkit::div()
-                  .id("join-card")
-                  .flex_col()
-                  .width(toolkit::px(400))
-                  .padding(toolkit::rems(1.5f))
-                  .gap(toolkit::rems(0.75f))
-                  .background(toolkit::rgb(0xFFFFFF))
-                  .rounded(toolkit::rems(0.5f))
-                  .shadow(toolkit::shadow_large())
+  auto card = ui::dialog_box(toolkit::div().id("join-card").width(toolkit::px(400)))
                   .child(ui::text("加入课堂", kJoinInk, 17).font_weight(toolkit::FontWeight::semibold()));
 
   if (!state.code) {
@@ -172,14 +164,7 @@ toolkit::AnyElement ProductRoot::join_dialog(Context& cx) {
         inner.notify();
       })));
 
-  return toolkit::div()
-      .id("join")
-      .absolute()
-      .inset(toolkit::px(0))
-      .flex_col()
-      .items_center()
-      .justify_center()
-      .background(toolkit::rgba(0x1F2A3366))
+  return ui::backdrop(toolkit::div().id("join"))
       .on_key_down(cx.listener<toolkit::KeyDownEvent>(
           [](ProductRoot& self, const toolkit::KeyDownEvent& event, toolkit::Window&, Context& inner) {
             if (self.busy || !self.join) return;
