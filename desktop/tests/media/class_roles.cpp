@@ -328,7 +328,8 @@ bool in_private_network() {
 }
 
 void run_class(const std::string& test_filter, const std::string& tag, const Scripts& scripts,
-               const std::function<void(const std::filesystem::path&)>& after) {
+               const std::function<void(const std::filesystem::path&)>& after,
+               const std::function<void(const std::filesystem::path&)>& meanwhile) {
   const char* address = std::getenv("KELU_MEDIA_ADDRESS");
   const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
   ASSERT_TRUE(address != nullptr && interface != nullptr);
@@ -355,6 +356,7 @@ void run_class(const std::string& test_filter, const std::string& tag, const Scr
   std::map<pid_t, std::string> running{{teacher, "teacher"}, {student, "student"}};
   const auto deadline = Clock::now() + kRoleLimit + 60s;
   while (!running.empty() && Clock::now() < deadline) {
+    if (meanwhile) meanwhile(folder.path());
     // Each role by its own id: the service is a child of this process too.
     for (auto it = running.begin(); it != running.end();) {
       int status = 0;

@@ -147,8 +147,12 @@ bool in_private_network();
 // The whole run, from a test's body: in a role's process, plays its script;
 // in the first process starts the service and both roles (running this
 // program again with `test_filter`), waits for both, and hands `after` the
-// shared folder before it goes. Failures are the test's.
+// shared folder before it goes. While the roles run, the first process
+// hands `meanwhile` the shared folder every 100 ms (for what the test does
+// outside both applications, such as another program's window). Failures
+// are the test's.
 void run_class(const std::string& test_filter, const std::string& tag, const Scripts& scripts,
-               const std::function<void(const std::filesystem::path&)>& after);
+               const std::function<void(const std::filesystem::path&)>& after,
+               const std::function<void(const std::filesystem::path&)>& meanwhile = {});
 
 }  // namespace class_roles
