@@ -136,8 +136,11 @@ std::unique_ptr<ScreenCapture> ScreenCapture::start(const std::string& display, 
         close();
         return;
       }
-      if (auto message = raw->pipeline.pop(static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS),
-                                           std::chrono::milliseconds(100))) {
+      if (auto message = raw->pipeline.pop(
+              static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_APPLICATION),
+              std::chrono::milliseconds(100))) {
+        // The stop's wake-up only ends the wait.
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_APPLICATION) continue;
         raw->end();
         close();
         return;
@@ -154,6 +157,13 @@ ScreenCapture::~ScreenCapture() {
     state_->ended = true;  // a stop on purpose is no loss of the source
   }
   state_->watcher.request_stop();
+  // The watcher waits on the bus; a message wakes it at once, so a stop
+  // (on the UI thread, when a recording or a share ends) does not wait
+  // out its period.
+  if (GstElement* pipeline = state_->pipeline.get()) {
+    native::gst::ObjectPtr<GstBus> bus(gst_element_get_bus(pipeline));
+    if (bus) gst_bus_post(bus.get(), gst_message_new_application(GST_OBJECT(pipeline), gst_structure_new_empty("wake")));
+  }
   if (state_->watcher.joinable()) state_->watcher.join();
   state_->pipeline.stop();
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <vector>
 
@@ -122,9 +123,14 @@ quro_core::Result<std::unique_ptr<Recorder>> Recorder::start(const std::string& 
 }
 
 void Recorder::run_clock(std::stop_token stop) {
+  // The wait ends at once on a stop request: the stop runs on the UI thread
+  // and must not wait out a period.
+  std::mutex idle;
+  std::condition_variable_any wake;
+  std::unique_lock lock(idle);
   while (!stop.stop_requested()) {
     tick(std::chrono::steady_clock::now());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wake.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
   }
 }
 
