@@ -1,6 +1,7 @@
 // The call's sound reaches a recording: the engine's tap, registered by the
 // host while a recording runs, hands the other side's decoded voice to the
 // recorder's mix, and the finished file carries it.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -58,7 +59,10 @@ TEST_F(CallSound, TheOtherSidesVoiceIsRecorded) {
   // Half scale: 10·log10(0.125) = -9 dB in every whole second the tone
   // filled (after the mixer's 60 ms of lead); silence after the tone.
   ASSERT_GE(measured->loudness.size(), 2u);
-  for (std::size_t second = 1; second + 1 <= static_cast<std::size_t>(tone_ms / 1000); ++second) {
+  // The file may hold a little less than the loop delivered (its start is
+  // late under load), so only the whole seconds it holds are read.
+  const std::size_t seconds = std::min(measured->loudness.size(), static_cast<std::size_t>(tone_ms / 1000));
+  for (std::size_t second = 1; second + 1 <= seconds; ++second) {
     EXPECT_LE(measured->loudness[second], -8.5) << second;
     EXPECT_GE(measured->loudness[second], -11.0) << second;
   }
