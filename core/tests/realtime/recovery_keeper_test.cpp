@@ -15,6 +15,7 @@
 #include <functional>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -42,6 +43,21 @@ using nlohmann::ordered_json;
 using quro_core::realtime::document::Document;
 
 const std::string kKeeperRoom = "8c1f0a52-3c1e-4f0e-9a55-0f3d9a1e2b11";
+
+// A keeper hook for a child process that dies at its `kill_at`-th step
+// (counted over all threads), as a crash would: half of that step's bytes
+// reach the file, then the process ends.
+recovery::BeforeStep crash_at(int kill_at) {
+  auto seen = std::make_shared<std::atomic<int>>(0);
+  return [seen, kill_at](std::string_view, int fd, std::string_view bytes) {
+    if ((*seen)++ != kill_at) return;
+    if (!bytes.empty() && fd >= 0) {
+      const ssize_t half = ::write(fd, bytes.data(), bytes.size() / 2);
+      (void)half;
+    }
+    ::_exit(0);
+  };
+}
 
 // One save of the scenario and the document it saves.
 struct SaveCall {
@@ -172,16 +188,8 @@ TEST(RealtimeRecoveryKeeper, AKillAtAnyStepLoadsTheOldOrTheNewSave) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      int seen = 0;
       recovery::KeeperOptions options = counting;
-      options.before_step = [&](std::string_view, int fd, std::string_view bytes) {
-        if (seen++ != kill_at) return;
-        if (!bytes.empty() && fd >= 0) {
-          const ssize_t half = ::write(fd, bytes.data(), bytes.size() / 2);
-          (void)half;
-        }
-        ::_exit(0);
-      };
+      options.before_step = crash_at(kill_at);
       recovery::Keeper keeper(path, kKeeperRoom, options);
       for (const SaveCall& call : calls) {
         if (!keeper.save(call.document, call.term, call.commit ? &*call.commit : nullptr)) ::_exit(2);
@@ -368,17 +376,9 @@ TEST(RealtimeRecoveryKeeper, ATeacherKilledAnywhereLoadsWhatItShowedOrLater) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(pipe_ends[0]);
-      std::atomic<int> seen{0};
       recovery::KeeperOptions options;
       options.rewrite_after_lines = 3;
-      options.before_step = [&](std::string_view, int fd, std::string_view bytes) {
-        if (seen++ != kill_at) return;
-        if (!bytes.empty() && fd >= 0) {
-          const ssize_t half = ::write(fd, bytes.data(), bytes.size() / 2);
-          (void)half;
-        }
-        ::_exit(0);
-      };
+      options.before_step = crash_at(kill_at);
       KeptTeacher teacher(path, options);
       run_class(teacher, [pipe = pipe_ends[1]](const std::string& line) {
         const std::string text = line + "\n";
