@@ -115,6 +115,19 @@ toolkit::Task<bool> agree(Role& role, std::string name) {
 
 toolkit::Point on_board(const toolkit::Bounds& board, float x, float y) { return {board.origin.x + x, board.origin.y + y}; }
 
+// A press and release at a point of the board, as a click.
+bool click(Role& role, const toolkit::Bounds& board, float x, float y) {
+  return role.press(on_board(board, x, y)) && role.release(on_board(board, x, y));
+}
+
+// Where the class window draws the board; a failure of the test when it
+// draws none.
+std::optional<toolkit::Bounds> board_of(Role& role) {
+  auto found = role.bounds_of("object-board");
+  if (!found) ADD_FAILURE() << "no board in the class window";
+  return found;
+}
+
 const model::gesture::Stroke* drawing(Role& role) {
   return std::get_if<model::gesture::Stroke>(&role.board().model.gesture());
 }
@@ -155,15 +168,12 @@ toolkit::Task<void> teacher_script(Role& role) {
   }));
   role.mark("teacher-ready");
   ROLE_STEP(role.wait("student-ready", [&] { return role.marked("student-ready"); }));
-  const auto found = role.bounds_of("object-board");
-  if (!found) {
-    ADD_FAILURE() << "no board in the class window";
-    co_return;
-  }
+  const auto found = board_of(role);
+  if (!found) co_return;
   const toolkit::Bounds board = *found;
 
   // A press on the empty board gives it the keys; "p" takes the pen.
-  ROLE_DO(role.press(on_board(board, 40, 40)) && role.release(on_board(board, 40, 40)));
+  ROLE_DO(click(role, board, 40, 40));
   ROLE_DO(role.keys("p"));
   std::ofstream samples(role.shared("teacher-samples"));
   // The first stroke stays open until the student saw it live.
@@ -210,11 +220,11 @@ toolkit::Task<void> teacher_script(Role& role) {
   // Typing in a new text box, open until the student saw the text live;
   // a press on the empty board ends it.
   ROLE_DO(role.keys("t"));
-  ROLE_DO(role.press(on_board(board, 600, 150)) && role.release(on_board(board, 600, 150)));
+  ROLE_DO(click(role, board, 600, 150));
   ROLE_DO(role.type(kTeacherText));
   role.mark("typing");
   ROLE_STEP(role.wait("student-saw-typing", [&] { return role.marked("saw-typing"); }));
-  ROLE_DO(role.press(on_board(board, 40, 600)) && role.release(on_board(board, 40, 600)));
+  ROLE_DO(click(role, board, 40, 600));
   ROLE_STEP(publish(role, "teacher-text"));
 
   // The student's own text reaches this board.
@@ -348,17 +358,14 @@ toolkit::Task<void> student_script(Role& role) {
 
   // The student types a text of its own.
   ROLE_STEP(role.wait("student-turn", [&] { return role.marked("student-turn"); }));
-  const auto found = role.bounds_of("object-board");
-  if (!found) {
-    ADD_FAILURE() << "no board in the class window";
-    co_return;
-  }
+  const auto found = board_of(role);
+  if (!found) co_return;
   const toolkit::Bounds board = *found;
-  ROLE_DO(role.press(on_board(board, 40, 40)) && role.release(on_board(board, 40, 40)));
+  ROLE_DO(click(role, board, 40, 40));
   ROLE_DO(role.keys("t"));
-  ROLE_DO(role.press(on_board(board, 600, 450)) && role.release(on_board(board, 600, 450)));
+  ROLE_DO(click(role, board, 600, 450));
   ROLE_DO(role.type(kStudentText));
-  ROLE_DO(role.press(on_board(board, 40, 600)) && role.release(on_board(board, 40, 600)));
+  ROLE_DO(click(role, board, 40, 600));
   ROLE_STEP(publish(role, "student-text"));
 
   // The teacher's view, scrolled and zoomed, is shown here.
