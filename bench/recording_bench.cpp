@@ -42,6 +42,7 @@
 #include "native/recording/window_capture.h"
 #include "native/window_xid.h"
 #include "toolkit/toolkit.h"
+#include "drawn_window.h"
 
 extern char** environ;
 
@@ -288,12 +289,7 @@ void WindowPictures(benchmark::State& state) {
         return;
       }
       cx.spawn([&, handle = *window](toolkit::App& c) -> toolkit::Task<> {
-        toolkit::Window* shown = nullptr;
-        for (int i = 0; i < 500 && shown == nullptr; ++i) {
-          toolkit::Window* candidate = c.window(handle.id());
-          if (candidate != nullptr && candidate->frame_count() >= 1) shown = candidate;
-          co_await c.timer(std::chrono::milliseconds(10));
-        }
+        toolkit::Window* shown = co_await drawn_window::wait(c, handle);
         if (shown == nullptr) {
           c.quit();
           co_return;

@@ -29,6 +29,7 @@
 #include "control/client.h"
 #include "toolkit/toolkit.h"
 #include "workspace/room/recording.h"
+#include "drawn_window.h"
 
 namespace {
 
@@ -113,12 +114,7 @@ void StopRecording(benchmark::State& state) {
       return;
     }
     cx.spawn([&, handle = *window](toolkit::App& c) -> toolkit::Task<> {
-      toolkit::Window* shown = nullptr;
-      for (int i = 0; i < 500 && shown == nullptr; ++i) {
-        toolkit::Window* candidate = c.window(handle.id());
-        if (candidate != nullptr && candidate->frame_count() >= 1) shown = candidate;
-        co_await c.timer(std::chrono::milliseconds(10));
-      }
+      toolkit::Window* shown = co_await drawn_window::wait(c, handle);
       if (shown == nullptr) {
         failure = "the window was never drawn";
         c.quit();

@@ -61,6 +61,7 @@
 #include "testkit/test_service.h"
 #include "workspace/room/recording.h"
 #include "toolkit/toolkit.h"
+#include "drawn_window.h"
 
 using namespace std::chrono_literals;
 
@@ -178,12 +179,7 @@ int main(int argc, char** argv) {
       return;
     }
     cx.spawn([&, handle = *window](toolkit::App& c) -> toolkit::Task<> {
-      toolkit::Window* shown = nullptr;
-      for (int i = 0; i < 500 && shown == nullptr; ++i) {
-        toolkit::Window* candidate = c.window(handle.id());
-        if (candidate != nullptr && candidate->frame_count() >= 1) shown = candidate;
-        co_await c.timer(10ms);
-      }
+      toolkit::Window* shown = co_await drawn_window::wait(c, handle);
       if (shown == nullptr) {
         std::fprintf(stderr, "RECORDER_PROBE_FAILED never drawn\n");
         status = 5;

@@ -30,6 +30,7 @@
 #include "native/services.h"
 #include "native/web/kelu_web.h"
 #include "toolkit/toolkit.h"
+#include "drawn_window.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -44,16 +45,6 @@ struct ProbeRoot {
                                                     [counter](const toolkit::MouseDownEvent&, toolkit::Window&, toolkit::App&) { ++*counter; });
   }
 };
-
-toolkit::Task<bool> drawn(toolkit::App& app, toolkit::AnyWindowHandle handle) {
-  for (int i = 0; i < 1000; ++i) {
-    toolkit::Window* window = app.window(handle.id());
-    if (window == nullptr) co_return false;
-    if (window->frame_count() >= 1 && !window->dirty()) co_return true;
-    co_await app.timer(10ms);
-  }
-  co_return false;
-}
 
 nlohmann::json status_of(void* web) { return nlohmann::json::parse(kelu_web_status(web), nullptr, false); }
 
@@ -218,7 +209,7 @@ int main() {
         status = code;
         c.quit();
       };
-      if (!co_await drawn(c, handle)) co_return fail(5, "GTK never drew the window");
+      if (co_await drawn_window::wait(c, handle, drawn_window::Drawn::Settled, 10s) == nullptr) co_return fail(5, "GTK never drew the window");
       toolkit::Window* win = c.window(handle.id());
       win->set_background(toolkit::transparent_black());
       void* view = win;

@@ -18,6 +18,7 @@
 #include "workspace/input/actions.h"
 #include "workspace/input/text_input.h"
 #include "workspace/input/text_input_view.h"
+#include "drawn_window.h"
 
 using namespace std::chrono_literals;
 using workspace::input::TextInput;
@@ -37,16 +38,6 @@ struct ProbeRoot {
         .child(toolkit::div().width(toolkit::px(300)).child(box));
   }
 };
-
-toolkit::Task<bool> drawn(toolkit::App& app, toolkit::AnyWindowHandle handle) {
-  for (int i = 0; i < 1000; ++i) {
-    toolkit::Window* window = app.window(handle.id());
-    if (window == nullptr) co_return false;
-    if (window->frame_count() >= 1 && !window->dirty()) co_return true;
-    co_await app.timer(10ms);
-  }
-  co_return false;
-}
 
 struct GdkEventRelease {
   void operator()(GdkEvent* event) const { gdk_event_free(event); }
@@ -122,7 +113,7 @@ int main() {
           status = code;
           c.quit();
         };
-        if (!co_await drawn(c, handle)) co_return fail(5, "GTK never drew the window");
+        if (co_await drawn_window::wait(c, handle, drawn_window::Drawn::Settled, 10s) == nullptr) co_return fail(5, "GTK never drew the window");
         co_await c.timer(100ms);
         toolkit::Driver driver(c, handle);
         const ProbeRoot& root = handle.root(c)->read(c);
