@@ -18,7 +18,6 @@ child_process::ProbeRun run_probe(const std::vector<std::string>& arguments) {
       .home_prefix = "toolkit-gtk-home",
       .command = std::move(command),
       .environment = {"GTK_IM_MODULE=gtk-im-context-simple"},
-      .read_limit = std::chrono::seconds(90),
   });
 }
 

@@ -39,8 +39,11 @@ class TestService {
     std::vector<std::string> arguments{};
     // Empty: the service built with this tree (QURO_TEST_SERVICE_PATH).
     std::filesystem::path binary{};
-    // How long to wait for the address line.
-    std::chrono::milliseconds start_timeout{10'000};
+    // How long to wait for the address line. The service announces as soon as
+    // it listens; this only ends a wait for a service that hung, so it is far
+    // above any start seen on a loaded machine (24 s at a load of 55 on 8
+    // cores under the sanitizers) and well inside CTest's own time limit.
+    std::chrono::milliseconds start_timeout{120'000};
     // How long stop() waits for a clean exit before SIGKILL.
     std::chrono::milliseconds stop_grace{5'000};
   };

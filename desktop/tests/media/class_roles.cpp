@@ -343,10 +343,8 @@ void run_class(const std::string& test_filter, const std::string& tag, const Scr
     return;
   }
 
-  // Janus starts with the service; under load that takes a while.
   quro_test::TestService service(quro_test::TestService::Options{
-      .arguments = {"--demo", "--media-address", address, "--media-interface", interface},
-      .start_timeout = std::chrono::seconds(90)});
+      .arguments = {"--demo", "--media-address", address, "--media-interface", interface}});
   quro_test::TempDir folder;
   const pid_t teacher = spawn_role("teacher", folder.path(), service.url(), test_filter);
   ASSERT_GT(teacher, 0);

@@ -18,7 +18,6 @@ TEST(WebObjectsGtk, TokenBridgeCoursewareRoutingSnapshotAndClipboardUnderItsOwnX
       .command = {DESKTOP_WEB_PROBE},
       .environment = {"XDG_DATA_HOME={home}/data", "DBUS_SESSION_BUS_ADDRESS=",
                       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=" DESKTOP_WEB_UBSAN_SUPP},
-      .read_limit = std::chrono::seconds(200),
   });
   ASSERT_EQ(run.problem, "");
   EXPECT_EQ(run.status, 0) << run.output;

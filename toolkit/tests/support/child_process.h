@@ -61,8 +61,11 @@ struct XvfbRun {
   // Added to the session's environment; "{home}" in an entry stands for the
   // private HOME folder.
   std::vector<std::string> environment{};
-  std::chrono::seconds read_limit{60};  // for the probe's output
-  std::chrono::seconds exit_limit{10};  // for its exit once its output closed
+  // Both limits only end a wait for a probe that hung: a probe reports as
+  // soon as it is done, and under the sanitizers on a loaded machine a GTK
+  // probe has taken over 90 s. They stay inside CTest's own limit.
+  std::chrono::seconds read_limit{240};  // for the probe's output
+  std::chrono::seconds exit_limit{30};   // for its exit once its output closed
 };
 
 struct ProbeRun {

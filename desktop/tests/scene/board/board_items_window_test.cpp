@@ -109,7 +109,6 @@ TEST(BoardItemsWindow, PdfPictureVideoAndWebPageShowUnderItsOwnXvfb) {
       .environment = {"XDG_DATA_HOME={home}/data", "DBUS_SESSION_BUS_ADDRESS=", "KELU_WEB_SCENE_TEST=1",
                       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=" DESKTOP_WEB_UBSAN_SUPP,
                       "LSAN_OPTIONS=suppressions=" QURO_SOURCE_DIR "/desktop/tests/scene/board/items_lsan.supp"},
-      .read_limit = std::chrono::seconds(240),
       // WebKit's and the leak check's exit take a while in a sanitizer build.
       .exit_limit = std::chrono::seconds(90),
   });

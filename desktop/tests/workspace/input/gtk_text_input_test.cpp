@@ -17,7 +17,6 @@ TEST(GtkTextInput, RealKeysTypeCopyPasteAndComposeUnderItsOwnXvfb) {
       .home_prefix = "text-input-gtk-home",
       .command = {DESKTOP_TEXT_INPUT_PROBE},
       .environment = {"GTK_IM_MODULE=gtk-im-context-simple"},
-      .read_limit = std::chrono::seconds(90),
   });
   ASSERT_EQ(run.problem, "");
   EXPECT_EQ(run.status, 0) << run.output;
