@@ -29,10 +29,14 @@ inline std::vector<std::uint8_t> read_test_file(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
+// With `toolkit::BackgroundWork::Hold` its background jobs wait for the test
+// to release them (`App::release_background_job`), to answer reads out of order.
 struct HeadlessApp {
-  explicit HeadlessApp(std::shared_ptr<const toolkit::AssetSource> assets = nullptr) {
+  explicit HeadlessApp(std::shared_ptr<const toolkit::AssetSource> assets = nullptr,
+                       toolkit::BackgroundWork work = toolkit::BackgroundWork::Run) {
     toolkit::AppOptions options;
     options.clock = &clock;
+    options.background_work = work;
     options.assets = std::move(assets);
     options.background_threads = 2;
     options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;

@@ -26,9 +26,10 @@ const std::vector<std::uint8_t>& cjk_font() {
   return bytes;
 }
 
-HeadlessApp::HeadlessApp(Fonts fonts, std::shared_ptr<const AssetSource> assets, float scale) {
+HeadlessApp::HeadlessApp(Fonts fonts, std::shared_ptr<const AssetSource> assets, float scale, BackgroundWork work) {
   AppOptions options;
   options.clock = &clock;
+  options.background_work = work;
   options.assets = std::move(assets);
   options.background_threads = 2;
   options.text.system_fonts = TextSystemOptions::SystemFonts::Exclude;

@@ -29,8 +29,11 @@ enum class Fonts { None, Latin, LatinAndCjk };
 
 // A headless application whose clock moves only when told, seeing only the
 // fonts given (never the machine's), with DejaVu Sans as its UI family.
+// With `BackgroundWork::Hold` its background jobs wait for the test to
+// release them (`App::release_background_job`).
 struct HeadlessApp {
-  explicit HeadlessApp(Fonts fonts = Fonts::Latin, std::shared_ptr<const AssetSource> assets = nullptr, float scale = 1);
+  explicit HeadlessApp(Fonts fonts = Fonts::Latin, std::shared_ptr<const AssetSource> assets = nullptr, float scale = 1,
+                       BackgroundWork work = BackgroundWork::Run);
   ~HeadlessApp();
 
   App& operator*() { return *app; }

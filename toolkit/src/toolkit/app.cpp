@@ -129,6 +129,8 @@ struct App::State {
   std::shared_ptr<const AssetSource> assets;
   TextSystemOptions text_options;
   std::size_t background_threads = 0;
+  BackgroundWork background_work = BackgroundWork::Run;
+  std::deque<std::function<void()>> held_jobs;
   std::unique_ptr<Scheduler> scheduler;
   detail::TaskRegistry tasks;
   std::unique_ptr<ThreadPool> pool;
@@ -204,6 +206,7 @@ std::unique_ptr<App> App::create(std::unique_ptr<Platform> platform, AppOptions 
   s.assets = options.assets ? options.assets : std::make_shared<MemoryAssets>();
   s.text_options = options.text;
   s.background_threads = options.background_threads;
+  s.background_work = options.background_work;
   s.scheduler = std::make_unique<Scheduler>(*s.clock);
   Platform* raw_platform = s.platform.get();
   s.scheduler->set_wake([raw_platform] {
@@ -228,6 +231,7 @@ App::~App() {
     s.inbox->app_ = nullptr;
   }
   s.pool.reset();  // waits for running background work
+  s.held_jobs.clear();  // never started: dropped unrun
   s.tasks.clear();
   for (auto& [id, window] : s.windows) window->close_now();
   s.windows.clear();
@@ -651,8 +655,26 @@ detail::TaskRegistry& App::task_registry() { return state_->tasks; }
 
 void App::submit_background(std::function<void()> job) {
   State& s = *state_;
+  if (s.background_work == BackgroundWork::Hold) {
+    s.held_jobs.push_back(std::move(job));
+    return;
+  }
   if (!s.pool) s.pool = std::make_unique<ThreadPool>(s.background_threads);
+  s.scheduler->begin_background();
   s.pool->submit(std::move(job));
+}
+
+std::size_t App::held_background_jobs() const { return state_->held_jobs.size(); }
+
+bool App::release_background_job(std::size_t index) {
+  State& s = *state_;
+  if (index >= s.held_jobs.size()) return false;
+  auto job = std::move(s.held_jobs[index]);
+  s.held_jobs.erase(s.held_jobs.begin() + static_cast<std::ptrdiff_t>(index));
+  if (!s.pool) s.pool = std::make_unique<ThreadPool>(s.background_threads);
+  s.scheduler->begin_background();
+  s.pool->submit(std::move(job));
+  return true;
 }
 
 // --- Services ------------------------------------------------------------------------

@@ -73,6 +73,11 @@ struct TextSystemOptions {
   std::string language = "zh-cn";
 };
 
+// Whether background jobs start when submitted (Run), or wait, in
+// submission order, until a test releases them (Hold) to answer reads in an
+// order of its choosing.
+enum class BackgroundWork { Run, Hold };
+
 struct AppOptions {
   std::shared_ptr<const AssetSource> assets;
   // The clock of timers and tasks; the system clock when absent. A
@@ -80,6 +85,7 @@ struct AppOptions {
   quro_core::kit::Clock* clock = nullptr;
   // Threads of the background pool; 0 picks one per processor (2 to 8).
   std::size_t background_threads = 0;
+  BackgroundWork background_work = BackgroundWork::Run;
   TextSystemOptions text;
 };
 
@@ -185,6 +191,15 @@ class App {
   // Callback style: `on_done(R, App&)` runs on the UI thread.
   template <class F, class G>
   void background_run(F work, G on_done);
+  // Under `BackgroundWork::Hold`: the jobs submitted and not yet released,
+  // in submission order. Held jobs are not in flight: `run_until_idle` and
+  // `advance_clock` do not wait for them, and those still held when the
+  // application ends are dropped unrun.
+  std::size_t held_background_jobs() const;
+  // Starts the held job at `index` (0 is the oldest still held) on the
+  // pool; its result is applied on the UI thread like any other. False when
+  // there is no such job.
+  bool release_background_job(std::size_t index);
 
   // --- Services ----------------------------------------------------------
 
@@ -247,7 +262,9 @@ class App {
   void on_entity_release(EntityId id, std::function<void(detail::EntityBase&, App&)> hook);
   Scheduler& scheduler();
   detail::TaskRegistry& task_registry();
-  // Runs `job` on the background pool (call on the UI thread).
+  // Runs `job` on the background pool, or holds it (call on the UI
+  // thread). The job must end with `Scheduler::end_background`: the pool's
+  // start counts it in flight.
   void submit_background(std::function<void()> job);
   quro_core::Result<Window*> add_window(const WindowOptions& options);
   void set_window_root(Window& window, AnyView root);
@@ -397,7 +414,6 @@ auto App::background_spawn(F work) -> Task<std::invoke_result_t<F&>> {
   auto [completer, task] = make_completion<R>(scheduler());
   task.state()->registry = &task_registry();
   Scheduler* queue = &scheduler();
-  queue->begin_background();
   submit_background([queue, completer = std::move(completer), work = std::move(work)]() mutable {
     if constexpr (std::is_void_v<R>) {
       work();
@@ -415,7 +431,6 @@ template <class F, class G>
 void App::background_run(F work, G on_done) {
   using R = std::invoke_result_t<F&>;
   Scheduler* queue = &scheduler();
-  queue->begin_background();
   submit_background([this, queue, work = std::move(work), on_done = std::move(on_done)]() mutable {
     if constexpr (std::is_void_v<R>) {
       work();

@@ -85,6 +85,46 @@ quro_core::Result<void> Driver::drag(const ElementId& from, const ElementId& to,
   return mouse_up(end);
 }
 
+quro_core::Result<bool> Driver::drag_paths_over(Point position) {
+  QURO_TRY(Window * window, ready_window());
+  return window->delegate()->on_external_drag_motion(position);
+}
+
+quro_core::Result<void> Driver::drag_paths_away() {
+  QURO_TRY(Window * window, ready_window());
+  window->delegate()->on_external_drag_leave();
+  return {};
+}
+
+quro_core::Result<bool> Driver::drop_paths(Point position, std::vector<std::filesystem::path> paths) {
+  QURO_TRY(Window * window, ready_window());
+  return window->delegate()->on_external_drop(position, ExternalPaths{std::move(paths)});
+}
+
+quro_core::Result<bool> Driver::drop_uri_list(Point position, std::string_view uri_list) {
+  QURO_TRY(Window * window, ready_window());
+  return window->delegate()->on_external_drop(position, paths_from_uri_list(uri_list));
+}
+
+quro_core::Result<PathPrompt> Driver::path_prompt() {
+  QURO_TRY(Window * window, ready_window());
+  auto prompt = window->path_prompt();
+  if (!prompt) return quro_core::fail("no path prompt");
+  return *prompt;
+}
+
+quro_core::Result<void> Driver::answer_path_prompt(PathAnswer answer) {
+  QURO_TRY(Window * window, ready_window());
+  if (!window->answer_path_prompt(std::move(answer))) return quro_core::fail("no path prompt");
+  return {};
+}
+
+quro_core::Result<void> Driver::queue_path_answer(PathAnswer answer) {
+  QURO_TRY(Window * window, ready_window());
+  window->queue_path_answer(std::move(answer));
+  return {};
+}
+
 quro_core::Result<void> Driver::dispatch_action(std::string_view name) {
   QURO_TRY(auto action, build_action(name));
   QURO_TRY(Window * window, ready_window());

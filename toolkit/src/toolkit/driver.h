@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "kit/result.h"
 #include "toolkit/platform/platform.h"
@@ -44,6 +45,23 @@ class Driver {
   // `steps` motion events to the middle of `to` (every one delivered) and
   // releases it there.
   quro_core::Result<void> drag(const ElementId& from, const ElementId& to, int steps = 5);
+  // Files dragged in from another program, reported as the platform
+  // reports them: over `position` (whether an element there takes them),
+  // out of the window again, and dropped at `position` (whether an element
+  // took them).
+  quro_core::Result<bool> drag_paths_over(Point position);
+  quro_core::Result<void> drag_paths_away();
+  quro_core::Result<bool> drop_paths(Point position, std::vector<std::filesystem::path> paths);
+  // A drop of a text/uri-list as another program sends it: only its local
+  // files arrive, in order; refused when it names none.
+  quro_core::Result<bool> drop_uri_list(Point position, std::string_view uri_list);
+  // The open path prompt's options; fails "no path prompt" when none is open.
+  quro_core::Result<PathPrompt> path_prompt();
+  // Answers the open path prompt as the person would; fails "no path
+  // prompt" when none is open.
+  quro_core::Result<void> answer_path_prompt(PathAnswer answer);
+  // Keeps `answer` for the window's next path prompt, which takes it at once.
+  quro_core::Result<void> queue_path_answer(PathAnswer answer);
   // Any platform event, exactly as given.
   quro_core::Result<void> inject(const PlatformInput& input);
   // Types each character as a key press and release.

@@ -36,13 +36,7 @@ void Img::prepaint(Bounds, Window&, App&) {}
 
 void Img::paint(Bounds bounds, Window& window, App&) {
   if (!raster_) return;
-  Corners<float> radii;
-  const float rem = window.rem_size();
-  const float basis = std::min(bounds.size.width, bounds.size.height);
-  style_.corner_radii.top_left.resolve(rem, &basis, radii.top_left);
-  style_.corner_radii.top_right.resolve(rem, &basis, radii.top_right);
-  style_.corner_radii.bottom_right.resolve(rem, &basis, radii.bottom_right);
-  style_.corner_radii.bottom_left.resolve(rem, &basis, radii.bottom_left);
+  const Corners<float> radii = style_.resolved_corner_radii(bounds.size, window.rem_size());
   Painter& painter = window.painter();
   const bool faded = style_.opacity < 1;
   if (faded) painter.push_opacity(style_.opacity);

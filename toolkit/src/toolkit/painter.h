@@ -16,6 +16,7 @@
 #include "toolkit/cairo_handles.h"
 #include "toolkit/color.h"
 #include "toolkit/geometry.h"
+#include "toolkit/object_fit.h"
 #include "toolkit/raster.h"
 #include "toolkit/style.h"
 
@@ -29,7 +30,6 @@ struct PaintQuad {
   Rgba border_color;
 };
 
-enum class ObjectFit { Fill, Contain, Cover };
 enum class LineCap { Butt, Round, Square };
 enum class LineJoin { Miter, Round, Bevel };
 

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -32,8 +33,62 @@ quro_core::Result<std::shared_ptr<RsvgHandle>> parse(std::span<const std::uint8_
   return share_object(handle);
 }
 
-quro_core::Result<Raster> render(RsvgHandle* handle, int width, int height, Rgba color) {
+// The document's own proportions: its size in pixels, else its viewBox.
+std::optional<Size> own_size(RsvgHandle* handle) {
+  double width = 0;
+  double height = 0;
+  if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) && width > 0 && height > 0) {
+    return Size{static_cast<float>(width), static_cast<float>(height)};
+  }
+  gboolean has_width = FALSE;
+  gboolean has_height = FALSE;
+  gboolean has_viewbox = FALSE;
+  RsvgLength length_width{};
+  RsvgLength length_height{};
+  RsvgRectangle viewbox{};
+  rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &length_width, &has_height, &length_height, &has_viewbox, &viewbox);
+  if (has_viewbox && viewbox.width > 0 && viewbox.height > 0) {
+    return Size{static_cast<float>(viewbox.width), static_cast<float>(viewbox.height)};
+  }
+  return std::nullopt;
+}
+
+// Where the document goes in a box of `width` × `height`, and the stretch
+// that Fill applies on top (librsvg itself always keeps proportions).
+struct Placement {
+  RsvgRectangle viewport;
+  double stretch_x = 1;
+  double stretch_y = 1;
+};
+
+quro_core::Result<Placement> place(RsvgHandle* handle, int width, int height, std::optional<ObjectFit> fit) {
+  Placement placement{{0, 0, static_cast<double>(width), static_cast<double>(height)}};
+  if (!fit) return placement;
+  const auto own = own_size(handle);
+  if (!own) return quro_core::fail("SVG has neither a size nor a viewBox to fit");
+  const double sx = width / static_cast<double>(own->width);
+  const double sy = height / static_cast<double>(own->height);
+  switch (*fit) {
+    case ObjectFit::Fill:
+      placement.viewport = {0, 0, own->width, own->height};
+      placement.stretch_x = sx;
+      placement.stretch_y = sy;
+      break;
+    case ObjectFit::Contain:
+    case ObjectFit::Cover: {
+      const double scale = *fit == ObjectFit::Contain ? std::min(sx, sy) : std::max(sx, sy);
+      const double drawn_width = own->width * scale;
+      const double drawn_height = own->height * scale;
+      placement.viewport = {(width - drawn_width) / 2, (height - drawn_height) / 2, drawn_width, drawn_height};
+      break;
+    }
+  }
+  return placement;
+}
+
+quro_core::Result<Raster> render(RsvgHandle* handle, int width, int height, Rgba color, std::optional<ObjectFit> fit) {
   if (width <= 0 || height <= 0) return quro_core::fail("SVG size must be positive");
+  QURO_TRY(const Placement placement, place(handle, width, height, fit));
   const std::string css = css_color(color);
   GError* raw_error = nullptr;
   rsvg_handle_set_stylesheet(handle, reinterpret_cast<const guint8*>(css.data()), css.size(), &raw_error);
@@ -41,9 +96,9 @@ quro_core::Result<Raster> render(RsvgHandle* handle, int width, int height, Rgba
   Raster raster = Raster::blank(width, height);
   SurfacePtr surface(cairo_image_surface_create_for_data(raster.pixels.data(), CAIRO_FORMAT_ARGB32, width, height, raster.stride));
   ContextPtr cr(cairo_create(surface.get()));
-  RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+  cairo_scale(cr.get(), placement.stretch_x, placement.stretch_y);
   raw_error = nullptr;
-  const bool drawn = rsvg_handle_render_document(handle, cr.get(), &viewport, &raw_error);
+  const bool drawn = rsvg_handle_render_document(handle, cr.get(), &placement.viewport, &raw_error);
   const ErrorPtr error(raw_error);
   cr.reset();
   cairo_surface_flush(surface.get());
@@ -60,7 +115,7 @@ struct PictureCache::State {
     std::shared_ptr<const Raster> raster;
     std::uint64_t last_used = 0;
   };
-  std::map<std::tuple<std::string, int, int, std::uint32_t>, Rendering> renderings;
+  std::map<std::tuple<std::string, int, int, std::uint32_t, int>, Rendering> renderings;
   std::unordered_map<std::string, std::shared_ptr<const Raster>> pngs;
   std::uint64_t frame = 0;
 
@@ -88,23 +143,26 @@ PictureCache::PictureCache(std::shared_ptr<const AssetSource> assets) : state_(s
 
 PictureCache::~PictureCache() = default;
 
-quro_core::Result<std::shared_ptr<const Raster>> PictureCache::render_svg(std::string_view path, int width, int height, Rgba color) {
-  const auto key = std::make_tuple(std::string(path), width, height, color.to_rgba32());
+quro_core::Result<std::shared_ptr<const Raster>> PictureCache::render_svg(std::string_view path, int width, int height, Rgba color,
+                                                                          std::optional<ObjectFit> fit) {
+  const int fit_key = fit ? static_cast<int>(*fit) : -1;
+  const auto key = std::make_tuple(std::string(path), width, height, color.to_rgba32(), fit_key);
   if (auto found = state_->renderings.find(key); found != state_->renderings.end()) {
     found->second.last_used = state_->frame;
     return found->second.raster;
   }
   QURO_TRY(RsvgHandle * handle, state_->document(path));
-  QURO_TRY(auto raster, render(handle, width, height, color));
+  QURO_TRY(auto raster, render(handle, width, height, color, fit));
   auto shared = std::make_shared<const Raster>(std::move(raster));
   state_->renderings[key] = {shared, state_->frame};
   return shared;
 }
 
-quro_core::Result<Raster> PictureCache::render_svg_source(std::string_view source, int width, int height, Rgba color) {
+quro_core::Result<Raster> PictureCache::render_svg_source(std::string_view source, int width, int height, Rgba color,
+                                                         std::optional<ObjectFit> fit) {
   QURO_TRY(auto handle,
            parse(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(source.data()), source.size())));
-  return render(handle.get(), width, height, color);
+  return render(handle.get(), width, height, color, fit);
 }
 
 quro_core::Result<Size> PictureCache::svg_size(std::string_view path) {

@@ -10,6 +10,16 @@ std::uint32_t Rgba::to_rgba32() const {
   return byte(r) << 24 | byte(g) << 16 | byte(b) << 8 | byte(a);
 }
 
+Corners<float> Style::resolved_corner_radii(Size size, float rem_size) const {
+  Corners<float> radii;
+  const float basis = std::min(size.width, size.height);
+  corner_radii.top_left.resolve(rem_size, &basis, radii.top_left);
+  corner_radii.top_right.resolve(rem_size, &basis, radii.top_right);
+  corner_radii.bottom_right.resolve(rem_size, &basis, radii.bottom_right);
+  corner_radii.bottom_left.resolve(rem_size, &basis, radii.bottom_left);
+  return radii;
+}
+
 float TextStyle::line_height_px(float rem_size) const {
   float out = font_size * kDefaultLineHeight;
   line_height.resolve(rem_size, &font_size, out);

@@ -128,6 +128,10 @@ struct Style {
 
   // Inherited text properties set here.
   TextStyleRefinement text;
+
+  // The corner radii in px for a box of `size` (percentages count against
+  // its shorter side).
+  Corners<float> resolved_corner_radii(Size size, float rem_size) const;
 };
 
 // The shadows of the common small, medium and large elevations.

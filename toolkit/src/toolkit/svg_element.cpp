@@ -1,5 +1,6 @@
 #include "toolkit/svg_element.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "toolkit/log_once.h"
@@ -32,12 +33,14 @@ void Svg::paint(Bounds bounds, Window& window, App& app) {
   const float scale = painter.scale();
   const int width = std::max(1, static_cast<int>(std::lround(bounds.size.width * scale)));
   const int height = std::max(1, static_cast<int>(std::lround(bounds.size.height * scale)));
-  auto raster = app.pictures().render_svg(path_.view(), width, height, color_);
+  auto raster = app.pictures().render_svg(path_.view(), width, height, color_, fit_);
   if (!raster) {
     log_once("svg " + path_.str(), raster.error());
     return;
   }
-  painter.paint_raster(**raster, bounds, ObjectFit::Fill);
+  const Corners<float> radii = style_.resolved_corner_radii(bounds.size, window.rem_size());
+  // The rendering already has the box's size: it is painted as it is.
+  painter.paint_raster(**raster, bounds, ObjectFit::Fill, radii);
 }
 
 }  // namespace toolkit

@@ -3,6 +3,8 @@
 // window_*.cpp.
 #include "toolkit/window.h"
 
+#include <algorithm>
+
 #include "toolkit/platform/platform.h"
 #include "toolkit/window_state.h"
 
@@ -24,6 +26,11 @@ class WindowDelegate final : public PlatformWindowDelegate {
   void on_close_requested() override { window_.request_close(); }
   void on_active_changed(bool active) override { window_.set_active(active); }
   PlatformInputHandler* input_handler() override { return window_.input_handler(); }
+  bool on_external_drag_motion(Point position) override { return window_.drag_external_paths(position); }
+  void on_external_drag_leave() override { window_.leave_external_drag(); }
+  bool on_external_drop(Point position, ExternalPaths paths) override {
+    return window_.drop_external_paths(position, std::move(paths));
+  }
 
  private:
   Window& window_;
@@ -41,6 +48,7 @@ Window::Window(App& app, std::uint64_t id, const WindowOptions& options)
   delegate_ = std::make_unique<WindowDelegate>(*this);
   text_input_ = make_window_text_input(*this);
   text_styles_.assign(1, TextStyle{});
+  if (options.min_size) set_min_size(*options.min_size);
 }
 
 Window::~Window() = default;
@@ -63,8 +71,25 @@ void Window::set_background(Rgba color) {
   refresh();
 }
 
+namespace {
+
+// At least `floor`; a value that is not a number counts as below it.
+float at_least(float value, float floor) { return value >= floor ? value : floor; }
+
+// Window systems count in 16-bit units; a larger request is a mistake.
+constexpr float kLargestSide = 32767;
+
+}  // namespace
+
 void Window::set_min_size(Size size) {
-  if (platform_) platform_->set_min_size(size);
+  min_size_ = {std::min(at_least(size.width, 1), kLargestSide), std::min(at_least(size.height, 1), kLargestSide)};
+  if (platform_) platform_->set_min_size(min_size_);
+}
+
+void Window::resize(Size size) {
+  const Size clamped{std::min(at_least(size.width, min_size_.width), kLargestSide),
+                     std::min(at_least(size.height, min_size_.height), kLargestSide)};
+  if (platform_) platform_->set_size(clamped);
 }
 
 // --- Life --------------------------------------------------------------------
@@ -104,6 +129,14 @@ void Window::close_now() {
     auto prompt = std::move(prompt_);
     prompt->completer.complete(std::nullopt);
   }
+  if (path_answer_) {
+    // The platform's close below takes the panel down unanswered.
+    auto answer = std::move(*path_answer_);
+    path_answer_.reset();
+    answer.complete(PathAnswer(std::nullopt));
+  }
+  queued_path_answers_.clear();
+  external_drag_ = false;
   if (platform_) {
     platform_->close();
     platform_.reset();

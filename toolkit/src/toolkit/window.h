@@ -1,7 +1,8 @@
 // A window: a root view drawn every frame into an image, the element state
 // kept between frames, focus and the Tab order, pointer, key and action
-// dispatch, the platform text input, drags, tooltips, an in-window modal
-// prompt, and access to the last frame for headless driving and pictures.
+// dispatch, the platform text input, drags (in-app payloads and files from
+// other programs), tooltips, an in-window modal prompt, the system's prompt
+// for paths, and access to the last frame for headless driving and pictures.
 //
 // Pointer events run in this order: window listeners in the capture phase
 // (registration order), elements' "outside" listeners (tree order), the
@@ -27,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,11 +43,13 @@
 #include "toolkit/action.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
+#include "toolkit/external_paths.h"
 #include "toolkit/focus.h"
 #include "toolkit/input.h"
 #include "toolkit/keymap.h"
 #include "toolkit/layout.h"
 #include "toolkit/painter.h"
+#include "toolkit/path_prompt.h"
 #include "toolkit/raster.h"
 #include "toolkit/style.h"
 #include "toolkit/subscription.h"
@@ -110,6 +114,14 @@ class Window {
   void set_background(Rgba color);
   Rgba background() const { return background_; }
   void set_min_size(Size size);
+  // The smallest content size: the options' minimum, at least 1 × 1.
+  Size min_size() const { return min_size_; }
+  // Asks for a content size of `size`, as a person resizing the window
+  // would: a size below the minimum (zero, negative, not a number) gives the
+  // minimum on that axis. The new size reaches `viewport_size`, the layout
+  // and the next frame through the platform's resize report: at once
+  // headless, once the window system applied it on GTK.
+  void resize(Size size);
 
   // --- Life ------------------------------------------------------------------
 
@@ -198,8 +210,22 @@ class Window {
   // under the pointer (or nowhere).
   static constexpr float kDragThreshold = 3;
   bool has_active_drag() const { return active_drag_.has_value(); }
+  // The type of what is dragged over the window: an in-app payload's, or
+  // `ExternalPaths` while files from another program hover.
   std::optional<std::type_index> active_drag_type() const;
   void cancel_drag();
+
+  // Files from another program (what the platform reports; a driver can
+  // report the same). While they hover, the elements under `position` show
+  // their `drag_over<ExternalPaths>` style. Whether an element under
+  // `position` takes `ExternalPaths`.
+  bool drag_external_paths(Point position);
+  // They left the window, or the drag ended elsewhere.
+  void leave_external_drag();
+  // Hands `paths` to the innermost element under `position` that takes
+  // them; whether one did. A drop with no path is taken by no one.
+  bool drop_external_paths(Point position, ExternalPaths paths);
+  bool has_external_drag() const { return external_drag_; }
 
   // --- Tooltips ----------------------------------------------------------------------
 
@@ -224,6 +250,23 @@ class Window {
   bool has_prompt() const { return prompt_ != nullptr; }
   // Answers the open prompt as its button would.
   void answer_prompt(std::size_t answer);
+
+  // --- Path prompt -------------------------------------------------------------
+
+  // Shows the system's prompt for paths (see path_prompt.h) over this
+  // window, without waiting in a nested loop. The task completes once, on
+  // the UI thread, with the answer. A new prompt, and closing the window,
+  // close the open prompt, whose task completes with nothing. An answer
+  // queued beforehand is taken at once and no panel shows.
+  Task<PathAnswer> prompt_for_paths(PathPrompt prompt);
+  // The options of the open prompt as the platform shows them; none when no
+  // prompt is open.
+  std::optional<PathPrompt> path_prompt() const;
+  // Answers the open prompt as the person would, and closes its panel;
+  // false when no prompt is open.
+  bool answer_path_prompt(PathAnswer answer);
+  // Keeps `answer` for the next prompt (answers are taken in order).
+  void queue_path_answer(PathAnswer answer);
 
   // --- The last frame ----------------------------------------------------------
 
@@ -368,6 +411,7 @@ class Window {
   void handle_key_down(const KeyDownEvent& event);
   void handle_key_up(const KeyUpEvent& event);
   AnyElement build_prompt();
+  void finish_path_prompt(std::uint64_t generation, PathAnswer answer);
   void add_mouse_listener(std::function<void(const PlatformInput&, DispatchPhase, Window&, App&)> listener);
   bool run_window_listeners(const PlatformInput& input, DispatchPhase phase);
   DispatchOutcome dispatch_action_on_path(const Action& action, const std::vector<std::int32_t>& path);
@@ -435,6 +479,13 @@ class Window {
   std::optional<PendingDrag> pending_drag_;
   std::optional<ActiveDrag> active_drag_;
   TooltipState tooltip_;
+  Size min_size_{1, 1};
+  // The open path prompt: its task's completer, and a number that tells its
+  // answer from a closed prompt's late one.
+  std::optional<Completer<PathAnswer>> path_answer_;
+  std::uint64_t path_prompt_generation_ = 0;
+  std::deque<PathAnswer> queued_path_answers_;
+  bool external_drag_ = false;
   // Overlays (drag preview, tooltip) take no part in hit testing.
   bool drawing_overlay_ = false;
 };

@@ -12,8 +12,9 @@ namespace toolkit {
 // --- Drag and drop -----------------------------------------------------------
 
 std::optional<std::type_index> Window::active_drag_type() const {
-  if (!active_drag_) return std::nullopt;
-  return active_drag_->type;
+  if (active_drag_) return active_drag_->type;
+  if (external_drag_) return std::type_index(typeid(ExternalPaths));
+  return std::nullopt;
 }
 
 void Window::cancel_drag() {
@@ -63,6 +64,77 @@ void Window::drop(Point position) {
   }
 }
 
+namespace {
+
+bool takes(const Interactivity& interactivity, std::type_index type) {
+  for (const auto& entry : interactivity.drop) {
+    if (entry.type == type) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Files from another program follow the pointer as an in-app drag does:
+// the hover state moves with them, so drag-over styles apply, and the
+// innermost element that takes them wins.
+bool Window::drag_external_paths(Point position) {
+  bool taken = false;
+  app_->update([&](App&) {
+    if (!external_drag_) {
+      external_drag_ = true;
+      hide_tooltip();
+      refresh();
+    }
+    pointer_ = position;
+    pointer_inside_ = true;
+    update_hover();
+    for (auto index : hit_path(position)) {
+      const Interactivity* interactivity = frame_->hitboxes[static_cast<std::size_t>(index)].interactivity;
+      if (interactivity != nullptr && takes(*interactivity, typeid(ExternalPaths))) {
+        taken = true;
+        break;
+      }
+    }
+  });
+  return taken;
+}
+
+void Window::leave_external_drag() {
+  if (!external_drag_) return;
+  app_->update([&](App&) {
+    external_drag_ = false;
+    pointer_inside_ = false;
+    update_hover();
+    refresh();
+  });
+}
+
+bool Window::drop_external_paths(Point position, ExternalPaths paths) {
+  auto keep = frame_;  // the listeners of this frame stay alive while they run
+  bool taken = false;
+  app_->update([&](App&) {
+    if (external_drag_) {
+      external_drag_ = false;
+      refresh();
+    }
+    pointer_ = position;
+    pointer_inside_ = true;
+    update_hover();
+    if (paths.paths.empty()) return;
+    for (auto index : hit_path(position)) {
+      const Interactivity* interactivity = frame_->hitboxes[static_cast<std::size_t>(index)].interactivity;
+      if (interactivity == nullptr || !takes(*interactivity, typeid(ExternalPaths))) continue;
+      for (const auto& entry : interactivity->drop) {
+        if (entry.type == typeid(ExternalPaths)) entry.value(&paths, *this, *app_);
+      }
+      taken = true;
+      return;
+    }
+  });
+  return taken;
+}
+
 // --- Tooltips ----------------------------------------------------------------
 
 std::optional<Bounds> Window::tooltip_bounds() const { return frame_->tooltip_bounds; }
@@ -77,7 +149,7 @@ void Window::hide_tooltip() {
 
 void Window::update_tooltip() {
   std::optional<std::uint64_t> target;
-  if (pointer_inside_ && !active_drag_ && !pressed_event_) {
+  if (pointer_inside_ && !active_drag_ && !external_drag_ && !pressed_event_) {
     for (auto index : hit_path(pointer_)) {
       const Hitbox& hitbox = frame_->hitboxes[static_cast<std::size_t>(index)];
       if (hitbox.interactivity != nullptr && hitbox.interactivity->tooltip) {

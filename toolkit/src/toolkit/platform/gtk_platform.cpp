@@ -5,7 +5,9 @@
 // image and the drawing area's draw handler paints that image over (never
 // clearing GTK's own surface, which the views beneath share). The area and
 // the top layer pass input through where their input shape leaves gaps. The toolkit's
-// loop runs as a GSource on the GLib main context.
+// loop runs as a GSource on the GLib main context. The drawing area is also
+// the window's drag destination for files from other programs
+// (text/uri-list), and each window owns its system prompt for paths.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "toolkit/cairo_handles.h"
 #include "toolkit/glib_handles.h"
+#include "toolkit/platform/gtk_path_chooser.h"
 #include "toolkit/platform/platform.h"
 
 namespace toolkit {
@@ -209,6 +212,14 @@ class GtkPlatformWindow final : public PlatformWindow {
     g_signal_connect(area_, "scroll-event", G_CALLBACK(&GtkPlatformWindow::on_scroll), this);
     g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&GtkPlatformWindow::on_leave), this);
     g_signal_connect(area_, "realize", G_CALLBACK(&GtkPlatformWindow::on_realize), this);
+    // Files from other programs: the toolkit decides at each motion whether
+    // an element takes them, so GTK's default replies are off.
+    gtk_drag_dest_set(area_, static_cast<GtkDestDefaults>(0), nullptr, 0, GDK_ACTION_COPY);
+    gtk_drag_dest_add_uri_targets(area_);
+    g_signal_connect(area_, "drag-motion", G_CALLBACK(&GtkPlatformWindow::on_drag_motion), this);
+    g_signal_connect(area_, "drag-leave", G_CALLBACK(&GtkPlatformWindow::on_drag_leave), this);
+    g_signal_connect(area_, "drag-drop", G_CALLBACK(&GtkPlatformWindow::on_drag_drop), this);
+    g_signal_connect(area_, "drag-data-received", G_CALLBACK(&GtkPlatformWindow::on_drag_data_received), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPlatformWindow::on_key_press), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(&GtkPlatformWindow::on_key_release), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkPlatformWindow::on_delete), this);
@@ -267,6 +278,20 @@ class GtkPlatformWindow final : public PlatformWindow {
     hints.min_height = static_cast<int>(size.height);
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
+  // Without a window manager (Xvfb) the X server applies the size at once;
+  // with one, the manager may adjust it. Either way the size that holds
+  // arrives through size-allocate, as a person's resize does.
+  void set_size(Size size) override {
+    if (window_ != nullptr) {
+      gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+    }
+  }
+  void show_path_prompt(const PathPrompt& prompt, std::function<void(PathAnswer)> on_answer) override {
+    if (window_ == nullptr) return;
+    chooser_.show(GTK_WINDOW(window_), prompt, std::move(on_answer));
+  }
+  std::optional<PathPrompt> path_prompt() const override { return chooser_.prompt(); }
+  void close_path_prompt() override { chooser_.close(); }
   void show() override {
     if (window_ != nullptr) gtk_widget_show(window_);
   }
@@ -328,6 +353,7 @@ class GtkPlatformWindow final : public PlatformWindow {
 
   void close() override {
     if (window_ == nullptr) return;
+    chooser_.close();
     if (im_) {
       g_signal_handlers_disconnect_by_data(im_.get(), this);
       gtk_im_context_set_client_window(im_.get(), nullptr);
@@ -502,6 +528,44 @@ class GtkPlatformWindow final : public PlatformWindow {
     return TRUE;
   }
 
+  // Files dragged in from another program: the source hears copy where an
+  // element takes them, a refusal elsewhere.
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+    auto* window = self(data);
+    const bool files = gtk_drag_dest_find_target(widget, context, nullptr) != GDK_NONE;
+    const Point position{static_cast<float>(x), static_cast<float>(y)};
+    const bool taken = files && window->delegate_.on_external_drag_motion(position);
+    const bool copy = taken && (gdk_drag_context_get_actions(context) & GDK_ACTION_COPY) != 0;
+    gdk_drag_status(context, copy ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
+    return TRUE;
+  }
+
+  // GTK also sends this right before a drop.
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) { self(data)->delegate_.on_external_drag_leave(); }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    const GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+    if (target == GDK_NONE) {
+      gtk_drag_finish(context, FALSE, FALSE, time);
+    } else {
+      gtk_drag_get_data(widget, context, target, time);  // answered in drag-data-received
+    }
+    return TRUE;
+  }
+
+  static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* data, guint,
+                                    guint time, gpointer user_data) {
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+    ExternalPaths paths;
+    if (bytes != nullptr && length > 0) {
+      paths = paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
+    }
+    const Point position{static_cast<float>(x), static_cast<float>(y)};
+    const bool taken = !paths.paths.empty() && self(user_data)->delegate_.on_external_drop(position, std::move(paths));
+    gtk_drag_finish(context, taken ? TRUE : FALSE, FALSE, time);
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     self(data)->delegate_.on_close_requested();
     return TRUE;  // the toolkit decides, and destroys the window itself
@@ -532,6 +596,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   guint32 last_press_time_ = 0;
   Point last_press_{-100, -100};
   std::unordered_set<guint16> held_keys_;
+  GtkPathChooser chooser_;
 };
 
 // The toolkit's loop as a GLib source.
@@ -637,7 +702,7 @@ class ClipboardStore {
       if (const StringArrayPtr uris{gtk_clipboard_wait_for_uris(clipboard)}) {
         ClipboardFiles files;
         for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
-          if (const GlibMemory<gchar> path{g_filename_from_uri(*uri, nullptr, nullptr)}) files.paths.emplace_back(path.get());
+          if (auto path = local_path_from_uri(*uri)) files.paths.push_back(std::move(*path));
         }
         if (!files.paths.empty()) item.entries.emplace_back(std::move(files));
       }

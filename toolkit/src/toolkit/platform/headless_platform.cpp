@@ -30,6 +30,10 @@ class HeadlessWindow final : public PlatformWindow {
   Bounds screen_bounds() const override { return {origin_, size_}; }
   void set_title(std::string_view) override {}
   void set_min_size(Size) override {}
+  void set_size(Size size) override {
+    size_ = size;
+    delegate_.on_resize(size_, scale_);
+  }
   void show() override { visible_ = true; }
   void hide() override { visible_ = false; }
   bool visible() const override { return visible_; }
@@ -50,7 +54,15 @@ class HeadlessWindow final : public PlatformWindow {
     raster.pixels.assign(frame->pixels, frame->pixels + static_cast<std::size_t>(frame->stride) * frame->height);
     return raster;
   }
-  void close() override { closed_ = true; }
+  // There is no panel to show: the prompt waits, readable, for a test to
+  // answer it through the window.
+  void show_path_prompt(const PathPrompt& prompt, std::function<void(PathAnswer)>) override { prompt_ = prompt; }
+  std::optional<PathPrompt> path_prompt() const override { return prompt_; }
+  void close_path_prompt() override { prompt_.reset(); }
+  void close() override {
+    closed_ = true;
+    prompt_.reset();
+  }
 
  private:
   PlatformWindowDelegate& delegate_;
@@ -59,6 +71,7 @@ class HeadlessWindow final : public PlatformWindow {
   float scale_;
   bool visible_;
   bool closed_ = false;
+  std::optional<PathPrompt> prompt_;
 };
 
 class HeadlessPlatform final : public Platform {

@@ -14,8 +14,10 @@
 #include "kit/clock.h"
 #include "kit/result.h"
 #include "toolkit/clipboard.h"
+#include "toolkit/external_paths.h"
 #include "toolkit/geometry.h"
 #include "toolkit/input.h"
+#include "toolkit/path_prompt.h"
 #include "toolkit/raster.h"
 #include "toolkit/style.h"
 
@@ -101,6 +103,14 @@ class PlatformWindowDelegate {
   // The focused text input, or null when keyboard focus is on no element
   // that takes text. Valid until the next call into the toolkit.
   virtual PlatformInputHandler* input_handler() = 0;
+  // Files from another program are dragged over the content at `position`:
+  // whether an element there takes them (the source is told copy or refuse).
+  virtual bool on_external_drag_motion(Point position) = 0;
+  // The drag left the content, or ended.
+  virtual void on_external_drag_leave() = 0;
+  // Files from another program are dropped at `position`: whether an
+  // element took them (never a drop without paths).
+  virtual bool on_external_drop(Point position, ExternalPaths paths) = 0;
 };
 
 // The native layers of a platform window that the desktop's platform layer
@@ -123,6 +133,11 @@ class PlatformWindow {
   virtual Bounds screen_bounds() const = 0;
   virtual void set_title(std::string_view title) = 0;
   virtual void set_min_size(Size size) = 0;
+  // Asks for a content size of `size` (at least the minimum size and 1 × 1,
+  // which the caller has already ensured). The new size arrives through
+  // `PlatformWindowDelegate::on_resize`, as a person's resize does: at once
+  // headless, once the window system has applied it on GTK.
+  virtual void set_size(Size size) = 0;
   virtual void show() = 0;
   virtual void hide() = 0;
   virtual bool visible() const = 0;
@@ -139,7 +154,16 @@ class PlatformWindow {
   // What the display shows of the window's content (a read back of the
   // screen on a real display; the last frame headless).
   virtual quro_core::Result<Raster> capture() = 0;
-  // Destroys the native window; no delegate calls follow.
+  // Shows the system's prompt for paths over the window, without a nested
+  // loop. `on_answer` runs once on the UI thread with the person's answer,
+  // unless `close_path_prompt` or `close` comes first. Any prompt already
+  // shown is closed unanswered first.
+  virtual void show_path_prompt(const PathPrompt& prompt, std::function<void(PathAnswer)> on_answer) = 0;
+  // The options of the prompt on show, if one is.
+  virtual std::optional<PathPrompt> path_prompt() const = 0;
+  // Closes the prompt on show without an answer.
+  virtual void close_path_prompt() = 0;
+  // Destroys the native window and its prompt; no delegate calls follow.
   virtual void close() = 0;
 };
 
