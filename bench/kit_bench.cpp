@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "toolkit/toolkit.h"
-#include "workspace/ui/buttons.h"
-#include "workspace/ui/helpers.h"
-#include "workspace/ui/section.h"
+#include "widgets/buttons.h"
+#include "widgets/helpers.h"
+#include "widgets/section.h"
 
 using namespace toolkit;
 namespace ui = workspace::ui;

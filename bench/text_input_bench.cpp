@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "text_input/actions.h"
+#include "text_input/text_input.h"
 #include "toolkit/toolkit.h"
-#include "workspace/input/actions.h"
-#include "workspace/input/text_input.h"
 
 namespace {
 

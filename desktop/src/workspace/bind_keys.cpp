@@ -1,7 +1,7 @@
 #include "workspace/bind_keys.h"
 
+#include "text_input/actions.h"
 #include "toolkit/app.h"
-#include "workspace/input/actions.h"
 
 namespace workspace {
 

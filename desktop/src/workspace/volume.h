@@ -23,7 +23,7 @@
 #include "toolkit/div.h"
 #include "toolkit/element.h"
 #include "toolkit/shared_string.h"
-#include "workspace/ui/buttons.h"
+#include "widgets/buttons.h"
 
 namespace workspace::volume {
 

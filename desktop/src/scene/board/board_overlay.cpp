@@ -5,8 +5,8 @@
 
 #include "scene/board/board.h"
 #include "scene/board_font.h"
-#include "workspace/ui/hint.h"
-#include "workspace/ui/section.h"
+#include "widgets/hint.h"
+#include "widgets/section.h"
 
 namespace scene {
 

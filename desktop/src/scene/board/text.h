@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "scene/model/board_object.h"
+#include "text_input/text_input.h"
 #include "toolkit/toolkit.h"
-#include "workspace/input/text_input.h"
 
 namespace scene::text {
 

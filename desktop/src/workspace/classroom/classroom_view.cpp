@@ -3,9 +3,9 @@
 #include "scene/web/occluder.h"
 #include "toolkit/div.h"
 #include "toolkit/image_element.h"
+#include "widgets/buttons.h"
+#include "widgets/helpers.h"
 #include "workspace/cloud_scene/cloud_scene.h"
-#include "workspace/ui/buttons.h"
-#include "workspace/ui/helpers.h"
 
 namespace workspace::classroom {
 

@@ -3,11 +3,11 @@
 // work that failed or is still only on this machine, each with its retry and
 // discard controls. It keeps no state: every render follows the entity.
 #include "toolkit/div.h"
+#include "widgets/control.h"
+#include "widgets/helpers.h"
+#include "widgets/palette.h"
+#include "widgets/section.h"
 #include "workspace/cloud_scene/cloud_scene.h"
-#include "workspace/ui/control.h"
-#include "workspace/ui/helpers.h"
-#include "workspace/ui/palette.h"
-#include "workspace/ui/section.h"
 
 namespace workspace::cloud_scene {
 

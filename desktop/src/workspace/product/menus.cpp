@@ -7,9 +7,9 @@
 #include "control/study/links.h"
 #include "kit/url.h"
 #include "toolkit/div.h"
+#include "widgets/control.h"
+#include "widgets/section.h"
 #include "workspace/product/product_root.h"
-#include "workspace/ui/control.h"
-#include "workspace/ui/section.h"
 
 namespace workspace::product {
 namespace {

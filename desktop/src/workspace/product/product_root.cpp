@@ -12,8 +12,8 @@
 #include "native/kelu.h"
 #include "toolkit/div.h"
 #include "toolkit/window.h"
+#include "widgets/helpers.h"
 #include "workspace/product/device_id.h"
-#include "workspace/ui/helpers.h"
 
 namespace workspace::product {
 namespace {

@@ -6,11 +6,11 @@
 #include "kit/text.h"
 #include "toolkit/div.h"
 #include "toolkit/image_element.h"
+#include "widgets/buttons.h"
+#include "widgets/helpers.h"
+#include "widgets/section.h"
 #include "workspace/bind_keys.h"
 #include "workspace/product/product_root.h"
-#include "workspace/ui/buttons.h"
-#include "workspace/ui/helpers.h"
-#include "workspace/ui/section.h"
 
 namespace workspace::product {
 namespace {

@@ -10,8 +10,8 @@
 #include "control/study/profile.h"
 #include "control/study/roster.h"
 #include "kit/result.h"
+#include "text_input/text_input.h"
 #include "toolkit/entity.h"
-#include "workspace/input/text_input.h"
 
 namespace workspace::product::students {
 

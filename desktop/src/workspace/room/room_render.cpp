@@ -9,9 +9,9 @@
 #include "scene/web/occluder.h"
 #include "toolkit/div.h"
 #include "toolkit/window.h"
+#include "widgets/buttons.h"
+#include "widgets/helpers.h"
 #include "workspace/room/room_view.h"
-#include "workspace/ui/buttons.h"
-#include "workspace/ui/helpers.h"
 
 namespace workspace::room {
 namespace {

@@ -12,8 +12,8 @@
 #include "media_diagnostics.h"
 #include "native/services.h"
 #include "native_services.h"
+#include "text_input/unicode_text.h"
 #include "transport/solo.h"
-#include "workspace/input/unicode_text.h"
 
 namespace workspace::room {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "control/quick.h"
 #include "toolkit/div.h"
+#include "widgets/helpers.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/quick/quick.h"
-#include "workspace/ui/helpers.h"
 
 namespace workspace::product {
 namespace {

@@ -1,10 +1,10 @@
 // The account block of the account and personal pages: setting the login
 // password (services that sign in by e-mail) and switching the studio.
 #include "toolkit/div.h"
+#include "widgets/buttons.h"
+#include "widgets/helpers.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/signin/signin.h"
-#include "workspace/ui/buttons.h"
-#include "workspace/ui/helpers.h"
 
 namespace workspace::product {
 

@@ -2,10 +2,10 @@
 // status notice, the three variants (test identities, e-mail, browser) and
 // the form's own small actions (tabs, reveal, forgotten password, cancel).
 #include "toolkit/div.h"
+#include "widgets/control.h"
+#include "widgets/helpers.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/signin/signin.h"
-#include "workspace/ui/control.h"
-#include "workspace/ui/helpers.h"
 
 namespace workspace::product {
 namespace {

@@ -9,9 +9,9 @@
 #include "kit/text.h"
 #include "toolkit/image_element.h"
 #include "toolkit/svg_element.h"
+#include "widgets/helpers.h"
+#include "widgets/section.h"
 #include "workspace/product/signin/signin.h"
-#include "workspace/ui/helpers.h"
-#include "workspace/ui/section.h"
 
 namespace workspace::product::login {
 namespace {

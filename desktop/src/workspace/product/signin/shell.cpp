@@ -2,10 +2,10 @@
 // with the form, the address settings or the help, the window's Enter and
 // Tab keys, and the join dialog over everything.
 #include "toolkit/div.h"
+#include "widgets/helpers.h"
 #include "workspace/bind_keys.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/signin/signin.h"
-#include "workspace/ui/helpers.h"
 
 namespace workspace::product {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/ui/helpers.h"
+#include "widgets/helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "headless_support.h"
-#include "workspace/ui/buttons.h"
-#include "workspace/ui/section.h"
+#include "widgets/buttons.h"
+#include "widgets/section.h"
 
 namespace {
 

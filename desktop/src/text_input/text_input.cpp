@@ -1,12 +1,12 @@
-#include "workspace/input/text_input.h"
+#include "text_input/text_input.h"
 
 #include <algorithm>
 #include <compare>
 #include <utility>
 
 #include "kit/text.h"
+#include "text_input/unicode_text.h"
 #include "toolkit/window.h"
-#include "workspace/input/unicode_text.h"
 
 namespace workspace::input {
 

@@ -1,8 +1,8 @@
-#include "workspace/ui/control.h"
+#include "widgets/control.h"
 
 #include "toolkit/color.h"
 #include "toolkit/length.h"
-#include "workspace/ui/palette.h"
+#include "widgets/palette.h"
 
 namespace workspace::ui {
 

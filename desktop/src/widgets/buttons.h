@@ -23,8 +23,8 @@
 #include "toolkit/div.h"
 #include "toolkit/element_id.h"
 #include "toolkit/shared_string.h"
-#include "workspace/ui/control.h"
-#include "workspace/ui/palette.h"
+#include "widgets/control.h"
+#include "widgets/palette.h"
 
 namespace workspace::ui {
 

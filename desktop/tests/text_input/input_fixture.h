@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "kit/clock.h"
+#include "text_input/actions.h"
+#include "text_input/text_input.h"
 #include "toolkit/toolkit.h"
-#include "workspace/input/actions.h"
-#include "workspace/input/text_input.h"
 
 namespace input_tests {
 

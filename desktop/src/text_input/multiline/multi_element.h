@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "text_input/multiline/row.h"
+#include "text_input/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/entity.h"
 #include "toolkit/style.h"
-#include "workspace/input/multiline/row.h"
-#include "workspace/input/text_input.h"
 
 namespace workspace::input::multiline {
 

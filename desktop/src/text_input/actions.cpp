@@ -1,4 +1,4 @@
-#include "workspace/input/actions.h"
+#include "text_input/actions.h"
 
 #include <cstdio>
 #include <cstdlib>

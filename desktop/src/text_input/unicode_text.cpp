@@ -1,4 +1,4 @@
-#include "workspace/input/unicode_text.h"
+#include "text_input/unicode_text.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>

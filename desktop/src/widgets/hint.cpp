@@ -1,4 +1,4 @@
-#include "workspace/ui/hint.h"
+#include "widgets/hint.h"
 
 #include <utility>
 #include <vector>
@@ -7,8 +7,8 @@
 #include "toolkit/length.h"
 #include "toolkit/style.h"
 #include "toolkit/view.h"
-#include "workspace/ui/helpers.h"
-#include "workspace/ui/palette.h"
+#include "widgets/helpers.h"
+#include "widgets/palette.h"
 
 namespace workspace::ui {
 

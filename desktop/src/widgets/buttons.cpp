@@ -1,10 +1,10 @@
-#include "workspace/ui/buttons.h"
+#include "widgets/buttons.h"
 
 #include "toolkit/color.h"
 #include "toolkit/length.h"
-#include "workspace/ui/helpers.h"
-#include "workspace/ui/hint.h"
-#include "workspace/ui/section.h"
+#include "widgets/helpers.h"
+#include "widgets/hint.h"
+#include "widgets/section.h"
 
 namespace workspace::ui {
 

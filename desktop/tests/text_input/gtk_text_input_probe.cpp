@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "drawn_window.h"
+#include "text_input/actions.h"
+#include "text_input/text_input.h"
+#include "text_input/text_input_view.h"
 #include "toolkit/glib_handles.h"
 #include "toolkit/toolkit.h"
-#include "workspace/input/actions.h"
-#include "workspace/input/text_input.h"
-#include "workspace/input/text_input_view.h"
-#include "drawn_window.h"
 
 using namespace std::chrono_literals;
 using workspace::input::TextInput;

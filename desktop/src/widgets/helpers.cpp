@@ -1,4 +1,4 @@
-#include "workspace/ui/helpers.h"
+#include "widgets/helpers.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "toolkit/font.h"
 #include "toolkit/length.h"
 #include "toolkit/style.h"
-#include "workspace/ui/palette.h"
+#include "widgets/palette.h"
 
 namespace workspace::ui {
 

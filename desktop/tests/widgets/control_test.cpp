@@ -1,4 +1,4 @@
-#include "workspace/ui/control.h"
+#include "widgets/control.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "headless_support.h"
-#include "workspace/ui/palette.h"
+#include "widgets/palette.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "workspace/input/multiline/multi_element.h"
+#include "text_input/multiline/multi_element.h"
 
 #include <algorithm>
 
+#include "text_input/text_element.h"
+#include "text_input/unicode_text.h"
 #include "toolkit/canvas.h"
 #include "toolkit/color.h"
+#include "toolkit/input_handler.h"
 #include "toolkit/painter.h"
 #include "toolkit/window.h"
-#include "workspace/input/text_element.h"
-#include "toolkit/input_handler.h"
-#include "workspace/input/unicode_text.h"
 
 namespace workspace::input::multiline {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "input_fixture.h"
-#include "workspace/input/multiline/multi_element.h"
-#include "workspace/input/text_element.h"
-#include "workspace/input/text_input_view.h"
+#include "text_input/multiline/multi_element.h"
+#include "text_input/text_element.h"
+#include "text_input/text_input_view.h"
 
 namespace input_tests {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/ui/buttons.h"
+#include "widgets/buttons.h"
 
 #include <gtest/gtest.h>
 

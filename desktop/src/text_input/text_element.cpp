@@ -1,4 +1,4 @@
-#include "workspace/input/text_element.h"
+#include "text_input/text_element.h"
 
 #include <algorithm>
 

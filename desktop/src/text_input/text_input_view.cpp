@@ -3,13 +3,13 @@
 // pointer handlers and the multiline key-down listener.
 #include <compare>
 
+#include "text_input/actions.h"
+#include "text_input/multiline/multi_element.h"
+#include "text_input/text_element.h"
+#include "text_input/text_input.h"
+#include "text_input/text_input_view.h"
 #include "toolkit/div.h"
 #include "toolkit/window.h"
-#include "workspace/input/actions.h"
-#include "workspace/input/multiline/multi_element.h"
-#include "workspace/input/text_element.h"
-#include "workspace/input/text_input.h"
-#include "workspace/input/text_input_view.h"
 
 namespace workspace::input {
 

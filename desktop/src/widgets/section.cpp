@@ -1,4 +1,4 @@
-#include "workspace/ui/section.h"
+#include "widgets/section.h"
 
 #include <string>
 #include <utility>
@@ -6,8 +6,8 @@
 #include "toolkit/color.h"
 #include "toolkit/font.h"
 #include "toolkit/length.h"
-#include "workspace/ui/helpers.h"
-#include "workspace/ui/palette.h"
+#include "widgets/helpers.h"
+#include "widgets/palette.h"
 
 namespace workspace::ui {
 

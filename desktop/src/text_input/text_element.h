@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "text_input/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/entity.h"
 #include "toolkit/painter.h"
 #include "toolkit/style.h"
 #include "toolkit/text_system.h"
-#include "workspace/input/text_input.h"
 
 namespace workspace::input {
 

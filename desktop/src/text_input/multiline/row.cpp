@@ -1,4 +1,4 @@
-#include "workspace/input/multiline/row.h"
+#include "text_input/multiline/row.h"
 
 namespace workspace::input::multiline {
 

@@ -1,4 +1,4 @@
-#include "workspace/ui/hint.h"
+#include "widgets/hint.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "headless_support.h"
-#include "workspace/ui/buttons.h"
+#include "widgets/buttons.h"
 
 namespace {
 

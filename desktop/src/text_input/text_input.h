@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "scene/model/board_object.h"
+#include "text_input/multiline/row.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
 #include "toolkit/focus.h"
@@ -33,7 +34,6 @@
 #include "toolkit/platform/platform.h"
 #include "toolkit/shared_string.h"
 #include "toolkit/text_system.h"
-#include "workspace/input/multiline/row.h"
 
 namespace workspace::input {
 
