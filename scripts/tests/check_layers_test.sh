@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Tests scripts/check-layers: the real tree passes, and a small fixture tree
+# fails exactly when one include runs up a layer.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+check="$root/scripts/check-layers"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# put TREE FILE [INCLUDE...]: writes FILE with one include line per INCLUDE.
+put() {
+  local tree=$1 file=$2
+  shift 2
+  mkdir -p "$(dirname "$tree/$file")"
+  : >"$tree/$file"
+  local included
+  for included in "$@"; do
+    printf '#include "%s"\n' "$included" >>"$tree/$file"
+  done
+}
+
+# A tree whose includes all run downwards (or sideways, or from tests).
+clean_tree() {
+  local tree=$1
+  put "$tree" core/src/kit/json.h
+  put "$tree" core/src/realtime/engine.h kit/json.h
+  put "$tree" core/src/transport/relay.h kit/json.h
+  put "$tree" toolkit/src/toolkit/window.h kit/json.h
+  put "$tree" desktop/native/kelu.h toolkit/window.h
+  put "$tree" desktop/src/tray.h native/kelu.h
+  put "$tree" desktop/src/widgets/hint.h toolkit/window.h native/kelu.h
+  put "$tree" desktop/src/text_input/text_input.h widgets/hint.h
+  put "$tree" desktop/src/scene/board/overlay.h text_input/text_input.h
+  # The core's scene path seen from the desktop's scene is the core's.
+  put "$tree" desktop/src/scene/board/overlay.cpp overlay.h widgets/hint.h tray.h scene/model/board_object.h
+  put "$tree" desktop/src/workspace/room/view.h scene/board/overlay.h realtime/engine.h
+  put "$tree" desktop/src/launch.h workspace/room/view.h
+  put "$tree" desktop/tests/launch_test.cpp launch.h
+}
+
+# case NAME EXPECTED-LINE [FILE INCLUDE]: the clean tree plus one file with
+# one include; an empty EXPECTED-LINE means the check passes.
+case_of() {
+  local name=$1 expected=$2 tree="$work/$1"
+  shift 2
+  clean_tree "$tree"
+  (($#)) && put "$tree" "$1" "$2"
+  local output status=0
+  output=$("$check" "$tree" 2>/dev/null) || status=$?
+  if [[ -z $expected ]]; then
+    ((status == 0)) || fail "$name: expected to pass, got: $output"
+  elif ((status == 0)); then
+    fail "$name: expected to fail with: $expected"
+  elif [[ $output != "$expected" ]]; then
+    fail "$name: expected: $expected; got: $output"
+  fi
+}
+
+case_of clean ""
+case_of scene-includes-workspace \
+  "desktop/src/scene/board/upward.cpp: scene includes workspace/room/view.h (workspace)" \
+  desktop/src/scene/board/upward.cpp workspace/room/view.h
+case_of widgets-include-scene \
+  "desktop/src/widgets/upward.cpp: blocks includes scene/board/overlay.h (scene)" \
+  desktop/src/widgets/upward.cpp scene/board/overlay.h
+case_of native-includes-application \
+  "desktop/native/upward.cpp: native includes tray.h (blocks)" \
+  desktop/native/upward.cpp tray.h
+case_of workspace-includes-program \
+  "desktop/src/workspace/upward.cpp: workspace includes launch.h (program)" \
+  desktop/src/workspace/upward.cpp launch.h
+case_of core-includes-desktop-toolkit \
+  "core/src/kit/upward.cpp: kit includes toolkit/window.h (toolkit)" \
+  core/src/kit/upward.cpp toolkit/window.h
+case_of base-includes-realtime \
+  "core/src/transport/upward.cpp: base includes realtime/engine.h (realtime)" \
+  core/src/transport/upward.cpp realtime/engine.h
+case_of test-includes-anything "" desktop/tests/scene/anything_test.cpp launch.h
+
+"$check" "$root" >/dev/null || fail "the real tree: $("$check" "$root" 2>&1)"
+
+if ((failures)); then
+  echo "$failures check-layers case(s) failed"
+  exit 1
+fi
+echo "check-layers: all cases passed"
