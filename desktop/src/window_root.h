@@ -30,7 +30,8 @@ struct RootChoice {
   std::optional<BoardCheck> board_check;
   // The flag that chose the row (empty for the product).
   std::string_view flag;
-  // The lab's checks: `run_media_check` (with rtc) and `run_board_check`.
+  // The lab's checks: the media check (with rtc, or of the embedded view) and
+  // the board check.
   bool lab_media_check = false;
   bool lab_media_rtc = false;
   bool lab_board_check = false;

@@ -26,9 +26,9 @@
 // Users: the development sign-in ("dev/login") names two fixed users, the
 // teacher "dev-teacher" (teacher of kDevelopmentTenant) and the student
 // "dev-student"; the identity provider's form names "oidc-owner" and
-// "oidc-student". Each has a fixed address (`user_address`), by which
-// invitations find them; any other address belongs to the e-mail user of
-// that address.
+// "oidc-student". Each has a fixed address (`kKnownUsers` in courses.cpp),
+// by which invitations find them; any other address belongs to the e-mail
+// user of that address.
 #pragma once
 
 #include <string>

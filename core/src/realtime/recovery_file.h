@@ -105,7 +105,7 @@ using BeforeStep = std::function<void(std::string_view step, int fd, std::string
                                      const BeforeStep& before_step = {});
 
 // The saved copy when the file is a regular file (not a link) of at most
-// `max_file_bytes`, parses as strict JSON in the saved form or as a bare room
+// `kMaxFileBytes`, parses as strict JSON in the saved form or as a bare room
 // document, and the document passes `valid_document` for `room`, with the
 // commits of its journal applied; none otherwise, silently.
 [[nodiscard]] std::optional<Copy> load(const std::filesystem::path& path, std::string_view room);

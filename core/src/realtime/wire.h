@@ -172,7 +172,7 @@ class Wire {
   kit::Random* random_;
   Encoder encoder_;
   std::deque<std::string> outgoing_;
-  // At most `max_partials` entries, so a vector searched linearly is enough.
+  // At most `kMaxPartials` entries, so a vector searched linearly is enough.
   std::vector<Entry> partials_;
 };
 

@@ -19,7 +19,7 @@ struct Bounds {
 
 // The part [t0, t1] of t in [0, 1] for which (x0, y0) + t * ((x1, y1) - (x0, y0))
 // lies inside `bounds`, edges included; none when the segment misses it. An
-// axis along which the segment's extent is below `epsilon` is treated as
+// axis along which the segment's extent is below `kEpsilon` is treated as
 // parallel: the segment lies within on that axis only when its start does.
 [[nodiscard]] std::optional<std::pair<double, double>> clip_segment(double x0, double y0, double x1,
                                                                     double y1, const Bounds& bounds);

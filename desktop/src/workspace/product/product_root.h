@@ -15,9 +15,10 @@
 // sync and navigation), account.cpp (account sync), shell.cpp (workbench),
 // signin/ (the sign-in screen, its checks, the account block and the
 // sign-in check), quick/ (the join dialog, its look-up, the guest-name file
-// and the quick-class check), runner.cpp (runner and outcomes),
-// flows.cpp (the action flows), service.cpp (connect, refresh, mutation,
-// path, watch, load_own), hand_off.cpp (class window), loops.cpp.
+// and the quick-class check), runner.cpp (runner and outcomes, and the class
+// hand-off to the room view and class window), flows.cpp (the action flows),
+// service.cpp (connect, refresh, mutation, path, watch, load_own), loops.cpp
+// (the foreground loops).
 #pragma once
 
 #include <atomic>

@@ -7,8 +7,8 @@
 // The screen itself is drawn by `ProductRoot` (login_shell, login_form,
 // login_auxiliary, login_action, auth_input, auth_notice: signin/shell.cpp
 // and signin/form.cpp); its checks and the starting side of its flows are
-// in signin/checks.cpp, the account block in signin/account.cpp and the
-// built-in check "--login-ui-smoke" in signin/smoke.cpp.
+// in signin/checks.cpp, the account block in signin/account_security.cpp
+// and the built-in check "--login-ui-smoke" in signin/smoke.cpp.
 #pragma once
 
 #include <cstdint>
