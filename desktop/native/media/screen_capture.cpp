@@ -4,12 +4,15 @@
 #include <gst/gst.h>
 
 #include <mutex>
-
-#include <X11/Xlib.h>
+#include <optional>
 #include <thread>
 
 #include "native/media/screen_sources.h"
+#include "native/media/window_watch.h"
 #include "native/recording/gst_kit.h"
+
+// Last: Xlib's macros (None, Status…) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace kelu_media {
 
@@ -122,18 +125,15 @@ std::unique_ptr<ScreenCapture> ScreenCapture::start(const std::string& display, 
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return nullptr;
   // The bus tells of a source that went away (an error) or ran out.
   // ximagesrc goes on after its window closed, so the watcher also asks X
-  // whether the window still exists.
+  // whether the window still exists, on an xcb connection of its own: no
+  // Xlib on this thread (see window_watch.h).
   const std::uint64_t window = source.type == kSourceWindow ? source.window : 0;
   state->watcher = std::jthread([raw = state.get(), display, window](std::stop_token stop) {
-    Display* x = window != 0 ? XOpenDisplay(display.empty() ? nullptr : display.c_str()) : nullptr;
-    const auto close = [x] {
-      if (x != nullptr) XCloseDisplay(x);
-    };
+    std::optional<WindowWatch> watch;
+    if (window != 0) watch.emplace(display);
     while (!stop.stop_requested()) {
-      XWindowAttributes attributes;
-      if (x != nullptr && XGetWindowAttributes(x, static_cast<Window>(window), &attributes) == 0) {
+      if (watch && watch->ask(window) == WindowAnswer::Gone) {
         raw->end();
-        close();
         return;
       }
       if (auto message = raw->pipeline.pop(
@@ -142,11 +142,9 @@ std::unique_ptr<ScreenCapture> ScreenCapture::start(const std::string& display, 
         // The stop's wake-up only ends the wait.
         if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_APPLICATION) continue;
         raw->end();
-        close();
         return;
       }
     }
-    close();
   });
   return std::unique_ptr<ScreenCapture>(new ScreenCapture(std::move(state)));
 }

@@ -3,6 +3,16 @@
 // the capture's own thread. A window that goes away (or a display that
 // closes) ends the capture: `on_end` is called once, on the capture's
 // thread, and no picture follows it.
+//
+// Start and destroy a capture on the UI thread (the one that runs GTK):
+// ximagesrc opens and closes its Xlib display on the thread that starts and
+// stops its pipeline, and XOpenDisplay holds Xlib's process-wide lock until
+// the server answers. Only there can it never meet a server grab of GTK's,
+// which GTK lets go only after taking that lock itself; anywhere else the
+// two would wait for each other for good. A grab of another program's only
+// holds the start until it ends. The capture's threads use no Xlib lock
+// while they wait for the server: ximagesrc's takes it only for moments
+// without a request, and the window's watcher asks through xcb.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +41,12 @@ class ScreenCapture {
   using PictureHandler = std::function<void(const CapturedPicture&)>;
   using EndHandler = std::function<void()>;
 
-  // Starts capturing `source` of `display` at `fps` pictures a second;
-  // none when the pipeline cannot start.
+  // UI thread: starts capturing `source` of `display` at `fps` pictures a
+  // second; none when the pipeline cannot start.
   static std::unique_ptr<ScreenCapture> start(const std::string& display, const ScreenSource& source, int fps,
                                               PictureHandler on_picture, EndHandler on_end);
+  // UI thread: stops the capture; waits while another program holds the
+  // server grabbed.
   ~ScreenCapture();
 
   struct State;

@@ -35,7 +35,8 @@ struct ScreenSource {
   std::uint32_t thumbnail_height = 0;
 };
 
-// Lists the sources of `display` (empty: $DISPLAY), thumbnails fitted into
+// UI thread only (it opens an Xlib display: see screen_capture.h). Lists the
+// sources of `display` (empty: $DISPLAY), thumbnails fitted into
 // `thumb_width` x `thumb_height`; windows whose number is in `own` are
 // left out, and so is every window that carries this process's number.
 // Empty when the display cannot be opened.

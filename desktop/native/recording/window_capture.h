@@ -48,8 +48,8 @@ class WindowCapture {
   using PictureHandler =
       std::function<void(const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::int32_t stride)>;
 
-  // Captures X window `xid` of `display` (empty: $DISPLAY) 15 times a
-  // second; `on_end` runs once, on the capture's thread, when the window
+  // UI thread, as the stop (see screen_capture.h): captures X window `xid`
+  // of `display` (empty: $DISPLAY) 15 times a second; `on_end` runs once, on the capture's thread, when the window
   // goes away or the capture fails. None when the pipeline cannot start.
   static std::unique_ptr<WindowCapture> start(const std::string& display, std::uint64_t xid, const Place& place,
                                               PictureHandler on_picture, std::function<void()> on_end);

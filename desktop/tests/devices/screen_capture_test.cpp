@@ -1,6 +1,7 @@
 // Capturing one window of an Xvfb of the test's own with ximagesrc: its
 // pictures arrive at the share's rate in its colour, and closing the window
-// ends the capture once, with no picture after the end.
+// ends the capture once, with no picture after the end. The watcher that
+// notices the closed window connects without Xlib's lock.
 #include "native/media/screen_capture.h"
 
 #include <X11/Xlib.h>
@@ -8,11 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "child_process.h"
 #include "native/media/screen_sources.h"
+#include "native/media/window_watch.h"
+#include "x_connections_support.h"
 
 namespace {
 
@@ -71,6 +75,54 @@ TEST(ScreenCapture, AWindowThatClosesEndsTheCaptureOnce) {
   EXPECT_EQ(ends, 1) << "a stop on purpose is no second end";
   display.reset();
   child_process::stop(*xvfb);
+}
+
+// XOpenDisplay holds Xlib's process-wide lock until the server answers,
+// and a grabbed server answers only its grabber: a watcher that connected
+// through Xlib while GTK held a grab left GTK's error traps (XSetErrorHandler
+// takes that lock) waiting for good, and GTK never let the grab go.
+TEST(WindowWatch, ConnectingUnderAGrabLeavesXlibsLockFree) {
+  auto xvfb = child_process::start_xvfb("640x480x24");
+  if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
+  std::unique_ptr<Display, XDisplayClose> display(XOpenDisplay(xvfb->name.c_str()));
+  ASSERT_TRUE(display);
+  const Window window = XCreateSimpleWindow(display.get(), DefaultRootWindow(display.get()), 0, 0, 64, 64, 0, 0, 0);
+  XSync(display.get(), False);
+  const int before = x_connections::count();
+  XGrabServer(display.get());
+  XSync(display.get(), False);
+
+  std::promise<std::unique_ptr<kelu_media::WindowWatch>> opened;
+  std::jthread opener([&] { opened.set_value(std::make_unique<kelu_media::WindowWatch>(xvfb->name)); });
+  // The watch's connection is open and waits for the grabbed server.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (x_connections::count() <= before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(x_connections::count(), before) << "the watch never began to connect";
+  std::promise<void> trapped;
+  std::jthread trap([&] {
+    XSetErrorHandler(XSetErrorHandler(nullptr));  // as an error trap's push and pop
+    trapped.set_value();
+  });
+  const bool free = trapped.get_future().wait_until(limit) == std::future_status::ready;
+  XUngrabServer(display.get());
+  XSync(display.get(), False);
+  trap.join();
+  opener.join();
+  EXPECT_TRUE(free) << "an error trap waited for the watch's connection";
+
+  // Once the grab ends the watch answers, and tells a window that is gone.
+  const auto watch = opened.get_future().get();
+  EXPECT_EQ(watch->ask(window), kelu_media::WindowAnswer::Exists);
+  XDestroyWindow(display.get(), window);
+  XSync(display.get(), False);
+  EXPECT_EQ(watch->ask(window), kelu_media::WindowAnswer::Gone);
+  const Window root = DefaultRootWindow(display.get());
+  EXPECT_EQ(watch->ask(root), kelu_media::WindowAnswer::Exists);
+  display.reset();
+  child_process::stop(*xvfb);
+  EXPECT_EQ(watch->ask(root), kelu_media::WindowAnswer::Gone) << "a display that went away";
+  EXPECT_EQ(kelu_media::WindowWatch("no display here").ask(root), kelu_media::WindowAnswer::NoAnswer);
 }
 
 }  // namespace
