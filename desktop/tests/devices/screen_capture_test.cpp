@@ -1,7 +1,9 @@
 // Capturing one window of an Xvfb of the test's own with ximagesrc: its
 // pictures arrive at the share's rate in its colour, and closing the window
 // ends the capture once, with no picture after the end. The watcher that
-// notices the closed window connects without Xlib's lock.
+// notices the closed window connects without Xlib's lock, and a capture that
+// starts while the server is grabbed, by another program or by GTK itself,
+// neither freezes the program nor is lost.
 #include "native/media/screen_capture.h"
 
 #include <X11/Xlib.h>
@@ -123,6 +125,21 @@ TEST(WindowWatch, ConnectingUnderAGrabLeavesXlibsLockFree) {
   child_process::stop(*xvfb);
   EXPECT_EQ(watch->ask(root), kelu_media::WindowAnswer::Gone) << "a display that went away";
   EXPECT_EQ(kelu_media::WindowWatch("no display here").ask(root), kelu_media::WindowAnswer::NoAnswer);
+}
+
+// The probe, under an Xvfb of its own, says what it saw; a frozen probe
+// never says "DONE", and its output so far tells where it stopped.
+TEST(ScreenCapture, StartsOnceAGrabEndsAndTheWindowDrawsOn) {
+  const child_process::ProbeRun run = child_process::run_under_xvfb({
+      .screen = "800x600x24",
+      .home_prefix = "capture-grab-home",
+      .command = {DESKTOP_CAPTURE_GRAB_PROBE, "20"},
+      .environment = {"ASAN_OPTIONS=detect_leaks=0"},
+  });
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("CAPTURED "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("ROUND 20\nDONE\n"), std::string::npos) << run.output;
 }
 
 }  // namespace
