@@ -8,6 +8,10 @@
 // instead: key events sent through GTK reach a focused editor through the
 // input method (a plain key commits, a dead key composes and then commits),
 // and text goes through GtkClipboard both ways. Prints "GTK_INPUT_OK ...".
+//
+// The arguments "chooser", "drop" and "resize" run the platform services'
+// probes of gtk_probe_services.cpp; "drop-source" is the other program of
+// the drop probe.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -16,12 +20,14 @@
 #include <string>
 #include <string_view>
 
+#include "gtk_probe_kit.h"
 #include "test_editor.h"
 #include "toolkit/glib_handles.h"
 #include "toolkit/toolkit.h"
 
 using namespace toolkit;
 using namespace std::chrono_literals;
+using namespace gtk_probe;
 
 namespace {
 
@@ -45,29 +51,6 @@ struct ProbeView {
                    })));
   }
 };
-
-bool near(Rgba got, Rgba want) {
-  auto close = [](float a, float b) { return a > b - 0.03f && a < b + 0.03f; };
-  return close(got.r, want.r) && close(got.g, want.g) && close(got.b, want.b);
-}
-
-std::string describe(Rgba c) {
-  char text[48];
-  std::snprintf(text, sizeof(text), "#%02X%02X%02X", static_cast<int>(c.r * 255 + 0.5f), static_cast<int>(c.g * 255 + 0.5f),
-                static_cast<int>(c.b * 255 + 0.5f));
-  return text;
-}
-
-// Waits until the window has shown `frames` frames (GTK draws on its own).
-Task<bool> frames_shown(App& app, AnyWindowHandle handle, std::uint64_t frames) {
-  for (int i = 0; i < 1000; ++i) {
-    Window* window = app.window(handle.id());
-    if (window == nullptr) co_return false;
-    if (window->frame_count() >= frames && !window->dirty()) co_return true;
-    co_await app.timer(10ms);
-  }
-  co_return false;
-}
 
 struct EventRelease {
   void operator()(GdkEvent* event) const { gdk_event_free(event); }  // also drops the event's window reference
@@ -101,52 +84,6 @@ void send_key(guint keyval) {
     if (keyboard != nullptr) gdk_event_set_device(event, keyboard);
     gtk_main_do_event(event);
   }
-}
-
-// What a probe prints and exits with: 0 and its report once every check
-// held, else the code and reason of the first that did not.
-struct Outcome {
-  int status = 0;
-  std::string report;
-
-  // Records a failed check and stops the app.
-  void fail(App& app, int code, std::string why) {
-    report = std::move(why);
-    status = code;
-    app.quit();
-  }
-};
-
-// The exit codes of a probe's own steps before its checks.
-struct StepCodes {
-  int unfinished;   // the app stopped before the checks ended
-  int not_opened;   // the window did not open
-  int never_drawn;  // GTK never drew it
-};
-
-// Opens a window of `View` made by `make`, waits until GTK has drawn it and
-// a little more, then runs `check(app, window, outcome)`, which ends by
-// closing the window (the last window closing quits) or by failing. Prints
-// the outcome; its status.
-template <class View, class Make, class Check>
-int run_window_probe(App& app, const WindowOptions& options, StepCodes codes, Make make, Check check) {
-  Outcome outcome{codes.unfinished, {}};
-  app.on_window_closed([](App& cx) {
-    if (cx.windows().empty()) cx.quit();
-  });
-  app.run([&](App& cx) {
-    auto window = cx.open_window<View>(options, make);
-    if (!window) return outcome.fail(cx, codes.not_opened, "open: " + window.error());
-    cx.spawn([&, handle = *window](App& c) -> Task<> {
-        if (!co_await frames_shown(c, handle, 1)) co_return outcome.fail(c, codes.never_drawn, "GTK never drew the window");
-        co_await c.timer(100ms);
-        co_await check(c, handle, outcome);
-      })
-        .detach();
-  });
-  std::fprintf(outcome.status == 0 ? stdout : stderr, "%s\n",
-               outcome.status == 0 ? outcome.report.c_str() : ("GTK_PROBE_FAILED " + outcome.report).c_str());
-  return outcome.status;
 }
 
 Task<> check_input(App& c, WindowHandle<testing::TestEditor> handle, Outcome& outcome) {
@@ -207,13 +144,18 @@ Task<> check_window(App& c, WindowHandle<ProbeView> handle, Outcome& outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "drop-source") return run_drop_source(argc, argv);
   auto platform = gtk_platform();
   if (!platform) {
     std::fprintf(stderr, "GTK_PROBE_FAILED %s\n", platform.error().c_str());
     return 3;
   }
   auto app = App::create(std::move(*platform));
-  if (argc > 1 && std::string_view(argv[1]) == "input") {
+  if (mode == "chooser") return run_chooser_probe(*app);
+  if (mode == "drop") return run_drop_probe(*app, argv[0]);
+  if (mode == "resize") return run_resize_probe(*app);
+  if (mode == "input") {
     WindowOptions options;
     options.title = "toolkit input probe";
     options.size = {320, 120};

@@ -35,4 +35,26 @@ TEST(GtkWindow, KeysReachTheEditorThroughTheInputMethodAndTheClipboardRoundTrips
   EXPECT_NE(run.output.find("GTK_INPUT_OK text=aé preedit=yes"), std::string::npos) << run.output;
 }
 
+// The platform services: each mode prints one line when every check held.
+TEST(GtkWindow, ThePathPromptShowsGtksChooserAndEveryAnswerComesBack) {
+  const child_process::ProbeRun run = run_probe({"chooser"});
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("GTK_CHOOSER_OK files=2 folder=1 cancel=yes closed=yes"), std::string::npos) << run.output;
+}
+
+TEST(GtkWindow, FilesDraggedFromAnotherProgramReachTheTargetAndAreRefusedElsewhere) {
+  const child_process::ProbeRun run = run_probe({"drop"});
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("GTK_DROP_OK paths=2 over=yes refused=yes"), std::string::npos) << run.output;
+}
+
+TEST(GtkWindow, ResizingFromTheProgramReachesTheFrameAndTheDisplay) {
+  const child_process::ProbeRun run = run_probe({"resize"});
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("GTK_RESIZE_OK 1000x720 1280x800 1000x720"), std::string::npos) << run.output;
+}
+
 }  // namespace

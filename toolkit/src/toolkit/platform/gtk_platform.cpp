@@ -5,9 +5,9 @@
 // image and the drawing area's draw handler paints that image over (never
 // clearing GTK's own surface, which the views beneath share). The area and
 // the top layer pass input through where their input shape leaves gaps. The toolkit's
-// loop runs as a GSource on the GLib main context. The drawing area is also
-// the window's drag destination for files from other programs
-// (text/uri-list), and each window owns its system prompt for paths.
+// loop runs as a GSource on the GLib main context. The window is also a drag
+// destination for files from other programs (text/uri-list), and owns its
+// system prompt for paths.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -213,13 +213,17 @@ class GtkPlatformWindow final : public PlatformWindow {
     g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&GtkPlatformWindow::on_leave), this);
     g_signal_connect(area_, "realize", G_CALLBACK(&GtkPlatformWindow::on_realize), this);
     // Files from other programs: the toolkit decides at each motion whether
-    // an element takes them, so GTK's default replies are off.
-    gtk_drag_dest_set(area_, static_cast<GtkDestDefaults>(0), nullptr, 0, GDK_ACTION_COPY);
-    gtk_drag_dest_add_uri_targets(area_);
-    g_signal_connect(area_, "drag-motion", G_CALLBACK(&GtkPlatformWindow::on_drag_motion), this);
-    g_signal_connect(area_, "drag-leave", G_CALLBACK(&GtkPlatformWindow::on_drag_leave), this);
-    g_signal_connect(area_, "drag-drop", G_CALLBACK(&GtkPlatformWindow::on_drag_drop), this);
-    g_signal_connect(area_, "drag-data-received", G_CALLBACK(&GtkPlatformWindow::on_drag_data_received), this);
+    // an element takes them, so GTK's default replies are off. GTK looks for
+    // a drag destination from the widget under the pointer by allocation
+    // alone, which is the top layer over the content (input passes through
+    // it, drags do not); the window itself, an ancestor of every layer, is
+    // the destination, and positions are taken into the content.
+    gtk_drag_dest_set(window_, static_cast<GtkDestDefaults>(0), nullptr, 0, GDK_ACTION_COPY);
+    gtk_drag_dest_add_uri_targets(window_);
+    g_signal_connect(window_, "drag-motion", G_CALLBACK(&GtkPlatformWindow::on_drag_motion), this);
+    g_signal_connect(window_, "drag-leave", G_CALLBACK(&GtkPlatformWindow::on_drag_leave), this);
+    g_signal_connect(window_, "drag-drop", G_CALLBACK(&GtkPlatformWindow::on_drag_drop), this);
+    g_signal_connect(window_, "drag-data-received", G_CALLBACK(&GtkPlatformWindow::on_drag_data_received), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkPlatformWindow::on_key_press), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(&GtkPlatformWindow::on_key_release), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkPlatformWindow::on_delete), this);
@@ -528,13 +532,34 @@ class GtkPlatformWindow final : public PlatformWindow {
     return TRUE;
   }
 
+  // Where a drag is over the content. The position GTK hands a drag
+  // destination is counted from whichever widget it found under the pointer
+  // (under Xvfb it was off by the top layer's own offsets), so the pointer
+  // itself is asked where it is; GTK's position, taken into the content,
+  // serves where the pointer cannot be asked.
+  Point content_point(gint x, gint y) const {
+    GdkWindow* gdk_window = area_ != nullptr ? gtk_widget_get_window(area_) : nullptr;
+    if (gdk_window != nullptr) {
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+      if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
+        double pointer_x = 0;
+        double pointer_y = 0;
+        gdk_window_get_device_position_double(gdk_window, pointer, &pointer_x, &pointer_y, nullptr);
+        return {static_cast<float>(pointer_x), static_cast<float>(pointer_y)};
+      }
+    }
+    gint content_x = x;
+    gint content_y = y;
+    if (window_ != nullptr && area_ != nullptr) gtk_widget_translate_coordinates(window_, area_, x, y, &content_x, &content_y);
+    return {static_cast<float>(content_x), static_cast<float>(content_y)};
+  }
+
   // Files dragged in from another program: the source hears copy where an
   // element takes them, a refusal elsewhere.
   static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
     auto* window = self(data);
     const bool files = gtk_drag_dest_find_target(widget, context, nullptr) != GDK_NONE;
-    const Point position{static_cast<float>(x), static_cast<float>(y)};
-    const bool taken = files && window->delegate_.on_external_drag_motion(position);
+    const bool taken = files && window->delegate_.on_external_drag_motion(window->content_point(x, y));
     const bool copy = taken && (gdk_drag_context_get_actions(context) & GDK_ACTION_COPY) != 0;
     gdk_drag_status(context, copy ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
     return TRUE;
@@ -561,8 +586,8 @@ class GtkPlatformWindow final : public PlatformWindow {
     if (bytes != nullptr && length > 0) {
       paths = paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
     }
-    const Point position{static_cast<float>(x), static_cast<float>(y)};
-    const bool taken = !paths.paths.empty() && self(user_data)->delegate_.on_external_drop(position, std::move(paths));
+    auto* window = self(user_data);
+    const bool taken = !paths.paths.empty() && window->delegate_.on_external_drop(window->content_point(x, y), std::move(paths));
     gtk_drag_finish(context, taken ? TRUE : FALSE, FALSE, time);
   }
 
