@@ -114,8 +114,9 @@ Result<void> view_move(ordered_json& view, const Reduction& operation) {
   const auto wanted = control::pdf_view::decimal::deserialize(sequence);
   if (!wanted || *wanted <= number(view_member_or_null(view, "sequence"))) return fail(std::string(kStaleSequence));
   view["sequence"] = sequence;
-  // Stored in the anchor's own form: its four members and nothing else.
-  view["anchor"] = anchor->to_json();
+  // Kept exactly as sent, so the page check below and every peer that
+  // applies the same commit compare the page id the controller wrote.
+  view["anchor"] = view_member_or_null(operation.body, "anchor");
   return {};
 }
 

@@ -167,8 +167,8 @@ TEST(RealtimePdfView, MovesNeedAReadableAnchorAndANewerCanonicalSequence) {
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(view_of(document)["sequence"], "6");
   EXPECT_EQ(view_of(document)["revision"], "8");
-  // Stored in the anchor's own form.
-  EXPECT_EQ(view_of(document)["anchor"].dump(), pdf_view::Anchor::read(anchor())->to_json().dump());
+  // Stored as sent, unknown members included.
+  EXPECT_EQ(view_of(document)["anchor"].dump(), sent.dump());
   EXPECT_EQ((*reply)["anchor"], view_of(document)["anchor"]);
   ASSERT_TRUE(pdf_view::State::read(view_of(document)));
 
@@ -178,6 +178,17 @@ TEST(RealtimePdfView, MovesNeedAReadableAnchorAndANewerCanonicalSequence) {
   };
   ordered_json other_page = anchor();
   other_page["pageId"] = kFresh;
+  // Page ids are compared as sent: the listed page in another text form
+  // (any the anchor reader takes) is not that page to a peer that compares
+  // them exactly.
+  std::string bare_id = kPage2;
+  std::erase(bare_id, '-');
+  ordered_json bare_page = anchor();
+  bare_page["pageId"] = bare_id;
+  ordered_json braced_page = anchor();
+  braced_page["pageId"] = "{" + kPage2 + "}";
+  ordered_json urn_page = anchor();
+  urn_page["pageId"] = "urn:uuid:" + kPage2;
   const Row rows[] = {
       {move_body("6"), "阅读序号过期"},
       {move_body("5"), "阅读序号过期"},
@@ -190,6 +201,11 @@ TEST(RealtimePdfView, MovesNeedAReadableAnchorAndANewerCanonicalSequence) {
        "阅读位置无效"},
       {move_body("7", anchor(8.000000000000002)), "PDF 视野锚点超出范围"},
       {move_body("7", other_page), "页面不属于此 PDF"},
+      {move_body("7", bare_page), "页面不属于此 PDF"},
+      {move_body("7", braced_page), "页面不属于此 PDF"},
+      {move_body("7", urn_page), "页面不属于此 PDF"},
+      // An array-form anchor reads, but names no page member to check.
+      {move_body("7", ordered_json::array({kPage2, {0, 1}, {-128, 129}, 0.5})), "页面不属于此 PDF"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body.dump());
@@ -197,10 +213,9 @@ TEST(RealtimePdfView, MovesNeedAReadableAnchorAndANewerCanonicalSequence) {
     EXPECT_EQ(apply(copy, kStudent, kView, row.body).error(), row.expected);
     EXPECT_EQ(copy.dump(), document.dump());
   }
-  // The largest counter is still taken; an array-form anchor too.
-  ordered_json array_anchor = ordered_json::array({kPage1, {0, 1}, {-128, 129}, 0.5});
-  ASSERT_TRUE(apply(document, kStudent, kView, move_body("9223372036854775807", array_anchor)));
-  EXPECT_EQ(view_of(document)["anchor"].dump(), pdf_view::Anchor::read(array_anchor)->to_json().dump());
+  // The largest counter is still taken.
+  ASSERT_TRUE(apply(document, kStudent, kView, move_body("9223372036854775807", anchor(2, kPage1))));
+  EXPECT_EQ(view_of(document)["anchor"].dump(), anchor(2, kPage1).dump());
 }
 
 TEST(RealtimePdfView, AStudentInControlNeedsNoMaterialPermission) {
