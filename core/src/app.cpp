@@ -74,6 +74,7 @@ std::filesystem::path courseware() { return in_base_or_temporary(Base::Cache, "c
 std::filesystem::path thumbnails() { return in_base_or_temporary(Base::Cache, "thumbnails"); }
 std::filesystem::path recovery() { return in_base_or_temporary(Base::Data, "classroom-recovery"); }
 std::filesystem::path menus() { return in_base_or_temporary(Base::Data, "menus"); }
+std::filesystem::path literacy_marks() { return in_base_or_temporary(Base::Data, "literacy-marks.json"); }
 
 std::optional<std::filesystem::path> login() {
   auto folder = base(Base::Data);

@@ -40,6 +40,8 @@ std::filesystem::path thumbnails();
 std::filesystem::path recovery();
 // Fallback folder of kept sidebar menus: data/menus.
 std::filesystem::path menus();
+// The queue of literacy marks waiting for upload: data/literacy-marks.json.
+std::filesystem::path literacy_marks();
 // Saved logins: data/login; none without a data base (never the temporary
 // folder, where others could read it).
 std::optional<std::filesystem::path> login();

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -100,6 +106,38 @@ TEST(AppFolders, LogAndRecordingFolderOverrides) {
     EXPECT_EQ(logs(), std::filesystem::path(c.expected));
     EXPECT_EQ(quro_core::app::recordings(), std::filesystem::path(c.expected));
   }
+}
+
+// Per-user files follow the folder table above: a module that builds a path
+// from the home folder itself (HOME, USERPROFILE, GLib's or the password
+// file's home) puts its files where neither the README nor a user looks.
+TEST(AppFolders, NoSourceBuildsAPathFromTheHomeFolderItself) {
+  const std::filesystem::path root = QURO_SOURCE_ROOT;
+  // Known debt: the recordings folder still follows HOME until the teacher
+  // pages move it onto `app::recordings()`.
+  const std::vector<std::filesystem::path> exempt = {root / "core/src/app.cpp",
+                                                     root / "desktop/src/workspace/room/recording.cpp"};
+  constexpr std::string_view kHomeUses[] = {"\"HOME\"", "\"USERPROFILE\"", "g_get_home_dir", "getpwuid",
+                                            "\"~/", "\".quroclass/", "\".quroclass\""};
+  std::size_t scanned = 0;
+  for (const char* tree : {"core/src", "toolkit/src", "desktop/src", "desktop/native", "tools/test-service"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / tree)) {
+      const auto extension = entry.path().extension();
+      if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+      if (std::find(exempt.begin(), exempt.end(), entry.path()) != exempt.end()) continue;
+      std::ifstream file(entry.path());
+      std::string line;
+      for (int number = 1; std::getline(file, line); ++number) {
+        // Code only: a comment may name the home folder.
+        const std::string_view code = std::string_view(line).substr(0, line.find("//"));
+        for (std::string_view use : kHomeUses) {
+          EXPECT_EQ(code.find(use), std::string_view::npos) << entry.path().string() << ":" << number << ": " << line;
+        }
+      }
+      ++scanned;
+    }
+  }
+  EXPECT_GT(scanned, 100u);
 }
 
 // The version cell is process-wide, so one test covers its whole life:

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <tuple>
 
+#include "app.h"
 #include "control/fields.h"
 #include "kit/files.h"
 #include "kit/json.h"
@@ -23,18 +23,11 @@
 namespace quro_core::control::literacy {
 namespace {
 
-constexpr std::string_view kQueueFile = ".quroclass/literacy-marks.json";
 constexpr std::string_view kLockFile = "literacy-marks.lock";
 constexpr std::string_view kUnreadablePrefix = "literacy-marks.unreadable-";
 constexpr std::string_view kCannotSave = "无法保存识字记录";
 // Far beyond any class's marks; a bigger file is not ours to trust.
 constexpr std::size_t kMaxQueueBytes = 64 * 1024 * 1024;
-
-std::optional<std::string> non_empty_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
 
 Result<Mark> read_queued_mark(const nlohmann::json& value) {
   static constexpr std::string_view kKeys[] = {"seq", "hanzi", "correct", "ms", "attempt", "flipped", "at"};
@@ -176,19 +169,7 @@ QueueLock& queue_lock() {
   return lock;
 }
 
-Queue Queue::open() {
-  std::filesystem::path base;
-  if (auto home = non_empty_environment("HOME")) {
-    base = *home;
-  } else if (auto profile = non_empty_environment("USERPROFILE")) {
-    base = *profile;
-  } else {
-    std::error_code error;
-    base = std::filesystem::temp_directory_path(error);
-    if (error) base = "/tmp";
-  }
-  return Queue(base / kQueueFile, queue_lock());
-}
+Queue Queue::open() { return Queue(app::literacy_marks(), queue_lock()); }
 
 std::vector<Pending> Queue::read(const std::filesystem::path& path) {
   auto bytes = kit::read_regular_file(path, kMaxQueueBytes);

@@ -1,12 +1,13 @@
 // The queue of literacy test marks: every mark a courseware page reports is
-// written to a file in the home folder before anything is sent, so that
+// written to a file in the user's data folder before anything is sent, so that
 // marks outlive a lost connection, a failed upload and a restart; a mark
 // leaves the file only when the service took, or for good refused, its test
 // (sending: control/literacy/upload.h).
 //
-// The file, HOME/.quroclass/literacy-marks.json (USERPROFILE, then the
-// system's temporary folder when HOME is unset or empty), is one compact
-// JSON array of entries in push order, oldest first:
+// The file, "literacy-marks.json" in the program's data folder (app.h:
+// $XDG_DATA_HOME/quroclass, else HOME/.local/share/quroclass, else this
+// user's own temporary folder), is one compact JSON array of entries in
+// push order, oldest first:
 //   {"tenant","student","startedAt","shuffled",
 //    "mark":{"seq","hanzi","correct","ms","attempt","flipped","at"}}
 // plus, once an upload has created the entry's test at the service,

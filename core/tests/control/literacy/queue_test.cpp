@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app.h"
 #include "testkit/environment.h"
 #include "testkit/eventually.h"
 #include "testkit/results.h"
@@ -265,27 +266,28 @@ TEST_F(LiteracyQueue, ASecondProcessHoldingTheLockFileKeepsChangesWaiting) {
   EXPECT_EQ(Queue::read(path()).size(), 2u);
 }
 
-TEST(LiteracyQueuePlace, FollowsHomeThenUserProfileThenTheTemporaryFolder) {
+// The queue is a per-user data file like the others: it follows the XDG
+// data folder, never a dot folder made straight in HOME.
+TEST(LiteracyQueuePlace, FollowsTheDataFolder) {
   quro_test::ScopedEnvironment environment;
-  const std::filesystem::path temporary = std::filesystem::temp_directory_path();
-  const std::filesystem::path tail = std::filesystem::path(".quroclass") / "literacy-marks.json";
   struct Place {
     const char* name;
+    std::optional<std::string> data;
     std::optional<std::string> home;
-    std::optional<std::string> profile;
     std::filesystem::path path;
   };
+  const std::filesystem::path own = quro_core::app::own_temporary_folder() / "literacy-marks.json";
   const Place places[] = {
-      {"home", "/home/a", "/users/b", std::filesystem::path("/home/a") / tail},
-      {"home with a final slash", "/home/a/", std::nullopt, std::filesystem::path("/home/a/") / tail},
-      {"profile without home", std::nullopt, "/users/b", std::filesystem::path("/users/b") / tail},
-      {"empty home counts as unset", "", "/users/b", std::filesystem::path("/users/b") / tail},
-      {"neither", std::nullopt, std::nullopt, temporary / tail},
-      {"both empty", "", "", temporary / tail},
+      {"data folder", "/d", "/home/a", "/d/quroclass/literacy-marks.json"},
+      {"home without a data folder", std::nullopt, "/home/a", "/home/a/.local/share/quroclass/literacy-marks.json"},
+      {"relative data folder counts as unset", "d", "/home/a", "/home/a/.local/share/quroclass/literacy-marks.json"},
+      {"neither", std::nullopt, std::nullopt, own},
+      {"both empty", "", "", own},
   };
+  environment.unset("USERPROFILE");
   for (const Place& place : places) {
+    place.data ? environment.set("XDG_DATA_HOME", *place.data) : environment.unset("XDG_DATA_HOME");
     place.home ? environment.set("HOME", *place.home) : environment.unset("HOME");
-    place.profile ? environment.set("USERPROFILE", *place.profile) : environment.unset("USERPROFILE");
     EXPECT_EQ(Queue::open().path(), place.path) << place.name;
   }
 }
