@@ -17,8 +17,13 @@ namespace {
 // Where the child reports its temporary's name: a process-wide value, as
 // the hook is a plain function.
 int report_fd = -1;
+int renames_left = 0;
 
 void stop_before_rename(std::string_view temporary_name) {
+  if (renames_left > 0) {
+    --renames_left;
+    return;
+  }
   std::string line(temporary_name);
   line.push_back('\n');
   (void)quro_core::kit::write_all(report_fd, line);
@@ -27,7 +32,7 @@ void stop_before_rename(std::string_view temporary_name) {
 
 }  // namespace
 
-StoppedSave::StoppedSave(const std::function<void()>& save) {
+StoppedSave::StoppedSave(const std::function<void()>& save, int renames_done) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   child_ = ::fork();
@@ -39,6 +44,7 @@ StoppedSave::StoppedSave(const std::function<void()>& save) {
   if (child_ == 0) {
     ::close(ends[0]);
     report_fd = ends[1];
+    renames_left = renames_done;
     quro_core::kit::set_before_rename(&stop_before_rename);
     save();
     ::_exit(1);  // the save never reached its rename

@@ -1,6 +1,7 @@
 // A save stopped where a crash hurts most: a child process that runs an
 // atomic save (kit/files.h) and stops once its temporary is written,
-// flushed and closed, just before the rename. The test then looks at the
+// flushed and closed, just before the rename (or before a later rename of
+// a writer that saves several files). The test then looks at the
 // temporary, lets the child live on as a writer still at work, or kills it
 // as a crash would.
 //
@@ -17,8 +18,9 @@ namespace quro_test {
 
 class StoppedSave {
  public:
-  // Forks; the child runs `save`, which must reach a rename.
-  explicit StoppedSave(const std::function<void()>& save);
+  // Forks; the child runs `save`, lets its first `renames_done` renames
+  // happen and stops before the next one, which it must reach.
+  explicit StoppedSave(const std::function<void()>& save, int renames_done = 0);
   StoppedSave(const StoppedSave&) = delete;
   StoppedSave& operator=(const StoppedSave&) = delete;
   // Kills the child if it still runs.

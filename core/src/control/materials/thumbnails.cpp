@@ -1,7 +1,6 @@
 // The thumbnail cache and its workers.
 #include "control/materials/thumbnails.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app.h"
 #include "control/client.h"
@@ -28,7 +28,8 @@ namespace {
 using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kDigestTextBytes = 64;
+// A digest file lists one digest, or two while a thumbnail is replaced.
+constexpr std::size_t kDigestTextBytes = 2 * 64 + 1;
 
 // Whether `folder` is a real folder of this user that nobody else may write.
 bool thumbnail_folder_private(const fs::path& folder) {
@@ -37,16 +38,25 @@ bool thumbnail_folder_private(const fs::path& folder) {
   return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The bytes of a regular file of this user, not reached through a link and
-// at most `limit` long; none otherwise.
-std::optional<std::string> read_own_file(const fs::path& file, std::size_t limit) {
-  kit::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return std::nullopt;
-  auto bytes = kit::read_all(fd.get(), limit);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+// The bytes of a regular file, not reached through a link and at most
+// `limit` long; none otherwise. The kit's reader also clears the
+// temporaries that dead writers left in the folder.
+std::optional<std::string> read_cached_file(const fs::path& file, std::size_t limit) {
+  auto bytes = kit::read_regular_file(file, limit);
+  if (!bytes || !*bytes) return std::nullopt;
+  return std::move(**bytes);
+}
+
+// The digests a digest file lists, one a line.
+std::vector<std::string_view> listed_digests(std::string_view text) {
+  std::vector<std::string_view> digests;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    digests.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return digests;
 }
 
 std::string thumbnail_name(std::string_view version, std::string_view extension) {
@@ -118,21 +128,35 @@ std::optional<std::string> materials::cached_thumbnail(const fs::path& folder, s
   // The id comes from the service: it names a file only once it is a UUID.
   if (!is_material_uuid(version)) return std::nullopt;
   if (!thumbnail_folder_private(folder) || !thumbnail_folder_private(folder.parent_path())) return std::nullopt;
-  auto bytes = read_own_file(folder / thumbnail_name(version, ".jpg"), kMaxThumbnailBytes);
+  auto bytes = read_cached_file(folder / thumbnail_name(version, ".jpg"), kMaxThumbnailBytes);
   if (!bytes || bytes->empty()) return std::nullopt;
-  const auto digest = read_own_file(folder / thumbnail_name(version, ".sha256"), kDigestTextBytes);
-  if (!digest || *digest != kit::sha256_hex(*bytes)) return std::nullopt;
-  return bytes;
+  const auto digests = read_cached_file(folder / thumbnail_name(version, ".sha256"), kDigestTextBytes);
+  if (!digests) return std::nullopt;
+  const std::string digest = kit::sha256_hex(*bytes);
+  for (std::string_view listed : listed_digests(*digests)) {
+    if (listed == digest) return bytes;
+  }
+  return std::nullopt;
 }
 
 bool materials::store_thumbnail(const fs::path& folder, std::string_view version, std::string_view bytes,
                                 std::string_view digest) {
   if (!is_material_uuid(version)) return false;
   if (!kit::make_private_folder(folder)) return false;
-  // The digest goes first: a thumbnail is never left beside a digest that
-  // is not its own for longer than the two renames take.
-  if (!kit::save_atomic(folder / thumbnail_name(version, ".sha256"), digest)) return false;
-  return kit::save_atomic(folder / thumbnail_name(version, ".jpg"), bytes).has_value();
+  // Two files cannot be renamed at once, so while the picture is replaced
+  // its digest file lists the old picture's digest too: a crash at any
+  // step leaves the old thumbnail or the new one, each with its digest.
+  const fs::path digest_file = folder / thumbnail_name(version, ".sha256");
+  std::string listed(digest);
+  const auto old = cached_thumbnail(folder, version);
+  const bool replacing = old && kit::sha256_hex(*old) != digest;
+  if (replacing) listed += "\n" + kit::sha256_hex(*old);
+  if (!kit::save_atomic(digest_file, listed)) return false;
+  if (!kit::save_atomic(folder / thumbnail_name(version, ".jpg"), bytes)) return false;
+  // The old digest no longer has a picture; should this last save fail, the
+  // list still holds the new one.
+  if (replacing) (void)kit::save_atomic(digest_file, digest);
+  return true;
 }
 
 std::optional<std::pair<std::string, std::string>> Client::fetch_thumbnail(const ordered_json& item,

@@ -8,11 +8,14 @@
 // ("quroclass-{uid}/thumbnails"), never one shared by every user.
 //
 // Every stored thumbnail has its digest beside it ("{version id}.sha256",
-// the SHA-256 the grant named, which the download was checked against). A
-// cached file is used only when it is a regular file of this user in a
-// private folder and its bytes still have that digest; anything else counts
-// as not cached, is asked for again and replaced. A version id is checked as
-// a UUID before any file is named by it.
+// the SHA-256 the grant named, which the download was checked against, in
+// lower-case hex). While a thumbnail is replaced the digest file lists the
+// old picture's digest on a second line, so a crash between the two renames
+// leaves the old pair or the new one. A cached file is used only when it is
+// a regular file in a private folder of this user and its bytes have a
+// digest its digest file lists; anything else counts as not cached, is
+// asked for again and replaced. A version id is checked as a UUID before
+// any file is named by it.
 //
 // The operations of `Client` (declared in control/client.h):
 //

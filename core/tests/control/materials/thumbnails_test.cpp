@@ -22,6 +22,7 @@
 #include "testkit/recordings_control.h"
 #include "testkit/results.h"
 #include "testkit/service_fixture.h"
+#include "testkit/stopped_save.h"
 
 #include "listed_asset.h"
 
@@ -60,6 +61,44 @@ TEST(ThumbnailRoot, WithoutACacheBaseTheFolderIsThisUsersOwn) {
   EXPECT_EQ(root.filename(), "thumbnails");
   EXPECT_EQ(root.parent_path().filename(), "quroclass-" + std::to_string(::geteuid()));
   EXPECT_EQ(root.parent_path().parent_path(), std::filesystem::temp_directory_path());
+}
+
+// Replacing a cached thumbnail renames two files; a writer killed before
+// any of its renames leaves the old picture with its digest, or the new
+// one with its own, never a pair that refuses both.
+TEST(ThumbnailStore, AKilledWriterLeavesTheOldPairOrTheNewOne) {
+  quro_test::TempDir cache;
+  const std::filesystem::path folder = cache.path() / "quroclass" / "thumbnails";
+  ASSERT_TRUE(quro_core::kit::make_private_folder(folder));
+  const std::string version = "7b0e9a3c-1d2f-4a5b-8c6d-0e1f2a3b4c5d";
+  const std::string old_picture = "old picture";
+  const std::string new_picture = "new picture";
+  struct Step {
+    int renames_done;
+    const std::string* left;
+  };
+  // Three renames: the digest file listing both, the picture, the digest
+  // file listing the new one alone.
+  const Step steps[] = {{0, &old_picture}, {1, &old_picture}, {2, &new_picture}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.renames_done);
+    ASSERT_TRUE(store_thumbnail(folder, version, old_picture, quro_core::kit::sha256_hex(old_picture)));
+    {
+      quro_test::StoppedSave writer(
+          [&] { (void)store_thumbnail(folder, version, new_picture, quro_core::kit::sha256_hex(new_picture)); },
+          step.renames_done);
+      writer.kill();
+    }
+    EXPECT_EQ(cached_thumbnail(folder, version), *step.left);
+    // The dead writer's temporary was cleared by that read.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+    EXPECT_EQ(files, 2u);
+  }
+  // A whole replacement leaves the new picture with its digest alone.
+  ASSERT_TRUE(store_thumbnail(folder, version, new_picture, quro_core::kit::sha256_hex(new_picture)));
+  EXPECT_EQ(cached_thumbnail(folder, version), new_picture);
+  EXPECT_EQ(quro_test::read_file(folder / (version + ".sha256")), quro_core::kit::sha256_hex(new_picture));
 }
 
 class ThumbnailCache : public quro_test::ServiceFixture {
