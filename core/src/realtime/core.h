@@ -273,6 +273,10 @@ class Core {
   // `parts`).
   void send_recovery(std::string_view sender, std::uint64_t since, bool on_line, bool parts);
   void send_document(std::string_view sender, bool parts);
+  // Teacher: sends the document's text in parts, when it can go so.
+  bool send_parts(std::string_view sender);
+  // Teacher: a document went out; a notice that one could not is old.
+  void document_sent();
   // Student: the followed teacher's hello shows whether this document is on
   // its line, and whether it is level with it.
   void level_with(const messages::Hello& teacher);
@@ -312,6 +316,15 @@ class Core {
   messages::Origin origin_;    // teacher: term 0 when unknown
   SnapshotAssembly assembly_;
   PartsSent parts_sent_;  // teacher: documents sent in parts, per student
+  // Teacher: the document sequence whose whole snapshot the codec refused,
+  // and why; the same document is not put together again for every hello.
+  struct RefusedSnapshot {
+    std::uint64_t sequence = 0;
+    std::string reason;
+    bool reported = false;  // a student went without it, and this was said
+  };
+  std::optional<RefusedSnapshot> refused_snapshot_;
+  bool snapshot_notice_ = false;  // the room state's error says so
   ordered_json connections_ = ordered_json::object();
   Following following_;
   OpenWrites writes_;

@@ -69,19 +69,53 @@ void Core::send_document(std::string_view sender, bool parts) {
   // message lifetime even at half the pace; beyond that in parts, for a
   // student that takes them (the slices' escaped text compresses less well).
   // The message is put together from the document's kept segments.
-  ordered_json message = messages::snapshot(sender, nullptr, connections_);
-  const ordered_json* room = json_access::member(document_, "room");
-  messages::add_envelope(message, room != nullptr ? *room : ordered_json(nullptr), epoch_, following_.term());
-  const Result<std::string> compressed = segments_.assemble(document_, message);
-  if (!compressed) return;
-  const Result<bool> whole = bulk_.queue_compressed(sender, *compressed,
-                                                    parts ? kWholeSnapshotFrames : wire::kMaxOutgoingFrames);
-  if (!whole || *whole) return;
+  const std::uint64_t sequence = Document::seq(document_);
+  if (refused_snapshot_ && refused_snapshot_->sequence != sequence) refused_snapshot_.reset();
+  if (!refused_snapshot_) {
+    ordered_json message = messages::snapshot(sender, nullptr, connections_);
+    const ordered_json* room = json_access::member(document_, "room");
+    messages::add_envelope(message, room != nullptr ? *room : ordered_json(nullptr), epoch_, following_.term());
+    const Result<std::string> compressed = segments_.assemble(document_, message);
+    if (compressed) {
+      const Result<bool> whole = bulk_.queue_compressed(sender, *compressed,
+                                                        parts ? kWholeSnapshotFrames : wire::kMaxOutgoingFrames);
+      if (!whole) return;
+      if (!*whole) (void)send_parts(sender);
+      document_sent();
+      return;
+    }
+    // A document taken from a checkpoint may be larger than any commit
+    // would have let it grow.
+    refused_snapshot_ = RefusedSnapshot{sequence, compressed.error(), false};
+    record("snapshot-refused", {{"sequence", sequence}, {"reason", compressed.error()}});
+  }
+  // Parts carry up to 8 MiB of text, more than one whole message's 2 MiB
+  // compressed: the text the refused check wrote is still the document's.
+  if (parts && refused_snapshot_->reason != wire::kTooLarge && send_parts(sender)) {
+    document_sent();
+    return;
+  }
+  if (refused_snapshot_->reported) return;
+  refused_snapshot_->reported = true;
+  // Said once: a student that cannot be sent the document never catches up.
+  snapshot_notice_ = true;
+  error(*published_, wire::kTooLarge);
+}
+
+void Core::document_sent() {
+  if (!std::exchange(snapshot_notice_, false)) return;
+  clear_notice(wire::kTooLarge);
+}
+
+bool Core::send_parts(std::string_view sender) {
   // The text the segments just brought up to date, not written again.
+  std::string text = segments_.text();
+  if (text.size() > wire::kMaxJsonBytes) return false;
   std::string id = kit::Uuid::v4(*random_).to_string();
-  for (ordered_json& part : parts_sent_.send(sender, std::move(id), segments_.text(), connections_)) {
+  for (ordered_json& part : parts_sent_.send(sender, std::move(id), std::move(text), connections_)) {
     (void)queue_bulk(sender, std::move(part));
   }
+  return true;
 }
 
 void Core::level_with(const messages::Hello& teacher) {

@@ -5,6 +5,7 @@
 // up as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -392,6 +393,40 @@ TEST(RealtimeCatchUp, TheLargestDocumentGoesOutInPartsThatEachArriveFarWithinThe
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_EQ(whole[0]["type"], "snapshot");
   EXPECT_EQ(whole[0]["target"], "s-2");
+}
+
+// A document taken from a checkpoint may be larger than any commit would
+// have let it grow: its whole snapshot is refused. It still reaches a
+// student that takes parts; for one that does not, the teacher's room state
+// says so once, and the refused document is not put together again for
+// every hello.
+TEST(RealtimeCatchUp, ADocumentTooLargeForOneSnapshotGoesInPartsElseIsSaidOnce) {
+  const std::vector<Member> people{kTeacher, kStudent, kOtherStudent};
+  const ordered_json document = largest_document(people, 2600);
+  ASSERT_FALSE(realtime::wire::check(messages::snapshot("s-1", document, ordered_json::object())).has_value());
+
+  Room room;
+  auto& lead = room.join(kTeacher, realtime_harness::snapshot_of(people), document, 4);
+  auto& pupil = room.join(kStudent, realtime_harness::snapshot_of(people), std::nullopt, 0);
+  ordered_json with_parts = room.hello_from(kStudent, 0, false, 0, 0);
+  with_parts["snapshotParts"] = true;
+  lead.core->receive("s-1", with_parts);
+  std::vector<std::string> frames;
+  while (auto frame = lead.core->take_frame()) frames.push_back(std::move(*frame));
+  ASSERT_FALSE(frames.empty());
+  pupil.core->receive("t-1", room.hello_from(kTeacher, 9, true, 0, 4));
+  for (const std::string& frame : frames) pupil.core->receive_frame("t-1", frame);
+  EXPECT_EQ(pupil.core->document().dump(), lead.core->document().dump());
+  EXPECT_EQ(lead.published->state.error, "");
+
+  // A student that does not take parts: nothing can carry the document.
+  for (int hello = 0; hello < 3; ++hello) {
+    lead.core->receive("s-2", room.hello_from(kOtherStudent, 0, false, 0, 0));
+    EXPECT_TRUE(room.sent(lead).empty());
+  }
+  EXPECT_EQ(lead.published->state.error, "课堂内容超过同步上限");
+  const auto names = room.names("t-1");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "snapshot-refused"), 1);
 }
 
 // A student that lost one part names, in its next hello, the parts it has;

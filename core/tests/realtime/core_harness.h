@@ -361,10 +361,12 @@ class Room {
 // A room document of `people` at sequence 9 with about 3.5 MiB of
 // hexadecimal chat text, which compresses only about twofold: near the 2 MiB
 // the commit size check allows.
-inline ordered_json largest_document(const std::vector<Member>& people) {
+// With `messages` above 1680, more than a commit would let it grow: such a
+// document comes only from a checkpoint.
+inline ordered_json largest_document(const std::vector<Member>& people, int messages = 1680) {
   quro_core::kit::SeededRandom random(3);
   ordered_json document = realtime::document::Document::create(snapshot_of(people));
-  for (int index = 0; index < 1680; ++index) {
+  for (int index = 0; index < messages; ++index) {
     std::string text;
     for (int word = 0; word < 128; ++word) text += hex64(random.next_u64());
     document["messages"].push_back({{"id", uuid(index)}, {"text", text}});
