@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +139,62 @@ bool janus_success(const std::optional<json>& answer) {
   return answer && answer->value("janus", "") == "success";
 }
 
+// The program `name` as found on PATH; empty when it is not there.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    const std::string candidate = folder + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// Starts `arguments` (the program's name first, looked up on PATH) with
+// standard input from /dev/null and both outputs into `console`, tied to
+// this process: the kernel kills it when the service ends, however it ends
+// (a crashed test, a CTest timeout's SIGKILL), so that no Janus is left
+// holding its ports. It stays in the service's process group, so one
+// signal to the group reaches both. The child runs nothing but system
+// calls between fork and exec: every allocation happens before the fork.
+quro_core::Result<pid_t> spawn_tied(std::vector<std::string> arguments, const std::string& console) {
+  const std::string program = on_path(arguments.front());
+  if (program.empty()) return fail("cannot start janus (is it installed?)");
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int output = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (input < 0 || output < 0) {
+    if (input >= 0) ::close(input);
+    if (output >= 0) ::close(output);
+    return fail("cannot open the media server's console file");
+  }
+  const pid_t service = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != service) ::_exit(127);
+    // The service blocks its stop signals for its signalfd; Janus must not
+    // inherit that, or it could not be asked to stop.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0) {
+      ::_exit(127);
+    }
+    ::execve(program.c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
+  ::close(input);
+  ::close(output);
+  if (child < 0) return fail("cannot start janus (is it installed?)");
+  return child;
+}
+
 }  // namespace
 
 quro_core::Result<std::unique_ptr<MediaServer>> MediaServer::start(const MediaServerOptions& options) {
@@ -163,22 +220,12 @@ quro_core::Result<std::unique_ptr<MediaServer>> MediaServer::start(const MediaSe
   }
   const std::string config = (folder / "janus.jcfg").string();
   std::vector<std::string> arguments = {"janus", "--config=" + config, "--configs-folder=" + server->folder_};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
   // Janus prints to its standard output: keep that away from the
   // service's own (its first line announces the service).
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   const std::string console = (folder / "janus.out").string();
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-  pid_t child = -1;
-  const int spawned = ::posix_spawnp(&child, "janus", &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  if (spawned != 0) return fail("cannot start janus (is it installed?)");
-  server->child_ = child;
+  auto child = spawn_tied(std::move(arguments), console);
+  if (!child) return fail(child.error());
+  server->child_ = *child;
   server->server_ = fmt::format("http://{}:{}/janus", options.address, server->port_);
 
   // Ready once the admin API answers.
@@ -188,7 +235,7 @@ quro_core::Result<std::unique_ptr<MediaServer>> MediaServer::start(const MediaSe
                           {{"janus", "ping"}, {"transaction", "ready"}, {"admin_secret", server->admin_secret_}});
     if (info && info->value("janus", "") == "pong") break;
     int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == child) {
+    if (::waitpid(*child, &status, WNOHANG) == *child) {
       server->child_ = -1;
       return fail("janus ended at start (see janus.log in its folder)");
     }

@@ -8,7 +8,8 @@
 // call needs a token that this service adds through the admin API (a fresh
 // secret each start); no STUN, no TURN, ICE only on the named interface.
 // Stopping the service stops Janus (SIGTERM, then SIGKILL after 3 s) and
-// removes the folder; nothing is left running.
+// removes the folder; nothing is left running. A service that is killed
+// outright takes Janus with it: the kernel kills Janus when its parent ends.
 //
 // Thread-safe: grants are asked from the service's handler threads.
 #pragma once

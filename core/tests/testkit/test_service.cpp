@@ -100,6 +100,7 @@ int reap(pid_t pid, std::chrono::milliseconds grace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(pid, SIGKILL);
+  ::kill(-pid, SIGKILL);  // what it started, in its group
   while (true) {
     pid_t done = ::waitpid(pid, &status, 0);
     if (done == pid) return exit_code_of(status);
@@ -182,8 +183,16 @@ TestService::TestService(Options options) : options_(std::move(options)) {
   // must not reach the child either.
   ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 
+  // The service leads a process group of its own, with the media server it
+  // starts: one signal to the group ends both.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  if (int error = ::posix_spawn(&pid, binary.c_str(), actions.get(), nullptr, argv.data(), environ); error != 0) {
+  const int error = ::posix_spawn(&pid, binary.c_str(), actions.get(), &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
     fail_start("cannot start " + binary + ": " + error_text(error));
   }
   pid_ = pid;
