@@ -73,6 +73,14 @@ class RtfReader {
     }
     flush_bytes();
     flush_surrogate();
+    // Control characters, however the document spelled them (raw bytes,
+    // "\'00", "\u7"), are no text: a NUL would cut the text short for
+    // every C string it reaches. UTF-8 puts no byte below 0x80 inside a
+    // longer character, so dropping single bytes is safe.
+    std::erase_if(out_, [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return (byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F;
+    });
     return std::move(out_);
   }
 

@@ -4,7 +4,8 @@
 // "\ucN" fallbacks skipped) and from "\'hh" bytes in the document's code
 // page ("\ansicpgN", "\mac", "\pc", "\pca"; Windows-1252 when none is
 // named); font, colour and style tables, pictures, field instructions and
-// every "\*" destination left out. Bytes that do not decode become U+FFFD.
+// every "\*" destination left out. Bytes that do not decode become U+FFFD;
+// control characters other than line feed and tab are dropped.
 #pragma once
 
 #include <string>

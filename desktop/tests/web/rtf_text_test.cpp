@@ -9,9 +9,11 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 TEST(RtfText, ReadsTheDocumentsTextOnly) {
   struct Case {
-    const char* rtf;
+    std::string rtf;
     std::string text;
   };
   const std::vector<Case> cases = {
@@ -33,6 +35,10 @@ TEST(RtfText, ReadsTheDocumentsTextOnly) {
       // Bytes that do not decode, and a cut document, lose nothing before them.
       {R"({\rtf1\ansi\ansicpg65001 ok\'ff)", "ok\xEF\xBF\xBD"},
       {R"({\rtf1 cut\u)", "cut"},
+      // Control characters are no text, however they are written (a NUL
+      // would cut the pasted text short); tabs and line feeds stay.
+      {"{\\rtf1 a\0b\x01" "c\x7F" "d\te}"s, "abcd\te"},
+      {R"({\rtf1 a\'00b\'07c\u0?d\u27?e\'09f})", "abcde\tf"},
       {"", ""},
       {"not rich text at all", "not rich text at all"},
   };
