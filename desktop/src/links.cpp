@@ -1,6 +1,9 @@
 #include "links.h"
 
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/text.h"
 
