@@ -55,24 +55,49 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The byte the first process answers with once it has taken a message.
+constexpr char kTaken = 0x06;
+
 // Hands `link` to the process listening on `path`; a few tries while it
-// may still be binding its socket.
-bool hand_over(const std::filesystem::path& path, std::string_view link) {
+// may still be binding its socket. True only once that process answered
+// that it took the link: a process that hangs, refuses it or dies first
+// has not, and the link would be lost.
+bool hand_over(const std::filesystem::path& path, std::string_view link, std::chrono::milliseconds patience) {
   const auto address = socket_address(path);
   if (!address) return false;
   for (int attempt = 0; attempt < 20; ++attempt) {
     InstanceFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return false;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
-      const bool sent = send_all(fd.get(), link);
+      if (!send_all(fd.get(), link)) return false;
       ::shutdown(fd.get(), SHUT_WR);
-      // Waits for the first process to take it (it closes its end).
-      char ignored = 0;
-      pollfd p{fd.get(), POLLIN, 0};
-      if (::poll(&p, 1, 2000) > 0) (void)::recv(fd.get(), &ignored, 1, 0);
-      return sent;
+      const auto deadline = std::chrono::steady_clock::now() + patience;
+      while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd.get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char answer = 0;
+        const ssize_t got = ::recv(fd.get(), &answer, 1, 0);
+        if (got < 0 && errno == EINTR) continue;
+        return got == 1 && answer == kTaken;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Takes the lock, waiting a little: a first process that died while a
+// hand-over was under way lets go of its lock only as its files close.
+bool take_lock(int fd, int tries) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (attempt + 1 < tries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
 }
@@ -117,17 +142,25 @@ std::optional<std::string> InstanceServer::wait(std::chrono::milliseconds timeou
   if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != ::geteuid()) {
     return std::nullopt;
   }
-  return read_message(peer.get());
+  auto message = read_message(peer.get());
+  // Only a message that was taken is answered; the later process goes on
+  // alone for any other.
+  if (message) (void)send_all(peer.get(), std::string_view(&kTaken, 1));
+  return message;
 }
 
-InstanceClaim claim_instance(const std::filesystem::path& folder, std::string_view link) {
+InstanceClaim claim_instance(const std::filesystem::path& folder, std::string_view link,
+                             std::chrono::milliseconds patience) {
   const auto lock_path = folder / "instance.lock";
   const auto socket_path = folder / "instance.sock";
   InstanceFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (lock.get() < 0) return {};
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return {};
-    return {hand_over(socket_path, link) ? ClaimOutcome::HandedOver : ClaimOutcome::Unclaimed, nullptr};
+    if (hand_over(socket_path, link, patience)) return {ClaimOutcome::HandedOver, nullptr};
+    // Not taken: the first process died (its lock goes with it, and this
+    // one becomes the first) or does not answer (go on alone).
+    if (!take_lock(lock.get(), 20)) return {};
   }
   // The lock is ours: whatever socket is there was left by a process that died.
   ::unlink(socket_path.c_str());

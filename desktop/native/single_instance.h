@@ -1,7 +1,8 @@
 // One running instance per user session. Linux starts a new process for
 // every opened link, so the first process claims the instance and later
 // ones hand their link (or, without one, a request to show the window)
-// over a local socket and end.
+// over a local socket and end, once the first has answered that it took
+// it (a first process that hangs or dies meanwhile would lose it).
 //
 // The instance lives in the runtime folder (runtime_folder.h): the lock
 // file "instance.lock", held with flock for the life of the first process,
@@ -30,7 +31,8 @@ class InstanceServer {
   ~InstanceServer();
 
   // Waits up to `timeout` for one hand-over; its text (empty: show the
-  // window). None when nothing came in time or what came was refused.
+  // window), answered as taken. None when nothing came in time or what
+  // came was refused (and left unanswered).
   std::optional<std::string> wait(std::chrono::milliseconds timeout) const;
 
  private:
@@ -41,9 +43,12 @@ class InstanceServer {
 
 enum class ClaimOutcome {
   First,       // this process is the instance (`server` set)
-  HandedOver,  // another process is; it has the message
-  Unclaimed,   // neither could be settled (the other does not answer): go on alone
+  HandedOver,  // another process is; it answered that it took the message
+  Unclaimed,   // neither could be settled (the other holds the instance but took nothing): go on alone
 };
+
+// How long a later process waits for the first one to answer.
+inline constexpr std::chrono::milliseconds kHandOverPatience{5000};
 
 struct InstanceClaim {
   ClaimOutcome outcome = ClaimOutcome::Unclaimed;
@@ -51,7 +56,10 @@ struct InstanceClaim {
 };
 
 // Claims the instance in `folder` (which must exist, private to the user),
-// or hands `link` (empty for none) to the process that holds it.
-InstanceClaim claim_instance(const std::filesystem::path& folder, std::string_view link);
+// or hands `link` (empty for none) to the process that holds it. A
+// hand-over the holder does not answer within `patience` did not happen:
+// when the holder died meanwhile this process claims the instance itself.
+InstanceClaim claim_instance(const std::filesystem::path& folder, std::string_view link,
+                             std::chrono::milliseconds patience = kHandOverPatience);
 
 }  // namespace native

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstring>
@@ -69,12 +74,97 @@ TEST(SingleInstance, OversizedMessagesAreRefused) {
   ASSERT_EQ(first.outcome, native::ClaimOutcome::First);
   auto waited = std::async(std::launch::async, [&] { return first.server->wait(5s); });
   const std::string too_long = "quroclass:" + std::string(native::kHandOverLimit, 'a');
-  (void)native::claim_instance(folder.path, too_long);
+  // Refused, so not answered: the later process goes on alone.
+  EXPECT_EQ(native::claim_instance(folder.path, too_long, 100ms).outcome, native::ClaimOutcome::Unclaimed);
   EXPECT_EQ(waited.get(), std::nullopt);
   waited = std::async(std::launch::async, [&] { return first.server->wait(5s); });
   const std::string longest(native::kHandOverLimit, 'b');
-  (void)native::claim_instance(folder.path, longest);
+  EXPECT_EQ(native::claim_instance(folder.path, longest).outcome, native::ClaimOutcome::HandedOver);
   EXPECT_EQ(waited.get(), longest);
+}
+
+// A first process in a child: it holds the lock and listens on the socket
+// as the instance does, and on a hand-over does what `serve` says.
+class FirstProcess {
+ public:
+  enum class Serve {
+    Never,           // holds the instance and takes nothing, as a hung process
+    DieWhileTaking,  // reads the message and dies before answering
+  };
+  FirstProcess(const std::filesystem::path& folder, Serve serve) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      const std::string lock_path = (folder / "instance.lock").string();
+      const std::string socket_path = (folder / "instance.sock").string();
+      const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
+      const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+      if (lock < 0 || ::flock(lock, LOCK_EX) != 0 || listener < 0 ||
+          ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener, 8) != 0) {
+        ::_exit(2);
+      }
+      (void)::write(ready[1], "r", 1);
+      if (serve == Serve::Never) {
+        for (;;) ::pause();
+      }
+      const int peer = ::accept(listener, nullptr, nullptr);
+      char buffer[256];
+      while (peer >= 0 && ::read(peer, buffer, sizeof(buffer)) > 0) {
+      }
+      ::_exit(0);  // the link was read and never answered
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    started_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  FirstProcess(const FirstProcess&) = delete;
+  FirstProcess& operator=(const FirstProcess&) = delete;
+  ~FirstProcess() { kill(); }
+
+  bool started() const { return started_; }
+  void kill() {
+    if (child_ <= 0) return;
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+    child_ = -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  bool started_ = false;
+};
+
+// A link counts as handed over only once the first process answered that
+// it took it; otherwise the later start keeps it and goes on.
+TEST(SingleInstance, AHandOverNobodyAnsweredDidNotHappen) {
+  InstanceFolder folder;
+  {
+    // The first process hangs: the link stays here, and this start runs
+    // alone rather than end with its link lost.
+    FirstProcess hung(folder.path, FirstProcess::Serve::Never);
+    ASSERT_TRUE(hung.started());
+    const auto claim = native::claim_instance(folder.path, "quroclass://j/?c=HUNG", 200ms);
+    EXPECT_EQ(claim.outcome, native::ClaimOutcome::Unclaimed);
+    EXPECT_EQ(claim.server, nullptr);
+    // Once it is gone, the next start is the first.
+    hung.kill();
+    EXPECT_EQ(native::claim_instance(folder.path, "").outcome, native::ClaimOutcome::First);
+  }
+  {
+    // The first process dies in the middle of taking the link: this start
+    // becomes the first itself and keeps the link.
+    FirstProcess dying(folder.path, FirstProcess::Serve::DieWhileTaking);
+    ASSERT_TRUE(dying.started());
+    const auto claim = native::claim_instance(folder.path, "quroclass://j/?c=DIED");
+    EXPECT_EQ(claim.outcome, native::ClaimOutcome::First);
+    EXPECT_NE(claim.server, nullptr);
+  }
 }
 
 }  // namespace
