@@ -34,7 +34,7 @@ struct KitPage {
       switch (i % 5) {
         case 0: grid.child(ui::button(ElementId("save", i), "保存备课", i % 10 == 0, cx, handler)); break;
         case 1: grid.child(ui::dark_button(ElementId("pen", i), "画笔", i % 3 == 0, cx, handler)); break;
-        case 2: grid.child(ui::icon_button(ElementId("undo", i), "icon", "撤销 · ⌘Z", i % 4 == 0, i % 2 == 0, cx, handler)); break;
+        case 2: grid.child(ui::icon_button(ElementId("undo", i), ui::Icon::Undo, "撤销 · ⌘Z", i % 4 == 0, i % 2 == 0, cx, handler)); break;
         case 3:
           grid.child(div().width(px(160)).child(ui::permission_switch(ElementId("audio", i), "麦克风", i % 2 == 0, cx, handler)));
           break;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 #include "tray.h"
 #include "shell_support.h"
 #include "text_shape_check.h"
+#include "toolkit/pictures.h"
 #include "updater.h"
+#include "widgets/icons.h"
 #include "workspace/assets.h"
 #include "workspace/bind_keys.h"
 #include "workspace/ui_shot.h"
@@ -136,6 +140,28 @@ TEST(ShellActions, BuiltByNameAndBoundToKeys) {
   toolkit::Driver driver(*app, window);
   ASSERT_TRUE(driver.choose_menu_item(menu.name, menu.items[2].name).has_value());
   EXPECT_EQ(quits, 1);
+}
+
+// Every icon a view can ask for is an embedded picture that draws, and
+// every picture of the folder is one of the icons (so none is asked for by
+// a name the table lacks).
+TEST(UiAssets, EveryIconOfTheTableIsAnEmbeddedPictureThatDraws) {
+  ShellApp app;
+  const workspace::assets::UiAssets assets;
+  std::set<std::string> listed;
+  for (const auto& [icon, file] : workspace::ui::kIcons) {
+    SCOPED_TRACE(std::string(file));
+    listed.emplace(file);
+    auto found = assets.load(file);
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    auto drawn = app->pictures().render_svg(file, 24, 24, toolkit::rgb(0x26374B));
+    ASSERT_TRUE(drawn.has_value()) << drawn.error();
+  }
+  std::set<std::string> folder;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QURO_SOURCE_DIR) / "desktop/assets")) {
+    if (entry.path().extension() == ".svg") folder.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(listed, folder);
 }
 
 TEST(UiAssets, ExactNamesOnly) {

@@ -60,7 +60,7 @@ toolkit::Div dark_button_look(toolkit::Div control, bool selected) {
       .hover(kit_hover_background(kDarkButtonHover));
 }
 
-toolkit::Div tinted_look(toolkit::Div control, std::string_view icon_name, toolkit::SharedString tooltip, bool active, bool dark,
+toolkit::Div tinted_look(toolkit::Div control, Icon icon_name, toolkit::SharedString tooltip, bool active, bool dark,
                          std::optional<std::uint32_t> tint) {
   const TintedColors colors = tinted_colors(active, dark, tint);
   control.flex().items_center().justify_center().size(px(34)).padding(px(0)).border_color(toolkit::transparent_black());

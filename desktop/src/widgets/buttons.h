@@ -24,6 +24,7 @@
 #include "toolkit/element_id.h"
 #include "toolkit/shared_string.h"
 #include "widgets/control.h"
+#include "widgets/icons.h"
 #include "widgets/palette.h"
 
 namespace workspace::ui {
@@ -46,7 +47,7 @@ inline constexpr std::uint32_t kDarkButtonHover = palette::kDarkButtonHover;
 // The restyling steps, applied to a control that is already built.
 toolkit::Div button_look(toolkit::Div control, bool primary);
 toolkit::Div dark_button_look(toolkit::Div control, bool selected);
-toolkit::Div tinted_look(toolkit::Div control, std::string_view icon_name, toolkit::SharedString tooltip, bool active, bool dark,
+toolkit::Div tinted_look(toolkit::Div control, Icon icon_name, toolkit::SharedString tooltip, bool active, bool dark,
                          std::optional<std::uint32_t> tint);
 toolkit::Div switch_look(toolkit::Div button, toolkit::SharedString label, bool on);
 
@@ -61,14 +62,14 @@ toolkit::Div dark_button(toolkit::ElementId id, toolkit::SharedString label, boo
 }
 
 template <class V, class F>
-toolkit::Div tinted_button(toolkit::ElementId id, std::string_view icon_name, toolkit::SharedString tooltip, bool active, bool dark,
+toolkit::Div tinted_button(toolkit::ElementId id, Icon icon_name, toolkit::SharedString tooltip, bool active, bool dark,
                            std::optional<std::uint32_t> tint, toolkit::Context<V>& context, F handler) {
   return tinted_look(control(std::move(id), toolkit::SharedString(), active, palette::kAccent, context, std::move(handler)), icon_name,
                      std::move(tooltip), active, dark, tint);
 }
 
 template <class V, class F>
-toolkit::Div icon_button(toolkit::ElementId id, std::string_view icon_name, toolkit::SharedString tooltip, bool active, bool dark,
+toolkit::Div icon_button(toolkit::ElementId id, Icon icon_name, toolkit::SharedString tooltip, bool active, bool dark,
                          toolkit::Context<V>& context, F handler) {
   return tinted_button(std::move(id), icon_name, std::move(tooltip), active, dark, std::nullopt, context, std::move(handler));
 }

@@ -26,10 +26,8 @@ toolkit::Div section(toolkit::SharedString title_text) {
       .child(toolkit::div().flex_1());
 }
 
-toolkit::Svg icon(std::string_view name) {
-  std::string path(name);
-  path += ".svg";
-  return toolkit::svg().path(toolkit::SharedString(std::move(path))).text_color(rgb(palette::kText)).size(px(18)).flex_shrink_0();
+toolkit::Svg icon(Icon icon) {
+  return toolkit::svg().path(toolkit::SharedString(std::string(icon_file(icon)))).text_color(rgb(palette::kText)).size(px(18)).flex_shrink_0();
 }
 
 toolkit::Div divider(bool dark) {

@@ -8,6 +8,7 @@
 #include "toolkit/div.h"
 #include "toolkit/shared_string.h"
 #include "toolkit/svg_element.h"
+#include "widgets/icons.h"
 
 namespace workspace::ui {
 
@@ -16,10 +17,10 @@ namespace workspace::ui {
 // Margins 1.5 rem above and 1 rem below; children 0.75 rem apart.
 toolkit::Div section(toolkit::SharedString title);
 
-// The icon asset "{name}.svg" (the application's asset source serves it),
+// The built-in icon `icon` (the application's asset source serves it),
 // 18 px square in the text colour, never shrunk. A missing asset draws
 // nothing.
-toolkit::Svg icon(std::string_view name);
+toolkit::Svg icon(Icon icon);
 
 // A 1 × 18 px rule with 0.25 rem on each side: 0x485052 on dark toolbars,
 // the border colour elsewhere.

@@ -47,10 +47,10 @@ Sound shown(Sound sound) {
 
 float level(Sound sound) { return sound.muted ? 0.0f : static_cast<float>(shown(sound).percent) / 100.0f; }
 
-std::string_view icon_name(float value) {
-  if (value <= 0) return "volume-mute";
-  if (value < 0.5f) return "volume-low";
-  return "volume";
+ui::Icon icon_name(float value) {
+  if (value <= 0) return ui::Icon::VolumeMute;
+  if (value < 0.5f) return ui::Icon::VolumeLow;
+  return ui::Icon::Volume;
 }
 
 Sound toggled(Sound sound) {

@@ -34,7 +34,7 @@ Sound shown(Sound sound);
 // 0 when muted, else percent / 100.
 float level(Sound sound);
 // "volume-mute" at level 0, "volume-low" below one half, else "volume".
-std::string_view icon_name(float level);
+ui::Icon icon_name(float level);
 // What the toggle reports: muted when audible, and the percent to come back
 // to (100 when it was 0).
 Sound toggled(Sound sound);

@@ -53,7 +53,7 @@ TEST(TintedButton, StateColoursWithTheirPriorities) {
     std::optional<toolkit::Style> own;
     std::optional<toolkit::Style> over;
     auto window = desktop_testing::open_view(*app, {120, 80}, [&](FunctionView&, toolkit::Window&, Cx& cx) {
-      auto button = ui::tinted_button("mic", "mic", "静音", c.active, c.dark, c.tint, cx, ignore_activation);
+      auto button = ui::tinted_button("mic", ui::Icon::Mic, "静音", c.active, c.dark, c.tint, cx, ignore_activation);
       own = button.style();
       over = with_hover_look(button);
       return toolkit::div().size_full().background(rgb(0xFFFFFF)).padding(px(10)).child(std::move(button));

@@ -39,7 +39,7 @@ TEST(KitLayout, SectionTitleLeftAndCallerChildrenAtTheRightEnd) {
 }
 
 TEST(KitLayout, IconDividerAndBoxLooks) {
-  auto close = ui::icon("close");
+  auto close = ui::icon(ui::Icon::Close);
   EXPECT_EQ(close.style().width, px(18));
   EXPECT_EQ(close.style().height, px(18));
   EXPECT_EQ(close.style().flex_shrink, 0);
@@ -89,7 +89,7 @@ TEST(KitLayout, IconDividerAndBoxLooks) {
 TEST(KitLayout, IconDrawsItsNamedAssetInTheTextColour) {
   HeadlessApp app(desktop_testing::square_icons({"mic-off"}));
   auto window = desktop_testing::open_view(*app, {100, 100}, [](FunctionView&, toolkit::Window&, Cx&) {
-    return toolkit::div().size_full().background(rgb(0xFFFFFF)).child(toolkit::div().id("holder").flex().child(ui::icon("mic-off")));
+    return toolkit::div().size_full().background(rgb(0xFFFFFF)).child(toolkit::div().id("holder").flex().child(ui::icon(ui::Icon::MicOff)));
   });
   app->run_until_idle();
   const auto holder = toolkit::Driver(*app, window).find("holder");

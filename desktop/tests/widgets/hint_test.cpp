@@ -49,7 +49,7 @@ TEST(Tooltips, ShownAfterTheDelayWithTheTextOfTheLatestRender) {
   bool mic_on = true;
   auto window = desktop_testing::open_view(*app, {300, 200}, [&](FunctionView&, toolkit::Window&, Cx& cx) {
     return toolkit::div().size_full().background(rgb(0xFFFFFF)).child(
-        ui::tinted_button("mic", mic_on ? "mic" : "mic-off",
+        ui::tinted_button("mic", mic_on ? ui::Icon::Mic : ui::Icon::MicOff,
                           mic_on ? toolkit::SharedString("静音") : toolkit::SharedString("麦克风已关闭，点击开启"), false, true,
                           mic_on ? std::nullopt : std::optional<std::uint32_t>(0xE5958D), cx,
                           [&](FunctionView&, toolkit::Window&, Cx&) { mic_on = !mic_on; }));

@@ -40,7 +40,7 @@ TEST(Volume, IconTooltipAndToggleByState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.sound.percent) << (c.sound.muted ? " muted" : ""));
     const float level = volume::level(volume::shown(c.sound));
-    EXPECT_EQ(volume::icon_name(level), c.icon);
+    EXPECT_EQ(workspace::ui::icon_file(volume::icon_name(level)), std::string(c.icon) + ".svg");
     EXPECT_EQ(level > 0, c.audible);
     EXPECT_EQ(volume::toggled(c.sound), c.toggled);
   }

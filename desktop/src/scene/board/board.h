@@ -54,6 +54,7 @@
 #include "scene/web/occluder.h"
 #include "scene/web/runtime.h"
 #include "toolkit/toolkit.h"
+#include "widgets/icons.h"
 
 namespace scene {
 
@@ -195,7 +196,7 @@ class Board {
                           toolkit::Bounds viewport, toolkit::Window& window, toolkit::Context<Board>& cx);
   void paint_remote_text(const text::RemoteText& remote, toolkit::Window& window);
   std::optional<toolkit::AnyElement> text_overlay(toolkit::Window& window, toolkit::Context<Board>& cx);
-  toolkit::AnyElement text_button(text::TextAction action, std::string icon, std::string tooltip, bool selected, bool disabled,
+  toolkit::AnyElement text_button(text::TextAction action, workspace::ui::Icon icon, std::string tooltip, bool selected, bool disabled,
                                   toolkit::Context<Board>& cx);
   // The room view's live text follower replaces the list here (sorted by
   // object id); an equal list changes nothing.

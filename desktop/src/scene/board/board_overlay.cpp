@@ -27,9 +27,9 @@ toolkit::AnyElement overlay_separator() {
 
 }  // namespace
 
-toolkit::AnyElement Board::text_button(text::TextAction action, std::string icon, std::string tooltip, bool selected, bool disabled,
+toolkit::AnyElement Board::text_button(text::TextAction action, workspace::ui::Icon icon, std::string tooltip, bool selected, bool disabled,
                                        toolkit::Context<Board>& cx) {
-  auto glyph = workspace::ui::icon(icon + ".svg").size(toolkit::px(14)).text_color(toolkit::rgb(disabled ? kDisabled : kBarText));
+  auto glyph = workspace::ui::icon(icon).size(toolkit::px(14)).text_color(toolkit::rgb(disabled ? kDisabled : kBarText));
   auto button = toolkit::div()
                     .id(toolkit::ElementId("text-style", text::code(action)))
                     .width(toolkit::px(22))
@@ -98,7 +98,7 @@ std::optional<toolkit::AnyElement> Board::text_overlay(toolkit::Window&, toolkit
                      .font_family(text::board_font(current_font, false).family)
                      .whitespace_nowrap()
                      .child(std::string(text::kFontLabels[static_cast<unsigned>(current_font)])))
-          .child(workspace::ui::icon("chevron-down.svg").size(toolkit::px(11)).text_color(toolkit::rgb(kChevron)))
+          .child(workspace::ui::icon(workspace::ui::Icon::ChevronDown).size(toolkit::px(11)).text_color(toolkit::rgb(kChevron)))
           .on_mouse_down(toolkit::MouseButton::Left,
                          cx.listener<toolkit::MouseDownEvent>(
                              [](Board& board, const toolkit::MouseDownEvent& event, toolkit::Window&, toolkit::Context<Board>& inner) {
@@ -128,9 +128,9 @@ std::optional<toolkit::AnyElement> Board::text_overlay(toolkit::Window&, toolkit
                      .on_mouse_down(toolkit::MouseButton::Left, band_press())
                      .child(std::move(font_button))
                      .child(overlay_separator())
-                     .child(text_button(text::TextAction::Smaller, "font-smaller", "小一号", false, false, cx))
-                     .child(text_button(text::TextAction::Larger, "font-larger", "大一号", false, false, cx))
-                     .child(text_button(text::TextAction::Bold, "bold", "粗体", bold, current_font != model::TextFont::Sans, cx))
+                     .child(text_button(text::TextAction::Smaller, workspace::ui::Icon::FontSmaller, "小一号", false, false, cx))
+                     .child(text_button(text::TextAction::Larger, workspace::ui::Icon::FontLarger, "大一号", false, false, cx))
+                     .child(text_button(text::TextAction::Bold, workspace::ui::Icon::Bold, "粗体", bold, current_font != model::TextFont::Sans, cx))
                      .child(overlay_separator());
   for (unsigned i = 0; i < 6; ++i) {
     const text::TextAction action = text::color_action(i);
@@ -152,10 +152,10 @@ std::optional<toolkit::AnyElement> Board::text_overlay(toolkit::Window&, toolkit
                                      })));
   }
   toolbar.child(overlay_separator())
-      .child(text_button(text::TextAction::Narrower, "narrower", "窄一点", false, false, cx))
-      .child(text_button(text::TextAction::Wider, "wider", "宽一点", false, false, cx))
+      .child(text_button(text::TextAction::Narrower, workspace::ui::Icon::Narrower, "窄一点", false, false, cx))
+      .child(text_button(text::TextAction::Wider, workspace::ui::Icon::Wider, "宽一点", false, false, cx))
       .child(overlay_separator())
-      .child(text_button(text::TextAction::Done, "check", "完成", false, false, cx));
+      .child(text_button(text::TextAction::Done, workspace::ui::Icon::Check, "完成", false, false, cx));
 
   auto overlay = toolkit::div()
                      .id("text-editor-overlay")

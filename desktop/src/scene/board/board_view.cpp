@@ -25,13 +25,15 @@ std::uint32_t view_icon_color(std::uint32_t color) {
   return 3 * r + 6 * g + b >= 2001 ? kSleeve : (color & 0xFFFFFF);
 }
 
-void view_paint_icon(toolkit::Window& window, toolkit::App& app, std::string_view path, toolkit::Bounds target,
+using workspace::ui::Icon;
+
+void view_paint_icon(toolkit::Window& window, toolkit::App& app, Icon icon, toolkit::Bounds target,
                      std::uint32_t color) {
   toolkit::Painter& painter = window.painter();
   const float scale = painter.scale();
   const int width = std::max(1, static_cast<int>(std::lround(target.size.width * scale)));
   const int height = std::max(1, static_cast<int>(std::lround(target.size.height * scale)));
-  auto raster = app.pictures().render_svg(path, width, height, toolkit::rgb(color));
+  auto raster = app.pictures().render_svg(workspace::ui::icon_file(icon), width, height, toolkit::rgb(color));
   if (!raster) return;  // icons that fail to paint are skipped
   painter.paint_raster(**raster, target, toolkit::ObjectFit::Fill);
 }
@@ -51,9 +53,9 @@ toolkit::AnyElement view_label(std::string text, float left, float top) {
       .child(std::move(text));
 }
 
-toolkit::AnyElement view_icon(std::string path, float size, float left, float top, std::uint32_t color) {
+toolkit::AnyElement view_icon(Icon icon, float size, float left, float top, std::uint32_t color) {
   return toolkit::svg()
-      .path(toolkit::SharedString(std::move(path)))
+      .path(toolkit::SharedString(std::string(workspace::ui::icon_file(icon))))
       .text_color(toolkit::rgb(color))
       .absolute()
       .left(toolkit::px(left))
@@ -73,14 +75,14 @@ toolkit::CursorStyle view_resize_cursor(const model::ResizeHandle& handle) {
 toolkit::AnyElement remote_pen(const quro_core::scene::pen_preview::RemotePen& pen, float x, float y) {
   if (pen.eraser) return ink_paint::remote_eraser(pen.who, x, y);
   auto box = toolkit::div().absolute();
-  std::string icon = "cursor.svg";
+  Icon icon = Icon::Cursor;
   float size = 20;
   std::uint32_t color = 0x2F6FB3;
   toolkit::Point at{x - 4.2f, y - 2.1f};
   toolkit::Point label_at{18, 14};
   if (!pen.arrow) {
     const bool highlighter = (pen.color >> 24) != 0;
-    icon = highlighter ? "highlighter.svg" : "pen.svg";
+    icon = highlighter ? Icon::Highlighter : Icon::Pen;
     size = 24;
     color = view_icon_color(pen.color);
     at = highlighter ? toolkit::Point{x - 5.5f, y - 18.5f} : toolkit::Point{x - 4, y - 20};
@@ -140,9 +142,9 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
         if ((eraser_cursor || pen_cursor) && over) kelu_cursor_hidden();
         if (eraser_cursor && over) {
           const toolkit::Bounds square{{mouse.x - 17, mouse.y - 17}, {34, 34}};
-          view_paint_icon(window, app, "eraser-cursor-fill.svg", square, 0xFFFFFF);
-          view_paint_icon(window, app, "eraser-cursor-sleeve.svg", square, kSleeve);
-          view_paint_icon(window, app, "eraser-cursor-line.svg", square, kLine);
+          view_paint_icon(window, app, Icon::EraserCursorFill, square, 0xFFFFFF);
+          view_paint_icon(window, app, Icon::EraserCursorSleeve, square, kSleeve);
+          view_paint_icon(window, app, Icon::EraserCursorLine, square, kLine);
           toolkit::Painter& painter = window.painter();
           const float outer = eraser_size + 1;
           painter.paint_quad({{{mouse.x - outer, mouse.y - outer}, {2 * outer, 2 * outer}},
@@ -166,7 +168,7 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
           const bool highlighter = pen_color >= 0x1000000;
           const toolkit::Point corner =
               highlighter ? toolkit::Point{mouse.x - 5.5f, mouse.y - 18.5f} : toolkit::Point{mouse.x - 4, mouse.y - 20};
-          const char* icon = highlighter ? "highlighter.svg" : "pen.svg";
+          const Icon icon = highlighter ? Icon::Highlighter : Icon::Pen;
           const float shifts[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
           for (const auto& shift : shifts) {
             view_paint_icon(window, app, icon, {{corner.x + shift[0], corner.y + shift[1]}, {24, 24}}, 0xFFFFFF);
@@ -232,9 +234,9 @@ namespace scene::ink_paint {
 
 toolkit::AnyElement remote_eraser(std::string label, float x, float y) {
   auto box = toolkit::div().absolute().left(toolkit::px(x - 17)).top(toolkit::px(y - 17)).size(toolkit::px(34));
-  box.child(view_icon("eraser-cursor-fill.svg", 34, 0, 0, 0xFFFFFF));
-  box.child(view_icon("eraser-cursor-sleeve.svg", 34, 0, 0, kSleeve));
-  box.child(view_icon("eraser-cursor-line.svg", 34, 0, 0, kLine));
+  box.child(view_icon(Icon::EraserCursorFill, 34, 0, 0, 0xFFFFFF));
+  box.child(view_icon(Icon::EraserCursorSleeve, 34, 0, 0, kSleeve));
+  box.child(view_icon(Icon::EraserCursorLine, 34, 0, 0, kLine));
   box.child(view_label(std::move(label), 30, -4));
   return box;
 }

@@ -89,7 +89,7 @@ toolkit::AnyElement CloudScene::render(toolkit::Window&, Context& cx) {
         .child(toolkit::div()
                    .flex_col()
                    .gap(rems(0.5f))
-                   .child(ui::icon("file").size(toolkit::px(28)).text_color(toolkit::rgb(0x4D7396)))
+                   .child(ui::icon(ui::Icon::File).size(toolkit::px(28)).text_color(toolkit::rgb(0x4D7396)))
                    .child(panel_text(proposal.title, kPanelText, 12).whitespace_nowrap().overflow_hidden())
                    .child(panel_text("点击或拖入白板", kPanelGrey, 10)))
         .on_drag(MaterialDrag{proposal}, [](const MaterialDrag& drag, toolkit::Point, toolkit::Window&, toolkit::App& app) {

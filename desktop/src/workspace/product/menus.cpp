@@ -87,7 +87,7 @@ std::vector<toolkit::AnyElement> ProductRoot::menu_items(bool more, Context& cx)
   return buttons;
 }
 
-toolkit::Div ProductRoot::nav_button(std::string id, std::string_view icon_name, std::string title, bool is_lit,
+toolkit::Div ProductRoot::nav_button(std::string id, ui::Icon icon_name, std::string title, bool is_lit,
                                      sidebar::Item item, Context& cx) {
   auto button = ui::control(toolkit::ElementId(std::move(id)), toolkit::SharedString(), false, kAccentColor, cx,
                             [item = std::move(item)](ProductRoot& root, toolkit::Window&, Context& inner) {

@@ -180,7 +180,7 @@ class ProductRoot {
   void apply_menu(std::uint64_t fetch, const std::string& key, const std::string& role, std::vector<sidebar::Item> items,
                   Context& cx);
   std::vector<toolkit::AnyElement> menu_items(bool more, Context& cx);
-  toolkit::Div nav_button(std::string id, std::string_view icon, std::string title, bool lit, sidebar::Item item,
+  toolkit::Div nav_button(std::string id, ui::Icon icon, std::string title, bool lit, sidebar::Item item,
                           Context& cx);
   bool lit(const sidebar::Item& item) const;
   std::string menu_title(sidebar::Kind kind, std::string_view fallback) const;

@@ -214,7 +214,7 @@ toolkit::AnyElement ProductRoot::workspace_shell(float width, Context& cx) {
         .items_center()
         .background(toolkit::rgb(page.kind() == Page::Personal ? kSoft : 0xFFFFFF))
         .child(std::move(account))
-        .child(ui::icon("chevron").size(toolkit::px(14)).text_color(toolkit::rgb(kMuted)));
+        .child(ui::icon(ui::Icon::Chevron).size(toolkit::px(14)).text_color(toolkit::rgb(kMuted)));
     column.child(std::move(personal));
   } else {
     column.child(std::move(account));
@@ -237,7 +237,7 @@ toolkit::AnyElement ProductRoot::workspace_shell(float width, Context& cx) {
   if (config && config->development_only) header.child(ui::badge("本机测试服务"));
   if (catalog) {
     header.child(button("join-class", "加入课堂", false, cx, [](ProductRoot& root, Context& inner) { root.open_join(std::nullopt, inner); }));
-    header.child(ui::tinted_button("refresh", "refresh", "刷新课程", false, false, std::nullopt, cx,
+    header.child(ui::tinted_button("refresh", ui::Icon::Refresh, "刷新课程", false, false, std::nullopt, cx,
                                    [](ProductRoot& root, toolkit::Window&, Context& inner) { root.refresh(inner); }));
     header.child(button("logout", "退出登录", false, cx, [](ProductRoot& root, Context& inner) { root.sign_out(inner); }));
   }

@@ -109,16 +109,30 @@ std::vector<Item> shown(const std::vector<Item>& items, std::string_view role) {
   return result;
 }
 
-std::string_view icon(std::string_view name) {
-  static constexpr std::array<std::string_view, 11> kSame = {"home",   "book",   "star",    "chart",    "people",  "folder",
-                                                              "camera", "screen", "student", "calendar", "settings"};
-  for (std::string_view same : kSame) {
-    if (same == name) return same;
+ui::Icon icon(std::string_view name) {
+  using ui::Icon;
+  struct Named {
+    std::string_view name;
+    Icon icon;
+  };
+  static constexpr std::array<Named, 14> kNamed = {{{"home", Icon::Home},
+                                                    {"book", Icon::Book},
+                                                    {"star", Icon::Star},
+                                                    {"chart", Icon::Chart},
+                                                    {"people", Icon::People},
+                                                    {"folder", Icon::Folder},
+                                                    {"camera", Icon::Camera},
+                                                    {"screen", Icon::Screen},
+                                                    {"student", Icon::Student},
+                                                    {"calendar", Icon::Calendar},
+                                                    {"settings", Icon::Settings},
+                                                    {"link", Icon::Globe},
+                                                    {"person", Icon::Student},
+                                                    {"homework", Icon::Pen}}};
+  for (const Named& named : kNamed) {
+    if (named.name == name) return named.icon;
   }
-  if (name == "link") return "globe";
-  if (name == "person") return "student";
-  if (name == "homework") return "pen";
-  return "file";
+  return Icon::File;
 }
 
 std::filesystem::path menu_folder() {

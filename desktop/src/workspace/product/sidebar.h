@@ -13,6 +13,7 @@
 
 #include "control/menu/menu.h"
 #include "workspace/product/page.h"
+#include "widgets/icons.h"
 
 namespace workspace::product::sidebar {
 
@@ -70,7 +71,7 @@ std::vector<Item> usable(std::vector<Item> items, std::string_view role);
 std::optional<Item> first(const std::vector<Item>& items, std::string_view role);
 std::vector<Item> shown(const std::vector<Item>& items, std::string_view role);
 // The icon drawn for a menu icon name.
-std::string_view icon(std::string_view name);
+ui::Icon icon(std::string_view name);
 // The folder of the kept menu files: the data folder's "menus"; the core's
 // fallback folder without one.
 std::filesystem::path menu_folder();

@@ -147,11 +147,12 @@ TEST(Sidebar, DefaultsUsableAndFirst) {
 }
 
 TEST(Sidebar, Icons) {
+  using workspace::ui::icon_file;
   const std::pair<const char*, const char*> cases[] = {
-      {"home", "home"}, {"settings", "settings"}, {"link", "globe"}, {"person", "student"},
-      {"homework", "pen"}, {"Home", "file"},       {"", "file"},      {"rocket", "file"},
+      {"home", "home.svg"}, {"settings", "settings.svg"}, {"link", "globe.svg"}, {"person", "student.svg"},
+      {"homework", "pen.svg"}, {"Home", "file.svg"},       {"", "file.svg"},      {"rocket", "file.svg"},
   };
-  for (const auto& [name, drawn] : cases) EXPECT_EQ(icon(name), drawn) << name;
+  for (const auto& [name, drawn] : cases) EXPECT_EQ(icon_file(icon(name)), drawn) << name;
 }
 
 TEST(Sidebar, MenuFolderFollowsTheDataFolder) {

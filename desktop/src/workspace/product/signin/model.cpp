@@ -24,7 +24,7 @@ constexpr std::uint32_t kSigninInk = 0x26374B;
 constexpr std::uint32_t kSigninMuted = 0x65798D;
 
 // One video tile of the mock class: the portrait with its caption strip.
-toolkit::Div signin_portrait_tile(std::string_view picture, std::string_view caption) {
+toolkit::Div signin_portrait_tile(ui::Icon picture, std::string_view caption) {
   return toolkit::div()
       .relative_position()
       .width(px(98))
@@ -32,7 +32,7 @@ toolkit::Div signin_portrait_tile(std::string_view picture, std::string_view cap
       .flex_shrink_0()
       .rounded(rems(0.25f))
       .overflow_hidden()
-      .child(toolkit::svg().path(toolkit::SharedString(std::string(picture) + ".svg")).size_full())
+      .child(toolkit::svg().path(toolkit::SharedString(std::string(ui::icon_file(picture)))).size_full())
       .child(toolkit::div()
                  .absolute()
                  .left(px(0))
@@ -141,7 +141,7 @@ toolkit::Div classroom_art(const Layout& sizes) {
                    .child(ui::text("小种子的旅行", 0x354334, sizes.art_width < 430.0f ? 19 : 24).margin_top(rems(0.75f)))
                    .child(std::move(story))
                    .child(toolkit::svg()
-                              .path(toolkit::SharedString("login-sprout.svg"))
+                              .path(toolkit::SharedString(std::string(ui::icon_file(ui::Icon::LoginSprout))))
                               .absolute()
                               .right(px(12))
                               .bottom(px(15))
@@ -155,7 +155,7 @@ toolkit::Div classroom_art(const Layout& sizes) {
                   .padding_y(rems(0.5f))
                   .background(rgb(0x343538))
                   .rounded(rems(0.375f));
-  for (const char* tool : {"pointer", "pen", "eraser", "text"}) {
+  for (const ui::Icon tool : {ui::Icon::Pointer, ui::Icon::Pen, ui::Icon::Eraser, ui::Icon::Text}) {
     rail.child(ui::icon(tool).size(px(15)).text_color(rgb(0xC4C4C8)));
   }
 
@@ -189,8 +189,8 @@ toolkit::Div classroom_art(const Layout& sizes) {
                  .padding_y(rems(0.5f))
                  .border_bottom(px(1))
                  .border_color(rgb(0x3D3E40))
-                 .child(signin_portrait_tile("teacher-portrait", "Kelu · 老师"))
-                 .child(signin_portrait_tile("student-portrait", "溪溪 · 学生")))
+                 .child(signin_portrait_tile(ui::Icon::TeacherPortrait, "Kelu · 老师"))
+                 .child(signin_portrait_tile(ui::Icon::StudentPortrait, "溪溪 · 学生")))
       .child(toolkit::div()
                  .flex_row()
                  .flex_1()
