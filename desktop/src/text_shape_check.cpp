@@ -1,8 +1,10 @@
 #include "text_shape_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +45,24 @@ std::set<toolkit::FontId> shaped_fonts(toolkit::TextSystem& text_system, std::st
   return fonts;
 }
 
+// The interface's own font, as its views ask for it.
+toolkit::Font ui_font() {
+  toolkit::Font font;
+  font.family = ".AppleSystemUIFont";
+  return font;
+}
+
+// Pango's mark of a character no font has (its box is drawn instead).
+constexpr std::uint32_t kUnknownGlyph = 0x10000000;
+
+// The length of the UTF-8 character that starts with `lead`.
+std::size_t character_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
 std::string listing(const std::set<toolkit::FontId>& fonts) {
   std::string text = "{";
   for (const auto& font : fonts) {
@@ -58,6 +78,22 @@ std::string optional_listing(const std::optional<std::string>& text) {
 
 }  // namespace
 
+std::vector<std::string> missing_symbols(toolkit::TextSystem& text_system, std::string_view symbols) {
+  std::vector<std::string> missing;
+  for (std::size_t at = 0; at < symbols.size();) {
+    const std::size_t length = std::min(character_length(static_cast<unsigned char>(symbols[at])), symbols.size() - at);
+    const std::string symbol(symbols.substr(at, length));
+    at += length;
+    std::vector<std::uint32_t> glyphs;
+    (void)shaped_fonts(text_system, symbol, ui_font(), &glyphs);
+    const bool drawn = !glyphs.empty() && std::ranges::none_of(glyphs, [](std::uint32_t glyph) {
+      return glyph == 0 || (glyph & kUnknownGlyph) != 0;
+    });
+    if (!drawn) missing.push_back(symbol);
+  }
+  return missing;
+}
+
 std::set<toolkit::FontId> fonts_used(TextFont kind, toolkit::TextSystem& text_system, std::string_view text) {
   return shaped_fonts(text_system, text, scene::text::board_font(kind, false));
 }
@@ -66,9 +102,7 @@ quro_core::Result<std::string> check_text_shaping(toolkit::TextSystem& text_syst
                                                   const quro_core::media_diagnostics::Sink& events) {
   if (text_system.all_font_names().size() <= 10) return quro_core::fail("native font backend missing");
   std::vector<std::uint32_t> glyphs;
-  toolkit::Font ui_font;
-  ui_font.family = ".AppleSystemUIFont";
-  (void)shaped_fonts(text_system, "Hello 中文", ui_font, &glyphs);
+  (void)shaped_fonts(text_system, "Hello 中文", ui_font(), &glyphs);
   if (std::set<std::uint32_t>(glyphs.begin(), glyphs.end()).size() <= 3) return quro_core::fail("no real glyphs shaped");
 
   std::string pinyin;
@@ -102,6 +136,14 @@ quro_core::Result<std::string> check_text_shaping(toolkit::TextSystem& text_syst
     }
     if (!pinyin.empty()) pinyin += ' ';
     pinyin.append(name).append("=").append(own ? "own" : "system");
+  }
+  const auto missing = missing_symbols(text_system, kUiSymbols);
+  if (!missing.empty() && events) {
+    std::string joined;
+    for (const auto& symbol : missing) joined += symbol;
+    nlohmann::ordered_json fields;
+    fields["symbols"] = joined;
+    events("ui-symbol-missing", std::move(fields));
   }
   return "TEXT_SHAPE_OK: native Latin and Chinese glyphs available, board fonts sans/kai/song/round (pinyin " + pinyin + ")";
 }

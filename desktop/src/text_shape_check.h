@@ -4,12 +4,17 @@
 // be the fonts that shape board text (Chinese included), and for each kind
 // it records whether pinyin with tone marks is drawn by the font itself or
 // by a fallback. A pass prints the "TEXT_SHAPE_OK" line; a broken text
-// system or a missing built-in font stops the start.
+// system or a missing built-in font stops the start. It also shapes every
+// symbol beyond Chinese and Latin letters that the interface's texts use
+// (`kUiSymbols`): one that no installed or built-in font draws (it would
+// show as a box) is recorded as the diagnostics event "ui-symbol-missing",
+// and the start goes on.
 #pragma once
 
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/result.h"
 #include "media_diagnostics.h"
@@ -21,6 +26,17 @@ class App;
 class TextSystem;
 class Window;
 }  // namespace toolkit
+
+// Every character of the interface's texts that is neither ASCII, nor a
+// Chinese character, nor CJK or full-width punctuation, one UTF-8
+// character after another: arrows, marks, stars and emoji (the raised hand
+// among them). A text that brings a new one adds it here.
+inline constexpr std::string_view kUiSymbols =
+    "·ǎǐ–…‹›←↑→↓⇧−⌄⌘▴▾★✓✋⠿🔒😀🪴";
+
+// The characters of `symbols` (UTF-8) that shape to no glyph (a missing-
+// glyph box) in the interface's font and its fallbacks, in order.
+std::vector<std::string> missing_symbols(toolkit::TextSystem& text_system, std::string_view symbols);
 
 // The font identifiers of the runs that shape `text` in the board font of
 // `kind` (18 px, one run): a fallback shows up as a second identifier.

@@ -59,10 +59,63 @@ TEST(TextShapeCheck, BuiltInFontsPassAndPinyinFallbacksAreRecorded) {
   EXPECT_EQ(*outcome,
             "TEXT_SHAPE_OK: native Latin and Chinese glyphs available, board fonts sans/kai/song/round "
             "(pinyin kai=own song=own round=system)");
-  ASSERT_EQ(events.seen.size(), 2u);
+  ASSERT_EQ(events.seen.size(), 3u);
   EXPECT_EQ(events.seen[0].first, "board-font-fallback");
   EXPECT_TRUE(events.seen[0].second.starts_with(R"({"family":"PingFang SC","resolved":)")) << events.seen[0].second;
   EXPECT_EQ(events.seen[1].second, R"({"family":"ZCOOL KuaiLe","glyphs":"nǐ hǎo"})");
+  // Without an emoji font the emoji of the texts would be boxes: recorded,
+  // and the start goes on.
+  EXPECT_EQ(events.seen[2].first, "ui-symbol-missing");
+  EXPECT_NE(events.seen[2].second.find("🪴"), std::string::npos) << events.seen[2].second;
+}
+
+// The machine's own fonts (what scripts/setup installs, the colour emoji
+// font among them) draw every symbol the interface's texts use, so none is
+// shown as a box.
+TEST(TextShapeCheck, TheMachinesFontsDrawEverySymbolOfTheTexts) {
+  toolkit::AppOptions options;
+  shell_testing::ShellApp fixture;
+  options.clock = &fixture.clock;
+  options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Include;
+  auto app = toolkit::App::create(toolkit::headless_platform(), options);
+  std::string missing;
+  for (const auto& symbol : missing_symbols(app->text_system(), kUiSymbols)) missing += symbol;
+  EXPECT_EQ(missing, "");
+  // The probe itself tells a box from a glyph.
+  EXPECT_EQ(missing_symbols(app->text_system(), "\xF3\xB0\x80\x80"), std::vector<std::string>{"\xF3\xB0\x80\x80"});
+}
+
+// Every character of a text in the sources beyond ASCII, Chinese and CJK or
+// full-width punctuation is in the list the start-up check shapes.
+TEST(TextShapeCheck, TheSymbolListHoldsEverySymbolOfTheSources) {
+  const std::string listed(kUiSymbols);
+  const std::filesystem::path root = QURO_SOURCE_DIR;
+  for (const char* tree : {"core/src", "desktop/src"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / tree)) {
+      const auto extension = entry.path().extension();
+      if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+      std::ifstream file(entry.path());
+      std::string line;
+      for (int number = 1; std::getline(file, line); ++number) {
+        // Texts only: comments may say what they like.
+        if (const auto comment = line.find("//"); comment != std::string::npos && line.find('"') > comment) continue;
+        for (std::size_t at = 0; at < line.size();) {
+          const auto lead = static_cast<unsigned char>(line[at]);
+          const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+          const std::string symbol = line.substr(at, length);
+          at += length;
+          if (length == 1) continue;
+          std::uint32_t code = lead & (0xFF >> (length + 1));
+          for (std::size_t i = 1; i < symbol.size(); ++i) code = (code << 6) | (static_cast<unsigned char>(symbol[i]) & 0x3F);
+          const bool cjk = (code >= 0x3000 && code <= 0x303F) || (code >= 0x3400 && code <= 0x9FFF) ||
+                           (code >= 0xFF00 && code <= 0xFFEF);
+          if (cjk) continue;
+          EXPECT_NE(listed.find(symbol), std::string::npos)
+              << entry.path().string() << ":" << number << ": " << symbol << " is not in kUiSymbols";
+        }
+      }
+    }
+  }
 }
 
 TEST(TextShapeCheck, MissingFontsAndBackendsStopTheStart) {
