@@ -55,6 +55,9 @@ void kelu_tray_post(std::int32_t code);
 // The item's picture: writes its width in points (18 once started) and
 // answers 1 when both pictures decoded, else 0.
 std::int32_t kelu_tray_icon(std::uint32_t* width);
+// 1 when the item is started and a tray host on this desktop shows it
+// (native/tray_host.h), else 0.
+std::int32_t kelu_tray_shown(void);
 // The note of the first hiding; shown nowhere.
 void kelu_tray_note(const char* text);
 

@@ -22,6 +22,7 @@
 
 #include "native/kelu.h"
 #include "native/runtime_folder.h"
+#include "native/tray_host.h"
 
 namespace {
 
@@ -159,6 +160,8 @@ std::int32_t kelu_tray_icon(std::uint32_t* width) {
   if (width != nullptr) *width = pictured ? 18 : 0;
   return pictured && item.decoded == 2 ? 1 : 0;
 }
+
+std::int32_t kelu_tray_shown(void) { return tray_item().indicator && native::tray_host_present() ? 1 : 0; }
 
 void kelu_tray_note(const char*) {}
 

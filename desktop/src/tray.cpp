@@ -4,7 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "embedded.h"
 #include "kit/log.h"
@@ -50,6 +55,16 @@ std::optional<Progress> pending_now() {
   return probe ? probe() : quro_core::control::recordings::pending();
 }
 
+std::function<bool()>& tray_shown_probe() {
+  static std::function<bool()> probe;
+  return probe;
+}
+
+bool tray_shown() {
+  const auto& probe = tray_shown_probe();
+  return probe ? probe() : kelu_tray_shown() == 1;
+}
+
 std::atomic<std::uint64_t> hide_notes{0};
 
 toolkit::Task<void> poll_clicks(toolkit::App& app) {
@@ -86,6 +101,8 @@ bool visible(toolkit::AnyWindowHandle window, toolkit::App& app) {
 
 void set_uploads(Uploads uploads) { upload_probe() = std::move(uploads); }
 
+void set_tray_shown(std::function<bool()> shown) { tray_shown_probe() = std::move(shown); }
+
 std::uint64_t upload_percent(std::optional<Progress> progress) {
   if (!progress || progress->total == 0) return 0;
   if (progress->done >= progress->total) return 100;
@@ -97,8 +114,15 @@ std::uint64_t upload_percent(std::optional<Progress> progress) {
 void start(toolkit::AnyWindowHandle home, toolkit::App& app) {
   home_slot() = Home{app.inbox(), home};
   (void)home.update(app, [](toolkit::Window& window, toolkit::App&) {
-    window.on_should_close([](toolkit::Window& closing, toolkit::App&) {
-      hide(&closing);
+    window.on_should_close([](toolkit::Window& closing, toolkit::App& app) {
+      if (tray_shown()) {
+        hide(&closing);
+      } else {
+        // Nothing would show the way back: quit as the tray's quit entry
+        // does (asking first while recordings upload; "取消" keeps the
+        // window). After this close request has been answered.
+        app.defer([](toolkit::App& later) { quit(later); });
+      }
       return false;
     });
   });

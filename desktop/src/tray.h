@@ -2,7 +2,9 @@
 // lives on in the tray when its main (home) window is closed: closing hides
 // the window, the tray's "打开 QuroClass" (or starting the program again, or
 // a deep link) shows it, and every way to quit goes through `quit`, which
-// first asks while class recordings are still uploading.
+// first asks while class recordings are still uploading. Where no tray host
+// shows the item (a plain X server, a desktop without one) a hidden window
+// could not be found again, so closing it quits through `quit` instead.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +27,17 @@ struct Uploads {
 // Replaces the upload state that `quit` reads (tests); empty members mean
 // the core's.
 void set_uploads(Uploads uploads);
+// Replaces the answer to whether a tray host shows the item (tests); empty
+// means the native layer's (`kelu_tray_shown`).
+void set_tray_shown(std::function<bool()> shown);
 
 // The share of the upload done, 0 to 100, rounded down: 0 without progress
 // or with nothing to send, 100 once everything is sent (never more).
 std::uint64_t upload_percent(std::optional<quro_core::control::recordings::Progress> progress);
 
-// Makes `home` the home window: its close button hides it, the tray item
-// starts (once), the item goes when the application quits, and its clicks
-// are polled every 250 ms.
+// Makes `home` the home window: its close button hides it while the tray
+// item is shown and quits otherwise, the tray item starts (once), the item
+// goes when the application quits, and its clicks are polled every 250 ms.
 void start(toolkit::AnyWindowHandle home, toolkit::App& app);
 // Brings the home window back and to the front; nothing without one.
 void show(toolkit::App& app);

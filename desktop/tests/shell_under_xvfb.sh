@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the program on its own Xvfb display: the menu-bar check
-# ("--tray-smoke"), a plain start that opens the titled main window, and a
-# second start with a link that hands it over and ends at once.
-#   shell_under_xvfb.sh PATH-TO-QUROCLASS
+# ("--tray-smoke") on a session bus of its own with a stand-in tray host,
+# a plain start that opens the titled main window, and a second start with
+# a link that hands it over and ends at once.
+#   shell_under_xvfb.sh PATH-TO-QUROCLASS PATH-TO-FAKE-TRAY-HOST
 set -uo pipefail
 program=$1
+tray_host=$2
 name=shell_under_xvfb
 source "$(dirname "${BASH_SOURCE[0]}")/private_display.sh"
 # The product window connects at start: to a closed loopback port here,
@@ -17,12 +19,22 @@ status=$?
 [[ $status -eq 3 ]] || fail "a start without a display exited with $status"
 grep -q '^无法连接图形界面' "$work/nodisplay.log" || fail "no Chinese line without a display: $(cat "$work/nodisplay.log")"
 
-# The menu-bar check.
-timeout 120 "$program" --tray-smoke 2>"$work/tray.log"
+# The menu-bar check where a tray host shows the item: closing hides the
+# window there. The bus and the host end with the check.
+# shellcheck disable=SC2016
+dbus-run-session -- bash -c '
+  "$1" >"$2" &
+  host=$!
+  for _ in $(seq 100); do grep -q "^READY" "$2" && break; sleep 0.1; done
+  timeout 120 "$3" --tray-smoke
+  status=$?
+  kill "$host"; wait "$host"
+  exit $status' tray "$tray_host" "$work/host.log" "$program" 2>"$work/tray.log"
 status=$?
 cat "$work/tray.log" >&2
-[[ $status -eq 0 ]] || fail "--tray-smoke exited with $status"
+[[ $status -eq 0 ]] || fail "--tray-smoke exited with $status: $(cat "$work/host.log")"
 grep -qx 'TRAY_OK hide=true open=true own_icon=18' "$work/tray.log" || fail "no TRAY_OK line"
+grep -q '^ITEM ' "$work/host.log" || fail "the tray item never reached the tray host"
 
 # A plain start: both markers and the titled window.
 "$program" 2>"$work/first.log" &

@@ -23,6 +23,14 @@ struct UploadFake {
   ~UploadFake() { tray::set_uploads({}); }
 };
 
+// Whether a tray host shows the item, as the tray sees it.
+struct TrayHostFake {
+  explicit TrayHostFake(bool shown) {
+    tray::set_tray_shown([shown] { return shown; });
+  }
+  ~TrayHostFake() { tray::set_tray_shown({}); }
+};
+
 struct QuitCounter {
   int quits = 0;
   explicit QuitCounter(toolkit::App& app) {
@@ -129,6 +137,7 @@ TEST(TrayQuit, ClicksArePolledAndOnlyTheLatestCounts) {
 
 TEST(TrayCheck, HidesOnCloseShowsOnOpenAndNotesOnce) {
   UploadFake uploads;
+  TrayHostFake tray_host(true);
   ShellApp app;
   auto home = shell_testing::open_empty(*app);
   tray::start(home, *app);
@@ -148,6 +157,44 @@ TEST(TrayCheck, HidesOnCloseShowsOnOpenAndNotesOnce) {
   EXPECT_FALSE(app->window(home.id())->visible());
   EXPECT_FALSE(app->window(home.id())->removed());
   EXPECT_EQ(tray::notes_given(), 1u);
+  kelu_tray_stop();
+}
+
+// Where no tray host shows the item, a hidden home window could never be
+// found again: closing it quits instead, asking first while recordings
+// upload, and "取消" leaves the window where it was.
+TEST(TrayClose, WithoutATrayHostClosingQuitsInsteadOfHiding) {
+  UploadFake uploads;
+  TrayHostFake no_tray_host(false);
+  {
+    ShellApp app;
+    QuitCounter counter(*app);
+    auto home = shell_testing::open_empty(*app);
+    tray::start(home, *app);
+    app->run_until_idle();
+    const auto notes = tray::notes_given();
+    kelu_window_close(*tray::pointer(home, *app));
+    app->run_until_idle();
+    EXPECT_EQ(counter.quits, 1);
+    EXPECT_EQ(tray::notes_given(), notes);  // nothing was hidden
+  }
+  {
+    uploads.progress = Progress{1, 3};
+    ShellApp app;
+    QuitCounter counter(*app);
+    auto home = shell_testing::open_empty(*app);
+    tray::start(home, *app);
+    app->run_until_idle();
+    toolkit::Window* window = app->window(home.id());
+    kelu_window_close(*tray::pointer(home, *app));
+    app->run_until_idle();
+    ASSERT_TRUE(window->has_prompt());
+    window->answer_prompt(1);  // 取消
+    app->run_until_idle();
+    EXPECT_EQ(counter.quits, 0);
+    EXPECT_TRUE(window->visible());
+    EXPECT_FALSE(window->removed());
+  }
   kelu_tray_stop();
 }
 
