@@ -146,6 +146,12 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
 }
 
 void RoomView::pump_tick(Context& cx) {
+  if (class_over) return;
+  if (state.ended() && state.role() != "teacher") {
+    class_over = true;
+    quro_core::media_diagnostics::event("class-ended", ordered_json{{"role", state.role()}});
+    return;
+  }
   std::shared_ptr<quro_core::transport::EventTransport> transport = events;
   if (!transport) {
     const auto& realtime = media.read(cx.app()).realtime;

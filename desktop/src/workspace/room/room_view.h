@@ -27,6 +27,12 @@
 // The `smoke_` hooks and `media_smoke_state` exist for the built-in checks;
 // a hook fails the running check through `SmokeFailure`.
 //
+// Once a student's class has ended (the end confirmed), the pump tick stops:
+// nothing the engine could still send or receive changes the ended class,
+// and the teacher's identity lapses soon after, so every message would be
+// dropped and logged. The end is logged once ("class-ended"). A teacher
+// goes on pumping, to confirm the end to students that are late.
+//
 // The live followers (room_live.cpp) run on every pump tick in the order
 // ink and eraser, text, pen, PDF view, board viewport, each over
 // `preview_session` of its channel: ink_live, text_live, pen_live and
@@ -187,6 +193,8 @@ class RoomView {
   std::uint8_t device_menu = 255;
   bool confirm_end = false;
   bool confirm_leave = false;
+  // A student's class has ended and its engine is no longer pumped.
+  bool class_over = false;
   std::string title;
   std::string course;
   // How the check hooks fail the running check.

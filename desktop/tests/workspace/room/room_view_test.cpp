@@ -640,6 +640,27 @@ TEST_F(RoomViewTest, OnlyTheTeacherRewardsAndTheEndStopsTheStudentsCall) {
   EXPECT_TRUE(read(student).smoke_quick().ended);
 }
 
+// Once a student's class has ended its engine is no longer pumped: frames
+// that still come (the teacher's hellos, whose identity soon lapses and
+// would have every one of them dropped and logged) stay where they are.
+TEST_F(RoomViewTest, AStudentStopsPumpingOnceTheClassHasEnded) {
+  auto teacher = view(open(true));
+  auto student = view(open(false));
+  RoomView::smoke_pair(teacher, student, *app_);
+  ASSERT_EQ(failures_.size(), 0u);
+  ASSERT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
+  with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
+  ASSERT_TRUE(settle([&] { return read(student).state.ended(); }));
+  app_->advance_clock(16ms);
+  EXPECT_TRUE(read(student).class_over);
+  EXPECT_FALSE(read(teacher).class_over);  // a late student may still need its confirmation
+  const auto inbox = read(student).events;
+  ASSERT_TRUE(inbox);
+  // The teacher's next frame reaches the student's transport and is left
+  // there, while the student's loops run on.
+  ASSERT_TRUE(settle([&] { return inbox->receive(quro_core::transport::Channel::Frames).has_value(); }));
+}
+
 // Shared PDF views that take every preview the room's follower hands them.
 struct HeardPdfViews final : workspace::room::pdf_live::PdfViews {
   std::vector<workspace::room::pdf_live::PdfSender> senders;
