@@ -96,7 +96,11 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
   root.child(toolkit::AnyElement(classroom));
   const scene::web::Occluders occluders = classroom.read(cx.app()).board.read(cx.app()).occluders;
   if (!media_notice.empty()) root.child(ui::text(media_notice, 0xF5C26B, 13).id("media-notice"));
-  if (!error.empty()) root.child(ui::text(error, 0xFF8A80, 13).id("room-error"));
+  // The last command's own refusal, else the connection's: a command the
+  // engine refused later (a permission for a student the room does not know
+  // yet: "学生不存在") shows there.
+  const std::string& refusal = !error.empty() ? error : state.error;
+  if (!refusal.empty()) root.child(ui::text(refusal, 0xFF8A80, 13).id("room-error"));
 
   if (panel == Panel::Members) {
     auto members = toolkit::div().id("room-participants").flex_col().gap(toolkit::rems(0.4f));

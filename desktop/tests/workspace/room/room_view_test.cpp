@@ -661,6 +661,31 @@ TEST_F(RoomViewTest, AStudentStopsPumpingOnceTheClassHasEnded) {
   ASSERT_TRUE(settle([&] { return inbox->receive(quro_core::transport::Channel::Frames).has_value(); }));
 }
 
+// A permission the engine refuses (for a student it does not know) is
+// shown in the class window; one for a known student is applied with no
+// refusal.
+TEST_F(RoomViewTest, AnEngineRefusalOfAPermissionIsShown) {
+  auto teacher = view(open(true));
+  auto student = view(open(false));
+  const ordered_json early = {{"participantId", workspace::room::own_id(read(student).state)},
+                              {"audio", true}, {"video", true}, {"screen", false}, {"board", true}, {"materials", false}};
+  // Before the teacher's engine heard the student.
+  with(teacher, [&](RoomView& v, RoomView::Context& cx) {
+    v.command("participant.permissions", early, cx);
+    EXPECT_TRUE(v.error.empty()) << v.error;
+  });
+  ASSERT_TRUE(settle([&] { return read(teacher).state.error == "学生不存在"; }));
+  toolkit::Driver driver(*app_, *read(teacher).window);
+  app_->run_until_idle();
+  ASSERT_TRUE(driver.find(toolkit::ElementId("room-error")).has_value());
+
+  // Once the student is known the same grant is applied.
+  RoomView::smoke_pair(teacher, student, *app_);
+  ASSERT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
+  with(teacher, [&](RoomView& v, RoomView::Context& cx) { v.set_permission(early["participantId"], "board", true, cx); });
+  ASSERT_TRUE(settle([&] { return !read(teacher).state.busy && student_record(teacher).value("canWriteBoard", false); }));
+}
+
 // Shared PDF views that take every preview the room's follower hands them.
 struct HeardPdfViews final : workspace::room::pdf_live::PdfViews {
   std::vector<workspace::room::pdf_live::PdfSender> senders;
