@@ -281,6 +281,7 @@ int main(int argc, char** argv) {
         c.quit();
         co_return;
       }
+      const auto asked = std::chrono::steady_clock::now();
       if (kelu_record_start(shown, path.c_str(), 720, 0, 0, 640, 360) != 1) {
         std::fprintf(stderr, "RECORDER_PROBE_FAILED start %s\n", kelu_record_status());
         status = 6;
@@ -288,6 +289,17 @@ int main(int argc, char** argv) {
         co_return;
       }
       const auto began = std::chrono::steady_clock::now();
+      // How long the start took: the sound begins somewhere inside it.
+      std::printf("START_CALL %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(began - asked).count()));
+      std::fflush(stdout);
+      // Stops, printing how long the stop took (the sound ends inside it).
+      const auto stop_recording = [] {
+        const auto stopping = std::chrono::steady_clock::now();
+        kelu_record_stop();
+        std::printf("STOP_CALL %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                  std::chrono::steady_clock::now() - stopping)
+                                                                  .count()));
+      };
       if (resize) {
         const auto phase = [&](const char* name) {
           std::printf("PHASE %lld %s\n", probe_ms(began), name);
@@ -331,7 +343,7 @@ int main(int argc, char** argv) {
         phase("gone");
         co_await c.timer(3000ms);
         phase("end");
-        kelu_record_stop();
+        stop_recording();
         std::printf("RECORDED %s\n", kelu_record_status());
         std::fflush(stdout);
         status = 0;
@@ -373,7 +385,7 @@ int main(int argc, char** argv) {
         phase("window-again");
         co_await c.timer(2000ms);
         phase("end");
-        kelu_record_stop();
+        stop_recording();
         std::printf("RECORDED %s\n", kelu_record_status());
         std::fflush(stdout);
         status = 0;
@@ -421,7 +433,7 @@ int main(int argc, char** argv) {
       std::printf("SPAN %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                             std::chrono::steady_clock::now() - began)
                                                             .count()));
-      kelu_record_stop();
+      stop_recording();
       std::printf("RECORDED %s\n", kelu_record_status());
       std::fflush(stdout);
       status = 0;

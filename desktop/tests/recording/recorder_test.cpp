@@ -70,6 +70,7 @@ TEST_F(RecorderTest, NeverReplacesAFileItDidNotMake) {
 
 TEST_F(RecorderTest, SoundKeepsPaceAndPicturesAreLetterboxed) {
   const auto path = folder_ / "still.mp4";
+  const auto asked = std::chrono::steady_clock::now();
   auto recorder = native::Recorder::start(path.string(), 1500);
   ASSERT_TRUE(recorder) << recorder.error();
   EXPECT_EQ((*recorder)->lines(), 1440);
@@ -84,9 +85,13 @@ TEST_F(RecorderTest, SoundKeepsPaceAndPicturesAreLetterboxed) {
   const auto began = std::chrono::steady_clock::now();
   (*recorder)->picture(strip.data(), 400, 100, 400 * 4);
   std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-  // A loaded machine oversleeps: the sound follows the span really waited.
-  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  // The sound runs at the wall clock's pace from a moment inside the start
+  // call to one inside the finish call: however long a loaded machine
+  // stretches either call, it lies between the spans measured around them.
+  const auto finishing = std::chrono::steady_clock::now();
   (*recorder)->finish();
+  const auto finished = std::chrono::steady_clock::now();
+  const auto milliseconds = [](auto span) { return std::chrono::duration_cast<std::chrono::milliseconds>(span).count(); };
   const std::string status = (*recorder)->status();
   EXPECT_NE(status.find("\"lines\":1440"), std::string::npos) << status;
   EXPECT_NE(status.find("\"active\":false"), std::string::npos) << status;
@@ -94,7 +99,9 @@ TEST_F(RecorderTest, SoundKeepsPaceAndPicturesAreLetterboxed) {
   ASSERT_TRUE(measured) << measured.error();
   EXPECT_EQ(measured->width, 2560);
   EXPECT_EQ(measured->height, 1440);
-  EXPECT_NEAR(measured->audio_ms, span.count(), 100);  // silence at the wall clock's pace
+  // Silence at the wall clock's pace, give or take the encoder's last frame.
+  EXPECT_GE(measured->audio_ms, milliseconds(finishing - began) - 60);
+  EXPECT_LE(measured->audio_ms, milliseconds(finished - asked) + 60);
   ASSERT_EQ(measured->loudness.size(), 2u);
   EXPECT_EQ(measured->loudness[0], -100);
   EXPECT_GE(measured->video_frames, 3);  // the still picture repeats once a second
@@ -152,6 +159,28 @@ class RecorderUnderXvfb : public RecorderTest {
   std::vector<std::string> environment_;
 };
 
+// The number printed after `label` on a line of its own in the probe's
+// output; -1 when there is none.
+long long recorder_number(const std::string& output, const std::string& label) {
+  const std::string line = "\n" + output;
+  const auto at = line.find("\n" + label + " ");
+  if (at == std::string::npos) return -1;
+  return std::stoll(line.substr(at + label.size() + 2));
+}
+
+// The sound runs from a moment inside the start call to one inside the stop
+// call, at the wall clock's pace: between `span_ms` (measured from the
+// start's return to the stop's call) and that plus both calls, however long
+// a loaded machine makes them; give or take an encoder frame.
+void recorder_expect_sound_span(long long audio_ms, const std::string& output, long long span_ms) {
+  const long long start_call = recorder_number(output, "START_CALL");
+  const long long stop_call = recorder_number(output, "STOP_CALL");
+  ASSERT_GE(start_call, 0) << output;
+  ASSERT_GE(stop_call, 0) << output;
+  EXPECT_GE(audio_ms, span_ms - 60);
+  EXPECT_LE(audio_ms, span_ms + start_call + stop_call + 60);
+}
+
 struct ColourChange {
   long long ms;
   std::uint32_t rgb;
@@ -204,12 +233,9 @@ TEST_F(RecorderUnderXvfb, RecordsTheWindowAndItsSound) {
   EXPECT_EQ(measured->width, 1280);
   EXPECT_EQ(measured->height, 720);
   EXPECT_NEAR(measured->duration_ms, 5000, 2000);
-  const auto span = output.find("SPAN ");
-  ASSERT_NE(span, std::string::npos) << output;
-  // Sound starts somewhere between the start call and its return, which a
-  // loaded machine stretches: half a second either way, far less than a lost
-  // or doubled second of sound.
-  EXPECT_NEAR(measured->audio_ms, std::stoll(output.substr(span + 5)), 500);
+  const long long span = recorder_number(output, "SPAN");
+  ASSERT_GE(span, 0) << output;
+  recorder_expect_sound_span(measured->audio_ms, output, span);
   EXPECT_GE(measured->video_frames, 5);
   // A 1 kHz tone at half scale: 10·log10(0.125) = -9 dB, after the first
   // second (the mixer's 60 ms of lead and the encoder's start). A loaded
@@ -310,7 +336,7 @@ TEST_F(RecorderUnderXvfb, TheWindowIsTakenByTheServerThroughResizesAndLosses) {
   EXPECT_EQ(measured->height, 720);
   // One recording throughout: within a fragment of the span the probe ran.
   EXPECT_NEAR(measured->duration_ms, phases[3].ms, 2000);
-  EXPECT_NEAR(measured->audio_ms, phases[3].ms, 500);
+  recorder_expect_sound_span(measured->audio_ms, output, phases[3].ms);
   struct Expect {
     std::size_t phase;
     std::uint32_t centre;

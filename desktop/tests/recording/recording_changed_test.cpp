@@ -3,6 +3,8 @@
 // wrapper while no recording has run in the process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,17 +63,32 @@ TEST(RecordingChanged, ObserversAreCalledInOrderOncePerPostAndForgotten) {
   noted = nullptr;
 }
 
-TEST(RecordWrappers, StatusBeforeAnyRecordingIsIdle) {
-  EXPECT_FALSE(kelu_recorder_active());
-  auto status = native::record_status();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->value("active", true), false);
-  EXPECT_EQ(status->value("frames", -1), 0);
-  EXPECT_EQ(status->value("error", std::string("x")), "");
-  // Stopping while idle changes nothing; a start without a path or window is refused.
-  kelu_record_stop();
-  EXPECT_EQ(kelu_record_start(nullptr, "x.mp4", 720, 0, 0, 10, 10), 0);
-  EXPECT_EQ(native::record_status(), status);
+// The recorder is one per process: whatever ran before in this process
+// (a recording of another test) shows in its status. The checks run in a
+// fresh copy of the test program, where nothing has recorded yet.
+TEST(RecordWrappersDeathTest, StatusBeforeAnyRecordingIsIdle) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string wrong;
+        if (kelu_recorder_active()) wrong += "active; ";
+        const auto status = native::record_status();
+        if (!status) {
+          wrong += "no status; ";
+        } else {
+          if (status->value("active", true)) wrong += "status active; ";
+          if (status->value("frames", -1) != 0) wrong += "frames; ";
+          if (status->value("error", std::string("x")) != "") wrong += "error; ";
+          // Stopping while idle changes nothing; a start without a path or
+          // window is refused.
+          kelu_record_stop();
+          if (kelu_record_start(nullptr, "x.mp4", 720, 0, 0, 10, 10) != 0) wrong += "start taken; ";
+          if (native::record_status() != status) wrong += "status changed; ";
+        }
+        std::fprintf(stderr, "%s\n", wrong.empty() ? "IDLE" : wrong.c_str());
+        std::exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "IDLE");
 }
 
 }  // namespace

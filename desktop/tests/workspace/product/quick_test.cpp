@@ -196,6 +196,25 @@ class QuickWindow : public desktop_testing::ProductWindowTest {
   }
   bool idle() { return settle([&] { return !root().busy; }); }
 
+  // Moves the app's clock with the real one until `done`. The check counts
+  // its waits on the app's clock while the class's engines keep real time
+  // (ending a class waits up to 30 s for a student's confirmation): a clock
+  // that ran ahead would end the check's waits before the engines could
+  // answer, the faster the machine the sooner. `limit` only ends a hang.
+  bool settle_in_real_time(const std::function<bool()>& done, std::chrono::seconds limit) {
+    using std::chrono::steady_clock;
+    auto last = steady_clock::now();
+    const auto deadline = last + limit;
+    while (steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - last);
+      last += elapsed;
+      app_->advance_clock(elapsed);
+      if (done()) return true;
+    }
+    return done();
+  }
+
   // The development teacher, in a studio whose menu holds the quick class.
   void teacher_in_studio() {
     open();
@@ -672,7 +691,7 @@ class QuickCheck : public QuickWindow {
           result = co_await std::move(task);
         })
         .detach();
-    settle([&] { return result.has_value(); }, 16ms, 12000);
+    settle_in_real_time([&] { return result.has_value(); }, std::chrono::minutes(4));
     if (!result) return quro_core::fail("the check did not end");
     return *result;
   }
