@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <cstddef>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -291,10 +293,19 @@ void run_seed(std::uint64_t seed, Filler filler, int steps) {
   }
 }
 
+// How many seeds a random sweep runs: a few fixed ones by default, so that
+// the run's length does not depend on the machine being idle (a loaded one
+// under the sanitizers takes 15 s a seed of the dropping sweep); the long
+// sweep with QURO_LONG_PROPERTY_TESTS=1.
+std::uint64_t sweep_seeds(std::uint64_t usual, std::uint64_t long_sweep) {
+  const char* long_tests = std::getenv("QURO_LONG_PROPERTY_TESTS");
+  return long_tests != nullptr && std::string_view(long_tests) == "1" ? long_sweep : usual;
+}
+
 // The reference above takes back a commit by not keeping it; the in-place
 // path must leave the same bytes, which `run_seed` checks step by step.
 TEST(RealtimeJournalApply, RandomMixesMatchTheCopyingReference) {
-  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+  for (std::uint64_t seed = 1; seed <= sweep_seeds(10, 40); ++seed) {
     ASSERT_NO_FATAL_FAILURE(run_seed(seed, Filler::None, 80));
   }
 }
@@ -303,7 +314,7 @@ TEST(RealtimeJournalApply, RandomMixesMatchTheCopyingReference) {
 // the oldest message: the dropping path, its undo and the segments and
 // published copies that follow it.
 TEST(RealtimeJournalApply, RandomMixesDroppingTheOldestMatchTheReference) {
-  for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+  for (std::uint64_t seed = 1; seed <= sweep_seeds(3, 16); ++seed) {
     ASSERT_NO_FATAL_FAILURE(run_seed(1000 + seed, Filler::FullLists, 40));
   }
 }
