@@ -36,11 +36,12 @@ cat "$work/tray.log" >&2
 grep -qx 'TRAY_OK hide=true open=true own_icon=18' "$work/tray.log" || fail "no TRAY_OK line"
 grep -q '^ITEM ' "$work/host.log" || fail "the tray item never reached the tray host"
 
-# A plain start: both markers and the titled window.
+# A plain start: both markers and the titled window. The wait only ends a
+# hang: a start under the sanitizers on a loaded machine took over 60 s.
 "$program" 2>"$work/first.log" &
 first=$!
 pids+=($first)
-for _ in $(seq 600); do
+for _ in $(seq 2400); do
   grep -q '^TEXT_SHAPE_OK' "$work/first.log" && break
   kill -0 "$first" 2>/dev/null || fail "the first start ended: $(cat "$work/first.log")"
   sleep 0.1
