@@ -102,8 +102,11 @@ TEST_F(RecorderTest, SoundKeepsPaceAndPicturesAreLetterboxed) {
   // Silence at the wall clock's pace, give or take the encoder's last frame.
   EXPECT_GE(measured->audio_ms, milliseconds(finishing - began) - 60);
   EXPECT_LE(measured->audio_ms, milliseconds(finished - asked) + 60);
-  ASSERT_EQ(measured->loudness.size(), 2u);
-  EXPECT_EQ(measured->loudness[0], -100);
+  // One loudness per whole second of sound (two, or more where a loaded
+  // machine stretched the calls), each of them silence.
+  ASSERT_EQ(measured->loudness.size(), static_cast<std::size_t>(measured->audio_ms / 1000));
+  ASSERT_GE(measured->loudness.size(), 2u);
+  for (double loudness : measured->loudness) EXPECT_EQ(loudness, -100);
   EXPECT_GE(measured->video_frames, 3);  // the still picture repeats once a second
   auto picture = native::read_recording_frame(path.string(), 1000);
   ASSERT_TRUE(picture) << picture.error();
