@@ -10,6 +10,7 @@
 
 #include "media_fixtures_support.h"
 #include "scene/board/board_natives.h"
+#include "scene/board/board_support.h"
 #include "scene/video/source.h"
 #include "testkit/environment.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "scene/board/board_natives.h"
+#include "scene/board/board_support.h"
 #include "scene/web/message.h"
 #include "scene/web/picture.h"
 #include "scene/web/sound.h"
