@@ -15,6 +15,7 @@
 #include "classroom_records.h"
 #include "kit/crypto.h"
 #include "material_reads.h"
+#include "pdf_pages.h"
 #include "server.h"
 
 namespace quro_test_service {
@@ -37,6 +38,8 @@ struct AssetEntry {
   std::string sha256;
   std::string original;       // the stored file of the current version
   std::string rendition_id;   // its rendition in the manifest
+  ordered_json content;       // a web link's "content"; null for files
+  std::vector<std::string> page_ids;  // one per page of a PDF original
 };
 
 struct StoredUploadPart {
@@ -224,6 +227,12 @@ ordered_json asset_manifest(const AssetEntry& entry) {
                         {"kind", entry.record.value("kind", std::string())},
                         {"bytes", std::to_string(entry.bytes)},
                         {"sha256", entry.sha256}};
+  if (!entry.content.is_null()) manifest["content"] = entry.content;
+  if (entry.record.value("kind", std::string()) == "pdf") {
+    ordered_json pages = ordered_json::array();
+    for (const std::string& page : entry.page_ids) pages.push_back(ordered_json{{"pageId", page}});
+    manifest["pages"] = std::move(pages);
+  }
   if (!entry.rendition_id.empty()) {
     manifest["renditions"] = ordered_json::array(
         {ordered_json{{"id", entry.rendition_id},
@@ -329,6 +338,10 @@ void advance_upload(AssetStore& store, UploadEntry& upload) {
     asset->sha256 = upload.stored ? upload.stored->sha256 : "";
     asset->original = upload.stored ? upload.stored->body : "";
     asset->rendition_id = classroom_id();
+    asset->page_ids.clear();
+    if (asset->record.value("kind", std::string()) == "pdf") {
+      for (std::size_t page = 0; page < pdf_page_count(asset->original); ++page) asset->page_ids.push_back(classroom_id());
+    }
   }
 }
 
@@ -493,6 +506,67 @@ Reply publish_preparation(AssetStore& store, const httplib::Request& request) {
   return json_reply(200, ordered_json{{"id", id}, {"preparationId", entry->record["id"]}});
 }
 
+// A published snapshot as a class reads it: its stages and each item's
+// version, manifest, label and stage (an item that names only an upload
+// takes its asset's current version; one without a version is left out).
+Reply get_snapshot(AssetStore& store, const httplib::Request& request) {
+  const std::string tenant = request.matches[1];
+  const std::string id = request.matches[2];
+  for (const ordered_json& published : store.snapshots) {
+    if (published.value("id", std::string()) != id) continue;
+    if (find_preparation(store, tenant, published.value("preparationId", std::string())) == nullptr) break;
+    ordered_json items = ordered_json::array();
+    const ordered_json listed = published.value("items", ordered_json::array());
+    for (const ordered_json& item : listed) {
+      if (!item.is_object()) continue;
+      const ordered_json source = item.value("source", ordered_json::object());
+      std::string version = source.value("assetVersionId", std::string());
+      std::string manifest = source.value("manifestId", std::string());
+      if (version.empty()) {
+        const AssetEntry* asset = find_asset(store, tenant, source.value("assetId", std::string()));
+        if (asset == nullptr || !asset->record.contains("currentVersionId")) continue;
+        version = asset->record.value("currentVersionId", std::string());
+        manifest = asset->manifest_id;
+      }
+      ordered_json flat{{"id", item.value("id", ordered_json())},
+                        {"assetVersionId", version},
+                        {"manifestId", manifest},
+                        {"label", item.value("label", ordered_json())}};
+      if (item.contains("stage")) flat["stage"] = item["stage"];
+      items.push_back(std::move(flat));
+    }
+    return json_reply(200, ordered_json{{"id", id},
+                                        {"preparationId", published.value("preparationId", ordered_json())},
+                                        {"revision", published.value("revision", ordered_json())},
+                                        {"stages", published.value("stages", ordered_json::array())},
+                                        {"items", std::move(items)}});
+  }
+  return message_reply(404, "备课版本不存在");
+}
+
+// ---- Web links -----------------------------------------------------------------
+
+// A web page saved as a material: an asset of kind "web_link" with a version
+// at once, whose manifest names the page for the isolated web adapter.
+Reply create_web_link(AssetStore& store, const httplib::Request& request) {
+  auto body = request_object(request);
+  if (!body || !asset_texts(*body, {"courseId", "name", "url"})) return message_reply(422, "保存网页需要 courseId、name 和 url");
+  const std::string url = (*body)["url"];
+  if (!url.starts_with("https://")) return message_reply(422, "网页地址必须是 HTTPS");
+  AssetEntry& entry = store.assets.emplace_back();
+  entry.tenant = request.matches[1];
+  entry.course = (*body)["courseId"];
+  entry.manifest_id = classroom_id();
+  entry.content = ordered_json{{"adapterId", "isolated-web-v1"}, {"url", url}};
+  entry.record = ordered_json{{"id", classroom_id()},
+                              {"name", (*body)["name"]},
+                              {"kind", "web_link"},
+                              {"currentVersionId", classroom_id()},
+                              {"createdAt", asset_time(store)},
+                              {"revision", "1"}};
+  return json_reply(200, entry.record);
+}
+
 // ---- Test control --------------------------------------------------------------
 
 Reply set_script(AssetStore& store, const httplib::Request& request) {
@@ -633,6 +707,8 @@ void add_asset_routes(Routes& routes) {
   routes.add(Method::Get, root + "preparations/([^/]+)", api(get_preparation), kAssetApi);
   routes.add(Method::Post, root + "preparations/([^/]+)/save", api(save_preparation), kAssetApi);
   routes.add(Method::Post, root + "preparations/([^/]+)/publish", api(publish_preparation), kAssetApi);
+  routes.add(Method::Get, root + "preparation-snapshots/([^/]+)", api(get_snapshot), kAssetApi);
+  routes.add(Method::Post, root + "web-links", api(create_web_link), kAssetApi);
   routes.add(Method::Put, "/storage/assets/uploads/([^/]+)/parts/1", open(store_upload_part), kAssetStorage);
 
   routes.add(Method::Post, "/_test/assets/reset",

@@ -40,6 +40,19 @@
 //                                  stores stages and items exactly as sent
 //                                  (unknown members and their order kept)
 //   POST preparations/{id}/publish {"expectedRevision"}  {"id": snapshot}
+//   GET  preparation-snapshots/{id}  {"id","preparationId","revision","stages",
+//                                  "items": [{"id","assetVersionId","manifestId",
+//                                  "label","stage"?}]} of a snapshot of one of
+//                                  the tenant's preparations; 404 otherwise
+//   POST web-links {"courseId","name","url" (HTTPS)}  a new asset of kind
+//                                  "web_link" with a version at once; its
+//                                  manifest's "content" is {"adapterId":
+//                                  "isolated-web-v1","url"}
+//
+// A version's manifest is {"manifestId","assetVersionId","kind","bytes",
+// "sha256"}, for a PDF also "pages": [{"pageId"}] with one new id per page
+// of the stored original (counted by poppler; none when it does not open),
+// for a web link "content", and for a stored original "renditions" with it.
 //
 // Storage (open: storage checks no token):
 //   PUT  /storage/assets/uploads/{id}/parts/{n}   stores the body's length,
