@@ -12,6 +12,7 @@
 #include "control/pdf_view/records.h"
 #include "kit/rfc3339.h"
 #include "pdf/source.h"
+#include "scene/board/picture_fixtures.h"
 #include "toolkit/raster.h"
 #include "workspace/room/pdf_live.h"
 #include "workspace/room/scene_queries.h"
@@ -46,6 +47,11 @@ std::string png_bytes(int width, int height) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
   return bytes;
+}
+
+std::string jpeg_string(std::uint32_t width, std::uint32_t height) {
+  const auto bytes = picture_testing::jpeg_bytes(width, height, 0x4D7396);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string demo_pdf() {
@@ -157,6 +163,60 @@ TEST(CloudSceneItems, AMaterialNotYetConfirmedIsNotLoaded) {
   EXPECT_EQ(count_of(calls->calls(), "material"), 0u);
 }
 
+TEST(CloudSceneItems, TheEightFrontPicturesLoadInFullAndOneScrolledInIsReadAgain) {
+  SceneHarness h;
+  show_canvas(h);
+  auto calls = std::make_shared<FakeCalls>();
+  calls->materials = [](const std::string&) -> Result<SharedMaterial> { return SharedMaterial{{{"kind", "image"}}, png_bytes(1500, 1000)}; };
+  ordered_json materials = ordered_json::array();
+  for (std::uint8_t n = 0; n < 9; ++n) materials.push_back(material_record(id_of(n, 0xD0), id_of(n, 0xD1), 10 + 20.0f * n, 10, n));
+  h.intake(calls, true, me(), scene_record("1", materials));
+  h.settle();
+  ASSERT_EQ(h.state().textures.size(), 9u);
+  std::size_t full = 0;
+  for (const auto& [asset, texture] : h.state().textures) {
+    if (texture.full) {
+      ++full;
+      EXPECT_EQ(texture.full->width, 1024) << "the full picture fits 1024 pixels";
+    }
+  }
+  EXPECT_EQ(full, 8u);
+  EXPECT_FALSE(h.state().textures.at(id_of(0, 0xD1)).full) << "the bottom one keeps its thumbnail";
+  EXPECT_EQ(count_of(calls->calls(), "material"), 9u);
+
+  // The topmost one leaves the canvas: the bottom one comes to the front and is read again.
+  h.on_board([](scene::Board& board, toolkit::Context<scene::Board>&) { board.model.doc.get_mut(id_of(8, 0xD0))->frame.position = {5000, 10}; });
+  h.with([](CloudScene& s, CloudScene::Context& cx) { s.load_images(cx); });
+  h.settle();
+  EXPECT_EQ(count_of(calls->calls(), "material"), 10u);
+  EXPECT_TRUE(h.state().textures.at(id_of(0, 0xD1)).full);
+}
+
+TEST(CloudSceneItems, AMaterialRemovedWhileItLoadsKeepsNothing) {
+  SceneHarness h;
+  show_canvas(h);
+  auto calls = std::make_shared<FakeCalls>();
+  calls->materials = [](const std::string& id) -> Result<SharedMaterial> {
+    if (id == kItem.to_string()) return SharedMaterial{{{"kind", "image"}}, png_bytes(64, 64)};
+    return quro_core::fail(std::string("下载中断"));
+  };
+  h.intake(calls, true, me(), scene_record("1", ordered_json::array({material_record(kItem, kAsset, 100, 100)})));
+  EXPECT_TRUE(h.state().load_running);
+  // The room removes it before the load's outcome is taken in.
+  h.intake(calls, true, me(), scene_record("2"));
+  h.settle();
+  EXPECT_FALSE(h.state().load_running);
+  EXPECT_TRUE(h.state().textures.empty()) << "nothing kept for a material that left";
+  EXPECT_FALSE(h.shown().images.contains(kAsset));
+
+  // A failed load of a material that left records no failure either.
+  const Uuid other = id_of(45), other_asset = id_of(46);
+  h.intake(calls, true, me(), scene_record("3", ordered_json::array({material_record(other, other_asset, 100, 100)})));
+  h.intake(calls, true, me(), scene_record("4"));
+  h.settle();
+  EXPECT_TRUE(h.state().load_failures.empty());
+}
+
 TEST(CloudSceneItems, LoadFailuresAreKeptPerMaterialAfterTheSceneIsReadAgain) {
   struct Case {
     const char* name;
@@ -186,6 +246,8 @@ TEST(CloudSceneItems, LoadFailuresAreKeptPerMaterialAfterTheSceneIsReadAgain) {
       {"a web link without address", shared(no_address, ""), "网页地址缺失"},
       {"bytes that are no picture", shared(picture_kind, "hello"), "图片格式无效"},
       {"a picture 20,000 pixels wide", shared(picture_kind, wide), "图片解码失败或超出限制"},
+      {"a JPEG 20,000 pixels wide", shared(picture_kind, jpeg_string(20000, 8)), "图片解码失败或超出限制"},
+      {"a JPEG cut before its frame header", shared(picture_kind, jpeg_string(16, 16).substr(0, 20)), "图片解码失败或超出限制"},
       {"the service's refusal", quro_core::fail(std::string("素材版本不一致")), "素材版本不一致"},
   };
   for (const auto& c : cases) {
@@ -383,6 +445,30 @@ TEST(CloudSceneReading, TheTeacherTakesTheLeaseThenCommitsItsReadingAfterAQuarte
   EXPECT_EQ(queries::preview_page(&h.state(), kItem, 3), std::optional<std::optional<Uuid>>(page_of(3)));
   EXPECT_FALSE(queries::preview_page(&h.state(), kItem, 4)) << "a page the PDF does not have is refused";
   EXPECT_FALSE(queries::ink_pages(nullptr, kItem));
+}
+
+TEST(CloudSceneReading, AClearedFailureLetsTheNextPassAskForControl) {
+  SceneHarness h;
+  show_canvas(h);
+  auto calls = pdf_calls();
+  const Controller mine{kMe, kConnection, 3, 7, kServerNow + 30000};
+  calls->views = [&](const std::string&, const Uuid&) -> Result<pdf_view::State> { return view_state(2, 2, 0, 0, mine); };
+  const auto everyone = ordered_json::array({present(kMe, "teacher")});
+  h.with([&](CloudScene& s, CloudScene::Context& cx) {
+    s.update_room(calls, true, me(), everyone, nullptr, pdf_scene(h, "1", view_state(1, 1, 0, 0, std::nullopt)), cx);
+    s.reading.failure = "阅读位置读取失败";
+  });
+  h.settle();
+  ASSERT_TRUE(h.state().pdf_pages.contains(kAsset));
+  h.with([](CloudScene& s, CloudScene::Context& cx) { s.pump(cx); });
+  h.settle();
+  EXPECT_TRUE(calls->arguments("pdf_view_control").empty()) << "a recorded failure stops every request";
+  h.with([](CloudScene& s, CloudScene::Context& cx) {
+    s.reading.failure.clear();
+    s.pdf_pump(cx);
+  });
+  h.settle();
+  EXPECT_EQ(calls->arguments("pdf_view_control").size(), 1u);
 }
 
 TEST(CloudSceneItems, TheFollowersEraserMayCutWhatTheSceneSays) {

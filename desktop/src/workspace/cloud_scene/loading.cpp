@@ -81,16 +81,44 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> loading_png_size(std::spa
   return std::pair{read(16), read(20)};
 }
 
+// The picture's sides from the frame header of a JPEG (the first start-of-
+// frame segment, walking the segments before it); none when the bytes end
+// or break before one.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> loading_jpeg_size(std::span<const std::uint8_t> bytes) {
+  const auto word = [&](std::size_t at) { return static_cast<std::uint32_t>((bytes[at] << 8) | bytes[at + 1]); };
+  std::size_t at = 2;
+  while (at + 2 <= bytes.size()) {
+    if (bytes[at] != 0xFF) return std::nullopt;
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // a fill byte before the marker
+      ++at;
+      continue;
+    }
+    at += 2;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return std::nullopt;
+    if (at + 2 > bytes.size()) return std::nullopt;
+    const std::uint32_t length = word(at);
+    if (length < 2 || at + length > bytes.size()) return std::nullopt;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 7) return std::nullopt;
+      return std::pair{word(at + 5), word(at + 3)};
+    }
+    at += length;
+  }
+  return std::nullopt;
+}
+
 Result<Loaded> loading_picture(const std::string& bytes, bool front) {
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   const bool png = view.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), view.begin());
   const bool jpeg = view.size() >= 3 && view[0] == 0xFF && view[1] == 0xD8 && view[2] == 0xFF;
   if (!png && !jpeg) return fail(std::string(kBadPictureFormat));
-  if (png) {
-    const auto size = loading_png_size(view);
-    if (!size || size->first > kLargestSide || size->second > kLargestSide) return fail(std::string(kPictureFailed));
-  }
+  // The sides are checked before anything is decoded, for either format.
+  const auto size = png ? loading_png_size(view) : loading_jpeg_size(view);
+  if (!size || size->first > kLargestSide || size->second > kLargestSide) return fail(std::string(kPictureFailed));
   auto picture = scene::pictures::decode(view);
   if (!picture) return fail(std::string(kPictureFailed));
   Texture texture;
