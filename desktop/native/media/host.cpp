@@ -266,6 +266,8 @@ void Host::on_enter_room(std::int64_t result) {
 
 void Host::start_timers() {
   const std::uint64_t timers = ++timers_;
+  tone_origin_ = media_now();
+  tone_periods_ = 0;
   picture_tick(timers);
   tone_tick(timers);
 }
@@ -291,12 +293,26 @@ void Host::picture_tick(std::uint64_t timers) {
   });
 }
 
+// The tone keeps its own 20 ms clock: a tick that comes late (a busy main
+// loop) sends every block due since the last one, up to `kToneCatchUp`, so
+// the tone stays whole instead of thinning out to the ticks that ran; of a
+// longer stall only the last half second is sent, as a stalled microphone
+// loses what it could not hand over.
 void Host::tone_tick(std::uint64_t timers) {
   std::weak_ptr<Host> weak = weak_from_this();
   app_.post_after(kToneInterval, [weak, timers](toolkit::App&) {
     auto host = weak.lock();
     if (!host || host->timers_ != timers) return;
-    if (host->phase_ == 2 && host->mic_ && host->rtc_ != nullptr) {
+    const auto elapsed = host->media_now() - host->tone_origin_;
+    const auto due = static_cast<std::uint64_t>(elapsed / kToneInterval);
+    const bool sending = host->phase_ == 2 && host->mic_ && host->rtc_ != nullptr;
+    if (!sending) {
+      host->tone_periods_ = due;
+    } else if (due > host->tone_periods_ + kToneCatchUp) {
+      host->tone_periods_ = due - kToneCatchUp;
+    }
+    while (host->tone_periods_ < due) {
+      host->tone_periods_ += 1;
       const auto block = tone_block(host->audio_number_);
       host->audio_number_ += 1;
       host->rtc_->send_custom_audio(sdk::AudioFrame{.sample_rate = 16000,

@@ -57,6 +57,8 @@ class LabPlayer;
 inline constexpr std::chrono::seconds kEnterTimeout{30};
 inline constexpr std::chrono::nanoseconds kPictureInterval{66'666'667};
 inline constexpr std::chrono::milliseconds kToneInterval{20};
+// The most tone blocks one late tick sends (half a second).
+inline constexpr std::uint64_t kToneCatchUp = 25;
 
 struct Placement {
   double x = 0;
@@ -211,6 +213,11 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   std::uint64_t timers_ = 0;  // raised to stop the synthetic sources
   std::uint64_t frame_number_ = 0;
   std::uint64_t audio_number_ = 0;
+  // The tone's own clock: when the current run of the tone timer began and
+  // how many 20 ms periods of it have been dealt with (sent, or skipped with
+  // the microphone off), so a tick that comes late sends what is due.
+  quro_core::kit::MonotonicTime tone_origin_{};
+  std::uint64_t tone_periods_ = 0;
   std::shared_ptr<FrameStore> frames_;
   std::shared_ptr<sdk::AudioTap> sound_tap_;  // what the engine taps: counts into frames_, sound to the recorder
   MessageQueues messages_;

@@ -221,6 +221,22 @@ TEST_F(HostLifeCycle, SyntheticToneRunsOnlyWithTheMicrophoneOn) {
   EXPECT_EQ(cloud().audio_blocks, blocks) << "leaving stops the sources";
 }
 
+TEST_F(HostLifeCycle, SyntheticToneKeepsItsClockWhenTicksComeLate) {
+  join(true, true, false);
+  ASSERT_EQ(phase(), 2);
+  app->advance_clock(100ms);
+  EXPECT_EQ(cloud().audio_blocks, 5u);
+  // The main loop is busy for 300 ms: the clock moves on without a tick.
+  app.clock.advance(300ms);
+  run();
+  EXPECT_EQ(cloud().audio_blocks, 20u) << "the late tick sends the 15 blocks due";
+  app.clock.advance(2s);
+  run();
+  EXPECT_EQ(cloud().audio_blocks, 20u + kelu_media::kToneCatchUp) << "of a longer stall only the last half second";
+  app->advance_clock(100ms);
+  EXPECT_EQ(cloud().audio_blocks, 25u + kelu_media::kToneCatchUp) << "and then on time again";
+}
+
 TEST(HostTone, FollowsTheFormula) {
   const auto first = kelu_media::tone_block(0);
   EXPECT_EQ(first[0], 0) << "the swell starts at silence";
