@@ -27,6 +27,8 @@
 
 #include "native/devices/device_manager.h"
 #include "native/devices/source_swap.h"
+#include "native/media/live_source.h"
+#include "native/media/stream_watch.h"
 #include "control/curl.h"
 #include "kit/hex.h"
 #include "kit/random.h"
@@ -297,6 +299,8 @@ struct Peer {
 class Call;
 
 constexpr std::chrono::milliseconds kLevelInterval{100};
+// The engine's statistics, at the pace a call's figures change.
+constexpr std::chrono::seconds kStatisticsInterval{2};
 
 // One subscribed remote feed.
 struct Subscriber {
@@ -304,6 +308,10 @@ struct Subscriber {
   std::string feed;
   std::uint64_t handle = 0;
   std::string user;
+  // What reaches decoding, and the pictures decoded since the last figures
+  // (before the pipeline, whose streaming threads count into them).
+  StreamWatch watch;
+  std::atomic<std::uint32_t> pictures{0};
   Peer peer;
   std::atomic<bool> first_video{false};
   std::atomic<bool> first_audio{false};
@@ -399,6 +407,7 @@ class Call {
     {
       std::lock_guard guard(share_mutex_);
       share_source_.reset();
+      share_element_.reset();
     }
     share_.reset();
     subscribers_.clear();
@@ -435,6 +444,7 @@ class Call {
     {
       std::lock_guard guard(share_mutex_);
       share_source_.reset();
+      share_element_.reset();
       share_width_ = 0;
       share_height_ = 0;
     }
@@ -460,7 +470,7 @@ class Call {
                                           static_cast<int>(frame.width), "height", G_TYPE_INT,
                                           static_cast<int>(frame.height), "framerate", GST_TYPE_FRACTION,
                                           share_fps_, 1, nullptr);
-      gst_app_src_set_caps(GST_APP_SRC(share_source_.get()), caps);
+      gst_app_src_set_caps(GST_APP_SRC(share_source_->element()), caps);
       gst_caps_unref(caps);
     }
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, row * frame.height, nullptr);
@@ -468,7 +478,7 @@ class Call {
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
     for (std::uint32_t y = 0; y < frame.height; ++y) std::memcpy(map.data + row * y, frame.pixels + frame.stride * y, row);
     gst_buffer_unmap(buffer, &map);
-    gst_app_src_push_buffer(GST_APP_SRC(share_source_.get()), buffer);
+    (void)share_source_->push_picture(buffer);
     return true;
   }
 
@@ -494,7 +504,7 @@ class Call {
   }
 
   void push_video(const VideoFrame& frame) {
-    GstElement* source = video_source_.load();
+    LiveSource* source = video_source_.load();
     if (source == nullptr || frame.pixels == nullptr) return;
     const std::size_t row = std::size_t{frame.width} * 4;
     if (frame.width != 640 || frame.height != 360 || frame.stride < row) return;
@@ -503,11 +513,11 @@ class Call {
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
     for (std::uint32_t y = 0; y < frame.height; ++y) std::memcpy(map.data + row * y, frame.pixels + frame.stride * y, row);
     gst_buffer_unmap(buffer, &map);
-    gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+    (void)source->push_picture(buffer);
   }
 
   void push_audio(const AudioFrame& frame) {
-    GstElement* source = audio_source_.load();
+    LiveSource* source = audio_source_.load();
     if (source == nullptr || frame.samples.empty()) return;
     // The synthetic tone is 16 kHz, the own microphone 48 kHz.
     if (frame.sample_rate != audio_rate_.exchange(frame.sample_rate)) {
@@ -515,13 +525,14 @@ class Call {
                                           static_cast<int>(frame.sample_rate), "channels", G_TYPE_INT,
                                           static_cast<int>(frame.channels), "layout", G_TYPE_STRING, "interleaved",
                                           nullptr);
-      gst_app_src_set_caps(GST_APP_SRC(source), caps);
+      gst_app_src_set_caps(GST_APP_SRC(source->element()), caps);
       gst_caps_unref(caps);
     }
     const std::size_t bytes = frame.samples.size_bytes();
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
     gst_buffer_fill(buffer, 0, frame.samples.data(), bytes);
-    gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+    const std::uint32_t channels = std::max<std::uint32_t>(frame.channels, 1);
+    (void)source->push_sound(buffer, frame.sample_rate, channels, frame.samples.size() / channels);
   }
 
   bool send_message(std::uint32_t command, std::string_view data, bool reliable) {
@@ -567,11 +578,12 @@ class Call {
   void run() {
     enter();
     auto next_levels = std::chrono::steady_clock::now() + kLevelInterval;
+    auto next_statistics = std::chrono::steady_clock::now() + kStatisticsInterval;
     while (true) {
       std::function<void()> task;
       {
         std::unique_lock lock(tasks_mutex_);
-        auto wake = next_levels;
+        auto wake = std::min(next_levels, next_statistics);
         for (const auto& entry : later_) wake = std::min(wake, entry.first);
         tasks_changed_.wait_until(lock, wake, [this] { return stopping_ || !tasks_.empty(); });
         if (stopping_ && tasks_.empty()) return;
@@ -587,6 +599,10 @@ class Call {
         if (now >= next_levels) {
           next_levels = now + kLevelInterval;
           tasks_.push_back([this] { report_levels(); });
+        }
+        if (now >= next_statistics) {
+          next_statistics = now + kStatisticsInterval;
+          tasks_.push_back([this] { report_statistics(); });
         }
         if (tasks_.empty()) continue;
         task = std::move(tasks_.front());
@@ -604,6 +620,58 @@ class Call {
       if (!subscriber->screen) levels.push_back({subscriber->user, subscriber->level.load()});
     }
     post_event([levels = std::move(levels)](CloudEvents& events) { events.on_user_voice_volume(levels, 0); });
+  }
+
+  // The call's figures: what each remote feed delivers to decoding and what
+  // the own publisher sends, in kbit/s and decoded pictures per second. A
+  // stream that was announced and never delivered is said once as a
+  // warning, so a dead direction shows in the diagnostics log.
+  void report_statistics() {
+    if (!entered_ || failed_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = std::max<double>(
+        1, static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now - statistics_at_).count()));
+    statistics_at_ = now;
+    const auto kbps = [ms](std::uint64_t bytes) { return static_cast<std::uint32_t>(static_cast<double>(bytes) * 8 / ms); };
+    Statistics statistics;
+    statistics.local.push_back({.user_id = "",
+                                .video_bitrate = kbps(sent_.take_bytes(StreamKind::Pictures)),
+                                .audio_bitrate = kbps(sent_.take_bytes(StreamKind::Sound)),
+                                .frame_rate = 0});
+    for (const auto& subscriber : subscribers_) {
+      const auto pictures = subscriber->pictures.exchange(0);
+      statistics.remote.push_back({.user_id = subscriber->user,
+                                   .video_bitrate = kbps(subscriber->watch.take_bytes(StreamKind::Pictures)),
+                                   .audio_bitrate = kbps(subscriber->watch.take_bytes(StreamKind::Sound)),
+                                   .frame_rate = static_cast<std::uint32_t>(pictures * 1000.0 / ms + 0.5)});
+      for (StreamKind silent : subscriber->watch.newly_silent(now)) {
+        const bool sound = silent == StreamKind::Sound;
+        post_event([sound](CloudEvents& events) {
+          events.on_warning(sound ? kSilentSoundWarning : kSilentPicturesWarning,
+                            sound ? "announced remote sound never arrived" : "announced remote pictures never arrived");
+        });
+      }
+    }
+    post_event([statistics = std::move(statistics)](CloudEvents& events) { events.on_statistics(statistics); });
+  }
+
+  // Counts the RTP bytes crossing a webrtcbin pad, by the pad's media.
+  static GstPadProbeReturn count_bytes(GstPad* pad, GstPadProbeInfo* info, gpointer user) {
+    auto* watch = static_cast<StreamWatch*>(user);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (buffer == nullptr || caps == nullptr) {
+      if (caps != nullptr) gst_caps_unref(caps);
+      return GST_PAD_PROBE_OK;
+    }
+    const char* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+    if (media != nullptr) {
+      const std::string_view kind(media);
+      if (kind == "audio") watch->received(StreamKind::Sound, gst_buffer_get_size(buffer));
+      if (kind == "video") watch->received(StreamKind::Pictures, gst_buffer_get_size(buffer));
+    }
+    gst_caps_unref(caps);
+    return GST_PAD_PROBE_OK;
   }
 
   void post_event(std::function<void(CloudEvents&)> call) {
@@ -789,14 +857,14 @@ class Call {
     // Pictures: the host's (synthetic or custom), else the chosen camera
     // (linked in below), else, with no camera at all, a black picture.
     std::string video =
-        custom_video_ ? "appsrc name=video is-live=true format=time do-timestamp=true "
+        custom_video_ ? "appsrc name=video is-live=true format=time do-timestamp=false "
                         "caps=video/x-raw,format=BGRA,width=640,height=360,framerate=15/1 ! videoconvert"
         : camera_     ? "videoconvert name=camera_in ! videoscale ! videorate ! "
                         "video/x-raw,width=640,height=360,framerate=15/1,pixel-aspect-ratio=1/1 ! videoconvert"
                       : "videotestsrc is-live=true pattern=black ! video/x-raw,width=640,height=360,framerate=15/1 ! "
                         "videoconvert";
     std::string audio = custom_audio_
-                            ? "appsrc name=audio is-live=true format=time do-timestamp=true "
+                            ? "appsrc name=audio is-live=true format=time do-timestamp=false "
                               "caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved"
                             : "audiotestsrc is-live=true wave=silence";
     const std::string description =
@@ -837,14 +905,29 @@ class Call {
     gst_object_unref(publisher_->webrtc);  // the pipeline keeps it
     restrict_ice(publisher_->webrtc);
     g_signal_connect(publisher_->webrtc, "on-ice-candidate", G_CALLBACK(&Call::on_candidate_publisher), this);
+    // The pipeline keeps the sources; pushes before it runs are dropped.
     if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "video")) {
-      video_source_ = source;
+      video_live_ = std::make_unique<LiveSource>(source);
+      video_source_ = video_live_.get();
       gst_object_unref(source);
     }
     if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "audio")) {
-      audio_source_ = source;
+      audio_live_ = std::make_unique<LiveSource>(source);
+      audio_source_ = audio_live_.get();
       gst_object_unref(source);
     }
+    {
+      GstIterator* pads = gst_element_iterate_sink_pads(publisher_->webrtc);
+      GValue item = G_VALUE_INIT;
+      while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        gst_pad_add_probe(GST_PAD(g_value_get_object(&item)), GST_PAD_PROBE_TYPE_BUFFER, &Call::count_bytes, &sent_,
+                          nullptr);
+        g_value_reset(&item);
+      }
+      g_value_unset(&item);
+      gst_iterator_free(pads);
+    }
+    statistics_at_ = std::chrono::steady_clock::now();
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     {
       std::lock_guard guard(channels_mutex_);
@@ -957,6 +1040,9 @@ class Call {
     (void)call_janus(handle_path(subscriber.handle), {{"janus", "message"},
                                                       {"body", {{"request", "start"}}},
                                                       {"jsep", {{"type", "answer"}, {"sdp", answer}}}});
+    const auto answered = std::chrono::steady_clock::now();
+    if (offer->find("\nm=audio ") != std::string::npos) subscriber.watch.announce(StreamKind::Sound, answered);
+    if (offer->find("\nm=video ") != std::string::npos) subscriber.watch.announce(StreamKind::Pictures, answered);
     if (subscriber.screen) {
       const std::string user = subscriber.user;
       post_event([user](CloudEvents& events) { events.on_user_sub_stream_available(user, true); });
@@ -1009,6 +1095,7 @@ class Call {
     auto* subscriber = static_cast<Subscriber*>(user);
     GstElement* bin = GST_ELEMENT(gst_element_get_parent(webrtc));
     if (bin == nullptr) return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Call::count_bytes, &subscriber->watch, nullptr);
     GstElement* decode = gst_element_factory_make("decodebin", nullptr);
     g_signal_connect(decode, "pad-added", G_CALLBACK(&Call::on_decoded_pad), subscriber);
     gst_bin_add(GST_BIN(bin), decode);
@@ -1118,6 +1205,7 @@ class Call {
  public:
   void deliver_remote_frame(Subscriber& subscriber, const VideoFrame& frame) {
     const std::int32_t stream = subscriber.screen ? kStreamScreen : kStreamCamera;
+    subscriber.pictures.fetch_add(1, std::memory_order_relaxed);
     if (!subscriber.first_video.exchange(true)) {
       const std::string user = subscriber.user;
       const auto w = frame.width, h = frame.height;
@@ -1283,7 +1371,7 @@ class Call {
     const int fps = std::clamp(params.fps, 1, 60);
     const int bitrate = std::clamp(params.bitrate_kbps, 50, 20000) * 1000;
     const std::string description =
-        "webrtcbin name=pc bundle-policy=max-bundle appsrc name=screen is-live=true format=time do-timestamp=true "
+        "webrtcbin name=pc bundle-policy=max-bundle appsrc name=screen is-live=true format=time do-timestamp=false "
         "! videoconvert ! videoscale ! video/x-raw,width=[2," + std::to_string(width) + "],height=[2," +
         std::to_string(height) + "],pixel-aspect-ratio=1/1 ! queue ! vp8enc deadline=1 target-bitrate=" +
         std::to_string(bitrate) + " keyframe-max-dist=" + std::to_string(2 * fps) +
@@ -1300,7 +1388,8 @@ class Call {
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "screen")) {
       std::lock_guard guard(share_mutex_);
-      share_source_.reset(source);  // our reference
+      share_element_.reset(source);  // our reference
+      share_source_ = std::make_unique<LiveSource>(source);
       share_fps_ = fps;
       share_width_ = 0;
       share_height_ = 0;
@@ -1358,8 +1447,16 @@ class Call {
   bool entered_ = false;
   bool failed_ = false;
   std::unique_ptr<Peer> publisher_;
-  std::atomic<GstElement*> video_source_{nullptr};
-  std::atomic<GstElement*> audio_source_{nullptr};
+  // The custom sources: set once on the engine thread, read by the pushing
+  // threads; they live as long as the call.
+  // The bytes the publisher hands to webrtcbin (its pads' probes) and when
+  // the last figures were taken.
+  StreamWatch sent_;
+  std::chrono::steady_clock::time_point statistics_at_ = std::chrono::steady_clock::now();
+  std::unique_ptr<LiveSource> video_live_;
+  std::unique_ptr<LiveSource> audio_live_;
+  std::atomic<LiveSource*> video_source_{nullptr};
+  std::atomic<LiveSource*> audio_source_{nullptr};
   std::atomic<std::uint32_t> audio_rate_{16000};
   std::mutex channels_mutex_;
   ChannelPtr ordered_channel_;
@@ -1372,7 +1469,8 @@ class Call {
   std::unique_ptr<Share> share_;
   std::uint64_t share_generation_ = 0;
   std::mutex share_mutex_;
-  ElementPtr share_source_;
+  ElementPtr share_element_;
+  std::unique_ptr<LiveSource> share_source_;
   int share_fps_ = 10;
   std::uint32_t share_width_ = 0;
   std::uint32_t share_height_ = 0;

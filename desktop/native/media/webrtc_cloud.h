@@ -32,6 +32,10 @@
 namespace sdk {
 
 inline constexpr std::int64_t kSignalWarning = 6001;
+// A remote feed's announced sound or pictures that delivered nothing for
+// `kSilentAfter` (stream_watch.h) after its subscription was answered.
+inline constexpr std::int64_t kSilentSoundWarning = 6002;
+inline constexpr std::int64_t kSilentPicturesWarning = 6003;
 inline constexpr std::int64_t kServerUnreachable = -1001;
 inline constexpr std::int64_t kServerRefused = -1002;
 // A share whose publisher the media server did not take (a screen-capture

@@ -1,0 +1,57 @@
+#include "native/media/live_source.h"
+
+#include <gst/app/gstappsrc.h>
+
+namespace sdk {
+
+std::optional<GstClockTime> running_time(GstElement* element) {
+  GST_OBJECT_LOCK(element);
+  const bool playing = GST_STATE(element) == GST_STATE_PLAYING;
+  GstClock* clock = GST_ELEMENT_CLOCK(element) != nullptr ? GST_CLOCK(gst_object_ref(GST_ELEMENT_CLOCK(element))) : nullptr;
+  const GstClockTime base = GST_ELEMENT_CAST(element)->base_time;
+  GST_OBJECT_UNLOCK(element);
+  if (clock == nullptr) return std::nullopt;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  if (!playing || !GST_CLOCK_TIME_IS_VALID(now) || !GST_CLOCK_TIME_IS_VALID(base) || now < base) return std::nullopt;
+  return now - base;
+}
+
+SoundStamp sound_stamp(std::optional<GstClockTime> next, GstClockTime now) {
+  const auto slack = static_cast<GstClockTime>(std::chrono::nanoseconds(kSoundSlack).count());
+  if (!next || *next + slack < now || *next > now + slack) return {.pts = now, .discont = true};
+  return {.pts = *next, .discont = false};
+}
+
+bool LiveSource::push_picture(GstBuffer* buffer) {
+  const auto now = running_time(appsrc_);
+  if (!now) {
+    gst_buffer_unref(buffer);
+    return false;
+  }
+  GST_BUFFER_PTS(buffer) = *now;
+  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  return gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer) == GST_FLOW_OK;
+}
+
+bool LiveSource::push_sound(GstBuffer* buffer, std::uint32_t rate, std::uint32_t channels, std::size_t frames) {
+  const auto now = running_time(appsrc_);
+  if (!now || rate == 0 || channels == 0) {
+    gst_buffer_unref(buffer);
+    return false;
+  }
+  const GstClockTime duration = gst_util_uint64_scale(frames, GST_SECOND, rate);
+  SoundStamp stamp;
+  {
+    std::lock_guard guard(mutex_);
+    stamp = sound_stamp(next_sound_, *now);
+    next_sound_ = stamp.pts + duration;
+  }
+  if (stamp.discont) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+  GST_BUFFER_PTS(buffer) = stamp.pts;
+  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  GST_BUFFER_DURATION(buffer) = duration;
+  return gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer) == GST_FLOW_OK;
+}
+
+}  // namespace sdk

@@ -1,0 +1,66 @@
+// A live source of a publisher's pipeline that the host feeds: an appsrc
+// whose buffers this module stamps with the pipeline's running time.
+//
+// Why not the appsrc's own `do-timestamp`: a buffer pushed before the
+// pipeline reaches PLAYING has no clock and no base time to be stamped
+// against, and appsrc then stamps it with the clock's absolute time (the
+// machine's uptime, hours ahead of the running time). webrtcbin paces
+// every stream it sends through a clock sync, which waits for that time,
+// so the stream never leaves the publisher for the whole call while every
+// other stream flows. Here a buffer is stamped only while the source runs
+// (PLAYING, with a clock); before that it is dropped, as a live capture
+// drops what it hears before it starts.
+//
+// Sound is stamped as a continuous stream (each block follows the last by
+// its duration) while it stays within `kSoundSlack` of the running time,
+// so a producer that hands over several blocks at once after a stall keeps
+// the sound whole; a producer further off starts again at the running
+// time. Pictures take the running time at their push.
+//
+// Thread-safe: pictures and sound may be pushed from different threads.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace sdk {
+
+inline constexpr std::chrono::milliseconds kSoundSlack{500};
+
+// The running time of `element` now, or none while it has no clock or is
+// not PLAYING.
+std::optional<GstClockTime> running_time(GstElement* element);
+
+// Where the next sound block goes: right after the last one (`next`) while
+// that lies within `kSoundSlack` of the running time `now`, else at `now`
+// with a discontinuity.
+struct SoundStamp {
+  GstClockTime pts = 0;
+  bool discont = false;
+};
+SoundStamp sound_stamp(std::optional<GstClockTime> next, GstClockTime now);
+
+class LiveSource {
+ public:
+  // `appsrc` is borrowed: the caller's pipeline owns it and outlives this.
+  explicit LiveSource(GstElement* appsrc) : appsrc_(appsrc) {}
+
+  GstElement* element() const { return appsrc_; }
+
+  // Stamps and pushes one buffer (taken over); false when it was dropped
+  // because the source does not run yet.
+  bool push_picture(GstBuffer* buffer);
+  // 16-bit interleaved samples at `rate` Hz with `channels` channels.
+  bool push_sound(GstBuffer* buffer, std::uint32_t rate, std::uint32_t channels, std::size_t frames);
+
+ private:
+  GstElement* appsrc_;
+  std::mutex mutex_;
+  std::optional<GstClockTime> next_sound_;  // the stamp the next sound block gets
+};
+
+}  // namespace sdk

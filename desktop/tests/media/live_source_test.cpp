@@ -1,0 +1,112 @@
+// The publisher's custom sources: what the host pushes before the pipeline
+// runs is dropped instead of stamped with the clock's absolute time, and a
+// stream paced by a clock sync (as webrtcbin paces what it sends) flows as
+// soon as the pipeline runs. With the appsrc's own stamping, sound pushed in
+// that window was stamped hours ahead and the clock sync held the stream
+// back for the whole call: the other side never heard a sound.
+#include <gtest/gtest.h>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "native/media/live_source.h"
+#include "native/recording/gst_kit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSoundPipeline =
+    "appsrc name=src is-live=true format=time do-timestamp=false "
+    "caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved "
+    "! clocksync ! appsink name=sink sync=false";
+
+GstBuffer* sound_block() {
+  std::array<std::int16_t, 320> samples{};
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i * 7);
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, sizeof samples, nullptr);
+  gst_buffer_fill(buffer, 0, samples.data(), sizeof samples);
+  return buffer;
+}
+
+struct SoundRig {
+  native::gst::Pipeline pipeline;
+  GstElement* appsrc = nullptr;
+  GstElement* appsink = nullptr;
+
+  SoundRig() {
+    EXPECT_TRUE(native::gst::start());
+    GError* error = nullptr;
+    pipeline = native::gst::Pipeline(gst_parse_launch(kSoundPipeline, &error));
+    if (error != nullptr) g_error_free(error);
+    if (!pipeline) return;
+    appsrc = gst_bin_get_by_name(pipeline.bin(), "src");
+    appsink = gst_bin_get_by_name(pipeline.bin(), "sink");
+    gst_object_unref(appsrc);  // the pipeline keeps both
+    gst_object_unref(appsink);
+  }
+  bool run() {
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    return gst_element_get_state(pipeline.get(), nullptr, nullptr, 10 * GST_SECOND) != GST_STATE_CHANGE_FAILURE;
+  }
+  // The next sample that left the clock sync; none within a generous bound
+  // means the stream is held back.
+  native::gst::SamplePtr next() {
+    return native::gst::SamplePtr(gst_app_sink_try_pull_sample(GST_APP_SINK(appsink), 20 * GST_SECOND));
+  }
+};
+
+GstClockTime pts(const native::gst::SamplePtr& sample) { return GST_BUFFER_PTS(gst_sample_get_buffer(sample.get())); }
+
+TEST(LiveSource, SoundPushedBeforeThePipelineRunsIsDroppedAndNeverHoldsTheStream) {
+  SoundRig rig;
+  ASSERT_TRUE(rig.pipeline);
+  sdk::LiveSource source(rig.appsrc);
+  EXPECT_FALSE(source.push_sound(sound_block(), 16000, 1, 320)) << "idle: dropped";
+  gst_element_set_state(rig.pipeline.get(), GST_STATE_PAUSED);
+  EXPECT_FALSE(source.push_sound(sound_block(), 16000, 1, 320)) << "paused, no running time: dropped";
+  ASSERT_TRUE(rig.run());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(source.push_sound(sound_block(), 16000, 1, 320));
+  auto first = rig.next();
+  ASSERT_TRUE(first) << "the sound passes the clock sync";
+  const auto now = sdk::running_time(rig.appsrc);
+  ASSERT_TRUE(now.has_value());
+  EXPECT_LE(pts(first), *now) << "stamped with the running time, never ahead of it";
+  auto second = rig.next();
+  auto third = rig.next();
+  ASSERT_TRUE(second && third);
+  EXPECT_EQ(pts(second), pts(first) + 20 * GST_MSECOND) << "a burst of blocks stays one continuous stream";
+  EXPECT_EQ(pts(third), pts(second) + 20 * GST_MSECOND);
+}
+
+TEST(LiveSource, SoundStaysContinuousWithinTheSlackAndStartsAgainOutsideIt) {
+  const GstClockTime slack = std::chrono::nanoseconds(sdk::kSoundSlack).count();
+  const GstClockTime now = 60 * GST_SECOND;
+  struct Case {
+    const char* name;
+    std::optional<GstClockTime> next;
+    GstClockTime pts;
+    bool discont;
+  };
+  const Case cases[] = {
+      {"the first block", std::nullopt, now, true},
+      {"right on time", now, now, false},
+      {"behind within the slack (a burst after a stall)", now - slack, now - slack, false},
+      {"ahead within the slack", now + slack, now + slack, false},
+      {"further behind: a gap", now - slack - 1, now, true},
+      {"further ahead: a producer faster than the clock", now + slack + 1, now, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stamp = sdk::sound_stamp(c.next, now);
+    EXPECT_EQ(stamp.pts, c.pts);
+    EXPECT_EQ(stamp.discont, c.discont);
+  }
+}
+
+}  // namespace
