@@ -228,8 +228,9 @@ quro_core::Result<std::unique_ptr<MediaServer>> MediaServer::start(const MediaSe
   server->child_ = *child;
   server->server_ = fmt::format("http://{}:{}/janus", options.address, server->port_);
 
-  // Ready once the admin API answers.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Ready once the admin API answers; the bound is for a Janus that never
+  // does, generous because a loaded machine starts it slowly.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   while (true) {
     auto info = post_json(server->host_, server->admin_port_, "/admin",
                           {{"janus", "ping"}, {"transaction", "ready"}, {"admin_secret", server->admin_secret_}});
@@ -239,7 +240,7 @@ quro_core::Result<std::unique_ptr<MediaServer>> MediaServer::start(const MediaSe
       server->child_ = -1;
       return fail("janus ended at start (see janus.log in its folder)");
     }
-    if (std::chrono::steady_clock::now() > deadline) return fail("janus did not answer within 10 s");
+    if (std::chrono::steady_clock::now() > deadline) return fail("janus did not answer within 45 s");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   server->service_token_ = fresh_secret();
