@@ -19,7 +19,8 @@ std::optional<GstClockTime> running_time(GstElement* element) {
 
 SoundStamp sound_stamp(std::optional<GstClockTime> next, GstClockTime now) {
   const auto slack = static_cast<GstClockTime>(std::chrono::nanoseconds(kSoundSlack).count());
-  if (!next || *next + slack < now || *next > now + slack) return {.pts = now, .discont = true};
+  if (!next || *next > now + slack) return {.pts = now, .discont = true};
+  if (*next + slack < now) return {.pts = now - slack, .discont = true};
   return {.pts = *next, .discont = false};
 }
 

@@ -14,8 +14,13 @@
 // Sound is stamped as a continuous stream (each block follows the last by
 // its duration) while it stays within `kSoundSlack` of the running time,
 // so a producer that hands over several blocks at once after a stall keeps
-// the sound whole; a producer further off starts again at the running
-// time. Pictures take the running time at their push.
+// the sound whole. A producer further behind (a longer stall) starts again
+// `kSoundSlack` before the running time, so the burst it hands over still
+// fits before now; one further ahead starts again at the running time.
+// Stamps never run ahead of the running time by more than the slack, since
+// the clock sync would hold every later block back by as much: a delay
+// that stayed for the rest of the call. Pictures take the running time at
+// their push.
 //
 // Thread-safe: pictures and sound may be pushed from different threads.
 #pragma once
@@ -36,8 +41,9 @@ inline constexpr std::chrono::milliseconds kSoundSlack{500};
 std::optional<GstClockTime> running_time(GstElement* element);
 
 // Where the next sound block goes: right after the last one (`next`) while
-// that lies within `kSoundSlack` of the running time `now`, else at `now`
-// with a discontinuity.
+// that lies within `kSoundSlack` of the running time `now`; else, with a
+// discontinuity, at `now` for the first block or one too far ahead and
+// `kSoundSlack` before `now` for one too far behind.
 struct SoundStamp {
   GstClockTime pts = 0;
   bool discont = false;

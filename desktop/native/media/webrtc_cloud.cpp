@@ -1447,12 +1447,12 @@ class Call {
   bool entered_ = false;
   bool failed_ = false;
   std::unique_ptr<Peer> publisher_;
-  // The custom sources: set once on the engine thread, read by the pushing
-  // threads; they live as long as the call.
   // The bytes the publisher hands to webrtcbin (its pads' probes) and when
   // the last figures were taken.
   StreamWatch sent_;
   std::chrono::steady_clock::time_point statistics_at_ = std::chrono::steady_clock::now();
+  // The custom sources: set once on the engine thread, read by the pushing
+  // threads; they live as long as the call.
   std::unique_ptr<LiveSource> video_live_;
   std::unique_ptr<LiveSource> audio_live_;
   std::atomic<LiveSource*> video_source_{nullptr};

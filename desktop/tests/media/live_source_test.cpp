@@ -98,7 +98,7 @@ TEST(LiveSource, SoundStaysContinuousWithinTheSlackAndStartsAgainOutsideIt) {
       {"right on time", now, now, false},
       {"behind within the slack (a burst after a stall)", now - slack, now - slack, false},
       {"ahead within the slack", now + slack, now + slack, false},
-      {"further behind: a gap", now - slack - 1, now, true},
+      {"further behind: a longer stall, its burst placed before now", now - slack - 1, now - slack, true},
       {"further ahead: a producer faster than the clock", now + slack + 1, now, true},
   };
   for (const Case& c : cases) {
