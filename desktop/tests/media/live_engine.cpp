@@ -109,10 +109,12 @@ struct SideReport {
 
 // One side of the class: joins its media with the grant and pumps the
 // connection until `step` (given how many messages came from others so
-// far) says it is done (or `limit` passes), then goes on
-// pumping for `linger` so the other side completes too.
+// far) says it is done (or `limit` passes), then goes on pumping for
+// `linger` and until `may_leave` says so (still within `limit`), so the
+// other side completes too.
 SideReport run_side(Connection& connection, const std::function<bool(Connection&, std::uint64_t)>& step,
-                    std::chrono::seconds limit, std::chrono::seconds linger) {
+                    std::chrono::seconds limit, std::chrono::seconds linger,
+                    const std::function<bool()>& may_leave = [] { return true; }) {
   SideReport report;
   State opened = connection.state();
   auto access = connection.scene_access();
@@ -157,7 +159,7 @@ SideReport run_side(Connection& connection, const std::function<bool(Connection&
     if (!done_at && step(connection, counters.first_relay + counters.first_vendor) && counters.duplicates > 0) {
       done_at = Clock::now();
     }
-    if (done_at && Clock::now() - *done_at > linger) break;
+    if (done_at && Clock::now() - *done_at > linger && may_leave()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   report.converged = done_at.has_value();
@@ -184,7 +186,14 @@ SideReport run_side(Connection& connection, const std::function<bool(Connection&
 }
 
 // The student's process: opens the teacher's class, waits for the first
-// chat, raises a hand and waits for the teacher's last chat.
+// chat, raises a hand and waits for the teacher's last chat; then it stays
+// in the call until the teacher is done. The teacher needs one of the
+// student's messages by the data channels too, and its subscription to
+// the student's data comes up only seconds after the student publishes
+// (on a loaded machine after the student's hand and last hello went out):
+// what the media server gets before a subscriber's data channel is open,
+// it never forwards to that subscriber. Staying on, the student's next
+// hello (every 3 s) reaches the teacher by both paths.
 void run_student() {
   const std::string service_url = std::getenv("KELU_ENGINE_SERVICE");
   auto connection = Connection::open(signed_in_client(service_url), kEngineTenant, std::getenv("KELU_ENGINE_LESSON"),
@@ -200,7 +209,10 @@ void run_student() {
         if (!raised && has_chat(state, kFirstChat)) raised = c.command("hand.set", {{"raised", true}}).has_value();
         return raised && hand_raised(state, me) && has_chat(state, kLastChat);
       },
-      std::chrono::seconds(90), std::chrono::seconds(3));
+      std::chrono::seconds(90), std::chrono::seconds(3),
+      [done_file = std::filesystem::path(std::getenv("KELU_ENGINE_DONE_FILE"))] {
+        return std::filesystem::exists(done_file);
+      });
   EXPECT_TRUE(report.converged) << "the student saw both chats and its own hand committed";
   std::ofstream(std::getenv("KELU_ENGINE_ROOM_FILE")) << report.room.dump();
   std::fprintf(stderr, "ENGINE_ROOM student %s\n", report.room.dump().c_str());
@@ -232,6 +244,8 @@ TEST(MediaLiveEngine, TwoProcessesConvergeOverRelayAndDataChannels) {
   setenv("KELU_ENGINE_LESSON", lesson.c_str(), 1);
   const std::string room_file = std::filesystem::temp_directory_path() / ("quro-engine-" + lesson + ".json");
   setenv("KELU_ENGINE_ROOM_FILE", room_file.c_str(), 1);
+  const std::string done_file = std::filesystem::temp_directory_path() / ("quro-engine-" + lesson + ".done");
+  setenv("KELU_ENGINE_DONE_FILE", done_file.c_str(), 1);
   std::string self = "/proc/self/exe";
   std::string filter = "--gtest_filter=MediaLiveEngine.*";
   char* child_argv[] = {self.data(), filter.data(), nullptr};
@@ -255,6 +269,8 @@ TEST(MediaLiveEngine, TwoProcessesConvergeOverRelayAndDataChannels) {
         return closing_said && has_chat(state, kLastChat);
       },
       std::chrono::seconds(90), std::chrono::seconds(6));
+  // The student may leave now, whether this side converged or not.
+  std::ofstream(done_file) << "done";
   EXPECT_TRUE(report.converged) << "the teacher saw the student's hand";
   EXPECT_FALSE(report.media_server.empty()) << "the grant named the service's media server";
   EXPECT_EQ(report.room["chat"], (ordered_json{kFirstChat, kLastChat}));
@@ -267,6 +283,7 @@ TEST(MediaLiveEngine, TwoProcessesConvergeOverRelayAndDataChannels) {
   std::ifstream student_room(room_file);
   const std::string student_text((std::istreambuf_iterator<char>(student_room)), std::istreambuf_iterator<char>());
   std::filesystem::remove(room_file);
+  std::filesystem::remove(done_file);
   EXPECT_EQ(student_text, report.room.dump());
   connection->disconnect();
   quro_core::realtime::keeper::join_all();
