@@ -28,6 +28,7 @@
 #include "native/devices/device_manager.h"
 #include "native/devices/source_swap.h"
 #include "native/media/live_source.h"
+#include "native/media/rtp_caps.h"
 #include "native/media/stream_watch.h"
 #include "control/curl.h"
 #include "kit/hex.h"
@@ -106,20 +107,27 @@ std::string sdp_text(GstWebRTCSessionDescription* description) {
   return copy;
 }
 
-void set_description(GstElement* webrtc, const char* signal, GstWebRTCSDPType type, const std::string& sdp) {
+// Sets a description and waits for webrtcbin; false when the text does not
+// parse or webrtcbin refuses it (then the connection never comes up, which
+// must not go unsaid).
+[[nodiscard]] bool set_description(GstElement* webrtc, const char* signal, GstWebRTCSDPType type, const std::string& sdp) {
   GstSDPMessage* message = nullptr;
   gst_sdp_message_new(&message);
   if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
                                    message) != GST_SDP_OK) {
     gst_sdp_message_free(message);
-    return;
+    return false;
   }
   GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, message);
   GstPromise* promise = gst_promise_new();
   g_signal_emit_by_name(webrtc, signal, description, promise);
-  gst_promise_wait(promise);
+  bool set = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
+  if (const GstStructure* reply = set ? gst_promise_get_reply(promise) : nullptr) {
+    set = !gst_structure_has_field(reply, "error");
+  }
   gst_promise_unref(promise);
   gst_webrtc_session_description_free(description);
+  return set;
 }
 
 // Asks for an offer or an answer and waits for it; the description is set
@@ -799,7 +807,9 @@ class Call {
       if (auto gone = read_feed(data, "unpublished")) drop_feed(*gone);
       if (auto gone = read_feed(data, "leaving")) drop_feed(*gone);
       if (auto answer = read_jsep(event, "answer"); answer && publisher_) {
-        set_description(publisher_->webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, *answer);
+        if (!set_description(publisher_->webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, *answer)) {
+          post_event([](CloudEvents& events) { events.on_warning(kSignalWarning, "media server answer refused"); });
+        }
       }
       return;
     }
@@ -869,11 +879,9 @@ class Call {
                             : "audiotestsrc is-live=true wave=silence";
     const std::string description =
         "webrtcbin name=pc bundle-policy=max-bundle " + video +
-        " ! queue ! vp8enc deadline=1 target-bitrate=500000 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! "
-        "application/x-rtp,media=video,encoding-name=VP8,payload=96 ! pc. " +
-        audio +
-        " ! audioconvert ! audioresample ! queue ! opusenc ! rtpopuspay pt=111 ! "
-        "application/x-rtp,media=audio,encoding-name=OPUS,payload=111 ! pc.";
+        " ! queue ! vp8enc deadline=1 target-bitrate=500000 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! " +
+        kPictureRtpCaps + " ! pc. " + audio + " ! audioconvert ! audioresample ! queue ! opusenc ! rtpopuspay pt=111 ! " +
+        kSoundRtpCaps + " ! pc.";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (pipeline == nullptr) {
@@ -1034,7 +1042,10 @@ class Call {
     g_signal_connect(webrtc, "pad-added", G_CALLBACK(&Call::on_incoming_pad), &subscriber);
     g_signal_connect(webrtc, "on-data-channel", G_CALLBACK(&Call::on_data_channel), &subscriber);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    set_description(webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_OFFER, *offer);
+    if (!set_description(webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_OFFER, *offer)) {
+      post_event([](CloudEvents& events) { events.on_warning(kSignalWarning, "media server offer refused"); });
+      return;
+    }
     const std::string answer = make_local_description(webrtc, "create-answer", "answer");
     if (answer.empty()) return;
     (void)call_janus(handle_path(subscriber.handle), {{"janus", "message"},
@@ -1355,7 +1366,9 @@ class Call {
     }
     if (*kind == "event") {
       if (auto answer = read_jsep(event, "answer"); answer && share_->peer.pipeline) {
-        set_description(share_->peer.webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, *answer);
+        if (!set_description(share_->peer.webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, *answer)) {
+          return fail_share();
+        }
       }
       return;
     }
@@ -1375,7 +1388,7 @@ class Call {
         "! videoconvert ! videoscale ! video/x-raw,width=[2," + std::to_string(width) + "],height=[2," +
         std::to_string(height) + "],pixel-aspect-ratio=1/1 ! queue ! vp8enc deadline=1 target-bitrate=" +
         std::to_string(bitrate) + " keyframe-max-dist=" + std::to_string(2 * fps) +
-        " ! rtpvp8pay pt=96 ! application/x-rtp,media=video,encoding-name=VP8,payload=96 ! pc.";
+        " ! rtpvp8pay pt=96 ! " + kPictureRtpCaps + " ! pc.";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (error != nullptr) g_error_free(error);
