@@ -1,9 +1,11 @@
 // The product window, headless: a sidebar click to the drawn frame, a
-// catalog result applied to the drawn frame, and reading the kept menu file
-// (a 10,000-entry menu, of which the sidebar keeps 12). The frame budget is
-// 16 ms.
+// catalog result applied to the drawn frame, the home page and the course
+// list of a 200-course, 2,000-lesson studio drawn, a catalog poll that
+// changes nothing, and reading the kept menu file (a 10,000-entry menu, of
+// which the sidebar keeps 12). The frame budget is 16 ms.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/menu/kept.h"
+#include "kit/rfc3339.h"
 #include "product_window.h"
 
 namespace {
@@ -62,6 +65,63 @@ void BM_CatalogResultToFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CatalogResultToFrame)->Arg(3)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A studio of `courses` courses with ten lessons each, a week apart from
+// an hour ahead, so every course has lessons to come.
+quro_core::control::Catalog studio_catalog(int courses) {
+  auto catalog = bench_catalog(courses);
+  catalog.tenant = "00000000-0000-4000-8000-00000000a001";
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto text = [](auto moment) { return quro_core::kit::write_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(moment)); };
+  for (auto& course : catalog.courses) course.teacher_ids.push_back(catalog.account.user.id);
+  for (int index = 0; index < courses * 10; ++index) {
+    const auto start = now + std::chrono::hours(1) + std::chrono::minutes(index * 7);
+    catalog.lessons.push_back(quro_core::control::Lesson{"l" + std::to_string(index), std::to_string(index % courses), "第 " + std::to_string(index) + " 课",
+                                                         text(start), text(start + std::chrono::minutes(45)), "Asia/Shanghai", "scheduled", "1"});
+  }
+  return catalog;
+}
+
+// The page shown, from a page switch to the drawn frame, over a studio of
+// 200 courses and 2,000 lessons.
+void BM_StudioPageToFrame(benchmark::State& state) {
+  ProductScene scene;
+  const auto catalog = studio_catalog(200);
+  scene.update([&](ProductRoot& root, ProductRoot::Context&) { root.catalog = catalog; });
+  const workspace::product::Page pages[] = {workspace::product::Page(workspace::product::Page::Home),
+                                            workspace::product::Page(workspace::product::Page::Courses)};
+  const auto shown = pages[state.range(0)];
+  for (auto _ : state) {
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.page = workspace::product::Page(workspace::product::Page::Account);
+      cx.notify();
+    });
+    scene.app->run_until_idle();
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.page = shown;
+      cx.notify();
+    });
+    scene.app->run_until_idle();
+  }
+  state.SetLabel(state.range(0) == 0 ? "home (after the account page)" : "course list (after the account page)");
+}
+BENCHMARK(BM_StudioPageToFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A catalog poll whose load equals the shown catalog: compared, applied,
+// the window redrawn, no recent-materials reload.
+void BM_PollThatChangesNothing(benchmark::State& state) {
+  ProductScene scene;
+  const auto catalog = studio_catalog(200);
+  scene.update([&](ProductRoot& root, ProductRoot::Context&) { root.catalog = catalog; });
+  for (auto _ : state) {
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      ProductRoot::PollReload reload{root.client->clone(), root.catalog->tenant, root.catalog->account.user.id, root.generation};
+      root.apply_poll(reload, catalog, cx);
+    });
+    scene.app->run_until_idle();
+  }
+}
+BENCHMARK(BM_PollThatChangesNothing)->Unit(benchmark::kMillisecond);
 
 void BM_KeptMenuRead(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / ("quro-menu-bench-" + std::to_string(::getpid()));

@@ -2,7 +2,9 @@
 # The product window on a display of its own against the local test service
 # with its demo data: after the development teacher signs in (Tab to the
 # first control, Enter), the real window shows the white 186 px sidebar with
-# a lit 0xEAF2F9 button, the white header and the 0xF4F7FB ground.
+# a lit 0xEAF2F9 button, the white header and the 0xF4F7FB ground, and the
+# home page's 0xEAF2F9 lead box with the 0x4D7396 "home-enter" in it (the
+# demo's lesson that runs now).
 #   product_under_xvfb.sh PATH-TO-QUROCLASS PATH-TO-QURO-TEST-SERVICE
 set -uo pipefail
 program=$1
@@ -62,4 +64,16 @@ for y in $(seq 60 4 420); do
   if [[ $(pixel 160 "$y") == EAF2F9 ]]; then lit=$y; break; fi
 done
 [[ -n $lit ]] || fail "no lit sidebar button"
-echo "product_under_xvfb: workbench drawn, lit button at y=$lit" >&2
+# The home page's lead box: soft blue across the main column, with the
+# filled "进入教室" at its right end.
+lead=""
+for y in $(seq 100 4 600); do
+  if [[ $(pixel 600 "$y") == EAF2F9 ]]; then lead=$y; break; fi
+done
+[[ -n $lead ]] || fail "no home lead box (0xEAF2F9) at x=600"
+enter=""
+for x in $(seq 1060 -4 640); do
+  if [[ $(pixel "$x" $((lead + 24))) == 4D7396 ]]; then enter=$x; break; fi
+done
+[[ -n $enter ]] || fail "no filled home-enter (0x4D7396) in the lead box at y=$((lead + 24))"
+echo "product_under_xvfb: workbench drawn, lit button at y=$lit, home lead at y=$lead, home-enter at x=$enter" >&2

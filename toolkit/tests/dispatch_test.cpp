@@ -72,6 +72,34 @@ TEST(PointerDispatch, CaptureThenElementsThenBubbleAndStopsWhereAsked) {
   }
 }
 
+TEST(PointerDispatch, AnOutsidePressThatStopsIsConsumedWholly) {
+  // An open menu closes on a press elsewhere; a press it consumes must not
+  // also click the control under the pointer when the button comes up.
+  for (const bool consume : {true, false}) {
+    HeadlessApp app(Fonts::None);
+    std::vector<std::string> log;
+    auto window = testing::open(*app, {300, 200}, [&](Window&, Context<FunctionView>&) -> AnyElement {
+      return div()
+          .size_full()
+          .flex_row()
+          .child(div().id("menu").size(px(50)).on_mouse_down_out([&](const MouseDownEvent&, Window&, App& cx) {
+            log.push_back("closed");
+            if (consume) cx.stop_propagation();
+          }))
+          .child(div()
+                     .id("card")
+                     .size(px(100))
+                     .on_mouse_down(MouseButton::Left, [&](const MouseDownEvent&, Window&, App&) { log.push_back("down"); })
+                     .on_click([&](const ClickEvent&, Window&, App&) { log.push_back("click"); }));
+    });
+    app->run_until_idle();
+    Driver driver(*app, window);
+    ASSERT_TRUE(driver.click("card").has_value());
+    EXPECT_EQ(log, consume ? std::vector<std::string>{"closed"} : std::vector<std::string>{"closed", "down", "click"})
+        << "consume " << consume;
+  }
+}
+
 TEST(PointerDispatch, HoverListenersMouseUpOutsideAndEveryMotion) {
   HeadlessApp app(Fonts::None);
   std::vector<std::string> log;

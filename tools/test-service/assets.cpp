@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -101,13 +102,35 @@ struct AssetStore {
 struct AssetContext {
   std::optional<Reply> refused;
   std::string base_url;
+  std::vector<MaterialSeed> seeds;  // not yet taken into the area
 };
 
 AssetContext asset_context(Service& service, const httplib::Request& request) {
   return service.locked([&](State& state) {
     const std::string tenant = request.matches[1];
-    return AssetContext{refuse_outsider(state.catalog, request_subject(state, request), tenant), state.base_url};
+    return AssetContext{refuse_outsider(state.catalog, request_subject(state, request), tenant), state.base_url,
+                        std::exchange(state.material_seeds, {})};
   });
+}
+
+std::string asset_time(AssetStore& store);
+
+void take_seeds(AssetStore& store, const std::vector<MaterialSeed>& seeds) {
+  for (const MaterialSeed& seed : seeds) {
+    for (const std::string& text : seed.assets) {
+      AssetEntry& entry = store.assets.emplace_back();
+      entry.tenant = seed.tenant;
+      entry.course = seed.course;
+      entry.record = ordered_json::parse(text);
+    }
+    for (const std::string& text : seed.preparations) {
+      PreparationEntry& entry = store.preparations.emplace_back();
+      entry.tenant = seed.tenant;
+      entry.course = seed.course;
+      entry.record = ordered_json::parse(text);
+      entry.updated_at = asset_time(store);
+    }
+  }
 }
 
 Reply asset_conflict() {
@@ -670,8 +693,9 @@ void add_asset_routes(Routes& routes) {
   auto api = [store](auto handler) {
     return [store, handler](Service& service, const httplib::Request& request) -> Reply {
       AssetContext context = asset_context(service, request);
-      if (context.refused) return *context.refused;
       std::lock_guard guard(store->mutex);
+      take_seeds(*store, context.seeds);
+      if (context.refused) return *context.refused;
       if constexpr (std::is_invocable_v<decltype(handler), AssetStore&, const httplib::Request&, const std::string&>) {
         return handler(*store, request, context.base_url);
       } else {

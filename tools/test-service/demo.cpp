@@ -30,6 +30,10 @@ ordered_json lesson(const char* id, const char* course_id, const char* title, st
                       {"version", "1"}};
 }
 
+std::string asset(const char* id, const char* name, const char* kind, std::string created) {
+  return ordered_json{{"id", id}, {"name", name}, {"kind", kind}, {"createdAt", std::move(created)}, {"revision", "1"}}.dump();
+}
+
 ordered_json item(const char* id, const char* title, const char* icon, const char* section, const char* page) {
   return ordered_json{{"id", id},
                       {"title", {{"zh", title}}},
@@ -47,6 +51,8 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
   CatalogUser teacher;
   teacher.display_name = "王老师";
   teacher.memberships.push_back({kDemoStudio, "teacher"});
+  teacher.invitations.push_back(CatalogInvitation{"00000000-0000-4000-8000-00000000e002", kDemoOtherStudio, "周末书法课",
+                                                  "李老师", "teacher", at(now + std::chrono::hours(24 * 7)), ""});
   CatalogUser student;
   student.display_name = "小明";
   student.memberships.push_back({kDemoStudio, "student"});
@@ -58,6 +64,7 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
   const char* reading = "00000000-0000-4000-8000-00000000c001";
   const char* writing = "00000000-0000-4000-8000-00000000c002";
   const char* archived = "00000000-0000-4000-8000-00000000c003";
+  const char* calligraphy = "00000000-0000-4000-8000-00000000c004";
   CatalogTenant studio;
   for (const auto& entry : {course(reading, "小明的中文阅读", "active"), course(writing, "汉字书写", "active"),
                             course(archived, "去年的拼音课", "archived")}) {
@@ -68,11 +75,33 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
                             lesson("00000000-0000-4000-8000-00000000b002", writing, "偏旁部首", now - minutes(120), minutes(45),
                                    "cancelled"),
                             lesson("00000000-0000-4000-8000-00000000b003", reading, "第 4 课 · 夏天", now + minutes(120),
-                                   minutes(45), "scheduled")}) {
+                                   minutes(45), "scheduled"),
+                            lesson("00000000-0000-4000-8000-00000000b004", writing, "独体字", now + minutes(24 * 60 + 60),
+                                   minutes(40), "scheduled")}) {
     studio.lessons.push_back(entry.dump());
   }
   state.catalog.tenants[kDemoStudio] = std::move(studio);
-  state.catalog.tenants[kDemoOtherStudio] = CatalogTenant{};
+  // The studio the teacher's invitation leads to.
+  CatalogTenant other;
+  other.courses.push_back(course(calligraphy, "周末书法", "active").dump());
+  other.lessons.push_back(
+      lesson("00000000-0000-4000-8000-00000000b005", calligraphy, "握笔与坐姿", now + minutes(3 * 24 * 60), minutes(60), "scheduled")
+          .dump());
+  state.catalog.tenants[kDemoOtherStudio] = std::move(other);
+
+  // The reading course is prepared and has materials; the writing course has
+  // neither, so entering its lesson offers to prepare it first.
+  MaterialSeed materials{kDemoStudio, reading, {}, {}};
+  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f001", "春天的诗.pdf", "pdf", at(now - std::chrono::hours(3))));
+  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f002", "春天的声音", "video", at(now - std::chrono::hours(26))));
+  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_link", at(now - std::chrono::hours(50))));
+  materials.preparations.push_back(ordered_json{{"id", "00000000-0000-4000-8000-00000000f101"},
+                                                {"title", "第 3 课 · 春天"},
+                                                {"revision", "1"},
+                                                {"itemCount", 3},
+                                                {"updatedAt", at(now - std::chrono::hours(2))}}
+                                       .dump());
+  state.material_seeds.push_back(std::move(materials));
 
   ordered_json items = ordered_json::array({
       item("lessons", "我的课程", "calendar", "main", "lessons"),

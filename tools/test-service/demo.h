@@ -1,9 +1,11 @@
 // The demo data of `--demo`: a studio with the development teacher and
-// student as fixed accounts, three courses (one archived), this week's
-// lessons (one running now, one cancelled two hours ago, one two hours
-// ahead), an invitation from a second studio, and a menu with a "more"
-// section and a web item. Times are relative to `now`. The identity
-// provider then lets the browser pick one of the two accounts.
+// student as fixed accounts, three courses (one archived), lessons (one
+// running now, one cancelled two hours ago, one two hours ahead, one
+// tomorrow), recent materials and a preparation for the reading course
+// (the writing course has none), an invitation from a second studio (with
+// a course of its own) for each account, and a menu with a "more" section
+// and a web item. Times are relative to `now`. The identity provider then
+// lets the browser pick one of the two accounts.
 #pragma once
 
 #include <chrono>

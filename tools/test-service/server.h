@@ -111,6 +111,16 @@ struct RequestLog {
 
 // Everything the service remembers. Areas add their own members here;
 // nothing is persisted.
+// Materials a service starts with (`--demo`): a course's assets and
+// preparation records as JSON texts, handed to the material area, which
+// takes them on its first request.
+struct MaterialSeed {
+  std::string tenant;
+  std::string course;
+  std::vector<std::string> assets;
+  std::vector<std::string> preparations;
+};
+
 struct State {
   // "http://127.0.0.1:PORT/", known once the socket is bound.
   std::string base_url;
@@ -129,6 +139,7 @@ struct State {
   StudyState study;
   MenusState menus;
   LiteracyState literacy;
+  std::vector<MaterialSeed> material_seeds;
 };
 
 // The state behind one lock. Handlers run on many threads at once.

@@ -161,7 +161,15 @@ void Window::handle_mouse_down(const MouseDownEvent& event) {
   for (const Hitbox& hitbox : hitboxes) {
     if (hitbox.interactivity == nullptr || hitbox.interactivity->mouse_down_out.empty() || inside.contains(hitbox.key)) continue;
     for (const auto& listener : hitbox.interactivity->mouse_down_out) listener(event, *this, *app_);
-    if (!app_->propagating()) return;
+    if (!app_->propagating()) {
+      // A press an outside listener consumed (a menu closing) reaches no
+      // element: its release makes no click and starts no drag either.
+      pressed_.clear();
+      pressed_event_.reset();
+      pending_drag_.reset();
+      refresh();
+      return;
+    }
   }
   for (auto index : path) {
     const Interactivity* interactivity = hitboxes[static_cast<std::size_t>(index)].interactivity;

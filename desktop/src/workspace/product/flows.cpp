@@ -176,6 +176,8 @@ void ProductRoot::respond_invitation(const quro_core::control::PendingInvitation
            return catalog_outcome(work_client, preferred);
          },
          cx);
+  // The user continues in the studio just joined, from its home page.
+  if (accept) page = Page(Page::Home);
 }
 
 bool ProductRoot::entering(Context& cx) {

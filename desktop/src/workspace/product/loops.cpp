@@ -1,29 +1,49 @@
 // The root's foreground loops: the invitations and catalog poll, the
 // recording upload, the deep-link watcher and the resend countdown. Each
 // holds only a weak handle of the root and ends when the root is gone.
+#include <algorithm>
 #include <chrono>
 
-#include "app.h"
+#include "control/diagnostics_upload.h"
 #include "control/recordings/upload.h"
 #include "control/quick.h"
 #include "links.h"
 #include "tray.h"
 #include "workspace/product/product_root.h"
+#include "workspace/room/recording.h"
 
 namespace workspace::product {
 namespace {
 
 using namespace std::chrono_literals;
 
-}  // namespace
+constexpr auto kUploadTick = 2s;
+constexpr auto kFirstUploadPass = 15s;
+constexpr auto kUploadPassEvery = 600s;
 
-// What one catalog poll reloads with, and for which account.
-struct PollReload {
-  quro_core::control::Client client;
+// What one upload pass takes from the window.
+struct UploadPass {
+  std::optional<quro_core::control::Client> client;
   std::optional<std::string> tenant;
-  std::string user;
-  std::uint64_t run = 0;
+  std::string device;
 };
+
+// The recording a class still writes is left for a later pass.
+bool skip_written(const std::filesystem::path& video) {
+  const auto written = room::recording::writing();
+  return written && *written == video;
+}
+
+// The courses as the recent materials depend on them: which are active and
+// who teaches them. Titles and versions do not count.
+bool courses_changed(const std::vector<quro_core::control::Course>& before,
+                     const std::vector<quro_core::control::Course>& after) {
+  return !std::ranges::equal(before, after, [](const auto& a, const auto& b) {
+    return a.id == b.id && a.status == b.status && a.teacher_ids == b.teacher_ids;
+  });
+}
+
+}  // namespace
 
 toolkit::Task<void> ProductRoot::poll_invitations(toolkit::WeakEntity<ProductRoot> root, bool reconnect, toolkit::App& app) {
   while (true) {
@@ -46,42 +66,66 @@ toolkit::Task<void> ProductRoot::poll_invitations(toolkit::WeakEntity<ProductRoo
     };
     auto task = app.background_spawn(std::move(job));
     auto loaded = co_await std::move(task);
-    if (!loaded) continue;
-    alive = root.update(app, [&](ProductRoot& self, Context& cx) {
-      // Only while no action ran meanwhile and the account is the same.
-      if (self.busy || self.generation != reload->run || !self.catalog) return;
-      if (self.catalog->account.user.id != reload->user || self.catalog->tenant != reload->tenant ||
-          loaded->account.user.id != reload->user || loaded->tenant != reload->tenant) {
-        return;
-      }
-      self.catalog = std::move(*loaded);
-      self.sync_account(cx);
-      cx.notify();
-    });
+    alive = root.update(app, [&](ProductRoot& self, Context& cx) { self.apply_poll(*reload, std::move(loaded), cx); });
     if (!alive) co_return;
   }
 }
 
+void ProductRoot::apply_poll(const PollReload& reload, quro_core::Result<quro_core::control::Catalog> loaded, Context& cx) {
+  // Only while no action ran meanwhile and the account and studio are the
+  // ones the poll started from; a failed load waits for the next cycle.
+  if (!loaded || busy || generation != reload.run || !catalog) return;
+  if (catalog->account.user.id != reload.user || loaded->account.user.id != reload.user ||
+      catalog->tenant != loaded->tenant) {
+    return;
+  }
+  const bool changed = courses_changed(catalog->courses, loaded->courses);
+  catalog = std::move(*loaded);
+  if (changed) load_recent(cx);
+  sync_account(cx);
+  cx.notify();
+}
+
 toolkit::Task<void> ProductRoot::upload_recordings(toolkit::WeakEntity<ProductRoot> root, toolkit::App& app) {
+  // Leftovers of earlier runs go up soon after start, then at a slow pace:
+  // a class that ends uploads its own recording at once.
+  auto next_pass = app.clock().now() + kFirstUploadPass;
+  bool last = false;
   while (true) {
-    co_await app.timer(2s);
-    std::optional<quro_core::control::Client> uploader;
-    auto alive = root.update(app, [&](ProductRoot& self, Context&) {
-      if (self.client && self.catalog) uploader = self.client->clone();
+    co_await app.timer(kUploadTick);
+    const bool uploading = quro_core::control::recordings::uploading();
+    const bool due = app.clock().now() >= next_pass;
+    std::optional<UploadPass> pass;
+    auto alive = root.update(app, [&](ProductRoot& self, Context& cx) {
+      // The workbench's upload notice reads the flag when it draws.
+      if (uploading != last) cx.notify();
+      if (!due) return;
+      pass = UploadPass{};
+      if (self.client) pass->client = self.client->clone();
+      if (self.catalog) pass->tenant = self.catalog->tenant;
+      pass->device = self.device_id;
     });
     if (!alive) co_return;
-    auto folder = quro_core::app::recordings();
-    std::error_code error;
-    if (!uploader || !folder || !std::filesystem::is_directory(*folder, error) ||
-        quro_core::control::recordings::uploading()) {
-      continue;
+    last = uploading;
+    if (!due) continue;
+    next_pass = app.clock().now() + kUploadPassEvery;
+    if (!pass || !pass->client) continue;
+    if (pass->tenant) {
+      app.background_run(
+          [work = pass->client->clone(), tenant = *pass->tenant, device = pass->device]() mutable {
+            quro_core::media_diagnostics::upload(work, tenant, device);
+            return 0;
+          },
+          [](int, toolkit::App&) {});
     }
-    app.background_run(
-        [work = *uploader, where = *folder]() mutable {
-          (void)quro_core::control::recordings::upload_all(work, where, [](const std::filesystem::path&) { return false; });
-          return 0;
-        },
-        [](int, toolkit::App&) {});
+    if (auto folder = room::recording::directory()) {
+      app.background_run(
+          [work = std::move(*pass->client), where = std::move(*folder)]() mutable {
+            (void)quro_core::control::recordings::upload_all(work, where, skip_written);
+            return 0;
+          },
+          [](int, toolkit::App&) {});
+    }
   }
 }
 

@@ -106,6 +106,7 @@ ProductRoot ProductRoot::create(Startup startup, Context& cx) {
   root.device_id = std::move(id);
   root.cancel = std::move(cancel_flag);
   root.focus = cx.focus_handle();
+  root.clock = &cx.app().clock();
 
   const bool ui_check = has_argument(startup.arguments, "--login-ui-smoke") ||
                         has_argument(startup.arguments, "--product-ui-smoke");
@@ -130,6 +131,10 @@ toolkit::Entity<ProductRoot> make_product_root(Startup startup, toolkit::App& ap
 
 toolkit::AnyElement ProductRoot::render(toolkit::Window& window, Context& cx) {
   if (!main_window) main_window = toolkit::AnyWindowHandle(window.id());
+  if (library) {
+    kelu_web_ground(&window, kPageGround);
+    return toolkit::AnyElement(*library);
+  }
   if (room && !class_window) {
     kelu_web_ground(&window, kClassGround);
     return toolkit::AnyElement(*room);

@@ -18,7 +18,11 @@
 // and the quick-class check), runner.cpp (runner and outcomes, and the class
 // hand-off to the room view and class window), flows.cpp (the action flows),
 // service.cpp (connect, refresh, mutation, path, watch, load_own), loops.cpp
-// (the foreground loops).
+// (the foreground loops), home/ (the home page's data), opening.cpp (the
+// lessons to come, the home record, opening a course page or its
+// preparation space), and the teacher pages: home_page.cpp, courses.cpp
+// (course list, cards, to-do panel, preparation hub), panels.cpp (the
+// invitation rows) and account_page.cpp.
 #pragma once
 
 #include <atomic>
@@ -47,6 +51,8 @@
 #include "toolkit/focus.h"
 #include "toolkit/window.h"
 #include "workspace/class_window.h"
+#include "workspace/library/library_view.h"
+#include "workspace/product/home/home.h"
 #include "workspace/product/outcome.h"
 #include "workspace/product/page.h"
 #include "workspace/product/quick/quick.h"
@@ -69,6 +75,9 @@ enum class Field { Email, Code, Password };
 // What the sign-in window's right panel shows.
 enum class Panel { Form, Settings, Help };
 }  // namespace login
+
+// How many recent materials the home page lists.
+inline constexpr std::size_t kRecentMaterials = 3;
 
 // The built-in classroom service address when `KELU_CLASSROOM_URL` is unset.
 inline constexpr std::string_view kBuiltInService = "https://api.quroclass.com/";
@@ -116,6 +125,12 @@ class ProductRoot {
   students::Students students;
   std::vector<std::pair<std::string, quro_core::control::materials::Asset>> recent;
   std::uint64_t recent_generation = 0;
+  // The open preparation space, over the class and the workbench.
+  std::optional<toolkit::Entity<library::LibraryView>> library;
+  // The clock the pages read the time from (the application's) and the
+  // zone they show it in.
+  quro_core::kit::Clock* clock = nullptr;
+  quro_core::kit::LocalZone zone = quro_core::kit::LocalZone::system();
 
   // --- Dialogs and transient form state ---------------------------------------
   std::optional<quro_core::control::Lesson> unprepared;
@@ -198,6 +213,31 @@ class ProductRoot {
   // "{address}|{user}|{tenant}|{role}" of the shown account; none without a
   // client or catalog.
   std::optional<std::string> account_key() const;
+
+  // --- Home data and the course screens (opening.cpp) -------------------------------
+  // The lessons still to come, in start order (none without a catalog).
+  std::vector<const quro_core::control::Lesson*> upcoming() const;
+  // The home page's record; none without a catalog.
+  std::optional<home::Home> home() const;
+  // The current time on `clock`.
+  quro_core::kit::WallTime now() const;
+  // Shows a course's page with its title in the name input and no lesson
+  // being edited.
+  void open_course(std::string id, Context& cx);
+  // Opens a fresh preparation space of `course` (replacing an open one);
+  // nothing without a client, catalog or chosen tenant.
+  void open_library(quro_core::control::Course course, Context& cx);
+
+  // --- Teacher pages (home_page.cpp, courses.cpp, panels.cpp, account_page.cpp) -----
+  toolkit::AnyElement home_page(float width, Context& cx);
+  toolkit::AnyElement course_board(float width, Context& cx);
+  toolkit::AnyElement course_card(const quro_core::control::Course& course, const quro_core::control::Lesson* next,
+                                  Context& cx);
+  toolkit::Div invitation_panel(Context& cx);
+  toolkit::Div todo_panel(bool wide, Context& cx);
+  toolkit::AnyElement preparation_hub(Context& cx);
+  toolkit::AnyElement account_page(Context& cx);
+  toolkit::Div account_version(Context& cx);
 
   // --- Workbench (shell.cpp) -------------------------------------------------------
   toolkit::AnyElement workspace_shell(float width, Context& cx);
@@ -301,7 +341,13 @@ class ProductRoot {
   std::optional<std::string> path(std::string_view collection, std::string_view id) const;
   void watch(std::string_view recording, std::optional<std::string> address, Context& cx);
   void load_own(Context& cx);
+  // Reads the newest materials of the active courses this account may
+  // prepare (at most `kRecentMaterials`) in the background; clears the list
+  // at once when there is nothing to ask for.
   void load_recent(Context& cx);
+  using RecentMaterials = quro_core::Result<std::vector<std::pair<std::string, quro_core::control::materials::Asset>>>;
+  // A recent-materials read's answer, dropped unless it is the latest read.
+  void apply_recent(std::uint64_t read, RecentMaterials found, Context& cx);
   void load_profile(std::string student, Context& cx);
   void load_roster(Context& cx);
   void reload_students(Context& cx);
@@ -309,6 +355,17 @@ class ProductRoot {
   const quro_core::Result<quro_core::control::study::Profile>* profile(std::string_view student) const;
 
   // --- Loops (loops.cpp) --------------------------------------------------------------
+  // What one catalog poll reloads with, and for which account.
+  struct PollReload {
+    quro_core::control::Client client;
+    std::optional<std::string> tenant;
+    std::string user;
+    std::uint64_t run = 0;
+  };
+  // A poll's load, applied only while no action ran since the poll started
+  // and the account and studio are the same; a changed course list (ids,
+  // states, teachers) reloads the recent materials.
+  void apply_poll(const PollReload& reload, quro_core::Result<quro_core::control::Catalog> loaded, Context& cx);
   static toolkit::Task<void> poll_invitations(toolkit::WeakEntity<ProductRoot> root, bool reconnect, toolkit::App& app);
   static toolkit::Task<void> upload_recordings(toolkit::WeakEntity<ProductRoot> root, toolkit::App& app);
   static toolkit::Task<void> watch_links(toolkit::WeakEntity<ProductRoot> root, toolkit::App& app);
@@ -328,6 +385,10 @@ class ProductRoot {
 // machine's.
 std::string display_time(std::string_view text);
 std::string display_time_in(std::string_view text, const quro_core::kit::LocalZone& zone);
+
+// An invitation's expiry as its row shows it: local "MM月DD日 HH:MM", or
+// empty when it is no RFC 3339 time.
+std::string invitation_expiry(std::string_view expires_at, const quro_core::kit::LocalZone& zone);
 
 // The minutes a mailed code is said to live: 10 for 600 s, else the
 // service's seconds rounded up to whole minutes.

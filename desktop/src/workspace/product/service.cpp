@@ -1,15 +1,16 @@
 // The window's service helpers: connect, refresh, the generic write, tenant
 // paths, opening a recording, and the background reads of the study
 // records and recent materials.
+#include <algorithm>
 #include <cstdio>
 
-#include "app.h"
 #include "control/client.h"
 #include "control/recordings/notes.h"
 #include "kit/local_zone.h"
 #include "kit/url.h"
 #include "kit/uuid.h"
 #include "workspace/product/product_root.h"
+#include "workspace/room/recording.h"
 
 namespace workspace::product {
 namespace {
@@ -124,7 +125,7 @@ std::optional<std::string> ProductRoot::path(std::string_view collection, std::s
 }
 
 void ProductRoot::watch(std::string_view recording, std::optional<std::string> address, Context& cx) {
-  if (auto folder = quro_core::app::recordings(); folder && !recording.empty()) {
+  if (auto folder = room::recording::directory(); folder && !recording.empty()) {
     if (auto file = quro_core::control::recordings::local(*folder, recording)) {
       cx.app().open_url(file_url(std::filesystem::absolute(*file)));
       return;
@@ -142,24 +143,42 @@ void ProductRoot::load_own(Context& cx) {
 
 void ProductRoot::load_recent(Context& cx) {
   const std::uint64_t read = ++recent_generation;
-  if (!client || !catalog || !catalog->tenant || !manager()) {
+  // The active courses this account may prepare: all of them for staff,
+  // else those that list the user among their teachers.
+  std::vector<std::string> courses;
+  if (catalog) {
+    const bool staff = manager();
+    for (const auto& course : catalog->courses) {
+      if (course.status != "active") continue;
+      if (staff || std::ranges::find(course.teacher_ids, catalog->account.user.id) != course.teacher_ids.end()) {
+        courses.push_back(course.id);
+      }
+    }
+  }
+  if (!client || courses.empty() || !catalog->tenant) {
     recent.clear();
     return;
   }
-  std::vector<std::string> courses;
-  for (const auto& course : catalog->courses) courses.push_back(course.id);
   cx.spawn([work_client = client->clone(), tenant = *catalog->tenant, courses, read](
                toolkit::WeakEntity<ProductRoot> self, toolkit::App& app) mutable -> toolkit::Task<void> {
     // The work is made outside the awaiting expression (a temporary there
     // would live in the coroutine frame).
-    auto task = app.background_spawn([&work_client, tenant, courses] { return work_client.recent_assets(tenant, courses, 6); });
+    auto task = app.background_spawn(
+        [&work_client, tenant, courses] { return work_client.recent_assets(tenant, courses, kRecentMaterials); });
     auto found = co_await std::move(task);
-    (void)self.update(app, [&](ProductRoot& root, Context& inner) {
-      if (root.recent_generation != read || !found) return;
-      root.recent = std::move(*found);
-      inner.notify();
-    });
+    (void)self.update(app, [&](ProductRoot& root, Context& inner) { root.apply_recent(read, std::move(found), inner); });
   }).detach();
+}
+
+void ProductRoot::apply_recent(std::uint64_t read, RecentMaterials found, Context& cx) {
+  // Only the latest load lands; a failure keeps what the page shows.
+  if (recent_generation != read) return;
+  if (found) {
+    recent = std::move(*found);
+  } else {
+    std::fprintf(stderr, "recent materials: %s\n", found.error().c_str());
+  }
+  cx.notify();
 }
 
 void ProductRoot::load_profile(std::string student, Context& cx) {

@@ -254,13 +254,7 @@ toolkit::AnyElement ProductRoot::workspace_shell(float width, Context& cx) {
                     .padding_y(toolkit::rems(1.5f))
                     .padding_x(toolkit::rems(1.75f))
                     .gap(toolkit::rems(1));
-    auto invitations = toolkit::div().flex_col().gap(toolkit::rems(0.5f));
-    if (catalog) {
-      for (const auto& invitation : catalog->account.invitations) {
-        invitations.child(ui::text("「" + invitation.title + "」邀请你加入 · " + invitation.inviter_name, kInk, 13));
-      }
-    }
-    body.child(std::move(invitations));
+    body.child(invitation_panel(cx));
     if (auto banner = upload_banner()) body.child(ui::text(*banner, kMuted, 12).id("upload-banner"));
     if (status_visible()) {
       body.child(ui::text(status, status_error ? 0xB74444 : kAccentColor, 12)
@@ -304,13 +298,29 @@ toolkit::AnyElement ProductRoot::workspace_shell(float width, Context& cx) {
   return root;
 }
 
-toolkit::AnyElement ProductRoot::page_body(float, Context& cx) {
+toolkit::AnyElement ProductRoot::page_body(float width, Context& cx) {
   if (!catalog) return login_form(cx);
-  // The page bodies come with the teacher and family pages; until then each
-  // page shows its title.
+  const bool student = role() == "student";
+  switch (page.kind()) {
+    case Page::Home: return home_page(width, cx);
+    case Page::Lessons:
+    case Page::Homework:
+    case Page::Record:
+    case Page::Personal:
+      // Students have pages of their own here; everyone else sees home.
+      if (!student) return home_page(width, cx);
+      break;
+    case Page::Courses: return course_board(width, cx);
+    case Page::Preparations:
+    case Page::Materials: return preparation_hub(cx);
+    case Page::Account: return account_page(cx);
+    default: break;
+  }
+  // The other page bodies come with their own pages; until then each shows
+  // its title, and a student's personal page the account block.
   std::string title = header_title();
   auto heading = ui::title(title.empty() ? "首页" : title).id("page-title");
-  if (page.kind() != Page::Account && page.kind() != Page::Personal) return heading;
+  if (page.kind() != Page::Personal) return heading;
   auto card = toolkit::div().id("account-card").flex_col().gap(toolkit::rems(0.75f)).child(std::move(heading));
   for (auto& element : account_security(cx)) card.child(std::move(element));
   return card;
@@ -340,7 +350,7 @@ toolkit::AnyElement ProductRoot::unprepared_dialog(Context& cx) {
   const quro_core::control::Course* course = nullptr;
   if (catalog) {
     for (const auto& candidate : catalog->courses) {
-      if (candidate.id == lesson.course_id) course = &candidate;
+      if (course == nullptr && candidate.id == lesson.course_id) course = &candidate;
     }
   }
   auto buttons = toolkit::div()
@@ -353,9 +363,9 @@ toolkit::AnyElement ProductRoot::unprepared_dialog(Context& cx) {
                        if (waiting) root.enter(*waiting, true, false, inner);
                      }));
   if (course != nullptr) {
-    buttons.child(button("unprepared-prepare", "去准备素材", true, cx, [](ProductRoot& root, Context&) {
-      // The material library comes with its own issue; the dialog closes.
+    buttons.child(button("unprepared-prepare", "去准备素材", true, cx, [course = *course](ProductRoot& root, Context& inner) {
       root.unprepared.reset();
+      root.open_library(course, inner);
     }));
   }
   return ui::backdrop(toolkit::div().id("unprepared"))

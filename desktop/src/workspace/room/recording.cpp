@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app.h"
 #include "control/recordings/live.h"
 #include "control/recordings/notes.h"
 #include "control/recordings/upload.h"
@@ -101,10 +102,9 @@ std::optional<std::filesystem::path> directory(const std::vector<std::string>& a
   for (const auto& argument : arguments) {
     if (argument == "--smoke" || argument.ends_with("-smoke")) return std::nullopt;
   }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr) home = std::getenv("USERPROFILE");
-  if (home == nullptr) return std::nullopt;
-  return std::filesystem::path(home) / ".quroclass" / "recordings";
+  // The one per-user recordings folder: the upload loop and the replay of a
+  // local copy look where the room writes.
+  return quro_core::app::recordings();
 }
 
 std::optional<std::filesystem::path> directory() { return directory(native::process_arguments()); }

@@ -92,7 +92,8 @@ std::optional<std::filesystem::path> writing();
 void set_writing(std::optional<std::filesystem::path> path);
 
 // KELU_RECORDING_DIR; else none in a check run (an argument "--smoke" or one
-// ending in "-smoke"); else ".quroclass/recordings" under HOME or USERPROFILE.
+// ending in "-smoke"); else the per-user data folder's "recordings"
+// (`quro_core::app::recordings`), none without one.
 std::optional<std::filesystem::path> directory(const std::vector<std::string>& arguments);
 // The process's.
 std::optional<std::filesystem::path> directory();

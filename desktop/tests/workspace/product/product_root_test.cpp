@@ -521,13 +521,21 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   EXPECT_EQ(root().catalog->account.user.display_name, "王老师");
   EXPECT_EQ(root().role(), "teacher");
   EXPECT_EQ(root().catalog->courses.size(), 3u);
-  EXPECT_EQ(root().catalog->lessons.size(), 3u);
+  EXPECT_EQ(root().catalog->lessons.size(), 4u);
   EXPECT_TRUE(shows("nav-report"));    // the web item of the "more" section
   EXPECT_FALSE(shows("nav-lessons"));  // a student's item
   EXPECT_EQ(root().page, Page::Home);
   EXPECT_TRUE(shows("account-name"));
   click("refresh");
   EXPECT_FALSE(root().status_error) << root().status;
+  // Home has something to show: the running lesson, materials, an invitation.
+  EXPECT_TRUE(shows("home-enter"));
+  EXPECT_EQ(root().recent.size(), 3u);
+  ASSERT_EQ(root().catalog->account.invitations.size(), 1u);
+  const auto invitation = root().catalog->account.invitations.front();
+  click(("accept-" + invitation.id).c_str());
+  EXPECT_EQ(root().catalog->tenant, std::optional<std::string>(invitation.tenant_id)) << root().status;
+  EXPECT_EQ(root().catalog->courses.size(), 1u);
   click("logout");
   EXPECT_FALSE(root().catalog.has_value());
 

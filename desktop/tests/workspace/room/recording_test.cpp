@@ -146,16 +146,20 @@ TEST(RecordingSwitch, TheSessionsSwitchThenItsDefault) {
   EXPECT_FALSE(rec::recorded(nullptr));
 }
 
-TEST(RecordingFolder, FromTheEnvironmentNoneInChecksElseUnderHome) {
+TEST(RecordingFolder, FromTheEnvironmentNoneInChecksElseTheDataFolder) {
   quro_test::ScopedEnvironment env;
   env.unset("KELU_RECORDING_DIR");
+  env.unset("XDG_DATA_HOME");
   env.set("HOME", "/home/teacher");
-  EXPECT_EQ(rec::directory({"quroclass"}), fs::path("/home/teacher/.quroclass/recordings"));
+  EXPECT_EQ(rec::directory({"quroclass"}), fs::path("/home/teacher/.local/share/quroclass/recordings"));
+  env.set("XDG_DATA_HOME", "/home/teacher/data");
+  EXPECT_EQ(rec::directory({"quroclass"}), fs::path("/home/teacher/data/quroclass/recordings"));
   EXPECT_EQ(rec::directory({"quroclass", "--classroom-ui-smoke"}), std::nullopt);
   EXPECT_EQ(rec::directory({"quroclass", "--smoke"}), std::nullopt);
   env.set("KELU_RECORDING_DIR", "/data/rec");
   EXPECT_EQ(rec::directory({"quroclass", "--classroom-ui-smoke"}), fs::path("/data/rec"));
   env.unset("KELU_RECORDING_DIR");
+  env.unset("XDG_DATA_HOME");
   env.unset("HOME");
   env.unset("USERPROFILE");
   EXPECT_EQ(rec::directory({"quroclass"}), std::nullopt);

@@ -1,0 +1,130 @@
+#include "workspace/product/home/home.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "kit/rfc3339.h"
+
+namespace workspace::product::home {
+namespace {
+
+using quro_core::control::Course;
+using quro_core::control::Lesson;
+using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
+using std::chrono::days;
+
+constexpr std::size_t kCards = 3;
+
+std::optional<Instant> instant_of(std::string_view text) {
+  auto parsed = quro_core::kit::parse_rfc3339(text);
+  if (!parsed) return std::nullopt;
+  return parsed->instant;
+}
+
+std::chrono::sys_seconds seconds_of(Instant instant) { return std::chrono::floor<std::chrono::seconds>(instant); }
+
+const Course* course_of(const quro_core::control::Catalog& catalog, std::string_view id) {
+  auto found = std::ranges::find(catalog.courses, id, &Course::id);
+  return found == catalog.courses.end() ? nullptr : &*found;
+}
+
+bool teaches(const Course* course, const std::string& user) {
+  return course != nullptr && std::ranges::find(course->teacher_ids, user) != course->teacher_ids.end();
+}
+
+Next next_of(const quro_core::control::Catalog& catalog, const Lesson& lesson, Instant now,
+             const quro_core::kit::LocalZone& zone) {
+  Next next;
+  next.lesson = lesson;
+  const Course* course = course_of(catalog, lesson.course_id);
+  if (course != nullptr) next.course_title = course->title;
+  next.teaching = teaches(course, catalog.account.user.id);
+  const auto start = instant_of(lesson.starts_at);
+  if (start && *start <= now) {
+    const auto at = zone.local(seconds_of(*start));
+    const std::chrono::hh_mm_ss time(at - std::chrono::floor<days>(at));
+    next.heading = fmt::format("正在上课 · {:02}:{:02} 开始", time.hours().count(), time.minutes().count());
+  } else {
+    next.heading = "下一堂课 · " + quro_core::control::pages::when(lesson.starts_at, seconds_of(now), zone);
+  }
+  const auto end = instant_of(lesson.ends_at);
+  if (start && end) next.minutes = std::chrono::duration_cast<std::chrono::minutes>(*end - *start).count();
+  return next;
+}
+
+}  // namespace
+
+std::optional<std::chrono::local_seconds> local(std::string_view text, const quro_core::kit::LocalZone& zone) {
+  auto instant = instant_of(text);
+  if (!instant) return std::nullopt;
+  return zone.local(seconds_of(*instant));
+}
+
+std::chrono::year_month_day monday(std::chrono::sys_seconds now, const quro_core::kit::LocalZone& zone) {
+  const std::chrono::local_days today = std::chrono::floor<days>(zone.local(now));
+  return std::chrono::year_month_day(today - (std::chrono::weekday(today) - std::chrono::Monday));
+}
+
+std::vector<const Lesson*> upcoming(const quro_core::control::Catalog& catalog, Instant now) {
+  std::vector<std::pair<std::optional<Instant>, const Lesson*>> kept;
+  for (const Lesson& lesson : catalog.lessons) {
+    if (lesson.status != "scheduled") continue;
+    const auto end = instant_of(lesson.ends_at);
+    if (!end || *end <= now) continue;
+    kept.emplace_back(instant_of(lesson.starts_at), &lesson);
+  }
+  // An unreadable start sorts before every readable one.
+  std::ranges::stable_sort(kept, [](const auto& a, const auto& b) {
+    if (!a.first || !b.first) return !a.first && b.first;
+    return *a.first < *b.first;
+  });
+  std::vector<const Lesson*> lessons;
+  lessons.reserve(kept.size());
+  for (const auto& entry : kept) lessons.push_back(entry.second);
+  return lessons;
+}
+
+Home build(const quro_core::control::Catalog& catalog, Instant now, const quro_core::kit::LocalZone& zone) {
+  Home home;
+  const auto coming = upcoming(catalog, now);
+  home.monday = monday(seconds_of(now), zone);
+  if (!coming.empty()) home.next = next_of(catalog, *coming.front(), now, zone);
+
+  // Active courses, those with lessons to come first by their nearest one,
+  // the rest in catalog order.
+  std::unordered_map<std::string_view, std::size_t> first_lesson;
+  for (std::size_t index = 0; index < coming.size(); ++index) first_lesson.try_emplace(coming[index]->course_id, index);
+  std::vector<std::pair<std::size_t, const Course*>> active;
+  for (const Course& course : catalog.courses) {
+    if (course.status != "active") continue;
+    auto found = first_lesson.find(course.id);
+    active.emplace_back(found == first_lesson.end() ? std::numeric_limits<std::size_t>::max() : found->second, &course);
+  }
+  std::ranges::stable_sort(active, {}, &std::pair<std::size_t, const Course*>::first);
+  std::vector<const Course*> shown;
+  for (const auto& entry : active) {
+    if (shown.size() == kCards) break;
+    shown.push_back(entry.second);
+  }
+  home.cards = quro_core::control::pages::home_cards(shown, catalog, coming, seconds_of(now), zone);
+
+  const std::chrono::local_days sunday = std::chrono::local_days(home.monday) + days(6);
+  for (const Lesson* lesson : coming) {
+    if (home.week.size() == kWeekLessons) break;
+    const auto start = local(lesson->starts_at, zone);
+    if (start && std::chrono::floor<days>(*start) <= sunday) home.week.push_back(*lesson);
+  }
+  return home;
+}
+
+std::string_view greeting(std::chrono::local_seconds now) {
+  const auto hour = std::chrono::hh_mm_ss(now - std::chrono::floor<days>(now)).hours().count();
+  if (hour >= 5 && hour < 12) return "上午好";
+  if (hour >= 12 && hour < 18) return "下午好";
+  return "晚上好";
+}
+
+}  // namespace workspace::product::home

@@ -1,0 +1,63 @@
+// What the teacher home page shows that is not drawn straight from the
+// catalog: the lessons still to come, the next (or running) lesson with its
+// heading, the lessons of the current week and at most three course cards.
+//
+// Pure computation over a catalog at a given moment in a given local zone:
+// nothing is kept between calls and nothing is sent. Status words and ids
+// compare byte for byte ("scheduled", "active"). A time that is no RFC 3339
+// text counts as missing: it keeps a lesson out of `upcoming` (end) and of
+// the week (start), sorts first (start), never counts as running and gives
+// 0 minutes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/catalog.h"
+#include "control/catalog_pages.h"
+#include "kit/local_zone.h"
+
+namespace workspace::product::home {
+
+// The next or running lesson.
+struct Next {
+  quro_core::control::Lesson lesson;
+  std::string course_title;  // empty when the course is not in the catalog
+  std::string heading;       // "正在上课 · HH:MM 开始" or "下一堂课 · {when}"
+  std::int64_t minutes = 0;  // whole minutes from start to end, truncated
+  bool teaching = false;     // the user is among the course's teachers
+};
+
+struct Home {
+  std::optional<Next> next;
+  std::vector<quro_core::control::Lesson> week;       // at most 5, in start order
+  std::vector<quro_core::control::pages::Card> cards;  // at most 3
+  std::chrono::year_month_day monday;
+};
+
+inline constexpr std::size_t kWeekLessons = 5;
+
+// The local date and time of an RFC 3339 text; none when it does not parse.
+std::optional<std::chrono::local_seconds> local(std::string_view text, const quro_core::kit::LocalZone& zone);
+
+// The local date of the Monday of `now`'s week.
+std::chrono::year_month_day monday(std::chrono::sys_seconds now, const quro_core::kit::LocalZone& zone);
+
+// The catalog's lessons with status "scheduled" whose end lies strictly
+// after `now`, stably sorted by start; an unreadable start sorts first.
+std::vector<const quro_core::control::Lesson*> upcoming(const quro_core::control::Catalog& catalog,
+                                                        std::chrono::sys_time<std::chrono::nanoseconds> now);
+
+// The home record of `catalog` at `now`.
+Home build(const quro_core::control::Catalog& catalog, std::chrono::sys_time<std::chrono::nanoseconds> now,
+           const quro_core::kit::LocalZone& zone);
+
+// The greeting of a local time of day: "上午好" from 05:00 until 12:00,
+// "下午好" until 18:00, else "晚上好".
+std::string_view greeting(std::chrono::local_seconds now);
+
+}  // namespace workspace::product::home

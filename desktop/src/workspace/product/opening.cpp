@@ -1,0 +1,54 @@
+// The lessons still to come, the home record, and the ways into a course's
+// page and its preparation space.
+#include <algorithm>
+
+#include "workspace/product/product_root.h"
+
+namespace workspace::product {
+
+quro_core::kit::WallTime ProductRoot::now() const {
+  return clock != nullptr ? clock->wall() : quro_core::kit::system_clock().wall();
+}
+
+std::vector<const quro_core::control::Lesson*> ProductRoot::upcoming() const {
+  if (!catalog) return {};
+  return home::upcoming(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()));
+}
+
+std::optional<home::Home> ProductRoot::home() const {
+  if (!catalog) return std::nullopt;
+  return home::build(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), zone);
+}
+
+void ProductRoot::open_course(std::string id, Context& cx) {
+  std::string title;
+  if (catalog) {
+    auto found = std::ranges::find(catalog->courses, id, &quro_core::control::Course::id);
+    if (found != catalog->courses.end()) title = found->title;
+  }
+  course_name_input.update(cx.app(), [&](input::TextInput& view, input::TextInput::Context& inner) {
+    view.set(toolkit::SharedString(std::move(title)), inner);
+  });
+  editing_lesson.reset();
+  course_filter_open = false;
+  page = Page::course(std::move(id));
+}
+
+void ProductRoot::open_library(quro_core::control::Course course, Context& cx) {
+  if (!client || !catalog || !catalog->tenant) return;
+  auto made = cx.new_entity<library::LibraryView>([&](library::LibraryView::Context& inner) {
+    return library::LibraryView::create(client->clone(), *catalog->tenant, std::move(course.id), std::move(course.title),
+                                        inner);
+  });
+  cx.subscribe<library::Closed>(made, [](ProductRoot& root, toolkit::Entity<library::LibraryView>, const library::Closed&,
+                                         Context& inner) {
+      root.library.reset();
+      root.load_recent(inner);
+      inner.notify();
+    }).detach();
+  // An open space is never reused: the new one starts afresh.
+  library = std::move(made);
+  cx.notify();
+}
+
+}  // namespace workspace::product

@@ -1,0 +1,171 @@
+// The home page's data over a small catalog in a fixed zone (UTC+8) at a
+// fixed moment: Wednesday 13 January 2027, 10:00 local.
+#include "workspace/product/home/home.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/catalog.h"
+#include "workspace/product/course_look.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quro_core::control::Catalog;
+using quro_core::control::Course;
+using quro_core::control::Lesson;
+namespace home = workspace::product::home;
+
+const auto kZone = quro_core::kit::LocalZone::fixed(8h);
+// 2027-01-13T10:00:00+08:00.
+const auto kNow = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::sys_days(std::chrono::year(2027) / 1 / 13) + 2h);
+
+// A local time of the week of kNow as RFC 3339: day of January, "HH:MM".
+std::string at(int day, std::string_view clock) {
+  return "2027-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "T" + std::string(clock) + ":00+08:00";
+}
+
+Lesson lesson(std::string id, std::string course, std::string starts, std::string ends, std::string status = "scheduled") {
+  std::string title = "课 " + id;
+  return Lesson{std::move(id), std::move(course), std::move(title), std::move(starts), std::move(ends), "Asia/Shanghai",
+                std::move(status), "1"};
+}
+
+Course course(std::string id, std::string status = "active", std::vector<std::string> teachers = {"me"}) {
+  return Course{id, "课程 " + id, std::move(teachers), std::move(status), "1"};
+}
+
+Catalog catalog(std::vector<Course> courses, std::vector<Lesson> lessons) {
+  Catalog made;
+  made.account.user = {"me", "王老师"};
+  made.tenant = "t";
+  made.courses = std::move(courses);
+  made.lessons = std::move(lessons);
+  return made;
+}
+
+std::vector<std::string> ids(const std::vector<const Lesson*>& lessons) {
+  std::vector<std::string> out;
+  for (const auto* one : lessons) out.push_back(one->id);
+  return out;
+}
+
+TEST(HomeData, UpcomingKeepsScheduledLessonsStillRunningInStartOrder) {
+  const Catalog data = catalog({course("a")}, {
+                                                 lesson("later", "a", at(14, "09:00"), at(14, "10:00")),
+                                                 lesson("ended", "a", at(13, "08:00"), at(13, "09:59")),
+                                                 lesson("ends-now", "a", at(13, "09:00"), at(13, "10:00")),
+                                                 lesson("running", "a", at(13, "09:30"), at(13, "10:10")),
+                                                 lesson("cancelled", "a", at(13, "11:00"), at(13, "12:00"), "cancelled"),
+                                                 lesson("no-end", "a", at(13, "11:00"), "soon"),
+                                                 lesson("no-start", "a", "tomorrow", at(20, "10:00")),
+                                                 lesson("also-later", "a", at(14, "09:00"), at(14, "09:30")),
+                                             });
+  EXPECT_EQ(ids(home::upcoming(data, kNow)), (std::vector<std::string>{"no-start", "running", "later", "also-later"}));
+}
+
+TEST(HomeData, TheNextLessonItsHeadingAndLength) {
+  struct Case {
+    const char* name;
+    Lesson lesson;
+    std::string heading;
+    std::int64_t minutes;
+  };
+  const Case cases[] = {
+      {"running", lesson("r", "a", at(13, "09:30"), at(13, "10:10")), "正在上课 · 09:30 开始", 40},
+      {"starting now", lesson("n", "a", at(13, "10:00"), at(13, "10:45")), "正在上课 · 10:00 开始", 45},
+      {"this week", lesson("w", "a", at(17, "23:59"), "2027-01-18T00:43:59+08:00"), "下一堂课 · 周日 23:59", 44},
+      {"next week", lesson("m", "a", at(18, "00:00"), at(18, "00:45")), "下一堂课 · 1 月 18 日 00:00", 45},
+      {"unreadable start", lesson("u", "a", "明天上午", at(18, "00:45")), "下一堂课 · 明天上午", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto made = home::build(catalog({course("a")}, {c.lesson}), kNow, kZone);
+    ASSERT_TRUE(made.next.has_value());
+    EXPECT_EQ(made.next->heading, c.heading);
+    EXPECT_EQ(made.next->minutes, c.minutes);
+    EXPECT_EQ(made.next->course_title, "课程 a");
+    EXPECT_TRUE(made.next->teaching);
+  }
+  // A lesson of a course the catalog lacks still leads, untitled and not taught.
+  const auto orphan = home::build(catalog({}, {lesson("o", "gone", at(14, "09:00"), at(14, "10:00"))}), kNow, kZone);
+  ASSERT_TRUE(orphan.next.has_value());
+  EXPECT_EQ(orphan.next->course_title, "");
+  EXPECT_FALSE(orphan.next->teaching);
+  EXPECT_FALSE(home::build(catalog({course("a")}, {}), kNow, kZone).next.has_value());
+}
+
+TEST(HomeData, TheWeekEndsOnSundayNightAndHoldsFive) {
+  std::vector<Lesson> lessons{
+      lesson("since-monday", "a", at(11, "09:00"), at(20, "09:00")),  // began before today, still running
+      lesson("unreadable", "a", "someday", at(20, "09:00")),
+  };
+  for (int day = 14; day <= 17; ++day) lessons.push_back(lesson("d" + std::to_string(day), "a", at(day, "09:00"), at(day, "10:00")));
+  lessons.push_back(lesson("sunday-late", "a", at(17, "23:59"), at(18, "00:30")));
+  lessons.push_back(lesson("monday", "a", at(18, "00:00"), at(18, "00:45")));
+  const auto made = home::build(catalog({course("a")}, lessons), kNow, kZone);
+  EXPECT_EQ(made.monday, std::chrono::year(2027) / 1 / 11);
+  std::vector<std::string> week;
+  for (const auto& one : made.week) week.push_back(one.id);
+  EXPECT_EQ(week, (std::vector<std::string>{"since-monday", "d14", "d15", "d16", "d17"}));
+
+  // Without the cap the Sunday-night lesson belongs, next Monday's does not.
+  lessons.erase(lessons.begin() + 2, lessons.begin() + 5);
+  const auto fewer = home::build(catalog({course("a")}, lessons), kNow, kZone);
+  week.clear();
+  for (const auto& one : fewer.week) week.push_back(one.id);
+  EXPECT_EQ(week, (std::vector<std::string>{"since-monday", "d17", "sunday-late"}));
+
+  // On a Sunday the week still starts on that week's Monday.
+  const auto sunday = kNow + std::chrono::days(4);
+  EXPECT_EQ(home::monday(std::chrono::floor<std::chrono::seconds>(sunday), kZone), std::chrono::year(2027) / 1 / 11);
+}
+
+TEST(HomeData, CardsShowActiveCoursesByTheirNearestLessonThenCatalogOrder) {
+  const Catalog data = catalog(
+      {course("first"), course("second"), course("third"), course("fourth"), course("old", "archived"),
+       course("other", "active", {"someone"})},
+      {lesson("f", "first", at(15, "09:00"), at(15, "10:00")), lesson("t", "third", at(14, "09:00"), at(14, "10:00")),
+       lesson("o", "old", at(13, "11:00"), at(13, "12:00")),
+       lesson("past", "first", at(12, "09:00"), at(12, "10:00")),
+       lesson("gone", "first", at(16, "09:00"), at(16, "10:00"), "cancelled")});
+  const auto made = home::build(data, kNow, kZone);
+  ASSERT_EQ(made.cards.size(), 3u);
+  EXPECT_EQ(made.cards[0].course.id, "third");
+  EXPECT_EQ(made.cards[1].course.id, "first");
+  EXPECT_EQ(made.cards[2].course.id, "second");
+  EXPECT_EQ(made.cards[0].start, "周四 09:00");
+  EXPECT_EQ(made.cards[1].scheduled, 2u);  // the past lesson counts, the cancelled one does not
+  EXPECT_FALSE(made.cards[2].start.has_value());
+  EXPECT_TRUE(made.cards[0].teaching);
+}
+
+TEST(HomeData, TheGreetingFollowsTheTimeOfDay) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"04:59", "晚上好"}, {"05:00", "上午好"}, {"11:59", "上午好"}, {"12:00", "下午好"}, {"17:59", "下午好"}, {"18:00", "晚上好"}, {"00:00", "晚上好"},
+  };
+  for (const auto& [clock, expected] : cases) {
+    const auto local = home::local(at(13, clock), kZone);
+    ASSERT_TRUE(local.has_value());
+    EXPECT_EQ(home::greeting(*local), expected) << clock;
+  }
+  EXPECT_FALSE(home::local("13 January", kZone).has_value());
+}
+
+TEST(CourseLook, ColoursFollowTheIdAndTheStatusAndTheInitialSkipsBlanks) {
+  using workspace::product::course_colors;
+  using workspace::product::course_initial;
+  Course empty_id{"", "", {}, "active", "1"};
+  EXPECT_EQ(course_colors(empty_id).cover_start, 0xF5A3C0u);
+  // "a" is 97: 97 mod 6 is 1.
+  EXPECT_EQ(course_colors(Course{"a", "", {}, "active", "1"}).tile, 0xD9607Au);
+  EXPECT_EQ(course_colors(Course{"a", "", {}, "Active", "1"}).cover_end, 0xB7C0CCu);
+  const std::pair<const char*, const char*> initials[] = {
+      {"  abc", "a"}, {"\u3000中文", "中"}, {"", "课"}, {" \t ", "课"}, {"Zoo", "Z"},
+  };
+  for (const auto& [title, initial] : initials) EXPECT_EQ(course_initial(title), initial) << title;
+}
+
+}  // namespace

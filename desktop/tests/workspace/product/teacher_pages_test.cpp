@@ -1,0 +1,286 @@
+// The teacher pages in a headless product window on virtual time against
+// the local test service: home, the ways into a course, the course list,
+// the invitation rows, the to-do panel and the hub, the account page and
+// the preparation space.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "teacher_pages_support.h"
+#include "testkit/service_control.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+using workspace::product::Page;
+using workspace::product::ProductRoot;
+using namespace desktop_testing;
+
+class TeacherPages : public TeacherWindowTest {
+ protected:
+  // A studio with a course of mine (A, its lesson in an hour), one of
+  // another teacher (B) and an archived one of mine (C).
+  void sign_in_with_courses(std::optional<std::string> role = "teacher", toolkit::Size size = {1300, 900}) {
+    sign_in(std::move(role), size);
+    set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写", "active", false),
+                                    course(kCourseC, "拼音", "archived")}),
+               ordered_json::array({lesson("la", kCourseA, 60min), lesson("lb", kCourseB, 24h * 2)}));
+  }
+
+  void resize(float width) {
+    with_root([&](ProductRoot&, toolkit::Window& window, ProductRoot::Context&) { window.resize({width, 900}); });
+  }
+
+  std::string course_name() { return root().text_of(root().course_name_input, *app_); }
+
+  std::vector<quro_test::LoggedRequest> posts(const std::string& target) {
+    std::vector<quro_test::LoggedRequest> found;
+    for (auto& request : quro_test::ServiceControl(service_.url()).requests(target)) {
+      if (request.method == "POST") found.push_back(std::move(request));
+    }
+    return found;
+  }
+};
+
+TEST_F(TeacherPages, HomeShowsTheNextLessonItsCardsAndTheWeekOnWideWindowsOnly) {
+  sign_in_with_courses();
+  EXPECT_EQ(root().page, Page::Home);
+  auto record = root().home();
+  ASSERT_TRUE(record.has_value());
+  ASSERT_TRUE(record->next.has_value());
+  EXPECT_EQ(record->next->course_title, "阅读");
+  EXPECT_EQ(record->cards.size(), 2u);  // the archived course has none
+  for (const char* id : {"home-lead", "home-enter", "home-prepare", "home-全部课程", "home-week", "home-week-la"}) {
+    EXPECT_TRUE(shows(id)) << id;
+  }
+  EXPECT_TRUE(shows((std::string("home-course-") + kCourseA).c_str()));
+  resize(1160);
+  EXPECT_FALSE(shows("home-week"));
+  resize(1161);
+  EXPECT_TRUE(shows("home-week"));
+
+  // A next lesson of a course I do not teach offers only the way in.
+  set_studio(ordered_json::array({course(kCourseB, "书写", "active", false)}), ordered_json::array({lesson("lb", kCourseB, 30min)}));
+  EXPECT_TRUE(shows("home-enter"));
+  EXPECT_FALSE(shows("home-prepare"));
+}
+
+TEST_F(TeacherPages, EveryWayIntoACourseFillsItsNameAndDropsAnotherCoursesEdit) {
+  sign_in_with_courses();
+  const std::string ways[] = {std::string("home-course-") + kCourseA, "home-prepare", "home-week-la"};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way);
+    with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
+      view.page = Page(Page::Home);
+      view.editing_lesson = quro_core::control::Lesson{"lb", kCourseB, "别的课", "", "", "", "scheduled", "1"};
+      view.course_name_input.update(cx.app(), [](auto& input, auto& inner) { input.set("书写", inner); });
+    });
+    click(way.c_str());
+    EXPECT_EQ(root().page, Page::course(kCourseA));
+    EXPECT_EQ(course_name(), "阅读");
+    EXPECT_FALSE(root().editing_lesson.has_value());
+  }
+  // An id the catalog lacks still opens its page, with an empty name.
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.open_course("gone", cx); });
+  EXPECT_EQ(root().page, Page::course("gone"));
+  EXPECT_EQ(course_name(), "");
+}
+
+TEST_F(TeacherPages, WhileBusyTheHomeControlsDoNothing) {
+  sign_in_with_courses();
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.busy = true; });
+  for (const char* id : {"home-全部课程", "home-week-la", "home-prepare"}) {
+    click(id);
+    EXPECT_EQ(root().page, Page::Home) << id;
+  }
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.busy = false; });
+  click("home-全部课程");
+  EXPECT_EQ(root().page, Page::Courses);
+}
+
+TEST_F(TeacherPages, HomeStandsForTheStudentPagesOfStaffAndNotesAMissingStudio) {
+  sign_in_with_courses();
+  for (auto kind : {Page::Lessons, Page::Homework, Page::Record, Page::Personal}) {
+    with_root([&](ProductRoot& view, ProductRoot::Context&) { view.page = Page(kind); });
+    EXPECT_TRUE(shows("home-lead")) << static_cast<int>(kind);
+    EXPECT_FALSE(shows("account-card"));
+  }
+  set_account(std::nullopt, ordered_json::array());
+  click("refresh");
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Home); });
+  EXPECT_FALSE(root().catalog->tenant.has_value());
+  EXPECT_TRUE(shows("home-note"));
+  EXPECT_FALSE(root().home()->next.has_value());
+  EXPECT_TRUE(shows("home-schedule"));
+}
+
+TEST_F(TeacherPages, TheCourseListFiltersCountsAndCreates) {
+  sign_in_with_courses("teacher", {1300, 1400});
+  set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "大写", "Active"), course(kCourseC, "空格", "active ")}),
+             ordered_json::array());
+  click("home-全部课程");
+  struct Case {
+    const char* filter;
+    std::vector<const char*> listed;
+  };
+  const Case cases[] = {{"course-filter-1", {kCourseA}}, {"course-filter-2", {kCourseB, kCourseC}}, {"course-filter-0", {kCourseA, kCourseB, kCourseC}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    click("course-filter");
+    click(c.filter);
+    EXPECT_FALSE(root().course_filter_open);
+    for (const char* id : {kCourseA, kCourseB, kCourseC}) {
+      const bool listed = std::ranges::find(c.listed, id) != c.listed.end();
+      EXPECT_EQ(shows((std::string("course-") + id).c_str()), listed) << id;
+    }
+  }
+  // With the menu open, a press on a card only closes the menu, also while busy.
+  for (const bool busy : {false, true}) {
+    click("course-filter");
+    ASSERT_TRUE(root().course_filter_open);
+    with_root([&](ProductRoot& view, ProductRoot::Context&) { view.busy = busy; });
+    click((std::string("course-") + kCourseA).c_str());
+    EXPECT_FALSE(root().course_filter_open) << busy;
+    EXPECT_EQ(root().page, Page::Courses) << busy;
+    with_root([](ProductRoot& view, ProductRoot::Context&) { view.busy = false; });
+  }
+  click((std::string("course-") + kCourseA).c_str());
+  EXPECT_EQ(root().page, Page::course(kCourseA));
+  EXPECT_EQ(course_name(), "阅读");
+
+  // An empty name is sent as typed; the form closes at once.
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Courses); });
+  click("course-create");
+  ASSERT_TRUE(shows("create-course"));
+  click("create-course");
+  EXPECT_FALSE(root().creating_course);
+  const auto sent = posts(std::string("/v1/tenants/") + kStudio + "/courses");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"title":"","teacherIds":[")" + user_ + R"("]})");
+  EXPECT_EQ(root().catalog->courses.size(), 4u);
+}
+
+TEST_F(TeacherPages, TheToDoPanelListsSixAndTheHubFollowsTheRole) {
+  sign_in_with_courses();
+  ordered_json lessons = ordered_json::array();
+  for (int index = 0; index < 8; ++index) lessons.push_back(lesson("l" + std::to_string(index), kCourseB, std::chrono::minutes(30 + index)));
+  set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写", "active", false), course(kCourseC, "拼音", "archived")}),
+             lessons);
+  click("home-全部课程");
+  for (int index = 0; index < 8; ++index) {
+    EXPECT_EQ(shows(("todo-enter-l" + std::to_string(index)).c_str()), index < 6) << index;
+  }
+  EXPECT_TRUE(shows("todo-more"));
+
+  // Staff prepare every active course; a student member only those they teach.
+  struct Case {
+    const char* role;
+    bool a, b;
+  };
+  for (const auto& c : {Case{"teacher", true, true}, Case{"owner", true, true}, Case{"student", true, false}}) {
+    SCOPED_TRACE(c.role);
+    set_account(std::string(c.role), ordered_json::array());
+    click("refresh");
+    with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Preparations); });
+    EXPECT_EQ(shows((std::string("prepare-") + kCourseA).c_str()), c.a);
+    EXPECT_EQ(shows((std::string("prepare-") + kCourseB).c_str()), c.b);
+    EXPECT_FALSE(shows((std::string("prepare-") + kCourseC).c_str()));
+  }
+}
+
+TEST_F(TeacherPages, InvitationsShowTheirRoleAndExpiryAndAnswerIntoTheirStudio) {
+  sign_in_with_courses();
+  const ordered_json invitations = ordered_json::array(
+      {ordered_json{{"id", "i1"}, {"tenantId", kOtherStudio}, {"title", "周末书法课"}, {"inviterName", "李老师"},
+                    {"role", "teacher"}, {"expiresAt", "2027-01-20T01:30:00Z"}},
+       ordered_json{{"id", "i2"}, {"tenantId", kOtherStudio}, {"title", "国画"}, {"inviterName", "赵老师"},
+                    {"role", "admin"}, {"expiresAt", "next week"}}});
+  set_account(std::string("teacher"), invitations);
+  click("refresh");
+  EXPECT_TRUE(shows("accept-i1"));
+  EXPECT_TRUE(shows("decline-i2"));
+  EXPECT_EQ(workspace::product::invitation_expiry("2027-01-20T01:30:00Z", root().zone), "01月20日 09:30");
+  EXPECT_EQ(workspace::product::invitation_expiry("next week", root().zone), "");
+
+  // Declining reloads the studio shown; accepting goes home at once and
+  // reloads the invitation's studio.
+  click("decline-i2");
+  EXPECT_EQ(posts(std::string("/v1/tenants/") + kOtherStudio + "/invitations/decline").size(), 1u);
+  EXPECT_EQ(root().catalog->tenant, std::optional<std::string>(kStudio));
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) {
+    view.page = Page(Page::Courses);
+    view.respond_invitation(view.catalog->account.invitations.front(), true, cx);
+    EXPECT_EQ(view.page, Page::Home);  // before the answer arrives
+  });
+  const auto accepted = posts(std::string("/v1/tenants/") + kOtherStudio + "/invitations/accept");
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_EQ(accepted[0].body, R"({"id":"i1"})");
+  EXPECT_EQ(root().catalog->tenant, std::optional<std::string>(kOtherStudio));
+  EXPECT_TRUE(root().catalog->account.invitations.empty());
+}
+
+TEST_F(TeacherPages, TheAccountPageShowsTheStudioBlockByRole) {
+  struct Case {
+    std::optional<std::string> role;
+    bool invite, create;
+  };
+  const Case cases[] = {{"owner", true, false}, {"admin", true, false}, {"teacher", false, false}, {"student", false, false}, {std::nullopt, false, true}};
+  sign_in_with_courses();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.role.value_or("none"));
+    set_account(c.role, ordered_json::array());
+    click("refresh");
+    with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Account); });
+    EXPECT_TRUE(shows("check-updates"));
+    EXPECT_TRUE(shows("account-display-name"));
+    EXPECT_EQ(shows("studio-invite"), c.invite);
+    EXPECT_EQ(shows("studio-create"), c.create);
+  }
+  // The first studio is made from the fields as typed, name first.
+  click("bootstrap");
+  const auto sent = posts("/v1/account/bootstrap");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"name":"","homeRegion":"nz"})");
+  EXPECT_TRUE(shows("studio-invite")) << root().status;  // the new studio's owner
+
+  click("invite-account");
+  EXPECT_EQ(root().status, "请先填写对方邮箱");
+  set_text(root().invite_input, "  Student@Example.COM ");
+  click("invite-account");
+  EXPECT_TRUE(shows("invited-note")) << root().status;
+  EXPECT_EQ(root().invited, std::optional<std::string>("student@example.com"));
+}
+
+TEST_F(TeacherPages, ThePreparationSpaceOpensFromTheHubAndTheDialogAndClosesBack) {
+  sign_in_with_courses();
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Materials); });
+  click((std::string("prepare-") + kCourseA).c_str());
+  ASSERT_TRUE(root().library.has_value());
+  EXPECT_TRUE(shows("close-library"));
+  EXPECT_EQ(root().library->read(*app_).title(), "阅读");
+  const auto first = *root().library;
+
+  // A second open replaces the first even for the same course.
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.open_library(view.catalog->courses.front(), cx); });
+  EXPECT_NE(root().library->id(), first.id());
+
+  const auto loads = root().recent_generation;
+  click("close-library");
+  EXPECT_FALSE(root().library.has_value());
+  EXPECT_EQ(root().recent_generation, loads + 1);
+  EXPECT_EQ(root().page, Page::Materials);
+
+  // The unprepared dialog's "去准备素材" leads there too.
+  with_root([](ProductRoot& view, ProductRoot::Context&) {
+    view.unprepared = quro_core::control::Lesson{"la", kCourseA, "第 la 课", "", "", "", "scheduled", "1"};
+  });
+  click("unprepared-prepare");
+  EXPECT_FALSE(root().unprepared.has_value());
+  ASSERT_TRUE(root().library.has_value());
+  EXPECT_EQ(root().library->read(*app_).course(), kCourseA);
+}
+
+}  // namespace

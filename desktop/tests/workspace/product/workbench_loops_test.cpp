@@ -1,0 +1,215 @@
+// The workbench's background work in a headless product window on virtual
+// time: the recording upload loop, the recent-materials load and the
+// catalog poll's apply step.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "teacher_pages_support.h"
+#include "testkit/assets_control.h"
+#include "testkit/recordings_control.h"
+#include "testkit/service_control.h"
+#include "workspace/room/recording.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+using workspace::product::ProductRoot;
+using namespace desktop_testing;
+namespace fs = std::filesystem;
+
+constexpr const char* kWritten = "bbbbbbbb-0000-4000-8000-000000000001";
+constexpr const char* kFinished = "bbbbbbbb-0000-4000-8000-000000000002";
+
+bool same(const quro_core::control::Catalog& a, const quro_core::control::Catalog& b) {
+  return a.account == b.account && a.tenant == b.tenant && a.courses == b.courses && a.lessons == b.lessons;
+}
+
+class WorkbenchLoops : public TeacherWindowTest {
+ protected:
+  void TearDown() override {
+    workspace::room::recording::set_writing(std::nullopt);
+    TeacherWindowTest::TearDown();
+  }
+
+  // A finished recording of `session` in `folder`, as the room leaves it.
+  fs::path record(const fs::path& folder, const char* session, std::string id) {
+    const ordered_json notes{{"server", root().client->base_text()}, {"tenantId", kStudio},         {"classSessionId", session},
+                             {"startedAt", "2027-01-15T07:00:00+00:00"}, {"endedAt", "2027-01-15T07:40:00+00:00"},
+                             {"recordingId", std::move(id)}};
+    return quro_test::write_recording(folder, session, "20270115T070000Z", notes, quro_test::pattern_bytes(4096, 1));
+  }
+
+  std::size_t requests(const std::string& prefix, const char* method = "POST") {
+    std::size_t count = 0;
+    for (const auto& request : quro_test::ServiceControl(service_.url()).requests(prefix)) count += request.method == method;
+    return count;
+  }
+  std::string recordings_of(const char* session) {
+    return std::string("/v1/tenants/") + kStudio + "/sessions/" + session + "/recordings";
+  }
+  std::string diagnostics() { return std::string("/v1/tenants/") + kStudio + "/diagnostics"; }
+  void write_log() { quro_test::write_file(home_.path() / "logs" / "events.jsonl", "{\"event\":\"app-start\"}\n"); }
+
+  std::vector<std::string> asked_courses() {
+    std::vector<std::string> courses;
+    const std::string prefix = std::string("/asset-api/v1/tenants/") + kStudio + "/assets?courseId=";
+    for (const auto& request : quro_test::ServiceControl(service_.url()).requests(prefix)) {
+      courses.push_back(request.target.substr(prefix.size()));
+    }
+    return courses;
+  }
+};
+
+TEST_F(WorkbenchLoops, UploadPassesComeAfterFifteenSecondsThenEveryTenMinutesAndSkipTheFileBeingWritten) {
+  sign_in("teacher");
+  const fs::path folder = home_.path() / "recordings";
+  const fs::path written = record(folder, kWritten, "r-written");
+  record(folder, kFinished, "r-finished");
+  write_log();
+  workspace::room::recording::set_writing(written);
+
+  app_->advance_clock(14s);
+  EXPECT_EQ(requests(recordings_of(kFinished)), 0u);
+  EXPECT_EQ(requests(diagnostics()), 0u);
+  app_->advance_clock(2s);  // the tick at 16 s
+  EXPECT_GE(requests(recordings_of(kFinished)), 1u);
+  EXPECT_EQ(requests(recordings_of(kWritten)), 0u);
+  EXPECT_EQ(requests(diagnostics()), 1u);
+
+  // The class stopped writing; the next pass, ten minutes later, takes it.
+  workspace::room::recording::set_writing(std::nullopt);
+  app_->advance_clock(598s);
+  EXPECT_EQ(requests(recordings_of(kWritten)), 0u);
+  app_->advance_clock(2s);  // 616 s
+  EXPECT_GE(requests(recordings_of(kWritten)), 1u);
+}
+
+TEST_F(WorkbenchLoops, WithoutAStudioOnlyRecordingsGoUp) {
+  sign_in(std::nullopt);
+  record(home_.path() / "recordings", kFinished, "r-finished");
+  write_log();
+  app_->advance_clock(16s);
+  EXPECT_GE(requests(recordings_of(kFinished)), 1u);
+  for (const auto& request : quro_test::ServiceControl(service_.url()).requests("/v1/tenants/")) {
+    EXPECT_FALSE(request.target.ends_with("/diagnostics")) << request.target;
+  }
+}
+
+TEST_F(WorkbenchLoops, WithoutTheVariableTheLoopAndTheReplayUseTheDataFolder) {
+  env_.unset("KELU_RECORDING_DIR");
+  sign_in("teacher");
+  const fs::path folder = home_.path() / "data" / "quroclass" / "recordings";
+  EXPECT_EQ(workspace::room::recording::directory(), folder);
+  const fs::path video = record(folder, kFinished, "r-local");
+  app_->advance_clock(16s);
+  EXPECT_GE(requests(recordings_of(kFinished)), 1u);
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.watch("r-local", std::nullopt, cx); });
+  ASSERT_FALSE(app_->opened_urls().empty());
+  EXPECT_TRUE(app_->opened_urls().back().starts_with("file://" + (home_.path() / "data/quroclass/recordings").string()))
+      << app_->opened_urls().back();
+}
+
+TEST_F(WorkbenchLoops, RecentMaterialsComeFromTheActiveCoursesThisAccountMayPrepare) {
+  sign_in("teacher");
+  quro_test::AssetsControl assets(service_.url());
+  ordered_json listed = ordered_json::array();
+  for (int index = 0; index < 4; ++index) {
+    listed.push_back(ordered_json{{"id", "asset-" + std::to_string(index)}, {"name", "素材 " + std::to_string(index)}, {"kind", "pdf"},
+                                  {"createdAt", "2027-01-1" + std::to_string(index) + "T00:00:00Z"}, {"revision", "1"}});
+  }
+  assets.seed(kStudio, kCourseA, listed);
+  const auto courses = ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写", "active", false), course(kCourseC, "拼音", "archived")});
+  set_studio(courses, ordered_json::array());
+  ASSERT_EQ(root().recent.size(), 3u);
+  EXPECT_EQ(root().recent.front().second.id, "asset-3");  // newest first
+  EXPECT_EQ(root().recent.front().first, kCourseA);
+  auto asked = asked_courses();
+  EXPECT_NE(std::ranges::find(asked, kCourseB), asked.end());  // staff: every active course
+  EXPECT_EQ(std::ranges::find(asked, kCourseC), asked.end());
+  EXPECT_TRUE(shows("home-material-asset-3"));
+  EXPECT_TRUE(shows("home-打开素材库"));
+
+  // A student member listed as a course's teacher still reads that course.
+  quro_test::ServiceControl(service_.url()).clear_requests();
+  set_account(std::string("student"), ordered_json::array());
+  click("refresh");
+  EXPECT_EQ(asked_courses(), std::vector<std::string>{kCourseA});
+  EXPECT_EQ(root().recent.size(), 3u);
+
+  // A failed read keeps the list and says why on standard error.
+  quro_test::ServiceControl(service_.url()).add_fault(quro_test::Fault("/asset-api/").times(1).status(503));
+  testing::internal::CaptureStderr();
+  click("refresh");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("recent materials: "), std::string::npos) << said;
+  EXPECT_EQ(root().recent.size(), 3u);
+
+  // Listed nowhere: no request at all, and the list empties.
+  quro_test::ServiceControl(service_.url()).clear_requests();
+  set_studio(ordered_json::array({course(kCourseA, "阅读", "active", false)}), ordered_json::array());
+  EXPECT_TRUE(asked_courses().empty());
+  EXPECT_TRUE(root().recent.empty());
+
+  // A read that a later one overtook lands nowhere.
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) {
+    view.apply_recent(view.recent_generation - 1, ProductRoot::RecentMaterials(std::vector<std::pair<std::string, quro_core::control::materials::Asset>>{
+                                                       {kCourseA, quro_core::control::materials::Asset{"late", "迟到", "pdf", std::nullopt, "", "1"}}}),
+                      cx);
+  });
+  EXPECT_TRUE(root().recent.empty());
+}
+
+TEST_F(WorkbenchLoops, APollAppliesOnlyForTheSameRunAccountAndStudioAndReloadsRecentOnCourseChanges) {
+  sign_in("teacher");
+  set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写", "active", false)}), ordered_json::array());
+  using Catalog = quro_core::control::Catalog;
+  struct Case {
+    const char* name;
+    std::function<void(Catalog&)> change;
+    std::function<void(ProductRoot::PollReload&)> reload_change;
+    bool applied;
+    bool reloads_recent;
+  };
+  const Case cases[] = {
+      {"title", [](Catalog& c) { c.courses[0].title = "新阅读"; }, nullptr, true, false},
+      {"version", [](Catalog& c) { c.courses[0].version = "9"; }, nullptr, true, false},
+      {"status", [](Catalog& c) { c.courses[0].status = "archived"; }, nullptr, true, true},
+      {"teachers", [](Catalog& c) { c.courses[1].teacher_ids.push_back("another"); }, nullptr, true, true},
+      {"order", [](Catalog& c) { std::swap(c.courses[0], c.courses[1]); }, nullptr, true, true},
+      {"stale run", [](Catalog& c) { c.courses[0].title = "x"; }, [](ProductRoot::PollReload& r) { --r.run; }, false, false},
+      {"other studio", [](Catalog& c) { c.tenant = kOtherStudio; }, nullptr, false, false},
+      {"other user", [](Catalog& c) { c.account.user.id = "someone"; }, nullptr, false, false},
+      {"started for another user", [](Catalog&) {}, [](ProductRoot::PollReload& r) { r.user = "someone"; }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    click("refresh");
+    const Catalog before = *root().catalog;
+    Catalog loaded = before;
+    c.change(loaded);
+    const auto loads = root().recent_generation;
+    with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
+      ProductRoot::PollReload reload{view.client->clone(), view.catalog->tenant, view.catalog->account.user.id, view.generation};
+      if (c.reload_change) c.reload_change(reload);
+      view.apply_poll(reload, loaded, cx);
+    });
+    EXPECT_EQ(same(*root().catalog, loaded), c.applied);
+    if (!c.applied) EXPECT_TRUE(same(*root().catalog, before));
+    EXPECT_EQ(root().recent_generation, loads + (c.reloads_recent ? 1 : 0));
+  }
+  // A failed load changes nothing.
+  const Catalog before = *root().catalog;
+  with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
+    ProductRoot::PollReload reload{view.client->clone(), view.catalog->tenant, view.catalog->account.user.id, view.generation};
+    view.apply_poll(reload, quro_core::fail("服务暂时无法完成请求"), cx);
+  });
+  EXPECT_TRUE(same(*root().catalog, before));
+}
+
+}  // namespace
