@@ -38,7 +38,7 @@ for attempt in $(seq 60); do
   xdotool windowactivate --sync "$window" 2>/dev/null
   xdotool windowfocus --sync "$window" 2>/dev/null
   capture
-  if [[ $(pixel 10 400) == FFFFFF && $(pixel 1000 600) == F4F7FB ]]; then signed_in=yes; break; fi
+  if [[ $(pixel 10 400) == FFFFFF && $(pixel 1038 600) == F4F7FB ]]; then signed_in=yes; break; fi
   if (( attempt % 4 == 0 )); then
     # A click on the ground gives the window's root the focus first.
     xdotool mousemove --window "$window" 20 20 click 1
@@ -58,7 +58,8 @@ capture
 [[ $(pixel 185 400) == DDE5EE ]] || fail "no sidebar border at x=185: $(pixel 185 400)"
 [[ $(pixel 600 30) == FFFFFF ]] || fail "the header is not white"
 [[ $(pixel 600 59) == DDE5EE ]] || fail "no header border at y=59: $(pixel 600 59)"
-[[ $(pixel 1000 600) == F4F7FB ]] || fail "the ground is not 0xF4F7FB"
+# Between the home page's main column and its week column.
+[[ $(pixel 1038 600) == F4F7FB ]] || fail "the ground is not 0xF4F7FB"
 lit=""
 for y in $(seq 60 4 420); do
   if [[ $(pixel 160 "$y") == EAF2F9 ]]; then lit=$y; break; fi

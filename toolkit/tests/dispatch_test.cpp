@@ -95,8 +95,9 @@ TEST(PointerDispatch, AnOutsidePressThatStopsIsConsumedWholly) {
     app->run_until_idle();
     Driver driver(*app, window);
     ASSERT_TRUE(driver.click("card").has_value());
-    EXPECT_EQ(log, consume ? std::vector<std::string>{"closed"} : std::vector<std::string>{"closed", "down", "click"})
-        << "consume " << consume;
+    const std::vector<std::string> expected =
+        consume ? std::vector<std::string>{"closed"} : std::vector<std::string>{"closed", "down", "click"};
+    EXPECT_EQ(log, expected) << "consume " << consume;
   }
 }
 

@@ -129,18 +129,24 @@ Reply invite(State& state, const httplib::Request& request) {
   const std::string inviter = request_subject(state, request);
   if (auto refused = refuse_non_teacher(state.catalog, inviter, tenant)) return *refused;
   auto body = request_object(request);
-  if (!body || !all_text(*body, {"email", "role", "courseId"})) {
-    return message_reply(400, "邀请需要 email、role 和 courseId");
+  if (!body || !all_text(*body, {"email", "role"}) || (body->contains("courseId") && !all_text(*body, {"courseId"}))) {
+    return message_reply(400, "邀请需要 email 和 role");
   }
-  const std::string course_id = (*body)["courseId"].get<std::string>();
-  std::string* course = find_record(state.catalog.tenants[tenant].courses, course_id);
-  if (course == nullptr) return teaching_refusal(404, "NOT_FOUND", "课程不存在");
+  // Without "courseId" the invitation is into the studio alone.
+  std::string course_id;
+  std::string title = "工作室";
+  if (body->contains("courseId")) {
+    course_id = (*body)["courseId"].get<std::string>();
+    std::string* course = find_record(state.catalog.tenants[tenant].courses, course_id);
+    if (course == nullptr) return teaching_refusal(404, "NOT_FOUND", "课程不存在");
+    title = json::parse(*course).value("title", std::string());
+  }
   const auto expires = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) +
                        std::chrono::hours(24 * 7);
   CatalogInvitation invitation{
       .id = classroom_id(),
       .tenant_id = tenant,
-      .title = json::parse(*course).value("title", std::string()),
+      .title = std::move(title),
       .inviter_name = user_display_name(state.catalog, inviter),
       .role = (*body)["role"].get<std::string>(),
       .expires_at = quro_core::kit::write_rfc3339_utc(expires),

@@ -10,9 +10,10 @@
 //        201 {"id","title","teacherIds","status":"active","version":"1"}
 //   PUT  v1/tenants/{t}/courses/{c} {"title","teacherIds","status",
 //        "expectedVersion"}  200 the course with its version raised by one
-//   POST v1/tenants/{t}/invitations {"email","role","courseId"}  201
+//   POST v1/tenants/{t}/invitations {"email","role","courseId"?}  201
 //        {"id","tenantId","courseId","email","role"}; the invitation waits
-//        in the account of the user with that address
+//        in the account of the user with that address; without "courseId"
+//        it is into the studio alone (titled "工作室", "courseId" empty)
 //   POST v1/tenants/{t}/lessons {"courseId","title","startsAt","endsAt",
 //        "timeZone"}  201 {"id","courseId","title","startsAt","endsAt",
 //        "timeZone","status":"scheduled","version":"1"}

@@ -14,6 +14,7 @@
 #include "toolkit/div.h"
 #include "toolkit/window.h"
 #include "widgets/helpers.h"
+#include "widgets/palette.h"
 #include "widgets/section.h"
 #include "workspace/product/course_look.h"
 #include "workspace/product/product_root.h"
@@ -26,11 +27,6 @@ using quro_core::control::Lesson;
 using toolkit::px;
 using toolkit::rems;
 
-constexpr std::uint32_t kInk = 0x26374B;
-constexpr std::uint32_t kMuted = 0x718195;
-constexpr std::uint32_t kLine = 0xDDE5EE;
-constexpr std::uint32_t kSoft = 0xEAF2F9;
-constexpr float kWide = 1160;
 
 constexpr std::string_view kFilters[] = {"全部", "进行中", "已归档"};
 
@@ -129,15 +125,15 @@ toolkit::AnyElement ProductRoot::course_card(const Course& course, const Lesson*
                    .padding_top(px(36))
                    .padding_x(px(10))
                    .gap(px(6))
-                   .child(ui::text(course.title, kInk, 15.5f).truncate())
-                   .child(ui::text(line, kMuted, 12.5f).truncate())
+                   .child(ui::text(course.title, ui::palette::kText, 15.5f).truncate())
+                   .child(ui::text(line, ui::palette::kSecondaryText, 12.5f).truncate())
                    .child(toolkit::div().flex_1())
                    .child(toolkit::div()
                               .flex_row()
                               .items_center()
-                              .child(ui::text(std::string(teaching ? "我是老师" : "我是学生"), archived ? kMuted : kAccentColor, 11))
+                              .child(ui::text(std::string(teaching ? "我是老师" : "我是学生"), archived ? ui::palette::kSecondaryText : kAccentColor, 11))
                               .child(toolkit::div().flex_1())
-                              .child(ui::icon(ui::Icon::More).size(px(16)).text_color(toolkit::rgb(kMuted))));
+                              .child(ui::icon(ui::Icon::More).size(px(16)).text_color(toolkit::rgb(ui::palette::kSecondaryText))));
   auto card = surface("course-" + course.id, cx,
                       [id = course.id](ProductRoot& root, Context& inner) { root.open_course(id, inner); });
   card.flex_col()
@@ -146,7 +142,7 @@ toolkit::AnyElement ProductRoot::course_card(const Course& course, const Lesson*
       .padding(px(8))
       .rounded(px(16))
       .background(toolkit::white())
-      .border_color(toolkit::rgb(kLine))
+      .border_color(toolkit::rgb(ui::palette::kBorder))
       .hover([](toolkit::StyleOverlay& style) {
         style.border_color(toolkit::rgb(0xC9D6E4))
             .shadow({toolkit::BoxShadow{toolkit::black().with_alpha(0.1f), {0, 4}, 6, -1},
@@ -177,8 +173,8 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
       .height(px(32))
       .padding_x(rems(0.5f))
       .padding_y(px(0))
-      .child(ui::text(std::string(kFilters[course_filter]), kInk, 15).font_weight(toolkit::FontWeight::semibold()))
-      .child(ui::text("▾", kMuted, 12));
+      .child(ui::text(std::string(kFilters[course_filter]), ui::palette::kText, 15).font_weight(toolkit::FontWeight::semibold()))
+      .child(ui::text("▾", ui::palette::kSecondaryText, 12));
   auto anchor = toolkit::div().relative_position().child(std::move(filter));
   if (course_filter_open) {
     auto menu = toolkit::div()
@@ -191,7 +187,7 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
                     .padding_y(rems(0.25f))
                     .background(toolkit::white())
                     .border(px(1))
-                    .border_color(toolkit::rgb(kLine))
+                    .border_color(toolkit::rgb(ui::palette::kBorder))
                     .rounded(rems(0.5f))
                     .shadow(toolkit::shadow_large())
                     // A press anywhere else closes the menu and goes no
@@ -214,7 +210,7 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
           .padding_x(rems(0.75f))
           .padding_y(px(0))
           .rounded(px(0))
-          .child(ui::text(std::string(kFilters[index]), index == course_filter ? kAccentColor : kInk, 13));
+          .child(ui::text(std::string(kFilters[index]), index == course_filter ? kAccentColor : ui::palette::kText, 13));
       menu.child(std::move(item));
     }
     anchor.child(toolkit::deferred(toolkit::AnyElement(std::move(menu))).priority(1));
@@ -225,7 +221,7 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
                     .items_center()
                     .gap(rems(0.75f))
                     .child(std::move(anchor))
-                    .child(ui::text(fmt::format("{} 门课程", shown.size()), kMuted, 12).id("course-count"))
+                    .child(ui::text(fmt::format("{} 门课程", shown.size()), ui::palette::kSecondaryText, 12).id("course-count"))
                     .child(toolkit::div().flex_1());
   if (staff) {
     auto create = surface("course-create", cx, [](ProductRoot& root, Context&) { root.creating_course = !root.creating_course; });
@@ -277,7 +273,7 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
   } else if (shown.empty()) {
     empty = course_filter == 2 ? "没有已归档的课程。" : "没有进行中的课程。";
   }
-  if (empty) main.child(ui::text(*empty, kMuted, 14).id("course-empty"));
+  if (empty) main.child(ui::text(*empty, ui::palette::kSecondaryText, 14).id("course-empty"));
 
   auto cards = toolkit::div().flex_row().flex_wrap().gap(rems(1.25f));
   for (const Course* course : shown) {
@@ -286,7 +282,7 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
   }
   main.child(std::move(cards));
 
-  const bool wide = width > kWide;
+  const bool wide = width > kWideWindow;
   if (wide) return toolkit::div().flex_row().items_start().gap(rems(1.75f)).child(std::move(main)).child(todo_panel(true, cx));
   return toolkit::div().flex_col().gap(rems(1.5f)).child(todo_panel(false, cx)).child(std::move(main));
 }
@@ -295,12 +291,12 @@ toolkit::Div ProductRoot::todo_panel(bool wide, Context& cx) {
   auto panel = toolkit::div().id("todo").flex_col().gap(rems(1));
   if (wide) {
     panel.width(px(272)).flex_shrink_0().min_height(px(420)).padding_left(rems(1.5f)).border_left(px(1)).border_color(
-        toolkit::rgb(kLine));
+        toolkit::rgb(ui::palette::kBorder));
   }
   panel.child(toolkit::div()
                   .flex_row()
                   .items_center()
-                  .child(ui::text("近期待办", kInk, 15).font_weight(toolkit::FontWeight::semibold()))
+                  .child(ui::text("近期待办", ui::palette::kText, 15).font_weight(toolkit::FontWeight::semibold()))
                   .child(toolkit::div().flex_1())
                   .child(button("todo-more", "课程表 ›", false, cx, [](ProductRoot& root, Context&) { root.page = Page(Page::Schedule); })));
   const auto coming = upcoming();
@@ -314,13 +310,13 @@ toolkit::Div ProductRoot::todo_panel(bool wide, Context& cx) {
                     .child(toolkit::div()
                                .size(px(64))
                                .rounded(px(32))
-                               .background(toolkit::rgb(kSoft))
+                               .background(toolkit::rgb(ui::palette::kSoftBackground))
                                .flex()
                                .items_center()
                                .justify_center()
                                .child(ui::icon(ui::Icon::Check).size(px(26)).text_color(toolkit::rgb(kAccentColor))))
-                    .child(ui::text("暂无待办", kInk, 14))
-                    .child(ui::text("此处展示即将开始的课次", kMuted, 12))
+                    .child(ui::text("暂无待办", ui::palette::kText, 14))
+                    .child(ui::text("此处展示即将开始的课次", ui::palette::kSecondaryText, 12))
                     .child(button("todo-schedule", "前往课程表查看全部 ›", false, cx,
                                   [](ProductRoot& root, Context&) { root.page = Page(Page::Schedule); })));
     return panel;
@@ -341,8 +337,8 @@ toolkit::Div ProductRoot::todo_panel(bool wide, Context& cx) {
                                .min_width(px(0))
                                .gap(rems(0.25f))
                                .child(ui::text(display_time(lesson.starts_at), kAccentColor, 11))
-                               .child(ui::text(lesson.title, kInk, 13).truncate())
-                               .child(ui::text(course != nullptr ? course->title : "", kMuted, 11).truncate()))
+                               .child(ui::text(lesson.title, ui::palette::kText, 13).truncate())
+                               .child(ui::text(course != nullptr ? course->title : "", ui::palette::kSecondaryText, 11).truncate()))
                     .child(button("todo-enter-" + lesson.id, "进入教室", true, cx,
                                   [lesson, teaching](ProductRoot& root, Context& inner) {
                                     root.enter(lesson, teaching, teaching, inner);
@@ -357,9 +353,9 @@ toolkit::AnyElement ProductRoot::preparation_hub(Context& cx) {
                  .flex_col()
                  .gap(rems(1))
                  .child(ui::title(std::string(page.kind() == Page::Materials ? "素材库" : "备课空间")))
-                 .child(ui::text("选择课程，整理素材与本课教学顺序。", kMuted, 12));
+                 .child(ui::text("选择课程，整理素材与本课教学顺序。", ui::palette::kSecondaryText, 12));
   if (catalog->courses.empty()) {
-    hub.child(ui::text("创建课程后，即可为它准备教学素材。", kMuted, 13).id("hub-empty"));
+    hub.child(ui::text("创建课程后，即可为它准备教学素材。", ui::palette::kSecondaryText, 13).id("hub-empty"));
     return hub;
   }
   // Staff (teachers, admins, owners) prepare every active course; anyone
@@ -374,9 +370,9 @@ toolkit::AnyElement ProductRoot::preparation_hub(Context& cx) {
                   .padding(rems(1))
                   .background(toolkit::white())
                   .border_bottom(px(1))
-                  .border_color(toolkit::rgb(kLine))
+                  .border_color(toolkit::rgb(ui::palette::kBorder))
                   .child(ui::icon(ui::Icon::Folder))
-                  .child(ui::text(course.title, kInk, 14).flex_1().min_width(px(0)).truncate())
+                  .child(ui::text(course.title, ui::palette::kText, 14).flex_1().min_width(px(0)).truncate())
                   .child(button("prepare-" + course.id, "打开备课", false, cx,
                                 [course](ProductRoot& root, Context& inner) { root.open_library(course, inner); })));
   }

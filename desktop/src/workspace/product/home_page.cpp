@@ -7,6 +7,7 @@
 #include "toolkit/div.h"
 #include "toolkit/svg_element.h"
 #include "widgets/helpers.h"
+#include "widgets/palette.h"
 #include "widgets/section.h"
 #include "workspace/product/product_root.h"
 
@@ -16,13 +17,7 @@ namespace {
 using toolkit::px;
 using toolkit::rems;
 
-constexpr std::uint32_t kInk = 0x26374B;
-constexpr std::uint32_t kMuted = 0x718195;
-constexpr std::uint32_t kLine = 0xDDE5EE;
-constexpr std::uint32_t kSoft = 0xEAF2F9;
-constexpr std::uint32_t kWeekCell = 0xF4F7FB;
-// Wider than this, the week column stands beside the page.
-constexpr float kWide = 1160;
+constexpr std::uint32_t kWeekCellGround = 0xF4F7FB;
 
 constexpr std::string_view kIllustrations[] = {"reading.svg", "garden.svg", "space.svg"};
 constexpr std::string_view kWeekdays[] = {"一", "二", "三", "四", "五", "六", "日"};
@@ -75,8 +70,8 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
       .child(ui::icon(ui::Icon::Calendar).size(px(28)).text_color(toolkit::rgb(kAccentColor)));
   if (!record->next) {
     texts.child(ui::text("下一堂课", kAccentColor, 11))
-        .child(ui::text("暂无安排", kInk, 18))
-        .child(ui::text("排好课后会显示在这里", kMuted, 11));
+        .child(ui::text("暂无安排", ui::palette::kText, 18))
+        .child(ui::text("排好课后会显示在这里", ui::palette::kSecondaryText, 11));
     lead.child(std::move(texts));
     lead.child(button("home-schedule", "查看课程表", false, cx,
                       [](ProductRoot& root, Context&) { root.page = Page(Page::Schedule); }));
@@ -85,8 +80,8 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
     const std::string detail =
         next.minutes > 0 ? fmt::format("{}\u3000{} 分钟", next.lesson.title, next.minutes) : next.lesson.title;
     texts.child(ui::text(next.heading, kAccentColor, 11).id("home-next-heading"))
-        .child(ui::text(next.course_title, kInk, 18).truncate().id("home-next-title"))
-        .child(ui::text(detail, kMuted, 11).truncate().id("home-next-detail"));
+        .child(ui::text(next.course_title, ui::palette::kText, 18).truncate().id("home-next-title"))
+        .child(ui::text(detail, ui::palette::kSecondaryText, 11).truncate().id("home-next-detail"));
     lead.child(std::move(texts));
     if (next.teaching) {
       lead.child(button("home-prepare", "备课", false, cx, [course = next.lesson.course_id](ProductRoot& root, Context& inner) {
@@ -109,9 +104,9 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
 
   main.child(section("我的课程", "全部课程", Page(Page::Courses)));
   if (!catalog->tenant) {
-    main.child(ui::text("尚未加入课程。请老师用你登录的这个邮箱发送邀请，再在这里点击同意。", kMuted, 14).id("home-note"));
+    main.child(ui::text("尚未加入课程。请老师用你登录的这个邮箱发送邀请，再在这里点击同意。", ui::palette::kSecondaryText, 14).id("home-note"));
   } else if (record->cards.empty()) {
-    main.child(ui::text(std::string(staff ? "还没有课程。到「我的课程」创建你的第一门课。" : "老师为你安排课程后，会显示在这里。"), kMuted, 14)
+    main.child(ui::text(std::string(staff ? "还没有课程。到「我的课程」创建你的第一门课。" : "老师为你安排课程后，会显示在这里。"), ui::palette::kSecondaryText, 14)
                    .id("home-note"));
   }
   auto cards = toolkit::div().flex_row().items_start().gap(rems(1));
@@ -134,15 +129,15 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
                        .flex_row()
                        .items_center()
                        .margin_top(rems(1))
-                       .child(ui::text(fmt::format("{} 节课", card.scheduled), kMuted, 11))
+                       .child(ui::text(fmt::format("{} 节课", card.scheduled), ui::palette::kSecondaryText, 11))
                        .child(toolkit::div().flex_1())
-                       .child(ui::text(card.start.value_or("暂无排课"), kMuted, 11));
+                       .child(ui::text(card.start.value_or("暂无排课"), ui::palette::kSecondaryText, 11));
     tile.child(std::move(picture))
         .child(column()
                    .padding(rems(0.75f))
                    .gap(rems(0.5f))
-                   .child(ui::text(card.course.title, kInk, 16).truncate())
-                   .child(ui::text(std::string("一对一 · ") + (card.teaching ? "我是老师" : "我是学生"), kMuted, 11))
+                   .child(ui::text(card.course.title, ui::palette::kText, 16).truncate())
+                   .child(ui::text(std::string("一对一 · ") + (card.teaching ? "我是老师" : "我是学生"), ui::palette::kSecondaryText, 11))
                    .child(std::move(lessons)));
     cards.child(ui::card(std::move(tile)));
   }
@@ -171,7 +166,7 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
                     .size(px(42))
                     .flex_shrink_0()
                     .rounded(rems(0.375f))
-                    .background(toolkit::rgb(kSoft))
+                    .background(toolkit::rgb(ui::palette::kSoftBackground))
                     .flex()
                     .items_center()
                     .justify_center()
@@ -180,18 +175,18 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
                      .flex_1()
                      .min_width(px(0))
                      .gap(rems(0.25f))
-                     .child(ui::text(asset.name, kInk, 13).truncate())
-                     .child(ui::text(detail, kMuted, 11).truncate()))
+                     .child(ui::text(asset.name, ui::palette::kText, 13).truncate())
+                     .child(ui::text(detail, ui::palette::kSecondaryText, 11).truncate()))
           .child(ui::badge(std::string(look.badge)));
       main.child(toolkit::div()
                      .padding_y(rems(0.25f))
                      .border_bottom(px(1))
-                     .border_color(toolkit::rgb(kLine))
+                     .border_color(toolkit::rgb(ui::palette::kBorder))
                      .child(std::move(row)));
     }
   }
 
-  if (width <= kWide) return main;
+  if (width <= kWideWindow) return main;
 
   // The week column.
   const auto coming = upcoming();
@@ -209,7 +204,7 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
         break;
       }
     }
-    const std::uint32_t ground = is_today ? kAccentColor : kWeekCell;
+    const std::uint32_t ground = is_today ? kAccentColor : kWeekCellGround;
     const std::uint32_t dot = !marked ? ground : (is_today ? 0xFFFFFF : kAccentColor);
     strip.child(column()
                     .id("home-day-" + std::to_string(offset))
@@ -219,35 +214,35 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
                     .gap(rems(0.25f))
                     .items_center()
                     .background(toolkit::rgb(ground))
-                    .child(ui::text(std::string(kWeekdays[offset]), is_today ? 0xFFFFFF : kMuted, 10))
-                    .child(ui::text(std::to_string(static_cast<unsigned>(date.day())), is_today ? 0xFFFFFF : kInk, 13))
+                    .child(ui::text(std::string(kWeekdays[offset]), is_today ? 0xFFFFFF : ui::palette::kSecondaryText, 10))
+                    .child(ui::text(std::to_string(static_cast<unsigned>(date.day())), is_today ? 0xFFFFFF : ui::palette::kText, 13))
                     .child(toolkit::div().size(px(4)).rounded(px(2)).background(toolkit::rgb(dot))));
   }
   auto week = ui::beside(column().id("home-week"));
-  week.child(ui::text("本周安排", kInk, 16).font_weight(toolkit::FontWeight::semibold()))
+  week.child(ui::text("本周安排", ui::palette::kText, 16).font_weight(toolkit::FontWeight::semibold()))
       .child(ui::text(month_day(record->monday) + " — " + month_day(std::chrono::year_month_day(monday + std::chrono::days(6))),
-                      kMuted, 11)
+                      ui::palette::kSecondaryText, 11)
                  .margin_top(rems(0.5f)))
       .child(std::move(strip));
-  if (record->week.empty()) week.child(ui::text("本周没有其他课了。", kMuted, 12).padding_bottom(rems(1.5f)));
+  if (record->week.empty()) week.child(ui::text("本周没有其他课了。", ui::palette::kSecondaryText, 12).padding_bottom(rems(1.5f)));
   for (const auto& lesson : record->week) {
     const auto* course = find_course(*catalog, lesson.course_id);
     week.child(column()
                    .gap(rems(0.5f))
                    .padding_bottom(rems(1.5f))
                    .child(ui::text(quro_core::control::pages::when(lesson.starts_at, moment, zone), kAccentColor, 12))
-                   .child(ui::text(course != nullptr ? course->title : "", kInk, 14).truncate())
-                   .child(ui::text(lesson.title, kMuted, 11).truncate())
+                   .child(ui::text(course != nullptr ? course->title : "", ui::palette::kText, 14).truncate())
+                   .child(ui::text(lesson.title, ui::palette::kSecondaryText, 11).truncate())
                    .child(toolkit::div().flex_row().margin_top(rems(0.25f)).child(
                        button("home-week-" + lesson.id, "查看课程", false, cx,
                               [course_id = lesson.course_id](ProductRoot& root, Context& inner) {
                                 root.open_course(course_id, inner);
                               }))));
   }
-  week.child(ui::text("课前花一点时间，让课堂更从容。", kMuted, 12)
+  week.child(ui::text("课前花一点时间，让课堂更从容。", ui::palette::kSecondaryText, 12)
                  .padding_top(rems(1))
                  .border_top(px(1))
-                 .border_color(toolkit::rgb(kLine)));
+                 .border_color(toolkit::rgb(ui::palette::kBorder)));
   return toolkit::div().flex_row().items_start().gap(rems(1.75f)).child(std::move(main)).child(std::move(week));
 }
 

@@ -21,13 +21,6 @@ constexpr auto kUploadTick = 2s;
 constexpr auto kFirstUploadPass = 15s;
 constexpr auto kUploadPassEvery = 600s;
 
-// What one upload pass takes from the window.
-struct UploadPass {
-  std::optional<quro_core::control::Client> client;
-  std::optional<std::string> tenant;
-  std::string device;
-};
-
 // The recording a class still writes is left for a later pass.
 bool skip_written(const std::filesystem::path& video) {
   const auto written = room::recording::writing();
@@ -44,6 +37,13 @@ bool courses_changed(const std::vector<quro_core::control::Course>& before,
 }
 
 }  // namespace
+
+// What one upload pass takes from the window.
+struct UploadPass {
+  std::optional<quro_core::control::Client> client;
+  std::optional<std::string> tenant;
+  std::string device;
+};
 
 toolkit::Task<void> ProductRoot::poll_invitations(toolkit::WeakEntity<ProductRoot> root, bool reconnect, toolkit::App& app) {
   while (true) {

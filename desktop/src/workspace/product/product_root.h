@@ -76,6 +76,10 @@ enum class Field { Email, Code, Password };
 enum class Panel { Form, Settings, Help };
 }  // namespace login
 
+// Wider than this (in logical pixels) the workbench's side columns stand
+// beside the page: the home page's week, the course list's to-do panel.
+inline constexpr float kWideWindow = 1160;
+
 // How many recent materials the home page lists.
 inline constexpr std::size_t kRecentMaterials = 3;
 

@@ -528,8 +528,9 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   EXPECT_TRUE(shows("account-name"));
   click("refresh");
   EXPECT_FALSE(root().status_error) << root().status;
-  // Home has something to show: the running lesson, materials, an invitation.
-  EXPECT_TRUE(shows("home-enter"));
+  // Home has something to show: materials and an invitation (the demo's
+  // lessons are timed by the service's clock, not this window's).
+  EXPECT_TRUE(shows("home-lead"));
   EXPECT_EQ(root().recent.size(), 3u);
   ASSERT_EQ(root().catalog->account.invitations.size(), 1u);
   const auto invitation = root().catalog->account.invitations.front();

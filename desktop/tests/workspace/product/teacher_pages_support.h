@@ -58,7 +58,7 @@ class TeacherWindowTest : public ProductWindowTest {
 
   // A lesson starting `from` from the window's now, lasting `length`.
   ordered_json lesson(std::string id, const char* course_id, std::chrono::minutes from, std::chrono::minutes length = std::chrono::minutes(45),
-                      std::string status = "scheduled") const {
+                      std::string status = "scheduled") {
     const auto now = std::chrono::floor<std::chrono::seconds>(app_->clock().wall());
     auto text = [](auto moment) { return quro_core::kit::write_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(moment)); };
     return ordered_json{{"id", id},

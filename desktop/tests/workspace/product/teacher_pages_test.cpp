@@ -244,7 +244,10 @@ TEST_F(TeacherPages, TheAccountPageShowsTheStudioBlockByRole) {
   const auto sent = posts("/v1/account/bootstrap");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"name":"","homeRegion":"nz"})");
-  EXPECT_TRUE(shows("studio-invite")) << root().status;  // the new studio's owner
+  // The new studio's owner (its menu may have landed on another page).
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Account); });
+  EXPECT_EQ(root().role(), "owner") << root().status;
+  EXPECT_TRUE(shows("studio-invite"));
 
   click("invite-account");
   EXPECT_EQ(root().status, "请先填写对方邮箱");

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kWritten = "bbbbbbbb-0000-4000-8000-000000000001";
 constexpr const char* kFinished = "bbbbbbbb-0000-4000-8000-000000000002";
+// Recording ids as the service hands them out.
+constexpr const char* kWrittenId = "cccccccc-0000-4000-8000-000000000001";
+constexpr const char* kFinishedId = "cccccccc-0000-4000-8000-000000000002";
 
 bool same(const quro_core::control::Catalog& a, const quro_core::control::Catalog& b) {
   return a.account == b.account && a.tenant == b.tenant && a.courses == b.courses && a.lessons == b.lessons;
@@ -69,8 +72,8 @@ class WorkbenchLoops : public TeacherWindowTest {
 TEST_F(WorkbenchLoops, UploadPassesComeAfterFifteenSecondsThenEveryTenMinutesAndSkipTheFileBeingWritten) {
   sign_in("teacher");
   const fs::path folder = home_.path() / "recordings";
-  const fs::path written = record(folder, kWritten, "r-written");
-  record(folder, kFinished, "r-finished");
+  const fs::path written = record(folder, kWritten, kWrittenId);
+  record(folder, kFinished, kFinishedId);
   write_log();
   workspace::room::recording::set_writing(written);
 
@@ -92,7 +95,7 @@ TEST_F(WorkbenchLoops, UploadPassesComeAfterFifteenSecondsThenEveryTenMinutesAnd
 
 TEST_F(WorkbenchLoops, WithoutAStudioOnlyRecordingsGoUp) {
   sign_in(std::nullopt);
-  record(home_.path() / "recordings", kFinished, "r-finished");
+  record(home_.path() / "recordings", kFinished, kFinishedId);
   write_log();
   app_->advance_clock(16s);
   EXPECT_GE(requests(recordings_of(kFinished)), 1u);
@@ -106,10 +109,10 @@ TEST_F(WorkbenchLoops, WithoutTheVariableTheLoopAndTheReplayUseTheDataFolder) {
   sign_in("teacher");
   const fs::path folder = home_.path() / "data" / "quroclass" / "recordings";
   EXPECT_EQ(workspace::room::recording::directory(), folder);
-  const fs::path video = record(folder, kFinished, "r-local");
+  const fs::path video = record(folder, kFinished, kFinishedId);
   app_->advance_clock(16s);
   EXPECT_GE(requests(recordings_of(kFinished)), 1u);
-  with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.watch("r-local", std::nullopt, cx); });
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.watch(kFinishedId, std::nullopt, cx); });
   ASSERT_FALSE(app_->opened_urls().empty());
   EXPECT_TRUE(app_->opened_urls().back().starts_with("file://" + (home_.path() / "data/quroclass/recordings").string()))
       << app_->opened_urls().back();
@@ -185,7 +188,7 @@ TEST_F(WorkbenchLoops, APollAppliesOnlyForTheSameRunAccountAndStudioAndReloadsRe
       {"stale run", [](Catalog& c) { c.courses[0].title = "x"; }, [](ProductRoot::PollReload& r) { --r.run; }, false, false},
       {"other studio", [](Catalog& c) { c.tenant = kOtherStudio; }, nullptr, false, false},
       {"other user", [](Catalog& c) { c.account.user.id = "someone"; }, nullptr, false, false},
-      {"started for another user", [](Catalog&) {}, [](ProductRoot::PollReload& r) { r.user = "someone"; }, false, false},
+      {"started for another user", [](Catalog& c) { c.courses[0].title = "x"; }, [](ProductRoot::PollReload& r) { r.user = "someone"; }, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +203,9 @@ TEST_F(WorkbenchLoops, APollAppliesOnlyForTheSameRunAccountAndStudioAndReloadsRe
       view.apply_poll(reload, loaded, cx);
     });
     EXPECT_EQ(same(*root().catalog, loaded), c.applied);
-    if (!c.applied) EXPECT_TRUE(same(*root().catalog, before));
+    if (!c.applied) {
+      EXPECT_TRUE(same(*root().catalog, before));
+    }
     EXPECT_EQ(root().recent_generation, loads + (c.reloads_recent ? 1 : 0));
   }
   // A failed load changes nothing.

@@ -16,7 +16,7 @@ using quro_core::control::Lesson;
 using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
 using std::chrono::days;
 
-constexpr std::size_t kCards = 3;
+constexpr std::size_t kHomeCardCount = 3;
 
 std::optional<Instant> instant_of(std::string_view text) {
   auto parsed = quro_core::kit::parse_rfc3339(text);
@@ -106,7 +106,7 @@ Home build(const quro_core::control::Catalog& catalog, Instant now, const quro_c
   std::ranges::stable_sort(active, {}, &std::pair<std::size_t, const Course*>::first);
   std::vector<const Course*> shown;
   for (const auto& entry : active) {
-    if (shown.size() == kCards) break;
+    if (shown.size() == kHomeCardCount) break;
     shown.push_back(entry.second);
   }
   home.cards = quro_core::control::pages::home_cards(shown, catalog, coming, seconds_of(now), zone);
