@@ -90,7 +90,7 @@ TEST(CloudScenePanel, ControlsFollowTheRoleAndTheFailures) {
       s.load_failures[id_of(4)] = "y";
       s.replica.failure = std::pair{scene_replica::Job{kMaterial, std::nullopt, "1", scene_replica::job_kind::Minimize{true}},
                                     std::string("暂停")};
-      s.preparations = {{"p1", "第三课", 5, "12"}, {"p2", "第四课", 1, "2"}};
+      s.preparations = {{"p1", "第三课", "12", 5, "2026-03-01T08:00:00+08:00"}, {"p2", "第四课", "2", 1, ""}};
       s.preparation_items = {{quro_core::control::materials::LessonStage::Teach,
                               scene_replica::Proposal{scene_replica::File{id_of(6), id_of(7), id_of(8), id_of(9)}, "课件"}}};
       cx.notify();

@@ -89,6 +89,14 @@ class FakeCalls final : public workspace::cloud_scene::RoomCalls {
     return workspace::cloud_scene::ClassStage::from_ordered_json(*answer);
   }
 
+  // The material service the scene's library, upload and literacy calls
+  // reach (a client signed in to the local test service); none: no service.
+  std::optional<workspace::cloud_scene::Service> served;
+  std::optional<workspace::cloud_scene::Service> service() const override {
+    if (!served) return std::nullopt;
+    return workspace::cloud_scene::Service{served->client.clone(), served->tenant};
+  }
+
   // The room shared ink goes to (the ink pipeline's scripted room); none:
   // these calls carry no ink.
   std::shared_ptr<const workspace::cloud_scene::ink::Room> shared_ink;
@@ -232,11 +240,11 @@ inline ordered_json scene_record(std::string revision, ordered_json materials = 
 }
 
 struct SceneHarness {
-  SceneHarness() {
+  explicit SceneHarness(std::string course = "course") {
     board = app().new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
     auto shown = board;
     scene = app().new_entity<CloudScene>(
-        [&](CloudScene::Context& cx) { return CloudScene::create(shown, "course", cx); });
+        [&](CloudScene::Context& cx) { return CloudScene::create(shown, course, cx); });
     app().run_until_idle();
   }
   ~SceneHarness() {

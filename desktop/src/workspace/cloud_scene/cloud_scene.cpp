@@ -29,7 +29,7 @@ toolkit::Task<void> cloud_redraw_loop(toolkit::WeakEntity<CloudScene> self, tool
     co_await app.timer(kRedrawPeriod);
     auto going = self.update(app, [](CloudScene& scene, CloudScene::Context& cx) {
       const bool sending = std::any_of(scene.sending.begin(), scene.sending.end(),
-                                       [](const Sending& entry) { return !entry.error && !entry.done; });
+                                       [](const Sending& entry) { return !entry.error; });
       if (!sending && !scene.load_progress) {
         scene.ticking = false;
         return false;
@@ -141,14 +141,5 @@ void CloudScene::layout_done(LayoutOutcome outcome, Context& cx) {
   project(cx);
   pump(cx);
 }
-
-// --- the materials' pipelines ------------------------------------------------------
-// Debt: the preparations and material placing are the materials' work;
-// until it lands each step here does nothing.
-
-void CloudScene::refresh(Context&) {}
-void CloudScene::open(const std::string&, Context&) {}
-void CloudScene::insert(scene_replica::Proposal, std::optional<model::XY>, Context&) {}
-void CloudScene::fit_inserted(Context&) {}
 
 }  // namespace workspace::cloud_scene

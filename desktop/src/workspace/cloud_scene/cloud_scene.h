@@ -32,12 +32,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "control/materials/library.h"
+#include "control/materials/records.h"
 #include "control/scene/access.h"
+#include "scene/live/ink_preview.h"
 #include "scene/shared_pdf/preview.h"
 #include "scene/board/board.h"
 #include "scene/replica/replica.h"
@@ -48,8 +52,10 @@
 #include "workspace/cloud_scene/live.h"
 #include "workspace/cloud_scene/loading.h"
 #include "workspace/cloud_scene/movie.h"
+#include "workspace/cloud_scene/published.h"
 #include "workspace/cloud_scene/reading.h"
 #include "workspace/cloud_scene/room_calls.h"
+#include "workspace/cloud_scene/sending.h"
 #include "workspace/cloud_scene/stages.h"
 #include "workspace/cloud_scene/text.h"
 
@@ -94,25 +100,10 @@ struct LayoutOutcome {
   bool removal = false;
 };
 
-// One file or link being sent into the class (the imports' transfer list);
-// running until it has an outcome.
-struct Sending {
-  std::optional<std::string> error;
-  bool done = false;
-};
-
 // The drag payload of a preparation item card: a copy of its proposal.
 struct MaterialDrag {
   scene_replica::Proposal proposal;
   toolkit::AnyElement render(toolkit::Window& window, toolkit::Context<MaterialDrag>& cx);
-};
-
-// A preparation of the course, as the panel lists it.
-struct PreparationEntry {
-  std::string id;
-  std::string title;
-  std::size_t items = 0;
-  std::string revision;
 };
 
 
@@ -171,7 +162,29 @@ class CloudScene {
   [[nodiscard]] bool may_insert(Context& cx);
   Uuid place(scene_replica::Proposal proposal, scene_replica::Placement placement, Context& cx);
 
-  // --- placing and pages (layout.cpp) --------------------------------------------
+  // --- placing (placing.cpp) -------------------------------------------------------
+  // Puts a material on the shared board at a drop point (a 420 × 315 box) or
+  // in the material area, selects it and fits it once its content is known.
+  void insert(scene_replica::Proposal proposal, std::optional<model::XY> at, Context& cx);
+  // Fits each freshly inserted material whose content aspect is now known.
+  void fit_inserted(Context& cx);
+  void minimize(const Uuid& material, bool minimized, Context& cx);
+  // Where a peer's live stroke is drawn on `shown` (read inside the board's
+  // update); none when it is not drawn.
+  [[nodiscard]] std::optional<model::Frame> preview_frame(const scene::Board& shown,
+                                                          const quro_core::scene::ink_preview::Preview& preview) const;
+  // Removes the failed transfers with that id; running ones stay.
+  void dismiss_sending(const Uuid& id, Context& cx);
+
+  // --- imports (imports.cpp) ------------------------------------------------------
+  // Uploads a local file or courseware folder into the course's library,
+  // shares it into the class and places it (at the pasted point, if any).
+  void import_local(const std::filesystem::path& path, std::optional<model::XY> at, Context& cx);
+  // Saves an HTTPS address as a web-link material, shares and places it;
+  // a message only for a refused address or a client that may not import.
+  [[nodiscard]] std::optional<std::string> import_web(std::string_view address, std::optional<model::XY> at, Context& cx);
+
+  // --- pages (layout.cpp) ------------------------------------------------------------
   // The page list of a shared material's loaded PDF; none for a live window,
   // a material not shown and an asset without a loaded PDF.
   [[nodiscard]] std::optional<std::vector<Uuid>> ink_pages(const Uuid& material) const;
@@ -190,7 +203,6 @@ class CloudScene {
   void ink_discard(Context& cx);
   [[nodiscard]] InkStatus ink_status() const;
 
-  // --- the materials' pipelines (debt: empty until they land) ----------------------
   // --- shared PDF reading (reading_pipeline.cpp) --------------------------------------
   // The shared anchor of a board reading position of a loaded shared PDF.
   [[nodiscard]] std::optional<quro_core::control::pdf_view::Anchor> pdf_anchor(const Uuid& material,
@@ -224,6 +236,20 @@ class CloudScene {
   void courseware_request(const Uuid& material, std::string path, nlohmann::ordered_json body, Context& cx);
   void courseware_reload(const Uuid& object, Context& cx);
   void courseware_message(const scene::web::CoursewareMessage& event, Context& cx);
+  // The line shown beside a deck (who operates it, how its literacy
+  // records stand) and the deck's error; none for an object that is no
+  // courseware deck with an item.
+  [[nodiscard]] std::optional<std::pair<std::string, std::string>> courseware_controls(const Uuid& object, Context& cx) const;
+
+  // --- literacy records (literacy.cpp) -------------------------------------------
+  // Queues one record a deck's page reported and starts an upload.
+  void literacy_record(const Uuid& object, const nlohmann::json& data, Context& cx);
+  // Uploads the queued records, one upload at a time; tried again every
+  // 20 s while records wait.
+  void literacy_send(Context& cx);
+  // Once per class, at the first intake with access: uploads what earlier
+  // classes left queued.
+  void literacy_check(Context& cx);
   // Hands one host message to the deck's page (nothing without one).
   void courseware_send(const Uuid& object, const nlohmann::ordered_json& message, Context& cx);
 
@@ -231,15 +257,27 @@ class CloudScene {
   // One loading pass: forgets the content of materials that left the scene,
   // hands the board its pictures, and starts the next load (at most one).
   void load_images(Context& cx);
+
+  // --- lesson preparations (preparations.cpp) ------------------------------------
+  // Reads the course's library (a teacher with room access, one read or
+  // open at a time) and then opens the newest preparation once.
   void refresh(Context& cx);
+  void open_latest(Context& cx);
+  // Pins the preparation as a published snapshot and loads its items.
   void open(const std::string& preparation, Context& cx);
-  void insert(scene_replica::Proposal proposal, std::optional<model::XY> at, Context& cx);
-  void fit_inserted(Context& cx);
+  // The listed preparations other than the class-import one, in list order.
+  [[nodiscard]] std::vector<quro_core::control::materials::Summary> lesson_preparations() const;
 
   // --- the panel (panel.cpp) -------------------------------------------------------
   toolkit::AnyElement render(toolkit::Window& window, Context& cx);
 
   // --- the built-in checks -------------------------------------------------------
+  // Draws one pen stroke of 100 points on the material, 20 and 35 units in
+  // from its top-left corner (of its first visible page for a PDF).
+  [[nodiscard]] quro_core::Result<void> ink_smoke_draw(const Uuid& material, Context& cx);
+  // Tries to delete another participant's stroke (which must stay), then
+  // resizes the own stroke unless the board reports it locked.
+  [[nodiscard]] quro_core::Result<void> ink_smoke_edit_student(const Uuid& other, const Uuid& own, Context& cx);
   bool smoke_ready() const { return true; }
   void smoke_step(std::uint32_t) {}
 
@@ -271,7 +309,7 @@ class CloudScene {
   courseware::Courseware courseware;
 
   // The materials' state, filled by their pipelines.
-  std::vector<PreparationEntry> preparations;
+  std::vector<quro_core::control::materials::Summary> preparations;
   std::vector<std::pair<stages::LessonStage, scene_replica::Proposal>> preparation_items;
   std::string preparation_error;
   bool preparation_busy = false;
@@ -301,6 +339,9 @@ class CloudScene {
   void text_policy(Context& cx);
   void put_text(const Uuid& id, std::optional<model::BoardObject> object, Context& cx);
   void show_board_notice(const std::string& text, Context& cx);
+  // The lesson stage materials brought in now are filed under.
+  [[nodiscard]] quro_core::control::materials::LessonStage import_stage() const;
+  void sending_failed(const Uuid& id, const std::string& message, Context& cx);
 };
 
 }  // namespace workspace::cloud_scene

@@ -56,6 +56,19 @@ struct Courseware {
   std::unordered_map<Uuid, scene::web::Access, quro_core::scene::model::UuidHash> granted;
   std::uint64_t restore_counter = 0;
 
+  // Literacy records the decks' pages report: the notice (empty when
+  // none), records the service accepted during this class, records still
+  // queued as last reported, the deck whose page reported last, and the
+  // one-at-a-time upload with its folded follow-up. `checked`: the queue
+  // was looked at once after room access came.
+  std::string literacy_notice;
+  std::uint64_t saved = 0;
+  std::uint64_t waiting = 0;
+  std::optional<Uuid> literacy_object;
+  bool uploading = false;
+  bool again = false;
+  bool checked = false;
+
   [[nodiscard]] bool unsaved() const;
   // Whether this client operates the decks: the room's courseware
   // controller when there is one, else the teacher.

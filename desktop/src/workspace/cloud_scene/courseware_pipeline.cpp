@@ -191,7 +191,10 @@ void CloudScene::courseware_message(const scene::web::CoursewareMessage& event, 
     });
   }
   // Literacy records belong to their own pipeline and never touch a deck.
-  if (std::holds_alternative<message::Record>(event.message)) return;
+  if (const auto* record = std::get_if<message::Record>(&event.message)) {
+    literacy_record(event.object, record->data, cx);
+    return;
+  }
   const bool operate = courseware.mine(teacher);
   auto found = courseware.items.find(event.object);
   if (found == courseware.items.end()) return;

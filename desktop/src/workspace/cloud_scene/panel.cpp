@@ -64,12 +64,10 @@ toolkit::AnyElement CloudScene::render(toolkit::Window&, Context& cx) {
   }
   if (!preparation_error.empty()) column.child(panel_text(preparation_error, kPanelError, 12));
 
-  // Debt: the preparation list and its item cards are filled by the
-  // preparations' work; the rows and controls stand ready.
   auto preps = toolkit::div().id("cloud-preps").flex_row().items_center().gap(rems(0.5f)).overflow_x_scroll();
   for (std::size_t index = 0; index < preparations.size(); ++index) {
     const auto& entry = preparations[index];
-    std::string label = entry.title + " · " + std::to_string(entry.items) + " 项 · v" + entry.revision;
+    std::string label = entry.title + " · " + std::to_string(entry.item_count) + " 项 · v" + entry.revision;
     preps.child(ui::control(toolkit::ElementId(toolkit::SharedString(std::string("cloud-prep")), index), toolkit::SharedString(std::move(label)),
                             false, ui::palette::kAccent, cx,
                             [id = entry.id](CloudScene& scene, toolkit::Window&, Context& inner) { scene.open(id, inner); }));

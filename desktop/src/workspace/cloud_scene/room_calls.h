@@ -35,9 +35,20 @@ using PdfViewState = quro_core::control::pdf_view::State;
 // The refusal of room calls that reach no shared materials.
 inline constexpr std::string_view kNoMaterials = "课堂未连接，无法读取素材";
 
+// The material service as the room's access reaches it: a clone of the
+// access's service client, and the tenant the class belongs to.
+struct Service {
+  quro_core::control::Client client;
+  std::string tenant;
+};
+
 class RoomCalls {
  public:
   virtual ~RoomCalls() = default;
+
+  // The material library, uploads, web links and literacy records go
+  // through this; none when these calls reach no service.
+  [[nodiscard]] virtual std::optional<Service> service() const { return std::nullopt; }
 
   // The texts that tell one realtime connection of a session from another
   // (session id, connection id, lease term); two calls objects with equal
@@ -112,6 +123,7 @@ class AccessCalls final : public RoomCalls {
   explicit AccessCalls(quro_core::control::scene::Access access) : access_(std::move(access)) {}
 
   [[nodiscard]] std::string identity() const override;
+  [[nodiscard]] std::optional<Service> service() const override { return Service{access_.client.clone(), access_.tenant}; }
   [[nodiscard]] Result<nlohmann::ordered_json> insert(const quro_core::control::scene_replica::Source& source,
                                                       const quro_core::kit::Uuid& id, const nlohmann::ordered_json& placement,
                                                       std::string_view expected) const override;

@@ -63,6 +63,7 @@ void CloudScene::update_room(std::shared_ptr<const RoomCalls> calls, bool is_tea
   courseware.me = scene_json::member(me, "id").is_string() ? scene_json::member(me, "id").get<std::string>() : std::string();
   courseware.participants = everyone;
   if (courseware.intake(scene_json::member(scene, "materials"))) courseware_sync(cx);
+  literacy_check(cx);
   if (auto taken = scene_revision(scene)) revision = *taken;
   cx.notify();
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "control/materials/preparation.h"
 #include "kit/clock.h"
@@ -24,6 +25,12 @@ struct Steps {
   std::optional<std::pair<LessonStage, quro_core::kit::MonotonicTime>> stage;
   // The last failed read or switch; empty when none.
   std::string stage_error;
+  // The open preparation: its title (empty when it was not among the
+  // listed preparations) and the stages of its published snapshot.
+  std::string title;
+  std::vector<quro_core::control::materials::Stage> stages;
+  // The newest preparation was opened on its own; set once, never cleared.
+  bool opened = false;
 };
 
 }  // namespace workspace::cloud_scene::stages

@@ -131,7 +131,7 @@ void LiveInk::tick(Instant now, const std::optional<PreviewSession>& session,
     std::vector<scene::RemoteInk> inks;
     for (const auto& [sender, held] : ink_receiver.previews()) {
       if (!believed(sender, held.preview.author_version)) continue;
-      if (auto frame = scene_queries::preview_frame(shown, held.preview)) inks.push_back({held.preview, *frame});
+      if (auto frame = scene_queries::preview_frame(scene, shown, held.preview)) inks.push_back({held.preview, *frame});
     }
     if (!same_inks(inks, shown.remote_inks)) shown.set_remote_inks(std::move(inks), cx);
 

@@ -6,12 +6,17 @@
 
 namespace workspace::room::scene_queries {
 
-std::optional<model::Frame> preview_frame(const scene::Board& board, const quro_core::scene::ink_preview::Preview& preview) {
-  if (board.model.doc.get(preview.stroke) != nullptr) return std::nullopt;
+std::optional<model::Frame> preview_frame(const Scene* scene, const scene::Board& board,
+                                         const quro_core::scene::ink_preview::Preview& preview) {
+  if (scene != nullptr && scene->access) return scene->preview_frame(board, preview);
+  const auto& doc = board.model.doc;
+  if (doc.get(preview.stroke) != nullptr) return std::nullopt;
   if (!preview.parent) return model::Frame{{0, 0}, {1, 1}};
-  const auto* parent = board.model.doc.get(*preview.parent);
-  if (parent == nullptr) return std::nullopt;
-  return parent->frame;
+  if (doc.get(*preview.parent) == nullptr) return std::nullopt;
+  if (!preview.page) return doc.attachment_frame(*preview.parent, model::AttachmentKind::Object, 0);
+  const auto index = model::page_index(*preview.page);
+  if (!index) return std::nullopt;
+  return doc.attachment_frame(*preview.parent, model::AttachmentKind::Page, *index);
 }
 
 std::optional<std::optional<Uuid>> preview_page(const Scene* scene, const Uuid& parent, std::optional<std::uint64_t> page) {

@@ -23,9 +23,11 @@ using Scene = workspace::cloud_scene::CloudScene;
 namespace model = quro_core::scene::model;
 
 // The frame to draw a stroke preview in: none when the board already holds
-// the stroke or its parent is gone; the unit frame without a parent; the
-// parent's frame otherwise.
-std::optional<model::Frame> preview_frame(const scene::Board& board, const quro_core::scene::ink_preview::Preview& preview);
+// the stroke or its parent is gone; the unit frame without a parent; else
+// the frame of the parent (or of its page) the preview is attached to, none
+// when that page is not one the board shows.
+std::optional<model::Frame> preview_frame(const Scene* scene, const scene::Board& board,
+                                         const quro_core::scene::ink_preview::Preview& preview);
 
 // The shared page id of a local page reference: none when refused, else
 // none for no page or the page's id.
