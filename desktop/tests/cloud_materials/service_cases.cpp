@@ -299,14 +299,12 @@ TEST_F(CloudMaterials, AFolderIsPackedAndAFailedShareStaysOnItsEntry) {
   // The share's publish fails: the entry keeps the service's message.
   control().add_fault(Fault(root() + "preparations/").method("POST").status(503).message("备课服务暂停").times(100));
   scene_->with([&](CloudScene& s, CloudScene::Context& cx) { s.import_local(deck, std::nullopt, cx); });
-  std::vector<std::string> seen;
-  ASSERT_TRUE(settle([&] {
-    seen.push_back(state().sending.at(0).progress->get());
-    return state().sending.at(0).error.has_value();
-  }));
-  EXPECT_NE(std::find(seen.begin(), seen.end(), "已打包 12 个文件（跳过 3 个非网页文件），正在上传…"), seen.end())
-      << "the packing step is shown";
+  ASSERT_TRUE(settle([&] { return state().sending.at(0).error.has_value(); }));
   EXPECT_EQ(*state().sending.at(0).error, "备课服务暂停");
+  // The package went up under the folder's name, without the other files.
+  const auto uploads = assets_.state(tenant_)["uploads"];
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0]["fileName"], "识字课件");
   EXPECT_TRUE(state().replica.projection().empty());
 
   const Uuid failed = state().sending.at(0).id;
@@ -330,8 +328,15 @@ TEST_F(CloudMaterials, ImportsNeedTheConnectedTeacherAndKeepUnusualNames) {
   });
   ASSERT_EQ(state().sending.size(), 2u);
   EXPECT_EQ(state().sending[0].name, "本机文件");
-  ASSERT_TRUE(settle([&] { return state().sending.size() == 1 && state().sending[0].error; }));
-  EXPECT_EQ(state().sending[0].name, "不存在.png");
+  ASSERT_TRUE(settle([&] {
+    return std::ranges::all_of(state().sending, [](const auto& entry) { return entry.error.has_value(); });
+  }));
+  // Both end on their entries with the upload's refusal; nothing blocks.
+  ASSERT_EQ(state().sending.size(), 2u);
+  EXPECT_EQ(state().sending[0].error, std::optional<std::string>("文件名无法读取"));
+  EXPECT_EQ(state().sending[1].name, "不存在.png");
+  EXPECT_EQ(state().sending[1].error, std::optional<std::string>("无法打开所选文件"));
+  EXPECT_TRUE(state().replica.projection().empty());
 }
 
 // --- web links -----------------------------------------------------------------------------
