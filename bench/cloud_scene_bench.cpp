@@ -1,6 +1,8 @@
 // The cloud scene's idle pump pass: a class at rest (40 shared materials, 200
 // shared texts on the board, a playing video, nothing pending) pumped as the
 // 150 ms loop does. Every step should find nothing to do and touch nothing.
+// The fitting pass the room view's 500 ms loop runs, with 8 freshly inserted
+// materials whose content is not loaded yet, should be as cheap.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -70,11 +72,19 @@ void BM_CloudSceneIdlePump(benchmark::State& state) {
     s.update_room(std::make_shared<UnusedRoomCalls>("idle"), true, me, nullptr, nullptr, room, cx);
   });
   app->run_until_idle();
+  const auto waiting = static_cast<std::uint32_t>(state.range(0));
+  scene.update(*app, [&](CloudScene& s, CloudScene::Context&) {
+    for (std::uint32_t i = 0; i < waiting; ++i) s.inserted.emplace(pump_bench_id(i, 1), std::nullopt);
+  });
   for (auto _ : state) {
-    scene.update(*app, [](CloudScene& s, CloudScene::Context& cx) { s.pump(cx); });
+    scene.update(*app, [](CloudScene& s, CloudScene::Context& cx) {
+      s.pump(cx);
+      s.fit_inserted(cx);
+    });
   }
+  if (scene.read(*app).inserted.size() != waiting) state.SkipWithError("a material without content was fitted");
   if (!scene.read(*app).unsaved().empty()) state.SkipWithError("the idle class had pending work");
 }
-BENCHMARK(BM_CloudSceneIdlePump)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CloudSceneIdlePump)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
