@@ -19,8 +19,11 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// How long a signed identity stays valid after its join.
-constexpr std::chrono::seconds kIdentityLifetime{300};
+// How long a signed identity stays valid after its join. Peers stop hearing
+// a client once its identity lapses, and a client keeps the identity of its
+// join for the whole class, so it must outlast the longest class: at five
+// minutes every class of the local service fell silent after five minutes.
+constexpr std::chrono::hours kIdentityLifetime{12};
 constexpr std::size_t kSeedBytes = 32;
 
 using KeyPointer = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;

@@ -311,8 +311,10 @@ TEST_F(ClassroomServiceTest, JoinAnswersAVerifiableIdentity) {
   EXPECT_EQ(payload->at("connection").at("leaseTerm"), "1");
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
-  EXPECT_GE(payload->at("expires").get<std::int64_t>(), now + 60);
-  EXPECT_LE(payload->at("expires").get<std::int64_t>(), now + 600);
+  // The identity outlasts a long class: a client keeps its join's identity
+  // for the whole class, and its peers drop everything it sends once it lapses.
+  EXPECT_GE(payload->at("expires").get<std::int64_t>(), now + 4 * 3600);
+  EXPECT_LE(payload->at("expires").get<std::int64_t>(), now + 24 * 3600);
 
   const json& snapshot = joined->at("snapshot");
   EXPECT_EQ(snapshot.at("session").at("id"), session);
