@@ -59,9 +59,12 @@ struct PeerReport {
   bool saw_leave = false;
 };
 
-// "<number> <sent at, us> <heard>" padded to the channel's size; `heard`
-// says that the sender already receives this peer's messages.
-std::string payload_for(Channel channel, int number, std::int64_t sent_us, bool heard = false) {
+// How far the sender of a message is: it hears nothing of this peer yet,
+// it receives this peer's messages, or it has seen all it waits for.
+enum class Progress : char { Deaf = '0', Hears = '1', Done = '2' };
+
+// "<number> <sent at, us> <progress>" padded to the channel's size.
+std::string payload_for(Channel channel, int number, std::int64_t sent_us, Progress progress = Progress::Deaf) {
   std::size_t length = 0;
   switch (channel) {
     case Channel::Ink: length = 118; break;
@@ -70,7 +73,7 @@ std::string payload_for(Channel channel, int number, std::int64_t sent_us, bool 
     case Channel::Text: length = 135; break;
     case Channel::Pen: length = 57; break;
   }
-  std::string text = std::to_string(number) + " " + std::to_string(sent_us) + " " + (heard ? "1" : "0") + " ";
+  std::string text = std::to_string(number) + " " + std::to_string(sent_us) + " " + static_cast<char>(progress) + " ";
   text.resize(length, '.');
   return text;
 }
@@ -80,9 +83,10 @@ std::int64_t now_us() {
       .count();
 }
 
-// Runs one side of the call until it has seen everything or `limit` passes.
-// `leave_after`: this side leaves once it has seen everything and the other
-// side's leave is not awaited; else it waits to see the other side go.
+// Runs one side of the call until it has seen everything; `limit` only ends
+// a hang (on a loaded machine the first pictures took over 40 s).
+// `leaves_first`: this side leaves once both sides have seen everything;
+// else it waits to see the other side go.
 PeerReport run_peer(const std::string& me, const std::string& other, const MediaGrant& grant, bool leaves_first,
                     std::chrono::seconds limit) {
   setenv("KELU_MEDIA_SERVER", grant.server.c_str(), 1);
@@ -118,6 +122,7 @@ PeerReport run_peer(const std::string& me, const std::string& other, const Media
   // side says it hears this one.
   bool heard = false;
   bool other_hears = false;
+  bool other_done = false;
   bool done_at = false;
   Clock::time_point done_time{};
   const auto deadline = Clock::now() + limit;
@@ -146,7 +151,8 @@ PeerReport run_peer(const std::string& me, const std::string& other, const Media
         sent_ordered += 1;
       }
       const Channel channel = unordered[round++ % 4];
-      (void)session.events->send(channel, Order::Unordered, payload_for(channel, round, now_us(), heard));
+      const Progress progress = done_at ? Progress::Done : heard ? Progress::Hears : Progress::Deaf;
+      (void)session.events->send(channel, Order::Unordered, payload_for(channel, round, now_us(), progress));
     }
     for (Channel channel : quro_core::transport::kAllChannels) {
       while (auto message = session.events->receive(channel)) {
@@ -156,7 +162,11 @@ PeerReport run_peer(const std::string& me, const std::string& other, const Media
         const std::int64_t sent = std::atoll(message->payload.c_str() + space + 1);
         const auto flag = message->payload.find(' ', space + 1);
         heard = true;
-        if (flag != std::string::npos && message->payload.compare(flag + 1, 1, "1") == 0) other_hears = true;
+        const char progress = flag != std::string::npos && flag + 1 < message->payload.size()
+                                  ? message->payload[flag + 1]
+                                  : static_cast<char>(Progress::Deaf);
+        if (progress != static_cast<char>(Progress::Deaf)) other_hears = true;
+        if (progress == static_cast<char>(Progress::Done)) other_done = true;
         report.latencies_ms.push_back(static_cast<double>(now_us() - sent) / 1000.0);
         if (channel == Channel::Frames) {
           report.ordered.push_back(number);
@@ -174,8 +184,9 @@ PeerReport run_peer(const std::string& me, const std::string& other, const Media
       const double seconds = std::chrono::duration<double>(done_time - first_frame).count();
       report.frames_per_second = seconds > 0 ? (report.frames - 1) / seconds : 0;
     }
-    // Both sides keep sending a little longer so the other also completes.
-    if (done_at && leaves_first && Clock::now() - done_time > std::chrono::seconds(2)) break;
+    // The first to leave stays until the other side has seen everything
+    // too: its pictures may start long after this side's did.
+    if (done_at && leaves_first && other_done) break;
     if (done_at && !leaves_first && report.saw_leave) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
@@ -256,7 +267,7 @@ TEST(MediaLiveCall, TwoProcessesHoldACall) {
   if (const char* role = std::getenv("KELU_MEDIA_ROLE"); role != nullptr && std::string(role) == "bob") {
     MediaGrant grant{std::getenv("KELU_MEDIA_GRANT_SERVER"), std::getenv("KELU_MEDIA_GRANT_TOKEN"),
                 std::getenv("KELU_MEDIA_GRANT_KEY")};
-    const PeerReport report = run_peer("bob", "alice", grant, false, std::chrono::seconds(50));
+    const PeerReport report = run_peer("bob", "alice", grant, false, std::chrono::seconds(240));
     expect_complete(report, "bob");
     EXPECT_TRUE(report.saw_leave) << "alice's leave is seen";
     return;
@@ -278,7 +289,7 @@ TEST(MediaLiveCall, TwoProcessesHoldACall) {
   ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, child_argv, environ), 0);
   unsetenv("KELU_MEDIA_ROLE");
 
-  const PeerReport report = run_peer("alice", "bob", alice, true, std::chrono::seconds(50));
+  const PeerReport report = run_peer("alice", "bob", alice, true, std::chrono::seconds(240));
   expect_complete(report, "alice");
   const auto trips = udp_round_trips(address, 200);
   std::fprintf(stderr, "MEDIA_FIGURES udp_round_trip_p50_ms=%.3f p95_ms=%.3f\n", percentile(trips, 0.5),
