@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "realtime/document/json_access.h"
+#include "kit/json_access.h"
 #include "realtime/handle_link.h"
 
 namespace quro_core::realtime {
@@ -45,7 +45,7 @@ class CheckpointLoop {
 
  private:
   static ordered_json sequence_of(const ordered_json& document) {
-    const ordered_json* sequence = json_access::member(document, "sequence");
+    const ordered_json* sequence = kit::json_access::member(document, "sequence");
     return sequence ? *sequence : ordered_json();
   }
 

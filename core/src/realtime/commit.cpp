@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "kit/json_access.h"
 #include "kit/rfc3339.h"
 #include "kit/uuid.h"
 #include "realtime/core.h"
 #include "realtime/document/document.h"
 #include "realtime/document/journal.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/operation_summary.h"
 #include "realtime/document/receipts.h"
 
@@ -85,8 +85,8 @@ void Core::commit(std::string_view author, std::string_view id, std::string_view
   const std::uint64_t sequence = Document::seq(document_);
 
   // A resend of an operation already committed gets its stored answer.
-  const ordered_json* receipts = json_access::member(document_, "receipts");
-  if (const ordered_json* stored = receipts ? json_access::member(*receipts, id) : nullptr) {
+  const ordered_json* receipts = kit::json_access::member(document_, "receipts");
+  if (const ordered_json* stored = receipts ? kit::json_access::member(*receipts, id) : nullptr) {
     (void)queue(messages::receipt(id, author, *stored, sequence));
     return;
   }
@@ -209,7 +209,7 @@ void Core::apply_commit(const ordered_json& message) {
                                                read.connections, journal, segments_);
   if (!reply) {
     ordered_json event = ordered_json::object();
-    const ordered_json* sequence = json_access::member(message, "sequence");
+    const ordered_json* sequence = kit::json_access::member(message, "sequence");
     event["sequence"] = sequence ? *sequence : ordered_json(nullptr);
     event["path"] = read.path;
     event["error"] = reply.error();

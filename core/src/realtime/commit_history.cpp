@@ -4,14 +4,14 @@
 
 #include <utility>
 
-#include "realtime/document/json_access.h"
+#include "kit/json_access.h"
 
 namespace quro_core::realtime {
 
 namespace {
 
 std::optional<std::uint64_t> sequence_of(const nlohmann::ordered_json& commit) {
-  const nlohmann::ordered_json* sequence = json_access::member(commit, "sequence");
+  const nlohmann::ordered_json* sequence = kit::json_access::member(commit, "sequence");
   if (sequence == nullptr || !sequence->is_number_unsigned()) return std::nullopt;
   return sequence->get<std::uint64_t>();
 }

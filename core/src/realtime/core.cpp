@@ -4,9 +4,9 @@
 #include <chrono>
 #include <utility>
 
+#include "kit/json_access.h"
 #include "media_diagnostics.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/values.h"
 
 namespace quro_core::realtime {
@@ -15,19 +15,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const ordered_json null_value;
-
-const ordered_json& member_or_null(const ordered_json& object, std::string_view key) {
-  const ordered_json* value = json_access::member(object, key);
-  return value ? *value : null_value;
-}
+using kit::json_access::member_or_null;
 
 std::int64_t wall_ms(kit::WallTime at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
 bool teacher_role(const ordered_json& identity) {
-  return json_access::text_member_is(member_or_null(identity, "participant"), "role", "teacher");
+  return kit::json_access::text_member_is(member_or_null(identity, "participant"), "role", "teacher");
 }
 
 }  // namespace
@@ -64,7 +59,7 @@ std::optional<messages::Origin> Core::origin() const {
 }
 
 std::string Core::local_id() const {
-  const auto id = json_access::text_member(member_or_null(identity_, "participant"), "id");
+  const auto id = kit::json_access::text_member(member_or_null(identity_, "participant"), "id");
   return id ? std::string(*id) : std::string();
 }
 
@@ -252,7 +247,7 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
   const std::uint64_t sequence = document::Document::seq(document_);
   if (teacher_) {
     const ordered_json& session = member_or_null(document_, "session");
-    if (json_access::text_member_is(session, "status", "ended") && greeting.sequence == sequence) {
+    if (kit::json_access::text_member_is(session, "status", "ended") && greeting.sequence == sequence) {
       (void)queue(messages::end_confirm());
       end_.confirming(clock_->now());
     }

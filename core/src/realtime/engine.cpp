@@ -9,13 +9,13 @@
 #include "app.h"
 #include "kit/base64.h"
 #include "kit/json.h"
+#include "kit/json_access.h"
 #include "media_diagnostics.h"
 #include "realtime/bridge_parts.h"
 #include "realtime/checkpoint_thread.h"
 #include "realtime/core.h"
 #include "realtime/document/cache_path.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
 #include "realtime/document/shape.h"
 #include "realtime/document/values.h"
@@ -29,6 +29,8 @@ namespace quro_core::realtime {
 
 namespace {
 
+using kit::json_access::member_or_null;
+
 constexpr std::string_view kMissingPublicKey = "缺少同步身份公钥";
 constexpr std::string_view kBadPublicKey = "同步身份公钥无效";
 constexpr std::string_view kMissingIdentity = "缺少同步身份";
@@ -38,15 +40,8 @@ constexpr std::string_view kIdentityNotVerified = "同步身份验证失败";
 constexpr std::string_view kBadCheckpoint = "云端课堂恢复点无效，请勿创建空白课堂覆盖";
 constexpr std::string_view kNoThread = "无法启动课堂同步";
 
-const ordered_json null_value;
-
-const ordered_json& at(const ordered_json& object, std::string_view key) {
-  const ordered_json* value = json_access::member(object, key);
-  return value ? *value : null_value;
-}
-
 std::optional<std::string> text_at(const ordered_json& object, std::string_view key) {
-  const auto text = json_access::text_member(object, key);
+  const auto text = kit::json_access::text_member(object, key);
   if (!text) return std::nullopt;
   return std::string(*text);
 }
@@ -62,27 +57,27 @@ struct Joined {
 
 Result<Joined> check_join(ordered_json join, kit::WallTime now) {
   Joined joined;
-  const auto key_text = json_access::text_member(join, "publicKey");
+  const auto key_text = kit::json_access::text_member(join, "publicKey");
   if (!key_text) return fail(std::string(kMissingPublicKey));
   Result<std::string> key = kit::base64_decode(*key_text);
   if (!key) return fail(std::string(kBadPublicKey));
   joined.public_key = std::move(*key);
 
-  joined.proof = at(join, "identity");
-  const auto payload_text = json_access::text_member(joined.proof, "payload");
+  joined.proof = member_or_null(join, "identity");
+  const auto payload_text = kit::json_access::text_member(joined.proof, "payload");
   if (!payload_text) return fail(std::string(kMissingIdentity));
   Result<std::string> payload = kit::base64_decode(*payload_text);
   if (!payload) return fail(std::string(kBadIdentity));
   Result<ordered_json> payload_json = kit::parse_strict_ordered(*payload);
   if (!payload_json) return fail(std::string(kBadIdentity));
 
-  joined.snapshot = at(join, "snapshot");
-  const auto epoch = json_access::text_member(at(joined.snapshot, "mediaPlan"), "mediaEpoch");
+  joined.snapshot = member_or_null(join, "snapshot");
+  const auto epoch = kit::json_access::text_member(member_or_null(joined.snapshot, "mediaPlan"), "mediaEpoch");
   if (!epoch) return fail(std::string(kMissingMediaSession));
   joined.epoch = std::string(*epoch);
 
   const std::string sender = text_at(*payload_json, "sender").value_or("");
-  const ordered_json& room = at(at(joined.snapshot, "session"), "id");
+  const ordered_json& room = member_or_null(member_or_null(joined.snapshot, "session"), "id");
   auto verified = verify(joined.proof, joined.public_key, sender, room, joined.epoch, now);
   if (!verified) return fail(std::string(kIdentityNotVerified));
   joined.identity = std::move(*verified);
@@ -96,7 +91,7 @@ control::room::State initial_state(const Joined& joined, std::string connection_
   state.connection_id = std::move(connection_id);
   state.lease_term = std::move(lease_term);
   state.room = joined.snapshot;
-  state.participant = at(joined.identity, "participant");
+  state.participant = member_or_null(joined.identity, "participant");
   state.version = 1;
   state.live = true;
   state.closing = false;
@@ -131,8 +126,8 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
 
   ordered_json document = document::Document::create(joined.snapshot);
   const auto room_text = text_at(document, "room");
-  const ordered_json& participant = at(joined.identity, "participant");
-  const ordered_json& connection = at(joined.identity, "connection");
+  const ordered_json& participant = member_or_null(joined.identity, "participant");
+  const ordered_json& connection = member_or_null(joined.identity, "connection");
   const auto participant_id = text_at(participant, "id");
   const auto connection_id = text_at(connection, "id");
   const auto lease_term = text_at(connection, "leaseTerm");
@@ -162,7 +157,7 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   }
   const std::uint64_t document_term = known_term.value_or(0);
 
-  const bool teacher = json_access::text_member_is(participant, "role", "teacher");
+  const bool teacher = kit::json_access::text_member_is(participant, "role", "teacher");
   if (document::Document::person(document, *participant_id) == nullptr) {
     document::upsert(document["participants"], participant, "id");
   }

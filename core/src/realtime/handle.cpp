@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "control/courseware/document.h"
-#include "realtime/document/json_access.h"
+#include "kit/json_access.h"
 #include "realtime/document/values.h"
 #include "realtime/engine.h"
 #include "realtime/handle_link.h"
@@ -34,11 +34,11 @@ std::vector<std::string_view> split_path(std::string_view path) {
 // The first element of "scene" → `list` whose "id" is the text `id`.
 const ordered_json* find_in_scene(const ordered_json& document, std::string_view list,
                                   std::string_view id) {
-  const ordered_json* scene = json_access::member(document, "scene");
-  const ordered_json* items = scene ? json_access::member(*scene, list) : nullptr;
+  const ordered_json* scene = kit::json_access::member(document, "scene");
+  const ordered_json* items = scene ? kit::json_access::member(*scene, list) : nullptr;
   if (items == nullptr || !items->is_array()) return nullptr;
   for (const ordered_json& item : *items) {
-    if (json_access::text_member_is(item, "id", id)) return &item;
+    if (kit::json_access::text_member_is(item, "id", id)) return &item;
   }
   return nullptr;
 }
@@ -65,8 +65,8 @@ Result<ordered_json> read_document(const ordered_json& document,
   if (pieces.size() == 2 && pieces[0] == "ink") {
     const ordered_json* head = find_in_scene(document, "ink", pieces[1]);
     if (head == nullptr) return fail(std::string(kInkMissing));
-    const ordered_json* content = json_access::member(document, "inkContent");
-    const ordered_json* points = content ? json_access::member(*content, pieces[1]) : nullptr;
+    const ordered_json* content = kit::json_access::member(document, "inkContent");
+    const ordered_json* points = content ? kit::json_access::member(*content, pieces[1]) : nullptr;
     return ordered_json{{"head", *head}, {"points", points ? *points : ordered_json()}};
   }
   return fail(std::string(kUnknownResource));

@@ -3,16 +3,17 @@
 #include <chrono>
 
 #include "kit/json.h"
+#include "kit/json_access.h"
 #include "kit/uuid.h"
 #include "media_diagnostics.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
 #include "realtime/document/shape.h"
 #include "realtime/proof.h"
 
 namespace quro_core::realtime::messages {
 
-using json_access::member;
+using kit::json_access::copy_or_null;
+using kit::json_access::member;
 
 namespace {
 
@@ -47,12 +48,7 @@ std::optional<std::int64_t> signed_value(const ordered_json* value) {
 }
 
 std::string text_or_empty(const ordered_json& object, std::string_view key) {
-  return std::string(json_access::text_member(object, key).value_or(""));
-}
-
-ordered_json copy_or_null(const ordered_json& object, std::string_view key) {
-  const ordered_json* value = member(object, key);
-  return value ? *value : ordered_json(nullptr);
+  return std::string(kit::json_access::text_member(object, key).value_or(""));
 }
 
 std::optional<Type> type_named(std::string_view name) {
@@ -190,7 +186,7 @@ Acceptance accept(const Receiver& receiver, std::string_view sender, const order
   // 1-2: another class or media epoch shares the transport; not our business.
   const ordered_json room = copy_or_null(message, "room");
   if (!kit::json_equal(room, receiver.room)) return silent();
-  if (!json_access::text_member_is(message, "epoch", receiver.epoch)) return silent();
+  if (!kit::json_access::text_member_is(message, "epoch", receiver.epoch)) return silent();
 
   // 3: the type.
   const std::string kind = text_or_empty(message, "type");
@@ -273,7 +269,7 @@ Hello read_hello(const ordered_json& identity, const ordered_json& message) {
   const ordered_json* parts = member(message, "snapshotParts");
   hello.snapshot_parts = parts != nullptr && parts->is_boolean() && parts->get<bool>();
   hello.follows_term = unsigned_value(member(message, "term")).value_or(0);
-  const auto parts_id = json_access::text_member(message, "partsId");
+  const auto parts_id = kit::json_access::text_member(message, "partsId");
   const std::optional<std::uint64_t> parts_next = unsigned_value(member(message, "partsNext"));
   if (parts_id && parts_next) hello.parts_held = PartsHeld{std::string(*parts_id), *parts_next};
   return hello;
@@ -287,8 +283,8 @@ bool hello_counts(const Receiver& receiver, std::string_view sender, const Hello
 }
 
 std::optional<Proposal> read_proposal(const ordered_json& identity, const ordered_json& message) {
-  const auto id = json_access::text_member(message, "id");
-  const auto path = json_access::text_member(message, "path");
+  const auto id = kit::json_access::text_member(message, "id");
+  const auto path = kit::json_access::text_member(message, "path");
   if (!id || !path || !kit::Uuid::parse(*id)) return std::nullopt;
   Proposal proposal;
   proposal.id = std::string(*id);
@@ -314,17 +310,17 @@ Commit read_commit(const ordered_json& message) {
 }
 
 std::optional<Reject> read_reject(std::string_view own_participant, const ordered_json& message) {
-  const auto id = json_access::text_member(message, "id");
-  if (!json_access::text_member_is(message, "author", own_participant) || !id) return std::nullopt;
+  const auto id = kit::json_access::text_member(message, "id");
+  if (!kit::json_access::text_member_is(message, "author", own_participant) || !id) return std::nullopt;
   return Reject{std::string(*id),
-                std::string(json_access::text_member(message, "error").value_or("操作被拒绝"))};
+                std::string(kit::json_access::text_member(message, "error").value_or("操作被拒绝"))};
 }
 
 std::optional<Receipt> read_receipt(std::string_view own_participant, const ordered_json& message) {
-  if (!json_access::text_member_is(message, "author", own_participant)) return std::nullopt;
+  if (!kit::json_access::text_member_is(message, "author", own_participant)) return std::nullopt;
   Receipt receipt;
   receipt.sequence = unsigned_value(member(message, "sequence")).value_or(0);
-  if (const auto id = json_access::text_member(message, "id")) receipt.id = std::string(*id);
+  if (const auto id = kit::json_access::text_member(message, "id")) receipt.id = std::string(*id);
   receipt.reply = copy_or_null(message, "reply");
   return receipt;
 }
@@ -347,7 +343,7 @@ Snapshot read_snapshot(const ordered_json& own_sender, const ordered_json& room,
 
 std::optional<SnapshotPart> read_snapshot_part(const ordered_json& own_sender, ordered_json message) {
   if (!kit::json_equal(copy_or_null(message, "target"), own_sender)) return std::nullopt;
-  const auto id = json_access::text_member(message, "id");
+  const auto id = kit::json_access::text_member(message, "id");
   const std::optional<std::uint64_t> index = unsigned_value(member(message, "index"));
   const std::optional<std::uint64_t> count = unsigned_value(member(message, "count"));
   ordered_json* text = message.is_object() && message.contains("text") ? &message["text"] : nullptr;
@@ -363,7 +359,7 @@ std::optional<SnapshotPart> read_snapshot_part(const ordered_json& own_sender, o
 
 bool end_confirm_applies(const ordered_json& document) {
   const ordered_json* session = member(document, "session");
-  return session != nullptr && json_access::text_member_is(*session, "status", "ended");
+  return session != nullptr && kit::json_access::text_member_is(*session, "status", "ended");
 }
 
 }  // namespace quro_core::realtime::messages

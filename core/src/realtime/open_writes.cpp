@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "realtime/document/json_access.h"
+#include "kit/json_access.h"
 
 namespace quro_core::realtime {
 
@@ -29,7 +29,7 @@ void OpenWrites::resend_due(kit::MonotonicTime now, std::chrono::nanoseconds int
 std::vector<std::string> OpenWrites::named_in(const nlohmann::ordered_json& receipts) const {
   std::vector<std::string> named;
   for (const auto& [id, write] : writes_) {
-    if (json_access::member(receipts, id) != nullptr) named.push_back(id);
+    if (kit::json_access::member(receipts, id) != nullptr) named.push_back(id);
   }
   return named;
 }

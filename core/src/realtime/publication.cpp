@@ -6,19 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/json_access.h"
 #include "kit/rfc3339.h"
 #include "realtime/core.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 
 namespace quro_core::realtime {
 
 namespace {
 
-ordered_json copy_or_null(const ordered_json& object, std::string_view key) {
-  const ordered_json* value = json_access::member(object, key);
-  return value ? *value : ordered_json(nullptr);
-}
+using kit::json_access::copy_or_null;
 
 std::int64_t unix_ms(kit::WallTime at) {
   return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
@@ -36,10 +33,10 @@ void stamp_clock(ordered_json& scene, kit::WallTime now) {
 
 ordered_json removed_pictures(const ordered_json& document) {
   ordered_json pictures = ordered_json::array();
-  const ordered_json* removed = json_access::member(document, "removed");
+  const ordered_json* removed = kit::json_access::member(document, "removed");
   if (removed != nullptr && removed->is_object()) {
     for (const auto& entry : removed->items()) {
-      if (const auto id = json_access::text_member(entry.value(), "participantId")) {
+      if (const auto id = kit::json_access::text_member(entry.value(), "participantId")) {
         pictures.push_back(*id);
       }
     }
@@ -92,8 +89,8 @@ void Core::publish() {
   }
   state.scene["_serverAtReceiptMs"] = unix_ms(clock_->wall()) + following_.clock_offset();
 
-  const ordered_json* session = json_access::member(document_, "session");
-  state.ending = session != nullptr && json_access::text_member_is(*session, "status", "ended") &&
+  const ordered_json* session = kit::json_access::member(document_, "session");
+  state.ending = session != nullptr && kit::json_access::text_member_is(*session, "status", "ended") &&
                  !end_.finished();
 
   if (!state.room.is_object()) state.room = ordered_json::object();
@@ -103,7 +100,7 @@ void Core::publish() {
 
   if (changed("messages") && !PublishedChanges::bring_list(changes, state.messages, document_, "messages")) {
     state.messages.clear();
-    const ordered_json* chat = json_access::member(document_, "messages");
+    const ordered_json* chat = kit::json_access::member(document_, "messages");
     if (chat != nullptr && chat->is_array()) state.messages.assign(chat->begin(), chat->end());
   }
 
@@ -114,8 +111,8 @@ void Core::publish() {
 
   ordered_json bindings = ordered_json::array();
   const auto add = [&](const ordered_json& someone) {
-    const ordered_json* participant = json_access::member(someone, "participant");
-    const auto id = participant ? json_access::text_member(*participant, "id") : std::nullopt;
+    const ordered_json* participant = kit::json_access::member(someone, "participant");
+    const auto id = participant ? kit::json_access::text_member(*participant, "id") : std::nullopt;
     if (!id) return;
     if (const ordered_json* record = document::Document::person(document_, *id)) {
       bindings.push_back(binding(*record, someone));

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "kit/json.h"
+#include "kit/json_access.h"
 #include "kit/uuid.h"
 #include "realtime/core.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 
 namespace quro_core::realtime {
 
@@ -73,7 +73,7 @@ void Core::send_document(std::string_view sender, bool parts) {
   if (refused_snapshot_ && refused_snapshot_->sequence != sequence) refused_snapshot_.reset();
   if (!refused_snapshot_) {
     ordered_json message = messages::snapshot(sender, nullptr, connections_);
-    const ordered_json* room = json_access::member(document_, "room");
+    const ordered_json* room = kit::json_access::member(document_, "room");
     messages::add_envelope(message, room != nullptr ? *room : ordered_json(nullptr), epoch_, following_.term());
     const Result<std::string> compressed = segments_.assemble(document_, message);
     if (compressed) {
@@ -142,8 +142,8 @@ void Core::level_with(const messages::Hello& teacher) {
 }
 
 void Core::snapshot_received(ordered_json message) {
-  const ordered_json* own_sender = json_access::member(identity_, "sender");
-  const ordered_json* room = json_access::member(document_, "room");
+  const ordered_json* own_sender = kit::json_access::member(identity_, "sender");
+  const ordered_json* room = kit::json_access::member(document_, "room");
   // A snapshot older than a document of the same line would roll it back.
   // A document of another term's line is replaced whatever its sequence:
   // that line ended with its lease, and nothing else brings it in step.
@@ -167,10 +167,10 @@ void Core::snapshot_received(ordered_json message) {
   clear_notice(messages::kSnapshotBehind);
   publish();
 
-  if (const ordered_json* receipts = json_access::member(document_, "receipts");
+  if (const ordered_json* receipts = kit::json_access::member(document_, "receipts");
       receipts != nullptr && receipts->is_object()) {
     for (const std::string& id : writes_.named_in(*receipts)) {
-      complete(id, *json_access::member(*receipts, id));
+      complete(id, *kit::json_access::member(*receipts, id));
     }
   }
 
@@ -181,7 +181,7 @@ void Core::snapshot_received(ordered_json message) {
 }
 
 void Core::snapshot_part_received(ordered_json message) {
-  const ordered_json* own_sender = json_access::member(identity_, "sender");
+  const ordered_json* own_sender = kit::json_access::member(identity_, "sender");
   if (own_sender == nullptr) return;
   std::optional<messages::SnapshotPart> part = messages::read_snapshot_part(*own_sender, std::move(message));
   if (!part) return;

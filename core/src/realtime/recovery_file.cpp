@@ -16,19 +16,20 @@
 
 #include "kit/files.h"
 #include "kit/json.h"
+#include "kit/json_access.h"
 #include "kit/zlib.h"
 #include "realtime/document/document.h"
 #include "realtime/document/journal.h"
-#include "realtime/document/receipts.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
+#include "realtime/document/receipts.h"
 #include "realtime/document/shape.h"
 
 namespace quro_core::realtime::recovery {
 namespace {
 
 namespace fs = std::filesystem;
-using json_access::member;
+using kit::json_access::copy_or_null;
+using kit::json_access::member;
 
 constexpr std::string_view kNoFolder = "本地存储目录无效";
 constexpr std::string_view kFolderFailed = "无法建立课堂恢复目录";
@@ -93,11 +94,6 @@ std::optional<std::uint64_t> unsigned_member(const ordered_json& object, std::st
   return std::nullopt;
 }
 
-ordered_json member_or_null_of(const ordered_json& object, std::string_view key) {
-  const ordered_json* value = member(object, key);
-  return value ? *value : ordered_json(nullptr);
-}
-
 std::optional<std::uint32_t> hex_checksum(std::string_view digits) {
   if (digits.size() != 8) return std::nullopt;
   std::uint32_t value = 0;
@@ -124,12 +120,12 @@ bool apply_record(Copy& copy, const ordered_json& record) {
   // Older than the file, or a line the file is not on.
   if (*base != document::Document::seq(copy.document) || *base_term != copy.term) return true;
   const auto text = [&](std::string_view key) {
-    return std::string(json_access::text_member(record, key).value_or(""));
+    return std::string(kit::json_access::text_member(record, key).value_or(""));
   };
   document::Journal journal;
   Result<ordered_json> reply =
-      document::Document::reduce(copy.document, text("author"), text("path"), member_or_null_of(record, "body"),
-                                 text("at"), member_or_null_of(record, "connections"), journal);
+      document::Document::reduce(copy.document, text("author"), text("path"), copy_or_null(record, "body"),
+                                 text("at"), copy_or_null(record, "connections"), journal);
   if (reply) receipt(journal, copy.document, text("id"), *reply);
   if (!reply || document::Document::seq(copy.document) != *base + 1) {
     journal.undo_to(0);
@@ -197,7 +193,7 @@ Result<std::string> journal_line(const ordered_json& commit, std::uint64_t base,
   record["baseTerm"] = base_term;
   record["term"] = term;
   for (const char* key : {"id", "author", "path", "body", "at", "connections"}) {
-    record[key] = member_or_null_of(commit, key);
+    record[key] = copy_or_null(commit, key);
   }
   std::string text;
   try {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <utility>
 
+#include "kit/json_access.h"
 #include "realtime/core.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 
 namespace quro_core::realtime {
 
@@ -23,8 +23,8 @@ constexpr std::size_t kIdleCompressBytes = 128 * 1024;
 constexpr auto kLongestHold = 100ms;
 
 bool session_ended(const ordered_json& document) {
-  const ordered_json* session = json_access::member(document, "session");
-  return session != nullptr && json_access::text_member_is(*session, "status", "ended");
+  const ordered_json* session = kit::json_access::member(document, "session");
+  return session != nullptr && kit::json_access::text_member_is(*session, "status", "ended");
 }
 
 }  // namespace
@@ -83,9 +83,9 @@ void Core::flush_viewport() {
   const ordered_json written = taken->to_json();
   submit("control/board.viewport", written, std::nullopt);
 
-  const ordered_json* scene = json_access::member(document_, "scene");
-  const ordered_json* viewport = scene ? json_access::member(*scene, "viewport") : nullptr;
-  const ordered_json* view = viewport ? json_access::member(*viewport, "view") : nullptr;
+  const ordered_json* scene = kit::json_access::member(document_, "scene");
+  const ordered_json* viewport = scene ? kit::json_access::member(*scene, "viewport") : nullptr;
+  const ordered_json* view = viewport ? kit::json_access::member(*viewport, "view") : nullptr;
   if (view != nullptr && *view == written) return;
   // Refused or dropped: try again later unless a newer viewport came in.
   const std::lock_guard lock(published_->viewport_mutex);

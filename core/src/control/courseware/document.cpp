@@ -7,20 +7,15 @@
 
 #include "kit/crypto.h"
 #include "kit/json.h"
+#include "kit/json_access.h"
 #include "kit/json_number.h"
 #include "scene/web_address.h"
 
 namespace quro_core::control::courseware {
 namespace {
 
+using kit::json_access::member;
 using nlohmann::ordered_json;
-
-// The member `key` of `value`, or null when `value` is no object or lacks it.
-const ordered_json* courseware_member(const ordered_json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
 
 // A revision text as a number: decimal digits with an optional leading "+",
 // within 64 bits; none for anything else.
@@ -77,7 +72,7 @@ ordered_json diff(const ordered_json& before, const ordered_json& after) {
   if (!before.is_object() || !after.is_object()) return after;
   ordered_json patch = ordered_json::object();
   for (const auto& [key, old_value] : before.items()) {
-    const ordered_json* new_value = courseware_member(after, key);
+    const ordered_json* new_value = member(after, key);
     if (new_value == nullptr) {
       patch[key] = nullptr;
     } else if (kit::json_equal(old_value, *new_value)) {
@@ -89,7 +84,7 @@ ordered_json diff(const ordered_json& before, const ordered_json& after) {
     }
   }
   for (const auto& [key, new_value] : after.items()) {
-    if (courseware_member(before, key) == nullptr) patch[key] = new_value;
+    if (member(before, key) == nullptr) patch[key] = new_value;
   }
   return patch;
 }
@@ -102,7 +97,7 @@ ordered_json apply(const ordered_json& target, const ordered_json& patch) {
       result.erase(key);
       continue;
     }
-    const ordered_json* current = courseware_member(result, key);
+    const ordered_json* current = member(result, key);
     result[key] = courseware::apply(current ? *current : ordered_json(nullptr), change);
   }
   return result;
@@ -118,9 +113,9 @@ Result<void> plain(const ordered_json& value, int depth) {
 }
 
 Result<void> validate(const ordered_json& value) {
-  const ordered_json* path = courseware_member(value, "path");
+  const ordered_json* path = member(value, "path");
   if (path == nullptr || !path->is_string()) return fail("课件页面无效");
-  const ordered_json* data = courseware_member(value, "data");
+  const ordered_json* data = member(value, "data");
   if (!valid_path(path->get_ref<const std::string&>()) || data == nullptr || !data->is_object() ||
       value.size() != 2) {
     return fail("课件状态格式无效");
@@ -135,7 +130,7 @@ Result<void> validate(const ordered_json& value) {
 std::uint64_t number(const ordered_json& value) { return decimal_revision(value).value_or(0); }
 
 ordered_json record(const ordered_json& material) {
-  const ordered_json* stored = courseware_member(material, "courseware");
+  const ordered_json* stored = member(material, "courseware");
   if (stored != nullptr && stored->is_object()) return *stored;
   ordered_json made = ordered_json::object();
   made["revision"] = "0";
@@ -151,8 +146,8 @@ Result<void> commit(ordered_json& record, const ordered_json& command, std::stri
     const auto chosen = controller(participants);
     if (!chosen || *chosen != sender) return fail("老师尚未授权你操作课件");
   }
-  const ordered_json* expected = courseware_member(command, "expectedRevision");
-  const ordered_json* revision = courseware_member(record, "revision");
+  const ordered_json* expected = member(command, "expectedRevision");
+  const ordered_json* revision = member(record, "revision");
   const bool same_revision = (expected == nullptr && revision == nullptr) ||
                              (expected != nullptr && revision != nullptr && kit::json_equal(*expected, *revision));
   if (!same_revision) return fail("课件状态已更新，请重试");
@@ -161,16 +156,16 @@ Result<void> commit(ordered_json& record, const ordered_json& command, std::stri
   const auto current = revision ? decimal_revision(*revision) : std::nullopt;
   if (!current || *current == std::numeric_limits<std::uint64_t>::max()) return fail("课件状态版本无效");
 
-  const ordered_json* patch = courseware_member(command, "patch");
+  const ordered_json* patch = member(command, "patch");
   if (patch == nullptr || !patch->is_object()) return fail("课件状态变化无效");
   const auto patch_text = canonical(*patch);
   if (!patch_text || patch_text->size() > kMaxPatchBytes) return fail("课件状态变化无效");
 
-  const ordered_json* state = courseware_member(record, "state");
+  const ordered_json* state = member(record, "state");
   ordered_json next = courseware::apply(state ? *state : ordered_json(nullptr), *patch);
   QURO_TRY_VOID(validate(next));
   QURO_TRY(std::string next_hash, hash(next));
-  const ordered_json* claimed = courseware_member(command, "hash");
+  const ordered_json* claimed = member(command, "hash");
   if (claimed == nullptr || !claimed->is_string() || claimed->get_ref<const std::string&>() != next_hash) {
     return fail("课件状态校验失败");
   }

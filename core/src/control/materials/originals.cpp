@@ -12,31 +12,27 @@
 #include "control/materials/records.h"
 #include "control/materials/transfer.h"
 #include "kit/crypto.h"
+#include "kit/json_access.h"
 
 namespace quro_core::control {
 namespace {
 
+using kit::json_access::member;
 using nlohmann::ordered_json;
 
 constexpr std::chrono::seconds kOriginalDownloadTimeout{90};
 constexpr std::string_view kOriginalVerifyFailed = "图片内容校验失败";
 
-const ordered_json* original_member(const ordered_json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 // The original's "blob" member `key`, when it is a JSON string.
 std::optional<std::string> blob_text(const ordered_json& rendition, std::string_view key) {
-  const ordered_json* blob = original_member(rendition, "blob");
-  const ordered_json* value = blob ? original_member(*blob, key) : nullptr;
+  const ordered_json* blob = member(rendition, "blob");
+  const ordered_json* value = blob ? member(*blob, key) : nullptr;
   if (value == nullptr || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
 bool original_is_kind(const ordered_json& manifest, std::string_view kind) {
-  const ordered_json* value = original_member(manifest, "kind");
+  const ordered_json* value = member(manifest, "kind");
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == kind;
 }
 
@@ -55,10 +51,10 @@ std::optional<std::uint64_t> materials::read_size_text(std::string_view text) {
 }
 
 const ordered_json* materials::original_rendition(const ordered_json& manifest) {
-  const ordered_json* renditions = original_member(manifest, "renditions");
+  const ordered_json* renditions = member(manifest, "renditions");
   if (renditions == nullptr || !renditions->is_array()) return nullptr;
   for (const ordered_json& rendition : *renditions) {
-    const ordered_json* role = original_member(rendition, "role");
+    const ordered_json* role = member(rendition, "role");
     if (role != nullptr && role->is_string() && role->get_ref<const std::string&>() == "original") return &rendition;
   }
   return nullptr;
@@ -67,7 +63,7 @@ const ordered_json* materials::original_rendition(const ordered_json& manifest) 
 Result<std::pair<std::string, std::string>> materials::original_digest(const ordered_json& manifest) {
   const ordered_json* original = original_rendition(manifest);
   if (original == nullptr) return fail("素材清单缺少原文件");
-  const ordered_json* manifest_id = original_member(manifest, "manifestId");
+  const ordered_json* manifest_id = member(manifest, "manifestId");
   if (manifest_id == nullptr || !manifest_id->is_string()) return fail(kBadMaterialAnswer);
   auto digest = blob_text(*original, "sha256");
   if (!digest) return fail(kBadMaterialAnswer);
@@ -97,7 +93,7 @@ Result<void> materials::verify_original(const ordered_json& manifest, std::strin
 
 Result<std::string> Client::fetch_granted(const ordered_json& item, std::uint64_t expected,
                                           materials::Transfer& transfer) {
-  const ordered_json* url_value = original_member(item, "url");
+  const ordered_json* url_value = member(item, "url");
   if (url_value == nullptr || !url_value->is_string()) return fail(materials::kBadMaterialAnswer);
   QURO_TRY(const kit::Url url, material_transfer_url(url_value->get_ref<const std::string&>()));
   // The shared reader takes the plain-JSON form of the item.
@@ -161,14 +157,14 @@ Result<std::string> Client::read_material_original(std::string_view tenant, cons
   if (!size) return fail("图片大小无效");
   if (*size == 0 || *size > materials::kMaxOriginalBytes) return fail("图片大小超出限制");
 
-  const ordered_json* rendition_id = original_member(*original, "id");
+  const ordered_json* rendition_id = member(*original, "id");
   std::string path;
   ordered_json body;
   if (original_is_kind(context, "realtime")) {
     if (rendition_id == nullptr || !rendition_id->is_string()) return fail(materials::kBadMaterialAnswer);
-    const ordered_json* context_path = original_member(context, "path");
+    const ordered_json* context_path = member(context, "path");
     if (context_path == nullptr || !context_path->is_string()) return fail(materials::kBadMaterialAnswer);
-    const ordered_json* source = original_member(context, "source");
+    const ordered_json* source = member(context, "source");
     // A source that is not an object cannot carry the rendition ids.
     if (source != nullptr && !source->is_object()) return fail(materials::kBadMaterialAnswer);
     body = source != nullptr ? *source : ordered_json::object();
@@ -176,7 +172,7 @@ Result<std::string> Client::read_material_original(std::string_view tenant, cons
     path = context_path->get<std::string>();
   } else {
     QURO_TRY(path, material_path(tenant, "read-grants"));
-    const ordered_json* manifest_id = original_member(manifest, "manifestId");
+    const ordered_json* manifest_id = member(manifest, "manifestId");
     if (manifest_id == nullptr || !manifest_id->is_string()) return fail(materials::kBadMaterialAnswer);
     if (rendition_id == nullptr || !rendition_id->is_string()) return fail(materials::kBadMaterialAnswer);
     body = ordered_json{{"manifestId", *manifest_id},
@@ -184,7 +180,7 @@ Result<std::string> Client::read_material_original(std::string_view tenant, cons
                         {"context", context}};
   }
   QURO_TRY(const ordered_json answer, request<ordered_json>("POST", path, std::move(body)));
-  const ordered_json* items = original_member(answer, "items");
+  const ordered_json* items = member(answer, "items");
   if (items == nullptr || !items->is_array() || items->empty()) return fail("缺少图片读取凭证");
   QURO_TRY(std::string bytes, fetch_granted(items->front(), *size, transfer));
   QURO_TRY_VOID(materials::verify_original(manifest, bytes));

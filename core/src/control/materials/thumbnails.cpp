@@ -21,10 +21,12 @@
 #include "control/materials/transfer.h"
 #include "kit/crypto.h"
 #include "kit/files.h"
+#include "kit/json_access.h"
 
 namespace quro_core::control {
 namespace {
 
+using kit::json_access::member;
 using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
@@ -63,12 +65,6 @@ std::string thumbnail_name(std::string_view version, std::string_view extension)
   std::string name(version);
   name.append(extension);
   return name;
-}
-
-const ordered_json* thumbnail_member(const ordered_json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
 }
 
 std::optional<std::string> thumbnail_text(const ordered_json* value) {
@@ -161,16 +157,16 @@ bool materials::store_thumbnail(const fs::path& folder, std::string_view version
 
 std::optional<std::pair<std::string, std::string>> Client::fetch_thumbnail(const ordered_json& item,
                                                                            const fs::path& folder) {
-  const auto version = thumbnail_text(thumbnail_member(item, "assetVersionId"));
+  const auto version = thumbnail_text(member(item, "assetVersionId"));
   if (!version || !materials::is_material_uuid(*version)) return std::nullopt;
-  const ordered_json* blob = thumbnail_member(item, "blob");
-  const auto size_text = thumbnail_text(blob ? thumbnail_member(*blob, "bytes") : nullptr);
+  const ordered_json* blob = member(item, "blob");
+  const auto size_text = thumbnail_text(blob ? member(*blob, "bytes") : nullptr);
   const auto size = size_text ? materials::read_size_text(*size_text) : std::nullopt;
   if (!size || *size == 0 || *size > materials::kMaxThumbnailBytes) return std::nullopt;
   materials::Transfer own;
   auto bytes = fetch_granted(item, *size, own);
   if (!bytes || bytes->size() != *size) return std::nullopt;
-  const auto digest = thumbnail_text(blob ? thumbnail_member(*blob, "sha256") : nullptr);
+  const auto digest = thumbnail_text(blob ? member(*blob, "sha256") : nullptr);
   if (!digest || *digest != kit::sha256_hex(*bytes)) return std::nullopt;
   (void)materials::store_thumbnail(folder, *version, *bytes, *digest);
   return std::pair{*version, std::move(*bytes)};
@@ -199,7 +195,7 @@ Result<std::vector<std::pair<std::string, std::optional<std::string>>>> Client::
     std::vector<ordered_json> items;
     if (auto answer = request<ordered_json>("POST", path,
                                             ordered_json{{"courseId", std::string(course)}, {"assetIds", ids}})) {
-      const ordered_json* listed = thumbnail_member(*answer, "items");
+      const ordered_json* listed = member(*answer, "items");
       if (listed != nullptr && listed->is_array()) items.assign(listed->begin(), listed->end());
     }
     std::map<std::string, std::string> fetched;

@@ -11,6 +11,7 @@
 #include "control/client.h"
 #include "kit/base64.h"
 #include "kit/json.h"
+#include "kit/json_access.h"
 #include "kit/rfc3339.h"
 #include "kit/url.h"
 #include "rtc_auth.h"
@@ -19,18 +20,11 @@
 namespace quro_core::control::media {
 namespace {
 
+using kit::json_access::member_or_null;
 using nlohmann::ordered_json;
 using transport::SocketAddress;
 using transport::relay::RelayGrant;
 using transport::relay::RelayKey;
-
-// The member `key` of `object`, or null when `object` is no object or lacks it.
-const ordered_json& member_or_null(const ordered_json& object, std::string_view key) {
-  static const ordered_json null_value;
-  if (!object.is_object()) return null_value;
-  auto found = object.find(key);
-  return found == object.end() ? null_value : *found;
-}
 
 // The first binding of "bindings" whose "participantId" is the text
 // `participant_id`; bindings that are no array count as empty.
@@ -42,12 +36,6 @@ const ordered_json* own_binding(const ordered_json& plan, std::string_view parti
     if (id.is_string() && id.get_ref<const std::string&>() == participant_id) return &binding;
   }
   return nullptr;
-}
-
-// Whether the plan's member `key` is a text equal to `value`.
-bool text_equals(const ordered_json& object, std::string_view key, std::string_view value) {
-  const ordered_json& member = member_or_null(object, key);
-  return member.is_string() && member.get_ref<const std::string&>() == value;
 }
 
 // The number of an application id: a decimal number from 1 to 4294967295
@@ -82,9 +70,9 @@ bool matches(const Grant& grant, const GrantRequest& request, const ordered_json
              const ordered_json& binding, std::string_view participant_id) {
   return grant.provider == "trtc" && grant.class_session_id == request.session_id &&
          grant.participant_id == participant_id &&
-         text_equals(plan, "mediaEpoch", grant.media_epoch) &&
-         text_equals(binding, "vendorUserId", grant.vendor_user_id) &&
-         text_equals(plan, "providerRoomId", grant.provider_room_id) &&
+         kit::json_access::text_member_is(plan, "mediaEpoch", grant.media_epoch) &&
+         kit::json_access::text_member_is(binding, "vendorUserId", grant.vendor_user_id) &&
+         kit::json_access::text_member_is(plan, "providerRoomId", grant.provider_room_id) &&
          rtc_auth::valid_room(grant.provider_room_id) && rtc_auth::valid_room(grant.vendor_user_id) &&
          valid_app_id(grant.app_id) && valid_call_key(grant.token) &&
          valid_call_key(grant.private_map_key);

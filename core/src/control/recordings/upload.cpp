@@ -16,6 +16,7 @@
 #include "control/client.h"
 #include "control/recordings/part_put.h"
 #include "kit/files.h"
+#include "kit/json_access.h"
 #include "kit/rfc3339.h"
 #include "kit/uuid.h"
 
@@ -75,19 +76,13 @@ bool is_plain_segment(std::string_view text) {
 
 bool is_recording_id(std::string_view text) { return text.size() == 36 && kit::Uuid::parse(text).has_value(); }
 
-std::string text_member(const ordered_json& object, const char* name) {
-  auto found = object.find(name);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+std::string text_member(const ordered_json& object, std::string_view key) {
+  return std::string(kit::json_access::text_member(object, key).value_or(""));
 }
 
 bool upload_member_missing(const ordered_json& object, const char* name) {
   auto found = object.find(name);
   return found == object.end() || found->is_null();
-}
-
-ordered_json member_or_null(const ordered_json& object, const char* name) {
-  auto found = object.find(name);
-  return found == object.end() ? ordered_json(nullptr) : *found;
 }
 
 std::string http_failure(long status) { return fmt::format("录像上传失败（HTTP {}）", status); }
@@ -159,8 +154,8 @@ Result<Uploaded> upload(Client& client, const std::filesystem::path& notes_path,
 
   ordered_json create{{"recordingId", id},
                       {"bytes", size},
-                      {"startedAt", member_or_null(notes_object, "startedAt")},
-                      {"endedAt", member_or_null(notes_object, "endedAt")}};
+                      {"startedAt", kit::json_access::member_or_null(notes_object, "startedAt")},
+                      {"endedAt", kit::json_access::member_or_null(notes_object, "endedAt")}};
   QURO_TRY(json answer, client.request<json>("POST", recording_path, std::move(create)));
 
   auto ready = answer.find("ready");
@@ -197,7 +192,7 @@ Result<Uploaded> upload(Client& client, const std::filesystem::path& notes_path,
     set_progress(Progress{size - std::min(size, sending), size});
     QURO_TRY_VOID(put_parts(video, part_bytes, size, std::move(to_send)));
 
-    ordered_json complete{{"bytes", size}, {"endedAt", member_or_null(notes_object, "endedAt")}};
+    ordered_json complete{{"bytes", size}, {"endedAt", kit::json_access::member_or_null(notes_object, "endedAt")}};
     QURO_TRY(json completed, client.request<json>("POST", fmt::format("{}/{}/complete", recording_path, id),
                                                   std::move(complete)));
     (void)completed;

@@ -2,21 +2,16 @@
 
 #include <string_view>
 
+#include "kit/json_access.h"
+
 namespace quro_core::control::room {
 
 namespace {
 
+using kit::json_access::member;
+using kit::json_access::member_or_null;
+using kit::json_access::text;
 using nlohmann::ordered_json;
-
-const ordered_json* member(const ordered_json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-bool text_is(const ordered_json* value, std::string_view expected) {
-  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == expected;
-}
 
 bool is_true(const ordered_json& object, std::string_view key) {
   const ordered_json* value = member(object, key);
@@ -26,12 +21,6 @@ bool is_true(const ordered_json& object, std::string_view key) {
 const ordered_json* status(const ordered_json& room) {
   const ordered_json* session = member(room, "session");
   return session ? member(*session, "status") : nullptr;
-}
-
-// A missing member compares as null, on either side.
-ordered_json member_or_null(const ordered_json& object, std::string_view key) {
-  const ordered_json* value = member(object, key);
-  return value ? *value : ordered_json(nullptr);
 }
 
 }  // namespace
@@ -51,11 +40,11 @@ bool State::solo() const {
   return false;
 }
 
-bool State::ended() const { return text_is(status(room), "ended") && !ending; }
+bool State::ended() const { return text(status(room)) == "ended" && !ending; }
 
 bool State::in_class() const {
   const ordered_json* value = status(room);
-  return !text_is(value, "ended") && !text_is(value, "ending");
+  return text(value) != "ended" && text(value) != "ending";
 }
 
 PublishPermissions State::publish_permissions() const {
@@ -63,7 +52,8 @@ PublishPermissions State::publish_permissions() const {
   const ordered_json* plan = member(room, "mediaPlan");
   const ordered_json* bindings = plan ? member(*plan, "bindings") : nullptr;
   if (bindings == nullptr || !bindings->is_array()) return {};
-  const ordered_json own = member_or_null(participant, "id");
+  // A missing member compares as null, on either side.
+  const ordered_json& own = member_or_null(participant, "id");
   for (const ordered_json& binding : *bindings) {
     if (member_or_null(binding, "participantId") != own) continue;
     return {is_true(participant, "canPublishAudio") && is_true(binding, "publishAudio"),

@@ -11,23 +11,18 @@
 #include "control/scene/access.h"
 #include "kit/files.h"
 #include "kit/json.h"
+#include "kit/json_access.h"
 
 namespace quro_core::control::scene {
 namespace {
 
+using kit::json_access::member_or_null;
 using nlohmann::ordered_json;
 
 constexpr std::string_view kLocalFileUnreadable = "无法读取本机文件";
 
-const ordered_json& shared_member(const ordered_json& object, const char* key) {
-  static const ordered_json null_value;
-  if (!object.is_object()) return null_value;
-  const auto found = object.find(key);
-  return found == object.end() ? null_value : *found;
-}
-
 bool shared_is_web_link(const ordered_json& manifest) {
-  const ordered_json& kind = shared_member(manifest, "kind");
+  const ordered_json& kind = member_or_null(manifest, "kind");
   return kind.is_string() && kind.get_ref<const std::string&>() == "web_link";
 }
 
@@ -39,13 +34,13 @@ Result<std::string> Access::material_endpoint() const {
 
 Result<SharedMaterial> Access::material(std::string_view id, materials::Transfer& transfer) const {
   QURO_TRY(const ordered_json shared, engine.read("materials/" + std::string(id)));
-  const ordered_json source{{"preparationSnapshotId", shared_member(shared, "sourcePreparationSnapshotId")},
-                            {"itemId", shared_member(shared, "sourceItemId")}};
+  const ordered_json source{{"preparationSnapshotId", member_or_null(shared, "sourcePreparationSnapshotId")},
+                            {"itemId", member_or_null(shared, "sourceItemId")}};
   QURO_TRY(const std::string path, material_endpoint());
   Client requester = client.clone();
   QURO_TRY(const ordered_json answer, requester.request<ordered_json>("POST", path, source));
-  ordered_json manifest = shared_member(answer, "manifest");
-  if (!kit::json_equal(shared_member(manifest, "manifestId"), shared_member(shared, "manifestId"))) {
+  ordered_json manifest = member_or_null(answer, "manifest");
+  if (!kit::json_equal(member_or_null(manifest, "manifestId"), member_or_null(shared, "manifestId"))) {
     return fail("素材版本不一致");
   }
   if (shared_is_web_link(manifest)) return SharedMaterial{std::move(manifest), std::nullopt};
@@ -63,8 +58,8 @@ Result<std::string> Access::image(std::string_view id) const {
 std::optional<std::filesystem::path> Access::cached_package(std::string_view id) const {
   const Result<ordered_json> shared = engine.read("materials/" + std::string(id));
   if (!shared) return std::nullopt;
-  const ordered_json& manifest = shared_member(*shared, "manifest");
-  const ordered_json& kind = shared_member(manifest, "kind");
+  const ordered_json& manifest = member_or_null(*shared, "manifest");
+  const ordered_json& kind = member_or_null(manifest, "kind");
   if (!kind.is_string() || kind.get_ref<const std::string&>() != "web_package") return std::nullopt;
   const auto digest = materials::original_digest(manifest);
   if (!digest) return std::nullopt;
@@ -74,7 +69,7 @@ std::optional<std::filesystem::path> Access::cached_package(std::string_view id)
 Result<std::pair<ordered_json, std::string>> Access::material_from_file(std::string_view id,
                                                                         const std::filesystem::path& file) const {
   QURO_TRY(const ordered_json shared, engine.read("materials/" + std::string(id)));
-  ordered_json manifest = shared_member(shared, "manifest");
+  ordered_json manifest = member_or_null(shared, "manifest");
   kit::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(kLocalFileUnreadable);

@@ -7,18 +7,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/json_access.h"
 #include "kit/uuid.h"
 #include "realtime/document/board_families.h"
 #include "realtime/document/board_steps.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/operation_path.h"
 #include "realtime/document/reduction.h"
 #include "realtime/document/values.h"
 
 namespace quro_core::realtime::document {
 
-using json_access::member;
+using kit::json_access::member;
 using nlohmann::ordered_json;
 
 std::string_view scene_key(Collection collection) {
@@ -74,7 +74,7 @@ Result<void> check_authority(const Reduction& operation, Collection collection,
 const ordered_json* find_by_id(const ordered_json& list, std::string_view id) {
   if (!list.is_array()) return nullptr;
   for (const auto& element : list) {
-    if (json_access::text_member_is(element, "id", id)) return &element;
+    if (kit::json_access::text_member_is(element, "id", id)) return &element;
   }
   return nullptr;
 }
@@ -156,12 +156,12 @@ Result<ordered_json> update(ordered_json& document, const Reduction& operation,
   }
   const bool ink = collection == Collection::Ink;
   if (ink && !operation.teacher &&
-      !json_access::text_member_is(record, "authorParticipantId", operation.author)) {
+      !kit::json_access::text_member_is(record, "authorParticipantId", operation.author)) {
     return refuse_board("只能编辑自己的笔迹");
   }
   if (name != "view" && name != "courseware") {
-    const auto expected = json_access::text_member(operation.body, "expectedObjectRevision");
-    const auto current = json_access::text_member(record, ink ? "revision" : "sceneRevision");
+    const auto expected = kit::json_access::text_member(operation.body, "expectedObjectRevision");
+    const auto current = kit::json_access::text_member(record, ink ? "revision" : "sceneRevision");
     if (!expected || !current || *expected != *current) return refuse_board("对象已更新，请重试");
   }
   static constexpr std::array<std::string_view, 7> kSharedOperations = {
@@ -234,7 +234,7 @@ Result<ordered_json> board_operation(ordered_json& document, const Reduction& op
                           segments[1] == "from-preparation");
   std::string_view id;
   if (is_insert) {
-    const auto body_id = json_access::text_member(
+    const auto body_id = kit::json_access::text_member(
         operation.body, *collection == Collection::Ink ? "id" : "instanceId");
     if (!body_id) return refuse_board("缺少对象 ID");
     id = *body_id;

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/json_access.h"
 #include "kit/text.h"
 #include "kit/uuid.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
 #include "realtime/document/reduction.h"
 #include "realtime/document/values.h"
@@ -18,8 +18,8 @@
 
 namespace quro_core::realtime::document {
 
-using json_access::member;
-using json_access::text_member;
+using kit::json_access::member;
+using kit::json_access::text_member;
 using nlohmann::ordered_json;
 
 namespace {
@@ -59,7 +59,7 @@ Result<void> chat_send(ordered_json& document, const Reduction& operation) {
   Journal& journal = operation.journal;
   ordered_json& messages = journal.array_member(document, "messages");
   const bool known = std::any_of(messages.begin(), messages.end(), [&](const ordered_json& message) {
-    return json_access::text_member_is(message, "id", *message_id);
+    return kit::json_access::text_member_is(message, "id", *message_id);
   });
   if (!known) {
     ordered_json message = ordered_json::object();
@@ -88,7 +88,7 @@ Result<void> reward_give(ordered_json& document, const Reduction& operation) {
   if (participant_id == nullptr || !participant_id->is_string()) return refuse("缺少学生");
   const ordered_json* student =
       Document::person(document, participant_id->get_ref<const std::string&>());
-  if (student == nullptr || !json_access::text_member_is(*student, "role", "student")) {
+  if (student == nullptr || !kit::json_access::text_member_is(*student, "role", "student")) {
     return refuse("学生不存在");
   }
   std::uint64_t previous = 0;
@@ -140,8 +140,8 @@ Result<void> participant_permissions(ordered_json& document, const Reduction& op
   ordered_json* student = nullptr;
   if (participant_id) {
     for (auto& participant : operation.journal.array_member(document, "participants")) {
-      if (json_access::text_member_is(participant, "id", *participant_id) &&
-          json_access::text_member_is(participant, "role", "student")) {
+      if (kit::json_access::text_member_is(participant, "id", *participant_id) &&
+          kit::json_access::text_member_is(participant, "role", "student")) {
         student = &participant;
         break;
       }

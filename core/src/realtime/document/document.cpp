@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/json_access.h"
 #include "realtime/document/journal.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
 #include "realtime/document/snapshot_segments.h"
 
@@ -11,22 +11,13 @@ namespace quro_core::realtime::document {
 
 using nlohmann::ordered_json;
 
-namespace {
-
-ordered_json copy_member(const ordered_json& object, std::string_view key) {
-  const ordered_json* value = json_access::member(object, key);
-  return value ? *value : ordered_json(nullptr);
-}
-
-}  // namespace
-
 ordered_json Document::create(const ordered_json& snapshot) {
-  const ordered_json* session = json_access::member(snapshot, "session");
+  const ordered_json* session = kit::json_access::member(snapshot, "session");
   ordered_json document = ordered_json::object();
-  document["room"] = session ? copy_member(*session, "id") : ordered_json(nullptr);
+  document["room"] = session ? kit::json_access::copy_or_null(*session, "id") : ordered_json(nullptr);
   document["sequence"] = "0";
-  document["session"] = copy_member(snapshot, "session");
-  document["participants"] = copy_member(snapshot, "participants");
+  document["session"] = kit::json_access::copy_or_null(snapshot, "session");
+  document["participants"] = kit::json_access::copy_or_null(snapshot, "participants");
   document["hands"] = ordered_json::array();
   document["rewards"] = ordered_json::array();
   document["messages"] = ordered_json::array();
@@ -45,7 +36,7 @@ ordered_json Document::create(const ordered_json& snapshot) {
 }
 
 std::uint64_t Document::seq(const ordered_json& document) {
-  const ordered_json* sequence = json_access::member(document, "sequence");
+  const ordered_json* sequence = kit::json_access::member(document, "sequence");
   return sequence ? number(*sequence) : 0;
 }
 
@@ -77,7 +68,7 @@ Result<ordered_json> Document::apply(ordered_json& document, std::string_view au
 
 void Document::finish(ordered_json& document, std::string_view revision) {
   document["sequence"] = revision;
-  json_access::object_member(document, "scene")["revision"] = revision;
+  kit::json_access::object_member(document, "scene")["revision"] = revision;
 }
 
 void Document::finish(ordered_json& document, std::string_view revision, Journal& journal) {
@@ -86,10 +77,10 @@ void Document::finish(ordered_json& document, std::string_view revision, Journal
 }
 
 const ordered_json* Document::person(const ordered_json& document, std::string_view id) {
-  const ordered_json* participants = json_access::member(document, "participants");
+  const ordered_json* participants = kit::json_access::member(document, "participants");
   if (participants == nullptr || !participants->is_array()) return nullptr;
   for (const auto& participant : *participants) {
-    if (json_access::text_member_is(participant, "id", id)) return &participant;
+    if (kit::json_access::text_member_is(participant, "id", id)) return &participant;
   }
   return nullptr;
 }

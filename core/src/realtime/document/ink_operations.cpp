@@ -7,18 +7,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/json_access.h"
 #include "kit/uuid.h"
 #include "realtime/document/board_families.h"
 #include "realtime/document/board_steps.h"
 #include "realtime/document/content_values.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/values.h"
 #include "scene/eraser.h"
 
 namespace quro_core::realtime::document {
 
-using json_access::member;
+using kit::json_access::member;
+using kit::json_access::member_or_null;
 using nlohmann::ordered_json;
 
 namespace {
@@ -36,12 +37,6 @@ constexpr std::string_view kBadPieces = "笔迹片段无效";
 
 Result<ordered_json> refuse_ink(std::string_view text) { return fail(std::string(text)); }
 
-const ordered_json& ink_member_or_null(const ordered_json& object, std::string_view key) {
-  static const ordered_json null_value;
-  const ordered_json* value = member(object, key);
-  return value ? *value : null_value;
-}
-
 // Whether `id` names a board object or an archived one.
 bool ink_id_taken(const ordered_json& document, std::string_view id) {
   const ordered_json* scene = member(document, "scene");
@@ -49,7 +44,7 @@ bool ink_id_taken(const ordered_json& document, std::string_view id) {
     const ordered_json* list = scene ? member(*scene, key) : nullptr;
     if (list == nullptr || !list->is_array()) continue;
     for (const auto& element : *list) {
-      if (json_access::text_member_is(element, "id", id)) return true;
+      if (kit::json_access::text_member_is(element, "id", id)) return true;
     }
   }
   const ordered_json* removed = member(document, "removed");
@@ -83,17 +78,17 @@ Result<ordered_json> insert_ink(ordered_json& document, const Reduction& operati
   ordered_json stored = ordered_json::array();
   stored.get_ref<ordered_json::array_t&>().reserve(points->size());
   for (const auto& point : *points) {
-    const ordered_json& x = ink_member_or_null(point, "x");
-    const ordered_json& y = ink_member_or_null(point, "y");
+    const ordered_json& x = member_or_null(point, "x");
+    const ordered_json& y = member_or_null(point, "y");
     QURO_TRY_VOID(bounded(x, -kMaxInkCoordinate, kMaxInkCoordinate));
     QURO_TRY_VOID(bounded(y, -kMaxInkCoordinate, kMaxInkCoordinate));
     stored.push_back(ink_stored_point(x, y));
   }
-  const ordered_json& color_value = ink_member_or_null(body, "color");
+  const ordered_json& color_value = member_or_null(body, "color");
   QURO_TRY_VOID(color(color_value));
-  const ordered_json& width = ink_member_or_null(body, "width");
+  const ordered_json& width = member_or_null(body, "width");
   QURO_TRY_VOID(bounded(width, 0.1, 128));
-  QURO_TRY(ordered_json stroke_size, size(ink_member_or_null(body, "size")));
+  QURO_TRY(ordered_json stroke_size, size(member_or_null(body, "size")));
   QURO_TRY_VOID(attachment(document, body));
 
   record["size"] = std::move(stroke_size);
@@ -101,11 +96,11 @@ Result<ordered_json> insert_ink(ordered_json& document, const Reduction& operati
   record["color"] = color_value;
   // Only an attached stroke has a page and a base size; the three keys are
   // kept in the form the attachment rule checked.
-  if (const auto parent = json_access::text_member(body, "parentId")) {
+  if (const auto parent = kit::json_access::text_member(body, "parentId")) {
     record["parentId"] = *parent;
-    const ordered_json& page_id = ink_member_or_null(body, "pageId");
+    const ordered_json& page_id = member_or_null(body, "pageId");
     if (!page_id.is_null()) record["pageId"] = page_id;
-    QURO_TRY(record["baseSize"], size(ink_member_or_null(body, "baseSize")));
+    QURO_TRY(record["baseSize"], size(member_or_null(body, "baseSize")));
   }
   record["revision"] = operation.version;
   record["authorParticipantId"] = operation.author;
@@ -124,16 +119,16 @@ Result<ordered_json> ink_batch(ordered_json& document, const Reduction& operatio
   }
   // Every member is stamped with the same new version: the sequence is put
   // back before each, so the batch advances the document by one.
-  const ordered_json before = ink_member_or_null(document, "sequence");
+  const ordered_json before = member_or_null(document, "sequence");
   ordered_json replies = ordered_json::array();
   for (const auto& element : *operations) {
-    const auto path = json_access::text_member(element, "path");
+    const auto path = kit::json_access::text_member(element, "path");
     if (!path || path == "ink/batch" || !(*path == "ink" || path->starts_with("ink/"))) {
       return refuse_ink(kBadBatch);
     }
     operation.journal.set(document, "sequence", before);
     QURO_TRY(ordered_json reply,
-             Document::reduce(document, operation.author, *path, ink_member_or_null(element, "body"),
+             Document::reduce(document, operation.author, *path, member_or_null(element, "body"),
                               operation.at, operation.connections, operation.journal));
     replies.push_back(std::move(reply));
   }
@@ -169,7 +164,7 @@ Result<ordered_json> Document::cut(ordered_json& document, std::string_view stro
   std::unordered_set<std::string> taken;
   ordered_json records = ordered_json::array();
   for (const auto& piece : *pieces) {
-    const auto id = json_access::text_member(piece, "id");
+    const auto id = kit::json_access::text_member(piece, "id");
     if (!id) return refuse_ink("缺少对象 ID");
     const auto parsed = kit::Uuid::parse(*id);
     if (!parsed) return refuse_ink("无效对象 ID");
@@ -186,15 +181,15 @@ Result<ordered_json> Document::cut(ordered_json& document, std::string_view stro
     const double to = to_value->get<double>();
     if (!(0 <= from && from <= to && to <= static_cast<double>(n - 1))) return refuse_ink(kBadPieces);
 
-    const ordered_json& offset = ink_member_or_null(piece, "offset");
+    const ordered_json& offset = member_or_null(piece, "offset");
     const auto offset_x = finite_number(member(offset, "x"));
     const auto offset_y = finite_number(member(offset, "y"));
     if (!offset_x || !offset_y || std::abs(*offset_x) > kMaxInkCoordinate ||
         std::abs(*offset_y) > kMaxInkCoordinate) {
       return fail(std::string(kOutOfRange));
     }
-    QURO_TRY(ordered_json piece_size, size(ink_member_or_null(piece, "size")));
-    QURO_TRY(ordered_json piece_placement, placement(ink_member_or_null(piece, "placement")));
+    QURO_TRY(ordered_json piece_size, size(member_or_null(piece, "size")));
+    QURO_TRY(ordered_json piece_placement, placement(member_or_null(piece, "placement")));
 
     const auto line = scene::eraser::span_points(points, from, to);
     const auto moved =
@@ -220,7 +215,7 @@ Result<ordered_json> Document::cut(ordered_json& document, std::string_view stro
   journal.set(journal.object_member(document, "removed"), stroke_id, std::move(archived));
   ordered_json& ink = journal.array_member(journal.object_member(document, "scene"), "ink");
   for (std::size_t index = ink.size(); index-- > 0;) {
-    if (json_access::text_member_is(ink[index], "id", stroke_id)) journal.erase(ink, index);
+    if (kit::json_access::text_member_is(ink[index], "id", stroke_id)) journal.erase(ink, index);
   }
   for (const auto& record : records) journal.push(ink, record);
 

@@ -8,18 +8,19 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/json.h"
+#include "kit/json_access.h"
 #include "kit/rfc3339.h"
 #include "kit/uuid.h"
 #include "realtime/document/board_families.h"
 #include "realtime/document/board_steps.h"
 #include "realtime/document/content_values.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/values.h"
 
 namespace quro_core::realtime::document {
 
-using json_access::member;
+using kit::json_access::member;
+using kit::json_access::member_or_null;
 using nlohmann::ordered_json;
 
 namespace {
@@ -28,15 +29,9 @@ constexpr std::size_t kMaxLabelScalars = 120;
 
 Result<ordered_json> refuse_material(std::string_view text) { return fail(std::string(text)); }
 
-const ordered_json& material_member_or_null(const ordered_json& object, std::string_view key) {
-  static const ordered_json null_value;
-  const ordered_json* value = member(object, key);
-  return value ? *value : null_value;
-}
-
 std::optional<std::string_view> material_manifest_kind(const ordered_json& material) {
   const ordered_json* manifest = member(material, "manifest");
-  return manifest ? json_access::text(member(*manifest, "kind")) : std::nullopt;
+  return manifest ? kit::json_access::text(member(*manifest, "kind")) : std::nullopt;
 }
 
 // The duration of the first "video_playback" rendition. Only a non-negative
@@ -46,7 +41,7 @@ ordered_json material_rendition_duration(const ordered_json& manifest) {
   const ordered_json* renditions = member(manifest, "renditions");
   if (renditions == nullptr || !renditions->is_array()) return nullptr;
   for (const auto& rendition : *renditions) {
-    if (!json_access::text_member_is(rendition, "role", "video_playback")) continue;
+    if (!kit::json_access::text_member_is(rendition, "role", "video_playback")) continue;
     const ordered_json* video = member(rendition, "video");
     const auto duration = non_negative_integer(video ? member(*video, "durationMs") : nullptr);
     if (duration) return *duration;
@@ -78,7 +73,7 @@ ordered_json material_playback_record(bool playing, std::uint64_t position, std:
 
 Result<ordered_json> material_update_placement(ordered_json& document, const Reduction& operation,
                                       Collection collection, ordered_json record, bool restoring) {
-  QURO_TRY(ordered_json checked, placement(material_member_or_null(operation.body, "placement")));
+  QURO_TRY(ordered_json checked, placement(member_or_null(operation.body, "placement")));
   record["placement"] = std::move(checked);
   // A restored stroke or text goes back only onto a parent that is there.
   if (restoring) QURO_TRY_VOID(attachment(document, record));
@@ -96,17 +91,17 @@ Result<ordered_json> material_remove_object(ordered_json& document, const Reduct
   ordered_json& scene = journal.object_member(document, "scene");
   ordered_json& list = journal.array_member(scene, scene_key(collection));
   for (std::size_t index = list.size(); index-- > 0;) {
-    if (json_access::text_member_is(list[index], "id", id)) journal.erase(list, index);
+    if (kit::json_access::text_member_is(list[index], "id", id)) journal.erase(list, index);
   }
   // Strokes drawn on the object go with it (their points stay); texts on it
   // stay listed, deleted.
   ordered_json& ink = journal.array_member(scene, "ink");
   for (std::size_t index = ink.size(); index-- > 0;) {
-    if (json_access::text_member_is(ink[index], "parentId", id)) journal.erase(ink, index);
+    if (kit::json_access::text_member_is(ink[index], "parentId", id)) journal.erase(ink, index);
   }
   ordered_json& texts = journal.array_member(scene, "texts");
   for (auto& text : texts) {
-    if (!json_access::text_member_is(text, "parentId", id)) continue;
+    if (!kit::json_access::text_member_is(text, "parentId", id)) continue;
     journal.set(text, "deleted", true);
     journal.set(text, "revision", version);
   }
@@ -129,7 +124,7 @@ Result<ordered_json> material_minimize(ordered_json& document, const Reduction& 
     const ordered_json* playing = playback ? member(*playback, "playing") : nullptr;
     if (playing != nullptr && playing->is_boolean() && playing->get<bool>()) {
       // A playing video pauses where it is now.
-      const std::uint64_t elapsed = material_elapsed_ms(material_member_or_null(*playback, "anchorAt"), operation.at);
+      const std::uint64_t elapsed = material_elapsed_ms(member_or_null(*playback, "anchorAt"), operation.at);
       const auto duration = non_negative_integer(member(*playback, "durationMs"));
       if (!duration) return refuse_material("视频时长无效");
       const std::uint64_t from = non_negative_integer(member(*playback, "positionMs")).value_or(0);
@@ -165,22 +160,22 @@ Result<ordered_json> material_playback(ordered_json& document, const Reduction& 
 }  // namespace
 
 Result<ordered_json> insert_material(ordered_json& document, const Reduction& operation, ordered_json record) {
-  const ordered_json& source = material_member_or_null(operation.body, "source");
+  const ordered_json& source = member_or_null(operation.body, "source");
   for (const char* key : {"assetVersionId", "manifestId", "sourcePreparationSnapshotId", "sourceItemId"}) {
-    const auto value = json_access::text_member(source, key);
+    const auto value = kit::json_access::text_member(source, key);
     if (!value) return refuse_material("缺少素材来源");
     if (!kit::Uuid::parse(*value)) return refuse_material("素材来源无效");
     record[key] = *value;
   }
-  const ordered_json& manifest = material_member_or_null(operation.body, "manifest");
-  if (!kit::json_equal(material_member_or_null(manifest, "manifestId"), material_member_or_null(source, "manifestId"))) {
+  const ordered_json& manifest = member_or_null(operation.body, "manifest");
+  if (!kit::json_equal(member_or_null(manifest, "manifestId"), member_or_null(source, "manifestId"))) {
     return refuse_material("素材版本不一致");
   }
   QURO_TRY_VOID(within(manifest, kMaxManifestBytes));
   record["manifest"] = manifest;
 
-  const ordered_json& item = material_member_or_null(operation.body, "item");
-  if (const auto label = json_access::text_member(item, "label")) {
+  const ordered_json& item = member_or_null(operation.body, "item");
+  if (const auto label = kit::json_access::text_member(item, "label")) {
     record["label"] = first_scalars(*label, kMaxLabelScalars);
   }
   const auto kind = material_manifest_kind(record);
@@ -211,7 +206,7 @@ Result<ordered_json> insert_material(ordered_json& document, const Reduction& op
 
 Result<ordered_json> insert_live_video(ordered_json& document, const Reduction& operation,
                                        ordered_json record) {
-  const auto participant = json_access::text_member(operation.body, "participantId");
+  const auto participant = kit::json_access::text_member(operation.body, "participantId");
   if (!participant || Document::person(document, *participant) == nullptr) {
     return refuse_material("视频成员不存在");
   }

@@ -5,14 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/json_access.h"
 #include "kit/uuid.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/operation_path.h"
 
 namespace quro_core::realtime {
 
-using json_access::member;
+using kit::json_access::copy_or_null;
+using kit::json_access::member;
 using nlohmann::ordered_json;
 
 namespace {
@@ -26,8 +27,8 @@ std::string action_of(const std::vector<std::string_view>& segments) {
 
 std::string object_of(const std::vector<std::string_view>& segments, const ordered_json& body) {
   if (segments.size() >= 2 && kit::Uuid::parse(segments[1])) return std::string(segments[1]);
-  if (const auto id = json_access::text_member(body, "id")) return std::string(*id);
-  if (const auto id = json_access::text_member(body, "instanceId")) return std::string(*id);
+  if (const auto id = kit::json_access::text_member(body, "id")) return std::string(*id);
+  if (const auto id = kit::json_access::text_member(body, "instanceId")) return std::string(*id);
   return "";
 }
 
@@ -38,7 +39,7 @@ std::string state_of(const ordered_json& document, const std::string& id) {
       const ordered_json* list = member(*scene, key);
       if (list == nullptr || !list->is_array()) continue;
       for (const auto& element : *list) {
-        if (json_access::text_member_is(element, "id", id)) return "present";
+        if (kit::json_access::text_member_is(element, "id", id)) return "present";
       }
     }
   }
@@ -47,8 +48,6 @@ std::string state_of(const ordered_json& document, const std::string& id) {
   if (archived != nullptr && !archived->is_null()) return "removed";
   return "absent";
 }
-
-ordered_json copy_or_null(const ordered_json* value) { return value ? *value : ordered_json(nullptr); }
 
 // Unicode scalar values in UTF-8 text: every byte that does not continue a
 // sequence starts one.
@@ -71,7 +70,7 @@ ordered_json operation(const ordered_json& document, std::string_view author, st
   const std::string id = object_of(segments, body);
   const ordered_json* author_record = document::Document::person(document, author);
   const ordered_json* points = member(content, "points");
-  const auto text = json_access::text_member(content, "text");
+  const auto text = kit::json_access::text_member(content, "text");
 
   ordered_json summary = ordered_json::object();
   summary["kind"] = segments[0];

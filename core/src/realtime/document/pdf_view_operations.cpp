@@ -10,17 +10,18 @@
 
 #include "control/pdf_view/records.h"
 #include "kit/json.h"
+#include "kit/json_access.h"
 #include "kit/rfc3339.h"
 #include "realtime/document/board_families.h"
 #include "realtime/document/board_steps.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
 #include "realtime/document/values.h"
 
 namespace quro_core::realtime::document {
 
-using json_access::member;
+using kit::json_access::member;
+using kit::json_access::member_or_null;
 using nlohmann::ordered_json;
 
 namespace {
@@ -30,46 +31,40 @@ constexpr std::string_view kStaleSequence = "阅读序号过期";
 
 Result<ordered_json> refuse_view(std::string_view text) { return fail(std::string(text)); }
 
-const ordered_json& view_member_or_null(const ordered_json& object, std::string_view key) {
-  static const ordered_json null_value;
-  const ordered_json* value = member(object, key);
-  return value ? *value : null_value;
-}
-
 bool view_canonical_counter(const ordered_json& value) {
   return control::pdf_view::decimal::deserialize(value).has_value();
 }
 
 // The author's entry in the engine's table of live connections, or null.
 const ordered_json& view_connection_of(const ordered_json& connections, std::string_view participant) {
-  return view_member_or_null(connections, participant);
+  return member_or_null(connections, participant);
 }
 
 Result<void> view_transfer(ordered_json& view, const Reduction& operation, const ordered_json& document) {
   if (!operation.teacher) return fail("只有老师可以转交阅读控制");
-  if (!kit::json_equal(view_member_or_null(operation.body, "expectedControlEpoch"),
-                       view_member_or_null(view, "controlEpoch"))) {
+  if (!kit::json_equal(member_or_null(operation.body, "expectedControlEpoch"),
+                       member_or_null(view, "controlEpoch"))) {
     return fail("阅读控制权已变化");
   }
-  const std::uint64_t epoch = number(view_member_or_null(view, "controlEpoch"));
+  const std::uint64_t epoch = number(member_or_null(view, "controlEpoch"));
   if (epoch >= kMaxCounter) return fail("阅读控制权已变化");
   view["controlEpoch"] = decimal(epoch + 1);
   view["sequence"] = "0";
   view.erase("controller");
 
-  const auto owner = json_access::text_member(operation.body, "ownerParticipantId");
+  const auto owner = kit::json_access::text_member(operation.body, "ownerParticipantId");
   if (!owner) return {};  // nobody leads from now on
   const ordered_json* participant = Document::person(document, *owner);
-  const ordered_json version = participant ? view_member_or_null(*participant, "version") : ordered_json();
+  const ordered_json version = participant ? member_or_null(*participant, "version") : ordered_json();
   if (participant == nullptr || !view_canonical_counter(version)) return fail("控制者不存在");
   const ordered_json& entry = view_connection_of(operation.connections, *owner);
-  const ordered_json& lease_term = view_member_or_null(entry, "leaseTerm");
+  const ordered_json& lease_term = member_or_null(entry, "leaseTerm");
   if (entry.is_null() || !view_canonical_counter(lease_term)) return fail("控制者尚未连接");
   QURO_TRY(std::string expires, expiry(operation.at));
   ordered_json controller = ordered_json::object();
   controller["participantId"] = *owner;
   controller["participantVersion"] = version;
-  controller["connectionId"] = view_member_or_null(entry, "id");
+  controller["connectionId"] = member_or_null(entry, "id");
   controller["leaseTerm"] = lease_term;
   controller["expiresAt"] = std::move(expires);
   view["controller"] = std::move(controller);
@@ -79,19 +74,19 @@ Result<void> view_transfer(ordered_json& view, const Reduction& operation, const
 // Whether the author holds the lease at the commit time under the epoch the
 // body names.
 bool view_lease_held(const ordered_json& view, const Reduction& operation) {
-  const ordered_json& controller = view_member_or_null(view, "controller");
-  if (!json_access::text_member_is(controller, "participantId", operation.author)) return false;
-  if (!kit::json_equal(view_member_or_null(controller, "participantVersion"),
-                       view_member_or_null(operation.author_record, "version"))) {
+  const ordered_json& controller = member_or_null(view, "controller");
+  if (!kit::json_access::text_member_is(controller, "participantId", operation.author)) return false;
+  if (!kit::json_equal(member_or_null(controller, "participantVersion"),
+                       member_or_null(operation.author_record, "version"))) {
     return false;
   }
   const ordered_json& entry = view_connection_of(operation.connections, operation.author);
-  if (!kit::json_equal(view_member_or_null(controller, "connectionId"), view_member_or_null(entry, "id")) ||
-      !kit::json_equal(view_member_or_null(controller, "leaseTerm"), view_member_or_null(entry, "leaseTerm")) ||
-      !kit::json_equal(view_member_or_null(operation.body, "controlEpoch"), view_member_or_null(view, "controlEpoch"))) {
+  if (!kit::json_equal(member_or_null(controller, "connectionId"), member_or_null(entry, "id")) ||
+      !kit::json_equal(member_or_null(controller, "leaseTerm"), member_or_null(entry, "leaseTerm")) ||
+      !kit::json_equal(member_or_null(operation.body, "controlEpoch"), member_or_null(view, "controlEpoch"))) {
     return false;
   }
-  const auto expires = json_access::text_member(controller, "expiresAt");
+  const auto expires = kit::json_access::text_member(controller, "expiresAt");
   if (!expires) return false;
   const auto lapse = kit::parse_rfc3339(*expires);
   const auto now = kit::parse_rfc3339(operation.at);
@@ -107,16 +102,16 @@ Result<void> view_renew(ordered_json& view, const Reduction& operation) {
 
 Result<void> view_move(ordered_json& view, const Reduction& operation) {
   if (!view_lease_held(view, operation)) return fail(std::string(kLeaseLapsed));
-  auto anchor = control::pdf_view::Anchor::read(view_member_or_null(operation.body, "anchor"));
+  auto anchor = control::pdf_view::Anchor::read(member_or_null(operation.body, "anchor"));
   if (!anchor) return fail("阅读位置无效");
   QURO_TRY_VOID(anchor->validate());
-  const ordered_json& sequence = view_member_or_null(operation.body, "sequence");
+  const ordered_json& sequence = member_or_null(operation.body, "sequence");
   const auto wanted = control::pdf_view::decimal::deserialize(sequence);
-  if (!wanted || *wanted <= number(view_member_or_null(view, "sequence"))) return fail(std::string(kStaleSequence));
+  if (!wanted || *wanted <= number(member_or_null(view, "sequence"))) return fail(std::string(kStaleSequence));
   view["sequence"] = sequence;
   // Kept exactly as sent, so the page check below and every peer that
   // applies the same commit compare the page id the controller wrote.
-  view["anchor"] = view_member_or_null(operation.body, "anchor");
+  view["anchor"] = member_or_null(operation.body, "anchor");
   return {};
 }
 
@@ -125,7 +120,7 @@ Result<void> view_move(ordered_json& view, const Reduction& operation) {
 Result<ordered_json> pdf_view_operation(ordered_json& document, const Reduction& operation,
                                         const std::vector<std::string_view>& segments, ordered_json material) {
   const ordered_json* manifest = member(material, "manifest");
-  if (manifest == nullptr || !json_access::text_member_is(*manifest, "kind", "pdf")) return refuse_view("不是 PDF");
+  if (manifest == nullptr || !kit::json_access::text_member_is(*manifest, "kind", "pdf")) return refuse_view("不是 PDF");
   ordered_json view = pdf_view(material);
 
   const std::string_view step = segments.size() >= 4 ? segments[3] : std::string_view();
@@ -138,7 +133,7 @@ Result<ordered_json> pdf_view_operation(ordered_json& document, const Reduction&
   }
 
   view["revision"] = operation.version;
-  QURO_TRY_VOID(page(material, view_member_or_null(view_member_or_null(view, "anchor"), "pageId")));
+  QURO_TRY_VOID(page(material, member_or_null(member_or_null(view, "anchor"), "pageId")));
   return finish_material_state(operation.journal, document, std::move(material), "pdfView", std::move(view),
                                operation.version);
 }

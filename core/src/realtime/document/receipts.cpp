@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/json_access.h"
 #include "realtime/document/journal.h"
-#include "realtime/document/json_access.h"
 
 namespace quro_core::realtime {
 

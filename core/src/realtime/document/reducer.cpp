@@ -3,8 +3,8 @@
 // board. Pure: it reads no clock, random source or local state.
 #include <nlohmann/json.hpp>
 
+#include "kit/json_access.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
 #include "realtime/document/reduction.h"
 
@@ -21,8 +21,8 @@ Result<ordered_json> reduce_operation(ordered_json& document, std::string_view a
   const ordered_json* record = Document::person(document, author);
   if (record == nullptr) return fail(std::string(kUnknownMember));
 
-  const ordered_json* session = json_access::member(document, "session");
-  if (session != nullptr && json_access::text_member_is(*session, "status", "ended")) {
+  const ordered_json* session = kit::json_access::member(document, "session");
+  if (session != nullptr && kit::json_access::text_member_is(*session, "status", "ended")) {
     return fail(std::string(kClassEnded));
   }
 
@@ -37,7 +37,7 @@ Result<ordered_json> reduce_operation(ordered_json& document, std::string_view a
       .at = at,
       .connections = connections,
       .author_record = *record,
-      .teacher = json_access::text_member_is(*record, "role", "teacher"),
+      .teacher = kit::json_access::text_member_is(*record, "role", "teacher"),
       .version = decimal(sequence + 1),
       .journal = journal,
   };

@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/json.h"
-#include "realtime/document/json_access.h"
+#include "kit/json_access.h"
 #include "realtime/document/number.h"
 
 namespace quro_core::realtime {
 
-using json_access::member;
+using kit::json_access::member;
 using nlohmann::ordered_json;
 
 namespace {
@@ -21,7 +21,7 @@ bool is_object(const ordered_json* value) { return value != nullptr && value->is
 bool valid_document(const ordered_json& document, const ordered_json& room) {
   const ordered_json* own_room = member(document, "room");
   if (own_room == nullptr || !kit::json_equal(*own_room, room)) return false;
-  const auto sequence = json_access::text_member(document, "sequence");
+  const auto sequence = kit::json_access::text_member(document, "sequence");
   if (!sequence || !parse_decimal(*sequence)) return false;
   const ordered_json* scene = member(document, "scene");
   if (!is_object(scene)) return false;

@@ -7,17 +7,18 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/json.h"
+#include "kit/json_access.h"
 #include "realtime/document/board_families.h"
 #include "realtime/document/content_values.h"
 #include "realtime/document/document.h"
-#include "realtime/document/json_access.h"
 #include "realtime/document/number.h"
 #include "realtime/document/values.h"
 #include "scene/model/board_object.h"
 
 namespace quro_core::realtime::document {
 
-using json_access::member;
+using kit::json_access::member;
+using kit::json_access::member_or_null;
 using nlohmann::ordered_json;
 
 namespace {
@@ -30,12 +31,6 @@ constexpr std::array<std::string_view, 10> kTextKeys = {
     "text", "deleted", "bold", "font", "color", "placement", "fontSize", "parentId", "pageId", "baseSize"};
 
 Result<ordered_json> refuse_text(std::string_view text) { return fail(std::string(text)); }
-
-const ordered_json& text_member_or_null(const ordered_json& object, std::string_view key) {
-  static const ordered_json null_value;
-  const ordered_json* value = member(object, key);
-  return value ? *value : null_value;
-}
 
 bool text_is_text_key(std::string_view key) {
   for (const std::string_view known : kTextKeys) {
@@ -59,7 +54,7 @@ std::string_view text_font_display_name(scene::model::TextFont font) {
 // the placement in its checked form; the attachment keys only when the text
 // is attached (an unattached text has no page or base size).
 ordered_json text_stored_text(const ordered_json& object, ordered_json checked_placement) {
-  const bool attached = json_access::text_member(object, "parentId").has_value();
+  const bool attached = kit::json_access::text_member(object, "parentId").has_value();
   ordered_json stored = ordered_json::object();
   for (const auto& [key, value] : object.items()) {
     if (!text_is_text_key(key)) continue;
@@ -82,38 +77,38 @@ ordered_json text_stored_text(const ordered_json& object, ordered_json checked_p
 Result<ordered_json> write_text(ordered_json& document, const Reduction& operation, std::string_view id,
                                 const ordered_json* existing) {
   const ordered_json& body = operation.body;
-  const std::uint64_t expected = number(text_member_or_null(body, "expectedObjectRevision"));
-  const std::uint64_t current = existing ? number(text_member_or_null(*existing, "revision")) : 0;
+  const std::uint64_t expected = number(member_or_null(body, "expectedObjectRevision"));
+  const std::uint64_t current = existing ? number(member_or_null(*existing, "revision")) : 0;
   if (expected != current) return refuse_text("文字已修改，请重试");
   if (existing != nullptr && !operation.teacher &&
-      !json_access::text_member_is(*existing, "authorParticipantId", operation.author)) {
+      !kit::json_access::text_member_is(*existing, "authorParticipantId", operation.author)) {
     return refuse_text("只能编辑自己的文字");
   }
 
-  const ordered_json& object = text_member_or_null(body, "object");
-  const auto text = json_access::text_member(object, "text");
+  const ordered_json& object = member_or_null(body, "object");
+  const auto text = kit::json_access::text_member(object, "text");
   if (!text || text->size() > kMaxTextBytes) return refuse_text("文字长度无效");
-  const ordered_json& deleted = text_member_or_null(object, "deleted");
+  const ordered_json& deleted = member_or_null(object, "deleted");
   if (kit::trim_unicode_white_space(*text).empty() && !(deleted.is_boolean() && deleted.get<bool>())) {
     return refuse_text("文字不能为空");
   }
-  QURO_TRY_VOID(color(text_member_or_null(object, "color")));
-  const ordered_json& bold = text_member_or_null(object, "bold");
+  QURO_TRY_VOID(color(member_or_null(object, "color")));
+  const ordered_json& bold = member_or_null(object, "bold");
   if (!bold.is_boolean() || !deleted.is_boolean()) return refuse_text("文字状态无效");
-  const auto font_name = json_access::text_member(object, "font");
+  const auto font_name = kit::json_access::text_member(object, "font");
   const auto font = font_name ? scene::model::text_font_from_wire(*font_name) : std::nullopt;
   if (!font) return refuse_text("文字字体无效");
   if (bold.get<bool>() && *font != scene::model::TextFont::Sans) {
     return refuse_text(std::string(text_font_display_name(*font)) + "没有粗体");
   }
-  QURO_TRY(ordered_json checked_placement, placement(text_member_or_null(object, "placement")));
-  QURO_TRY_VOID(bounded(text_member_or_null(object, "fontSize"), 8, 144));
+  QURO_TRY(ordered_json checked_placement, placement(member_or_null(object, "placement")));
+  QURO_TRY_VOID(bounded(member_or_null(object, "fontSize"), 8, 144));
   QURO_TRY_VOID(attachment(document, object));
 
   ordered_json record = text_stored_text(object, std::move(checked_placement));
   if (existing != nullptr) {
     for (const char* key : {"parentId", "pageId", "baseSize"}) {
-      if (!kit::json_equal(text_member_or_null(record, key), text_member_or_null(*existing, key))) {
+      if (!kit::json_equal(member_or_null(record, key), member_or_null(*existing, key))) {
         return refuse_text("文字附着关系不能更改");
       }
     }
@@ -126,7 +121,7 @@ Result<ordered_json> write_text(ordered_json& document, const Reduction& operati
   record["id"] = id;
   record["revision"] = operation.version;
   record["authorParticipantId"] =
-      existing != nullptr ? text_member_or_null(*existing, "authorParticipantId") : ordered_json(operation.author);
+      existing != nullptr ? member_or_null(*existing, "authorParticipantId") : ordered_json(operation.author);
   ordered_json reply = record;
   Journal& journal = operation.journal;
   ordered_json& scene = journal.object_member(document, "scene");

@@ -8,16 +8,17 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/json.h"
+#include "kit/json_access.h"
 #include "kit/rfc3339.h"
 #include "kit/uuid.h"
 #include "realtime/document/journal.h"
-#include "realtime/document/json_access.h"
 
 namespace quro_core::realtime::document {
 namespace {
 
-using json_access::member;
-using json_access::text;
+using kit::json_access::copy_or_null;
+using kit::json_access::member;
+using kit::json_access::text;
 using nlohmann::ordered_json;
 
 Result<void> refuse_value(std::string_view text) { return fail(std::string(text)); }
@@ -68,14 +69,9 @@ bool is_web_courseware(const ordered_json& material) {
 const ordered_json* first_with_id(const ordered_json* list, std::string_view id) {
   if (list == nullptr || !list->is_array()) return nullptr;
   for (const auto& element : *list) {
-    if (json_access::text_member_is(element, "id", id)) return &element;
+    if (kit::json_access::text_member_is(element, "id", id)) return &element;
   }
   return nullptr;
-}
-
-ordered_json copy_or_null(const ordered_json& object, std::string_view key) {
-  const ordered_json* value = member(object, key);
-  return value ? *value : ordered_json(nullptr);
 }
 
 }  // namespace

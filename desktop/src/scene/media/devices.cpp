@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include "kit/files.h"
+#include "kit/json_access.h"
 #include "native_services.h"
 #include "scene/media/media_session.h"
 
 namespace scene::media {
 namespace {
 
+using quro_core::kit::json_access::member_or_null;
 using quro_core::scene::camera::CameraState;
 
 struct DeviceKeys {
@@ -35,26 +37,19 @@ DeviceKeys keys_of(Device kind) {
   return {"speakerDevices", "speakerSelectedId", "扬声器"};
 }
 
-const nlohmann::json& device_member(const nlohmann::json& value, const char* key) {
-  static const nlohmann::json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
-
 // The first element of the kind's list whose text "id" is `id`.
 const nlohmann::json* listed_device(const nlohmann::json& status, Device kind, std::string_view id) {
-  const auto& list = device_member(status, keys_of(kind).devices);
+  const auto& list = member_or_null(status, keys_of(kind).devices);
   if (!list.is_array()) return nullptr;
   for (const auto& entry : list) {
-    const auto& found = device_member(entry, "id");
+    const auto& found = member_or_null(entry, "id");
     if (found.is_string() && found.get_ref<const std::string&>() == id) return &entry;
   }
   return nullptr;
 }
 
 std::string device_label_or_name(const nlohmann::json& entry, Device kind) {
-  const auto& name = device_member(entry, "name");
+  const auto& name = member_or_null(entry, "name");
   return name.is_string() ? name.get<std::string>() : std::string(keys_of(kind).label);
 }
 
@@ -137,14 +132,14 @@ std::vector<DeviceOption> MediaSession::device_options(Device kind) const {
   const DeviceChoice& choice = kind == Device::Camera ? camera : kind == Device::Microphone ? microphone : speaker;
   std::string selected = choice.id;
   if (selected.empty()) {
-    const auto& current = device_member(state, keys.selected);
+    const auto& current = member_or_null(state, keys.selected);
     if (current.is_string()) selected = current.get<std::string>();
   }
   std::vector<DeviceOption> options;
-  const auto& list = device_member(state, keys.devices);
+  const auto& list = member_or_null(state, keys.devices);
   if (!list.is_array()) return options;
   for (const auto& entry : list) {
-    const auto& id = device_member(entry, "id");
+    const auto& id = member_or_null(entry, "id");
     if (!id.is_string()) continue;
     DeviceOption option{id.get<std::string>(), device_label_or_name(entry, kind), false};
     option.selected = !selected.empty() && selected == option.id;
@@ -156,10 +151,10 @@ std::vector<DeviceOption> MediaSession::device_options(Device kind) const {
 std::string MediaSession::device_name(Device kind) const {
   const auto keys = keys_of(kind);
   const DeviceChoice& choice = kind == Device::Camera ? camera : kind == Device::Microphone ? microphone : speaker;
-  const auto& current = device_member(state, keys.selected);
+  const auto& current = member_or_null(state, keys.selected);
   const std::string selected = current.is_string() ? current.get<std::string>() : std::string();
   if (const auto* entry = listed_device(state, kind, selected)) {
-    const auto& name = device_member(*entry, "name");
+    const auto& name = member_or_null(*entry, "name");
     if (name.is_string()) {
       if (kind != Device::Camera && choice.id.empty()) return fill_device_label("{}（系统默认）", name.get<std::string>());
       return name.get<std::string>();
@@ -220,14 +215,14 @@ void MediaSession::select_camera(std::string_view id, Context& cx) {
 }
 
 void MediaSession::camera_rebind_rule(Context& cx) {
-  const auto& missing = device_member(state, "cameraSelectionMissing");
+  const auto& missing = member_or_null(state, "cameraSelectionMissing");
   if (!missing.is_boolean() || !missing.get<bool>() || camera.id.empty()) return;
-  const auto& list = device_member(state, "cameraDevices");
+  const auto& list = member_or_null(state, "cameraDevices");
   if (!list.is_array()) return;
   for (const auto& entry : list) {
-    const auto& name = device_member(entry, "name");
+    const auto& name = member_or_null(entry, "name");
     if (!name.is_string() || name.get_ref<const std::string&>() != camera.name) continue;
-    const auto& id = device_member(entry, "id");
+    const auto& id = member_or_null(entry, "id");
     if (!id.is_string()) return;
     const std::string next = id.get<std::string>();
     if (next == camera.id || (rebound && *rebound == next)) return;

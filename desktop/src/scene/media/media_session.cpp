@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "kit/json_access.h"
 #include "pdf/raster.h"
 #include "transport/event_transport.h"
 #include "transport/trtc_media.h"
@@ -11,32 +12,25 @@
 namespace scene::media {
 namespace {
 
+using quro_core::kit::json_access::member_or_null;
 using quro_core::scene::camera::CameraState;
 using quro_core::scene::model::LiveSource;
 
-// A member of the status when the status is an object, else null.
-const nlohmann::json& session_member(const nlohmann::json& status, const char* key) {
-  static const nlohmann::json kAbsent;
-  if (!status.is_object()) return kAbsent;
-  auto found = status.find(key);
-  return found == status.end() ? kAbsent : *found;
-}
-
 bool session_flag(const nlohmann::json& status, const char* key) {
-  const auto& value = session_member(status, key);
+  const auto& value = member_or_null(status, key);
   return value.is_boolean() && value.get<bool>();
 }
 
 // A whole number that is not negative, however the JSON value stores it.
 std::optional<std::uint64_t> session_unsigned(const nlohmann::json& status, const char* key) {
-  const auto& value = session_member(status, key);
+  const auto& value = member_or_null(status, key);
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
   return std::nullopt;
 }
 
 std::optional<std::string> session_text(const nlohmann::json& status, const char* key) {
-  const auto& value = session_member(status, key);
+  const auto& value = member_or_null(status, key);
   if (!value.is_string()) return std::nullopt;
   return value.get<std::string>();
 }

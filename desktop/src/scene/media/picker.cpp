@@ -2,18 +2,14 @@
 // starting and stopping this client's share, and the share notice rule.
 #include <limits>
 
+#include "kit/json_access.h"
 #include "pdf/raster.h"
 #include "scene/media/media_session.h"
 
 namespace scene::media {
 namespace {
 
-const nlohmann::json& share_member(const nlohmann::json& value, const char* key) {
-  static const nlohmann::json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
+using quro_core::kit::json_access::member_or_null;
 
 // A member as it is, with an absent key distinct from every value.
 std::optional<nlohmann::json> share_value(const nlohmann::json& status, const char* key) {
@@ -50,9 +46,9 @@ std::string share_text_for(std::int64_t code) {
 }  // namespace
 
 bool MediaSession::share_guard() const {
-  const auto& sharing = share_member(state, "sharing");
+  const auto& sharing = member_or_null(state, "sharing");
   return phase() == 2 && may_share_screen && !(sharing.is_boolean() && sharing.get<bool>()) &&
-         !share_member(state, "remoteScreen").is_string();
+         !member_or_null(state, "remoteScreen").is_string();
 }
 
 void MediaSession::open_picker(Context& cx) {

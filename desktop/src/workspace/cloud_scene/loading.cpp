@@ -7,6 +7,7 @@
 
 #include "control/courseware/package.h"
 #include "control/materials/originals.h"
+#include "kit/json_access.h"
 #include "pdf/raster.h"
 #include "scene/board/pictures.h"
 #include "scene/web_address.h"
@@ -16,9 +17,10 @@ namespace workspace::cloud_scene {
 namespace {
 
 using nlohmann::ordered_json;
-using quro_core::fail;
 using quro_core::Result;
+using quro_core::fail;
 using quro_core::kit::Uuid;
+using quro_core::kit::json_access::member_or_null;
 namespace model = quro_core::scene::model;
 
 constexpr std::uint32_t kLargestSide = 16384;
@@ -26,13 +28,6 @@ constexpr int kThumbnail = 128;
 constexpr int kFull = 1024;
 constexpr std::string_view kAddress = "index.html";
 constexpr std::string_view kAdapter = "isolated-web-v1";
-
-const ordered_json& loading_member(const ordered_json& value, const char* key) {
-  static const ordered_json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
 
 std::vector<std::uint8_t> loading_bytes(std::string bytes) { return std::vector<std::uint8_t>(bytes.begin(), bytes.end()); }
 
@@ -43,10 +38,10 @@ Result<Loaded> loading_package(const ordered_json& manifest, const std::string& 
 }
 
 Result<Loaded> loading_link(const ordered_json& manifest) {
-  const auto& content = loading_member(manifest, "content");
-  const auto& adapter = loading_member(content, "adapterId");
+  const auto& content = member_or_null(manifest, "content");
+  const auto& adapter = member_or_null(content, "adapterId");
   if (!adapter.is_string() || adapter.get_ref<const std::string&>() != kAdapter) return fail(std::string(kBadAdapter));
-  const auto& url = loading_member(content, "url");
+  const auto& url = member_or_null(content, "url");
   if (!url.is_string()) return fail(std::string(kNoAddress));
   QURO_TRY(auto address, quro_core::scene::web_address::validate_url(url.get_ref<const std::string&>()));
   const auto type = quro_core::scene::web_address::courseware_url(address) ? model::WebKind::Type::Courseware
@@ -56,12 +51,12 @@ Result<Loaded> loading_link(const ordered_json& manifest) {
 
 Result<Loaded> loading_pdf(const ordered_json& manifest, std::string bytes, const std::string& name) {
   QURO_TRY(auto source, pdf::Source::from_shared_bytes(name, loading_bytes(std::move(bytes))));
-  const auto& pages = loading_member(manifest, "pages");
+  const auto& pages = member_or_null(manifest, "pages");
   if (!pages.is_array()) return fail(std::string(kNoPages));
   std::vector<Uuid> ids;
   ids.reserve(pages.size());
   for (const auto& page : pages) {
-    const auto& id = loading_member(page, "pageId");
+    const auto& id = member_or_null(page, "pageId");
     if (!id.is_string()) return fail(std::string(kBadPage));
     auto parsed = Uuid::parse(id.get_ref<const std::string&>());
     if (!parsed) return fail(std::string(kBadPage));
@@ -153,7 +148,7 @@ std::shared_ptr<const toolkit::Raster> decode(const toolkit::Raster& picture, in
 }
 
 Result<Loaded> read_content(const ordered_json& manifest, std::string bytes, const std::string& name, bool front) {
-  const auto& kind = loading_member(manifest, "kind");
+  const auto& kind = member_or_null(manifest, "kind");
   const std::string kind_text = kind.is_string() ? kind.get<std::string>() : std::string();
   if (kind_text == "web_package") return loading_package(manifest, bytes);
   if (kind_text == "web_link") return loading_link(manifest);

@@ -1,14 +1,12 @@
 #include "workspace/cloud_scene/scene_json.h"
 
+#include "kit/json_access.h"
 #include "scene/replica/records.h"
 
 namespace workspace::cloud_scene::scene_json {
 
 const ordered_json& member(const ordered_json& value, std::string_view key) {
-  static const ordered_json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
+  return quro_core::kit::json_access::member_or_null(value, key);
 }
 
 std::optional<std::uint64_t> decimal(const ordered_json& value) {

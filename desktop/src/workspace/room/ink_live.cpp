@@ -4,6 +4,7 @@
 #include <limits>
 #include <variant>
 
+#include "kit/json_access.h"
 #include "workspace/room/scene_queries.h"
 #include "workspace/room/text_live.h"
 
@@ -13,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using quro_core::kit::Uuid;
+using quro_core::kit::json_access::member_or_null;
 using quro_core::transport::Channel;
 using quro_core::transport::Order;
 namespace ink_preview = quro_core::scene::ink_preview;
@@ -22,13 +24,6 @@ namespace model = quro_core::scene::model;
 constexpr auto kInkPace = 75ms;
 constexpr auto kInkLinger = 750ms;
 constexpr auto kDropQuiet = 5s;
-
-const ordered_json& ink_member(const ordered_json& value, const char* key) {
-  static const ordered_json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
 
 std::uint64_t ink_raise(std::uint64_t value) {
   return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
@@ -61,18 +56,18 @@ std::optional<std::uint64_t> read_version(const ordered_json& value) {
 
 AllowedUsers allowed_users(const quro_core::control::room::State& state) {
   AllowedUsers allowed;
-  const auto& bindings = ink_member(ink_member(state.room, "mediaPlan"), "bindings");
-  const auto& participants = ink_member(state.room, "participants");
+  const auto& bindings = member_or_null(member_or_null(state.room, "mediaPlan"), "bindings");
+  const auto& participants = member_or_null(state.room, "participants");
   if (!bindings.is_array() || !participants.is_array()) return allowed;
   for (const auto& binding : bindings) {
-    const auto& wanted = ink_member(binding, "participantId");
+    const auto& wanted = member_or_null(binding, "participantId");
     for (const auto& participant : participants) {
-      if (ink_member(participant, "id") != wanted) continue;
-      const auto& status = ink_member(participant, "status");
-      const auto& right = ink_member(participant, "canWriteBoard");
+      if (member_or_null(participant, "id") != wanted) continue;
+      const auto& status = member_or_null(participant, "status");
+      const auto& right = member_or_null(participant, "canWriteBoard");
       if (status != "present" || !right.is_boolean() || !right.get<bool>()) continue;
-      const auto& user = ink_member(binding, "vendorUserId");
-      const auto version = read_version(ink_member(participant, "version"));
+      const auto& user = member_or_null(binding, "vendorUserId");
+      const auto version = read_version(member_or_null(participant, "version"));
       if (user.is_string() && version) allowed.insert_or_assign(user.get<std::string>(), *version);
       break;
     }
@@ -143,11 +138,11 @@ void LiveInk::tick(Instant now, const std::optional<PreviewSession>& session,
       std::optional<Uuid> author;
       bool teacher = false;
       if (owner) {
-        const auto& id = ink_member(*owner, "id");
+        const auto& id = member_or_null(*owner, "id");
         if (id.is_string()) {
           if (auto parsed = Uuid::parse(id.get<std::string>())) author = *parsed;
         }
-        teacher = ink_member(*owner, "role") == "teacher";
+        teacher = member_or_null(*owner, "role") == "teacher";
       }
       trails.push_back(scene::HeardTrail{entry.heard.trail, entry.heard.radius, entry.heard.points, entry.heard.finished,
                                          scene_queries::ink_erasable(scene, shown, author, teacher)});
@@ -197,7 +192,7 @@ void LiveInk::receive_all(Instant now, const PreviewSession& session, const Allo
 void LiveInk::send(Instant now, const PreviewSession& session, const quro_core::control::room::State& state,
                    scene::Board& board) {
   const auto& me = state.participant;
-  const auto& right = ink_member(me, "canWriteBoard");
+  const auto& right = member_or_null(me, "canWriteBoard");
   if (!right.is_boolean() || !right.get<bool>()) {
     stroke.reset();
     stroke_ended_at.reset();
@@ -224,7 +219,7 @@ void LiveInk::send(Instant now, const PreviewSession& session, const quro_core::
     }
   }
   if (share_trail) {
-    if (const auto version = read_version(ink_member(me, "version"))) {
+    if (const auto version = read_version(member_or_null(me, "version"))) {
       if (trail->points.empty()) return;
       sequence = ink_raise(sequence);
       eraser_preview::TrailPreview part;
@@ -281,7 +276,7 @@ void LiveInk::send(Instant now, const PreviewSession& session, const quro_core::
     preview.base_size = attachment->base_size;
   }
   sequence = ink_raise(sequence);
-  const auto version = read_version(ink_member(me, "version"));
+  const auto version = read_version(member_or_null(me, "version"));
   if (!version) return;
   preview.session = session.session;
   preview.media_epoch = session.epoch;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <variant>
 
+#include "kit/json_access.h"
 #include "scene/viewport.h"
 #include "workspace/room/text_live.h"
 
@@ -14,19 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using quro_core::kit::Uuid;
+using quro_core::kit::json_access::member_or_null;
 using quro_core::realtime::viewport::Viewport;
 using quro_core::transport::Channel;
 using quro_core::transport::Order;
 namespace model = quro_core::scene::model;
 
 constexpr auto kPdfPace = 75ms;
-
-const ordered_json& pdf_member(const ordered_json& value, const char* key) {
-  static const ordered_json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
 
 model::Frame view_frame(const Viewport& view) { return model::Frame{{view.x, view.y}, {view.width, view.height}}; }
 
@@ -55,19 +50,19 @@ void CloudPdfViews::forget() {
 
 std::optional<std::pair<Uuid, std::uint64_t>> present_sender(const quro_core::control::room::State& state,
                                                              std::string_view sender) {
-  const auto& bindings = pdf_member(pdf_member(state.room, "mediaPlan"), "bindings");
-  const auto& participants = pdf_member(state.room, "participants");
+  const auto& bindings = member_or_null(member_or_null(state.room, "mediaPlan"), "bindings");
+  const auto& participants = member_or_null(state.room, "participants");
   if (!bindings.is_array() || !participants.is_array()) return std::nullopt;
   for (const auto& binding : bindings) {
-    const auto& user = pdf_member(binding, "vendorUserId");
+    const auto& user = member_or_null(binding, "vendorUserId");
     if (!user.is_string() || user.get_ref<const std::string&>() != sender) continue;
-    const auto& wanted = pdf_member(binding, "participantId");
+    const auto& wanted = member_or_null(binding, "participantId");
     for (const auto& entry : participants) {
-      if (pdf_member(entry, "id") != wanted || pdf_member(entry, "status") != "present") continue;
-      const auto& id = pdf_member(entry, "id");
+      if (member_or_null(entry, "id") != wanted || member_or_null(entry, "status") != "present") continue;
+      const auto& id = member_or_null(entry, "id");
       if (!id.is_string()) return std::nullopt;
       auto parsed = Uuid::parse(id.get<std::string>());
-      const auto version = ink_live::read_version(pdf_member(entry, "version"));
+      const auto version = ink_live::read_version(member_or_null(entry, "version"));
       if (!parsed || !version) return std::nullopt;
       return std::pair{*parsed, *version};
     }
@@ -111,7 +106,7 @@ Viewport visible_rect(const model::BoardModel& board) {
 }
 
 std::optional<Viewport> shared_viewport(const quro_core::control::room::State& state) {
-  const auto& view = pdf_member(pdf_member(state.scene, "viewport"), "view");
+  const auto& view = member_or_null(member_or_null(state.scene, "viewport"), "view");
   if (view.is_null()) return std::nullopt;
   auto read = Viewport::read(view);
   if (!read || !read->valid()) return std::nullopt;

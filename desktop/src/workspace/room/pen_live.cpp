@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "kit/json_access.h"
 #include "workspace/room/text_live.h"
 
 namespace workspace::room::pen_live {
@@ -14,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
+using quro_core::kit::json_access::member_or_null;
 using quro_core::scene::pen_preview::PenPreview;
 using quro_core::scene::pen_preview::RemotePen;
 using quro_core::transport::Channel;
@@ -22,13 +24,6 @@ namespace model = quro_core::scene::model;
 
 constexpr auto kPenPace = 75ms;
 constexpr auto kPenKeepAlive = 700ms;
-
-const ordered_json& pen_member(const ordered_json& value, const char* key) {
-  static const ordered_json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
 
 // Label bytes first, then the length; equal labels keep their order.
 bool pen_label_before(const RemotePen& a, const RemotePen& b) {
@@ -119,9 +114,9 @@ void LivePen::tick(Instant now, const std::optional<PreviewSession>& session,
     std::stable_sort(pens.begin(), pens.end(), pen_label_before);
     if (pens != shown.remote_pens) shown.set_remote_pens(std::move(pens), cx);
 
-    const auto version = ink_live::read_version(pen_member(state.participant, "version"));
+    const auto version = ink_live::read_version(member_or_null(state.participant, "version"));
     if (!version) return;
-    const auto& right = pen_member(state.participant, "canWriteBoard");
+    const auto& right = member_or_null(state.participant, "canWriteBoard");
     PenPreview next = pointer(shown, right.is_boolean() && right.get<bool>());
     const bool visible = next.point.has_value();
     if (!sent) {

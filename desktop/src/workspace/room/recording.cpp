@@ -16,6 +16,7 @@
 #include "control/recordings/notes.h"
 #include "control/recordings/upload.h"
 #include "kit/files.h"
+#include "kit/json_access.h"
 #include "kit/rfc3339.h"
 #include "kit/uuid.h"
 #include "native_services.h"
@@ -27,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
+using quro_core::kit::json_access::member_or_null;
 namespace recordings = quro_core::control::recordings;
 
 constexpr auto kRetryAfter = 30s;
@@ -41,14 +43,6 @@ std::mutex& writing_lock() {
 std::optional<std::filesystem::path>& writing_slot() {
   static std::optional<std::filesystem::path> slot;
   return slot;
-}
-
-template <class Value>
-const Value& record_member(const Value& value, const char* key) {
-  static const Value kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
 }
 
 std::uint64_t record_unsigned(const nlohmann::json& value) {
@@ -110,9 +104,9 @@ std::optional<std::filesystem::path> directory(const std::vector<std::string>& a
 std::optional<std::filesystem::path> directory() { return directory(native::process_arguments()); }
 
 bool recorded(const ordered_json& session) {
-  const auto& on = record_member(session, "recording");
+  const auto& on = member_or_null(session, "recording");
   if (on.is_boolean()) return on.get<bool>();
-  const auto& fallback = record_member(record_member(session, "policy"), "recordingDefault");
+  const auto& fallback = member_or_null(member_or_null(session, "policy"), "recordingDefault");
   return fallback.is_boolean() && fallback.get<bool>();
 }
 
@@ -128,7 +122,7 @@ std::uint32_t size_limit(const std::optional<std::filesystem::path>& folder) {
   const auto read = quro_core::kit::read_regular_file(*folder / "settings.json", kSettingsLargest);
   if (!read || !*read) return kDefaultLimit;
   const auto parsed = nlohmann::json::parse(**read, nullptr, false);
-  const auto& lines = record_member(parsed, "lines");
+  const auto& lines = member_or_null(parsed, "lines");
   if (!lines.is_number_unsigned() && !(lines.is_number_integer() && lines.get<std::int64_t>() >= 0)) return kDefaultLimit;
   const auto value = record_unsigned(lines);
   for (const auto& row : kSizes) {
@@ -239,9 +233,9 @@ void record_failure(Recording& recording, bool cannot_write, quro_core::kit::Mon
 }  // namespace
 
 void drive(Recording& recording, const Tick& tick, toolkit::Window& window, Effects& effects) {
-  recordings::network(record_unsigned(record_member(tick.media_status, "rtt")),
-                      record_unsigned(record_member(tick.media_status, "upLoss")));
-  const auto& session = record_member(tick.state.room, "session");
+  recordings::network(record_unsigned(member_or_null(tick.media_status, "rtt")),
+                      record_unsigned(member_or_null(tick.media_status, "upLoss")));
+  const auto& session = member_or_null(tick.state.room, "session");
   const bool on = recorded(session);
   if (recording.file) {
     if (!on || !tick.state.in_class() || tick.state.ended()) {
@@ -261,7 +255,7 @@ void drive(Recording& recording, const Tick& tick, toolkit::Window& window, Effe
   }
   if (!tick.folder) return;
 
-  const auto& id = record_member(session, "id");
+  const auto& id = member_or_null(session, "id");
   const std::string session_id = id.is_string() ? id.get<std::string>() : std::string();
   const auto folder = session_folder(*tick.folder, session_id);
   const auto claimed = folder ? claim_file(*folder, stamp(tick.wall)) : quro_core::Result<std::filesystem::path>(quro_core::fail(std::string(kCannotWrite)));
@@ -301,7 +295,7 @@ void drive(Recording& recording, const Tick& tick, toolkit::Window& window, Effe
     return;
   }
   const auto status = effects.recorder.status();
-  const auto& reported = record_member(status, "lines");
+  const auto& reported = member_or_null(status, "lines");
   std::uint32_t lines = chosen;
   if (reported.is_number_unsigned() || (reported.is_number_integer() && reported.get<std::int64_t>() >= 0)) {
     lines = static_cast<std::uint32_t>(record_unsigned(reported));

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "control/checks/memory_events.h"
+#include "kit/json_access.h"
 #include "kit/log.h"
 #include "workspace/room/room_view.h"
 
@@ -10,13 +11,7 @@ namespace workspace::room {
 namespace {
 
 using nlohmann::ordered_json;
-
-const ordered_json& hook_member(const ordered_json& value, const char* key) {
-  static const ordered_json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
+using quro_core::kit::json_access::member_or_null;
 
 std::uint64_t hook_unsigned(const nlohmann::json& status, const char* key) {
   if (!status.is_object()) return 0;
@@ -49,10 +44,10 @@ void RoomView::fail_check(std::string message) const {
 }
 
 std::optional<ordered_json> RoomView::present_student() const {
-  const auto& all = hook_member(state.room, "participants");
+  const auto& all = member_or_null(state.room, "participants");
   if (!all.is_array()) return std::nullopt;
   for (const auto& entry : all) {
-    if (hook_member(entry, "role") == "student" && hook_member(entry, "status") == "present") return entry;
+    if (member_or_null(entry, "role") == "student" && member_or_null(entry, "status") == "present") return entry;
   }
   return std::nullopt;
 }
@@ -74,10 +69,10 @@ void RoomView::smoke_pair(const toolkit::Entity<RoomView>& first, const toolkit:
 
 QuickFacts RoomView::smoke_quick() const {
   QuickFacts facts{class_link, 0, state.ended(), state.role()};
-  const auto& all = hook_member(state.room, "participants");
+  const auto& all = member_or_null(state.room, "participants");
   if (all.is_array()) {
     for (const auto& entry : all) {
-      if (hook_member(entry, "status") == "present") facts.present += 1;
+      if (member_or_null(entry, "status") == "present") facts.present += 1;
     }
   }
   return facts;
@@ -109,7 +104,7 @@ void RoomView::smoke_step(std::uint32_t step, Context& cx) {
         fail_check("a present student");
         return;
       }
-      set_permission(hook_member(*student, "id"), "operation", true, cx);
+      set_permission(member_or_null(*student, "id"), "operation", true, cx);
       return;
     }
     case 101:
@@ -135,11 +130,11 @@ void RoomView::smoke_step(std::uint32_t step, Context& cx) {
 
 void RoomView::smoke_reward(Context& cx) {
   auto student = present_student();
-  if (!student || !hook_member(*student, "id").is_string()) {
+  if (!student || !member_or_null(*student, "id").is_string()) {
     fail_check("a present student");
     return;
   }
-  reward(hook_member(*student, "id").get<std::string>(), cx);
+  reward(member_or_null(*student, "id").get<std::string>(), cx);
 }
 
 void RoomView::smoke_grant_ink(bool on, Context& cx) {
@@ -148,19 +143,19 @@ void RoomView::smoke_grant_ink(bool on, Context& cx) {
     fail_check("a present student");
     return;
   }
-  set_permission(hook_member(*student, "id"), "board", on, cx);
+  set_permission(member_or_null(*student, "id"), "board", on, cx);
 }
 
 std::uint64_t RoomView::smoke_stars() const {
-  const auto& rewards = hook_member(state.room, "rewards");
-  const auto& all = hook_member(state.room, "participants");
+  const auto& rewards = member_or_null(state.room, "rewards");
+  const auto& all = member_or_null(state.room, "participants");
   if (!rewards.is_array() || !all.is_array()) return 0;
   std::uint64_t total = 0;
   for (const auto& participant : all) {
     for (const auto& given : rewards) {
-      if (hook_member(given, "participantId") == hook_member(participant, "id") &&
-          !hook_member(participant, "id").is_null()) {
-        total += star_count(hook_member(given, "count"));
+      if (member_or_null(given, "participantId") == member_or_null(participant, "id") &&
+          !member_or_null(participant, "id").is_null()) {
+        total += star_count(member_or_null(given, "count"));
       }
     }
   }

@@ -1,19 +1,14 @@
 // The room view's live followers: the preview session of a tick and the
 // five followers in the order the pump loop runs them.
 #include "control/checks/memory_events.h"
+#include "kit/json_access.h"
 #include "workspace/room/room_view.h"
 
 namespace workspace::room {
 namespace {
 
 using nlohmann::ordered_json;
-
-const ordered_json& live_member(const ordered_json& value, const char* key) {
-  static const ordered_json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
+using quro_core::kit::json_access::member_or_null;
 
 }  // namespace
 
@@ -30,9 +25,9 @@ std::optional<PreviewSession> RoomView::preview_session(std::uint8_t channel, to
     if (!session.realtime || !session.realtime->events) return std::nullopt;
     if (!state.live || state.ended()) return std::nullopt;
     if (!session.owner || *session.owner != tag) return std::nullopt;
-    const auto& plan = live_member(state.room, "mediaPlan");
-    const auto& provider = live_member(plan, "provider");
-    const auto& room = live_member(plan, "providerRoomId");
+    const auto& plan = member_or_null(state.room, "mediaPlan");
+    const auto& provider = member_or_null(plan, "provider");
+    const auto& room = member_or_null(plan, "providerRoomId");
     if (!provider.is_string() || provider.get_ref<const std::string&>() != session.realtime->provider) {
       return std::nullopt;
     }
@@ -40,11 +35,11 @@ std::optional<PreviewSession> RoomView::preview_session(std::uint8_t channel, to
     made.user = session.user;
     made.transport = session.realtime->events;
   }
-  const auto& id = live_member(live_member(state.room, "session"), "id");
+  const auto& id = member_or_null(member_or_null(state.room, "session"), "id");
   if (!id.is_string()) return std::nullopt;
   auto parsed = quro_core::kit::Uuid::parse(id.get<std::string>());
   if (!parsed) return std::nullopt;
-  const auto epoch = ink_live::read_version(live_member(live_member(state.room, "mediaPlan"), "mediaEpoch"));
+  const auto epoch = ink_live::read_version(member_or_null(member_or_null(state.room, "mediaPlan"), "mediaEpoch"));
   if (!epoch) return std::nullopt;
   const auto carried = static_cast<quro_core::transport::Channel>(channel);
   if (made.transport->state() != quro_core::transport::ConnectionState::Connected) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "control/media/grant.h"
+#include "kit/json_access.h"
 #include "media_diagnostics.h"
 #include "native/services.h"
 #include "workspace/room/room_view.h"
@@ -14,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
+using quro_core::kit::json_access::member_or_null;
 
 constexpr auto kClockPeriod = 1s;
 constexpr auto kStatePeriod = 100ms;
@@ -57,20 +59,13 @@ toolkit::Task<void> awake_loop(toolkit::WeakEntity<RoomView> self, toolkit::App&
   }
 }
 
-const ordered_json& loop_member(const ordered_json& value, const char* key) {
-  static const ordered_json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
-
 // Whether the plan binds the participant with this "id" (JSON equality; a
 // missing id is null on either side).
 bool binds(const ordered_json& plan, const ordered_json& own) {
-  const auto& bindings = loop_member(plan, "bindings");
+  const auto& bindings = member_or_null(plan, "bindings");
   if (!bindings.is_array() || bindings.empty()) return false;
   for (const auto& binding : bindings) {
-    if (loop_member(binding, "participantId") == own) return true;
+    if (member_or_null(binding, "participantId") == own) return true;
   }
   return false;
 }
@@ -137,7 +132,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
   }
   if (grant_expires && !grant_pending && cx.app().clock().now() >= renew_at) refresh_media(cx);
   if (media_wanted && state.live && !state.ended() && window &&
-      binds(media_plan(state), loop_member(state.participant, "id")) && media.read(cx.app()).phase() == 0 &&
+      binds(media_plan(state), member_or_null(state.participant, "id")) && media.read(cx.app()).phase() == 0 &&
       !grant_pending) {
     media_wanted = false;
     return std::make_pair(*window, media_smoke);

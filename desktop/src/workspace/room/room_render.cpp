@@ -6,6 +6,7 @@
 // The dialogs lie over the class, board included; they and the panels each
 // hold one occluder, so that the board's native web pages beneath them do
 // not take the mouse there.
+#include "kit/json_access.h"
 #include "scene/web/occluder.h"
 #include "toolkit/div.h"
 #include "toolkit/window.h"
@@ -17,21 +18,15 @@ namespace workspace::room {
 namespace {
 
 using nlohmann::ordered_json;
-
-const ordered_json& chrome_member(const ordered_json& value, const char* key) {
-  static const ordered_json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
+using quro_core::kit::json_access::member_or_null;
 
 std::string chrome_text(const ordered_json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
 bool hand_raised(const ordered_json& room, const ordered_json& id) {
-  const auto& hands = chrome_member(room, "hands");
+  const auto& hands = member_or_null(room, "hands");
   if (!hands.is_array()) return false;
   for (const auto& hand : hands) {
-    if (chrome_member(hand, "participantId") == id && chrome_member(hand, "raised") == true) return true;
+    if (member_or_null(hand, "participantId") == id && member_or_null(hand, "raised") == true) return true;
   }
   return false;
 }
@@ -106,11 +101,11 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
     auto members = toolkit::div().id("room-participants").flex_col().gap(toolkit::rems(0.4f));
     members.child(scene::web::occluder(occluders));
     members.child(ui::text("课堂成员", 0xFFFFFF, 14));
-    const auto& all = chrome_member(state.room, "participants");
+    const auto& all = member_or_null(state.room, "participants");
     if (all.is_array()) {
       for (const auto& entry : all) {
-        const auto& id = chrome_member(entry, "id");
-        std::string line = chrome_text(chrome_member(entry, "role")) == "teacher" ? "老师" : "学生";
+        const auto& id = member_or_null(entry, "id");
+        std::string line = chrome_text(member_or_null(entry, "role")) == "teacher" ? "老师" : "学生";
         line += " " + chrome_text(id);
         if (hand_raised(state.room, id)) line += " ✋ 举手";
         members.child(ui::text(std::move(line), 0xDDE5EE, 12));
@@ -135,7 +130,7 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
     auto messages = toolkit::div().id("room-messages").flex_col().gap(toolkit::rems(0.4f));
     messages.child(scene::web::occluder(occluders));
     for (const auto& message : state.messages) {
-      messages.child(ui::text(chrome_text(chrome_member(message, "text")), 0xDDE5EE, 12));
+      messages.child(ui::text(chrome_text(member_or_null(message, "text")), 0xDDE5EE, 12));
     }
     messages.child(toolkit::AnyElement(chat));
     messages.child(ui::button("send", "发送", true, cx,

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "kit/json_access.h"
 #include "kit/random.h"
 #include "kit/text.h"
 #include "kit/uuid.h"
@@ -19,13 +20,7 @@ namespace workspace::room {
 namespace {
 
 using nlohmann::ordered_json;
-
-const ordered_json& room_member(const ordered_json& value, const char* key) {
-  static const ordered_json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
+using quro_core::kit::json_access::member_or_null;
 
 bool argument_given(const std::vector<std::string>& arguments, std::string_view flag) {
   return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
@@ -51,17 +46,17 @@ StartFlags start_flags(const RoomStart& start, bool solo) {
 }
 
 std::string owner_tag(const ordered_json& room) {
-  const auto& id = room_member(room_member(room, "session"), "id");
+  const auto& id = member_or_null(member_or_null(room, "session"), "id");
   const std::string session = id.is_string() ? id.get<std::string>() : std::string();
   return "classroom-" + session + "-" + quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string();
 }
 
 std::string own_id(const quro_core::control::room::State& state) {
-  const auto& id = room_member(state.participant, "id");
+  const auto& id = member_or_null(state.participant, "id");
   return id.is_string() ? id.get<std::string>() : std::string();
 }
 
-ordered_json media_plan(const quro_core::control::room::State& state) { return room_member(state.room, "mediaPlan"); }
+ordered_json media_plan(const quro_core::control::room::State& state) { return member_or_null(state.room, "mediaPlan"); }
 
 RoomView RoomView::create(quro_core::control::room::Connection opened, std::string title, std::string course,
                           toolkit::Entity<scene::media::MediaSession> media, Context& cx, RoomStart start) {
@@ -125,8 +120,8 @@ void RoomView::update_cloud(const State& from, Context& cx) {
   std::optional<quro_core::control::scene::Access> given;
   if (access) given = std::move(*access);
   cloud.update(cx.app(), [&](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& inner) {
-    scene.update_room(std::move(given), from.role() == "teacher", from.participant, room_member(from.room, "participants"),
-                      room_member(from.room, "mediaPlan"), from.scene, inner);
+    scene.update_room(std::move(given), from.role() == "teacher", from.participant, member_or_null(from.room, "participants"),
+                      member_or_null(from.room, "mediaPlan"), from.scene, inner);
   });
 }
 
@@ -278,19 +273,19 @@ std::optional<ordered_json> permission_body(const ordered_json& participants, co
   if (!participants.is_array()) return std::nullopt;
   const ordered_json* record = nullptr;
   for (const auto& entry : participants) {
-    if (room_member(entry, "id") == participant && room_member(entry, "role") == "student" &&
-        room_member(entry, "status") == "present") {
+    if (member_or_null(entry, "id") == participant && member_or_null(entry, "role") == "student" &&
+        member_or_null(entry, "status") == "present") {
       record = &entry;
       break;
     }
   }
   if (record == nullptr) return std::nullopt;
-  ordered_json body{{"participantId", room_member(*record, "id")},
-                    {"audio", room_member(*record, "canPublishAudio")},
-                    {"video", room_member(*record, "canPublishVideo")},
-                    {"screen", room_member(*record, "canShareScreen")},
-                    {"board", room_member(*record, "canWriteBoard")},
-                    {"materials", room_member(*record, "canEditMaterials")}};
+  ordered_json body{{"participantId", member_or_null(*record, "id")},
+                    {"audio", member_or_null(*record, "canPublishAudio")},
+                    {"video", member_or_null(*record, "canPublishVideo")},
+                    {"screen", member_or_null(*record, "canShareScreen")},
+                    {"board", member_or_null(*record, "canWriteBoard")},
+                    {"materials", member_or_null(*record, "canEditMaterials")}};
   if (kind == "operation") {
     body["board"] = on;
     body["materials"] = on;
@@ -303,7 +298,7 @@ std::optional<ordered_json> permission_body(const ordered_json& participants, co
 void RoomView::set_permission(const ordered_json& participant, std::string_view kind, bool on, Context& cx) {
   if (state.busy || !state.live || state.role() != "teacher" || state.ended()) return;
   const auto fresh = connection->state();
-  auto body = permission_body(room_member(fresh.room, "participants"), participant, kind, on);
+  auto body = permission_body(member_or_null(fresh.room, "participants"), participant, kind, on);
   if (!body) return;
   command("participant.permissions", std::move(*body), cx);
 }

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "kit/json_access.h"
 #include "scene/model/page_id.h"
 #include "workspace/room/scene_queries.h"
 
@@ -15,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using quro_core::kit::Uuid;
+using quro_core::kit::json_access::member_or_null;
 using quro_core::scene::text_preview::TextPhase;
 using quro_core::scene::text_preview::TextPreview;
 using quro_core::transport::Channel;
@@ -25,13 +27,6 @@ constexpr auto kTextChangedPace = 150ms;
 constexpr auto kTextSamePace = 1s;
 constexpr auto kTextLinger = 750ms;
 constexpr float kTextLineHeight = 1.4f;
-
-const ordered_json& text_member(const ordered_json& value, const char* key) {
-  static const ordered_json kAbsent;
-  if (!value.is_object()) return kAbsent;
-  auto found = value.find(key);
-  return found == value.end() ? kAbsent : *found;
-}
 
 // Equal ignoring what the send fills in (session, epoch, sequence, version).
 bool same_content(TextPreview a, TextPreview b) {
@@ -72,16 +67,16 @@ std::uint64_t text_raise(std::uint64_t value) {
 }  // namespace
 
 std::optional<ordered_json> participant(const quro_core::control::room::State& state, std::string_view sender) {
-  const auto& bindings = text_member(text_member(state.room, "mediaPlan"), "bindings");
+  const auto& bindings = member_or_null(member_or_null(state.room, "mediaPlan"), "bindings");
   if (!bindings.is_array()) return std::nullopt;
   for (const auto& binding : bindings) {
-    const auto& user = text_member(binding, "vendorUserId");
+    const auto& user = member_or_null(binding, "vendorUserId");
     if (!user.is_string() || user.get_ref<const std::string&>() != sender) continue;
-    const auto& participants = text_member(state.room, "participants");
+    const auto& participants = member_or_null(state.room, "participants");
     if (!participants.is_array()) return std::nullopt;
-    const auto& wanted = text_member(binding, "participantId");
+    const auto& wanted = member_or_null(binding, "participantId");
     for (const auto& entry : participants) {
-      if (text_member(entry, "id") == wanted) return entry;
+      if (member_or_null(entry, "id") == wanted) return entry;
     }
     return std::nullopt;
   }
@@ -89,7 +84,7 @@ std::optional<ordered_json> participant(const quro_core::control::room::State& s
 }
 
 std::string_view label(const std::optional<ordered_json>& record) {
-  return record && text_member(*record, "role") == "teacher" ? kTeacherLabel : kStudentLabel;
+  return record && member_or_null(*record, "role") == "teacher" ? kTeacherLabel : kStudentLabel;
 }
 
 std::optional<TextPreview> preview(const model::BoardObject& object,
@@ -156,9 +151,9 @@ void LiveText::tick(Instant now, const std::optional<PreviewSession>& session,
     const auto record = participant(state, message->sender);
     if (!record) continue;
     if (const auto author = scene_queries::text_author(scene, heard->object)) {
-      const auto& id = text_member(*record, "id");
+      const auto& id = member_or_null(*record, "id");
       const bool is_author = id.is_string() && id.get_ref<const std::string&>() == author->to_string();
-      if (!is_author && text_member(*record, "role") != "teacher") continue;
+      if (!is_author && member_or_null(*record, "role") != "teacher") continue;
     }
     (void)receiver.receive(message->sender, std::move(*heard), now);
   }
@@ -213,12 +208,12 @@ void LiveText::tick(Instant now, const std::optional<PreviewSession>& session,
 void LiveText::send(Instant now, const PreviewSession& session, const quro_core::control::room::State& state,
                     const scene::Board& board, const toolkit::App& app) {
   const auto& me = state.participant;
-  const auto& right = text_member(me, "canWriteBoard");
+  const auto& right = member_or_null(me, "canWriteBoard");
   if (!right.is_boolean() || !right.get<bool>()) {
     typing.reset();
     return;
   }
-  const auto version = ink_live::read_version(text_member(me, "version"));
+  const auto version = ink_live::read_version(member_or_null(me, "version"));
   if (!version) return;
 
   std::optional<TextPreview> next;

@@ -1,0 +1,89 @@
+// Reading members of JSON values that may have any shape, without throwing:
+// the room document, operation bodies, the room record, the media plan and
+// the media helper's status come from other clients, the service or another
+// process, so every lookup must cope with a missing member or a value of
+// another type. The readers work for both JSON types (`kit::JsonValue`); the
+// writers are for the room document's ordered JSON.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/json.h"
+
+namespace quro_core::kit::json_access {
+
+// The member `key` of `object`, or null when `object` is not an object or
+// has no such member.
+template <JsonValue Json>
+[[nodiscard]] const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// The member `key` of `object`, or a JSON null when there is none: a missing
+// member compares and copies as null.
+template <JsonValue Json>
+[[nodiscard]] const Json& member_or_null(const Json& object, std::string_view key) {
+  static const Json null_value;
+  const Json* value = member(object, key);
+  return value ? *value : null_value;
+}
+
+// A copy of `value`, or a JSON null when there is none.
+template <JsonValue Json>
+[[nodiscard]] Json copy_or_null(const Json* value) {
+  return value ? *value : Json(nullptr);
+}
+
+// A copy of member `key`, or a JSON null when there is none.
+template <JsonValue Json>
+[[nodiscard]] Json copy_or_null(const Json& object, std::string_view key) {
+  return copy_or_null(member(object, key));
+}
+
+// The text a value holds, or none when it is missing or not a JSON string.
+template <JsonValue Json>
+[[nodiscard]] std::optional<std::string_view> text(const Json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return std::string_view(value->template get_ref<const std::string&>());
+}
+
+// The text of member `key`, or none.
+template <JsonValue Json>
+[[nodiscard]] std::optional<std::string_view> text_member(const Json& object, std::string_view key) {
+  return text(member(object, key));
+}
+
+// Whether member `key` is a JSON string equal, byte for byte, to `expected`.
+template <JsonValue Json>
+[[nodiscard]] bool text_member_is(const Json& object, std::string_view key, std::string_view expected) {
+  const auto value = text_member(object, key);
+  return value && *value == expected;
+}
+
+// Writing. Members of an ordered object live in one vector, so adding a
+// member may move every other: a reference taken before must not be used
+// after another member is added to the same object.
+
+// Member `key` of `object` (an object), turned into an empty array first
+// when it is missing or of another type: the reducer's lists are arrays by
+// the document's invariants, and this keeps a damaged one from throwing.
+inline nlohmann::ordered_json& array_member(nlohmann::ordered_json& object, std::string_view key) {
+  auto& value = object[std::string(key)];
+  if (!value.is_array()) value = nlohmann::ordered_json::array();
+  return value;
+}
+
+// The same for an object member.
+inline nlohmann::ordered_json& object_member(nlohmann::ordered_json& object, std::string_view key) {
+  auto& value = object[std::string(key)];
+  if (!value.is_object()) value = nlohmann::ordered_json::object();
+  return value;
+}
+
+}  // namespace quro_core::kit::json_access
