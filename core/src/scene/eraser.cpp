@@ -143,12 +143,12 @@ std::vector<Point> widened(std::span<const XY> points) {
 
 }  // namespace
 
-Trail::Trail(float radius, kit::Random& random) : id(Uuid::v4(random)), radius(radius) {}
+Trail::Trail(float radius, kit::Random& random) : id_(Uuid::v4(random)), radius_(radius) {}
 
 bool Trail::sweep(const model::Document& document, const Filter& filter, float x, float y) {
-  const XY previous = points.empty() ? XY{x, y} : points.back();
+  const XY previous = points_.empty() ? XY{x, y} : points_.back();
   const XY current{x, y};
-  points.push_back(current);
+  points_.push_back(current);
   const model::Covering covering = document.covering_frames();
   model::Placer placer(document);
   bool changed = false;
@@ -161,7 +161,7 @@ bool Trail::sweep(const model::Document& document, const Filter& filter, float x
     if (!frame) continue;
 
     const XY scale{frame->size.x / ink->size.x, frame->size.y / ink->size.y};
-    const float reach = model::max_of(scale.x, scale.y) * ink->width / 2 + radius;
+    const float reach = model::max_of(scale.x, scale.y) * ink->width / 2 + radius_;
     const XY low{model::min_of(previous.x, current.x) - reach,
                  model::min_of(previous.y, current.y) - reach};
     const XY high{low.x + std::fabs(current.x - previous.x) + 2 * reach,
@@ -195,13 +195,13 @@ bool Trail::sweep(const model::Document& document, const Filter& filter, float x
 
     if (count == 1) {
       if (test(0)) {
-        cuts[object.id].clear();
+        cuts_[object.id].clear();
         changed = true;
       }
       continue;
     }
-    const auto existing = cuts.find(object.id);
-    const std::vector<Span> spans = existing != cuts.end()
+    const auto existing = cuts_.find(object.id);
+    const std::vector<Span> spans = existing != cuts_.end()
                                         ? existing->second
                                         : std::vector<Span>{{0, static_cast<double>(count - 1)}};
     std::vector<Span> kept;
@@ -215,17 +215,21 @@ bool Trail::sweep(const model::Document& document, const Filter& filter, float x
       }
     }
     if (stroke_changed) {
-      cuts[object.id] = std::move(kept);
+      cuts_[object.id] = std::move(kept);
       changed = true;
     }
   }
   return changed;
 }
 
+void Trail::uncut(const Filter& drop) {
+  std::erase_if(cuts_, [&](const auto& entry) { return drop(entry.first); });
+}
+
 std::optional<std::vector<std::vector<XY>>> Trail::left(const Uuid& stroke,
                                                         std::span<const XY> stroke_points) const {
-  const auto found = cuts.find(stroke);
-  if (found == cuts.end()) return std::nullopt;
+  const auto found = cuts_.find(stroke);
+  if (found == cuts_.end()) return std::nullopt;
   const std::vector<Point> wide = widened(stroke_points);
   std::vector<std::vector<XY>> lines;
   lines.reserve(found->second.size());

@@ -65,6 +65,8 @@ class Trail {
  public:
   // A trail of the given radius (board units) with a new random id.
   Trail(float radius, kit::Random& random);
+  // Another client's trail, replayed here under its own id.
+  Trail(float radius, const Uuid& id) : id_(id), radius_(radius) {}
 
   // Extends the trail to the board point (x, y) and cuts every ink stroke that
   // `filter` accepts and that the eraser newly reaches, unless a material above
@@ -77,11 +79,25 @@ class Trail {
   [[nodiscard]] std::optional<std::vector<std::vector<XY>>> left(
       const Uuid& id, std::span<const XY> points) const;
 
-  std::vector<XY> points;  // eraser positions, board units
+  // Takes the strokes that `drop` accepts out of the cuts, so that they show
+  // whole again and the finished sweep leaves them alone.
+  void uncut(const Filter& drop);
+
+  // The eraser's positions so far, board units.
+  [[nodiscard]] const std::vector<XY>& points() const { return points_; }
   // Surviving spans per cut stroke; an empty list means erased completely.
-  std::unordered_map<Uuid, std::vector<Span>, model::UuidHash> cuts;
-  Uuid id;
-  float radius = 0;
+  // Spans only shrink while the trail lives.
+  [[nodiscard]] const std::unordered_map<Uuid, std::vector<Span>, model::UuidHash>& cuts() const {
+    return cuts_;
+  }
+  [[nodiscard]] const Uuid& id() const { return id_; }
+  [[nodiscard]] float radius() const { return radius_; }
+
+ private:
+  std::vector<XY> points_;
+  std::unordered_map<Uuid, std::vector<Span>, model::UuidHash> cuts_;
+  Uuid id_;
+  float radius_ = 0;
 };
 
 // Cuts one span of a stroke with `segments` segments: asks `test` for every

@@ -364,7 +364,7 @@ TEST_F(Gestures, EraserGestureCommitsOneEraseEdit) {
   board.set_view(board.pan(), 2);
   board.begin(0, 0);
   const auto& erasing = std::get<gesture::Erasing>(board.gesture());
-  EXPECT_EQ(erasing.trail.radius, 2);  // 4 view pixels at zoom 2
+  EXPECT_EQ(erasing.trail.radius(), 2);  // 4 view pixels at zoom 2
   const Erasable all = [](const Uuid&) { return true; };
   EXPECT_FALSE(board.erase_to(all, 1000, 1000));
   board.finish();

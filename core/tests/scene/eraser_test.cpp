@@ -53,12 +53,12 @@ TEST_F(Eraser, CutsTheSpansTheCapsulePassesOver) {
   Trail trail(3, random);
   EXPECT_FALSE(trail.sweep(document, kEverything, 10, -20));
   EXPECT_TRUE(trail.sweep(document, kEverything, 10, 20));
-  EXPECT_EQ(trail.cuts.at(id), (std::vector<Span>{{0, 0.6}, {1.4, 2}}));
+  EXPECT_EQ(trail.cuts().at(id), (std::vector<Span>{{0, 0.6}, {1.4, 2}}));
   // Passing the same ground again changes nothing.
   EXPECT_FALSE(trail.sweep(document, kEverything, 10, 20));
   EXPECT_FALSE(trail.sweep(document, kEverything, 10, -20));
-  EXPECT_EQ(trail.cuts.at(id), (std::vector<Span>{{0, 0.6}, {1.4, 2}}));
-  EXPECT_EQ(trail.points.size(), 4u);
+  EXPECT_EQ(trail.cuts().at(id), (std::vector<Span>{{0, 0.6}, {1.4, 2}}));
+  EXPECT_EQ(trail.points().size(), 4u);
 }
 
 TEST_F(Eraser, FilterDecidesWhichStrokesAreCut) {
@@ -67,7 +67,7 @@ TEST_F(Eraser, FilterDecidesWhichStrokesAreCut) {
   const Filter nothing = [](const Uuid&) { return false; };
   trail.sweep(document, nothing, 10, -20);
   EXPECT_FALSE(trail.sweep(document, nothing, 10, 20));
-  EXPECT_FALSE(trail.cuts.contains(id));
+  EXPECT_FALSE(trail.cuts().contains(id));
 }
 
 TEST_F(Eraser, IgnoresCutsShorterThanAHundredthAndKeepsTinySpans) {
@@ -83,22 +83,22 @@ TEST_F(Eraser, IgnoresCutsShorterThanAHundredthAndKeepsTinySpans) {
     document = fresh;
     const Uuid id = stroke({{0, 0}, {100, 0}}, 0);
     const Trail trail = sweep(3, {{50, c.distance}});
-    EXPECT_EQ(trail.cuts.contains(id), c.cut) << c.distance;
+    EXPECT_EQ(trail.cuts().contains(id), c.cut) << c.distance;
   }
   // A band from x = 0.01 leaves a span of a thousandth of a segment.
   document = Document{};
   const Uuid id = stroke({{0, 0}, {10, 0}}, 0);
   const Trail trail = sweep(4, {{4.01f, -10}, {4.01f, 10}});
-  ASSERT_EQ(trail.cuts.at(id).size(), 2u);
-  EXPECT_NEAR(trail.cuts.at(id)[0].end, 0.001, 1e-6);
-  EXPECT_TRUE(piece(*document.get(id), 0, trail.cuts.at(id)[0].end, random).has_value());
+  ASSERT_EQ(trail.cuts().at(id).size(), 2u);
+  EXPECT_NEAR(trail.cuts().at(id)[0].end, 0.001, 1e-6);
+  EXPECT_TRUE(piece(*document.get(id), 0, trail.cuts().at(id)[0].end, random).has_value());
 }
 
 TEST_F(Eraser, OnePointStrokesVanishEveryTime) {
   const Uuid id = stroke({{5, 5}}, 2);
   Trail trail(3, random);
   EXPECT_TRUE(trail.sweep(document, kEverything, 8, 5));
-  EXPECT_TRUE(trail.cuts.at(id).empty());
+  EXPECT_TRUE(trail.cuts().at(id).empty());
   EXPECT_TRUE(trail.sweep(document, kEverything, 8, 6));
   Trail far(3, random);
   EXPECT_FALSE(far.sweep(document, kEverything, 30, 30));
@@ -120,9 +120,9 @@ TEST_F(Eraser, AttachedInkIsCutOnlyInsideItsPage) {
                       Attachment{AttachmentKind::Page, 0, pdf, {}});
   ASSERT_EQ(document.frame(*document.get(id)), (Frame{{198.5f, 48.5f}, {203, 3}}));
   const Trail trail = sweep(5, {{150, 50}, {450, 50}});
-  ASSERT_EQ(trail.cuts.at(id).size(), 1u);
-  EXPECT_NEAR(trail.cuts.at(id)[0].start, 0.5, 1e-6);
-  EXPECT_EQ(trail.cuts.at(id)[0].end, 1);
+  ASSERT_EQ(trail.cuts().at(id).size(), 1u);
+  EXPECT_NEAR(trail.cuts().at(id)[0].start, 0.5, 1e-6);
+  EXPECT_EQ(trail.cuts().at(id)[0].end, 1);
 }
 
 TEST(EraserCut, SplitsOneSpanBySegmentTests) {
@@ -252,7 +252,7 @@ TEST_F(Eraser, ErasingReplacesStrokesByPiecesInPlace) {
   const Uuid gone = stroke({{10, 10}}, 2);
   const Uuid above = stroke({{0, 200}, {10, 200}}, 2);
   const Trail trail = sweep(3, {{10, -20}, {10, 20}});
-  ASSERT_TRUE(trail.cuts.at(gone).empty());
+  ASSERT_TRUE(trail.cuts().at(gone).empty());
   document.erase(trail);
 
   ASSERT_EQ(document.objects.size(), 4u);

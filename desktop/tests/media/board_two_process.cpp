@@ -333,7 +333,7 @@ toolkit::Task<void> student_script(Role& role) {
   ROLE_STEP(role.wait("sees-eraser-trail", [&] {
     if (!role.marked("erasing")) return false;
     for (const auto& remote : role.board().ink.remote_trails) {
-      if (!remote.finished && !remote.trail.points.empty()) return true;
+      if (!remote.finished && !remote.trail.points().empty()) return true;
     }
     return false;
   }));

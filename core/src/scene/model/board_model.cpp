@@ -284,7 +284,7 @@ bool BoardModel::erase_to(const Erasable& erasable, float x, float y) {
 
 bool BoardModel::erasing(const Uuid& id) const {
   const auto* erasing = std::get_if<gesture::Erasing>(&gesture_);
-  return erasing != nullptr && erasing->trail.cuts.contains(id);
+  return erasing != nullptr && erasing->trail.cuts().contains(id);
 }
 
 std::optional<std::pair<Uuid, ResizeHandle>> BoardModel::resize_target(float x, float y) const {

@@ -161,7 +161,7 @@ class BoardModel {
   // they show whole again and the finished sweep leaves them alone.
   void uncut(const Erasable& drop) {
     if (auto* erasing = std::get_if<gesture::Erasing>(&gesture_)) {
-      std::erase_if(erasing->trail.cuts, [&](const auto& entry) { return drop(entry.first); });
+      erasing->trail.uncut(drop);
     }
   }
   // Sweeps the eraser to view point (x, y), cutting only ink that `erasable`

@@ -24,15 +24,15 @@ void Document::erase(const eraser::Trail& trail) {
   collect_pieces(redo_stack_, live);
   std::erase_if(pieces_, [&](const auto& entry) { return !live.contains(entry.first); });
 
-  if (trail.cuts.empty()) return;
+  if (trail.cuts().empty()) return;
   std::vector<BoardObject> rebuilt;
   rebuilt.reserve(objects.size());
   std::vector<Indexed> removed;
   std::vector<Indexed> added;
   for (std::size_t index = 0; index < objects.size(); ++index) {
     BoardObject& object = objects[index];
-    const auto spans = trail.cuts.find(object.id);
-    if (spans == trail.cuts.end()) {
+    const auto spans = trail.cuts().find(object.id);
+    if (spans == trail.cuts().end()) {
       rebuilt.push_back(std::move(object));
       continue;
     }

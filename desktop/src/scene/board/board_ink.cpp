@@ -474,18 +474,16 @@ void Board::set_remote_trails(std::span<const HeardTrail> trails, toolkit::Conte
       break;
     }
     auto fresh = [&](bool finished) {
-      ink_paint::RemoteTrail made{quro_core::scene::eraser::Trail(heard.radius, model.doc.random()), heard.id, finished};
-      made.trail.id = heard.id;
-      return made;
+      return ink_paint::RemoteTrail{quro_core::scene::eraser::Trail(heard.radius, heard.id), heard.id, finished};
     };
     if (!kept) kept = fresh(heard.finished);
-    const auto& swept = kept->trail.points;
+    const auto& swept = kept->trail.points();
     bool prefix = swept.size() <= heard.points.size();
     for (std::size_t i = 0; prefix && i < swept.size(); ++i) {
       prefix = swept[i].x == heard.points[i].x && swept[i].y == heard.points[i].y;
     }
     if (!prefix) kept = fresh(kept->finished);
-    const std::size_t k = kept->trail.points.size();
+    const std::size_t k = kept->trail.points().size();
     if (k < heard.points.size() || heard.finished != kept->finished) change = true;
     for (std::size_t i = k; i < heard.points.size(); ++i) {
       (void)kept->trail.sweep(model.doc, [&](const Uuid& id) { return heard.erasable.contains(id); }, heard.points[i].x,
@@ -502,7 +500,7 @@ std::vector<Uuid> Board::settled_trails() const {
   std::vector<Uuid> settled;
   for (const auto& remote : ink.remote_trails) {
     if (!remote.finished) continue;
-    const bool remaining = std::any_of(remote.trail.cuts.begin(), remote.trail.cuts.end(),
+    const bool remaining = std::any_of(remote.trail.cuts().begin(), remote.trail.cuts().end(),
                                        [&](const auto& entry) { return model.doc.get(entry.first) != nullptr; });
     if (!remaining) settled.push_back(remote.id);
   }

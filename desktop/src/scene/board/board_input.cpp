@@ -104,9 +104,9 @@ void Board::erase(model::XY point) {
   }
   (void)model.erase_to([&](const Uuid& id) { return erasable.contains(id); }, point.x, point.y);
   const auto& trail = std::get<gesture::Erasing>(model.gesture()).trail;
-  if (!trail.cuts.empty()) {
+  if (!trail.cuts().empty()) {
     bool shared = false;
-    for (const auto& [id, spans] : trail.cuts) shared = shared || shared_inks.contains(id);
+    for (const auto& [id, spans] : trail.cuts()) shared = shared || shared_inks.contains(id);
     ink_touched = shared;
   }
 }

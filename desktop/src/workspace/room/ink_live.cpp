@@ -205,8 +205,8 @@ void LiveInk::send(Instant now, const PreviewSession& session, const quro_core::
   bool share_trail = false;
   bool released = false;
   if (const auto* erasing = std::get_if<model::gesture::Erasing>(&gesture)) {
-    auto [first, points] = eraser_preview::TrailPreview::tail(erasing->trail.points);
-    trail = LocalTrail{erasing->trail.id, erasing->trail.radius, first, std::move(points)};
+    auto [first, points] = eraser_preview::TrailPreview::tail(erasing->trail.points());
+    trail = LocalTrail{erasing->trail.id(), erasing->trail.radius(), first, std::move(points)};
     trail_ended_at.reset();
     share_trail = true;
   } else if (trail) {

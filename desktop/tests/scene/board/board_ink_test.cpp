@@ -413,21 +413,21 @@ TEST(RemoteTrails, PrefixRuleCutsAndSettling) {
   scene::HeardTrail heard{trail, 10, {{150, 150}, {150, 250}}, false, {stroke}};
   h.with([&](scene::Board& b, auto& cx) { b.set_remote_trails(std::span(&heard, 1), cx); });
   ASSERT_EQ(h.state().ink.remote_trails.size(), 1u);
-  EXPECT_EQ(h.state().ink.remote_trails[0].trail.points.size(), 2u);
-  EXPECT_TRUE(h.state().ink.remote_trails[0].trail.cuts.contains(stroke));
+  EXPECT_EQ(h.state().ink.remote_trails[0].trail.points().size(), 2u);
+  EXPECT_TRUE(h.state().ink.remote_trails[0].trail.cuts().contains(stroke));
   // Extended: kept, only the new point swept.
   heard.points.push_back({160, 250});
   h.with([&](scene::Board& b, auto& cx) { b.set_remote_trails(std::span(&heard, 1), cx); });
-  EXPECT_EQ(h.state().ink.remote_trails[0].trail.points.size(), 3u);
+  EXPECT_EQ(h.state().ink.remote_trails[0].trail.points().size(), 3u);
   // Restarted with other points: a fresh trail, re-swept from the start.
   heard.points = {{500, 500}};
   h.with([&](scene::Board& b, auto& cx) { b.set_remote_trails(std::span(&heard, 1), cx); });
-  EXPECT_EQ(h.state().ink.remote_trails[0].trail.points.size(), 1u);
-  EXPECT_TRUE(h.state().ink.remote_trails[0].trail.cuts.empty());
+  EXPECT_EQ(h.state().ink.remote_trails[0].trail.points().size(), 1u);
+  EXPECT_TRUE(h.state().ink.remote_trails[0].trail.cuts().empty());
   // An empty erasable set cuts nothing.
   scene::HeardTrail blind{fixed_id(10), 10, {{150, 150}, {150, 250}}, true, {}};
   h.with([&](scene::Board& b, auto& cx) { b.set_remote_trails(std::span(&blind, 1), cx); });
-  EXPECT_TRUE(h.state().ink.remote_trails[0].trail.cuts.empty());
+  EXPECT_TRUE(h.state().ink.remote_trails[0].trail.cuts().empty());
   EXPECT_EQ(h.state().settled_trails(), (std::vector<Uuid>{fixed_id(10)}));  // finished, cut nothing
   // Settled only once the cut strokes are gone.
   scene::HeardTrail cutting{trail, 10, {{150, 150}, {150, 250}}, true, {stroke}};

@@ -299,7 +299,7 @@ TEST_F(LiveFollowers, TheEraserGoesFirstWithTheTailOfItsTrailAndLingersReleased)
   shown.model.set_tool(model::Tool::Eraser);
   shown.model.begin(0, 0);
   for (int i = 1; i < 350; ++i) (void)shown.model.erase_to([](const Uuid&) { return true; }, static_cast<float>(i), 5);
-  const auto points = std::get<model::gesture::Erasing>(shown.model.gesture()).trail.points.size();
+  const auto points = std::get<model::gesture::Erasing>(shown.model.gesture()).trail.points().size();
   ink_tick(true, 0ms);
   ASSERT_EQ(pair.student_inbox->channels[0].size(), 1u);
   const auto part = quro_core::scene::eraser_preview::TrailPreview::decode(pair.student_inbox->channels[0].front().payload);
