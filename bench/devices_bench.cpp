@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "native/devices/microphone_unit.h"
+#include "native/gst_kit.h"
 #include "native/media/host.h"
 #include "native/media/screen_capture.h"
 #include "native/media/screen_share_picture.h"
 #include "native/media/screen_sources.h"
-#include "native/recording/gst_kit.h"
 
 namespace {
 

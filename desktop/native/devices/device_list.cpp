@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "native/recording/gst_kit.h"
+#include "native/gst_kit.h"
 
 namespace native::devices {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "native/recording/gst_kit.h"
+#include "native/gst_kit.h"
 
 namespace native::devices {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "native/recording/gst_kit.h"
+#include "native/gst_kit.h"
 
 namespace native::devices {
 

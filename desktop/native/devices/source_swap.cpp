@@ -2,7 +2,7 @@
 
 #include <gst/gst.h>
 
-#include "native/recording/gst_kit.h"
+#include "native/gst_kit.h"
 
 namespace native::devices {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <thread>
 
+#include "native/gst_kit.h"
 #include "native/media/screen_sources.h"
 #include "native/media/window_watch.h"
-#include "native/recording/gst_kit.h"
 
 // Last: Xlib's macros (None, Status…) would break the headers above.
 #include <X11/Xlib.h>

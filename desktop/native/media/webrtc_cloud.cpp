@@ -27,6 +27,7 @@
 
 #include "native/devices/device_manager.h"
 #include "native/devices/source_swap.h"
+#include "native/gst_handles.h"
 #include "native/media/live_source.h"
 #include "native/media/rtp_caps.h"
 #include "native/media/stream_watch.h"
@@ -56,17 +57,8 @@ std::string media_server() {
   return server_setting();
 }
 
-// --- GStreamer handles --------------------------------------------------------
-
-struct UnrefObject {
-  void operator()(gpointer object) const { gst_object_unref(object); }
-};
-using ElementPtr = std::unique_ptr<GstElement, UnrefObject>;
-
-struct UnrefChannel {
-  void operator()(GstWebRTCDataChannel* channel) const { g_object_unref(channel); }
-};
-using ChannelPtr = std::unique_ptr<GstWebRTCDataChannel, UnrefChannel>;
+using native::gst::ElementPtr;
+using ChannelPtr = native::gst::GObjectPtr<GstWebRTCDataChannel>;
 
 void ensure_gstreamer() {
   static std::once_flag once;

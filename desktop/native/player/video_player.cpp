@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "native/recording/gst_kit.h"
+#include "native/gst_kit.h"
 
 namespace native {
 

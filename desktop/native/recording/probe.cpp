@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "native/recording/gst_kit.h"
+#include "native/gst_kit.h"
 
 namespace native {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "native/recording/gst_kit.h"
+#include "native/gst_kit.h"
 
 namespace native {
 

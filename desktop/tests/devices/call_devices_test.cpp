@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "media_host_support.h"
-#include "native/recording/gst_kit.h"
+#include "native/gst_kit.h"
 #include "pulse_server_support.h"
 #include "scene/media/media_session.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "native/devices/microphone_unit.h"
+#include "native/gst_kit.h"
 #include "native/media/host.h"
-#include "native/recording/gst_kit.h"
 #include "pulse_server_support.h"
 
 namespace {

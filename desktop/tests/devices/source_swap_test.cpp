@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "native/recording/gst_kit.h"
+#include "native/gst_kit.h"
 
 namespace {
 

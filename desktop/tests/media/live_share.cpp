@@ -33,13 +33,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "native/recording/gst_kit.h"
+#include "media_grant.h"
+#include "native/gst_kit.h"
 #include "pulse_server_support.h"
 #include "testkit/test_service.h"
 #include "toolkit/toolkit.h"
 #include "transport/event_transport.h"
 #include "transport/trtc_media.h"
-#include "media_grant.h"
 
 extern char** environ;
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "native/gst_kit.h"
 #include "native/media/live_source.h"
-#include "native/recording/gst_kit.h"
 
 namespace {
 

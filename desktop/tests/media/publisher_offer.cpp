@@ -10,8 +10,8 @@
 
 #include <string>
 
+#include "native/gst_kit.h"
 #include "native/media/rtp_caps.h"
-#include "native/recording/gst_kit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "native/recording/gst_kit.h"
+#include "native/gst_kit.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,5 +1,8 @@
-// Small owners of GStreamer objects for the recorder, the recording probe
-// and the board video player, and GStreamer's one-time start.
+// GStreamer's one-time start and the small pieces the recorder, the
+// recording probe, the board video player, the devices and the screen
+// capture share: a pipeline that stops before it goes, elements by factory
+// name, the caps of a pad. The owners of GStreamer's objects are in
+// gst_handles.h.
 #pragma once
 
 #include <gst/gst.h>
@@ -8,36 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "native/gst_handles.h"
+
 namespace native::gst {
 
 // Starts GStreamer once per process; false when it cannot start.
 bool start();
-
-struct UnrefObject {
-  void operator()(gpointer object) const {
-    if (object != nullptr) gst_object_unref(object);
-  }
-};
-struct UnrefSample {
-  void operator()(GstSample* sample) const {
-    if (sample != nullptr) gst_sample_unref(sample);
-  }
-};
-struct UnrefCaps {
-  void operator()(GstCaps* caps) const {
-    if (caps != nullptr) gst_caps_unref(caps);
-  }
-};
-struct UnrefMessage {
-  void operator()(GstMessage* message) const {
-    if (message != nullptr) gst_message_unref(message);
-  }
-};
-template <class T>
-using ObjectPtr = std::unique_ptr<T, UnrefObject>;
-using SamplePtr = std::unique_ptr<GstSample, UnrefSample>;
-using CapsPtr = std::unique_ptr<GstCaps, UnrefCaps>;
-using MessagePtr = std::unique_ptr<GstMessage, UnrefMessage>;
 
 // A pipeline that is set to NULL before it is released, so that no
 // streaming thread outlives it.
