@@ -22,6 +22,13 @@
 // Every message from Janus is read strictly: one that is malformed or
 // unexpected is counted and shown as warning `kSignalWarning`, never acted
 // on.
+//
+// `WebRtcCloud` (webrtc_cloud.cpp) is the façade over the engine's parts:
+// the room and its engine thread (call.h), Janus's HTTP API (janus.h), the
+// own publisher (publisher.h), the subscribers (subscriber.h), the own
+// share (share_publisher.h), the data channels (data_channel.h), the
+// statistics (call_statistics.h) and the webrtcbin steps they share
+// (webrtc_peer.h).
 #pragma once
 
 #include <memory>

@@ -1,0 +1,354 @@
+#include "native/media/call.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "native/media/call_statistics.h"
+#include "native/media/webrtc_cloud.h"
+
+namespace sdk {
+
+using nlohmann::json;
+
+Call::Call(std::weak_ptr<Shared> shared, EnterParams params, bool custom_video, bool custom_audio,
+           std::optional<std::string> camera)
+    : shared_(std::move(shared)),
+      params_(std::move(params)),
+      http_(janus::media_server(), params_.user_sig),
+      publisher_(*this, custom_video, custom_audio, std::move(camera)),
+      share_(*this) {
+  engine_ = std::thread([this] { run(); });
+}
+
+Call::~Call() {
+  post_task([this] { leave_room(); });
+  {
+    std::lock_guard guard(tasks_mutex_);
+    stopping_ = true;
+  }
+  tasks_changed_.notify_all();
+  if (engine_.joinable()) engine_.join();
+  stop_poll_ = true;
+  if (poller_.joinable()) poller_.join();
+  share_.drop_source();
+  share_.end();
+  subscribers_.clear();
+  publisher_.stop();
+}
+
+void Call::switch_camera(std::string device) {
+  post_task([this, device = std::move(device)] { publisher_.switch_camera(device); });
+}
+
+void Call::start_share(const EncoderParams& params) {
+  post_task([this, params] {
+    share_.want(params);
+    if (entered_ && !failed_) share_.open();
+  });
+}
+
+void Call::stop_share() {
+  share_.drop_source();
+  post_task([this] { share_.unwant(); });
+}
+
+void Call::apply_speaker(std::string speaker) {
+  post_task([this, speaker = std::move(speaker)] {
+    if (speaker.empty()) return;
+    for (auto& subscriber : subscribers_) subscriber->apply_speaker(speaker);
+  });
+}
+
+void Call::apply_playout() {
+  post_task([this] {
+    for (auto& subscriber : subscribers_) subscriber->set_playback_volume();
+  });
+}
+
+
+void Call::post_task(std::function<void()> task) {
+  {
+    std::lock_guard guard(tasks_mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  tasks_changed_.notify_all();
+}
+
+void Call::post_task_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  {
+    std::lock_guard guard(tasks_mutex_);
+    later_.push_back({std::chrono::steady_clock::now() + delay, std::move(task)});
+  }
+  tasks_changed_.notify_all();
+}
+
+void Call::run() {
+  enter();
+  auto next_levels = std::chrono::steady_clock::now() + kLevelInterval;
+  auto next_statistics = std::chrono::steady_clock::now() + kStatisticsInterval;
+  while (true) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(tasks_mutex_);
+      auto wake = std::min(next_levels, next_statistics);
+      for (const auto& entry : later_) wake = std::min(wake, entry.first);
+      tasks_changed_.wait_until(lock, wake, [this] { return stopping_ || !tasks_.empty(); });
+      if (stopping_ && tasks_.empty()) return;
+      const auto now = std::chrono::steady_clock::now();
+      for (auto entry = later_.begin(); entry != later_.end();) {
+        if (entry->first <= now) {
+          tasks_.push_back(std::move(entry->second));
+          entry = later_.erase(entry);
+        } else {
+          ++entry;
+        }
+      }
+      if (now >= next_levels) {
+        next_levels = now + kLevelInterval;
+        tasks_.push_back([this] { report_levels(); });
+      }
+      if (now >= next_statistics) {
+        next_statistics = now + kStatisticsInterval;
+        tasks_.push_back([this] { report_statistics(); });
+      }
+      if (tasks_.empty()) continue;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+// The remote voice levels, as the engine reports them every 100 ms.
+void Call::report_levels() {
+  if (!entered_ || failed_) return;
+  post_event([levels = voice_levels(subscribers_)](CloudEvents& events) { events.on_user_voice_volume(levels, 0); });
+}
+
+void Call::report_statistics() {
+  if (!entered_ || failed_) return;
+  const auto now = std::chrono::steady_clock::now();
+  const double ms = std::max<double>(
+      1, static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now - statistics_at_).count()));
+  statistics_at_ = now;
+  Statistics statistics = take_statistics(publisher_.sent(), subscribers_, ms, now, [this](StreamKind silent) {
+    const bool sound = silent == StreamKind::Sound;
+    post_event([sound](CloudEvents& events) {
+      events.on_warning(sound ? kSilentSoundWarning : kSilentPicturesWarning,
+                        sound ? "announced remote sound never arrived" : "announced remote pictures never arrived");
+    });
+  });
+  post_event([statistics = std::move(statistics)](CloudEvents& events) { events.on_statistics(statistics); });
+}
+
+
+void Call::post_event(std::function<void(CloudEvents&)> call) {
+  if (auto shared = shared_.lock()) shared->post(std::move(call), shared_);
+}
+
+void Call::note_malformed() {
+  post_event([](CloudEvents& events) { events.on_warning(kSignalWarning, "malformed media server message"); });
+}
+
+void Call::fail_enter(std::int64_t code) {
+  post_event([code](CloudEvents& events) { events.on_enter_room(code); });
+}
+
+std::optional<json> Call::call_janus(const std::string& suffix, json body) {
+  janus::Answer answer = http_.post(suffix, std::move(body));
+  if (!answer.body || !answer.body->is_object()) return std::nullopt;
+  auto kind = janus::read_text(*answer.body, "janus");
+  if (!kind || *kind == "error") return std::nullopt;
+  return answer.body;
+}
+
+void Call::enter() {
+  entered_at_ = std::chrono::steady_clock::now();
+  if (janus::media_server().empty()) return fail_enter(kServerUnreachable);
+  janus::Answer created = http_.post("", {{"janus", "create"}});
+  if (!created.body) return fail_enter(kServerUnreachable);
+  auto session = janus::read_id(created.body->value("data", json::object()), "id");
+  if (!session) return fail_enter(kServerRefused);
+  session_ = *session;
+  poller_ = std::thread([this] { poll_loop(); });
+  auto publisher = attach();
+  if (!publisher) return fail_enter(kServerRefused);
+  publisher_handle_ = *publisher;
+  auto joined = call_janus(handle_path(publisher_handle_),
+                           {{"janus", "message"},
+                            {"body",
+                             {{"request", "join"},
+                              {"ptype", "publisher"},
+                              {"room", params_.str_room_id},
+                              {"display", params_.user_id},
+                              {"token", params_.private_map_key}}}});
+  if (!joined) return fail_enter(kServerRefused);
+  // The room answer comes as an event ("joined" or an error).
+}
+
+std::string Call::handle_path(std::uint64_t handle) const {
+  return "/" + std::to_string(session_) + "/" + std::to_string(handle);
+}
+
+std::optional<std::uint64_t> Call::attach() {
+  auto attached = call_janus("/" + std::to_string(session_), {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}});
+  if (!attached) return std::nullopt;
+  return janus::read_id(attached->value("data", json::object()), "id");
+}
+
+void Call::poll_loop() {
+  auto last_keepalive = std::chrono::steady_clock::now();
+  while (!stop_poll_) {
+    janus::Answer answer = http_.poll(session_, stop_poll_);
+    if (stop_poll_) return;
+    if (answer.body) {
+      json events = answer.body->is_array() ? *answer.body : json::array({*answer.body});
+      post_task([this, events = std::move(events)] {
+        for (const auto& event : events) handle_event(event);
+      });
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (std::chrono::steady_clock::now() - last_keepalive > std::chrono::seconds(20)) {
+      last_keepalive = std::chrono::steady_clock::now();
+      post_task([this] { (void)http_.post("/" + std::to_string(session_), {{"janus", "keepalive"}}); });
+    }
+  }
+}
+
+void Call::handle_event(const json& event) {
+  auto kind = janus::read_text(event, "janus");
+  if (!kind) return note_malformed();
+  if (*kind == "keepalive" || *kind == "ack" || *kind == "webrtcup" || *kind == "media" || *kind == "slowlink" ||
+      *kind == "trickle") {
+    return;
+  }
+  auto sender = janus::read_id(event, "sender");
+  if (*kind == "hangup" || *kind == "detached") return;
+  if (*kind != "event" || !sender) return note_malformed();
+  auto plugindata = event.find("plugindata");
+  if (plugindata == event.end() || !plugindata->is_object()) return note_malformed();
+  auto data = plugindata->find("data");
+  if (data == plugindata->end() || !data->is_object()) return note_malformed();
+  if (*sender == publisher_handle_) return publisher_event(*data, event);
+  if (share_.owns(*sender)) return share_.handle_event(*data, event);
+  for (auto& subscriber : subscribers_) {
+    if (subscriber->handle == *sender) return subscriber->handle_event(*data, event);
+  }
+}
+
+void Call::publisher_event(const json& data, const json& event) {
+  auto kind = janus::read_text(data, "videoroom");
+  if (!kind) return note_malformed();
+  if (data.contains("error_code")) {
+    if (!entered_) {
+      const auto code = data["error_code"].is_number_integer() ? data["error_code"].get<std::int64_t>() : 1;
+      fail_enter(-std::abs(code));
+      entered_ = true;  // answered
+      failed_ = true;
+    }
+    return;
+  }
+  if (*kind == "joined") {
+    auto feed = janus::read_feed(data, "id");
+    if (!feed || entered_) return note_malformed();
+    own_feed_ = *feed;
+    entered_ = true;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - entered_at_).count();
+    post_event([took](CloudEvents& events) { events.on_enter_room(took); });
+    publisher_.start(publisher_handle_, channels_);
+    read_publishers(data);
+    share_.open();
+    return;
+  }
+  if (*kind == "event") {
+    if (data.contains("publishers")) read_publishers(data);
+    if (auto gone = janus::read_feed(data, "unpublished")) drop_feed(*gone);
+    if (auto gone = janus::read_feed(data, "leaving")) drop_feed(*gone);
+    if (auto answer = janus::read_jsep(event, "answer")) publisher_.answer(*answer);
+    return;
+  }
+  if (*kind == "destroyed") return;
+  note_malformed();
+}
+
+void Call::read_publishers(const json& data) {
+  auto list = data.find("publishers");
+  if (list == data.end()) return;
+  if (!list->is_array()) return note_malformed();
+  for (const auto& entry : *list) {
+    auto feed = janus::read_feed(entry, "id");
+    auto display = janus::read_text(entry, "display");
+    if (!feed || !display || display->empty() || display->size() > 512) {
+      note_malformed();
+      continue;
+    }
+    if (*feed == own_feed_) continue;
+    const bool screen = display->starts_with(kShareDisplayMarker);
+    if (screen) display->erase(0, kShareDisplayMarker.size());
+    if (display->empty()) {
+      note_malformed();
+      continue;
+    }
+    if (screen && *display == params_.user_id) continue;  // our own share
+    const bool known = std::any_of(subscribers_.begin(), subscribers_.end(),
+                                   [&](const auto& s) { return s->feed == *feed; });
+    if (!known) subscribe(*feed, *display, screen);
+  }
+}
+
+void Call::drop_feed(const std::string& feed) {
+  auto found = std::find_if(subscribers_.begin(), subscribers_.end(), [&](const auto& s) { return s->feed == feed; });
+  if (found == subscribers_.end()) return;
+  const std::string user = (*found)->user;
+  const bool screen = (*found)->screen;
+  (void)http_.post(handle_path((*found)->handle), {{"janus", "detach"}});
+  subscribers_.erase(found);
+  if (screen) {
+    post_event([user](CloudEvents& events) { events.on_user_sub_stream_available(user, false); });
+    return;
+  }
+  post_event([user](CloudEvents& events) {
+    events.on_user_video_available(user, false);
+    events.on_user_audio_available(user, false);
+    events.on_remote_user_leave(user, 0);
+  });
+}
+
+void Call::trickle(std::uint64_t handle, guint line, const char* candidate) {
+  std::string text = candidate != nullptr ? candidate : "";
+  post_task([this, handle, line, text] {
+    (void)http_.post(handle_path(handle), {{"janus", "trickle"},
+                                           {"candidate", {{"sdpMLineIndex", line}, {"candidate", text}}}});
+  });
+}
+
+void Call::subscribe(const std::string& feed, const std::string& user, bool screen) {
+  auto handle = attach();
+  if (!handle) return note_malformed();
+  auto subscriber = std::make_unique<Subscriber>();
+  subscriber->call = this;
+  subscriber->feed = feed;
+  subscriber->handle = *handle;
+  subscriber->user = user;
+  subscriber->screen = screen;
+  subscribers_.push_back(std::move(subscriber));
+  if (!screen) post_event([user](CloudEvents& events) { events.on_remote_user_enter(user); });
+  (void)call_janus(handle_path(*handle), {{"janus", "message"},
+                                          {"body",
+                                           {{"request", "join"},
+                                            {"ptype", "subscriber"},
+                                            {"room", params_.str_room_id},
+                                            {"streams", json::array({{{"feed", feed}}})},
+                                            {"token", params_.private_map_key}}}});
+}
+
+void Call::leave_room() {
+  if (session_ == 0) return;
+  if (publisher_handle_ != 0) {
+    (void)http_.post(handle_path(publisher_handle_), {{"janus", "message"}, {"body", {{"request", "leave"}}}});
+  }
+  (void)http_.post("/" + std::to_string(session_), {{"janus", "destroy"}});
+}
+
+}  // namespace sdk

@@ -1,0 +1,135 @@
+// A room: the Janus session with its event poll, the own publisher, the
+// subscribers of the remote feeds and the own share, all driven by one
+// engine thread that does every request to Janus, so that the parts never
+// wait for each other. `Call` keeps the orchestration: the engine thread
+// and its tasks, entering and leaving, the room's events handed to the part
+// they concern, and who is in the room.
+//
+// Every message from Janus is read strictly: one that is malformed or
+// unexpected is counted and shown as warning `kSignalWarning`, never acted
+// on.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "native/media/call_shared.h"
+#include "native/media/cloud.h"
+#include "native/media/data_channel.h"
+#include "native/media/janus.h"
+#include "native/media/publisher.h"
+#include "native/media/share_publisher.h"
+#include "native/media/subscriber.h"
+
+namespace sdk {
+
+class Call {
+ public:
+  Call(std::weak_ptr<Shared> shared, EnterParams params, bool custom_video, bool custom_audio,
+       std::optional<std::string> camera);
+  ~Call();
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  // --- from the façade ------------------------------------------------------
+
+  // Another camera chosen during the call (main thread).
+  void switch_camera(std::string device);
+  // The own share (main thread): started once the room is entered.
+  void start_share(const EncoderParams& params);
+  void stop_share();
+  // A share picture (main thread); false when it was refused for its shape.
+  bool push_share(const VideoFrame& frame) { return share_.push(frame); }
+  // Another speaker in use (main thread): running sound streams move to it.
+  void apply_speaker(std::string speaker);
+  // The playout volume changed (main thread).
+  void apply_playout();
+  void push_video(const VideoFrame& frame) { publisher_.push_video(frame); }
+  void push_audio(const AudioFrame& frame) { publisher_.push_audio(frame); }
+  bool send_message(std::uint32_t command, std::string_view data, bool reliable) {
+    return channels_.send(command, data, reliable);
+  }
+
+  // --- for the parts: any thread --------------------------------------------
+
+  void post_task(std::function<void()> task);
+  // Runs `task` on the engine thread after `delay` (or sooner when the
+  // room ends: then never).
+  void post_task_after(std::chrono::milliseconds delay, std::function<void()> task);
+  // A room callback on the main thread, unless the engine is gone by then.
+  void post_event(std::function<void(CloudEvents&)> call);
+  void note_malformed();
+  // An ICE candidate of the webrtcbin of Janus handle `handle`.
+  void trickle(std::uint64_t handle, guint line, const char* candidate);
+  [[nodiscard]] const std::weak_ptr<Shared>& shared() const { return shared_; }
+  [[nodiscard]] const EnterParams& params() const { return params_; }
+
+  // --- for the parts: the engine thread -------------------------------------
+
+  // POSTs and reads the answer's "janus" member; an error answer gives none.
+  std::optional<nlohmann::json> call_janus(const std::string& suffix, nlohmann::json body);
+  // A new handle of the VideoRoom plugin in the session.
+  std::optional<std::uint64_t> attach();
+  [[nodiscard]] std::string handle_path(std::uint64_t handle) const;
+  janus::Http& http() { return http_; }
+  // The Janus session, 0 before it is created.
+  [[nodiscard]] std::uint64_t session() const { return session_; }
+  // The statistics count from now (the publisher starts sending).
+  void restart_statistics() { statistics_at_ = std::chrono::steady_clock::now(); }
+
+ private:
+  void run();
+  void report_levels();
+  void report_statistics();
+  void fail_enter(std::int64_t code);
+  void enter();
+  void poll_loop();
+  void handle_event(const nlohmann::json& event);
+  void publisher_event(const nlohmann::json& data, const nlohmann::json& event);
+  void read_publishers(const nlohmann::json& data);
+  void drop_feed(const std::string& feed);
+  void subscribe(const std::string& feed, const std::string& user, bool screen);
+  void leave_room();
+
+  std::weak_ptr<Shared> shared_;
+  EnterParams params_;
+  janus::Http http_;
+  std::thread engine_;
+  std::thread poller_;
+  std::atomic<bool> stop_poll_{false};
+  std::mutex tasks_mutex_;
+  std::condition_variable tasks_changed_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point entered_at_;
+  std::uint64_t session_ = 0;
+  std::uint64_t publisher_handle_ = 0;
+  std::string own_feed_;
+  bool entered_ = false;
+  bool failed_ = false;
+  // When the last figures were taken.
+  std::chrono::steady_clock::time_point statistics_at_ = std::chrono::steady_clock::now();
+  Publisher publisher_;
+  OutgoingChannels channels_;
+  std::vector<std::unique_ptr<Subscriber>> subscribers_;
+  SharePublisher share_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> later_;
+};
+
+}  // namespace sdk

@@ -1,0 +1,57 @@
+// The state the call engine shares with GStreamer's threads and the
+// façade: the main loop and the delegates that room callbacks reach, the
+// render sinks, the audio tap and the playout settings.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "native/media/cloud.h"
+
+namespace sdk {
+
+// What GStreamer's and the engine's threads reach: the main loop, the
+// delegates, the sinks. Kept alive by whoever holds it; `closed` turns true
+// when the engine is gone, after which nothing is delivered.
+struct Shared {
+  explicit Shared(MainLoop& main) : loop(main) {}
+  MainLoop& loop;
+  std::vector<std::weak_ptr<CloudEvents>> delegates;  // main thread only
+  std::mutex mutex;
+  bool closed = false;
+  std::weak_ptr<RenderSink> local_sink;
+  std::map<std::pair<std::string, std::int32_t>, std::weak_ptr<RenderSink>> remote_sinks;
+  std::weak_ptr<AudioTap> tap;
+  // Playout of remote sound: volume 0 to 100 and the mute switch (any
+  // thread reads them when a remote sound stream starts).
+  std::atomic<std::uint32_t> playout_volume{100};
+  std::atomic<bool> playout_muted{false};
+  // The speaker remote sound plays on: the user's choice while it is the
+  // device in use, else empty (the sound server's default, which follows
+  // the system and PULSE_SINK). Under `mutex`.
+  std::string speaker;
+
+  // Posts a room callback (any thread).
+  void post(std::function<void(CloudEvents&)> call, std::weak_ptr<Shared> self) {
+    loop.post([self = std::move(self), call = std::move(call)] {
+      auto alive = self.lock();
+      if (!alive) return;
+      {
+        std::lock_guard guard(alive->mutex);
+        if (alive->closed) return;
+      }
+      for (const auto& held : std::vector(alive->delegates)) {
+        if (auto delegate = held.lock()) call(*delegate);
+      }
+    });
+  }
+};
+
+}  // namespace sdk

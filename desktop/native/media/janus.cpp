@@ -1,0 +1,124 @@
+#include "native/media/janus.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "control/curl.h"
+#include "kit/random.h"
+#include "native/media/webrtc_cloud.h"
+
+namespace sdk {
+namespace janus {
+namespace {
+
+using nlohmann::json;
+
+std::mutex& server_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::string& server_setting() {
+  static std::string address;
+  return address;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* stop = static_cast<const std::atomic<bool>*>(user);
+  return stop != nullptr && stop->load() ? 1 : 0;
+}
+
+}  // namespace
+
+std::string media_server() {
+  if (const char* from_env = std::getenv("KELU_MEDIA_SERVER"); from_env != nullptr && *from_env != '\0') {
+    return from_env;
+  }
+  std::lock_guard guard(server_mutex());
+  return server_setting();
+}
+
+Answer Http::post(const std::string& suffix, json body, long timeout_s) {
+  body["transaction"] = std::to_string(quro_core::kit::system_random().next_u64());
+  if (!token_.empty()) body["token"] = token_;
+  return exchange(base_ + suffix, body.dump(), timeout_s, nullptr);
+}
+
+Answer Http::poll(std::uint64_t session, const std::atomic<bool>& stop) {
+  std::string address = base_ + "/" + std::to_string(session) + "?maxev=8";
+  if (!token_.empty()) address += "&token=" + token_;
+  return exchange(address, std::nullopt, 35, &stop);
+}
+
+Answer Http::exchange(const std::string& address, std::optional<std::string> body, long timeout_s,
+                      const std::atomic<bool>* stop) {
+  auto easy = quro_core::control::curl::Easy::create();
+  if (!easy) return {};
+  if (!easy->set_address(address)) return {};
+  std::string received;
+  easy->on_body([&received](std::string_view bytes) {
+    if (received.size() + bytes.size() > (4u << 20)) return false;
+    received.append(bytes);
+    return true;
+  });
+  quro_core::control::curl::HeaderList headers;
+  (void)headers.append("Content-Type: application/json");
+  easy->set_headers(std::move(headers));
+  CURL* handle = easy->get();
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeout_s);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+  if (body) {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
+    curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body->c_str());
+  }
+  if (stop != nullptr) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, stop);
+  }
+  if (easy->perform() != CURLE_OK) return {};
+  Answer answer{.body = std::nullopt, .status = easy->status()};
+  json parsed = json::parse(received, nullptr, false);
+  if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) answer.body = std::move(parsed);
+  return answer;
+}
+
+std::optional<std::uint64_t> read_id(const json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_number_unsigned()) return std::nullopt;
+  return found->get<std::uint64_t>();
+}
+
+std::optional<std::string> read_text(const json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::optional<std::string> read_feed(const json& object, const char* key) {
+  if (auto text = read_text(object, key); text && !text->empty() && text->size() <= 256) return text;
+  if (auto number = read_id(object, key)) return std::to_string(*number);
+  return std::nullopt;
+}
+
+std::optional<std::string> read_jsep(const json& event, std::string_view type) {
+  auto jsep = event.is_object() ? event.find("jsep") : event.end();
+  if (jsep == event.end() || !jsep->is_object()) return std::nullopt;
+  auto kind = read_text(*jsep, "type");
+  auto sdp = read_text(*jsep, "sdp");
+  if (!kind || *kind != type || !sdp || sdp->size() > (1u << 20)) return std::nullopt;
+  return sdp;
+}
+
+}  // namespace janus
+
+void set_media_server(std::string address) {
+  std::lock_guard guard(janus::server_mutex());
+  janus::server_setting() = std::move(address);
+}
+
+}  // namespace sdk

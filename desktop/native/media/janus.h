@@ -1,0 +1,55 @@
+// Janus's HTTP API as the call engine uses it: requests to a session and
+// its handles, the long poll that brings the session's events, and strict
+// readers of the members of Janus's messages (a missing member or one of
+// another type reads as none, never as a default).
+//
+// The server address is "http://host:port/janus" from `KELU_MEDIA_SERVER`,
+// else from `set_media_server` (webrtc_cloud.h).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace sdk::janus {
+
+// The address new calls use; empty when none is known.
+std::string media_server();
+
+struct Answer {
+  std::optional<nlohmann::json> body;  // none: no answer, or not a JSON object or array
+  long status = 0;
+};
+
+class Http {
+ public:
+  Http(std::string base, std::string token) : base_(std::move(base)), token_(std::move(token)) {}
+
+  // POSTs `body` (transaction and token added) to base + suffix.
+  Answer post(const std::string& suffix, nlohmann::json body, long timeout_s = 10);
+  // The long poll of a session: up to 35 s, stopped early when `stop`
+  // turns true.
+  Answer poll(std::uint64_t session, const std::atomic<bool>& stop);
+
+ private:
+  Answer exchange(const std::string& address, std::optional<std::string> body, long timeout_s,
+                  const std::atomic<bool>* stop);
+
+  std::string base_;
+  std::string token_;
+};
+
+// Strict readers of Janus's members.
+std::optional<std::uint64_t> read_id(const nlohmann::json& object, const char* key);
+std::optional<std::string> read_text(const nlohmann::json& object, const char* key);
+// A feed id: Janus gives texts when its rooms are named by text, else
+// numbers; both are kept as text.
+std::optional<std::string> read_feed(const nlohmann::json& object, const char* key);
+// The SDP of a "jsep" member of the wanted type, or none.
+std::optional<std::string> read_jsep(const nlohmann::json& event, std::string_view type);
+
+}  // namespace sdk::janus

@@ -1,0 +1,341 @@
+#include "native/media/subscriber.h"
+
+#include <gst/app/gstappsink.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+#include "native/media/call.h"
+#include "native/media/call_shared.h"
+#include "native/media/call_statistics.h"
+#include "native/media/data_channel.h"
+#include "native/media/janus.h"
+#include "native/media/webrtc_cloud.h"
+
+namespace sdk {
+namespace {
+
+using nlohmann::json;
+
+// Remote sound plays through the sound server when one answers, else into
+// a sink that only drops it (headless runs).
+bool sound_server_named() {
+  if (const char* server = std::getenv("PULSE_SERVER"); server != nullptr && *server != '\0') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path(runtime) / "pulse" / "native", error);
+}
+
+GstElement* make_playback_sink(const std::string& speaker) {
+  if (sound_server_named()) {
+    if (GstElement* sink = gst_element_factory_make("pulsesink", nullptr)) {
+      gst_object_ref_sink(sink);
+      if (!speaker.empty()) g_object_set(sink, "device", speaker.c_str(), nullptr);
+      if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS) {
+        // Added to a running pipeline: no preroll to wait for.
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        return sink;  // the caller's reference
+      }
+      gst_element_set_state(sink, GST_STATE_NULL);
+      gst_object_unref(sink);
+    }
+  }
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  if (sink != nullptr) {
+    gst_object_ref_sink(sink);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+  }
+  return sink;
+}
+
+void on_candidate(GstElement*, guint line, gchar* candidate, gpointer user) {
+  auto* subscriber = static_cast<Subscriber*>(user);
+  subscriber->call->trickle(subscriber->handle, line, candidate);
+}
+
+GstFlowReturn on_video_sample(GstAppSink* sink, gpointer user);
+GstFlowReturn on_audio_sample(GstAppSink* sink, gpointer user);
+
+void on_decoded_pad(GstElement* decode, GstPad* pad, gpointer user) {
+  auto* subscriber = static_cast<Subscriber*>(user);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
+  const char* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+  const bool video = g_str_has_prefix(name, "video/");
+  gst_caps_unref(caps);
+  GstElement* bin = GST_ELEMENT(gst_element_get_parent(decode));
+  if (bin == nullptr) return;
+  if (!video) {
+    subscriber->play_sound(GST_BIN(bin), pad);
+    gst_object_unref(bin);
+    return;
+  }
+  GstElement* convert = gst_element_factory_make(video ? "videoconvert" : "audioconvert", nullptr);
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  GstCaps* wanted = video ? gst_caps_from_string("video/x-raw,format=BGRA")
+                          : gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved");
+  g_object_set(sink, "caps", wanted, "sync", FALSE, "emit-signals", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
+  gst_caps_unref(wanted);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = video ? &on_video_sample : &on_audio_sample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, subscriber, nullptr);
+  gst_bin_add_many(GST_BIN(bin), convert, sink, nullptr);
+  gst_element_link(convert, sink);
+  gst_element_sync_state_with_parent(convert);
+  gst_element_sync_state_with_parent(sink);
+  GstPad* into = gst_element_get_static_pad(convert, "sink");
+  gst_pad_link(pad, into);
+  gst_object_unref(into);
+  gst_object_unref(bin);
+}
+
+void on_incoming_pad(GstElement* webrtc, GstPad* pad, gpointer user) {
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  auto* subscriber = static_cast<Subscriber*>(user);
+  GstElement* bin = GST_ELEMENT(gst_element_get_parent(webrtc));
+  if (bin == nullptr) return;
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &count_bytes, &subscriber->watch, nullptr);
+  GstElement* decode = gst_element_factory_make("decodebin", nullptr);
+  g_signal_connect(decode, "pad-added", G_CALLBACK(&on_decoded_pad), subscriber);
+  gst_bin_add(GST_BIN(bin), decode);
+  gst_element_sync_state_with_parent(decode);
+  GstPad* sink = gst_element_get_static_pad(decode, "sink");
+  gst_pad_link(pad, sink);
+  gst_object_unref(sink);
+  gst_object_unref(bin);
+}
+
+GstFlowReturn on_video_sample(GstAppSink* sink, gpointer user) {
+  auto* subscriber = static_cast<Subscriber*>(user);
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (sample == nullptr) return GST_FLOW_OK;
+  GstCaps* caps = gst_sample_get_caps(sample);
+  const GstStructure* shape = caps != nullptr ? gst_caps_get_structure(caps, 0) : nullptr;
+  int width = 0, height = 0;
+  if (shape != nullptr) {
+    gst_structure_get_int(shape, "width", &width);
+    gst_structure_get_int(shape, "height", &height);
+  }
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo map;
+  if (buffer != nullptr && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    const std::size_t stride = map.size / static_cast<std::size_t>(height);
+    VideoFrame frame{.pixels = map.data,
+                     .stride = stride,
+                     .width = static_cast<std::uint32_t>(width),
+                     .height = static_cast<std::uint32_t>(height)};
+    subscriber->deliver_frame(frame);
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn on_audio_sample(GstAppSink* sink, gpointer user) {
+  auto* subscriber = static_cast<Subscriber*>(user);
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (sample == nullptr) return GST_FLOW_OK;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo map;
+  if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
+    const std::size_t count = map.size / 2;
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    const double rms = count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0;
+    // 0 to 100 on a decibel scale from -60 dBFS to full scale.
+    const double decibels = rms > 0 ? 20 * std::log10(rms / 32768.0) : -100;
+    subscriber->level = static_cast<std::uint32_t>(std::clamp((decibels + 60) * 100 / 60, 0.0, 100.0));
+    // The tap forces only the sample format: rate and channels are whatever
+    // the decoder gave, read from this sample's caps.
+    AudioFrame frame;
+    frame.samples = std::span<const std::int16_t>(samples, count);
+    const GstCaps* caps = gst_sample_get_caps(sample);
+    const GstStructure* shape = caps != nullptr ? gst_caps_get_structure(caps, 0) : nullptr;
+    int rate = 0;
+    int channels = 0;
+    if (shape != nullptr && gst_structure_get_int(shape, "rate", &rate) &&
+        gst_structure_get_int(shape, "channels", &channels) && rate > 0 && channels > 0) {
+      frame.sample_rate = static_cast<std::uint32_t>(rate);
+      frame.channels = static_cast<std::uint32_t>(channels);
+    } else {
+      frame.samples = {};
+    }
+    subscriber->deliver_audio(static_cast<std::uint32_t>(count), frame);
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+}  // namespace
+
+void Subscriber::handle_event(const json& data, const json& event) {
+  auto kind = janus::read_text(data, "videoroom");
+  if (!kind) return call->note_malformed();
+  if (*kind != "attached" && *kind != "updated") return;
+  auto offer = janus::read_jsep(event, "offer");
+  if (!offer || peer.pipeline) return;
+  ensure_gstreamer();
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+  if (pipeline == nullptr || webrtc == nullptr) return;
+  g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+  gst_bin_add(GST_BIN(pipeline), webrtc);
+  peer.pipeline.reset(pipeline);
+  peer.webrtc = webrtc;
+  restrict_ice(webrtc);
+  g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&on_candidate), this);
+  g_signal_connect(webrtc, "pad-added", G_CALLBACK(&on_incoming_pad), this);
+  g_signal_connect(webrtc, "on-data-channel", G_CALLBACK(&on_data_channel), this);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  if (!set_description(webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_OFFER, *offer)) {
+    call->post_event([](CloudEvents& events) { events.on_warning(kSignalWarning, "media server offer refused"); });
+    return;
+  }
+  const std::string answer = make_local_description(webrtc, "create-answer", "answer");
+  if (answer.empty()) return;
+  (void)call->call_janus(call->handle_path(handle), {{"janus", "message"},
+                                                    {"body", {{"request", "start"}}},
+                                                    {"jsep", {{"type", "answer"}, {"sdp", answer}}}});
+  const auto answered = std::chrono::steady_clock::now();
+  if (offer->find("\nm=audio ") != std::string::npos) watch.announce(StreamKind::Sound, answered);
+  if (offer->find("\nm=video ") != std::string::npos) watch.announce(StreamKind::Pictures, answered);
+  if (screen) {
+    call->post_event([name = user](CloudEvents& events) { events.on_user_sub_stream_available(name, true); });
+    return;
+  }
+  // Janus relays data only to a channel this side has opened.
+  GstWebRTCDataChannel* own = nullptr;
+  g_signal_emit_by_name(webrtc, "create-data-channel", "quro-ordered", nullptr, &own);
+  if (own != nullptr) {
+    listen_for_messages(own, this);
+    channels.emplace_back(own);
+  }
+  call->post_event([name = user](CloudEvents& events) {
+    events.on_user_video_available(name, true);
+    events.on_user_audio_available(name, true);
+  });
+}
+
+void Subscriber::apply_speaker(const std::string& speaker) {
+  std::lock_guard guard(playback_mutex);
+  GstElement* sink = playback_sink;
+  if (sink == nullptr || g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "device") == nullptr) return;
+  g_object_set(sink, "device", speaker.c_str(), nullptr);
+}
+
+void Subscriber::deliver_frame(const VideoFrame& frame) {
+  const std::int32_t stream = screen ? kStreamScreen : kStreamCamera;
+  pictures.fetch_add(1, std::memory_order_relaxed);
+  if (!first_video.exchange(true)) {
+    const auto w = frame.width, h = frame.height;
+    call->post_event(
+        [name = user, w, h, stream](CloudEvents& events) { events.on_first_video_frame(name, stream, w, h); });
+  }
+  auto shared = call->shared().lock();
+  if (!shared) return;
+  std::shared_ptr<RenderSink> sink;
+  {
+    std::lock_guard guard(shared->mutex);
+    auto found = shared->remote_sinks.find({user, stream});
+    if (found != shared->remote_sinks.end()) sink = found->second.lock();
+  }
+  if (sink) sink->on_render_video_frame(frame, user, stream);
+}
+
+// A remote sound stream (a streaming thread): decoded into the tap's
+// samples and, through a volume, into the playback sink.
+//   pad ! audioconvert ! tee ! queue ! appsink (S16, the tap)
+//                           tee ! queue ! audioconvert ! audioresample ! volume ! playback sink
+void Subscriber::play_sound(GstBin* bin, GstPad* pad) {
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* tee = gst_element_factory_make("tee", nullptr);
+  GstElement* tap_queue = gst_element_factory_make("queue", nullptr);
+  GstElement* tap_sink = gst_element_factory_make("appsink", nullptr);
+  GstElement* play_queue = gst_element_factory_make("queue", nullptr);
+  GstElement* play_convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+  GstElement* volume = gst_element_factory_make("volume", nullptr);
+  std::string speaker;
+  if (auto shared = call->shared().lock()) {
+    std::lock_guard guard(shared->mutex);
+    speaker = shared->speaker;
+  }
+  GstElement* play_sink = make_playback_sink(speaker);
+  GstElement* all[] = {convert, tee, tap_queue, tap_sink, play_queue, play_convert, resample, volume};
+  const bool complete = play_sink != nullptr && std::all_of(std::begin(all), std::end(all),
+                                                            [](GstElement* e) { return e != nullptr; });
+  if (!complete) {
+    for (GstElement* element : all) {
+      if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
+    }
+    if (play_sink != nullptr) {
+      gst_element_set_state(play_sink, GST_STATE_NULL);
+      gst_object_unref(play_sink);
+    }
+    return;
+  }
+  GstCaps* wanted = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved");
+  g_object_set(tap_sink, "caps", wanted, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, "max-buffers", 2,
+               "drop", TRUE, nullptr);
+  gst_caps_unref(wanted);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = &on_audio_sample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(tap_sink), &callbacks, this, nullptr);
+  // The playback branch must never hold up the tap.
+  g_object_set(play_queue, "leaky", 2, "max-size-time", static_cast<guint64>(500 * GST_MSECOND), nullptr);
+  gst_bin_add_many(bin, convert, tee, tap_queue, tap_sink, play_queue, play_convert, resample, volume, play_sink,
+                   nullptr);
+  gst_object_unref(play_sink);  // the bin holds it
+  {
+    std::lock_guard guard(playback_mutex);
+    playback_volume = volume;
+    playback_sink = play_sink;
+  }
+  set_playback_volume();
+  gst_element_link_many(convert, tee, tap_queue, tap_sink, nullptr);
+  gst_element_link_many(tee, play_queue, play_convert, resample, volume, play_sink, nullptr);
+  for (GstElement* element : {play_sink, volume, resample, play_convert, play_queue, tap_sink, tap_queue, tee, convert}) {
+    gst_element_sync_state_with_parent(element);
+  }
+  GstPad* into = gst_element_get_static_pad(convert, "sink");
+  gst_pad_link(pad, into);
+  gst_object_unref(into);
+}
+
+void Subscriber::set_playback_volume() {
+  auto shared = call->shared().lock();
+  const std::uint32_t level = shared ? std::min<std::uint32_t>(shared->playout_volume.load(), 100) : 0;
+  const bool muted = !shared || shared->playout_muted.load();
+  std::lock_guard guard(playback_mutex);
+  if (playback_volume == nullptr) return;
+  g_object_set(playback_volume, "volume", static_cast<double>(level) / 100.0, "mute",
+               muted ? TRUE : FALSE, nullptr);
+}
+
+void Subscriber::deliver_audio(std::uint32_t samples, const AudioFrame& frame) {
+  if (!first_audio.exchange(true)) {
+    call->post_event([name = user](CloudEvents& events) { events.on_first_audio_frame(name); });
+  }
+  auto shared = call->shared().lock();
+  if (!shared) return;
+  std::shared_ptr<AudioTap> tap;
+  {
+    std::lock_guard guard(shared->mutex);
+    tap = shared->tap.lock();
+  }
+  if (!tap) return;
+  tap->on_remote_audio_frame(user, samples);
+  if (!frame.samples.empty()) tap->on_remote_audio_samples(user, frame);
+}
+
+}  // namespace sdk

@@ -1,0 +1,67 @@
+// One subscribed remote feed: its own webrtcbin, answered from the media
+// server's offer, whose decoded pictures reach the render sinks as BGRA and
+// whose sound reaches the audio tap as S16 samples and, through a volume,
+// the speaker in use. A share (the user's sub stream) carries pictures only.
+//
+// The GStreamer callbacks run on streaming threads; the rest on the engine
+// thread.
+#pragma once
+
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "native/gst_handles.h"
+#include "native/media/cloud.h"
+#include "native/media/stream_watch.h"
+#include "native/media/webrtc_peer.h"
+
+namespace sdk {
+
+class Call;
+
+struct Subscriber {
+  Call* call = nullptr;
+  std::string feed;
+  std::uint64_t handle = 0;
+  std::string user;
+  // What reaches decoding, and the pictures decoded since the last figures
+  // (before the pipeline, whose streaming threads count into them).
+  StreamWatch watch;
+  std::atomic<std::uint32_t> pictures{0};
+  Peer peer;
+  std::atomic<bool> first_video{false};
+  std::atomic<bool> first_audio{false};
+  std::atomic<std::uint32_t> level{0};
+  std::vector<native::gst::GObjectPtr<GstWebRTCDataChannel>> channels;  // engine thread
+  // A share (the user's sub stream), not the user's camera and sound.
+  bool screen = false;
+  // The playback volume element, once the sound stream is decoded.
+  std::mutex playback_mutex;
+  GstElement* playback_volume = nullptr;  // owned by the pipeline
+  GstElement* playback_sink = nullptr;    // owned by the pipeline
+
+  // A message of the media server's plugin for this handle: the offer of
+  // the feed's streams is answered, once.
+  void handle_event(const nlohmann::json& data, const nlohmann::json& event);
+  // The playout volume and mute switch of the call, applied to the sound.
+  void set_playback_volume();
+  // Moves running sound to another speaker; the sound server moves a
+  // stream without a gap.
+  void apply_speaker(const std::string& speaker);
+  // A decoded picture or sound block (streaming threads).
+  void deliver_frame(const VideoFrame& frame);
+  void deliver_audio(std::uint32_t samples, const AudioFrame& frame);
+  // Builds the sound branches behind a decoded sound pad (a streaming
+  // thread).
+  void play_sound(GstBin* bin, GstPad* pad);
+};
+
+}  // namespace sdk

@@ -1,0 +1,106 @@
+#include "native/media/webrtc_peer.h"
+
+#include <gst/sdp/sdp.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace sdk {
+namespace {
+
+std::string sdp_text(GstWebRTCSessionDescription* description) {
+  gchar* text = gst_sdp_message_as_text(description->sdp);
+  std::string copy = text != nullptr ? text : "";
+  g_free(text);
+  return copy;
+}
+
+}  // namespace
+
+void ensure_gstreamer() {
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+void restrict_ice(GstElement* webrtc) {
+  GObject* agent = nullptr;
+  g_object_get(webrtc, "ice-agent", &agent, nullptr);
+  if (agent == nullptr) return;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "ice-tcp") != nullptr) {
+    g_object_set(agent, "ice-tcp", FALSE, nullptr);
+  }
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "agent") != nullptr) {
+    GObject* nice = nullptr;
+    g_object_get(agent, "agent", &nice, nullptr);
+    if (nice != nullptr) {
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "upnp") != nullptr) {
+        g_object_set(nice, "upnp", FALSE, nullptr);
+      }
+      g_object_unref(nice);
+    }
+  }
+  if (const char* address = std::getenv("KELU_MEDIA_ADDRESS"); address != nullptr && *address != '\0') {
+    gboolean added = FALSE;
+    g_signal_emit_by_name(agent, "add-local-ip-address", address, &added);
+  }
+  g_object_unref(agent);
+}
+
+bool set_description(GstElement* webrtc, const char* signal, GstWebRTCSDPType type, const std::string& sdp) {
+  GstSDPMessage* message = nullptr;
+  gst_sdp_message_new(&message);
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
+                                   message) != GST_SDP_OK) {
+    gst_sdp_message_free(message);
+    return false;
+  }
+  GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, message);
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc, signal, description, promise);
+  bool set = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
+  if (const GstStructure* reply = set ? gst_promise_get_reply(promise) : nullptr) {
+    set = !gst_structure_has_field(reply, "error");
+  }
+  gst_promise_unref(promise);
+  gst_webrtc_session_description_free(description);
+  return set;
+}
+
+std::string make_local_description(GstElement* webrtc, const char* signal, const char* field) {
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc, signal, nullptr, promise);
+  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+    gst_promise_unref(promise);
+    return {};
+  }
+  const GstStructure* reply = gst_promise_get_reply(promise);
+  GstWebRTCSessionDescription* description = nullptr;
+  if (reply != nullptr) gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+  gst_promise_unref(promise);
+  if (description == nullptr) return {};
+  GstPromise* done = gst_promise_new();
+  g_signal_emit_by_name(webrtc, "set-local-description", description, done);
+  gst_promise_wait(done);
+  gst_promise_unref(done);
+  std::string text = sdp_text(description);
+  gst_webrtc_session_description_free(description);
+  return text;
+}
+
+bool sinks_have_caps(GstElement* webrtc) {
+  bool ready = true;
+  GstIterator* pads = gst_element_iterate_sink_pads(webrtc);
+  GValue item = G_VALUE_INIT;
+  int count = 0;
+  while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+    auto* pad = GST_PAD(g_value_get_object(&item));
+    ready = ready && gst_pad_has_current_caps(pad);
+    count += 1;
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(pads);
+  return ready && count > 0;
+}
+
+}  // namespace sdk
