@@ -10,6 +10,18 @@ namespace sdk {
 
 using nlohmann::json;
 
+namespace {
+
+// "/" and the decimal `id`, appended piece by piece: GCC 12 at -O3 takes
+// "/" + a temporary for an overlapping copy (-Wrestrict, GCC bug 105329).
+std::string path_of(std::uint64_t id) {
+  std::string path(1, '/');
+  path += std::to_string(id);
+  return path;
+}
+
+}  // namespace
+
 Call::Call(std::weak_ptr<Shared> shared, EnterParams params, bool custom_video, bool custom_audio,
            std::optional<std::string> camera)
     : shared_(std::move(shared)),
@@ -187,11 +199,13 @@ void Call::enter() {
 }
 
 std::string Call::handle_path(std::uint64_t handle) const {
-  return "/" + std::to_string(session_) + "/" + std::to_string(handle);
+  std::string path = path_of(session_);
+  path += path_of(handle);
+  return path;
 }
 
 std::optional<std::uint64_t> Call::attach() {
-  auto attached = call_janus("/" + std::to_string(session_), {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}});
+  auto attached = call_janus(path_of(session_), {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}});
   if (!attached) return std::nullopt;
   return janus::read_id(attached->value("data", json::object()), "id");
 }
@@ -211,7 +225,7 @@ void Call::poll_loop() {
     }
     if (std::chrono::steady_clock::now() - last_keepalive > std::chrono::seconds(20)) {
       last_keepalive = std::chrono::steady_clock::now();
-      post_task([this] { (void)http_.post("/" + std::to_string(session_), {{"janus", "keepalive"}}); });
+      post_task([this] { (void)http_.post(path_of(session_), {{"janus", "keepalive"}}); });
     }
   }
 }
@@ -348,7 +362,7 @@ void Call::leave_room() {
   if (publisher_handle_ != 0) {
     (void)http_.post(handle_path(publisher_handle_), {{"janus", "message"}, {"body", {{"request", "leave"}}}});
   }
-  (void)http_.post("/" + std::to_string(session_), {{"janus", "destroy"}});
+  (void)http_.post(path_of(session_), {{"janus", "destroy"}});
 }
 
 }  // namespace sdk

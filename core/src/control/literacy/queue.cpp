@@ -145,7 +145,12 @@ Result<void> move_aside(const std::filesystem::path& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(kUnreadablePrefix);
     name += std::to_string(now);
-    if (attempt > 0) name += "-" + std::to_string(attempt);
+    if (attempt > 0) {
+      // Appended piece by piece: GCC 12 at -O3 takes "-" + a temporary for
+      // an overlapping copy (-Wrestrict, GCC bug 105329).
+      name += '-';
+      name += std::to_string(attempt);
+    }
     name += ".json";
     const std::filesystem::path aside = path.parent_path() / name;
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
