@@ -102,14 +102,14 @@ TEST_F(Eraser, OnePointStrokesVanishEveryTime) {
   EXPECT_TRUE(trail.sweep(document, kEverything, 8, 6));
   Trail far(3, random);
   EXPECT_FALSE(far.sweep(document, kEverything, 30, 30));
-  EXPECT_FALSE(far.cuts.contains(id));
+  EXPECT_FALSE(far.cuts().contains(id));
 }
 
 TEST_F(Eraser, MaterialsAboveShieldTheirStrokes) {
   const Uuid id = stroke({{0, 0}, {100, 0}}, 2);
   add(model::Pdf{Uuid{}, SharedPoints({{600, 800}}), 0}, {{0, 2}, {100, 100}});
-  EXPECT_FALSE(sweep(4, {{50, 3}}).cuts.contains(id));   // the eraser is on the PDF
-  EXPECT_TRUE(sweep(4, {{50, -3}}).cuts.contains(id));   // beside it
+  EXPECT_FALSE(sweep(4, {{50, 3}}).cuts().contains(id));   // the eraser is on the PDF
+  EXPECT_TRUE(sweep(4, {{50, -3}}).cuts().contains(id));   // beside it
 }
 
 TEST_F(Eraser, AttachedInkIsCutOnlyInsideItsPage) {
