@@ -38,7 +38,12 @@ std::optional<std::string> origin_of(std::string_view address) {
   if (!url->username.empty() || !url->password.empty()) return std::nullopt;
   if (url->scheme != "https" && !(url->scheme == "http" && policy_is_loopback(*url->host))) return std::nullopt;
   std::string origin = url->scheme + "://" + *url->host;
-  if (url->port) origin += ":" + std::to_string(*url->port);
+  if (url->port) {
+    // Appended piece by piece: GCC 12 at -O3 takes ":" + a temporary for an
+    // overlapping copy (-Wrestrict, GCC bug 105329).
+    origin += ':';
+    origin += std::to_string(*url->port);
+  }
   return origin;
 }
 
