@@ -423,5 +423,34 @@ TEST(BoardWindow, InkAndTextReachTheScreenUnderItsOwnXvfb) {
   EXPECT_GT(text_pixels, 40) << "the text box shows (almost) nothing of its colour";
 }
 
+// The eraser as a user drives it: GTK's own pointer and key events, sent by
+// xdotool, slowly across one stroke and in one jump across the other. Each
+// stroke must be cut where the eraser crossed it and kept beside the cut.
+TEST(BoardWindow, EraserCutsStrokesThroughRealPointerEvents) {
+  const child_process::ProbeRun run = child_process::run_under_xvfb(
+      {.screen = "1024x768x24", .home_prefix = "board-eraser-home", .command = {DESKTOP_BOARD_WINDOW_PROBE, "--eraser"}});
+  ASSERT_EQ(run.problem, "");
+  const std::string& output = run.output;
+  ASSERT_EQ(run.status, 0) << output;
+  ASSERT_NE(output.find("BOARD_ERASER_DONE"), std::string::npos) << output;
+
+  std::map<std::string, std::string> pixels;
+  std::size_t inks = 0;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string marker, name, value;
+    words >> marker;
+    if (marker == "BOARD_PIXEL" && (words >> name >> value)) pixels[name] = value;
+    if (marker == "BOARD_INKS") words >> inks;
+  }
+  EXPECT_TRUE(near_colour(pixels["slow-cut"], 0x24282D, 1)) << "the slow drag erased nothing";
+  EXPECT_TRUE(near_colour(pixels["fast-cut"], 0x24282D, 1)) << "the fast drag erased nothing";
+  EXPECT_TRUE(near_colour(pixels["slow-kept"], 0xD02020, 2)) << "the slow drag erased more than it crossed";
+  EXPECT_TRUE(near_colour(pixels["fast-kept"], 0x20B040, 2)) << "the fast drag erased more than it crossed";
+  // Each stroke cut in two.
+  EXPECT_EQ(inks, 4u) << output;
+}
+
 }  // namespace
 }  // namespace board_window
