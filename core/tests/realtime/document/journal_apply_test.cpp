@@ -302,9 +302,13 @@ std::uint64_t sweep_seeds(std::uint64_t usual, std::uint64_t long_sweep) {
   return long_tests != nullptr && std::string_view(long_tests) == "1" ? long_sweep : usual;
 }
 
+// The three sweeps are suites of their own so that each runs as its own test
+// beside the others: together they take minutes under the sanitizers on a
+// loaded machine.
+//
 // The reference above takes back a commit by not keeping it; the in-place
 // path must leave the same bytes, which `run_seed` checks step by step.
-TEST(RealtimeJournalApply, RandomMixesMatchTheCopyingReference) {
+TEST(RealtimeJournalSweep, RandomMixesMatchTheCopyingReference) {
   for (std::uint64_t seed = 1; seed <= sweep_seeds(10, 40); ++seed) {
     ASSERT_NO_FATAL_FAILURE(run_seed(seed, Filler::None, 80));
   }
@@ -313,13 +317,13 @@ TEST(RealtimeJournalApply, RandomMixesMatchTheCopyingReference) {
 // Past both caps each commit drops the oldest receipt and each chat message
 // the oldest message: the dropping path, its undo and the segments and
 // published copies that follow it.
-TEST(RealtimeJournalApply, RandomMixesDroppingTheOldestMatchTheReference) {
+TEST(RealtimeJournalDropping, RandomMixesDroppingTheOldestMatchTheReference) {
   for (std::uint64_t seed = 1; seed <= sweep_seeds(3, 16); ++seed) {
     ASSERT_NO_FATAL_FAILURE(run_seed(1000 + seed, Filler::FullLists, 40));
   }
 }
 
-TEST(RealtimeJournalApply, RandomMixesAtBothSizeLimitsMatchTheReference) {
+TEST(RealtimeJournalLimits, RandomMixesAtBothSizeLimitsMatchTheReference) {
   // Large documents are slow to compare; one start of each kind.
   ASSERT_NO_FATAL_FAILURE(run_seed(1, Filler::NearTextLimit, 12));
   ASSERT_NO_FATAL_FAILURE(run_seed(101, Filler::NearCompressedLimit, 12));
