@@ -70,6 +70,15 @@ using Clock = std::chrono::steady_clock;
 using quro_core::transport::Channel;
 using quro_core::transport::Order;
 
+// A client's name, "u3". Appended in place: `"u" + number` would insert in
+// front of the number's own buffer, which GCC 12 at -O3 takes for an
+// overlapping copy (GCC bug 105329).
+std::string client_name(int index) {
+  std::string name = "u";
+  name += std::to_string(index);
+  return name;
+}
+
 std::chrono::seconds media_bench_seconds_from(const char *variable,
                                               int fallback) {
   const char *text = std::getenv(variable);
@@ -254,7 +263,7 @@ void run_bench_peer() {
     if (!cpu_at_start && now >= measure_from)
       cpu_at_start = media_bench_cpu_seconds();
     for (int other = 0; other < clients; ++other) {
-      const std::string name = "u" + std::to_string(other);
+      const std::string name = client_name(other);
       if (name == me)
         continue;
       if (auto picture = session.media->frame(name, sequences[name], buffer)) {
@@ -354,7 +363,7 @@ void Room(benchmark::State &state) {
     for (int index = 0; index < clients; ++index) {
       const nlohmann::json body = {{"room", room}};
       const auto grant = control("POST", "_test/media-server/grant", &body);
-      setenv("KELU_BENCH_NAME", ("u" + std::to_string(index)).c_str(), 1);
+      setenv("KELU_BENCH_NAME", client_name(index).c_str(), 1);
       setenv("KELU_BENCH_CLIENTS", std::to_string(clients).c_str(), 1);
       setenv("KELU_BENCH_SERVER",
              grant["mediaServer"].get<std::string>().c_str(), 1);
@@ -363,7 +372,7 @@ void Room(benchmark::State &state) {
              grant["privateMapKey"].get<std::string>().c_str(), 1);
       setenv("KELU_BENCH_ROOM", room.c_str(), 1);
       setenv("KELU_BENCH_OUT",
-             (folder / ("u" + std::to_string(index) + ".json")).c_str(), 1);
+             (folder / (client_name(index) + ".json")).c_str(), 1);
       std::string self = "/proc/self/exe";
       std::string filter = "--benchmark_filter=MediaPeer";
       char *child_argv[] = {self.data(), filter.data(), nullptr};
@@ -398,7 +407,7 @@ void Room(benchmark::State &state) {
     state.counters["missing_figures"] = 0;
     int reported = 0;
     for (int index = 0; index < clients; ++index) {
-      std::ifstream in(folder / ("u" + std::to_string(index) + ".json"));
+      std::ifstream in(folder / (client_name(index) + ".json"));
       const auto figures = nlohmann::json::parse(in, nullptr, false);
       if (!figures.is_object())
         continue;
