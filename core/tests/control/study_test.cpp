@@ -39,10 +39,7 @@ class StudyRoster : public quro_test::ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    const quro_test::MintedSession minted = control().mint_session();
-    catalog_.join(minted.subject, tenant_);
-    teacher_ = client();
-    ASSERT_TRUE(teacher_->install(quro_test::session_from(minted, teacher_->clock().wall() + 1h)));
+    teacher_ = member_of(tenant_);
   }
 
   std::string path() const { return "/v1/tenants/" + tenant_ + "/study/students"; }

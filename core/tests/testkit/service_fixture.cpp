@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "testkit/catalog_control.h"
+
 namespace quro_test {
 namespace {
 
@@ -42,6 +44,16 @@ quro_core::control::Client ServiceFixture::signed_in(quro_core::control::ClientO
                                                      const MintOptions& mint) {
   quro_core::control::Client made = client(std::move(options));
   const MintedSession minted = control().mint_session(mint);
+  auto installed = made.install(session_from(minted, made.clock().wall() + std::chrono::hours(1)));
+  if (!installed) throw std::runtime_error("cannot install a session: " + installed.error());
+  return made;
+}
+
+quro_core::control::Client ServiceFixture::member_of(std::string_view tenant, quro_core::control::ClientOptions options,
+                                                     std::string_view role) {
+  const MintedSession minted = control().mint_session();
+  CatalogControl(service().url()).join(minted.subject, tenant, role);
+  quro_core::control::Client made = client(std::move(options));
   auto installed = made.install(session_from(minted, made.clock().wall() + std::chrono::hours(1)));
   if (!installed) throw std::runtime_error("cannot install a session: " + installed.error());
   return made;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "control/client.h"
 #include "testkit/environment.h"
@@ -31,6 +32,10 @@ class ServiceFixture : public ::testing::Test {
   // the client's clock.
   quro_core::control::Client signed_in(quro_core::control::ClientOptions options = {},
                                        const MintOptions& mint = {});
+  // A client signed in as a new user who is a member of `tenant` only, in
+  // `role`, its session expiring an hour from the client's clock.
+  quro_core::control::Client member_of(std::string_view tenant, quro_core::control::ClientOptions options = {},
+                                       std::string_view role = "teacher");
 
   // This test's login folder (not created until something saves there).
   std::filesystem::path login_folder() const { return folder_.path() / "login"; }

@@ -12,7 +12,6 @@
 #include "control/materials/library.h"
 #include "control/materials/preparation.h"
 #include "testkit/assets_control.h"
-#include "testkit/catalog_control.h"
 #include "testkit/classroom_control.h"
 #include "testkit/results.h"
 #include "testkit/service_fixture.h"
@@ -38,15 +37,11 @@ class MaterialLibrary : public quro_test::ServiceFixture {
   void SetUp() override {
     ServiceFixture::SetUp();
     assets_.reset();
-    const quro_test::MintedSession minted = control().mint_session();
-    catalog_.join(minted.subject, tenant_);
-    teacher_ = client();
-    ASSERT_TRUE(teacher_->install(quro_test::session_from(minted, teacher_->clock().wall() + std::chrono::hours(1))));
+    teacher_ = member_of(tenant_);
   }
 
   std::string root() const { return "/asset-api/v1/tenants/" + tenant_ + "/"; }
 
-  quro_test::CatalogControl catalog_{service().url()};
   quro_test::AssetsControl assets_{service().url()};
   std::string tenant_ = quro_test::new_tenant();
   std::string course_ = quro_test::new_tenant();

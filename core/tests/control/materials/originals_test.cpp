@@ -13,7 +13,6 @@
 #include "control/materials/transfer.h"
 #include "kit/crypto.h"
 #include "testkit/assets_control.h"
-#include "testkit/catalog_control.h"
 #include "testkit/classroom_control.h"
 #include "testkit/environment.h"
 #include "testkit/recordings_control.h"
@@ -83,10 +82,7 @@ class MaterialOriginals : public quro_test::ServiceFixture {
   void SetUp() override {
     ServiceFixture::SetUp();
     assets_.reset();
-    const quro_test::MintedSession minted = control().mint_session();
-    catalog_.join(minted.subject, tenant_);
-    teacher_ = client();
-    ASSERT_TRUE(teacher_->install(quro_test::session_from(minted, teacher_->clock().wall() + std::chrono::hours(1))));
+    teacher_ = member_of(tenant_);
   }
 
   Asset upload(const std::string& name, const std::string& bytes) {
@@ -104,7 +100,6 @@ class MaterialOriginals : public quro_test::ServiceFixture {
 
   std::string root() const { return "/asset-api/v1/tenants/" + tenant_ + "/"; }
 
-  quro_test::CatalogControl catalog_{service().url()};
   quro_test::AssetsControl assets_{service().url()};
   quro_test::TempDir folder_;
   std::string tenant_ = quro_test::new_tenant();

@@ -15,7 +15,6 @@
 #include "control/materials/thumbnails.h"
 #include "kit/crypto.h"
 #include "testkit/assets_control.h"
-#include "testkit/catalog_control.h"
 #include "testkit/classroom_control.h"
 #include "testkit/control_call.h"
 #include "testkit/environment.h"
@@ -108,10 +107,7 @@ class ThumbnailCache : public quro_test::ServiceFixture {
     assets_.reset();
     reads_("POST", "_test/material-reads/reset");
     environment_.set("XDG_CACHE_HOME", cache_.path().string());
-    const quro_test::MintedSession minted = control().mint_session();
-    catalog_.join(minted.subject, tenant_);
-    teacher_ = client();
-    ASSERT_TRUE(teacher_->install(quro_test::session_from(minted, teacher_->clock().wall() + std::chrono::hours(1))));
+    teacher_ = member_of(tenant_);
   }
 
   // `count` assets of the course with current versions, seeded in order.
@@ -148,7 +144,6 @@ class ThumbnailCache : public quro_test::ServiceFixture {
 
   quro_test::ScopedEnvironment environment_;
   quro_test::TempDir cache_;
-  quro_test::CatalogControl catalog_{service().url()};
   quro_test::AssetsControl assets_{service().url()};
   quro_test::ControlCall reads_{service().url(), "material reads"};
   std::string tenant_ = quro_test::new_tenant();
