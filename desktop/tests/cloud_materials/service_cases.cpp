@@ -12,11 +12,12 @@
 #include "kit/clock.h"
 #include "kit/random.h"
 #include "testkit/assets_control.h"
-#include "testkit/catalog_control.h"
 #include "testkit/classroom_control.h"
 #include "testkit/environment.h"
 #include "testkit/recordings_control.h"
 #include "testkit/service_fixture.h"
+#include "testkit/zip_bytes.h"
+#include "workspace/cloud_scene/packing.h"
 
 namespace cloud_materials_service_tests {
 namespace {
@@ -58,13 +59,9 @@ class CloudMaterials : public quro_test::ServiceFixture {
   void SetUp() override {
     ServiceFixture::SetUp();
     assets_.reset();
-    const quro_test::MintedSession minted = control().mint_session();
-    catalog_.join(minted.subject, tenant_);
     quro_core::control::ClientOptions options;
     options.clock = &clock_;
-    auto signed_in = client(options);
-    ASSERT_TRUE(signed_in.install(quro_test::session_from(minted, signed_in.clock().wall() + 1h)));
-    calls_->served = Service{signed_in.clone(), tenant_};
+    calls_->served = Service{member_of(tenant_, options), tenant_};
     // The literacy queue lives in this test's own data folder.
     ::setenv("XDG_DATA_HOME", (data_.path() / "data").c_str(), 1);
     scene_.emplace(course_);
@@ -95,7 +92,6 @@ class CloudMaterials : public quro_test::ServiceFixture {
   std::string root() const { return "/asset-api/v1/tenants/" + tenant_ + "/"; }
 
   SteppingClock clock_;
-  quro_test::CatalogControl catalog_{service().url()};
   quro_test::AssetsControl assets_{service().url()};
   quro_test::TempDir data_;
   std::string tenant_ = quro_test::new_tenant();
@@ -310,6 +306,120 @@ TEST_F(CloudMaterials, AFolderIsPackedAndAFailedShareStaysOnItsEntry) {
   const Uuid failed = state().sending.at(0).id;
   scene_->with([&](CloudScene& s, CloudScene::Context& cx) { s.dismiss_sending(failed, cx); });
   EXPECT_TRUE(state().sending.empty());
+}
+
+TEST_F(CloudMaterials, PackingTellsHowManyFilesWentInAndHowManyWereLeftOut) {
+  struct Case {
+    const char* name;
+    int web;
+    std::vector<const char*> others;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"12 web files and 3 others", 11, {"notes.docx", "raw.psd", "README"}, "已打包 12 个文件（跳过 3 个非网页文件），正在上传…"},
+      {"web files only", 1, {}, "已打包 2 个文件，正在上传…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto deck = data_.path() / c.name;
+    quro_test::write_file(deck / "index.html", "<!doctype html><title>deck</title>");
+    for (int i = 0; i < c.web; ++i) quro_test::write_file(deck / ("page" + std::to_string(i) + ".js"), "void 0;");
+    for (const char* other : c.others) quro_test::write_file(deck / other, "x");
+    std::vector<std::string> told;
+    const auto packed = workspace::cloud_scene::pack_for_upload(deck, [&](std::string text) { told.push_back(std::move(text)); });
+    ASSERT_TRUE(packed) << packed.error();
+    EXPECT_EQ(told, (std::vector<std::string>{"正在打包课件…", c.told}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(packed->path));
+  }
+}
+
+TEST_F(CloudMaterials, TheFirstOfTwoClassImportPreparationsIsFilled) {
+  const std::string first = quro_test::new_tenant(), second = quro_test::new_tenant();
+  const auto empty = [](const std::string& id) {
+    return ordered_json{{"id", id}, {"title", "课堂导入"}, {"revision", "1"}, {"stages", ordered_json::array()},
+                        {"items", ordered_json::array()}};
+  };
+  assets_.seed(tenant_, course_, ordered_json::array(), ordered_json::array({empty(first), empty(second)}));
+  intake(true);
+  quro_test::write_file(data_.path() / "黑板.png", png_file_bytes());
+  scene_->with([&](CloudScene& s, CloudScene::Context& cx) { s.import_local(data_.path() / "黑板.png", std::nullopt, cx); });
+  ASSERT_TRUE(settle([&] { return state().sending.empty() || state().sending[0].error.has_value(); }));
+  ASSERT_TRUE(state().sending.empty()) << state().sending[0].error.value_or("");
+  const auto preparations = assets_.state(tenant_)["preparations"];
+  ASSERT_EQ(preparations.size(), 2u) << "no third one is made";
+  EXPECT_EQ(preparations[0]["id"], first);
+  EXPECT_EQ(preparations[0]["items"].size(), 1u);
+  EXPECT_EQ(preparations[1]["items"].size(), 0u);
+  EXPECT_EQ(count("POST", "preparations/" + first + "/publish"), 1u);
+  EXPECT_EQ(count("POST", "preparations/" + second), 0u);
+}
+
+TEST_F(CloudMaterials, APresentationIsPlacedWithoutItsLocalFile) {
+  intake(true);
+  quro_test::write_file(data_.path() / "第一课.pptx", quro_test::one_entry_zip("ppt/presentation.xml"));
+  quro_test::write_file(data_.path() / "黑板.png", png_file_bytes());
+  scene_->with([&](CloudScene& s, CloudScene::Context& cx) {
+    s.import_local(data_.path() / "第一课.pptx", std::nullopt, cx);
+    s.import_local(data_.path() / "黑板.png", std::nullopt, cx);
+  });
+  ASSERT_TRUE(settle([&] {
+    return std::ranges::all_of(state().sending, [](const auto& entry) { return entry.error.has_value(); });
+  }));
+  ASSERT_TRUE(state().sending.empty()) << state().sending.front().error.value_or("");
+  const auto shown = state().replica.projection();
+  ASSERT_EQ(shown.size(), 2u) << "both are placed";
+  // Only the picture's original stands in for the download: the service
+  // converts a presentation, so the file sent is not what the class shows.
+  ASSERT_EQ(state().local_files.size(), 1u);
+  EXPECT_EQ(state().local_files.begin()->second, data_.path() / "黑板.png");
+}
+
+TEST_F(CloudMaterials, AFolderIsCachedHereBeforeItIsPlacedAndAFailedCacheFailsTheImport) {
+  struct Case {
+    const char* name;
+    bool cache_usable;
+    bool download_check;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"the package is cached", true, false, std::nullopt},
+      {"the cache refuses it after the publish", false, false, "无法建立课件缓存"},
+      {"the download check skips the cache", false, true, std::nullopt},
+  };
+  const auto deck = data_.path() / "识字课件";
+  quro_test::write_file(deck / "index.html", "<!doctype html><title>deck</title>");
+  quro_test::write_file(deck / "app.js", "void 0;");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    assets_.reset();
+    scene_.emplace(course_);
+    intake(true);
+    quro_test::ScopedEnvironment environment;
+    const auto cache = data_.path() / c.name;
+    // A file where the cache's folder would be: nothing can be made there.
+    if (c.cache_usable) std::filesystem::create_directories(cache);
+    else quro_test::write_file(cache, "x");
+    environment.set("XDG_CACHE_HOME", cache.string());
+    if (c.download_check) environment.set("KELU_COURSEWARE_DOWNLOAD_CHECK", "1");
+    else environment.unset("KELU_COURSEWARE_DOWNLOAD_CHECK");
+
+    scene_->with([&](CloudScene& s, CloudScene::Context& cx) { s.import_local(deck, std::nullopt, cx); });
+    ASSERT_TRUE(settle([&] { return state().sending.empty() || state().sending[0].error.has_value(); }));
+    const auto stored = assets_.state(tenant_);
+    ASSERT_EQ(stored["snapshots"].size(), 1u) << "the share was published either way";
+    ASSERT_EQ(stored["preparations"][0]["items"].size(), 1u) << "the item stays in the preparation";
+    if (c.error) {
+      ASSERT_EQ(state().sending.size(), 1u);
+      EXPECT_EQ(state().sending[0].error, c.error);
+      EXPECT_TRUE(state().replica.projection().empty()) << "nothing is placed";
+      continue;
+    }
+    ASSERT_TRUE(state().sending.empty()) << state().sending[0].error.value_or("");
+    ASSERT_EQ(state().replica.projection().size(), 1u);
+    EXPECT_TRUE(state().local_files.empty()) << "a folder keeps no local file";
+    const std::string manifest = stored["preparations"][0]["items"][0]["source"]["manifestId"];
+    EXPECT_EQ(std::filesystem::exists(cache / "quroclass/courseware" / manifest / "index.html"), c.cache_usable);
+  }
 }
 
 TEST_F(CloudMaterials, ImportsNeedTheConnectedTeacherAndKeepUnusualNames) {

@@ -20,13 +20,13 @@
 #include "kit/clock.h"
 #include "kit/crypto.h"
 #include "testkit/assets_control.h"
-#include "testkit/catalog_control.h"
 #include "testkit/classroom_control.h"
 #include "testkit/closed_port.h"
 #include "testkit/environment.h"
 #include "testkit/recordings_control.h"
 #include "testkit/results.h"
 #include "testkit/service_fixture.h"
+#include "testkit/zip_bytes.h"
 
 namespace materials_upload_test {
 
@@ -36,6 +36,7 @@ using quro_core::control::Client;
 using namespace quro_core::control::materials;
 using quro_test::Fault;
 using quro_test::message_of;
+using quro_test::one_entry_zip;
 
 constexpr const char* kAborted = "；未提交的上传已取消，可重新上传";
 constexpr const char* kCheckCard = "；若后台处理已完成，可在素材卡片点击恢复版本";
@@ -65,42 +66,14 @@ std::string png_bytes(std::size_t size) {
   return bytes;
 }
 
-// A zip archive with one stored entry named `name` (directory and end
-// record only; the reader needs nothing else).
-std::string one_entry_zip(const std::string& name) {
-  auto le = [](std::string& out, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  };
-  std::string out = "PK\x03\x04";
-  out.append(26, '\0');
-  const std::uint64_t directory = out.size();
-  out += "PK\x01\x02";
-  out.append(24, '\0');
-  le(out, name.size(), 2);
-  out.append(16, '\0');
-  out += name;
-  const std::uint64_t size = out.size() - directory;
-  out += "PK\x05\x06";
-  le(out, 0, 4);
-  le(out, 1, 2);
-  le(out, 1, 2);
-  le(out, size, 4);
-  le(out, directory, 4);
-  le(out, 0, 2);
-  return out;
-}
-
 class MaterialUpload : public quro_test::ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
     assets_.reset();
-    const quro_test::MintedSession minted = control().mint_session();
-    catalog_.join(minted.subject, tenant_);
     quro_core::control::ClientOptions options;
     options.clock = &clock_;
-    teacher_ = client(options);
-    ASSERT_TRUE(teacher_->install(quro_test::session_from(minted, teacher_->clock().wall() + 1h)));
+    teacher_ = member_of(tenant_, options);
   }
 
   std::filesystem::path file(const std::string& name, const std::string& bytes) {
@@ -127,7 +100,6 @@ class MaterialUpload : public quro_test::ServiceFixture {
   }
 
   SteppingClock clock_{1s};
-  quro_test::CatalogControl catalog_{service().url()};
   quro_test::AssetsControl assets_{service().url()};
   quro_test::TempDir folder_;
   std::string tenant_ = quro_test::new_tenant();
@@ -210,10 +182,7 @@ TEST_F(MaterialUpload, GivesUpWaitingAfter900Seconds) {
   SteppingClock slow(60s);
   quro_core::control::ClientOptions options;
   options.clock = &slow;
-  Client patient = client(options);
-  const quro_test::MintedSession minted = control().mint_session();
-  catalog_.join(minted.subject, tenant_);
-  ASSERT_TRUE(patient.install(quro_test::session_from(minted, slow.wall() + 1h)));
+  Client patient = member_of(tenant_, options);
   assets_.script(json{{"states", {"converting"}}});
   EXPECT_EQ(message_of(patient.upload_file(tenant_, course_, file("a.png", png_bytes(64)), cancel_, transfer_, {})),
             "处理仍在后台进行，稍后刷新素材库即可看到");
@@ -223,8 +192,7 @@ TEST_F(MaterialUpload, GivesUpWaitingAfter900Seconds) {
   cancel_ = false;
   assets_.script(json{{"states", {"converting"}}});
   int looks = 0;
-  Client impatient = client(options);
-  ASSERT_TRUE(impatient.install(quro_test::session_from(minted, slow.wall() + 1h)));
+  Client impatient = member_of(tenant_, options);
   const auto result = impatient.upload_file(tenant_, course_, file("b.png", png_bytes(64)), cancel_, transfer_,
                                             [&](std::string_view text) {
                                               if (text == "上传完成，服务器正在处理…") ++looks, cancel_ = true;

@@ -14,6 +14,7 @@
 #include "kit/text.h"
 #include "scene/web_address.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/cloud_scene/packing.h"
 #include "workspace/cloud_scene/share.h"
 
 namespace workspace::cloud_scene {
@@ -54,11 +55,7 @@ Result<Shared> import_job(Service service, const std::filesystem::path& path, co
   std::optional<package::Packed> packed;
   std::filesystem::path sent = path;
   if (folder) {
-    set("正在打包课件…");
-    QURO_TRY(packed, package::pack(path));
-    std::string note;
-    if (packed->skipped > 0) note = "（跳过 " + std::to_string(packed->skipped) + " 个非网页文件）";
-    set("已打包 " + std::to_string(packed->files) + " 个文件" + note + "，正在上传…");
+    QURO_TRY(packed, pack_for_upload(path, set));
     sent = packed->path;
   }
   const std::atomic<bool> never{false};

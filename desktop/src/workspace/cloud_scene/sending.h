@@ -4,6 +4,7 @@
 // lives on the UI thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,9 @@ class ProgressText {
   mutable std::mutex mutex_;
   std::string text_;
 };
+
+// Replaces the shown step of a transfer.
+using ProgressSetter = std::function<void(std::string)>;
 
 // One file or link being sent; running while it has no error. A finished
 // transfer removes its entry, a failed one keeps it until it is dismissed.

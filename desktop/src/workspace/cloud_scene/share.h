@@ -5,7 +5,6 @@
 // here.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,13 +14,11 @@
 #include "control/materials/records.h"
 #include "kit/result.h"
 #include "scene/replica/records.h"
+#include "workspace/cloud_scene/sending.h"
 
 namespace workspace::cloud_scene {
 
 inline constexpr std::string_view kClassImportTitle = "课堂导入";
-
-// Replaces the shown step of a transfer.
-using ProgressSetter = std::function<void(std::string)>;
 
 // Files `asset` under `stage` in the class-import preparation of `course`,
 // publishes it and returns the proposal of the new item. The read, change,
