@@ -3,7 +3,6 @@
 // placed picture (read, decoded, reduced to 2048 × 1536, turned into an
 // image and inserted).
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +20,7 @@
 #include "toolkit/toolkit.h"
 
 #include "board_window.h"
+#include "photo_jpeg.h"
 
 namespace {
 
@@ -29,43 +29,6 @@ namespace model = quro_core::scene::model;
 struct ItemsBoard : BoardWindow {
   ItemsBoard() : BoardWindow(3) { app->run_until_idle(); }
 };
-
-// A photo-like 4000 × 3000 JPEG: smooth gradients with some grain.
-std::vector<std::uint8_t> items_photo_jpeg() {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = 4000;
-  info.image_height = 3000;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(4000 * 3);
-  std::uint32_t seed = 1;
-  while (info.next_scanline < info.image_height) {
-    const double y = info.next_scanline;
-    for (std::size_t x = 0; x < 4000; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      const int grain = static_cast<int>((seed >> 16) & 15) - 8;
-      row[x * 3] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(128 + 100 * std::sin(x / 300.0)) + grain, 0, 255));
-      row[x * 3 + 1] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(y / 3000 * 255) + grain, 0, 255));
-      row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(128 + 90 * std::cos((x + y) / 500.0)) + grain, 0, 255));
-    }
-    JSAMPROW line = row.data();
-    jpeg_write_scanlines(&info, &line, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  jpeg_destroy_compress(&info);
-  std::free(buffer);
-  return out;
-}
 
 // One portrait page of the demo document, drawn from a fresh 1447 × 2048
 // raster: the render in the background, the image, and the frame.
@@ -100,7 +63,7 @@ BENCHMARK(BM_PdfPageRasterToPaintedFrame)->Unit(benchmark::kMillisecond)->UseRea
 
 void BM_JpegToPlacedPicture(benchmark::State& state) {
   ItemsBoard bench;
-  const auto bytes = items_photo_jpeg();
+  const auto bytes = photo_jpeg();
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("quro-bench-photo-" + std::to_string(::getpid()) + ".jpg");
   {

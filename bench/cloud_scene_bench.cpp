@@ -3,17 +3,28 @@
 // 150 ms loop does. Every step should find nothing to do and touch nothing.
 // The fitting pass the room view's 500 ms loop runs, with 8 freshly inserted
 // materials whose content is not loaded yet, should be as cheap.
+// A 4000 × 3000 photo read as a shared picture's content, to its thumbnail
+// (and its 1024-pixel picture when it is among the front objects), beside
+// the plain decode of the same file.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "kit/clock.h"
 #include "scene/board/board.h"
+#include "scene/board/pictures.h"
 #include "toolkit/toolkit.h"
 #include "unused_room_calls.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/cloud_scene/loading.h"
+
+#include "photo_jpeg.h"
 
 namespace {
 
@@ -86,5 +97,62 @@ void BM_CloudSceneIdlePump(benchmark::State& state) {
   if (!scene.read(*app).unsaved().empty()) state.SkipWithError("the idle class had pending work");
 }
 BENCHMARK(BM_CloudSceneIdlePump)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// The baselines: libjpeg's plain decode of the whole 12-megapixel picture,
+// and the board's picture decode that the content read starts with (to at
+// most 2048 pixels a side).
+void BM_PhotoJpegPlainDecode(benchmark::State& state) {
+  const auto bytes = photo_jpeg();
+  std::vector<std::uint8_t> pixels(std::size_t{4000} * 3000 * 3);
+  for (auto _ : state) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = &pixels[static_cast<std::size_t>(info.output_scanline) * info.output_width * 3];
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.counters["file_bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_PhotoJpegPlainDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PhotoJpegBoardDecode(benchmark::State& state) {
+  const auto bytes = photo_jpeg();
+  for (auto _ : state) {
+    auto picture = scene::pictures::decode(std::span<const std::uint8_t>(bytes));
+    if (!picture || picture->raster.width != 2048) state.SkipWithError("the photo did not decode");
+    benchmark::DoNotOptimize(picture);
+  }
+}
+BENCHMARK(BM_PhotoJpegBoardDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Argument 1: the material is among the front objects.
+void BM_PhotoJpegReadContent(benchmark::State& state) {
+  const auto photo = photo_jpeg();
+  const std::string bytes(photo.begin(), photo.end());
+  const ordered_json manifest = {{"kind", "image"}};
+  const bool front = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string copy = bytes;
+    state.ResumeTiming();
+    auto loaded = workspace::cloud_scene::read_content(manifest, std::move(copy), "照片", front);
+    const auto* image = loaded ? std::get_if<workspace::cloud_scene::loaded::Image>(&*loaded) : nullptr;
+    if (image == nullptr || image->texture.thumbnail == nullptr || (image->texture.full != nullptr) != front) {
+      state.SkipWithError("the photo did not become its textures");
+    }
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+BENCHMARK(BM_PhotoJpegReadContent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
