@@ -394,6 +394,34 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
+// The probe's lines: "BOARD_PIXEL <name> <rrggbb>" samples, and counts
+// "<MARKER> <n>".
+struct ProbeReport {
+  std::map<std::string, std::string> pixels;
+  std::map<std::string, long> counts;
+  long count(const std::string& marker) const {
+    const auto found = counts.find(marker);
+    return found == counts.end() ? -1 : found->second;
+  }
+};
+
+ProbeReport read_report(const std::string& output) {
+  ProbeReport report;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string marker, name, value;
+    words >> marker;
+    long number = 0;
+    if (marker == "BOARD_PIXEL" && (words >> name >> value)) {
+      report.pixels[name] = value;
+    } else if (words >> number) {
+      report.counts[marker] = number;
+    }
+  }
+  return report;
+}
+
 TEST(BoardWindow, InkAndTextReachTheScreenUnderItsOwnXvfb) {
   const child_process::ProbeRun run = child_process::run_under_xvfb(
       {.screen = "1024x768x24", .home_prefix = "board-window-home", .command = {DESKTOP_BOARD_WINDOW_PROBE}});
@@ -402,16 +430,9 @@ TEST(BoardWindow, InkAndTextReachTheScreenUnderItsOwnXvfb) {
   ASSERT_EQ(run.status, 0) << output;
   ASSERT_NE(output.find("BOARD_WINDOW_DONE"), std::string::npos) << output;
 
-  std::map<std::string, std::string> pixels;
-  int text_pixels = 0;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string marker, name, value;
-    words >> marker;
-    if (marker == "BOARD_PIXEL" && (words >> name >> value)) pixels[name] = value;
-    if (marker == "BOARD_TEXT_PIXELS") words >> text_pixels;
-  }
+  const ProbeReport report = read_report(output);
+  std::map<std::string, std::string> pixels = report.pixels;
+  const long text_pixels = report.count("BOARD_TEXT_PIXELS");
   EXPECT_TRUE(near_colour(pixels["red"], 0xD02020, 2));
   EXPECT_TRUE(near_colour(pixels["green"], 0x20B040, 2));
   EXPECT_TRUE(near_colour(pixels["blue"], 0x2040D0, 2));
@@ -434,22 +455,14 @@ TEST(BoardWindow, EraserCutsStrokesThroughRealPointerEvents) {
   ASSERT_EQ(run.status, 0) << output;
   ASSERT_NE(output.find("BOARD_ERASER_DONE"), std::string::npos) << output;
 
-  std::map<std::string, std::string> pixels;
-  std::size_t inks = 0;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string marker, name, value;
-    words >> marker;
-    if (marker == "BOARD_PIXEL" && (words >> name >> value)) pixels[name] = value;
-    if (marker == "BOARD_INKS") words >> inks;
-  }
+  const ProbeReport report = read_report(output);
+  std::map<std::string, std::string> pixels = report.pixels;
   EXPECT_TRUE(near_colour(pixels["slow-cut"], 0x24282D, 1)) << "the slow drag erased nothing";
   EXPECT_TRUE(near_colour(pixels["fast-cut"], 0x24282D, 1)) << "the fast drag erased nothing";
   EXPECT_TRUE(near_colour(pixels["slow-kept"], 0xD02020, 2)) << "the slow drag erased more than it crossed";
   EXPECT_TRUE(near_colour(pixels["fast-kept"], 0x20B040, 2)) << "the fast drag erased more than it crossed";
   // Each stroke cut in two.
-  EXPECT_EQ(inks, 4u) << output;
+  EXPECT_EQ(report.count("BOARD_INKS"), 4) << output;
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ std::uint32_t probe_rgb(const toolkit::Rgba& colour) {
   return (byte(colour.r) << 16) | (byte(colour.g) << 8) | byte(colour.b);
 }
 
+// Says why the probe stops, and stops it with `code` as its status.
+void give_up(toolkit::App& app, int& status, int code, const std::string& why) {
+  std::fprintf(stderr, "BOARD_PROBE_FAILED %s\n", why.c_str());
+  status = code;
+  app.quit();
+}
+
 // Until the ink is drawn from tiles alone (it must hold still 120 ms).
 toolkit::Task<bool> settled(toolkit::App& c, toolkit::AnyWindowHandle handle, toolkit::Entity<scene::Board> board) {
   for (int i = 0; i < 500; ++i) {
@@ -134,9 +141,7 @@ int eraser_scenario(toolkit::App& app) {
       if (shown == nullptr) co_return;
       auto picture = shown->capture();
       if (!picture) {
-        std::fprintf(stderr, "BOARD_PROBE_FAILED capture %s\n", picture.error().c_str());
-        status = 6;
-        c.quit();
+        give_up(c, status, 6, std::string("capture ") + picture.error());
         co_return;
       }
       print_pixels(*picture, {{"slow-cut", {250, 200}}, {"slow-kept", {150, 200}}, {"fast-cut", {550, 400}},
@@ -158,16 +163,12 @@ int eraser_scenario(toolkit::App& app) {
       return c.make_entity<ProbeRoot>(std::move(root));
     });
     if (!window) {
-      std::fprintf(stderr, "BOARD_PROBE_FAILED open %s\n", window.error().c_str());
-      status = 4;
-      cx.quit();
+      give_up(cx, status, 4, std::string("open ") + window.error());
       return;
     }
     cx.spawn([&, handle = *window, board](toolkit::App& c) -> toolkit::Task<> {
       if (!co_await settled(c, handle, board)) {
-        std::fprintf(stderr, "BOARD_PROBE_FAILED the ink never settled into tiles\n");
-        status = 5;
-        c.quit();
+        give_up(c, status, 5, "the ink never settled into tiles");
         co_return;
       }
       const std::vector<std::string> words = eraser_gestures();
@@ -176,9 +177,7 @@ int eraser_scenario(toolkit::App& app) {
       argv.push_back(nullptr);
       pid_t pid = 0;
       if (const int error = posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ); error != 0) {
-        std::fprintf(stderr, "BOARD_PROBE_FAILED xdotool %s\n", std::strerror(error));
-        status = 7;
-        c.quit();
+        give_up(c, status, 7, std::string("xdotool ") + std::strerror(error));
       }
     }).detach();
   });
@@ -219,9 +218,7 @@ int main(int argc, char** argv) {
     auto window = cx.open_window<ProbeRoot>(
         options, [&](toolkit::Window&, toolkit::App& c) { return c.make_entity<ProbeRoot>(ProbeRoot{board}); });
     if (!window) {
-      std::fprintf(stderr, "BOARD_PROBE_FAILED open %s\n", window.error().c_str());
-      status = 4;
-      cx.quit();
+      give_up(cx, status, 4, std::string("open ") + window.error());
       return;
     }
     cx.spawn([&, handle = *window, board](toolkit::App& c) -> toolkit::Task<> {
@@ -229,16 +226,12 @@ int main(int argc, char** argv) {
       co_await c.timer(300ms);
       toolkit::Window* shown = c.window(handle.id());
       if (!ink_settled || shown == nullptr) {
-        std::fprintf(stderr, "BOARD_PROBE_FAILED the ink never settled into tiles\n");
-        status = 5;
-        c.quit();
+        give_up(c, status, 5, "the ink never settled into tiles");
         co_return;
       }
       auto picture = shown->capture();
       if (!picture) {
-        std::fprintf(stderr, "BOARD_PROBE_FAILED capture %s\n", picture.error().c_str());
-        status = 6;
-        c.quit();
+        give_up(c, status, 6, std::string("capture ") + picture.error());
         co_return;
       }
       print_pixels(*picture, {{"red", {400, 100}},
