@@ -4,7 +4,7 @@
 
 #include "control/checks/memory_events.h"
 #include "kit/json_access.h"
-#include "kit/log.h"
+#include "workspace/checks/stop.h"
 #include "workspace/room/room_view.h"
 
 namespace workspace::room {
@@ -39,8 +39,7 @@ void RoomView::fail_check(std::string message) const {
     smoke_failure(std::move(message));
     return;
   }
-  quro_core::kit::log::error("check failed: " + message);
-  std::exit(1);
+  checks::stop(message);
 }
 
 std::optional<ordered_json> RoomView::present_student() const {

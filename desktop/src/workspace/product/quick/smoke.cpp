@@ -2,15 +2,16 @@
 // class in turn, through the window's own operations, and every wait is a
 // poll of the window's state 50 ms apart, drawn each time.
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include "kit/files.h"
+#include "workspace/checks/shot.h"
+#include "workspace/checks/step.h"
+#include "workspace/checks/stop.h"
+#include "workspace/checks/wait.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/quick/quick.h"
-#include "workspace/ui_shot.h"
 
 namespace workspace::product::quick {
 namespace {
@@ -18,7 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using quro_core::Result;
 
-constexpr int kWaitTries = 1200;
+constexpr auto kWaitPeriod = 50ms;
+constexpr std::int64_t kWaitLimitSeconds = 60;
 constexpr std::string_view kSmokeGuest = "小明";
 
 // What the steps share: the window, its root, and the first failure a room
@@ -36,28 +38,18 @@ using Condition = std::function<bool(ProductRoot&, ProductRoot::Context&)>;
 // Runs `step` on the root within one update of the window; false once the
 // window is gone.
 bool on_root(Stage& stage, const RootStep& step) {
-  auto updated = stage.window.update(stage.app, [&](toolkit::Window&, toolkit::App& inner) {
-    (void)stage.root.update(inner, [&](ProductRoot& root, ProductRoot::Context& cx) { step(root, cx); });
-  });
-  return updated.has_value();
-}
-
-void redraw_stage(Stage& stage) {
-  if (toolkit::Window* shown = stage.app.window(stage.window.id())) {
-    shown->refresh();
-    shown->draw();
-  }
+  return checks::try_root_step(stage.app, stage.window, stage.root, step).has_value();
 }
 
 Result<void> window_gone() { return quro_core::fail("quick class: the window is gone"); }
 
-// Waits for `condition` on a window that is not busy. An error in the
-// status line stops the wait with its text; with `dialog_errors`, so does a
-// message in the join dialog (where a refused entry lands).
+// Waits for `condition` on a window that is not busy, drawn before each
+// look. An error in the status line stops the wait with its text; with
+// `dialog_errors`, so does a message in the join dialog (where a refused
+// entry lands).
 toolkit::Task<Result<void>> until(Stage& stage, Condition condition, std::string step, bool dialog_errors = false) {
-  for (int tries = 0; tries < kWaitTries; ++tries) {
-    co_await stage.app.timer(50ms);
-    redraw_stage(stage);
+  checks::Probe probe = [&stage, condition = std::move(condition), dialog_errors]() -> Result<bool> {
+    (void)checks::frame(stage.app, stage.window);
     bool met = false;
     std::optional<std::string> stop;
     const bool alive = on_root(stage, [&](ProductRoot& root, ProductRoot::Context& cx) {
@@ -72,26 +64,26 @@ toolkit::Task<Result<void>> until(Stage& stage, Condition condition, std::string
       }
       met = condition(root, cx);
     });
-    if (!alive) co_return window_gone();
-    if (*stage.room_failure) co_return quro_core::fail(**stage.room_failure);
-    if (stop) co_return quro_core::fail(*stop);
-    if (met) co_return quro_core::ok();
-  }
-  co_return quro_core::fail("quick class: " + step + " timeout");
+    if (!alive) return window_gone();
+    if (*stage.room_failure) return quro_core::fail(**stage.room_failure);
+    if (stop) return quro_core::fail(*stop);
+    return met;
+  };
+  auto wait = checks::until(stage.app, kWaitPeriod, kWaitLimitSeconds, std::move(probe), "quick class: " + step + " timeout");
+  co_return co_await std::move(wait);
 }
 
-// A picture of the window into KELU_UI_SHOT_DIR, after six draws 50 ms
-// apart; nothing without the folder, and a failed capture is passed over.
+// A picture of the window into KELU_UI_SHOT_DIR, after six frames 50 ms
+// apart, with no line of its own; nothing without the folder, and a failed
+// capture is passed over.
 toolkit::Task<void> shot(Stage& stage, std::string name) {
-  const char* folder = std::getenv("KELU_UI_SHOT_DIR");
-  if (folder == nullptr || *folder == '\0') co_return;
+  const auto folder = checks::shot_folder();
+  if (!folder) co_return;
   for (int draws = 0; draws < 6; ++draws) {
     co_await stage.app.timer(50ms);
-    redraw_stage(stage);
+    (void)checks::frame(stage.app, stage.window);
   }
-  if (toolkit::Window* shown = stage.app.window(stage.window.id())) {
-    (void)workspace::ui_shot(*shown, std::string(folder) + "/" + name + ".png");
-  }
+  (void)checks::shot(stage.app, stage.window, *folder + "/" + name + ".png", false);
 }
 
 Condition room_ready(Stage& stage) {
@@ -145,21 +137,13 @@ void restore_name_file(const std::optional<std::string>& kept) {
   }
 }
 
-// One step of the check that waits: its failure ends the check.
-#define QUICK_AWAIT(expression)                                      \
-  do {                                                               \
-    auto quick_task = (expression);                                  \
-    Result<void> quick_done = co_await std::move(quick_task);        \
-    if (!quick_done) co_return quick_done;                           \
-  } while (0)
-
 toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app) {
   Stage stage{window, std::move(root), app};
   const std::optional<std::string> kept_name = kept_name_file();
 
   // The teacher's quick class.
   if (!on_root(stage, [](ProductRoot& s, ProductRoot::Context& cx) { s.open_quick(cx); })) co_return window_gone();
-  QUICK_AWAIT(until(stage, room_ready(stage), "opening"));
+  CHECK_AWAIT(until(stage, room_ready(stage), "opening"));
   auto facts = room_facts(stage);
   if (!facts) co_return quro_core::fail("快速上课 opens a classroom");
   if (!facts->class_link) co_return quro_core::fail("the teacher has the link to send");
@@ -181,9 +165,9 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
 
   // Out, and back in through the link as the guest.
   if (!on_root(stage, leave_room)) co_return window_gone();
-  QUICK_AWAIT(until(stage, no_room, "stepping out"));
+  CHECK_AWAIT(until(stage, no_room, "stepping out"));
   if (!on_root(stage, [&](ProductRoot& s, ProductRoot::Context& cx) { s.open_join(*code, cx); })) co_return window_gone();
-  QUICK_AWAIT(until(stage, link_read, "reading the link"));
+  CHECK_AWAIT(until(stage, link_read, "reading the link"));
   std::optional<std::string> refused;
   (void)on_root(stage, [&](ProductRoot& s, ProductRoot::Context&) {
     const bool fine = s.join && s.join->about && s.join->about->open && !s.join->about->taken &&
@@ -210,7 +194,7 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
     co_await std::move(task);
   }
   if (!on_root(stage, [](ProductRoot& s, ProductRoot::Context& cx) { s.join_submit(cx); })) co_return window_gone();
-  QUICK_AWAIT(until(stage, room_ready(stage), "the student coming in", true));
+  CHECK_AWAIT(until(stage, room_ready(stage), "the student coming in", true));
   facts = room_facts(stage);
   if (!facts || facts->class_link || facts->role != "student") co_return quro_core::fail("in as its student");
   bool dialog_open = false;
@@ -222,11 +206,11 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
   }
   restore_name_file(kept_name);
   if (!on_root(stage, leave_room)) co_return window_gone();
-  QUICK_AWAIT(until(stage, no_room, "the student leaving"));
+  CHECK_AWAIT(until(stage, no_room, "the student leaving"));
 
   // The teacher again: the same class, and its student on the service.
   if (!on_root(stage, [](ProductRoot& s, ProductRoot::Context& cx) { s.open_quick(cx); })) co_return window_gone();
-  QUICK_AWAIT(until(stage, room_ready(stage), "going back"));
+  CHECK_AWAIT(until(stage, room_ready(stage), "going back"));
   facts = room_facts(stage);
   if (!facts) co_return quro_core::fail("快速上课 opens a classroom");
   if (facts->class_link != link) {
@@ -257,13 +241,13 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
       })) {
     co_return window_gone();
   }
-  QUICK_AWAIT(until(stage, [](ProductRoot& s, ProductRoot::Context& cx) {
+  CHECK_AWAIT(until(stage, [](ProductRoot& s, ProductRoot::Context& cx) {
     return s.room && s.room->read(cx.app()).smoke_quick().ended;
   }, "ending"));
   if (!on_root(stage, leave_room)) co_return window_gone();
-  QUICK_AWAIT(until(stage, no_room, "leaving"));
+  CHECK_AWAIT(until(stage, no_room, "leaving"));
   if (!on_root(stage, [&](ProductRoot& s, ProductRoot::Context& cx) { s.open_join(*code, cx); })) co_return window_gone();
-  QUICK_AWAIT(until(stage, link_read, "reading the ended link"));
+  CHECK_AWAIT(until(stage, link_read, "reading the ended link"));
   std::optional<std::string> wrong;
   (void)on_root(stage, [&](ProductRoot& s, ProductRoot::Context&) {
     if (!s.join || !s.join->about || s.join->about->open || !s.join->about->taken) {
@@ -283,12 +267,9 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
       })) {
     co_return window_gone();
   }
-  std::fprintf(stderr, "%s\n", kSmokeMarker.data());
-  std::fflush(stderr);
+  checks::say(kSmokeMarker);
   co_return quro_core::ok();
 }
-
-#undef QUICK_AWAIT
 
 }  // namespace
 

@@ -1,0 +1,17 @@
+#include "workspace/checks/run.h"
+
+#include "workspace/checks/stop.h"
+
+namespace workspace::checks {
+
+void quit_after_check(toolkit::App& app) {
+  app.update([](toolkit::App& inner) { inner.quit(); });
+}
+
+toolkit::Task<void> run(toolkit::App& app, toolkit::Task<quro_core::Result<void>> check) {
+  quro_core::Result<void> result = co_await std::move(check);
+  if (!result) stop(result.error());
+  quit_after_check(app);
+}
+
+}  // namespace workspace::checks

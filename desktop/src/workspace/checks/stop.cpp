@@ -1,0 +1,41 @@
+#include "workspace/checks/stop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "workspace/checks/format.h"
+
+namespace workspace::checks {
+
+void stop(std::string_view sentence) {
+  std::string line(sentence);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+void say(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string comparison_failure(std::string_view op, std::string_view message, std::string_view seen,
+                               std::string_view wanted) {
+  std::string text = "assertion `left ";
+  text.append(op).append(" right` failed: ").append(message);
+  text.append("\n  left: ").append(seen);
+  text.append("\n right: ").append(wanted);
+  return text;
+}
+
+std::string shown(double value) { return number_text(value); }
+std::string shown(float value) { return number_text(value); }
+
+void expect(bool holds, std::string_view words) {
+  if (!holds) stop("assertion failed: " + std::string(words));
+}
+
+}  // namespace workspace::checks
