@@ -54,53 +54,9 @@ void turn_first_track(const std::filesystem::path& path) {
 
 void make_clip(const std::filesystem::path& path, const Clip& clip) {
   start_gstreamer();
-  const bool mp4 = clip.container == "mp4";
-  std::string video = "videotestsrc num-buffers=" + std::to_string(clip.frames);
-  if (clip.pattern == "solid") {
-    video += " pattern=solid-color foreground-color=" + std::to_string(clip.colour);
-  } else {
-    video += " pattern=ball";
-  }
-  video += " ! video/x-raw,format=I420,width=" + std::to_string(clip.width) + ",height=" + std::to_string(clip.height) +
-           ",framerate=" + std::to_string(clip.fps) + "/1";
-  video += mp4 ? " ! x264enc key-int-max=15 bframes=0 speed-preset=ultrafast ! video/x-h264,profile=high ! h264parse"
-               : " ! vp8enc deadline=1 keyframe-max-dist=15";
-  video += " ! mux.";
-  std::string sound;
-  if (clip.sound) {
-    const double seconds = clip.sound_seconds >= 0 ? clip.sound_seconds : static_cast<double>(clip.frames) / clip.fps;
-    const int blocks = static_cast<int>(seconds * 48000 / 960 + 0.5);
-    sound = " audiotestsrc samplesperbuffer=960 num-buffers=" + std::to_string(blocks);
-    sound += clip.tone_hz > 0 ? " wave=sine freq=" + std::to_string(clip.tone_hz) + " volume=" + std::to_string(clip.tone_volume)
-                              : " wave=silence";
-    sound += " ! audio/x-raw,format=F32LE,rate=48000,channels=2 ! audioconvert";
-    sound += mp4 ? " ! voaacenc bitrate=128000 ! aacparse" : " ! vorbisenc";
-    sound += " ! mux.";
-  }
-  const std::string mux = !mp4 ? "webmmux name=mux" : clip.fragmented ? "mp4mux name=mux fragment-duration=1000" : "mp4mux name=mux";
-  const std::string description = video + sound + " " + mux + " ! filesink location=\"" + path.string() + "\"";
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-  ASSERT_NE(pipeline, nullptr) << (error != nullptr ? error->message : "");
-  if (error != nullptr) g_error_free(error);
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* message = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
-                                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const bool ended = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-  std::string why;
-  if (message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-    GError* failure = nullptr;
-    gst_message_parse_error(message, &failure, nullptr);
-    why = failure != nullptr ? failure->message : "";
-    if (failure != nullptr) g_error_free(failure);
-  }
-  if (message != nullptr) gst_message_unref(message);
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  ASSERT_TRUE(ended) << description << ": " << why;
-  if (clip.quarter_turns == 1 && mp4) turn_first_track(path);
+  const std::string why = media_clip::write(path, clip);
+  ASSERT_EQ(why, "");
+  if (clip.quarter_turns == 1 && clip.container == "mp4") turn_first_track(path);
 }
 
 void truncate_copy(const std::filesystem::path& from, const std::filesystem::path& to, std::uintmax_t bytes) {
