@@ -6,6 +6,7 @@
 #include "native/kelu.h"
 #include "text_shape_check.h"
 #include "toolkit/window.h"
+#include "workspace/product/media_smoke.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/signin/signin.h"
 
@@ -69,13 +70,21 @@ toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments argumen
   // The board, the classroom harness, the lab and the product checks come
   // with their own parts of the program.
   if (choice.content != RootContent::Product) not_built(choice.flag);
-  const bool login_check = !choice.product_checks.empty() && choice.product_checks.front() == "--login-ui-smoke";
-  if (!choice.product_checks.empty() && !login_check) not_built(choice.product_checks.front());
+  const std::string_view product_check = choice.product_checks.empty() ? std::string_view() : choice.product_checks.front();
+  const bool login_check = product_check == "--login-ui-smoke";
+  const bool media_check = product_check == "--classroom-media-smoke";
+  if (!product_check.empty() && !login_check && !media_check) not_built(product_check);
   workspace::product::Startup startup{std::vector<std::string>(arguments.begin(), arguments.end())};
   auto product = workspace::product::make_product_root(std::move(startup), app);
   if (login_check) {
     app.spawn([handle = toolkit::AnyWindowHandle(window.id()), product](toolkit::App& cx) {
          return workspace::product::login_smoke(handle, product, cx);
+       })
+        .detach();
+  }
+  if (media_check) {
+    app.spawn([handle = toolkit::AnyWindowHandle(window.id()), product](toolkit::App& cx) {
+         return workspace::product::media_smoke(handle, product, cx);
        })
         .detach();
   }

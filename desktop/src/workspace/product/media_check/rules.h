@@ -1,0 +1,88 @@
+// The rules of the two-process media check that decide on what it read:
+// which rows of its chain the environment selects, when live media counts as
+// flowing, and when a rotated room counts as the new one. Plain functions
+// over samples, so they are tried on canned ones.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/clock.h"
+#include "kit/result.h"
+#include "workspace/room/room_view.h"
+
+namespace workspace::product::media_check {
+
+// A variable of the environment: its text, none when unset.
+using Lookup = std::function<std::optional<std::string>(std::string_view name)>;
+Lookup process_environment();
+
+// A required variable's text; "{NAME} is not set" when it is missing or not
+// UTF-8.
+[[nodiscard]] quro_core::Result<std::string> required(const Lookup& lookup, std::string_view name);
+
+// The chain's rows, in their order, each selected by the presence of its
+// variable (an empty value too).
+struct Row {
+  std::string_view variable;
+  // Whether this program has the phase; a selected row without it stops
+  // the check with "{VARIABLE}: not built yet".
+  bool built = false;
+};
+inline constexpr std::array<Row, 12> kChain{{
+    {"KELU_MEDIA_RENEWAL"},
+    {"KELU_MEDIA_PERMISSION"},
+    {"KELU_MEDIA_BOARD_VIEW"},
+    {"KELU_MEDIA_SCREEN_SHARE"},
+    {"KELU_MEDIA_RECORDING"},
+    {"KELU_MEDIA_TEXT_LIVE"},
+    {"KELU_MEDIA_PEN"},
+    {"KELU_MEDIA_RAISE"},
+    {"KELU_MEDIA_COURSEWARE"},
+    {"KELU_MEDIA_LIVE_VIDEO"},
+    {"KELU_MEDIA_PDF_VIEW"},
+    {"KELU_MEDIA_INK_TEST"},
+}};
+// The rows the environment selects, in chain order.
+std::vector<Row> selected_rows(const Lookup& lookup);
+// Whether the web views of the class open with the native checker on.
+bool web_check(const Lookup& lookup);
+
+// Media arrival: live media flows when the peer is present in the media
+// room, at least 16 audio frames were decoded and more than 10 frames came
+// after the first non-zero count; then it must keep 10 whole seconds, all
+// within 45 whole seconds of the room view's creation.
+struct Arrival {
+  quro_core::kit::MonotonicTime start;
+  std::optional<std::uint64_t> first_frames;
+  std::optional<quro_core::kit::MonotonicTime> flowing_since;
+};
+enum class ArrivalVerdict { Waiting, Arrived, TimedOut };
+ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, quro_core::kit::MonotonicTime now);
+// "classroom media did not arrive phase=… frames=… audio=… peer=… notice=…".
+std::string not_arrived(const room::MediaSmokeState& sample);
+
+// Room rotation: the new room shows a media epoch other than the one before
+// the rotation, with the peer present in the media room and frames coming;
+// the first such sample sets the frame baseline, then frames must grow by
+// more than 10 with at least 16 audio frames, within 35 whole seconds.
+struct RotationSample {
+  std::string epoch;
+  room::MediaSmokeState media;
+};
+struct Rotation {
+  std::string epoch_before;
+  std::optional<std::uint64_t> frame_baseline;
+};
+// True once the new room carries the peer's pictures and sound.
+bool rotated(Rotation& rotation, const RotationSample& sample);
+// Whether `elapsed` is past the rotation's limit (more than 34 whole seconds).
+bool rotation_late(std::chrono::nanoseconds elapsed);
+std::string rotation_failed(const RotationSample& sample);
+
+}  // namespace workspace::product::media_check

@@ -1,0 +1,43 @@
+// The media check's driver: its start, the chain of phases the environment
+// selects, and its end.
+#include "workspace/product/media_smoke.h"
+
+#include "scene/web/view.h"
+#include "workspace/checks/barrier.h"
+#include "workspace/checks/run.h"
+#include "workspace/checks/wait.h"
+#include "workspace/product/media_check/check.h"
+
+namespace workspace::product {
+namespace {
+
+using quro_core::Result;
+
+toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root,
+                                             toolkit::App& app) {
+  media_check::Check check{app, window, std::move(root), media_check::process_environment(), checks::Role::Student,
+                           std::nullopt, std::nullopt, false};
+  check.auto_join_ready = check.lookup("KELU_MEDIA_AUTO_JOIN_READY");
+  if (media_check::web_check(check.lookup)) scene::web::CHECK = true;
+  CHECK_TRY(const std::string role, media_check::required(check.lookup, "KELU_MEDIA_ROLE"));
+  check.role = checks::role_of(role);
+  // Markers never go away, so a marker of an earlier run would pass a step
+  // that never happened: a folder holding this role's files is refused.
+  if (const auto barrier = checks::Barrier::from_environment()) CHECK_TRY_VOID(barrier->refuse_stale());
+
+  CHECK_AWAIT(media_check::arrive(check));
+  for (const media_check::Row& row : media_check::selected_rows(check.lookup)) {
+    if (!row.built) co_return quro_core::fail(std::string(row.variable) + ": not built yet");
+  }
+  CHECK_AWAIT(media_check::finish(check));
+  co_return quro_core::ok();
+}
+
+}  // namespace
+
+toolkit::Task<void> media_smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app) {
+  auto check = checks::run(app, media_check_task(window, std::move(root), app));
+  co_await std::move(check);
+}
+
+}  // namespace workspace::product

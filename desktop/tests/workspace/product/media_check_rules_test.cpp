@@ -1,0 +1,130 @@
+// The media check's rules on canned samples: the chain the environment
+// selects, when media counts as flowing, and when a rotated room counts as
+// the new one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+
+#include "workspace/product/media_check/rules.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace media_check = workspace::product::media_check;
+using workspace::room::MediaSmokeState;
+
+media_check::Lookup lookup_of(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
+    auto found = values.find(std::string(name));
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(MediaCheckRules, TheChainRunsTheSelectedRowsInItsOwnOrder) {
+  const auto lookup = lookup_of({{"KELU_MEDIA_INK_TEST", "1"}, {"KELU_MEDIA_RENEWAL", ""}, {"KELU_MEDIA_PEN", "no"},
+                                 {"KELU_MEDIA_ROTATE_READY", "/tmp/r"}});
+  std::vector<std::string_view> names;
+  for (const auto& row : media_check::selected_rows(lookup)) names.push_back(row.variable);
+  // An empty value selects its row too; the order is the chain's, not the environment's.
+  EXPECT_EQ(names, (std::vector<std::string_view>{"KELU_MEDIA_RENEWAL", "KELU_MEDIA_PEN", "KELU_MEDIA_INK_TEST"}));
+  EXPECT_TRUE(media_check::selected_rows(lookup_of({})).empty());
+  EXPECT_FALSE(media_check::web_check(lookup));
+  EXPECT_TRUE(media_check::web_check(lookup_of({{"KELU_MEDIA_RECORDING", ""}})));
+  EXPECT_TRUE(media_check::web_check(lookup_of({{"KELU_MEDIA_COURSEWARE", "1"}})));
+}
+
+TEST(MediaCheckRules, RequiredVariablesAreSetAndUtf8) {
+  EXPECT_EQ(media_check::required(lookup_of({{"KELU_MEDIA_LESSON", "b001"}}), "KELU_MEDIA_LESSON").value(), "b001");
+  EXPECT_EQ(media_check::required(lookup_of({}), "KELU_MEDIA_LESSON").error(), "KELU_MEDIA_LESSON is not set");
+  EXPECT_EQ(media_check::required(lookup_of({{"KELU_MEDIA_TENANT", "\xff\xfe"}}), "KELU_MEDIA_TENANT").error(),
+            "KELU_MEDIA_TENANT is not set");
+  EXPECT_EQ(media_check::required(lookup_of({{"KELU_MEDIA_ROLE", ""}}), "KELU_MEDIA_ROLE").value(), "");
+}
+
+MediaSmokeState sample(std::uint64_t frames, std::uint64_t audio, bool peer = true, std::uint64_t phase = 2) {
+  return MediaSmokeState{phase, frames, audio, peer, ""};
+}
+
+TEST(MediaCheckRules, MediaFlowsWithSixteenAudioFramesAndElevenFramesPastTheBase) {
+  struct Case {
+    const char* name;
+    std::vector<MediaSmokeState> samples;
+    bool flowing;
+  };
+  const Case cases[] = {
+      {"audio 15 never flows", {sample(5, 15), sample(50, 15)}, false},
+      {"audio 16 flows", {sample(5, 15), sample(50, 16)}, true},
+      {"base + 10 is not enough", {sample(5, 16), sample(15, 16)}, false},
+      {"base + 11 is", {sample(5, 16), sample(16, 16)}, true},
+      {"the first non-zero count is the base", {sample(0, 20), sample(0, 20), sample(7, 20), sample(17, 20)}, false},
+      {"eleven past the first non-zero count", {sample(0, 20), sample(7, 20), sample(18, 20)}, true},
+      {"no peer, no flow", {sample(5, 20, false), sample(50, 20, false)}, false},
+      {"outside the media room, no flow", {sample(5, 20, true, 1), sample(50, 20, true, 1)}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const quro_core::kit::MonotonicTime start{};
+    media_check::Arrival arrival{start, std::nullopt, std::nullopt};
+    auto now = start;
+    for (const auto& one : c.samples) {
+      now += 100ms;
+      EXPECT_EQ(media_check::observe(arrival, one, now), media_check::ArrivalVerdict::Waiting);
+    }
+    EXPECT_EQ(arrival.flowing_since.has_value(), c.flowing);
+  }
+}
+
+TEST(MediaCheckRules, FlowCountsTenWholeSecondsWithinFortyFive) {
+  const quro_core::kit::MonotonicTime start{};
+  media_check::Arrival arrival{start, std::nullopt, std::nullopt};
+  ASSERT_EQ(media_check::observe(arrival, sample(5, 20), start + 1s), media_check::ArrivalVerdict::Waiting);
+  ASSERT_EQ(media_check::observe(arrival, sample(20, 20), start + 2s), media_check::ArrivalVerdict::Waiting);
+  // Flow that stopped later does not reset the count.
+  EXPECT_EQ(media_check::observe(arrival, sample(20, 0, false, 1), start + 11990ms), media_check::ArrivalVerdict::Waiting);
+  EXPECT_EQ(media_check::observe(arrival, sample(20, 0, false, 1), start + 12s), media_check::ArrivalVerdict::Arrived);
+
+  // Flow first seen after 35 s cannot pass; at one probe both limits: the flow wins.
+  media_check::Arrival late{start, std::nullopt, std::nullopt};
+  (void)media_check::observe(late, sample(5, 20), start + 34s);
+  (void)media_check::observe(late, sample(20, 20), start + 35500ms);
+  EXPECT_EQ(media_check::observe(late, sample(30, 20), start + 44900ms), media_check::ArrivalVerdict::Waiting);
+  EXPECT_EQ(media_check::observe(late, sample(40, 20), start + 45s), media_check::ArrivalVerdict::TimedOut);
+  media_check::Arrival both{start, std::nullopt, std::nullopt};
+  (void)media_check::observe(both, sample(5, 20), start + 34s);
+  (void)media_check::observe(both, sample(20, 20), start + 35s);
+  EXPECT_EQ(media_check::observe(both, sample(30, 20), start + 45s), media_check::ArrivalVerdict::Arrived);
+
+  EXPECT_EQ(media_check::not_arrived(MediaSmokeState{2, 0, 97, false, "正在连接音视频…"}),
+            "classroom media did not arrive phase=2 frames=0 audio=97 peer=false notice=正在连接音视频…");
+}
+
+TEST(MediaCheckRules, ARotatedRoomNeedsANewEpochAndElevenMoreFrames) {
+  struct Case {
+    const char* name;
+    std::vector<media_check::RotationSample> samples;
+    bool rotated;
+  };
+  const Case cases[] = {
+      {"the old epoch never counts", {{"e1", sample(100, 50)}, {"e1", sample(200, 50)}}, false},
+      {"new epoch, eleven more frames", {{"e2", sample(100, 50)}, {"e2", sample(111, 50)}}, true},
+      {"new epoch, ten more frames", {{"e2", sample(100, 50)}, {"e2", sample(110, 50)}}, false},
+      {"new epoch without sound", {{"e2", sample(100, 15)}, {"e2", sample(300, 15)}}, false},
+      {"new epoch without frames", {{"e2", sample(0, 50)}, {"e2", sample(0, 50)}}, false},
+      {"a longer epoch is another", {{"e10", sample(1, 50)}, {"e10", sample(12, 50)}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    media_check::Rotation rotation{"e1", std::nullopt};
+    bool done = false;
+    for (const auto& one : c.samples) done = media_check::rotated(rotation, one);
+    EXPECT_EQ(done, c.rotated);
+  }
+  EXPECT_FALSE(media_check::rotation_late(34999ms));
+  EXPECT_TRUE(media_check::rotation_late(35s));
+  EXPECT_EQ(media_check::rotation_failed({"e2", MediaSmokeState{2, 4, 0, true, "课堂通话连接已更新，正在重新连接…"}}),
+            "replacement room failed epoch=e2 phase=2 frames=4 notice=课堂通话连接已更新，正在重新连接…");
+}
+
+}  // namespace
