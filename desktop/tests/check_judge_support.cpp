@@ -1,0 +1,55 @@
+#include "check_judge_support.h"
+
+#include <sstream>
+
+namespace check_judge {
+namespace {
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const auto end = text.find('\n', from);
+    lines.emplace_back(text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+    if (end == std::string_view::npos) break;
+    from = end + 1;
+  }
+  return lines;
+}
+
+bool matches_from(std::string_view pattern, std::string_view line) {
+  const auto hole = pattern.find("{}");
+  if (hole == std::string_view::npos) return pattern == line;
+  if (line.substr(0, hole) != pattern.substr(0, hole)) return false;
+  const std::string_view rest = pattern.substr(hole + 2);
+  for (std::size_t taken = hole; taken <= line.size(); ++taken) {
+    if (matches_from(rest, line.substr(taken))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool line_matches(std::string_view pattern, std::string_view line) { return matches_from(pattern, line); }
+
+std::string judge_pass(std::string_view err, int status, const std::vector<std::string>& lines) {
+  if (status != 0) return "exited with " + std::to_string(status) + ", wanted 0";
+  const auto printed = lines_of(err);
+  std::size_t next = 0;
+  for (const auto& pattern : lines) {
+    while (next < printed.size() && !line_matches(pattern, printed[next])) ++next;
+    if (next == printed.size()) return "no line \"" + pattern + "\" in its place";
+    ++next;
+  }
+  return {};
+}
+
+std::string judge_failure(std::string_view err, int status, std::string_view line) {
+  if (status != 1) return "exited with " + std::to_string(status) + ", wanted 1";
+  for (const auto& printed : lines_of(err)) {
+    if (line_matches(line, printed)) return {};
+  }
+  return "no line \"" + std::string(line) + "\"";
+}
+
+}  // namespace check_judge

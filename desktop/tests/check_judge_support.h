@@ -1,0 +1,24 @@
+// How the runner of the built-in checks judges one process of a row: by
+// its exit status and the lines it printed on standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace check_judge {
+
+// Whether `line` is `pattern` whole, each "{}" in the pattern standing for
+// any text (a count, a notice, a path).
+bool line_matches(std::string_view pattern, std::string_view line);
+
+// Empty when the process passed: status 0 and every wanted line (patterns)
+// printed in this order; lines in between (progress lines, "UI_SHOT …") are
+// allowed. Else what is wrong.
+std::string judge_pass(std::string_view err, int status, const std::vector<std::string>& lines);
+
+// Empty when the process failed as wanted: status 1 and a line that is
+// `line` whole (a pattern as above). Else what is wrong.
+std::string judge_failure(std::string_view err, int status, std::string_view line);
+
+}  // namespace check_judge

@@ -1,0 +1,57 @@
+// The runner's judging of a check process: its lines in order, its status,
+// placeholders.
+#include <gtest/gtest.h>
+
+#include "check_judge_support.h"
+
+namespace {
+
+const std::vector<std::string> kMediaLines{
+    "CLASSROOM_AUTO_JOIN_OK before_peer=true capture=false",
+    "UI_SHOT ok {}/media-strip-teacher.png",
+    "CLASSROOM_MEDIA_OK server_grant=true native_audio_video=true capture=false exit_callback=true"};
+
+TEST(CheckJudge, PassesOnlyWithStatusZeroAndEveryLineInOrder) {
+  struct Case {
+    const char* name;
+    std::string err;
+    int status;
+    bool passes;
+  };
+  const std::string all = "DENSE_INPUT_OK: pointer\n" + kMediaLines[0] + "\nUI_SHOT ok /tmp/x/shots/media-strip-teacher.png\n" +
+                          kMediaLines[2] + "\n";
+  const Case cases[] = {
+      {"every line, other lines between", all, 0, true},
+      {"a missing line", "CLASSROOM_AUTO_JOIN_OK before_peer=true capture=false\n" + kMediaLines[2] + "\n", 0, false},
+      {"an OK line with status 1", all, 1, false},
+      {"out of order", kMediaLines[2] + "\n" + kMediaLines[0] + "\nUI_SHOT ok /s/media-strip-teacher.png\n", 0, false},
+      {"a placeholder is not a wildcard for the rest", kMediaLines[0] + "\nUI_SHOT ok /s/media-strip-student.png\n" +
+                                                          kMediaLines[2] + "\n", 0, false},
+      {"a line is whole", kMediaLines[0] + " extra\nUI_SHOT ok /s/media-strip-teacher.png\n" + kMediaLines[2] + "\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check_judge::judge_pass(c.err, c.status, kMediaLines).empty(), c.passes)
+        << check_judge::judge_pass(c.err, c.status, kMediaLines);
+  }
+}
+
+TEST(CheckJudge, AFailureIsItsExactLineAndStatusOne) {
+  const std::string line = "the barrier folder holds markers of an earlier run";
+  EXPECT_EQ(check_judge::judge_failure(line + "\n", 1, line), "");
+  EXPECT_NE(check_judge::judge_failure(line + "\n", 0, line), "");
+  EXPECT_NE(check_judge::judge_failure(line + ".\n", 1, line), "");
+  EXPECT_NE(check_judge::judge_failure("ERROR: " + line + "\n", 1, line), "");
+}
+
+TEST(CheckJudge, PlaceholdersStandForAnyText) {
+  const std::string pattern = "classroom media did not arrive phase={} frames={} audio={} peer=false notice={}";
+  EXPECT_TRUE(check_judge::line_matches(pattern, "classroom media did not arrive phase=2 frames=0 audio=0 peer=false notice="));
+  EXPECT_TRUE(check_judge::line_matches(pattern,
+                                        "classroom media did not arrive phase=2 frames=310 audio=97 peer=false notice=正在连接音视频…"));
+  EXPECT_FALSE(check_judge::line_matches(pattern, "classroom media did not arrive phase=2 frames=3 audio=9 peer=true notice="));
+  EXPECT_TRUE(check_judge::line_matches("no placeholder", "no placeholder"));
+  EXPECT_FALSE(check_judge::line_matches("no placeholder", "no placeholder "));
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// The runner of the built-in checks that need a display, a sound server and
+// a live class: one row of a table per run. For its row it makes fresh
+// folders, starts an Xvfb, a PulseAudio server and (when the row wants one)
+// the demo service with its Janus, starts one or two processes of the
+// program with the row's flag (the teacher first), and judges each by its
+// status and lines.
+//
+//   check_runner PROGRAM --flag FLAG [--service] [--roles teacher[,student]]
+//     [--env NAME=VALUE] [--teacher-env NAME=VALUE] [--student-env NAME=VALUE]
+//     [--stale ROLE:FILE] [--teacher-line PATTERN] [--student-line PATTERN]
+//     [--teacher-failure LINE] [--student-failure LINE] [--shots N] [--limit SECONDS]
+//
+// "{work}" in a value stands for the row's own folder. Lines are patterns
+// whose "{}" stand for any text; a role with a failure line must end with
+// status 1 and that exact line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check_judge_support.h"
+#include "child_process.h"
+#include "media/media_grant.h"
+#include "pulse_server_support.h"
+#include "testkit/test_service.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The demo service's studio, course and the lesson that is running now.
+constexpr const char* kTenant = "7d1c1d6e-5c1a-4c55-9a6c-0d5e1f0a2b01";
+constexpr const char* kCourse = "00000000-0000-4000-8000-00000000c001";
+constexpr const char* kLesson = "00000000-0000-4000-8000-00000000b001";
+
+struct RoleRow {
+  std::vector<std::string> environment;
+  std::vector<std::string> lines;
+  std::optional<std::string> failure;
+};
+
+struct Row {
+  std::string program;
+  std::string flag;
+  bool service = false;
+  std::vector<std::string> roles{"teacher"};
+  std::vector<std::string> environment;
+  std::map<std::string, RoleRow> per_role;
+  std::vector<std::pair<std::string, std::string>> stale;  // role, file
+  int shots = -1;
+  std::chrono::seconds limit{300};
+};
+
+std::vector<std::string>& arguments() {
+  static std::vector<std::string> given;
+  return given;
+}
+
+std::vector<std::string> split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    const auto end = text.find(at, from);
+    parts.push_back(text.substr(from, end - from));
+    if (end == std::string::npos) return parts;
+    from = end + 1;
+  }
+}
+
+std::optional<Row> read_row(std::string& problem) {
+  const auto& given = arguments();
+  if (given.empty()) {
+    problem = "no program";
+    return std::nullopt;
+  }
+  Row row;
+  row.program = given[0];
+  for (std::size_t i = 1; i < given.size(); ++i) {
+    const std::string& option = given[i];
+    if (option == "--service") {
+      row.service = true;
+      continue;
+    }
+    if (i + 1 >= given.size()) {
+      problem = option + " wants a value";
+      return std::nullopt;
+    }
+    const std::string& value = given[++i];
+    if (option == "--flag") {
+      row.flag = value;
+    } else if (option == "--roles") {
+      row.roles = split(value, ',');
+    } else if (option == "--env") {
+      row.environment.push_back(value);
+    } else if (option == "--teacher-env" || option == "--student-env") {
+      row.per_role[option.substr(2, 7)].environment.push_back(value);
+    } else if (option == "--teacher-line" || option == "--student-line") {
+      row.per_role[option.substr(2, 7)].lines.push_back(value);
+    } else if (option == "--teacher-failure" || option == "--student-failure") {
+      row.per_role[option.substr(2, 7)].failure = value;
+    } else if (option == "--stale") {
+      const auto parts = split(value, ':');
+      if (parts.size() != 2) {
+        problem = "--stale wants ROLE:FILE";
+        return std::nullopt;
+      }
+      row.stale.emplace_back(parts[0], parts[1]);
+    } else if (option == "--shots") {
+      row.shots = std::stoi(value);
+    } else if (option == "--limit") {
+      row.limit = std::chrono::seconds(std::stoi(value));
+    } else {
+      problem = "unknown option " + option;
+      return std::nullopt;
+    }
+  }
+  return row;
+}
+
+std::string with_work(std::string value, const std::string& work) {
+  for (auto at = value.find("{work}"); at != std::string::npos; at = value.find("{work}")) value.replace(at, 6, work);
+  return value;
+}
+
+struct Running {
+  std::string role;
+  pid_t pid = -1;
+  std::filesystem::path err;
+  std::optional<int> status;
+};
+
+// One role's process, its standard error into a file of its own; the
+// role's folders are fresh.
+Running start_role(const Row& row, const std::string& role, const std::filesystem::path& work,
+                   const std::vector<std::string>& shared) {
+  const auto home = work / role;
+  for (const char* sub : {"", "tmp", "logs", "recordings", "data", "state", "cache", "runtime"}) {
+    std::filesystem::create_directories(home / sub);
+  }
+  std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+  std::vector<std::string> environment = child_process::current_environment({
+      "HOME=" + home.string(),
+      "TMPDIR=" + (home / "tmp").string(),
+      "XDG_DATA_HOME=" + (home / "data").string(),
+      "XDG_STATE_HOME=" + (home / "state").string(),
+      "XDG_CACHE_HOME=" + (home / "cache").string(),
+      "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+      "KELU_LOG_DIR=" + (home / "logs").string(),
+      "KELU_RECORDING_DIR=" + (home / "recordings").string(),
+      "KELU_MEDIA_ROLE=" + role,
+  });
+  std::vector<std::string> overrides = shared;
+  if (auto found = row.per_role.find(role); found != row.per_role.end()) {
+    for (const auto& entry : found->second.environment) overrides.push_back(with_work(entry, work.string()));
+  }
+  environment = [&] {
+    std::map<std::string, std::string> merged;
+    for (const auto& entry : environment) merged[entry.substr(0, entry.find('='))] = entry;
+    for (const auto& entry : overrides) merged[entry.substr(0, entry.find('='))] = entry;
+    std::vector<std::string> all;
+    for (auto& [name, entry] : merged) all.push_back(entry);
+    return all;
+  }();
+  Running running{role, -1, work / (role + ".err"), std::nullopt};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (work / (role + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, running.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = row.program;
+  std::string flag = row.flag;
+  char* argv[] = {program.data(), flag.data(), nullptr};
+  if (posix_spawn(&running.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) running.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return running;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(CheckRunner, RowPasses) {
+  std::string problem;
+  const auto row = read_row(problem);
+  ASSERT_TRUE(row.has_value()) << problem;
+  const bool private_network = std::getenv("KELU_MEDIA_ADDRESS") != nullptr && std::getenv("KELU_MEDIA_INTERFACE") != nullptr;
+  if (row->service && !private_network) GTEST_SKIP() << "no private network here: a live class is not tried";
+
+  const std::string work_text = child_process::private_home("quro-check");
+  ASSERT_FALSE(work_text.empty());
+  const std::filesystem::path work(work_text);
+  const auto barrier = work / "barrier";
+  const auto shots = work / "shots";
+  std::filesystem::create_directories(barrier);
+  std::filesystem::create_directories(shots);
+  for (const auto& [role, file] : row->stale) std::ofstream(barrier / file) << "ok";
+
+  const auto display = child_process::start_xvfb("1920x1200x24");
+  ASSERT_TRUE(display.has_value()) << "no Xvfb";
+  auto pulse = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=speakers",
+                                                    "set-default-sink speakers"});
+  ASSERT_TRUE(pulse.has_value()) << "no PulseAudio server";
+
+  std::vector<std::string> shared{"DISPLAY=" + display->name, "KELU_MEDIA_INK_BARRIER=" + barrier.string(),
+                                  "KELU_UI_SHOT_DIR=" + shots.string()};
+  std::optional<quro_test::TestService> service;
+  if (row->service) {
+    const char* address = std::getenv("KELU_MEDIA_ADDRESS");
+    const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
+    // The media server comes from the grant, as in a real class.
+    unsetenv("KELU_MEDIA_SERVER");
+    unsetenv("KELU_EVENT_PATHS");
+    service.emplace(quro_test::TestService::Options{
+        .arguments = {"--demo", "--media-address", address, "--media-interface", interface}});
+    // Janus answers before any process starts.
+    ASSERT_FALSE(ask_media_grant(service->url(), "check-runner").server.empty()) << "the media server did not answer";
+    for (const std::string& entry : {"KELU_CLASSROOM_URL=" + service->url(), std::string("KELU_MEDIA_TENANT=") + kTenant,
+                                    std::string("KELU_MEDIA_LESSON=") + kLesson, std::string("KELU_MEDIA_COURSE=") + kCourse}) {
+      shared.push_back(entry);
+    }
+  }
+  for (const auto& entry : row->environment) shared.push_back(with_work(entry, work.string()));
+
+  std::vector<Running> running;
+  for (const auto& role : row->roles) {
+    running.push_back(start_role(*row, role, work, shared));
+    ASSERT_GT(running.back().pid, 0) << "cannot start " << row->program;
+  }
+  // The outer limit ends the run's own children, each by its id.
+  const auto deadline = Clock::now() + row->limit;
+  for (;;) {
+    bool all_done = true;
+    for (auto& process : running) {
+      if (process.status) continue;
+      int status = 0;
+      if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
+        process.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else {
+        all_done = false;
+      }
+    }
+    if (all_done) break;
+    if (Clock::now() > deadline) {
+      for (auto& process : running) {
+        if (process.status) continue;
+        kill(process.pid, SIGKILL);
+        waitpid(process.pid, nullptr, 0);
+        process.status = -1;
+        ADD_FAILURE() << "the " << process.role << " did not end within " << row->limit.count() << " s";
+      }
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+
+  for (const auto& process : running) {
+    const std::string err = file_text(process.err);
+    const auto wanted = row->per_role.find(process.role);
+    const RoleRow none;
+    const RoleRow& want = wanted == row->per_role.end() ? none : wanted->second;
+    const std::string verdict = want.failure ? check_judge::judge_failure(err, *process.status, *want.failure)
+                                             : check_judge::judge_pass(err, *process.status, want.lines);
+    EXPECT_EQ(verdict, "") << "the " << process.role << ":\n" << err;
+    std::fprintf(stderr, "--- %s (status %d)\n%s", process.role.c_str(), *process.status, err.c_str());
+  }
+  if (row->shots >= 0) {
+    int pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(shots)) {
+      if (entry.path().extension() == ".png" && entry.file_size() > 0) ++pictures;
+    }
+    EXPECT_EQ(pictures, row->shots);
+  }
+  service.reset();
+  pulse.reset();
+  child_process::stop(*display);
+  if (!HasFailure()) std::filesystem::remove_all(work);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) arguments().emplace_back(argv[i]);
+  return RUN_ALL_TESTS();
+}
