@@ -142,7 +142,11 @@ TEST(Barrier, OnlyTeacherExactlyIsTheTeacherAndNamesCarryNoRawText) {
   const Case cases[] = {{"teacher", checks::Role::Teacher}, {"Teacher", checks::Role::Student},
                         {"teacher ", checks::Role::Student}, {"", checks::Role::Student},
                         {"../x", checks::Role::Student},     {std::nullopt, checks::Role::Student}};
-  quro_test::TempDir folder;
+  // The barrier folder inside a folder of the test's own, where "../x"
+  // would land.
+  quro_test::TempDir outer;
+  const std::filesystem::path barrier_folder = outer.path() / "barrier";
+  std::filesystem::create_directories(barrier_folder);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.value_or("(unset)"));
     EXPECT_EQ(checks::role_of(c.text), c.role);
@@ -152,7 +156,7 @@ TEST(Barrier, OnlyTeacherExactlyIsTheTeacherAndNamesCarryNoRawText) {
     } else {
       env.unset("KELU_MEDIA_ROLE");
     }
-    env.set("KELU_MEDIA_INK_BARRIER", folder.path().string());
+    env.set("KELU_MEDIA_INK_BARRIER", barrier_folder.string());
     const auto barrier = checks::Barrier::from_environment();
     ASSERT_TRUE(barrier.has_value());
     EXPECT_EQ(barrier->role, c.role);
@@ -160,10 +164,10 @@ TEST(Barrier, OnlyTeacherExactlyIsTheTeacherAndNamesCarryNoRawText) {
   }
   // Whatever the variable held, only the two role names were written, inside the folder.
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(barrier_folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"renewed-student", "renewed-teacher"}));
-  EXPECT_FALSE(std::filesystem::exists(folder.path().parent_path() / "x"));
+  EXPECT_FALSE(std::filesystem::exists(outer.path() / "x"));
 }
 
 TEST(Barrier, DataIsNeverSeenUnderItsFinalNameHalfWritten) {
