@@ -66,7 +66,7 @@ TEST(MediaCheckRules, MediaFlowsWithSixteenAudioFramesAndElevenFramesPastTheBase
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const quro_core::kit::MonotonicTime start{};
-    media_check::Arrival arrival{start, std::nullopt, std::nullopt};
+    media_check::Arrival arrival(start);
     auto now = start;
     for (const auto& one : c.samples) {
       now += 100ms;
@@ -76,25 +76,72 @@ TEST(MediaCheckRules, MediaFlowsWithSixteenAudioFramesAndElevenFramesPastTheBase
   }
 }
 
-TEST(MediaCheckRules, FlowCountsTenWholeSecondsWithinFortyFive) {
+TEST(MediaCheckRules, FlowCountsTenWholeSecondsAndTheLimitFortyFiveWithoutAStep) {
+  using media_check::ArrivalVerdict;
   const quro_core::kit::MonotonicTime start{};
-  media_check::Arrival arrival{start, std::nullopt, std::nullopt};
-  ASSERT_EQ(media_check::observe(arrival, sample(5, 20), start + 1s), media_check::ArrivalVerdict::Waiting);
-  ASSERT_EQ(media_check::observe(arrival, sample(20, 20), start + 2s), media_check::ArrivalVerdict::Waiting);
+  media_check::Arrival arrival(start);
+  ASSERT_EQ(media_check::observe(arrival, sample(5, 20), start + 1s), ArrivalVerdict::Waiting);
+  ASSERT_EQ(media_check::observe(arrival, sample(20, 20), start + 2s), ArrivalVerdict::Waiting);
   // Flow that stopped later does not reset the count.
-  EXPECT_EQ(media_check::observe(arrival, sample(20, 0, false, 1), start + 11990ms), media_check::ArrivalVerdict::Waiting);
-  EXPECT_EQ(media_check::observe(arrival, sample(20, 0, false, 1), start + 12s), media_check::ArrivalVerdict::Arrived);
+  EXPECT_EQ(media_check::observe(arrival, sample(20, 0, false, 1), start + 11990ms), ArrivalVerdict::Waiting);
+  EXPECT_EQ(media_check::observe(arrival, sample(20, 0, false, 1), start + 12s), ArrivalVerdict::Arrived);
 
-  // Flow first seen after 35 s cannot pass; at one probe both limits: the flow wins.
-  media_check::Arrival late{start, std::nullopt, std::nullopt};
-  (void)media_check::observe(late, sample(5, 20), start + 34s);
-  (void)media_check::observe(late, sample(20, 20), start + 35500ms);
-  EXPECT_EQ(media_check::observe(late, sample(30, 20), start + 44900ms), media_check::ArrivalVerdict::Waiting);
-  EXPECT_EQ(media_check::observe(late, sample(40, 20), start + 45s), media_check::ArrivalVerdict::TimedOut);
-  media_check::Arrival both{start, std::nullopt, std::nullopt};
-  (void)media_check::observe(both, sample(5, 20), start + 34s);
+  // Nothing moves: the limit counts from the start.
+  media_check::Arrival still(start);
+  EXPECT_EQ(media_check::observe(still, sample(0, 0, false, 0), start + 44900ms), ArrivalVerdict::Waiting);
+  EXPECT_EQ(media_check::observe(still, sample(0, 0, false, 0), start + 45s), ArrivalVerdict::TimedOut);
+
+  // A slow start that keeps moving waits past 45 s for its flow; each step
+  // toward it starts the 45 s again.
+  struct Step {
+    std::chrono::milliseconds at;
+    MediaSmokeState seen;
+    ArrivalVerdict verdict;
+  };
+  const std::vector<Step> slow{
+      {30s, sample(0, 0, false, 1), ArrivalVerdict::Waiting},    // joining
+      {60s, sample(0, 0, false, 2), ArrivalVerdict::Waiting},    // in the media room
+      {100s, sample(0, 0, true, 2), ArrivalVerdict::Waiting},    // the peer
+      {140s, sample(0, 3, true, 2), ArrivalVerdict::Waiting},    // first sound
+      {180s, sample(4, 3, true, 2), ArrivalVerdict::Waiting},    // first pictures: the base
+      {200s, sample(9, 16, true, 2), ArrivalVerdict::Waiting},
+      {210s, sample(15, 30, true, 2), ArrivalVerdict::Waiting},  // flowing
+      {220s, sample(90, 300, true, 2), ArrivalVerdict::Arrived},
+  };
+  media_check::Arrival late(start);
+  for (const auto& step : slow) {
+    SCOPED_TRACE(step.at.count());
+    EXPECT_EQ(media_check::observe(late, step.seen, start + step.at), step.verdict);
+  }
+
+  // What does not bring the flow nearer never puts the limit off: a phase
+  // that falls and climbs again, frames past their count without the peer,
+  // sound past its count.
+  struct Stall {
+    const char* name;
+    MediaSmokeState first;
+    MediaSmokeState again;
+    MediaSmokeState then;
+  };
+  const Stall stalls[] = {
+      {"phase climbs again", sample(0, 0, false, 2), sample(0, 0, false, 1), sample(0, 0, false, 2)},
+      {"frames past eleven, no peer", sample(5, 0, false, 2), sample(16, 0, false, 2), sample(400, 0, false, 2)},
+      {"sound past sixteen, no pictures", sample(0, 16, true, 2), sample(0, 200, true, 2), sample(0, 900, true, 2)},
+  };
+  for (const auto& stall : stalls) {
+    SCOPED_TRACE(stall.name);
+    media_check::Arrival stuck(start);
+    (void)media_check::observe(stuck, stall.first, start + 500ms);
+    (void)media_check::observe(stuck, stall.again, start + 1s);
+    EXPECT_EQ(media_check::observe(stuck, stall.then, start + 45s), ArrivalVerdict::Waiting);
+    EXPECT_EQ(media_check::observe(stuck, stall.then, start + 46s), ArrivalVerdict::TimedOut);
+  }
+
+  // At one probe both limits: the flow wins.
+  media_check::Arrival both(start);
+  (void)media_check::observe(both, sample(5, 20), start + 1s);
   (void)media_check::observe(both, sample(20, 20), start + 35s);
-  EXPECT_EQ(media_check::observe(both, sample(30, 20), start + 45s), media_check::ArrivalVerdict::Arrived);
+  EXPECT_EQ(media_check::observe(both, sample(20, 20), start + 80s), ArrivalVerdict::Arrived);
 
   EXPECT_EQ(media_check::not_arrived(MediaSmokeState{2, 0, 97, false, "正在连接音视频…"}),
             "classroom media did not arrive phase=2 frames=0 audio=97 peer=false notice=正在连接音视频…");

@@ -129,7 +129,7 @@ toolkit::Task<Result<void>> arrive(Check& check) {
   if (!check.room) co_return quro_core::fail("the room view is missing");
   check.slow_host = check.lookup("KELU_MEDIA_SLOW_HOST").has_value();
 
-  Arrival arrival{check.app.clock().now(), std::nullopt, std::nullopt};
+  Arrival arrival(check.app.clock().now());
   for (;;) {
     co_await check.app.timer(100ms);
     const room::MediaSmokeState sample = check.sample();

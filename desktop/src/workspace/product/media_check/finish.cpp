@@ -2,8 +2,13 @@
 // outside driver, the end of the media room (left, or dismissed by the
 // service) seen through the native exit callback, and the summary line.
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "kit/files.h"
+#include "kit/json_access.h"
+#include "workspace/checks/barrier.h"
 #include "workspace/checks/step.h"
 #include "workspace/checks/stop.h"
 #include "workspace/checks/wait.h"
@@ -19,14 +24,14 @@ constexpr std::string_view kRotateLine = "CLASSROOM_ROTATE_OK new_room=true remo
 constexpr std::string_view kDismissLine = "CLASSROOM_DISMISS_OK server_callback_reason=2 capture=false";
 constexpr std::string_view kMediaLine =
     "CLASSROOM_MEDIA_OK server_grant=true native_audio_video=true capture=false exit_callback=true";
+constexpr std::int64_t kPeerLimitS = 240;
 
 std::string epoch_of(const room::RoomView& view) {
-  const auto& room = view.state.room;
-  if (!room.is_object()) return {};
-  const auto plan = room.find("mediaPlan");
-  if (plan == room.end() || !plan->is_object()) return {};
-  const auto epoch = plan->find("mediaEpoch");
-  return epoch != plan->end() && epoch->is_string() ? epoch->get<std::string>() : std::string();
+  using quro_core::kit::json_access::member;
+  using quro_core::kit::json_access::text_member;
+  const auto* plan = member(view.state.room, "mediaPlan");
+  const auto epoch = plan ? text_member(*plan, "mediaEpoch") : std::nullopt;
+  return std::string(epoch.value_or(""));
 }
 
 Result<void> write_ready(const std::string& path) {
@@ -65,6 +70,14 @@ toolkit::Task<Result<void>> finish(Check& check) {
   if (dismiss_ready) {
     CHECK_TRY_VOID(write_ready(*dismiss_ready));
   } else {
+    // The side whose media came first stays until the other side's came
+    // too: on a loaded machine one direction's pictures can start long
+    // after the other's, and a leave before them would cut them off. The
+    // limit only ends a peer that stopped.
+    if (const auto barrier = checks::Barrier::from_environment()) {
+      auto met = barrier->meet(check.app, "arrived", 100ms, kPeerLimitS, "the peer's media did not arrive");
+      CHECK_AWAIT(std::move(met));
+    }
     CHECK_TRY_VOID(required(check.lookup, "KELU_MEDIA_ROLE"));
     const bool teacher = check.teacher();
     check.on_room([teacher](room::RoomView& view, room::RoomView::Context& cx) {
@@ -85,10 +98,8 @@ toolkit::Task<Result<void>> finish(Check& check) {
   if (dismiss_ready) {
     const std::optional<std::uint64_t> reason =
         check.on_room([](room::RoomView& view, room::RoomView::Context& cx) -> std::optional<std::uint64_t> {
-          const auto& state = view.media.read(cx.app()).state;
-          if (!state.is_object()) return std::nullopt;
-          const auto found = state.find("exitReason");
-          if (found == state.end() || !found->is_number_unsigned()) return std::nullopt;
+          const auto* found = quro_core::kit::json_access::member(view.media.read(cx.app()).state, "exitReason");
+          if (found == nullptr || !found->is_number_unsigned()) return std::nullopt;
           return found->get<std::uint64_t>();
         });
     if (reason != std::optional<std::uint64_t>(2)) {
