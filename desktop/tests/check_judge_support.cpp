@@ -44,6 +44,15 @@ std::string judge_pass(std::string_view err, int status, const std::vector<std::
   return {};
 }
 
+bool printed(std::string_view err, std::string_view pattern) {
+  const auto end = err.rfind('\n');
+  if (end == std::string_view::npos) return false;
+  for (const auto& line : lines_of(err.substr(0, end + 1))) {
+    if (line_matches(pattern, line)) return true;
+  }
+  return false;
+}
+
 std::string judge_failure(std::string_view err, int status, std::string_view line) {
   if (status != 1) return "exited with " + std::to_string(status) + ", wanted 1";
   for (const auto& printed : lines_of(err)) {

@@ -17,6 +17,10 @@ bool line_matches(std::string_view pattern, std::string_view line);
 // allowed. Else what is wrong.
 std::string judge_pass(std::string_view err, int status, const std::vector<std::string>& lines);
 
+// Whether a whole line of `err` (one ended by its line break: a line still
+// being written is not there yet) is `pattern`.
+bool printed(std::string_view err, std::string_view pattern);
+
 // Empty when the process failed as wanted: status 1 and a line that is
 // `line` whole (a pattern as above). Else what is wrong.
 std::string judge_failure(std::string_view err, int status, std::string_view line);

@@ -54,4 +54,13 @@ TEST(CheckJudge, PlaceholdersStandForAnyText) {
   EXPECT_FALSE(check_judge::line_matches("no placeholder", "no placeholder "));
 }
 
+TEST(CheckJudge, ATriggerFiresOnAWholeLine) {
+  const std::string pattern = "CLASSROOM_AUTO_JOIN_OK {}";
+  EXPECT_TRUE(check_judge::printed("UI_SHOT ok /a.png\nCLASSROOM_AUTO_JOIN_OK before_peer=true capture=false\n", pattern));
+  // Half a line is not the line yet.
+  EXPECT_FALSE(check_judge::printed("UI_SHOT ok /a.png\nCLASSROOM_AUTO_JOIN_OK before", pattern));
+  EXPECT_FALSE(check_judge::printed("", pattern));
+  EXPECT_FALSE(check_judge::printed("x CLASSROOM_AUTO_JOIN_OK y\n", pattern));
+}
+
 }  // namespace

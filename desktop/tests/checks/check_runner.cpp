@@ -9,10 +9,14 @@
 //     [--env NAME=VALUE] [--teacher-env NAME=VALUE] [--student-env NAME=VALUE]
 //     [--stale ROLE:FILE] [--teacher-line PATTERN] [--student-line PATTERN]
 //     [--teacher-failure LINE] [--student-failure LINE] [--shots N] [--limit SECONDS]
+//     [--fault JSON] [--when ROLE:LINE (--fault JSON | --kill ROLE)]
 //
 // "{work}" in a value stands for the row's own folder. Lines are patterns
 // whose "{}" stand for any text; a role with a failure line must end with
-// status 1 and that exact line.
+// status 1 and that exact line. A fault is posted to the service's test
+// controls before any process starts or, after --when, once that role
+// printed that line; --kill ends a role then (it is judged by its lines
+// alone).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,21 +25,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "check_judge_support.h"
 #include "child_process.h"
+#include "media/demo_class_service.h"
 #include "media/media_grant.h"
 #include "pulse_server_support.h"
+#include "testkit/control_call.h"
 #include "testkit/test_service.h"
 
 extern char** environ;
@@ -56,6 +66,16 @@ struct RoleRow {
   std::optional<std::string> failure;
 };
 
+// What the runner does once `role` printed a line that is `line`: post a
+// fault, or end a role.
+struct Trigger {
+  std::string role;
+  std::string line;
+  std::optional<std::string> fault;
+  std::optional<std::string> kill;
+  bool fired = false;
+};
+
 struct Row {
   std::string program;
   std::string flag;
@@ -66,6 +86,8 @@ struct Row {
   std::vector<std::pair<std::string, std::string>> stale;  // role, file
   int shots = -1;
   std::chrono::seconds limit{300};
+  std::vector<std::string> faults;  // at start
+  std::vector<Trigger> triggers;
 };
 
 std::vector<std::string>& arguments() {
@@ -122,6 +144,22 @@ std::optional<Row> read_row(std::string& problem) {
         return std::nullopt;
       }
       row.stale.emplace_back(parts[0], parts[1]);
+    } else if (option == "--when") {
+      const auto colon = value.find(':');
+      if (colon == std::string::npos || i + 2 >= given.size() ||
+          (given[i + 1] != "--fault" && given[i + 1] != "--kill")) {
+        problem = "--when wants ROLE:LINE, then --fault JSON or --kill ROLE";
+        return std::nullopt;
+      }
+      Trigger trigger{value.substr(0, colon), value.substr(colon + 1), std::nullopt, std::nullopt, false};
+      const std::string action = given[++i];
+      (action == "--fault" ? trigger.fault : trigger.kill) = given[++i];
+      row.triggers.push_back(std::move(trigger));
+    } else if (option == "--fault") {
+      row.faults.push_back(value);
+    } else if (option == "--kill") {
+      problem = "--kill wants a --when before it";
+      return std::nullopt;
     } else if (option == "--shots") {
       row.shots = std::stoi(value);
     } else if (option == "--limit") {
@@ -223,22 +261,27 @@ TEST(CheckRunner, RowPasses) {
 
   std::vector<std::string> shared{"DISPLAY=" + display->name, "KELU_MEDIA_INK_BARRIER=" + barrier.string(),
                                   "KELU_UI_SHOT_DIR=" + shots.string()};
-  std::optional<quro_test::TestService> service;
+  std::unique_ptr<quro_test::TestService> service;
+  std::optional<quro_test::ControlCall> controls;
   if (row->service) {
-    const char* address = std::getenv("KELU_MEDIA_ADDRESS");
-    const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
-    // The media server comes from the grant, as in a real class.
-    unsetenv("KELU_MEDIA_SERVER");
-    unsetenv("KELU_EVENT_PATHS");
-    service.emplace(quro_test::TestService::Options{
-        .arguments = {"--demo", "--media-address", address, "--media-interface", interface}});
+    service = demo_class::start_service();
+    ASSERT_TRUE(service != nullptr);
     // Janus answers before any process starts.
     ASSERT_FALSE(ask_media_grant(service->url(), "check-runner").server.empty()) << "the media server did not answer";
+    controls.emplace(service->url(), "check runner");
     for (const std::string& entry : {"KELU_CLASSROOM_URL=" + service->url(), std::string("KELU_MEDIA_TENANT=") + kTenant,
                                     std::string("KELU_MEDIA_LESSON=") + kLesson, std::string("KELU_MEDIA_COURSE=") + kCourse}) {
       shared.push_back(entry);
     }
   }
+  // A fault is the service's: a row without one has none to post to.
+  auto post_fault = [&](const std::string& fault) {
+    ASSERT_TRUE(controls.has_value()) << "a fault wants --service";
+    const nlohmann::json body = nlohmann::json::parse(fault, nullptr, false);
+    ASSERT_FALSE(body.is_discarded()) << "a fault is JSON: " << fault;
+    (void)(*controls)("POST", "_test/faults", &body);
+  };
+  for (const auto& fault : row->faults) post_fault(fault);
   for (const auto& entry : row->environment) shared.push_back(with_work(entry, work.string()));
 
   std::vector<Running> running;
@@ -248,7 +291,23 @@ TEST(CheckRunner, RowPasses) {
   }
   // The outer limit ends the run's own children, each by its id.
   const auto deadline = Clock::now() + row->limit;
+  std::vector<Trigger> triggers = row->triggers;
+  std::map<std::string, bool> killed;
   for (;;) {
+    for (auto& trigger : triggers) {
+      if (trigger.fired) continue;
+      const auto printer = std::find_if(running.begin(), running.end(), [&](const Running& r) { return r.role == trigger.role; });
+      if (printer == running.end() || !check_judge::printed(file_text(printer->err), trigger.line)) continue;
+      trigger.fired = true;
+      if (trigger.fault) post_fault(*trigger.fault);
+      if (trigger.kill) {
+        for (auto& process : running) {
+          if (process.role != *trigger.kill || process.status) continue;
+          kill(process.pid, SIGKILL);
+          killed[process.role] = true;
+        }
+      }
+    }
     bool all_done = true;
     for (auto& process : running) {
       if (process.status) continue;
@@ -278,8 +337,10 @@ TEST(CheckRunner, RowPasses) {
     const auto wanted = row->per_role.find(process.role);
     const RoleRow none;
     const RoleRow& want = wanted == row->per_role.end() ? none : wanted->second;
-    const std::string verdict = want.failure ? check_judge::judge_failure(err, *process.status, *want.failure)
-                                             : check_judge::judge_pass(err, *process.status, want.lines);
+    // A role this run ended is judged by the lines it printed before.
+    const int status = killed.contains(process.role) ? 0 : *process.status;
+    const std::string verdict = want.failure ? check_judge::judge_failure(err, status, *want.failure)
+                                             : check_judge::judge_pass(err, status, want.lines);
     EXPECT_EQ(verdict, "") << "the " << process.role << ":\n" << err;
     std::fprintf(stderr, "--- %s (status %d)\n%s", process.role.c_str(), *process.status, err.c_str());
   }

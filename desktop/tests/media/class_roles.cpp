@@ -1,4 +1,5 @@
 #include "media/class_roles.h"
+#include "media/demo_class_service.h"
 
 #include <gtest/gtest.h>
 
@@ -330,9 +331,7 @@ bool in_private_network() {
 void run_class(const std::string& test_filter, const std::string& tag, const Scripts& scripts,
                const std::function<void(const std::filesystem::path&)>& after,
                const std::function<void(const std::filesystem::path&)>& meanwhile) {
-  const char* address = std::getenv("KELU_MEDIA_ADDRESS");
-  const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
-  ASSERT_TRUE(address != nullptr && interface != nullptr);
+  ASSERT_TRUE(in_private_network());
   // The media server comes from the grant, as in a real class.
   unsetenv("KELU_MEDIA_SERVER");
   unsetenv("KELU_EVENT_PATHS");
@@ -343,12 +342,12 @@ void run_class(const std::string& test_filter, const std::string& tag, const Scr
     return;
   }
 
-  quro_test::TestService service(quro_test::TestService::Options{
-      .arguments = {"--demo", "--media-address", address, "--media-interface", interface}});
+  const auto service = demo_class::start_service();
+  ASSERT_TRUE(service != nullptr);
   quro_test::TempDir folder;
-  const pid_t teacher = spawn_role("teacher", folder.path(), service.url(), test_filter);
+  const pid_t teacher = spawn_role("teacher", folder.path(), service->url(), test_filter);
   ASSERT_GT(teacher, 0);
-  const pid_t student = spawn_role("student", folder.path(), service.url(), test_filter);
+  const pid_t student = spawn_role("student", folder.path(), service->url(), test_filter);
   ASSERT_GT(student, 0);
 
   std::map<pid_t, std::string> running{{teacher, "teacher"}, {student, "student"}};
