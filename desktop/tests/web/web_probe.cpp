@@ -294,6 +294,74 @@ int main() {
         co_return fail(38, "the range was not answered with 206: " + all);
       }
 
+      // --- The checks' courseware package, clicked by position ---
+      // Element 0 steps on, 1 picks its first card, 6 plays its own tone;
+      // the page reports them, and the level this side set, when read.
+      const fs::path lesson = fs::path(QURO_CHECK_FIXTURES) / "courseware-test";
+      void* checked = kelu_web_create(view, "index.html", nullptr, lesson.c_str(), 3, 1, 768);
+      if (checked == nullptr) co_return fail(90, "the checks' package was refused");
+      webs.push_back(checked);
+      std::vector<std::string> lesson_said;
+      auto lesson_heard = [&](const std::string& part) {
+        for (auto& m : drain(checked)) lesson_said.push_back(m);
+        for (auto& m : lesson_said) {
+          if (m.find(part) != std::string::npos) return true;
+        }
+        return false;
+      };
+      if (!co_await wait_for([&] { return lesson_heard(R"("type":"connect")"); }, 15s)) {
+        co_return fail(91, "the checks' package did not connect: " + std::string(kelu_web_status(checked)));
+      }
+      int reads = 0;
+      // The page's state as it answers a "read" now.
+      auto read_state = [&]() -> toolkit::Task<nlohmann::json> {
+        const std::string id = std::to_string(++reads);
+        kelu_web_call(checked, (R"({"type":"read","id":)" + id + "}").c_str());
+        const std::string answer = R"({"type":"state","id":)" + id + ",";
+        nlohmann::json data;
+        co_await wait_for([&] {
+          for (auto& m : drain(checked)) lesson_said.push_back(m);
+          for (auto& m : lesson_said) {
+            if (m.starts_with(answer)) data = nlohmann::json::parse(m, nullptr, false)["data"];
+          }
+          return !data.is_null();
+        }, 5s);
+        co_return data;
+      };
+      // Waits until the page's state holds `member` = `wanted`; the last
+      // state read, or null.
+      auto state_shows = [&](std::string member, nlohmann::json wanted) -> toolkit::Task<nlohmann::json> {
+        nlohmann::json seen;
+        for (int tries = 0; tries < 50; ++tries) {
+          seen = co_await read_state();
+          if (seen.is_object() && seen.contains(member) && seen[member] == wanted) co_return seen;
+          co_await c.timer(100ms);
+        }
+        co_return seen.is_null() ? nlohmann::json("no state") : seen;
+      };
+      const nlohmann::json first = co_await read_state();
+      const nlohmann::json fresh{{"step", 0}, {"picked", nlohmann::json::array()}, {"sound", "idle"}, {"volume", 1}};
+      if (first != fresh) co_return fail(92, "the checks' package starts as " + first.dump());
+      kelu_web_check(checked, 0);
+      nlohmann::json seen = co_await state_shows("step", 1);
+      if (seen["step"] != 1) co_return fail(93, "click 0 did not step on: " + seen.dump());
+      kelu_web_check(checked, 1);
+      const nlohmann::json brain = nlohmann::json::array({"脑"});
+      seen = co_await state_shows("picked", brain);
+      if (seen["picked"] != brain) co_return fail(94, "click 1 did not pick its card: " + seen.dump());
+      kelu_web_call(checked, R"({"type":"volume","volume":0.25})");
+      kelu_web_check(checked, 6);
+      seen = co_await state_shows("sound", "playing");
+      if (seen["sound"] != "playing") co_return fail(95, "click 6 did not play the page's tone: " + seen.dump());
+      if (seen["volume"] != 0.25) co_return fail(96, "the page's tone ignores this side's level: " + seen.dump());
+      kelu_web_call(checked, R"({"type":"volume","volume":0})");
+      seen = co_await state_shows("volume", 0);
+      if (seen["volume"] != 0 || seen["sound"] != "playing") {
+        co_return fail(97, "a level set while the tone plays: " + seen.dump());
+      }
+      seen = co_await state_shows("sound", "idle");
+      if (seen["sound"] != "idle") co_return fail(98, "the page's tone never ended: " + seen.dump());
+
       // --- The mouse: a page outside its hole, the UI inside it ---
       // The page at half scale at (100, 100); a hole over its top-left quarter.
       auto place_course = [&] { kelu_web_place(course, 3, 100, 100, 512, 384, 0, 0, 1100, 800); };
@@ -489,7 +557,7 @@ int main() {
       gtk_clipboard_clear(clipboard);
       for (void* w : webs) kelu_web_release(w);
       webs.clear();
-      report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes range=206 offline=yes routing=yes lab=yes snapshot=red clipboard=yes";
+      report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes checks_package=yes range=206 offline=yes routing=yes lab=yes snapshot=red clipboard=yes";
       status = 0;
       c.quit();
     }).detach();
