@@ -3,6 +3,7 @@
 // records and recent materials.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "control/client.h"
 #include "control/recordings/notes.h"
@@ -174,7 +175,10 @@ void ProductRoot::apply_recent(std::uint64_t read, RecentMaterials found, Contex
   // Only the latest load lands; a failure keeps what the page shows.
   if (recent_generation != read) return;
   if (found) {
-    recent = std::move(*found);
+    // Moved element by element: GCC 12 at -O3 takes the vector inside the
+    // result for uninitialised in a whole move.
+    recent.clear();
+    recent.insert(recent.end(), std::make_move_iterator(found->begin()), std::make_move_iterator(found->end()));
   } else {
     std::fprintf(stderr, "recent materials: %s\n", found.error().c_str());
   }

@@ -106,7 +106,10 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
       for (const auto& entry : all) {
         const auto& id = member_or_null(entry, "id");
         std::string line = chrome_text(member_or_null(entry, "role")) == "teacher" ? "老师" : "学生";
-        line += " " + chrome_text(id);
+        // Appended piece by piece: GCC 12 at -O3 takes a literal + a
+        // temporary string for an overlapping copy (GCC bug 105329).
+        line += ' ';
+        line += chrome_text(id);
         if (hand_raised(state.room, id)) line += " ✋ 举手";
         members.child(ui::text(std::move(line), 0xDDE5EE, 12));
       }
