@@ -313,19 +313,23 @@ int main() {
         co_return fail(91, "the checks' package did not connect: " + std::string(kelu_web_status(checked)));
       }
       int reads = 0;
-      // The page's state as it answers a "read" now.
+      // The page's state as it answers a "read" now. A read is asked again
+      // each second until the page answers: on a loaded machine the first
+      // may come before the page's script runs again.
       auto read_state = [&]() -> toolkit::Task<nlohmann::json> {
-        const std::string id = std::to_string(++reads);
-        kelu_web_call(checked, (R"({"type":"read","id":)" + id + "}").c_str());
-        const std::string answer = R"({"type":"state","id":)" + id + ",";
         nlohmann::json data;
-        co_await wait_for([&] {
-          for (auto& m : drain(checked)) lesson_said.push_back(m);
-          for (auto& m : lesson_said) {
-            if (m.starts_with(answer)) data = nlohmann::json::parse(m, nullptr, false)["data"];
-          }
-          return !data.is_null();
-        }, 5s);
+        for (int asked = 0; asked < 30 && data.is_null(); ++asked) {
+          const std::string id = std::to_string(++reads);
+          kelu_web_call(checked, (R"({"type":"read","id":)" + id + "}").c_str());
+          const std::string answer = R"({"type":"state","id":)" + id + ",";
+          co_await wait_for([&] {
+            for (auto& m : drain(checked)) lesson_said.push_back(m);
+            for (auto& m : lesson_said) {
+              if (m.starts_with(answer)) data = nlohmann::json::parse(m, nullptr, false)["data"];
+            }
+            return !data.is_null();
+          }, 1s);
+        }
         co_return data;
       };
       // Waits until the page's state holds `member` = `wanted`; the last
@@ -341,7 +345,10 @@ int main() {
       };
       const nlohmann::json first = co_await read_state();
       const nlohmann::json fresh{{"step", 0}, {"picked", nlohmann::json::array()}, {"sound", "idle"}, {"volume", 1}};
-      if (first != fresh) co_return fail(92, "the checks' package starts as " + first.dump());
+      if (first != fresh) {
+        co_return fail(92, "the checks' package starts as " + first.dump() + ", dropped " +
+                               std::to_string(kelu_web_dropped(checked)) + ", " + std::string(kelu_web_status(checked)));
+      }
       kelu_web_check(checked, 0);
       nlohmann::json seen = co_await state_shows("step", 1);
       if (seen["step"] != 1) co_return fail(93, "click 0 did not step on: " + seen.dump());
