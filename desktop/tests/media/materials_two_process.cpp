@@ -212,7 +212,10 @@ toolkit::Task<void> teacher_script(Role& role) {
     std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   write_pdf(pdf);
-  media_fixtures::make_clip(mp4, media_fixtures::Clip{.frames = 30, .sound = false});
+  media_fixtures::Clip silent;
+  silent.frames = 30;
+  silent.sound = false;
+  media_fixtures::make_clip(mp4, silent);
 
   ROLE_STEP(role.enter());
   ROLE_STEP(role.wait("student-present", [&] { return role.room()->present_student().has_value(); }));
