@@ -115,6 +115,11 @@ const char* kelu_host_status(KeluHostHandle* host) {
   return host->host->status().c_str();
 }
 
+std::int64_t kelu_host_phase(KeluHostHandle* host) {
+  if (host == nullptr) return -1;
+  return host->host->phase();
+}
+
 void kelu_host_mic(KeluHostHandle* host, bool on) {
   if (host != nullptr) host->host->set_microphone(on);
 }

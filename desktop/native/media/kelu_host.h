@@ -50,6 +50,9 @@ std::uint32_t kelu_host_read_preview(KeluHostHandle* host, std::uint32_t command
 
 // The status snapshot as compact JSON; null for a null handle.
 const char* kelu_host_status(KeluHostHandle* host);
+// The snapshot's "phase" alone, without building the snapshot: what the
+// event transport asks many times a tick; -1 for a null handle.
+std::int64_t kelu_host_phase(KeluHostHandle* host);
 
 // The microphone and camera switches in and out of the room (in phases 1
 // and 2 only; the wishes of a room come with the join).

@@ -60,6 +60,8 @@ void Host::join(const quro_core::rtc_auth::Credentials& credentials, std::string
 
 nlohmann::json Host::status() { return parse_native_json(kelu_host_status(handle_)); }
 
+std::int64_t Host::phase() { return kelu_host_phase(handle_); }
+
 std::optional<transport::Picture> Host::frame(std::string_view user, std::uint64_t since,
                                               std::vector<std::uint8_t>& buffer) {
   if (!crosses_boundary(user)) return std::nullopt;

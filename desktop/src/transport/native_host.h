@@ -43,6 +43,8 @@ class Host {
             bool synthetic_screen, bool microphone, bool camera);
   // The status as JSON; null when it is not JSON.
   nlohmann::json status();
+  // The status's "phase" alone, read without the whole status.
+  std::int64_t phase();
   std::optional<transport::Picture> frame(std::string_view user, std::uint64_t since,
                                           std::vector<std::uint8_t>& buffer);
   std::optional<transport::ScreenPicture> screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer);

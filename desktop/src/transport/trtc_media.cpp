@@ -24,7 +24,16 @@ std::uint8_t media_phase(const nlohmann::json& status) {
 TrtcMedia::TrtcMedia(quro_core::rtc_auth::Credentials credentials, std::shared_ptr<native::Host> host)
     : credentials_(std::move(credentials)), host_(std::move(host)) {}
 
-std::uint8_t TrtcMedia::state() { return media_phase(host_->status()); }
+namespace {
+
+// The event transport and the media state read only the phase, many times
+// a tick: building and parsing the whole status for it cost the UI thread
+// more than everything else a class does while nothing happens.
+nlohmann::json phase_status(native::Host& host) { return nlohmann::json{{"phase", host.phase()}}; }
+
+}  // namespace
+
+std::uint8_t TrtcMedia::state() { return media_phase(phase_status(*host_)); }
 
 void TrtcMedia::join(std::string_view room, JoinSwitches switches) {
   host_->join(credentials_, room, switches.synthetic, switches.synthetic_screen, switches.microphone, switches.camera);
@@ -116,7 +125,7 @@ nlohmann::json TrtcMedia::diagnostics() { return host_->status(); }
 
 HostMessages::HostMessages(std::shared_ptr<native::Host> host) : host_(std::move(host)) {}
 
-nlohmann::json HostMessages::status() { return host_->status(); }
+nlohmann::json HostMessages::status() { return phase_status(*host_); }
 
 bool HostMessages::send(std::uint32_t command, std::string_view payload) {
   return kelu_host_send_preview(host_->handle(), command, reinterpret_cast<const std::uint8_t*>(payload.data()),
