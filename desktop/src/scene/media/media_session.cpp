@@ -35,6 +35,35 @@ std::optional<std::string> session_text(const nlohmann::json& status, const char
   return value.get<std::string>();
 }
 
+// The members of the status that a running call changes by itself: its
+// network statistics, frame and packet counters and the volumes (which
+// reach the views only through the voice flags). The views draw none of
+// them; the recording and the checks read them from `state` when they need
+// them.
+constexpr std::string_view kRunningFigures[] = {
+    "rtt",         "downLoss",     "upLoss",          "txVideo",        "txAudio",         "rxVideo",
+    "rxAudio",     "rxFps",        "decodedAudioFrames", "localFrames", "remoteFrames",    "renderCallbacks",
+    "rejectedFrames", "micVolume", "remoteVolume"};
+
+bool running_figure(std::string_view key) {
+  return std::find(std::begin(kRunningFigures), std::end(kRunningFigures), key) != std::end(kRunningFigures);
+}
+
+// Whether two statuses differ in their running figures alone.
+bool same_but_figures(const nlohmann::json& a, const nlohmann::json& b) {
+  if (!a.is_object() || !b.is_object()) return a == b;
+  auto other = b.begin();
+  for (auto member = a.begin(); member != a.end(); ++member) {
+    if (running_figure(member.key())) continue;
+    const auto found = b.find(member.key());
+    if (found == b.end() || *found != member.value()) return false;
+  }
+  for (other = b.begin(); other != b.end(); ++other) {
+    if (!running_figure(other.key()) && !a.contains(other.key())) return false;
+  }
+  return true;
+}
+
 // The own camera shows a picture only in these states.
 bool camera_may_show(CameraState state) {
   switch (state) {
@@ -67,6 +96,17 @@ std::optional<Image> frame_image(std::uint32_t width, std::uint32_t height, std:
   return pdf::into_image(std::move(*raster));
 }
 
+// Whether `bytes` of a frame are the pixels `shown` already holds.
+bool same_picture(const Image& shown, const transport::Image& frame) {
+  if (!shown || static_cast<std::uint32_t>(shown->width) != frame.width ||
+      static_cast<std::uint32_t>(shown->height) != frame.height ||
+      static_cast<std::uint64_t>(shown->stride) != std::uint64_t{frame.width} * 4) {
+    return false;
+  }
+  return shown->pixels.size() >= frame.bytes.size() &&
+         std::equal(frame.bytes.begin(), frame.bytes.end(), shown->pixels.begin());
+}
+
 RealtimeMaker native_maker() {
   return [](toolkit::Window& window, const quro_core::rtc_auth::Credentials& credentials,
             std::optional<quro_core::transport::relay::RelayGrant> relay) {
@@ -90,11 +130,22 @@ MediaSession MediaSession::create(Context& cx, RealtimeMaker maker) {
 }
 
 void MediaSession::start_loop(Context& cx) {
+  if (polling_) return;
+  polling_ = true;
   cx.spawn([](toolkit::WeakEntity<MediaSession> self, toolkit::App& app) -> toolkit::Task<void> {
       while (true) {
         co_await app.timer(kPollPeriod);
-        auto alive = self.update(app, [](MediaSession& session, Context& inner) { session.poll(inner); });
-        if (!alive) co_return;
+        auto going = self.update(app, [](MediaSession& session, Context& inner) {
+          // Before the first call a poll finds nothing; the join starts the
+          // loop again.
+          if (!session.realtime && !session.local_voice && !session.remote_voice) {
+            session.polling_ = false;
+            return false;
+          }
+          session.poll(inner);
+          return true;
+        });
+        if (!going || !*going) co_return;
       }
     }).detach();
 }
@@ -128,6 +179,7 @@ quro_core::Result<void> MediaSession::join_with(std::string owner_tag, const qur
                                                 toolkit::Window& window, Context& cx) {
   if (realtime && realtime->media->state() != 0) return quro_core::fail(std::string(kWaitForLeave));
   realtime = maker_(window, credentials, std::move(relay));
+  start_loop(cx);
   if (owner != owner_tag) {
     microphone_on = camera_on = may_publish_audio = may_publish_video = may_share_screen = true;
     microphone_held = false;
@@ -255,9 +307,14 @@ void MediaSession::poll(Context& cx) {
   monitor.observe(status, frames_shown);
   if (status != state) {
     share_notice_rule(status, state);
+    // A running call moves its figures on every poll; no view draws them,
+    // so they alone redraw nothing.
+    const bool shown = !same_but_figures(status, state);
     state = std::move(status);
-    cx.emit(SessionChanged{});
-    cx.notify();
+    if (shown) {
+      cx.emit(SessionChanged{});
+      cx.notify();
+    }
     camera_rebind_rule(cx);
   }
   update_frames(cx);
@@ -310,6 +367,13 @@ void MediaSession::update_frames(Context& cx) {
     const std::uint64_t since = held == images.end() ? 0 : held->sequence;
     auto picture = realtime->media->frame(source.participant, since, frame_buffer);
     if (!picture) continue;
+    if (held != images.end() && same_picture(held->image, picture->image)) {
+      // The picture shown again (a call without a camera sends black, a
+      // still source repeats): the screen stays as it is.
+      held->sequence = picture->sequence;
+      frames_shown += 1;
+      continue;
+    }
     auto made = frame_image(picture->image.width, picture->image.height, std::move(picture->image.bytes), frames_dropped);
     if (!made) continue;
     if (held == images.end()) {

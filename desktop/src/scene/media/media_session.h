@@ -5,10 +5,12 @@
 // It owns the realtime session of the current call (media transport and
 // event transport), keeps the transport's latest status object, the device
 // choices, the publish switches and permissions, the latest video frame of
-// each live source as an image, and the notices for the user. A 16 ms loop
-// polls the transport; changes reach the views through two events without
-// payload: `SessionChanged` (always with a redraw request) and
-// `FramesChanged` (images added, replaced or released; no redraw request).
+// each live source as an image, and the notices for the user. From the
+// first call on a 16 ms loop polls the transport; changes reach the views
+// through two events without payload: `SessionChanged` (always with a
+// redraw request) and `FramesChanged` (images added, replaced or released;
+// no redraw request). The status's running figures (statistics, counters,
+// volumes) change it without either: no view draws them.
 //
 // The owner tag: whoever joins names itself; permissions and renewals act
 // only for that tag, and room views compare it with their own to tell
@@ -250,6 +252,9 @@ class MediaSession {
   [[nodiscard]] bool share_guard() const;
 
   RealtimeMaker maker_;
+  // Whether the 16 ms loop runs: not before the first call, when there is
+  // nothing to poll and a loop would only wake the UI thread.
+  bool polling_ = false;
 };
 
 }  // namespace scene::media
