@@ -5,11 +5,12 @@
 // real recorder on a 1280×720 class window whose colour changes every tick,
 // for SECONDS; then the class turns recording off and the next tick stops
 // it, as `RoomView::stop_recording` does. The time is that stop alone, on
-// the UI thread (manual time; the goal is a frame, 16 ms). Counters, in
-// milliseconds over the iterations: "stop_median", "stop_max", and the
-// recorder's own stop ("recorder_median": the native stop that finishes
-// the file) beside the rest ("rest_median": the side file's "endedAt",
-// the report and the upload's start; the upload itself is left out).
+// the UI thread (manual time; the goal is 2 ms). Counters, in milliseconds
+// over the iterations: "stop_median", "stop_max", and the recorder's own
+// stop on the UI thread ("recorder_median") beside the rest ("rest_median");
+// then the file finished on the thread of its own ("finish_median": from
+// the stop until the side file's "endedAt", the report and the upload's
+// start are done; the upload itself is left out).
 //
 // With DISPLAY set the class window is a GTK window, captured by the X
 // server on a thread of its own as in the product; without it a headless
@@ -50,10 +51,11 @@ class TimedRecorder final : public rec::Recorder {
   }
   nlohmann::json status() override { return inner_->status(); }
   void move(const rec::Area& area) override { inner_->move(area); }
-  void stop() override {
+  rec::FinishFile stop() override {
     const auto began = Clock::now();
-    inner_->stop();
+    auto finish = inner_->stop();
     last_ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    return finish;
   }
   double last_ms = 0;
 
@@ -98,8 +100,8 @@ void StopRecording(benchmark::State& state) {
   int afters = 0;
   const rec::Uploads uploads{nullptr, [&afters](quro_core::control::Client, std::filesystem::path) { ++afters; }};
   rec::Effects effects{recorder, uploads, [&client] { return client->clone(); },
-                       [] { return std::chrono::system_clock::now(); }, nullptr};
-  std::vector<double> stops, recorder_stops, rests;
+                       [] { return std::chrono::system_clock::now(); }, nullptr, rec::thread_finisher()};
+  std::vector<double> stops, recorder_stops, rests, finishes;
   std::string failure;
 
   app->run([&](toolkit::App& cx) {
@@ -153,6 +155,9 @@ void StopRecording(benchmark::State& state) {
             stops.push_back(took);
             recorder_stops.push_back(recorder.last_ms);
             rests.push_back(took - recorder.last_ms);
+            // The next recording waits for this one's file anyway.
+            while (recording.finishing && !recording.finishing->done.load()) co_await c.timer(std::chrono::milliseconds(1));
+            finishes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - drive_began).count());
             break;
           }
           co_await c.timer(std::chrono::milliseconds(500));
@@ -172,6 +177,7 @@ void StopRecording(benchmark::State& state) {
   state.counters["stop_max"] = stops.empty() ? 0 : *std::max_element(stops.begin(), stops.end());
   state.counters["recorder_median"] = median(recorder_stops);
   state.counters["rest_median"] = median(rests);
+  state.counters["finish_median"] = median(finishes);
   state.counters["after_stop_uploads"] = afters;
   state.counters["x_window"] = on_x ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "kit/text.h"
+#include "native/recording/recorder.h"
 #include "native/recording/recorder_kelu.h"
 #include "native/services.h"
 
@@ -116,5 +117,25 @@ void record_area(toolkit::Bounds area) {
 }
 
 void record_stop() { kelu_record_stop(); }
+
+DetachedRecording& DetachedRecording::operator=(DetachedRecording&& other) noexcept {
+  if (this != &other) {
+    (void)finish();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+DetachedRecording::~DetachedRecording() { (void)finish(); }
+
+quro_core::Result<void> DetachedRecording::finish() {
+  void* handle = std::exchange(handle_, nullptr);
+  if (handle == nullptr || kelu_record_finish(handle) == 1) return {};
+  // The one way a finish fails: the status's "error" says the same, but the
+  // status text belongs to the UI thread.
+  return quro_core::fail(std::string(kRecordWriteFailed));
+}
+
+DetachedRecording record_detach() { return DetachedRecording(kelu_record_detach()); }
 
 }  // namespace native

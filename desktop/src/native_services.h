@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "kit/result.h"
 #include "toolkit/geometry.h"
 
 namespace toolkit {
@@ -66,5 +68,29 @@ std::optional<nlohmann::json> record_status();
 void record_area(toolkit::Bounds area);
 // Stops the recording and closes its file; nothing when none runs.
 void record_stop();
+
+// A recording stopped at once whose file is still to be finished, which
+// waits for the encoder and the disk: `finish` runs on any thread, once.
+// Dropped unfinished, it finishes the file on the dropping thread.
+class DetachedRecording {
+ public:
+  DetachedRecording() = default;
+  explicit DetachedRecording(void* handle) : handle_(handle) {}
+  DetachedRecording(DetachedRecording&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  DetachedRecording& operator=(DetachedRecording&& other) noexcept;
+  DetachedRecording(const DetachedRecording&) = delete;
+  DetachedRecording& operator=(const DetachedRecording&) = delete;
+  ~DetachedRecording();
+
+  // Finishes the file; its "error" text when writing it failed. Nothing to
+  // do (none ran, or already finished) is no failure.
+  quro_core::Result<void> finish();
+
+ private:
+  void* handle_ = nullptr;
+};
+// Stops the running recording without finishing its file (a new recording
+// may start at once); empty when none runs.
+DetachedRecording record_detach();
 
 }  // namespace native

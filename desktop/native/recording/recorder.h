@@ -75,6 +75,8 @@ class Recorder {
 
   // Ends the tracks and finishes the file (waits up to 10 s).
   void finish();
+  // After `finish`: whether the file was written whole (no write failed).
+  bool finished_whole() const { return !failed_; }
   // The status snapshot as compact JSON.
   std::string status();
 

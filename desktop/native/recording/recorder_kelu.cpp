@@ -26,8 +26,11 @@ namespace {
 // The running recording, shared with the sound hooks of other threads.
 std::mutex current_lock;
 std::shared_ptr<native::Recorder> current;
-// What the UI thread keeps between calls.
+// The idle status: written by the UI thread and by the threads that finish
+// detached recordings, under its lock.
+std::mutex last_status_lock;
 std::string last_status = "{\"active\":false,\"frames\":0,\"appAudioMs\":0,\"micAudioMs\":0,\"error\":\"\"}";
+// What the UI thread hands out from kelu_record_status.
 std::string status_json;
 // The share last announced (kept while idle, for the next recording).
 std::int32_t share_kind = 0;
@@ -47,6 +50,19 @@ native::RecordArea area;
 bool window_by_server = false;
 std::unique_ptr<native::WindowCapture> window_capture;
 std::uint64_t window_generation = 0;
+
+void set_last_status(std::string status) {
+  std::lock_guard lock(last_status_lock);
+  last_status = std::move(status);
+}
+
+// A recording taken off the UI thread's hands: the recorder and the
+// captures that fed it, finished and released together.
+struct DetachedRecording {
+  std::shared_ptr<native::Recorder> recorder;
+  std::unique_ptr<kelu_media::ScreenCapture> share;
+  std::unique_ptr<native::WindowCapture> window;
+};
 
 std::shared_ptr<native::Recorder> recorder_now() {
   std::lock_guard lock(current_lock);
@@ -231,12 +247,12 @@ std::int32_t kelu_record_start(void* view, const char* path, std::int32_t lines,
   auto* window = static_cast<toolkit::Window*>(view);
   if (path == nullptr || window == nullptr || recorder_now()) return 0;
   if (window->removed()) {
-    last_status = recorder_failed_status(native::kRecordNoWindow);
+    set_last_status(recorder_failed_status(native::kRecordNoWindow));
     return 0;
   }
   auto started = native::Recorder::start(path, lines);
   if (!started) {
-    last_status = recorder_failed_status(started.error());
+    set_last_status(recorder_failed_status(started.error()));
     return 0;
   }
   area = {x, y, width, height};
@@ -266,7 +282,7 @@ std::int32_t kelu_record_start(void* view, const char* path, std::int32_t lines,
       failed.reset();
       // The file is the recorder's own (created exclusively): take it away.
       ::unlink(path);
-      last_status = recorder_failed_status(native::kRecordCannotCapture);
+      set_last_status(recorder_failed_status(native::kRecordCannotCapture));
       return 0;
     }
   }
@@ -289,27 +305,48 @@ void kelu_record_area(double x, double y, double width, double height) {
   if (window_capture && recorder_window_place(place) != 0) window_capture->move(place);
 }
 
-void kelu_record_stop(void) {
-  std::shared_ptr<native::Recorder> stopping;
+void kelu_record_stop(void) { (void)kelu_record_finish(kelu_record_detach()); }
+
+void* kelu_record_detach(void) {
+  auto detached = std::make_unique<DetachedRecording>();
   {
     std::lock_guard lock(current_lock);
-    stopping = std::move(current);
+    detached->recorder = std::move(current);
   }
-  if (!stopping) return;
+  if (!detached->recorder) return nullptr;
   ++capture_generation;
   ++share_generation;
-  share_capture.reset();
-  recorder_stop_window_capture();
+  ++window_generation;
+  // The captures end on the finishing thread: stopping their pipelines
+  // waits for GStreamer. Their restarts carry the old generations and do
+  // nothing, and their pictures find the recorder finishing.
+  detached->share = std::move(share_capture);
+  detached->window = std::move(window_capture);
   window_by_server = false;
   following = kFromWindow;
   kelu_notification_post(kKeluRecordingChanged);
-  stopping->finish();
-  last_status = stopping->status();
+  return detached.release();
+}
+
+std::int32_t kelu_record_finish(void* handle) {
+  std::unique_ptr<DetachedRecording> detached(static_cast<DetachedRecording*>(handle));
+  if (!detached) return 1;
+  detached->share.reset();
+  detached->window.reset();
+  detached->recorder->finish();
+  const bool whole = detached->recorder->finished_whole();
+  set_last_status(detached->recorder->status());
+  return whole ? 1 : 0;
 }
 
 const char* kelu_record_status(void) {
   auto recorder = recorder_now();
-  status_json = recorder ? recorder->status() : last_status;
+  if (recorder) {
+    status_json = recorder->status();
+  } else {
+    std::lock_guard lock(last_status_lock);
+    status_json = last_status;
+  }
   return status_json.c_str();
 }
 

@@ -30,6 +30,16 @@ std::int32_t kelu_record_start(void* view, const char* path, std::int32_t lines,
 void kelu_record_area(double x, double y, double width, double height);
 // Stops and finishes the file before it returns; nothing when idle.
 void kelu_record_stop(void);
+// Stops the running recording at once (capture ended, a new recording may
+// start) and hands over what is left to finish: a handle for
+// kelu_record_finish, null when idle. Finishing the file waits for the
+// encoder and the disk, which the UI thread should not.
+void* kelu_record_detach(void);
+// Any thread: finishes the file of a detached recording, keeps its status
+// as the idle status and releases the handle; 1 when the file was finished
+// whole, 0 when writing it failed (the status's "error" says so). Nothing
+// and 1 for null.
+std::int32_t kelu_record_finish(void* detached);
 // The status snapshot as JSON, valid until the next call.
 const char* kelu_record_status(void);
 bool kelu_recorder_active(void);

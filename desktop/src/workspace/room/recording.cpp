@@ -66,7 +66,10 @@ class KeluRecorder final : public Recorder {
   }
   nlohmann::json status() override { return native::record_status().value_or(nlohmann::json::object()); }
   void move(const Area& area) override { native::record_area(bounds_of(area)); }
-  void stop() override { native::record_stop(); }
+  FinishFile stop() override {
+    auto detached = std::make_shared<native::DetachedRecording>(native::record_detach());
+    return [detached] { return detached->finish(); };
+  }
 };
 
 // Runs `work` on a thread the process keeps until it ends; a thread that
@@ -90,6 +93,16 @@ void set_writing(std::optional<std::filesystem::path> path) {
   const std::lock_guard lock(writing_lock());
   writing_slot() = std::move(path);
 }
+
+namespace {
+
+// Clears `WRITING` when it still names `video`.
+void clear_writing(const std::filesystem::path& video) {
+  const std::lock_guard lock(writing_lock());
+  if (writing_slot() && same_video(*writing_slot(), video)) writing_slot().reset();
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> directory(const std::vector<std::string>& arguments) {
   if (const char* named = std::getenv("KELU_RECORDING_DIR")) return std::filesystem::path(named);
@@ -194,6 +207,17 @@ quro_core::Result<std::filesystem::path> claim_file(const std::filesystem::path&
 
 std::shared_ptr<Recorder> native_recorder() { return std::make_shared<KeluRecorder>(); }
 
+Finisher thread_finisher() {
+  return [](std::function<void()> finish) {
+    try {
+      quro_core::realtime::keeper::keep(quro_core::realtime::start_worker(finish));
+    } catch (const std::system_error&) {
+      // No thread to be had: the file is finished here rather than lost.
+      finish();
+    }
+  };
+}
+
 Uploads thread_uploads() {
   Uploads uploads;
   uploads.live = [](quro_core::control::Client client, std::filesystem::path video) {
@@ -247,6 +271,10 @@ void drive(Recording& recording, const Tick& tick, toolkit::Window& window, Effe
     effects.recorder.move(tick.bounds);
     return;
   }
+  if (recording.finishing) {
+    if (!recording.finishing->done.load(std::memory_order_acquire)) return;
+    recording.finishing.reset();
+  }
   if (!on || tick.state.role() != "teacher" || !tick.state.live || !tick.state.in_class() || tick.state.ended()) return;
   if (!(tick.bounds.width > kSmallestSide && tick.bounds.height > kSmallestSide)) return;
   if (recording.failed_at &&
@@ -287,7 +315,7 @@ void drive(Recording& recording, const Tick& tick, toolkit::Window& window, Effe
                            {"classSessionId", session_id},
                            {"startedAt", utc_text(started)}};
   if (!recordings::create_notes(recordings::notes_of(video), notes)) {
-    effects.recorder.stop();
+    (void)effects.recorder.stop()();
     set_writing(std::nullopt);
     std::error_code ignored;
     std::filesystem::remove(video, ignored);
@@ -302,22 +330,42 @@ void drive(Recording& recording, const Tick& tick, toolkit::Window& window, Effe
   }
   if (effects.report) effects.report("recording-started", ordered_json{{"classSessionId", session_id}, {"lines", lines}});
   if (effects.uploads.live && effects.client) effects.uploads.live(effects.client(), video);
-  recording = Recording{video, std::string(), std::nullopt, tick.bounds, lines};
+  recording = Recording{video, std::string(), std::nullopt, tick.bounds, lines, nullptr};
 }
 
 void stop(Recording& recording, Effects& effects) {
   auto file = std::exchange(recording.file, std::nullopt);
   if (!file) return;
-  effects.recorder.stop();
-  set_writing(std::nullopt);
+  // On the UI thread only what is quick: the capture stops, the stop's time
+  // is read and the upload's client cloned. Finishing the file waits for
+  // the encoder and the disk.
+  auto finish_file = effects.recorder.stop();
   const auto ended = utc_text(effects.wall ? effects.wall() : std::chrono::system_clock::now());
-  (void)recordings::update_notes(recordings::notes_of(*file), [&](ordered_json& notes) -> quro_core::Result<void> {
-    notes["endedAt"] = ended;
-    return {};
-  });
-  if (effects.report) effects.report("recording-stopped", ordered_json::object());
   const auto folder = file->parent_path().parent_path();
-  if (!folder.empty() && effects.uploads.after_stop && effects.client) effects.uploads.after_stop(effects.client(), folder);
+  std::optional<quro_core::control::Client> client;
+  if (!folder.empty() && effects.uploads.after_stop && effects.client) client = effects.client();
+  auto finishing = std::make_shared<Finishing>();
+  recording.finishing = finishing;
+  auto finish = [finish_file = std::move(finish_file), video = std::move(*file), ended, folder, client = std::move(client),
+                 report = effects.report, after_stop = effects.uploads.after_stop, finishing]() mutable {
+    const auto finished = finish_file ? finish_file() : quro_core::Result<void>{};
+    clear_writing(video);
+    (void)recordings::update_notes(recordings::notes_of(video), [&](ordered_json& notes) -> quro_core::Result<void> {
+      notes["endedAt"] = ended;
+      return {};
+    });
+    if (report) {
+      if (!finished) report("recording-failed", ordered_json{{"error", finished.error()}});
+      report("recording-stopped", ordered_json::object());
+    }
+    if (client) after_stop(std::move(*client), folder);
+    finishing->done.store(true, std::memory_order_release);
+  };
+  if (effects.finisher) {
+    effects.finisher(std::move(finish));
+  } else {
+    finish();
+  }
 }
 
 void choose_lines(Recording& recording, std::uint32_t lines, const std::optional<std::filesystem::path>& folder,

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,12 +63,21 @@ struct Area {
   friend bool operator==(const Area&, const Area&) = default;
 };
 
+// A stopped recording whose file a thread of its own still finishes.
+struct Finishing {
+  std::atomic<bool> done{false};
+};
+
 struct Recording {
   std::optional<std::filesystem::path> file;
   std::string notice;
   std::optional<quro_core::kit::MonotonicTime> failed_at;
   std::optional<Area> area;
   std::uint32_t lines = 0;
+  // The last stop while its file is being finished: the next recording
+  // starts only after it, so a stop is always reported before the next
+  // start and `WRITING` names one file at a time.
+  std::shared_ptr<const Finishing> finishing;
 };
 
 struct SizeRow {
@@ -123,6 +133,10 @@ quro_core::Result<std::filesystem::path> session_folder(const std::filesystem::p
 // whose side file is not taken either; never an existing name.
 quro_core::Result<std::filesystem::path> claim_file(const std::filesystem::path& folder, std::string_view name);
 
+// Finishes a stopped recording's file on any thread and returns once it
+// is finished; the recorder's error text when writing it failed.
+using FinishFile = std::function<quro_core::Result<void>()>;
+
 // The native recorder.
 class Recorder {
  public:
@@ -130,10 +144,16 @@ class Recorder {
   virtual bool start(toolkit::Window& window, const std::filesystem::path& path, const Area& area, std::uint32_t lines) = 0;
   virtual nlohmann::json status() = 0;
   virtual void move(const Area& area) = 0;
-  // Returns once the file is finished.
-  virtual void stop() = 0;
+  // Stops capturing at once; the file is finished by what it returns.
+  virtual FinishFile stop() = 0;
 };
 std::shared_ptr<Recorder> native_recorder();
+
+// Runs the finish of a stopped recording away from the UI thread.
+using Finisher = std::function<void(std::function<void()> finish)>;
+// On a jthread kept by the process's thread keeper, so the file is finished
+// before the process ends.
+Finisher thread_finisher();
 
 // Starts the upload threads.
 struct Uploads {
@@ -155,19 +175,25 @@ struct Tick {
   std::optional<std::filesystem::path> folder;  // `directory()`
 };
 
-// What a recording acts through.
+// What a recording acts through. The report and the uploads are also
+// called from the thread that finishes a stopped recording.
 struct Effects {
   Recorder& recorder;
   const Uploads& uploads;
   std::function<quro_core::control::Client()> client;
   std::function<quro_core::kit::WallTime()> wall;
   quro_core::media_diagnostics::Sink report;
+  // Empty: the stop finishes the file before it returns.
+  Finisher finisher = {};
 };
 
 // One tick of `drive_recording`; the window is the class window.
 void drive(Recording& recording, const Tick& tick, toolkit::Window& window, Effects& effects);
-// Ends the running recording: finishes the file, completes its side file and
-// starts the upload after the stop. Nothing while none runs.
+// Ends the running recording: stops the recorder at once, then, through the
+// finisher, finishes the file, clears `WRITING`, completes the side file
+// with the stop's time, reports a failed finish ("recording-failed") and the
+// stop ("recording-stopped") and starts the upload after the stop, in that
+// order. Nothing while none runs.
 void stop(Recording& recording, Effects& effects);
 // The teacher's size choice: saved, and a running recording of another size
 // is stopped (the next tick starts the new size).

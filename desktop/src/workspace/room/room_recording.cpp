@@ -25,19 +25,19 @@ void RoomView::drive_recording(toolkit::Window& window, Context& cx) {
   const rec::Tick tick{state,        board_area(classroom, app), window.scale_factor(), connection->origin(),
                        status,       app.clock().now(),          app.clock().wall(),    rec::directory()};
   rec::Effects effects{*recorder, uploads, [this] { return connection->client(); }, [&app] { return app.clock().wall(); },
-                       recording_report};
+                       recording_report, recording_finisher};
   rec::drive(recording, tick, window, effects);
 }
 
 void RoomView::stop_recording(toolkit::App& app) {
   rec::Effects effects{*recorder, uploads, [this] { return connection->client(); }, [&app] { return app.clock().wall(); },
-                       recording_report};
+                       recording_report, recording_finisher};
   rec::stop(recording, effects);
 }
 
 void RoomView::record_lines(std::uint32_t lines, toolkit::App& app) {
   rec::Effects effects{*recorder, uploads, [this] { return connection->client(); }, [&app] { return app.clock().wall(); },
-                       recording_report};
+                       recording_report, recording_finisher};
   rec::choose_lines(recording, lines, rec::directory(), effects);
 }
 

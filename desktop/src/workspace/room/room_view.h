@@ -254,6 +254,8 @@ class RoomView {
   ::workspace::room::recording::Uploads uploads = ::workspace::room::recording::thread_uploads();
   // Where the recording's diagnostics events go; tests listen here.
   quro_core::media_diagnostics::Sink recording_report = quro_core::media_diagnostics::event;
+  // Where a stopped recording's file is finished: off the UI thread.
+  ::workspace::room::recording::Finisher recording_finisher = ::workspace::room::recording::thread_finisher();
   void drive_recording(toolkit::Window& window, Context& cx);
   void stop_recording(toolkit::App& app);
   void record_lines(std::uint32_t lines, toolkit::App& app);

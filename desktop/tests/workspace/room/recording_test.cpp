@@ -1,6 +1,7 @@
 // Local class recording with a recorder that writes a stand-in file: the
-// size table, the folder and file names, the side file, starts, stops,
-// failures and their retry, on a clock the tests set.
+// size table, the folder and file names, the side file, starts, stops (the
+// file finished after the stop, reported in order), failures and their
+// retry, on a clock the tests set.
 #include "workspace/room/recording.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,15 @@ struct FakeRecorder final : rec::Recorder {
   }
   nlohmann::json status() override { return state; }
   void move(const rec::Area& area) override { calls.push_back("move " + std::to_string(static_cast<int>(area.x))); }
-  void stop() override { calls.push_back("stop"); }
+  rec::FinishFile stop() override {
+    calls.push_back("stop");
+    return [this] {
+      ++finished;
+      return finish_result;
+    };
+  }
+  int finished = 0;
+  quro_core::Result<void> finish_result;
 };
 
 std::string read_text(const fs::path& path) {
@@ -281,6 +290,74 @@ TEST_F(RecordingTest, FailedStartsTellWhyAndWaitThirtySeconds) {
   EXPECT_TRUE(recording_.file);
   EXPECT_TRUE(recording_.notice.empty());
   EXPECT_FALSE(recording_.failed_at);
+}
+
+// The stop on the UI thread only stops the recorder; the finish, run later
+// as a thread would, finishes the file and then reports in the stop's
+// order. No new recording starts before it, so the stop is reported before
+// the next start; a finish that fails is reported and changes nothing else.
+TEST_F(RecordingTest, TheFileIsFinishedAfterTheStopAndReportedInOrder) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "a failed finish" : "a whole file");
+    std::vector<std::function<void()>> finishes;
+    auto acting = effects();
+    acting.finisher = [&finishes](std::function<void()> finish) { finishes.push_back(std::move(finish)); };
+    recorder_.finish_result = fails ? quro_core::Result<void>(quro_core::fail(std::string("写入录像失败")))
+                                    : quro_core::Result<void>{};
+    events_.clear();
+    after_.clear();
+    const nlohmann::json status = nlohmann::json::object();
+    auto drive = [&] {
+      const rec::Tick tick{state_, {10, 20, 1280, 800}, 2, {"http://127.0.0.1:9", "tenant-1"}, status, now_, wall_, root_};
+      rec::drive(recording_, tick, *app_->window(window_id_), acting);
+    };
+    state_.room["session"]["recording"] = true;
+    drive();
+    ASSERT_TRUE(recording_.file);
+    const fs::path video = *recording_.file;
+    const fs::path notes = quro_core::control::recordings::notes_of(video);
+    const auto calls = recorder_.calls.size();
+
+    state_.room["session"]["recording"] = false;
+    wall_ += 1h;
+    drive();
+    EXPECT_FALSE(recording_.file);
+    EXPECT_EQ(recorder_.calls.back(), "stop");
+    ASSERT_EQ(finishes.size(), 1u);
+    EXPECT_EQ(recorder_.finished, 0);
+    EXPECT_EQ(rec::writing(), video);  // the file is still being written
+    EXPECT_EQ(events_.size(), 1u);
+    EXPECT_EQ(read_text(notes).find("endedAt"), std::string::npos);
+    EXPECT_TRUE(after_.empty());
+
+    // Recorded again meanwhile: nothing starts while the file is finished.
+    state_.room["session"]["recording"] = true;
+    wall_ += 1s;
+    drive();
+    EXPECT_FALSE(recording_.file);
+    EXPECT_EQ(recorder_.calls.size(), calls + 1);
+
+    finishes.front()();
+    EXPECT_EQ(recorder_.finished, 1);
+    EXPECT_EQ(rec::writing(), std::nullopt);
+    std::vector<std::string> reported{events_.front()};
+    if (fails) reported.push_back(R"(recording-failed {"error":"写入录像失败"})");
+    reported.push_back("recording-stopped {}");
+    EXPECT_EQ(events_, reported);
+    EXPECT_NE(read_text(notes).find(R"("endedAt":")"), std::string::npos);
+    EXPECT_EQ(after_, (std::vector<fs::path>{root_}));
+
+    // The next tick starts the next recording, reported after the stop.
+    drive();
+    ASSERT_TRUE(recording_.file);
+    EXPECT_NE(*recording_.file, video);
+    EXPECT_TRUE(events_.back().starts_with("recording-started"));
+    state_.room["session"]["recording"] = false;
+    drive();
+    ASSERT_EQ(finishes.size(), 2u);
+    finishes.back()();
+    recorder_.finished = 0;
+  }
 }
 
 }  // namespace
