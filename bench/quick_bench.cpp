@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -136,8 +137,9 @@ void BM_GuestPressToTheClassFrame(benchmark::State& state) {
 BENCHMARK(BM_GuestPressToTheClassFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // A class with nothing happening: the teacher's quick class with a guest in
-// it, two product windows of this process on the local test service (no
-// media server: the calls stay offline), then ten seconds of the real clock
+// it, two product windows of this process on the local test service (with
+// its media server inside scripts/private-network, else the calls stay
+// offline), then ten seconds of the real clock
 // in which nobody does anything. Each client runs its own UI loop on a
 // thread of its own, as the program does. Per client and second: frames
 // drawn ("frames_per_s"), the loop's wake-ups ("wakeups_per_s": turns in
@@ -186,7 +188,15 @@ IdleFigures idle_loop(ProductWindow& scene, std::chrono::steady_clock::time_poin
 }
 
 void BM_IdleClass(benchmark::State& state) {
-  quro_test::TestService service;
+  // Inside scripts/private-network the service starts its Janus and the
+  // class has live media, as scripts/run gives it.
+  const char* media_address = std::getenv("KELU_MEDIA_ADDRESS");
+  const char* media_interface = std::getenv("KELU_MEDIA_INTERFACE");
+  std::vector<std::string> service_arguments;
+  if (media_address != nullptr && media_interface != nullptr) {
+    service_arguments = {"--demo", "--media-address", media_address, "--media-interface", media_interface};
+  }
+  quro_test::TestService service(service_arguments);
   quro_test::TempDir home;
   quro_test::ScopedEnvironment environment;
   environment.set("HOME", home.path().string());
