@@ -103,7 +103,10 @@ bool same_picture(const Image& shown, const transport::Image& frame) {
       static_cast<std::uint64_t>(shown->stride) != std::uint64_t{frame.width} * 4) {
     return false;
   }
-  return shown->pixels.size() >= frame.bytes.size() &&
+  // A frame of the wrong length is no picture at all: it is dropped and
+  // counted as such.
+  return frame.bytes.size() == std::uint64_t{frame.width} * frame.height * 4 &&
+         shown->pixels.size() == frame.bytes.size() &&
          std::equal(frame.bytes.begin(), frame.bytes.end(), shown->pixels.begin());
 }
 

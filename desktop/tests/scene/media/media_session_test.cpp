@@ -117,6 +117,20 @@ TEST_F(MediaSessionTest, TheSameOwnerKeepsChoicesAndSwitchesAnotherStartsAfresh)
   EXPECT_EQ(session().owner, "b");
 }
 
+// A running call's figures move on every poll: kept in the status for those
+// who read them, but no view draws them, so they alone change nothing.
+TEST_F(MediaSessionTest, RunningFiguresUpdateTheStatusWithoutAChange) {
+  ASSERT_TRUE(join_with("a"));
+  status({{"phase", 2}, {"rtt", 10}, {"localFrames", 1}});
+  changes_ = 0;
+  status({{"phase", 2}, {"rtt", 40}, {"localFrames", 9}, {"upLoss", 3}});
+  EXPECT_EQ(changes_, 0);
+  EXPECT_EQ(session().state["rtt"], 40);
+  EXPECT_EQ(session().state["upLoss"], 3);
+  status({{"phase", 2}, {"rtt", 40}, {"localFrames", 9}, {"upLoss", 3}, {"sharing", true}});
+  EXPECT_EQ(changes_, 1);
+}
+
 TEST_F(MediaSessionTest, PermissionsFollowTheHeldMicrophoneAndOnlyTheOwner) {
   ASSERT_TRUE(join_with("a"));
   status({{"phase", 2}});
@@ -260,13 +274,27 @@ TEST_F(MediaSessionTest, ImagesFollowTheWantedSourcesAndEmitOnlyOnChange) {
   EXPECT_EQ(frame_events_, 1);
   EXPECT_EQ(media.asked, (std::vector<std::pair<std::string, std::uint64_t>>{{"me", 1}, {"you", 5}}));
 
-  // A frame of the wrong length is dropped and counted.
-  auto broken = solid_picture(6, 4, 2);
+  // A newer frame with the pixels shown (a call without a camera repeats
+  // black): taken and counted, nothing to redraw; other pixels are news.
+  const auto shown = session().image(theirs);
+  media.frames["you"] = solid_picture(6, 4, 2);
+  with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
+  EXPECT_EQ(frame_events_, 1);
+  EXPECT_EQ(session().image(theirs), shown);
+  EXPECT_EQ(session().frames_shown, 3u);
+  media.frames["you"] = solid_picture(7, 4, 2, 0xFF00FF00);
+  with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
+  EXPECT_EQ(frame_events_, 2);
+  EXPECT_NE(session().image(theirs), shown);
+
+  // A frame of the wrong length is dropped and counted, even when what it
+  // holds matches the picture shown.
+  auto broken = solid_picture(8, 4, 2, 0xFF00FF00);
   broken.image.bytes.pop_back();
   media.frames["you"] = broken;
   with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
   EXPECT_EQ(session().frames_dropped, 1u);
-  EXPECT_EQ(frame_events_, 1);
+  EXPECT_EQ(frame_events_, 2);
 
   // Camera off: the local image goes once.
   auto off = in_room;
@@ -274,16 +302,16 @@ TEST_F(MediaSessionTest, ImagesFollowTheWantedSourcesAndEmitOnlyOnChange) {
   status(off);
   EXPECT_FALSE(session().image(mine));
   EXPECT_TRUE(session().image(theirs));
-  EXPECT_EQ(frame_events_, 2);
+  EXPECT_EQ(frame_events_, 3);
   with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
-  EXPECT_EQ(frame_events_, 2);
+  EXPECT_EQ(frame_events_, 3);
 
   // A status without keys: phase 0, no sources, every image released.
   status(json::object());
   EXPECT_EQ(session().phase(), 0u);
   EXPECT_TRUE(session().sources().empty());
   EXPECT_TRUE(session().images.empty());
-  EXPECT_EQ(frame_events_, 3);
+  EXPECT_EQ(frame_events_, 4);
 }
 
 TEST_F(MediaSessionTest, AStalledCameraShowsNothingAndItsFrameIsReleased) {
