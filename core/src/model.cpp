@@ -188,6 +188,11 @@ void BoardModel::zoom_at(XY w, float factor) {
   zoom_ = next;
 }
 
+void BoardModel::set_zoom(float zoom) {
+  if (!std::isfinite(zoom)) return;
+  zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+}
+
 void BoardModel::set_tool(Tool next) {
   finish();
   tool = next;

@@ -146,6 +146,9 @@ class BoardModel {
   void finish();
   // Zooms about view point `w` so that the board point under it stays there.
   void zoom_at(XY w, float factor);
+  // Sets the zoom outright, clamped to [0.35, 2.5]; a non-finite value is
+  // ignored. The pan is left as it is: a caller fitting the view sets both.
+  void set_zoom(float zoom);
   void set_tool(Tool tool);
   // Shows page min(index, pages - 1) and clears the selection.
   void change_page(std::size_t index);

@@ -150,6 +150,22 @@ TEST(PageBoard, ZoomStaysInRangeAndKeepsThePointerPoint) {
   }
 }
 
+TEST(PageBoard, SetZoomClampsAndIgnoresNonFiniteValues) {
+  struct Case {
+    float zoom;
+    float kept;
+  };
+  const Case cases[] = {{1, 1}, {0.5f, 0.5f}, {0.1f, 0.35f}, {9, 2.5f}, {NAN, 0.8f}, {INFINITY, 0.8f}, {-INFINITY, 0.8f}};
+  for (const auto& c : cases) {
+    BoardModel board;
+    board.set_zoom(0.8f);
+    board.pan = {12, -7};
+    board.set_zoom(c.zoom);
+    EXPECT_FLOAT_EQ(board.zoom(), c.kept) << c.zoom;
+    EXPECT_EQ(board.pan, (XY{12, -7})) << "the pan is the caller's";
+  }
+}
+
 TEST(PageBoard, PanToolDragsTheView) {
   BoardModel board;
   board.set_tool(Tool::Pan);
