@@ -7,12 +7,14 @@
 
 namespace workspace::checks {
 
-void stop(std::string_view sentence) {
+void stop(std::string_view sentence) { stop(sentence, 1); }
+
+void stop(std::string_view sentence, int status) {
   std::string line(sentence);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  std::_Exit(1);
+  std::_Exit(status);
 }
 
 void say(std::string_view line) {

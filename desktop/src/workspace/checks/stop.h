@@ -17,6 +17,9 @@ namespace workspace::checks {
 // The sentence and a line break on standard error, flushed, then `_Exit(1)`:
 // no destructor, quit handler or later line runs.
 [[noreturn]] void stop(std::string_view sentence);
+// The same with another exit status, for checks whose broken assumptions
+// must not read as a failure line (1) or a time limit (2).
+[[noreturn]] void stop(std::string_view sentence, int status);
 
 // A line of a check's output: `line` and a line break on standard error,
 // flushed.
