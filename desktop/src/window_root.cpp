@@ -3,6 +3,7 @@
 #include <array>
 
 #include "fatal.h"
+#include "lab/board_root.h"
 #include "native/kelu.h"
 #include "text_shape_check.h"
 #include "toolkit/window.h"
@@ -67,8 +68,12 @@ toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments argumen
   kelu_web_ground(&window, 0x24282D);
   text_shape_check(window, app);
   const RootChoice choice = choose_root(mode, arguments);
-  // The board, the classroom harness, the lab and the product checks come
-  // with their own parts of the program.
+  if (choice.content == RootContent::Studio && !choice.lab_media_check) {
+    toolkit::AnyView lab_root(lab::make_board_root(choice.lab_board_check, window, app));
+    return app.new_entity<WindowRoot>([&](toolkit::Context<WindowRoot>&) { return WindowRoot{lab_root}; });
+  }
+  // The board, the classroom harness, the lab's media checks and the
+  // product checks come with their own parts of the program.
   if (choice.content != RootContent::Product) not_built(choice.flag);
   const std::string_view product_check = choice.product_checks.empty() ? std::string_view() : choice.product_checks.front();
   const bool login_check = product_check == "--login-ui-smoke";
