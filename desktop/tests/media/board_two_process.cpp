@@ -160,11 +160,12 @@ toolkit::Task<void> teacher_script(Role& role) {
   ROLE_STEP(role.enter());
   ROLE_STEP(role.wait("previews-open", [&] { return role.previews_open(); }));
   ROLE_STEP(role.wait("student-present", [&] { return role.room()->present_student().has_value(); }));
-  // The student may write and type on the board.
-  role.with_room([](workspace::room::RoomView& room, workspace::room::RoomView::Context& cx) { room.smoke_grant_ink(true, cx); });
-  ROLE_STEP(role.wait("student-may-write", [&] {
+  // The student may operate the board (write and edit materials): the
+  // board's tool keys, "t" among them, need both rights.
+  role.with_room([](workspace::room::RoomView& room, workspace::room::RoomView::Context& cx) { room.smoke_step(27, cx); });
+  ROLE_STEP(role.wait("student-may-operate", [&] {
     const auto student = role.room()->present_student();
-    return student && student->value("canWriteBoard", false);
+    return student && student->value("canWriteBoard", false) && student->value("canEditMaterials", false);
   }));
   role.mark("teacher-ready");
   ROLE_STEP(role.wait("student-ready", [&] { return role.marked("student-ready"); }));

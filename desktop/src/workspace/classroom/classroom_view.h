@@ -1,24 +1,33 @@
-// The class screen around the board, in its least form until the classroom
-// work arrives (debt): the whiteboard (`scene::Board`, repainted on every
-// frame change of the media session), the room tag, the open menu, the
-// video-strip flag, a top bar whose controls raise `ClassroomEvent`s, and a
-// tile per live source of the media session drawing its latest frame.
+// The class screen around the board: the whiteboard (`scene::Board`), the
+// session chrome the room view pushes on every drawing, the one open menu
+// or dialog, the camera column's flag, the star flash and the notices of a
+// student whose rights changed, and the web-address input.
 //
 // The classroom never sends room commands itself: every action that
-// concerns the class reaches the room view as a `ClassroomEvent`.
+// concerns the class reaches the room view as a `ClassroomEvent`. Values an
+// action needs from the chrome (a raised hand, a participant's right) are
+// copied into the control when it is drawn, so a press always acts on what
+// the person saw.
+//
+// Its drawing is still the least one (debt): a top bar whose controls raise
+// events, the tool buttons, a tile per live source and the board.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "kit/clock.h"
 #include "scene/board/board.h"
 #include "scene/media/media_session.h"
+#include "text_input/text_input.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
-#include "toolkit/subscription.h"
+#include "workspace/classroom/session_chrome.h"
 
 namespace toolkit {
 class Window;
@@ -63,30 +72,94 @@ using ClassroomEvent = std::variant<event::Leave, event::Hand, event::Members, e
                                     event::RetryCall, event::Permission, event::Reward, event::RecordLines,
                                     event::Recording>;
 
-// The material import menu (opened by "add-material").
-inline constexpr std::uint8_t kImportMenu = 1;
+// The menus and dialogs, one open at a time (`ClassroomView::menu`).
+inline constexpr std::uint8_t kDrawerMenu = 0;
+inline constexpr std::uint8_t kImportMenu = 1;  // opened by "add-material"
+inline constexpr std::uint8_t kWebAddressMenu = 2;
+inline constexpr std::uint8_t kPenMenu = 3;
+inline constexpr std::uint8_t kSizeMenu = 4;
+inline constexpr std::uint8_t kCameraMenu = 5;
+inline constexpr std::uint8_t kMicrophoneMenu = 6;
+inline constexpr std::uint8_t kScreenPickerMenu = 7;
+inline constexpr std::uint8_t kRecordingSizeMenu = 8;
+
+// The width the camera column covers at the board's left while shown.
+inline constexpr float kStripWidth = 236.0f;
+// How long a star flash and a list of notices stay.
+inline constexpr std::chrono::milliseconds kStarFlash{2600};
+inline constexpr std::chrono::seconds kNoticeTime{4};
 
 class ClassroomView {
  public:
   using Context = toolkit::Context<ClassroomView>;
+  using Instant = quro_core::kit::MonotonicTime;
 
   static ClassroomView create(std::string title, toolkit::Entity<scene::media::MediaSession> media, Context& cx);
 
+  // Keeps the cloud scene and redraws on each of its changes.
   void attach_cloud(toolkit::Entity<cloud_scene::CloudScene> scene, Context& cx);
+  // Applies the room view's chrome: stars, notices, board rights.
+  void set_session(SessionChrome next, Context& cx);
+
+  // Opens `which`, or closes it when it is the one open.
+  void toggle_menu(std::uint8_t which, Context& cx);
+  // A press outside the open menu or dialog: closes it, the press goes no further.
+  void dismiss_menu(const toolkit::MouseDownEvent& event, toolkit::Window& window, Context& cx);
+  // The root's key listener: "escape" closes the open menu.
+  void key_down(const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& cx);
+
+  // Whether the media session is this class's (its owner is `room_tag`).
+  [[nodiscard]] bool media_ours(const toolkit::App& app) const;
+  // The width the camera column takes now: `kStripWidth` or 0.
+  [[nodiscard]] float strip_width(const toolkit::App& app) const;
+  // What each drawing does before it builds anything: the board's inset,
+  // the screen picker in step with the media session's, the pen and size
+  // menus closed when their tool is not chosen.
+  void adjust_for_frame(Context& cx);
+
+  // --- Per-student buttons, for the teacher (classroom_actions.cpp) ---------
+  // "action-operation", "action-audio" and "action-reward" for one tile;
+  // each carries the tile's id and the right it showed.
+  std::vector<toolkit::AnyElement> student_actions(const Tile& tile, Context& cx);
+
+  // --- Board tools (classroom_actions.cpp) ------------------------------------
+  // The button choosing `tool`, active while it is the board's tool ("pen"
+  // only while the box pen is off).
+  toolkit::Div tool(std::string id, ui::Icon icon, std::string tooltip, scene::Tool tool, Context& cx);
+  // "box-pen", active while the pen draws rectangles.
+  toolkit::Div box_pen(Context& cx);
+  // The pen as a highlighter (the opacity byte 0x5C) or plain again.
+  void set_highlighter(bool on, Context& cx);
+
+  // --- Imports (classroom_imports.cpp) ----------------------------------------
+  // Hands the typed address to the cloud scene: closes the dialog on
+  // success, shows the scene's refusal otherwise.
+  void open_web(toolkit::Window& window, Context& cx);
+  // Asks the system for files (or, with `folders`, courseware folders) and
+  // hands each chosen path to the cloud scene.
+  void pick(std::string prompt_title, bool folders, toolkit::Window& window, Context& cx);
+
+  toolkit::AnyElement render(toolkit::Window& window, Context& cx);
+  // The open menu's least panel over the board.
+  toolkit::Div menu_panel(std::uint8_t open, const scene::web::Occluders& occluders, Context& cx);
 
   std::string title;
   toolkit::Entity<scene::media::MediaSession> media;
   toolkit::Entity<Board> board;
   std::optional<toolkit::Entity<cloud_scene::CloudScene>> cloud;
   std::optional<std::string> room_tag;  // set once by the room view
-  std::optional<std::uint8_t> menu;     // the open menu
-  bool strip_expanded = false;
-  bool hand_raised = false;  // what the "hand" control raises next time
-
-  toolkit::AnyElement render(toolkit::Window& window, Context& cx);
-
-  // The classroom's watches of the call and the cloud scene.
-  std::vector<toolkit::Subscription> watches;
+  std::optional<SessionChrome> chrome;
+  std::optional<std::vector<Notice>> notices;
+  toolkit::Entity<input::TextInput> web_input;
+  std::string web_error;
+  std::optional<std::uint64_t> last_stars;
+  std::optional<Instant> star_flash;
+  std::uint64_t notice_generation = 0;
+  std::optional<Permissions> last_permissions;
+  std::optional<std::uint8_t> menu;  // the open menu
+  bool strip_expanded = false;       // the camera column lists placed videos too
+  // Plays the star sound ("Glass" for false); tests listen here.
+  std::function<void(bool)> sound;
 };
 
 }  // namespace workspace::classroom

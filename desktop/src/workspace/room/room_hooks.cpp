@@ -1,7 +1,5 @@
 // The hooks of the built-in checks. Ordinary use never calls them; a hook
 // that cannot do its step fails the running check through `smoke_failure`.
-#include <charconv>
-
 #include "control/checks/memory_events.h"
 #include "kit/json_access.h"
 #include "workspace/checks/stop.h"
@@ -20,16 +18,6 @@ std::uint64_t hook_unsigned(const nlohmann::json& status, const char* key) {
   if (found->is_number_unsigned()) return found->get<std::uint64_t>();
   if (found->is_number_integer() && found->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(found->get<std::int64_t>());
   return 0;
-}
-
-// A reward's "count": a decimal text (or an unsigned number); 0 otherwise.
-std::uint64_t star_count(const ordered_json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (!value.is_string()) return 0;
-  const auto& text = value.get_ref<const std::string&>();
-  std::uint64_t count = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  return error == std::errc() && end == text.data() + text.size() ? count : 0;
 }
 
 }  // namespace

@@ -63,6 +63,10 @@ toolkit::Div dialog_layer(toolkit::Div box) {
 
 toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
   window = toolkit::AnyWindowHandle(shown.id());
+  // A chrome equal to the one held costs the classroom one comparison.
+  classroom.update(cx.app(), [chrome = session_chrome()](classroom::ClassroomView& screen, auto& inner) mutable {
+    screen.set_session(std::move(chrome), inner);
+  });
   auto root = toolkit::div()
                   .id("room")
                   .size_full()

@@ -284,6 +284,8 @@ class RoomView {
   MediaSmokeState media_smoke_state(const toolkit::App& app) const;
 
   toolkit::AnyElement render(toolkit::Window& window, Context& cx);
+  // The classroom's chrome from the room state (room_chrome.cpp).
+  [[nodiscard]] classroom::SessionChrome session_chrome() const;
 
  // --- Grant results and helpers (the loops and grant tasks call them) ------------
   void apply_join_result(std::uint64_t generation, const std::string& connection_id, const std::string& lease,
@@ -314,6 +316,9 @@ class RoomView {
 std::optional<nlohmann::ordered_json> permission_body(const nlohmann::ordered_json& participants,
                                                       const nlohmann::ordered_json& participant, std::string_view kind,
                                                       bool on);
+
+// A reward's "count": a decimal text (or an unsigned number); 0 otherwise.
+std::uint64_t star_count(const nlohmann::ordered_json& value);
 
 // The own participant's "id" when it is a string, else empty.
 std::string own_id(const quro_core::control::room::State& state);

@@ -833,4 +833,54 @@ TEST_F(RoomViewTest, TheLeaveDialogOverAWebPageCutsAHoleIntoIt) {
   EXPECT_TRUE(fake->masks.back().empty()) << "the hole goes with the dialog";
 }
 
+// The student's "hand" sends the opposite of the hand the room shows, as
+// drawn: a refused raise, or a hand lowered outside the classroom's
+// control, leaves nothing behind that would turn the next press around.
+TEST_F(RoomViewTest, AStudentsHandSendsTheOppositeOfTheRoomsHand) {
+  auto teacher = view(open(true));
+  auto student = view(open(false));
+  RoomView::smoke_pair(teacher, student, *app_);
+  const auto classroom = read(student).classroom;
+  std::vector<bool> sent;
+  app_->subscribe<workspace::classroom::ClassroomEvent>(classroom, [&](auto, const workspace::classroom::ClassroomEvent& event,
+                                                                       toolkit::App&) {
+        if (const auto* hand = std::get_if<workspace::classroom::event::Hand>(&event)) sent.push_back(hand->raised);
+      })
+      .detach();
+  toolkit::Driver driver(*app_, *read(student).window);
+  // The hand as the classroom last drew it.
+  auto drawn = [&]() -> std::optional<bool> {
+    (void)driver.screenshot();
+    const auto& chrome = classroom.read(*app_).chrome;
+    return chrome ? chrome->hand_raised : std::nullopt;
+  };
+  auto press = [&] {
+    ASSERT_TRUE(driver.click(toolkit::ElementId("hand")));
+    app_->run_until_idle();
+  };
+  ASSERT_TRUE(settle([&] { return drawn() == false && !student_record(teacher).is_null(); }));
+
+  press();
+  ASSERT_EQ(sent, std::vector<bool>{true});
+  ASSERT_TRUE(settle([&] { return drawn() == true; }));
+
+  // Lowered outside the control: the next press raises it again.
+  with(student, [](RoomView& v, RoomView::Context& cx) { v.command("hand.set", ordered_json{{"raised", false}}, cx); });
+  ASSERT_TRUE(settle([&] { return drawn() == false; }));
+  press();
+  ASSERT_EQ(sent, (std::vector<bool>{true, true}));
+  ASSERT_TRUE(settle([&] { return drawn() == true; }));
+
+  // A refused lowering leaves the hand up: both presses ask to lower it.
+  with(student, [](RoomView& v, RoomView::Context&) {
+    // A connection that is gone refuses every command.
+    { auto gone = std::move(*v.connection); }
+  });
+  press();
+  EXPECT_FALSE(read(student).error.empty());
+  EXPECT_EQ(drawn(), true);
+  press();
+  EXPECT_EQ(sent, (std::vector<bool>{true, true, false, false}));
+}
+
 }  // namespace
