@@ -56,7 +56,7 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
   auto record = home();
   if (!record) return login_form(cx);
   const auto moment = std::chrono::floor<std::chrono::seconds>(now());
-  const auto local_now = zone.local(moment);
+  const auto local_now = local_zone().local(moment);
   const bool staff = manager();
 
   auto main = column().id("home").flex_1().min_width(px(0));
@@ -150,7 +150,7 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
       const auto* course = find_course(*catalog, course_id);
       std::vector<std::string> parts;
       if (course != nullptr && !course->title.empty()) parts.push_back(course->title);
-      if (auto created = home::local(asset.created_at, zone)) {
+      if (auto created = home::local(asset.created_at, local_zone())) {
         const std::chrono::year_month_day date(std::chrono::floor<std::chrono::days>(*created));
         parts.push_back(month_day(date) + "添加");
       }
@@ -191,14 +191,14 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
   // The week column.
   const auto coming = upcoming();
   const std::chrono::local_days monday(record->monday);
-  const std::chrono::year_month_day today = zone.local_date(moment);
+  const std::chrono::year_month_day today = local_zone().local_date(moment);
   auto strip = toolkit::div().flex_row().justify_between().margin_top(rems(1.25f)).margin_bottom(rems(1.5f));
   for (int offset = 0; offset < 7; ++offset) {
     const std::chrono::year_month_day date(monday + std::chrono::days(offset));
     const bool is_today = date == today;
     bool marked = false;
     for (const auto* lesson : coming) {
-      auto start = home::local(lesson->starts_at, zone);
+      auto start = home::local(lesson->starts_at, local_zone());
       if (start && std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(*start)) == date) {
         marked = true;
         break;
@@ -230,7 +230,7 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
     week.child(column()
                    .gap(rems(0.5f))
                    .padding_bottom(rems(1.5f))
-                   .child(ui::text(quro_core::control::pages::when(lesson.starts_at, moment, zone), kAccentColor, 12))
+                   .child(ui::text(quro_core::control::pages::when(lesson.starts_at, moment, local_zone()), kAccentColor, 12))
                    .child(ui::text(course != nullptr ? course->title : "", ui::palette::kText, 14).truncate())
                    .child(ui::text(lesson.title, ui::palette::kSecondaryText, 11).truncate())
                    .child(toolkit::div().flex_row().margin_top(rems(0.25f)).child(

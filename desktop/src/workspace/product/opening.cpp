@@ -17,7 +17,7 @@ std::vector<const quro_core::control::Lesson*> ProductRoot::upcoming() const {
 
 std::optional<home::Home> ProductRoot::home() const {
   if (!catalog) return std::nullopt;
-  return home::build(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), zone);
+  return home::build(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), local_zone());
 }
 
 void ProductRoot::open_course(std::string id, Context& cx) {

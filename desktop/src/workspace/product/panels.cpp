@@ -36,7 +36,7 @@ toolkit::Div ProductRoot::invitation_panel(Context& cx) {
                        .min_width(toolkit::px(0))
                        .gap(toolkit::rems(0.25f))
                        .child(ui::text(invitation.inviter_name + " 邀请你加入「" + invitation.title + "」", 0x26374B, 14))
-                       .child(ui::text("身份：" + role + " · " + invitation_expiry(invitation.expires_at, zone) + " 前有效",
+                       .child(ui::text("身份：" + role + " · " + invitation_expiry(invitation.expires_at, local_zone()) + " 前有效",
                                        0x718195, 12)))
             .child(button("decline-" + invitation.id, "拒绝", false, cx,
                           [invitation](ProductRoot& root, Context& inner) { root.respond_invitation(invitation, false, inner); }))

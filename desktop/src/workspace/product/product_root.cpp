@@ -107,6 +107,9 @@ ProductRoot ProductRoot::create(Startup startup, Context& cx) {
   root.cancel = std::move(cancel_flag);
   root.focus = cx.focus_handle();
   root.clock = &cx.app().clock();
+  // The editor proposes the next hour from the time the window opened; it
+  // is never brought up to date later.
+  root.schedule = schedule::Schedule::create(std::chrono::floor<std::chrono::seconds>(root.now()), root.local_zone());
 
   const bool ui_check = has_argument(startup.arguments, "--login-ui-smoke") ||
                         has_argument(startup.arguments, "--product-ui-smoke");

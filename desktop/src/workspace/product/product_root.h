@@ -18,11 +18,13 @@
 // and the quick-class check), runner.cpp (runner and outcomes, and the class
 // hand-off to the room view and class window), flows.cpp (the action flows),
 // service.cpp (connect, refresh, mutation, path, watch, load_own), loops.cpp
-// (the foreground loops), home/ (the home page's data), opening.cpp (the
+// (the foreground loops), home/ (the home page's data), schedule/ (the
+// lesson-time editor's state), opening.cpp (the
 // lessons to come, the home record, opening a course page or its
 // preparation space), and the teacher pages: home_page.cpp, courses.cpp
 // (course list, cards, to-do panel, preparation hub), panels.cpp (the
-// invitation rows) and account_page.cpp.
+// invitation rows), schedule_form.cpp (the lesson-time editor) and
+// account_page.cpp.
 #pragma once
 
 #include <atomic>
@@ -56,6 +58,7 @@
 #include "workspace/product/outcome.h"
 #include "workspace/product/page.h"
 #include "workspace/product/quick/quick.h"
+#include "workspace/product/schedule/schedule.h"
 #include "workspace/product/sidebar.h"
 #include "workspace/product/students.h"
 #include "workspace/room/room_view.h"
@@ -132,9 +135,11 @@ class ProductRoot {
   // The open preparation space, over the class and the workbench.
   std::optional<toolkit::Entity<library::LibraryView>> library;
   // The clock the pages read the time from (the application's) and the
-  // zone they show it in.
+  // zone they show it in: the computer's, looked up at each use, unless a
+  // test names one here.
   quro_core::kit::Clock* clock = nullptr;
-  quro_core::kit::LocalZone zone = quro_core::kit::LocalZone::system();
+  std::optional<quro_core::kit::LocalZone> zone;
+  quro_core::kit::LocalZone local_zone() const { return zone ? *zone : quro_core::kit::LocalZone::system(); }
 
   // --- Dialogs and transient form state ---------------------------------------
   std::optional<quro_core::control::Lesson> unprepared;
@@ -147,6 +152,8 @@ class ProductRoot {
   std::optional<login::Field> error_field;
   std::optional<std::string> invited;
   std::optional<quro_core::control::Lesson> editing_lesson;
+  // The lesson-time editor of the course page.
+  schedule::Schedule schedule;
   std::optional<std::pair<std::string, std::vector<nlohmann::json>>> replays;
   bool course_filter_open = false;
   int course_filter = 0;
@@ -241,6 +248,13 @@ class ProductRoot {
   toolkit::Div todo_panel(bool wide, Context& cx);
   toolkit::AnyElement preparation_hub(Context& cx);
   toolkit::AnyElement account_page(Context& cx);
+  // The lesson-time editor and its parts (schedule_form.cpp).
+  toolkit::Div schedule_form(Context& cx);
+  toolkit::Div picker(std::string id, std::string caption, std::string value, schedule::Open which, Context& cx);
+  toolkit::Div calendar(Context& cx);
+  toolkit::Div hours(Context& cx);
+  toolkit::Div choice(std::string id, std::string label, bool selected, Context& cx,
+                      std::function<void(schedule::Schedule&)> change);
   toolkit::Div account_version(Context& cx);
 
   // --- Workbench (shell.cpp) -------------------------------------------------------

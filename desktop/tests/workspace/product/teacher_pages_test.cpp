@@ -202,8 +202,8 @@ TEST_F(TeacherPages, InvitationsShowTheirRoleAndExpiryAndAnswerIntoTheirStudio) 
   click("refresh");
   EXPECT_TRUE(shows("accept-i1"));
   EXPECT_TRUE(shows("decline-i2"));
-  EXPECT_EQ(workspace::product::invitation_expiry("2027-01-20T01:30:00Z", root().zone), "01月20日 09:30");
-  EXPECT_EQ(workspace::product::invitation_expiry("next week", root().zone), "");
+  EXPECT_EQ(workspace::product::invitation_expiry("2027-01-20T01:30:00Z", root().local_zone()), "01月20日 09:30");
+  EXPECT_EQ(workspace::product::invitation_expiry("next week", root().local_zone()), "");
 
   // Declining reloads the studio shown; accepting goes home at once and
   // reloads the invitation's studio.
