@@ -23,8 +23,8 @@
 // lessons to come, the home record, opening a course page or its
 // preparation space), and the teacher pages: home_page.cpp, courses.cpp
 // (course list, cards, to-do panel, preparation hub), panels.cpp (the
-// invitation rows), schedule_form.cpp (the lesson-time editor) and
-// account_page.cpp.
+// invitation rows), course_page.cpp (the course page and its lesson rows),
+// schedule_form.cpp (the lesson-time editor) and account_page.cpp.
 #pragma once
 
 #include <atomic>
@@ -248,6 +248,9 @@ class ProductRoot {
   toolkit::Div todo_panel(bool wide, Context& cx);
   toolkit::AnyElement preparation_hub(Context& cx);
   toolkit::AnyElement account_page(Context& cx);
+  // The course page and its lesson rows (course_page.cpp).
+  toolkit::AnyElement course_page(const std::string& id, Context& cx);
+  toolkit::Div lesson_row(const quro_core::control::Lesson& lesson, Context& cx);
   // The lesson-time editor and its parts (schedule_form.cpp).
   toolkit::Div schedule_form(Context& cx);
   toolkit::Div picker(std::string id, std::string caption, std::string value, schedule::Open which, Context& cx);
@@ -403,6 +406,15 @@ class ProductRoot {
 // machine's.
 std::string display_time(std::string_view text);
 std::string display_time_in(std::string_view text, const quro_core::kit::LocalZone& zone);
+
+// The lessons of a course as its page lists them: by start instant, stably,
+// an unreadable start first.
+std::vector<const quro_core::control::Lesson*> course_lessons(const quro_core::control::Catalog& catalog,
+                                                             std::string_view course);
+
+// The label of a lesson's recording part: "第 {n} 段 · {start}–{end}" with
+// local "HH:MM" times, each empty when missing or unreadable.
+std::string recording_label(std::size_t index, const nlohmann::json& entry, const quro_core::kit::LocalZone& zone);
 
 // An invitation's expiry as its row shows it: local "MM月DD日 HH:MM", or
 // empty when it is no RFC 3339 time.

@@ -314,6 +314,7 @@ toolkit::AnyElement ProductRoot::page_body(float width, Context& cx) {
     case Page::Preparations:
     case Page::Materials: return preparation_hub(cx);
     case Page::Account: return account_page(cx);
+    case Page::Course: return course_page(page.id(), cx);
     default: break;
   }
   // The other page bodies come with their own pages; until then each shows

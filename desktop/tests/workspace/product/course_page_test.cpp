@@ -1,0 +1,471 @@
+// The course page in a headless product window on virtual time against the
+// local test service: its writes as sent, the order and buttons of its
+// lesson rows, who sees which control, the lesson-time editor's presses and
+// zones, and the ways into a class from it.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "teacher_pages_support.h"
+#include "testkit/recordings_control.h"
+#include "testkit/service_control.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+using quro_core::control::Lesson;
+using workspace::product::Outcome;
+using workspace::product::Page;
+using workspace::product::ProductRoot;
+namespace outcome = workspace::product::outcome;
+namespace schedule = workspace::product::schedule;
+using namespace desktop_testing;
+
+constexpr const char* kLessonA1 = "bbbbbbbb-0000-4000-8000-0000000000a1";
+constexpr const char* kLessonA2 = "bbbbbbbb-0000-4000-8000-0000000000a2";
+constexpr const char* kLessonB1 = "bbbbbbbb-0000-4000-8000-0000000000b1";
+
+std::string tenant(const std::string& suffix) { return std::string("/v1/tenants/") + kStudio + "/" + suffix; }
+
+class CoursePage : public TeacherWindowTest {
+ protected:
+  // Course A (mine, a lesson in an hour and one past) and course B (mine,
+  // one lesson), both active.
+  void sign_in_with_courses(std::optional<std::string> role = "teacher") {
+    sign_in(std::move(role));
+    set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写")}),
+               ordered_json::array({lesson(kLessonA1, kCourseA, 60min), lesson(kLessonA2, kCourseA, -3h),
+                                    lesson(kLessonB1, kCourseB, 24h)}));
+  }
+
+  void open_course(const char* id) {
+    with_root([&](ProductRoot& view, ProductRoot::Context& cx) { view.open_course(id, cx); });
+  }
+
+  void use_zone(const char* name) {
+    auto zone = quro_core::kit::LocalZone::named(name);
+    ASSERT_TRUE(zone.has_value());
+    with_root([&](ProductRoot& view, ProductRoot::Context&) { view.zone = *zone; });
+  }
+
+  // The writes the service saw since the last call, as "METHOD target body".
+  std::vector<std::string> writes() {
+    quro_test::ServiceControl control(service_.url());
+    std::vector<std::string> found;
+    for (const auto& request : control.requests("/v1/tenants/")) {
+      if (request.method == "POST" || request.method == "PUT") found.push_back(request.method + " " + request.target + " " + request.body);
+    }
+    control.clear_requests();
+    return found;
+  }
+
+  std::vector<std::string> targets(std::string_view part) {
+    std::vector<std::string> found;
+    for (const auto& request : quro_test::ServiceControl(service_.url()).requests()) {
+      if (request.target.find(part) != std::string::npos) found.push_back(request.method + " " + request.target);
+    }
+    return found;
+  }
+
+  static std::string put(const std::string& what, const ordered_json& body) { return "PUT " + tenant(what) + " " + body.dump(); }
+  static std::string post(const std::string& what, const ordered_json& body) { return "POST " + tenant(what) + " " + body.dump(); }
+};
+
+TEST_F(CoursePage, CourseWritesSendTheFieldsAsTheRulesSay) {
+  sign_in_with_courses();
+  open_course(kCourseA);
+  (void)writes();
+  const ordered_json teachers = ordered_json::array({user_});
+
+  // The name goes as typed: padded, or empty.
+  for (const std::string& typed : {std::string("  阅读 提高班 "), std::string()}) {
+    set_text(root().course_name_input, typed);
+    const std::string version = root().catalog->courses.front().version;
+    click("rename");
+    EXPECT_EQ(writes(), std::vector<std::string>{put(std::string("courses/") + kCourseA,
+                                                     ordered_json{{"title", typed}, {"teacherIds", teachers}, {"status", "active"},
+                                                                  {"expectedVersion", version}})});
+  }
+
+  // Archiving sends the stored title, not the field; a status other than
+  // "active" is restored to exactly "active".
+  set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写", "Active")}), ordered_json::array());
+  (void)writes();
+  set_text(root().course_name_input, "改过的名字");
+  click("archive");
+  EXPECT_EQ(writes(), std::vector<std::string>{put(std::string("courses/") + kCourseA,
+                                                   ordered_json{{"title", "阅读"}, {"teacherIds", teachers}, {"status", "archived"},
+                                                                {"expectedVersion", "1"}})});
+  open_course(kCourseB);
+  click("archive");
+  EXPECT_EQ(writes(), std::vector<std::string>{put(std::string("courses/") + kCourseB,
+                                                   ordered_json{{"title", "书写"}, {"teacherIds", teachers}, {"status", "active"},
+                                                                {"expectedVersion", "1"}})});
+  EXPECT_EQ(root().catalog->courses.back().status, "active");
+}
+
+TEST_F(CoursePage, LessonWritesAddMoveAndCancelInKeyOrder) {
+  sign_in_with_courses();
+  use_zone("Asia/Shanghai");
+  open_course(kCourseA);
+  (void)writes();
+
+  // Add: the editor's times, then the title as typed, then the course.
+  with_root([](ProductRoot& view, ProductRoot::Context&) {
+    view.schedule.date = std::chrono::year_month_day(std::chrono::year(2031), std::chrono::month(3), std::chrono::day(5));
+    view.schedule.minute = 600;
+    view.schedule.length = 60;
+  });
+  set_text(root().lesson_title_input, " 第三课 ");
+  click("save-lesson");
+  EXPECT_EQ(writes(), std::vector<std::string>{post("lessons", ordered_json{{"startsAt", "2031-03-05T10:00:00+08:00"},
+                                                                             {"endsAt", "2031-03-05T11:00:00+08:00"},
+                                                                             {"timeZone", "Asia/Shanghai"},
+                                                                             {"title", " 第三课 "},
+                                                                             {"courseId", kCourseA}})});
+  EXPECT_FALSE(root().status_error) << root().status;
+
+  // Move: the row loads the editor; the write carries the version and the
+  // status of the lesson as loaded, so a cancelled lesson stays cancelled.
+  set_studio(ordered_json::array({course(kCourseA, "阅读")}),
+             ordered_json::array({lesson(kLessonA1, kCourseA, 60min, 45min, "cancelled")}));
+  (void)writes();
+  click((std::string("edit-") + kLessonA1).c_str());
+  ASSERT_TRUE(root().editing_lesson.has_value());
+  EXPECT_EQ(root().text_of(root().lesson_title_input, *app_), std::string("第 ") + kLessonA1 + " 课");
+  EXPECT_EQ(root().schedule.length, 45u);
+  EXPECT_TRUE(shows("new-lesson"));
+  click("schedule-length-90");
+  click("save-lesson");
+  const auto moved = writes();
+  ASSERT_EQ(moved.size(), 1u);
+  const auto body = ordered_json::parse(moved.front().substr(moved.front().find('{')));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : body.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"startsAt", "endsAt", "timeZone", "title", "expectedVersion", "status"}));
+  EXPECT_EQ(moved.front().substr(0, moved.front().find(' ', 4)), "PUT " + tenant(std::string("lessons/") + kLessonA1));
+  EXPECT_EQ(body["status"], "cancelled");
+  EXPECT_EQ(body["expectedVersion"], "1");
+  // The fresh catalog ends the move.
+  EXPECT_FALSE(root().editing_lesson.has_value());
+
+  // Cancel: the lesson's own fields, "cancelled", its version.
+  set_studio(ordered_json::array({course(kCourseA, "阅读")}), ordered_json::array({lesson(kLessonA1, kCourseA, 60min)}));
+  (void)writes();
+  const Lesson shown = root().catalog->lessons.front();
+  click((std::string("cancel-") + kLessonA1).c_str());
+  EXPECT_EQ(writes(), std::vector<std::string>{put(std::string("lessons/") + kLessonA1,
+                                                   ordered_json{{"title", shown.title},
+                                                                {"startsAt", shown.starts_at},
+                                                                {"endsAt", shown.ends_at},
+                                                                {"timeZone", shown.time_zone},
+                                                                {"status", "cancelled"},
+                                                                {"expectedVersion", "1"}})});
+  EXPECT_FALSE(shows((std::string("cancel-") + kLessonA1).c_str()));
+  EXPECT_FALSE(shows((std::string("enter-") + kLessonA1).c_str()));
+  EXPECT_TRUE(shows((std::string("edit-") + kLessonA1).c_str()));
+
+  // A write from an out-of-date copy is refused and shown; the page keeps
+  // its data.
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.catalog->lessons.front().version = "1"; });
+  click((std::string("edit-") + kLessonA1).c_str());
+  click("save-lesson");
+  EXPECT_TRUE(root().status_error);
+  EXPECT_EQ(root().status, "内容已被修改，请刷新后重试");
+  EXPECT_TRUE(root().editing_lesson.has_value());
+}
+
+TEST_F(CoursePage, LessonsAreListedByTheirInstant) {
+  quro_core::control::Catalog catalog;
+  auto at = [](std::string id, std::string starts_at) {
+    return Lesson{std::move(id), "c", "", std::move(starts_at), "", "", "scheduled", "1"};
+  };
+  catalog.lessons = {
+      at("utc-two", "2026-03-05T02:00:00Z"),   at("other-course", "2026-03-01T00:00:00Z"),
+      at("cst-nine", "2026-03-05T09:00:00+08:00"), at("same-as-nine", "2026-03-05T01:00:00Z"),
+      at("unreadable", "明天"),                 at("also-unreadable", ""),
+      at("earliest", "2026-03-04T23:59:59-08:00"),
+  };
+  catalog.lessons[1].course_id = "d";
+  std::vector<std::string> order;
+  for (const Lesson* lesson : workspace::product::course_lessons(catalog, "c")) order.push_back(lesson->id);
+  EXPECT_EQ(order, (std::vector<std::string>{"unreadable", "also-unreadable", "cst-nine", "same-as-nine", "utc-two", "earliest"}));
+}
+
+TEST_F(CoursePage, WhoSeesWhichControl) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> role;
+    std::string status;
+    bool mine;
+    std::vector<const char*> shown;
+    std::vector<const char*> hidden;
+  };
+  const std::vector<Case> cases = {
+      {"course teacher", "teacher", "active", true,
+       {"back", "open-library", "rename", "archive", "invite", "lesson-form", "edit-", "cancel-"}, {}},
+      {"owner who does not teach it", "owner", "active", false,
+       {"open-library", "rename", "archive", "invite"}, {"lesson-form", "edit-", "cancel-"}},
+      {"admin who does not teach it", "admin", "active", false, {"open-library", "rename", "invite"}, {"lesson-form", "edit-"}},
+      {"teacher of an archived course", "teacher", "archived", true,
+       {"rename", "archive", "edit-", "cancel-"}, {"open-library", "invite", "lesson-form"}},
+      {"neither", "teacher", "active", false, {"back", "enter-"}, {"open-library", "rename", "archive", "invite", "lesson-form", "edit-"}},
+      {"\"Owner\" is no admin", "Owner", "active", false, {"back"}, {"open-library", "rename", "archive", "invite"}},
+  };
+  sign_in();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_account(c.role, ordered_json::array());
+    set_studio(ordered_json::array({course(kCourseA, "阅读", c.status, c.mine)}),
+               ordered_json::array({lesson(kLessonA1, kCourseA, 60min)}));
+    open_course(kCourseA);
+    auto id = [](const char* name) {
+      std::string made(name);
+      return made.ends_with('-') ? made + kLessonA1 : made;
+    };
+    for (const char* name : c.shown) EXPECT_TRUE(shows(id(name).c_str())) << name;
+    for (const char* name : c.hidden) EXPECT_FALSE(shows(id(name).c_str())) << name;
+  }
+
+  // An id the catalog does not hold: the heading alone.
+  open_course("aaaaaaaa-0000-4000-8000-00000000ffff");
+  EXPECT_TRUE(shows("course-unavailable"));
+  EXPECT_FALSE(shows("back"));
+}
+
+TEST_F(CoursePage, RowButtonsFollowStatusAndStart) {
+  sign_in();
+  struct Case {
+    const char* id;
+    std::string status;
+    std::optional<std::chrono::minutes> from;  // none: an unreadable start
+    bool enter, replay, cancel;
+  };
+  const std::vector<Case> cases = {
+      {"cccccccc-0000-4000-8000-000000000001", "scheduled", 60min, true, false, true},
+      {"cccccccc-0000-4000-8000-000000000002", "scheduled", -60min, true, true, true},
+      {"cccccccc-0000-4000-8000-000000000003", "scheduled", std::nullopt, true, false, true},
+      {"cccccccc-0000-4000-8000-000000000004", "cancelled", 60min, false, false, false},
+      {"cccccccc-0000-4000-8000-000000000005", "cancelled", -60min, false, false, false},
+      {"cccccccc-0000-4000-8000-000000000006", "Scheduled", -60min, false, false, false},
+  };
+  ordered_json lessons = ordered_json::array();
+  for (const auto& c : cases) {
+    auto made = lesson(c.id, kCourseA, c.from.value_or(0min), 45min, c.status);
+    if (!c.from) made["startsAt"] = "下周一上午";
+    lessons.push_back(made);
+  }
+  set_studio(ordered_json::array({course(kCourseA, "阅读")}), lessons);
+  open_course(kCourseA);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(shows((std::string("enter-") + c.id).c_str()), c.enter);
+    EXPECT_EQ(shows((std::string("replay-") + c.id).c_str()), c.replay);
+    EXPECT_EQ(shows((std::string("cancel-") + c.id).c_str()), c.cancel);
+    EXPECT_TRUE(shows((std::string("edit-") + c.id).c_str()));
+  }
+}
+
+TEST_F(CoursePage, RecordingListsOpenTheirPartsAndLocalCopies) {
+  sign_in_with_courses();
+  use_zone("Asia/Shanghai");
+  open_course(kCourseA);
+  auto apply = [&](std::vector<nlohmann::json> list) {
+    with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
+      view.apply_outcome(view.generation, Outcome{outcome::Recordings{kLessonA2, std::move(list)}}, cx);
+    });
+  };
+
+  apply({});
+  EXPECT_TRUE(shows((std::string("no-recordings-") + kLessonA2).c_str()));
+  EXPECT_FALSE(shows((std::string("no-recordings-") + kLessonA1).c_str()));
+
+  const nlohmann::json first{{"recordingId", "r1"}, {"url", "http://127.0.0.1:9/r1.mp4"},
+                             {"startedAt", "2026-03-05T02:00:00Z"}, {"endedAt", "2026-03-05T02:20:00Z"}};
+  const nlohmann::json second{{"recordingId", "r2"}, {"url", "ftp://cdn.example/r2.mp4"}, {"startedAt", 5}};
+  apply({first, second, "不是对象"});
+  const std::string part = std::string("replay-") + kLessonA2 + "-";
+  for (const char* index : {"0", "1", "2"}) EXPECT_TRUE(shows((part + index).c_str())) << index;
+  const auto zone = root().local_zone();
+  EXPECT_EQ(workspace::product::recording_label(0, first, zone), "第 1 段 · 10:00–10:20");
+  EXPECT_EQ(workspace::product::recording_label(1, second, zone), "第 2 段 · –");
+  EXPECT_EQ(workspace::product::recording_label(2, "不是对象", zone), "第 3 段 · –");
+
+  const auto opened = app_->opened_urls().size();
+  click((part + "0").c_str());
+  ASSERT_EQ(app_->opened_urls().size(), opened + 1);
+  EXPECT_EQ(app_->opened_urls().back(), "http://127.0.0.1:9/r1.mp4");
+  // Neither https nor loopback http, or no address at all: nothing opens.
+  click((part + "1").c_str());
+  click((part + "2").c_str());
+  EXPECT_EQ(app_->opened_urls().size(), opened + 1);
+
+  // A local copy of the recording opens the file instead.
+  const ordered_json notes{{"server", root().client->base_text()}, {"tenantId", kStudio}, {"classSessionId", "s1"},
+                           {"recordingId", "r1"}};
+  const auto video = quro_test::write_recording(home_.path() / "recordings", "s1", "20260305T020000Z", notes,
+                                                quro_test::pattern_bytes(64, 1));
+  click((part + "0").c_str());
+  ASSERT_EQ(app_->opened_urls().size(), opened + 2);
+  EXPECT_TRUE(app_->opened_urls().back().starts_with("file://")) << app_->opened_urls().back();
+  EXPECT_TRUE(app_->opened_urls().back().ends_with(video.filename().string())) << app_->opened_urls().back();
+
+  // One recording opens at once and closes the list.
+  apply({first});
+  EXPECT_FALSE(root().replays.has_value());
+  EXPECT_EQ(app_->opened_urls().size(), opened + 3);
+}
+
+TEST_F(CoursePage, TheEditorsPopupsTakeTheirPressesAndAnOutsidePressOnly) {
+  sign_in_with_courses();
+  open_course(kCourseA);
+  click("schedule-day");
+  EXPECT_EQ(root().schedule.open, schedule::Open::Day);
+  EXPECT_TRUE(shows("schedule-calendar"));
+
+  // With the calendar open, a press on the other picker or a length chip
+  // only closes it.
+  const auto length = root().schedule.length;
+  click("schedule-time");
+  EXPECT_FALSE(root().schedule.open.has_value());
+  click("schedule-day");
+  click("schedule-length-90");
+  EXPECT_FALSE(root().schedule.open.has_value());
+  EXPECT_EQ(root().schedule.length, length);
+  click("schedule-time");
+  ASSERT_EQ(root().schedule.open, schedule::Open::Time);
+
+  // The hour keeps the panel open, the minute closes it.
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.schedule.minute = 19 * 60 + 45; });
+  click("schedule-hour-8");
+  EXPECT_EQ(schedule::clock(root().schedule.minute), "08:45");
+  EXPECT_TRUE(shows("schedule-hours"));
+  click("schedule-minute-15");
+  EXPECT_EQ(schedule::clock(root().schedule.minute), "08:15");
+  EXPECT_FALSE(shows("schedule-hours"));
+
+  // The keyboard switches straight from one popup to the other.
+  click("schedule-day");
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) {
+    view.schedule.toggle(schedule::Open::Time);  // what enter on the focused picker runs
+    cx.notify();
+  });
+  EXPECT_EQ(root().schedule.open, schedule::Open::Time);
+
+  // While an action runs the chips ignore presses, but an outside press
+  // still closes the popup and goes no further.
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) {
+    view.busy = true;
+    cx.notify();
+  });
+  click("schedule-hour-3");
+  EXPECT_EQ(schedule::clock(root().schedule.minute), "08:15");
+  click("back");
+  EXPECT_FALSE(root().schedule.open.has_value());
+  EXPECT_EQ(root().page, Page::course(kCourseA));
+  click("schedule-day");
+  EXPECT_FALSE(root().schedule.open.has_value());
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) {
+    view.busy = false;
+    cx.notify();
+  });
+
+  click("schedule-length-30");
+  EXPECT_EQ(root().schedule.length, 30u);
+}
+
+TEST_F(CoursePage, TheCalendarOffersTodayOnAndSwitchesMonthsAcrossYears) {
+  sign_in_with_courses();
+  use_zone("Asia/Shanghai");
+  open_course(kCourseA);
+  const auto zone = root().local_zone();
+  const auto now = std::chrono::floor<std::chrono::seconds>(root().now());
+  const std::chrono::year_month_day today = zone.local_date(now);
+  auto day_id = [](std::chrono::year_month_day day) {
+    return fmt::format("schedule-day-{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                       static_cast<unsigned>(day.day()));
+  };
+  with_root([&](ProductRoot& view, ProductRoot::Context&) {
+    view.schedule.month = today.year() / today.month() / 1;
+    view.schedule.date = std::chrono::year_month_day(std::chrono::sys_days(today) + std::chrono::days(40));
+  });
+  click("schedule-day");
+  EXPECT_TRUE(shows(day_id(today).c_str()));
+  const std::chrono::year_month_day yesterday(std::chrono::sys_days(today) - std::chrono::days(1));
+  if (yesterday.month() == today.month()) {
+    EXPECT_FALSE(shows(day_id(yesterday).c_str()));
+  }
+
+  // Back a year: only the chosen date stays pressable there.
+  for (int step = 0; step < 12; ++step) click("schedule-month-back");
+  EXPECT_EQ(root().schedule.month, (today.year() - std::chrono::years(1)) / today.month() / 1);
+  EXPECT_FALSE(shows(day_id(today - std::chrono::years(1)).c_str()));
+  // Forward across the turn of the year and onto a day.
+  for (int step = 0; step < 14; ++step) click("schedule-month-next");
+  const std::chrono::year_month_day later = (today.year() / today.month() / 1) + std::chrono::months(2);
+  EXPECT_EQ(root().schedule.month, later);
+  click(day_id(later.year() / later.month() / 3).c_str());
+  EXPECT_EQ(root().schedule.date, later.year() / later.month() / 3);
+  EXPECT_FALSE(root().schedule.open.has_value());
+}
+
+TEST_F(CoursePage, SummaryAndSavesFollowTheZone) {
+  sign_in_with_courses();
+  open_course(kCourseA);
+  const auto now = std::chrono::floor<std::chrono::seconds>(root().now());
+  auto at = [](std::uint32_t minute, std::uint32_t length) {
+    schedule::Schedule made;
+    made.date = std::chrono::year(2031) / 3 / 5;
+    made.month = std::chrono::year(2031) / 3 / 1;
+    made.minute = minute;
+    made.length = length;
+    return made;
+  };
+  const auto shanghai = *quro_core::kit::LocalZone::named("Asia/Shanghai");
+  EXPECT_EQ(schedule::summary(at(1395, 45), now, shanghai), "2031年3月5日 周三　23:15–00:00（次日）　Asia/Shanghai 时间");
+  EXPECT_EQ(schedule::summary(at(1394, 45), now, shanghai), "2031年3月5日 周三　23:14–23:59　Asia/Shanghai 时间");
+  EXPECT_EQ(schedule::summary(at(600, 45), now, quro_core::kit::LocalZone::fixed(std::chrono::hours(8))),
+            "2031年3月5日 周三　10:00–10:45　UTC 时间");
+
+  // A start the zone skips is refused in the status line and nothing is
+  // sent; the editor keeps its values.
+  use_zone("America/New_York");
+  (void)writes();
+  with_root([](ProductRoot& view, ProductRoot::Context&) {
+    view.schedule.date = std::chrono::year(2031) / 3 / 9;
+    view.schedule.minute = 150;
+  });
+  click("save-lesson");
+  EXPECT_TRUE(root().status_error);
+  EXPECT_EQ(root().status, schedule::kSkippedTime);
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(root().schedule.minute, 150u);
+
+  // Far beyond what the service's times hold: our own message, nothing sent.
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.schedule.date = std::chrono::year(2300) / 1 / 1; });
+  click("save-lesson");
+  EXPECT_EQ(root().status, schedule::kOutOfRange);
+  EXPECT_TRUE(writes().empty());
+
+  // Without a tenant path a press does nothing and says nothing.
+  with_root([](ProductRoot& view, ProductRoot::Context&) {
+    view.catalog->tenant = "not-a-uuid";
+    view.status.clear();
+    view.status_error = false;
+    view.schedule.date = std::chrono::year(2031) / 3 / 10;
+  });
+  for (const std::string& id : {std::string("save-lesson"), std::string("rename"), std::string("archive"),
+                                std::string("cancel-") + kLessonA1}) {
+    click(id.c_str());
+  }
+  EXPECT_TRUE(writes().empty());
+  EXPECT_TRUE(root().status.empty());
+}
+
+}  // namespace
