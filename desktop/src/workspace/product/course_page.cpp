@@ -1,7 +1,8 @@
 // The course page: its header with the course's management controls, the
 // lesson form with the lesson-time editor, and one row per lesson with its
-// recordings. All are drawn from the catalog at every render; every write
-// goes through `mutation`, whose fresh catalog redraws the page.
+// recordings; and the enter button of the student and family pages. All are
+// drawn from the catalog at every render; every write goes through
+// `mutation`, whose fresh catalog redraws the page.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -306,6 +307,17 @@ toolkit::Div ProductRoot::lesson_row(const Lesson& lesson, Context& cx) {
     }
   }
   return block;
+}
+
+toolkit::Div ProductRoot::enter_button(bool dimmed, std::string id, const Lesson& lesson, Context& cx) {
+  auto made = ui::button(toolkit::ElementId(std::move(id)), "进入课堂", true, cx,
+                         [lesson](ProductRoot& root, toolkit::Window&, Context& inner) {
+                           if (root.busy) return;
+                           root.enter(lesson, false, false, inner);
+                         });
+  made.height(px(36)).padding_x(px(20)).text_size(px(14));
+  if (dimmed) made.opacity(0.45f).cursor_default();
+  return made;
 }
 
 }  // namespace workspace::product

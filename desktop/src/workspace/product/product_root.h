@@ -251,6 +251,9 @@ class ProductRoot {
   // The course page and its lesson rows (course_page.cpp).
   toolkit::AnyElement course_page(const std::string& id, Context& cx);
   toolkit::Div lesson_row(const quro_core::control::Lesson& lesson, Context& cx);
+  // The "进入课堂" button of the student and family pages: enters as a
+  // student, without the preparation check.
+  toolkit::Div enter_button(bool busy, std::string id, const quro_core::control::Lesson& lesson, Context& cx);
   // The lesson-time editor and its parts (schedule_form.cpp).
   toolkit::Div schedule_form(Context& cx);
   toolkit::Div picker(std::string id, std::string caption, std::string value, schedule::Open which, Context& cx);

@@ -468,4 +468,58 @@ TEST_F(CoursePage, SummaryAndSavesFollowTheZone) {
   EXPECT_TRUE(root().status.empty());
 }
 
+TEST_F(CoursePage, EnteringFromTheRowsAndTheFamilyButton) {
+  sign_in_with_courses();
+  open_course(kCourseA);
+  // A course without prepared material: the teacher's row asks first and
+  // opens no room.
+  click((std::string("enter-") + kLessonA1).c_str());
+  ASSERT_TRUE(root().unprepared.has_value());
+  EXPECT_EQ(root().unprepared->id, kLessonA1);
+  EXPECT_TRUE(shows("unprepared-prepare"));
+  EXPECT_TRUE(targets(std::string("lessons/") + kLessonA1 + "/active-session").empty());
+  EXPECT_FALSE(targets("preparations?courseId=").empty());
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.unprepared.reset(); });
+
+  // The family button's entry (as a student, no preparation check) takes
+  // no look at the library: its lesson is unknown to the service, so the
+  // entry fails in the status line.
+  quro_test::ServiceControl(service_.url()).clear_requests();
+  const Lesson stray{"dddddddd-0000-4000-8000-000000000001", kCourseA, "家长课", "", "", "", "scheduled", "1"};
+  with_root([&](ProductRoot& view, ProductRoot::Context& cx) { view.enter(stray, false, false, cx); });
+  EXPECT_FALSE(root().unprepared.has_value());
+  EXPECT_TRUE(targets("preparations?courseId=").empty());
+  EXPECT_FALSE(targets(std::string("lessons/") + stray.id + "/active-session").empty());
+  EXPECT_TRUE(root().status_error);
+}
+
+TEST_F(CoursePage, AnEditCarriedToAnotherCourseWritesOnlyThatCourse) {
+  sign_in_with_courses();
+  use_zone("Asia/Shanghai");
+  open_course(kCourseA);
+  click((std::string("edit-") + kLessonA1).c_str());
+  ASSERT_TRUE(root().editing_lesson.has_value());
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Home); });
+  click((std::string("home-course-") + kCourseB).c_str());
+  ASSERT_EQ(root().page, Page::course(kCourseB));
+  EXPECT_FALSE(root().editing_lesson.has_value());
+  (void)writes();
+
+  click("save-lesson");
+  const auto added = writes();
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_TRUE(added.front().starts_with("POST " + tenant("lessons") + " ")) << added.front();
+  EXPECT_NE(added.front().find(std::string("\"courseId\":\"") + kCourseB + "\""), std::string::npos) << added.front();
+
+  click("rename");
+  const auto renamed = writes();
+  ASSERT_EQ(renamed.size(), 1u);
+  EXPECT_TRUE(renamed.front().starts_with("PUT " + tenant(std::string("courses/") + kCourseB) + " ")) << renamed.front();
+  EXPECT_NE(renamed.front().find("\"title\":\"书写\""), std::string::npos) << renamed.front();
+  EXPECT_TRUE(targets(kCourseA).empty() || std::ranges::none_of(targets(kCourseA), [](const std::string& t) {
+                return t.starts_with("PUT") || t.starts_with("POST");
+              }));
+  EXPECT_TRUE(std::ranges::none_of(targets(kLessonA1), [](const std::string& t) { return t.starts_with("PUT"); }));
+}
+
 }  // namespace
