@@ -80,6 +80,27 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
                                    minutes(40), "scheduled")}) {
     studio.lessons.push_back(entry.dump());
   }
+  // The reading course's plan also holds two held lessons, with one and two
+  // recordings, and a cancelled one; the running lesson has none yet.
+  const char* held_once = "00000000-0000-4000-8000-00000000b006";
+  const char* held_twice = "00000000-0000-4000-8000-00000000b007";
+  for (const auto& entry : {lesson(held_once, reading, "第 1 课 · 你好", now - minutes(2 * 24 * 60), minutes(45), "scheduled"),
+                            lesson(held_twice, reading, "第 2 课 · 数字", now - minutes(24 * 60), minutes(45), "scheduled"),
+                            lesson("00000000-0000-4000-8000-00000000b008", reading, "第 5 课 · 秋天", now + minutes(2 * 24 * 60),
+                                   minutes(45), "cancelled")}) {
+    studio.lessons.push_back(entry.dump());
+  }
+  auto recording = [&](const char* id, std::chrono::system_clock::time_point start, std::chrono::minutes length) {
+    return ordered_json{{"recordingId", id},
+                        {"url", std::string("demo/recordings/") + id + ".mp4"},
+                        {"startedAt", at(start)},
+                        {"endedAt", at(start + length)}}
+        .dump();
+  };
+  state.demo_recordings[held_once] = {recording("00000000-0000-4000-8000-00000000f201", now - minutes(2 * 24 * 60), minutes(44))};
+  state.demo_recordings[held_twice] = {
+      recording("00000000-0000-4000-8000-00000000f202", now - minutes(24 * 60), minutes(20)),
+      recording("00000000-0000-4000-8000-00000000f203", now - minutes(24 * 60 - 22), minutes(23))};
   state.catalog.tenants[kDemoStudio] = std::move(studio);
   // The studio the teacher's invitation leads to.
   CatalogTenant other;

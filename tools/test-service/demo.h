@@ -1,7 +1,9 @@
 // The demo data of `--demo`: a studio with the development teacher and
 // student as fixed accounts, three courses (one archived), lessons (one
 // running now, one cancelled two hours ago, one two hours ahead, one
-// tomorrow), recent materials and a preparation for the reading course
+// tomorrow; for the reading course also two held two and one days ago with
+// one and two recordings at loopback addresses, and a cancelled one),
+// recent materials and a preparation for the reading course
 // (the writing course has none), an invitation from a second studio (with
 // a course of its own) for each account, and a menu with a "more" section
 // and a web item. Times are relative to `now`. The identity provider then

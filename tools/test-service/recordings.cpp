@@ -260,11 +260,20 @@ std::shared_ptr<RecordingsStore> add_recordings_routes(Routes& routes) {
       [store](Service&, const httplib::Request& request) { return complete(*store, request); }, api);
   routes.add(
       Method::Get, "/v1/tenants/([0-9a-fA-F-]{36})/lessons/([^/]+)/recordings",
-      [store](Service&, const httplib::Request& request) {
+      [store](Service& service, const httplib::Request& request) {
         const std::string tenant = request.matches[1];
         const std::string lesson = request.matches[2];
-        std::lock_guard guard(store->mutex);
         ordered_json list = ordered_json::array();
+        service.locked([&](State& state) {
+          auto seeded = state.demo_recordings.find(lesson);
+          if (seeded == state.demo_recordings.end()) return;
+          for (const std::string& text : seeded->second) {
+            ordered_json entry = ordered_json::parse(text);
+            entry["url"] = state.base_url + entry.value("url", std::string());
+            list.push_back(std::move(entry));
+          }
+        });
+        std::lock_guard guard(store->mutex);
         const std::vector<std::string>& sessions = store->lessons[lesson];
         for (const std::string& id : store->order) {
           const Recording& recording = store->recordings.at(id);

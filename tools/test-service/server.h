@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -140,6 +141,9 @@ struct State {
   MenusState menus;
   LiteracyState literacy;
   std::vector<MaterialSeed> material_seeds;
+  // Recordings the demo lists for its lessons ahead of uploaded ones: lesson
+  // id -> entries (JSON objects) whose "url" is a path on this service.
+  std::map<std::string, std::vector<std::string>> demo_recordings;
 };
 
 // The state behind one lock. Handlers run on many threads at once.

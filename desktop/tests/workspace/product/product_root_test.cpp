@@ -521,7 +521,7 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   EXPECT_EQ(root().catalog->account.user.display_name, "王老师");
   EXPECT_EQ(root().role(), "teacher");
   EXPECT_EQ(root().catalog->courses.size(), 3u);
-  EXPECT_EQ(root().catalog->lessons.size(), 4u);
+  EXPECT_EQ(root().catalog->lessons.size(), 7u);
   EXPECT_TRUE(shows("nav-report"));    // the web item of the "more" section
   EXPECT_FALSE(shows("nav-lessons"));  // a student's item
   EXPECT_EQ(root().page, Page::Home);
@@ -532,6 +532,14 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   // lessons are timed by the service's clock, not this window's).
   EXPECT_TRUE(shows("home-lead"));
   EXPECT_EQ(root().recent.size(), 3u);
+  // A held lesson of the reading course lists its two recordings, each at
+  // an address the window may open.
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.recordings("00000000-0000-4000-8000-00000000b007", cx); });
+  ASSERT_TRUE(root().replays.has_value()) << root().status;
+  ASSERT_EQ(root().replays->second.size(), 2u);
+  for (const auto& entry : root().replays->second) {
+    EXPECT_TRUE(workspace::product::openable_address(entry.value("url", std::string()))) << entry.dump();
+  }
   ASSERT_EQ(root().catalog->account.invitations.size(), 1u);
   const auto invitation = root().catalog->account.invitations.front();
   click(("accept-" + invitation.id).c_str());
