@@ -23,6 +23,13 @@ void redraw_on(const toolkit::Entity<T>& emitter, ClassroomView::Context& cx) {
     }).detach();
 }
 
+// A flag of the media state; anything but true counts as false.
+bool state_flag(const nlohmann::json& state, const char* key) {
+  if (!state.is_object()) return false;
+  const auto found = state.find(key);
+  return found != state.end() && found->is_boolean() && found->get<bool>();
+}
+
 }  // namespace
 
 ClassroomView ClassroomView::create(std::string title, toolkit::Entity<scene::media::MediaSession> media, Context& cx) {
@@ -242,6 +249,18 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
                       .height(toolkit::px(180))
                       .background(toolkit::rgb(0x111418));
       if (auto image = session.image(source)) tile.child(toolkit::img(image).size_full());
+      // A tile is dragged onto the board, or placed there by its button.
+      tile.on_hover(hover_listener("tile:" + source.participant, false, cx))
+          .cursor_pointer()
+          .on_drag(LiveDrag{source}, [](const LiveDrag& drag, toolkit::Point, toolkit::Window&, toolkit::App& app) {
+            return app.make_entity<LiveDrag>(drag);
+          });
+      const auto& placed = board.read(cx.app()).model.doc.windows;
+      if (std::none_of(placed.begin(), placed.end(), [&](const auto& window) { return window.source == source; })) {
+        tile.child(toolkit::div().absolute().top(toolkit::px(4)).right(toolkit::px(4)).child(ui::icon_button(
+            "action-place", ui::Icon::Expand, toolkit::SharedString(std::string("放到白板")), false, true, cx,
+            [source](ClassroomView& view, toolkit::Window&, Context& inner) { view.insert_live(source, std::nullopt, inner); })));
+      }
       const Tile* shown = nullptr;
       if (chrome) {
         for (const auto& candidate : chrome->tiles) {
@@ -257,8 +276,51 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
     }
   }
 
-  auto area = toolkit::div().id("classroom-board").relative_position().flex_1().min_height(toolkit::px(0)).width_full().child(board);
-  if (menu) area.child(menu_panel(*menu, occluders, cx));
+  // The stage windows lie over the board, in the drop target that takes
+  // camera tiles and preparation items.
+  auto target = toolkit::div()
+                    .id("object-drop-target")
+                    .relative_position()
+                    .size_full()
+                    .child(board)
+                    .on_drop<LiveDrag>(cx.template listener<LiveDrag>(
+                        [](ClassroomView& view, const LiveDrag& drag, toolkit::Window& window, Context& inner) {
+                          view.drop_live(drag, window, inner);
+                        }))
+                    .on_drop<cloud_scene::MaterialDrag>(cx.template listener<cloud_scene::MaterialDrag>(
+                        [](ClassroomView& view, const cloud_scene::MaterialDrag& drag, toolkit::Window& window, Context& inner) {
+                          view.drop_material(drag, window, inner);
+                        }));
+  const std::string own_user = session.user;
+  const bool local_mic = state_flag(session.state, "mic");
+  const bool remote_audio = state_flag(session.state, "remoteAudio");
+  const bool local_voice = session.local_voice;
+  const bool remote_voice = session.remote_voice;
+  auto describe = [&](const std::string& user) {
+    windows::Description desc;
+    const bool own = user == own_user;
+    if (chrome) {
+      for (const auto& candidate : chrome->tiles) {
+        if (candidate.media_user == user) {
+          desc.tile = candidate;
+          break;
+        }
+      }
+    }
+    desc.name = desc.tile ? desc.tile->label : own ? "我" : "对方";
+    desc.muted = (desc.tile && !desc.tile->can_audio) || (own ? !local_mic : !remote_audio);
+    desc.lit = own ? local_voice : remote_voice;
+    return desc;
+  };
+  const float stage_height = board.read(cx.app()).bounds.size.height;
+  for (auto& window : stage_windows(describe, teacher_live, stage_height, occluders, cx)) target.child(std::move(window));
+  if (menu) target.child(menu_panel(*menu, occluders, cx));
+  auto area = toolkit::div()
+                  .id("classroom-board")
+                  .flex_1()
+                  .min_height(toolkit::px(0))
+                  .width_full()
+                  .child(std::move(target));
 
   auto root = toolkit::div()
                   .id("classroom")

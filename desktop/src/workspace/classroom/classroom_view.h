@@ -28,6 +28,7 @@
 #include "toolkit/app.h"
 #include "toolkit/element.h"
 #include "workspace/classroom/session_chrome.h"
+#include "workspace/classroom/stage_windows.h"
 
 namespace toolkit {
 class Window;
@@ -35,6 +36,7 @@ class Window;
 
 namespace workspace::cloud_scene {
 class CloudScene;
+struct MaterialDrag;
 }
 
 namespace workspace::classroom {
@@ -139,6 +141,25 @@ class ClassroomView {
   // hands each chosen path to the cloud scene.
   void pick(std::string prompt_title, bool folders, toolkit::Window& window, Context& cx);
 
+  // --- Stage windows (classroom_stage.cpp) --------------------------------------
+  // One element per stage window of the board, in the model's order, at
+  // its pixel rectangle in the board area; `teacher` gives a student's
+  // window the per-student buttons.
+  std::vector<toolkit::AnyElement> stage_windows(const windows::Describer& describe, bool teacher, float stage_height,
+                                                 const scene::web::Occluders& occluders, Context& cx);
+  // A window's hover bar, drawn after everything else.
+  toolkit::AnyElement action_bar(const std::string& key, std::vector<toolkit::AnyElement> actions,
+                                 const scene::web::Occluders& occluders, Context& cx, float top, float width);
+  // Keeps `hover.window` (or with `bar`, `hover.bar`) on `key` while the
+  // pointer is over the element.
+  toolkit::Listener<bool> hover_listener(std::string key, bool bar, Context& cx);
+  // Puts a live video on the board through the cloud scene, centred on
+  // `point` (board-area pixels) when given.
+  void insert_live(quro_core::scene::model::LiveSource source, std::optional<quro_core::scene::model::XY> point, Context& cx);
+  // The board's drop target: a camera tile, a preparation item.
+  void drop_live(const LiveDrag& drag, toolkit::Window& window, Context& cx);
+  void drop_material(const cloud_scene::MaterialDrag& drag, toolkit::Window& window, Context& cx);
+
   toolkit::AnyElement render(toolkit::Window& window, Context& cx);
   // The open menu's least panel over the board.
   toolkit::Div menu_panel(std::uint8_t open, const scene::web::Occluders& occluders, Context& cx);
@@ -148,6 +169,7 @@ class ClassroomView {
   toolkit::Entity<Board> board;
   std::optional<toolkit::Entity<cloud_scene::CloudScene>> cloud;
   std::optional<std::string> room_tag;  // set once by the room view
+  windows::Hover hover;
   std::optional<SessionChrome> chrome;
   std::optional<std::vector<Notice>> notices;
   toolkit::Entity<input::TextInput> web_input;
