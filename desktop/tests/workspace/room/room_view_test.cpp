@@ -848,12 +848,8 @@ TEST_F(RoomViewTest, AStudentsHandSendsTheOppositeOfTheRoomsHand) {
       })
       .detach();
   toolkit::Driver driver(*app_, *read(student).window);
-  // The hand as the classroom last drew it.
-  auto drawn = [&]() -> std::optional<bool> {
-    (void)driver.screenshot();
-    const auto& chrome = classroom.read(*app_).chrome;
-    return chrome ? chrome->hand_raised : std::nullopt;
-  };
+  // The hand the room view would draw now; each press draws it first.
+  auto drawn = [&]() -> std::optional<bool> { return read(student).session_chrome().hand_raised; };
   auto press = [&] {
     ASSERT_TRUE(driver.click(toolkit::ElementId("hand")));
     app_->run_until_idle();
@@ -879,6 +875,7 @@ TEST_F(RoomViewTest, AStudentsHandSendsTheOppositeOfTheRoomsHand) {
   press();
   EXPECT_FALSE(read(student).error.empty());
   EXPECT_EQ(drawn(), true);
+  EXPECT_EQ(classroom.read(*app_).chrome->hand_raised, true) << "the classroom drew the room's hand";
   press();
   EXPECT_EQ(sent, (std::vector<bool>{true, true, false, false}));
 }
