@@ -150,21 +150,31 @@ void probe_on_pad(GstElement*, GstPad* pad, gpointer data) {
 }
 
 // filesrc ! decodebin, its pads handled by `on_pad`; none when the file
-// cannot be opened or GStreamer lacks a piece.
-gst::Pipeline probe_pipeline(const std::string& path, GCallback on_pad, gpointer data) {
+// cannot be opened or GStreamer lacks a piece. With `pushed` a queue feeds
+// the decoder, so the demuxer reads in the queue's thread rather than in a
+// task of its own: decodebin drops an error its demuxer posts while being
+// started, which a demuxer with its own task can do for a file it gives up
+// on at once, leaving the pipeline waiting for ever.
+gst::Pipeline probe_pipeline(const std::string& path, GCallback on_pad, gpointer data, bool pushed) {
   if (!gst::start() || path.empty()) return {};
   GstElement* pipeline = gst_pipeline_new(nullptr);
   gst::Pipeline owner(pipeline);
   GstElement* source = gst::make("filesrc");
+  GstElement* queue = pushed ? gst::make("queue") : nullptr;
   GstElement* decode = gst::make("decodebin");
-  if (source == nullptr || decode == nullptr) {
-    if (source != nullptr) gst_object_unref(gst_object_ref_sink(source));
-    if (decode != nullptr) gst_object_unref(gst_object_ref_sink(decode));
+  if (source == nullptr || decode == nullptr || (pushed && queue == nullptr)) {
+    for (GstElement* element : {source, queue, decode})
+      if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
     return {};
   }
   g_object_set(source, "location", path.c_str(), nullptr);
   gst_bin_add_many(GST_BIN(pipeline), source, decode, nullptr);
-  if (!gst_element_link(source, decode)) return {};
+  if (pushed) {
+    gst_bin_add(GST_BIN(pipeline), queue);
+    if (!gst_element_link_many(source, queue, decode, nullptr)) return {};
+  } else if (!gst_element_link(source, decode)) {
+    return {};
+  }
   g_signal_connect(decode, "pad-added", on_pad, data);
   return owner;
 }
@@ -180,16 +190,16 @@ quro_core::Result<RecordMeasures> measure_recording(const std::string& path, std
   ProbeTally tally;
   gst::Pipeline pipeline;
   ProbeGraph graph{nullptr, &tally};
-  pipeline = probe_pipeline(path, G_CALLBACK(probe_on_pad), &graph);
+  pipeline = probe_pipeline(path, G_CALLBACK(probe_on_pad), &graph, true);
   if (!pipeline) return refuse;
   graph.bin = pipeline.bin();
   if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return refuse;
-  // The whole read has a deadline, and so has any stretch without progress.
-  // A file whose streams do not show within a few seconds is not a
-  // recording: some cut files leave the demuxer waiting without an error.
-  const auto began = Clock::now();
-  const auto deadline = began + limit;
-  const auto opening_limit = std::min<Clock::duration>(limit, std::chrono::seconds(3));
+  // The whole read has a deadline, and so has any stretch without progress,
+  // should a damaged file leave a decoder waiting. Whether the file has
+  // streams is judged when the decoder has shown them all, which ends the
+  // pipeline's start, never by a clock: a busy machine opens a good file
+  // slowly.
+  const auto deadline = Clock::now() + limit;
   const auto stall_limit = std::min<Clock::duration>(limit, std::chrono::seconds(10));
   auto last_progress_at = Clock::now();
   std::uint64_t last_progress = 0;
@@ -197,14 +207,16 @@ quro_core::Result<RecordMeasures> measure_recording(const std::string& path, std
   while (!finished) {
     const auto now = Clock::now();
     if (now > deadline || now - last_progress_at > stall_limit) return refuse;
-    if (now - began > opening_limit) {
+    gst::MessagePtr message = pipeline.pop(
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE),
+        std::chrono::milliseconds(100));
+    const GstMessageType type = message ? GST_MESSAGE_TYPE(message.get()) : GST_MESSAGE_UNKNOWN;
+    if (type == GST_MESSAGE_ERROR) return refuse;
+    if (type == GST_MESSAGE_ASYNC_DONE) {
       std::lock_guard lock(tally.m);
       if (!tally.has_video && !tally.has_audio) return refuse;
     }
-    gst::MessagePtr message = pipeline.pop(
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), std::chrono::milliseconds(100));
-    if (message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) return refuse;
-    if (message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS) finished = true;
+    if (type == GST_MESSAGE_EOS) finished = true;
     if (const std::uint64_t progress = tally.progress.load(); progress != last_progress) {
       last_progress = progress;
       last_progress_at = Clock::now();
@@ -316,7 +328,7 @@ constexpr GstClockTime kFrameTolerance = GST_SECOND / 15;
 
 // Opens the file with its first picture stream into an appsink.
 gst::Pipeline frame_pipeline(const std::string& path, FrameGraph& graph) {
-  gst::Pipeline pipeline = probe_pipeline(path, G_CALLBACK(frame_on_pad), &graph);
+  gst::Pipeline pipeline = probe_pipeline(path, G_CALLBACK(frame_on_pad), &graph, false);
   if (!pipeline) return {};
   graph.bin = pipeline.bin();
   graph.sink = gst::make("appsink");
