@@ -375,8 +375,12 @@ quro_core::Result<RecordPicture> frame_by_seeking(const std::string& path, GstCl
 }
 
 // The picture at `at` by decoding from the start: for files whose index
-// does not allow seeking, such as a recording cut short by a crash.
-quro_core::Result<RecordPicture> frame_by_decoding(const std::string& path, GstClockTime at, Clock::time_point deadline) {
+// does not allow seeking, such as a recording cut short by a crash. The
+// read goes on as long as pictures come, and gives up after `quiet` without
+// one: a read cut short knows only the pictures before the asked time, and
+// its last one is not what the file shows then.
+quro_core::Result<RecordPicture> frame_by_decoding(const std::string& path, GstClockTime at,
+                                                   std::chrono::milliseconds quiet) {
   const auto none = quro_core::fail(std::string("录像在这一时刻没有画面"));
   FrameGraph graph;
   gst::Pipeline pipeline = frame_pipeline(path, graph);
@@ -385,7 +389,9 @@ quro_core::Result<RecordPicture> frame_by_decoding(const std::string& path, GstC
   if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return none;
   // The picture shown at `at` is the last one that began by then.
   gst::SamplePtr shown;
-  while (Clock::now() < deadline) {
+  auto last_picture_at = Clock::now();
+  for (;;) {
+    if (Clock::now() - last_picture_at > quiet) return none;
     GstSample* raw = gst_app_sink_try_pull_sample(GST_APP_SINK(graph.sink), 200 * GST_MSECOND);
     gst::SamplePtr sample(raw);
     if (!sample) {
@@ -393,6 +399,7 @@ quro_core::Result<RecordPicture> frame_by_decoding(const std::string& path, GstC
       if (gst::MessagePtr failure = pipeline.pop(GST_MESSAGE_ERROR, std::chrono::milliseconds(0))) return none;
       continue;
     }
+    last_picture_at = Clock::now();
     GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     if (buffer == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) continue;
     if (GST_BUFFER_PTS(buffer) > at) break;
@@ -414,8 +421,8 @@ quro_core::Result<RecordPicture> read_recording_frame(const std::string& path, s
   const GstClockTime at = static_cast<GstClockTime>(std::min<std::uint64_t>(ms, 1ULL << 40)) * GST_MSECOND;
   bool unreadable = false;
   auto picture = frame_by_seeking(path, at, deadline, unreadable);
-  if (picture || unreadable || Clock::now() >= deadline) return picture;
-  return frame_by_decoding(path, at, deadline);
+  if (picture || unreadable) return picture;
+  return frame_by_decoding(path, at, limit);
 }
 
 }  // namespace native

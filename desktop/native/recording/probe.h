@@ -42,6 +42,8 @@ struct RecordPicture {
   std::vector<std::uint8_t> bgra;  // rows of width × 4 bytes, premultiplied
 };
 // The picture shown at `ms` (within 1/15 s), as stored (no rotation).
+// `limit` bounds the seek, and then any stretch of decoding from the start
+// without a picture.
 quro_core::Result<RecordPicture> read_recording_frame(const std::string& path, std::uint64_t ms,
                                                       std::chrono::milliseconds limit = std::chrono::seconds(10));
 
