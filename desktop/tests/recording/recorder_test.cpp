@@ -7,7 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -209,21 +214,39 @@ const std::uint8_t* recorder_sample(const native::RecordPicture& picture) {
   return picture.bgra.data() + (static_cast<std::size_t>(picture.height / 2) * picture.width + picture.width / 4) * 4;
 }
 
-// The frame in the middle of each second shows that second's colour.
+// The recording shows the window's colours in the order they were set,
+// every one of them but perhaps the last. Its clock starts somewhere inside
+// the start call and a loaded machine paints late, so a moment of the file
+// cannot say which colour it must show; sampled every 250 ms (a colour
+// lasts a second), with runs of one colour taken once, the order can.
 void recorder_expect_colours(const std::filesystem::path& file, const std::vector<ColourChange>& changes,
                              long long until_ms) {
-  for (std::size_t i = 0; i + 1 < changes.size() && changes[i + 1].ms <= until_ms; ++i) {
-    const long long middle = (changes[i].ms + changes[i + 1].ms) / 2;
-    auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(middle));
-    ASSERT_TRUE(picture) << middle;
-    const std::uint8_t* centre = recorder_sample(*picture);
-    const int red = static_cast<int>(changes[i].rgb >> 16 & 0xff);
-    const int green = static_cast<int>(changes[i].rgb >> 8 & 0xff);
-    const int blue = static_cast<int>(changes[i].rgb & 0xff);
-    EXPECT_NEAR(centre[2], red, 24) << "at " << middle << " ms";
-    EXPECT_NEAR(centre[1], green, 24) << "at " << middle << " ms";
-    EXPECT_NEAR(centre[0], blue, 24) << "at " << middle << " ms";
+  std::vector<std::uint32_t> set;
+  for (const auto& change : changes)
+    if (change.ms < until_ms) set.push_back(change.rgb);
+  const auto near = [](const std::uint8_t* bgra, std::uint32_t rgb) {
+    return std::abs(bgra[2] - static_cast<int>(rgb >> 16 & 0xff)) <= 24 &&
+           std::abs(bgra[1] - static_cast<int>(rgb >> 8 & 0xff)) <= 24 &&
+           std::abs(bgra[0] - static_cast<int>(rgb & 0xff)) <= 24;
+  };
+  std::vector<std::uint32_t> seen;
+  std::string samples;
+  for (long long at = 125; at < until_ms; at += 250) {
+    auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(at));
+    ASSERT_TRUE(picture) << at;
+    const std::uint8_t* point = recorder_sample(*picture);
+    char text[32];
+    std::snprintf(text, sizeof text, " %lld:%02x%02x%02x", at, point[2], point[1], point[0]);
+    samples += text;
+    for (const std::uint32_t rgb : set) {
+      if (!near(point, rgb)) continue;
+      if (seen.empty() || seen.back() != rgb) seen.push_back(rgb);
+      break;
+    }
   }
+  ASSERT_LE(seen.size(), set.size()) << samples;
+  EXPECT_GE(seen.size() + 1, set.size()) << samples;
+  EXPECT_TRUE(std::equal(seen.begin(), seen.end(), set.begin())) << samples;
 }
 
 TEST_F(RecorderUnderXvfb, RecordsTheWindowAndItsSound) {
