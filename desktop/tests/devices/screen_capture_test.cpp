@@ -6,8 +6,10 @@
 // neither freezes the program nor is lost.
 #include "native/media/screen_capture.h"
 
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+
+// After gtest: X11 defines None, a name gtest uses.
+#include <X11/Xlib.h>
 
 #include <atomic>
 #include <chrono>

@@ -4,9 +4,11 @@
 // colours, and a window named as the program's own is left out.
 #include "native/media/screen_sources.h"
 
+#include <gtest/gtest.h>
+
+// After gtest: X11 defines None, a name gtest uses.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 

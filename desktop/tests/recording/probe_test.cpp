@@ -2,6 +2,8 @@
 // kind of broken file ending in the error text within the time limit.
 #include "native/recording/probe.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
 

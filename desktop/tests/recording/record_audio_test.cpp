@@ -2,6 +2,8 @@
 // block, and the echo canceller's chunks.
 #include "native/recording/record_audio.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 #include <numbers>

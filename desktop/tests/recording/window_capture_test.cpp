@@ -3,6 +3,8 @@
 // toolkit's read-back of the content alone).
 #include "native/recording/window_capture.h"
 
+#include <gtest/gtest.h>
+
 #include <limits>
 
 namespace {

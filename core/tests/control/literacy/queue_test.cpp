@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app.h"
+#include "kit/files.h"
 #include "testkit/environment.h"
 #include "testkit/eventually.h"
 #include "testkit/results.h"

@@ -14,6 +14,7 @@
 #include "control/materials/records.h"
 #include "control/materials/thumbnails.h"
 #include "kit/crypto.h"
+#include "kit/files.h"
 #include "testkit/assets_control.h"
 #include "testkit/classroom_control.h"
 #include "testkit/control_call.h"

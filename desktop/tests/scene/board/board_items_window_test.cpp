@@ -7,6 +7,7 @@
 // emits it.
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
