@@ -127,6 +127,32 @@ TEST(ClassroomView, APressOutsideAnOpenMenuOnlyClosesIt) {
   EXPECT_TRUE(std::holds_alternative<classroom::event::Hand>(h.events[0]));
 }
 
+// The hand control asks for the opposite of the hand the room shows, as
+// drawn, and keeps no hand of its own: a press the room refused, or a hand
+// lowered elsewhere, leaves the next press asking for the right value.
+TEST(ClassroomView, TheHandControlAsksForTheOppositeOfTheRoomsHand) {
+  ClassroomHarness h;
+  auto press = [&] {
+    h.draw();
+    ASSERT_TRUE(h.driver().click("hand"));
+    h.app->run_until_idle();
+  };
+  auto chrome = student_chrome();
+  h.apply(chrome);
+  press();
+  press();  // refused: the room still shows no hand
+  chrome.hand_raised = true;
+  h.apply(chrome);
+  press();
+  chrome.hand_raised = false;  // lowered by the teacher
+  h.apply(chrome);
+  press();
+  std::vector<bool> asked;
+  for (const auto& event : h.events)
+    if (const auto* hand = std::get_if<classroom::event::Hand>(&event)) asked.push_back(hand->raised);
+  EXPECT_EQ(asked, (std::vector<bool>{true, true, false, true}));
+}
+
 TEST(ClassroomView, TheBoardsInsetFollowsTheCameraColumnAndIsWrittenOnlyOnChange) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
