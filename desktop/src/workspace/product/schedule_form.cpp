@@ -17,9 +17,9 @@ using schedule::Open;
 using toolkit::px;
 using toolkit::rems;
 
-constexpr std::uint32_t kFormInk = 0x26374B;
-constexpr std::uint32_t kFormMuted = 0x718195;
-constexpr std::uint32_t kFormLine = 0xDDE5EE;
+constexpr std::uint32_t kScheduleInk = 0x26374B;
+constexpr std::uint32_t kScheduleMuted = 0x718195;
+constexpr std::uint32_t kScheduleLine = 0xDDE5EE;
 
 // The frame both popups share.
 toolkit::Div panel(std::string id, float width) {
@@ -30,7 +30,7 @@ toolkit::Div panel(std::string id, float width) {
       .padding(rems(0.75f))
       .background(toolkit::white())
       .border(px(1))
-      .border_color(toolkit::rgb(kFormLine))
+      .border_color(toolkit::rgb(kScheduleLine))
       .rounded(rems(0.375f))
       .shadow(toolkit::shadow_large());
 }
@@ -51,7 +51,7 @@ toolkit::Div ProductRoot::choice(std::string id, std::string label, bool selecte
                           });
   made.height(px(32)).min_width(px(40)).padding_x(rems(0.5f)).padding_y(px(0)).text_size(px(13));
   made.style().align_self.reset();
-  if (!selected) made.border_color(toolkit::rgb(kFormLine)).text_color(toolkit::rgb(kFormInk));
+  if (!selected) made.border_color(toolkit::rgb(kScheduleLine)).text_color(toolkit::rgb(kScheduleInk));
   made = ui::button_look(std::move(made), selected);
   if (busy) made.opacity(0.45f).cursor_default();
   return made;
@@ -70,12 +70,12 @@ toolkit::Div ProductRoot::picker(std::string id, std::string caption, std::strin
       .height(px(40))
       .padding_x(px(12))
       .padding_y(px(0))
-      .border_color(toolkit::rgb(selected ? kAccentColor : kFormLine))
-      .child(ui::text(std::move(value), kFormInk, 14))
-      .child(ui::text("▾", kFormMuted, 12));
+      .border_color(toolkit::rgb(selected ? kAccentColor : kScheduleLine))
+      .child(ui::text(std::move(value), kScheduleInk, 14))
+      .child(ui::text("▾", kScheduleMuted, 12));
   button = ui::button_look(std::move(button), false);
   if (busy) button.opacity(0.45f).cursor_default();
-  return toolkit::div().flex_col().gap(rems(0.5f)).child(ui::text(std::move(caption), kFormMuted, 12)).child(std::move(button));
+  return toolkit::div().flex_col().gap(rems(0.5f)).child(ui::text(std::move(caption), kScheduleMuted, 12)).child(std::move(button));
 }
 
 toolkit::Div ProductRoot::calendar(Context& cx) {
@@ -89,12 +89,12 @@ toolkit::Div ProductRoot::calendar(Context& cx) {
                  .child(choice("schedule-month-back", "‹", false, cx, [](schedule::Schedule& s) { s.step_month(-1); }))
                  .child(toolkit::div().flex_1().flex_row().justify_center().child(
                      ui::text(fmt::format("{}年{}月", static_cast<int>(first.year()), static_cast<unsigned>(first.month())),
-                              kFormInk, 14)))
+                              kScheduleInk, 14)))
                  .child(choice("schedule-month-next", "›", false, cx, [](schedule::Schedule& s) { s.step_month(1); })));
   auto names = toolkit::div().flex_row().gap(rems(0.25f));
   for (unsigned index = 0; index < 7; ++index) {
     names.child(toolkit::div().width(px(40)).flex_row().justify_center().child(
-        ui::text(std::string(schedule::weekday_character(weekday((index + 1) % 7))), kFormMuted, 12)));
+        ui::text(std::string(schedule::weekday_character(weekday((index + 1) % 7))), kScheduleMuted, 12)));
   }
   made.child(std::move(names));
   const sys_days start = sys_days(first) - days((weekday(sys_days(first)).c_encoding() + 6) % 7);
@@ -113,7 +113,7 @@ toolkit::Div ProductRoot::calendar(Context& cx) {
           if (day == today && !chosen) chip.border_color(toolkit::rgb(kAccentColor));
           cell.child(std::move(chip));
         } else {
-          cell.child(ui::text(number, kFormLine, 13));
+          cell.child(ui::text(number, kScheduleLine, 13));
         }
       }
       line.child(std::move(cell));
@@ -125,7 +125,7 @@ toolkit::Div ProductRoot::calendar(Context& cx) {
 
 toolkit::Div ProductRoot::hours(Context& cx) {
   auto made = panel("schedule-hours", 376).gap(rems(0.5f));
-  made.child(ui::text("点钟", kFormMuted, 12));
+  made.child(ui::text("点钟", kScheduleMuted, 12));
   for (std::uint32_t row = 0; row < 3; ++row) {
     auto line = toolkit::div().flex_row().gap(rems(0.25f));
     for (std::uint32_t column = 0; column < 8; ++column) {
@@ -135,7 +135,7 @@ toolkit::Div ProductRoot::hours(Context& cx) {
     }
     made.child(std::move(line));
   }
-  made.child(ui::text("分", kFormMuted, 12));
+  made.child(ui::text("分", kScheduleMuted, 12));
   auto line = toolkit::div().flex_row().gap(rems(0.25f));
   for (const std::uint32_t value : {0u, 15u, 30u, 45u}) {
     line.child(choice(fmt::format("schedule-minute-{}", value), fmt::format(":{:02}", value), schedule.minute % 60 == value,
@@ -162,7 +162,7 @@ toolkit::Div ProductRoot::schedule_form(Context& cx) {
                  .child(toolkit::div()
                             .flex_col()
                             .gap(rems(0.5f))
-                            .child(ui::text("时长", kFormMuted, 12))
+                            .child(ui::text("时长", kScheduleMuted, 12))
                             .child(std::move(lengths))));
   if (schedule.open) {
     auto popup = *schedule.open == Open::Day ? calendar(cx) : hours(cx);
