@@ -35,8 +35,10 @@ wait_for_main_window
 signed_in=""
 for attempt in $(seq 60); do
   sleep 0.5
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  xdotool windowfocus --sync "$window" 2>/dev/null
+  # --sync can wait for ever for an answer the server does not send: each
+  # round tries again instead.
+  timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null
+  timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null
   capture
   if [[ $(pixel 10 400) == FFFFFF && $(pixel 1038 600) == F4F7FB ]]; then signed_in=yes; break; fi
   if (( attempt % 4 == 0 )); then

@@ -30,7 +30,9 @@ for size in "1300 900" "1000 720"; do
   read -r width height <<<"$size"
   shown=""
   for _ in $(seq 40); do
-    xdotool windowsize --sync "$window" "$width" "$height" 2>/dev/null
+    # --sync waits for the server's answer to the resize, which never comes
+    # when the size is not taken: the loop asks again instead.
+    timeout 10 xdotool windowsize --sync "$window" "$width" "$height" 2>/dev/null
     sleep 0.3
     capture
     if [[ $(pixel 8 $((height / 2))) == F0F5FA && $(pixel $((width - 8)) $((height / 2))) == FFFFFF ]]; then
