@@ -12,6 +12,7 @@
 #include "toolkit/window.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
+#include "workspace/product/home/home.h"
 #include "workspace/product/product_root.h"
 
 namespace workspace::product {
@@ -87,21 +88,11 @@ std::string recording_label(std::size_t index, const nlohmann::json& entry, cons
 }
 
 std::vector<const Lesson*> course_lessons(const Catalog& catalog, std::string_view course) {
-  std::vector<std::pair<std::optional<std::chrono::sys_time<std::chrono::nanoseconds>>, const Lesson*>> kept;
-  for (const Lesson& lesson : catalog.lessons) {
-    if (lesson.course_id == course) kept.emplace_back(start_instant(lesson.starts_at), &lesson);
-  }
-  // By the instant, not the text: "09:00+08:00" comes before "02:00Z" of
-  // the same day, and every teacher writes their own offset. An unreadable
-  // start sorts first, as the lessons to come do.
-  std::ranges::stable_sort(kept, [](const auto& a, const auto& b) {
-    if (!a.first || !b.first) return !a.first && b.first;
-    return *a.first < *b.first;
-  });
   std::vector<const Lesson*> lessons;
-  lessons.reserve(kept.size());
-  for (const auto& entry : kept) lessons.push_back(entry.second);
-  return lessons;
+  for (const Lesson& lesson : catalog.lessons) {
+    if (lesson.course_id == course) lessons.push_back(&lesson);
+  }
+  return home::by_start(std::move(lessons));
 }
 
 toolkit::AnyElement ProductRoot::course_page(const std::string& id, Context& cx) {

@@ -68,23 +68,27 @@ std::chrono::year_month_day monday(std::chrono::sys_seconds now, const quro_core
   return std::chrono::year_month_day(today - (std::chrono::weekday(today) - std::chrono::Monday));
 }
 
-std::vector<const Lesson*> upcoming(const quro_core::control::Catalog& catalog, Instant now) {
+std::vector<const Lesson*> by_start(std::vector<const Lesson*> lessons) {
   std::vector<std::pair<std::optional<Instant>, const Lesson*>> kept;
-  for (const Lesson& lesson : catalog.lessons) {
-    if (lesson.status != "scheduled") continue;
-    const auto end = instant_of(lesson.ends_at);
-    if (!end || *end <= now) continue;
-    kept.emplace_back(instant_of(lesson.starts_at), &lesson);
-  }
-  // An unreadable start sorts before every readable one.
+  kept.reserve(lessons.size());
+  for (const Lesson* lesson : lessons) kept.emplace_back(instant_of(lesson->starts_at), lesson);
   std::ranges::stable_sort(kept, [](const auto& a, const auto& b) {
     if (!a.first || !b.first) return !a.first && b.first;
     return *a.first < *b.first;
   });
-  std::vector<const Lesson*> lessons;
-  lessons.reserve(kept.size());
-  for (const auto& entry : kept) lessons.push_back(entry.second);
+  for (std::size_t i = 0; i < kept.size(); ++i) lessons[i] = kept[i].second;
   return lessons;
+}
+
+std::vector<const Lesson*> upcoming(const quro_core::control::Catalog& catalog, Instant now) {
+  std::vector<const Lesson*> lessons;
+  for (const Lesson& lesson : catalog.lessons) {
+    if (lesson.status != "scheduled") continue;
+    const auto end = instant_of(lesson.ends_at);
+    if (!end || *end <= now) continue;
+    lessons.push_back(&lesson);
+  }
+  return by_start(std::move(lessons));
 }
 
 Home build(const quro_core::control::Catalog& catalog, Instant now, const quro_core::kit::LocalZone& zone) {

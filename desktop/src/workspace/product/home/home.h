@@ -52,6 +52,10 @@ std::chrono::year_month_day monday(std::chrono::sys_seconds now, const quro_core
 std::vector<const quro_core::control::Lesson*> upcoming(const quro_core::control::Catalog& catalog,
                                                         std::chrono::sys_time<std::chrono::nanoseconds> now);
 
+// `lessons` stably sorted by the instant they start (not their text, since
+// every teacher writes their own offset); an unreadable start sorts first.
+std::vector<const quro_core::control::Lesson*> by_start(std::vector<const quro_core::control::Lesson*> lessons);
+
 // The home record of `catalog` at `now`.
 Home build(const quro_core::control::Catalog& catalog, std::chrono::sys_time<std::chrono::nanoseconds> now,
            const quro_core::kit::LocalZone& zone);
