@@ -1,43 +1,206 @@
-// The preparation space of one course, in its least form until the
-// material library arrives: it covers the product window with the course's
-// title and the way back. Leaving with "close-library" ("‹ 返回课程") emits
-// `Closed`; the product window then drops the view and reloads its recent
-// materials.
+// The preparation space ("备课空间") of one course: the course's material
+// library as cards on the left, one lesson preparation open for editing on
+// the right.
+//
+// Every service operation goes through the one-at-a-time runner `effect`:
+// a request made while one runs is dropped; otherwise the blocking calls run
+// on the background pool with copies of the client and ids, and the result
+// is applied on the UI thread through a weak handle, so a result that finds
+// the view released is dropped. A 150 ms loop copies the progress text that
+// background work writes into the status line while busy. Releasing the view
+// sets `cancel` first, so that running transfers stop.
+//
+// The open preparation is a working copy; `draft` merges what is typed into
+// the title, note and goal inputs into a copy of it, and `dirty` compares the
+// draft's fingerprint with the one of the preparation as last opened or
+// saved.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
 
 #include "control/client.h"
+#include "control/materials/library.h"
+#include "control/materials/preparation.h"
+#include "kit/local_zone.h"
+#include "kit/result.h"
+#include "pdf/raster.h"
+#include "text_input/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/entity.h"
 #include "toolkit/window.h"
+#include "widgets/control.h"
 
 namespace workspace::library {
+
+namespace materials = quro_core::control::materials;
 
 // Emitted when the user leaves the preparation space.
 struct Closed {};
 
+// The success value of one runner operation.
+struct Outcome {
+  struct Library {
+    materials::Library library;
+  };
+  struct Uploaded {
+    materials::Library library;
+    std::vector<std::string> failures;
+  };
+  struct Opened {
+    materials::Preparation preparation;
+    materials::Library library;
+  };
+  struct Saved {
+    materials::Preparation preparation;
+    materials::Library library;
+  };
+  struct Appended {
+    materials::Preparation preparation;
+  };
+  struct Published {
+    std::string snapshot;
+  };
+  struct Closed {};
+
+  std::variant<Library, Uploaded, Opened, Saved, Appended, Published, Closed> value;
+};
+
+// What a background step yields: an outcome, or the finished message of the
+// step that failed. A save that succeeded before a later step failed carries
+// the stored preparation along, so the view does not keep a stale revision.
+struct StepResult {
+  quro_core::Result<Outcome> result;
+  std::optional<materials::Preparation> stored;
+};
+
+// A copy of a library asset dragged from its card into the preparation.
+struct AssetDrag {
+  materials::Asset asset;
+  toolkit::AnyElement render(toolkit::Window& window, toolkit::Context<AssetDrag>& cx);
+};
+
+// The asset viewer over the whole screen: the asset it shows.
+struct Viewer {
+  materials::Asset asset;
+};
+
+// The one modal dialog that may be open.
+struct Dialog {
+  enum class Kind { Web, Rename, Delete };
+  Kind kind = Kind::Web;
+  std::optional<materials::Asset> asset;  // the asset a rename or delete acts on
+};
+
+// A decoded picture ready for drawing; dropping the last reference hands it
+// back.
+using Picture = std::shared_ptr<const pdf::Raster>;
+
 class LibraryView {
  public:
   using Context = toolkit::Context<LibraryView>;
+  using Input = toolkit::Entity<input::TextInput>;
+  using Step = std::function<StepResult()>;
 
   static LibraryView create(quro_core::control::Client client, std::string tenant, std::string course,
                             std::string title, Context& cx);
 
   toolkit::AnyElement render(toolkit::Window& window, Context& cx);
 
+  // --- The runner and what it runs ------------------------------------------
+  void effect(std::string busy_text, Step step, Context& cx);
+  void apply(StepResult result, Context& cx);
+  void refresh(Context& cx);
+  void open(std::optional<std::string> id, Context& cx);
+  void save(Context& cx);
+  void close(Context& cx);
+  void publish(Context& cx);
+
+  // --- The working copy ---------------------------------------------------------
+  std::optional<materials::Preparation> draft(toolkit::App& app) const;
+  static std::string fingerprint(const materials::Preparation& preparation);
+  bool dirty(toolkit::App& app) const;
+
+  // --- The asset list -------------------------------------------------------------
+  std::vector<materials::Asset> visible(toolkit::App& app) const;
+  std::optional<materials::Asset> neighbour(const std::optional<std::string>& id, int delta, toolkit::App& app) const;
+
+  // A text button of the space: dimmed while busy, a press while busy only
+  // repaints.
+  toolkit::Div action(toolkit::ElementId id, toolkit::SharedString label, bool primary, Context& cx,
+                      ui::Handler<LibraryView> handler) const;
+  toolkit::Div card(const materials::Asset& asset, bool wide, Context& cx) const;
+
   const std::string& tenant() const { return tenant_; }
-  const std::string& course() const { return course_; }
-  const std::string& title() const { return title_; }
+  const std::string& course() const { return course_id_; }
+  const std::string& title() const { return course_title_; }
+
+  // --- The record ---------------------------------------------------------------------
+  std::optional<materials::Library> library;
+  std::optional<std::string> selected;
+  std::optional<std::string> kind_filter;
+  Input search_input;
+  std::optional<materials::Preparation> preparation;
+  std::string baseline;
+  Input title_input;
+  Input note_input;
+  std::optional<std::string> note_item;
+  Input goal_input;
+  std::unordered_map<std::string, std::optional<Picture>> thumbnails;
+  std::optional<Viewer> viewer;
+  toolkit::FocusHandle focus;
+  toolkit::FocusHandle viewer_focus;
+  std::optional<std::string> menu_asset;
+  std::optional<Dialog> dialog;
+  Input web_name_input;
+  Input web_url_input;
+  Input rename_input;
+  std::string status;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::shared_ptr<std::mutex> progress_lock;
+  std::shared_ptr<std::string> progress;
+
+  bool busy = false;
+  bool loading_thumbnails = false;
+  bool add_menu = false;
+  bool failed = false;
+  materials::LessonStage current_stage = materials::LessonStage::Teach;
+  std::optional<materials::LessonStage> goal_stage;
+
+  // Dates of the asset list are shown in this zone.
+  quro_core::kit::LocalZone zone = quro_core::kit::LocalZone::system();
 
  private:
   LibraryView(quro_core::control::Client client, std::string tenant, std::string course, std::string title)
-      : client_(std::move(client)), tenant_(std::move(tenant)), course_(std::move(course)), title_(std::move(title)) {}
+      : client_(std::move(client)), tenant_(std::move(tenant)), course_id_(std::move(course)),
+        course_title_(std::move(title)) {}
+
+  void set_inputs_enabled(bool on, toolkit::App& app) const;
+  void adopt_stored(materials::Preparation stored);
+  void key_down(const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& cx);
+
+  toolkit::Div header(Context& cx) const;
+  toolkit::Div material_pane(toolkit::Window& window, bool wide, const std::vector<materials::Asset>& shown,
+                             Context& cx) const;
+  toolkit::Div preparation_pane(bool wide, Context& cx) const;
+  toolkit::Div filter_chip(int index, Context& cx) const;
+  toolkit::Div tab(const materials::Summary& summary, Context& cx) const;
 
   quro_core::control::Client client_;
   std::string tenant_;
-  std::string course_;
-  std::string title_;
+  std::string course_id_;
+  std::string course_title_;
 };
+
+// The text of an input as typed.
+std::string text_of(const LibraryView::Input& input, const toolkit::App& app);
 
 }  // namespace workspace::library

@@ -1,0 +1,112 @@
+#include "workspace/library/asset_list.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fmt/format.h>
+
+#include "kit/rfc3339.h"
+#include "kit/text.h"
+
+namespace workspace::library {
+
+namespace materials = quro_core::control::materials;
+
+std::string_view kind_label(std::string_view kind) {
+  if (kind == "pdf") return "PDF";
+  if (kind == "video") return "视频";
+  if (kind == "web_link") return "网页";
+  if (kind == "web_package" || kind == "presentation") return "课件";
+  return "图片";
+}
+
+KindIcon kind_icon(std::string_view kind) {
+  if (kind == "pdf") return {ui::Icon::File, 0xE9EDDF};
+  if (kind == "video") return {ui::Icon::Play, 0xDCE8CB};
+  if (kind == "web_link") return {ui::Icon::Globe, 0xE0EAE8};
+  if (kind == "web_package") return {ui::Icon::Folder, 0xE3E9F2};
+  if (kind == "presentation") return {ui::Icon::Slides, 0xE3E9F2};
+  return {ui::Icon::Image, 0xE9E5DC};
+}
+
+std::string_view filter_word(std::string_view kind) { return kind == "presentation" ? "web_package" : kind; }
+
+std::string asset_status(const materials::Asset& asset, const quro_core::kit::LocalZone& zone) {
+  if (!asset.current_version_id) return asset.kind == "presentation" ? "正在转换 PPT…" : "正在处理";
+  const auto parsed = quro_core::kit::parse_rfc3339(asset.created_at);
+  if (!parsed) return std::string(kind_label(asset.kind));
+  const auto date = zone.local_date(std::chrono::floor<std::chrono::seconds>(parsed->instant));
+  return fmt::format("{} · {}月{}日", kind_label(asset.kind), static_cast<unsigned>(date.month()),
+                     static_cast<unsigned>(date.day()));
+}
+
+std::string lower(std::string_view text) {
+  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  wide.toLower(icu::Locale::getRoot());
+  std::string lowered;
+  wide.toUTF8String(lowered);
+  return lowered;
+}
+
+namespace {
+
+struct Keyed {
+  const materials::Asset* asset;
+  std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> instant;
+};
+
+// Whether `a` is listed before `b`: dated assets first, the later instant
+// first; undated ones after them, as core's recent list has it. Equal
+// instants and two undated assets compare their texts as bytes (greater
+// first), then their names. One order throughout, so the sort stays sound
+// when dated and undated texts mix.
+bool before(const Keyed& a, const Keyed& b) {
+  if (a.instant.has_value() != b.instant.has_value()) return a.instant.has_value();
+  if (a.instant && *a.instant != *b.instant) return *a.instant > *b.instant;
+  if (a.asset->created_at != b.asset->created_at) return a.asset->created_at > b.asset->created_at;
+  return a.asset->name < b.asset->name;
+}
+
+}  // namespace
+
+std::vector<materials::Asset> listed(const std::vector<materials::Asset>& assets, std::string_view search,
+                                     const std::optional<std::string>& kind_filter) {
+  const std::string needle = lower(search);
+  std::vector<Keyed> kept;
+  for (const auto& asset : assets) {
+    if (kind_filter && filter_word(asset.kind) != *kind_filter) continue;
+    if (!needle.empty() && lower(asset.name).find(needle) == std::string::npos) continue;
+    Keyed keyed{&asset, std::nullopt};
+    if (auto parsed = quro_core::kit::parse_rfc3339(asset.created_at)) keyed.instant = parsed->instant;
+    kept.push_back(keyed);
+  }
+  std::ranges::stable_sort(kept, before);
+  std::vector<materials::Asset> out;
+  out.reserve(kept.size());
+  for (const auto& keyed : kept) out.push_back(*keyed.asset);
+  return out;
+}
+
+std::optional<materials::Asset> neighbour_in(const std::vector<materials::Asset>& list,
+                                             const std::optional<std::string>& id, int delta) {
+  if (!id) return std::nullopt;
+  const auto found = std::ranges::find(list, *id, &materials::Asset::id);
+  if (found == list.end()) return std::nullopt;
+  const auto at = static_cast<long long>(found - list.begin()) + delta;
+  if (at < 0 || at >= static_cast<long long>(list.size())) return std::nullopt;
+  return list[static_cast<std::size_t>(at)];
+}
+
+std::string cut_bytes(std::string_view text, std::size_t bytes) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t length = std::max<std::size_t>(1, quro_core::kit::utf8_sequence_length(text, end));
+    if (end + length > bytes) break;
+    end += length;
+  }
+  return std::string(text.substr(0, end));
+}
+
+}  // namespace workspace::library

@@ -1,0 +1,54 @@
+// The library's asset kinds and the rules of its card list: label, icon and
+// tint of a kind, the status line under a card's name, and which assets the
+// list shows in which order. Pure functions over the records, so that the
+// view only asks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/materials/records.h"
+#include "kit/local_zone.h"
+#include "widgets/icons.h"
+
+namespace workspace::library {
+
+// "PDF", "视频", "网页", "课件" (packages and presentations) or "图片" for
+// every other word; exact and case-sensitive.
+std::string_view kind_label(std::string_view kind);
+
+struct KindIcon {
+  ui::Icon icon;
+  std::uint32_t tint;  // 0xRRGGBB behind the icon when no picture is shown
+};
+KindIcon kind_icon(std::string_view kind);
+
+// The word a kind filter compares with: presentations count as packages.
+std::string_view filter_word(std::string_view kind);
+
+// "正在转换 PPT…" or "正在处理" while processing; else "{label} · {M}月{D}日"
+// in `zone`, or the label alone when the date does not read.
+std::string asset_status(const quro_core::control::materials::Asset& asset, const quro_core::kit::LocalZone& zone);
+
+// Lower case by the full Unicode mapping.
+std::string lower(std::string_view text);
+
+// The assets a search text (as typed, not trimmed) and a kind filter let
+// through, newest first by instant, undated ones last; equal instants and
+// undated pairs compare their texts as bytes, then their names. Stable.
+std::vector<quro_core::control::materials::Asset> listed(const std::vector<quro_core::control::materials::Asset>& assets,
+                                                         std::string_view search,
+                                                         const std::optional<std::string>& kind_filter);
+
+// The asset `delta` places from the first one with `id` in `list`; none
+// without an id, for an id not listed, or beyond either end.
+std::optional<quro_core::control::materials::Asset> neighbour_in(
+    const std::vector<quro_core::control::materials::Asset>& list, const std::optional<std::string>& id, int delta);
+
+// `text` cut to at most `bytes` bytes without splitting a UTF-8 character.
+std::string cut_bytes(std::string_view text, std::size_t bytes);
+
+}  // namespace workspace::library

@@ -1,0 +1,141 @@
+// The space's text buttons with their busy guard, the kind filter chips,
+// the preparation tabs and the asset card with its drag source.
+#include <array>
+#include <fmt/format.h>
+
+#include "toolkit/div.h"
+#include "toolkit/image_element.h"
+#include "widgets/buttons.h"
+#include "widgets/helpers.h"
+#include "widgets/section.h"
+#include "workspace/library/asset_list.h"
+#include "workspace/library/library_view.h"
+
+namespace workspace::library {
+
+namespace {
+
+using toolkit::px;
+using toolkit::rems;
+
+constexpr std::uint32_t kAccent = 0x4D7396;
+constexpr std::uint32_t kSecondary = 0x718195;
+
+struct FilterRow {
+  std::optional<std::string_view> kind;
+  std::string_view word;
+};
+constexpr std::array<FilterRow, 6> kFilters = {FilterRow{std::nullopt, "全部"}, FilterRow{"pdf", "PDF"},
+                                               FilterRow{"web_package", "课件"}, FilterRow{"image", "图片"},
+                                               FilterRow{"video", "视频"},      FilterRow{"web_link", "网页"}};
+
+}  // namespace
+
+toolkit::Div LibraryView::action(toolkit::ElementId id, toolkit::SharedString label, bool primary, Context& cx,
+                                 ui::Handler<LibraryView> handler) const {
+  auto element = ui::button_look(
+      ui::control(std::move(id), std::move(label), primary, kAccent, cx,
+                  [handler = std::move(handler)](LibraryView& view, toolkit::Window& window, Context& inner) {
+                    if (!view.busy) handler(view, window, inner);
+                  }),
+      primary);
+  if (busy) element.opacity(0.5f);
+  return element;
+}
+
+toolkit::Div LibraryView::filter_chip(int index, Context& cx) const {
+  const auto& row = kFilters[static_cast<std::size_t>(index)];
+  std::size_t count = 0;
+  if (library) {
+    for (const auto& asset : library->assets) {
+      if (!row.kind || filter_word(asset.kind) == *row.kind) ++count;
+    }
+  }
+  const bool chosen = row.kind ? (kind_filter && *kind_filter == *row.kind) : !kind_filter;
+  auto label = count == 0 ? std::string(row.word) : fmt::format("{} {}", row.word, count);
+  std::optional<std::string> kind = row.kind ? std::optional<std::string>(*row.kind) : std::nullopt;
+  auto chip = action(toolkit::ElementId(toolkit::SharedString("filter"), static_cast<std::uint64_t>(index)), std::move(label), false, cx,
+                     [kind](LibraryView& view, toolkit::Window&, Context&) { view.kind_filter = kind; })
+                  .rounded(px(0))
+                  .border(px(0))
+                  .border_bottom(px(2))
+                  .border_color(toolkit::rgb(chosen ? kAccent : 0xFFFFFF))
+                  .text_color(toolkit::rgb(chosen ? kAccent : kSecondary));
+  if (count == 0 && !chosen) chip.opacity(0.5f);
+  return chip;
+}
+
+toolkit::Div LibraryView::tab(const materials::Summary& summary, Context& cx) const {
+  const bool open_now = preparation && preparation->id == summary.id;
+  return action(toolkit::ElementId(toolkit::SharedString("prep-" + summary.id)), summary.title, false, cx,
+                [id = summary.id](LibraryView& view, toolkit::Window&, Context& inner) { view.open(id, inner); })
+      .background(toolkit::rgb(open_now ? 0xEAF2F9 : 0xF4F7FB))
+      .text_color(toolkit::rgb(open_now ? kAccent : kSecondary));
+}
+
+toolkit::Div LibraryView::card(const materials::Asset& asset, bool wide, Context& cx) const {
+  const bool chosen = selected && *selected == asset.id;
+  std::optional<Picture> picture;
+  if (asset.current_version_id) {
+    if (auto found = thumbnails.find(*asset.current_version_id); found != thumbnails.end() && found->second) {
+      picture = *found->second;
+    }
+  }
+  auto slot = toolkit::div()
+                  .width_full()
+                  .height(px(112))
+                  .rounded(rems(0.375f))
+                  .overflow_hidden()
+                  .flex_row()
+                  .items_center()
+                  .justify_center();
+  if (picture) {
+    slot.background(toolkit::rgb(0xF0F3F6))
+        .child(toolkit::img(*picture).size_full().object_fit(toolkit::ObjectFit::Contain));
+  } else {
+    const auto look = kind_icon(asset.kind);
+    slot.background(toolkit::rgb(look.tint)).child(ui::icon(look.icon).size(px(32)).text_color(toolkit::rgb(0x839489)));
+  }
+  auto element = toolkit::div()
+                     .id(toolkit::ElementId(toolkit::SharedString("asset-" + asset.id)))
+                     .relative_position()
+                     .width(px(wide ? 178 : 158))
+                     .padding(rems(0.5f))
+                     .rounded(rems(0.375f))
+                     .border(px(1))
+                     .border_color(toolkit::rgb(chosen ? kAccent : 0xFFFFFF))
+                     .background(toolkit::rgb(chosen ? 0xEAF2F9 : 0xFFFFFF))
+                     .cursor_pointer()
+                     .flex_col()
+                     .gap(rems(0.25f))
+                     .child(std::move(slot))
+                     .child(ui::text(asset.name, 0x26374B, 12)
+                                .margin_top(rems(0.25f))
+                                .whitespace_nowrap()
+                                .text_ellipsis()
+                                .overflow_hidden())
+                     .child(ui::text(asset_status(asset, zone), kSecondary, 10)
+                                .whitespace_nowrap()
+                                .text_ellipsis()
+                                .overflow_hidden());
+  if (!chosen) element.hover([](toolkit::StyleOverlay& style) { style.border_color(toolkit::rgb(0xDDE5EE)); });
+  element.on_click(cx.listener<toolkit::ClickEvent>(
+      [id = asset.id](LibraryView& view, const toolkit::ClickEvent&, toolkit::Window& window, Context& inner) {
+        view.selected = id;
+        view.add_menu = false;
+        window.focus(view.focus);
+        // A double click opens the viewer once it exists; until then it
+        // selects like a single one.
+        inner.notify();
+      }));
+  element.on_drag(AssetDrag{asset}, [](const AssetDrag& drag, toolkit::Point, toolkit::Window&, toolkit::App& app) {
+    return app.make_entity<AssetDrag>(drag);
+  });
+  return element;
+}
+
+toolkit::AnyElement AssetDrag::render(toolkit::Window&, toolkit::Context<AssetDrag>&) {
+  return ui::badge(asset.name).padding(rems(0.5f)).shadow(toolkit::shadow_medium());
+}
+
+}  // namespace workspace::library

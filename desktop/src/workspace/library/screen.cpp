@@ -1,0 +1,277 @@
+// The screen: header, status line, the material pane and the preparation
+// pane, rebuilt from the view's state at every repaint, and the screen's key
+// handler.
+#include <array>
+#include <fmt/format.h>
+
+#include "toolkit/div.h"
+#include "widgets/buttons.h"
+#include "widgets/helpers.h"
+#include "widgets/section.h"
+#include "workspace/library/asset_list.h"
+#include "workspace/library/library_view.h"
+
+namespace workspace::library {
+
+namespace {
+
+using toolkit::px;
+using toolkit::rems;
+
+constexpr std::uint32_t kGround = 0xF4F7FB;
+constexpr std::uint32_t kText = 0x26374B;
+constexpr std::uint32_t kSecondary = 0x718195;
+constexpr std::uint32_t kBorder = 0xDDE5EE;
+constexpr std::uint32_t kAccent = 0x4D7396;
+constexpr std::uint32_t kFailure = 0xB74444;
+constexpr float kWideAbove = 1150;
+
+constexpr std::array<materials::LessonStage, 4> kStages = {materials::LessonStage::Warmup, materials::LessonStage::Review,
+                                                           materials::LessonStage::Teach, materials::LessonStage::Wrapup};
+
+toolkit::Div spacer() { return toolkit::div().flex_1(); }
+
+toolkit::Div line(toolkit::SharedString content, std::uint32_t color, float size) {
+  return ui::text(std::move(content), color, size).whitespace_nowrap().text_ellipsis().overflow_hidden();
+}
+
+}  // namespace
+
+toolkit::AnyElement LibraryView::render(toolkit::Window& window, Context& cx) {
+  const bool wide = window.viewport_size().width > kWideAbove;
+  const auto shown = visible(cx.app());
+  auto root = toolkit::div()
+                  .id("library")
+                  .flex_col()
+                  .size_full()
+                  .relative_position()
+                  .track_focus(focus)
+                  .font_family(".AppleSystemUIFont")
+                  .background(toolkit::rgb(kGround))
+                  .text_color(toolkit::rgb(kText))
+                  .on_key_down(cx.listener<toolkit::KeyDownEvent>(
+                      [](LibraryView& view, const toolkit::KeyDownEvent& event, toolkit::Window& shown_in, Context& inner) {
+                        view.key_down(event, shown_in, inner);
+                      }));
+  root.child(header(cx));
+  if (!status.empty() && (busy || failed)) {
+    root.child(ui::text(status, failed ? kFailure : kAccent, 12).padding_y(rems(0.5f)).padding_x(rems(1.5f)));
+  }
+  root.child(toolkit::div()
+                 .flex_row()
+                 .items_start()
+                 .flex_1()
+                 .min_height(px(0))
+                 .padding(rems(1.5f))
+                 .gap(rems(1.5f))
+                 .child(material_pane(window, wide, shown, cx))
+                 .child(preparation_pane(wide, cx)));
+  return root;
+}
+
+toolkit::Div LibraryView::header(Context& cx) const {
+  return toolkit::div()
+      .flex_row()
+      .items_center()
+      .height(px(60))
+      .flex_shrink_0()
+      .padding_x(rems(1.5f))
+      .gap(rems(0.75f))
+      .background(toolkit::white())
+      .border_bottom(px(1))
+      .border_color(toolkit::rgb(kBorder))
+      .child(action("close-library", "‹ 返回课程", false, cx,
+                    [](LibraryView& view, toolkit::Window&, Context& inner) { view.close(inner); }))
+      .child(ui::text(fmt::format("备课空间  /  {}", course_title_), kText, 13))
+      .child(spacer())
+      .child(ui::icon_button("refresh-library", ui::Icon::Refresh, "刷新素材库", false, false, cx,
+                             [](LibraryView& view, toolkit::Window&, Context& inner) { view.refresh(inner); }));
+}
+
+toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::vector<materials::Asset>& shown,
+                                        Context& cx) const {
+  const std::size_t count = library ? library->assets.size() : 0;
+  const bool empty = library && library->assets.empty();
+
+  auto pane_header = toolkit::div()
+                         .flex_row()
+                         .items_center()
+                         .padding_y(rems(0.75f))
+                         .padding_x(rems(1))
+                         .gap(rems(0.75f))
+                         .border_bottom(px(1))
+                         .border_color(toolkit::rgb(kBorder))
+                         .child(ui::text("素材库", kText, 14).font_weight(toolkit::FontWeight::semibold()));
+  if (count > 0) pane_header.child(ui::text(fmt::format("{} 份", count), kSecondary, 11));
+  pane_header.child(spacer())
+      .child(toolkit::div().width(px(wide ? 200 : 150)).child(toolkit::AnyElement(search_input)))
+      .child(toolkit::div().relative_position().child(
+          action("add-material", "＋ 添加", true, cx,
+                 [](LibraryView& view, toolkit::Window&, Context&) { view.add_menu = !view.add_menu; })));
+
+  auto filters = toolkit::div().flex_row().items_center().padding_top(rems(0.5f)).padding_x(rems(1)).gap(rems(0.25f));
+  for (int index = 0; index < 6; ++index) filters.child(filter_chip(index, cx));
+
+  auto cards = toolkit::div().flex_row().flex_wrap().items_start().gap(rems(0.75f));
+  for (const auto& asset : shown) cards.child(card(asset, wide, cx));
+  auto scroll = toolkit::div()
+                    .id("library-assets-scroll")
+                    .flex_col()
+                    .flex_1()
+                    .min_height(px(0))
+                    .overflow_y_scroll()
+                    .padding(rems(1))
+                    .child(std::move(cards));
+  if (empty) {
+    scroll.child(toolkit::div()
+                     .flex_col()
+                     .items_center()
+                     .gap(rems(0.5f))
+                     .padding_y(rems(2.5f))
+                     .child(ui::icon(ui::Icon::Cloud).size(px(36)).text_color(toolkit::rgb(0xA9B8C6)))
+                     .child(ui::text("把文件拖到这里，或点「＋ 添加」", kText, 14))
+                     .child(ui::text("PDF、PPT、图片、视频、课件文件夹或网页链接", kSecondary, 12)));
+  } else if (library && shown.empty()) {
+    scroll.child(ui::text("没有符合条件的素材", kSecondary, 13).padding_y(rems(1.5f)));
+  }
+
+  const materials::Asset* chosen = nullptr;
+  if (library && selected) {
+    if (auto found = std::ranges::find(library->assets, *selected, &materials::Asset::id); found != library->assets.end()) {
+      chosen = &*found;
+    }
+  }
+  auto bar = toolkit::div()
+                 .flex_row()
+                 .items_center()
+                 .padding_y(rems(0.75f))
+                 .padding_x(rems(1))
+                 .gap(rems(0.5f))
+                 .border_top(px(1))
+                 .border_color(toolkit::rgb(kBorder))
+                 .child(line(chosen ? toolkit::SharedString(chosen->name) : toolkit::SharedString("双击素材预览，或拖到右侧备课区"),
+                             kSecondary, 11)
+                            .flex_1()
+                            .min_width(px(0)));
+  if (chosen && chosen->current_version_id) {
+    bar.child(action("preview-selected", "预览", false, cx, [](LibraryView&, toolkit::Window&, Context&) {}))
+        .child(action("add-selected", fmt::format("加入{}", materials::lesson_stage_label(current_stage)), true, cx,
+                      [](LibraryView&, toolkit::Window&, Context&) {}));
+  }
+
+  return toolkit::div()
+      .id("library-assets")
+      .flex_col()
+      .flex_1()
+      .min_width(px(0))
+      .height_full()
+      .background(toolkit::white())
+      .border(px(1))
+      .border_color(toolkit::rgb(kBorder))
+      .rounded(rems(0.5f))
+      .child(std::move(pane_header))
+      .child(std::move(filters))
+      .child(std::move(scroll))
+      .child(std::move(bar));
+}
+
+toolkit::Div LibraryView::preparation_pane(bool wide, Context& cx) const {
+  auto pane = toolkit::div()
+                  .flex_col()
+                  .width(px(wide ? 340 : 305))
+                  .height_full()
+                  .flex_shrink_0()
+                  .gap(rems(0.75f))
+                  .child(toolkit::div()
+                             .flex_row()
+                             .items_center()
+                             .child(ui::text("本课备课", kText, 14).font_weight(toolkit::FontWeight::semibold()))
+                             .child(spacer())
+                             .child(action("new-preparation", "＋ 新建", false, cx,
+                                           [](LibraryView& view, toolkit::Window&, Context& inner) {
+                                             view.open(std::nullopt, inner);
+                                           })));
+  if (library) {
+    auto tabs = toolkit::div().id("preparation-tabs").flex_row().items_center().overflow_x_scroll().gap(rems(0.25f));
+    for (const auto& summary : library->preparations) tabs.child(tab(summary, cx));
+    pane.child(std::move(tabs));
+  }
+  if (!preparation) {
+    return std::move(pane).child(toolkit::div()
+                          .flex_col()
+                          .flex_1()
+                          .padding(rems(1.25f))
+                          .gap(rems(0.75f))
+                          .border(px(1))
+                          .border_color(toolkit::rgb(kBorder))
+                          .rounded(rems(0.5f))
+                          .child(ui::icon(ui::Icon::Folder).size(px(30)).text_color(toolkit::rgb(kText)))
+                          .child(ui::text("准备一堂课", kText, 17))
+                          .child(ui::text("新建或打开一份备课，按暖场、温故、新知、收尾四步放入左侧素材。", kSecondary, 12)));
+  }
+  std::uint64_t minutes = 0;
+  for (const auto& stage : preparation->stages) minutes += stage.minutes;
+  const bool unsaved = dirty(cx.app());
+  pane.child(toolkit::AnyElement(title_input))
+      .child(toolkit::div()
+                 .flex_row()
+                 .items_center()
+                 .gap(rems(0.25f))
+                 .child(ui::text(fmt::format("{} 份素材 · 共 {} 分钟 · {}", preparation->items.size(), minutes,
+                                             unsaved ? "待保存" : "已保存"),
+                                 kSecondary, 11))
+                 .child(spacer())
+                 .child(action("save-preparation", "保存", true, cx,
+                               [](LibraryView& view, toolkit::Window&, Context& inner) { view.save(inner); }))
+                 .child(action("publish-preparation", "发布", false, cx,
+                               [](LibraryView& view, toolkit::Window&, Context& inner) { view.publish(inner); })));
+  auto area = toolkit::div()
+                  .id("preparation-scroll")
+                  .flex_col()
+                  .overflow_y_scroll()
+                  .flex_1()
+                  .min_height(px(0))
+                  .padding(rems(0.5f))
+                  .gap(rems(0.5f))
+                  .background(toolkit::rgb(0xF0F4F0))
+                  .border(px(1))
+                  .border_color(toolkit::rgb(0xD4DED6))
+                  .rounded(rems(0.5f));
+  // The stage blocks themselves are the editor's; until it arrives each
+  // stage shows its name, minutes and item count.
+  for (const auto stage : kStages) {
+    const auto record = std::ranges::find(preparation->stages, stage, &materials::Stage::kind);
+    const auto items = std::ranges::count(preparation->items, stage, &materials::Item::stage);
+    std::string text(materials::lesson_stage_label(stage));
+    if (record != preparation->stages.end()) text += fmt::format(" · {} 分钟", record->minutes);
+    text += fmt::format(" · {} 份", items);
+    area.child(ui::text(std::move(text), stage == current_stage ? kAccent : kText, 12));
+  }
+  pane.child(std::move(area)).child(ui::text("上课时打开「本课备课」，点击或拖入白板。", kSecondary, 11));
+  return pane;
+}
+
+void LibraryView::key_down(const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& cx) {
+  const auto& key = event.keystroke.key;
+  if (key == "escape") {
+    if (dialog || menu_asset || add_menu) {
+      dialog.reset();
+      menu_asset.reset();
+      add_menu = false;
+      cx.app().stop_propagation();
+      cx.notify();
+    }
+    return;
+  }
+  if (key != "left" && key != "right" && key != "space" && key != "enter") return;
+  if (!window.is_focused(focus)) return;
+  if (key == "left" || key == "right") {
+    if (auto next = neighbour(selected, key == "left" ? -1 : 1, cx.app())) selected = next->id;
+  }
+  // Opening the viewer from here belongs to the viewer; until then these
+  // keys only repaint.
+  cx.app().stop_propagation();
+  cx.notify();
+}
+
+}  // namespace workspace::library

@@ -1,0 +1,370 @@
+// The preparation space opened from a signed-in teacher window against the
+// local test service: the runner, the preparations moved to and from the
+// service, the draft and dirty test, and the screen's frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "testkit/assets_control.h"
+#include "testkit/service_control.h"
+#include "workspace/library/library_view.h"
+#include "workspace/product/teacher_pages_support.h"
+
+namespace {
+
+using desktop_testing::kCourseA;
+using desktop_testing::kStudio;
+using nlohmann::ordered_json;
+using workspace::library::LibraryView;
+
+class Library : public desktop_testing::TeacherWindowTest {
+ protected:
+  void open_space(const ordered_json& assets = ordered_json::array(), toolkit::Size size = {1300, 900}) {
+    sign_in("teacher", size);
+    quro_test::AssetsControl(service_.url()).seed(kStudio, kCourseA, assets);
+    set_studio(ordered_json::array({course(kCourseA, "阅读")}), ordered_json::array());
+    with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.open_library(view.catalog->courses.front(), cx); });
+    ASSERT_TRUE(root().library.has_value());
+  }
+
+  const LibraryView& view() { return root().library->read(*app_); }
+  template <class F>
+  void with_view(F f) {
+    (void)root().library->update(*app_, [&](LibraryView& library, LibraryView::Context& cx) {
+      f(library, cx);
+      cx.notify();
+    });
+    app_->run_until_idle();
+  }
+  void type(const LibraryView::Input& input, std::string text) {
+    input.update(*app_, [&](workspace::input::TextInput& field, workspace::input::TextInput::Context& cx) {
+      field.set(toolkit::SharedString(std::move(text)), cx);
+    });
+    app_->run_until_idle();
+  }
+  std::size_t count(const char* method, const std::string& part) {
+    std::size_t found = 0;
+    for (const auto& request : control_.requests("/asset-api/")) {
+      if (request.method == method && request.target.find(part) != std::string::npos) ++found;
+    }
+    return found;
+  }
+  bool dirty() { return view().dirty(*app_); }
+  ordered_json stored_preparation() {
+    const auto state = quro_test::AssetsControl(service_.url()).state(kStudio);
+    return state["preparations"].empty() ? ordered_json() : state["preparations"].back();
+  }
+  // Creates a preparation and opens it.
+  void create() {
+    click("new-preparation");
+    ASSERT_TRUE(view().preparation.has_value()) << view().status;
+  }
+
+  quro_test::ServiceControl control_{service_.url()};
+};
+
+ordered_json asset(std::string id, std::string name, std::string kind, std::string created, bool ready = true) {
+  ordered_json value{{"id", std::move(id)}, {"name", std::move(name)}, {"kind", std::move(kind)},
+                     {"createdAt", std::move(created)}, {"revision", "1"}};
+  if (ready) value["currentVersionId"] = "v-" + value["id"].get<std::string>();
+  return value;
+}
+
+TEST_F(Library, TheFirstLoadRunsBeforeTheFirstFrameAndARefreshWhileBusyIsDropped) {
+  open_space(ordered_json::array({asset("a1", "课件.pptx", "presentation", "2027-03-05T23:30:00Z")}));
+  ASSERT_TRUE(view().library.has_value()) << view().status;
+  EXPECT_EQ(view().library->assets.size(), 1u);
+  EXPECT_EQ(view().status, "素材库已更新");
+  EXPECT_FALSE(view().busy);
+  EXPECT_FALSE(shows("preparation-scroll"));
+
+  const auto loads = count("GET", "assets?courseId=");
+  with_view([&](LibraryView& library, LibraryView::Context& cx) {
+    library.refresh(cx);
+    EXPECT_TRUE(library.busy);
+    EXPECT_EQ(library.status, "正在读取课程素材…");
+    library.status = "别的文字";  // a dropped request shows nothing of its own
+    library.refresh(cx);
+    library.open(std::nullopt, cx);
+    EXPECT_EQ(library.status, "别的文字");
+  });
+  EXPECT_EQ(count("GET", "assets?courseId="), loads + 1);
+  EXPECT_EQ(count("POST", "preparations"), 0u);
+  EXPECT_FALSE(view().busy);
+}
+
+TEST_F(Library, AResultForAReleasedViewIsDroppedAndTheReleaseSetsCancel) {
+  open_space();
+  std::shared_ptr<std::atomic<bool>> cancel;
+  with_root([&](ProductRoot& root_view, ProductRoot::Context& cx) {
+    (void)root_view.library->update(cx.app(), [&](LibraryView& library, LibraryView::Context& inner) {
+      cancel = library.cancel;
+      library.refresh(inner);
+      EXPECT_TRUE(library.busy);
+    });
+    root_view.library.reset();
+  });
+  ASSERT_TRUE(cancel);
+  EXPECT_TRUE(cancel->load());
+  EXPECT_FALSE(root().library.has_value());
+}
+
+TEST_F(Library, ProgressIsCopiedOnlyWhileBusy) {
+  open_space();
+  {
+    std::lock_guard lock(*view().progress_lock);
+    *view().progress = "正在上传素材…";
+  }
+  // Idle: the tick leaves the status alone.
+  app_->advance_clock(std::chrono::milliseconds(300));
+  app_->run_until_idle();
+  EXPECT_EQ(view().status, "素材库已更新");
+  with_view([&](LibraryView& library, LibraryView::Context&) {
+    library.busy = true;
+    std::lock_guard lock(*library.progress_lock);
+    *library.progress = "正在上传素材…";
+  });
+  app_->advance_clock(std::chrono::milliseconds(150));
+  app_->run_until_idle();
+  EXPECT_EQ(view().status, "正在上传素材…");
+  with_view([&](LibraryView& library, LibraryView::Context&) { library.busy = false; });
+}
+
+TEST_F(Library, ANewPreparationOpensWithItsTabAndSavesAndPublishes) {
+  open_space();
+  create();
+  EXPECT_EQ(view().preparation->title, "新备课");
+  EXPECT_EQ(workspace::library::text_of(view().title_input, *app_), "新备课");
+  EXPECT_EQ(view().status, "备课已打开");
+  EXPECT_TRUE(shows(("prep-" + view().preparation->id).c_str()));
+  EXPECT_FALSE(dirty());
+  const auto first_revision = view().preparation->revision;
+
+  type(view().title_input, "第一课");
+  EXPECT_TRUE(dirty());
+  click("publish-preparation");  // refused while changed, nothing sent
+  EXPECT_EQ(view().status, "请先保存当前修改，再发布课堂快照");
+  EXPECT_TRUE(view().failed);
+  EXPECT_EQ(count("POST", "/publish"), 0u);
+
+  click("save-preparation");
+  EXPECT_EQ(view().status, "备课已保存");
+  EXPECT_FALSE(view().failed);
+  EXPECT_FALSE(dirty());
+  EXPECT_NE(view().preparation->revision, first_revision);
+  EXPECT_EQ(stored_preparation()["title"], "第一课");
+
+  click("publish-preparation");
+  ASSERT_EQ(count("POST", "/publish"), 1u);
+  const auto snapshots = quro_test::AssetsControl(service_.url()).state(kStudio)["snapshots"];
+  ASSERT_FALSE(snapshots.empty());
+  const std::string snapshot = snapshots.back()["id"];
+  EXPECT_EQ(view().status, "已发布固定快照 · " + snapshot.substr(0, 8));
+  EXPECT_FALSE(dirty());
+
+  // Leaving clean emits at once, without a request.
+  const auto before = control_.requests("/asset-api/").size();
+  click("close-library");
+  EXPECT_FALSE(root().library.has_value());
+  EXPECT_EQ(control_.requests("/asset-api/").size(), before);
+}
+
+TEST_F(Library, EachOperationByTheStateOfTheOpenPreparation) {
+  open_space();
+  // Nothing open: save and publish do nothing.
+  const auto before = control_.requests("/asset-api/").size();
+  with_view([](LibraryView& library, LibraryView::Context& cx) {
+    library.save(cx);
+    library.publish(cx);
+  });
+  EXPECT_EQ(control_.requests("/asset-api/").size(), before);
+  EXPECT_FALSE(view().busy);
+
+  create();
+  const std::string id = view().preparation->id;
+  // Open, clean: reading it again saves nothing.
+  with_view([&](LibraryView& library, LibraryView::Context& cx) { library.open(id, cx); });
+  EXPECT_EQ(count("POST", "/save"), 0u);
+  EXPECT_EQ(view().status, "备课已打开");
+
+  // Open with a change: saved first, then read back clean.
+  type(view().title_input, "改过的标题");
+  with_view([&](LibraryView& library, LibraryView::Context& cx) { library.open(id, cx); });
+  EXPECT_EQ(count("POST", "/save"), 1u);
+  EXPECT_EQ(view().preparation->title, "改过的标题");
+  EXPECT_FALSE(dirty());
+
+  // Closing with a change saves, then leaves.
+  type(view().title_input, "离开前");
+  click("close-library");
+  EXPECT_EQ(count("POST", "/save"), 2u);
+  EXPECT_FALSE(root().library.has_value());
+  EXPECT_EQ(stored_preparation()["title"], "离开前");
+}
+
+TEST_F(Library, PublishWhileDirtyIsRefusedEvenWhileBusyAndASecondSaveMakesNoRequest) {
+  open_space();
+  create();
+  type(view().title_input, "x");
+  with_view([](LibraryView& library, LibraryView::Context& cx) {
+    library.save(cx);
+    EXPECT_EQ(library.status, "正在保存备课…");
+    library.save(cx);
+    library.publish(cx);
+    EXPECT_EQ(library.status, "请先保存当前修改，再发布课堂快照");
+    EXPECT_TRUE(library.failed);
+  });
+  EXPECT_EQ(count("POST", "/save"), 1u);
+  EXPECT_EQ(count("POST", "/publish"), 0u);
+}
+
+TEST_F(Library, AConflictKeepsTheWorkingCopyAndItsChange) {
+  open_space();
+  create();
+  type(view().title_input, "本机的改动");
+  control_.add_fault(quro_test::Fault("/asset-api/").method("POST").times(1).status(409));
+  click("save-preparation");
+  EXPECT_EQ(view().status, "数据已改变，请刷新后重试");
+  EXPECT_TRUE(view().failed);
+  EXPECT_TRUE(dirty());
+  EXPECT_EQ(workspace::library::text_of(view().title_input, *app_), "本机的改动");
+  // The inputs are editable again.
+  EXPECT_TRUE(view().title_input.read(*app_).enabled);
+  // A failed save on leaving keeps the space open.
+  control_.add_fault(quro_test::Fault("/asset-api/").method("POST").times(1).status(409));
+  click("close-library");
+  EXPECT_TRUE(root().library.has_value());
+  EXPECT_TRUE(dirty());
+}
+
+TEST_F(Library, ASaveThatWentThroughIsAdoptedWhenTheLibraryLoadAfterItFails) {
+  open_space();
+  create();
+  type(view().title_input, "第一次");
+  control_.add_fault(quro_test::Fault("/asset-api/").method("GET").times(1).status(503));
+  click("save-preparation");
+  EXPECT_TRUE(view().failed);
+  EXPECT_EQ(stored_preparation()["title"], "第一次");
+  EXPECT_FALSE(dirty());
+  EXPECT_EQ(view().preparation->revision, stored_preparation()["revision"]);
+
+  type(view().title_input, "第二次");
+  click("save-preparation");
+  EXPECT_EQ(view().status, "备课已保存");
+  EXPECT_FALSE(view().failed);
+  EXPECT_EQ(stored_preparation()["title"], "第二次");
+}
+
+TEST_F(Library, TheDraftTakesWhatIsTypedWithoutChangingTheView) {
+  open_space();
+  create();
+  // One typed character and back.
+  const auto title = workspace::library::text_of(view().title_input, *app_);
+  type(view().title_input, title + "a");
+  EXPECT_TRUE(dirty());
+  type(view().title_input, title);
+  EXPECT_FALSE(dirty());
+
+  ASSERT_FALSE(view().preparation->stages.empty());
+  const auto stage = view().preparation->stages.front().kind;
+  with_view([&](LibraryView& library, LibraryView::Context&) { library.goal_stage = stage; });
+  struct Goal {
+    std::string typed;
+    std::optional<std::string> kept;
+  };
+  const std::string long_goal(600, 'g');
+  const Goal goals[] = {{"  目标\u3000", "目标"}, {" \t ", std::nullopt}, {"", std::nullopt}, {long_goal, long_goal.substr(0, 500)},
+                        {std::string(499, 'g') + "字字", std::string(499, 'g') + "字"}};
+  for (const auto& goal : goals) {
+    SCOPED_TRACE(goal.typed);
+    type(view().goal_input, goal.typed);
+    const auto copy = view().draft(*app_);
+    ASSERT_TRUE(copy.has_value());
+    const auto found = std::ranges::find(copy->stages, stage, &quro_core::control::materials::Stage::kind);
+    EXPECT_EQ(found->goal, goal.kept);
+  }
+  // The view itself is unchanged: only the draft has the goal.
+  EXPECT_EQ(std::ranges::find(view().preparation->stages, stage, &quro_core::control::materials::Stage::kind)->goal,
+            std::nullopt);
+}
+
+TEST_F(Library, TheScreenFollowsTheWidthAndTheStateOfTheLibrary) {
+  open_space(ordered_json::array({asset("a1", "练习.pdf", "pdf", "2027-03-05T23:30:00Z"),
+                                  asset("a2", "讲义", "presentation", "2027-03-04T23:30:00Z", false)}));
+  // Narrow at exactly 1150, wide from 1151.
+  struct Width {
+    float window;
+    float pane;
+  };
+  for (const auto& width : {Width{1150, 305}, Width{1151, 340}}) {
+    app_->window(window_.id())->set_viewport({width.window, 900}, 1);
+    app_->run_until_idle();
+    const auto assets = driver().find(toolkit::ElementId("library-assets"));
+    ASSERT_TRUE(assets.has_value());
+    // Body padding 1.5 rem on both sides and 1.5 rem between the panes.
+    EXPECT_NEAR(assets->bounds.size.width, width.window - 3 * 24 - width.pane, 1.0) << width.window;
+  }
+  // Chips: counts and the selected one.
+  EXPECT_TRUE(shows("asset-a1"));
+  click("filter");  // the first id with that name is chip 0
+  with_view([](LibraryView& library, LibraryView::Context&) { library.kind_filter = "video"; });
+  EXPECT_FALSE(shows("asset-a1"));
+  with_view([](LibraryView& library, LibraryView::Context&) {
+    library.kind_filter.reset();
+    library.selected = "a2";
+  });
+  // A selection still processing shows no preview or add button; one that
+  // is gone counts as none.
+  EXPECT_FALSE(shows("preview-selected"));
+  with_view([](LibraryView& library, LibraryView::Context&) { library.selected = "a1"; });
+  EXPECT_TRUE(shows("preview-selected"));
+  EXPECT_TRUE(shows("add-selected"));
+  with_view([](LibraryView& library, LibraryView::Context&) { library.selected = "gone"; });
+  EXPECT_FALSE(shows("add-selected"));
+}
+
+TEST_F(Library, EscapeClosesEveryOverlayAtOnceAndArrowsMoveOnlyWithTheViewsFocus) {
+  open_space(ordered_json::array({asset("a1", "一", "pdf", "2027-03-05T00:00:00Z"),
+                                  asset("a2", "二", "pdf", "2027-03-04T00:00:00Z")}));
+  click("asset-a1");
+  EXPECT_EQ(view().selected, std::optional<std::string>("a1"));
+  ASSERT_TRUE(driver().send_keystrokes("right").has_value());
+  app_->run_until_idle();
+  EXPECT_EQ(view().selected, std::optional<std::string>("a2"));
+  ASSERT_TRUE(driver().send_keystrokes("right").has_value());  // no wrap-around
+  app_->run_until_idle();
+  EXPECT_EQ(view().selected, std::optional<std::string>("a2"));
+  ASSERT_TRUE(driver().send_keystrokes("left").has_value());
+  app_->run_until_idle();
+  EXPECT_EQ(view().selected, std::optional<std::string>("a1"));
+
+  with_view([](LibraryView& library, LibraryView::Context&) {
+    library.add_menu = true;
+    library.menu_asset = "a1";
+    library.dialog = workspace::library::Dialog{};
+  });
+  ASSERT_TRUE(driver().send_keystrokes("escape").has_value());
+  app_->run_until_idle();
+  EXPECT_FALSE(view().add_menu);
+  EXPECT_FALSE(view().menu_asset.has_value());
+  EXPECT_FALSE(view().dialog.has_value());
+}
+
+TEST_F(Library, SpaceOnAFocusedButtonActsOnceAndGoesNoFurther) {
+  open_space();
+  create();
+  type(view().title_input, "按空格保存");
+  // A click leaves the keyboard focus on the button.
+  const auto saves = count("POST", "/save");
+  click("save-preparation");
+  ASSERT_EQ(count("POST", "/save"), saves + 1);
+  type(view().title_input, "再按一次");
+  ASSERT_TRUE(driver().send_keystrokes("space").has_value());
+  app_->run_until_idle();
+  EXPECT_EQ(count("POST", "/save"), saves + 2);
+  // The key stopped at the button: the screen did not see it.
+  EXPECT_FALSE(view().viewer.has_value());
+}
+
+}  // namespace
