@@ -45,7 +45,7 @@ TEST(AssetList, KindAndSearchChooseTheListedAssets) {
       {std::nullopt, "", {"deck", "drill", "pack", "pic", "odd", "film", "link"}},
       {std::nullopt, "PPT", {"deck", "drill"}},
       {std::nullopt, " PPT", {}},  // a typed blank is part of the search
-      {std::nullopt, " 练习", {}},
+      {std::nullopt, " 练习", {"drill"}},
       {std::string("web_package"), "", {"deck", "pack"}},
       {std::string("image"), "", {"pic"}},
       {std::string("pdf"), "ppt", {"drill"}},

@@ -163,11 +163,12 @@ TEST_F(Library, ANewPreparationOpensWithItsTabAndSavesAndPublishes) {
   EXPECT_EQ(view().status, "已发布固定快照 · " + snapshot.substr(0, 8));
   EXPECT_FALSE(dirty());
 
-  // Leaving clean emits at once, without a request.
-  const auto before = control_.requests("/asset-api/").size();
+  // Leaving clean emits at once, without saving (the window then reloads
+  // its recent materials).
+  const auto saves = count("POST", "/save");
   click("close-library");
   EXPECT_FALSE(root().library.has_value());
-  EXPECT_EQ(control_.requests("/asset-api/").size(), before);
+  EXPECT_EQ(count("POST", "/save"), saves);
 }
 
 TEST_F(Library, EachOperationByTheStateOfTheOpenPreparation) {
@@ -307,7 +308,6 @@ TEST_F(Library, TheScreenFollowsTheWidthAndTheStateOfTheLibrary) {
   }
   // Chips: counts and the selected one.
   EXPECT_TRUE(shows("asset-a1"));
-  click("filter");  // the first id with that name is chip 0
   with_view([](LibraryView& library, LibraryView::Context&) { library.kind_filter = "video"; });
   EXPECT_FALSE(shows("asset-a1"));
   with_view([](LibraryView& library, LibraryView::Context&) {
