@@ -30,8 +30,12 @@ ordered_json lesson(const char* id, const char* course_id, const char* title, st
                       {"version", "1"}};
 }
 
-std::string asset(const char* id, const char* name, const char* kind, std::string created) {
-  return ordered_json{{"id", id}, {"name", name}, {"kind", kind}, {"createdAt", std::move(created)}, {"revision", "1"}}.dump();
+// A processed asset has a current version; one without is still being
+// processed.
+std::string asset(const char* id, const char* name, const char* kind, std::string created, bool processed = true) {
+  ordered_json value{{"id", id}, {"name", name}, {"kind", kind}, {"createdAt", std::move(created)}, {"revision", "1"}};
+  if (processed) value["currentVersionId"] = std::string(id).replace(24, 1, "9");
+  return value.dump();
 }
 
 ordered_json item(const char* id, const char* title, const char* icon, const char* section, const char* page) {
@@ -116,11 +120,42 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
   materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f001", "春天的诗.pdf", "pdf", at(now - std::chrono::hours(3))));
   materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f002", "春天的声音", "video", at(now - std::chrono::hours(26))));
   materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_link", at(now - std::chrono::hours(50))));
-  materials.preparations.push_back(ordered_json{{"id", "00000000-0000-4000-8000-00000000f101"},
-                                                {"title", "第 3 课 · 春天"},
+  // The library shows every kind it knows, one it does not, and one asset
+  // still being converted.
+  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f004", "春天的课件.pptx", "presentation", at(now - std::chrono::hours(74))));
+  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f005", "花园互动课件", "web_package", at(now - std::chrono::hours(98))));
+  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f006", "桃花.jpg", "image", at(now - std::chrono::hours(122))));
+  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f007", "朗读录音", "audio", at(now - std::chrono::hours(146))));
+  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f008", "第 4 课 · 夏天.pptx", "presentation", at(now - std::chrono::minutes(5)), false));
+  // Whole records, so that the preparation space opens them; the list
+  // counts their items.
+  const auto stages = ordered_json::array({{{"kind", "warmup"}, {"minutes", 5}},
+                                           {{"kind", "review"}, {"minutes", 5}},
+                                           {{"kind", "teach"}, {"minutes", 25}},
+                                           {{"kind", "wrapup"}, {"minutes", 5}}});
+  auto prepared_item = [](const char* id, const char* label, const char* asset_id, const char* stage) {
+    return ordered_json{{"id", id},
+                        {"label", label},
+                        {"source", {{"kind", "asset_version"},
+                                    {"assetId", asset_id},
+                                    {"assetVersionId", std::string(asset_id).replace(24, 1, "9")},
+                                    {"manifestId", std::string(asset_id).replace(24, 1, "8")}}},
+                        {"stage", stage}};
+  };
+  materials.preparations.push_back(
+      ordered_json{{"id", "00000000-0000-4000-8000-00000000f101"},
+                   {"title", "第 3 课 · 春天"},
+                   {"revision", "1"},
+                   {"stages", stages},
+                   {"items", ordered_json::array({prepared_item("00000000-0000-4000-8000-00000000f201", "春天的声音", "00000000-0000-4000-8000-00000000f002", "warmup"),
+                                                  prepared_item("00000000-0000-4000-8000-00000000f202", "春天的诗.pdf", "00000000-0000-4000-8000-00000000f001", "teach"),
+                                                  prepared_item("00000000-0000-4000-8000-00000000f203", "中文绘本网站", "00000000-0000-4000-8000-00000000f003", "wrapup")})}}
+          .dump());
+  materials.preparations.push_back(ordered_json{{"id", "00000000-0000-4000-8000-00000000f102"},
+                                                {"title", "第 4 课 · 夏天"},
                                                 {"revision", "1"},
-                                                {"itemCount", 3},
-                                                {"updatedAt", at(now - std::chrono::hours(2))}}
+                                                {"stages", stages},
+                                                {"items", ordered_json::array()}}
                                        .dump());
   state.material_seeds.push_back(std::move(materials));
 

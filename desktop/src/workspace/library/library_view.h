@@ -188,6 +188,7 @@ class LibraryView {
   void key_down(const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& cx);
 
   toolkit::Div header(Context& cx) const;
+  toolkit::Div close_button(Context& cx) const;
   toolkit::Div material_pane(toolkit::Window& window, bool wide, const std::vector<materials::Asset>& shown,
                              Context& cx) const;
   toolkit::Div preparation_pane(bool wide, Context& cx) const;

@@ -69,6 +69,14 @@ toolkit::AnyElement LibraryView::render(toolkit::Window& window, Context& cx) {
   return root;
 }
 
+toolkit::Div LibraryView::close_button(Context& cx) const {
+  auto button = action("close-library", "‹ 返回课程", false, cx,
+                       [](LibraryView& view, toolkit::Window&, Context& inner) { view.close(inner); });
+  // Centred in the header like its other items.
+  button.style().align_self.reset();
+  return button;
+}
+
 toolkit::Div LibraryView::header(Context& cx) const {
   return toolkit::div()
       .flex_row()
@@ -80,8 +88,7 @@ toolkit::Div LibraryView::header(Context& cx) const {
       .background(toolkit::white())
       .border_bottom(px(1))
       .border_color(toolkit::rgb(kBorder))
-      .child(action("close-library", "‹ 返回课程", false, cx,
-                    [](LibraryView& view, toolkit::Window&, Context& inner) { view.close(inner); }))
+      .child(close_button(cx))
       .child(ui::text(fmt::format("备课空间  /  {}", course_title_), kText, 13))
       .child(spacer())
       .child(ui::icon_button("refresh-library", ui::Icon::Refresh, "刷新素材库", false, false, cx,
