@@ -324,6 +324,27 @@ TEST_F(Library, TheScreenFollowsTheWidthAndTheStateOfTheLibrary) {
   EXPECT_FALSE(shows("add-selected"));
 }
 
+TEST_F(Library, TheFrameIsDrawnInTheSpacesColours) {
+  open_space(ordered_json::array({asset("a1", "练习.pdf", "pdf", "2027-03-05T23:30:00Z")}));
+  create();
+  auto at = [&](toolkit::Point point) { return desktop_testing::frame_rgb(*app_, window_, point); };
+  auto bounds = [&](toolkit::ElementId id) {
+    const auto found = driver().find(id);
+    EXPECT_TRUE(found.has_value()) << id.to_string();
+    return found ? found->bounds : toolkit::Bounds{};
+  };
+  // The white header over its one-pixel border, then the ground.
+  EXPECT_EQ(at({6, 30}), 0xFFFFFFu);
+  EXPECT_EQ(at({6, 59.5f}), 0xDDE5EEu);
+  EXPECT_EQ(at({6, 120}), 0xF4F7FBu);
+  // The chosen chip ("all") underlined in the accent.
+  const auto chip = bounds(toolkit::ElementId(toolkit::SharedString("filter"), 0));
+  EXPECT_EQ(at({chip.left() + 2, chip.bottom() - 1}), 0x4D7396u);
+  // The open preparation's tab, tinted.
+  const auto tab = bounds(toolkit::ElementId(toolkit::SharedString("prep-" + view().preparation->id)));
+  EXPECT_EQ(at({tab.left() + 2, tab.center().y}), 0xEAF2F9u);
+}
+
 TEST_F(Library, EscapeClosesEveryOverlayAtOnceAndArrowsMoveOnlyWithTheViewsFocus) {
   open_space(ordered_json::array({asset("a1", "一", "pdf", "2027-03-05T00:00:00Z"),
                                   asset("a2", "二", "pdf", "2027-03-04T00:00:00Z")}));
