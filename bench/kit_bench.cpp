@@ -2,14 +2,19 @@
 // controls (text buttons, dark buttons, icon buttons, switches and plain
 // controls, as a busy page holds them) with the pointer resting on one, so
 // that its hover look applies. Each iteration renders, lays out and paints
-// one frame.
+// one frame. Beside it, the time-zone kit the pages show times with: the
+// first lookup of a named zone, which loads the zone database, then later
+// lookups, and a local wall time turned into the moment it names.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "kit/local_zone.h"
 #include "toolkit/toolkit.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
@@ -90,5 +95,41 @@ void BM_KitFrameWith150Controls(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KitFrameWith150Controls)->Unit(benchmark::kMillisecond);
+
+// One iteration only: the database loads once per program, and nothing in
+// this program looks a zone up before.
+void BM_FirstNamedZoneLookup(benchmark::State& state) {
+  for (auto _ : state) {
+    auto zone = quro_core::kit::LocalZone::named("America/New_York");
+    if (!zone) state.SkipWithError("no zone database");
+    benchmark::DoNotOptimize(zone);
+  }
+}
+BENCHMARK(BM_FirstNamedZoneLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LaterNamedZoneLookup(benchmark::State& state) {
+  for (auto _ : state) {
+    auto zone = quro_core::kit::LocalZone::named("Asia/Shanghai");
+    benchmark::DoNotOptimize(zone);
+  }
+}
+BENCHMARK(BM_LaterNamedZoneLookup)->Unit(benchmark::kMicrosecond);
+
+// A wall time of each day of a year in a zone with summer time, to the
+// moments it names (one as a rule, two on the night summer time ends).
+void BM_LocalToUtc(benchmark::State& state) {
+  const auto zone = quro_core::kit::LocalZone::named("America/New_York");
+  if (!zone) {
+    state.SkipWithError("no zone database");
+    return;
+  }
+  const auto first = std::chrono::local_days(std::chrono::year(2027) / 1 / 1) + std::chrono::hours(1) + std::chrono::minutes(30);
+  int day = 0;
+  for (auto _ : state) {
+    auto moments = zone->instants(first + std::chrono::days(day++ % 365));
+    benchmark::DoNotOptimize(moments);
+  }
+}
+BENCHMARK(BM_LocalToUtc)->Unit(benchmark::kNanosecond);
 
 }  // namespace

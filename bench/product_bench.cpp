@@ -1,20 +1,48 @@
 // The product window, headless: a sidebar click to the drawn frame, a
 // catalog result applied to the drawn frame, the home page and the course
 // list of a 200-course, 2,000-lesson studio drawn, a catalog poll that
-// changes nothing, and reading the kept menu file (a 10,000-entry menu, of
-// which the sidebar keeps 12). The frame budget is 16 ms.
+// changes nothing, reading the kept menu file (a 10,000-entry menu, of
+// which the sidebar keeps 12), a search keystroke in the preparation space
+// over 1,000 and 10,000 assets, a course page of 500 lessons and 300
+// recordings with and without its day popup, and the allocations of the space's progress
+// tick while nothing runs. The frame budget is 16 ms.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "control/menu/kept.h"
+#include "kit/clock.h"
 #include "kit/rfc3339.h"
 #include "product_window.h"
+#include "text_input/text_input.h"
+#include "workspace/library/library_view.h"
+
+// Every allocation of this program is counted, so that a benchmark can
+// report how many one step makes.
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+// GCC pairs the free below with the new expressions it inlines into and
+// warns; these are the replacements, so the pairing is right.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -32,7 +60,7 @@ quro_core::control::Catalog bench_catalog(int courses) {
 // A headless product window in check mode (no connection at start), signed
 // in with a catalog without a studio (so no menu fetch runs).
 struct ProductScene : ProductWindow {
-  ProductScene() : ProductWindow({"quroclass", "--product-ui-smoke"}) {
+  explicit ProductScene(quro_core::kit::Clock* clock = nullptr) : ProductWindow({"quroclass", "--product-ui-smoke"}, clock) {
     update([&](ProductRoot& root, ProductRoot::Context& cx) {
       root.client = *quro_core::control::Client::create("http://127.0.0.1:9/");
       root.catalog = bench_catalog(3);
@@ -145,5 +173,104 @@ void BM_KeptMenuRead(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_KeptMenuRead)->Arg(12)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A course page with 500 lessons, one of them showing 300 recordings, from
+// the account page to the drawn frame; and the same page with the
+// lesson-time editor's day popup opened, to the drawn frame.
+void BM_CoursePageToFrame(benchmark::State& state) {
+  ProductScene scene;
+  auto catalog = studio_catalog(1);
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto text = [](auto moment) { return quro_core::kit::write_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(moment)); };
+  catalog.lessons.clear();
+  for (int index = 0; index < 500; ++index) {
+    const auto start = now + std::chrono::hours(24 * (index - 250));
+    catalog.lessons.push_back(quro_core::control::Lesson{"l" + std::to_string(index), "0", "第 " + std::to_string(index) + " 课",
+                                                         text(start), text(start + std::chrono::minutes(45)), "Asia/Shanghai", "scheduled", "1"});
+  }
+  std::vector<nlohmann::json> recordings;
+  for (int index = 0; index < 300; ++index) {
+    const auto start = now - std::chrono::hours(2) + std::chrono::seconds(index * 20);
+    recordings.push_back({{"recordingId", "r" + std::to_string(index)}, {"url", "http://127.0.0.1:9/r"},
+                          {"startedAt", text(start)}, {"endedAt", text(start + std::chrono::seconds(15))}});
+  }
+  const bool popup = state.range(0) == 1;
+  scene.update([&](ProductRoot& root, ProductRoot::Context&) {
+    root.catalog = catalog;
+    root.replays = std::pair{std::string("l250"), recordings};
+    if (popup) root.schedule.open = workspace::product::schedule::Open::Day;
+  });
+  for (auto _ : state) {
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.page = workspace::product::Page(workspace::product::Page::Account);
+      cx.notify();
+    });
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.page = workspace::product::Page::course("0");
+      cx.notify();
+    });
+  }
+  state.SetLabel(popup ? "with the day popup open" : "500 lessons, 300 recordings");
+}
+BENCHMARK(BM_CoursePageToFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The preparation space of a window on `clock`, opened over a library of
+// `count` assets (the service's load fails at once: nothing listens there).
+struct LibraryScene : ProductScene {
+  explicit LibraryScene(std::int64_t count, quro_core::kit::Clock* clock = nullptr) : ProductScene(clock) {
+    update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.catalog->tenant = "00000000-0000-4000-8000-00000000a001";
+      root.open_library(root.catalog->courses.front(), cx);
+    });
+    spin([&] { return !root().library->read(*app).busy; });
+    quro_core::control::materials::Library library;
+    const char* kinds[] = {"pdf", "presentation", "image", "video", "web_link", "web_package"};
+    for (std::int64_t index = 0; index < count; ++index) {
+      library.assets.push_back({"a" + std::to_string(index), "练习 " + std::to_string(index), kinds[index % 6],
+                                "v" + std::to_string(index), "2027-03-05T23:30:00Z", "1"});
+    }
+    with_view([&](workspace::library::LibraryView& view) { view.library = std::move(library); });
+  }
+  template <class F>
+  void with_view(F f) {
+    (void)root().library->update(*app, [&](workspace::library::LibraryView& view, workspace::library::LibraryView::Context& cx) {
+      f(view);
+      cx.notify();
+    });
+    app->run_until_idle();
+  }
+};
+
+// One character typed into the search and taken back, each to the drawn
+// frame: "练习 1" matches about a tenth of the names, "练习 12" a hundredth.
+void BM_LibrarySearchKeystrokeToFrame(benchmark::State& state) {
+  LibraryScene scene(state.range(0));
+  const auto search = scene.root().library->read(*scene.app).search_input;
+  const char* texts[] = {"练习 12", "练习 1"};
+  int turn = 0;
+  for (auto _ : state) {
+    search.update(*scene.app, [&](workspace::input::TextInput& field, workspace::input::TextInput::Context& cx) {
+      field.set(toolkit::SharedString(texts[turn++ % 2]), cx);
+    });
+    scene.app->run_until_idle();
+  }
+}
+BENCHMARK(BM_LibrarySearchKeystrokeToFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The progress tick of a space with nothing running, on a virtual clock:
+// the allocations of one tick (the goal is none beyond the timer's own).
+void BM_LibraryIdleProgressTick(benchmark::State& state) {
+  quro_core::kit::VirtualClock clock;
+  LibraryScene scene(100, &clock);
+  std::uint64_t ticks = 0;
+  const auto before = allocations.load();
+  for (auto _ : state) {
+    scene.app->advance_clock(std::chrono::milliseconds(150));
+    scene.app->run_until_idle();
+    ++ticks;
+  }
+  state.counters["allocations_per_tick"] = static_cast<double>(allocations.load() - before) / static_cast<double>(ticks);
+}
+BENCHMARK(BM_LibraryIdleProgressTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
