@@ -33,6 +33,16 @@ KindIcon kind_icon(std::string_view kind) {
 
 std::string_view filter_word(std::string_view kind) { return kind == "presentation" ? "web_package" : kind; }
 
+std::size_t chip_count(const FilterChip& chip, const std::vector<materials::Asset>& assets) {
+  if (!chip.kind) return assets.size();
+  return static_cast<std::size_t>(
+      std::ranges::count_if(assets, [&](const materials::Asset& asset) { return filter_word(asset.kind) == *chip.kind; }));
+}
+
+std::string chip_label(const FilterChip& chip, std::size_t count) {
+  return count == 0 ? std::string(chip.word) : fmt::format("{} {}", chip.word, count);
+}
+
 std::string asset_status(const materials::Asset& asset, const quro_core::kit::LocalZone& zone) {
   if (!asset.current_version_id) return asset.kind == "presentation" ? "正在转换 PPT…" : "正在处理";
   const auto parsed = quro_core::kit::parse_rfc3339(asset.created_at);

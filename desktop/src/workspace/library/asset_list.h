@@ -4,6 +4,8 @@
 // view only asks.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +30,21 @@ KindIcon kind_icon(std::string_view kind);
 
 // The word a kind filter compares with: presentations count as packages.
 std::string_view filter_word(std::string_view kind);
+
+// The filter chips in their order: the kind each lets through (none: all
+// of them) and its word.
+struct FilterChip {
+  std::optional<std::string_view> kind;
+  std::string_view word;
+};
+inline constexpr std::array<FilterChip, 6> kFilterChips = {
+    FilterChip{std::nullopt, "全部"}, FilterChip{"pdf", "PDF"},   FilterChip{"web_package", "课件"},
+    FilterChip{"image", "图片"},      FilterChip{"video", "视频"}, FilterChip{"web_link", "网页"}};
+
+// How many of `assets` the chip lets through.
+std::size_t chip_count(const FilterChip& chip, const std::vector<quro_core::control::materials::Asset>& assets);
+// The chip's word, followed by its count when it has any.
+std::string chip_label(const FilterChip& chip, std::size_t count);
 
 // "正在转换 PPT…" or "正在处理" while processing; else "{label} · {M}月{D}日"
 // in `zone`, or the label alone when the date does not read.

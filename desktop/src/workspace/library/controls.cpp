@@ -1,6 +1,5 @@
 // The space's text buttons with their busy guard, the kind filter chips,
 // the preparation tabs and the asset card with its drag source.
-#include <array>
 #include <fmt/format.h>
 
 #include "toolkit/div.h"
@@ -21,14 +20,6 @@ using toolkit::rems;
 constexpr std::uint32_t kAccent = 0x4D7396;
 constexpr std::uint32_t kSecondary = 0x718195;
 
-struct FilterRow {
-  std::optional<std::string_view> kind;
-  std::string_view word;
-};
-constexpr std::array<FilterRow, 6> kFilters = {FilterRow{std::nullopt, "全部"}, FilterRow{"pdf", "PDF"},
-                                               FilterRow{"web_package", "课件"}, FilterRow{"image", "图片"},
-                                               FilterRow{"video", "视频"},      FilterRow{"web_link", "网页"}};
-
 }  // namespace
 
 toolkit::Div LibraryView::action(toolkit::ElementId id, toolkit::SharedString label, bool primary, Context& cx,
@@ -44,15 +35,10 @@ toolkit::Div LibraryView::action(toolkit::ElementId id, toolkit::SharedString la
 }
 
 toolkit::Div LibraryView::filter_chip(int index, Context& cx) const {
-  const auto& row = kFilters[static_cast<std::size_t>(index)];
-  std::size_t count = 0;
-  if (library) {
-    for (const auto& asset : library->assets) {
-      if (!row.kind || filter_word(asset.kind) == *row.kind) ++count;
-    }
-  }
+  const auto& row = kFilterChips[static_cast<std::size_t>(index)];
+  const std::size_t count = library ? chip_count(row, library->assets) : 0;
   const bool chosen = row.kind ? (kind_filter && *kind_filter == *row.kind) : !kind_filter;
-  auto label = count == 0 ? std::string(row.word) : fmt::format("{} {}", row.word, count);
+  auto label = chip_label(row, count);
   std::optional<std::string> kind = row.kind ? std::optional<std::string>(*row.kind) : std::nullopt;
   auto chip = action(toolkit::ElementId(toolkit::SharedString("filter"), static_cast<std::uint64_t>(index)), std::move(label), false, cx,
                      [kind](LibraryView& view, toolkit::Window&, Context&) { view.kind_filter = kind; })

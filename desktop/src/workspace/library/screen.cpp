@@ -117,7 +117,7 @@ toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::
                  [](LibraryView& view, toolkit::Window&, Context&) { view.add_menu = !view.add_menu; })));
 
   auto filters = toolkit::div().flex_row().items_center().padding_top(rems(0.5f)).padding_x(rems(1)).gap(rems(0.25f));
-  for (int index = 0; index < 6; ++index) filters.child(filter_chip(index, cx));
+  for (std::size_t index = 0; index < kFilterChips.size(); ++index) filters.child(filter_chip(static_cast<int>(index), cx));
 
   auto cards = toolkit::div().flex_row().flex_wrap().items_start().gap(rems(0.75f));
   for (const auto& asset : shown) cards.child(card(asset, wide, cx));

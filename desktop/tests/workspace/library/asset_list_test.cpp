@@ -31,6 +31,19 @@ std::vector<std::string> ids(const std::vector<Asset>& assets) {
   return out;
 }
 
+// Presentations count with the packages; a kind no chip names counts only
+// under "all"; a chip without assets shows its word alone.
+TEST(AssetList, EachChipCountsTheAssetsItLetsThrough) {
+  const std::vector<Asset> assets = {make("deck", "课件.pptx", "presentation"), make("pack", "互动课件", "web_package"),
+                                     make("drill", "练习", "pdf"), make("odd", "扫描件", "scan"),
+                                     make("wait", "转换中", "presentation", "", false)};
+  const std::vector<std::string> expected = {"全部 5", "PDF 1", "课件 3", "图片", "视频", "网页"};
+  std::vector<std::string> labels;
+  for (const auto& chip : kFilterChips) labels.push_back(chip_label(chip, chip_count(chip, assets)));
+  EXPECT_EQ(labels, expected);
+  EXPECT_EQ(chip_label(kFilterChips[0], chip_count(kFilterChips[0], {})), "全部");
+}
+
 TEST(AssetList, KindAndSearchChooseTheListedAssets) {
   const std::vector<Asset> assets = {make("deck", "课件.pptx", "presentation"), make("drill", "ppt 练习", "pdf"),
                                      make("pack", "互动课件", "web_package"),     make("pic", "照片", "image"),
