@@ -167,7 +167,6 @@ void ProductRoot::open_item(const sidebar::Item& item, Context& cx) {
       return;
     case Kind::Students:
       page = Page(Page::Students);
-      students.choice = 0;
       load_roster(cx);
       sidebar.site_item.reset();
       break;

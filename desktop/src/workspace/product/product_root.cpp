@@ -92,8 +92,15 @@ ProductRoot ProductRoot::create(Startup startup, Context& cx) {
   auto studio = make_input(cx, "", "学校 / 工作室名称");
   auto region = make_input(cx, "nz", "机构地区");
   auto invite = make_input(cx, "", "对方的邮箱");
-  students::Students students_state{.roster = {}, .profile = {}, .replay = std::nullopt, .choice = 0,
-                                    .search = make_input(cx, "", "搜索学生")};
+  students::Students students_state{.profile = {},
+                                    .roster = {},
+                                    .course = std::nullopt,
+                                    .replay = std::nullopt,
+                                    .search = make_input(cx, "", "搜索学生"),
+                                    .sort = students::Sort::NextLesson,
+                                    .menu = students::Menu::None,
+                                    .filter = students::Filter::All,
+                                    .tab = students::Tab::Overview};
   // The roster filter follows typing.
   cx.observe(students_state.search, [](ProductRoot&, toolkit::Entity<input::TextInput>, Context& inner) { inner.notify(); })
       .detach();

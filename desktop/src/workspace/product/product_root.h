@@ -44,6 +44,7 @@
 #include "control/configuration.h"
 #include "control/course.h"
 #include "control/materials/records.h"
+#include "control/study/links.h"
 #include "kit/clock.h"
 #include "kit/local_zone.h"
 #include "scene/media/media_session.h"
@@ -60,7 +61,7 @@
 #include "workspace/product/quick/quick.h"
 #include "workspace/product/schedule/schedule.h"
 #include "workspace/product/sidebar.h"
-#include "workspace/product/students.h"
+#include "workspace/product/students/students.h"
 #include "workspace/room/room_view.h"
 
 namespace toolkit {
@@ -372,11 +373,34 @@ class ProductRoot {
   using RecentMaterials = quro_core::Result<std::vector<std::pair<std::string, quro_core::control::materials::Asset>>>;
   // A recent-materials read's answer, dropped unless it is the latest read.
   void apply_recent(std::uint64_t read, RecentMaterials found, Context& cx);
+
+  // --- Study reads (students/reads.cpp) ----------------------------------------------
+  // "{user}/{tenant}" of the catalog; none without a user or chosen tenant.
+  std::optional<std::string> roster_key() const;
+  // Start a read into the roster or profile cell; nothing without a client
+  // or key. Never busy: several reads may run, the newest one lands.
   void load_profile(std::string student, Context& cx);
   void load_roster(Context& cx);
+  // What the current page shows: the roster, the student's profile, or the
+  // own profile of a student account.
   void reload_students(Context& cx);
-  // The held profile of a student for this account, loaded or failed.
+  // A read's answer, applied only while `generation` is the cell's newest.
+  void apply_roster(std::uint64_t generation, quro_core::Result<quro_core::control::study::Roster> answer, Context& cx);
+  void apply_profile(std::uint64_t generation, quro_core::Result<quro_core::control::study::Profile> answer, Context& cx);
+  // The held roster or profile for the current account, loaded or failed;
+  // none while loading or when the cell belongs to another key.
+  const quro_core::Result<quro_core::control::study::Roster>* roster() const;
   const quro_core::Result<quro_core::control::study::Profile>* profile(std::string_view student) const;
+  // Shows a student's page on `tab` and reads the profile.
+  void open_student(std::string student, students::Tab tab, Context& cx);
+  // Opens a study page of the product's site inside the window; a bad site
+  // address goes to the status line.
+  void open_study(quro_core::control::study::StudyPage target, Context& cx);
+
+  // --- Roster page (students/roster_page.cpp) ----------------------------------------
+  toolkit::AnyElement students_page(bool wide, Context& cx);
+  toolkit::AnyElement roster_page(const quro_core::control::study::Roster& roster, bool wide, Context& cx);
+  toolkit::Div students_aside(const quro_core::control::study::Roster& roster, Context& cx);
 
   // --- Loops (loops.cpp) --------------------------------------------------------------
   // What one catalog poll reloads with, and for which account.
@@ -399,6 +423,12 @@ class ProductRoot {
   std::optional<toolkit::AnyWindowHandle> main_window;
 
  private:
+  template <class T, class Read>
+  void fetch(students::Fetch<T> students::Students::*cell, std::string key, Read read, Context& cx);
+  template <class T>
+  void apply_fetch(students::Fetch<T> students::Students::*cell, std::uint64_t generation, quro_core::Result<T> answer,
+                   Context& cx);
+
   ProductRoot(toolkit::Entity<scene::media::MediaSession> media, students::Students students, Input link,
               Input guest, Input address, Input email, Input code, Input password, Input confirm, Input new_course,
               Input course_name, Input lesson_title, Input studio, Input region, Input invite);

@@ -1,13 +1,11 @@
 // The window's service helpers: connect, refresh, the generic write, tenant
-// paths, opening a recording, and the background reads of the study
-// records and recent materials.
+// paths, opening a recording, and the background read of recent materials.
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 
 #include "control/client.h"
 #include "control/recordings/notes.h"
-#include "kit/local_zone.h"
 #include "kit/url.h"
 #include "kit/uuid.h"
 #include "workspace/product/product_root.h"
@@ -35,19 +33,6 @@ std::string file_url(const std::filesystem::path& file) {
     }
   }
   return url;
-}
-
-// The start of the current local week (Monday 00:00) in epoch milliseconds.
-std::int64_t week_start_ms(quro_core::kit::WallTime now) {
-  const auto zone = quro_core::kit::LocalZone::system();
-  const auto moment = std::chrono::floor<std::chrono::seconds>(now);
-  const auto local = zone.local(moment);
-  const auto day = std::chrono::floor<std::chrono::days>(local);
-  const std::chrono::weekday weekday(day);
-  const auto monday = day - std::chrono::days((weekday.c_encoding() + 6) % 7);
-  const auto offset = zone.offset_at(moment);
-  const auto start = std::chrono::sys_seconds(monday.time_since_epoch()) - offset;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count();
 }
 
 }  // namespace
@@ -183,63 +168,6 @@ void ProductRoot::apply_recent(std::uint64_t read, RecentMaterials found, Contex
     std::fprintf(stderr, "recent materials: %s\n", found.error().c_str());
   }
   cx.notify();
-}
-
-void ProductRoot::load_profile(std::string student, Context& cx) {
-  if (!client || !catalog || !catalog->tenant) return;
-  const std::string key = catalog->account.user.id + "/" + *catalog->tenant + "/" + student;
-  if (students.profile.key != key || (students.profile.value && !*students.profile.value)) {
-    students.profile = students::Cell<quro_core::control::study::Profile>{key, std::nullopt};
-  }
-  const std::int64_t since = week_start_ms(cx.app().clock().wall());
-  cx.spawn([work_client = client->clone(), tenant = *catalog->tenant, student, key, since](
-               toolkit::WeakEntity<ProductRoot> self, toolkit::App& app) mutable -> toolkit::Task<void> {
-    auto task = app.background_spawn([&work_client, tenant, student, since] {
-      return work_client.study_profile(tenant, student, since);
-    });
-    auto read = co_await std::move(task);
-    (void)self.update(app, [&](ProductRoot& root, Context& inner) {
-      if (root.students.profile.key != key) return;
-      root.students.profile.value = std::move(read);
-      inner.notify();
-    });
-  }).detach();
-}
-
-void ProductRoot::load_roster(Context& cx) {
-  if (!client || !catalog || !catalog->tenant) return;
-  const std::string key = catalog->account.user.id + "/" + *catalog->tenant;
-  if (students.roster.key != key || (students.roster.value && !*students.roster.value)) {
-    students.roster = students::Cell<quro_core::control::study::Roster>{key, std::nullopt};
-  }
-  const std::int64_t since = week_start_ms(cx.app().clock().wall());
-  cx.spawn([work_client = client->clone(), tenant = *catalog->tenant, key, since](
-               toolkit::WeakEntity<ProductRoot> self, toolkit::App& app) mutable -> toolkit::Task<void> {
-    auto task = app.background_spawn([&work_client, tenant, since] { return work_client.study_roster(tenant, since); });
-    auto read = co_await std::move(task);
-    (void)self.update(app, [&](ProductRoot& root, Context& inner) {
-      if (root.students.roster.key != key) return;
-      root.students.roster.value = std::move(read);
-      inner.notify();
-    });
-  }).detach();
-}
-
-void ProductRoot::reload_students(Context& cx) {
-  if (page.kind() == Page::Students) {
-    load_roster(cx);
-  } else if (page.kind() == Page::Student) {
-    load_profile(page.id(), cx);
-  } else {
-    load_own(cx);
-  }
-}
-
-const quro_core::Result<quro_core::control::study::Profile>* ProductRoot::profile(std::string_view student) const {
-  if (!catalog || !catalog->tenant) return nullptr;
-  const std::string key = catalog->account.user.id + "/" + *catalog->tenant + "/" + std::string(student);
-  if (students.profile.key != key || !students.profile.value) return nullptr;
-  return &*students.profile.value;
 }
 
 }  // namespace workspace::product

@@ -45,8 +45,8 @@ std::string page_title(const ProductRoot& root, const Page& page, bool student) 
       std::string name = "学生档案";
       if (const auto* held = root.profile(page.id()); held != nullptr && held->has_value()) {
         name = (*held)->student.display_name;
-      } else if (root.students.roster.value && root.students.roster.value->has_value()) {
-        for (const auto& entry : (*root.students.roster.value)->students) {
+      } else if (const auto* roster = root.roster(); roster != nullptr && roster->has_value()) {
+        for (const auto& entry : (*roster)->students) {
           if (entry.user_id == page.id()) name = entry.display_name;
         }
       }
@@ -315,6 +315,7 @@ toolkit::AnyElement ProductRoot::page_body(float width, Context& cx) {
     case Page::Materials: return preparation_hub(cx);
     case Page::Account: return account_page(cx);
     case Page::Course: return course_page(page.id(), cx);
+    case Page::Students: return students_page(width > kWideWindow, cx);
     default: break;
   }
   // The other page bodies come with their own pages; until then each shows
