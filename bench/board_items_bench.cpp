@@ -1,5 +1,5 @@
 // The board's material items: a PDF page from its 2048-pixel raster render
-// to the painted frame, and a 4000 × 3000 JPEG file from insertion to the
+// to the painted frame, the page repainted with its raster in hand, and a 4000 × 3000 JPEG file from insertion to the
 // placed picture (read, decoded, reduced to 2048 × 1536, turned into an
 // image and inserted).
 #include <benchmark/benchmark.h>
@@ -60,6 +60,43 @@ void BM_PdfPageRasterToPaintedFrame(benchmark::State& state) {
   state.counters["pages_painted"] = static_cast<double>(bench.state().pdf_images_painted - painted);
 }
 BENCHMARK(BM_PdfPageRasterToPaintedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same page, its raster in hand, repainted: frame after frame at one
+// zoom (the board's frame with a page on it while anything else changes),
+// and at a zoom that changes every frame (a pinch).
+void BM_PdfPageRepaint(benchmark::State& state) {
+  ItemsBoard bench;
+  auto source = pdf::Source::demo();
+  if (!source) {
+    state.SkipWithError("no demo document");
+    return;
+  }
+  const model::XY first{source->page_sizes[0].width, source->page_sizes[0].height};
+  const quro_core::kit::Uuid asset = quro_core::kit::Uuid::v4(quro_core::kit::system_random());
+  bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    b.model.set_view({0, 0}, 1);
+    b.pdf_sources.insert_or_assign(asset, *source);
+    std::vector<model::XY> sizes;
+    for (const auto& size : source->page_sizes) sizes.push_back({size.width, size.height});
+    (void)b.insert(model::Pdf{asset, model::SharedPoints(std::move(sizes)), 0}, "bench", model::XY{10, 10}, first.x, first.y, cx);
+  });
+  bench.frame();
+  if (bench.state().pdf_rasters.empty()) {
+    state.SkipWithError("raster missing");
+    return;
+  }
+  const bool zooming = state.range(0) == 1;
+  int turn = 0;
+  for (auto _ : state) {
+    if (zooming) {
+      const float zoom = 0.9f + 0.01f * static_cast<float>(turn++ % 20);
+      bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.set_view({0, 0}, zoom); });
+    }
+    bench.frame();
+  }
+  state.SetLabel(zooming ? "a new zoom every frame" : "one zoom");
+}
+BENCHMARK(BM_PdfPageRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_JpegToPlacedPicture(benchmark::State& state) {
   ItemsBoard bench;
