@@ -277,6 +277,24 @@ void Painter::paint_raster(const Raster& raster, const Bounds& target, ObjectFit
   cairo_restore(cr);
 }
 
+Raster scale_raster(const Raster& raster, int width, int height) {
+  if (!raster.valid() || raster.width == 0 || raster.height == 0 || width <= 0 || height <= 0) return {};
+  Raster scaled = Raster::blank(width, height);
+  SurfacePtr source(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(raster.pixels.data()), CAIRO_FORMAT_ARGB32,
+                                                        raster.width, raster.height, raster.stride));
+  SurfacePtr target(cairo_image_surface_create_for_data(scaled.pixels.data(), CAIRO_FORMAT_ARGB32, width, height, scaled.stride));
+  ContextPtr cr(cairo_create(target.get()));
+  cairo_scale(cr.get(), static_cast<double>(width) / raster.width, static_cast<double>(height) / raster.height);
+  cairo_set_source_surface(cr.get(), source.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr.get());
+  cr.reset();
+  cairo_surface_flush(target.get());
+  return scaled;
+}
+
 void Painter::paint_mask(const Raster& mask, const Bounds& target, Rgba color) {
   if (!mask.valid() || mask.width == 0 || mask.height == 0 || target.empty()) return;
   if (!target.intersects(clip_bounds())) return;

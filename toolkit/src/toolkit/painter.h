@@ -149,4 +149,10 @@ class Painter {
   ShadowCache shadow_cache_previous_;
 };
 
+// `raster` resampled to `width` × `height` with the same filter
+// `Painter::paint_raster` uses, so that a picture drawn again and again at
+// one size is resampled once and then only copied. An empty raster for a
+// size of zero or an invalid source.
+Raster scale_raster(const Raster& raster, int width, int height);
+
 }  // namespace toolkit

@@ -207,6 +207,9 @@ class Board {
   void paint(toolkit::Bounds bounds, toolkit::Window& window, toolkit::Context<Board>& cx);
   void label(std::string text, toolkit::Window& window, float x, float y);
   void paint_selection(toolkit::Window& window);
+  // One PDF page's raster into `page_rect`, through its resampled copy.
+  void paint_page(const CacheKey& key, const std::shared_ptr<const toolkit::Raster>& raster, toolkit::Bounds page_rect,
+                  toolkit::Painter& painter);
   void paint_gesture(std::span<const toolkit::Bounds> cuts, toolkit::Bounds bounds, toolkit::Window& window,
                      toolkit::Context<Board>& cx);
   void paint_previews(std::span<const std::size_t> slots, std::size_t level, std::span<const toolkit::Bounds> cuts,
@@ -312,6 +315,14 @@ class Board {
   IdSet loaded_pdfs;
   std::unordered_map<CacheKey, std::pair<std::shared_ptr<const toolkit::Raster>, std::size_t>, CacheKeyHash> pdf_rasters;
   std::deque<CacheKey> raster_queue;
+  // Each painted page's raster resampled to the device size it was last
+  // painted at: at one zoom a repaint only copies it. Tied to the raster it
+  // came from, so a page rendered anew or dropped is never shown stale.
+  struct ScaledPage {
+    std::weak_ptr<const toolkit::Raster> from;
+    std::shared_ptr<const toolkit::Raster> scaled;
+  };
+  std::unordered_map<CacheKey, ScaledPage, CacheKeyHash> pdf_scaled;
   std::unordered_set<CacheKey, CacheKeyHash> raster_pending;
   std::unordered_set<CacheKey, CacheKeyHash> raster_failed;
   IdSet local_images;  // pictures inserted here (shared ones come through shared_images)

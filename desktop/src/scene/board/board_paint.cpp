@@ -84,6 +84,31 @@ void Board::label(std::string text, toolkit::Window& window, float x, float y) {
   layout.paint(window.painter(), {x, y}, toolkit::rgb(kLabel));
 }
 
+void Board::paint_page(const CacheKey& key, const std::shared_ptr<const toolkit::Raster>& raster, toolkit::Bounds page_rect,
+                       toolkit::Painter& painter) {
+  // Whole device pixels, at a whole device-pixel origin: the copy lands
+  // pixel for pixel.
+  const float scale = painter.scale();
+  const int width = static_cast<int>(std::lround(page_rect.size.width * scale));
+  const int height = static_cast<int>(std::lround(page_rect.size.height * scale));
+  // Past the raster's own size a resampled copy only costs memory.
+  if (width <= 0 || height <= 0 || width > raster->width || height > raster->height) {
+    painter.paint_raster(*raster, page_rect, toolkit::ObjectFit::Fill);
+    return;
+  }
+  auto& entry = pdf_scaled[key];
+  const bool same_source = !entry.from.owner_before(raster) && !raster.owner_before(entry.from) && !entry.from.expired();
+  if (!same_source || !entry.scaled || entry.scaled->width != width || entry.scaled->height != height) {
+    entry.from = raster;
+    entry.scaled = std::make_shared<const toolkit::Raster>(toolkit::scale_raster(*raster, width, height));
+    // Pages no longer held need no copy either.
+    std::erase_if(pdf_scaled, [this](const auto& scaled) { return !pdf_rasters.contains(scaled.first); });
+  }
+  const toolkit::Bounds snapped{{std::round(page_rect.origin.x * scale) / scale, std::round(page_rect.origin.y * scale) / scale},
+                                {static_cast<float>(width) / scale, static_cast<float>(height) / scale}};
+  painter.paint_raster(*entry.scaled, snapped, toolkit::ObjectFit::Fill);
+}
+
 void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Context<Board>& cx) {
   if (!(area.size.width == bounds.size.width) || !(area.size.height == bounds.size.height)) {
     ++resized_events;
@@ -206,7 +231,7 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
                 std::fprintf(stderr, "PDF_IMAGE_ERROR %s\n", "page raster missing");
                 continue;
               }
-              painter.paint_raster(*raster->second.first, page_rect, toolkit::ObjectFit::Fill);
+              paint_page(raster->first, raster->second.first, page_rect, painter);
             }
             painter.pop_clip();
           } else if constexpr (std::is_same_v<Kind, model::Image>) {

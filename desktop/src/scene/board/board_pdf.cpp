@@ -187,6 +187,7 @@ void Board::retain_shared_pdfs(const IdSet& keep, toolkit::Context<Board>&) {
     loaded_pdfs.erase(asset);
     pdf_sources.erase(asset);
     std::erase_if(pdf_rasters, [&](const auto& entry) { return entry.first.asset == asset; });
+    std::erase_if(pdf_scaled, [&](const auto& entry) { return entry.first.asset == asset; });
     std::erase_if(raster_queue, [&](const CacheKey& key) { return key.asset == asset; });
     std::erase_if(raster_failed, [&](const CacheKey& key) { return key.asset == asset; });
   }

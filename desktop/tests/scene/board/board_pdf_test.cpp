@@ -326,5 +326,47 @@ TEST(BoardPdf, SharedPdfsReplaceTheirPlaceholdersAndLeaveWithTheirPages) {
   EXPECT_TRUE(b.raster_failed.empty());
 }
 
+// A page is resampled once per size it is painted at and then only copied;
+// the copy follows its raster, so a page rendered anew is never shown from
+// the copy of the old one.
+TEST(BoardPdf, APageIsResampledOncePerSizeAndNeverShownStale) {
+  quro_test::TempDir dir;
+  write_bytes(dir / "one.pdf", portrait_pdf(1));
+  BoardHarness h;
+  const Uuid id = insert_file(h, dir / "one.pdf");
+  const scene::CacheKey key{pdf_of(h, id).asset, 0};
+  h.redraw();
+  ASSERT_EQ(h.state().pdf_scaled.count(key), 1u);
+  const auto first = h.state().pdf_scaled.at(key).scaled;
+  const toolkit::Bounds page = h.state().screen_rect(h.state().model.doc.get(id)->frame);
+  EXPECT_NEAR(first->width, page.size.width, 1.0f);
+  EXPECT_NEAR(first->height, page.size.height, 1.0f);
+
+  h.redraw();
+  EXPECT_EQ(h.state().pdf_scaled.at(key).scaled, first) << "the same size reuses the copy";
+
+  h.with([](scene::Board& b, auto& cx) {
+    b.model.set_view(b.model.pan(), b.model.zoom() * 0.5f);
+    cx.notify();
+  });
+  h.redraw();
+  EXPECT_NEAR(h.state().pdf_scaled.at(key).scaled->width, first->width / 2.0, 1.0) << "a new zoom, a new copy";
+
+  // The page rendered anew (here: solid red) shows at once.
+  const auto& old = h.state().pdf_rasters.at(key).first;
+  auto red = toolkit::Raster::blank(old->width, old->height);
+  for (std::size_t at = 0; at < red.pixels.size(); at += 4) {
+    red.pixels[at + 2] = 0xFF;
+    red.pixels[at + 3] = 0xFF;
+  }
+  h.with([&](scene::Board& b, auto& cx) {
+    b.pdf_rasters.at(key).first = std::make_shared<const toolkit::Raster>(std::move(red));
+    cx.notify();
+  });
+  h.redraw();
+  const toolkit::Bounds shown = h.state().screen_rect(h.state().model.doc.get(id)->frame);
+  EXPECT_EQ(h.rgb_at(shown.center()), 0xFF0000u);
+}
+
 }  // namespace
 }  // namespace board_pdf_tests
