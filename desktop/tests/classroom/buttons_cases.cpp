@@ -9,7 +9,8 @@ namespace {
 using namespace classroom_testing;
 namespace classroom = workspace::classroom;
 
-// The teacher's view with one student's tile in the camera column.
+// The teacher's view with one student's tile in the camera column, the
+// pointer over it.
 struct TeacherHarness : ClassroomHarness {
   explicit TeacherHarness(Tile student) {
     auto chrome = teacher_chrome();
@@ -21,6 +22,9 @@ struct TeacherHarness : ClassroomHarness {
       m.user = "u-1";
       m.owner = "classroom-s";
     });
+    draw();
+    // The student's buttons show on the hovered tile: the own camera's is first.
+    EXPECT_TRUE(driver().hover(toolkit::ElementId("camera", 1)));
     draw();
   }
 };

@@ -225,7 +225,7 @@ TEST(SessionChrome, ABigChromeWithOddTilesIsTakenWhole) {
   });
   h.draw();
   EXPECT_EQ(h.shown().chrome->tiles.size(), 1000u);
-  EXPECT_TRUE(h.driver().exists("tile-u-dup"));
+  EXPECT_TRUE(h.driver().exists(toolkit::ElementId("camera", 1))) << "the remote tile, after the own";
 }
 
 }  // namespace

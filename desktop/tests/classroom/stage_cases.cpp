@@ -42,6 +42,7 @@ struct StageHarness : ClassroomHarness {
     on_media([](MediaSession& m, MediaSession::Context&) {
       m.state = {{"phase", 2}, {"remotePresent", true}, {"remoteUser", "u-2"}};
       m.user = "u-1";
+      m.owner = "";  // the call of a class without a media room of its own
     });
     on_board([&](scene::Board& b, toolkit::Context<scene::Board>&) {
       b.model.doc.windows.push_back({kWindow, {"room", "u-2"}, {{100, 100}, {400, 400}}});
@@ -218,6 +219,8 @@ TEST(StageWindows, AnOfflineSourceIsReportedByTheCloudScene) {
   auto scene = h.app->new_entity<workspace::cloud_scene::CloudScene>(
       [&](workspace::cloud_scene::CloudScene::Context& cx) { return workspace::cloud_scene::CloudScene::create(board, "course", cx); });
   h.with([&](ClassroomView& v, ClassroomView::Context& cx) { v.attach_cloud(scene, cx); });
+  h.draw();
+  ASSERT_TRUE(h.driver().hover(toolkit::ElementId("camera", 0)));
   h.draw();
   ASSERT_TRUE(h.driver().click("action-place"));
   h.app->run_until_idle();

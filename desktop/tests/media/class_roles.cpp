@@ -225,9 +225,9 @@ bool Role::inject(const toolkit::PlatformInput& input) {
   return drive_class(*this, "pointer", [&](toolkit::Driver& driver) { return driver.inject(input); });
 }
 
-bool Role::shows(const std::string& id) {
+bool Role::shows(const toolkit::ElementId& id) {
   auto target = class_window();
-  return target && toolkit::Driver(*app_, *target).exists(toolkit::ElementId(id));
+  return target && toolkit::Driver(*app_, *target).exists(id);
 }
 
 std::optional<toolkit::Bounds> Role::bounds_of(const std::string& id) {
@@ -248,8 +248,13 @@ bool Role::sees_other_video() {
   const RoomView* shown = room();
   if (shown == nullptr || shown->media_smoke_state(*app_).remote_frame == 0) return false;
   const auto& session = shown->media.read(*app_);
-  for (const auto& source : session.sources()) {
-    if (source.participant != session.user && session.image(source) && shows("tile-" + source.participant)) return true;
+  // The column numbers its tiles among the sources it shows this frame.
+  const auto& view = shown->classroom.read(*app_);
+  const auto call = view.call_frame(*app_);
+  const auto& listed = call.share_active() || view.strip_expanded ? call.live : call.unplaced;
+  for (std::size_t n = 0; n < listed.size(); ++n) {
+    const auto& source = listed[n];
+    if (source.participant != session.user && session.image(source) && shows(toolkit::ElementId("camera", n))) return true;
   }
   return false;
 }

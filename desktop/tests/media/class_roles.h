@@ -99,7 +99,7 @@ class Role {
   bool move(toolkit::Point to);
   bool release(toolkit::Point at);
   bool inject(const toolkit::PlatformInput& input);
-  bool shows(const std::string& id);
+  bool shows(const toolkit::ElementId& id);
   std::optional<toolkit::AnyWindowHandle> class_window();
   // Where an element of the class window is, or none.
   std::optional<toolkit::Bounds> bounds_of(const std::string& id);

@@ -9,8 +9,11 @@
 // copied into the control when it is drawn, so a press always acts on what
 // the person saw.
 //
-// Its drawing is still the least one (debt): a top bar whose controls raise
-// events, the tool buttons, a tile per live source and the board.
+// Its drawing is a column of the top bar, the board area with the camera
+// column over the board's left edge, and the bottom bar, with the star
+// overlay over everything. Until the board area's own drawing arrives
+// (debt), the tool buttons, the notices and the open menu's least panel
+// lie over the board as simple boxes.
 #pragma once
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "scene/board/board.h"
 #include "scene/media/media_session.h"
 #include "text_input/text_input.h"
+#include "workspace/classroom/call_frame.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
 #include "workspace/classroom/session_chrome.h"
@@ -112,12 +116,26 @@ class ClassroomView {
 
   // Whether the media session is this class's (its owner is `room_tag`).
   [[nodiscard]] bool media_ours(const toolkit::App& app) const;
-  // The width the camera column takes now: `kStripWidth` or 0.
-  [[nodiscard]] float strip_width(const toolkit::App& app) const;
-  // What each drawing does before it builds anything: the board's inset,
-  // the screen picker in step with the media session's, the pen and size
-  // menus closed when their tool is not chosen.
-  void adjust_for_frame(Context& cx);
+  // The call as this drawing sees it (call_frame.h).
+  [[nodiscard]] CallFrame call_frame(const toolkit::App& app) const;
+  // The width the camera column takes for `call`: `kStripWidth` or 0.
+  [[nodiscard]] float strip_width(const CallFrame& call) const;
+  // What each drawing does before it builds anything: reads the call, then
+  // writes the board's inset, keeps the screen picker in step with the
+  // media session's and closes the pen and size menus when their tool is
+  // not chosen; the call as read.
+  CallFrame adjust_for_frame(Context& cx);
+
+  // --- Top bar and recording sizes (top_bar.cpp) ------------------------------
+  toolkit::Div top_bar(const CallFrame& call, Context& cx);
+  // The recording size menu over the board area; none without sizes.
+  std::optional<toolkit::Div> recording_menu(const scene::web::Occluders& occluders, Context& cx);
+
+  // --- Camera column (camera_column.cpp) ---------------------------------------
+  // "camera-column" over the board area's top-left corner; none while hidden.
+  std::optional<toolkit::Div> camera_column(const CallFrame& call, const scene::web::Occluders& occluders, Context& cx);
+  // Whether the star overlay is drawn at `now`.
+  [[nodiscard]] bool star_shown(Instant now) const;
 
   // --- Per-student buttons, for the teacher (classroom_actions.cpp) ---------
   // "action-operation", "action-audio" and "action-reward" for one tile;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "widgets/section.h"
+#include "workspace/classroom/call_frame.h"
 
 namespace workspace::classroom {
 namespace {
@@ -24,15 +25,6 @@ const std::array<RightNotices, 4>& notice_table() {
       {{ui::Icon::Screen, "老师允许你共享屏幕了", true}, {ui::Icon::Screen, "老师已收回屏幕共享", false}},
   }};
   return table;
-}
-
-std::uint64_t whole(const nlohmann::json& state, const char* key) {
-  if (!state.is_object()) return 0;
-  const auto found = state.find(key);
-  if (found == state.end()) return 0;
-  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
-  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(found->get<std::int64_t>());
-  return 0;
 }
 
 }  // namespace
@@ -55,12 +47,8 @@ std::vector<Notice> permission_notices(const Permissions& before, const Permissi
 }
 
 std::uint8_t network_level(const nlohmann::json& media_state) {
-  const auto rtt = whole(media_state, "rtt");
-  const auto loss = whole(media_state, "downLoss");
-  if (whole(media_state, "phase") != 2 || rtt == 0) return 0;
-  if (rtt < 150 && loss < 5) return 3;
-  if (rtt < 400 && loss < 15) return 2;
-  return 1;
+  return network_quality(media_json::number(media_state, "phase"), media_json::number(media_state, "rtt"),
+                         media_json::number(media_state, "downLoss"));
 }
 
 std::optional<toolkit::Div> network_bars(std::uint8_t level) {

@@ -1,0 +1,127 @@
+#include "workspace/classroom/call_frame.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "scene/media/media_session.h"
+#include "scene/stage.h"
+
+namespace workspace::classroom {
+namespace media_json {
+namespace {
+
+const nlohmann::json* member(const nlohmann::json& state, const char* key) {
+  if (!state.is_object()) return nullptr;
+  const auto found = state.find(key);
+  return found == state.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+bool flag(const nlohmann::json& state, const char* key) { return boolean(state, key).value_or(false); }
+
+std::optional<bool> boolean(const nlohmann::json& state, const char* key) {
+  const auto* value = member(state, key);
+  if (value == nullptr || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
+}
+
+std::uint64_t number(const nlohmann::json& state, const char* key) {
+  const auto* value = member(state, key);
+  if (value == nullptr) return 0;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  // Numbers written by our own code are signed even when they are not negative.
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  return 0;
+}
+
+std::optional<std::string> text(const nlohmann::json& state, const char* key) {
+  const auto* value = member(state, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+}  // namespace media_json
+
+bool CallFrame::placed(const LiveSource& source) const {
+  return std::find(unplaced.begin(), unplaced.end(), source) == unplaced.end();
+}
+
+CallFrame read_call(const scene::media::MediaSession& session, const std::optional<std::string>& room_tag,
+                    const std::vector<quro_core::scene::stage::VideoWindow>& windows) {
+  using namespace media_json;
+  const auto& state = session.state;
+  CallFrame call;
+  call.ours = session.owner && *session.owner == room_tag.value_or(std::string());
+  call.phase = number(state, "phase");
+  if (call.ours) call.live = session.sources();
+  for (const auto& source : call.live) {
+    const bool on_board =
+        std::any_of(windows.begin(), windows.end(), [&](const auto& window) { return window.source == source; });
+    if (!on_board) call.unplaced.push_back(source);
+  }
+  call.mic = flag(state, "mic");
+  call.camera = flag(state, "camera");
+  call.sharing = call.phase == 2 && flag(state, "sharing");
+  call.remote_present = flag(state, "remotePresent");
+  call.remote_audio = boolean(state, "remoteAudio");
+  if (call.ours && call.phase == 2) call.remote_screen = text(state, "remoteScreen");
+  call.mic_volume = number(state, "micVolume");
+  call.rtt = number(state, "rtt");
+  call.down_loss = number(state, "downLoss");
+  call.camera_state = session.camera_watch.state();
+  call.own_user = session.user;
+  call.local_voice = session.local_voice;
+  call.remote_voice = session.remote_voice;
+  call.mic_allowed = session.may_publish_audio;
+  call.camera_allowed = session.may_publish_video;
+  call.screen_allowed = session.may_share_screen;
+  return call;
+}
+
+std::uint8_t network_quality(std::uint64_t phase, std::uint64_t rtt, std::uint64_t down_loss) {
+  if (phase != 2 || rtt == 0) return 0;
+  if (rtt < 150 && down_loss < 5) return 3;
+  if (rtt < 400 && down_loss < 15) return 2;
+  return 1;
+}
+
+std::optional<std::string> loss_warning(const SessionChrome* chrome, const CallFrame& call) {
+  if (chrome == nullptr || !chrome->is_teacher || !chrome->live) return std::nullopt;
+  if (call.phase != 2 || !call.remote_present || call.down_loss < 15) return std::nullopt;
+  return fmt::format("对方画面到达不稳（丢包 {}%），建议先让学生关闭摄像头", call.down_loss);
+}
+
+SourceInfo source_info(const std::string& media_user, const CallFrame& call, const SessionChrome* chrome) {
+  SourceInfo info;
+  info.own = media_user == call.own_user;
+  if (chrome != nullptr) {
+    const auto found = std::find_if(chrome->tiles.begin(), chrome->tiles.end(),
+                                    [&](const Tile& tile) { return tile.media_user == media_user; });
+    if (found != chrome->tiles.end()) info.tile = &*found;
+  }
+  info.name = info.tile != nullptr ? info.tile->label : info.own ? "我" : "对方";
+  if (info.tile != nullptr && !info.tile->can_audio) {
+    info.muted = true;
+  } else if (info.own) {
+    info.muted = !call.mic;
+  } else {
+    // An unknown remote sound state is not shown as muted.
+    info.muted = call.remote_audio == false;
+  }
+  info.speaking = info.own ? call.local_voice : call.remote_voice;
+  return info;
+}
+
+std::string camera_status_text(quro_core::scene::camera::CameraState state) {
+  static constexpr std::array<const char*, 11> kTexts{
+      "摄像头已关闭",     "正在连接音视频…",  "等待摄像头授权…",  "摄像头未获系统授权", "正在启动摄像头…", "",
+      "未检测到摄像头",   "所选摄像头未连接", "无法启用所选摄像头", "摄像头没有画面",     "摄像头画面已中断"};
+  const auto index = static_cast<std::size_t>(state);
+  return index < kTexts.size() ? kTexts[index] : "";
+}
+
+}  // namespace workspace::classroom

@@ -1,0 +1,102 @@
+// The class call as one drawing of the classroom sees it: whether the
+// application's media session serves this class, its phase, the live
+// sources and which of them already float on the board, and the state
+// members the screen draws from. Every part of the screen reads the media
+// state through this one reader, so a member of the wrong type counts the
+// same way everywhere: a flag only when it is a JSON bool, a number only
+// when it is a whole number that is not negative (else 0), a text only
+// when it is a JSON text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "scene/camera.h"
+#include "scene/model/board_object.h"
+#include "workspace/classroom/session_chrome.h"
+
+namespace scene::media {
+class MediaSession;
+}
+
+namespace quro_core::scene::stage {
+struct VideoWindow;
+}
+
+namespace workspace::classroom {
+
+namespace media_json {
+// True only for a JSON true.
+bool flag(const nlohmann::json& state, const char* key);
+// The member when it is a JSON bool.
+std::optional<bool> boolean(const nlohmann::json& state, const char* key);
+// A whole number that is not negative, however JSON stores it; else 0.
+std::uint64_t number(const nlohmann::json& state, const char* key);
+// The member when it is a JSON text.
+std::optional<std::string> text(const nlohmann::json& state, const char* key);
+}  // namespace media_json
+
+using LiveSource = quro_core::scene::model::LiveSource;
+
+struct CallFrame {
+  bool ours = false;
+  std::uint64_t phase = 0;
+  std::vector<LiveSource> live;      // own camera first; none unless ours
+  std::vector<LiveSource> unplaced;  // live sources without a stage window
+  bool mic = false;
+  bool camera = false;
+  bool sharing = false;  // counted only in the room (phase 2)
+  bool remote_present = false;
+  std::optional<bool> remote_audio;
+  std::optional<std::string> remote_screen;  // only when ours and in the room
+  std::uint64_t mic_volume = 0;
+  std::uint64_t rtt = 0;
+  std::uint64_t down_loss = 0;
+  quro_core::scene::camera::CameraState camera_state = quro_core::scene::camera::CameraState::Off;
+  std::string own_user;
+  bool local_voice = false;
+  bool remote_voice = false;
+  bool mic_allowed = true;
+  bool camera_allowed = true;
+  bool screen_allowed = true;
+
+  // At least one live source and none left off the board.
+  [[nodiscard]] bool all_placed() const { return !live.empty() && unplaced.empty(); }
+  // The call's controls and tiles belong on this screen.
+  [[nodiscard]] bool media_shown() const { return ours && phase != 0; }
+  // A shared screen replaces the board.
+  [[nodiscard]] bool share_active() const { return ours && phase == 2 && (sharing || remote_screen); }
+  [[nodiscard]] bool placed(const LiveSource& source) const;
+};
+
+// Reads the session for the class whose media room is `room_tag` (absent
+// counts as the empty text); `windows` are the board's stage windows.
+CallFrame read_call(const scene::media::MediaSession& session, const std::optional<std::string>& room_tag,
+                    const std::vector<quro_core::scene::stage::VideoWindow>& windows);
+
+// 0 unmeasured (outside the room or no round trip), 3 good, 2 fair, 1 poor.
+std::uint8_t network_quality(std::uint64_t phase, std::uint64_t rtt, std::uint64_t down_loss);
+
+// The teacher's warning that the student's picture arrives badly, for the
+// board notices; none for a student, outside a live class or below 15 %.
+std::optional<std::string> loss_warning(const SessionChrome* chrome, const CallFrame& call);
+
+// Who a live source shows, for its tile or its window on the board.
+struct SourceInfo {
+  const Tile* tile = nullptr;  // the first chrome tile of that media user
+  std::string name;
+  bool own = false;
+  bool muted = false;
+  bool speaking = false;
+};
+SourceInfo source_info(const std::string& media_user, const CallFrame& call, const SessionChrome* chrome);
+
+// The own tile's text while it has no picture; the other's is fixed.
+std::string camera_status_text(quro_core::scene::camera::CameraState state);
+inline constexpr const char* kRemoteWaiting = "等待对方画面…";
+
+}  // namespace workspace::classroom
