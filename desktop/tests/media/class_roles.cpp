@@ -256,6 +256,9 @@ bool Role::sees_other_video() {
     const auto& source = listed[n];
     if (source.participant != session.user && session.image(source) && shows(toolkit::ElementId("camera", n))) return true;
   }
+  // The class's layout may already hold the pictures as windows on the
+  // board, which takes them out of the column: ask it to list them too.
+  if (!view.strip_expanded && shows("toggle-video-strip")) (void)click("toggle-video-strip");
   return false;
 }
 

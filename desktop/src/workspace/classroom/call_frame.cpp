@@ -116,6 +116,18 @@ SourceInfo source_info(const std::string& media_user, const CallFrame& call, con
   return info;
 }
 
+std::vector<Badge> tile_badges(const SourceInfo& info, bool camera_on) {
+  std::vector<Badge> badges;
+  if (info.tile != nullptr && !info.tile->can_video) {
+    badges.push_back({ui::Icon::CameraOff, 0xE5958D});
+  } else if (info.own && !camera_on) {
+    badges.push_back({ui::Icon::CameraOff, 0xC5D4E3});
+  }
+  if (info.tile != nullptr && info.tile->hand_raised) badges.push_back({ui::Icon::Hand, 0xF0D27A});
+  if (info.tile != nullptr && !info.tile->is_teacher && info.tile->can_operate) badges.push_back({ui::Icon::Pen, 0x9EC694});
+  return badges;
+}
+
 std::string camera_status_text(quro_core::scene::camera::CameraState state) {
   static constexpr std::array<const char*, 11> kTexts{
       "摄像头已关闭",     "正在连接音视频…",  "等待摄像头授权…",  "摄像头未获系统授权", "正在启动摄像头…", "",

@@ -95,6 +95,16 @@ struct SourceInfo {
 };
 SourceInfo source_info(const std::string& media_user, const CallFrame& call, const SessionChrome* chrome);
 
+// A small icon in a tile's top-left corner.
+struct Badge {
+  ui::Icon icon = ui::Icon::Camera;
+  std::uint32_t colour = 0;
+  friend bool operator==(const Badge&, const Badge&) = default;
+};
+// Left to right: the video withheld (or, on the own tile, the camera off),
+// the hand raised, the right to operate of somebody who is not a teacher.
+std::vector<Badge> tile_badges(const SourceInfo& info, bool camera_on);
+
 // The own tile's text while it has no picture; the other's is fixed.
 std::string camera_status_text(quro_core::scene::camera::CameraState state);
 inline constexpr const char* kRemoteWaiting = "等待对方画面…";

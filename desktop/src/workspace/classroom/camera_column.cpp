@@ -43,19 +43,6 @@ toolkit::Div empty_card() {
       .child(ui::text("课堂音视频", 0x98A9B9, 11));
 }
 
-// The badges of a tile, left to right: video off, hand raised, may operate.
-toolkit::Div badge_row(const SourceInfo& info, bool camera_on) {
-  auto row = toolkit::div().absolute().top(toolkit::px(5)).left(toolkit::px(5)).flex_row().gap(toolkit::rems(0.25f));
-  if (info.tile != nullptr && !info.tile->can_video) {
-    row.child(tile_badge(ui::Icon::CameraOff, 0xE5958D));
-  } else if (info.own && !camera_on) {
-    row.child(tile_badge(ui::Icon::CameraOff, 0xC5D4E3));
-  }
-  if (info.tile != nullptr && info.tile->hand_raised) row.child(tile_badge(ui::Icon::Hand, 0xF0D27A));
-  if (info.tile != nullptr && !info.tile->is_teacher && info.tile->can_operate) row.child(tile_badge(ui::Icon::Pen, 0x9EC694));
-  return row;
-}
-
 }  // namespace
 
 std::optional<toolkit::Div> ClassroomView::camera_column(const CallFrame& call, const scene::web::Occluders& occluders,
@@ -113,7 +100,9 @@ std::optional<toolkit::Div> ClassroomView::camera_column(const CallFrame& call, 
                      .child(ui::text(toolkit::SharedString(info.own ? camera_status_text(call.camera_state) : kRemoteWaiting),
                                      0xAAB8C6, 11)));
     }
-    tile.child(badge_row(info, call.camera));
+    auto badges = toolkit::div().absolute().top(toolkit::px(5)).left(toolkit::px(5)).flex_row().gap(toolkit::rems(0.25f));
+    for (const Badge& badge : tile_badges(info, call.camera)) badges.child(tile_badge(badge.icon, badge.colour));
+    tile.child(std::move(badges));
     if (auto chip = network_bars(quality)) {
       auto placed_chip = std::move(*chip).absolute().top(toolkit::px(5)).right(toolkit::px(5));
       if (quality == 1) {
@@ -131,7 +120,7 @@ std::optional<toolkit::Div> ClassroomView::camera_column(const CallFrame& call, 
                       .flex_row()
                       .items_center()
                       .gap(toolkit::rems(0.25f));
-    if (!info.own && quality == 1) corner.child(ui::text("网络差", kPoor, 10));
+    if (!info.own && quality == 1) corner.child(ui::text("网络差", kPoor, 10).id(toolkit::ElementId(toolkit::SharedString(std::string("network-poor")), n)));
     if (info.tile != nullptr && info.tile->stars > 0) {
       corner.child(toolkit::div()
                        .flex_row()

@@ -12,6 +12,7 @@
 #include "widgets/helpers.h"
 #include "widgets/section.h"
 #include "workspace/classroom/classroom_view.h"
+#include "workspace/classroom/top_bar.h"
 
 namespace workspace::classroom {
 namespace {
@@ -31,15 +32,27 @@ toolkit::Div bar_button(toolkit::ElementId id, std::string label, bool selected,
   return ui::dark_button(std::move(id), toolkit::SharedString(std::move(label)), selected, cx, std::move(handler));
 }
 
-// The label of the size in use, or empty when no row has its lines.
-std::string size_label(const RecordingSizes& sizes) {
+}  // namespace
+
+std::string recording_size_label(const RecordingSizes& sizes) {
+  std::string label;
   for (const auto& row : sizes.rows) {
-    if (row.lines == sizes.selected) return row.label;
+    if (row.lines == sizes.selected) {
+      label = row.label;
+      break;
+    }
   }
-  return {};
+  label += " ⌄";
+  return label;
 }
 
-}  // namespace
+std::string recording_row_text(const RecordingSize& row, bool in_use) {
+  std::string text = in_use ? "✓" : "  ";
+  text += ' ';
+  text += row.label;
+  if (!row.available) text += "（窗口不够大）";
+  return text;
+}
 
 toolkit::Div ClassroomView::top_bar(const CallFrame& call, Context& cx) {
   auto bar = toolkit::div()
@@ -81,7 +94,7 @@ toolkit::Div ClassroomView::top_bar(const CallFrame& call, Context& cx) {
                                .truncate()
                                .min_width(toolkit::px(0)));
   if (chrome && chrome->recording_sizes) {
-    status.child(bar_button("recording-size", size_label(*chrome->recording_sizes) + " ⌄", menu == kRecordingSizeMenu, cx,
+    status.child(bar_button("recording-size", recording_size_label(*chrome->recording_sizes), menu == kRecordingSizeMenu, cx,
                             [](ClassroomView& view, toolkit::Window&, Context& inner) {
                               view.toggle_menu(kRecordingSizeMenu, inner);
                             })
@@ -160,11 +173,8 @@ std::optional<toolkit::Div> ClassroomView::recording_menu(const scene::web::Occl
                    .child(ui::text("录像清晰度", 0xDAE0DF, 13).padding_bottom(toolkit::rems(0.25f)));
   for (const auto& row : sizes.rows) {
     const bool chosen = row.lines == sizes.selected;
-    std::string text = chosen ? "✓" : "  ";
-    text += ' ';
-    text += row.label;
-    if (!row.available) text += "（窗口不够大）";
-    auto button = bar_button(toolkit::ElementId(toolkit::SharedString(std::string("recording-size")), row.lines), std::move(text),
+    auto button = bar_button(toolkit::ElementId(toolkit::SharedString(std::string("recording-size")), row.lines),
+                             recording_row_text(row, chosen),
                              chosen, cx,
                              [lines = row.lines, available = row.available](ClassroomView& view, toolkit::Window&, Context& inner) {
                                // A size the window cannot hold stays offered but does nothing.
@@ -174,6 +184,7 @@ std::optional<toolkit::Div> ClassroomView::recording_menu(const scene::web::Occl
                              })
                       .width_full()
                       .height(toolkit::px(30))
+                      .justify_start()
                       .padding_x(toolkit::rems(0.5f))
                       .text_size(toolkit::px(12))
                       .truncate();

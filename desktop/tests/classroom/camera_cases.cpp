@@ -1,0 +1,388 @@
+// The camera column: when it shows and which sources, what each tile says
+// of its participant (name, sound, badges, network, status text), its hover
+// actions and who may drag it onto the board; and the one reader of the
+// media state with the values derived from it.
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "classroom_support.h"
+#include "toolkit/raster.h"
+
+namespace classroom_camera_tests {
+namespace {
+
+using namespace classroom_testing;
+namespace classroom = workspace::classroom;
+using quro_core::scene::camera::CameraState;
+using workspace::ui::Icon;
+
+// A class whose call is ours: the own camera "u-1", the remote "u-2".
+struct CallHarness : ClassroomHarness {
+  explicit CallHarness(std::optional<SessionChrome> chrome = teacher_chrome(), nlohmann::json extra = nlohmann::json::object()) {
+    if (chrome) apply(*chrome);
+    with([](ClassroomView& v, ClassroomView::Context&) { v.room_tag = "classroom-a"; });
+    state(std::move(extra));
+  }
+  void state(nlohmann::json extra) {
+    on_media([&](MediaSession& m, MediaSession::Context&) {
+      m.state = {{"phase", 2}, {"remotePresent", true}, {"remoteUser", "u-2"}, {"mic", true}, {"camera", true}};
+      if (extra.is_object()) m.state.update(extra);
+      m.user = "u-1";
+      m.owner = "classroom-a";
+    });
+    redraw();
+  }
+  void place(const char* user) {
+    on_board([&](scene::Board& b, toolkit::Context<scene::Board>&) {
+      b.model.doc.windows.push_back(
+          {cloud_scene_testing::id_of(static_cast<std::uint8_t>(b.model.doc.windows.size() + 1)), {media.read(*app).room, user},
+           {0, 0, 400, 300}});
+    });
+    redraw();
+  }
+  void redraw() {
+    with([](ClassroomView&, ClassroomView::Context& cx) { cx.notify(); });
+    draw();
+  }
+  std::size_t tiles() {
+    std::size_t n = 0;
+    while (driver().exists(toolkit::ElementId("camera", n))) ++n;
+    return n;
+  }
+  void hover_tile(std::size_t n) {
+    ASSERT_TRUE(driver().hover(toolkit::ElementId("camera", n)));
+    draw();
+  }
+};
+
+TEST(CameraColumn, ShowsBySharedClassPhasePlacementStripAndScreenShare) {
+  struct Case {
+    const char* name;
+    bool chrome;  // a shared teacher's chrome
+    nlohmann::json state;
+    int placed;  // of the two sources, from the remote one on
+    bool strip;
+    bool column;
+    std::size_t tiles;
+  };
+  const Case cases[] = {
+      {"idle, no chrome", false, {{"phase", 0}}, 0, false, false, 0},
+      {"idle, shared class", true, {{"phase", 0}}, 0, false, true, 0},
+      {"joining, no chrome", false, {{"phase", 1}}, 0, false, true, 2},
+      {"in the room", true, {}, 0, false, true, 2},
+      {"the remote placed", true, {}, 1, false, true, 1},
+      {"all placed", true, {}, 2, false, false, 0},
+      {"all placed, strip open", true, {}, 2, true, true, 2},
+      {"all placed, sharing", true, {{"sharing", true}}, 2, false, true, 2},
+      {"all placed, a remote screen", true, {{"remoteScreen", "u-2"}}, 2, false, true, 2},
+      {"all placed, a remote screen of no text", true, {{"remoteScreen", 5}}, 2, false, false, 0},
+      {"all placed, sharing while joining", true, {{"phase", 1}, {"sharing", true}}, 2, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallHarness h(c.chrome ? std::optional<SessionChrome>(teacher_chrome()) : std::nullopt, c.state);
+    const char* users[] = {"u-2", "u-1"};
+    for (int i = 0; i < c.placed; ++i) h.place(users[i]);
+    h.with([&](ClassroomView& v, ClassroomView::Context& cx) {
+      v.strip_expanded = c.strip;
+      cx.notify();
+    });
+    h.draw();
+    EXPECT_EQ(h.driver().exists("camera-column"), c.column);
+    EXPECT_EQ(h.tiles(), c.tiles);
+    EXPECT_EQ(h.driver().exists("camera-empty"), c.column && c.tiles == 0);
+  }
+}
+
+TEST(CameraColumn, TilesAre220By124UnderTheBoardAreasCornerInSourceOrder) {
+  CallHarness h;
+  auto area = h.driver().find("object-drop-target");
+  auto own = h.driver().find(toolkit::ElementId("camera", 0));
+  auto remote = h.driver().find(toolkit::ElementId("camera", 1));
+  ASSERT_TRUE(area && own && remote);
+  EXPECT_EQ(own->bounds.origin.x - area->bounds.origin.x, 12);
+  EXPECT_EQ(own->bounds.origin.y - area->bounds.origin.y, 12);
+  EXPECT_EQ(own->bounds.size.width, 220);
+  EXPECT_EQ(own->bounds.size.height, 124);
+  EXPECT_EQ(remote->bounds.origin.y - own->bounds.origin.y, 124 + 8);
+  EXPECT_EQ(h.board().left_inset, 236);
+}
+
+TEST(CameraColumn, ASpeakerHasAGreenBorderAndAPictureFillsTheTile) {
+  CallHarness h;
+  auto sample = [&](std::size_t n, float dx, float dy) {
+    auto tile = h.driver().find(toolkit::ElementId("camera", n));
+    auto picture = h.driver().screenshot();
+    EXPECT_TRUE(tile && picture);
+    if (!tile || !picture) return std::uint32_t{0};
+    return picture->pixel(static_cast<int>(tile->bounds.origin.x + dx), static_cast<int>(tile->bounds.origin.y + dy)).to_rgba32();
+  };
+  const auto speaking = toolkit::rgb(0x8FD0A8).to_rgba32();
+  EXPECT_NE(sample(1, 40, 1), speaking);
+  h.on_media([](MediaSession& m, MediaSession::Context&) { m.remote_voice = true; });
+  h.redraw();
+  EXPECT_EQ(sample(1, 40, 1), speaking);
+  EXPECT_NE(sample(0, 40, 1), speaking) << "the own tile follows the own voice";
+  // A red picture of the remote source, shown across the tile.
+  auto raster = toolkit::Raster::blank(64, 36);
+  for (std::size_t i = 0; i < raster.pixels.size(); i += 4) {
+    raster.pixels[i + 2] = 0xFF;
+    raster.pixels[i + 3] = 0xFF;
+  }
+  h.on_media([&](MediaSession& m, MediaSession::Context&) {
+    m.images.push_back({{m.room, "u-2"}, 1, std::make_shared<const toolkit::Raster>(std::move(raster))});
+  });
+  h.redraw();
+  EXPECT_EQ(sample(1, 110, 62), toolkit::rgb(0xFF0000).to_rgba32());
+}
+
+TEST(CameraColumn, NamesAndSoundFollowTheChromeTileElseTheMediaState) {
+  struct Case {
+    const char* name;
+    std::string user;
+    bool with_tile;
+    bool tile_audio;
+    nlohmann::json state;
+    const char* shown;
+    bool muted;
+  };
+  const Case cases[] = {
+      {"own, no tile, mic on", "u-1", false, true, {{"mic", true}}, "我", false},
+      {"own, no tile, mic off", "u-1", false, true, {{"mic", false}}, "我", true},
+      {"own, mic not a flag", "u-1", false, true, {{"mic", "on"}}, "我", true},
+      {"other, no tile, sound off", "u-2", false, true, {{"remoteAudio", false}}, "对方", true},
+      {"other, no tile, sound on", "u-2", false, true, {{"remoteAudio", true}}, "对方", false},
+      {"other, sound unknown", "u-2", false, true, {}, "对方", false},
+      {"other, sound not a flag", "u-2", false, true, {{"remoteAudio", 0}}, "对方", false},
+      {"tile withholds sound", "u-2", true, false, {{"remoteAudio", true}}, "学生", true},
+      {"tile allows, sound off", "u-2", true, true, {{"remoteAudio", false}}, "学生", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    classroom::CallFrame call;
+    call.own_user = "u-1";
+    call.mic = classroom::media_json::flag(c.state, "mic");
+    call.remote_audio = classroom::media_json::boolean(c.state, "remoteAudio");
+    call.local_voice = true;
+    SessionChrome chrome = teacher_chrome();
+    if (c.with_tile) {
+      auto tile = student_tile("s-1", c.user);
+      tile.can_audio = c.tile_audio;
+      chrome.tiles = {tile};
+    }
+    const auto info = classroom::source_info(c.user, call, &chrome);
+    EXPECT_EQ(info.name, c.shown);
+    EXPECT_EQ(info.muted, c.muted);
+    EXPECT_EQ(info.own, c.user == "u-1");
+    EXPECT_EQ(info.speaking, c.user == "u-1");
+  }
+  // Duplicated media users: the first tile speaks for both.
+  SessionChrome chrome;
+  auto first = student_tile("s-1", "u-2");
+  auto second = student_tile("s-2", "u-2");
+  first.label = "甲";
+  chrome.tiles = {first, second};
+  EXPECT_EQ(classroom::source_info("u-2", {}, &chrome).name, "甲");
+}
+
+TEST(CameraColumn, BadgesAndStatusTexts) {
+  using Badges = std::vector<classroom::Badge>;
+  Tile withheld = student_tile();
+  withheld.can_video = false;
+  withheld.hand_raised = true;
+  withheld.can_operate = true;
+  Tile teacher = student_tile();
+  teacher.is_teacher = true;
+  teacher.can_operate = true;
+  classroom::SourceInfo own;
+  own.own = true;
+  classroom::SourceInfo other;
+  struct Case {
+    const char* name;
+    classroom::SourceInfo info;
+    const Tile* tile;
+    bool camera_on;
+    Badges badges;
+  };
+  const Case cases[] = {
+      {"own, camera on", own, nullptr, true, {}},
+      {"own, camera off", own, nullptr, false, {{Icon::CameraOff, 0xC5D4E3}}},
+      {"other, camera flag off", other, nullptr, false, {}},
+      {"video withheld, hand, operating", other, &withheld, true,
+       {{Icon::CameraOff, 0xE5958D}, {Icon::Hand, 0xF0D27A}, {Icon::Pen, 0x9EC694}}},
+      {"own, withheld beats camera off", own, &withheld, false,
+       {{Icon::CameraOff, 0xE5958D}, {Icon::Hand, 0xF0D27A}, {Icon::Pen, 0x9EC694}}},
+      {"a teacher's right is no badge", other, &teacher, true, {}},
+  };
+  for (const auto& c : cases) {
+    auto info = c.info;
+    info.tile = c.tile;
+    EXPECT_EQ(classroom::tile_badges(info, c.camera_on), c.badges) << c.name;
+  }
+  const char* texts[] = {"摄像头已关闭",   "正在连接音视频…",  "等待摄像头授权…",   "摄像头未获系统授权", "正在启动摄像头…", "",
+                         "未检测到摄像头", "所选摄像头未连接", "无法启用所选摄像头", "摄像头没有画面",     "摄像头画面已中断"};
+  for (std::uint8_t state = 0; state <= 10; ++state) {
+    EXPECT_EQ(classroom::camera_status_text(static_cast<CameraState>(state)), texts[state]) << int(state);
+  }
+  EXPECT_EQ(classroom::camera_status_text(static_cast<CameraState>(11)), "");
+}
+
+TEST(CameraColumn, NetworkQualityAndTheTeachersLossWarning) {
+  struct Quality {
+    std::uint64_t phase, rtt, loss;
+    std::uint8_t quality;
+  };
+  const Quality qualities[] = {{2, 149, 4, 3}, {2, 150, 0, 2}, {2, 399, 14, 2}, {2, 400, 0, 1},
+                               {2, 20, 15, 1}, {2, 0, 50, 0},  {1, 100, 0, 0},  {3, 100, 0, 0}};
+  for (const auto& q : qualities) {
+    EXPECT_EQ(classroom::network_quality(q.phase, q.rtt, q.loss), q.quality) << q.rtt << " ms " << q.loss << " %";
+  }
+  struct Warning {
+    const char* name;
+    std::optional<SessionChrome> chrome;
+    std::uint64_t phase, loss;
+    bool present;
+    bool warned;
+  };
+  auto not_live = teacher_chrome();
+  not_live.live = false;
+  const Warning warnings[] = {
+      {"15 %", teacher_chrome(), 2, 15, true, true},   {"14 %", teacher_chrome(), 2, 14, true, false},
+      {"a student", student_chrome(), 2, 40, true, false}, {"not live", not_live, 2, 40, true, false},
+      {"nobody there", teacher_chrome(), 2, 40, false, false}, {"joining", teacher_chrome(), 1, 40, true, false},
+      {"no chrome", std::nullopt, 2, 40, true, false},
+  };
+  for (const auto& w : warnings) {
+    classroom::CallFrame call;
+    call.phase = w.phase;
+    call.down_loss = w.loss;
+    call.remote_present = w.present;
+    const auto warning = classroom::loss_warning(w.chrome ? &*w.chrome : nullptr, call);
+    EXPECT_EQ(warning.has_value(), w.warned) << w.name;
+  }
+  classroom::CallFrame call;
+  call.phase = 2;
+  call.down_loss = 15;
+  call.remote_present = true;
+  const auto teacher = teacher_chrome();
+  EXPECT_EQ(classroom::loss_warning(&teacher, call), "对方画面到达不稳（丢包 15%），建议先让学生关闭摄像头");
+}
+
+TEST(CameraColumn, APoorNetworkIsNamedOnTheOthersTileOnly) {
+  CallHarness h(teacher_chrome(), {{"rtt", 500}, {"downLoss", 3}});
+  EXPECT_FALSE(h.driver().exists(toolkit::ElementId("network-poor", 0)));
+  EXPECT_TRUE(h.driver().exists(toolkit::ElementId("network-poor", 1)));
+  h.state({{"rtt", 100}});
+  EXPECT_FALSE(h.driver().exists(toolkit::ElementId("network-poor", 1)));
+}
+
+TEST(CameraColumn, ThePlaceActionIsForUnplacedSourcesOfATeacherOutsideAScreenShare) {
+  struct Case {
+    const char* name;
+    SessionChrome chrome;
+    nlohmann::json state;
+    bool place_remote;
+    std::size_t hovered;  // the tile under the pointer
+    std::vector<const char*> shown;
+    std::vector<const char*> absent;
+  };
+  auto not_live = teacher_chrome();
+  not_live.live = false;
+  auto teacher_tile = student_tile("t-2", "u-2");
+  teacher_tile.is_teacher = true;
+  auto teacher_beside = teacher_chrome();
+  teacher_beside.tiles = {teacher_tile};
+  auto with_student = teacher_chrome();
+  with_student.tiles = {student_tile()};
+  auto student_with_tile = student_chrome();
+  student_with_tile.tiles = {student_tile()};
+  auto own_tile = teacher_chrome();
+  own_tile.tiles = {student_tile("s-1", "u-1")};
+  const Case cases[] = {
+      {"teacher, the student's tile", with_student, {}, false, 1, {"action-place", "action-operation"}, {}},
+      {"teacher, the own tile", own_tile, {}, false, 0, {"action-place"}, {"action-operation"}},
+      {"teacher, a placed tile", with_student, {}, true, 1, {"action-operation"}, {"action-place"}},
+      {"teacher, sharing", with_student, {{"sharing", true}}, false, 1, {"action-operation"}, {"action-place"}},
+      {"teacher, not live", not_live, {}, false, 1, {"action-place"}, {"action-operation"}},
+      {"another teacher's tile", teacher_beside, {}, false, 1, {"action-place"}, {"action-operation"}},
+      {"a student", student_with_tile, {}, false, 1, {}, {"action-place", "action-operation", "tile:u-2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallHarness h(c.chrome, c.state);
+    if (c.place_remote) {
+      h.place("u-2");
+      h.with([](ClassroomView& v, ClassroomView::Context& cx) {
+        v.strip_expanded = true;
+        cx.notify();
+      });
+      h.draw();
+    }
+    h.hover_tile(c.hovered);
+    for (const char* id : c.shown) EXPECT_TRUE(h.driver().exists(std::string(id))) << id;
+    for (const char* id : c.absent) EXPECT_FALSE(h.driver().exists(std::string(id))) << id;
+  }
+}
+
+TEST(CameraColumn, TheTeacherDragsATileOntoTheBoardAStudentCannot) {
+  for (bool teacher : {true, false}) {
+    SCOPED_TRACE(teacher ? "teacher" : "student");
+    CallHarness h(teacher ? teacher_chrome() : student_chrome());
+    auto board = h.shown().board;
+    auto scene = h.app->new_entity<workspace::cloud_scene::CloudScene>(
+        [&](workspace::cloud_scene::CloudScene::Context& cx) { return workspace::cloud_scene::CloudScene::create(board, "course", cx); });
+    h.with([&](ClassroomView& v, ClassroomView::Context& cx) { v.attach_cloud(scene, cx); });
+    h.draw();
+    ASSERT_TRUE(h.driver().drag(toolkit::ElementId("camera", 1), "object-drop-target"));
+    h.app->run_until_idle();
+    // The call has no live session here: the cloud scene says the picture
+    // is offline, which it says only to a placing.
+    EXPECT_EQ(scene.read(*h.app).notice.empty(), !teacher);
+  }
+}
+
+TEST(CameraColumn, MediaStatesOfAnyShapeReadAsAbsent) {
+  const nlohmann::json states[] = {
+      {{"phase", -1}},
+      {{"phase", 2.5}},
+      {{"phase", "2"}},
+      {{"phase", 2}, {"rtt", 1e20}, {"downLoss", -1}, {"micVolume", "loud"}, {"remoteUser", 7}, {"remotePresent", "yes"}},
+      nlohmann::json::array({1, 2}),
+      nullptr,
+      {{"phase", 18446744073709551615ull}, {"rtt", 18446744073709551615ull}, {"downLoss", 18446744073709551615ull}},
+  };
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.dump());
+    CallHarness h(teacher_chrome());
+    h.on_media([&](MediaSession& m, MediaSession::Context&) { m.state = state; });
+    h.redraw();
+    const auto call = h.shown().call_frame(*h.app);
+    EXPECT_EQ(call.rtt == 0 || call.rtt == 18446744073709551615ull, true);
+    EXPECT_LE(h.tiles(), 1u) << "no remote source from a mistyped state";
+  }
+  EXPECT_EQ(classroom::media_json::number({{"rtt", 1e20}}, "rtt"), 0u);
+  EXPECT_EQ(classroom::media_json::number({{"downLoss", -1}}, "downLoss"), 0u);
+  EXPECT_EQ(classroom::media_json::number({{"phase", 2.0}}, "phase"), 0u);
+  EXPECT_FALSE(classroom::media_json::boolean({{"mic", 1}}, "mic"));
+  EXPECT_FALSE(classroom::media_json::text(nlohmann::json::array(), "remoteScreen"));
+}
+
+TEST(CameraColumn, TwoHundredTilesWithOneMediaUserAndHugeNamesStayInTheirTile) {
+  auto chrome = teacher_chrome();
+  for (int i = 0; i < 200; ++i) {
+    auto tile = student_tile("s-" + std::to_string(i), "u-2");
+    tile.label = std::string(10000, 'n');
+    tile.stars = 1'000'000'000'000ull;
+    chrome.tiles.push_back(std::move(tile));
+  }
+  CallHarness h(chrome, {{"rtt", 900}, {"downLoss", 99}});
+  EXPECT_EQ(h.tiles(), 2u);
+  auto remote = h.driver().find(toolkit::ElementId("camera", 1));
+  ASSERT_TRUE(remote);
+  EXPECT_EQ(remote->bounds.size.width, 220);
+  EXPECT_EQ(remote->bounds.size.height, 124);
+}
+
+}  // namespace
+}  // namespace classroom_camera_tests
