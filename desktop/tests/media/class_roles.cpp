@@ -230,10 +230,10 @@ bool Role::shows(const toolkit::ElementId& id) {
   return target && toolkit::Driver(*app_, *target).exists(id);
 }
 
-std::optional<toolkit::Bounds> Role::bounds_of(const std::string& id) {
+std::optional<toolkit::Bounds> Role::bounds_of(const toolkit::ElementId& id) {
   auto target = class_window();
   if (!target) return std::nullopt;
-  auto found = toolkit::Driver(*app_, *target).find(toolkit::ElementId(id));
+  auto found = toolkit::Driver(*app_, *target).find(id);
   if (!found) return std::nullopt;
   return found->bounds;
 }
@@ -244,22 +244,33 @@ std::optional<toolkit::AnyWindowHandle> Role::class_window() {
   return toolkit::AnyWindowHandle(*shown.class_window);
 }
 
-bool Role::sees_other_video() {
+std::optional<std::size_t> Role::other_tile() {
   const RoomView* shown = room();
-  if (shown == nullptr || shown->media_smoke_state(*app_).remote_frame == 0) return false;
+  if (shown == nullptr) return std::nullopt;
   const auto& session = shown->media.read(*app_);
   // The column numbers its tiles among the sources it shows this frame.
   const auto& view = shown->classroom.read(*app_);
   const auto call = view.call_frame(*app_);
   const auto& listed = call.share_active() || view.strip_expanded ? call.live : call.unplaced;
   for (std::size_t n = 0; n < listed.size(); ++n) {
-    const auto& source = listed[n];
-    if (source.participant != session.user && session.image(source) && shows(toolkit::ElementId("camera", n))) return true;
+    if (listed[n].participant != session.user && shows(toolkit::ElementId("camera", n))) return n;
   }
   // The class's layout may already hold the pictures as windows on the
   // board, which takes them out of the column: ask it to list them too.
   if (!view.strip_expanded && shows("toggle-video-strip")) (void)click("toggle-video-strip");
-  return false;
+  return std::nullopt;
+}
+
+bool Role::sees_other_video() {
+  const RoomView* shown = room();
+  if (shown == nullptr || shown->media_smoke_state(*app_).remote_frame == 0) return false;
+  const auto n = other_tile();
+  if (!n) return false;
+  const auto& session = shown->media.read(*app_);
+  const auto& view = shown->classroom.read(*app_);
+  const auto call = view.call_frame(*app_);
+  const auto& listed = call.share_active() || view.strip_expanded ? call.live : call.unplaced;
+  return *n < listed.size() && session.image(listed[*n]) != nullptr;
 }
 
 bool Role::call_stopped() {

@@ -102,7 +102,10 @@ class Role {
   bool shows(const toolkit::ElementId& id);
   std::optional<toolkit::AnyWindowHandle> class_window();
   // Where an element of the class window is, or none.
-  std::optional<toolkit::Bounds> bounds_of(const std::string& id);
+  std::optional<toolkit::Bounds> bounds_of(const toolkit::ElementId& id);
+  // The place n of the other side's tile ("camera", n) in the camera
+  // column this frame, or none while the column does not list it.
+  std::optional<std::size_t> other_tile();
 
   // The other side's camera: a frame of a source that is not this call's
   // own user arrived, and its tile in the classroom draws it.

@@ -6,7 +6,11 @@
 // and sends a chat message, and the teacher's members and messages panels
 // show both; the teacher ends the class through its dialog, and both calls
 // stop. Every step is taken by element id, as a person would, and reads
-// the views the windows draw; each prints its time ("CLASS_STEP").
+// the views the windows draw; each prints its time ("CLASS_STEP"). The
+// teacher also sees the hand on the student's camera tile, grants the
+// student the board from that tile's buttons (the student's board tools
+// come on), and samples the class window's picture: the bars, and the
+// student's tile changing as the video runs.
 //
 // Runs only inside the private network that scripts/private-network makes;
 // elsewhere it is skipped. The set-up of the two roles is class_roles'.
@@ -19,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "media/class_roles.h"
+#include "toolkit/raster.h"
 
 namespace {
 
@@ -30,6 +35,70 @@ constexpr const char* kStudentChat = "老师，我看到第三页了";
 bool hand_of(const RoomView& view, const std::string& participant) {
   const auto& hands = view.state.room.value("hands", nlohmann::ordered_json::array());
   return hands.dump().find(participant) != std::string::npos;
+}
+
+// The student's tile in the teacher's chrome.
+const workspace::classroom::Tile* tile_of(Role& role, const std::string& participant) {
+  const auto& chrome = role.room()->classroom.read(role.app()).chrome;
+  if (!chrome || participant.empty()) return nullptr;
+  for (const auto& tile : chrome->tiles) {
+    if (tile.participant_id == participant) return &tile;
+  }
+  return nullptr;
+}
+
+std::uint32_t colour_at(const toolkit::Raster& picture, float x, float y) {
+  return picture.pixel(static_cast<int>(x), static_cast<int>(y)).to_rgba32() & 0xFFFFFF00u;
+}
+std::uint32_t rgb_of(std::uint32_t rgb) { return toolkit::rgb(rgb).to_rgba32() & 0xFFFFFF00u; }
+
+// The teacher's class window as drawn: the top bar 40 px in its colour
+// with its bottom line, the bottom bar 48 px, and the student's tile
+// 12 px into the board area, 220 × 124, its pixels changing.
+toolkit::Task<bool> sample_window(Role& role) {
+  auto window = role.class_window();
+  const auto n = role.other_tile();
+  const auto bar = role.bounds_of("classroom-top-bar");
+  const auto bottom = role.bounds_of("classroom-bottom-bar");
+  const auto area = role.bounds_of("object-drop-target");
+  if (!window || !n || !bar || !bottom || !area) {
+    ADD_FAILURE() << "the class window lacks its rows or the student's tile";
+    co_return false;
+  }
+  const auto tile = role.bounds_of(toolkit::ElementId("camera", *n));
+  if (!tile) {
+    ADD_FAILURE() << "no tile";
+    co_return false;
+  }
+  EXPECT_EQ(bar->size.height, 40);
+  EXPECT_EQ(bottom->size.height, 48);
+  EXPECT_EQ(tile->origin.x - area->origin.x, 12);
+  EXPECT_EQ(tile->size.width, 220);
+  EXPECT_EQ(tile->size.height, 124);
+  auto first = toolkit::Driver(role.app(), *window).screenshot();
+  if (!first) {
+    ADD_FAILURE() << first.error();
+    co_return false;
+  }
+  const float middle = bar->origin.x + bar->size.width / 2;
+  EXPECT_EQ(colour_at(*first, middle, bar->origin.y + 20), rgb_of(0x24282D));
+  EXPECT_EQ(colour_at(*first, middle, bar->origin.y + 39), rgb_of(0x393C3C));
+  EXPECT_EQ(colour_at(*first, middle, bottom->origin.y), rgb_of(0x393C3C));
+  EXPECT_EQ(colour_at(*first, middle, bottom->origin.y + 24), rgb_of(0x24282D));
+  // The test picture moves: some pixel of the tile changes within a few seconds.
+  auto tile_pixels = [&](const toolkit::Raster& picture) {
+    std::vector<std::uint32_t> pixels;
+    for (float y = tile->origin.y + 10; y < tile->origin.y + tile->size.height - 10; y += 9) {
+      for (float x = tile->origin.x + 10; x < tile->origin.x + tile->size.width - 10; x += 9) pixels.push_back(colour_at(picture, x, y));
+    }
+    return pixels;
+  };
+  const auto before = tile_pixels(*first);
+  const bool changed = co_await role.wait("tile-pixels-change", [&] {
+    auto later = toolkit::Driver(role.app(), *window).screenshot();
+    return later && tile_pixels(*later) != before;
+  });
+  co_return changed;
 }
 
 bool has_message(const RoomView& view, std::string_view text) {
@@ -44,6 +113,7 @@ bool has_message(const RoomView& view, std::string_view text) {
 toolkit::Task<void> student_script(Role& role) {
   ROLE_STEP(role.enter());
   ROLE_STEP(role.wait("sees-teacher-video", [&] { return role.sees_other_video(); }));
+  ROLE_STEP(role.wait("board-tools-off", [&] { return !role.board().tools_enabled; }));
   ROLE_DO(role.click("hand"));
   const std::string me = workspace::room::own_id(role.room()->state);
   ROLE_STEP(role.wait("hand-committed", [&] { return hand_of(*role.room(), me) && !role.room()->state.busy; }));
@@ -53,6 +123,8 @@ toolkit::Task<void> student_script(Role& role) {
   ROLE_DO(role.type(kStudentChat));
   ROLE_DO(role.click("send"));
   ROLE_STEP(role.wait("chat-committed", [&] { return has_message(*role.room(), kStudentChat); }));
+  // The teacher grants the board from the student's camera tile.
+  ROLE_STEP(role.wait("board-tools-on", [&] { return role.board().tools_enabled; }));
   EXPECT_TRUE(role.room()->error.empty()) << role.room()->error;
   ROLE_STEP(role.wait("class-ended-call-stopped", [&] { return role.call_stopped(); }));
   EXPECT_TRUE(role.room()->smoke_quick().ended);
@@ -74,6 +146,23 @@ toolkit::Task<void> teacher_script(Role& role) {
     const std::string id = student();
     return role.shows("room-participants") && !id.empty() && hand_of(*role.room(), id);
   }));
+  ROLE_STEP(role.wait("hand-on-tile", [&] {
+    const auto* tile = tile_of(role, student());
+    return tile != nullptr && tile->hand_raised && role.other_tile().has_value();
+  }));
+  // The student's tile offers its buttons under the pointer.
+  ROLE_STEP(role.wait("tile-actions", [&] {
+    const auto n = role.other_tile();
+    const auto bounds = n ? role.bounds_of(toolkit::ElementId("camera", *n)) : std::nullopt;
+    if (bounds) (void)role.move({bounds->origin.x + 110, bounds->origin.y + 30});
+    return role.shows("action-operation");
+  }));
+  ROLE_DO(role.click("action-operation"));
+  ROLE_STEP(role.wait("operation-granted", [&] {
+    const auto* tile = tile_of(role, student());
+    return tile != nullptr && tile->can_operate;
+  }));
+  ROLE_STEP(sample_window(role));
   ROLE_DO(role.click("messages"));
   ROLE_STEP(role.wait("chat-in-messages-panel",
                       [&] { return role.shows("room-messages") && has_message(*role.room(), kStudentChat); }));
