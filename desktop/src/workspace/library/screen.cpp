@@ -20,9 +20,9 @@ using toolkit::rems;
 
 constexpr std::uint32_t kGround = 0xF4F7FB;
 constexpr std::uint32_t kText = 0x26374B;
-constexpr std::uint32_t kSecondary = 0x718195;
+constexpr std::uint32_t kScreenSecondary = 0x718195;
 constexpr std::uint32_t kBorder = 0xDDE5EE;
-constexpr std::uint32_t kAccent = 0x4D7396;
+constexpr std::uint32_t kScreenAccent = 0x4D7396;
 constexpr std::uint32_t kFailure = 0xB74444;
 constexpr float kWideAbove = 1150;
 
@@ -55,7 +55,7 @@ toolkit::AnyElement LibraryView::render(toolkit::Window& window, Context& cx) {
                       }));
   root.child(header(cx));
   if (!status.empty() && (busy || failed)) {
-    root.child(ui::text(status, failed ? kFailure : kAccent, 12).padding_y(rems(0.5f)).padding_x(rems(1.5f)));
+    root.child(ui::text(status, failed ? kFailure : kScreenAccent, 12).padding_y(rems(0.5f)).padding_x(rems(1.5f)));
   }
   root.child(toolkit::div()
                  .flex_row()
@@ -109,7 +109,7 @@ toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::
                          .border_bottom(px(1))
                          .border_color(toolkit::rgb(kBorder))
                          .child(ui::text("素材库", kText, 14).font_weight(toolkit::FontWeight::semibold()));
-  if (count > 0) pane_header.child(ui::text(fmt::format("{} 份", count), kSecondary, 11));
+  if (count > 0) pane_header.child(ui::text(fmt::format("{} 份", count), kScreenSecondary, 11));
   pane_header.child(spacer())
       .child(toolkit::div().width(px(wide ? 200 : 150)).child(toolkit::AnyElement(search_input)))
       .child(toolkit::div().relative_position().child(
@@ -137,9 +137,9 @@ toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::
                      .padding_y(rems(2.5f))
                      .child(ui::icon(ui::Icon::Cloud).size(px(36)).text_color(toolkit::rgb(0xA9B8C6)))
                      .child(ui::text("把文件拖到这里，或点「＋ 添加」", kText, 14))
-                     .child(ui::text("PDF、PPT、图片、视频、课件文件夹或网页链接", kSecondary, 12)));
+                     .child(ui::text("PDF、PPT、图片、视频、课件文件夹或网页链接", kScreenSecondary, 12)));
   } else if (library && shown.empty()) {
-    scroll.child(ui::text("没有符合条件的素材", kSecondary, 13).padding_y(rems(1.5f)));
+    scroll.child(ui::text("没有符合条件的素材", kScreenSecondary, 13).padding_y(rems(1.5f)));
   }
 
   const materials::Asset* chosen = nullptr;
@@ -157,7 +157,7 @@ toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::
                  .border_top(px(1))
                  .border_color(toolkit::rgb(kBorder))
                  .child(line(chosen ? toolkit::SharedString(chosen->name) : toolkit::SharedString("双击素材预览，或拖到右侧备课区"),
-                             kSecondary, 11)
+                             kScreenSecondary, 11)
                             .flex_1()
                             .min_width(px(0)));
   if (chosen && chosen->current_version_id) {
@@ -214,7 +214,7 @@ toolkit::Div LibraryView::preparation_pane(bool wide, Context& cx) const {
                           .rounded(rems(0.5f))
                           .child(ui::icon(ui::Icon::Folder).size(px(30)).text_color(toolkit::rgb(kText)))
                           .child(ui::text("准备一堂课", kText, 17))
-                          .child(ui::text("新建或打开一份备课，按暖场、温故、新知、收尾四步放入左侧素材。", kSecondary, 12)));
+                          .child(ui::text("新建或打开一份备课，按暖场、温故、新知、收尾四步放入左侧素材。", kScreenSecondary, 12)));
   }
   std::uint64_t minutes = 0;
   for (const auto& stage : preparation->stages) minutes += stage.minutes;
@@ -226,7 +226,7 @@ toolkit::Div LibraryView::preparation_pane(bool wide, Context& cx) const {
                  .gap(rems(0.25f))
                  .child(ui::text(fmt::format("{} 份素材 · 共 {} 分钟 · {}", preparation->items.size(), minutes,
                                              unsaved ? "待保存" : "已保存"),
-                                 kSecondary, 11))
+                                 kScreenSecondary, 11))
                  .child(spacer())
                  .child(action("save-preparation", "保存", true, cx,
                                [](LibraryView& view, toolkit::Window&, Context& inner) { view.save(inner); }))
@@ -252,9 +252,9 @@ toolkit::Div LibraryView::preparation_pane(bool wide, Context& cx) const {
     std::string text(materials::lesson_stage_label(stage));
     if (record != preparation->stages.end()) text += fmt::format(" · {} 分钟", record->minutes);
     text += fmt::format(" · {} 份", items);
-    area.child(ui::text(std::move(text), stage == current_stage ? kAccent : kText, 12));
+    area.child(ui::text(std::move(text), stage == current_stage ? kScreenAccent : kText, 12));
   }
-  pane.child(std::move(area)).child(ui::text("上课时打开「本课备课」，点击或拖入白板。", kSecondary, 11));
+  pane.child(std::move(area)).child(ui::text("上课时打开「本课备课」，点击或拖入白板。", kScreenSecondary, 11));
   return pane;
 }
 
