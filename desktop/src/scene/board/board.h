@@ -350,6 +350,9 @@ class Board {
   [[nodiscard]] std::unordered_map<Uuid, web::State, model::UuidHash> web_states() const;
   void courseware_open(const Uuid& id, std::string_view path);
   void courseware_turn(const Uuid& id, std::int32_t direction);
+  // Runs click test `index` in the object's web view (the built-in checks);
+  // nothing without a view.
+  void web_check(const Uuid& id, std::uint32_t index);
   [[nodiscard]] bool courseware_hushed(const Uuid& id) const;
   void courseware_reload(const Uuid& id, toolkit::Context<Board>& cx);
   void install_shared_web(const Uuid& asset, std::string address, model::WebKind kind, toolkit::Context<Board>& cx);

@@ -245,6 +245,12 @@ void Board::courseware_turn(const Uuid& id, std::int32_t direction) {
   runtime.view.call(message);
 }
 
+void Board::web_check(const Uuid& id, std::uint32_t index) {
+  auto found = webs.find(id);
+  if (found == webs.end() || found->second.view.handle() == nullptr) return;
+  web_native->check(found->second.view.handle(), index);
+}
+
 bool Board::courseware_hushed(const Uuid& id) const {
   auto found = webs.find(id);
   return found != webs.end() && found->second.minimized && !found->second.shown;

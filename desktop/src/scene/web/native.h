@@ -24,6 +24,8 @@ struct Native {
   const char* (*poll)(void* handle);
   const char* (*status)(void* handle);
   std::int32_t (*frame)(void* handle, std::uint8_t* buffer, std::uint32_t capacity);
+  // Runs the numbered click test of a package made with check hooks.
+  void (*check)(void* handle, std::uint32_t index);
 };
 
 // The WebKitGTK objects of the platform layer.

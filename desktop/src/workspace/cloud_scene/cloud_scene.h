@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,7 @@
 #include "workspace/cloud_scene/reading.h"
 #include "workspace/cloud_scene/room_calls.h"
 #include "workspace/cloud_scene/sending.h"
+#include "workspace/cloud_scene/smoke.h"
 #include "workspace/cloud_scene/stages.h"
 #include "workspace/cloud_scene/text.h"
 
@@ -278,8 +280,31 @@ class CloudScene {
   // Tries to delete another participant's stroke (which must stay), then
   // resizes the own stroke unless the board reports it locked.
   [[nodiscard]] quro_core::Result<void> ink_smoke_edit_student(const Uuid& other, const Uuid& own, Context& cx);
-  bool smoke_ready() const { return true; }
-  void smoke_step(std::uint32_t) {}
+
+  // --- check probes (smoke_probes.cpp): read only; lists sorted by id ----------
+  // Whether this client has settled; a recorded failure stops the check.
+  [[nodiscard]] bool smoke_ready(const toolkit::App& app) const;
+  [[nodiscard]] smoke::Files smoke_files() const;
+  [[nodiscard]] std::vector<smoke::PdfPage> smoke_pdf_state(const toolkit::App& app) const;
+  [[nodiscard]] std::vector<smoke::PdfReader> smoke_pdf_views(const toolkit::App& app) const;
+  [[nodiscard]] smoke::PdfLive smoke_pdf_live(const toolkit::App& app) const;
+  [[nodiscard]] std::string smoke_pdf_debug() const;
+  [[nodiscard]] std::vector<smoke::Deck> smoke_courseware() const;
+  [[nodiscard]] std::vector<nlohmann::ordered_json> smoke_courseware_states() const;
+  [[nodiscard]] std::vector<std::string> smoke_courseware_errors() const;
+  [[nodiscard]] std::string smoke_courseware_debug() const;
+  [[nodiscard]] std::vector<smoke::Stroke> ink_smoke_state(const toolkit::App& app) const;
+  [[nodiscard]] std::string ink_smoke_debug(const toolkit::App& app) const;
+
+  // --- scripted check steps (smoke_steps.cpp) -----------------------------------
+  void smoke_step(std::uint64_t step, Context& cx);
+  // The shared board's file materials, in display order.
+  [[nodiscard]] std::vector<scene_replica::Window> smoke_materials() const;
+  void ink_smoke_history(std::uint64_t step, Context& cx);
+  void courseware_smoke_step(std::uint64_t step, Context& cx);
+  // How probes and steps stop the running check (the room view's); unset,
+  // the process's check stops.
+  std::function<void(std::string)> check_stop;
 
   // --- state ---------------------------------------------------------------------
   toolkit::Entity<scene::Board> board;
@@ -342,6 +367,7 @@ class CloudScene {
   // The lesson stage materials brought in now are filed under.
   [[nodiscard]] quro_core::control::materials::LessonStage import_stage() const;
   void sending_failed(const Uuid& id, const std::string& message, Context& cx);
+  void stop_check(std::string message) const;
 };
 
 }  // namespace workspace::cloud_scene

@@ -1,5 +1,7 @@
 // The hooks of the built-in checks. Ordinary use never calls them; a hook
 // that cannot do its step fails the running check through `smoke_failure`.
+#include <cmath>
+
 #include "control/checks/memory_events.h"
 #include "kit/json_access.h"
 #include "workspace/checks/stop.h"
@@ -28,6 +30,16 @@ void RoomView::fail_check(std::string message) const {
     return;
   }
   checks::stop(message);
+}
+
+std::function<void(std::string)> RoomView::cloud_stop() const {
+  return [failure = smoke_failure](std::string message) {
+    if (failure) {
+      failure(std::move(message));
+      return;
+    }
+    checks::stop(message);
+  };
 }
 
 std::optional<ordered_json> RoomView::present_student() const {
@@ -74,10 +86,13 @@ bool RoomView::smoke_ready(toolkit::App& app) {
     fail_check("room control: " + state.error);
     return false;
   }
-  const auto& scene = cloud.read(app);
-  if (!scene.smoke_ready()) return false;
+  auto settled = cloud.update(app, [&](cloud_scene::CloudScene& scene, auto&) {
+    scene.check_stop = cloud_stop();
+    return scene.smoke_ready(app) ? std::optional(scene.revision) : std::nullopt;
+  });
+  if (!settled) return false;
   const auto revision = cloud_scene::scene_revision(state.scene);
-  return revision && *revision == scene.revision;
+  return revision && *revision == *settled;
 }
 
 void RoomView::smoke_end(Context& cx) { end_class(cx); }
@@ -111,7 +126,10 @@ void RoomView::smoke_step(std::uint32_t step, Context& cx) {
       });
       return;
     default:
-      cloud.update(cx.app(), [&](cloud_scene::CloudScene& scene, auto&) { scene.smoke_step(step); });
+      cloud.update(cx.app(), [&](cloud_scene::CloudScene& scene, auto& inner) {
+        scene.check_stop = cloud_stop();
+        scene.smoke_step(step, inner);
+      });
   }
 }
 
@@ -170,6 +188,174 @@ MediaSmokeState RoomView::media_smoke_state(const toolkit::App& app) const {
   }
   read.notice = media_notice;
   return read;
+}
+
+
+// --- the board hooks --------------------------------------------------------
+
+namespace {
+
+using BoardContext = toolkit::Context<scene::Board>;
+namespace model = quro_core::scene::model;
+
+model::XY hook_view_point(const scene::Board& shown, model::XY point) {
+  const float zoom = shown.model.zoom();
+  const model::XY pan = shown.model.pan();
+  return {point.x * zoom + pan.x, point.y * zoom + pan.y};
+}
+
+const model::BoardObject* hook_first_pdf(const scene::Board& shown) {
+  for (const auto& object : shown.model.doc.objects) {
+    if (std::holds_alternative<model::Pdf>(object.content)) return &object;
+  }
+  return nullptr;
+}
+
+constexpr std::string_view kNoPdfObject = "PDF object is missing";
+
+}  // namespace
+
+std::uint32_t RoomView::smoke_set_tool(std::uint8_t tool, Context& cx) {
+  auto board = classroom.read(cx.app()).board;
+  std::uint32_t color = 0;
+  board.update(cx.app(), [&](scene::Board& shown, BoardContext& bcx) {
+    shown.model.set_tool(static_cast<quro_core::model::Tool>(tool));
+    color = shown.model.pen_color() & 0xFFFFFFu;
+    bcx.notify();
+  });
+  return color;
+}
+
+std::unordered_map<quro_core::kit::Uuid, scene::video::State, quro_core::scene::model::UuidHash> RoomView::smoke_video_states(
+    const toolkit::App& app) const {
+  return classroom.read(app).board.read(app).shared_video_states();
+}
+
+std::optional<quro_core::model::XY> RoomView::smoke_courseware_at(float fx, float fy, const toolkit::App& app) const {
+  const auto& shown = classroom.read(app).board.read(app);
+  for (const auto& object : shown.model.doc.objects) {
+    auto web = shown.webs.find(object.id);
+    if (web == shown.webs.end() || !web->second.courseware()) continue;
+    const auto frame = shown.model.doc.frame(object).value_or(object.frame);
+    const model::XY view =
+        hook_view_point(shown, {frame.position.x + fx * frame.size.x, frame.position.y + fy * frame.size.y});
+    return quro_core::model::XY{shown.bounds.origin.x + view.x, shown.bounds.origin.y + view.y};
+  }
+  return std::nullopt;
+}
+
+void RoomView::smoke_show_courseware(Context& cx) {
+  const auto decks = cloud.read(cx.app()).smoke_courseware();
+  if (decks.empty()) return;
+  auto board = classroom.read(cx.app()).board;
+  board.update(cx.app(), [&](scene::Board& shown, BoardContext& bcx) {
+    shown.model.set_target(decks.front().material);
+    shown.model.set_tool(quro_core::model::Tool::Select);
+    bcx.notify();
+  });
+  classroom.update(cx.app(), [](classroom::ClassroomView& screen, classroom::ClassroomView::Context& inner) {
+    screen.menu.reset();
+    inner.notify();
+  });
+}
+
+std::string RoomView::smoke_courseware_debug(toolkit::App& app) {
+  const bool ready = smoke_ready(app);
+  return std::string("ready=") + (ready ? "true" : "false") + " " + cloud.read(app).smoke_courseware_debug();
+}
+
+void RoomView::smoke_live_ink(std::uint64_t step, Context& cx) {
+  auto board = classroom.read(cx.app()).board;
+  board.update(cx.app(), [&](scene::Board& shown, BoardContext& bcx) {
+    if (step >= 51) {
+      shown.finish(bcx);
+      return;
+    }
+    model::XY origin{60, 60};
+    if (const auto* pdf = hook_first_pdf(shown)) origin = {pdf->frame.position.x + 40, pdf->frame.position.y + 30};
+    if (step == 0) {
+      shown.model.set_tool(quro_core::model::Tool::Pen);
+      const model::XY at = hook_view_point(shown, origin);
+      shown.model.begin(at.x, at.y);
+    } else {
+      const float n = static_cast<float>(step);
+      const model::XY at = hook_view_point(shown, {origin.x + 3 * n, origin.y + 20 * std::sin(0.25f * n)});
+      shown.model.motion(at.x, at.y);
+    }
+    bcx.notify();
+  });
+}
+
+void RoomView::smoke_live_pdf_action(std::uint8_t action, Context& cx) {
+  auto board = classroom.read(cx.app()).board;
+  bool found = false;
+  board.update(cx.app(), [&](scene::Board& shown, BoardContext& bcx) {
+    const auto* pdf = hook_first_pdf(shown);
+    if (pdf == nullptr) return;
+    found = true;
+    const auto id = pdf->id;
+    const model::Frame frame = pdf->frame;
+    shown.model.set_target(id);
+    switch (action) {
+      case 0:
+      case 1:
+        shown.page(id, action == 0 ? 1 : -1, bcx);
+        return;
+      case 2: {
+        shown.model.set_tool(quro_core::model::Tool::Select);
+        const model::XY press = hook_view_point(shown, {frame.far().x - 10, frame.far().y - 10});
+        const model::XY to = hook_view_point(shown, {frame.far().x + 70, frame.far().y + 15});
+        shown.model.begin(press.x, press.y);
+        shown.model.motion(to.x, to.y);
+        shown.finish(bcx);
+        return;
+      }
+      default:
+        shown.remove(bcx);
+    }
+  });
+  if (!found) fail_check(std::string(kNoPdfObject));
+}
+
+LivePdfCounts RoomView::smoke_live_pdf_counts(const toolkit::App& app) const {
+  const auto& shown = classroom.read(app).board.read(app);
+  LivePdfCounts counts;
+  counts.gesture = !std::holds_alternative<model::gesture::Idle>(shown.model.gesture());
+  for (const auto& object : shown.model.doc.objects) {
+    if (!std::holds_alternative<model::Ink>(object.content)) continue;
+    const auto& attached = object.attachment;
+    if (!attached || attached->kind != model::AttachmentKind::Page || attached->page != 0) {
+      fail_check("ink escaped original PDF page");
+      return counts;
+    }
+    counts.inks += 1;
+    if (shown.model.doc.frame(object)) counts.framed += 1;
+  }
+  return counts;
+}
+
+void RoomView::smoke_pdf_scroll(Context& cx) {
+  auto board = classroom.read(cx.app()).board;
+  bool found = false;
+  board.update(cx.app(), [&](scene::Board& shown, BoardContext& bcx) {
+    const auto* pdf = hook_first_pdf(shown);
+    if (pdf == nullptr) return;
+    found = true;
+    (void)shown.read_pdf(pdf->id, std::nullopt, 0, -4, bcx);
+  });
+  if (!found) fail_check(std::string(kNoPdfObject));
+}
+
+void RoomView::smoke_pen_at(scene::PointerOverride pointer, Context& cx) {
+  auto board = classroom.read(cx.app()).board;
+  board.update(cx.app(), [&](scene::Board& shown, BoardContext& bcx) {
+    shown.pointer_override = pointer;
+    bcx.notify();
+  });
+}
+
+void RoomView::smoke_switch_stage(quro_core::control::materials::LessonStage stage, Context& cx) {
+  cloud.update(cx.app(), [&](cloud_scene::CloudScene& scene, auto& inner) { scene.switch_stage(stage, inner); });
 }
 
 }  // namespace workspace::room

@@ -49,6 +49,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -129,6 +130,14 @@ struct MediaSmokeState {
   std::uint64_t decoded_audio_frames = 0;
   bool remote_present = false;
   std::string notice;
+};
+
+// `smoke_live_pdf_counts`' answer.
+struct LivePdfCounts {
+  std::uint64_t inks = 0;
+  bool gesture = false;  // a pointer gesture is still in progress
+  std::uint64_t framed = 0;  // ink objects that still resolve to a board frame
+  friend bool operator==(const LivePdfCounts&, const LivePdfCounts&) = default;
 };
 
 inline constexpr std::string_view kChatPlaceholder = "发给课堂中的所有人";
@@ -282,6 +291,23 @@ class RoomView {
   std::uint64_t smoke_stars() const;
   void smoke_expand_strip(Context& cx);
   MediaSmokeState media_smoke_state(const toolkit::App& app) const;
+  // Sets the board's tool; the board's pen colour, 24-bit RGB.
+  std::uint32_t smoke_set_tool(std::uint8_t tool, Context& cx);
+  std::unordered_map<quro_core::kit::Uuid, scene::video::State, quro_core::scene::model::UuidHash> smoke_video_states(
+      const toolkit::App& app) const;
+  // The window point at fractions (fx, fy) of the first courseware page on
+  // the board; none without one.
+  std::optional<quro_core::model::XY> smoke_courseware_at(float fx, float fy, const toolkit::App& app) const;
+  void smoke_show_courseware(Context& cx);
+  std::string smoke_courseware_debug(toolkit::App& app);
+  // One step of a scripted live stroke: 0 begins it, 1 to 50 extend it,
+  // from 51 on it is finished.
+  void smoke_live_ink(std::uint64_t step, Context& cx);
+  void smoke_live_pdf_action(std::uint8_t action, Context& cx);
+  LivePdfCounts smoke_live_pdf_counts(const toolkit::App& app) const;
+  void smoke_pdf_scroll(Context& cx);
+  void smoke_pen_at(scene::PointerOverride pointer, Context& cx);
+  void smoke_switch_stage(quro_core::control::materials::LessonStage stage, Context& cx);
 
   toolkit::AnyElement render(toolkit::Window& window, Context& cx);
   // The classroom's chrome from the room state (room_chrome.cpp).
@@ -302,6 +328,8 @@ class RoomView {
   // The first present student of the room state, or none.
   std::optional<nlohmann::ordered_json> present_student() const;
   void fail_check(std::string message) const;
+  // What the cloud scene's probes and steps stop the check through.
+  [[nodiscard]] std::function<void(std::string)> cloud_stop() const;
   void defer_join(Context& cx);
 
  private:

@@ -46,6 +46,7 @@ struct FakePage {
   std::vector<std::uint32_t> actions;
   std::vector<std::string> opened;
   std::vector<std::uint8_t> snapshot;  // copied by frame when not empty
+  std::vector<std::uint32_t> checks;    // click tests run
   int releases = 0;
 };
 
@@ -126,6 +127,7 @@ inline const scene::web::Native& fake_web_native() {
         std::copy(page->snapshot.begin(), page->snapshot.end(), buffer);
         return static_cast<std::int32_t>(page->snapshot.size());
       },
+      [](void* handle, std::uint32_t index) { static_cast<FakePage*>(handle)->checks.push_back(index); },
   };
   return kFake;
 }
