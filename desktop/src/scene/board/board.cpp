@@ -224,7 +224,9 @@ void Board::remove(toolkit::Context<Board>& cx) {
     model.doc.remove_all(ids);
     changed(cx);
   } else if (model.target()) {
-    remove_object(*model.target(), cx);
+    // A copy: removing clears the target the id would otherwise refer to.
+    const Uuid target = *model.target();
+    remove_object(target, cx);
   }
 }
 

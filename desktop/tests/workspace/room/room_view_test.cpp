@@ -23,6 +23,7 @@
 #include "testkit/media_control.h"
 #include "testkit/service_fixture.h"
 #include "workspace/class_window.h"
+#include "workspace/room/room_pair_support.h"
 
 namespace {
 
@@ -32,25 +33,9 @@ using quro_core::control::room::Connection;
 using workspace::room::Panel;
 using workspace::room::RoomStart;
 using workspace::room::RoomView;
-
-std::string room_test_id() { return quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string(); }
-
-// The clients' clock: the app's virtual time for intervals, so that a
-// grant's expiry (taken on the client's clock) and the room's timers (on
-// the app's) are read on one time line, and the real calendar, which the
-// service's expiry stamps are written in. Mixing the virtual clock with the
-// machine's monotonic one made the grant look expired on a machine up for
-// less than the virtual clock's one-hour origin.
-class AppTimeClock final : public quro_core::kit::Clock {
- public:
-  explicit AppTimeClock(const quro_core::kit::Clock& app) : app_(app) {}
-  quro_core::kit::MonotonicTime now() const override { return app_.now(); }
-  quro_core::kit::WallTime wall() const override { return quro_core::kit::system_clock().wall(); }
-  void sleep(std::chrono::nanoseconds duration) override { quro_core::kit::system_clock().sleep(duration); }
-
- private:
-  const quro_core::kit::Clock& app_;
-};
+using room_testing::AppTimeClock;
+using room_testing::RoomViewTest;
+using room_testing::room_test_id;
 
 TEST(RoomStartFlags, ArgumentsCompareWholeAndOnlyAZeroHidesTheDeviceCheck) {
   struct Case {
@@ -128,111 +113,6 @@ TEST(SceneRevision, OnlyADecimalUnsigned64BitTextCounts) {
   EXPECT_EQ(workspace::cloud_scene::scene_revision(ordered_json::object()), std::nullopt);
   EXPECT_EQ(workspace::cloud_scene::scene_revision(ordered_json(nullptr)), std::nullopt);
 }
-
-// A class of the local test service with a teacher and, on demand, a
-// student; the views run headless on virtual time while the realtime
-// engines run on their own threads, so waits give them real time too.
-class RoomViewTest : public quro_test::ServiceFixture {
- protected:
-  void SetUp() override {
-    ServiceFixture::SetUp();
-    app_->run_until_idle();
-    maker_.first_status = {{"phase", 0}};
-    media_ = app_->new_entity<scene::media::MediaSession>(
-        [this](scene::media::MediaSession::Context& cx) { return scene::media::MediaSession::create(cx, maker_.maker()); });
-  }
-  void TearDown() override {
-    views_.clear();
-    app_->run_until_idle();
-    quro_core::realtime::keeper::join_all();
-  }
-  // The app goes first, with the threads its rooms leave behind (a closing
-  // connection saves once more through its client), while the clients'
-  // clock is still there.
-  ~RoomViewTest() override {
-    app_.app.reset();
-    quro_core::realtime::keeper::join_all();
-  }
-
-  Connection open(bool teacher, quro_core::control::room::Seats seats = quro_core::control::room::Seats::Tutoring) {
-    quro_test::MintOptions mint;
-    mint.subject = teacher ? teacher_subject_ : student_subject_;
-    quro_core::control::ClientOptions options;
-    options.clock = &client_clock_;
-    auto opened = Connection::open(signed_in(options, mint), tenant_, lesson_,
-                                   teacher ? quro_core::control::room::Absent::Create
-                                           : quro_core::control::room::Absent::WaitForTeacher,
-                                   "device-" + room_test_id(), seats, quro_core::control::room::OtherDevice::Keep);
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error());
-    return std::move(*opened);
-  }
-
-  // A room view over `connection`, shown in a class window unless `shown`
-  // is false.
-  toolkit::Entity<RoomView> view(Connection connection, bool shown = true, RoomStart start = {{"quroclass"}, "0"}) {
-    auto made = app_->new_entity<RoomView>([&](RoomView::Context& cx) {
-      return RoomView::create(std::move(connection), "测试课", "course-1", media_, cx, start);
-    });
-    app_->subscribe<workspace::room::Left>(made, [this](auto, const workspace::room::Left&, toolkit::App&) { ++lefts_; })
-        .detach();
-    made.update(*app_, [&](RoomView& room, auto&) {
-      room.smoke_failure = [this](std::string message) { failures_.push_back(std::move(message)); };
-    });
-    if (shown) {
-      auto window = workspace::class_window::open<RoomView>(made, "测试课", *app_);
-      EXPECT_TRUE(window.has_value());
-    }
-    app_->run_until_idle();
-    views_.push_back(made);
-    return made;
-  }
-
-  template <class F>
-  decltype(auto) with(const toolkit::Entity<RoomView>& room, F f) {
-    return room.update(*app_, [&](RoomView& v, RoomView::Context& cx) { return f(v, cx); });
-  }
-  const RoomView& read(const toolkit::Entity<RoomView>& room) { return room.read(*app_); }
-
-  // Lets background results land without moving virtual time.
-  bool settle_frozen(const std::function<bool()>& done, int rounds = 400) {
-    for (int round = 0; round < rounds; ++round) {
-      app_->run_until_idle();
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return done();
-  }
-
-  // Runs the loops (virtual time) and the engines (real time) until `done`.
-  bool settle(const std::function<bool()>& done, int rounds = 1500) {
-    for (int round = 0; round < rounds; ++round) {
-      app_->advance_clock(16ms);
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return done();
-  }
-
-  // The student's record in the teacher's latest room state.
-  ordered_json student_record(const toolkit::Entity<RoomView>& room) {
-    for (const auto& entry : read(room).state.room["participants"]) {
-      if (entry["role"] == "student") return entry;
-    }
-    return nullptr;
-  }
-
-  desktop_testing::HeadlessApp app_;
-  AppTimeClock client_clock_{app_.clock};
-  desktop_testing::FakeMaker maker_;
-  toolkit::Entity<scene::media::MediaSession> media_;
-  std::vector<toolkit::Entity<RoomView>> views_;
-  std::vector<std::string> failures_;
-  int lefts_ = 0;
-  std::string tenant_ = quro_test::new_tenant();
-  std::string lesson_ = room_test_id();
-  std::string teacher_subject_ = "teacher-" + room_test_id();
-  std::string student_subject_ = "student-" + room_test_id();
-};
 
 TEST_F(RoomViewTest, ATeacherJoinsTheCallOnceDrawnAndRetriesSendOneRequest) {
   auto room = view(open(true), false);
@@ -746,6 +626,7 @@ TEST_F(RoomViewTest, ReadinessFailsOnAnErrorAndComparesRevisions) {
   auto room = view(open(true));
   ASSERT_TRUE(settle([&] { return workspace::cloud_scene::scene_revision(read(room).state.scene).has_value(); }));
   EXPECT_TRUE(with(room, [](RoomView& v, RoomView::Context& cx) { return v.smoke_ready(cx.app()); }));
+  for (const auto& failure : failures_) ADD_FAILURE() << failure;
   with(room, [](RoomView& v, RoomView::Context& cx) {
     v.state.scene["revision"] = "+";
     EXPECT_FALSE(v.smoke_ready(cx.app()));
