@@ -66,7 +66,8 @@ const scene::web::Native kBenchWeb{
       if (capacity < pixels.size()) return 0;
       std::copy(pixels.begin(), pixels.end(), buffer);
       return static_cast<std::int32_t>(pixels.size());
-    }};
+    },
+    [](void*, std::uint32_t) {}};
 
 Uuid media_bench_id(std::uint8_t n) {
   Uuid::Bytes bytes{};

@@ -288,7 +288,12 @@ std::string CloudScene::smoke_pdf_debug() const {
     if (views.size() > 1) views += ", ";
     const auto& committed = shared.committed();
     const auto holder = committed.controller ? std::optional(committed.controller->participant_id.to_string()) : std::nullopt;
-    views += "(" + std::to_string(committed.control_epoch) + ", " + smoke::some(holder) + ")";
+    // Appended piece by piece: GCC 12's -Wrestrict misreads `"(" + string` here at -O3.
+    views += '(';
+    views += std::to_string(committed.control_epoch);
+    views += ", ";
+    views += smoke::some(holder);
+    views += ')';
   }
   views += "]";
   return "teacher=" + probe_flag(teacher) + " busy=" + probe_flag(reading.in_flight) + " error=" + smoke::quoted(reading.failure) +
