@@ -29,10 +29,12 @@ wait_for_main_window
 for size in "1300 900" "1000 720"; do
   read -r width height <<<"$size"
   shown=""
-  for _ in $(seq 40); do
-    # --sync waits for the server's answer to the resize, which never comes
-    # when the size is not taken: the loop asks again instead.
-    timeout 10 xdotool windowsize --sync "$window" "$width" "$height" 2>/dev/null
+  # No --sync: its wait for the server's answer never ends when the window
+  # already has the size, and 40 such waits outlast the test's own limit
+  # with no word of what was on screen. The loop asks again instead, for
+  # up to about a minute.
+  for _ in $(seq 200); do
+    xdotool windowsize "$window" "$width" "$height" 2>/dev/null
     sleep 0.3
     capture
     if [[ $(pixel 8 $((height / 2))) == F0F5FA && $(pixel $((width - 8)) $((height / 2))) == FFFFFF ]]; then
