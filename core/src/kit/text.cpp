@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace quro_core::kit {
 namespace {
 
@@ -120,6 +123,14 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     text.remove_suffix(last->length);
   }
   return text;
+}
+
+std::string lower_case(std::string_view text) {
+  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  wide.toLower(icu::Locale::getRoot());
+  std::string lowered;
+  wide.toUTF8String(lowered);
+  return lowered;
 }
 
 }  // namespace quro_core::kit

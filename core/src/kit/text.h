@@ -31,4 +31,9 @@ bool is_unicode_white_space(char32_t code_point);
 // UTF-8 are never white space and stop the trimming.
 std::string_view trim_unicode_white_space(std::string_view text);
 
+// `text` lower-cased by the full Unicode mapping of the root locale, for
+// comparing names, searches and addresses without regard to letter case.
+// Ill-formed UTF-8 comes back with U+FFFD in place of the bad bytes.
+[[nodiscard]] std::string lower_case(std::string_view text);
+
 }  // namespace quro_core::kit

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "control/client.h"
 #include "control/study/links.h"
@@ -162,6 +164,29 @@ TEST(StudyLinks, PagesOnTheSite) {
   for (const Link& link : links) {
     auto url = quro_core::control::study::study_link(link.site, StudyPage{link.kind, link.id});
     EXPECT_EQ(url ? url->serialize() : url.error(), link.address) << link.site << " " << link.id;
+  }
+}
+
+TEST(StudyLinks, CharacterPractice) {
+  struct Link {
+    const char* site;
+    const char* student;
+    std::optional<std::string_view> bank;
+    const char* address;  // or the message
+  };
+  const Link links[] = {
+      {"https://site.example", "s1", "b1", "https://site.example/study/learn/?student=s1&bank=b1"},
+      {"https://site.example", "s1", std::nullopt, "https://site.example/study/learn/?student=s1"},
+      {"https://site.example/app/", "s&1 #x", "b &#2", "https://site.example/app/study/learn/?student=s%261+%23x&bank=b+%26%232"},
+      {"https://site.example", "s", "", "https://site.example/study/learn/?student=s&bank="},
+      {"http://127.0.0.1:8080", "s", "b", "http://127.0.0.1:8080/study/learn/?student=s&bank=b"},
+      {"http://site.example", "s", "b", "远程服务必须使用 HTTPS"},
+      {"https://site.example/?x=1", "s", "b", "服务地址格式无效"},
+      {"", "s", "b", "请输入有效服务地址"},
+  };
+  for (const Link& link : links) {
+    auto url = quro_core::control::study::learn_link(link.site, link.student, link.bank);
+    EXPECT_EQ(url ? url->serialize() : url.error(), link.address) << link.site << " " << link.student;
   }
 }
 

@@ -117,4 +117,20 @@ TEST(Utf8Repair, SequenceLengthAtEachOffset) {
   }
 }
 
+TEST(LowerCase, FullUnicodeMappingNotJustAscii) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"Teacher@Example.COM", "teacher@example.com"},
+      {"\xC3\x89" "COLE", "\xC3\xA9" "cole"},         // É: beyond ASCII
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},        // Greek capitals
+      {"\xC4\xB0", "i\xCC\x87"},                     // İ lowers to two code points in the root locale
+      {"\xE8\xAF\xBE\xE4\xBB\xB6" "A", "\xE8\xAF\xBE\xE4\xBB\xB6" "a"},  // Chinese has no case
+      {"a\xFF", "a\xEF\xBF\xBD"},                    // a bad byte is replaced, never kept
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quro_core::kit::lower_case(c.in), c.out) << c.in;
+}
+
 }  // namespace

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "control/courseware/document.h"
+#include "kit/text.h"
 
 namespace quro_core::control::package {
 namespace {
@@ -57,12 +55,6 @@ bool allowed(std::string_view name) { return package_extension_in(name, kAllowed
 
 bool stored(std::string_view name) { return package_extension_in(name, kStoredExtensions); }
 
-std::string folded(std::string_view name) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
+std::string folded(std::string_view name) { return kit::lower_case(name); }
 
 }  // namespace quro_core::control::package

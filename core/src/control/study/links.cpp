@@ -40,4 +40,15 @@ Result<kit::Url> study_link(std::string_view site, StudyPage page) {
   return std::move(*url);
 }
 
+Result<kit::Url> learn_link(std::string_view site, std::string_view student, std::optional<std::string_view> bank) {
+  QURO_TRY(const kit::Url base, transport_url(site));
+  auto url = kit::parse("study/learn/", base);
+  if (!url) return fail("网页地址无效");
+  kit::FormPairs pairs{{"student", std::string(student)}};
+  if (bank) pairs.emplace_back("bank", std::string(*bank));
+  url->query = kit::form_encode(pairs);
+  url->fragment.reset();
+  return std::move(*url);
+}
+
 }  // namespace quro_core::control::study

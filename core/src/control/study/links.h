@@ -1,10 +1,11 @@
 // Addresses of the study pages on the product's web site: a student's page
 // opened at its homework section for assigning homework, one homework's
-// page, and a student's character bank page.
+// page, a student's character bank page and the character practice.
 //
 // Plain functions: no state, no request, one read of the environment.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,10 @@ std::string website();
 // as UTF-8, a blank as "+", other bytes outside letters, digits and "*-._"
 // as "%XX") and, for the student page, the fragment "homework".
 Result<kit::Url> study_link(std::string_view site, StudyPage page);
+
+// The character practice "study/learn/" on `site` for a student, over the
+// given bank when there is one: the same checks and messages as
+// `study_link`, then "student" and "bank" form-encoded in that order.
+Result<kit::Url> learn_link(std::string_view site, std::string_view student, std::optional<std::string_view> bank);
 
 }  // namespace quro_core::control::study
