@@ -248,6 +248,7 @@ void run_bench_peer() {
 
   std::map<std::string, std::uint64_t> sequences;
   std::vector<std::uint8_t> buffer;
+  transport::Picture picture;
   double first_frame_ms = -1;
   std::set<std::string> seen;
   std::uint64_t measured_frames = 0;
@@ -266,8 +267,8 @@ void run_bench_peer() {
       const std::string name = client_name(other);
       if (name == me)
         continue;
-      if (auto picture = session.media->frame(name, sequences[name], buffer)) {
-        sequences[name] = picture->sequence;
+      if (session.media->frame(name, sequences[name], buffer, picture)) {
+        sequences[name] = picture.sequence;
         if (first_frame_ms < 0) {
           first_frame_ms = std::chrono::duration<double, std::milli>(
                                Clock::now() - joined_at)

@@ -1,57 +1,18 @@
 // The media session's poll: one poll that turns a new 640×360 frame of the
-// remote participant into an image (the 16 ms loop's heaviest case), and an
-// idle poll in the room with nothing new. The frame budget is 16 ms.
+// own camera and of the remote participant each into an image (the 16 ms
+// loop's heaviest case), with the allocations it makes, and an idle poll in
+// the room with nothing new. The frame budget is 16 ms.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "bench_media.h"
+#include "counted_allocations.h"
 #include "scene/media/media_session.h"
 #include "toolkit/toolkit.h"
-#include "transport/media_transport.h"
 
 namespace {
-
-// A transport in the room with one remote participant whose frame number
-// grows with every ask when `fresh` is set.
-class BenchMedia final : public transport::MediaTransport {
- public:
-  bool fresh = true;
-  std::uint64_t sequence = 0;
-  transport::Picture picture;
-  nlohmann::json status = {{"phase", 2},          {"camera", false},     {"remotePresent", true},
-                           {"remoteUser", "peer"}, {"remoteVideo", true}};
-
-  BenchMedia() {
-    picture.image.width = 640;
-    picture.image.height = 360;
-    picture.image.bytes.assign(640u * 360u * 4u, 0x80);
-  }
-  std::uint8_t state() override { return 2; }
-  void join(std::string_view, transport::JoinSwitches) override {}
-  void leave() override {}
-  bool renew_authorization(std::string_view) override { return true; }
-  void set_microphone(bool) override {}
-  void set_camera(bool) override {}
-  bool select_camera(std::string_view) override { return true; }
-  bool select_microphone(std::string_view) override { return true; }
-  bool select_speaker(std::string_view) override { return true; }
-  bool test_speaker(std::string_view, std::uint32_t) override { return false; }
-  std::optional<transport::Picture> frame(std::string_view, std::uint64_t since, std::vector<std::uint8_t>&) override {
-    if (!fresh) return std::nullopt;
-    picture.sequence = since + 1;
-    return picture;
-  }
-  transport::ScreenSources screen_sources() override { return {}; }
-  bool share_screen(std::uint32_t) override { return false; }
-  void stop_screen() override {}
-  std::optional<transport::ScreenPicture> screen_frame(std::uint64_t, std::vector<std::uint8_t>&) override {
-    return std::nullopt;
-  }
-  nlohmann::json diagnostics() override { return status; }
-};
 
 struct MediaScene {
   MediaScene() {
@@ -90,11 +51,16 @@ struct MediaScene {
 
 void BM_PollWithNewFrame(benchmark::State& state) {
   MediaScene scene;
+  scene.poll();
+  scene.app->run_until_idle();
+  const auto before = counted_allocations.load();
   for (auto _ : state) {
     scene.poll();
     scene.app->run_until_idle();
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["allocations_per_poll"] =
+      static_cast<double>(counted_allocations.load() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PollWithNewFrame)->Unit(benchmark::kMicrosecond);
 

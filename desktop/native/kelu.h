@@ -29,7 +29,9 @@ std::int32_t kelu_single_instance_wait(std::int32_t timeout_ms, char* buffer, st
 
 // --- Windows ----------------------------------------------------------------
 
-// The window's ground colour 0xRRGGBB (opaque), set only when it differs.
+// The window's ground colour 0xRRGGBB (opaque), set only when it differs:
+// on screen it is painted beneath the web pages of the window's stage and
+// the toolkit paints none; a headless window paints it as its background.
 void kelu_web_ground(void* view, std::uint32_t color);
 // Later: shows the window, activates the application and raises the window.
 void kelu_window_show(void* view);

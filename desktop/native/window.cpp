@@ -27,6 +27,20 @@ void post_to_window(void* view, F work) {
   });
 }
 
+constexpr char kGroundKey[] = "quro-window-ground";
+
+// Fills the stage layer with the window's ground before its web pages are
+// drawn on it.
+gboolean paint_ground(GtkWidget* layer, cairo_t* cr, gpointer) {
+  const auto* ground = static_cast<const toolkit::Rgba*>(g_object_get_data(G_OBJECT(layer), kGroundKey));
+  if (ground == nullptr) return FALSE;
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, ground->r, ground->g, ground->b);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
 }  // namespace
 
 extern "C" {
@@ -35,7 +49,27 @@ void kelu_web_ground(void* view, std::uint32_t color) {
   toolkit::Window* window = window_of(view);
   if (window == nullptr) return;
   const toolkit::Rgba ground = toolkit::rgb(color);
-  if (window->background() != ground) window->set_background(ground);
+  auto* layer = window->platform_window() != nullptr
+                    ? static_cast<GtkWidget*>(window->platform_window()->native_part(toolkit::NativePart::Stage))
+                    : nullptr;
+  if (layer == nullptr) {
+    if (window->background() != ground) window->set_background(ground);
+    return;
+  }
+  // On screen the ground lies beneath the stage's web pages, which lie
+  // beneath the toolkit's drawing: the toolkit itself paints no ground, or
+  // it would cover every page on the stage.
+  auto* held = static_cast<toolkit::Rgba*>(g_object_get_data(G_OBJECT(layer), kGroundKey));
+  if (held == nullptr) {
+    g_object_set_data_full(G_OBJECT(layer), kGroundKey, new toolkit::Rgba(ground),
+                           [](gpointer data) { delete static_cast<toolkit::Rgba*>(data); });
+    g_signal_connect(layer, "draw", G_CALLBACK(&paint_ground), nullptr);
+    gtk_widget_queue_draw(layer);
+  } else if (*held != ground) {
+    *held = ground;
+    gtk_widget_queue_draw(layer);
+  }
+  if (!window->background().transparent()) window->set_background(toolkit::transparent_black());
 }
 
 void kelu_window_show(void* view) {

@@ -14,18 +14,27 @@ void FakeMedia::join(std::string_view room, transport::JoinSwitches switches) {
   status["phase"] = 1;
 }
 
-std::optional<transport::Picture> FakeMedia::frame(std::string_view user, std::uint64_t since,
-                                                   std::vector<std::uint8_t>&) {
+bool FakeMedia::frame(std::string_view user, std::uint64_t since, std::vector<std::uint8_t>&,
+                      transport::Picture& into) {
   asked.emplace_back(std::string(user), since);
   auto found = frames.find(std::string(user));
-  if (found == frames.end() || found->second.sequence <= since) return std::nullopt;
-  return found->second;
+  if (found == frames.end() || found->second.sequence <= since) return false;
+  // Assigned, not replaced, as the host writes: into the storage `into` has.
+  into.sequence = found->second.sequence;
+  into.image.width = found->second.image.width;
+  into.image.height = found->second.image.height;
+  into.image.bytes.assign(found->second.image.bytes.begin(), found->second.image.bytes.end());
+  return true;
 }
 
-std::optional<transport::ScreenPicture> FakeMedia::screen_frame(std::uint64_t since, std::vector<std::uint8_t>&) {
+bool FakeMedia::screen_frame(std::uint64_t since, std::vector<std::uint8_t>&, transport::ScreenPicture& into) {
   asked.emplace_back("", since);
-  if (!screen || screen->sequence <= since) return std::nullopt;
-  return screen;
+  if (!screen || screen->sequence <= since) return false;
+  into.sequence = screen->sequence;
+  into.width = screen->width;
+  into.height = screen->height;
+  into.bytes.assign(screen->bytes.begin(), screen->bytes.end());
+  return true;
 }
 
 scene::media::RealtimeMaker FakeMaker::maker() {

@@ -63,15 +63,15 @@ class FakeMedia final : public transport::MediaTransport {
     calls.push_back("test_speaker:" + std::string(file) + ":" + std::to_string(duration));
     return play_speaker_test;
   }
-  std::optional<transport::Picture> frame(std::string_view user, std::uint64_t since,
-                                          std::vector<std::uint8_t>& buffer) override;
+  bool frame(std::string_view user, std::uint64_t since, std::vector<std::uint8_t>& buffer,
+             transport::Picture& into) override;
   transport::ScreenSources screen_sources() override { return sources; }
   bool share_screen(std::uint32_t index) override {
     calls.push_back("share_screen:" + std::to_string(index));
     return shareable == index;
   }
   void stop_screen() override { calls.push_back("stop_screen"); }
-  std::optional<transport::ScreenPicture> screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer) override;
+  bool screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer, transport::ScreenPicture& into) override;
   nlohmann::json diagnostics() override { return status; }
 };
 

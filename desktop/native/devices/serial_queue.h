@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <stop_token>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,10 +15,10 @@ class SerialQueue {
  public:
   SerialQueue()
       : worker_([this](std::stop_token stop) { run(stop); }) {}
-  ~SerialQueue() {
-    worker_.request_stop();
-    changed_.notify_all();
-  }
+  // The jthread's stop wakes the worker through the stop token: a stop
+  // sent beside the lock could fall between the worker's look at its
+  // queue and its sleep, and the join would then wait for ever.
+  ~SerialQueue() = default;
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 
@@ -35,7 +36,7 @@ class SerialQueue {
       std::function<void()> next;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop.stop_requested() || !work_.empty(); });
+        changed_.wait(lock, stop, [&] { return !work_.empty(); });
         if (work_.empty()) return;
         next = std::move(work_.front());
         work_.pop_front();
@@ -45,7 +46,7 @@ class SerialQueue {
   }
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   std::deque<std::function<void()>> work_;
   std::jthread worker_;  // last: joined before the queue goes
 };

@@ -337,6 +337,21 @@ void Call::trickle(std::uint64_t handle, guint line, const char* candidate) {
   });
 }
 
+void Call::apply_views() {
+  post_task([this] {
+    for (const auto& subscriber : subscribers_) view_of(*subscriber);
+  });
+}
+
+void Call::view_of(Subscriber& subscriber) {
+  bool viewed = false;
+  if (auto shared = shared_.lock()) {
+    std::lock_guard guard(shared->mutex);
+    viewed = shared->viewed.contains({subscriber.user, subscriber.screen ? kStreamScreen : kStreamCamera});
+  }
+  subscriber.view_pictures(viewed);
+}
+
 void Call::subscribe(const std::string& feed, const std::string& user, bool screen) {
   auto handle = attach();
   if (!handle) return note_malformed();
@@ -346,6 +361,7 @@ void Call::subscribe(const std::string& feed, const std::string& user, bool scre
   subscriber->handle = *handle;
   subscriber->user = user;
   subscriber->screen = screen;
+  view_of(*subscriber);
   subscribers_.push_back(std::move(subscriber));
   if (!screen) post_event([user](CloudEvents& events) { events.on_remote_user_enter(user); });
   (void)call_janus(handle_path(*handle), {{"janus", "message"},

@@ -65,6 +65,9 @@ class Call {
   bool send_message(std::uint32_t command, std::string_view data, bool reliable) {
     return channels_.send(command, data, reliable);
   }
+  // The shown remote pictures changed (`Shared::viewed`): each feed's
+  // decoding follows.
+  void apply_views();
 
   // --- for the parts: any thread --------------------------------------------
 
@@ -105,6 +108,8 @@ class Call {
   void read_publishers(const nlohmann::json& data);
   void drop_feed(const std::string& feed);
   void subscribe(const std::string& feed, const std::string& user, bool screen);
+  // Decodes the subscriber's pictures when they are shown.
+  void view_of(Subscriber& subscriber);
   void leave_room();
 
   std::weak_ptr<Shared> shared_;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,9 @@ struct Shared {
   bool closed = false;
   std::weak_ptr<RenderSink> local_sink;
   std::map<std::pair<std::string, std::int32_t>, std::weak_ptr<RenderSink>> remote_sinks;
+  // The remote pictures shown (started remote views), by user and stream:
+  // only these are decoded. Under `mutex`.
+  std::set<std::pair<std::string, std::int32_t>> viewed;
   std::weak_ptr<AudioTap> tap;
   // Playout of remote sound: volume 0 to 100 and the mute switch (any
   // thread reads them when a remote sound stream starts).

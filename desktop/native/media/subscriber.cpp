@@ -1,6 +1,7 @@
 #include "native/media/subscriber.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
 
 #include <algorithm>
 #include <chrono>
@@ -97,14 +98,47 @@ void on_decoded_pad(GstElement* decode, GstPad* pad, gpointer user) {
   gst_object_unref(bin);
 }
 
+// Pictures no one shows go no further than the network's counters.
+GstPadProbeReturn drop_unviewed(GstPad*, GstPadProbeInfo*, gpointer user) {
+  const auto* subscriber = static_cast<const Subscriber*>(user);
+  return subscriber->pictures_viewed.load(std::memory_order_relaxed) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+// After packets were held back (or lost), the depayloader drops what
+// cannot be decoded until the next key picture and asks the sender for one,
+// rather than handing the decoder pictures whose references never came.
+void on_decode_element(GstBin*, GstElement* element, gpointer) {
+  GObjectClass* type = G_OBJECT_GET_CLASS(element);
+  if (g_object_class_find_property(type, "wait-for-keyframe") == nullptr ||
+      g_object_class_find_property(type, "request-keyframe") == nullptr) {
+    return;
+  }
+  g_object_set(element, "wait-for-keyframe", TRUE, "request-keyframe", TRUE, nullptr);
+}
+
+bool carries_pictures(GstPad* pad) {
+  native::gst::CapsPtr caps(gst_pad_get_current_caps(pad));
+  if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
+  if (!caps || gst_caps_get_size(caps.get()) == 0) return false;
+  const char* media = gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "media");
+  return media != nullptr && std::string_view(media) == "video";
+}
+
 void on_incoming_pad(GstElement* webrtc, GstPad* pad, gpointer user) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
   auto* subscriber = static_cast<Subscriber*>(user);
   GstElement* bin = GST_ELEMENT(gst_element_get_parent(webrtc));
   if (bin == nullptr) return;
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &count_bytes, &subscriber->watch, nullptr);
+  if (carries_pictures(pad)) {
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      &drop_unviewed, subscriber, nullptr);
+    std::lock_guard guard(subscriber->pictures_mutex);
+    subscriber->pictures_pad.reset(GST_PAD(gst_object_ref(pad)));
+  }
   GstElement* decode = gst_element_factory_make("decodebin", nullptr);
   g_signal_connect(decode, "pad-added", G_CALLBACK(&on_decoded_pad), subscriber);
+  g_signal_connect(decode, "element-added", G_CALLBACK(&on_decode_element), nullptr);
   gst_bin_add(GST_BIN(bin), decode);
   gst_element_sync_state_with_parent(decode);
   GstPad* sink = gst_element_get_static_pad(decode, "sink");
@@ -231,6 +265,18 @@ void Subscriber::apply_speaker(const std::string& speaker) {
   GstElement* sink = playback_sink;
   if (sink == nullptr || g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "device") == nullptr) return;
   g_object_set(sink, "device", speaker.c_str(), nullptr);
+}
+
+void Subscriber::view_pictures(bool on) {
+  if (pictures_viewed.exchange(on) == on || !on) return;
+  native::gst::ObjectPtr<GstPad> pad;
+  {
+    std::lock_guard guard(pictures_mutex);
+    if (pictures_pad) pad.reset(GST_PAD(gst_object_ref(pictures_pad.get())));
+  }
+  // Without a pad yet, the first key picture the decoder waits for comes
+  // with the stream's start.
+  if (pad) (void)gst_pad_send_event(pad.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
 }
 
 void Subscriber::deliver_frame(const VideoFrame& frame) {

@@ -36,6 +36,14 @@ struct Subscriber {
   // (before the pipeline, whose streaming threads count into them).
   StreamWatch watch;
   std::atomic<std::uint32_t> pictures{0};
+  // Whether the feed's pictures are decoded: only while someone shows them
+  // (a streaming thread reads it for every packet). Sound and data always
+  // flow.
+  std::atomic<bool> pictures_viewed{false};
+  // The feed's incoming picture pad, once webrtcbin made it: where a key
+  // picture is asked for.
+  std::mutex pictures_mutex;
+  native::gst::ObjectPtr<GstPad> pictures_pad;  // under `pictures_mutex`
   Peer peer;
   std::atomic<bool> first_video{false};
   std::atomic<bool> first_audio{false};
@@ -56,6 +64,10 @@ struct Subscriber {
   // Moves running sound to another speaker; the sound server moves a
   // stream without a gap.
   void apply_speaker(const std::string& speaker);
+  // Starts or stops decoding the feed's pictures (the engine thread). A
+  // start asks the sender for a key picture, since decoding can only start
+  // from one.
+  void view_pictures(bool on);
   // A decoded picture or sound block (streaming threads).
   void deliver_frame(const VideoFrame& frame);
   void deliver_audio(std::uint32_t samples, const AudioFrame& frame);

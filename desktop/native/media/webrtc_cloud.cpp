@@ -115,6 +115,7 @@ class WebRtcCloud final : public Cloud {
     {
       std::lock_guard guard(shared_->mutex);
       shared_->remote_sinks.clear();
+      shared_->viewed.clear();
     }
     shared_->post([](CloudEvents& events) { events.on_exit_room(0); }, shared_);
   }
@@ -159,14 +160,30 @@ class WebRtcCloud final : public Cloud {
   bool send_custom_message(std::uint32_t command, std::string_view data, bool reliable, bool) override {
     return call_ && call_->send_message(command, data, reliable);
   }
-  void start_remote_view(std::string_view, std::int32_t) override {}
+  // Only the pictures someone shows are decoded: in a room of eight, the
+  // one remote camera on screen, not all seven.
+  void start_remote_view(std::string_view user, std::int32_t stream) override {
+    {
+      std::lock_guard guard(shared_->mutex);
+      shared_->viewed.insert({std::string(user), stream});
+    }
+    if (call_) call_->apply_views();
+  }
   void stop_remote_view(std::string_view user, std::int32_t stream) override {
-    std::lock_guard guard(shared_->mutex);
-    shared_->remote_sinks.erase({std::string(user), stream});
+    {
+      std::lock_guard guard(shared_->mutex);
+      shared_->remote_sinks.erase({std::string(user), stream});
+      shared_->viewed.erase({std::string(user), stream});
+    }
+    if (call_) call_->apply_views();
   }
   void stop_all_remote_views() override {
-    std::lock_guard guard(shared_->mutex);
-    shared_->remote_sinks.clear();
+    {
+      std::lock_guard guard(shared_->mutex);
+      shared_->remote_sinks.clear();
+      shared_->viewed.clear();
+    }
+    if (call_) call_->apply_views();
   }
   void stop_local_preview() override {}
   void stop_local_audio() override {}

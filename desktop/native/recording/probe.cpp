@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "kit/log.h"
 #include "native/gst_kit.h"
 
 namespace native {
@@ -199,6 +200,10 @@ quro_core::Result<RecordMeasures> measure_recording(const std::string& path, std
   // streams is judged when the decoder has shown them all, which ends the
   // pipeline's start, never by a clock: a busy machine opens a good file
   // slowly.
+  // Progress is any message of the pipeline as well as any decoded buffer:
+  // on a loaded machine the start (finding the type, loading and starting
+  // the decoders) can go for seconds before the first buffer, and only a
+  // pipeline that does nothing at all is stalled.
   const auto deadline = Clock::now() + limit;
   const auto stall_limit = std::min<Clock::duration>(limit, std::chrono::seconds(10));
   auto last_progress_at = Clock::now();
@@ -206,12 +211,26 @@ quro_core::Result<RecordMeasures> measure_recording(const std::string& path, std
   bool finished = false;
   while (!finished) {
     const auto now = Clock::now();
-    if (now > deadline || now - last_progress_at > stall_limit) return refuse;
-    gst::MessagePtr message = pipeline.pop(
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE),
-        std::chrono::milliseconds(100));
+    if (now > deadline || now - last_progress_at > stall_limit) {
+      std::string line = now > deadline ? "recording probe: out of time on " : "recording probe: stalled on ";
+      line += path;
+      quro_core::kit::log::warn(line);
+      return refuse;
+    }
+    gst::MessagePtr message = pipeline.pop(GST_MESSAGE_ANY, std::chrono::milliseconds(100));
+    if (message) tally.progress.fetch_add(1);
     const GstMessageType type = message ? GST_MESSAGE_TYPE(message.get()) : GST_MESSAGE_UNKNOWN;
-    if (type == GST_MESSAGE_ERROR) return refuse;
+    if (type == GST_MESSAGE_ERROR) {
+      GError* error = nullptr;
+      gst_message_parse_error(message.get(), &error, nullptr);
+      std::string line = "recording probe: ";
+      line += path;
+      line += ": ";
+      line += error != nullptr ? error->message : "error";
+      quro_core::kit::log::warn(line);
+      if (error != nullptr) g_error_free(error);
+      return refuse;
+    }
     if (type == GST_MESSAGE_ASYNC_DONE) {
       std::lock_guard lock(tally.m);
       if (!tally.has_video && !tally.has_audio) return refuse;

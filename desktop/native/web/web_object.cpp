@@ -167,12 +167,17 @@ gboolean watch_layout(gpointer data) {
 
 // --- Bridges ------------------------------------------------------------------------
 
-// Installs the bridge with a fresh secret for the next document; the one
-// the current document was given stays in `secret` until that commits.
+// Installs the bridge once, before the first load, with the object's one
+// secret. The script is never swapped while the view lives: the web process
+// takes a change of scripts in its own time, and a document that began
+// between a removal and an addition would get no bridge, or one signing with
+// a secret the object no longer expects. One secret is enough: the page's own
+// scripts run after the bridge and never see it, other frames and origins
+// never get the bridge, and a message is heard only while the view shows the
+// configured origin.
 void install_site_bridge(WebObject& object) {
-  object.next_secret = new_secret();
-  webkit_user_content_manager_remove_all_scripts(object.manager);
-  const std::string script = site_bridge_script(object.configuration, object.policy.origin, object.next_secret);
+  object.secret = new_secret();
+  const std::string script = site_bridge_script(object.configuration, object.policy.origin, object.secret);
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(object.manager, user_script);
@@ -232,11 +237,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     object->error.clear();
     object->generation += 1;
     object->pending = false;
-  } else if (event == WEBKIT_LOAD_COMMITTED && object->site) {
-    // The new document runs the script installed before it began; the
-    // document after it gets another secret.
-    object->secret = object->next_secret;
-    install_site_bridge(*object);
   } else if (event == WEBKIT_LOAD_FINISHED && !object->failed) {
     object->ready = true;
     snapshot(*object);
@@ -629,7 +629,9 @@ void kelu_web_place(void* handle, std::uint32_t flags, double x, double y, doubl
                static_cast<int>(std::lround(placement.frame.bottom())) - top,
                static_cast<int>(std::lround(placement.frame.x + placement.page_x)) - left,
                static_cast<int>(std::lround(placement.frame.y + placement.page_y)) - top,
-               static_cast<int>(std::lround(web::kPageWidth * s)),
+               // A site page fills its rectangle at scale 1, as wide as it is.
+               object->site ? static_cast<int>(std::lround(placement.frame.right())) - left
+                            : static_cast<int>(std::lround(web::kPageWidth * s)),
                static_cast<int>(std::lround(object->page_height * s)), object->site ? 1.0 : s);
   object->stage->changed(object);
 }

@@ -33,8 +33,7 @@ struct WebObject : StageMember, std::enable_shared_from_this<WebObject> {
   Policy policy;
   Inbox inbox;
   std::filesystem::path root;  // packaged courseware
-  std::string secret;          // site pages: the secret of the current document
-  std::string next_secret;     // site pages: the secret the next document gets
+  std::string secret;          // site pages: the secret their bridge signs with
   std::string configuration;   // site pages
   std::string handler_name;    // "quro", "quroApp" or empty
 

@@ -79,12 +79,18 @@ class MediaTransport {
   virtual bool select_microphone(std::string_view device) = 0;
   virtual bool select_speaker(std::string_view device) = 0;
   virtual bool test_speaker(std::string_view sound_file, std::uint32_t duration_ms) = 0;
-  virtual std::optional<Picture> frame(std::string_view user, std::uint64_t since,
-                                       std::vector<std::uint8_t>& buffer) = 0;
+  // Writes the newest picture of `user` newer than `since` into `into`,
+  // upright, in the storage `into` already has (a picture of the size it
+  // held before needs no allocation); false, `into` untouched, when there is
+  // none. `buffer` is the caller's copy buffer, kept between calls.
+  [[nodiscard]] virtual bool frame(std::string_view user, std::uint64_t since, std::vector<std::uint8_t>& buffer,
+                                   Picture& into) = 0;
   virtual ScreenSources screen_sources() = 0;
   virtual bool share_screen(std::uint32_t index) = 0;
   virtual void stop_screen() = 0;
-  virtual std::optional<ScreenPicture> screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer) = 0;
+  // The same for the remote screen share.
+  [[nodiscard]] virtual bool screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer,
+                                          ScreenPicture& into) = 0;
   // The host's status, or null when unreadable.
   virtual nlohmann::json diagnostics() = 0;
 };
@@ -96,8 +102,13 @@ struct RealtimeSession {
   std::shared_ptr<quro_core::transport::EventTransport> events;
 };
 
-// The picture turned upright: rotation code 1 turns it 90 degrees
-// clockwise, 2 by 180, 3 by 270; other codes leave it as it is.
-Image turn_upright(Image image, std::uint32_t rotation);
+// The width × height picture at `pixels` (rows packed) written into `into`
+// turned upright, reusing its storage: rotation code 1 turns it 90 degrees
+// clockwise, 2 by 180, 3 by 270; other codes leave it as it is. `pixels`
+// holds at least width × height × 4 bytes and lies outside `into`.
+void copy_upright(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t rotation,
+                  Image& into);
+// The same into a new picture.
+Image turn_upright(const Image& image, std::uint32_t rotation);
 
 }  // namespace transport

@@ -62,9 +62,9 @@ nlohmann::json Host::status() { return parse_native_json(kelu_host_status(handle
 
 std::int64_t Host::phase() { return kelu_host_phase(handle_); }
 
-std::optional<transport::Picture> Host::frame(std::string_view user, std::uint64_t since,
-                                              std::vector<std::uint8_t>& buffer) {
-  if (!crosses_boundary(user)) return std::nullopt;
+bool Host::frame(std::string_view user, std::uint64_t since, std::vector<std::uint8_t>& buffer,
+                 transport::Picture& into) {
+  if (!crosses_boundary(user)) return false;
   buffer.resize(transport::kCopyBufferLength);
   const std::string user_text(user);
   std::uint32_t width = 0, height = 0, rotation = 0;
@@ -72,24 +72,27 @@ std::optional<transport::Picture> Host::frame(std::string_view user, std::uint64
   const std::int32_t copied = kelu_host_copy_frame(handle_, user_text.c_str(), since, buffer.data(),
                                                    static_cast<std::uint32_t>(buffer.size()), &width, &height,
                                                    &sequence, &rotation);
-  if (copied <= 0) return std::nullopt;
+  if (copied <= 0) return false;
   const std::uint64_t needed = std::uint64_t{width} * height * 4;
-  if (width == 0 || height == 0 || needed > static_cast<std::uint64_t>(copied)) return std::nullopt;
-  transport::Image image{width, height, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + copied)};
-  image.bytes.resize(needed);
-  return transport::Picture{sequence, transport::turn_upright(std::move(image), rotation)};
+  if (width == 0 || height == 0 || needed > static_cast<std::uint64_t>(copied)) return false;
+  transport::copy_upright(buffer.data(), width, height, rotation, into.image);
+  into.sequence = sequence;
+  return true;
 }
 
-std::optional<transport::ScreenPicture> Host::screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer) {
+bool Host::screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer, transport::ScreenPicture& into) {
   buffer.resize(transport::kCopyBufferLength);
   std::uint32_t width = 0, height = 0;
   std::uint64_t sequence = 0;
   const std::int32_t copied = kelu_host_copy_screen(handle_, since, buffer.data(),
                                                     static_cast<std::uint32_t>(buffer.size()), &width, &height,
                                                     &sequence);
-  if (copied <= 0) return std::nullopt;
-  return transport::ScreenPicture{sequence, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + copied),
-                                  width, height};
+  if (copied <= 0) return false;
+  into.bytes.assign(buffer.begin(), buffer.begin() + copied);
+  into.width = width;
+  into.height = height;
+  into.sequence = sequence;
+  return true;
 }
 
 std::optional<quro_core::transport::EventMessage> Host::read_preview(std::uint32_t command) {

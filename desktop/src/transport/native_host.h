@@ -45,9 +45,10 @@ class Host {
   nlohmann::json status();
   // The status's "phase" alone, read without the whole status.
   std::int64_t phase();
-  std::optional<transport::Picture> frame(std::string_view user, std::uint64_t since,
-                                          std::vector<std::uint8_t>& buffer);
-  std::optional<transport::ScreenPicture> screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer);
+  [[nodiscard]] bool frame(std::string_view user, std::uint64_t since, std::vector<std::uint8_t>& buffer,
+                           transport::Picture& into);
+  [[nodiscard]] bool screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer,
+                                  transport::ScreenPicture& into);
   std::optional<quro_core::transport::EventMessage> read_preview(std::uint32_t command);
   nlohmann::json screen_sources();
   bool select_microphone(std::string_view device);

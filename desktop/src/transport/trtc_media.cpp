@@ -76,9 +76,9 @@ bool TrtcMedia::test_speaker(std::string_view sound_file, std::uint32_t duration
   });
 }
 
-std::optional<Picture> TrtcMedia::frame(std::string_view user, std::uint64_t since,
-                                        std::vector<std::uint8_t>& buffer) {
-  return host_->frame(user, since, buffer);
+bool TrtcMedia::frame(std::string_view user, std::uint64_t since, std::vector<std::uint8_t>& buffer,
+                      Picture& into) {
+  return host_->frame(user, since, buffer, into);
 }
 
 ScreenSources TrtcMedia::screen_sources() {
@@ -117,8 +117,8 @@ bool TrtcMedia::share_screen(std::uint32_t index) { return kelu_host_start_scree
 
 void TrtcMedia::stop_screen() { kelu_host_stop_screen(host_->handle()); }
 
-std::optional<ScreenPicture> TrtcMedia::screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer) {
-  return host_->screen_frame(since, buffer);
+bool TrtcMedia::screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer, ScreenPicture& into) {
+  return host_->screen_frame(since, buffer, into);
 }
 
 nlohmann::json TrtcMedia::diagnostics() { return host_->status(); }

@@ -35,11 +35,11 @@ class TrtcMedia final : public MediaTransport {
   bool select_microphone(std::string_view device) override;
   bool select_speaker(std::string_view device) override;
   bool test_speaker(std::string_view sound_file, std::uint32_t duration_ms) override;
-  std::optional<Picture> frame(std::string_view user, std::uint64_t since, std::vector<std::uint8_t>& buffer) override;
+  bool frame(std::string_view user, std::uint64_t since, std::vector<std::uint8_t>& buffer, Picture& into) override;
   ScreenSources screen_sources() override;
   bool share_screen(std::uint32_t index) override;
   void stop_screen() override;
-  std::optional<ScreenPicture> screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer) override;
+  bool screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer, ScreenPicture& into) override;
   nlohmann::json diagnostics() override;
 
  private:

@@ -131,7 +131,11 @@ TEST(CameraColumn, ASpeakerHasAGreenBorderAndAPictureFillsTheTile) {
     raster.pixels[i + 3] = 0xFF;
   }
   h.on_media([&](MediaSession& m, MediaSession::Context&) {
-    m.images.push_back({{m.room, "u-2"}, 1, std::make_shared<const toolkit::Raster>(std::move(raster))});
+    scene::media::SourceImage shown;
+    shown.source = {m.room, "u-2"};
+    shown.sequence = 1;
+    shown.image = std::make_shared<const toolkit::Raster>(std::move(raster));
+    m.images.push_back(std::move(shown));
   });
   h.redraw();
   EXPECT_EQ(sample(1, 110, 62), toolkit::rgb(0xFF0000).to_rgba32());

@@ -24,29 +24,13 @@ using workspace::classroom::SessionChrome;
 using workspace::classroom::Tile;
 using MediaSession = scene::media::MediaSession;
 
-struct ClassroomHarness {
-  explicit ClassroomHarness(toolkit::Size size = {1280, 800}) {
-    media = app->new_entity<MediaSession>([this](MediaSession::Context& cx) { return MediaSession::create(cx, maker.maker()); });
-    toolkit::WindowOptions options;
-    options.title = "class";
-    options.size = size;
-    options.background = toolkit::white();
-    auto opened = app->open_window<ClassroomView>(options, [this](toolkit::Window&, toolkit::App& cx) {
-      view = cx.new_entity<ClassroomView>([this](ClassroomView::Context& inner) {
-        auto made = ClassroomView::create("测试课", media, inner);
-        made.sound = [this](bool ping) { sounds.push_back(ping); };
-        return made;
-      });
-      return view;
-    });
-    EXPECT_TRUE(opened.has_value());
-    window = *opened;
-    app->subscribe<ClassroomEvent>(view, [this](auto, const ClassroomEvent& event, toolkit::App&) { events.push_back(event); })
-        .detach();
-    app->observe(view, [this](auto, toolkit::App&) { ++redraws; }).detach();
-    app->run_until_idle();
-  }
-  ~ClassroomHarness() {
+// What both harnesses share: the app on virtual time, the fake media maker,
+// the classroom view, the window that shows it (the view itself, or a frame
+// around it), and the ways in to each. A harness calls `close` first in its
+// own destructor, while what the view's callbacks write to still exists.
+template <class Shown>
+struct ClassroomAccess {
+  void close() {
     view = {};
     media = {};
     app->run_until_idle();
@@ -87,7 +71,33 @@ struct ClassroomHarness {
   desktop_testing::FakeMaker maker;
   toolkit::Entity<MediaSession> media;
   toolkit::Entity<ClassroomView> view;
-  toolkit::WindowHandle<ClassroomView> window;
+  toolkit::WindowHandle<Shown> window;
+};
+
+struct ClassroomHarness : ClassroomAccess<ClassroomView> {
+  explicit ClassroomHarness(toolkit::Size size = {1280, 800}) {
+    media = app->new_entity<MediaSession>([this](MediaSession::Context& cx) { return MediaSession::create(cx, maker.maker()); });
+    toolkit::WindowOptions options;
+    options.title = "class";
+    options.size = size;
+    options.background = toolkit::white();
+    auto opened = app->open_window<ClassroomView>(options, [this](toolkit::Window&, toolkit::App& cx) {
+      view = cx.new_entity<ClassroomView>([this](ClassroomView::Context& inner) {
+        auto made = ClassroomView::create("测试课", media, inner);
+        made.sound = [this](bool ping) { sounds.push_back(ping); };
+        return made;
+      });
+      return view;
+    });
+    EXPECT_TRUE(opened.has_value());
+    window = *opened;
+    app->subscribe<ClassroomEvent>(view, [this](auto, const ClassroomEvent& event, toolkit::App&) { events.push_back(event); })
+        .detach();
+    app->observe(view, [this](auto, toolkit::App&) { ++redraws; }).detach();
+    app->run_until_idle();
+  }
+  ~ClassroomHarness() { close(); }
+
   std::vector<ClassroomEvent> events;
   std::vector<bool> sounds;
   int redraws = 0;

@@ -203,5 +203,164 @@ TEST(Pick, CancelErrorAndAGoneViewChangeNothing) {
   }
 }
 
+// The file panel and the address entry as drawn, pressed as a person would.
+struct PanelHarness : ImportHarness {
+  PanelHarness() {
+    apply(teacher_chrome());
+    draw();
+  }
+  void press(const toolkit::ElementId& id) {
+    draw();
+    ASSERT_TRUE(driver().click(id));
+    app->run_until_idle();
+  }
+};
+
+TEST(ImportPanel, EachFileChoiceAsksForItsKindAndSendsInTheOrderChosen) {
+  struct Case {
+    const char* id;
+    const char* title;
+    bool folders;
+  };
+  const Case cases[] = {
+      {"pdf", "发送 PDF", false},          {"pptx", "发送 PPT（.pptx）", false}, {"image", "发送图片", false},
+      {"video-file", "发送视频", false}, {"courseware-folder", "发送课件文件夹", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    PanelHarness h;
+    h.press("add-material");
+    ASSERT_EQ(h.shown().menu, classroom::kImportMenu);
+    h.press(std::string(c.id));
+    EXPECT_FALSE(h.shown().menu) << "the panel closes before the prompt";
+    auto prompt = h.driver().path_prompt();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title, c.title);
+    EXPECT_EQ(prompt->folders, c.folders);
+    EXPECT_EQ(prompt->files, !c.folders);
+    EXPECT_TRUE(prompt->several);
+    ASSERT_TRUE(h.driver().answer_path_prompt(std::vector<std::filesystem::path>{"/tmp/b.pdf", "/tmp/a.pdf"}));
+    h.app->run_until_idle();
+    EXPECT_EQ(h.sending(), (std::vector<std::string>{"b.pdf", "a.pdf"}));
+  }
+}
+
+TEST(ImportPanel, TheFilePanelAndTheAddressEntryAreDrawnLight) {
+  PanelHarness h;
+  auto ground = [&](const char* id) {
+    h.draw();
+    auto found = h.driver().find(std::string(id));
+    EXPECT_TRUE(found.has_value()) << id;
+    if (!found) return 0u;
+    // Inside the padding, clear of the rounded corners and of every row.
+    const auto& b = found->bounds;
+    return desktop_testing::frame_rgb(*h.app, h.window, {b.origin.x + 3, b.origin.y + b.size.height / 2});
+  };
+  h.press("add-material");
+  EXPECT_EQ(ground("import-panel"), 0xF4F7FBu);
+  h.press("web-link");
+  EXPECT_EQ(ground("web-address"), 0xF4F7FBu);
+}
+
+TEST(ImportPanel, WhileTheBoardLoadsOnlyVideoAndTheWebLinkAreOffered) {
+  PanelHarness h;
+  h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    b.loading = true;
+    cx.notify();
+  });
+  h.press("add-material");
+  auto d = h.driver();
+  for (const char* id : {"pdf", "pptx", "image", "courseware-folder"}) EXPECT_FALSE(d.exists(std::string(id))) << id;
+  for (const char* id : {"video-file", "web-link", "close-imports"}) EXPECT_TRUE(d.exists(std::string(id))) << id;
+  h.press("close-imports");
+  EXPECT_FALSE(h.shown().menu);
+}
+
+TEST(ImportPanel, APressOutsideOnlyClosesItAndAddMaterialNeverReopensIt) {
+  PanelHarness h;
+  h.press("add-material");
+  h.press("pen");
+  EXPECT_FALSE(h.shown().menu);
+  EXPECT_EQ(h.board().model.tool(), scene::Tool::Select) << "the press stopped at the panel's edge";
+  // From the address entry, "add-material" closes and opens nothing.
+  h.press("add-material");
+  h.press("web-link");
+  ASSERT_EQ(h.shown().menu, classroom::kWebAddressMenu);
+  h.press("add-material");
+  EXPECT_FALSE(h.shown().menu);
+}
+
+TEST(WebEntry, TheTypedAddressIsDarkOnTheLightEntry) {
+  PanelHarness h;
+  h.press("add-material");
+  h.press("web-link");
+  // Dark pixels of the entry, before and after an address is typed.
+  auto dark_pixels = [&] {
+    h.draw();
+    auto shot = h.driver().screenshot();
+    const auto entry = h.driver().find("web-address");
+    EXPECT_TRUE(shot.has_value() && entry.has_value());
+    if (!shot || !entry) return 0;
+    const auto& b = entry->bounds;
+    int count = 0;
+    for (int y = static_cast<int>(b.top()) + 2; y < static_cast<int>(b.bottom()) - 2; ++y) {
+      for (int x = static_cast<int>(b.left()) + 2; x < static_cast<int>(b.right()) - 2; ++x) {
+        const auto px = shot->pixel(x, y);
+        if ((px.r + px.g + px.b) / 3 < 0.4f) ++count;
+      }
+    }
+    return count;
+  };
+  const int before = dark_pixels();
+  ASSERT_TRUE(h.driver().type_text("MMMMMMMMMMMMMMMM"));
+  h.app->run_until_idle();
+  EXPECT_GT(dark_pixels() - before, 100) << "the address is drawn in a dark colour";
+}
+
+TEST(WebEntry, WebLinkClearsTheErrorTakesTheKeysAndEnterOrSpaceOpens) {
+  PanelHarness h;
+  h.with([](ClassroomView& v, ClassroomView::Context&) { v.web_error = "旧的"; });
+  h.press("add-material");
+  h.press("web-link");
+  EXPECT_EQ(h.shown().menu, classroom::kWebAddressMenu);
+  EXPECT_EQ(h.shown().web_error, "");
+  ASSERT_TRUE(h.driver().type_text("http://example.com"));
+  h.app->run_until_idle();
+  EXPECT_EQ(h.typed(), "http://example.com") << "the input has the keys";
+  ASSERT_TRUE(h.driver().send_keystrokes("enter"));
+  h.app->run_until_idle();
+  EXPECT_EQ(h.shown().web_error, "网页仅支持不含账号密码的 HTTPS 地址");
+  EXPECT_EQ(h.shown().menu, classroom::kWebAddressMenu);
+  h.draw();
+  EXPECT_TRUE(h.driver().exists("web-error"));
+  // Cancel keeps the text; "web-link" brings it back without the message.
+  h.press("web-cancel");
+  EXPECT_FALSE(h.shown().menu);
+  h.press("add-material");
+  h.press("web-link");
+  EXPECT_EQ(h.typed(), "http://example.com");
+  EXPECT_EQ(h.shown().web_error, "");
+  h.type("example.com/" + std::string(10000, 'x'));
+  h.press("web-open");
+  EXPECT_EQ(h.shown().menu, classroom::kWebAddressMenu) << "too long an address is refused";
+  h.type("  example.com  ");
+  h.press("web-cancel");
+  h.press("add-material");
+  h.press("web-link");
+  // Space on the focused "web-open" opens as a click does.
+  auto d = h.driver();
+  auto open = d.find("web-open");
+  ASSERT_TRUE(open);
+  ASSERT_TRUE(d.mouse_down({open->bounds.origin.x + 3, open->bounds.origin.y + 3}));
+  ASSERT_TRUE(d.mouse_up({open->bounds.origin.x - 30, open->bounds.origin.y + 3}));
+  h.app->run_until_idle();
+  EXPECT_TRUE(h.sending().empty()) << "a press released elsewhere is no click";
+  ASSERT_TRUE(d.send_keystrokes("space"));
+  h.app->run_until_idle();
+  EXPECT_FALSE(h.shown().menu);
+  EXPECT_EQ(h.typed(), "");
+  EXPECT_EQ(h.sending(), std::vector<std::string>{"example.com"});
+}
+
 }  // namespace
 }  // namespace classroom_imports_tests

@@ -45,7 +45,8 @@ struct StageHarness : ClassroomHarness {
       m.owner = "";  // the call of a class without a media room of its own
     });
     on_board([&](scene::Board& b, toolkit::Context<scene::Board>&) {
-      b.model.doc.windows.push_back({kWindow, {"room", "u-2"}, {{100, 100}, {400, 400}}});
+      // Clear of the camera column, which lies over the board's windows.
+      b.model.doc.windows.push_back({kWindow, {"room", "u-2"}, {{300, 100}, {400, 400}}});
     });
     with([](ClassroomView&, ClassroomView::Context& cx) { cx.notify(); });
     draw();

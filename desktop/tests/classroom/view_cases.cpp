@@ -61,7 +61,7 @@ TEST(ClassroomView, ATogglingControlPressedTwiceClosesItsMenuAndAnotherReplacesI
   ASSERT_TRUE(d.click("add-material"));
   h.app->run_until_idle();
   EXPECT_EQ(h.shown().menu, classroom::kImportMenu);
-  auto panel = d.find("classroom-menu");
+  auto panel = d.find("import-panel");
   ASSERT_TRUE(panel);
   ASSERT_TRUE(d.click_at({panel->bounds.origin.x + 3, panel->bounds.origin.y + 3}));
   h.app->run_until_idle();

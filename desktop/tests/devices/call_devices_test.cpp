@@ -8,7 +8,8 @@
 // the sink it should play on.
 //
 // Both levels are checked: the host's C functions, and the media session's
-// device pickers, choices and speaker test over a host of its own.
+// device pickers, choices and speaker test over a host of its own, also
+// through the classroom's microphone menu.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "native/gst_kit.h"
 #include "pulse_server_support.h"
 #include "scene/media/media_session.h"
+#include "workspace/classroom/classroom_view.h"
 
 namespace {
 
@@ -367,6 +369,53 @@ TEST_F(SessionDevicesTest, PickersChoicesAndTheToneOnTheSoundServer) {
   ASSERT_TRUE(pump_until([&] { return chosen.peak_decibels() > -30; }, 10s)) << chosen.peak_decibels();
   EXPECT_LT(other.peak_decibels(), -60);
   EXPECT_EQ(read().phase(), 2);
+}
+
+TEST_F(SessionDevicesTest, TheClassroomsMicrophoneMenuMovesTheCapture) {
+  using scene::media::Device;
+  using workspace::classroom::ClassroomView;
+  constexpr const char* kRoom = "classroom-devices";
+  auto joined = with([&](scene::media::MediaSession& s, scene::media::MediaSession::Context& cx) {
+    return s.join_with(kRoom, {.user_id = "me", .user_sig = "sig", .private_map_key = "key", .sdk_app_id = 1},
+                       std::nullopt, false, true, false, false, *window(), cx);
+  });
+  ASSERT_TRUE(joined) << joined.error();
+  ASSERT_TRUE(pump_until([&] {
+    return read().phase() == 2 && captures() == std::vector<std::string>{"mic_a"} && option_texts(Device::Microphone).size() == 2;
+  })) << read().state.dump();
+
+  toolkit::Entity<ClassroomView> view;
+  toolkit::WindowOptions options;
+  options.title = "class";
+  options.size = {1280, 800};
+  auto opened = app->open_window<ClassroomView>(options, [&](toolkit::Window&, toolkit::App& cx) {
+    view = cx.new_entity<ClassroomView>([&](ClassroomView::Context& inner) {
+      auto made = ClassroomView::create("设备课", session, inner);
+      made.room_tag = kRoom;
+      made.sound = [](bool) {};
+      return made;
+    });
+    return view;
+  });
+  ASSERT_TRUE(opened);
+  run();
+  toolkit::Driver driver(*app, *opened);
+  ASSERT_TRUE(driver.click("microphone-devices"));
+  run();
+  const auto listed = read().device_options(Device::Microphone);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].id, "mic_b") << "the server lists the second source second";
+  ASSERT_TRUE(driver.click(toolkit::ElementId("microphone-device", 1)));
+  run();
+  EXPECT_FALSE(view.read(*app).menu);
+  ASSERT_TRUE(pump_until([&] { return captures() == std::vector<std::string>{"mic_b"}; })) << read().state.dump();
+  EXPECT_EQ(read().device_notice, "");
+  EXPECT_TRUE(read().microphone_on) << "choosing never mutes";
+  // The class window goes first, so that the session and its host end with
+  // the fixture, before the engine they use.
+  view = {};
+  (void)toolkit::AnyWindowHandle(*opened).update(*app, [](toolkit::Window& shown, toolkit::App&) { shown.remove_window(); });
+  run();
 }
 
 }  // namespace

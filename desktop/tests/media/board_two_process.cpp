@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "media/class_roles.h"
+#include "media/board_roles.h"
 #include "scene/model/describe.h"
 #include "scene/viewport.h"
 #include "workspace/room/pdf_live.h"
@@ -37,7 +37,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using class_roles::agree;
+using class_roles::at_rest;
+using class_roles::board_dump;
+using class_roles::on_board;
+using class_roles::publish;
 using class_roles::Role;
+using class_roles::read_all;
 namespace model = quro_core::scene::model;
 
 constexpr const char* kTeacherText = "老师写的字";
@@ -51,69 +57,11 @@ long long now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(class_roles::Clock::now().time_since_epoch()).count();
 }
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// The board document's ink and texts in one canonical text: one line per
-// object in id order with its frame, content and attachment.
-std::string board_dump(const scene::Board& board) {
-  std::vector<const model::BoardObject*> kept;
-  for (const auto& object : board.model.doc.objects) {
-    if (std::holds_alternative<model::Ink>(object.content) || std::holds_alternative<model::Text>(object.content)) {
-      kept.push_back(&object);
-    }
-  }
-  std::sort(kept.begin(), kept.end(),
-            [](const auto* a, const auto* b) { return a->id.to_string() < b->id.to_string(); });
-  std::string out;
-  for (const auto* object : kept) {
-    out += object->id.to_string() + " " + model::describe(object->frame) + " " + model::describe(object->content);
-    if (object->attachment) {
-      out += " on " + object->attachment->parent.to_string() + " page " + std::to_string(object->attachment->page);
-    }
-    out += "\n";
-  }
-  return out;
-}
-
 std::size_t count_of(const std::string& dump, const char* kind) {
   std::size_t count = 0;
   for (std::size_t at = dump.find(kind); at != std::string::npos; at = dump.find(kind, at + 1)) ++count;
   return count;
 }
-
-// Every edit of this side is written and nothing waits.
-bool at_rest(Role& role) {
-  const auto* room = role.room();
-  if (room == nullptr || !room->cloud) return false;
-  const auto& cloud = room->cloud.read(role.app());
-  return !cloud.ink_status().pending && cloud.unsaved().empty() && !role.board().editor &&
-         std::holds_alternative<model::gesture::Idle>(role.board().model.gesture());
-}
-
-// A resting point: this side, at rest, leaves its dump under `name`; the
-// other side's dump must come to the same bytes.
-toolkit::Task<bool> publish(Role& role, std::string name, std::string* dumped = nullptr) {
-  ROLE_STEP_OR_FALSE(role.wait("rest-" + name, [&] { return at_rest(role); }));
-  const std::string dump = board_dump(role.board());
-  if (dumped != nullptr) *dumped = dump;
-  role.mark(name, dump);
-  ROLE_STEP_OR_FALSE(role.wait("agreed-" + name, [&] { return role.marked(name + "-ok"); }));
-  co_return true;
-}
-toolkit::Task<bool> agree(Role& role, std::string name) {
-  ROLE_STEP_OR_FALSE(role.wait("same-as-" + name, [&] {
-    return role.marked(name) && at_rest(role) && board_dump(role.board()) == read_all(role.shared(name));
-  }));
-  role.mark(name + "-ok");
-  co_return true;
-}
-
-toolkit::Point on_board(const toolkit::Bounds& board, float x, float y) { return {board.origin.x + x, board.origin.y + y}; }
 
 // A press and release at a point of the board, as a click.
 bool click(Role& role, const toolkit::Bounds& board, float x, float y) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <map>
 #include <span>
@@ -86,6 +87,13 @@ pid_t spawn_role(const std::string& role, const std::filesystem::path& folder, c
 }
 
 }  // namespace
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 Role::Role(std::string name, std::string tag) : name_(std::move(name)), tag_(std::move(tag)), started_(Clock::now()) {
   toolkit::AppOptions options;
@@ -174,14 +182,16 @@ std::string Role::describe() {
          std::to_string(session.sources().size()) + ", images " + std::to_string(session.images.size()) + ", call " + call;
 }
 
-bool Role::click(const char* id, bool in_class) {
+bool Role::click(const char* id, bool in_class) { return click(toolkit::ElementId(std::string(id)), in_class); }
+
+bool Role::click(const toolkit::ElementId& id, bool in_class) {
   auto target = in_class ? class_window() : std::optional<toolkit::AnyWindowHandle>(window_);
   if (!target) {
-    ADD_FAILURE() << name_ << ": no class window for " << id;
+    ADD_FAILURE() << name_ << ": no class window for " << id.to_string();
     return false;
   }
-  auto clicked = toolkit::Driver(*app_, *target).click(toolkit::ElementId(std::string(id)));
-  EXPECT_TRUE(clicked.has_value()) << name_ << ": " << id << ": " << (clicked ? "" : clicked.error());
+  auto clicked = toolkit::Driver(*app_, *target).click(id);
+  EXPECT_TRUE(clicked.has_value()) << name_ << ": " << id.to_string() << ": " << (clicked ? "" : clicked.error());
   return clicked.has_value();
 }
 

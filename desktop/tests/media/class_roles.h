@@ -46,6 +46,9 @@ using Clock = std::chrono::steady_clock;
     if (!(expression)) co_return; \
   } while (0)
 
+// A whole file as it is, or empty when it cannot be read.
+std::string read_all(const std::filesystem::path& path);
+
 // One role's product window and the steps it takes.
 class Role {
  public:
@@ -93,6 +96,7 @@ class Role {
 
   // Driving the class window (or, with `in_class` false, the product window).
   bool click(const char* id, bool in_class = true);
+  bool click(const toolkit::ElementId& id, bool in_class = true);
   bool type(std::string_view text);
   bool keys(std::string_view keystrokes);
   bool press(toolkit::Point at);

@@ -10,13 +10,18 @@
 // teacher also sees the hand on the student's camera tile, grants the
 // student the board from that tile's buttons (the student's board tools
 // come on), and samples the class window's picture: the bars, and the
-// student's tile changing as the video runs.
+// student's tile changing as the video runs. From the student's row of the
+// members panel the teacher then gives a star, turns the student's
+// microphone off, and takes the board back and gives it again; the
+// student's chrome shows the star, the board and no microphone, and after
+// the end its banner names the star.
 //
 // Runs only inside the private network that scripts/private-network makes;
 // elsewhere it is skipped. The set-up of the two roles is class_roles'.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -101,6 +106,21 @@ toolkit::Task<bool> sample_window(Role& role) {
   co_return changed;
 }
 
+// The student's row in the teacher's members panel: its place in the
+// room's "participants".
+std::optional<std::uint64_t> row_of(const RoomView& view, const std::string& participant) {
+  const auto& all = view.state.room.value("participants", nlohmann::ordered_json::array());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].value("id", nlohmann::ordered_json()) == participant) return i;
+  }
+  return std::nullopt;
+}
+
+nlohmann::ordered_json record_of(const RoomView& view, const std::string& participant) {
+  const auto n = row_of(view, participant);
+  return n ? view.state.room["participants"][*n] : nlohmann::ordered_json();
+}
+
 bool has_message(const RoomView& view, std::string_view text) {
   for (const auto& message : view.state.messages) {
     if (message.value("text", std::string()) == text) return true;
@@ -125,9 +145,18 @@ toolkit::Task<void> student_script(Role& role) {
   ROLE_STEP(role.wait("chat-committed", [&] { return has_message(*role.room(), kStudentChat); }));
   // The teacher grants the board from the student's camera tile.
   ROLE_STEP(role.wait("board-tools-on", [&] { return role.board().tools_enabled; }));
+  // Then the members panel's star and rights, once the teacher's last one
+  // has settled.
+  ROLE_STEP(role.wait("star-board-no-microphone", [&] {
+    const auto& chrome = role.room()->classroom.read(role.app()).chrome;
+    return role.marked("rights-set") && chrome && chrome->stars == 1 && chrome->can_operate && !chrome->can_audio;
+  }));
+  EXPECT_TRUE(role.board().tools_enabled);
   EXPECT_TRUE(role.room()->error.empty()) << role.room()->error;
   ROLE_STEP(role.wait("class-ended-call-stopped", [&] { return role.call_stopped(); }));
   EXPECT_TRUE(role.room()->smoke_quick().ended);
+  const auto summary = workspace::room::star_summary(role.room()->state, role.room()->stars());
+  EXPECT_EQ(workspace::room::ended_text(summary), "本节课已结束 · 你本节课获得 1 颗小星星");
   role.mark("student-done");
 }
 
@@ -163,6 +192,44 @@ toolkit::Task<void> teacher_script(Role& role) {
     return tile != nullptr && tile->can_operate;
   }));
   ROLE_STEP(sample_window(role));
+
+  // The student's row of the members panel: a star, the microphone off
+  // (the other rights stay), the board taken back and given again. Each
+  // press waits for the room's answer: until then the row has no controls.
+  const std::string id = student();
+  const auto n = row_of(*role.room(), id);
+  if (!n) {
+    ADD_FAILURE() << "the student has no row";
+    co_return;
+  }
+  auto settled = [&] { return !role.room()->state.busy; };
+  ROLE_DO(role.click(toolkit::ElementId("reward", *n)));
+  ROLE_STEP(role.wait("star-given", [&] {
+    return settled() && role.room()->smoke_stars() == 1 && role.shows(toolkit::ElementId("permissions", *n));
+  }));
+  ROLE_DO(role.click(toolkit::ElementId("permissions", *n)));
+  ROLE_STEP(role.wait("rights-expanded", [&] { return role.shows(toolkit::ElementId("audio", *n)); }));
+  const auto before = record_of(*role.room(), id);
+  ROLE_DO(role.click(toolkit::ElementId("audio", *n)));
+  ROLE_STEP(role.wait("microphone-withdrawn", [&] {
+    return settled() && record_of(*role.room(), id)["canPublishAudio"] == false &&
+           role.shows(toolkit::ElementId("student-operation", *n));
+  }));
+  for (const char* kept : {"canPublishVideo", "canShareScreen", "canWriteBoard", "canEditMaterials"}) {
+    EXPECT_EQ(record_of(*role.room(), id)[kept], before[kept]) << kept;
+  }
+  ROLE_DO(role.click(toolkit::ElementId("student-operation", *n)));
+  ROLE_STEP(role.wait("board-taken-back", [&] {
+    const auto* tile = tile_of(role, id);
+    return settled() && tile != nullptr && !tile->can_operate && role.shows(toolkit::ElementId("student-operation", *n));
+  }));
+  ROLE_DO(role.click(toolkit::ElementId("student-operation", *n)));
+  ROLE_STEP(role.wait("board-given-again", [&] {
+    const auto* tile = tile_of(role, id);
+    return settled() && tile != nullptr && tile->can_operate && tile->stars == 1;
+  }));
+  role.mark("rights-set");
+
   ROLE_DO(role.click("messages"));
   ROLE_STEP(role.wait("chat-in-messages-panel",
                       [&] { return role.shows("room-messages") && has_message(*role.room(), kStudentChat); }));

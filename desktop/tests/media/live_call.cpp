@@ -112,6 +112,7 @@ PeerReport run_peer(const std::string& me, const std::string& other, const Media
   session.media->join("live", {.microphone = true, .camera = true, .synthetic = true});
 
   std::vector<std::uint8_t> buffer;
+  transport::Picture picture;
   std::uint64_t sequence = 0;
   int sent_ordered = 0;
   int round = 0;
@@ -129,8 +130,8 @@ PeerReport run_peer(const std::string& me, const std::string& other, const Media
   const Channel unordered[] = {Channel::Ink, Channel::Pdf, Channel::Text, Channel::Pen};
   while (Clock::now() < deadline) {
     app->run_until_idle();
-    if (auto picture = session.media->frame(other, sequence, buffer)) {
-      sequence = picture->sequence;
+    if (session.media->frame(other, sequence, buffer, picture)) {
+      sequence = picture.sequence;
       if (report.frames == 0) {
         first_frame = Clock::now();
         report.first_frame_ms =

@@ -229,6 +229,7 @@ void run_receiver(const MediaGrant& grant) {
   ASSERT_TRUE(bob.session.media);
   bob.session.media->join("live", {.microphone = false, .camera = false, .synthetic = false});
   std::vector<std::uint8_t> buffer;
+  transport::ScreenPicture picture;
   std::uint64_t sequence = 0;
   int pictures = 0, matching = 0;
   PictureVerdict last;
@@ -243,12 +244,12 @@ void run_receiver(const MediaGrant& grant) {
   const auto deadline = Clock::now() + std::chrono::seconds(70);
   while (Clock::now() < deadline) {
     bob.pump();
-    if (auto picture = bob.session.media->screen_frame(sequence, buffer)) {
-      sequence = picture->sequence;
+    if (bob.session.media->screen_frame(sequence, buffer, picture)) {
+      sequence = picture.sequence;
       pictures += 1;
-      width = picture->width;
-      height = picture->height;
-      last = judge_share_picture(*picture);
+      width = picture.width;
+      height = picture.height;
+      last = judge_share_picture(picture);
       if (last.neither == 0 && last.bar > 0 && last.background > 100) matching += 1;
     }
     loudest = std::max(loudest, level.last_second());

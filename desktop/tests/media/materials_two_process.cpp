@@ -14,9 +14,6 @@
 // monotonic clock; the student looks every 2 ms.
 #include <gtest/gtest.h>
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,14 +27,22 @@
 #include <string>
 #include <vector>
 
-#include "media/class_roles.h"
+#include "media/class_materials.h"
 #include "media_fixtures_support.h"
 #include "scene/board/picture_fixtures.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using class_roles::Ids;
 using class_roles::Role;
+using class_roles::asset_of;
+using class_roles::brought;
+using class_roles::cloud_of;
+using class_roles::windows_of;
+using class_roles::ids_in;
+using class_roles::placements;
+using class_roles::read_all;
 using workspace::cloud_scene::CloudScene;
 namespace model = quro_core::scene::model;
 namespace scene_replica = quro_core::control::scene_replica;
@@ -49,62 +54,11 @@ long long now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(class_roles::Clock::now().time_since_epoch()).count();
 }
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// A 12-page A4 PDF, each page with its number in large type.
-void write_pdf(const std::filesystem::path& path) {
-  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
-  cairo_t* cr = cairo_create(surface);
-  for (int page = 1; page <= kPdfPages; ++page) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0.1, 0.2, 0.5);
-    cairo_set_font_size(cr, 160);
-    cairo_move_to(cr, 180, 480);
-    cairo_show_text(cr, std::to_string(page).c_str());
-    cairo_show_page(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-}
-
-const CloudScene& cloud_of(Role& role) { return role.room()->cloud.read(role.app()); }
-
 template <class F>
 void with_cloud(Role& role, F step) {
   role.with_room([&](workspace::room::RoomView& room, workspace::room::RoomView::Context& cx) {
     room.cloud.update(cx.app(), [&](CloudScene& scene, CloudScene::Context& inner) { step(scene, inner); });
   });
-}
-
-// The asset version a material shows (none for a live window).
-const scene_replica::Asset* asset_of(const scene_replica::Window& window) {
-  return std::get_if<scene_replica::Asset>(&window.resource);
-}
-
-using Ids = std::set<quro_core::kit::Uuid>;
-
-// The projected materials named in `ids`.
-std::vector<scene_replica::Window> windows_of(const CloudScene& scene, const Ids& ids) {
-  std::vector<scene_replica::Window> out;
-  for (auto& window : scene.replica.projection()) {
-    if (ids.contains(window.id)) out.push_back(std::move(window));
-  }
-  return out;
-}
-
-// Materials shown besides those of `before`: what the teacher brought.
-Ids brought(const CloudScene& scene, const Ids& before) {
-  Ids out;
-  for (const auto& window : scene.replica.projection()) {
-    if (!before.contains(window.id)) out.insert(window.id);
-  }
-  return out;
 }
 
 // Every material of `ids` is projected and its content loaded: its
@@ -118,32 +72,6 @@ bool loaded(const CloudScene& scene, const Ids& ids) {
     const auto& version = asset->id;
     return scene.textures.contains(version) || scene.pdf_pages.contains(version) || scene.videos.contains(version);
   });
-}
-
-// The placements of `ids`, one line per material in id order: what both
-// boards must show alike.
-std::string placements(const CloudScene& scene, const Ids& ids) {
-  std::string out;
-  char line[200];
-  auto shown = windows_of(scene, ids);
-  std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.id.to_string() < b.id.to_string(); });
-  for (const auto& window : shown) {
-    const auto& p = window.placement;
-    std::snprintf(line, sizeof line, "%s %.3f %.3f %.3f %.3f\n", window.id.to_string().c_str(), p.x, p.y, p.width, p.height);
-    out += line;
-  }
-  return out;
-}
-
-// The ids of a placements text.
-Ids ids_in(const std::string& text) {
-  Ids out;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (auto id = quro_core::kit::Uuid::parse(line.substr(0, line.find(' ')))) out.insert(*id);
-  }
-  return out;
 }
 
 // The board draws each material of `ids` where its placement says.
@@ -211,7 +139,7 @@ toolkit::Task<void> teacher_script(Role& role) {
     const auto bytes = picture_testing::png_bytes(640, 480, 0x3070c0ff);
     std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  write_pdf(pdf);
+  class_roles::write_numbered_pdf(pdf, kPdfPages);
   media_fixtures::Clip silent;
   silent.frames = 30;
   silent.sound = false;

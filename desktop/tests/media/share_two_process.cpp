@@ -4,13 +4,14 @@
 //
 // The test's own Xvfb holds one window of "another program" (made here with
 // Xlib, named in UTF-8 and filled with one colour); the teacher's call
-// captures that display. The teacher opens the room's screen picker, finds
-// the window among the choices (the whole screen first, with thumbnails)
-// and shares it; the student receives its pictures on the sub stream at the
-// window's size and in its colour. Then the test closes the window: the
-// teacher's room says "共享的窗口已关闭，屏幕共享已结束", its call no longer
-// shares and may share again, and the student's share ends with no last
-// picture kept. Each step prints its time ("SHARE_STEP"); the two after the
+// captures that display. The teacher presses the classroom's "share-screen",
+// finds the window among the picker's choices (the whole screen first, with
+// thumbnails) and presses its row; the banner names the window. The student
+// receives its pictures on the sub stream at the window's size and in its
+// colour, and the classroom's remote screen view shows them under "老师正在
+// 共享屏幕". Then the test closes the window: the teacher's status line says
+// "共享的窗口已关闭，屏幕共享已结束", its call no longer shares and may share
+// again, and the student's share ends with no last picture kept. Each step prints its time ("SHARE_STEP"); the two after the
 // close are how long the end took to show on each side.
 //
 // Runs only inside the private network that scripts/private-network makes;
@@ -29,6 +30,9 @@
 #include "child_process.h"
 #include "media/class_roles.h"
 #include "scene/media/media_session.h"
+#include "workspace/classroom/classroom_view.h"
+#include "workspace/classroom/media_texts.h"
+#include "workspace/room/room_view.h"
 
 // Last: Xlib's macros would reach into the headers above.
 #include <X11/Xatom.h>
@@ -47,6 +51,7 @@ constexpr unsigned kWindowHeight = 240;
 constexpr const char* kWindowClosed = "共享的窗口已关闭，屏幕共享已结束";
 
 const MediaSession& session_of(Role& role) { return role.room()->media.read(role.app()); }
+const workspace::classroom::ClassroomView& classroom_of(Role& role) { return role.room()->classroom.read(role.app()); }
 
 template <class F>
 void with_media(Role& role, F step) {
@@ -84,7 +89,8 @@ toolkit::Task<void> teacher_script(Role& role) {
   // Both in the call, so the student's side subscribes to the share.
   ROLE_STEP(role.wait("sees-student-video", [&] { return role.sees_other_video(); }));
 
-  with_media(role, [](MediaSession& session, MediaSession::Context& cx) { session.open_picker(cx); });
+  ROLE_DO(role.click("share-screen"));
+  ROLE_STEP(role.wait("picker-shown", [&] { return role.shows("screen-picker"); }));
   const auto& opened = session_of(role).picker;
   ROLE_DO(opened.has_value());
   EXPECT_TRUE(opened->permitted);
@@ -98,7 +104,7 @@ toolkit::Task<void> teacher_script(Role& role) {
   const auto& thumbnail = opened->choices[*index].thumbnail;
   EXPECT_TRUE(thumbnail && *thumbnail && window_coloured(**thumbnail, 4, 4, 2)) << "the window's thumbnail";
 
-  with_media(role, [&](MediaSession& session, MediaSession::Context& cx) { session.share_screen(*index, cx); });
+  ROLE_DO(role.click(toolkit::ElementId("screen-source", *index)));
   EXPECT_FALSE(session_of(role).picker.has_value()) << "sharing closes the picker";
   EXPECT_EQ(session_of(role).share_notice, "");
   ROLE_STEP(role.wait("share-started", [&] {
@@ -106,12 +112,15 @@ toolkit::Task<void> teacher_script(Role& role) {
     return status_flag(status, "sharing") && status_flag(status, "screenStarted") &&
            status.value("screenName", std::string()) == kWindowName;
   }));
+  ROLE_STEP(role.wait("banner-shown", [&] { return role.shows("share-banner") && role.shows("share-name"); }));
+  EXPECT_EQ(workspace::classroom::share_name_line(session_of(role).state), "「练习窗口 · 画图」");
   role.mark("sharing", session_of(role).user);
   ROLE_STEP(role.wait("student-sees-share", [&] { return role.marked("share-seen"); }));
 
   role.mark("close-window");
   ROLE_STEP(role.wait("window-closed", [&] { return role.marked("window-closed"); }, 10ms));
-  ROLE_STEP(role.wait("closed-notice-shown", [&] { return session_of(role).share_notice == kWindowClosed; }, 10ms));
+  ROLE_STEP(role.wait("closed-notice-shown", [&] { return classroom_of(role).status(role.app()) == kWindowClosed; }, 10ms));
+  ROLE_STEP(role.wait("banner-gone", [&] { return !role.shows("share-banner"); }));
   const auto ended = [&] {
     const auto& status = session_of(role).state;
     return !status_flag(status, "sharing") && !status.contains("screenName") &&
@@ -160,6 +169,9 @@ toolkit::Task<void> student_script(Role& role) {
     return fresh >= 3;
   }, 10ms));
   EXPECT_EQ(session_of(role).state.value("remoteScreen", std::string()), sharer);
+  ROLE_STEP(role.wait("remote-screen-shown", [&] { return role.shows("remote-screen-picture") && role.shows("remote-screen-caption"); }));
+  const auto& chrome = classroom_of(role).chrome;
+  EXPECT_EQ(workspace::classroom::sharer_name(sharer, chrome ? &*chrome : nullptr), "老师");
   role.mark("share-seen");
 
   ROLE_STEP(role.wait("window-closed", [&] { return role.marked("window-closed"); }, 10ms));
@@ -168,6 +180,7 @@ toolkit::Task<void> student_script(Role& role) {
     return !session.remote_screen && !session.state.contains("remoteScreen");
   };
   ROLE_STEP(role.wait("share-end-seen", gone, 10ms));
+  ROLE_STEP(role.wait("remote-screen-gone", [&] { return !role.shows("remote-screen"); }));
   // No last picture comes back as if the share were live.
   co_await role.pause(1500ms);
   EXPECT_TRUE(gone()) << session_of(role).state.dump();

@@ -23,6 +23,11 @@
 
 namespace {
 
+// A good file is read with a long limit: the reader's own ten seconds are
+// for a damaged file on a person's machine, and a test machine running the
+// whole suite side by side can take longer than that to open and seek.
+constexpr std::chrono::seconds kRecorderFrameLimit{60};
+
 class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,7 +118,7 @@ TEST_F(RecorderTest, SoundKeepsPaceAndPicturesAreLetterboxed) {
   ASSERT_GE(measured->loudness.size(), 2u);
   for (double loudness : measured->loudness) EXPECT_EQ(loudness, -100);
   EXPECT_GE(measured->video_frames, 3);  // the still picture repeats once a second
-  auto picture = native::read_recording_frame(path.string(), 1000);
+  auto picture = native::read_recording_frame(path.string(), 1000, kRecorderFrameLimit);
   ASSERT_TRUE(picture) << picture.error();
   const auto pixel = [&](int x, int y) { return picture->bgra.data() + (static_cast<std::size_t>(y) * 2560 + x) * 4; };
   EXPECT_NEAR(pixel(1280, 720)[2], 0xe0, 16);  // the strip in the middle
@@ -232,7 +237,11 @@ void recorder_expect_colours(const std::filesystem::path& file, const std::vecto
   std::vector<std::uint32_t> seen;
   std::string samples;
   for (long long at = 125; at < until_ms; at += 250) {
-    auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(at));
+    auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(at), kRecorderFrameLimit);
+    // A loaded machine captures few pictures a second, so the last one may
+    // end a little before the sound does, and the file shows no picture
+    // there: only the last second may end that way.
+    if (!picture && at + 1000 >= until_ms) break;
     ASSERT_TRUE(picture) << at;
     const std::uint8_t* point = recorder_sample(*picture);
     char text[32];
@@ -326,7 +335,7 @@ TEST_F(RecorderUnderXvfb, FollowsSharesAndRetriesALostWindow) {
                                         {0x2040d0, false}, {0x20b040, false}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const long long middle = (phases[i].ms + phases[i + 1].ms) / 2;
-    auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(middle));
+    auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(middle), kRecorderFrameLimit);
     ASSERT_TRUE(picture) << phases[i].name;
     const auto at = [&](int x, int y) {
       return picture->bgra.data() + (static_cast<std::size_t>(y) * picture->width + x) * 4;
@@ -372,7 +381,7 @@ TEST_F(RecorderUnderXvfb, TheWindowIsTakenByTheServerThroughResizesAndLosses) {
   for (const Expect& expect : std::vector<Expect>{{0, 0xd02020, false}, {1, 0x20b040, true}, {2, 0x20b040, true}}) {
     const RecorderPhase& phase = phases[expect.phase];
     const long long middle = (phase.ms + phases[expect.phase + 1].ms) / 2;
-    auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(middle));
+    auto picture = native::read_recording_frame(file.string(), static_cast<std::uint64_t>(middle), kRecorderFrameLimit);
     ASSERT_TRUE(picture) << phase.name;
     const auto at = [&](int x, int y) {
       return picture->bgra.data() + (static_cast<std::size_t>(y) * picture->width + x) * 4;

@@ -13,6 +13,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -34,6 +35,11 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// How long something the probe asks for may take to happen before it counts as
+// never: long, because a sanitizer build on a loaded machine is slow, and a
+// wait ends as soon as the thing happens.
+constexpr std::chrono::milliseconds kEventLimit = 120s;
 
 namespace {
 
@@ -209,7 +215,7 @@ int main() {
         status = code;
         c.quit();
       };
-      if (co_await drawn_window::wait(c, handle, drawn_window::Drawn::Settled, 10s) == nullptr) co_return fail(5, "GTK never drew the window");
+      if (co_await drawn_window::wait(c, handle, drawn_window::Drawn::Settled, kEventLimit) == nullptr) co_return fail(5, "GTK never drew the window");
       toolkit::Window* win = c.window(handle.id());
       win->set_background(toolkit::transparent_black());
       void* view = win;
@@ -234,12 +240,12 @@ int main() {
       if (good == nullptr) co_return fail(21, "the site page was refused");
       webs.push_back(good);
       std::vector<std::string> asked;
-      if (!co_await wait_for([&] { for (auto& m : drain(good)) asked.push_back(m); return !asked.empty(); }, 15s)) {
+      if (!co_await wait_for([&] { for (auto& m : drain(good)) asked.push_back(m); return !asked.empty(); }, kEventLimit)) {
         co_return fail(22, "the site page asked for no token: " + std::string(kelu_web_status(good)));
       }
       if (asked.front() != R"({"type":"token","id":1})") co_return fail(23, "token request: " + asked.front());
       kelu_web_call(good, R"({"id":1,"token":"T0K"})");
-      if (!co_await wait_for([&] { return status_of(good)["title"] == "token:T0K"; }, 10s)) {
+      if (!co_await wait_for([&] { return status_of(good)["title"] == "token:T0K"; }, kEventLimit)) {
         co_return fail(24, "the token did not reach the page: " + std::string(kelu_web_status(good)));
       }
 
@@ -249,7 +255,7 @@ int main() {
       webs.push_back(framed);
       webs.push_back(away);
       webs.push_back(forged);
-      if (!co_await wait_for([&] { return kelu_web_dropped(forged) >= 2; }, 15s)) {
+      if (!co_await wait_for([&] { return kelu_web_dropped(forged) >= 2; }, kEventLimit)) {
         co_return fail(25, "a request without the secret was not refused: dropped " +
                                std::to_string(kelu_web_dropped(forged)));
       }
@@ -272,22 +278,22 @@ int main() {
         }
         return false;
       };
-      if (!co_await wait_for([&] { return heard(R"("type":"connect")"); }, 15s)) {
+      if (!co_await wait_for([&] { return heard(R"("type":"connect")"); }, kEventLimit)) {
         co_return fail(31, "no connect from the package: " + std::string(kelu_web_status(course)));
       }
       if (!heard(R"("pages":3)") || !heard(R"("version":2)")) co_return fail(32, "connect lacks its fields");
       kelu_web_call(course, R"({"type":"restore","data":{"n":5},"id":"r1"})");
-      if (!co_await wait_for([&] { return heard(R"({"type":"state","id":"r1")") && heard(R"("data":{"n":5})"); }, 5s)) {
+      if (!co_await wait_for([&] { return heard(R"({"type":"state","id":"r1")") && heard(R"("data":{"n":5})"); }, kEventLimit)) {
         co_return fail(33, "restore was not answered with its state");
       }
       kelu_web_call(course, R"({"type":"role","role":"controller","offset":0})");
-      if (!co_await wait_for([&] { return heard(R"("type":"commit")"); }, 5s)) co_return fail(34, "no commit as controller");
-      if (!co_await wait_for([&] { return heard(R"x("color":"rgb(0, 128, 0)")x"); }, 5s)) {
+      if (!co_await wait_for([&] { return heard(R"("type":"commit")"); }, kEventLimit)) co_return fail(34, "no commit as controller");
+      if (!co_await wait_for([&] { return heard(R"x("color":"rgb(0, 128, 0)")x"); }, kEventLimit)) {
         co_return fail(35, "the package's style sheet was not served");
       }
       if (leaked.load() != 0) co_return fail(36, "packaged courseware reached the network");
       // A byte range through WebKit: a real 206 with its part of the file.
-      if (!co_await wait_for([&] { return heard(R"("type":"range")"); }, 5s)) co_return fail(37, "no answer to a range");
+      if (!co_await wait_for([&] { return heard(R"("type":"range")"); }, kEventLimit)) co_return fail(37, "no answer to a range");
       if (!heard(R"x({"type":"range","status":206,"body":"2345","range":"bytes 2-5/10"})x")) {
         std::string all;
         for (auto& m : said) all += m + " ";
@@ -309,7 +315,7 @@ int main() {
         }
         return false;
       };
-      if (!co_await wait_for([&] { return lesson_heard(R"("type":"connect")"); }, 15s)) {
+      if (!co_await wait_for([&] { return lesson_heard(R"("type":"connect")"); }, kEventLimit)) {
         co_return fail(91, "the checks' package did not connect: " + std::string(kelu_web_status(checked)));
       }
       int reads = 0;
@@ -376,7 +382,7 @@ int main() {
       said.clear();
       const int clicks_before = *root.clicks;
       kelu_web_press(view, 400, 300, 0, 0);
-      if (!co_await wait_for([&] { return heard(R"({"type":"pointer"})"); }, 3s, place_course)) {
+      if (!co_await wait_for([&] { return heard(R"({"type":"pointer"})"); }, kEventLimit, place_course)) {
         co_return fail(40, "a press on the page did not reach it");
       }
       if (*root.clicks != clicks_before) co_return fail(41, "a press on the page reached the UI too");
@@ -384,7 +390,7 @@ int main() {
       kelu_web_mask(course, hole, 5);
       said.clear();
       kelu_web_press(view, 150, 150, 0, 0);
-      if (!co_await wait_for([&] { return *root.clicks == clicks_before + 1; }, 3s, place_course)) {
+      if (!co_await wait_for([&] { return *root.clicks == clicks_before + 1; }, kEventLimit, place_course)) {
         co_return fail(42, "a press in the hole did not reach the UI");
       }
       if (heard(R"({"type":"pointer"})")) co_return fail(43, "a press in the hole reached the page");
@@ -398,7 +404,7 @@ int main() {
       void* red = kelu_web_create(view, "", "<!doctype html><body style='margin:0;background:rgb(255,0,0)'></body>",
                                   nullptr, 0, 1, 0);
       webs.push_back(red);
-      if (!co_await wait_for([&] { return status_of(red)["frames"].get<int>() >= 1; }, 15s)) {
+      if (!co_await wait_for([&] { return status_of(red)["frames"].get<int>() >= 1; }, kEventLimit)) {
         co_return fail(50, "no snapshot of the red page: " + std::string(kelu_web_status(red)));
       }
       std::vector<std::uint8_t> pixels(4096 * 768);
@@ -423,14 +429,14 @@ int main() {
       collect_views(first_toplevel(), views);
       if (views.empty()) co_return fail(56, "no web views in the window");
       webkit_web_view_terminate_web_process(views.back());
-      if (!co_await wait_for([&] { return status_of(red)["crashes"] == 1; }, 10s)) {
+      if (!co_await wait_for([&] { return status_of(red)["crashes"] == 1; }, kEventLimit)) {
         co_return fail(57, "the ended web process was not reported: " + std::string(kelu_web_status(red)));
       }
       if (status_of(red)["error"] != "网页进程已退出，请重新加载" || status_of(red)["ready"] != false) {
         co_return fail(58, "the status after the end: " + std::string(kelu_web_status(red)));
       }
       kelu_web_action(red, 1);
-      if (!co_await wait_for([&] { return status_of(red)["ready"] == true; }, 15s)) {
+      if (!co_await wait_for([&] { return status_of(red)["ready"] == true; }, kEventLimit)) {
         co_return fail(59, "the page did not load again: " + std::string(kelu_web_status(red)));
       }
 
@@ -450,21 +456,21 @@ int main() {
                          "<input id=answer><button id=count onclick=\"window.n=(window.n||0)+1;"
                          "document.getElementById('result').textContent=String(window.n)\">+</button>"
                          "<div id=result>0</div></body></html>");
-      if (!co_await wait_for([&] { return host_status(host)["webReady"] == true; }, 15s)) {
+      if (!co_await wait_for([&] { return host_status(host)["webReady"] == true; }, kEventLimit)) {
         const std::string why = kelu_host_status(host);
         kelu_host_release(host);
         co_return fail(71, "the lab page did not load: " + why);
       }
-      co_await wait_for([&] { return host_status(host)["webTitle"] == "lab"; }, 3s);
+      co_await wait_for([&] { return host_status(host)["webTitle"] == "lab"; }, kEventLimit);
       if (host_status(host)["webTitle"] != "lab" || host_status(host)["webStatus"] != "网页已加载") {
         const std::string why = kelu_host_status(host);
         kelu_host_release(host);
         co_return fail(72, "the lab page's title or status: " + why);
       }
       kelu_host_embed_check(host, 0);
-      const bool typed = co_await wait_for([&] { return host_status(host)["webTest"] == true; }, 5s);
+      const bool typed = co_await wait_for([&] { return host_status(host)["webTest"] == true; }, kEventLimit);
       kelu_host_embed_check(host, 1);
-      const bool kept = co_await wait_for([&] { return host_status(host)["webPersist"] == true; }, 5s);
+      const bool kept = co_await wait_for([&] { return host_status(host)["webPersist"] == true; }, kEventLimit);
       if (!typed || !kept) {
         const std::string why = kelu_host_status(host);
         kelu_host_release(host);
@@ -488,22 +494,30 @@ int main() {
       }
       kelu_host_open_video(host, clip.c_str());
       kelu_host_scene(host, 1);
-      if (!co_await wait_for([&] { return host_status(host)["videoReady"] == true; }, 15s)) {
+      if (!co_await wait_for([&] { return host_status(host)["videoReady"] == true; }, kEventLimit)) {
         const std::string why = kelu_host_status(host);
         kelu_host_release(host);
         co_return fail(77, "the lab's video did not get ready: " + why);
       }
       kelu_host_player_action(host, 0);
-      // The clip lasts one second: still playing after two, it looped.
-      co_await wait_for([] { return false; }, 2500ms);
-      const nlohmann::json looped = host_status(host);
-      if (looped["videoPlaying"] != true || looped["videoVisible"] != true || looped["videoMs"].get<int>() >= 1000) {
+      // The clip lasts one second: its position going back while it still
+      // plays means it looped.
+      int furthest = 0;
+      nlohmann::json looped;
+      const bool loops = co_await wait_for([&] {
+        looped = host_status(host);
+        if (looped["videoPlaying"] != true || looped["videoVisible"] != true) return false;
+        const int at = looped["videoMs"].get<int>();
+        if (at + 200 < furthest) return true;
+        furthest = std::max(furthest, at);
+        return false;
+      }, kEventLimit);
+      if (!loops) {
         kelu_host_release(host);
         co_return fail(78, "the lab's video did not loop on show: " + looped.dump());
       }
       kelu_host_player_action(host, 0);
-      co_await wait_for([] { return false; }, 300ms);
-      if (host_status(host)["videoPlaying"] != false) {
+      if (!co_await wait_for([&] { return host_status(host)["videoPlaying"] == false; }, kEventLimit)) {
         kelu_host_release(host);
         co_return fail(79, "the lab's video did not pause");
       }

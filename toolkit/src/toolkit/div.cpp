@@ -97,7 +97,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     }
   }
 
-  const std::int32_t index = window.insert_hitbox(hitbox);
+  const std::int32_t index = interactivity_.pass_through ? -1 : window.insert_hitbox(hitbox);
   if (interactivity_.id) window.record_element(*interactivity_.id, key_, bounds);
   if (interactivity_.hover_style || !interactivity_.drag_over_style.empty()) window.mark_hover_sensitive(key_);
   if (interactivity_.focus_handle && interactivity_.tab_stop == TabStop::Yes) window.register_tab_stop(interactivity_.focus_handle->id());
@@ -105,9 +105,9 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
   if (clips_) window.push_content_mask(clip_box_);
   const bool scrolled = scroll.x != 0 || scroll.y != 0;
   if (scrolled) window.push_element_offset(window.element_offset() - scroll);
-  window.push_hitbox_parent(index);
+  if (index >= 0) window.push_hitbox_parent(index);
   for (auto& child : children_) child.prepaint(window, app);
-  window.pop_hitbox_parent();
+  if (index >= 0) window.pop_hitbox_parent();
   if (scrolled) window.pop_element_offset();
   if (clips_) window.pop_content_mask();
 }

@@ -67,6 +67,9 @@ class Interactivity {
   TabStop tab_stop = TabStop::No;
   // A press here (or inside) leaves the focus where it is.
   bool keep_focus = false;
+  // Takes no part in hit testing: the pointer reaches what lies beneath,
+  // while the children still take it.
+  bool pass_through = false;
   KeyContext key_context;
   std::shared_ptr<TooltipBuilder> tooltip;
   std::optional<DragSource> drag;
@@ -145,6 +148,9 @@ class Div : public Element, public Styled<Div>, public ParentElement<Div> {
   // A release of `button` anywhere in the window not over this element.
   TOOLKIT_DIV_METHOD(on_mouse_up_out, (MouseButton button, Listener<MouseUpEvent> listener),
                      interactivity_.mouse_up_out.emplace_back(button, std::move(listener));)
+  // Lets the pointer through to what lies beneath (the children still take
+  // it); an element that only frames or clips others over a live surface.
+  TOOLKIT_DIV_METHOD(pass_through, (), interactivity_.pass_through = true;)
   // Runs with true when the pointer comes over the element, false when it leaves.
   TOOLKIT_DIV_METHOD(on_hover, (Listener<bool> listener), interactivity_.hover.push_back(std::move(listener));)
   // The tooltip shown after the pointer rests on the element (replaces any

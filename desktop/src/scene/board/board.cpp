@@ -247,6 +247,14 @@ void Board::resize(float factor, toolkit::Context<Board>& cx) {
   changed(cx);
 }
 
+void Board::bring_front(toolkit::Context<Board>& cx) {
+  const auto target = model.target();
+  if (target && object_locked(*target)) return;
+  finish_gesture();
+  if (target) model.doc.bring_front(*target);
+  changed(cx);
+}
+
 void Board::set_tools(bool enabled, toolkit::Context<Board>& cx) {
   if (enabled == tools_enabled) return;
   tools_enabled = enabled;

@@ -144,6 +144,7 @@ class Board {
   void remove(toolkit::Context<Board>& cx);
   void remove_object(const Uuid& id, toolkit::Context<Board>& cx);
   void resize(float factor, toolkit::Context<Board>& cx);
+  void bring_front(toolkit::Context<Board>& cx);
   void set_tools(bool enabled, toolkit::Context<Board>& cx);
   Uuid insert_live(model::LiveSource source, std::optional<model::Frame> rect, toolkit::Context<Board>& cx);
   void remove_window(const Uuid& id, toolkit::Context<Board>& cx);

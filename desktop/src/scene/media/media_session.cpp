@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "kit/json_access.h"
-#include "pdf/raster.h"
 #include "transport/event_transport.h"
 #include "transport/trtc_media.h"
 
@@ -77,23 +76,6 @@ bool camera_may_show(CameraState state) {
     default:
       return false;
   }
-}
-
-// An image of a frame from the transport; none (and counted) when the bytes
-// do not match the size exactly or the size is one the toolkit cannot hold.
-std::optional<Image> frame_image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes,
-                                 std::uint64_t& dropped) {
-  const std::uint64_t expected = static_cast<std::uint64_t>(width) * height * 4;
-  if (bytes.size() != expected) {
-    dropped += 1;
-    return std::nullopt;
-  }
-  auto raster = pdf::raster_from_bgra(width, height, std::move(bytes));
-  if (!raster) {
-    dropped += 1;
-    return std::nullopt;
-  }
-  return pdf::into_image(std::move(*raster));
 }
 
 // Whether `bytes` of a frame are the pixels `shown` already holds.
@@ -367,26 +349,28 @@ void MediaSession::update_frames(Context& cx) {
   bool changed = images.size() != before;
   for (const auto& source : wanted) {
     auto held = std::find_if(images.begin(), images.end(), [&](const SourceImage& s) { return s.source == source; });
-    const std::uint64_t since = held == images.end() ? 0 : held->sequence;
-    auto picture = realtime->media->frame(source.participant, since, frame_buffer);
-    if (!picture) continue;
-    if (held != images.end() && same_picture(held->image, picture->image)) {
-      // The picture shown again (a call without a camera sends black, a
-      // still source repeats): the screen stays as it is.
-      held->sequence = picture->sequence;
-      frames_shown += 1;
+    if (held == images.end()) {
+      SourceImage first;
+      first.source = source;
+      if (!realtime->media->frame(source.participant, 0, frame_buffer, first.incoming)) continue;
+      held = images.insert(images.end(), std::move(first));
+    } else if (!realtime->media->frame(source.participant, held->sequence, frame_buffer, held->incoming)) {
       continue;
     }
-    auto made = frame_image(picture->image.width, picture->image.height, std::move(picture->image.bytes), frames_dropped);
-    if (!made) continue;
-    if (held == images.end()) {
-      images.push_back(SourceImage{source, picture->sequence, std::move(*made)});
-    } else {
-      held->sequence = picture->sequence;
+    // Read once, shown or dropped: a refused picture is not asked for again.
+    held->sequence = held->incoming.sequence;
+    auto& picture = held->incoming.image;
+    // The picture shown again (a call without a camera sends black, a still
+    // source repeats): the screen stays as it is.
+    if (same_picture(held->image, picture)) {
+      frames_shown += 1;
+    } else if (auto made = held->rasters.take(picture.width, picture.height, picture.bytes, held->image)) {
       held->image = std::move(*made);
+      frames_shown += 1;
+      changed = true;
+    } else {
+      frames_dropped += 1;
     }
-    frames_shown += 1;
-    changed = true;
   }
   auto sharer = in_room ? session_text(state, "remoteScreen") : std::nullopt;
   if (sharer) {
@@ -394,13 +378,20 @@ void MediaSession::update_frames(Context& cx) {
       remote_screen.reset();
       changed = true;
     }
-    const std::uint64_t since = remote_screen ? remote_screen->sequence : 0;
-    if (auto picture = realtime->media->screen_frame(since, frame_buffer)) {
-      if (auto made = frame_image(picture->width, picture->height, std::move(picture->bytes), frames_dropped)) {
-        remote_screen = ScreenImage{*sharer, picture->sequence, std::move(*made)};
+    if (!remote_screen) remote_screen.emplace().sharer = *sharer;
+    auto& screen = *remote_screen;
+    if (realtime->media->screen_frame(screen.sequence, frame_buffer, screen.incoming)) {
+      screen.sequence = screen.incoming.sequence;
+      if (auto made =
+              screen.rasters.take(screen.incoming.width, screen.incoming.height, screen.incoming.bytes, screen.image)) {
+        screen.image = std::move(*made);
         changed = true;
+      } else {
+        frames_dropped += 1;
       }
     }
+    // A share with no picture yet is no share on the screen.
+    if (!screen.image) remote_screen.reset();
   } else if (remote_screen) {
     remote_screen.reset();
     changed = true;

@@ -47,6 +47,7 @@
 #include "media_diagnostics.h"
 #include "rtc_auth.h"
 #include "scene/camera.h"
+#include "scene/media/frame_rasters.h"
 #include "scene/model/board_object.h"
 #include "toolkit/app.h"
 #include "toolkit/raster.h"
@@ -108,11 +109,14 @@ std::vector<std::uint8_t> speaker_tone();
 quro_core::Result<std::string> write_speaker_tone(const std::vector<std::uint8_t>& bytes);
 inline constexpr std::string_view kSpeakerToneName = "quroclass-speaker-test.wav";
 
-// The latest frame of one live source.
+// The latest frame of one live source, with the storage its next frames
+// arrive in.
 struct SourceImage {
   quro_core::scene::model::LiveSource source;
   std::uint64_t sequence = 0;
   Image image;
+  transport::Picture incoming;
+  FrameRasters rasters;
 };
 
 // The latest frame of a remote screen share.
@@ -120,6 +124,8 @@ struct ScreenImage {
   std::string sharer;
   std::uint64_t sequence = 0;
   Image image;
+  transport::ScreenPicture incoming;
+  FrameRasters rasters;
 };
 
 // Makes the realtime session of a call: `transport::trtc::create` over the

@@ -74,7 +74,7 @@ quro_core::Result<View> View::create(std::string_view address, const WebKind& ki
   return View(native, handle, static_cast<std::int32_t>(height));
 }
 
-quro_core::Result<View> View::site(std::string_view address, const nlohmann::json& context, toolkit::Window& window,
+quro_core::Result<View> View::site(std::string_view address, const nlohmann::ordered_json& context, toolkit::Window& window,
                                    const Native& native) {
   const std::string target(address);
   const std::string text = context.dump();

@@ -51,7 +51,8 @@ class View {
   static quro_core::Result<View> create(std::string_view address, const WebKind& kind, bool overlay, toolkit::Window& window,
                                         const Native& native = system_native());
   // A page of the product's site with its page context.
-  static quro_core::Result<View> site(std::string_view address, const nlohmann::json& context, toolkit::Window& window,
+  // Its context's key order is kept as given.
+  static quro_core::Result<View> site(std::string_view address, const nlohmann::ordered_json& context, toolkit::Window& window,
                                       const Native& native = system_native());
 
   View(View&& other) noexcept;

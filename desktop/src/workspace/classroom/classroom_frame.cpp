@@ -8,6 +8,7 @@
 #include "widgets/section.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/paste/paste.h"
 
 namespace workspace::classroom {
 namespace {
@@ -50,15 +51,17 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
   // web pages (see scene/web/occluder.h).
   const scene::web::Occluders occluders = board.read(cx.app()).occluders;
 
-  // The board area: the board, the camera column at its top-left corner,
-  // the stage windows, and the open menu. It takes camera tiles and
-  // preparation items dropped on it.
+  // The board area: the board and everything floating over it. It takes
+  // camera tiles and preparation items dropped on it. A window dragged
+  // partly off the board is cut at the area's edge, never drawn over the
+  // bars around it.
   auto target = toolkit::div()
                     .id("object-drop-target")
                     .relative_position()
                     .flex_1()
                     .min_height(toolkit::px(0))
                     .width_full()
+                    .overflow_hidden()
                     .child(board)
                     .on_drop<LiveDrag>(cx.template listener<LiveDrag>(
                         [](ClassroomView& view, const LiveDrag& drag, toolkit::Window& window, Context& inner) {
@@ -69,33 +72,62 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
                           view.drop_material(drag, window, inner);
                         }));
   const float stage_height = board.read(cx.app()).bounds.size.height;
-  if (auto column = camera_column(call, occluders, cx)) target.child(std::move(*column));
-
-  // Until the board area's own drawing: the tools down its right edge and
-  // a student's notices at its top.
-  if (!chrome || chrome->can_operate) {
-    auto tools = toolkit::div()
-                     .id("board-tools")
+  const bool teacher_live = chrome && chrome->is_teacher && chrome->live;
+  const SessionChrome* held = chrome ? &*chrome : nullptr;
+  auto describe = [&call, held](const std::string& user) {
+    const SourceInfo info = source_info(user, call, held);
+    windows::Description desc;
+    if (info.tile != nullptr) desc.tile = *info.tile;
+    desc.name = info.name;
+    desc.muted = info.muted;
+    desc.lit = info.speaking;
+    return desc;
+  };
+  // Bottom to top: the board's windows and their minimized bars, then what
+  // covers the board (a shared screen, the camera column), then the board's
+  // own controls and the menus, then the notices. The windows wait under a
+  // shared screen.
+  const bool share_active = call.share_active();
+  if (!share_active) {
+    for (auto& window : material_windows(cx)) target.child(std::move(window));
+    for (auto& window : stage_windows(describe, teacher_live, stage_height, occluders, cx)) target.child(std::move(window));
+    auto bars = minimized_bars(cx);
+    if (!bars.empty()) {
+      auto row = toolkit::div()
+                     .id("minimized-bars")
                      .absolute()
-                     .top(toolkit::px(12))
-                     .right(toolkit::px(12))
-                     .flex_col()
-                     .gap(toolkit::rems(0.25f))
-                     .padding(toolkit::px(4))
-                     .rounded(toolkit::rems(0.5f))
-                     .background(toolkit::rgb(0x30383E))
-                     .child(scene::web::occluder(occluders))
-                     .child(tool("select", ui::Icon::Pointer, "选择 / 移动 · V", scene::Tool::Select, cx))
-                     .child(tool("box-select", ui::Icon::SelectBox, "框选 · M", scene::Tool::BoxSelect, cx))
-                     .child(tool("pen", ui::Icon::Pen, "画笔 · P", scene::Tool::Pen, cx))
-                     .child(box_pen(cx))
-                     .child(tool("eraser", ui::Icon::Eraser, "橡皮擦 · E", scene::Tool::Eraser, cx))
-                     .child(tool("text", ui::Icon::Text, "文字 · T", scene::Tool::Text, cx));
-    if (!board.read(cx.app()).model.shared_view()) tools.child(tool("pan", ui::Icon::Hand, "漫游 · H", scene::Tool::Pan, cx));
-    tools.child(ui::tinted_button("add-material", ui::Icon::Plus, toolkit::SharedString(std::string("添加素材")),
-                                  menu == kImportMenu, true, std::nullopt, cx,
-                                  [](ClassroomView& view, toolkit::Window&, Context& inner) { view.toggle_menu(kImportMenu, inner); }));
-    target.child(std::move(tools));
+                     .left(toolkit::px(8 + board.read(cx.app()).left_inset))
+                     .bottom(toolkit::px(8))
+                     .flex_row()
+                     .gap(toolkit::rems(0.5f))
+                     .child(scene::web::occluder(occluders));
+      for (auto& bar : bars) row.child(std::move(bar));
+      target.child(std::move(row));
+    }
+  }
+  auto screen = screen_view(call, occluders, cx);
+  const bool screen_shown = screen.has_value();
+  if (screen) target.child(std::move(*screen));
+  auto column = camera_column(call, occluders, cx);
+  const bool column_shown = column.has_value();
+  if (column) target.child(std::move(*column));
+  if (auto hint = empty_hint(screen_shown, column_shown, cx)) target.child(std::move(*hint));
+  if (auto bar = selection_bar(screen_shown, occluders, cx)) target.child(std::move(*bar));
+  if (auto tools = board_tools(share_active, occluders, cx)) {
+    target.child(std::move(*tools));
+    if (auto pen = pen_options(occluders, cx)) target.child(std::move(*pen));
+    if (auto eraser = eraser_options(occluders, cx)) target.child(std::move(*eraser));
+  }
+  if (auto files = import_panel(occluders, cx)) target.child(std::move(*files));
+  if (auto address = web_address_panel(occluders, cx)) target.child(std::move(*address));
+  if (menu == kRecordingSizeMenu) {
+    if (auto sizes = recording_menu(occluders, cx)) target.child(std::move(*sizes));
+  } else if (menu == kCameraMenu || menu == kMicrophoneMenu) {
+    // Outside this class's room the menu waits undrawn, still open.
+    if (auto devices = device_menu(*menu, call, occluders, cx)) target.child(std::move(*devices));
+  } else if (menu == kScreenPickerMenu) {
+    const auto area = board.read(cx.app()).bounds.size;
+    if (auto picker = picker_panel(area.width, area.height, occluders, cx)) target.child(std::move(*picker));
   }
   if (notices) {
     auto lines = toolkit::div()
@@ -120,25 +152,7 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
     target.child(std::move(lines));
   }
 
-  const bool teacher_live = chrome && chrome->is_teacher && chrome->live;
-  const SessionChrome* held = chrome ? &*chrome : nullptr;
-  auto describe = [&call, held](const std::string& user) {
-    const SourceInfo info = source_info(user, call, held);
-    windows::Description desc;
-    if (info.tile != nullptr) desc.tile = *info.tile;
-    desc.name = info.name;
-    desc.muted = info.muted;
-    desc.lit = info.speaking;
-    return desc;
-  };
-  for (auto& window : stage_windows(describe, teacher_live, stage_height, occluders, cx)) target.child(std::move(window));
-  if (menu == kRecordingSizeMenu) {
-    if (auto sizes = recording_menu(occluders, cx)) target.child(std::move(*sizes));
-  } else if (menu) {
-    target.child(menu_panel(*menu, occluders, cx));
-  }
-
-  // The bottom bar's own controls come with the board area's drawing.
+  // The bottom bar: pages, the status line, zoom.
   auto bottom = toolkit::div()
                     .id("classroom-bottom-bar")
                     .flex_row()
@@ -151,6 +165,9 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
                     .background(toolkit::rgb(kBarBackground))
                     .border_top(toolkit::px(1))
                     .border_color(toolkit::rgb(kBarLine));
+  page_controls(bottom, cx);
+  bottom.child(ui::divider(true)).child(status_line(call, cx));
+  zoom_controls(bottom, cx);
 
   auto root = toolkit::div()
                   .id("classroom")
@@ -163,6 +180,10 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
                   .on_key_down(cx.template listener<toolkit::KeyDownEvent>(
                       [](ClassroomView& view, const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& inner) {
                         view.key_down(event, window, inner);
+                      }))
+                  .on_key_down(cx.template listener<toolkit::KeyDownEvent>(
+                      [](ClassroomView& view, const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& inner) {
+                        paste::key_down(view, event, window, inner);
                       }))
                   .child(top_bar(call, cx))
                   .child(std::move(target))

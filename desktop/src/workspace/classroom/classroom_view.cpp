@@ -56,6 +56,7 @@ ClassroomView ClassroomView::create(std::string title, toolkit::Entity<scene::me
     return input::TextInput::create("", toolkit::SharedString(std::string("https://…")), inner);
   });
   view.sound = native::play_sound;
+  view.clipboard = native::clipboard;
   return view;
 }
 
@@ -171,62 +172,6 @@ CallFrame ClassroomView::adjust_for_frame(Context& cx) {
   const auto tool = board.read(cx.app()).model.tool();
   if ((menu == kPenMenu && tool != scene::Tool::Pen) || (menu == kSizeMenu && tool != scene::Tool::Eraser)) menu.reset();
   return call;
-}
-
-toolkit::Div ClassroomView::menu_panel(std::uint8_t open, const scene::web::Occluders& occluders, Context& cx) {
-  auto panel = toolkit::div()
-                   .id("classroom-menu")
-                   .absolute()
-                   .top(toolkit::px(8))
-                   .left(toolkit::px(8))
-                   .flex_col()
-                   .gap(toolkit::rems(0.5f))
-                   .padding(toolkit::rems(0.75f))
-                   .rounded(toolkit::rems(0.5f))
-                   .background(toolkit::rgb(0x30383E))
-                   .border()
-                   .border_color(toolkit::rgb(0x424D59))
-                   .child(scene::web::occluder(occluders));
-  if (open == kPenMenu || open == kSizeMenu) {
-    // These close on their own outside presses and let the press through.
-    panel.on_mouse_down_out(cx.template listener<toolkit::MouseDownEvent>(
-        [open](ClassroomView& view, const toolkit::MouseDownEvent&, toolkit::Window&, Context& inner) {
-          if (view.menu != open) return;
-          view.menu.reset();
-          inner.notify();
-        }));
-  } else {
-    panel.on_mouse_down_out(cx.template listener<toolkit::MouseDownEvent>(
-        [](ClassroomView& view, const toolkit::MouseDownEvent& event, toolkit::Window& window, Context& inner) {
-          view.dismiss_menu(event, window, inner);
-        }));
-  }
-  if (open == kPenMenu) {
-    const bool highlighter = (board.read(cx.app()).model.pen_color() & 0xFF000000u) != 0;
-    panel.child(ui::dark_button("pen-mode", toolkit::SharedString(std::string(highlighter ? "荧光笔" : "画笔")), highlighter, cx,
-                                [highlighter](ClassroomView& view, toolkit::Window&, Context& inner) {
-                                  view.set_highlighter(!highlighter, inner);
-                                }));
-  } else if (open == kWebAddressMenu) {
-    panel.width(toolkit::px(360)).child(toolkit::AnyElement(web_input));
-    if (!web_error.empty()) panel.child(ui::text(web_error, 0xE0ABA6, 12).id("web-error"));
-    panel.child(ui::dark_button("web-open", "打开", false, cx,
-                                [](ClassroomView& view, toolkit::Window& window, Context& inner) { view.open_web(window, inner); }));
-  } else if (open == kImportMenu) {
-    panel.child(ui::dark_button("pdf", "PDF 文档", false, cx,
-                                [](ClassroomView& view, toolkit::Window& window, Context& inner) {
-                                  view.pick("发送 PDF", false, window, inner);
-                                }))
-        .child(ui::dark_button("courseware-folder", "网页课件（文件夹）", false, cx,
-                               [](ClassroomView& view, toolkit::Window& window, Context& inner) {
-                                 view.pick("发送课件文件夹", true, window, inner);
-                               }))
-        .child(ui::dark_button("web-link", "网页链接", false, cx, [](ClassroomView& view, toolkit::Window&, Context&) {
-          view.web_error.clear();
-          view.menu = kWebAddressMenu;
-        }));
-  }
-  return panel;
 }
 
 }  // namespace workspace::classroom

@@ -9,11 +9,11 @@
 // copied into the control when it is drawn, so a press always acts on what
 // the person saw.
 //
-// Its drawing is a column of the top bar, the board area with the camera
-// column over the board's left edge, and the bottom bar, with the star
-// overlay over everything. Until the board area's own drawing arrives
-// (debt), the tool buttons, the notices and the open menu's least panel
-// lie over the board as simple boxes.
+// Its drawing is a column of the top bar (with the own call's media group),
+// the board area with the camera column over the board's left edge (and,
+// while a screen is shared, the screen view under the column in place of
+// the board), and the bottom bar with the status line, with the star
+// overlay over everything.
 #pragma once
 
 #include <chrono>
@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "kit/clock.h"
+#include "native_services.h"
 #include "scene/board/board.h"
 #include "scene/media/media_session.h"
 #include "text_input/text_input.h"
 #include "workspace/classroom/call_frame.h"
+#include "workspace/classroom/media_texts.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
 #include "workspace/classroom/session_chrome.h"
@@ -131,6 +133,51 @@ class ClassroomView {
   // The recording size menu over the board area; none without sizes.
   std::optional<toolkit::Div> recording_menu(const scene::web::Occluders& occluders, Context& cx);
 
+  // --- Media controls and device menus (media_controls.cpp) --------------------
+  // The top bar's media group ("mic" with its level, "microphone-devices",
+  // "camera", "camera-devices", "share-screen"), then "retry-camera" and the
+  // divider; appended to `bar` as the call allows.
+  void media_group(toolkit::Div& bar, const CallFrame& call, Context& cx);
+  // The microphone or camera switch, from the state `on` that was drawn;
+  // the media session refuses outside the room and turning on what the
+  // teacher withheld.
+  void switch_microphone(bool on, Context& cx);
+  void switch_camera(bool on, Context& cx);
+  // The share control, from what was drawn: stops the own share, does
+  // nothing while the other shares, else opens the picker.
+  void switch_share(bool sharing, bool remote_screen, Context& cx);
+  // Asks the media session for a picker; the open menu follows its answer.
+  void open_screen_picker(Context& cx);
+  // The camera (menu 5) or microphone and speaker (menu 6) menu over the
+  // board area's top-right corner; none outside this class's room.
+  std::optional<toolkit::Div> device_menu(std::uint8_t open, const CallFrame& call, const scene::web::Occluders& occluders,
+                                          Context& cx);
+  // Switches to a device; the menu closes whatever the media session answers.
+  void choose_device(scene::media::Device kind, std::string id, Context& cx);
+
+  // --- Status line and screen views (screen_view.cpp) ---------------------------
+  // The bottom bar's one line of the most urgent text of the moment.
+  toolkit::Div status_line(const CallFrame& call, Context& cx);
+  // What that line chooses from, and the text it shows now.
+  [[nodiscard]] StatusInputs status_inputs(const CallFrame& call, const toolkit::App& app) const;
+  [[nodiscard]] std::string status(const toolkit::App& app) const;
+  // Over the whole board area while a screen share is active: the own
+  // share's banner, else the other's screen; none otherwise.
+  std::optional<toolkit::Div> screen_view(const CallFrame& call, const scene::web::Occluders& occluders, Context& cx);
+  // The banner while this participant shares.
+  toolkit::Div own_share(const scene::web::Occluders& occluders, Context& cx);
+  // The other participant's shared screen, its caption naming the sharer.
+  toolkit::Div remote_screen_view(const CallFrame& call, const scene::web::Occluders& occluders, Context& cx);
+  // The screen picker over the board area while menu 7 and the media
+  // session's picker are both open.
+  std::optional<toolkit::Div> picker_panel(float board_width, float board_height, const scene::web::Occluders& occluders,
+                                           Context& cx);
+  // One group of the picker, screens or `windows`, under `title`; a row
+  // ("screen-source", n) per choice of that kind, n its place in all of
+  // `choices`; none when no choice is of that kind.
+  std::optional<toolkit::Div> screen_picker(const std::vector<scene::media::ScreenChoice>& choices, std::string title, bool windows,
+                                            Context& cx);
+
   // --- Camera column (camera_column.cpp) ---------------------------------------
   // "camera-column" over the board area's top-left corner; none while hidden.
   std::optional<toolkit::Div> camera_column(const CallFrame& call, const scene::web::Occluders& occluders, Context& cx);
@@ -178,9 +225,48 @@ class ClassroomView {
   void drop_live(const LiveDrag& drag, toolkit::Window& window, Context& cx);
   void drop_material(const cloud_scene::MaterialDrag& drag, toolkit::Window& window, Context& cx);
 
+  // --- Material windows (classroom_materials.cpp) -----------------------------
+  // Every material's window in z-order, or the pieces of it that the
+  // windows above leave visible ("material-part", k from 1 per drawing).
+  std::vector<toolkit::AnyElement> material_windows(Context& cx);
+  // One window at (x, y) of width × height in board-area pixels.
+  toolkit::AnyElement material_window(std::size_t index, const quro_core::scene::model::BoardObject& object,
+                                      const scene::web::Occluders& occluders, float x, float y, float width, float height,
+                                      Context& cx);
+  toolkit::AnyElement resize_edge(quro_core::scene::model::ResizeHandle handle, const quro_core::kit::Uuid& id, float width,
+                                  float height, const scene::web::Occluders& occluders, Context& cx);
+  // Through the cloud scene when one is attached (it alone writes the
+  // shared document), else on the board alone.
+  void minimize(const quro_core::kit::Uuid& id, bool minimized, Context& cx);
+  // ("minimized", n) per minimized object still in the document.
+  std::vector<toolkit::AnyElement> minimized_bars(Context& cx);
+  // The control row of a material window; empty when it has none.
+  std::vector<toolkit::AnyElement> material_controls(std::size_t position, const quro_core::scene::model::BoardObject& object,
+                                                     bool locked, Context& cx);
+
+  // --- The board area's own controls (board_tools.cpp, import_panel.cpp,
+  // selection_area.cpp, board_nav.cpp) ---------------------------------------
+  // "board-tools" down the board's right edge; none while the board's tools
+  // are off or a shared screen covers the board.
+  std::optional<toolkit::Div> board_tools(bool share_active, const scene::web::Occluders& occluders, Context& cx);
+  // The pen (menu 3) and eraser (menu 4) options; none unless open with
+  // their tool chosen. An outside press closes them and goes on.
+  std::optional<toolkit::Div> pen_options(const scene::web::Occluders& occluders, Context& cx);
+  std::optional<toolkit::Div> eraser_options(const scene::web::Occluders& occluders, Context& cx);
+  // The file panel (menu 1) and the web address entry (menu 2).
+  std::optional<toolkit::Div> import_panel(const scene::web::Occluders& occluders, Context& cx);
+  std::optional<toolkit::Div> web_address_panel(const scene::web::Occluders& occluders, Context& cx);
+  // Switches to the address entry with no error and the keys in its input.
+  void open_web_entry(toolkit::Window& window, Context& cx);
+  // The hint over an empty board, left of or beside the camera column.
+  std::optional<toolkit::Div> empty_hint(bool screen_shown, bool column_shown, Context& cx);
+  // "selection-bar" over the selected text box or stroke the participant may edit.
+  std::optional<toolkit::Div> selection_bar(bool screen_shown, const scene::web::Occluders& occluders, Context& cx);
+  // The bottom bar's "board-prev", page counter and "board-next"; its zoom group.
+  void page_controls(toolkit::Div& bar, Context& cx);
+  void zoom_controls(toolkit::Div& bar, Context& cx);
+
   toolkit::AnyElement render(toolkit::Window& window, Context& cx);
-  // The open menu's least panel over the board.
-  toolkit::Div menu_panel(std::uint8_t open, const scene::web::Occluders& occluders, Context& cx);
 
   std::string title;
   toolkit::Entity<scene::media::MediaSession> media;
@@ -197,9 +283,13 @@ class ClassroomView {
   std::uint64_t notice_generation = 0;
   std::optional<Permissions> last_permissions;
   std::optional<std::uint8_t> menu;  // the open menu
+  // The board message whose end on top of the status line has a redraw waiting.
+  std::optional<Instant> status_redraw_for;
   bool strip_expanded = false;       // the camera column lists placed videos too
   // Plays the star sound ("Glass" for false); tests listen here.
   std::function<void(bool)> sound;
+  // Reads the clipboard once for a paste; tests feed it here.
+  std::function<std::optional<native::ClipboardContent>()> clipboard;
 };
 
 }  // namespace workspace::classroom

@@ -1,6 +1,6 @@
 // The classroom's top bar: the way back, the title, the class status with
-// the recording controls, the camera strip toggle, the call notice and the
-// session controls; and the recording size menu its size control opens.
+// the recording controls, the camera strip toggle, the call notice, the
+// media group (media_controls.cpp) and the session controls; and the recording size menu its size control opens.
 //
 // A control that acts on something the chrome shows (the hand, the
 // recording, a size row) carries the value it was drawn with: two presses
@@ -12,6 +12,7 @@
 #include "widgets/helpers.h"
 #include "widgets/section.h"
 #include "workspace/classroom/classroom_view.h"
+#include "workspace/classroom/menu_panel.h"
 #include "workspace/classroom/top_bar.h"
 
 namespace workspace::classroom {
@@ -128,6 +129,8 @@ toolkit::Div ClassroomView::top_bar(const CallFrame& call, Context& cx) {
     }
   }
 
+  media_group(bar, call, cx);
+
   auto session = toolkit::div().flex_row().flex_shrink_0().items_center().gap(toolkit::rems(0.25f));
   if (chrome && chrome->hand_raised) {
     const bool raised = *chrome->hand_raised;
@@ -151,25 +154,9 @@ toolkit::Div ClassroomView::top_bar(const CallFrame& call, Context& cx) {
 std::optional<toolkit::Div> ClassroomView::recording_menu(const scene::web::Occluders& occluders, Context& cx) {
   if (!chrome || !chrome->recording_sizes) return std::nullopt;
   const auto& sizes = *chrome->recording_sizes;
-  auto panel = toolkit::div()
-                   .id("recording-size-menu")
-                   .absolute()
-                   .top(toolkit::px(64))
-                   .left(toolkit::px(16))
-                   .width(toolkit::px(240))
-                   .flex_col()
+  auto panel = menu_panel("recording-size-menu", Anchor{64, 16, Side::Left}, 240.0f, occluders, cx)
                    .gap(toolkit::rems(0.25f))
                    .padding(toolkit::rems(0.5f))
-                   .rounded(toolkit::rems(0.5f))
-                   .background(toolkit::rgb(0x30383E))
-                   .border()
-                   .border_color(toolkit::rgb(0x424D59))
-                   .shadow(toolkit::shadow_large())
-                   .on_mouse_down_out(cx.template listener<toolkit::MouseDownEvent>(
-                       [](ClassroomView& view, const toolkit::MouseDownEvent& event, toolkit::Window& window, Context& inner) {
-                         view.dismiss_menu(event, window, inner);
-                       }))
-                   .child(scene::web::occluder(occluders))
                    .child(ui::text("录像清晰度", 0xDAE0DF, 13).padding_bottom(toolkit::rems(0.25f)));
   for (const auto& row : sizes.rows) {
     const bool chosen = row.lines == sizes.selected;

@@ -34,6 +34,8 @@ struct FakePage {
   std::string address;
   std::string fixture;
   std::string root;
+  std::string context;  // a site page's context
+  bool site = false;
   std::int32_t kind = 0;
   std::int32_t on_stage = 0;
   double height = 0;
@@ -102,7 +104,15 @@ inline const scene::web::Native& fake_web_native() {
         fake_natives().pages.push_back(std::move(page));
         return fake_natives().pages.back().get();
       },
-      [](void*, const char*, const char*) -> void* { return nullptr; },
+      [](void*, const char* address, const char* context) -> void* {
+        if (std::string(address).find("refuse") != std::string::npos) return nullptr;
+        auto page = std::make_unique<FakePage>();
+        page->address = address;
+        page->context = context;
+        page->site = true;
+        fake_natives().pages.push_back(std::move(page));
+        return fake_natives().pages.back().get();
+      },
       [](void* handle) { ++static_cast<FakePage*>(handle)->releases; },
       [](void* handle, std::uint32_t mode, double, double, double, double, double, double, double, double) {
         static_cast<FakePage*>(handle)->modes.push_back(mode);

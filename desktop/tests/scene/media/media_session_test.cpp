@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 
 #include "session_fixture.h"
@@ -312,6 +313,57 @@ TEST_F(MediaSessionTest, ImagesFollowTheWantedSourcesAndEmitOnlyOnChange) {
   EXPECT_TRUE(session().sources().empty());
   EXPECT_TRUE(session().images.empty());
   EXPECT_EQ(frame_events_, 4);
+}
+
+TEST_F(MediaSessionTest, PicturesOfOneSizeReuseTheirStorageAndNeverWriteARasterStillHeld) {
+  ASSERT_TRUE(join_with("a", true, true, true, "me"));
+  with([](MediaSession& s, auto&) { s.room = "r"; });
+  auto& media = maker_.last();
+  const LiveSource theirs{"r", "you"};
+  std::uint64_t sequence = 1;
+  auto send = [&](std::uint32_t width, std::uint32_t height) {
+    ++sequence;
+    media.frames["you"] = solid_picture(sequence, width, height, 0xFF000000u | static_cast<std::uint32_t>(sequence));
+    with([](MediaSession& s, MediaSession::Context& cx) { s.poll(cx); });
+  };
+  media.frames["you"] = solid_picture(sequence, 4, 2);
+  status({{"phase", 2}, {"remotePresent", true}, {"remoteUser", "you"}, {"remoteVideo", true}});
+  ASSERT_TRUE(session().image(theirs));
+
+  // Nothing else holds the pictures: a few rasters and byte buffers serve
+  // every picture of the size, each showing the picture just sent.
+  std::set<const toolkit::Raster*> rasters;
+  std::set<const std::uint8_t*> storage;
+  for (int i = 0; i < 8; ++i) {
+    send(4, 2);
+    const auto image = session().image(theirs);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixels, media.frames["you"].image.bytes) << "picture " << sequence;
+    rasters.insert(image.get());
+    storage.insert(image->pixels.data());
+  }
+  EXPECT_LE(rasters.size(), 2u);
+  EXPECT_LE(storage.size(), 3u);
+
+  // A drawn frame holds the picture it shows: later pictures go elsewhere
+  // and leave its pixels as they were.
+  const auto drawn = session().image(theirs);
+  const auto drawn_pixels = drawn->pixels;
+  for (int i = 0; i < 3; ++i) {
+    send(4, 2);
+    EXPECT_NE(session().image(theirs), drawn);
+    EXPECT_EQ(session().image(theirs)->pixels, media.frames["you"].image.bytes);
+    EXPECT_EQ(drawn->pixels, drawn_pixels);
+  }
+
+  // Another size: shown at that size.
+  send(6, 3);
+  const auto resized = session().image(theirs);
+  EXPECT_EQ(resized->width, 6);
+  EXPECT_EQ(resized->height, 3);
+  EXPECT_EQ(resized->stride, 24);
+  EXPECT_EQ(resized->pixels, media.frames["you"].image.bytes);
+  EXPECT_EQ(session().frames_dropped, 0u);
 }
 
 TEST_F(MediaSessionTest, AStalledCameraShowsNothingAndItsFrameIsReleased) {

@@ -1,0 +1,63 @@
+#include "workspace/classroom/board_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace workspace::classroom::board_layout {
+
+float tools_top(float height) { return std::max((height - kToolsCentringHeight) * 0.5f, 12.0f); }
+
+float tools_max_height(float height) { return std::max(height - 24, 34.0f); }
+
+float pen_options_top(float height, float tools) { return std::min(std::max(height - 144, 12.0f), tools + 40); }
+
+float eraser_options_top(float height, float tools) { return std::min(std::max(height - 90, 12.0f), tools + 150); }
+
+float file_panel_top(float height, float tools) { return std::min(std::max(height - 220, 8.0f), tools + 281); }
+
+float web_entry_top(float height, float tools) { return std::min(std::max(height - 190, 8.0f), tools + 281); }
+
+std::pair<float, float> selection_bar_place(const std::optional<quro_core::scene::model::Frame>& frame, float width,
+                                            float height) {
+  if (!frame) return {12, 12};
+  const float left = std::clamp(frame->position.x, 8.0f, std::max(width - 280, 8.0f));
+  float top = 0;
+  if (frame->position.y - 42 >= 8) {
+    top = frame->position.y - 42;
+  } else if (frame->position.y + frame->size.y + 50 <= height) {
+    top = frame->position.y + frame->size.y + 8;
+  } else {
+    top = std::clamp(frame->position.y - 42, 8.0f, std::max(height - 70, 8.0f));
+  }
+  // A frame far off the view (or not a number) still leaves the bar on it.
+  if (!std::isfinite(top)) top = 8;
+  return {std::isfinite(left) ? left : 8.0f, top};
+}
+
+HintText empty_hint_text(bool chrome, bool teacher, bool shared) {
+  constexpr HintText kWrite{"开始书写", "从「＋」发送 PPT、PDF、图片或视频，或直接在白板上书写。"};
+  if (!chrome) return kWrite;
+  if (!teacher) return {"等老师放入课件", "老师放入的课件和板书会显示在这里。"};
+  if (shared) return {"开始这堂课", "从本课备课拖入素材，或直接在白板上书写。"};
+  return kWrite;
+}
+
+std::string width_text(float width) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.0f px", static_cast<double>(width));
+  return text;
+}
+
+std::string page_counter(unsigned first, unsigned last) {
+  if (first == last) return std::to_string(first + 1) + " / 20 页";
+  return std::to_string(first + 1) + "–" + std::to_string(last + 1) + " / 20 页";
+}
+
+std::string zoom_text(float zoom) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(zoom) * 100);
+  return text;
+}
+
+}  // namespace workspace::classroom::board_layout
