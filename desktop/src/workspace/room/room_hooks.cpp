@@ -151,21 +151,7 @@ void RoomView::smoke_grant_ink(bool on, Context& cx) {
   set_permission(member_or_null(*student, "id"), "board", on, cx);
 }
 
-std::uint64_t RoomView::smoke_stars() const {
-  const auto& rewards = member_or_null(state.room, "rewards");
-  const auto& all = member_or_null(state.room, "participants");
-  if (!rewards.is_array() || !all.is_array()) return 0;
-  std::uint64_t total = 0;
-  for (const auto& participant : all) {
-    for (const auto& given : rewards) {
-      if (member_or_null(given, "participantId") == member_or_null(participant, "id") &&
-          !member_or_null(participant, "id").is_null()) {
-        total += star_count(member_or_null(given, "count"));
-      }
-    }
-  }
-  return total;
-}
+std::uint64_t RoomView::smoke_stars() const { return total_stars(stars()); }
 
 void RoomView::smoke_expand_strip(Context& cx) {
   classroom.update(cx.app(), [](classroom::ClassroomView& screen, classroom::ClassroomView::Context& inner) {

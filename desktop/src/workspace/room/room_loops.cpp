@@ -97,12 +97,11 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     const bool running = owns_media(cx.app()) && (phase == 1 || phase == 2);
     const bool reconnect = !fresh.ended() && (media_wanted || grant_pending || running);
     if (grant_pending || running) {
-      quro_core::media_diagnostics::event("media-control-interruption",
-                                          ordered_json{{"connected", fresh.live},
-                                                       {"ended", fresh.ended()},
-                                                       {"connectionChanged", fresh.connection_id != state.connection_id},
-                                                       {"leaseChanged", fresh.lease_term != state.lease_term},
-                                                       {"authorityChanged", interrupted}});
+      report("media-control-interruption", ordered_json{{"connected", fresh.live},
+                                                        {"ended", fresh.ended()},
+                                                        {"connectionChanged", fresh.connection_id != state.connection_id},
+                                                        {"leaseChanged", fresh.lease_term != state.lease_term},
+                                                        {"authorityChanged", interrupted}});
     }
     stop_media(cx);
     media_wanted = reconnect;
@@ -111,7 +110,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
   if (grant_expires) {
     if (owns_media(cx.app()) && media.read(cx.app()).phase() == 0) stop_media(cx);
     if (grant_expires && cx.app().clock().now() >= *grant_expires) {
-      quro_core::media_diagnostics::event("media-grant-expired", ordered_json::object());
+      report("media-grant-expired", ordered_json::object());
       stop_media(cx);
       media_wanted = true;
       media_notice = std::string(kGrantExpired);
@@ -144,7 +143,7 @@ void RoomView::pump_tick(Context& cx) {
   if (class_over) return;
   if (state.ended() && state.role() != "teacher") {
     class_over = true;
-    quro_core::media_diagnostics::event("class-ended", ordered_json{{"role", state.role()}});
+    report("class-ended", ordered_json{{"role", state.role()}});
     return;
   }
   std::shared_ptr<quro_core::transport::EventTransport> transport = events;

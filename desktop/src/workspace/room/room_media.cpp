@@ -78,7 +78,7 @@ void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Co
   ask.generation = media_generation;
   grant_pending = true;
   media_notice = std::string(kConnecting);
-  quro_core::media_diagnostics::event("grant-request", ordered_json{{"synthetic", synthetic}});
+  report("grant-request", ordered_json{{"synthetic", synthetic}});
   window = in_window;
   media_smoke = synthetic;
   cx.spawn([ask = std::move(ask), synthetic, in_window](toolkit::WeakEntity<RoomView> self, toolkit::App& app) mutable {
@@ -105,13 +105,13 @@ void RoomView::apply_join_result(std::uint64_t generation, const std::string& co
     return;
   }
   if (!result) {
-    quro_core::media_diagnostics::event("grant-failed", ordered_json::object());
+    report("grant-failed", ordered_json::object());
     media_notice = result.error();
     cx.notify();
     return;
   }
   const auto& grant = result->grant;
-  quro_core::media_diagnostics::event("grant-ready", ordered_json{{"relay", grant.relay.has_value()}});
+  report("grant-ready", ordered_json{{"relay", grant.relay.has_value()}});
   std::optional<quro_core::transport::relay::RelayGrant> relay;
   if (auto derived = grant.relay_grant(); derived && *derived) relay = std::move(**derived);
   const quro_core::rtc_auth::Credentials credentials = grant.credentials();
@@ -122,7 +122,7 @@ void RoomView::apply_join_result(std::uint64_t generation, const std::string& co
                              in_window, inner);
   });
   if (!joined) {
-    quro_core::media_diagnostics::event("native-join-failed", ordered_json::object());
+    report("native-join-failed", ordered_json::object());
     media_notice = joined.error();
     cx.notify();
     return;
@@ -171,7 +171,7 @@ void RoomView::apply_refresh_result(std::uint64_t generation, const std::string&
     }
     failure = renewed.error();
   }
-  quro_core::media_diagnostics::event("media-grant-refresh-failed",
+  report("media-grant-refresh-failed",
                                       ordered_json{{"deadlineExpired", grant_expires.has_value() && now >= *grant_expires}});
   renew_at = now + kRetryRefresh;
   media_notice = std::string(kRenewRetrying) + failure;

@@ -41,9 +41,4 @@ void RoomView::record_lines(std::uint32_t lines, toolkit::App& app) {
   rec::choose_lines(recording, lines, rec::directory(), effects);
 }
 
-std::vector<rec::SizeChoice> RoomView::recording_sizes(toolkit::Window& window, toolkit::App& app) const {
-  const auto area = board_area(classroom, app);
-  return rec::sizes(area.width * window.scale_factor(), area.height * window.scale_factor());
-}
-
 }  // namespace workspace::room

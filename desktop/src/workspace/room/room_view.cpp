@@ -137,7 +137,7 @@ void RoomView::command(std::string_view name, ordered_json body, Context& cx) {
 bool RoomView::unsaved(bool end, Context& cx) {
   const auto kinds = cloud.read(cx.app()).unsaved();
   if (kinds.empty()) return false;
-  quro_core::media_diagnostics::event("leave-blocked", cloud.read(cx.app()).pending_summary());
+  report("leave-blocked", cloud.read(cx.app()).pending_summary());
   std::string joined;
   for (const auto& kind : kinds) {
     if (!joined.empty()) joined += "、";
@@ -196,11 +196,16 @@ bool RoomView::dialog_button(std::string_view id, Context& cx) {
     return true;
   } else if (id == "stay-unsaved") {
     unsaved_leave.reset();
+    // Staying is for retrying: the preparation tray shows what failed.
+    classroom.update(cx.app(), [](classroom::ClassroomView& screen, classroom::ClassroomView::Context& inner) {
+      screen.menu = classroom::kDrawerMenu;
+      inner.notify();
+    });
   } else if (id == "leave-unsaved") {
     if (!unsaved_leave) return true;
     const bool end = unsaved_leave->end;
     unsaved_leave.reset();
-    quro_core::media_diagnostics::event("leave-unsaved", ordered_json{{"end", end}});
+    report("leave-unsaved", ordered_json{{"end", end}});
     if (end) {
       command("session.end", ordered_json::object(), cx);
     } else {
@@ -211,16 +216,6 @@ bool RoomView::dialog_button(std::string_view id, Context& cx) {
   }
   cx.notify();
   return true;
-}
-
-void RoomView::escape(Context& cx) {
-  if (panel == Panel::None && !confirm_end && !confirm_leave && !unsaved_leave && !device_check) return;
-  panel = Panel::None;
-  confirm_end = false;
-  confirm_leave = false;
-  unsaved_leave.reset();
-  device_check = false;
-  cx.notify();
 }
 
 // --- Classroom events and room commands ---------------------------------------------------

@@ -60,12 +60,14 @@
 #include "scene/media/media_session.h"
 #include "text_input/text_input.h"
 #include "toolkit/app.h"
+#include "toolkit/div.h"
 #include "toolkit/element.h"
 #include "toolkit/subscription.h"
 #include "toolkit/window.h"
 #include "transport/event_transport.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/room/class_chrome.h"
 #include "workspace/room/ink_live.h"
 #include "workspace/room/pdf_live.h"
 #include "workspace/room/pen_live.h"
@@ -76,9 +78,6 @@ namespace workspace::room {
 
 // Emitted once the view has left its class (media stopped, disconnected).
 struct Left {};
-
-// The open side panel.
-enum class Panel : std::uint8_t { Members = 0, Chat = 1, None = 2 };
 
 // A leave that unsaved shared edits blocked: whether it was ending the
 // class, and the kinds of unsaved edits joined with "、".
@@ -208,6 +207,8 @@ class RoomView {
   std::string course;
   // How the check hooks fail the running check.
   SmokeFailure smoke_failure;
+  // Where the room's diagnostics events go; tests listen here.
+  quro_core::media_diagnostics::Sink report = quro_core::media_diagnostics::event;
 
   // --- What the class window asks ---------------------------------------------------
   const State& last_state() const { return state; }
@@ -228,8 +229,9 @@ class RoomView {
   void request_leave(Context& cx);
   // The class window's dialog buttons, by element id; false for another id.
   bool dialog_button(std::string_view id, Context& cx);
-  // Escape: closes the side panel, every dialog and the device check.
-  void escape(Context& cx);
+  // Escape: closes the side panel, every bar and the device check; false
+  // when none was open (the key then goes on).
+  bool escape(Context& cx);
 
   // --- Media ----------------------------------------------------------------------
   void join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Context& cx);
@@ -268,7 +270,6 @@ class RoomView {
   void drive_recording(toolkit::Window& window, Context& cx);
   void stop_recording(toolkit::App& app);
   void record_lines(std::uint32_t lines, toolkit::App& app);
-  std::vector<::workspace::room::recording::SizeChoice> recording_sizes(toolkit::Window& window, toolkit::App& app) const;
 
   // --- Loop ticks (room_loops.cpp) ---------------------------------------------------
   void clock_tick(Context& cx);
@@ -310,8 +311,16 @@ class RoomView {
   void smoke_switch_stage(quro_core::control::materials::LessonStage stage, Context& cx);
 
   toolkit::AnyElement render(toolkit::Window& window, Context& cx);
-  // The classroom's chrome from the room state (room_chrome.cpp).
-  [[nodiscard]] classroom::SessionChrome session_chrome() const;
+  // The window's pieces (room_panels.cpp, room_bars.cpp).
+  void members_panel(toolkit::Div& panel_box, const StarTable& table, Context& cx);
+  void chat_panel(toolkit::Div& panel_box, Context& cx);
+  std::vector<toolkit::Div> confirm_bars(Context& cx);
+  static toolkit::Div ended_banner(const std::vector<std::string>& summary);
+  // Every participant's stars, from this drawing's room state.
+  [[nodiscard]] StarTable stars() const;
+  // The chrome's inputs besides the room state, for a window of `scale`.
+  [[nodiscard]] ChromeInputs chrome_inputs(float scale, const toolkit::App& app) const;
+  [[nodiscard]] classroom::SessionChrome session_chrome(float scale, const toolkit::App& app) const;
 
  // --- Grant results and helpers (the loops and grant tasks call them) ------------
   void apply_join_result(std::uint64_t generation, const std::string& connection_id, const std::string& lease,
@@ -344,9 +353,6 @@ class RoomView {
 std::optional<nlohmann::ordered_json> permission_body(const nlohmann::ordered_json& participants,
                                                       const nlohmann::ordered_json& participant, std::string_view kind,
                                                       bool on);
-
-// A reward's "count": a decimal text (or an unsigned number); 0 otherwise.
-std::uint64_t star_count(const nlohmann::ordered_json& value);
 
 // The own participant's "id" when it is a string, else empty.
 std::string own_id(const quro_core::control::room::State& state);

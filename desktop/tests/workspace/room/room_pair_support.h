@@ -26,6 +26,7 @@
 #include "testkit/environment.h"
 #include "testkit/recordings_control.h"
 #include "testkit/service_fixture.h"
+#include "workspace/assets.h"
 #include "workspace/class_window.h"
 #include "workspace/room/room_view.h"
 
@@ -187,7 +188,8 @@ class RoomViewTest : public quro_test::ServiceFixture {
 
   quro_test::TempDir folder_;
   std::string course_ = room_test_id();
-  desktop_testing::HeadlessApp app_;
+  // The program's own icons, so that what the room draws can be sampled.
+  desktop_testing::HeadlessApp app_{std::make_shared<workspace::assets::UiAssets>()};
   AppTimeClock client_clock_{app_.clock};
   desktop_testing::FakeMaker maker_;
   toolkit::Entity<scene::media::MediaSession> media_;

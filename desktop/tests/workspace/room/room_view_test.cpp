@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -556,8 +558,11 @@ TEST_F(RoomViewTest, AnEngineRefusalOfAPermissionIsShown) {
   });
   ASSERT_TRUE(settle([&] { return read(teacher).state.error == "学生不存在"; }));
   toolkit::Driver driver(*app_, *read(teacher).window);
-  app_->run_until_idle();
-  ASSERT_TRUE(driver.find(toolkit::ElementId("room-error")).has_value());
+  ASSERT_TRUE(driver.find(toolkit::ElementId("members")).has_value());  // drawn
+  const auto& chrome = read(teacher).classroom.read(*app_).chrome;
+  ASSERT_TRUE(chrome.has_value());
+  EXPECT_EQ(chrome->notice, "学生不存在") << "the classroom's notice line";
+  EXPECT_TRUE(driver.exists(toolkit::ElementId("room-error"))) << "and drawn";
 
   // Once the student is known the same grant is applied.
   RoomView::smoke_pair(teacher, student, *app_);
@@ -658,18 +663,21 @@ TEST_F(RoomViewTest, ReadinessFailsOnAnErrorAndComparesRevisions) {
 
 namespace {
 
-// A web page on the free board under the leave dialog: the dialog's area
-// becomes a hole in the native page (in page pixels, one larger on each
-// side), so the page does not take the mouse there; closing the dialog
-// takes the hole away again.
-TEST_F(RoomViewTest, TheLeaveDialogOverAWebPageCutsAHoleIntoIt) {
+// A web page on the free board: the leave bar sits above the classroom, so
+// it pushes the board and the page down and cuts no hole into the page;
+// the members panel lies over the page, so its area becomes a hole in the
+// native page (in page pixels, one larger on each side) until it closes.
+// The page's own material window (its bars and resize handles along the
+// page's edges) holes it from the start.
+TEST_F(RoomViewTest, TheLeaveBarMovesThePageDownAndTheMembersPanelCutsAHoleIntoIt) {
   board_testing::fake_natives() = {};
   auto room = view(open(true, quro_core::control::room::Seats::Solo));
   auto board = read(room).classroom.read(*app_).board;
   const quro_core::kit::Uuid page = quro_core::kit::Uuid::v4(quro_core::kit::system_random());
   board.update(*app_, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
     b.web_native = &board_testing::fake_web_native();
-    b.model.set_view({0, 0}, 1);
+    // Shifted right, so that the page reaches under the side panel.
+    b.model.set_view({700, 0}, 1);
     quro_core::scene::model::WebKind kind;
     kind.type = quro_core::scene::model::WebKind::Type::Courseware;
     b.model.doc.objects.push_back(quro_core::scene::model::BoardObject{
@@ -688,30 +696,56 @@ TEST_F(RoomViewTest, TheLeaveDialogOverAWebPageCutsAHoleIntoIt) {
   const auto* fake = natives.pages[0].get();
   ASSERT_FALSE(fake->modes.empty());
   EXPECT_EQ(fake->modes.back(), 1u) << "the page is shown";
-  const bool holed_before = !fake->masks.empty() && !fake->masks.back().empty();
-  EXPECT_FALSE(holed_before) << "nothing lies over the page yet";
+  const std::vector<float> before = fake->masks.empty() ? std::vector<float>{} : fake->masks.back();
+  const toolkit::Bounds first = board.read(*app_).screen_rect({{0, 0}, {1024, 768}});
 
   with(room, [](RoomView& v, RoomView::Context& cx) { v.request_leave(cx); });
   redraw();
   toolkit::Driver driver(*app_, *read(room).window);
-  auto dialog = driver.find("board-dialog");
-  ASSERT_TRUE(dialog) << dialog.error();
-  ASSERT_FALSE(fake->masks.empty());
-  const std::vector<float> hole = fake->masks.back();
-  ASSERT_EQ(hole.size(), 5u) << "one hole, for the dialog";
-  // The page fills its frame at scale 1: page pixels are window pixels
-  // counted from the frame's corner on the screen.
-  const toolkit::Bounds frame = board.read(*app_).screen_rect({{0, 0}, {1024, 768}});
-  const toolkit::Bounds& box = dialog->bounds;
-  EXPECT_EQ(hole[0], 0.0f);
-  EXPECT_NEAR(hole[1], box.origin.x - frame.origin.x - 1, 0.01);
-  EXPECT_NEAR(hole[2], box.origin.y - frame.origin.y - 1, 0.01);
-  EXPECT_NEAR(hole[3], box.size.width + 2, 0.01);
-  EXPECT_NEAR(hole[4], box.size.height + 2, 0.01);
-
+  ASSERT_TRUE(driver.exists("stay-board"));
+  const toolkit::Bounds pushed = board.read(*app_).screen_rect({{0, 0}, {1024, 768}});
+  EXPECT_GT(pushed.origin.y, first.origin.y) << "the bar pushes the board down";
+  EXPECT_EQ(pushed.origin.x, first.origin.x);
+  // The page's holes are its own window's, along its edges; the bar, which
+  // spans the window from its left edge, would start far left of the page.
+  const std::vector<float> after = fake->masks.empty() ? std::vector<float>{} : fake->masks.back();
+  for (std::size_t at = 0; at + 5 <= after.size(); at += 5) {
+    EXPECT_GE(after[at + 1], -8.0f) << "the bar cuts no hole";
+  }
   with(room, [](RoomView& v, RoomView::Context& cx) { EXPECT_TRUE(v.dialog_button("stay-board", cx)); });
+
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Members{}, cx); });
   redraw();
-  EXPECT_TRUE(fake->masks.back().empty()) << "the hole goes with the dialog";
+  const auto list = driver.find("room-participants");
+  ASSERT_TRUE(list) << list.error();
+  // The panel's occluder: as wide as its list, at the list's left edge.
+  std::optional<toolkit::Bounds> covered;
+  for (const auto& rect : board.read(*app_).occluders->rects()) {
+    if (std::abs(rect.origin.x - list->bounds.origin.x) < 0.01f && std::abs(rect.size.width - list->bounds.size.width) < 0.01f) {
+      covered = rect;
+    }
+  }
+  ASSERT_TRUE(covered) << "the members panel carries an occluder";
+  const toolkit::Bounds frame = board.read(*app_).screen_rect({{0, 0}, {1024, 768}});
+  const std::vector<float> expected{0.0f, covered->origin.x - frame.origin.x - 1, covered->origin.y - frame.origin.y - 1,
+                                    covered->size.width + 2, covered->size.height + 2};
+  auto holed_by_panel = [&](const std::vector<float>& mask) {
+    for (std::size_t at = 0; at + 5 <= mask.size(); at += 5) {
+      if (std::equal(expected.begin(), expected.end(), mask.begin() + static_cast<std::ptrdiff_t>(at),
+                     [](float a, float b) { return std::abs(a - b) < 0.01f; })) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_FALSE(fake->masks.empty());
+  EXPECT_FALSE(holed_by_panel(before)) << "nothing lies there before the panel";
+  EXPECT_TRUE(holed_by_panel(fake->masks.back())) << "a hole of the panel's area";
+
+  ASSERT_TRUE(driver.click("close-members"));
+  redraw();
+  EXPECT_EQ(read(room).panel, Panel::None);
+  EXPECT_FALSE(holed_by_panel(fake->masks.back())) << "the hole goes with the panel";
 }
 
 // The student's "hand" sends the opposite of the hand the room shows, as
@@ -734,7 +768,7 @@ TEST_F(RoomViewTest, DISABLED_AStudentsHandSendsTheOppositeOfTheRoomsHand) {
       .detach();
   toolkit::Driver driver(*app_, *read(student).window);
   // The hand the room view would draw now; each press draws it first.
-  auto drawn = [&]() -> std::optional<bool> { return read(student).session_chrome().hand_raised; };
+  auto drawn = [&]() -> std::optional<bool> { return read(student).session_chrome(1, *app_).hand_raised; };
   auto press = [&] {
     ASSERT_TRUE(driver.click(toolkit::ElementId("hand")));
     app_->run_until_idle();

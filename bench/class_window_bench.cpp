@@ -1,0 +1,311 @@
+// The class window's chrome, headless on a virtual clock: building the
+// session chrome for a class of 30 participants beside one of 2; a whole
+// frame of the class window at 1300 × 900 with 30 participants and 500
+// chat messages, with the members panel, the chat panel or no panel, beside
+// the classroom alone in a window of its own with the same chrome (the
+// split: the classroom alone, the window's chrome around it, each panel on
+// top, and the chrome's build as a counter); the chat panel with 5,000
+// messages of 4,000 characters, which the list shapes whole on every frame;
+// and the allocations of a frame when nothing changed and of a redraw of an
+// unchanged class (the class clock's tick).
+//
+// The room is a real class of the local test service; its state is then
+// replaced by the 30-participant fixture. The room's loops never tick (the
+// clock does not move), so the fixture stays.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_media.h"
+#include "control/room/connection.h"
+#include "counted_allocations.h"
+#include "kit/clock.h"
+#include "kit/random.h"
+#include "kit/uuid.h"
+#include "realtime/thread_keeper.h"
+#include "testkit/catalog_control.h"
+#include "testkit/classroom_control.h"
+#include "testkit/environment.h"
+#include "testkit/service_control.h"
+#include "testkit/test_service.h"
+#include "toolkit/toolkit.h"
+#include "workspace/assets.h"
+#include "workspace/class_window.h"
+#include "workspace/classroom/classroom_view.h"
+#include "workspace/room/class_chrome.h"
+#include "workspace/room/room_view.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+using workspace::room::Panel;
+using workspace::room::RoomView;
+
+std::string bench_id() { return quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string(); }
+
+// A live class of a teacher and `students` students with stars, hands and
+// media bindings, seen by the teacher; `messages` chat messages of 40
+// characters (or, with `long_text`, of 4,000 without a blank), every third
+// the teacher's.
+quro_core::control::room::State class_fixture(int students, int messages, bool long_text = false) {
+  quro_core::control::room::State state;
+  ordered_json participants = ordered_json::array();
+  ordered_json rewards = ordered_json::array();
+  ordered_json hands = ordered_json::array();
+  ordered_json bindings = ordered_json::array();
+  for (int i = 0; i <= students; ++i) {
+    const std::string id = "p-" + std::to_string(i);
+    participants.push_back({{"id", id},
+                            {"role", i == 0 ? "teacher" : "student"},
+                            {"status", i % 7 == 6 ? "left" : "present"},
+                            {"canPublishAudio", true},
+                            {"canPublishVideo", i % 2 == 0},
+                            {"canShareScreen", false},
+                            {"canWriteBoard", i % 3 == 0},
+                            {"canEditMaterials", i % 3 == 0}});
+    if (i > 0) rewards.push_back({{"participantId", id}, {"count", std::to_string(i % 5)}});
+    if (i % 4 == 1) hands.push_back({{"participantId", id}, {"raised", true}});
+    bindings.push_back({{"participantId", id}, {"vendorUserId", "u-" + std::to_string(i)}});
+  }
+  state.room = {{"session", {{"status", "live"}, {"clockOrigin", "2026-12-15T08:00:00Z"}}},
+                {"participants", participants},
+                {"rewards", rewards},
+                {"hands", hands},
+                {"mediaPlan", {{"bindings", bindings}}}};
+  state.participant = participants[0];
+  std::string very_long;
+  for (int i = 0; long_text && i < 4000; ++i) very_long += i % 2 == 0 ? "字" : "a";
+  for (int i = 0; i < messages; ++i) {
+    state.messages.push_back({{"senderParticipantId", i % 3 == 0 ? "p-0" : "p-" + std::to_string(1 + i % students)},
+                              {"text", long_text ? very_long
+                                                 : "第 " + std::to_string(i) + " 条：老师，这一页的生字我都会写了，请看一看。"}});
+  }
+  return state;
+}
+
+void BM_ChromeBuild(benchmark::State& state) {
+  const auto room = class_fixture(static_cast<int>(state.range(0)) - 1, 0);
+  workspace::room::ChromeInputs inputs;
+  inputs.now = quro_core::kit::WallTime(std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + std::chrono::hours(9));
+  for (auto _ : state) {
+    const auto table = workspace::room::star_table(room.room);
+    benchmark::DoNotOptimize(workspace::room::build_chrome(room, table, inputs));
+  }
+  state.SetLabel(state.range(0) == 2 ? "2 participants (baseline)" : "30 participants");
+}
+BENCHMARK(BM_ChromeBuild)->Arg(2)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// The teacher's class of the local test service in a class window, on a
+// virtual clock, its state replaced by the fixture.
+struct ClassWindowScene {
+  ClassWindowScene() {
+    toolkit::AppOptions options;
+    options.clock = &clock;
+    options.background_threads = 1;
+    options.assets = std::make_shared<workspace::assets::UiAssets>();
+    app = toolkit::App::create(toolkit::headless_platform(), options);
+    media = app->new_entity<scene::media::MediaSession>([](scene::media::MediaSession::Context& cx) {
+      // Never asked: the room's loops, which would join the call, do not tick.
+      return scene::media::MediaSession::create(
+          cx, [shared = std::make_shared<BenchMedia>()](toolkit::Window&, const quro_core::rtc_auth::Credentials&,
+                                                        std::optional<quro_core::transport::relay::RelayGrant>) {
+            return transport::RealtimeSession{"trtc", shared, nullptr};
+          });
+    });
+    const std::string tenant = quro_test::new_tenant();
+    const std::string subject = "teacher-" + bench_id();
+    quro_test::CatalogControl(service.url()).join(subject, tenant, "teacher");
+    quro_core::control::ClientOptions client_options;
+    client_options.login_folder = std::optional(home.path() / "login");
+    auto client = quro_core::control::Client::create(service.url(), std::move(client_options));
+    quro_test::MintOptions mint;
+    mint.subject = subject;
+    if (!client ||
+        !client->install(quro_test::session_from(control.mint_session(mint), client->clock().wall() + std::chrono::hours(1)))) {
+      return;
+    }
+    auto opened = quro_core::control::room::Connection::open(
+        std::move(*client), tenant, bench_id(), quro_core::control::room::Absent::Create, "device-" + bench_id(),
+        quro_core::control::room::Seats::Tutoring, quro_core::control::room::OtherDevice::Keep);
+    if (!opened) return;
+    room = app->new_entity<RoomView>([&](RoomView::Context& cx) {
+      return RoomView::create(std::move(*opened), "阅读课", bench_id(), media, cx, {{"quroclass"}, "0"});
+    });
+    auto shown = workspace::class_window::open<RoomView>(*room, "阅读课", *app);
+    if (!shown) return;
+    window = app->window(shown->id());
+    app->run_until_idle();
+  }
+  ~ClassWindowScene() {
+    room.reset();
+    media = {};
+    app->run_until_idle();
+    app.reset();
+    quro_core::realtime::keeper::join_all();
+  }
+  ClassWindowScene(const ClassWindowScene&) = delete;
+  ClassWindowScene& operator=(const ClassWindowScene&) = delete;
+
+  bool ready() const { return window != nullptr; }
+  void set(quro_core::control::room::State state, Panel panel) {
+    room->update(*app, [&](RoomView& view, RoomView::Context& cx) {
+      view.state = std::move(state);
+      view.panel = panel;
+      cx.notify();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    first_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  // A redraw of the whole window, as the class clock's tick makes one.
+  void frame() {
+    app->run_until_idle();
+    window->refresh();
+    window->draw();
+  }
+
+  quro_test::TestService service;
+  quro_test::ServiceControl control{service.url()};
+  quro_test::TempDir home;
+  quro_core::kit::VirtualClock clock;
+  std::unique_ptr<toolkit::App> app;
+  toolkit::Entity<scene::media::MediaSession> media;
+  std::optional<toolkit::Entity<RoomView>> room;
+  toolkit::Window* window = nullptr;
+  double first_frame_ms = 0;
+};
+
+double frame_percentile(std::vector<double> values, double rank) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(rank * static_cast<double>(values.size() - 1))];
+}
+
+// 0: the classroom alone in its own window with the same chrome (the
+// baseline); 1: the class window, no panel; 2: with the members panel; 3:
+// with the chat panel of 500 messages.
+void BM_ClassWindowFrame(benchmark::State& state) {
+  const std::int64_t shown = state.range(0);
+  const auto fixture = shown == 4 ? class_fixture(29, 5000, true) : class_fixture(29, 500);
+  ClassWindowScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no class of the test service");
+    return;
+  }
+  std::vector<double> frames;
+  if (shown == 0) {
+    // A classroom of its own at the window's size, given the chrome the
+    // room would build (a classroom drawn in two windows at once would be
+    // laid out at two sizes by turns).
+    toolkit::AppOptions options;
+    options.clock = &scene.clock;
+    options.background_threads = 1;
+    options.assets = std::make_shared<workspace::assets::UiAssets>();
+    auto app = toolkit::App::create(toolkit::headless_platform(), options);
+    auto media = app->new_entity<scene::media::MediaSession>([](scene::media::MediaSession::Context& cx) {
+      return scene::media::MediaSession::create(
+          cx, [shared = std::make_shared<BenchMedia>()](toolkit::Window&, const quro_core::rtc_auth::Credentials&,
+                                                        std::optional<quro_core::transport::relay::RelayGrant>) {
+            return transport::RealtimeSession{"trtc", shared, nullptr};
+          });
+    });
+    toolkit::Entity<workspace::classroom::ClassroomView> classroom;
+    toolkit::WindowOptions window_options;
+    window_options.size = {1300, 900};
+    auto opened = app->open_window<workspace::classroom::ClassroomView>(window_options, [&](toolkit::Window&, toolkit::App& cx) {
+      classroom = cx.new_entity<workspace::classroom::ClassroomView>([&](workspace::classroom::ClassroomView::Context& inner) {
+        return workspace::classroom::ClassroomView::create("阅读课", media, inner);
+      });
+      return classroom;
+    });
+    if (!opened) {
+      state.SkipWithError("no window");
+      return;
+    }
+    workspace::room::ChromeInputs inputs;
+    inputs.now = scene.clock.wall();
+    (void)classroom.update(*app, [&](workspace::classroom::ClassroomView& view, auto& cx) {
+      view.set_session(workspace::room::build_chrome(fixture, workspace::room::star_table(fixture.room), inputs), cx);
+    });
+    toolkit::Window* alone = app->window(opened->id());
+    app->run_until_idle();
+    alone->draw();
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      app->run_until_idle();
+      alone->refresh();
+      alone->draw();
+      frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    classroom = {};
+    media = {};
+    app->run_until_idle();
+  } else {
+    scene.set(fixture, shown == 1 ? Panel::None : shown == 2 ? Panel::Members : Panel::Chat);
+    if (shown == 4) state.counters["first_frame_ms"] = scene.first_frame_ms;
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      scene.frame();
+      frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  // The chrome's share of each class-window frame.
+  workspace::room::ChromeInputs inputs;
+  inputs.now = scene.clock.wall();
+  const auto chrome_from = std::chrono::steady_clock::now();
+  constexpr int kChromes = 200;
+  for (int n = 0; n < kChromes; ++n) {
+    benchmark::DoNotOptimize(workspace::room::build_chrome(fixture, workspace::room::star_table(fixture.room), inputs));
+  }
+  state.counters["chrome_us"] =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - chrome_from).count() / kChromes;
+  state.counters["p50_ms"] = frame_percentile(frames, 0.5);
+  state.counters["p99_ms"] = frame_percentile(frames, 0.99);
+  const char* const labels[] = {"classroom alone (baseline)", "class window, no panel", "members panel, 30",
+                                "chat panel, 500 messages", "chat panel, 5000 messages of 4000 characters"};
+  state.SetLabel(labels[shown]);
+}
+BENCHMARK(BM_ClassWindowFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// Every message shaped on every frame: the cost of the worst chat.
+BENCHMARK(BM_ClassWindowFrame)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The class window with the members panel open and nothing changing: a
+// pass of the loop that finds nothing to draw (the goal is none), and a
+// redraw as the class clock makes one every second (the chrome comes out
+// equal and the classroom ignores it).
+void BM_ClassWindowIdleAllocations(benchmark::State& state) {
+  ClassWindowScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no class of the test service");
+    return;
+  }
+  scene.set(class_fixture(29, 500), Panel::Members);
+  scene.frame();
+  std::uint64_t idle = 0;
+  std::uint64_t drawn = 0;
+  std::uint64_t redraws = 0;
+  for (auto _ : state) {
+    const auto before = counted_allocations.load();
+    scene.app->run_until_idle();
+    if (scene.window->dirty()) {
+      scene.window->draw();
+      ++drawn;
+    }
+    const auto between = counted_allocations.load();
+    scene.frame();
+    idle += between - before;
+    redraws += counted_allocations.load() - between;
+  }
+  const auto frames = static_cast<double>(state.iterations());
+  state.counters["idle_allocations_per_frame"] = static_cast<double>(idle) / frames;
+  state.counters["idle_frames_drawn"] = static_cast<double>(drawn);
+  state.counters["redraw_allocations_per_frame"] = static_cast<double>(redraws) / frames;
+}
+BENCHMARK(BM_ClassWindowIdleAllocations)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,564 @@
+// The class window's chrome on real classes of the local test service,
+// headless on virtual time: the bars and the banner above the classroom,
+// the side panels over it, Escape, the members panel's controls and the
+// chat panel, pressed through the driver and read from the next room state.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "headless_support.h"
+#include "widgets/buttons.h"
+#include "workspace/room/room_pair_support.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+using room_testing::RoomViewTest;
+using workspace::room::Panel;
+using workspace::room::RoomView;
+using namespace std::chrono_literals;
+
+class RoomWindowTest : public RoomViewTest {
+ protected:
+  void redraw(const toolkit::Entity<RoomView>& room) {
+    if (auto* shown = app_->window(read(room).window->id())) shown->refresh();
+    app_->run_until_idle();
+  }
+  std::uint32_t pixel(const toolkit::Entity<RoomView>& room, float x, float y) {
+    redraw(room);
+    return desktop_testing::frame_rgb(*app_, *read(room).window, {x, y});
+  }
+  // A teacher and a present student of one class, paired.
+  std::pair<toolkit::Entity<RoomView>, toolkit::Entity<RoomView>> pair() {
+    auto teacher = view(open(true));
+    auto student = view(open(false));
+    RoomView::smoke_pair(teacher, student, *app_);
+    EXPECT_TRUE(failures_.empty());
+    EXPECT_TRUE(settle([&] { return !student_record(teacher).is_null() && !read(student).state.busy; }));
+    return {teacher, student};
+  }
+};
+
+TEST_F(RoomWindowTest, BarsStackAboveTheClassroomAndTheMembersPanelLiesOverIt) {
+  auto room = view(open(true));
+  toolkit::Driver driver(*app_, *read(room).window);
+  const auto top = driver.find("members");
+  ASSERT_TRUE(top) << top.error();
+  EXPECT_NE(pixel(room, 2, 2), 0x3E3333u) << "no bar yet";
+
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.handle(workspace::classroom::event::EndClass{}, cx);
+    v.confirm_leave = true;
+    v.unsaved_leave = workspace::room::UnsavedLeave{true, "笔迹"};
+  });
+  EXPECT_EQ(pixel(room, 2, 2), 0x3E3333u) << "the end bar's ground";
+  const auto end = driver.find("cancel-end");
+  const auto board = driver.find("stay-board");
+  const auto unsaved = driver.find("leave-unsaved");
+  ASSERT_TRUE(end && board && unsaved);
+  EXPECT_LT(end->bounds.origin.y, board->bounds.origin.y);
+  EXPECT_LT(board->bounds.origin.y, unsaved->bounds.origin.y);
+  EXPECT_TRUE(driver.exists("confirm-end") && driver.exists("keep-board") && driver.exists("clear-board") &&
+              driver.exists("stay-unsaved"));
+  const auto pushed = driver.find("members");
+  ASSERT_TRUE(pushed);
+  EXPECT_GT(pushed->bounds.origin.y, unsaved->bounds.origin.y + unsaved->bounds.size.height)
+      << "the classroom starts below the bars";
+  for (const std::string removed : {"end-dialog", "board-dialog", "unsaved-dialog", "device-check", "media-notice"}) {
+    EXPECT_FALSE(driver.exists(toolkit::ElementId(removed))) << removed;
+  }
+
+  // The bars go, the classroom moves back up; the members panel lies over
+  // it at the right edge, 272 px wide with its left line.
+  ASSERT_TRUE(driver.click("cancel-end"));
+  ASSERT_TRUE(driver.click("stay-board"));
+  with(room, [](RoomView& v, RoomView::Context&) { v.unsaved_leave.reset(); });
+  redraw(room);
+  EXPECT_EQ(driver.find("members")->bounds.origin.y, top->bounds.origin.y);
+  ASSERT_TRUE(driver.click("members"));
+  redraw(room);
+  EXPECT_EQ(read(room).panel, Panel::Members);
+  const auto list = driver.find("room-participants");
+  ASSERT_TRUE(list) << list.error();
+  const float left = list->bounds.origin.x - 1;
+  const float low = list->bounds.origin.y + list->bounds.size.height - 4;
+  EXPECT_EQ(pixel(room, left, low), 0xDDE5EEu) << "the left line";
+  EXPECT_EQ(pixel(room, left + 6, low), 0xF4F7FBu) << "the panel's ground";
+  EXPECT_NEAR(list->bounds.size.width + 1, 272.0f, 0.01f);
+
+  // The device check covers the panel; entering takes it away for good.
+  with(room, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
+  EXPECT_NE(pixel(room, left + 6, low), 0xF4F7FBu);
+  ASSERT_TRUE(driver.click("enter-classroom"));
+  redraw(room);
+  EXPECT_FALSE(read(room).device_check);
+  EXPECT_EQ(pixel(room, left + 6, low), 0xF4F7FBu);
+  ASSERT_TRUE(driver.click("close-members"));
+  EXPECT_EQ(read(room).panel, Panel::None);
+}
+
+TEST_F(RoomWindowTest, EscapeClosesTheClassroomMenuFirstThenThePanelsThenGoesOn) {
+  auto room = view(open(true), false);
+  int heard = 0;
+  auto host = desktop_testing::open_view(*app_, {1300, 900}, [&](auto&, auto&, auto& cx) {
+    return toolkit::AnyElement(toolkit::div().size_full().child(toolkit::AnyElement(room)).on_key_down(
+        cx.template listener<toolkit::KeyDownEvent>([&](auto&, const toolkit::KeyDownEvent& event, auto&, auto&) {
+          if (event.keystroke.key == "escape") heard += 1;
+        })));
+  });
+  app_->run_until_idle();
+  toolkit::Driver driver(*app_, host);
+  // Focus inside the classroom: the members button, which opens the panel.
+  ASSERT_TRUE(driver.click("members"));
+  app_->run_until_idle();
+  ASSERT_EQ(read(room).panel, Panel::Members);
+  read(room).classroom.update(*app_, [](workspace::classroom::ClassroomView& screen, auto& cx) {
+    screen.menu = workspace::classroom::kImportMenu;
+    cx.notify();
+  });
+  with(room, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
+  app_->run_until_idle();
+
+  ASSERT_TRUE(driver.send_keystrokes("escape"));
+  app_->run_until_idle();
+  EXPECT_FALSE(read(room).classroom.read(*app_).menu) << "the classroom's menu closes first";
+  EXPECT_EQ(read(room).panel, Panel::Members);
+  EXPECT_TRUE(read(room).device_check);
+  EXPECT_EQ(heard, 0);
+
+  ASSERT_TRUE(driver.send_keystrokes("escape"));
+  app_->run_until_idle();
+  EXPECT_EQ(read(room).panel, Panel::None);
+  EXPECT_FALSE(read(room).device_check);
+  EXPECT_EQ(heard, 0) << "a key that closed something stops";
+
+  ASSERT_TRUE(driver.send_keystrokes("escape"));
+  app_->run_until_idle();
+  EXPECT_EQ(heard, 1) << "with nothing open the key goes on";
+}
+
+TEST_F(RoomWindowTest, TheEndedClassShowsItsBannerAndNoDeviceCheck) {
+  auto [teacher, student] = pair();
+  with(student, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
+  toolkit::Driver driver(*app_, *read(student).window);
+  redraw(student);
+  EXPECT_TRUE(driver.exists("enter-classroom"));
+  with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
+  ASSERT_TRUE(settle([&] { return read(student).state.ended(); }));
+  redraw(student);
+  EXPECT_FALSE(driver.exists("enter-classroom")) << "an ended class hides the device check";
+  EXPECT_TRUE(read(student).device_check);
+  EXPECT_EQ(pixel(student, 2, 2), 0x2F3A33u) << "the banner's ground";
+  const auto shot = driver.screenshot();
+  ASSERT_TRUE(shot) << shot.error();
+  (void)driver.save_png("/tmp/chrome60-banner.png");
+  bool star = false;
+  for (int y = 0; y < 40 && !star; ++y) {
+    for (int x = 10; x < 40 && !star; ++x) star = (shot->pixel(x, y).to_rgba32() >> 8) == 0xF0C75Au;
+  }
+  EXPECT_TRUE(star) << "the banner's star";
+  const auto summary = workspace::room::star_summary(read(student).state, read(student).stars());
+  EXPECT_EQ(summary, std::vector<std::string>{"你本节课获得 0 颗小星星"});
+}
+
+TEST_F(RoomWindowTest, TheTeacherRewardsAndGrantsFromTheMembersPanel) {
+  auto [teacher, student] = pair();
+  toolkit::Driver driver(*app_, *read(teacher).window);
+  ASSERT_TRUE(driver.click("members"));
+  redraw(teacher);
+  // Row 0 is the teacher's own, row 1 the student's.
+  const auto rows = read(teacher).state.room["participants"];
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[1]["role"], "student");
+  EXPECT_FALSE(driver.exists(toolkit::ElementId("reward", 0)));
+  EXPECT_TRUE(driver.exists(toolkit::ElementId("reward", 1)));
+  EXPECT_TRUE(driver.exists(toolkit::ElementId("student-operation", 1)));
+  EXPECT_FALSE(driver.exists(toolkit::ElementId("audio", 1))) << "collapsed";
+
+  // A star: the controls go until the room answers.
+  ASSERT_TRUE(driver.click(toolkit::ElementId("reward", 1)));
+  redraw(teacher);
+  EXPECT_TRUE(read(teacher).state.busy);
+  EXPECT_FALSE(driver.exists(toolkit::ElementId("reward", 1)));
+  ASSERT_TRUE(settle([&] { return !read(teacher).state.busy && read(teacher).smoke_stars() == 1; }));
+  redraw(teacher);
+  EXPECT_TRUE(driver.exists(toolkit::ElementId("reward", 1)));
+
+  // Expanding shows the media switches; the microphone goes off alone.
+  ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 1)));
+  redraw(teacher);
+  EXPECT_EQ(read(teacher).selected, rows[1]["id"].get<std::string>());
+  ASSERT_TRUE(driver.exists(toolkit::ElementId("video", 1)) && driver.exists(toolkit::ElementId("screen", 1)));
+  const ordered_json old = student_record(teacher);
+  ASSERT_EQ(old["canPublishAudio"], true);
+  ASSERT_TRUE(driver.click(toolkit::ElementId("audio", 1)));
+  ASSERT_TRUE(settle([&] { return !read(teacher).state.busy && student_record(teacher)["canPublishAudio"] == false; }));
+  const ordered_json now = student_record(teacher);
+  for (const char* kept : {"canPublishVideo", "canShareScreen", "canWriteBoard", "canEditMaterials"}) {
+    EXPECT_EQ(now[kept], old[kept]) << kept;
+  }
+  // "授权操作" sets both board rights.
+  redraw(teacher);
+  ASSERT_TRUE(driver.click(toolkit::ElementId("student-operation", 1)));
+  ASSERT_TRUE(settle([&] {
+    const ordered_json record = student_record(teacher);
+    return !read(teacher).state.busy && record["canWriteBoard"] == true && record["canEditMaterials"] == true;
+  }));
+  // The student's chrome: its star, its right to operate, no microphone.
+  ASSERT_TRUE(settle([&] {
+    redraw(student);
+    const auto& chrome = read(student).classroom.read(*app_).chrome;
+    return chrome && chrome->stars == 1 && chrome->can_operate && !chrome->can_audio;
+  }));
+  toolkit::Driver seen(*app_, *read(student).window);
+  (void)seen.save_png("/tmp/chrome60-student.png");
+  with(student, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Members{}, cx); });
+  redraw(student);
+  EXPECT_TRUE(seen.exists("room-participants"));
+  EXPECT_FALSE(seen.exists(toolkit::ElementId("reward", 1))) << "a student gives no stars";
+  EXPECT_FALSE(seen.exists(toolkit::ElementId("permissions", 1)));
+
+  // Collapsing again.
+  ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 1)));
+  redraw(teacher);
+  EXPECT_FALSE(read(teacher).selected);
+  EXPECT_FALSE(driver.exists(toolkit::ElementId("audio", 1)));
+}
+
+TEST_F(RoomWindowTest, TheInviteBoxCopiesTheLinkForTheTeacherOnly) {
+  auto room = view(open(true));
+  toolkit::Driver driver(*app_, *read(room).window);
+  with(room, [](RoomView& v, RoomView::Context&) { v.panel = Panel::Members; });
+  redraw(room);
+  EXPECT_FALSE(driver.exists("copy-invite")) << "no link";
+  const std::string link = "https://class.example.com/j/?c=ABCDE23456";
+  with(room, [&](RoomView& v, RoomView::Context&) { v.class_link = link; });
+  redraw(room);
+  ASSERT_TRUE(driver.click("copy-invite"));
+  app_->run_until_idle();
+  EXPECT_TRUE(read(room).link_copied);
+  const auto copied = app_->read_from_clipboard();
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(*copied, toolkit::ClipboardItem::plain_text(link));
+  // Not in a class that is ending.
+  with(room, [](RoomView& v, RoomView::Context&) { v.state.room["session"]["status"] = "ending"; });
+  redraw(room);
+  EXPECT_FALSE(driver.exists("copy-invite"));
+}
+
+TEST_F(RoomWindowTest, ChatSendsOnceFromTheButtonNeverFromEnter) {
+  auto room = view(open(true));
+  toolkit::Driver driver(*app_, *read(room).window);
+  ASSERT_TRUE(driver.click("messages"));
+  redraw(room);
+  ASSERT_TRUE(driver.exists("room-messages"));
+  read(room).chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("大家好", cx); });
+  redraw(room);
+  // Enter in the input sends nothing.
+  const auto send = driver.find("send");
+  ASSERT_TRUE(send);
+  // A click into the input, left of the button, focuses it.
+  ASSERT_TRUE(driver.click_at({send->bounds.origin.x - 40, send->bounds.origin.y + send->bounds.size.height / 2}));
+  app_->run_until_idle();
+  ASSERT_TRUE(driver.send_keystrokes("enter"));
+  app_->run_until_idle();
+  EXPECT_FALSE(read(room).state.busy);
+  EXPECT_FALSE(read(room).pending_message);
+  // Two presses in one round trip: one message.
+  ASSERT_TRUE(driver.click("send"));
+  ASSERT_TRUE(driver.click("send"));
+  ASSERT_TRUE(settle([&] { return !read(room).state.busy && !read(room).state.messages.empty(); }));
+  app_->advance_clock(300ms);
+  EXPECT_EQ(read(room).state.messages.size(), 1u);
+  EXPECT_EQ(read(room).chat.read(*app_).content.str(), "") << "cleared once confirmed";
+  ASSERT_TRUE(driver.click("close-chat"));
+  EXPECT_EQ(read(room).panel, Panel::None);
+}
+
+TEST_F(RoomWindowTest, UnsavedBarStaysWithTheTrayOrGoesOnAndReports) {
+  auto room = view(open(true));
+  std::vector<std::pair<std::string, ordered_json>> reported;
+  with(room, [&](RoomView& v, RoomView::Context&) {
+    v.report = [&](std::string_view name, ordered_json data) { reported.emplace_back(std::string(name), std::move(data)); };
+  });
+  read(room).cloud.update(*app_, [](workspace::cloud_scene::CloudScene& scene, auto&) { scene.text.error = "文字未保存"; });
+  toolkit::Driver driver(*app_, *read(room).window);
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::EndClass{}, cx); });
+  ASSERT_TRUE(driver.click("confirm-end"));
+  app_->run_until_idle();
+  ASSERT_TRUE(read(room).unsaved_leave);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back().first, "leave-blocked");
+  EXPECT_EQ(reported.back().second, read(room).cloud.read(*app_).pending_summary());
+  ASSERT_TRUE(driver.click("stay-unsaved"));
+  app_->run_until_idle();
+  EXPECT_FALSE(read(room).unsaved_leave);
+  EXPECT_EQ(read(room).classroom.read(*app_).menu, std::optional<std::uint8_t>(workspace::classroom::kDrawerMenu))
+      << "staying opens the preparation tray";
+
+  // The tray is closed first: a press outside it only closes it.
+  read(room).classroom.update(*app_, [](workspace::classroom::ClassroomView& screen, auto&) { screen.menu.reset(); });
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.end_class(cx); });
+  ASSERT_TRUE(driver.click("leave-unsaved"));
+  app_->run_until_idle();
+  EXPECT_EQ(reported.back().first, "leave-unsaved");
+  EXPECT_EQ(reported.back().second, (ordered_json{{"end", true}}));
+  EXPECT_TRUE(read(room).state.busy) << "session.end sent without asking again";
+
+  // A refused end shows in the classroom's notice, and the class stays.
+  ASSERT_TRUE(settle([&] { return read(room).state.ended(); }));
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    { auto gone = std::move(*v.connection); }
+    v.command("session.end", ordered_json::object(), cx);
+  });
+  redraw(room);
+  EXPECT_FALSE(read(room).error.empty());
+  EXPECT_EQ(read(room).classroom.read(*app_).chrome->notice, read(room).error);
+  // Drawn, not only handed over: the classroom does not draw the notice yet.
+  const auto line = driver.find("room-error");
+  ASSERT_TRUE(line) << "the refusal is shown";
+  EXPECT_EQ(pixel(room, line->bounds.origin.x + 2, line->bounds.origin.y + 1), 0x24282Du);
+  EXPECT_EQ(lefts_, 0);
+}
+
+// The side panel's transitions: the classroom's two buttons and the panels'
+// own close buttons, from every panel.
+TEST_F(RoomWindowTest, PanelTransitionsByTheTopBarAndTheCloseButtons) {
+  auto room = view(open(true));
+  toolkit::Driver driver(*app_, *read(room).window);
+  struct Step {
+    const char* press;
+    Panel from, to;
+  };
+  const Step steps[] = {
+      {"members", Panel::None, Panel::Members},      {"members", Panel::Members, Panel::None},
+      {"messages", Panel::None, Panel::Chat},        {"messages", Panel::Chat, Panel::None},
+      {"members", Panel::Chat, Panel::Members},      {"messages", Panel::Members, Panel::Chat},
+      {"close-chat", Panel::Chat, Panel::None},      {"close-members", Panel::Members, Panel::None},
+  };
+  for (const auto& step : steps) {
+    with(room, [&](RoomView& v, RoomView::Context&) { v.panel = step.from; });
+    redraw(room);
+    ASSERT_TRUE(driver.click(toolkit::ElementId(std::string(step.press)))) << step.press;
+    app_->run_until_idle();
+    EXPECT_EQ(read(room).panel, step.to) << step.press << " from " << static_cast<int>(step.from);
+    // The classroom's buttons learn the panel through the next chrome.
+    redraw(room);
+    const auto& chrome = read(room).classroom.read(*app_).chrome;
+    ASSERT_TRUE(chrome);
+    EXPECT_EQ(chrome->members_open, step.to == Panel::Members);
+    EXPECT_EQ(chrome->messages_open, step.to == Panel::Chat);
+  }
+}
+
+// A redraw of an unchanged class (as the class clock makes every second)
+// hands the classroom an equal chrome, which it ignores without drawing.
+TEST_F(RoomWindowTest, AnUnchangedClassRedrawsNothingInTheClassroom) {
+  auto room = view(open(true));
+  redraw(room);
+  int notified = 0;
+  app_->observe(read(room).classroom, [&](auto, toolkit::App&) { ++notified; }).detach();
+  for (int frame = 0; frame < 3; ++frame) redraw(room);
+  EXPECT_EQ(notified, 0);
+  with(room, [](RoomView& v, RoomView::Context&) { v.error = "同步队列繁忙"; });
+  redraw(room);
+  EXPECT_GE(notified, 1) << "a new notice is a new chrome";
+}
+
+// A free board: no device check however it starts, and no banner after its
+// end; the end reads in the status line alone.
+TEST_F(RoomWindowTest, AFreeBoardShowsNeitherTheDeviceCheckNorTheBanner) {
+  auto room = view(open(true, quro_core::control::room::Seats::Solo), true, {{"quroclass"}, std::nullopt});
+  toolkit::Driver driver(*app_, *read(room).window);
+  EXPECT_FALSE(read(room).device_check);
+  EXPECT_FALSE(driver.exists("enter-classroom"));
+  // Ended as the room reports it (an ended free board soon leaves by itself).
+  with(room, [](RoomView& v, RoomView::Context&) {
+    v.state.room["session"]["status"] = "ended";
+    v.device_check = true;
+  });
+  ASSERT_TRUE(read(room).state.ended());
+  EXPECT_NE(pixel(room, 2, 2), 0x2F3A33u) << "no banner";
+  EXPECT_FALSE(driver.exists("enter-classroom"));
+  EXPECT_TRUE(workspace::room::star_summary(read(room).state, read(room).stars()).empty());
+  EXPECT_EQ(read(room).classroom.read(*app_).chrome->phase_text, "只有你自己，不与他人同步");
+}
+
+// The members panel over a room of five: the count of those present, the
+// star badge only above 0 stars, and one expanded row at a time.
+TEST_F(RoomWindowTest, MembersPanelCountsBadgesAndExpandsOneRow) {
+  auto room = view(open(true));
+  with(room, [](RoomView& v, RoomView::Context&) {
+    const ordered_json me = v.state.participant;
+    ordered_json all = ordered_json::array({me});
+    for (int i = 1; i <= 4; ++i) {
+      all.push_back({{"id", "s" + std::to_string(i)}, {"role", "student"}, {"status", i == 4 ? "left" : "present"}});
+    }
+    v.state.room["participants"] = all;
+    // A number counts nothing, and only the first entry of a participant.
+    v.state.room["rewards"] = ordered_json::array({{{"participantId", "s1"}, {"count", "12"}},
+                                                   {{"participantId", "s2"}, {"count", 3}},
+                                                   {{"participantId", "s1"}, {"count", "5"}}});
+    v.state.busy = false;
+    v.panel = Panel::Members;
+  });
+  redraw(room);
+  toolkit::Driver driver(*app_, *read(room).window);
+  EXPECT_EQ(workspace::room::present_count(read(room).state.room), 4u) << "\"4 人\": the one who left is not counted";
+  EXPECT_EQ(read(room).smoke_stars(), 12u);
+  // Rows 1 to 3 are present students; row 4 left.
+  for (int row = 1; row <= 3; ++row) EXPECT_TRUE(driver.exists(toolkit::ElementId("reward", row))) << row;
+  EXPECT_FALSE(driver.exists(toolkit::ElementId("reward", 0)));
+  EXPECT_FALSE(driver.exists(toolkit::ElementId("reward", 4)));
+  // The badge of 12 stars sits right of row 1's status; row 2 has none:
+  // its status line ends in the panel's ground where row 1 shows the star.
+  const auto first = driver.find(toolkit::ElementId("reward", 1));
+  const auto second = driver.find(toolkit::ElementId("reward", 2));
+  ASSERT_TRUE(first && second);
+  auto star_in = [&](const toolkit::Bounds& reward) {
+    // Scan the name column left of the star button for the badge's colour.
+    const auto shot = driver.screenshot();
+    for (float y = reward.origin.y - 8; y < reward.origin.y + reward.size.height + 8; y += 1) {
+      for (float x = reward.origin.x - 150; x < reward.origin.x; x += 1) {
+        if ((shot->pixel(static_cast<int>(x), static_cast<int>(y)).to_rgba32() >> 8) == 0xD9A93Cu) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(star_in(first->bounds)) << "12 stars: a badge";
+  EXPECT_FALSE(star_in(second->bounds)) << "0 stars: none";
+
+  ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 2)));
+  redraw(room);
+  EXPECT_EQ(read(room).selected, std::optional<std::string>("s2"));
+  EXPECT_TRUE(driver.exists(toolkit::ElementId("audio", 2)));
+  ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 1)));
+  redraw(room);
+  EXPECT_FALSE(driver.exists(toolkit::ElementId("audio", 2))) << "another row's expansion closes";
+  EXPECT_TRUE(driver.exists(toolkit::ElementId("screen", 1)));
+  ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 1)));
+  redraw(room);
+  EXPECT_FALSE(read(room).selected);
+  // The expansion outlives the panel.
+  ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 3)));
+  ASSERT_TRUE(driver.click("close-members"));
+  with(room, [](RoomView& v, RoomView::Context&) { v.panel = Panel::Members; });
+  redraw(room);
+  EXPECT_TRUE(driver.exists(toolkit::ElementId("video", 3)));
+}
+
+// The send button stays clickable but is drawn at 0.4 opacity while the
+// room is not live (here: right after a send, until the room answers).
+TEST_F(RoomWindowTest, TheSendButtonDimsWhileTheRoomIsNotLive) {
+  auto room = view(open(true));
+  with(room, [](RoomView& v, RoomView::Context&) { v.panel = Panel::Chat; });
+  redraw(room);
+  toolkit::Driver driver(*app_, *read(room).window);
+  const auto send = driver.find("send");
+  ASSERT_TRUE(send);
+  const float x = send->bounds.origin.x + 5;
+  const float y = send->bounds.origin.y + send->bounds.size.height / 2;
+  const std::uint32_t accent = workspace::ui::tinted_colors(true, false, std::nullopt).background.value();
+  EXPECT_EQ(pixel(room, x, y), accent) << "live: the full accent";
+
+  read(room).chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("大家好", cx); });
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
+  ASSERT_TRUE(read(room).state.busy);
+  const std::uint32_t dimmed = pixel(room, x, y);
+  constexpr std::uint32_t ground = 0xF4F7FB;
+  for (int shift : {16, 8, 0}) {
+    const double expected = 0.4 * ((accent >> shift) & 0xFF) + 0.6 * ((ground >> shift) & 0xFF);
+    EXPECT_NEAR(static_cast<double>((dimmed >> shift) & 0xFF), expected, 2.0) << "channel at " << shift;
+  }
+  ASSERT_TRUE(settle([&] { return !read(room).state.busy; }));
+  EXPECT_EQ(pixel(room, x, y), accent);
+}
+
+// What the chat list shows: own messages at the right edge on the soft blue
+// and others across the list on white; a message whose text is no text
+// shows an empty bubble.
+TEST_F(RoomWindowTest, ChatRowsAlignByTheirSender) {
+  auto room = view(open(true));
+  with(room, [](RoomView& v, RoomView::Context&) { v.panel = Panel::Chat; });
+  redraw(room);
+  toolkit::Driver driver(*app_, *read(room).window);
+  const auto list = driver.find("room-messages");
+  ASSERT_TRUE(list);
+  with(room, [](RoomView& v, RoomView::Context&) {
+    const ordered_json me = v.state.participant["id"];
+    v.state.messages = {{{"senderParticipantId", me}, {"text", "好"}},
+                        {{"senderParticipantId", "someone"}, {"text", ordered_json::array({1})}}};
+  });
+  redraw(room);
+  const auto shot = driver.screenshot();
+  ASSERT_TRUE(shot);
+  auto rgb_at = [&](float x, float y) { return shot->pixel(static_cast<int>(x), static_cast<int>(y)).to_rgba32() >> 8; };
+  // Rows in the list's padding: look along the list's left and right edges.
+  const float left = list->bounds.origin.x + 16 + 2;
+  const float right = list->bounds.origin.x + list->bounds.size.width - 16 - 2;
+  bool own_right = false, own_left = false, other_left = false, other_right = false;
+  for (float y = list->bounds.origin.y; y < list->bounds.origin.y + 160; y += 1) {
+    own_right |= rgb_at(right, y) == 0xEAF2F9u;
+    own_left |= rgb_at(left, y) == 0xEAF2F9u;
+    other_left |= rgb_at(left, y) == 0xFFFFFFu;
+    other_right |= rgb_at(right, y) == 0xFFFFFFu;
+  }
+  EXPECT_TRUE(own_right) << "the own bubble ends at the right";
+  EXPECT_FALSE(own_left) << "and does not span the list";
+  EXPECT_TRUE(other_left && other_right) << "another's bubble spans the list";
+}
+
+// Clearing after a send: only once the room confirms, and not when the
+// person typed on meanwhile; a text of 4,000 scalar values with emoji is
+// sent, one more is refused.
+TEST_F(RoomWindowTest, ChatClearsOnlyTheConfirmedTextAndCountsScalarValues) {
+  auto room = view(open(true));
+  auto type = [&](std::string text) {
+    read(room).chat.update(*app_, [&](workspace::input::TextInput& input, auto& cx) { input.set(text, cx); });
+  };
+  auto chat_text = [&] { return read(room).chat.read(*app_).content.str(); };
+  type("第一句");
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
+  ASSERT_TRUE(read(room).state.busy);
+  EXPECT_EQ(chat_text(), "第一句") << "kept until the room confirms";
+  type("第一句，还有");
+  ASSERT_TRUE(settle([&] { return !read(room).state.busy && !read(room).pending_message; }));
+  EXPECT_EQ(chat_text(), "第一句，还有") << "typed meanwhile: kept";
+
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "字😀";  // 4,000 scalar values, 14,000 bytes
+  type(text);
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
+  EXPECT_TRUE(read(room).error.empty()) << read(room).error;
+  EXPECT_EQ(read(room).pending_message, text) << "handed to the room";
+  ASSERT_TRUE(settle([&] { return !read(room).state.busy && !read(room).pending_message; }));
+  type(text + "😀");
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
+  EXPECT_EQ(read(room).error, workspace::room::kChatTooLong);
+  EXPECT_FALSE(read(room).state.busy);
+  EXPECT_EQ(chat_text(), text + "😀");
+}
+
+// The invite box's button reads "复制链接" until a copy, "已复制" after.
+TEST_F(RoomWindowTest, TheCopyButtonSaysItCopied) {
+  auto room = view(open(true));
+  with(room, [](RoomView& v, RoomView::Context&) {
+    v.class_link = "https://class.example.com/j/?c=ABCDE23456";
+    v.panel = Panel::Members;
+  });
+  redraw(room);
+  toolkit::Driver driver(*app_, *read(room).window);
+  const auto before = driver.find("copy-invite");
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(driver.click("copy-invite"));
+  redraw(room);
+  const auto after = driver.find("copy-invite");
+  ASSERT_TRUE(after);
+  // "已复制" is one character shorter than "复制链接": the button narrows.
+  EXPECT_LT(after->bounds.size.width, before->bounds.size.width);
+  EXPECT_TRUE(read(room).link_copied);
+}
+
+}  // namespace
