@@ -4,45 +4,40 @@
 // changes nothing, reading the kept menu file (a 10,000-entry menu, of
 // which the sidebar keeps 12), a search keystroke in the preparation space
 // over 1,000 and 10,000 assets, a course page of 500 lessons and 300
-// recordings with and without its day popup, and the allocations of the space's progress
-// tick while nothing runs. The frame budget is 16 ms.
+// recordings with and without its day popup, the preparation pane of 200
+// items (beside 4) to the frame, an item dragged over the stage blocks of
+// that preparation to the frame, the allocations of the space's progress
+// tick while nothing runs (with and without that preparation open), a search keystroke over a roster of 2,000
+// students beside the demo's five, the quiet poll of an open site page
+// beside the same tick on the students page, and the course members panel
+// of 2,000 members (beside one of 20) from its list to the frame and from a
+// filter toggle to the frame; a student's home and course page with 500
+// held classes (beside 5) and a timetable month step, each to the frame; the
+// homework page's list switch with 300 homework (beside 5) to the frame.
+// The frame budget is 16 ms.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "control/menu/kept.h"
+#include "control/study/profile.h"
+#include "control/study/roster.h"
+#include "counted_allocations.h"
 #include "kit/clock.h"
 #include "kit/rfc3339.h"
+#include "kit/url.h"
+#include "scene/web/native.h"
 #include "product_window.h"
 #include "text_input/text_input.h"
 #include "workspace/library/library_view.h"
+#include "workspace/product/site.h"
+#include "workspace/members/members_view.h"
 
-// Every allocation of this program is counted, so that a benchmark can
-// report how many one step makes.
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-// GCC pairs the free below with the new expressions it inlines into and
-// warns; these are the replacements, so the pairing is right.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -257,20 +252,375 @@ void BM_LibrarySearchKeystrokeToFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LibrarySearchKeystrokeToFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The progress tick of a space with nothing running, on a virtual clock:
-// the allocations of one tick (the goal is none beyond the timer's own).
+// A preparation of `count` items spread over the four stages, each of the
+// first ten with a note, open in the scene's space.
+void open_preparation(LibraryScene& scene, std::int64_t count) {
+  namespace materials = quro_core::control::materials;
+  materials::Preparation preparation;
+  preparation.id = "p1";
+  preparation.title = "第一课";
+  preparation.revision = "1";
+  for (const auto kind : {materials::LessonStage::Warmup, materials::LessonStage::Review, materials::LessonStage::Teach,
+                          materials::LessonStage::Wrapup}) {
+    preparation.stages.push_back({kind, 10, std::nullopt, nlohmann::ordered_json::object()});
+  }
+  for (std::int64_t index = 0; index < count; ++index) {
+    materials::Item item;
+    item.id = "i" + std::to_string(index);
+    item.label = "练习 " + std::to_string(index);
+    item.stage = static_cast<materials::LessonStage>(index * 4 / std::max<std::int64_t>(count, 1));
+    if (index < 10) item.teacher_note = "先读标题，再看图说话";
+    item.source.value = materials::Source::AssetVersion{"a" + std::to_string(index), "v" + std::to_string(index), "m"};
+    preparation.items.push_back(std::move(item));
+  }
+  scene.with_view([&](workspace::library::LibraryView& view) {
+    view.baseline = workspace::library::LibraryView::fingerprint(preparation);
+    view.preparation = std::move(preparation);
+  });
+}
+
+// The preparation pane of `count` items to the drawn frame after a press on
+// a stage block (the chosen stage changes, so the whole pane is built).
+void BM_PreparationPaneToFrame(benchmark::State& state) {
+  LibraryScene scene(100);
+  open_preparation(scene, state.range(0));
+  int turn = 0;
+  for (auto _ : state) {
+    scene.with_view([&](workspace::library::LibraryView& view) {
+      view.current_stage = (turn++ % 2) != 0 ? quro_core::control::materials::LessonStage::Warmup
+                                             : quro_core::control::materials::LessonStage::Teach;
+    });
+  }
+}
+BENCHMARK(BM_PreparationPaneToFrame)->Arg(4)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// An item dragged over the stage blocks of a `count`-item preparation: one
+// pointer move from one block to the other, to the drawn frame.
+void BM_PreparationDragOverToFrame(benchmark::State& state) {
+  LibraryScene scene(100);
+  open_preparation(scene, state.range(0));
+  toolkit::Driver driver(*scene.app, scene.window);
+  const auto first = driver.find(toolkit::ElementId("prep-item-i0"));
+  const auto warmup = driver.find(toolkit::ElementId(toolkit::SharedString("stage"), 0));
+  const auto review = driver.find(toolkit::ElementId(toolkit::SharedString("stage"), 1));
+  if (!first || !warmup || !review) {
+    state.SkipWithError("the preparation pane is not shown");
+    return;
+  }
+  const toolkit::Point start = first->visible_bounds.center();
+  (void)driver.mouse_down(start);
+  (void)driver.move_pointer({start.x + 8, start.y + 8});
+  const toolkit::Point spots[] = {warmup->visible_bounds.origin + toolkit::Point{20, 6},
+                                  review->visible_bounds.origin + toolkit::Point{20, 6}};
+  int turn = 0;
+  for (auto _ : state) {
+    (void)driver.move_pointer(spots[turn++ % 2]);
+    scene.draw();
+  }
+  (void)driver.mouse_up(spots[0]);
+}
+BENCHMARK(BM_PreparationDragOverToFrame)->Arg(4)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The progress tick of a space with nothing running, on a virtual clock,
+// without and with a 200-item preparation open: the allocations of one tick
+// (the goal is none beyond the timer's own; an idle space draws nothing).
 void BM_LibraryIdleProgressTick(benchmark::State& state) {
   quro_core::kit::VirtualClock clock;
   LibraryScene scene(100, &clock);
+  if (state.range(0) > 0) open_preparation(scene, state.range(0));
   std::uint64_t ticks = 0;
-  const auto before = allocations.load();
+  const auto before = counted_allocations.load();
   for (auto _ : state) {
     scene.app->advance_clock(std::chrono::milliseconds(150));
     scene.app->run_until_idle();
     ++ticks;
   }
-  state.counters["allocations_per_tick"] = static_cast<double>(allocations.load() - before) / static_cast<double>(ticks);
+  state.counters["allocations_per_tick"] = static_cast<double>(counted_allocations.load() - before) / static_cast<double>(ticks);
 }
-BENCHMARK(BM_LibraryIdleProgressTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibraryIdleProgressTick)->Arg(0)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// A roster of `count` students over three courses, each with a lesson to
+// come and homework counts that put some of them in every filter.
+quro_core::control::study::Roster bench_roster(int count) {
+  namespace study = quro_core::control::study;
+  const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+  study::Roster roster;
+  roster.since = now - 86'400'000;
+  roster.week = {3, 5, 1};
+  for (int index = 0; index < count; ++index) {
+    study::RosterStudent student;
+    student.user_id = "00000000-0000-4000-8000-" + std::to_string(100000000000 + index);
+    student.display_name = "学生 " + std::to_string(index);
+    student.courses.push_back({std::to_string(index % 3), "课程 " + std::to_string(index % 3), {}});
+    student.next_lesson = study::NextLesson{"l" + std::to_string(index), "第 1 课", now + 3'600'000 + index * 60'000};
+    student.homework = {static_cast<std::uint32_t>(index % 4), static_cast<std::uint32_t>(index % 3),
+                        static_cast<std::uint32_t>(index % 5 == 0 ? 1 : 0), 2, static_cast<std::uint32_t>(index % 3)};
+    student.stars = index % 7;
+    roster.students.push_back(std::move(student));
+  }
+  return roster;
+}
+
+// The students page of a studio whose roster of `count` students is loaded.
+struct RosterScene : ProductScene {
+  explicit RosterScene(int count, quro_core::kit::Clock* clock = nullptr) : ProductScene(clock) {
+    update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.catalog->tenant = "00000000-0000-4000-8000-00000000a001";
+      root.page = workspace::product::Page(workspace::product::Page::Students);
+      root.students.roster.key = *root.roster_key();
+      root.students.roster.state = quro_core::Result<quro_core::control::study::Roster>(bench_roster(count));
+      cx.notify();
+    });
+  }
+};
+
+// One character typed into the roster's search and taken back, each to the
+// drawn frame: of 2,000 students "学生 1" keeps 1,111 rows and "学生 12"
+// 111; the demo's five students are the baseline.
+void BM_RosterSearchKeystrokeToFrame(benchmark::State& state) {
+  RosterScene scene(static_cast<int>(state.range(0)));
+  const auto search = scene.root().students.search;
+  const char* texts[] = {"学生 12", "学生 1"};
+  int turn = 0;
+  for (auto _ : state) {
+    search.update(*scene.app, [&](workspace::input::TextInput& field, workspace::input::TextInput::Context& cx) {
+      field.set(toolkit::SharedString(texts[turn++ % 2]), cx);
+    });
+    scene.app->run_until_idle();
+  }
+  state.SetLabel(state.range(0) == 5 ? "the demo's five (baseline)" : "2,000 students");
+}
+BENCHMARK(BM_RosterSearchKeystrokeToFrame)->Arg(5)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// A student's own pages over the studio of three courses and a profile of
+// `held` classes of course "0", two recordings each, a day apart backwards
+// from yesterday (so they span many months), and `homework` homework, every
+// third handed in and reviewed, the others to do.
+struct FamilyScene : ProductScene {
+  explicit FamilyScene(int held, int homework = 0) {
+    update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.catalog = studio_catalog(3);
+      root.catalog->account.memberships.push_back({*root.catalog->tenant, "student"});
+      namespace study = quro_core::control::study;
+      study::Profile profile;
+      profile.student = {root.catalog->account.user.id, "小明"};
+      profile.courses.push_back({"0", "课程 0", {{"t", "王"}}});
+      const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+      for (int index = 0; index < held; ++index) {
+        const std::int64_t start = now - (index + 1) * 86'400'000LL;
+        study::HeldClass lesson;
+        lesson.lesson_id = "l" + std::to_string(index);
+        lesson.course_id = "0";
+        lesson.title = "第 " + std::to_string(index) + " 课";
+        lesson.session_id = "s" + std::to_string(index);
+        lesson.started_at = start;
+        lesson.ended_at = start + 2'700'000;
+        lesson.attended = index % 5 != 0;
+        for (int part = 0; part < 2; ++part) {
+          lesson.recordings.push_back({"r" + std::to_string(index) + "-" + std::to_string(part), start + part * 1'300'000,
+                                       start + part * 1'300'000 + 1'200'000, "http://127.0.0.1:9/r"});
+        }
+        profile.lessons.push_back(std::move(lesson));
+      }
+      for (int index = 0; index < homework; ++index) {
+        study::Homework item;
+        item.id = "h" + std::to_string(index);
+        item.course_id = "0";
+        item.lesson_id = "l" + std::to_string(index % (held > 0 ? held : 1));
+        item.title = "作业 " + std::to_string(index);
+        item.instructions = "读三遍，录下来。";
+        item.chars = {"大", "小", "多", "少"};
+        item.due_at = now + (index + 1) * 3'600'000LL;
+        item.created_by = {"t", "王"};
+        if (index % 3 == 0) {
+          item.status = study::HomeworkStatus::Reviewed;
+          study::Submission latest;
+          latest.source = "upload";
+          latest.submitted_at = now - index * 60'000LL;
+          latest.review = study::Review{static_cast<std::uint8_t>(index % 4), "很好", {"王"}, now, 0,
+                                        {{"大", true}, {"小", false}}};
+          item.latest = std::move(latest);
+        } else {
+          item.status = index % 3 == 1 ? study::HomeworkStatus::Open : study::HomeworkStatus::Returned;
+        }
+        profile.homework.push_back(std::move(item));
+      }
+      root.students.profile.key = *root.roster_key() + "/" + root.catalog->account.user.id;
+      root.students.profile.state = quro_core::Result<study::Profile>(std::move(profile));
+      cx.notify();
+    });
+  }
+};
+
+// A student's home (0) or course page (1), from a page switch to the drawn
+// frame, with 5 (baseline) or 500 held classes.
+void BM_FamilyPageToFrame(benchmark::State& state) {
+  FamilyScene scene(static_cast<int>(state.range(1)));
+  const workspace::product::Page shown = state.range(0) == 0 ? workspace::product::Page(workspace::product::Page::Lessons)
+                                                             : workspace::product::Page::course("0");
+  for (auto _ : state) {
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.page = workspace::product::Page(workspace::product::Page::Account);
+      cx.notify();
+    });
+    scene.app->run_until_idle();
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.page = shown;
+      cx.notify();
+    });
+    scene.app->run_until_idle();
+  }
+  state.SetLabel(std::string(state.range(0) == 0 ? "home" : "course page") + ", " +
+                 std::to_string(state.range(1)) + " held classes (after the account page)");
+}
+BENCHMARK(BM_FamilyPageToFrame)->Args({0, 5})->Args({0, 500})->Args({1, 5})->Args({1, 500})->Unit(benchmark::kMillisecond);
+
+// A press on the timetable's month step to the drawn frame, on and back in
+// turn, over the studio's 30 lessons.
+void BM_FamilyMonthStepToFrame(benchmark::State& state) {
+  FamilyScene scene(5);
+  scene.update([](ProductRoot& root, ProductRoot::Context& cx) {
+    root.open_schedule(cx);
+    cx.notify();
+  });
+  scene.app->run_until_idle();
+  toolkit::Driver driver(*scene.app, scene.window);
+  const toolkit::ElementId ids[] = {toolkit::ElementId("family-month-on"), toolkit::ElementId("family-month-back")};
+  int turn = 0;
+  for (auto _ : state) {
+    auto clicked = driver.click(ids[turn++ % 2]);
+    if (!clicked) state.SkipWithError(clicked.error().c_str());
+    scene.app->run_until_idle();
+  }
+}
+BENCHMARK(BM_FamilyMonthStepToFrame)->Unit(benchmark::kMillisecond);
+
+// A press on the homework page's list switch to the drawn frame, handed in
+// and to do in turn, with 5 (baseline) or 300 homework.
+void BM_FamilyHomeworkSwitchToFrame(benchmark::State& state) {
+  FamilyScene scene(5, static_cast<int>(state.range(0)));
+  scene.update([](ProductRoot& root, ProductRoot::Context& cx) {
+    root.page = workspace::product::Page(workspace::product::Page::Homework);
+    cx.notify();
+  });
+  scene.app->run_until_idle();
+  toolkit::Driver driver(*scene.app, scene.window);
+  const toolkit::ElementId ids[] = {toolkit::ElementId("family-homework-done"), toolkit::ElementId("family-homework-todo")};
+  int turn = 0;
+  for (auto _ : state) {
+    auto clicked = driver.click(ids[turn++ % 2]);
+    if (!clicked) state.SkipWithError(clicked.error().c_str());
+    scene.app->run_until_idle();
+  }
+  state.SetLabel(std::to_string(state.range(0)) + " homework" + (state.range(0) == 5 ? " (baseline)" : ""));
+}
+BENCHMARK(BM_FamilyHomeworkSwitchToFrame)->Arg(5)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// A web object that has loaded its page and says nothing: the site page's
+// poll finds the same state and an empty inbox every time.
+constexpr char kQuietSite[] = R"({"ready":true,"interactive":true,"shown":true,"frames":1,"nonblank":true,"crashes":0,"error":"","title":"作业 · 库罗中文","url":"https://site.example/study/homework/"})";
+int quiet_site_object = 0;
+const scene::web::Native kQuietSiteWeb{
+    [](void*, const char*, const char*, const char*, std::int32_t, std::int32_t, double) -> void* { return nullptr; },
+    [](void*, const char*, const char*) -> void* { return &quiet_site_object; },
+    [](void*) {},
+    [](void*, std::uint32_t, double, double, double, double, double, double, double, double) {},
+    [](void*, const float*, std::int32_t) {},
+    [](void*, std::uint32_t) {},
+    [](void*, const char*) {},
+    [](void*, const char*) {},
+    [](void*) -> const char* { return nullptr; },
+    [](void*) -> const char* { return kQuietSite; },
+    [](void*, std::uint8_t*, std::uint32_t) -> std::int32_t { return 0; },
+    [](void*, std::uint32_t) {}};
+
+// One 100 ms tick on a virtual clock with nothing new: on the students page
+// (the baseline: no site page polls), and with a study page open whose web
+// object stays quiet. The time and the allocations of one tick.
+void BM_QuietSitePoll(benchmark::State& state) {
+  quro_core::kit::VirtualClock clock;
+  RosterScene scene(5, &clock);
+  const bool site = state.range(0) == 1;
+  if (site) {
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.web_native = &kQuietSiteWeb;
+      root.open_site(quro_core::kit::parse("https://site.example/study/homework/?id=1"), std::nullopt, cx);
+    });
+    scene.app->advance_clock(std::chrono::milliseconds(100));
+    scene.app->run_until_idle();
+    if (scene.root().page.kind() != workspace::product::Page::Site || !scene.root().page.site_page()->read(*scene.app).view) {
+      state.SkipWithError("the site page did not open");
+      return;
+    }
+  }
+  std::uint64_t ticks = 0;
+  const auto before = counted_allocations.load();
+  for (auto _ : state) {
+    scene.app->advance_clock(std::chrono::milliseconds(100));
+    scene.app->run_until_idle();
+    ++ticks;
+  }
+  state.counters["allocations_per_tick"] = static_cast<double>(counted_allocations.load() - before) / static_cast<double>(ticks);
+  state.SetLabel(site ? "site page, quiet" : "students page (baseline)");
+}
+BENCHMARK(BM_QuietSitePoll)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The members panel of a window, opened over a course whose first load
+// fails at once (nothing listens there); `count` members, every third one
+// removed, every tenth a teacher.
+struct MembersScene : ProductScene {
+  explicit MembersScene(std::int64_t count) {
+    update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.catalog->tenant = "00000000-0000-4000-8000-00000000a001";
+      root.open_members(root.catalog->courses.front(), cx);
+    });
+    spin([&] { return !panel().busy; });
+    for (std::int64_t index = 0; index < count; ++index) {
+      quro_core::control::members::CourseMember member;
+      member.enrollment = {"u" + std::to_string(index), index % 10 == 0 ? "teacher" : "student",
+                           index % 3 == 0 ? "removed" : "active", "1"};
+      member.display_name = "学生 " + std::to_string(index);
+      member.account_available = index % 7 != 0;
+      list.push_back(std::move(member));
+    }
+  }
+  const workspace::members::MembersView& panel() { return root().members->read(*app); }
+  template <class F>
+  void with_panel(F f) {
+    (void)root().members->update(*app, [&](workspace::members::MembersView& view, workspace::members::MembersView::Context& cx) {
+      f(view, cx);
+      cx.notify();
+    });
+    app->run_until_idle();
+  }
+  std::vector<quro_core::control::members::CourseMember> list;
+};
+
+// A loaded list applied to the panel, to the drawn frame.
+void BM_MembersLoadToFrame(benchmark::State& state) {
+  MembersScene scene(state.range(0));
+  for (auto _ : state) {
+    scene.with_panel([&](workspace::members::MembersView& view, workspace::members::MembersView::Context& cx) {
+      view.apply(workspace::members::Outcome{workspace::members::Outcome::Members{scene.list, ""}}, cx);
+    });
+  }
+}
+BENCHMARK(BM_MembersLoadToFrame)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// "显示已移除" pressed, to the drawn frame, and back.
+void BM_MembersFilterToFrame(benchmark::State& state) {
+  MembersScene scene(state.range(0));
+  scene.with_panel([&](workspace::members::MembersView& view, workspace::members::MembersView::Context& cx) {
+    view.apply(workspace::members::Outcome{workspace::members::Outcome::Members{scene.list, ""}}, cx);
+  });
+  toolkit::Driver driver(*scene.app, scene.window);
+  const toolkit::ElementId filter("members-filter");
+  for (auto _ : state) {
+    auto clicked = driver.click(filter);
+    if (!clicked) state.SkipWithError(clicked.error().c_str());
+    scene.app->run_until_idle();
+  }
+}
+BENCHMARK(BM_MembersFilterToFrame)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "recordings.h"
 #include "relay.h"
 #include "server.h"
+#include "site.h"
 #include "study.h"
 #include "test_control.h"
 
@@ -45,6 +46,7 @@ void add_all_areas(Routes& routes) {
   add_quick_class_routes(routes);
   add_enrollment_routes(routes);
   add_study_routes(routes);
+  add_site_routes(routes);
   add_menu_routes(routes);
   add_literacy_routes(routes);
   add_asset_routes(routes);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "demo_study.h"
 #include "kit/rfc3339.h"
 
 namespace quro_test_service {
@@ -91,7 +92,12 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
   for (const auto& entry : {lesson(held_once, reading, "第 1 课 · 你好", now - minutes(2 * 24 * 60), minutes(45), "scheduled"),
                             lesson(held_twice, reading, "第 2 课 · 数字", now - minutes(24 * 60), minutes(45), "scheduled"),
                             lesson("00000000-0000-4000-8000-00000000b008", reading, "第 5 课 · 秋天", now + minutes(2 * 24 * 60),
-                                   minutes(45), "cancelled")}) {
+                                   minutes(45), "cancelled"),
+                            // Next month's lessons, for the student's timetable.
+                            lesson("00000000-0000-4000-8000-00000000b009", reading, "第 6 课 · 冬天", now + minutes(30 * 24 * 60),
+                                   minutes(45), "scheduled"),
+                            lesson("00000000-0000-4000-8000-00000000b00a", writing, "合体字", now + minutes(33 * 24 * 60),
+                                   minutes(40), "scheduled")}) {
     studio.lessons.push_back(entry.dump());
   }
   auto recording = [&](const char* id, std::chrono::system_clock::time_point start, std::chrono::minutes length) {
@@ -106,6 +112,20 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
       recording("00000000-0000-4000-8000-00000000f202", now - minutes(24 * 60), minutes(20)),
       recording("00000000-0000-4000-8000-00000000f203", now - minutes(24 * 60 - 22), minutes(23))};
   state.catalog.tenants[kDemoStudio] = std::move(studio);
+  // The reading course's members: the teacher, two students in class, a
+  // removed student who can come back and one whose account is gone.
+  auto member = [](const char* user, const char* name, const char* role, const char* status, bool available) {
+    return ordered_json{{"enrollment", {{"userId", user}, {"role", role}, {"status", status}, {"version", "1"}}},
+                        {"displayName", name},
+                        {"accountAvailable", available}}
+        .dump();
+  };
+  state.enrollments.courses[std::string(kDemoStudio) + "/" + reading] = CourseRoll{
+      {member(kDemoTeacher, "王老师", "teacher", "active", true), member(kDemoStudent, "小明", "student", "active", true),
+       member("00000000-0000-4000-8000-00000000d003", "小红", "student", "active", true),
+       member("00000000-0000-4000-8000-00000000d004", "小刚", "student", "removed", true),
+       member("00000000-0000-4000-8000-00000000d005", "小丽", "student", "removed", false)},
+      50};
   // The studio the teacher's invitation leads to.
   CatalogTenant other;
   other.courses.push_back(course(calligraphy, "周末书法", "active").dump());
@@ -176,7 +196,8 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
                                {"title", {{"zh", "学习报告"}}},
                                {"icon", "link"},
                                {"section", "more"},
-                               {"target", {{"kind", "web"}, {"url", "/report/{studentId}"}}}});
+                               {"target", {{"kind", "web"}, {"url", "/site/report/{studentId}"}}}});
+  seed_demo_study(state, now);
   state.menus.documents[kDemoStudio] = ordered_json{{"role", "teacher"}, {"version", 2}, {"items", std::move(items)}}.dump();
 }
 

@@ -1,12 +1,16 @@
 // The demo data of `--demo`: a studio with the development teacher and
 // student as fixed accounts, three courses (one archived), lessons (one
 // running now, one cancelled two hours ago, one two hours ahead, one
-// tomorrow; for the reading course also two held two and one days ago with
-// one and two recordings at loopback addresses, and a cancelled one),
+// tomorrow, one of each course next month; for the reading course also two
+// held two and one days ago with one and two recordings at loopback
+// addresses, and a cancelled one),
 // recent materials and a preparation for the reading course
-// (the writing course has none), an invitation from a second studio (with
+// (the writing course has none), the reading course's members (the
+// teacher, two students, a removed student whose account is available and
+// one whose account is not), an invitation from a second studio (with
 // a course of its own) for each account, and a menu with a "more" section
-// and a web item. Times are relative to `now`. The identity provider then
+// and a web item into the service's stand-in site (site.h), and the study
+// roster and the student's own profile of demo_study.h. Times are relative to `now`. The identity provider then
 // lets the browser pick one of the two accounts.
 #pragma once
 

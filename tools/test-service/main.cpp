@@ -39,6 +39,7 @@
 #include "media_server.h"
 #include "kit/result.h"
 #include "demo.h"
+#include "demo_study.h"
 #include "server.h"
 
 namespace {
@@ -231,7 +232,8 @@ int run(const Options& options) {
 
   quro_test_service::State initial;
   initial.auth_config = options.auth_config;
-  if (options.demo) quro_test_service::seed_demo(initial, std::chrono::system_clock::now());
+  const auto started = std::chrono::system_clock::now();
+  if (options.demo) quro_test_service::seed_demo(initial, started);
   quro_test_service::Service service(std::move(initial));
   httplib::Server server;
   quro_test_service::prepare_server(server);
@@ -246,7 +248,11 @@ int run(const Options& options) {
     return 1;
   }
   std::string base_url = fmt::format("http://{}:{}/", kLoopbackHost, port);
-  service.locked([&](quro_test_service::State& state) { state.base_url = base_url; });
+  service.locked([&](quro_test_service::State& state) {
+    state.base_url = base_url;
+    // The demo student's recordings are at this service's own address.
+    if (options.demo) quro_test_service::seed_demo_profile(state, started);
+  });
 
   if (!options.media_address.empty() || !options.media_interface.empty()) {
     auto started = quro_test_service::MediaServer::start({options.media_address, options.media_interface});

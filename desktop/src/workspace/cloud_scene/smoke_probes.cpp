@@ -331,12 +331,24 @@ std::string CloudScene::smoke_courseware_debug() const {
     if (!lines.empty()) lines += "; ";
     const auto path = item.page_path ? std::optional(smoke::quoted(*item.page_path)) : std::nullopt;
     const auto shown = item.page_hash ? std::optional(smoke::quoted(smoke::cut(*item.page_hash, 8))) : std::nullopt;
-    const auto restore = item.restoring ? std::optional("(" + std::to_string(item.restoring->first) + ", " +
-                                                        smoke::quoted(smoke::cut(item.restoring->second, 8)) + ")")
-                                        : std::nullopt;
-    const auto inflight = item.awaiting ? std::optional("(" + smoke::quoted(smoke::cut(item.awaiting->first, 8)) + ", " +
-                                                        std::to_string(item.awaiting->second) + ")")
-                                        : std::nullopt;
+    // Appended piece by piece: GCC 12 at -O3 takes "(" + a temporary for
+    // an overlapping copy.
+    const auto pair_text = [](const std::string& first, const std::string& second) {
+      std::string text = "(";
+      text += first;
+      text += ", ";
+      text += second;
+      text += ")";
+      return text;
+    };
+    const auto restore =
+        item.restoring ? std::optional(pair_text(std::to_string(item.restoring->first),
+                                                 smoke::quoted(smoke::cut(item.restoring->second, 8))))
+                       : std::nullopt;
+    const auto inflight =
+        item.awaiting ? std::optional(pair_text(smoke::quoted(smoke::cut(item.awaiting->first, 8)),
+                                                std::to_string(item.awaiting->second)))
+                      : std::nullopt;
     lines += "connected=" + probe_flag(item.connected) + " role=" + item.role + " path=" + smoke::some(path) +
              " shown=" + smoke::some(shown) + " restore=" + smoke::some(restore) + " local=" + probe_flag(item.local.has_value()) +
              " inflight=" + smoke::some(inflight) + " busy=" + probe_flag(item.writing) +

@@ -1,8 +1,5 @@
 #include "workspace/library/asset_list.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
@@ -52,14 +49,6 @@ std::string asset_status(const materials::Asset& asset, const quro_core::kit::Lo
                      static_cast<unsigned>(date.day()));
 }
 
-std::string lower(std::string_view text) {
-  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  wide.toLower(icu::Locale::getRoot());
-  std::string lowered;
-  wide.toUTF8String(lowered);
-  return lowered;
-}
-
 namespace {
 
 struct Keyed {
@@ -83,11 +72,11 @@ bool before(const Keyed& a, const Keyed& b) {
 
 std::vector<materials::Asset> listed(const std::vector<materials::Asset>& assets, std::string_view search,
                                      const std::optional<std::string>& kind_filter) {
-  const std::string needle = lower(search);
+  const std::string needle = quro_core::kit::lower_case(search);
   std::vector<Keyed> kept;
   for (const auto& asset : assets) {
     if (kind_filter && filter_word(asset.kind) != *kind_filter) continue;
-    if (!needle.empty() && lower(asset.name).find(needle) == std::string::npos) continue;
+    if (!needle.empty() && quro_core::kit::lower_case(asset.name).find(needle) == std::string::npos) continue;
     Keyed keyed{&asset, std::nullopt};
     if (auto parsed = quro_core::kit::parse_rfc3339(asset.created_at)) keyed.instant = parsed->instant;
     kept.push_back(keyed);

@@ -50,9 +50,6 @@ std::string chip_label(const FilterChip& chip, std::size_t count);
 // in `zone`, or the label alone when the date does not read.
 std::string asset_status(const quro_core::control::materials::Asset& asset, const quro_core::kit::LocalZone& zone);
 
-// Lower case by the full Unicode mapping.
-std::string lower(std::string_view text);
-
 // The assets a search text (as typed, not trimmed) and a kind filter let
 // through, newest first by instant, undated ones last; equal instants and
 // undated pairs compare their texts as bytes, then their names. Stable.

@@ -2,6 +2,7 @@
 // the preparation tabs and the asset card with its drag source.
 #include <fmt/format.h>
 
+#include "toolkit/deferred.h"
 #include "toolkit/div.h"
 #include "toolkit/image_element.h"
 #include "widgets/buttons.h"
@@ -104,6 +105,41 @@ toolkit::Div LibraryView::card(const materials::Asset& asset, bool wide, Context
                                 .whitespace_nowrap()
                                 .text_ellipsis()
                                 .overflow_hidden());
+  const bool menu_open = menu_asset && *menu_asset == asset.id;
+  if (chosen || menu_open) {
+    auto more = ui::tinted_button(toolkit::ElementId(toolkit::SharedString("asset-more-" + asset.id)), ui::Icon::More, "重命名或删除",
+                                  menu_open, false, std::nullopt, cx,
+                                  [id = asset.id](LibraryView& view, toolkit::Window&, Context&) {
+                                    if (view.menu_asset && *view.menu_asset == id) {
+                                      view.menu_asset.reset();
+                                    } else {
+                                      view.menu_asset = id;
+                                    }
+                                  })
+                    .size(px(26));
+    if (!menu_open) more.background(toolkit::rgba(0xFFFFFFE6));
+    // The button and its menu share one anchor: a press outside both closes
+    // the menu, while a press on the button only toggles it.
+    auto anchor = toolkit::div().absolute().top(px(12)).right(px(12)).child(std::move(more));
+    if (menu_open) {
+      anchor.on_mouse_down_out(cx.listener<toolkit::MouseDownEvent>(
+          [](LibraryView& view, const toolkit::MouseDownEvent&, toolkit::Window&, Context& inner) {
+            view.menu_asset.reset();
+            inner.notify();
+          }));
+      // 42 px below the card's top, 12 px from its right edge.
+      anchor.child(toolkit::deferred(toolkit::AnyElement(card_menu(asset, cx).absolute().top(px(30)).right(px(0)))).priority(1));
+    }
+    element.child(std::move(anchor));
+  }
+  element.on_mouse_down(toolkit::MouseButton::Right,
+                        cx.listener<toolkit::MouseDownEvent>(
+                            [id = asset.id](LibraryView& view, const toolkit::MouseDownEvent&, toolkit::Window& window, Context& inner) {
+                              view.selected = id;
+                              view.menu_asset = id;
+                              window.focus(view.focus);
+                              inner.notify();
+                            }));
   if (!chosen) element.hover([](toolkit::StyleOverlay& style) { style.border_color(toolkit::rgb(0xDDE5EE)); });
   element.on_click(cx.listener<toolkit::ClickEvent>(
       [id = asset.id](LibraryView& view, const toolkit::ClickEvent&, toolkit::Window& window, Context& inner) {

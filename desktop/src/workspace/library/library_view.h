@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,12 @@ struct AssetDrag {
   toolkit::AnyElement render(toolkit::Window& window, toolkit::Context<AssetDrag>& cx);
 };
 
+// An item of the open preparation dragged to another place: its id.
+struct PrepDrag {
+  std::string id;
+  toolkit::AnyElement render(toolkit::Window& window, toolkit::Context<PrepDrag>& cx);
+};
+
 // The asset viewer over the whole screen: the asset it shows.
 struct Viewer {
   materials::Asset asset;
@@ -138,6 +145,45 @@ class LibraryView {
   toolkit::Div action(toolkit::ElementId id, toolkit::SharedString label, bool primary, Context& cx,
                       ui::Handler<LibraryView> handler) const;
   toolkit::Div card(const materials::Asset& asset, bool wide, Context& cx) const;
+
+  // --- Asset actions ----------------------------------------------------------------
+  // Renames to the trimmed text of the rename input; a blank text is
+  // refused and keeps the dialog, an unchanged one sends nothing.
+  void rename_asset(const materials::Asset& asset, Context& cx);
+  // Opens the delete dialog unless the open preparation's draft uses the
+  // asset.
+  void ask_delete(const materials::Asset& asset, Context& cx);
+  void delete_asset(const materials::Asset& asset, Context& cx);
+  // Saves the web dialog's name and address as a web link: the address is
+  // judged before the name.
+  void add_web(Context& cx);
+
+  // --- Uploads ------------------------------------------------------------------------
+  // The system's prompt for several files, or for one courseware folder;
+  // the chosen paths go to `upload`. Nothing while busy.
+  void pick(toolkit::Window& window, Context& cx);
+  void pick_courseware(toolkit::Window& window, Context& cx);
+  // Sends the paths (folders packed as courseware) and waits until the
+  // service has processed them; an empty list does nothing.
+  void upload(std::vector<std::filesystem::path> paths, Context& cx);
+
+  // --- The preparation editor -----------------------------------------------------------
+  // Stores the draft as the open preparation.
+  void commit_draft(toolkit::App& app);
+  // Moves an item into `stage`, before the item `before` or to the end of
+  // the stage; `current_stage` follows. Nothing while busy.
+  void place(const std::string& id, materials::LessonStage stage, const std::optional<std::string>& before, Context& cx);
+  // One step up or down, across stage borders.
+  void shift(const std::string& id, bool up, Context& cx);
+  // Adds the asset as the last item of `stage`, reading its manifest in the
+  // background.
+  void append(const materials::Asset& asset, materials::LessonStage stage, Context& cx);
+  void edit_goal(materials::LessonStage stage, Context& cx);
+  void step_minutes(materials::LessonStage stage, bool more, Context& cx);
+  void finish_goal(Context& cx);
+  void open_note(const std::string& id, Context& cx);
+  void apply_note(Context& cx);
+  void remove_item(const std::string& id, Context& cx);
 
   const std::string& tenant() const { return tenant_; }
   const std::string& course() const { return course_id_; }
@@ -194,6 +240,14 @@ class LibraryView {
   toolkit::Div preparation_pane(bool wide, Context& cx) const;
   toolkit::Div filter_chip(int index, Context& cx) const;
   toolkit::Div tab(const materials::Summary& summary, Context& cx) const;
+  // The popups and the dialog layer (menus.cpp).
+  toolkit::Div add_menu_popup(Context& cx) const;
+  toolkit::Div card_menu(const materials::Asset& asset, Context& cx) const;
+  toolkit::Div dialog_layer(Context& cx) const;
+  // The editor (stage_blocks.cpp).
+  toolkit::Div stage_block(materials::LessonStage stage, Context& cx) const;
+  toolkit::Div item_row(const materials::Item& item, std::size_t position, Context& cx) const;
+  toolkit::Div note_editor(Context& cx) const;
 
   quro_core::control::Client client_;
   std::string tenant_;

@@ -1,14 +1,16 @@
 // The screen: header, status line, the material pane and the preparation
 // pane, rebuilt from the view's state at every repaint, and the screen's key
 // handler.
-#include <array>
 #include <fmt/format.h>
 
+#include "toolkit/deferred.h"
 #include "toolkit/div.h"
+#include "toolkit/external_paths.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
 #include "workspace/library/asset_list.h"
+#include "workspace/library/item_order.h"
 #include "workspace/library/library_view.h"
 
 namespace workspace::library {
@@ -25,9 +27,6 @@ constexpr std::uint32_t kBorder = 0xDDE5EE;
 constexpr std::uint32_t kScreenAccent = 0x4D7396;
 constexpr std::uint32_t kFailure = 0xB74444;
 constexpr float kWideAbove = 1150;
-
-constexpr std::array<materials::LessonStage, 4> kStages = {materials::LessonStage::Warmup, materials::LessonStage::Review,
-                                                           materials::LessonStage::Teach, materials::LessonStage::Wrapup};
 
 toolkit::Div spacer() { return toolkit::div().flex_1(); }
 
@@ -66,6 +65,7 @@ toolkit::AnyElement LibraryView::render(toolkit::Window& window, Context& cx) {
                  .gap(rems(1.5f))
                  .child(material_pane(window, wide, shown, cx))
                  .child(preparation_pane(wide, cx)));
+  if (dialog) root.child(dialog_layer(cx));
   return root;
 }
 
@@ -110,11 +110,22 @@ toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::
                          .border_color(toolkit::rgb(kBorder))
                          .child(ui::text("素材库", kText, 14).font_weight(toolkit::FontWeight::semibold()));
   if (count > 0) pane_header.child(ui::text(fmt::format("{} 份", count), kScreenSecondary, 11));
+  auto add_wrapper = toolkit::div().relative_position().child(
+      action("add-material", "＋ 添加", true, cx,
+             [](LibraryView& view, toolkit::Window&, Context&) { view.add_menu = !view.add_menu; }));
+  if (add_menu) {
+    // The anchor holds the button too: a press on the button toggles the
+    // menu closed instead of closing it as outside and opening it again.
+    add_wrapper.on_mouse_down_out(cx.listener<toolkit::MouseDownEvent>(
+        [](LibraryView& view, const toolkit::MouseDownEvent&, toolkit::Window&, Context& inner) {
+          view.add_menu = false;
+          inner.notify();
+        }));
+    add_wrapper.child(toolkit::deferred(toolkit::AnyElement(add_menu_popup(cx))).priority(1));
+  }
   pane_header.child(spacer())
       .child(toolkit::div().width(px(wide ? 200 : 150)).child(toolkit::AnyElement(search_input)))
-      .child(toolkit::div().relative_position().child(
-          action("add-material", "＋ 添加", true, cx,
-                 [](LibraryView& view, toolkit::Window&, Context&) { view.add_menu = !view.add_menu; })));
+      .child(std::move(add_wrapper));
 
   auto filters = toolkit::div().flex_row().items_center().padding_top(rems(0.5f)).padding_x(rems(1)).gap(rems(0.25f));
   for (std::size_t index = 0; index < kFilterChips.size(); ++index) filters.child(filter_chip(static_cast<int>(index), cx));
@@ -163,10 +174,12 @@ toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::
   if (chosen && chosen->current_version_id) {
     bar.child(action("preview-selected", "预览", false, cx, [](LibraryView&, toolkit::Window&, Context&) {}))
         .child(action("add-selected", fmt::format("加入{}", materials::lesson_stage_label(current_stage)), true, cx,
-                      [](LibraryView&, toolkit::Window&, Context&) {}));
+                      [asset = *chosen](LibraryView& view, toolkit::Window&, Context& inner) {
+                        view.append(asset, view.current_stage, inner);
+                      }));
   }
 
-  return toolkit::div()
+  auto pane = toolkit::div()
       .id("library-assets")
       .flex_col()
       .flex_1()
@@ -180,6 +193,16 @@ toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::
       .child(std::move(filters))
       .child(std::move(scroll))
       .child(std::move(bar));
+  // Files from the system: dropped while busy they are ignored, silently.
+  pane.drag_over<toolkit::ExternalPaths>([](toolkit::StyleOverlay& style) {
+    style.border_color(toolkit::rgb(kScreenAccent));
+    style.background(toolkit::rgb(0xF7FAFD));
+  });
+  pane.on_drop<toolkit::ExternalPaths>(cx.listener<toolkit::ExternalPaths>(
+      [](LibraryView& view, const toolkit::ExternalPaths& dropped, toolkit::Window&, Context& inner) {
+        if (!view.busy) view.upload(dropped.paths, inner);
+      }));
+  return pane;
 }
 
 toolkit::Div LibraryView::preparation_pane(bool wide, Context& cx) const {
@@ -244,17 +267,10 @@ toolkit::Div LibraryView::preparation_pane(bool wide, Context& cx) const {
                   .border(px(1))
                   .border_color(toolkit::rgb(0xD4DED6))
                   .rounded(rems(0.5f));
-  // The stage blocks themselves are the editor's; until it arrives each
-  // stage shows its name, minutes and item count.
-  for (const auto stage : kStages) {
-    const auto record = std::ranges::find(preparation->stages, stage, &materials::Stage::kind);
-    const auto items = std::ranges::count(preparation->items, stage, &materials::Item::stage);
-    std::string text(materials::lesson_stage_label(stage));
-    if (record != preparation->stages.end()) text += fmt::format(" · {} 分钟", record->minutes);
-    text += fmt::format(" · {} 份", items);
-    area.child(ui::text(std::move(text), stage == current_stage ? kScreenAccent : kText, 12));
-  }
-  pane.child(std::move(area)).child(ui::text("上课时打开「本课备课」，点击或拖入白板。", kScreenSecondary, 11));
+  for (const auto stage : kStageOrder) area.child(stage_block(stage, cx));
+  pane.child(std::move(area));
+  if (note_item) pane.child(note_editor(cx));
+  pane.child(ui::text("上课时打开「本课备课」，点击或拖入白板。", kScreenSecondary, 11));
   return pane;
 }
 

@@ -123,6 +123,10 @@ toolkit::AnyElement ProductRoot::course_page(const std::string& id, Context& cx)
     page_column.child(button("open-library", "课程素材与备课", true, cx,
                              [course](ProductRoot& root, Context& inner) { root.open_library(course, inner); }));
   }
+  if (teacher) {
+    page_column.child(button("open-members", "课程成员", false, cx,
+                             [course](ProductRoot& root, Context& inner) { root.open_members(course, inner); }));
+  }
   if (manages) {
     page_column.child(
         toolkit::div()

@@ -28,7 +28,7 @@ std::optional<std::string> first_id(const std::vector<sidebar::Item>& items, std
 // the browser (`browser` true); a path on the site's own origin opens in the
 // window; anything else is refused.
 struct WebTarget {
-  std::string address;
+  quro_core::kit::Url address;
   bool browser = false;
 };
 
@@ -36,16 +36,20 @@ quro_core::Result<WebTarget> web_target(std::string_view filled) {
   if (filled.starts_with("https://")) {
     auto parsed = quro_core::kit::parse(filled);
     if (!parsed) return quro_core::fail(std::string(kBadWebAddress));
-    return WebTarget{parsed->serialize(), true};
+    return WebTarget{*parsed, true};
   }
   if (filled.empty() || !filled.starts_with("/") || filled.starts_with("//")) {
     return quro_core::fail(std::string(kBadWebAddress));
   }
-  auto base = quro_core::kit::parse(quro_core::control::study::website());
+  // The page gets the access token: its site must be https, or http on
+  // loopback, so the token never crosses a network in the clear.
+  const std::string site = quro_core::control::study::website();
+  if (!openable_address(site)) return quro_core::fail(std::string(kBadWebAddress));
+  auto base = quro_core::kit::parse(site);
   if (!base) return quro_core::fail(std::string(kBadWebAddress));
   auto resolved = quro_core::kit::parse(filled, *base);
   if (!resolved || !quro_core::kit::same_origin(*resolved, *base)) return quro_core::fail(std::string(kBadWebAddress));
-  return WebTarget{resolved->serialize(), false};
+  return WebTarget{*resolved, false};
 }
 
 }  // namespace
@@ -175,7 +179,7 @@ void ProductRoot::open_item(const sidebar::Item& item, Context& cx) {
       auto filled = item.entry.address(catalog->account.user.id, *catalog->tenant);
       auto target = filled ? web_target(*filled) : quro_core::Result<WebTarget>(quro_core::fail(std::string(kBadWebAddress)));
       if (target && target->browser) {
-        cx.app().open_url(target->address);
+        cx.app().open_url(target->address.serialize());
         return;
       }
       if (!target) {
@@ -193,16 +197,32 @@ void ProductRoot::open_item(const sidebar::Item& item, Context& cx) {
   cx.notify();
 }
 
-void ProductRoot::open_site(quro_core::Result<std::string> address, std::optional<std::string> item, Context& cx) {
+void ProductRoot::open_site(quro_core::Result<quro_core::kit::Url> address, std::optional<std::string> item, Context& cx) {
+  if (!client || !catalog || !catalog->tenant) return;
   if (!address) {
     status = address.error();
     status_error = true;
     cx.notify();
     return;
   }
-  auto site_page = cx.new_entity<site::SitePage>([&](toolkit::Context<site::SitePage>&) { return site::SitePage{*address}; });
+  auto site_page = cx.new_entity<site::SitePage>([&](toolkit::Context<site::SitePage>& inner) {
+    return site::SitePage::create(*address, client->clone(), *catalog->tenant, *web_native, inner);
+  });
   page = Page::site(page, std::move(site_page));
   sidebar.site_item = std::move(item);
+  cx.notify();
+}
+
+void ProductRoot::site_back(Context& cx) {
+  if (!busy && page.kind() == Page::Site && page.back() != nullptr) {
+    if (const auto& left = page.site_page()) {
+      left->update(cx.app(), [](site::SitePage& site, site::SitePage::Context&) { site.close(); });
+    }
+    Page back = *page.back();
+    page = std::move(back);
+    sidebar.site_item.reset();
+    reload_students(cx);
+  }
   cx.notify();
 }
 

@@ -1,5 +1,5 @@
 // The lessons still to come, the home record, and the ways into a course's
-// page and its preparation space.
+// page, its preparation space and its members panel.
 #include <algorithm>
 
 #include "workspace/product/product_root.h"
@@ -48,6 +48,23 @@ void ProductRoot::open_library(quro_core::control::Course course, Context& cx) {
     }).detach();
   // An open space is never reused: the new one starts afresh.
   library = std::move(made);
+  cx.notify();
+}
+
+void ProductRoot::open_members(quro_core::control::Course course, Context& cx) {
+  namespace panel = ::workspace::members;
+  if (!client || !catalog || !catalog->tenant) return;
+  auto made = cx.new_entity<panel::MembersView>([&](panel::MembersView::Context& inner) {
+    return panel::MembersView::create(client->clone(), *catalog->tenant, std::move(course.id), std::move(course.title),
+                                      inner);
+  });
+  // Leaving the panel changes nothing the pages show: nothing reloads.
+  cx.subscribe<panel::Closed>(made, [](ProductRoot& root, toolkit::Entity<panel::MembersView>, const panel::Closed&,
+                                       Context& inner) {
+      root.members.reset();
+      inner.notify();
+    }).detach();
+  members = std::move(made);
   cx.notify();
 }
 

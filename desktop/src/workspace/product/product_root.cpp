@@ -114,6 +114,8 @@ ProductRoot ProductRoot::create(Startup startup, Context& cx) {
   root.cancel = std::move(cancel_flag);
   root.focus = cx.focus_handle();
   root.clock = &cx.app().clock();
+  root.family = family::Family::create(
+      root.local_zone().local_date(std::chrono::floor<std::chrono::seconds>(root.now())));
   // The editor proposes the next hour from the time the window opened; it
   // is never brought up to date later.
   root.schedule = schedule::Schedule::create(std::chrono::floor<std::chrono::seconds>(root.now()), root.local_zone());
@@ -141,6 +143,20 @@ toolkit::Entity<ProductRoot> make_product_root(Startup startup, toolkit::App& ap
 
 toolkit::AnyElement ProductRoot::render(toolkit::Window& window, Context& cx) {
   if (!main_window) main_window = toolkit::AnyWindowHandle(window.id());
+  // The site page is placed only where it is painted in this frame: hidden
+  // when the window draws something else, and taking no input under a
+  // dialog.
+  if (const auto& shown = page.site_page(); shown && page.kind() == Page::Site) {
+    const bool input = !unprepared && !join;
+    shown->update(cx.app(), [&](site::SitePage& site, toolkit::Context<site::SitePage>&) {
+      site.bounds.reset();
+      if (catalog) site.interactive = input;
+    });
+  }
+  if (members) {
+    kelu_web_ground(&window, kPageGround);
+    return toolkit::AnyElement(*members);
+  }
   if (library) {
     kelu_web_ground(&window, kPageGround);
     return toolkit::AnyElement(*library);

@@ -21,10 +21,13 @@
 // (the foreground loops), home/ (the home page's data), schedule/ (the
 // lesson-time editor's state), opening.cpp (the
 // lessons to come, the home record, opening a course page or its
-// preparation space), and the teacher pages: home_page.cpp, courses.cpp
+// preparation space or members panel), and the teacher pages: home_page.cpp, courses.cpp
 // (course list, cards, to-do panel, preparation hub), panels.cpp (the
 // invitation rows), course_page.cpp (the course page and its lesson rows),
-// schedule_form.cpp (the lesson-time editor) and account_page.cpp.
+// schedule_form.cpp (the lesson-time editor) and account_page.cpp; family/
+// (a student's own pages: home, timetable, course page, the replay controls,
+// homework, learning record and personal page, and the teacher's schedule
+// page beside the timetable), with the helpers of family_study/.
 #pragma once
 
 #include <atomic>
@@ -48,6 +51,7 @@
 #include "kit/clock.h"
 #include "kit/local_zone.h"
 #include "scene/media/media_session.h"
+#include "scene/web/native.h"
 #include "text_input/text_input.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
@@ -55,6 +59,9 @@
 #include "toolkit/window.h"
 #include "workspace/class_window.h"
 #include "workspace/library/library_view.h"
+#include "workspace/members/members_view.h"
+#include "workspace/product/family/family.h"
+#include "workspace/product/family/layout.h"
 #include "workspace/product/home/home.h"
 #include "workspace/product/outcome.h"
 #include "workspace/product/page.h"
@@ -131,15 +138,23 @@ class ProductRoot {
   Page page;
   sidebar::Sidebar sidebar;
   students::Students students;
+  // The student's own pages: the timetable month, the open homework and
+  // homework list, the learning record's tab.
+  family::Family family;
   std::vector<std::pair<std::string, quro_core::control::materials::Asset>> recent;
   std::uint64_t recent_generation = 0;
   // The open preparation space, over the class and the workbench.
   std::optional<toolkit::Entity<library::LibraryView>> library;
+  // The open course members panel, over everything else.
+  std::optional<toolkit::Entity<::workspace::members::MembersView>> members;
   // The clock the pages read the time from (the application's) and the
   // zone they show it in: the computer's, looked up at each use, unless a
   // test names one here.
   quro_core::kit::Clock* clock = nullptr;
   std::optional<quro_core::kit::LocalZone> zone;
+  // The native web objects the site pages make (the system's; tests hand
+  // scripted ones).
+  const scene::web::Native* web_native = &scene::web::system_native();
   quro_core::kit::LocalZone local_zone() const { return zone ? *zone : quro_core::kit::LocalZone::system(); }
 
   // --- Dialogs and transient form state ---------------------------------------
@@ -217,8 +232,12 @@ class ProductRoot {
   std::vector<std::pair<std::string, bool>> smoke_menu() const;
   std::vector<sidebar::Item> smoke_web_items() const;
   // Opens the in-app site page for an address (or shows the error message),
-  // remembering the web item it came from.
-  void open_site(quro_core::Result<std::string> address, std::optional<std::string> item, Context& cx);
+  // remembering the web item it came from; nothing at all without a client,
+  // catalog or chosen tenant.
+  void open_site(quro_core::Result<quro_core::kit::Url> address, std::optional<std::string> item, Context& cx);
+  // "site-back": unless busy, back to the page the site page returns to,
+  // reloading the student data shown there.
+  void site_back(Context& cx);
 
   // --- Account sync (account.cpp) -------------------------------------------------
   void sync_account(Context& cx);
@@ -239,6 +258,7 @@ class ProductRoot {
   // Opens a fresh preparation space of `course` (replacing an open one);
   // nothing without a client, catalog or chosen tenant.
   void open_library(quro_core::control::Course course, Context& cx);
+  void open_members(quro_core::control::Course course, Context& cx);
 
   // --- Teacher pages (home_page.cpp, courses.cpp, panels.cpp, account_page.cpp) -----
   toolkit::AnyElement home_page(float width, Context& cx);
@@ -263,6 +283,63 @@ class ProductRoot {
   toolkit::Div choice(std::string id, std::string label, bool selected, Context& cx,
                       std::function<void(schedule::Schedule&)> change);
   toolkit::Div account_version(Context& cx);
+
+  // --- The student's own pages (family/) ---------------------------------------------
+  // The signed-in student's own profile when loaded; none while loading,
+  // failed or held for someone else.
+  const quro_core::control::study::Profile* own_profile() const;
+  // The home page of a student: the next lesson, the courses, the latest
+  // lesson with its recording.
+  toolkit::AnyElement family_home(float width, Context& cx);
+  toolkit::Div next_card(Context& cx);
+  // The box of a failed own-profile read with its retry; none otherwise.
+  std::optional<toolkit::Div> own_failed(Context& cx);
+  // "‹ {lessons}": back to the student's home, reloading the own profile.
+  toolkit::Div back_to_lessons(Context& cx);
+  // The month timetable of a student, and every lesson for anyone else.
+  toolkit::AnyElement family_schedule(float width, Context& cx);
+  toolkit::AnyElement schedule_page(Context& cx);
+  // Shows the timetable at the current month with every recording list
+  // folded, reloading the own profile; the caller redraws.
+  void open_schedule(Context& cx);
+  // A student's page of one course.
+  toolkit::AnyElement family_course(const std::string& id, Context& cx);
+  // The "回放" control of a held class, the list of its recorded parts while
+  // it is the unfolded class, and what pressing "回放" does: one playable
+  // recording opens, several fold and unfold the parts.
+  toolkit::Div replay_button(const quro_core::control::study::HeldClass& held, Context& cx);
+  toolkit::AnyElement replay_parts(const quro_core::control::study::HeldClass& held, Context& cx);
+  void replay(const quro_core::control::study::HeldClass& held, Context& cx);
+  // The student's homework: the to-do and handed-in lists beside the open
+  // homework's detail (family/family_homework.cpp, homework_detail.cpp).
+  toolkit::AnyElement family_homework(Context& cx);
+  toolkit::Div homework_detail(const quro_core::control::study::Profile& profile,
+                               const quro_core::control::study::Homework& homework, Context& cx);
+  toolkit::Div homework_handed_in(const quro_core::control::study::Homework& homework);
+  toolkit::Div homework_materials(const quro_core::control::study::Homework& homework, Context& cx);
+  // A clickable material tile: an icon panel over a caption.
+  toolkit::Div homework_to_do(std::string id, ui::Icon icon, std::string title, std::string subtitle, Context& cx,
+                              std::function<void(ProductRoot&, Context&)> press);
+  // The learning record of a student (family/family_record.cpp): the title,
+  // the tab row and the open tab's body. The tab bodies are shared with the
+  // teacher's page of one student; each takes what it shows, the text for
+  // nothing to show and whether the page is wide.
+  toolkit::AnyElement family_record(float width, Context& cx);
+  static toolkit::Div record_overview(const quro_core::control::study::Profile* profile,
+                                      const quro_core::control::study::StudentFile* file, std::string empty,
+                                      family::Wide wide);
+  static toolkit::Div record_plan(const quro_core::control::study::StudentFile* file, std::string empty,
+                                  family::Wide wide);
+  static toolkit::Div record_books(const quro_core::control::study::StudentFile* file, std::string empty,
+                                   family::Wide wide);
+  toolkit::Div record_chars(bool busy, const quro_core::control::study::Profile* profile, std::string empty,
+                            family::Wide wide, Context& cx);
+  toolkit::Div review_panel(bool busy, const quro_core::control::study::Profile& profile,
+                            const quro_core::control::study::LiteracyDetail& literacy, Context& cx);
+  // Numbered lesson cells below 25 lessons, else the progress bar.
+  static toolkit::Div lesson_marks(std::uint32_t done, std::uint32_t total);
+  // The personal page of a student (family/personal_page.cpp).
+  toolkit::AnyElement personal_page(Context& cx);
 
   // --- Workbench (shell.cpp) -------------------------------------------------------
   toolkit::AnyElement workspace_shell(float width, Context& cx);

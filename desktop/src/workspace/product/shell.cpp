@@ -303,48 +303,67 @@ toolkit::AnyElement ProductRoot::page_body(float width, Context& cx) {
   const bool student = role() == "student";
   switch (page.kind()) {
     case Page::Home: return home_page(width, cx);
-    case Page::Lessons:
-    case Page::Homework:
-    case Page::Record:
-    case Page::Personal:
-      // Students have pages of their own here; everyone else sees home.
-      if (!student) return home_page(width, cx);
-      break;
+    case Page::Lessons: return student ? family_home(width, cx) : home_page(width, cx);
+    case Page::Schedule: return student ? family_schedule(width, cx) : schedule_page(cx);
+    // Students have pages of their own here; everyone else sees home.
+    case Page::Homework: return student ? family_homework(cx) : home_page(width, cx);
+    case Page::Record: return student ? family_record(width, cx) : home_page(width, cx);
+    case Page::Personal: return student ? personal_page(cx) : home_page(width, cx);
     case Page::Courses: return course_board(width, cx);
     case Page::Preparations:
     case Page::Materials: return preparation_hub(cx);
     case Page::Account: return account_page(cx);
-    case Page::Course: return course_page(page.id(), cx);
+    case Page::Course: return student ? family_course(page.id(), cx) : course_page(page.id(), cx);
     case Page::Students: return students_page(width > kWideWindow, cx);
     default: break;
   }
   // The other page bodies come with their own pages; until then each shows
-  // its title, and a student's personal page the account block.
+  // its title.
   std::string title = header_title();
-  auto heading = ui::title(title.empty() ? "首页" : title).id("page-title");
-  if (page.kind() != Page::Personal) return heading;
-  auto card = toolkit::div().id("account-card").flex_col().gap(toolkit::rems(0.75f)).child(std::move(heading));
-  for (auto& element : account_security(cx)) card.child(std::move(element));
-  return card;
+  return ui::title(title.empty() ? "首页" : title).id("page-title");
 }
 
 toolkit::AnyElement ProductRoot::site_body(Context& cx) {
   const auto& site_page = page.site_page();
-  std::string address = site_page ? site_page->read(cx.app()).address : "";
+  std::string title;
+  std::optional<site::Note> note = site::Note{"正在打开…", false};
+  if (site_page) {
+    const site::SitePage& site = site_page->read(cx.app());
+    title = site.header_title();
+    note = site::note(site, status, status_error);
+  }
+
+  auto back = ui::button("site-back", "‹ 返回", false, cx,
+                         [](ProductRoot& root, toolkit::Window&, Context& inner) { root.site_back(inner); });
+  back.text_color(toolkit::rgb(kAccentColor)).padding_x(toolkit::rems(0.25f)).self_center();
+  if (busy) back.opacity(0.45f).cursor_default();
+  auto header = toolkit::div()
+                    .id("site-header")
+                    .flex()
+                    .flex_row()
+                    .items_center()
+                    .flex_shrink_0()
+                    .height(toolkit::px(52))
+                    .padding_x(toolkit::rems(1.75f))
+                    .gap(toolkit::rems(0.75f))
+                    .background(toolkit::rgb(0xF4F7FB))
+                    .child(std::move(back))
+                    .child(ui::text(title, kInk, 15)
+                               .font_weight(toolkit::FontWeight::semibold())
+                               .flex_1()
+                               .min_width(toolkit::px(0))
+                               .truncate()
+                               .id("site-title"));
+  if (note) header.child(ui::text(note->text, note->error ? 0xB74444 : kMuted, 12).id("site-note"));
+  auto area = toolkit::div().id("site-area").flex_col().flex_1().min_height(toolkit::px(0));
+  if (site_page) area.child(toolkit::AnyElement(*site_page));
   return toolkit::div()
       .id("site")
       .flex_col()
       .flex_1()
-      .gap(toolkit::rems(1))
-      .padding(toolkit::rems(1.5f))
-      .child(ui::button("site-back", "‹ 返回", false, cx,
-                        [](ProductRoot& root, toolkit::Window&, Context&) {
-                          if (root.page.kind() == Page::Site && root.page.back()) {
-                            Page back = *root.page.back();
-                            root.page = std::move(back);
-                          }
-                        }))
-      .child(ui::text(address, kMuted, 12).id("site-address"));
+      .min_height(toolkit::px(0))
+      .child(std::move(header))
+      .child(std::move(area));
 }
 
 toolkit::AnyElement ProductRoot::unprepared_dialog(Context& cx) {

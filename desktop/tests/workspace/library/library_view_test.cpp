@@ -8,8 +8,8 @@
 
 #include "testkit/assets_control.h"
 #include "testkit/service_control.h"
+#include "workspace/library/library_support.h"
 #include "workspace/library/library_view.h"
-#include "workspace/product/teacher_pages_support.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ using desktop_testing::kStudio;
 using nlohmann::ordered_json;
 using workspace::library::LibraryView;
 
-class Library : public desktop_testing::TeacherWindowTest {
+class Library : public desktop_testing::LibrarySpaceTest {
  protected:
   void open_space(const ordered_json& assets = ordered_json::array(), toolkit::Size size = {1300, 900}) {
     sign_in("teacher", size);
@@ -28,21 +28,6 @@ class Library : public desktop_testing::TeacherWindowTest {
     ASSERT_TRUE(root().library.has_value());
   }
 
-  const LibraryView& view() { return root().library->read(*app_); }
-  template <class F>
-  void with_view(F f) {
-    (void)root().library->update(*app_, [&](LibraryView& library, LibraryView::Context& cx) {
-      f(library, cx);
-      cx.notify();
-    });
-    app_->run_until_idle();
-  }
-  void type(const LibraryView::Input& input, std::string text) {
-    input.update(*app_, [&](workspace::input::TextInput& field, workspace::input::TextInput::Context& cx) {
-      field.set(toolkit::SharedString(std::move(text)), cx);
-    });
-    app_->run_until_idle();
-  }
   std::size_t count(const char* method, const std::string& part) {
     std::size_t found = 0;
     for (const auto& request : control_.requests("/asset-api/")) {

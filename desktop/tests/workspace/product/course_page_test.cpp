@@ -36,9 +36,10 @@ std::string tenant(const std::string& suffix) { return std::string("/v1/tenants/
 class CoursePage : public TeacherWindowTest {
  protected:
   // Course A (mine, a lesson in an hour and one past) and course B (mine,
-  // one lesson), both active.
+  // one lesson), both active. The window is tall enough for the lesson
+  // rows below the teacher's buttons and forms.
   void sign_in_with_courses(std::optional<std::string> role = "teacher") {
-    sign_in(std::move(role));
+    sign_in(std::move(role), {1300, 1100});
     set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写")}),
                ordered_json::array({lesson(kLessonA1, kCourseA, 60min), lesson(kLessonA2, kCourseA, -3h),
                                     lesson(kLessonB1, kCourseB, 24h)}));

@@ -521,7 +521,7 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   EXPECT_EQ(root().catalog->account.user.display_name, "王老师");
   EXPECT_EQ(root().role(), "teacher");
   EXPECT_EQ(root().catalog->courses.size(), 3u);
-  EXPECT_EQ(root().catalog->lessons.size(), 7u);
+  EXPECT_EQ(root().catalog->lessons.size(), 9u);
   EXPECT_TRUE(shows("nav-report"));    // the web item of the "more" section
   EXPECT_FALSE(shows("nav-lessons"));  // a student's item
   EXPECT_EQ(root().page, Page::Home);

@@ -14,6 +14,7 @@
 
 #include "headless_support.h"
 #include "links.h"
+#include "scene/board/board_natives.h"
 #include "testkit/environment.h"
 #include "testkit/test_service.h"
 #include "workspace/assets.h"
@@ -51,6 +52,12 @@ class ProductWindowTest : public ::testing::Test {
     });
     ASSERT_TRUE(window.has_value());
     window_ = *window;
+    // Site pages make scripted web objects: a headless window has no
+    // native one.
+    board_testing::fake_natives() = {};
+    (void)window_.update(*app_, [](ProductRoot& view, toolkit::Window&, ProductRoot::Context&) {
+      view.web_native = &board_testing::fake_web_native();
+    });
     app_->run_until_idle();
   }
 

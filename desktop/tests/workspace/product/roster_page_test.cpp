@@ -10,6 +10,7 @@
 #include "teacher_pages_support.h"
 #include "testkit/service_control.h"
 #include "workspace/product/students/cells.h"
+#include "workspace/product/students/time.h"
 
 namespace {
 

@@ -25,6 +25,7 @@ inline constexpr const char* kCourseC = "aaaaaaaa-0000-4000-8000-000000000003";
 class TeacherWindowTest : public ProductWindowTest {
  protected:
   using ordered_json = nlohmann::ordered_json;
+  using ProductWindowTest::ProductWindowTest;
 
   // Opens the window and signs in; `role` is the membership in kStudio
   // (none: no studio at all).

@@ -73,12 +73,7 @@ bool valid_email(std::string_view typed) {
 }
 
 std::string normalised_email(std::string_view typed) {
-  const std::string_view text = quro_core::kit::trim_unicode_white_space(typed);
-  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  wide.toLower(icu::Locale::getRoot());
-  std::string lowered;
-  wide.toUTF8String(lowered);
-  return lowered;
+  return quro_core::kit::lower_case(quro_core::kit::trim_unicode_white_space(typed));
 }
 
 bool code_well_formed(std::string_view typed) {

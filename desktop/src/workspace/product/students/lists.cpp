@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <fmt/format.h>
 
@@ -19,14 +17,6 @@ constexpr std::uint32_t kDueCharacters = 12;
 
 std::uint32_t add(std::uint32_t sum, std::uint32_t value) {
   return value > std::numeric_limits<std::uint32_t>::max() - sum ? std::numeric_limits<std::uint32_t>::max() : sum + value;
-}
-
-std::string lower(std::string_view text) {
-  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  wide.toLower(icu::Locale::getRoot());
-  std::string lowered;
-  wide.toUTF8String(lowered);
-  return lowered;
 }
 
 }  // namespace
@@ -52,7 +42,7 @@ WeekBounds week_bounds(std::int64_t since, const quro_core::kit::LocalZone& zone
   return {since, midnight(next, zone).time_since_epoch().count() * 1000};
 }
 
-std::string search_needle(std::string_view typed) { return lower(quro_core::kit::trim_unicode_white_space(typed)); }
+std::string search_needle(std::string_view typed) { return quro_core::kit::lower_case(quro_core::kit::trim_unicode_white_space(typed)); }
 
 bool matches(Filter filter, const RosterStudent& student, WeekBounds week) {
   switch (filter) {
@@ -77,7 +67,7 @@ std::vector<const RosterStudent*> rows(const std::vector<RosterStudent>& student
   std::vector<const RosterStudent*> kept;
   for (const auto& student : students) {
     if (!in_course(student, course) || !matches(filter, student, week)) continue;
-    if (!needle.empty() && lower(student.display_name).find(needle) == std::string::npos) continue;
+    if (!needle.empty() && quro_core::kit::lower_case(student.display_name).find(needle) == std::string::npos) continue;
     kept.push_back(&student);
   }
   // std::string compares through char_traits<char>, which orders bytes as

@@ -112,7 +112,7 @@ void ProductRoot::open_study(quro_core::control::study::StudyPage target, Contex
     cx.notify();
     return;
   }
-  open_site(address->serialize(), std::nullopt, cx);
+  open_site(*address, std::nullopt, cx);
 }
 
 }  // namespace workspace::product

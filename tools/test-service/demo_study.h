@@ -1,0 +1,21 @@
+// The demo studio's study roster: five students of the reading course, one
+// each with homework to review, overdue homework, a missed class, twelve
+// characters due and no next lesson. Times are relative to `now`.
+#pragma once
+
+#include <chrono>
+
+#include "server.h"
+
+namespace quro_test_service {
+
+void seed_demo_study(State& state, std::chrono::system_clock::time_point now);
+
+// The demo student's own profile: classes held over two months in the
+// reading and writing courses, most with recordings at the service's
+// address (so `state.base_url` must be set), one missed; homework in every
+// state, the character record and the teacher-kept file. Times are relative
+// to `now`.
+void seed_demo_profile(State& state, std::chrono::system_clock::time_point now);
+
+}  // namespace quro_test_service
