@@ -7,11 +7,16 @@
 # its shadow memory), and fixtures that start the local test service once
 # per suite start it once instead of once per case.
 #
-#   quro_add_gtest_suites(TARGET PREFIX name [TIMEOUT seconds] [ENVIRONMENT var=value...])
+# A suite of many slow cases would hold one process for minutes while the
+# others are done: SHARDS splits it into that many processes ("PREFIX.Suite.1"
+# …), each running its share of the cases through GoogleTest's sharding.
+#
+#   quro_add_gtest_suites(TARGET PREFIX name [TIMEOUT seconds] [ENVIRONMENT var=value...]
+#                         [SHARDS Suite=count...])
 set(QURO_GTEST_SUITES_LISTER ${CMAKE_CURRENT_LIST_DIR}/ListGTestSuites.cmake)
 
 function(quro_add_gtest_suites target)
-  cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "ENVIRONMENT;SHARDS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -24,6 +29,7 @@ function(quro_add_gtest_suites target)
 set(prefix [==[${ARG_PREFIX}]==])
 set(timeout ${ARG_TIMEOUT})
 set(environment [==[${ARG_ENVIRONMENT}]==])
+set(shards [==[${ARG_SHARDS}]==])
 set(output [==[${suites}]==])
 ")
   add_custom_command(OUTPUT ${suites}

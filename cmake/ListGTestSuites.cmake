@@ -15,10 +15,28 @@ foreach(line IN LISTS lines)
   # a comment after it. Cases are indented.
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
     set(suite ${CMAKE_MATCH_1})
-    set(name ${prefix}.${suite})
-    string(APPEND content
-      "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} ENVIRONMENT [==[${environment}]==])\n")
+    set(count 1)
+    foreach(row IN LISTS shards)
+      if(row MATCHES "^${suite}=([0-9]+)$")
+        set(count ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(count EQUAL 1)
+      set(name ${prefix}.${suite})
+      string(APPEND content
+        "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} ENVIRONMENT [==[${environment}]==])\n")
+    else()
+      math(EXPR last "${count} - 1")
+      foreach(index RANGE ${last})
+        math(EXPR number "${index} + 1")
+        set(name ${prefix}.${suite}.${number})
+        set(shard_environment ${environment} GTEST_TOTAL_SHARDS=${count} GTEST_SHARD_INDEX=${index})
+        string(APPEND content
+          "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
+          "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} ENVIRONMENT [==[${shard_environment}]==])\n")
+      endforeach()
+    endif()
   endif()
 endforeach()
 file(WRITE ${output} "${content}")
