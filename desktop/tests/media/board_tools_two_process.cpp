@@ -77,8 +77,7 @@ toolkit::Task<void> teacher_script(Role& role) {
   ROLE_STEP(role.wait("previews-open", [&] { return role.previews_open(); }));
   ROLE_STEP(role.wait("student-present", [&] { return role.room()->present_student().has_value(); }));
   ROLE_STEP(role.wait("student-without-tools", [&] { return role.marked("no-tools"); }));
-  // The right as the teacher's student button gives it: through the room.
-  role.with_room([](workspace::room::RoomView& room, workspace::room::RoomView::Context& cx) { room.smoke_step(27, cx); });
+  ROLE_STEP(role.set_student_operation(true));
   ROLE_STEP(role.wait("student-has-tools", [&] { return role.marked("has-tools"); }));
   const auto found = role.bounds_of("object-board");
   if (!found) {
@@ -127,10 +126,7 @@ toolkit::Task<void> teacher_script(Role& role) {
   ROLE_DO(role.click("select"));
   ROLE_STEP(role.wait("text-committed", [&] { return at_rest(role); }));
 
-  // The right taken back as it was given.
-  role.with_room([](workspace::room::RoomView& room, workspace::room::RoomView::Context& cx) {
-    if (auto student = room.present_student()) room.set_permission(student->value("id", nlohmann::ordered_json()), "operation", false, cx);
-  });
+  ROLE_STEP(role.set_student_operation(false));
   ROLE_STEP(role.wait("student-lost-tools", [&] { return role.marked("lost-tools"); }));
 
   // A web page through the file panel's address entry.

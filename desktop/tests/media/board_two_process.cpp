@@ -110,11 +110,7 @@ toolkit::Task<void> teacher_script(Role& role) {
   ROLE_STEP(role.wait("student-present", [&] { return role.room()->present_student().has_value(); }));
   // The student may operate the board (write and edit materials): the
   // board's tool keys, "t" among them, need both rights.
-  role.with_room([](workspace::room::RoomView& room, workspace::room::RoomView::Context& cx) { room.smoke_step(27, cx); });
-  ROLE_STEP(role.wait("student-may-operate", [&] {
-    const auto student = role.room()->present_student();
-    return student && student->value("canWriteBoard", false) && student->value("canEditMaterials", false);
-  }));
+  ROLE_STEP(role.set_student_operation(true));
   role.mark("teacher-ready");
   ROLE_STEP(role.wait("student-ready", [&] { return role.marked("student-ready"); }));
   const auto found = board_of(role);

@@ -176,10 +176,26 @@ std::string Role::describe() {
   return text + ", room error \"" + shown->error + "\", notice \"" + shown->media_notice + "\", live " +
          std::to_string(shown->state.live) + ", ended " + std::to_string(shown->state.ended()) + ", window " +
          std::to_string(shown->window.has_value()) + ", media_wanted " + std::to_string(shown->media_wanted) +
-         ", grant_pending " + std::to_string(shown->grant_pending) + ", owns " + std::to_string(shown->owns_media(*app_)) +
+         ", busy " + std::to_string(shown->state.busy) + ", grant_pending " + std::to_string(shown->grant_pending) + ", owns " + std::to_string(shown->owns_media(*app_)) +
          ", phase " + std::to_string(smoke.phase) + ", remote_frame " + std::to_string(smoke.remote_frame) +
          ", remote_present " + std::to_string(smoke.remote_present) + ", sources " +
          std::to_string(session.sources().size()) + ", images " + std::to_string(session.images.size()) + ", call " + call;
+}
+
+toolkit::Task<bool> Role::set_student_operation(bool on) {
+  // Not a coroutine itself: the check lives in the wait's own frame.
+  return wait(on ? "student-may-operate" : "student-may-not-operate", [this, on] {
+    const RoomView* shown = room();
+    const auto student = shown != nullptr ? shown->present_student() : std::nullopt;
+    if (!student) return false;
+    if (student->value("canWriteBoard", !on) == on && student->value("canEditMaterials", !on) == on) return true;
+    if (!shown->state.busy) {
+      with_room([&](RoomView& view, RoomView::Context& cx) {
+        view.set_permission(student->value("id", nlohmann::ordered_json()), "operation", on, cx);
+      });
+    }
+    return false;
+  });
 }
 
 bool Role::click(const char* id, bool in_class) { return click(toolkit::ElementId(std::string(id)), in_class); }

@@ -120,6 +120,14 @@ class Role {
   // The previews' event channels of this room's call are open.
   bool previews_open();
 
+  // The teacher gives the present student both operating rights (board
+  // and materials) or takes them back, as the student tile's button does,
+  // and waits until the room shows them so. The room takes one command at
+  // a time and refuses a press while another is unanswered, as the
+  // button's disabled look says, so the press is made again whenever the
+  // room is idle and the rights still differ.
+  toolkit::Task<bool> set_student_operation(bool on);
+
   // Marks in the folder the roles share.
   void mark(std::string_view name, std::string_view content = "done\n");
   bool marked(std::string_view name);
