@@ -5,7 +5,8 @@
 // the classroom alone in a window of its own with the same chrome (the
 // split: the classroom alone, the window's chrome around it, each panel on
 // top, and the chrome's build as a counter); the chat panel with 5,000
-// messages of 4,000 characters, which the list shapes whole on every frame;
+// messages of 4,000 characters, of which the list builds and shapes only the
+// rows in view;
 // and the allocations of a frame when nothing changed and of a redraw of an
 // unchanged class (the class clock's tick).
 //
@@ -271,7 +272,7 @@ void BM_ClassWindowFrame(benchmark::State& state) {
   state.SetLabel(labels[shown]);
 }
 BENCHMARK(BM_ClassWindowFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-// Every message shaped on every frame: the cost of the worst chat.
+// The worst chat: its first frame (a counter) and the frames after.
 BENCHMARK(BM_ClassWindowFrame)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The class window with the members panel open and nothing changing: a

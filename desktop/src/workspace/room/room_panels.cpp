@@ -7,13 +7,19 @@
 // holds. Rights and stars go out only while the room is live; right after
 // one is sent the room is not live, so the teacher's controls vanish until
 // the room's answer arrives and the switches show what the room reports.
+//
+// The chat list builds only the rows in view (see chat_scroll.h): a class
+// may hold thousands of long messages.
 #include <fmt/format.h>
 
 #include "kit/json_access.h"
+#include "toolkit/canvas.h"
 #include "toolkit/div.h"
+#include "toolkit/window.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
+#include "workspace/room/chat_scroll.h"
 #include "workspace/room/panel_rows.h"
 #include "workspace/room/room_view.h"
 
@@ -27,6 +33,27 @@ constexpr std::uint32_t kPanelText = 0x26374B;
 constexpr std::uint32_t kPanelMuted = 0x718195;
 constexpr std::uint32_t kPanelLine = 0xDDE5EE;
 constexpr std::uint32_t kPanelSoft = 0xEAF2F9;
+
+const toolkit::ElementId kMessageList("room-messages");
+constexpr float kRowGap = 0.75f;  // rem
+// A chat row's width in the 272 px panel (its left line and the list's
+// padding off), until a frame lays one out.
+constexpr float kRowWidth = 272 - 1 - 32;
+
+// The chat row's look as `chat_panel` builds it, for the list's estimates:
+// a 10 px label over a bubble of 13 px text, all at the default line height.
+ChatRowMetrics chat_metrics() {
+  constexpr float rem = 16;
+  ChatRowMetrics metrics;
+  metrics.gap = kRowGap * rem;
+  metrics.padding = rem;
+  metrics.line = 13 * toolkit::kDefaultLineHeight;
+  metrics.fixed = 10 * toolkit::kDefaultLineHeight + 0.25f * rem + 2 * 0.75f * rem;
+  metrics.inset = 2 * 0.75f * rem;
+  // A narrow Latin letter at 13 px; Chinese text takes about 4.3 px a byte.
+  metrics.px_per_byte = 3;
+  return metrics;
+}
 
 toolkit::Div panel_header() {
   return toolkit::div()
@@ -197,17 +224,37 @@ void RoomView::chat_panel(toolkit::Div& panel_box, Context& cx) {
                                                view.panel = view.panel == Panel::Chat ? Panel::None : Panel::Chat;
                                              })));
   auto list = toolkit::div()
-                  .id("room-messages")
+                  .id(kMessageList)
                   .flex_col()
                   .flex_1()
                   .min_height(toolkit::px(0))
                   .overflow_y_scroll()
                   .padding(toolkit::rems(1))
-                  .gap(toolkit::rems(0.75f));
+                  .gap(toolkit::rems(kRowGap));
   if (state.messages.empty()) list.child(ui::text("课堂消息会显示在这里。", kPanelMuted, 12));
   const ordered_json& own = member_or_null(state.participant, "id");
+  std::vector<ChatRowKey> keys;
+  keys.reserve(state.messages.size());
   for (const auto& message : state.messages) {
     const ChatLine said = chat_line(message, own);
+    keys.push_back({said.text.size(), said.mine});
+  }
+
+  // The list's height and scroll offset as the last frame left them; the
+  // window's height stands in for the first frame's.
+  toolkit::Window* shown = window ? cx.app().window(window->id()) : nullptr;
+  float viewport = shown ? shown->viewport_size().height : 0;
+  if (shown) {
+    if (auto last = shown->find(kMessageList)) viewport = last->bounds.size.height;
+    if (auto key = shown->key_of(kMessageList)) chat_list_key = *key;
+  }
+  if (!chat_list) chat_list = std::make_shared<ChatScroll>(chat_metrics(), kRowWidth);
+  const float scrolled = shown && chat_list_key ? shown->scroll_offset(*chat_list_key).y : 0;
+  const ChatSlice slice = chat_list->place(keys, viewport, scrolled);
+  if (shown && chat_list_key) shown->set_scroll_offset(*chat_list_key, {0, slice.scroll});
+
+  auto row_of = [&](std::size_t i) {
+    const ChatLine said = chat_line(state.messages[i], own);
     auto row = toolkit::div().flex_col().flex_shrink_0().gap(toolkit::rems(0.25f));
     if (said.mine) row.items_end();
     row.child(ui::text(toolkit::SharedString::copy(said.label), kPanelMuted, 10));
@@ -216,8 +263,31 @@ void RoomView::chat_panel(toolkit::Div& panel_box, Context& cx) {
                   .rounded(toolkit::rems(0.375f))
                   .background(toolkit::rgb(said.mine ? kPanelSoft : 0xFFFFFF))
                   .child(ui::text(std::string(said.text), kPanelText, 13)));
-    list.child(std::move(row));
+    // Reports the row's laid-out box, so that later frames know its height.
+    row.child(toolkit::canvas(
+                  [rows = chat_list, i](toolkit::Bounds bounds, toolkit::Window&, toolkit::App&) {
+                    rows->laid_out(i, bounds);
+                    return true;
+                  },
+                  [](toolkit::Bounds, bool&, toolkit::Window&, toolkit::App&) {})
+                  .absolute()
+                  .inset(toolkit::px(0)));
+    return row;
+  };
+  auto spacer = [](float height) { return toolkit::div().flex_shrink_0().height(toolkit::px(height)); };
+  if (slice.first > 0) list.child(spacer(slice.above));
+  if (slice.lifted > slice.first) {
+    auto stack = toolkit::div()
+                     .flex_col()
+                     .flex_shrink_0()
+                     .justify_end()
+                     .gap(toolkit::rems(kRowGap))
+                     .height(toolkit::px(slice.stacked));
+    for (std::size_t i = slice.first; i < slice.lifted; ++i) stack.child(row_of(i));
+    list.child(std::move(stack));
   }
+  for (std::size_t i = slice.lifted; i < slice.end; ++i) list.child(row_of(i));
+  if (slice.end < state.messages.size()) list.child(spacer(slice.below));
   panel_box.child(std::move(list));
   panel_box.child(
       toolkit::div()

@@ -67,6 +67,7 @@
 #include "transport/event_transport.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/room/chat_scroll.h"
 #include "workspace/room/class_chrome.h"
 #include "workspace/room/ink_live.h"
 #include "workspace/room/pdf_live.h"
@@ -170,6 +171,10 @@ class RoomView {
   toolkit::Entity<classroom::ClassroomView> classroom;
   toolkit::Entity<cloud_scene::CloudScene> cloud;
   toolkit::Entity<input::TextInput> chat;
+  // The chat list's rows between frames, made with the panel's first frame,
+  // and the key under which the window keeps the list's scroll offset.
+  std::shared_ptr<ChatScroll> chat_list;
+  std::optional<std::uint64_t> chat_list_key;
   std::optional<std::string> pending_message;
   std::string error;
   std::optional<UnsavedLeave> unsaved_leave;

@@ -4,6 +4,8 @@
 // chat panel, pressed through the driver and read from the next room state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -508,6 +510,165 @@ TEST_F(RoomWindowTest, ChatRowsAlignByTheirSender) {
   EXPECT_TRUE(own_right) << "the own bubble ends at the right";
   EXPECT_FALSE(own_left) << "and does not span the list";
   EXPECT_TRUE(other_left && other_right) << "another's bubble spans the list";
+}
+
+// A chat of long and short messages, own and another's, as the room would
+// send it: every `long_every`th message is 4,000 characters without a blank.
+std::vector<ordered_json> chat_of(const ordered_json& me, int count, int long_every) {
+  std::string very_long;
+  for (int i = 0; i < 4000; ++i) very_long += i % 2 == 0 ? "字" : "a";
+  std::vector<ordered_json> messages;
+  for (int i = 0; i < count; ++i) {
+    messages.push_back({{"senderParticipantId", i % 3 == 0 ? me : ordered_json("someone")},
+                        {"text", i % long_every == long_every - 1 ? very_long : "第 " + std::to_string(i) + " 条"}});
+  }
+  return messages;
+}
+
+// The chat list builds only the rows in view. Scrolling a chat of rows from
+// one line to several screens tall down to the newest and back up to the
+// oldest moves every row shown with the wheel, never by itself; the rows
+// come one after the other in the room's order and fill the list, and each
+// shows its own sender's bubble (own on the soft blue at the right edge,
+// another's in white across the list). A new message appears at once in a
+// list that has room; at the bottom of a full one the view stays where the
+// person left it and the wheel brings the new row in.
+TEST_F(RoomWindowTest, ALongChatScrollsThroughEveryMessageInOrder) {
+  auto room = view(open(true));
+  const ordered_json me = read(room).state.participant["id"];
+  with(room, [&](RoomView& v, RoomView::Context&) {
+    v.panel = Panel::Chat;
+    v.state.messages = chat_of(me, 2, 1000);
+  });
+  redraw(room);
+  toolkit::Driver driver(*app_, *read(room).window);
+  const auto found = driver.find("room-messages");
+  ASSERT_TRUE(found);
+  const toolkit::Bounds list = found->bounds;
+  auto rows = [&] { return read(room).chat_list->shown(); };
+  ASSERT_EQ(rows().size(), 2u);
+  with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, 3, 1000); });
+  redraw(room);
+  ASSERT_EQ(rows().size(), 3u) << "a new message in a list with room shows at once";
+
+  constexpr int kCount = 30;
+  with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, kCount, 5); });
+  redraw(room);
+  const toolkit::Point wheel_at{list.origin.x + list.size.width / 2, list.origin.y + list.size.height / 2};
+  auto check = [&](const std::vector<workspace::room::ChatRowShown>& shown, const std::string& where) {
+    ASSERT_FALSE(shown.empty()) << where;
+    const auto shot = driver.screenshot();
+    ASSERT_TRUE(shot);
+    auto rgb_at = [&](float x, float y) { return shot->pixel(static_cast<int>(x), static_cast<int>(y)).to_rgba32() >> 8; };
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const auto& row = shown[k];
+      if (k > 0) {
+        EXPECT_EQ(row.row, shown[k - 1].row + 1) << where;
+        EXPECT_NEAR(row.bounds.top(), shown[k - 1].bounds.bottom() + 12, 1.0f) << where;
+      }
+      // Within the bubble, below the sender's label, inside the list.
+      const float from = std::max(row.bounds.top() + 24, list.top());
+      const float to = std::min(row.bounds.bottom() - 2, list.bottom() - 1);
+      if (from >= to) continue;
+      const float y = (from + to) / 2;
+      if (row.row % 3 == 0) {
+        EXPECT_EQ(rgb_at(list.right() - 16 - 2, y), 0xEAF2F9u) << where << ": own row " << row.row;
+      } else {
+        EXPECT_EQ(rgb_at(list.left() + 16 + 2, y), 0xFFFFFFu) << where << ": another's row " << row.row;
+      }
+    }
+    EXPECT_LE(shown.front().bounds.top(), list.top() + 16.5f) << where;
+    if (shown.back().row + 1 < kCount) {
+      EXPECT_GE(shown.back().bounds.bottom(), list.bottom() - 13) << where;
+    }
+    EXPECT_LE(shown.size(), 20u) << where;
+  };
+  auto before = rows();
+  check(before, "first");
+  EXPECT_EQ(before.front().row, 0u);
+  for (const float step : {700.0f, -700.0f}) {
+    for (int n = 0; n < 300; ++n) {
+      ASSERT_TRUE(driver.scroll(wheel_at, {0, step}));
+      redraw(room);
+      const auto after = rows();
+      const std::string where = (step > 0 ? "down " : "up ") + std::to_string(n);
+      check(after, where);
+      std::optional<float> moved;
+      for (const auto& row : after) {
+        for (const auto& old : before) {
+          if (old.row != row.row) continue;
+          const float by = old.bounds.top() - row.bounds.top();
+          if (!moved) moved = by;
+          EXPECT_NEAR(by, *moved, 1.0f) << where << ": row " << row.row << " moved apart from the others";
+        }
+      }
+      ASSERT_TRUE(moved) << where << ": no row stayed in view";
+      EXPECT_LE(std::abs(*moved), 701.0f) << where;
+      before = after;
+      if (*moved == 0) break;
+    }
+  }
+  EXPECT_EQ(before.front().row, 0u) << "back at the oldest";
+  EXPECT_NEAR(before.front().bounds.top(), list.top() + 16, 1.0f);
+
+  // To the bottom, then a new message.
+  for (int n = 0; n < 300 && rows().back().row + 1 < kCount; ++n) {
+    ASSERT_TRUE(driver.scroll(wheel_at, {0, 5000}));
+    redraw(room);
+  }
+  ASSERT_TRUE(driver.scroll(wheel_at, {0, 5000}));
+  redraw(room);
+  const auto bottom = rows();
+  ASSERT_EQ(bottom.back().row, kCount - 1u);
+  EXPECT_NEAR(bottom.back().bounds.bottom(), list.bottom() - 16, 1.0f);
+  with(room, [&](RoomView& v, RoomView::Context&) {
+    v.state.messages.push_back({{"senderParticipantId", me}, {"text", "最后一条"}});
+  });
+  redraw(room);
+  const auto kept = rows();
+  const auto newest = std::find_if(kept.begin(), kept.end(), [](const auto& row) { return row.row == kCount - 1u; });
+  ASSERT_NE(newest, kept.end());
+  EXPECT_EQ(newest->bounds, bottom.back().bounds) << "the view stays where the person left it";
+  ASSERT_TRUE(driver.scroll(wheel_at, {0, 300}));
+  redraw(room);
+  const auto brought = rows();
+  ASSERT_EQ(brought.back().row, static_cast<std::size_t>(kCount));
+  EXPECT_NEAR(brought.back().bounds.bottom(), list.bottom() - 16, 1.0f);
+  check(brought, "the new message");
+}
+
+// 5,000 messages of 4,000 characters without a blank: the first frame and
+// every later one shape only the few rows in view, and a wheel far down
+// reaches the newest.
+TEST_F(RoomWindowTest, AChatOfThousandsOfLongMessagesBuildsOnlyTheRowsInView) {
+  auto room = view(open(true));
+  with(room, [](RoomView& v, RoomView::Context&) { v.panel = Panel::Chat; });
+  redraw(room);
+  redraw(room);
+  const std::size_t shaped_before = app_->text_system().cached_layouts();
+  const ordered_json me = read(room).state.participant["id"];
+  with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, 5000, 1); });
+  redraw(room);
+  auto rows = [&] { return read(room).chat_list->shown(); };
+  ASSERT_FALSE(rows().empty());
+  EXPECT_EQ(rows().front().row, 0u);
+  EXPECT_LE(rows().size(), 4u);
+  EXPECT_LT(app_->text_system().cached_layouts(), shaped_before + 40) << "only the rows in view are shaped";
+
+  toolkit::Driver driver(*app_, *read(room).window);
+  const auto list = driver.find("room-messages");
+  ASSERT_TRUE(list);
+  const toolkit::Point wheel_at{list->bounds.left() + 40, list->bounds.top() + 40};
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(driver.scroll(wheel_at, {0, 1e9f}));
+    redraw(room);
+  }
+  const auto last = rows();
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(last.back().row, 4999u);
+  EXPECT_LE(last.size(), 4u);
+  EXPECT_NEAR(last.back().bounds.bottom(), list->bounds.bottom() - 16, 1.0f);
+  EXPECT_LT(app_->text_system().cached_layouts(), shaped_before + 40);
 }
 
 // Clearing after a send: only once the room confirms, and not when the
