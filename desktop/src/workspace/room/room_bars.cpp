@@ -12,16 +12,20 @@
 namespace workspace::room {
 namespace {
 
-toolkit::Div bar_row(std::string message) {
+// A full-width row at the top of the window, the bars' and the banner's.
+toolkit::Div top_row(std::uint32_t background, float gap) {
   return toolkit::div()
       .flex_row()
       .items_center()
       .flex_shrink_0()
       .padding_y(toolkit::rems(0.5f))
       .padding_x(toolkit::rems(1))
-      .gap(toolkit::rems(0.75f))
-      .background(toolkit::rgb(0x3E3333))
-      .child(ui::text(std::move(message), 0xF0DFDF, 12));
+      .gap(toolkit::rems(gap))
+      .background(toolkit::rgb(background));
+}
+
+toolkit::Div bar_row(std::string message) {
+  return top_row(0x3E3333, 0.75f).child(ui::text(std::move(message), 0xF0DFDF, 12));
 }
 
 toolkit::Div bar_buttons() { return toolkit::div().flex_row().items_center().flex_1().gap(toolkit::rems(0.5f)); }
@@ -60,14 +64,7 @@ std::vector<toolkit::Div> RoomView::confirm_bars(Context& cx) {
 }
 
 toolkit::Div RoomView::ended_banner(const std::vector<std::string>& summary) {
-  return toolkit::div()
-      .flex_row()
-      .items_center()
-      .flex_shrink_0()
-      .padding_y(toolkit::rems(0.5f))
-      .padding_x(toolkit::rems(1))
-      .gap(toolkit::rems(0.5f))
-      .background(toolkit::rgb(0x2F3A33))
+  return top_row(0x2F3A33, 0.5f)
       .child(ui::icon(ui::Icon::Star).size(toolkit::px(14)).text_color(toolkit::rgb(0xF0C75A)))
       .child(ui::text(ended_text(summary), 0xE6EFE6, 12));
 }

@@ -67,6 +67,19 @@ toolkit::Div panel_header() {
       .border_color(toolkit::rgb(kPanelLine));
 }
 
+// A side panel's rows: a column that takes the height left under the
+// header and scrolls.
+toolkit::Div panel_list(toolkit::ElementId id) {
+  return toolkit::div()
+      .id(std::move(id))
+      .flex_col()
+      .flex_1()
+      .min_height(toolkit::px(0))
+      .overflow_y_scroll()
+      .padding(toolkit::rems(1))
+      .gap(toolkit::rems(kRowGap));
+}
+
 toolkit::Div avatar(bool teacher) {
   return toolkit::div()
       .flex()
@@ -129,14 +142,7 @@ void RoomView::members_panel(toolkit::Div& panel_box, const StarTable& table, Co
                         .child(ui::text("发给学生：点开链接、填名字就能进来，不用注册。", kPanelMuted, 11)));
   }
 
-  auto list = toolkit::div()
-                  .id("room-participants")
-                  .flex_col()
-                  .flex_1()
-                  .min_height(toolkit::px(0))
-                  .overflow_y_scroll()
-                  .padding(toolkit::rems(1))
-                  .gap(toolkit::rems(0.75f));
+  auto list = panel_list("room-participants");
   std::uint64_t i = 0;
   for (auto& member : member_rows(state, table, selected)) {
     auto status = toolkit::div().flex_row().items_center().gap(toolkit::rems(0.5f));
@@ -223,14 +229,7 @@ void RoomView::chat_panel(toolkit::Div& panel_box, Context& cx) {
                                              [](RoomView& view, toolkit::Window&, Context&) {
                                                view.panel = view.panel == Panel::Chat ? Panel::None : Panel::Chat;
                                              })));
-  auto list = toolkit::div()
-                  .id(kMessageList)
-                  .flex_col()
-                  .flex_1()
-                  .min_height(toolkit::px(0))
-                  .overflow_y_scroll()
-                  .padding(toolkit::rems(1))
-                  .gap(toolkit::rems(kRowGap));
+  auto list = panel_list(kMessageList);
   if (state.messages.empty()) list.child(ui::text("课堂消息会显示在这里。", kPanelMuted, 12));
   const ordered_json& own = member_or_null(state.participant, "id");
   std::vector<ChatRowKey> keys;
