@@ -166,7 +166,7 @@ TEST_F(DiagnosticsLogTest, NeverReusesAnExistingFile) {
 // Offers probes until the queue refuses them, which it does once the
 // writer has ended.
 bool writer_ends(diagnostics::Log& log) {
-  auto end = std::chrono::steady_clock::now() + 2s;
+  auto end = std::chrono::steady_clock::now() + 5min;  // for a writer that never ends
   while (std::chrono::steady_clock::now() < end) {
     if (log.record("probe", nullptr) == diagnostics::Offer::Dropped) return true;
     std::this_thread::sleep_for(1ms);

@@ -76,15 +76,36 @@ Reply run_idempotent(Service& service, const CompiledRoute& route, const httplib
   return reply;
 }
 
+// A fault a request took, with the clear count it was taken under.
+struct HeldFault {
+  Fault fault;
+  std::uint64_t clears = 0;
+};
+
+// Logs `request` and takes the fault in front of it, if any.
+std::optional<HeldFault> take_fault(Service& service, const httplib::Request& request) {
+  return service.locked([&](State& state) -> std::optional<HeldFault> {
+    state.requests.record(request);
+    std::optional<Fault> fault = state.faults.take(request.method, request.path);
+    if (!fault) return std::nullopt;
+    return HeldFault{std::move(*fault), state.faults.clears};
+  });
+}
+
+// The fault's delay, then its hold until the faults are cleared.
+void wait_out(Service& service, const HeldFault& taken) {
+  if (taken.fault.delay.count() > 0) std::this_thread::sleep_for(taken.fault.delay);
+  if (taken.fault.held) {
+    service.wait_until([&](const State& state) { return state.faults.clears != taken.clears; });
+  }
+}
+
 Reply answer(Service& service, const CompiledRoute& route, const httplib::Request& request) {
   if (route.rules.faults == FaultPolicy::Apply) {
-    std::optional<Fault> fault = service.locked([&](State& state) {
-      state.requests.record(request);
-      return state.faults.take(request.method, request.path);
-    });
+    std::optional<HeldFault> fault = take_fault(service, request);
     if (fault) {
-      if (fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
-      if (fault->status) return fault_reply(*fault);
+      wait_out(service, *fault);
+      if (fault->fault.status) return fault_reply(fault->fault);
     }
   }
   if (route.rules.access == Access::Api || route.rules.access == Access::ApiWithoutKey) {
@@ -137,6 +158,11 @@ Reply text_reply(int status, std::string text) {
 }
 
 Reply empty_reply(int status) { return Reply{.status = status, .content_type = {}, .body = {}, .headers = {}}; }
+
+void FaultSwitches::clear() {
+  faults.clear();
+  ++clears;
+}
 
 std::optional<Fault> FaultSwitches::take(std::string_view method, std::string_view path) {
   for (auto fault = faults.begin(); fault != faults.end(); ++fault) {
@@ -214,14 +240,11 @@ void Routes::install(httplib::Server& server, Service& service) const {
     // Requests no route took are traffic a client sent all the same: they
     // are logged, and a fault in front of the API answers them too.
     if (!request.path.starts_with("/_test/")) {
-      std::optional<Fault> fault = service.locked([&](State& state) {
-        state.requests.record(request);
-        return state.faults.take(request.method, request.path);
-      });
-      if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
-      if (fault && fault->status) {
+      std::optional<HeldFault> fault = take_fault(service, request);
+      if (fault) wait_out(service, *fault);
+      if (fault && fault->fault.status) {
         response.headers.clear();
-        write_reply(fault_reply(*fault), response);
+        write_reply(fault_reply(fault->fault), response);
         return httplib::Server::HandlerResponse::Handled;
       }
     }

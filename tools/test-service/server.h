@@ -22,6 +22,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -69,6 +71,9 @@ struct Fault {
   std::optional<int> remaining;
   // Every affected request waits this long first (a slow service).
   std::chrono::milliseconds delay{0};
+  // Every affected request then waits until the faults are cleared (a
+  // service that answers only when the test says so).
+  bool held = false;
   // The status answered in place of the route; none: the route answers
   // (after the delay).
   std::optional<int> status;
@@ -81,6 +86,11 @@ struct Fault {
 
 struct FaultSwitches {
   std::vector<Fault> faults;
+  // Counts the clears; a held request waits for it to move.
+  std::uint64_t clears = 0;
+
+  // Forgets every fault and lets every held request go on.
+  void clear();
 
   // The first fault that matches, with one of its uses taken (a used-up
   // fault is removed); none when no fault matches.
@@ -159,11 +169,27 @@ class Service {
   template <class Function>
   auto locked(Function&& function) {
     std::lock_guard lock(mutex_);
+    const WakeWaiters wake{changed_};
     return std::forward<Function>(function)(state_);
   }
 
+  // Blocks the calling handler until `holds(const State&)` does; checked
+  // again after every `locked` call.
+  template <class Predicate>
+  void wait_until(Predicate&& holds) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return holds(std::as_const(state_)); });
+  }
+
  private:
+  // Wakes the waiting handlers once a call has changed the state.
+  struct WakeWaiters {
+    std::condition_variable& changed;
+    ~WakeWaiters() { changed.notify_all(); }
+  };
+
   std::mutex mutex_;
+  std::condition_variable changed_;
   State state_;
 };
 

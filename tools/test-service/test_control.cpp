@@ -83,12 +83,13 @@ Reply add_fault(Service& service, const httplib::Request& request) {
   if (!body) return refusal;
   std::optional<std::string> prefix, method, message, raw, fill, end, content_type;
   std::optional<long> times, delay, status, fill_count;
+  std::optional<bool> held;
   if (!read_member(*body, "pathPrefix", prefix, refusal) || !read_member(*body, "method", method, refusal) ||
       !read_member(*body, "message", message, refusal) || !read_member(*body, "body", raw, refusal) ||
       !read_member(*body, "contentType", content_type, refusal) || !read_member(*body, "times", times, refusal) ||
       !read_member(*body, "delayMs", delay, refusal) || !read_member(*body, "status", status, refusal) ||
       !read_member(*body, "fill", fill, refusal) || !read_member(*body, "fillCount", fill_count, refusal) ||
-      !read_member(*body, "bodyEnd", end, refusal)) {
+      !read_member(*body, "bodyEnd", end, refusal) || !read_member(*body, "held", held, refusal)) {
     return refusal;
   }
   if (!prefix || !prefix->starts_with('/')) return message_reply(400, "\"pathPrefix\" is required and starts with /");
@@ -106,6 +107,7 @@ Reply add_fault(Service& service, const httplib::Request& request) {
   fault.method = method;
   if (times) fault.remaining = static_cast<int>(*times);
   fault.delay = std::chrono::milliseconds(delay.value_or(0));
+  fault.held = held.value_or(false);
   if (status) fault.status = static_cast<int>(*status);
   if (message) {
     Reply shaped = message_reply(fault.status.value_or(500), *message);
@@ -181,7 +183,7 @@ void add_test_control_routes(Routes& routes) {
       Method::Post, "/_test/reset",
       [](Service& service, const httplib::Request&) {
         service.locked([](State& state) {
-          state.faults = {};
+          state.faults.clear();
           state.requests = {};
           state.identity = {};
           state.idempotency = {};
@@ -208,7 +210,7 @@ void add_test_control_routes(Routes& routes) {
   routes.add(
       Method::Delete, "/_test/faults",
       [](Service& service, const httplib::Request&) {
-        service.locked([](State& state) { state.faults = {}; });
+        service.locked([](State& state) { state.faults.clear(); });
         return empty_reply(204);
       },
       kControl);

@@ -21,6 +21,8 @@
 //                                    {"pathPrefix": "/v1/x" (required),
 //                                     "method": "POST", "times": n,
 //                                     "delayMs": n, "status": n,
+//                                     "held": bool (answer only once the
+//                                       faults are cleared or reset),
 //                                     "message": text  (body {"message"}),
 //                                     "body": text     (exact body instead),
 //                                     "fill": text, "fillCount": n,
@@ -29,7 +31,8 @@
 //                                     "contentType": text,
 //                                     "headers": {"Name": "value"}}
 //                                  204
-//   DELETE /_test/faults           remove every fault; 204
+//   DELETE /_test/faults           remove every fault and let held
+//                                  requests go on; 204
 //   GET    /_test/requests         the request log, oldest first, optionally
 //                                  only targets starting with ?prefix=...:
 //                                  {"requests": [{"method","target",

@@ -1,6 +1,11 @@
 // Service addresses, the client's construction, tenant paths and what
 // clones share.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <latch>
@@ -165,14 +170,31 @@ TEST(ServiceAddress, TenantPathTakesHyphenatedUuids) {
 }
 
 TEST(ServiceAddress, CreatingSendsNothing) {
-  // An address nobody serves: creation must not wait for or need it.
-  const auto started = std::chrono::steady_clock::now();
+  // An address nobody serves: creation must not need it.
   auto client = Client::create("https://unreachable.invalid", no_login_folder());
   ASSERT_TRUE(client.has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   EXPECT_EQ(client->pending_keys().value_or(99), 0u);
   EXPECT_EQ(client->session().value_or(std::nullopt).has_value(), false);
   EXPECT_EQ(quro_test::message_of(client->access()), "请先登录");
+
+  // Nor does it reach out to one that listens: a connection attempt would
+  // wait in the listener's queue (the kernel completes it without accept).
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  auto listened = Client::create(url, no_login_folder());
+  ASSERT_TRUE(listened.has_value());
+  EXPECT_EQ(quro_test::message_of(listened->access()), "请先登录");
+  pollfd waiting{.fd = listener, .events = POLLIN, .revents = 0};
+  EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "creating or asking for access connected";
+  ::close(listener);
 }
 
 class ClientClones : public quro_test::ServiceFixture {

@@ -223,7 +223,7 @@ TEST_F(Pipeline, KeyOutlivesAnExchangeThatGotNoAnswer) {
   const auto first_key = last_key("/v1/records");
   // Wait until the first try has run on the service; a repeat while it still
   // runs would be refused as a conflict.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 5min;  // for a first try that never runs
   while (client.request<json>("GET", "v1/records").value_or(json{{"items", json::array()}})["items"].empty()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first try never ran";
     std::this_thread::sleep_for(50ms);

@@ -25,6 +25,7 @@
 #include "kit/clock.h"
 #include "kit/url.h"
 #include "testkit/environment.h"
+#include "testkit/eventually.h"
 #include "testkit/results.h"
 #include "testkit/service_fixture.h"
 
@@ -400,19 +401,32 @@ TEST_F(SignIn, BrowserSignInEndsOnCancelOrAfter180Seconds) {
   EXPECT_GE(clock.now() - start, 180s);
   EXPECT_LE(clock.now() - start, 181s);
 
-  // Cancelled while "the browser is open", on real time.
-  Client real = signed_in();
-  const auto real_before = real.session().value()->access_token;
-  std::thread canceller([cancel] {
-    std::this_thread::sleep_for(100ms);
-    cancel->store(true);
+  // Cancelled from another thread while "the browser is open": the wait
+  // looks at the flag between its polls, so the cancel ends it one poll
+  // later, not at the end of the 180 s.
+  quro_core::kit::VirtualClock stepped(quro_core::kit::SleepMode::Wait);
+  ClientOptions stepped_options;
+  stepped_options.clock = &stepped;
+  Client waiting = signed_in(stepped_options);
+  const auto waiting_before = waiting.session().value()->access_token;
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> returned{false};
+  const auto began = stepped.now();
+  std::jthread canceller([&] {
+    // Minutes: only a wait that never starts polling reaches this.
+    if (!quro_test::eventually([&] { return stepped.sleepers() == 1; }, 5min)) return;
+    cancelled->store(true);
+    stepped.advance(50ms);
+    // Minutes: only a wait that missed the cancel reaches this; its own
+    // time limit then ends it.
+    if (!quro_test::eventually([&] { return returned.load(); }, 5min)) stepped.advance(181s);
   });
-  const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(message_of(real.login_with(cancel, [](const std::string&) -> Result<void> { return {}; })),
+  EXPECT_EQ(message_of(waiting.login_with(cancelled, [](const std::string&) -> Result<void> { return {}; })),
             "已取消登录");
+  returned = true;
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
-  EXPECT_EQ(real.session().value()->access_token, real_before);
+  EXPECT_EQ(stepped.now() - began, 50ms);  // the one poll the cancel came in
+  EXPECT_EQ(waiting.session().value()->access_token, waiting_before);
   EXPECT_EQ(client.session().value()->access_token, before);
 }
 

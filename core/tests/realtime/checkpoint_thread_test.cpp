@@ -1,8 +1,12 @@
 // The checkpoint thread against the local test service, on a virtual clock
 // that the test moves (the thread still wakes every 100 ms of real time).
+// That nothing happens at a given time is shown once the thread has looked
+// at that time and acted on what it saw, never by waiting a while.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "kit/clock.h"
@@ -21,6 +25,27 @@ using namespace std::chrono_literals;
 using engine_test::eventually;
 using nlohmann::ordered_json;
 namespace realtime = quro_core::realtime;
+
+// A virtual clock that counts how often it is read. The thread reads it at
+// least once a round and acts on each reading before it reads twice more;
+// so four readings after a change mean that every decision on the new time
+// has been taken and carried out.
+class ReadCountingClock final : public quro_core::kit::Clock {
+ public:
+  quro_core::kit::MonotonicTime now() const override {
+    reads_.fetch_add(1);  // before the reading, so a counted reading sees every earlier advance
+    return clock_.now();
+  }
+  quro_core::kit::WallTime wall() const override { return clock_.wall(); }
+  void sleep(std::chrono::nanoseconds duration) override { clock_.sleep(duration); }
+
+  void advance(std::chrono::nanoseconds duration) { clock_.advance(duration); }
+  std::uint64_t reads() const { return reads_.load(); }
+
+ private:
+  quro_core::kit::VirtualClock clock_;
+  mutable std::atomic<std::uint64_t> reads_{0};
+};
 
 class CheckpointThreadTest : public quro_test::ServiceFixture {
  protected:
@@ -84,6 +109,12 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
     control().add_fault(quro_test::Fault("/" + path + "/realtime/checkpoint").method("PUT").times(times).status(503));
   }
 
+  // Waits until the thread has acted on the clock's present time.
+  void settle() {
+    const std::uint64_t mark = clock.reads();
+    ASSERT_TRUE(eventually([&] { return clock.reads() >= mark + 4; }, 5min)) << "the thread stopped reading the clock";
+  }
+
   quro_core::control::room::State state() {
     const std::lock_guard lock(published->state_mutex);
     return published->state;
@@ -98,7 +129,7 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
   std::string tenant;
   std::string session;
   std::string path;
-  quro_core::kit::VirtualClock clock;
+  ReadCountingClock clock;
   engine_test::Events events;
   std::shared_ptr<realtime::Published> published;
   std::shared_ptr<realtime::HandleLink> link;
@@ -108,10 +139,10 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
 };
 
 TEST_F(CheckpointThreadTest, SavesTheFirstDocumentAtOnceAndLeavesAtTheEnd) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock.now();
   hand(1);
   ASSERT_TRUE(eventually([&] { return events.count("checkpoint-saved") == 1; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(clock.now(), start);  // saved without any spacing passing
   EXPECT_EQ(record().checkpoint_saves, 1u);
   EXPECT_EQ(events.named("checkpoint-saved")[0].data.dump(), R"({"sequence":"1"})");
 
@@ -135,7 +166,7 @@ TEST_F(CheckpointThreadTest, AFailedSaveIsRetriedAfterThreeSecondsWithTheNewestD
 
   hand(2);  // replaces the pending document
   clock.advance(3s);
-  std::this_thread::sleep_for(300ms);
+  settle();
   EXPECT_EQ(saves_tried(), 1u);  // exactly 3 s is not yet more than 3 s
 
   clock.advance(1ms);
@@ -184,7 +215,7 @@ TEST_F(CheckpointThreadTest, AFailedFinalSaveIsShownAndTheLeaveStillSent) {
 
 TEST_F(CheckpointThreadTest, LostAccessClosesTheEngineAndTheLeaveIsStillSent) {
   classroom.set_access(session, quro_test::SessionAccess::Revoked);
-  std::this_thread::sleep_for(300ms);
+  settle();
   EXPECT_EQ(access_checks(), 0u);  // the first check comes 5 s after start
   clock.advance(5s);
   ASSERT_TRUE(eventually([&] { return published->closed.load(); }));
@@ -200,7 +231,7 @@ TEST_F(CheckpointThreadTest, LostAccessClosesTheEngineAndTheLeaveIsStillSent) {
   EXPECT_TRUE(std::holds_alternative<realtime::Close>(*taken.value));
 
   clock.advance(10s);  // no more checks once closed
-  std::this_thread::sleep_for(300ms);
+  settle();
   EXPECT_EQ(access_checks(), 1u);
   finish();
   EXPECT_EQ(record().leave_count("c-1"), 1);
@@ -225,7 +256,7 @@ TEST_F(CheckpointThreadTest, KeptAccessIsCheckedEveryFiveSeconds) {
   clock.advance(5s);
   ASSERT_TRUE(eventually([&] { return access_checks() == 1; }));
   clock.advance(4s);
-  std::this_thread::sleep_for(300ms);
+  settle();
   EXPECT_EQ(access_checks(), 1u);
   clock.advance(1s);
   ASSERT_TRUE(eventually([&] { return access_checks() == 2; }));

@@ -121,7 +121,7 @@ class EngineHubTest : public quro_test::ServiceFixture {
     }
     for (auto& writer : writers) writer.join();
     const std::uint64_t total = kPerClient * people.size();
-    ASSERT_TRUE(eventually([&] { return quiet_at(total); }, 30s));
+    ASSERT_TRUE(eventually([&] { return quiet_at(total); }, 5min));
     EXPECT_EQ(document_of(handle(0))["messages"].size(), total);
 
     leave();
@@ -161,7 +161,7 @@ TEST_F(EngineHubTest, LostAccessClosesTheClassWithItsMessage) {
   write_messages(1, 0, 1);
   classroom.set_access(session, quro_test::SessionAccess::Revoked);
   for (std::size_t index = 0; index < 2; ++index) {
-    ASSERT_TRUE(eventually([&] { return handle(index).closed(); }, 20s)) << index;
+    ASSERT_TRUE(eventually([&] { return handle(index).closed(); }, 5min)) << index;
     EXPECT_EQ(handle(index).state().error, "你的课程访问权限已被移除，请联系老师");
     EXPECT_FALSE(handle(index).state().live);
   }

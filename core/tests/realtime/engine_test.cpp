@@ -89,9 +89,9 @@ TEST(EngineChannel, ReceiveWakesWhenTheLastSenderGoes) {
     std::this_thread::sleep_for(20ms);
     sender.reset();
   });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(receiver.receive_for(5s).status, realtime::ReceiveStatus::Closed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Closed, not timed out: the wait ended because the sender went (the
+  // limit is for a wake-up that never comes).
+  EXPECT_EQ(receiver.receive_for(5min).status, realtime::ReceiveStatus::Closed);
   dropper.join();
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "realtime/channel.h"
@@ -24,6 +27,25 @@ using quro_core::realtime::ReceiveStatus;
 using quro_core::realtime::Receiver;
 using quro_core::realtime::make_channel;
 namespace realtime = quro_core::realtime;
+
+// A wait longer than any test run: one that lasts it never ends.
+constexpr std::chrono::milliseconds kEndless = std::chrono::hours(24);
+// How long a test waits for what must come at once before it gives up.
+constexpr std::chrono::milliseconds kNever = std::chrono::minutes(5);
+
+// `call()`'s result, from a call that must return without waiting out
+// anything. One that never returns fails the test and ends the run, since
+// its thread cannot be taken back.
+template <class Call>
+auto returned_at_once(Call call) {
+  auto running = std::async(std::launch::async, std::move(call));
+  if (running.wait_for(kNever) != std::future_status::ready) {
+    ADD_FAILURE() << "the call waited for a time limit";
+    std::fflush(stdout);
+    std::abort();
+  }
+  return running.get();
+}
 
 class HandleTest : public ::testing::Test {
  protected:
@@ -150,17 +172,16 @@ TEST_F(HandleTest, WriteWithoutAnAnswerIsUnconfirmed) {
   EXPECT_EQ(handle().write("ink/s-1/add", {}).error(), "操作尚未确认，请核对同步状态");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
 
-  // The engine drops the reply channel: answered at once, long before the wait.
+  // The engine drops the reply channel: answered at once, not at the end
+  // of a wait that no test outlasts.
   (void)drain();  // the first write, never answered
-  link->write_wait = 60s;
+  link->write_wait = kEndless;
   std::thread engine([&] {
-    auto taken = input.receive_for(5s);
+    auto taken = input.receive_for(kNever);
     ASSERT_EQ(taken.status, ReceiveStatus::Value);
   });
-  const auto dropped_at = std::chrono::steady_clock::now();
-  const auto dropped = handle().write("ink/s-1/add", {});
+  const auto dropped = returned_at_once([&] { return handle().write("ink/s-1/add", {}); });
   engine.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - dropped_at, 5s);
   EXPECT_EQ(dropped.error(), "操作尚未确认，请核对同步状态");
 }
 
@@ -170,11 +191,9 @@ TEST_F(HandleTest, FullOrStoppedInputIsBusy) {
     ASSERT_EQ(link->input.try_send(Input{realtime::Idle{}}), realtime::SendStatus::Sent);
   }
   EXPECT_FALSE(link->input.has_room());
-  link->write_wait = 60s;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(handle().write("ink/s-1/add", {}).error(), "同步队列繁忙");
-  EXPECT_EQ(handle().command("session.end", {}).error(), "同步队列繁忙");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  link->write_wait = kEndless;  // a refusal that waited would never come
+  EXPECT_EQ(returned_at_once([&] { return handle().write("ink/s-1/add", {}); }).error(), "同步队列繁忙");
+  EXPECT_EQ(returned_at_once([&] { return handle().command("session.end", {}); }).error(), "同步队列繁忙");
 
   input.close();
   EXPECT_FALSE(link->input.has_room());

@@ -1,6 +1,7 @@
 // Waiting in tests for something that other threads, processes or sockets
 // bring about. Loopback and in-process work normally finishes at once; the
-// limits only absorb scheduling delays on a loaded machine.
+// limits only tell a wait that never ends from a slow one, so they are
+// minutes: a loaded machine or two cores may stretch any wait by seconds.
 #pragma once
 
 #include <chrono>
@@ -12,8 +13,8 @@ namespace quro_test {
 // couple of milliseconds between calls; true when it held. With `step`, calls
 // that first on each round (to pump what brings `done` about).
 bool eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(5));
+                std::chrono::milliseconds limit = std::chrono::minutes(2));
 bool eventually(const std::function<bool()>& done, const std::function<void()>& step,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+                std::chrono::milliseconds limit = std::chrono::minutes(2));
 
 }  // namespace quro_test

@@ -17,7 +17,7 @@ using nlohmann::ordered_json;
 using quro_core::control::room::Connection;
 
 bool room_pair_wait(const std::function<bool()>& done, const std::function<void()>& step) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
+  const auto until = std::chrono::steady_clock::now() + 5min;  // for a state that never comes
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     step();

@@ -61,6 +61,11 @@ Fault& Fault::delay(std::chrono::milliseconds delay) {
   return *this;
 }
 
+Fault& Fault::held() {
+  description_["held"] = true;
+  return *this;
+}
+
 Fault& Fault::status(int status) {
   description_["status"] = status;
   return *this;

@@ -54,6 +54,8 @@ class Fault {
   Fault& method(std::string method);
   Fault& times(int count);
   Fault& delay(std::chrono::milliseconds delay);
+  // Holds each request it takes until the faults are cleared or reset.
+  Fault& held();
   Fault& status(int status);
   // The body {"message": text}.
   Fault& message(std::string text);

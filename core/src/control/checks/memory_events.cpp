@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "kit/text.h"
 
@@ -97,7 +96,7 @@ Result<room::State> wait_room(room::Connection& watched, const RoomPumps& pumps,
     pumps.second.pump(&pumps.second_events);
     room::State state = watched.state();
     if (condition(state)) return state;
-    std::this_thread::sleep_for(limits.pause);
+    limits.clock->sleep(limits.pause);
   }
   const room::State last = watched.state();
   return fail("课堂测试超时: " + session_status(last) + " / " + last.error);

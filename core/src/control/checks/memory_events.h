@@ -28,6 +28,7 @@
 
 #include "control/room/connection.h"
 #include "control/room/state.h"
+#include "kit/clock.h"
 #include "kit/result.h"
 #include "transport/event_transport.h"
 
@@ -79,6 +80,7 @@ struct RoomPumps {
 struct WaitLimits {
   int rounds = 300;
   std::chrono::milliseconds pause{50};
+  kit::Clock* clock = &kit::system_clock();  // what the pauses sleep on
 };
 
 using RoomCondition = std::function<bool(const room::State&)>;

@@ -8,6 +8,7 @@
 
 #include "control/checks/memory_events.h"
 #include "control/room/connection.h"
+#include "kit/clock.h"
 #include "kit/random.h"
 #include "kit/uuid.h"
 #include "realtime/thread_keeper.h"
@@ -97,12 +98,14 @@ TEST_F(WaitRoomTest, PumpsBothConnectionsUntilTheConditionHoldsOrTimesOut) {
   const RoomPumps pumps{*teacher, *student, pair->first, pair->second};
 
   // A condition that holds at once: one round, no pause.
+  quro_core::kit::VirtualClock pauses;
+  const auto started = pauses.now();
   int reads = 0;
-  const auto started = std::chrono::steady_clock::now();
-  auto at_once = wait_room(*student, pumps, [&](const State&) { return ++reads > 0; }, {.rounds = 300, .pause = 2s});
+  auto at_once = wait_room(*student, pumps, [&](const State&) { return ++reads > 0; },
+                           {.rounds = 300, .pause = 2s, .clock = &pauses});
   ASSERT_TRUE(at_once);
   EXPECT_EQ(reads, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(pauses.now(), started);
 
   // The teacher's chat reaches the student only through the pumped pair.
   const std::string message = memory_test_id();
@@ -118,9 +121,12 @@ TEST_F(WaitRoomTest, PumpsBothConnectionsUntilTheConditionHoldsOrTimesOut) {
   // A condition that never holds ends with the watched state's status and
   // (empty) error.
   reads = 0;
-  auto never = wait_room(*teacher, pumps, [&](const State&) { ++reads; return false; }, {.rounds = 3, .pause = 10ms});
+  const auto before_never = pauses.now();
+  auto never = wait_room(*teacher, pumps, [&](const State&) { ++reads; return false; },
+                         {.rounds = 3, .pause = 10ms, .clock = &pauses});
   ASSERT_FALSE(never);
   EXPECT_EQ(reads, 3);
+  EXPECT_EQ(pauses.now() - before_never, 30ms);  // a pause after each round
   EXPECT_EQ(never.error(), "课堂测试超时: " + quro_core::control::checks::session_status(teacher->state()) + " / ");
   EXPECT_FALSE(quro_core::control::checks::session_status(teacher->state()).empty());
 }

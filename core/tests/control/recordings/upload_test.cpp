@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -17,6 +18,7 @@
 #include "kit/clock.h"
 #include "kit/crypto.h"
 #include "testkit/environment.h"
+#include "testkit/eventually.h"
 #include "testkit/recordings_control.h"
 #include "testkit/results.h"
 #include "testkit/service_fixture.h"
@@ -429,16 +431,17 @@ TEST_F(RecordingsUpload, AReadyRecordingIsMarkedWithoutPartsOrCompletion) {
 TEST_F(RecordingsUpload, OnlyOneUploadRunsAndItShowsItsProgress) {
   const std::string bytes = quro_test::pattern_bytes(2 * kPart, 8);
   write(notes(), bytes);
-  control().add_fault(quro_test::Fault("/storage/recordings/").method("PUT").delay(std::chrono::milliseconds(800)));
+  // The service holds the parts until the test lets them go, so the first
+  // upload is still at its first part while the test looks.
+  control().add_fault(quro_test::Fault("/storage/recordings/").method("PUT").held());
   std::optional<quro_core::Result<std::size_t>> first;
   std::jthread running([&] { first = upload_all(); });
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!recordings::pending() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Minutes: only an upload that never starts reaches this.
+  EXPECT_TRUE(quro_test::eventually([] { return recordings::pending().has_value(); }, std::chrono::minutes(5)));
   EXPECT_TRUE(recordings::uploading());
   EXPECT_EQ(recordings::pending(), (recordings::Progress{0, bytes.size()}));
   EXPECT_EQ(recordings::upload_all(client(), folder_.path(), {}), quro_core::Result<std::size_t>(0u));
+  control().clear_faults();
   running.join();
   // One create and one completion: the second call sent nothing.
   EXPECT_EQ(control().requests(recording_path()).size(), 2u);

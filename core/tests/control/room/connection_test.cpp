@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -658,14 +659,17 @@ TEST_F(ConnectionTest, DisconnectLeavesOnce) {
 
 // Dropping a connection happens on the UI thread: it must not wait for the
 // network, yet the engine's final save and its leave still reach the
-// service.
+// service. The service holds both requests until the test lets them go, so
+// a drop that waited for either would return only after the client's own
+// time limits, with the engine's threads already ended.
 TEST_F(ConnectionTest, DroppingReturnsAtOnceWhileTheLastSaveAndTheLeaveGoOn) {
+  quro_core::realtime::keeper::join_all();
   Result<Connection> opened = teacher_opens();
   ASSERT_TRUE(opened) << opened.error();
   const std::string session = session_id(opened->state());
   const std::string realtime_path = kRoomTenantPath + "sessions/" + session + "/realtime/";
-  control().add_fault(Fault(realtime_path + "checkpoint").method("PUT").delay(2s));
-  control().add_fault(Fault(realtime_path + "leave").method("POST").delay(2s));
+  control().add_fault(Fault(realtime_path + "checkpoint").method("PUT").held());
+  control().add_fault(Fault(realtime_path + "leave").method("POST").held());
   const ordered_json chat = {{"messageId", new_id()},
                              {"audience", {{"kind", "room"}, {"participantIds", ordered_json::array()}}},
                              {"text", "下课"},
@@ -673,9 +677,17 @@ TEST_F(ConnectionTest, DroppingReturnsAtOnceWhileTheLastSaveAndTheLeaveGoOn) {
   ASSERT_TRUE(opened->command("chat.send", chat));
   ASSERT_TRUE(eventually([&] { return !opened->state().messages.empty(); }));
 
-  const auto start = std::chrono::steady_clock::now();
-  { const Connection dropped = std::move(*opened); }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  auto dropping = std::async(std::launch::async, [connection = std::move(*opened)]() mutable {
+    const Connection dropped = std::move(connection);
+  });
+  // Minutes: only a drop that never returns reaches this.
+  const bool returned = dropping.wait_for(5min) == std::future_status::ready;
+  quro_core::realtime::keeper::join_finished();
+  const std::size_t still_running = quro_core::realtime::keeper::kept();
+  control().clear_faults();
+  ASSERT_TRUE(returned) << "the drop never returned";
+  // The engine's threads still wait for the held save or leave.
+  EXPECT_GE(still_running, 1u);
 
   quro_core::realtime::keeper::join_all();
   const quro_test::SessionRecord record = classroom().read(session);

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -56,12 +59,52 @@ namespace replica = quro_core::control::scene_replica;
 
 Uuid fresh_uuid() { return Uuid::v4(quro_core::kit::system_random()); }
 
-quro_core::realtime::StartOptions quick_engine() {
+// The engine's own time limits stay: a write the test waits for has its
+// answer coming, and only a fault would let one run out.
+quro_core::realtime::StartOptions quiet_engine() {
   quro_core::realtime::StartOptions options;
   options.record = [](std::string_view, ordered_json) {};
-  options.write_wait = 5s;
   return options;
 }
+
+// What happened to one file, as the kernel reports it: whether it was
+// opened and whether any of it was read.
+class FileWatch {
+ public:
+  static constexpr std::uint32_t kOpened = IN_OPEN;
+  static constexpr std::uint32_t kRead = IN_ACCESS;
+
+  explicit FileWatch(const std::filesystem::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) watch_ = ::inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_ACCESS);
+  }
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+  ~FileWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool watching() const { return fd_ >= 0 && watch_ >= 0; }
+
+  // The events since the last call, as one mask. The kernel queues them
+  // before the call that caused them returns, so nothing is waited for.
+  std::uint32_t taken() {
+    std::uint32_t seen = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) return seen;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        seen |= event->mask;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  int watch_ = -1;
+};
 
 const ordered_json kFirstPlacement{{"x", 30}, {"y", 60}, {"width", 400}, {"height", 300}, {"zIndex", 0}};
 const ordered_json kSecondPlacement{{"x", 180}, {"y", 90}, {"width", 500}, {"height", 375}, {"zIndex", 2}};
@@ -95,7 +138,7 @@ class SceneAccess : public quro_test::ServiceFixture {
 
     auto opened = Connection::open(teacher_->clone(), tenant_, lesson_, Absent::Create, fresh_uuid().to_string(),
                                    quro_core::control::room::Seats::Tutoring,
-                                   quro_core::control::room::OtherDevice::Keep, quick_engine());
+                                   quro_core::control::room::OtherDevice::Keep, quiet_engine());
     ASSERT_TRUE(opened) << opened.error();
     teacher_room_.emplace(std::move(*opened));
     access_ = teacher_room_->scene_access().value();
@@ -205,7 +248,9 @@ TEST_F(SceneAccess, ARemovedMaterialCannotBeGrantedOnceTheBoardIsSaved) {
   const ordered_json manifest = access_->snapshot().value()["materials"][0]["manifest"];
   ASSERT_TRUE(access_->remove(Collection::Materials, id, inserted));
   const ordered_json context{{"kind", "realtime"}, {"path", access_->material_endpoint().value()}, {"source", source}};
-  // The checkpoint thread saves the board within a few seconds.
+  // The checkpoint thread saves the board a few seconds later (the limit
+  // is for a save that never comes; each try asks the service once, so
+  // the tries are spaced out).
   std::string last;
   EXPECT_TRUE(quro_test::eventually(
       [&] {
@@ -213,7 +258,7 @@ TEST_F(SceneAccess, ARemovedMaterialCannotBeGrantedOnceTheBoardIsSaved) {
         last = message_of(teacher_->read_material_original(tenant_, manifest, context, transfer));
         return last == "素材已从课堂移除";
       },
-      [] { std::this_thread::sleep_for(100ms); }, 15s))
+      [] { std::this_thread::sleep_for(100ms); }, 5min))
       << last;
 }
 
@@ -279,8 +324,11 @@ TEST_F(SceneAccess, ReadsAndWritesOfOtherPaths) {
 TEST_F(SceneAccess, ALocalFileMustBeTheOriginal) {
   const Uuid id = fresh_uuid();
   ASSERT_TRUE(access_->insert(source_, id, kFirstPlacement, "0"));
+  FileWatch picture_watch(picture_path_);
+  ASSERT_TRUE(picture_watch.watching());
   const auto [manifest, bytes] = access_->material_from_file(id.to_string(), picture_path_).value();
   EXPECT_EQ(bytes, picture_);
+  EXPECT_EQ(picture_watch.taken() & (FileWatch::kOpened | FileWatch::kRead), FileWatch::kOpened | FileWatch::kRead);  // the watch sees reads
   EXPECT_EQ(manifest["manifestId"], std::get<replica::File>(source_).manifest_id.to_string());
 
   EXPECT_EQ(message_of(access_->material_from_file(id.to_string(), folder_.path() / "missing.png")), "无法读取本机文件");
@@ -294,9 +342,10 @@ TEST_F(SceneAccess, ALocalFileMustBeTheOriginal) {
   const auto huge = folder_.path() / "huge.bin";
   quro_test::write_file(huge, "");
   ASSERT_EQ(::truncate(huge.c_str(), 64LL << 30), 0);
-  const auto started = std::chrono::steady_clock::now();
+  FileWatch huge_watch(huge);
+  ASSERT_TRUE(huge_watch.watching());
   EXPECT_EQ(message_of(access_->material_from_file(id.to_string(), huge)), "图片内容校验失败");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(huge_watch.taken() & (FileWatch::kOpened | FileWatch::kRead), FileWatch::kOpened);  // opened to be measured, never read
   EXPECT_EQ(message_of(access_->material_from_file(fresh_uuid().to_string(), picture_path_)), "素材已移除");
 }
 
@@ -306,7 +355,7 @@ TEST_F(SceneAccess, AStudentMayNotMoveTheTeachersMaterial) {
   ASSERT_TRUE(student.install(quro_test::session_from(minted, student.clock().wall() + 1h)));
   auto opened = Connection::open(student.clone(), tenant_, lesson_, Absent::WaitForTeacher, fresh_uuid().to_string(),
                                  quro_core::control::room::Seats::Tutoring, quro_core::control::room::OtherDevice::Keep,
-                                 quick_engine());
+                                 quiet_engine());
   ASSERT_TRUE(opened) << opened.error();
   student_room_.emplace(std::move(*opened));
   auto pair = quro_core::control::checks::memory_pair(*teacher_room_, *student_room_).value();
