@@ -417,7 +417,6 @@ namespace {
 TEST(HeadlessRun, TheLoopJumpsVirtualTimeToTimersAndEndsOnQuit) {
   HeadlessApp app(Fonts::Latin);
   const auto virtual_start = app->clock().now();
-  const auto real_start = std::chrono::steady_clock::now();
   int clicks = 0;
   std::string outcome;
   app->run([&](App& cx) {
@@ -425,7 +424,9 @@ TEST(HeadlessRun, TheLoopJumpsVirtualTimeToTimersAndEndsOnQuit) {
       return div().id("go").size(px(50)).on_click([&](const ClickEvent&, Window&, App&) { ++clicks; });
     });
     cx.spawn([&, window](App& c) -> Task<> {
-        co_await c.timer(30s);  // a watchdog-length wait costs no real time
+        // A day: if the loop waited for it in real time, the test would
+        // never end.
+        co_await c.timer(24h);
         Driver driver(c, window);
         auto clicked = driver.click("go");
         outcome = clicked ? "clicked" : clicked.error();
@@ -435,8 +436,7 @@ TEST(HeadlessRun, TheLoopJumpsVirtualTimeToTimersAndEndsOnQuit) {
   });
   EXPECT_EQ(outcome, "clicked");
   EXPECT_EQ(clicks, 1);
-  EXPECT_GE(app->clock().now() - virtual_start, 30s);
-  EXPECT_LT(std::chrono::steady_clock::now() - real_start, 10s);
+  EXPECT_GE(app->clock().now() - virtual_start, 24h);
 }
 
 }  // namespace

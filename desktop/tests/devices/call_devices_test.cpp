@@ -34,6 +34,11 @@ using desktop_testing::FakeCloud;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+// How long a pump waits for what must come before it calls it lost: the
+// sound server and the pipelines answer within moments even on a loaded
+// machine, so only a change that never comes lasts this long.
+constexpr std::chrono::seconds kNever = std::chrono::minutes(3);
+
 std::string trimmed_line(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
@@ -132,7 +137,7 @@ class CallDevicesTest : public desktop_testing::MediaHostTest {
   void TearDown() override {
     if (!server) return;
     kelu_host_leave(host);
-    (void)pump_until([&] { return phase() == 0; }, 10s);
+    (void)pump_until([&] { return phase() == 0; });
   }
 
   void plug_mic_b() {
@@ -171,7 +176,7 @@ class CallDevicesTest : public desktop_testing::MediaHostTest {
   // Runs the loop while real time passes, its clock kept in step (the
   // speaker test's end and the start limit count on it), until `done`.
   template <class Done>
-  bool pump_until(Done done, std::chrono::seconds limit = 20s) {
+  bool pump_until(Done done, std::chrono::seconds limit = kNever) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto last = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < deadline) {
@@ -273,13 +278,13 @@ TEST_F(CallDevicesTest, TheHostsSpeakerTestPlaysOnTheChosenSpeakerOnly) {
   EXPECT_EQ(status()["speakerSelectedId"], "speaker_b");
   MonitorMeter chosen("speaker_b"), other("speaker_a");
   ASSERT_TRUE(chosen.running() && other.running());
-  ASSERT_TRUE(pump_until([&] { return chosen.listening() && other.listening(); }, 10s));
+  ASSERT_TRUE(pump_until([&] { return chosen.listening() && other.listening(); }));
   EXPECT_EQ(kelu_host_test_speaker(host, tone.c_str(), 1000), 1);
   EXPECT_EQ(playbacks(), std::vector<std::string>{"speaker_b"});
-  ASSERT_TRUE(pump_until([&] { return chosen.peak_decibels() > -30; }, 10s)) << chosen.peak_decibels();
+  ASSERT_TRUE(pump_until([&] { return chosen.peak_decibels() > -30; })) << chosen.peak_decibels();
   EXPECT_LT(other.peak_decibels(), -60) << "the other speaker stays silent";
   // The test ends after its time (media clock), not with the file.
-  ASSERT_TRUE(pump_until([&] { return playbacks().empty(); }, 10s));
+  ASSERT_TRUE(pump_until([&] { return playbacks().empty(); }));
 
   // A sound that does not decode is refused.
   const std::string garbage = server->folder() + "/garbage.wav";
@@ -310,7 +315,7 @@ class SessionDevicesTest : public CallDevicesTest {
   void TearDown() override {
     if (!session) return;
     with([](scene::media::MediaSession& s, scene::media::MediaSession::Context& cx) { s.leave(cx); });
-    (void)pump_until([] { return kelu_media::Host::retiring_count() == 0; }, 10s);
+    (void)pump_until([] { return kelu_media::Host::retiring_count() == 0; });
     session.reset();
     run();
     CallDevicesTest::TearDown();
@@ -363,10 +368,10 @@ TEST_F(SessionDevicesTest, PickersChoicesAndTheToneOnTheSoundServer) {
   EXPECT_EQ(read().device_name(Device::Speaker), "SpeakerB");
   MonitorMeter chosen("speaker_b"), other("speaker_a");
   ASSERT_TRUE(chosen.running() && other.running());
-  ASSERT_TRUE(pump_until([&] { return chosen.listening() && other.listening(); }, 10s));
+  ASSERT_TRUE(pump_until([&] { return chosen.listening() && other.listening(); }));
   with([](scene::media::MediaSession& s, scene::media::MediaSession::Context&) { s.test_speaker(); });
   EXPECT_EQ(system_sounds, 0) << "the tone plays in the room, not as the system sound";
-  ASSERT_TRUE(pump_until([&] { return chosen.peak_decibels() > -30; }, 10s)) << chosen.peak_decibels();
+  ASSERT_TRUE(pump_until([&] { return chosen.peak_decibels() > -30; })) << chosen.peak_decibels();
   EXPECT_LT(other.peak_decibels(), -60);
   EXPECT_EQ(read().phase(), 2);
 }

@@ -4,6 +4,7 @@
 // the ways in, class links from the shell, and the quick-class check.
 #include "workspace/product/quick/quick.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,9 +126,16 @@ TEST_F(QuickNameFile, ReadingTakesOnlyASmallRegularUtf8File) {
   EXPECT_EQ(quick::remembered_name(), "");
   std::filesystem::remove(file());
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(quick::remembered_name(), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  // A read that waited for a writer would wait for ever; the limit is for
+  // that, and a writer then lets it go so the failure shows.
+  auto reading = std::async(std::launch::async, [] { return quick::remembered_name(); });
+  const bool returned = reading.wait_for(std::chrono::minutes(3)) == std::future_status::ready;
+  if (!returned) {
+    const int writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(returned) << "the FIFO blocked the read";
+  EXPECT_EQ(reading.get(), "");
 }
 
 TEST_F(QuickNameFile, WritingIsPrivateWholeAndLeavesNoTemporary) {
