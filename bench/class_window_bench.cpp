@@ -7,8 +7,9 @@
 // top, and the chrome's build as a counter); the chat panel with 5,000
 // messages of 4,000 characters, of which the list builds and shapes only the
 // rows in view;
-// and the allocations of a frame when nothing changed and of a redraw of an
-// unchanged class (the class clock's tick).
+// the allocations of a frame when nothing changed and of a redraw of an
+// unchanged class (the class clock's tick); and the pre-class device check
+// with its lists over a live call beside the same window without it.
 //
 // The room is a real class of the local test service; its state is then
 // replaced by the 30-participant fixture. The room's loops never tick (the
@@ -110,11 +111,12 @@ struct ClassWindowScene {
     options.background_threads = 1;
     options.assets = std::make_shared<workspace::assets::UiAssets>();
     app = toolkit::App::create(toolkit::headless_platform(), options);
-    media = app->new_entity<scene::media::MediaSession>([](scene::media::MediaSession::Context& cx) {
-      // Never asked: the room's loops, which would join the call, do not tick.
+    media = app->new_entity<scene::media::MediaSession>([this](scene::media::MediaSession::Context& cx) {
+      // Asked only by a benchmark that joins the call itself: the room's
+      // loops, which would, do not tick.
       return scene::media::MediaSession::create(
-          cx, [shared = std::make_shared<BenchMedia>()](toolkit::Window&, const quro_core::rtc_auth::Credentials&,
-                                                        std::optional<quro_core::transport::relay::RelayGrant>) {
+          cx, [shared = transport](toolkit::Window&, const quro_core::rtc_auth::Credentials&,
+                                   std::optional<quro_core::transport::relay::RelayGrant>) {
             return transport::RealtimeSession{"trtc", shared, nullptr};
           });
     });
@@ -170,6 +172,7 @@ struct ClassWindowScene {
     window->draw();
   }
 
+  std::shared_ptr<BenchMedia> transport = std::make_shared<BenchMedia>();
   quro_test::TestService service;
   quro_test::ServiceControl control{service.url()};
   quro_test::TempDir home;
@@ -274,6 +277,65 @@ void BM_ClassWindowFrame(benchmark::State& state) {
 BENCHMARK(BM_ClassWindowFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 // The worst chat: its first frame (a counter) and the frames after.
 BENCHMARK(BM_ClassWindowFrame)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The pre-class device check over the class window of a student and its
+// teacher: the call of this class in the room with the injected device
+// lists, the microphone level moving and the own camera sending 30
+// pictures a second; per picture one poll of the media session and one
+// frame, with the card (1) beside the same window without it (0, the
+// baseline), and the allocations of each.
+void BM_DeviceCheckFrame(benchmark::State& state) {
+  const bool card = state.range(0) == 1;
+  ClassWindowScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no class of the test service");
+    return;
+  }
+  scene.set(class_fixture(1, 0), Panel::None);
+  const std::string tag = scene.room->read(*scene.app).tag;
+  const bool joined = scene.media.update(*scene.app, [&](scene::media::MediaSession& m, scene::media::MediaSession::Context& cx) {
+    return m
+        .join_with(tag, {.user_id = "u-1", .user_sig = "s", .private_map_key = "k", .sdk_app_id = 1}, std::nullopt, false, true,
+                   true, true, *scene.window, cx)
+        .has_value();
+  });
+  if (!joined) {
+    state.SkipWithError("the call did not join");
+    return;
+  }
+  scene.room->update(*scene.app, [&](RoomView& view, RoomView::Context& cx) {
+    view.smoke_device_lists(true, cx);
+    view.device_check = card;
+  });
+  // The transport reports the injected lists, so every poll keeps them.
+  scene.transport->status.update(scene.media.read(*scene.app).state);
+  scene.transport->status["mic"] = true;
+  scene.transport->status["rtt"] = 80;
+  auto poll = [&](std::uint64_t picture) {
+    scene.transport->status["micVolume"] = picture * 7 % 100;
+    scene.media.update(*scene.app, [](scene::media::MediaSession& m, scene::media::MediaSession::Context& cx) { m.poll(cx); });
+  };
+  for (std::uint64_t warm = 0; warm < 3; ++warm) {
+    poll(warm);
+    scene.frame();
+  }
+  std::vector<double> frames;
+  std::uint64_t allocations = 0;
+  std::uint64_t picture = 0;
+  for (auto _ : state) {
+    const auto before = counted_allocations.load();
+    const auto start = std::chrono::steady_clock::now();
+    poll(++picture);
+    scene.frame();
+    frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    allocations += counted_allocations.load() - before;
+  }
+  state.counters["p50_ms"] = frame_percentile(frames, 0.5);
+  state.counters["p99_ms"] = frame_percentile(frames, 0.99);
+  state.counters["allocations_per_frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  state.SetLabel(card ? "device check with lists and a live preview" : "class window with the same call (baseline)");
+}
+BENCHMARK(BM_DeviceCheckFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The class window with the members panel open and nothing changing: a
 // pass of the loop that finds nothing to draw (the goal is none), and a

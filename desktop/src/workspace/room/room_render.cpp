@@ -11,7 +11,6 @@
 #include "scene/web/occluder.h"
 #include "toolkit/div.h"
 #include "toolkit/window.h"
-#include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "workspace/room/room_view.h"
 
@@ -83,14 +82,7 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
                    .justify_center()
                    .background(toolkit::rgba(0x1B2026F0))
                    .child(scene::web::occluder(occluders))
-                   .child(toolkit::div()
-                              .flex_col()
-                              .gap(toolkit::rems(0.5f))
-                              .child(ui::text(title, 0xFFFFFF, 20))
-                              .child(ui::text("进入课堂前请检查摄像头、麦克风和扬声器", 0xDDE5EE, 14))
-                              .child(ui::button(
-                                  "enter-classroom", "进入课堂", true, cx,
-                                  [](RoomView& view, toolkit::Window&, Context&) { view.device_check = false; }))));
+                   .child(device_check_view(cx)));
   }
   root.child(toolkit::div().flex().flex_grow(1).flex_shrink(1).flex_basis(toolkit::px(0)).child(std::move(area)));
   return root;

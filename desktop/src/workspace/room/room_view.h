@@ -203,6 +203,7 @@ class RoomView {
   bool speaker_tested = false;
   bool link_copied = false;
   Panel panel = Panel::None;
+  // The device check's open device list: a `scene::media::Device`, 255 none.
   std::uint8_t device_menu = 255;
   bool confirm_end = false;
   bool confirm_leave = false;
@@ -314,6 +315,10 @@ class RoomView {
   void smoke_pdf_scroll(Context& cx);
   void smoke_pen_at(scene::PointerOverride pointer, Context& cx);
   void smoke_switch_stage(quro_core::control::materials::LessonStage stage, Context& cx);
+  // Puts two devices of each kind into the media session's state, the first
+  // selected, and opens the microphone list (on); takes the six keys out of
+  // an object state again and closes the list (off).
+  void smoke_device_lists(bool on, Context& cx);
 
   toolkit::AnyElement render(toolkit::Window& window, Context& cx);
   // The window's pieces (room_panels.cpp, room_bars.cpp).
@@ -321,6 +326,12 @@ class RoomView {
   void chat_panel(toolkit::Div& panel_box, Context& cx);
   std::vector<toolkit::Div> confirm_bars(Context& cx);
   static toolkit::Div ended_banner(const std::vector<std::string>& summary);
+  // The pre-class device check card (room_device_check.cpp), and the device
+  // picker of one kind under it; `open` is the kind whose list is open, 255
+  // for none.
+  toolkit::Div device_check_view(Context& cx);
+  static toolkit::Div device_picker(std::uint8_t open, scene::media::Device kind, const scene::media::MediaSession& session,
+                                    Context& cx);
   // Every participant's stars, from this drawing's room state.
   [[nodiscard]] StarTable stars() const;
   // The chrome's inputs besides the room state, for a window of `scale`.
