@@ -14,7 +14,11 @@
 // members panel the teacher then gives a star, turns the student's
 // microphone off, and takes the board back and gives it again; the
 // student's chrome shows the star, the board and no microphone, and after
-// the end its banner names the star.
+// the end its banner names the star. Before all that the student opens
+// its device check card over the call: connected, its own camera moving in
+// the preview; it mutes the microphone from the card, the teacher's call
+// hears the sound go, and the student turns it on again and enters the
+// classroom.
 //
 // Runs only inside the private network that scripts/private-network makes;
 // elsewhere it is skipped. The set-up of the two roles is class_roles'.
@@ -24,11 +28,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "media/class_roles.h"
 #include "toolkit/raster.h"
+#include "workspace/room/device_check.h"
 
 namespace {
 
@@ -128,11 +134,77 @@ bool has_message(const RoomView& view, std::string_view text) {
   return false;
 }
 
+// What the student's device check card says this frame, read as the card
+// reads it.
+workspace::room::CheckLines card_lines(Role& role) {
+  const RoomView& view = *role.room();
+  auto read = workspace::room::read_check_call(view.media.read(role.app()), view.tag);
+  workspace::room::CheckInputs inputs;
+  inputs.call = std::move(read.call);
+  inputs.selection_missing = read.selection_missing;
+  inputs.preview = read.preview != nullptr;
+  inputs.grant_pending = view.grant_pending;
+  inputs.media_wanted = view.media_wanted;
+  inputs.connected = view.state.live;
+  inputs.speaker_tested = view.speaker_tested;
+  return workspace::room::check_lines(inputs);
+}
+
+// The student's device check card over the call: connected, the own camera
+// fine and moving in the preview, the microphone muted from the card and on
+// again, then into the classroom.
+toolkit::Task<bool> device_check(Role& role) {
+  role.with_room([](RoomView& view, RoomView::Context&) { view.device_check = true; });
+  ROLE_STEP_OR_FALSE(role.wait("check-card-connected", [&] {
+    const auto lines = card_lines(role);
+    return role.shows("check-card") && lines.header == "音视频已连接" && lines.camera.text == "画面正常" &&
+           role.shows("check-mic");
+  }));
+  auto window = role.class_window();
+  const auto box = role.bounds_of("check-preview");
+  if (!window || !box) {
+    ADD_FAILURE() << "the card lacks its preview";
+    co_return false;
+  }
+  EXPECT_EQ(box->size.width, 288);
+  EXPECT_EQ(box->size.height, 162);
+  auto preview_pixels = [&](const toolkit::Raster& picture) {
+    std::vector<std::uint32_t> pixels;
+    for (float y = box->origin.y + 6; y < box->origin.y + box->size.height - 6; y += 8) {
+      for (float x = box->origin.x + 6; x < box->origin.x + box->size.width - 6; x += 8) pixels.push_back(colour_at(picture, x, y));
+    }
+    return pixels;
+  };
+  auto first = toolkit::Driver(role.app(), *window).screenshot();
+  if (!first) {
+    ADD_FAILURE() << first.error();
+    co_return false;
+  }
+  const auto before = preview_pixels(*first);
+  ROLE_STEP_OR_FALSE(role.wait("check-preview-moves", [&] {
+    auto later = toolkit::Driver(role.app(), *window).screenshot();
+    return later && preview_pixels(*later) != before;
+  }));
+  if (!role.click("check-mic")) co_return false;
+  ROLE_STEP_OR_FALSE(role.wait("check-mic-muted", [&] {
+    const auto lines = card_lines(role);
+    return !lines.mic_on && lines.microphone.text == "已静音";
+  }));
+  // The teacher's later steps take the microphone right from a student
+  // whose microphone is on, as it was before the card.
+  if (!role.click("check-mic")) co_return false;
+  ROLE_STEP_OR_FALSE(role.wait("check-mic-on", [&] { return card_lines(role).mic_on; }));
+  if (!role.click("enter-classroom")) co_return false;
+  co_return co_await role.wait("check-card-gone",
+                               [&] { return !role.room()->device_check && !role.shows("check-card"); });
+}
+
 // The student: sees the teacher, raises a hand, says something, and
 // waits for the teacher to end the class.
 toolkit::Task<void> student_script(Role& role) {
   ROLE_STEP(role.enter());
   ROLE_STEP(role.wait("sees-teacher-video", [&] { return role.sees_other_video(); }));
+  ROLE_STEP(device_check(role));
   ROLE_STEP(role.wait("board-tools-off", [&] { return !role.board().tools_enabled; }));
   ROLE_DO(role.click("hand"));
   const std::string me = workspace::room::own_id(role.room()->state);
