@@ -260,6 +260,13 @@ TEST_F(CallDevicesTest, TheHostSwitchesAndLosesDevicesWithoutLeavingTheRoom) {
   })) << status().dump();
   EXPECT_EQ(ids_of(status()["micDevices"]), (std::vector<std::string>{"mic_a=MicA"}));
   EXPECT_EQ(phase(), 2);
+  // The unit refuses a fifth start within 30 s of the program's clock and
+  // hands the sound to the engine for good. Under load the unplugging has
+  // taken the unit through two more starts than it does on a quiet machine;
+  // what this step proves is that plugging back in resumes the capture, so
+  // the clock moves past that window first.
+  app->advance_clock(31s);
+  run();
   plug_mic_b();
   ASSERT_TRUE(pump_until([&] {
     const auto seen = status();
