@@ -305,10 +305,25 @@ void Call::read_publishers(const json& data) {
       continue;
     }
     if (screen && *display == params_.user_id) continue;  // our own share
-    const bool known = std::any_of(subscribers_.begin(), subscribers_.end(),
-                                   [&](const auto& s) { return s->feed == *feed; });
-    if (!known) subscribe(*feed, *display, screen);
+    const bool off = janus::sound_off(entry);
+    auto known = std::find_if(subscribers_.begin(), subscribers_.end(), [&](const auto& s) { return s->feed == *feed; });
+    if (known == subscribers_.end()) {
+      subscribe(*feed, *display, screen, off);
+    } else {
+      sound_changed(**known, off);
+    }
   }
+}
+
+void Call::sound_changed(Subscriber& subscriber, bool off) {
+  if (subscriber.screen || subscriber.sound_off == off) return;
+  subscriber.sound_off = off;
+  if (!subscriber.announced) return;
+  post_event([user = subscriber.user, off](CloudEvents& events) { events.on_user_audio_available(user, !off); });
+}
+
+void Call::set_sound_off(bool off) {
+  post_task([this, off] { publisher_.set_sound_off(off); });
 }
 
 void Call::drop_feed(const std::string& feed) {
@@ -352,7 +367,7 @@ void Call::view_of(Subscriber& subscriber) {
   subscriber.view_pictures(viewed);
 }
 
-void Call::subscribe(const std::string& feed, const std::string& user, bool screen) {
+void Call::subscribe(const std::string& feed, const std::string& user, bool screen, bool sound_off) {
   auto handle = attach();
   if (!handle) return note_malformed();
   auto subscriber = std::make_unique<Subscriber>();
@@ -361,6 +376,7 @@ void Call::subscribe(const std::string& feed, const std::string& user, bool scre
   subscriber->handle = *handle;
   subscriber->user = user;
   subscriber->screen = screen;
+  subscriber->sound_off = sound_off;
   view_of(*subscriber);
   subscribers_.push_back(std::move(subscriber));
   if (!screen) post_event([user](CloudEvents& events) { events.on_remote_user_enter(user); });

@@ -114,6 +114,31 @@ std::optional<std::string> read_jsep(const json& event, std::string_view type) {
   return sdp;
 }
 
+bool sound_off(const json& publisher) {
+  auto streams = publisher.is_object() ? publisher.find("streams") : publisher.end();
+  if (streams == publisher.end() || !streams->is_array()) return false;
+  for (const auto& stream : *streams) {
+    if (read_text(stream, "type") != "audio") continue;
+    return read_text(stream, "description") == kSoundOff;
+  }
+  return false;
+}
+
+std::optional<std::string> sdp_mid(std::string_view sdp, std::string_view media) {
+  const std::string line = "m=" + std::string(media) + " ";
+  std::size_t at = sdp.starts_with(line) ? 0 : sdp.find("\n" + line);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t next = sdp.find("\nm=", at + 1);
+  const std::string_view section = sdp.substr(at, next == std::string_view::npos ? sdp.npos : next - at);
+  constexpr std::string_view kMid = "\na=mid:";
+  const std::size_t mid = section.find(kMid);
+  if (mid == std::string_view::npos) return std::nullopt;
+  std::string_view value = section.substr(mid + kMid.size());
+  value = value.substr(0, value.find_first_of("\r\n"));
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
 }  // namespace janus
 
 void set_media_server(std::string address) {

@@ -52,4 +52,16 @@ std::optional<std::string> read_feed(const nlohmann::json& object, const char* k
 // The SDP of a "jsep" member of the wanted type, or none.
 std::optional<std::string> read_jsep(const nlohmann::json& event, std::string_view type);
 
+// A publisher tells the room whether its sound is on through the
+// description of its sound stream: the media server hands descriptions to
+// everyone in the room when they change and to everyone who comes later,
+// which a mere pause of the relay does not. Older peers publish no
+// description, so anything but `kSoundOff` reads as on.
+inline constexpr std::string_view kSoundOff = "sound-off";
+inline constexpr std::string_view kSoundOn = "sound-on";
+// Whether an entry of a "publishers" list says its sound is off.
+bool sound_off(const nlohmann::json& publisher);
+// The mid of the first m-line of `media` ("audio", "video") in an SDP.
+std::optional<std::string> sdp_mid(std::string_view sdp, std::string_view media);
+
 }  // namespace sdk::janus

@@ -13,6 +13,7 @@
 #include "native/media/call.h"
 #include "native/media/call_statistics.h"
 #include "native/media/data_channel.h"
+#include "native/media/janus.h"
 #include "native/media/rtp_caps.h"
 #include "native/media/webrtc_cloud.h"
 
@@ -102,7 +103,28 @@ void Publisher::answer(const std::string& sdp) {
   if (!peer_) return;
   if (!set_description(peer_->webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, sdp)) {
     call_.post_event([](CloudEvents& events) { events.on_warning(kSignalWarning, "media server answer refused"); });
+    return;
   }
+  answered_ = true;
+  // The room hears of a sound that is on from the publishing itself.
+  if (sound_off_) tell_sound();
+}
+
+void Publisher::set_sound_off(bool off) {
+  if (off == sound_off_) return;
+  sound_off_ = off;
+  if (answered_) tell_sound();
+}
+
+void Publisher::tell_sound() {
+  if (sound_mid_.empty()) return;
+  const std::string_view description = sound_off_ ? janus::kSoundOff : janus::kSoundOn;
+  (void)call_.call_janus(call_.handle_path(handle_),
+                         {{"janus", "message"},
+                          {"body",
+                           {{"request", "configure"},
+                            {"streams", nlohmann::json::array({{{"mid", sound_mid_}, {"send", !sound_off_}}})},
+                            {"descriptions", nlohmann::json::array({{{"mid", sound_mid_}, {"description", description}}})}}}});
 }
 
 void Publisher::switch_camera(std::string device) {
@@ -127,6 +149,7 @@ void Publisher::offer_when_ready(int attempt) {
   }
   const std::string offer = make_local_description(peer_->webrtc, "create-offer", "offer");
   if (offer.empty()) return;
+  sound_mid_ = janus::sdp_mid(offer, "audio").value_or(std::string());
   (void)call_.call_janus(call_.handle_path(handle_),
                          {{"janus", "message"},
                           {"body", {{"request", "publish"}, {"audio", true}, {"video", true}, {"data", true}}},

@@ -39,6 +39,10 @@ class Publisher {
   // and the connection stay. A call that started without a camera sends
   // its black picture until the next join.
   void switch_camera(std::string device);
+  // Engine thread: the own sound turned off (muted) or on again. The media
+  // server stops relaying it and tells the room; before the server has
+  // answered the offer, the wish waits for the answer.
+  void set_sound_off(bool off);
   // Engine thread: the pipeline goes (set to NULL first).
   void stop() { peer_.reset(); }
 
@@ -53,6 +57,7 @@ class Publisher {
  private:
   static void on_candidate(GstElement* webrtc, guint line, gchar* candidate, gpointer user);
   void offer_when_ready(int attempt);
+  void tell_sound();
 
   Call& call_;
   bool custom_video_;
@@ -61,6 +66,9 @@ class Publisher {
   std::uint64_t handle_ = 0;
   std::unique_ptr<Peer> peer_;
   StreamWatch sent_;
+  bool sound_off_ = false;
+  bool answered_ = false;
+  std::string sound_mid_;  // of the offer's sound stream
   // The custom sources: set once on the engine thread, read by the pushing
   // threads; they live as long as the call.
   std::unique_ptr<LiveSource> video_live_;

@@ -254,9 +254,10 @@ void Subscriber::handle_event(const json& data, const json& event) {
     listen_for_messages(own, this);
     channels.emplace_back(own);
   }
-  call->post_event([name = user](CloudEvents& events) {
+  announced = true;
+  call->post_event([name = user, sound = !sound_off](CloudEvents& events) {
     events.on_user_video_available(name, true);
-    events.on_user_audio_available(name, true);
+    events.on_user_audio_available(name, sound);
   });
 }
 

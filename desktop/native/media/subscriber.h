@@ -51,6 +51,10 @@ struct Subscriber {
   std::vector<native::gst::GObjectPtr<GstWebRTCDataChannel>> channels;  // engine thread
   // A share (the user's sub stream), not the user's camera and sound.
   bool screen = false;
+  // The publisher's sound is off (engine thread), and whether the feed's
+  // streams were announced to the room yet.
+  bool sound_off = false;
+  bool announced = false;
   // The playback volume element, once the sound stream is decoded.
   std::mutex playback_mutex;
   GstElement* playback_volume = nullptr;  // owned by the pipeline

@@ -107,6 +107,7 @@ class WebRtcCloud final : public Cloud {
     }
     replace_call(nullptr);
     replace_call(std::make_unique<Call>(shared_, params, custom_video_, custom_audio_, camera_for_call()));
+    if (sound_off_) call_->set_sound_off(true);
   }
 
   void exit_room() override {
@@ -185,6 +186,11 @@ class WebRtcCloud final : public Cloud {
     }
     if (call_) call_->apply_views();
   }
+  // The room hears of a muted microphone, as it would from the media SDK.
+  void mute_local_audio(bool mute) override {
+    sound_off_ = mute;
+    if (call_) call_->set_sound_off(mute);
+  }
   void stop_local_preview() override {}
   void stop_local_audio() override {}
   native::devices::DeviceManager* device_manager() override { return &devices_; }
@@ -233,6 +239,7 @@ class WebRtcCloud final : public Cloud {
   bool share_answered_ = false;
   bool custom_video_ = false;
   bool custom_audio_ = false;
+  bool sound_off_ = false;
   bool first_local_ = false;
   std::uint32_t volume_interval_ = 0;
 };

@@ -17,8 +17,8 @@
 // the end its banner names the star. Before all that the student opens
 // its device check card over the call: connected, its own camera moving in
 // the preview; it mutes the microphone from the card, the teacher's call
-// hears the sound go, and the student turns it on again and enters the
-// classroom.
+// hears the sound go, and the student turns it on again (the teacher's
+// call hears it come back) and enters the classroom.
 //
 // Runs only inside the private network that scripts/private-network makes;
 // elsewhere it is skipped. The set-up of the two roles is class_roles'.
@@ -190,10 +190,13 @@ toolkit::Task<bool> device_check(Role& role) {
     const auto lines = card_lines(role);
     return !lines.mic_on && lines.microphone.text == "已静音";
   }));
+  role.mark("student-muted");
+  ROLE_STEP_OR_FALSE(role.wait("teacher-heard-the-mute", [&] { return role.marked("teacher-heard-mute"); }));
   // The teacher's later steps take the microphone right from a student
   // whose microphone is on, as it was before the card.
   if (!role.click("check-mic")) co_return false;
   ROLE_STEP_OR_FALSE(role.wait("check-mic-on", [&] { return card_lines(role).mic_on; }));
+  role.mark("student-unmuted");
   if (!role.click("enter-classroom")) co_return false;
   co_return co_await role.wait("check-card-gone",
                                [&] { return !role.room()->device_check && !role.shows("check-card"); });
@@ -237,6 +240,16 @@ toolkit::Task<void> student_script(Role& role) {
 toolkit::Task<void> teacher_script(Role& role) {
   ROLE_STEP(role.enter());
   ROLE_STEP(role.wait("sees-student-video", [&] { return role.sees_other_video(); }));
+  // The student mutes from the device check card and turns the sound on
+  // again: both reach this side's call.
+  const auto remote_audio = [&] {
+    return workspace::room::read_check_call(role.room()->media.read(role.app()), role.room()->tag).call.remote_audio;
+  };
+  ROLE_STEP(role.wait("student-sound-off",
+                      [&] { return role.marked("student-muted") && remote_audio() == std::optional<bool>(false); }));
+  role.mark("teacher-heard-mute");
+  ROLE_STEP(role.wait("student-sound-on",
+                      [&] { return role.marked("student-unmuted") && remote_audio() == std::optional<bool>(true); }));
   const auto student = [&]() -> std::string {
     const auto present = role.room()->present_student();
     return present && present->value("id", nlohmann::ordered_json()).is_string() ? (*present)["id"].get<std::string>()

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "native/gst_kit.h"
+#include "native/media/janus.h"
 #include "native/media/rtp_caps.h"
 
 namespace {
@@ -68,6 +69,8 @@ TEST(PublisherOffer, NamesEveryCodecFullyBeforeAnySourceDelivered) {
     ASSERT_FALSE(offer.empty());
     EXPECT_NE(offer.find("a=rtpmap:96 VP8/90000"), std::string::npos) << offer;
     EXPECT_EQ(offer.find("a=rtpmap:111 OPUS/48000/2") != std::string::npos, c.with_sound) << offer;
+    // A muted microphone is told to the media server by this stream's mid.
+    EXPECT_EQ(sdk::janus::sdp_mid(offer, "audio").has_value(), c.with_sound) << offer;
   }
 }
 
