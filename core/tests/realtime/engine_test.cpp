@@ -2,7 +2,6 @@
 // engine loop with its shutdown, and the channels between the threads.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -544,23 +543,21 @@ TEST_F(EngineLoopTest, ADirtyTeacherHandsEachNewDocumentOverOnce) {
   EXPECT_EQ(checkpoint.receive_for(1s).status, realtime::ReceiveStatus::Closed);  // nothing left over
 }
 
+// The slot is full when the class closes: the engine's last checkpoint
+// waits for it instead of being dropped, so it still arrives after the one
+// that filled the slot.
 TEST_F(EngineLoopTest, ShutdownWaitsForTheCheckpointSlot) {
   build(engine_test::kTeacher, 8, Start::NewerThanCheckpoint);
   ASSERT_EQ(parts.checkpoint->try_send(ordered_json{{"sequence", "filler"}}), realtime::SendStatus::Sent);
-  std::atomic<bool> ended{false};
-  engine = std::thread([this, &ended] {
-    realtime::run_engine(std::move(parts));
-    ended = true;
-  });
+  engine = std::thread([this] { realtime::run_engine(std::move(parts)); });
   ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(ended.load());  // waiting for the slot
-  EXPECT_EQ((*checkpoint.receive_for(1s).value)["sequence"], "filler");
+  auto first = checkpoint.receive_for(5s);
+  ASSERT_EQ(first.status, realtime::ReceiveStatus::Value);
+  EXPECT_EQ((*first.value)["sequence"], "filler");
   auto last = checkpoint.receive_for(5s);
   ASSERT_EQ(last.status, realtime::ReceiveStatus::Value);
   EXPECT_EQ((*last.value)["sequence"], "8");
   engine.join();
-  EXPECT_TRUE(ended.load());
 }
 
 TEST_F(EngineLoopTest, AReplacedTeacherHandsNothingOverAtShutdown) {

@@ -189,10 +189,6 @@ class CallDevicesTest : public desktop_testing::MediaHostTest {
     }
     return false;
   }
-  void pump_for(std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    (void)pump_until([&] { return std::chrono::steady_clock::now() >= until; });
-  }
 
   static std::vector<std::string> ids_of(const json& list) {
     std::vector<std::string> out;
@@ -244,7 +240,9 @@ TEST_F(CallDevicesTest, TheHostSwitchesAndLosesDevicesWithoutLeavingTheRoom) {
   // An unknown id is refused and the capture stays where it is.
   EXPECT_EQ(kelu_host_select_microphone(host, "no-such-source"), 0);
   EXPECT_EQ(kelu_host_select_speaker(host, "no-such-sink"), 0);
-  pump_for(1500ms);
+  // More sound reaches the engine after the refusals, still from mic_b.
+  const auto refused_at = cloud().audio_blocks;
+  ASSERT_TRUE(pump_until([&] { return cloud().audio_blocks > refused_at + 10; }));
   EXPECT_EQ(captures(), std::vector<std::string>{"mic_b"});
   now = status();
   EXPECT_EQ(now["micSelectedId"], "mic_b");
@@ -365,7 +363,8 @@ TEST_F(SessionDevicesTest, PickersChoicesAndTheToneOnTheSoundServer) {
   // An id the server does not list: the notice, and nothing moves.
   with([](scene::media::MediaSession& s, scene::media::MediaSession::Context& cx) { s.select(Device::Microphone, "gone", cx); });
   EXPECT_EQ(read().device_notice, "麦克风已断开，请重新选择");
-  pump_for(1000ms);
+  const auto refused_at = cloud().audio_blocks;
+  ASSERT_TRUE(pump_until([&] { return cloud().audio_blocks > refused_at + 10; })) << read().state.dump();
   EXPECT_EQ(captures(), std::vector<std::string>{"mic_b"});
   EXPECT_EQ(read().microphone.id, "mic_b");
 

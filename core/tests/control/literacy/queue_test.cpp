@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,19 @@ TEST_F(LiteracyQueue, RemovesOnlyTheGivenIdentities) {
   EXPECT_EQ(quro_test::read_file(path()), "[]");
 }
 
+// Whether a lock request on `file` is waiting: the kernel lists waiters
+// with "->" in /proc/locks, by device and inode.
+bool lock_request_waits(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST_F(LiteracyQueue, ASecondProcessHoldingTheLockFileKeepsChangesWaiting) {
   ASSERT_TRUE(queue_.push(entry("t", "s", 1, 1)));
   // Another process's lock, as flock sees it: a lock on another open file
@@ -259,7 +273,10 @@ TEST_F(LiteracyQueue, ASecondProcessHoldingTheLockFileKeepsChangesWaiting) {
     EXPECT_EQ(queue_.push(entry("t", "s", 1, 2)).value_or(0), 2u);
     pushed = true;
   });
-  std::this_thread::sleep_for(200ms);
+  // The push waits on the lock, as the kernel lists it, and has changed
+  // nothing yet.
+  const auto lock_file = path().parent_path() / "literacy-marks.lock";
+  ASSERT_TRUE(quro_test::eventually([&] { return lock_request_waits(lock_file); }));
   EXPECT_FALSE(pushed.load());
   EXPECT_EQ(Queue::read(path()).size(), 1u);
   ::close(held);
