@@ -398,15 +398,11 @@ void Board::apply_shared(std::span<const SharedItem> items, bool editable,
       const bool moving_it = dragged == item.id && std::holds_alternative<gesture::Transform>(model.gesture());
       if (!moving_it) object->frame = item.placement;
     } else {
-      // A material whose source is not known yet shows as a picture
-      // waiting for its pixels.
-      model::Content content = model::Image{item.resource};
-      if (auto web = web_sources.find(item.resource); web != web_sources.end()) {
-        content = model::Web{item.resource, web->second.first, web->second.second};
-      } else if (video_sources.contains(item.resource)) {
-        content = model::Video{item.resource, 0};
-      }
-      model.doc.objects.push_back(model::BoardObject{item.id, item.label, std::move(content), item.placement, std::nullopt});
+      model::Content content = shared_content(item.resource);
+      std::string name = item.label;
+      if (name == kSharedMaterialName && std::holds_alternative<model::Pdf>(content)) name = kSharedPdfName;
+      if (name == kSharedMaterialName && std::holds_alternative<model::Video>(content)) name = kSharedVideoName;
+      model.doc.objects.push_back(model::BoardObject{item.id, std::move(name), std::move(content), item.placement, std::nullopt});
     }
   }
   model.doc.windows = std::move(windows);

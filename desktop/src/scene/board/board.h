@@ -58,6 +58,12 @@
 
 namespace scene {
 
+// The names of shared materials on the board: a material's until its
+// content is known, then the PDF's or the video's.
+inline constexpr std::string_view kSharedMaterialName = "课堂素材";
+inline constexpr std::string_view kSharedPdfName = "课堂 PDF";
+inline constexpr std::string_view kSharedVideoName = "课堂视频";
+
 namespace model = quro_core::scene::model;
 using Uuid = quro_core::kit::Uuid;
 using IdSet = model::IdSet;
@@ -297,6 +303,9 @@ class Board {
   void reset_pdf_reading(toolkit::Context<Board>& cx);
   void apply_pdf_view(const Uuid& id, const quro_core::scene::pdf_view::Anchor& anchor, toolkit::Context<Board>& cx);
   void install_shared_pdf(const Uuid& asset, pdf::Source source, toolkit::Context<Board>& cx);
+  // What a new shared object of `asset` shows: its loaded web page, video
+  // or PDF, else a picture waiting for its pixels.
+  [[nodiscard]] model::Content shared_content(const Uuid& asset) const;
   void retain_shared_pdfs(const IdSet& keep, toolkit::Context<Board>& cx);
   [[nodiscard]] std::unordered_map<Uuid, std::pair<Uuid, std::size_t>, model::UuidHash> shared_pdf_pages() const;
   void apply_shared_pages(const std::unordered_map<Uuid, std::size_t, model::UuidHash>& pages, toolkit::Context<Board>& cx);

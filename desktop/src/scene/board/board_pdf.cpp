@@ -173,7 +173,7 @@ void Board::install_shared_pdf(const Uuid& asset, pdf::Source source, toolkit::C
     const auto* picture = std::get_if<model::Image>(&object.content);
     if (picture == nullptr || picture->asset != asset) continue;
     object.content = model::Pdf{asset, sizes, 0};
-    if (object.name == "课堂素材") object.name = "课堂 PDF";
+    if (object.name == kSharedMaterialName) object.name = kSharedPdfName;
   }
   cx.notify();
 }
@@ -191,6 +191,17 @@ void Board::retain_shared_pdfs(const IdSet& keep, toolkit::Context<Board>&) {
     std::erase_if(raster_queue, [&](const CacheKey& key) { return key.asset == asset; });
     std::erase_if(raster_failed, [&](const CacheKey& key) { return key.asset == asset; });
   }
+}
+
+model::Content Board::shared_content(const Uuid& asset) const {
+  if (auto web = web_sources.find(asset); web != web_sources.end()) {
+    return model::Web{asset, web->second.first, web->second.second};
+  }
+  if (video_sources.contains(asset)) return model::Video{asset, 0};
+  // A second window of a PDF that is already loaded (the same file placed
+  // twice) is a PDF at once: the loading turns only the objects it finds.
+  if (auto pdf = pdf_sources.find(asset); pdf != pdf_sources.end()) return model::Pdf{asset, pdf_item_sizes(pdf->second), 0};
+  return model::Image{asset};
 }
 
 std::unordered_map<Uuid, std::pair<Uuid, std::size_t>, model::UuidHash> Board::shared_pdf_pages() const {

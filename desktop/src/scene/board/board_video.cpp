@@ -19,8 +19,6 @@ constexpr char kTooManyVideos[] = "本轮每张白板最多 4 个视频素材，
 constexpr char kNotAVideo[] = "请选择可读取的 MP4 / MOV / M4V 视频文件";
 constexpr char kVideoInserted[] = "视频素材已插入，点击播放；声音只在本机播放";
 constexpr char kAskTeacher[] = "请老师允许课件操作，音量可单独调整";
-constexpr char kClassMaterial[] = "课堂素材";
-constexpr char kClassVideo[] = "课堂视频";
 constexpr std::chrono::milliseconds kProgressPace{250};
 constexpr double kAtEnd = 0.04;
 constexpr double kPlayingTolerance = 0.35;
@@ -234,7 +232,7 @@ void Board::install_shared_video(const Uuid& asset, video::Source source, toolki
     const auto* image = std::get_if<model::Image>(&object.content);
     if (image == nullptr || image->asset != asset) continue;
     object.content = model::Video{asset, 0};
-    if (object.name == kClassMaterial) object.name = kClassVideo;
+    if (object.name == kSharedMaterialName) object.name = kSharedVideoName;
   }
   reconcile_videos();
   cx.notify();

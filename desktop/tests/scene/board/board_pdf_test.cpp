@@ -302,6 +302,17 @@ TEST(BoardPdf, SharedPdfsReplaceTheirPlaceholdersAndLeaveWithTheirPages) {
   EXPECT_EQ(b.model.doc.get(fixed_id(2))->name, "第二章");
   EXPECT_TRUE(std::holds_alternative<model::Image>(b.model.doc.get(fixed_id(3))->content));
 
+  // A window of the loaded PDF that comes later (the file placed once
+  // more) is a PDF at once: the loading does not come again to turn it.
+  const scene::SharedItem later[] = {items[0], items[1], items[2],
+                                     {fixed_id(4), asset, false, {{800, 0}, {300, 400}}, "课堂素材"}};
+  h.with([&](scene::Board& board, auto& cx) { board.apply_shared(later, true, {}, cx); });
+  const auto* fourth = b.model.doc.get(fixed_id(4));
+  ASSERT_NE(fourth, nullptr);
+  ASSERT_TRUE(std::holds_alternative<model::Pdf>(fourth->content));
+  EXPECT_EQ(std::get<model::Pdf>(fourth->content).sizes.size(), 3u);
+  EXPECT_EQ(fourth->name, "课堂 PDF");
+
   // Shared page numbers: out of range is ignored, in range is taken.
   h.with([&](scene::Board& board, auto& cx) {
     board.apply_shared_pages({{fixed_id(1), 3}, {fixed_id(2), 1}}, cx);
