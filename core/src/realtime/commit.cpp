@@ -222,6 +222,7 @@ void Core::apply_commit(const ordered_json& message) {
   journal.clear();
   connections_ = std::move(read.connections);
   following_.in_step();
+  line_reached_ = Document::seq(document_);
   // Saved first: what is published is held back until it is on disk.
   (void)save_local(following_.document_term(), &message);
   publish();

@@ -219,6 +219,7 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
   // Early commits of the old term belong to another line of history.
   const bool switched = greeting.from_teacher && following_.follow(sender, greeting.lease_term);
   if (switched) {
+    line_reached_.reset();
     held_.clear();
     assembly_.clear();
   }

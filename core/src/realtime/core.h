@@ -325,6 +325,10 @@ class Core {
   };
   std::optional<RefusedSnapshot> refused_snapshot_;
   bool snapshot_notice_ = false;  // the room state's error says so
+  // Student: the sequence of the followed teacher's last hello, and the
+  // sequence its commits of the followed line last brought the document to.
+  std::optional<std::uint64_t> teacher_sequence_;
+  std::optional<std::uint64_t> line_reached_;
   ordered_json connections_ = ordered_json::object();
   Following following_;
   OpenWrites writes_;

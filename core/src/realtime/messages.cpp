@@ -334,7 +334,10 @@ Snapshot read_snapshot(const ordered_json& own_sender, const ordered_json& room,
   ordered_json& document = message["document"];
   if (!valid_document(document, room)) return snapshot;
   const ordered_json* sequence = member(document, "sequence");
-  if ((sequence ? number(*sequence) : 0) < lowest_sequence) return snapshot;
+  if ((sequence ? number(*sequence) : 0) < lowest_sequence) {
+    snapshot.outcome = Snapshot::Outcome::Older;
+    return snapshot;
+  }
   snapshot.outcome = Snapshot::Outcome::Take;
   snapshot.document = std::move(document);
   snapshot.connections = copy_or_null(message, "connections");

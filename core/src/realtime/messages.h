@@ -231,7 +231,8 @@ inline constexpr std::string_view kSnapshotBehind = "老师恢复点落后于本
 struct Snapshot {
   enum class Outcome {
     NotForMe,  // "target" is not this client's sender
-    Behind,      // not a complete document of the room, or older than ours
+    Behind,    // not a complete document of the room
+    Older,     // a complete document, but older than ours
     Take,
   };
   Outcome outcome = Outcome::NotForMe;

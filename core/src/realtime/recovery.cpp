@@ -119,6 +119,7 @@ bool Core::send_parts(std::string_view sender) {
 }
 
 void Core::level_with(const messages::Hello& teacher) {
+  teacher_sequence_ = teacher.sequence;
   const std::uint64_t own_term = following_.document_term();
   if (own_term == 0) return;
   const std::uint64_t sequence = Document::seq(document_);
@@ -152,7 +153,16 @@ void Core::snapshot_received(ordered_json message) {
       messages::read_snapshot(own_sender ? *own_sender : ordered_json(nullptr),
                               room ? *room : ordered_json(nullptr), lowest, std::move(message));
   if (snapshot.outcome == messages::Snapshot::Outcome::NotForMe) return;
-  if (snapshot.outcome == messages::Snapshot::Outcome::Behind) {
+  const std::uint64_t own = Document::seq(document_);
+  if (snapshot.outcome == messages::Snapshot::Outcome::Older && following_.on_followed_line() &&
+      (line_reached_ == own || (teacher_sequence_ && *teacher_sequence_ >= own))) {
+    // Overtaken on the way: this copy got where it is through the followed
+    // teacher's own commits (or the teacher's hello shows it holds as
+    // much), which came before the snapshot asked for earlier. The teacher
+    // is not behind, so there is nothing to wait for.
+    return;
+  }
+  if (snapshot.outcome != messages::Snapshot::Outcome::Take) {
     error(*published_, messages::kSnapshotBehind);
     return;
   }
@@ -163,6 +173,7 @@ void Core::snapshot_received(ordered_json message) {
   changes_.everything();
   connections_ = std::move(snapshot.connections);
   following_.in_step();
+  line_reached_ = Document::seq(document_);
   // Whatever it waited for has come.
   clear_notice(messages::kSnapshotBehind);
   publish();

@@ -386,7 +386,7 @@ TEST_F(RealtimeMessages, ReadsSnapshots) {
       {"target of another type", ordered_json::array({"peer-s"}), document, 0, Outcome::NotForMe},
       {"same sequence", "peer-s", document, 10, Outcome::Take},
       {"newer", "peer-s", document, 9, Outcome::Take},
-      {"older than ours", "peer-s", document, 11, Outcome::Behind},
+      {"older than ours", "peer-s", document, 11, Outcome::Older},
       {"another room", "peer-s", other_room, 0, Outcome::Behind},
       {"incomplete document", "peer-s", broken, 0, Outcome::Behind},
       {"no document", "peer-s", nullptr, 0, Outcome::Behind},

@@ -148,11 +148,40 @@ TEST(RealtimeRecovery, ASnapshotBehindTheLocalCopyIsRefusedWithANotice) {
   EXPECT_EQ(pupil.core->document().dump(), before);
   EXPECT_EQ(pupil.published->state.error, realtime::messages::kSnapshotBehind);
 
+  // Overtaken on the way: once the teacher's hello shows it holds the
+  // student's sequence, an older snapshot is dropped without a notice.
+  pupil.published->state.error.clear();
+  pupil.core->receive("t-1", room.hello_from(kTeacher, 7, true));
+  pupil.core->receive("t-1", Room::enveloped(snapshot, 4));
+  EXPECT_EQ(pupil.core->document().dump(), before);
+  EXPECT_EQ(pupil.published->state.error, "");
+
   // Addressed to another client: ignored without a notice.
   pupil.published->state.error.clear();
   const ordered_json elsewhere =
       realtime::messages::snapshot("s-9", lead.core->document(), lead.core->connections());
   pupil.core->receive("t-1", Room::enveloped(elsewhere, 4));
+  EXPECT_EQ(pupil.published->state.error, "");
+}
+
+// A snapshot the teacher sent at sequence 2 comes only after its commits 3
+// to 5 (snapshots and commits travel apart): the student keeps its copy and
+// shows no notice, since the teacher is not behind.
+TEST(RealtimeRecovery, ASnapshotOvertakenByTheTeachersCommitsIsDroppedQuietly) {
+  Class lesson;
+  Room& room = lesson.room;
+  auto& pupil = room[1];
+  for (int number = 1; number <= 2; ++number) lesson.lead().core->submit("control/chat.send", chat(number), std::nullopt);
+  room.settle();
+  ASSERT_EQ(seq(pupil), 2u);
+  const ordered_json early = realtime::messages::snapshot("s-1", lesson.lead().core->document(),
+                                                          lesson.lead().core->connections());
+  for (int number = 3; number <= 5; ++number) lesson.lead().core->submit("control/chat.send", chat(number), std::nullopt);
+  room.settle();
+  ASSERT_EQ(seq(pupil), 5u);
+  const std::string before = pupil.core->document().dump();
+  pupil.core->receive("t-1", Room::enveloped(early, 4));
+  EXPECT_EQ(pupil.core->document().dump(), before);
   EXPECT_EQ(pupil.published->state.error, "");
 }
 
