@@ -16,6 +16,7 @@
 #include "classroom_records.h"
 #include "kit/crypto.h"
 #include "material_reads.h"
+#include "mp4_duration.h"
 #include "pdf_pages.h"
 #include "server.h"
 
@@ -41,6 +42,9 @@ struct AssetEntry {
   std::string rendition_id;   // its rendition in the manifest
   ordered_json content;       // a web link's "content"; null for files
   std::vector<std::string> page_ids;  // one per page of a PDF original
+  // A video's playback rendition, when its length could be read.
+  std::string playback_id;
+  std::optional<std::uint64_t> duration_ms;
 };
 
 struct StoredUploadPart {
@@ -261,6 +265,10 @@ ordered_json asset_manifest(const AssetEntry& entry) {
         {ordered_json{{"id", entry.rendition_id},
                       {"role", "original"},
                       {"blob", {{"bytes", std::to_string(entry.bytes)}, {"sha256", entry.sha256}}}}});
+    if (entry.duration_ms) {
+      manifest["renditions"].push_back(ordered_json{
+          {"id", entry.playback_id}, {"role", "video_playback"}, {"video", {{"durationMs", *entry.duration_ms}}}});
+    }
   }
   return manifest;
 }
@@ -364,6 +372,11 @@ void advance_upload(AssetStore& store, UploadEntry& upload) {
     asset->page_ids.clear();
     if (asset->record.value("kind", std::string()) == "pdf") {
       for (std::size_t page = 0; page < pdf_page_count(asset->original); ++page) asset->page_ids.push_back(classroom_id());
+    }
+    asset->duration_ms.reset();
+    if (asset->record.value("kind", std::string()) == "video") {
+      asset->duration_ms = mp4_duration_ms(asset->original);
+      asset->playback_id = classroom_id();
     }
   }
 }
