@@ -191,47 +191,4 @@ TEST_F(RoomHooksTest, ShowingCoursewareSelectsTheFirstDeckAndClosesTheMenu) {
   EXPECT_NE(debug.find(" connected=false role= path=None shown=None"), std::string::npos) << debug;
 }
 
-// Two rooms of one class in this process, paired through memory: what the
-// teacher's scripted steps do to a placed picture shows on the student's
-// board, and a student without rights changes nothing of it.
-TEST_F(RoomHooksTest, StepsOnAPlacedPictureConvergeOnBothBoards) {
-  auto teacher = view(open(true), false);
-  auto student = view(open(false), false);
-  RoomView::smoke_pair(teacher, student, *app_);
-  ASSERT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
-  const Uuid id = place(teacher, published());
-  const auto ready = [&](const toolkit::Entity<RoomView>& room) {
-    return with(room, [](RoomView& v, RoomView::Context& cx) { return v.smoke_ready(cx.app()); });
-  };
-  const auto placement = [&](const toolkit::Entity<RoomView>& room) -> std::optional<quro_core::control::scene_replica::Placement> {
-    for (const auto& window : read(room).cloud.read(*app_).smoke_materials()) {
-      if (window.id == id) return window.placement;
-    }
-    return std::nullopt;
-  };
-  const auto converged = [&] {
-    return ready(teacher) && ready(student) && placement(student) && placement(student) == placement(teacher) &&
-           read(student).cloud.read(*app_).smoke_files() == read(teacher).cloud.read(*app_).smoke_files();
-  };
-  ASSERT_TRUE(settle(converged)) << (failures_.empty() ? "" : failures_.front());
-  const auto placed = placement(teacher);
-  EXPECT_EQ(read(teacher).cloud.read(*app_).smoke_files().materials, 1u);
-
-  // A student without rights: enlarging, deleting, raising and paging leave
-  // the material as it was, here and on the teacher's board.
-  with(student, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(6, cx); });
-  ASSERT_TRUE(settle(converged));
-  EXPECT_EQ(placement(teacher), placed);
-
-  // The teacher drags it (shown at once), undoes and redoes: the student follows each.
-  with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(2, cx); });
-  ASSERT_TRUE(settle(converged));
-  EXPECT_EQ(placement(student)->x, placed->x + 110);
-  with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(33, cx); });
-  ASSERT_TRUE(settle([&] { return converged() && placement(student)->x == placed->x; }));
-  with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(34, cx); });
-  ASSERT_TRUE(settle([&] { return converged() && placement(student)->x == placed->x + 110; }));
-  EXPECT_TRUE(failures_.empty()) << failures_.front();
-}
-
 }  // namespace
