@@ -209,6 +209,11 @@ class LibraryView {
   void turn(int delta, Context& cx);
   // Shows the previous or next asset of the visible list; no wrap-around.
   void step(int delta, Context& cx);
+  // The completions of a load and of a page render, on the UI thread: a
+  // result lands only while the viewer still waits for that asset (and
+  // page); any other is dropped with what it holds.
+  void apply_load(const std::string& id, quro_core::Result<Loaded> result, Context& cx);
+  void apply_page(const std::string& id, std::size_t page, quro_core::Result<Picture> result, Context& cx);
   // The viewer's layer over the whole screen.
   toolkit::Div viewer_layer(Context& cx) const;
 
@@ -316,8 +321,6 @@ class LibraryView {
   void key_down(const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& cx);
   void fail_check(std::string message) const;
   void viewer_key_down(const toolkit::KeyDownEvent& event, Context& cx);
-  void apply_load(const std::string& id, quro_core::Result<Loaded> result, Context& cx);
-  void apply_page(const std::string& id, std::size_t page, quro_core::Result<Picture> result, Context& cx);
 
   toolkit::Div header(Context& cx) const;
   toolkit::Div close_button(Context& cx) const;
