@@ -144,7 +144,7 @@ TEST_F(AssetActions, AnAssetInTheOpenDraftIsNotOfferedForDeletion) {
   EXPECT_EQ(view().status, "「" + first.name + "」在当前备课里，先从备课中移除再删除");
 
   with_view([&](LibraryView& library, LibraryView::Context& cx) {
-    library.viewer = workspace::library::Viewer{second};
+    library.viewer = workspace::library::Viewer{second, {}};
     library.ask_delete(second, cx);
   });
   ASSERT_TRUE(view().dialog.has_value());

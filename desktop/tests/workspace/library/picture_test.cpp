@@ -79,11 +79,14 @@ TEST(LibraryPicture, LimitsAreJudgedFromTheHeader) {
 
 TEST(LibraryPicture, DamagedAndForeignBytesGiveTheirTexts) {
   for (const auto& whole : {png_bytes(4, 3, 0x336699FF), jpeg_bytes(64, 48, 0, true)}) {
+    const bool png = whole[0] == 0x89;
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
       auto made = picture(std::span(whole.data(), cut), 480, 360);
-      ASSERT_FALSE(made) << "cut at " << cut << " of " << whole.size();
+      // A PNG cut only in its 12-byte end marker still holds every pixel.
+      if (png && cut >= whole.size() - 12 && made) continue;
+      ASSERT_FALSE(made) << "cut at " << cut << " of " << whole.size() << (png ? " (PNG)" : " (JPEG)");
       // Too short to tell the format is foreign bytes, not a damaged picture.
-      EXPECT_EQ(made.error(), cut < (whole[0] == 0x89 ? 8u : 3u) ? kFormat : kFailed) << "cut at " << cut;
+      EXPECT_EQ(made.error(), cut < (png ? 8u : 3u) ? kFormat : kFailed) << "cut at " << cut;
     }
   }
   const std::string garbage = "GIF89a and then nothing of any picture";

@@ -102,7 +102,7 @@ TEST_F(VideoPreview, MutesOnceWhenFirstReadyAndTheControlsSendOneActionEach) {
 
   // Sound on from the control stays on through later polls.
   player.status = R"({"ready":true,"playing":false,"muted":true,"position":0,"duration":95})";
-  ui_.redraw();
+  ui_.tick(33ms);
   ui_.click("preview-mute");
   player.status = R"({"ready":true,"playing":false,"muted":false,"position":0,"duration":95})";
   for (int poll = 0; poll < 3; ++poll) ui_.tick(33ms);
@@ -119,7 +119,7 @@ TEST_F(VideoPreview, MutesOnceWhenFirstReadyAndTheControlsSendOneActionEach) {
   EXPECT_EQ(player.actions, (std::vector<std::pair<std::uint32_t, double>>{{1, 0.0}, {2, 0.0}, {0, 0.0}}));
 
   // A frame becomes the picture and stays until a newer one.
-  player.frames.push_back({std::vector<std::uint8_t>(4 * 3 * 2, 0x80), 4, 3});
+  player.frames.push_back({std::vector<std::uint8_t>(4 * 3 * 4, 0x80), 4, 3});
   ui_.tick(33ms);
   ASSERT_TRUE(read(preview).image.has_value());
   const auto first = *read(preview).image;

@@ -80,9 +80,10 @@ TEST_F(LibraryHooks, TheScenarioRunsWithAWebLink) {
   run_scenario();
   const auto state = assets_.state(desktop_testing::kStudio);
   ASSERT_FALSE(state["snapshots"].empty());
-  std::vector<std::string> names;
-  for (const auto& asset : state["assets"]) names.push_back(asset["name"].get<std::string>());
-  EXPECT_NE(std::ranges::find(names, "改名后的素材"), names.end());
+  // The link was deleted, the first material renamed.
+  std::vector<std::pair<std::string, bool>> names;
+  for (const auto& asset : state["assets"]) names.emplace_back(asset["record"]["name"].get<std::string>(), asset["deleted"].get<bool>());
+  EXPECT_EQ(names, (std::vector<std::pair<std::string, bool>>{{"改名后的素材", false}, {"待删除网页", true}}));
 }
 
 TEST_F(LibraryHooks, TheScenarioRunsWithAnUploadedPicture) {

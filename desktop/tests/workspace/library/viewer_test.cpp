@@ -209,6 +209,8 @@ TEST_F(LibraryViewer, TheHeaderCountsTheVisibleListAndAddsToTheOpenPreparation) 
   EXPECT_FALSE(shows("viewer-add"));  // no preparation open
   EXPECT_TRUE(shows("library-viewer"));
 
+  // The layer covers the screen: close it to reach the preparation pane.
+  key("escape");
   click("new-preparation");
   ASSERT_TRUE(view().preparation.has_value()) << view().status;
   with_view([&](LibraryView& library, LibraryView::Context& cx) {
