@@ -210,7 +210,7 @@ TEST_F(LibraryViewer, TheHeaderCountsTheVisibleListAndAddsToTheOpenPreparation) 
   EXPECT_TRUE(shows("library-viewer"));
 
   // The layer covers the screen: close it to reach the preparation pane.
-  key("escape");
+  with_view([](LibraryView& library, LibraryView::Context& cx) { library.close_viewer(cx); });
   click("new-preparation");
   ASSERT_TRUE(view().preparation.has_value()) << view().status;
   with_view([&](LibraryView& library, LibraryView::Context& cx) {
