@@ -239,7 +239,7 @@ TEST(WebPreviewNote, PlainPagesAndCoursewareHaveTheirNotes) {
   EXPECT_EQ(web::note_for(package), "课件预览 · 这里的操作只在本机，不会同步给学生");
 }
 
-TEST_F(WebPreview, ATallDeckCopiesItsWholePageAndAPreviewGoneBeforeItsFirstPollCallsNothing) {
+TEST_F(WebPreview, ATallDeckCopiesItsWholePage) {
   quro_test::TempDir deck;
   quro_test::write_file(deck.path() / "deck.js", R"(window.__DECK__ = {"size": {"width": 1024, "height": 1536}};)");
   quro_test::write_file(deck.path() / "index.html", "<html></html>");
