@@ -97,7 +97,7 @@ toolkit::AnyElement Preview::render(toolkit::Window& window, Context& cx) {
                                   strong.read(app).place(bounds);
                                   auto& painter = window.painter();
                                   painter.paint_quad(toolkit::PaintQuad{bounds, {}, toolkit::rgb(0xFFFFFF), {}, {}});
-                                  if (painted) painter.paint_raster(*painted, bounds, toolkit::ObjectFit::Fill);
+                                  if (painted) painter.paint_raster(*painted, bounds, toolkit::ObjectFit::Contain);
                                 });
   canvas.width_full().flex_1().min_height(px(200));
   return toolkit::AnyElement(toolkit::div()
