@@ -150,7 +150,10 @@ TEST_F(AssetActions, AnAssetInTheOpenDraftIsNotOfferedForDeletion) {
   ASSERT_TRUE(view().dialog.has_value());
   EXPECT_EQ(view().dialog->kind, Dialog::Kind::Delete);
   // The viewer layer lies above the dialog: confirm as its button does.
-  with_view([](LibraryView& library, LibraryView::Context& cx) { library.delete_asset(*library.dialog->asset, cx); });
+  with_view([](LibraryView& library, LibraryView::Context& cx) {
+    const auto asset = *library.dialog->asset;  // a copy, as the button holds: the delete closes the dialog
+    library.delete_asset(asset, cx);
+  });
   EXPECT_FALSE(view().dialog.has_value());
   EXPECT_FALSE(view().viewer.has_value());
   const auto sent = writes();
