@@ -461,8 +461,9 @@ Reply store_upload_part(AssetStore& store, const httplib::Request& request) {
 
 ordered_json default_stages() {
   ordered_json stages = ordered_json::array();
-  for (const char* kind : {"warmup", "review", "teach", "wrapup"}) {
-    stages.push_back(ordered_json{{"kind", kind}, {"minutes", 10}});
+  // A 45-minute lesson: a short warm-up, most of it for the new matter.
+  for (const auto& [kind, minutes] : {std::pair{"warmup", 5}, {"review", 9}, {"teach", 22}, {"wrapup", 9}}) {
+    stages.push_back(ordered_json{{"kind", kind}, {"minutes", minutes}});
   }
   return stages;
 }

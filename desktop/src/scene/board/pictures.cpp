@@ -13,9 +13,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "kit/files.h"
 #include "kit/text.h"
@@ -41,11 +44,19 @@ quro_core::Result<std::string> picture_read_file(const std::filesystem::path& pa
   return bytes;
 }
 
-quro_core::Result<void> picture_check_memory(std::uint64_t width, std::uint64_t height) {
-  if (width == 0 || height == 0) return quro_core::fail("图片无法解码：图片尺寸为 0");
-  if (width * height > kDecodeLimit / 4) return quro_core::fail("图片无法解码：解码需要超过 128 MB 内存");
-  return quro_core::ok();
+// Judged from the header, before a pixel is decoded.
+std::expected<void, Fault> picture_check_size(std::uint64_t width, std::uint64_t height, std::uint32_t max_side) {
+  if (width == 0 || height == 0) return std::unexpected(Fault{FaultKind::Damaged, "图片无法解码：图片尺寸为 0"});
+  if (width > max_side || height > max_side) {
+    return std::unexpected(Fault{FaultKind::Limit, fmt::format("图片无法解码：图片边长超过 {} 像素", max_side)});
+  }
+  if (width * height > kDecodeLimit / 4) {
+    return std::unexpected(Fault{FaultKind::Limit, "图片无法解码：解码需要超过 128 MB 内存"});
+  }
+  return {};
 }
+
+Fault picture_damaged(const char* text) { return Fault{FaultKind::Damaged, std::string("图片无法解码：") + text}; }
 
 // Straight RGBA rows into premultiplied BGRA, in place: each colour times
 // alpha divided by 255, the remainder dropped.
@@ -67,7 +78,7 @@ struct PictureRgba {
   std::vector<std::uint8_t> pixels;  // premultiplied BGRA
 };
 
-quro_core::Result<PictureRgba> picture_decode_png(std::span<const std::uint8_t> bytes) {
+std::expected<PictureRgba, Fault> picture_decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   struct Release {
@@ -75,14 +86,14 @@ quro_core::Result<PictureRgba> picture_decode_png(std::span<const std::uint8_t> 
     ~Release() { png_image_free(image); }
   } release{&image};
   if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
-    return quro_core::fail(std::string("图片无法解码：") + image.message);
+    return std::unexpected(picture_damaged(image.message));
   }
-  QURO_TRY_VOID(picture_check_memory(image.width, image.height));
+  if (auto fits = picture_check_size(image.width, image.height, max_side); !fits) return std::unexpected(fits.error());
   image.format = PNG_FORMAT_RGBA;
   PictureRgba out{image.width, image.height, {}};
   out.pixels.resize(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) == 0) {
-    return quro_core::fail(std::string("图片无法解码：") + image.message);
+    return std::unexpected(picture_damaged(image.message));
   }
   picture_premultiply_rgba(out.pixels);
   return out;
@@ -114,20 +125,20 @@ void picture_jpeg_message(j_common_ptr info, int level) {
   if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) picture_jpeg_fail(info);
 }
 
-quro_core::Result<PictureRgba> picture_decode_jpeg(std::span<const std::uint8_t> bytes) {
+std::expected<PictureRgba, Fault> picture_decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
   auto state = std::make_unique<JpegState>();
   state->info.err = jpeg_std_error(&state->errors);
   state->errors.error_exit = picture_jpeg_fail;
   state->errors.emit_message = picture_jpeg_message;
   state->info.client_data = state.get();
-  if (setjmp(state->jump) != 0) return quro_core::fail(std::string("图片无法解码：") + state->message);
+  if (setjmp(state->jump) != 0) return std::unexpected(picture_damaged(state->message));
   jpeg_create_decompress(&state->info);
   state->created = true;
   state->info.mem->max_memory_to_use = static_cast<long>(kDecodeLimit);
   jpeg_mem_src(&state->info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&state->info, TRUE);
-  if (auto fits = picture_check_memory(state->info.image_width, state->info.image_height); !fits) {
-    return quro_core::fail(fits.error());
+  if (auto fits = picture_check_size(state->info.image_width, state->info.image_height, max_side); !fits) {
+    return std::unexpected(fits.error());
   }
   state->info.out_color_space = JCS_EXT_BGRA;  // opaque: premultiplied already
   jpeg_start_decompress(&state->info);
@@ -208,9 +219,13 @@ std::uint32_t picture_side(double value) {
 
 }  // namespace
 
-Size fitted_size(std::uint32_t width, std::uint32_t height) {
-  const double r = std::min(kLongSide / width, kLongSide / height);
+Size fit_within(std::uint32_t width, std::uint32_t height, Size box) {
+  const double r = std::min(static_cast<double>(box.width) / width, static_cast<double>(box.height) / height);
   return {picture_side(width * r), picture_side(height * r)};
+}
+
+Size fitted_size(std::uint32_t width, std::uint32_t height) {
+  return fit_within(width, height, {static_cast<std::uint32_t>(kLongSide), static_cast<std::uint32_t>(kLongSide)});
 }
 
 Size kept_size(std::uint32_t width, std::uint32_t height) {
@@ -225,24 +240,35 @@ Placed placed_size(Size fitted) {
   return {w * s, h * s};
 }
 
-quro_core::Result<Picture> decode(std::span<const std::uint8_t> bytes) {
+std::expected<Decoded, Fault> decode_within(std::span<const std::uint8_t> bytes, Size box, std::uint32_t max_side) {
   static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   static constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
-  quro_core::Result<PictureRgba> decoded = quro_core::fail("图片无法解码：不支持的图片格式");
+  std::expected<PictureRgba, Fault> decoded =
+      std::unexpected(Fault{FaultKind::Format, "图片无法解码：不支持的图片格式"});
   if (bytes.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), bytes.begin())) {
-    decoded = picture_decode_png(bytes);
+    decoded = picture_decode_png(bytes, max_side);
   } else if (bytes.size() >= sizeof kJpeg && std::equal(std::begin(kJpeg), std::end(kJpeg), bytes.begin())) {
-    decoded = picture_decode_jpeg(bytes);
+    decoded = picture_decode_jpeg(bytes, max_side);
   }
-  if (!decoded) return quro_core::fail(decoded.error());
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  Decoded out;
+  out.original = {decoded->width, decoded->height};
+  const bool fits = decoded->width <= box.width && decoded->height <= box.height;
+  PictureRgba held = fits ? std::move(*decoded) : picture_reduce(*decoded, fit_within(decoded->width, decoded->height, box));
+  out.raster.width = static_cast<int>(held.width);
+  out.raster.height = static_cast<int>(held.height);
+  out.raster.stride = static_cast<int>(held.width) * 4;
+  out.raster.pixels = std::move(held.pixels);
+  return out;
+}
+
+quro_core::Result<Picture> decode(std::span<const std::uint8_t> bytes) {
+  const auto side = static_cast<std::uint32_t>(kLongSide);
+  auto decoded = decode_within(bytes, {side, side}, std::numeric_limits<std::uint32_t>::max());
+  if (!decoded) return quro_core::fail(std::move(decoded.error().message));
   Picture picture;
-  picture.fitted = fitted_size(decoded->width, decoded->height);
-  const Size kept = kept_size(decoded->width, decoded->height);
-  PictureRgba held = kept == Size{decoded->width, decoded->height} ? std::move(*decoded) : picture_reduce(*decoded, kept);
-  picture.raster.width = static_cast<int>(held.width);
-  picture.raster.height = static_cast<int>(held.height);
-  picture.raster.stride = static_cast<int>(held.width) * 4;
-  picture.raster.pixels = std::move(held.pixels);
+  picture.fitted = fitted_size(decoded->original.width, decoded->original.height);
+  picture.raster = std::move(decoded->raster);
   return picture;
 }
 

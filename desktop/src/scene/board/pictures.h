@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -53,6 +54,30 @@ struct Picture {
   pdf::Raster raster;  // premultiplied BGRA, kept_size of the picture
   Size fitted;         // fitted_size of the picture, for placing it
 };
+
+// The largest size inside `box` with the proportions kept, each side
+// rounded half away from zero and at least 1; it may enlarge.
+[[nodiscard]] Size fit_within(std::uint32_t width, std::uint32_t height, Size box);
+
+// Why bytes gave no picture: they are neither PNG nor JPEG, the file is
+// damaged, or the header asks for more than the limits allow.
+enum class FaultKind { Format, Damaged, Limit };
+struct Fault {
+  FaultKind kind = FaultKind::Damaged;
+  std::string message;  // the board's finished text
+};
+
+struct Decoded {
+  pdf::Raster raster;  // premultiplied BGRA, within the box
+  Size original;       // the picture's own size
+};
+
+// Decodes PNG or JPEG bytes and reduces the picture by area average to the
+// largest size inside `box`; a picture that fits keeps its pixels. A side
+// above `max_side`, or a picture needing more than kDecodeLimit, is refused
+// from the header alone. Runs on any thread.
+[[nodiscard]] std::expected<Decoded, Fault> decode_within(std::span<const std::uint8_t> bytes, Size box,
+                                                          std::uint32_t max_side);
 
 // Decodes PNG or JPEG bytes into the kept raster.
 [[nodiscard]] quro_core::Result<Picture> decode(std::span<const std::uint8_t> bytes);

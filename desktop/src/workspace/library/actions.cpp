@@ -64,7 +64,7 @@ void LibraryView::ask_delete(const materials::Asset& asset, Context& cx) {
 
 void LibraryView::delete_asset(const materials::Asset& asset, Context& cx) {
   dialog.reset();
-  if (viewer && viewer->asset.id == asset.id) viewer.reset();
+  if (viewer && viewer->asset.id == asset.id) close_viewer(cx);
   effect("正在删除素材…",
          [client = client_.clone(), tenant = tenant_, course = course_id_, asset]() mutable {
            if (auto deleted = client.delete_asset(tenant, asset); !deleted) return step_failure(std::move(deleted.error()));

@@ -142,12 +142,14 @@ toolkit::Div LibraryView::card(const materials::Asset& asset, bool wide, Context
                             }));
   if (!chosen) element.hover([](toolkit::StyleOverlay& style) { style.border_color(toolkit::rgb(0xDDE5EE)); });
   element.on_click(cx.listener<toolkit::ClickEvent>(
-      [id = asset.id](LibraryView& view, const toolkit::ClickEvent&, toolkit::Window& window, Context& inner) {
-        view.selected = id;
+      [asset](LibraryView& view, const toolkit::ClickEvent& event, toolkit::Window& window, Context& inner) {
+        view.selected = asset.id;
         view.add_menu = false;
         window.focus(view.focus);
-        // A double click opens the viewer once it exists; until then it
-        // selects like a single one.
+        if (event.up.click_count >= 2) {
+          view.show(asset, inner);
+          window.focus(view.viewer_focus);
+        }
         inner.notify();
       }));
   element.on_drag(AssetDrag{asset}, [](const AssetDrag& drag, toolkit::Point, toolkit::Window&, toolkit::App& app) {

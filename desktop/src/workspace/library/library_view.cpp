@@ -124,6 +124,7 @@ void LibraryView::apply(StepResult result, Context& cx) {
     if (result.stored && preparation && result.stored->id == preparation->id) adopt_stored(std::move(*result.stored));
     failed = true;
     status = std::move(result.result.error());
+    load_thumbnails(cx);
     cx.notify();
     return;
   }
@@ -166,6 +167,7 @@ void LibraryView::apply(StepResult result, Context& cx) {
         }
       },
       std::move(result.result->value));
+  load_thumbnails(cx);
   cx.notify();
 }
 

@@ -34,11 +34,19 @@
 #include "kit/local_zone.h"
 #include "kit/result.h"
 #include "pdf/raster.h"
+#include "pdf/source.h"
+#include "scene/model/board_object.h"
+#include "scene/video/native.h"
+#include "scene/video/source.h"
+#include "scene/web/native.h"
 #include "text_input/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/entity.h"
 #include "toolkit/window.h"
 #include "widgets/control.h"
+#include "workspace/library/picture.h"
+#include "workspace/library_video/preview.h"
+#include "workspace/library_web/preview.h"
 
 namespace workspace::library {
 
@@ -95,9 +103,55 @@ struct PrepDrag {
   toolkit::AnyElement render(toolkit::Window& window, toolkit::Context<PrepDrag>& cx);
 };
 
-// The asset viewer over the whole screen: the asset it shows.
+// What the asset viewer shows.
+struct Shown {
+  struct Loading {};
+  struct Picture {
+    library::Picture picture;
+  };
+  struct Pdf {
+    pdf::Source document;
+    std::size_t page = 0;
+    // The last page picture that arrived; kept while the next one renders.
+    std::optional<library::Picture> raster;
+  };
+  struct Video {
+    toolkit::Entity<library_video::Preview> preview;
+  };
+  struct Web {
+    toolkit::Entity<library_web::Preview> preview;
+  };
+  struct Failed {
+    std::string message;
+  };
+  std::variant<Loading, Picture, Pdf, Video, Web, Failed> value;
+};
+
+// What a background load of the viewer yields.
+struct Loaded {
+  struct Picture {
+    library::Picture picture;
+  };
+  struct Pdf {
+    pdf::Source document;
+    library::Picture first;
+  };
+  struct Video {
+    scene::video::Source source;
+  };
+  struct Web {
+    std::string address;
+    quro_core::scene::model::WebKind kind;
+  };
+  std::variant<Picture, Pdf, Video, Web> value;
+};
+
+// The asset viewer over the whole screen: the asset and what it shows. Late
+// results name the asset (and page) they were made for and land only while
+// the viewer still waits for them.
 struct Viewer {
   materials::Asset asset;
+  Shown shown;
 };
 
 // The one modal dialog that may be open.
@@ -106,10 +160,6 @@ struct Dialog {
   Kind kind = Kind::Web;
   std::optional<materials::Asset> asset;  // the asset a rename or delete acts on
 };
-
-// A decoded picture ready for drawing; dropping the last reference hands it
-// back.
-using Picture = std::shared_ptr<const pdf::Raster>;
 
 class LibraryView {
  public:
@@ -130,6 +180,9 @@ class LibraryView {
   void save(Context& cx);
   void close(Context& cx);
   void publish(Context& cx);
+  // Asks in the background for the picture of every current version that
+  // has no entry yet; one load at a time, each completion asks again.
+  void load_thumbnails(Context& cx);
 
   // --- The working copy ---------------------------------------------------------
   std::optional<materials::Preparation> draft(toolkit::App& app) const;
@@ -145,6 +198,33 @@ class LibraryView {
   toolkit::Div action(toolkit::ElementId id, toolkit::SharedString label, bool primary, Context& cx,
                       ui::Handler<LibraryView> handler) const;
   toolkit::Div card(const materials::Asset& asset, bool wide, Context& cx) const;
+
+  // --- The asset viewer (viewer.cpp) ----------------------------------------------
+  // Opens the viewer on the asset and loads it in the background; an asset
+  // still processing shows why it cannot be previewed.
+  void show(const materials::Asset& asset, Context& cx);
+  // Closes the viewer and lets go of what it shows; the asset stays selected.
+  void close_viewer(Context& cx);
+  // Turns the shown PDF page by `delta`, held within the document.
+  void turn(int delta, Context& cx);
+  // Shows the previous or next asset of the visible list; no wrap-around.
+  void step(int delta, Context& cx);
+  // The completions of a load and of a page render, on the UI thread: a
+  // result lands only while the viewer still waits for that asset (and
+  // page); any other is dropped with what it holds.
+  void apply_load(const std::string& id, quro_core::Result<Loaded> result, Context& cx);
+  void apply_page(const std::string& id, std::size_t page, quro_core::Result<Picture> result, Context& cx);
+  // The viewer's layer over the whole screen.
+  toolkit::Div viewer_layer(Context& cx) const;
+
+  // --- Check hooks (smoke.cpp) ---------------------------------------------------
+  // One numbered step, 0 to 9, of the product check's library scenario.
+  void smoke_step(std::uint32_t step, Context& cx);
+  // Idle, and the open preview finished loading; a failure the view reports
+  // fails the check.
+  bool smoke_ready(Context& cx);
+  // "busy={} thumbs={} web=[{}]" for the check's time-out message.
+  std::string smoke_debug(Context& cx) const;
 
   // --- Asset actions ----------------------------------------------------------------
   // Renames to the trimmed text of the rename input; a blank text is
@@ -214,6 +294,13 @@ class LibraryView {
   std::shared_ptr<std::mutex> progress_lock;
   std::shared_ptr<std::string> progress;
 
+  // Where a failed check hook goes; without it the process ends with the
+  // sentence and status 1. The same callback type as the room's hooks.
+  std::function<void(std::string message)> smoke_failure;
+  // The native players and web views the previews use; tests hand their own.
+  const scene::video::Native* video_native = &scene::video::system_native();
+  const scene::web::Native* web_native = &scene::web::system_native();
+
   bool busy = false;
   bool loading_thumbnails = false;
   bool add_menu = false;
@@ -232,6 +319,8 @@ class LibraryView {
   void set_inputs_enabled(bool on, toolkit::App& app) const;
   void adopt_stored(materials::Preparation stored);
   void key_down(const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& cx);
+  void fail_check(std::string message) const;
+  void viewer_key_down(const toolkit::KeyDownEvent& event, Context& cx);
 
   toolkit::Div header(Context& cx) const;
   toolkit::Div close_button(Context& cx) const;

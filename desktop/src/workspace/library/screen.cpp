@@ -66,6 +66,8 @@ toolkit::AnyElement LibraryView::render(toolkit::Window& window, Context& cx) {
                  .child(material_pane(window, wide, shown, cx))
                  .child(preparation_pane(wide, cx)));
   if (dialog) root.child(dialog_layer(cx));
+  // Above the dialog layer when both are open.
+  if (viewer) root.child(viewer_layer(cx));
   return root;
 }
 
@@ -172,7 +174,11 @@ toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::
                             .flex_1()
                             .min_width(px(0)));
   if (chosen && chosen->current_version_id) {
-    bar.child(action("preview-selected", "预览", false, cx, [](LibraryView&, toolkit::Window&, Context&) {}))
+    bar.child(action("preview-selected", "预览", false, cx,
+                     [asset = *chosen](LibraryView& view, toolkit::Window& window, Context& inner) {
+                       view.show(asset, inner);
+                       window.focus(view.viewer_focus);
+                     }))
         .child(action("add-selected", fmt::format("加入{}", materials::lesson_stage_label(current_stage)), true, cx,
                       [asset = *chosen](LibraryView& view, toolkit::Window&, Context& inner) {
                         view.append(asset, view.current_stage, inner);
@@ -290,9 +296,12 @@ void LibraryView::key_down(const toolkit::KeyDownEvent& event, toolkit::Window& 
   if (!window.is_focused(focus)) return;
   if (key == "left" || key == "right") {
     if (auto next = neighbour(selected, key == "left" ? -1 : 1, cx.app())) selected = next->id;
+  } else if (library && selected) {
+    if (auto found = std::ranges::find(library->assets, *selected, &materials::Asset::id); found != library->assets.end()) {
+      show(*found, cx);
+      window.focus(viewer_focus);
+    }
   }
-  // Opening the viewer from here belongs to the viewer; until then these
-  // keys only repaint.
   cx.app().stop_propagation();
   cx.notify();
 }

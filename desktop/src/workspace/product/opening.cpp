@@ -37,8 +37,11 @@ void ProductRoot::open_course(std::string id, Context& cx) {
 void ProductRoot::open_library(quro_core::control::Course course, Context& cx) {
   if (!client || !catalog || !catalog->tenant) return;
   auto made = cx.new_entity<library::LibraryView>([&](library::LibraryView::Context& inner) {
-    return library::LibraryView::create(client->clone(), *catalog->tenant, std::move(course.id), std::move(course.title),
-                                        inner);
+    auto view = library::LibraryView::create(client->clone(), *catalog->tenant, std::move(course.id),
+                                             std::move(course.title), inner);
+    // Its web previews use the window's web objects, as the site pages do.
+    view.web_native = web_native;
+    return view;
   });
   cx.subscribe<library::Closed>(made, [](ProductRoot& root, toolkit::Entity<library::LibraryView>, const library::Closed&,
                                          Context& inner) {

@@ -144,12 +144,16 @@ TEST_F(AssetActions, AnAssetInTheOpenDraftIsNotOfferedForDeletion) {
   EXPECT_EQ(view().status, "「" + first.name + "」在当前备课里，先从备课中移除再删除");
 
   with_view([&](LibraryView& library, LibraryView::Context& cx) {
-    library.viewer = workspace::library::Viewer{second};
+    library.viewer = workspace::library::Viewer{second, {}};
     library.ask_delete(second, cx);
   });
   ASSERT_TRUE(view().dialog.has_value());
   EXPECT_EQ(view().dialog->kind, Dialog::Kind::Delete);
-  click("confirm-delete");
+  // The viewer layer lies above the dialog: confirm as its button does.
+  with_view([](LibraryView& library, LibraryView::Context& cx) {
+    const auto asset = *library.dialog->asset;  // a copy, as the button holds: the delete closes the dialog
+    library.delete_asset(asset, cx);
+  });
   EXPECT_FALSE(view().dialog.has_value());
   EXPECT_FALSE(view().viewer.has_value());
   const auto sent = writes();

@@ -72,11 +72,13 @@ class LibrarySpaceTest : public TeacherWindowTest {
     app_->run_until_idle();
   }
   std::string text(const LibraryView::Input& input) { return workspace::library::text_of(input, *app_); }
-  // The writes to the asset service since the last call.
+  // The writes to the asset service since the last call; the grants for
+  // reading thumbnails and originals are POSTed but change nothing.
   std::vector<quro_test::LoggedRequest> writes() {
     std::vector<quro_test::LoggedRequest> found;
     for (auto& request : control_.requests("/asset-api/")) {
-      if (request.method != "GET") found.push_back(std::move(request));
+      const bool grant = request.target.find("-grants") != std::string::npos;
+      if (request.method != "GET" && !grant) found.push_back(std::move(request));
     }
     control_.clear_requests();
     return found;
