@@ -11,7 +11,9 @@
 
 #include "workspace/product/student/student.h"
 
-namespace {
+// Named rather than anonymous: the unity build shares one anonymous
+// namespace among the test files of a batch.
+namespace student_words_test {
 
 using namespace std::chrono_literals;
 using quro_core::control::study::HeldClass;
@@ -224,4 +226,4 @@ TEST(StudentWords, InfoLineAndAttendance) {
   EXPECT_EQ(student::attendance(profile), "上了 5 节课");
 }
 
-}  // namespace
+}  // namespace student_words_test

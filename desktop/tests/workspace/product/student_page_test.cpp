@@ -15,7 +15,9 @@
 #include "workspace/product/student/student.h"
 #include "workspace/product/students/lists.h"
 
-namespace {
+// Named rather than anonymous: the unity build shares one anonymous
+// namespace among the test files of a batch.
+namespace student_page_test {
 
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
@@ -186,7 +188,7 @@ TEST_F(StudentPage, HeaderPillsAndTheCharactersTabFollowTheLiteracyDetail) {
   click("refresh");
   EXPECT_TRUE(shows("student-stable"));
   EXPECT_FALSE(shows("student-no-bank"));
-  EXPECT_TRUE(shows("record-review"));
+  EXPECT_TRUE(shows("record-tests"));
 }
 
 TEST_F(StudentPage, TheNextLessonComesFromTheRosterElseTheCatalog) {
@@ -203,15 +205,20 @@ TEST_F(StudentPage, TheNextLessonComesFromTheRosterElseTheCatalog) {
                         {"homework", {{"toReview", 0}, {"open", 0}, {"overdue", 0}, {"givenSince", 0}, {"givenSinceHandedIn", 0}}},
                         {"stars", 0}};
   };
+  auto roster = [](ordered_json list) {
+    return ordered_json{{"week", {{"classes", 0}, {"attended", 0}, {"missed", 0}}}, {"students", std::move(list)}};
+  };
   auto mine = entry(kStudent);
   mine["nextLesson"] = {{"lessonId", "x"}, {"title", "t"}, {"startsAt", 42}};
-  catalog_control().set_roster(kStudio, ordered_json{{"students", ordered_json::array({mine})}});
+  catalog_control().set_roster(kStudio, roster(ordered_json::array({mine})));
   with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.load_roster(cx); });
+  ASSERT_NE(root().roster(), nullptr);
+  ASSERT_TRUE(root().roster()->has_value()) << root().roster()->error();
   EXPECT_EQ(next_start(), 42);
-  catalog_control().set_roster(kStudio, ordered_json{{"students", ordered_json::array({entry(kStudent)})}});
+  catalog_control().set_roster(kStudio, roster(ordered_json::array({entry(kStudent)})));
   with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.load_roster(cx); });
   EXPECT_EQ(next_start(), catalog_start);
-  catalog_control().set_roster(kStudio, ordered_json{{"students", ordered_json::array({entry(kOther)})}});
+  catalog_control().set_roster(kStudio, roster(ordered_json::array({entry(kOther)})));
   with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.load_roster(cx); });
   EXPECT_EQ(next_start(), catalog_start);
 
@@ -363,4 +370,4 @@ TEST_F(StudentPage, WideRecordTabsTheAvatarColourAndTheOpenTabsUnderline) {
             workspace::product::kAccentColor);
 }
 
-}  // namespace
+}  // namespace student_page_test

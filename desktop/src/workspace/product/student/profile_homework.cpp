@@ -26,11 +26,11 @@ using ui::palette::kBorder;
 using ui::palette::kSecondaryText;
 using ui::palette::kText;
 
-constexpr std::uint32_t kRowLine = 0xEEF2F6;
-constexpr std::uint32_t kSoftGround = 0xEAF2F9;
+constexpr std::uint32_t kEntryLine = 0xEEF2F6;
+constexpr std::uint32_t kTileGround = 0xEAF2F9;
 
 // The title over the summary line, both on one line each.
-toolkit::Div title_and_meta(const Homework& homework, const quro_core::kit::LocalZone& zone) {
+toolkit::Div homework_lines(const Homework& homework, const quro_core::kit::LocalZone& zone) {
   return toolkit::div()
       .flex_col()
       .flex_1()
@@ -61,12 +61,12 @@ toolkit::Div ProductRoot::profile_homework(const Profile& profile, Context& cx) 
                      .items_center()
                      .gap(rems(0.75f))
                      .padding_y(rems(0.75f))
-                     .child(title_and_meta(homework, zone).min_width(px(220)))
+                     .child(homework_lines(homework, zone).min_width(px(220)))
                      .child(students::pill(shown.tone)
                                 .id("student-state-" + homework.id)
                                 .child(toolkit::AnyElement(toolkit::SharedString(std::string(shown.word)))))
                      .child(std::move(open));
-    if (index > 0) entry.border_top(px(1)).border_color(toolkit::rgb(kRowLine));
+    if (index > 0) entry.border_top(px(1)).border_color(toolkit::rgb(kEntryLine));
     list.child(std::move(entry));
   }
   return ui::card(std::move(list));
@@ -103,17 +103,17 @@ std::optional<toolkit::Div> ProductRoot::waiting_review(const Profile& profile, 
                    .gap(rems(0.75f))
                    .padding_y(rems(0.75f))
                    .border_top(px(1))
-                   .border_color(toolkit::rgb(kRowLine))
+                   .border_color(toolkit::rgb(kEntryLine))
                    .child(toolkit::div()
                               .size(px(36))
                               .flex_shrink_0()
                               .rounded(px(8))
-                              .background(toolkit::rgb(kSoftGround))
+                              .background(toolkit::rgb(kTileGround))
                               .flex()
                               .items_center()
                               .justify_center()
                               .child(ui::icon(ui::Icon::Camera).size(px(18)).text_color(toolkit::rgb(kAccentColor))))
-                   .child(title_and_meta(*homework, zone))
+                   .child(homework_lines(*homework, zone))
                    .child(std::move(review)));
   }
   return ui::card(std::move(card));

@@ -24,18 +24,12 @@ using ui::palette::kBorder;
 using ui::palette::kSecondaryText;
 using ui::palette::kText;
 
-constexpr std::uint32_t kRowLine = 0xEEF2F6;
-constexpr std::uint32_t kHomeworkText = 0x4F6276;
+constexpr std::uint32_t kClassLine = 0xEEF2F6;
+constexpr std::uint32_t kClassHomework = 0x4F6276;
 
-struct Column {
-  std::string_view title;
-  float weight;
-};
-constexpr Column kColumns[] = {{"日期", 0.9f}, {"课次", 1.3f}, {"时长", 0.8f}, {"出勤", 0.8f}, {"这节课的作业", 2.2f}, {"录像", 0.9f}};
+constexpr students::Column kClassColumns[] = {{"日期", 0.9f}, {"课次", 1.3f}, {"时长", 0.8f}, {"出勤", 0.8f}, {"这节课的作业", 2.2f}, {"录像", 0.9f}};
 
-toolkit::Div cell(float weight) { return toolkit::div().flex_grow(weight).flex_basis(px(0)).min_width(px(0)); }
-
-toolkit::Div table_row() { return toolkit::div().flex_row().items_center().gap(rems(0.75f)); }
+toolkit::Div class_row() { return toolkit::div().flex_row().items_center().gap(rems(0.75f)); }
 
 }  // namespace
 
@@ -43,24 +37,24 @@ toolkit::Div ProductRoot::profile_lessons(const Profile& profile, Context& cx) {
   const auto zone = local_zone();
   const std::int64_t now_ms =
       std::chrono::floor<std::chrono::milliseconds>(now()).time_since_epoch().count();
-  auto header = table_row().padding_y(rems(0.75f)).padding_x(rems(1.25f)).border_bottom(px(1)).border_color(toolkit::rgb(kBorder));
-  for (const auto& column : kColumns) header.child(cell(column.weight).child(ui::text(std::string(column.title), kSecondaryText, 12)));
+  auto header = class_row().padding_y(rems(0.75f)).padding_x(rems(1.25f)).border_bottom(px(1)).border_color(toolkit::rgb(kBorder));
+  students::header_cells(header, kClassColumns);
   auto table = toolkit::div().flex_col().min_width(px(680)).child(std::move(header));
   if (profile.lessons.empty()) {
     table.child(ui::text("还没有上过课。", kSecondaryText, 13).id("student-lessons-empty").self_center().padding_y(px(28)));
   }
   for (const HeldClass& held : profile.lessons) {
-    auto line = table_row().padding_y(px(11));
-    line.child(cell(kColumns[0].weight).child(ui::text(students::date(held.started_at, zone), kText, 13)));
-    line.child(cell(kColumns[1].weight).child(ui::text(held.title, kText, 13).font_weight(toolkit::FontWeight::semibold()).truncate()));
-    line.child(cell(kColumns[2].weight).child(ui::text(student::length_text(held), kSecondaryText, 13)));
+    auto line = class_row().padding_y(px(11));
+    line.child(students::cell(kClassColumns[0].weight).child(ui::text(students::date(held.started_at, zone), kText, 13)));
+    line.child(students::cell(kClassColumns[1].weight).child(ui::text(held.title, kText, 13).font_weight(toolkit::FontWeight::semibold()).truncate()));
+    line.child(students::cell(kClassColumns[2].weight).child(ui::text(student::length_text(held), kSecondaryText, 13)));
     const auto tone = held.attended ? students::Tone::Good : students::Tone::Alert;
-    line.child(cell(kColumns[3].weight)
+    line.child(students::cell(kClassColumns[3].weight)
                    .flex_row()
                    .items_center()
                    .child(students::pill(tone).child(toolkit::AnyElement(toolkit::SharedString(held.attended ? "到课" : "缺课")))));
-    line.child(cell(kColumns[4].weight).child(ui::text(student::lesson_homework(profile.homework, held.lesson_id, now_ms), kHomeworkText, 12)));
-    auto recording = cell(kColumns[5].weight).flex_row().items_center();
+    line.child(students::cell(kClassColumns[4].weight).child(ui::text(student::lesson_homework(profile.homework, held.lesson_id, now_ms), kClassHomework, 12)));
+    auto recording = students::cell(kClassColumns[5].weight).flex_row().items_center();
     if (std::ranges::any_of(held.recordings, family::playable)) {
       recording.child(replay_button(held, cx));
     } else {
@@ -72,7 +66,7 @@ toolkit::Div ProductRoot::profile_lessons(const Profile& profile, Context& cx) {
                     .flex_col()
                     .padding_x(rems(1.25f))
                     .border_bottom(px(1))
-                    .border_color(toolkit::rgb(kRowLine))
+                    .border_color(toolkit::rgb(kClassLine))
                     .child(std::move(line))
                     .child(replay_parts(held, cx)));
   }

@@ -25,18 +25,18 @@ using ui::palette::kBorder;
 using ui::palette::kSecondaryText;
 using ui::palette::kText;
 
-struct TabEntry {
+struct ProfileTab {
   students::Tab tab;
   std::string_view label;
 };
-constexpr TabEntry kTabs[] = {{students::Tab::Overview, "学习概览"}, {students::Tab::Plan, "学习计划"},
+constexpr ProfileTab kProfileTabs[] = {{students::Tab::Overview, "学习概览"}, {students::Tab::Plan, "学习计划"},
                               {students::Tab::Books, "教材进度"},    {students::Tab::Characters, "识字记录"},
                               {students::Tab::Lessons, "课程"},      {students::Tab::Homework, "作业"}};
 
 // The text a record tab shows for a field the teacher has not filled in.
-constexpr std::string_view kNotFilled = "还没有填写。";
+constexpr std::string_view kUnfilled = "还没有填写。";
 
-toolkit::Div pill_text(students::Tone tone, std::string text) {
+toolkit::Div header_pill(students::Tone tone, std::string text) {
   return students::pill(tone).child(toolkit::AnyElement(toolkit::SharedString(std::move(text))));
 }
 
@@ -78,7 +78,7 @@ toolkit::AnyElement ProductRoot::student_page(const std::string& student, bool w
 
   const auto flag = wide ? family::Wide::Yes : family::Wide::No;
   const auto* file = loaded.file ? &*loaded.file : nullptr;
-  const std::string empty(kNotFilled);
+  const std::string empty(kUnfilled);
   switch (students.tab) {
     case students::Tab::Overview: {
       auto body = toolkit::div().flex_col().gap(rems(1.25f));
@@ -113,13 +113,13 @@ toolkit::Div ProductRoot::profile_header(const Profile& profile, std::chrono::sy
                    .items_center()
                    .gap(px(6))
                    .margin_top(px(2))
-                   .child(pill_text(students::Tone::Quiet, student::attendance(profile)).id("student-attended"))
+                   .child(header_pill(students::Tone::Quiet, student::attendance(profile)).id("student-attended"))
                    .child(students::pill(students::Tone::Quiet)
                               .id("student-stars")
                               .child(ui::icon(ui::Icon::Star).size(px(12)).text_color(toolkit::rgb(0xD9A21B)))
                               .child(toolkit::AnyElement(toolkit::SharedString(std::to_string(profile.stars)))));
   if (profile.literacy) {
-    pills.child(pill_text(students::Tone::Good, fmt::format("认稳 {} 字", profile.literacy->summary.counts.stable))
+    pills.child(header_pill(students::Tone::Good, fmt::format("认稳 {} 字", profile.literacy->summary.counts.stable))
                     .id("student-stable"));
   }
   auto assign = button("student-assign", "布置作业", true, cx, [id = profile.student.user_id](ProductRoot& root, Context& inner) {
@@ -172,7 +172,7 @@ toolkit::Div ProductRoot::profile_tabs(const Profile& profile, Context& cx) {
                  .gap(rems(0.25f))
                  .border_bottom(px(1))
                  .border_color(toolkit::rgb(kBorder));
-  for (const auto& entry : kTabs) {
+  for (const auto& entry : kProfileTabs) {
     const bool open = students.tab == entry.tab;
     auto tab = surface(fmt::format("student-tab-{}", entry.label), cx, [which = entry.tab](ProductRoot& root, Context& inner) {
       root.students.tab = which;
