@@ -224,17 +224,18 @@ void seed_demo_profile(State& state, std::chrono::system_clock::time_point now) 
   state.study.profiles[std::string(kDemoStudio) + "/" + kDemoStudent] = profile.dump();
 
   // The roster's other students see the same classes and homework from the
-  // teacher's side, each with a free video handed in; Tom has neither a
-  // character bank nor a file yet.
+  // teacher's side, each with a free video handed in. As on the roster, only
+  // Lily has a character bank; Tom has no file yet either.
   struct Other {
     const char* id;
     const char* name;
     bool literacy;
+    bool file;
   };
-  const Other others[] = {{"00000000-0000-4000-8000-00000000d003", "小红", true},
-                          {"00000000-0000-4000-8000-00000000d004", "李雷", true},
-                          {"00000000-0000-4000-8000-00000000d005", "Lily", true},
-                          {"00000000-0000-4000-8000-00000000d006", "Tom", false}};
+  const Other others[] = {{"00000000-0000-4000-8000-00000000d003", "小红", false, true},
+                          {"00000000-0000-4000-8000-00000000d004", "李雷", false, true},
+                          {"00000000-0000-4000-8000-00000000d005", "Lily", true, true},
+                          {"00000000-0000-4000-8000-00000000d006", "Tom", false, false}};
   for (const Other& other : others) {
     ordered_json copy = profile;
     copy["student"] = {{"userId", other.id}, {"displayName", other.name}};
@@ -250,10 +251,8 @@ void seed_demo_profile(State& state, std::chrono::system_clock::time_point now) 
                        {"status", "submitted"},
                        {"latest", {{"source", "album"}, {"durationMs", 65'000}, {"submittedAt", ms(now - days(1))}}}};
     copy["homework"].push_back(std::move(video));
-    if (!other.literacy) {
-      copy.erase("literacy");
-      copy.erase("file");
-    }
+    if (!other.literacy) copy.erase("literacy");
+    if (!other.file) copy.erase("file");
     state.study.profiles[std::string(kDemoStudio) + "/" + other.id] = copy.dump();
   }
 }

@@ -16,7 +16,8 @@ void seed_demo_study(State& state, std::chrono::system_clock::time_point now);
 // address (so `state.base_url` must be set), one missed; homework in every
 // state, the character record and the teacher-kept file. Times are relative
 // to `now`. The roster's other students get the same classes and homework
-// with a free video handed in; Tom has no character record or file.
+// with a free video handed in; of them only Lily has a character record,
+// and Tom has no file.
 void seed_demo_profile(State& state, std::chrono::system_clock::time_point now);
 
 }  // namespace quro_test_service

@@ -93,7 +93,7 @@ std::optional<toolkit::Div> ProductRoot::waiting_review(const Profile& profile, 
                              .child(ui::text("等你批改", kText, 16).font_weight(toolkit::FontWeight::semibold()))
                              .child(ui::badge(std::to_string(queue.size()))));
   for (const Homework* homework : queue) {
-    auto review = button("student-review-" + homework->id, std::string(student::action_label(*homework)), false, cx,
+    auto review = button("student-review-" + homework->id, std::string(student::action_label(*homework)), true, cx,
                          [id = homework->id](ProductRoot& root, Context& inner) {
                            root.open_study(StudyPage{StudyPage::Kind::Homework, id}, inner);
                          });

@@ -9,6 +9,7 @@
 #include "widgets/helpers.h"
 #include "widgets/palette.h"
 #include "widgets/section.h"
+#include "workspace/product/family/layout.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/student/student.h"
 #include "workspace/product/students/cells.h"
@@ -91,7 +92,9 @@ toolkit::AnyElement ProductRoot::student_page(const std::string& student, bool w
     case students::Tab::Books: column.child(record_books(file, empty, flag)); break;
     case students::Tab::Characters:
       if (loaded.literacy) {
-        column.child(record_chars(busy, &loaded, empty, flag, cx));
+        // With a literacy detail the record has something to show in each
+        // of its parts, so it is given no placeholder.
+        column.child(record_chars(busy, &loaded, "", flag, cx));
       } else {
         column.child(no_bank(busy, loaded, cx));
       }
@@ -174,23 +177,13 @@ toolkit::Div ProductRoot::profile_tabs(const Profile& profile, Context& cx) {
                  .border_color(toolkit::rgb(kBorder));
   for (const auto& entry : kProfileTabs) {
     const bool open = students.tab == entry.tab;
-    auto tab = surface(fmt::format("student-tab-{}", entry.label), cx, [which = entry.tab](ProductRoot& root, Context& inner) {
+    auto control = surface(fmt::format("student-tab-{}", entry.label), cx, [which = entry.tab](ProductRoot& root, Context& inner) {
       root.students.tab = which;
       root.students.replay.reset();
       inner.notify();
     });
-    tab.flex_row()
-        .items_center()
-        .gap(rems(0.25f))
-        .height(px(40))
-        .padding_x(px(14))
-        .padding_y(px(0))
-        .rounded(px(0))
-        .border(px(0))
-        .border_bottom(px(2))
-        .border_color(open ? toolkit::rgb(kAccentColor) : toolkit::transparent_black())
-        .child(open ? ui::text(std::string(entry.label), kText, 14).font_weight(toolkit::FontWeight::semibold())
-                    : ui::text(std::string(entry.label), kSecondaryText, 14));
+    auto tab = family::underlined_tab(std::move(control), entry.label, open);
+    tab.gap(rems(0.25f));
     std::optional<std::size_t> count;
     if (entry.tab == students::Tab::Lessons) count = profile.lessons.size();
     if (entry.tab == students::Tab::Homework) count = profile.homework.size();
