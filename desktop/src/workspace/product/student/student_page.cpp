@@ -61,16 +61,7 @@ toolkit::AnyElement ProductRoot::student_page(const std::string& student, bool w
   if (!held->has_value()) {
     auto retry = button("students-retry", "重试", false, cx,
                         [student](ProductRoot& root, Context& inner) { root.load_profile(student, inner); });
-    column.child(toolkit::div()
-                            .id("student-failed")
-                            .flex_row()
-                            .items_center()
-                            .gap(rems(0.75f))
-                            .padding(rems(0.75f))
-                            .rounded(rems(0.375f))
-                            .background(toolkit::rgb(0xFBECEA))
-                            .child(ui::text("读不到：" + held->error(), 0xB74444, 12).flex_1().min_width(px(0)))
-                            .child(std::move(retry)));
+    column.child(students::failure_box(held->error(), std::move(retry)).id("student-failed"));
     return column;
   }
   const Profile& loaded = **held;

@@ -30,6 +30,18 @@ void header_cells(toolkit::Div& row, std::span<const Column> columns) {
   for (const auto& column : columns) row.child(cell(column.weight).child(ui::text(std::string(column.title), ui::palette::kSecondaryText, 12)));
 }
 
+toolkit::Div failure_box(const std::string& message, toolkit::Div retry) {
+  return toolkit::div()
+      .flex_row()
+      .items_center()
+      .gap(rems(0.75f))
+      .padding(rems(0.75f))
+      .rounded(rems(0.375f))
+      .background(toolkit::rgb(0xFBECEA))
+      .child(ui::text("读不到：" + message, 0xB74444, 12).flex_1().min_width(px(0)))
+      .child(std::move(retry));
+}
+
 toolkit::Div pill(Tone tone) {
   const auto colors = tone_colors(tone);
   return toolkit::div()

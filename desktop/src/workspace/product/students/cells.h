@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "control/study/summaries.h"
@@ -30,6 +31,9 @@ struct Column {
 toolkit::Div cell(float weight);
 // The column titles, 12 px grey, each in its column's cell, added to `row`.
 void header_cells(toolkit::Div& row, std::span<const Column> columns);
+// The red row of a failed student read: "读不到：{message}" taking the free
+// width, then the retry button.
+toolkit::Div failure_box(const std::string& message, toolkit::Div retry);
 // A 10 × 10 px colour square.
 toolkit::Div swatch(std::uint32_t color);
 

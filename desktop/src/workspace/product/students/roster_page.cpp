@@ -107,16 +107,7 @@ toolkit::AnyElement ProductRoot::students_page(bool wide, Context& cx) {
         .flex_col()
         .gap(rems(1))
         .child(ui::title("我的学生"))
-        .child(toolkit::div()
-                   .id("students-failed")
-                   .flex_row()
-                   .items_center()
-                   .gap(rems(0.75f))
-                   .padding(rems(0.75f))
-                   .rounded(rems(0.375f))
-                   .background(toolkit::rgb(0xFBECEA))
-                   .child(ui::text("读不到：" + held->error(), 0xB74444, 12).flex_1().min_width(px(0)))
-                   .child(std::move(retry)));
+        .child(students::failure_box(held->error(), std::move(retry)).id("students-failed"));
   }
   return roster_page(**held, wide, cx);
 }
