@@ -13,7 +13,9 @@
 // of 2,000 members (beside one of 20) from its list to the frame and from a
 // filter toggle to the frame; a student's home and course page with 500
 // held classes (beside 5) and a timetable month step, each to the frame; the
-// homework page's list switch with 300 homework (beside 5) to the frame.
+// homework page's list switch with 300 homework (beside 5) to the frame; the
+// teacher's page of one student switching between its lessons and homework
+// tabs with 300 held classes and 200 homework (beside 5 and 5) to the frame.
 // The frame budget is 16 ms.
 #include <benchmark/benchmark.h>
 
@@ -515,6 +517,30 @@ void BM_FamilyHomeworkSwitchToFrame(benchmark::State& state) {
   state.SetLabel(std::to_string(state.range(0)) + " homework" + (state.range(0) == 5 ? " (baseline)" : ""));
 }
 BENCHMARK(BM_FamilyHomeworkSwitchToFrame)->Arg(5)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The teacher's page of one student: a press on the lessons and homework
+// tabs in turn to the drawn frame, with 300 held classes and 200 homework
+// beside 5 of each.
+void BM_StudentTabSwitchToFrame(benchmark::State& state) {
+  const bool large = state.range(0) == 1;
+  FamilyScene scene(large ? 300 : 5, large ? 200 : 5);
+  scene.update([](ProductRoot& root, ProductRoot::Context& cx) {
+    root.catalog->account.memberships.back().role = "teacher";
+    root.page = workspace::product::Page::student(root.catalog->account.user.id);
+    cx.notify();
+  });
+  scene.app->run_until_idle();
+  toolkit::Driver driver(*scene.app, scene.window);
+  const toolkit::ElementId ids[] = {toolkit::ElementId("student-tab-课程"), toolkit::ElementId("student-tab-作业")};
+  int turn = 0;
+  for (auto _ : state) {
+    auto clicked = driver.click(ids[turn++ % 2]);
+    if (!clicked) state.SkipWithError(clicked.error().c_str());
+    scene.app->run_until_idle();
+  }
+  state.SetLabel(large ? "300 held classes, 200 homework" : "5 held classes, 5 homework (baseline)");
+}
+BENCHMARK(BM_StudentTabSwitchToFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A web object that has loaded its page and says nothing: the site page's
 // poll finds the same state and an empty inbox every time.

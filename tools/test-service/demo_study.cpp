@@ -222,6 +222,39 @@ void seed_demo_profile(State& state, std::chrono::system_clock::time_point now) 
       {"literacy", demo_literacy(now)},
       {"file", demo_file()}};
   state.study.profiles[std::string(kDemoStudio) + "/" + kDemoStudent] = profile.dump();
+
+  // The roster's other students see the same classes and homework from the
+  // teacher's side, each with a free video handed in. As on the roster, only
+  // Lily has a character bank; Tom has no file yet either.
+  struct Other {
+    const char* id;
+    const char* name;
+    bool literacy;
+    bool file;
+  };
+  const Other others[] = {{"00000000-0000-4000-8000-00000000d003", "小红", false, true},
+                          {"00000000-0000-4000-8000-00000000d004", "李雷", false, true},
+                          {"00000000-0000-4000-8000-00000000d005", "Lily", true, true},
+                          {"00000000-0000-4000-8000-00000000d006", "Tom", false, false}};
+  for (const Other& other : others) {
+    ordered_json copy = profile;
+    copy["student"] = {{"userId", other.id}, {"displayName", other.name}};
+    ordered_json video{{"id", std::string("00000000-0000-4000-8000-00000000e1") + std::string(other.id).substr(34)},
+                       {"courseId", reading},
+                       {"lessonId", "00000000-0000-4000-8000-00000000b007"},
+                       {"kind", "free"},
+                       {"title", "拍一拍：我的一天"},
+                       {"instructions", ""},
+                       {"chars", ordered_json::array()},
+                       {"createdAt", ms(now - days(1))},
+                       {"createdBy", {{"userId", kDemoTeacher}, {"displayName", "王老师"}}},
+                       {"status", "submitted"},
+                       {"latest", {{"source", "album"}, {"durationMs", 65'000}, {"submittedAt", ms(now - days(1))}}}};
+    copy["homework"].push_back(std::move(video));
+    if (!other.literacy) copy.erase("literacy");
+    if (!other.file) copy.erase("file");
+    state.study.profiles[std::string(kDemoStudio) + "/" + other.id] = copy.dump();
+  }
 }
 
 }  // namespace quro_test_service

@@ -15,7 +15,9 @@ void seed_demo_study(State& state, std::chrono::system_clock::time_point now);
 // reading and writing courses, most with recordings at the service's
 // address (so `state.base_url` must be set), one missed; homework in every
 // state, the character record and the teacher-kept file. Times are relative
-// to `now`.
+// to `now`. The roster's other students get the same classes and homework
+// with a free video handed in; of them only Lily has a character record,
+// and Tom has no file.
 void seed_demo_profile(State& state, std::chrono::system_clock::time_point now);
 
 }  // namespace quro_test_service

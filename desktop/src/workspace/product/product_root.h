@@ -27,10 +27,12 @@
 // schedule_form.cpp (the lesson-time editor) and account_page.cpp; family/
 // (a student's own pages: home, timetable, course page, the replay controls,
 // homework, learning record and personal page, and the teacher's schedule
-// page beside the timetable), with the helpers of family_study/.
+// page beside the timetable), with the helpers of family_study/; student/
+// (the teacher's page of one student: header, tabs, lessons and homework).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -473,6 +475,26 @@ class ProductRoot {
   // Opens a study page of the product's site inside the window; a bad site
   // address goes to the status line.
   void open_study(quro_core::control::study::StudyPage target, Context& cx);
+
+  // --- The teacher's page of one student (student/) ------------------------------------
+  // The page body: back, then loading, the failure box or the loaded
+  // profile's header, tab row and open tab. `wide` goes to the record tabs.
+  toolkit::AnyElement student_page(const std::string& student, bool wide, Context& cx);
+  toolkit::Div profile_header(const quro_core::control::study::Profile& profile, std::chrono::sys_seconds now,
+                              Context& cx);
+  // The first lesson to come of one of the profile's courses; none without one.
+  const quro_core::control::Lesson* next_of(const quro_core::control::study::Profile& profile) const;
+  // When the student's next lesson starts: the loaded roster's next lesson
+  // of this student, else `next_of`'s start; none when neither gives a
+  // readable time.
+  std::optional<std::int64_t> next_start(const quro_core::control::study::Profile& profile) const;
+  toolkit::Div profile_tabs(const quro_core::control::study::Profile& profile, Context& cx);
+  toolkit::Div profile_lessons(const quro_core::control::study::Profile& profile, Context& cx);
+  toolkit::Div profile_homework(const quro_core::control::study::Profile& profile, Context& cx);
+  // The card of the characters tab of a student without a literacy detail.
+  toolkit::Div no_bank(bool busy, const quro_core::control::study::Profile& profile, Context& cx);
+  // The card of the homework waiting for the teacher; none when nothing waits.
+  std::optional<toolkit::Div> waiting_review(const quro_core::control::study::Profile& profile, Context& cx);
 
   // --- Roster page (students/roster_page.cpp) ----------------------------------------
   toolkit::AnyElement students_page(bool wide, Context& cx);

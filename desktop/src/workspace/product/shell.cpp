@@ -315,6 +315,7 @@ toolkit::AnyElement ProductRoot::page_body(float width, Context& cx) {
     case Page::Account: return account_page(cx);
     case Page::Course: return student ? family_course(page.id(), cx) : course_page(page.id(), cx);
     case Page::Students: return students_page(width > kWideWindow, cx);
+    case Page::Student: return student_page(page.id(), width > kWideWindow, cx);
     default: break;
   }
   // The other page bodies come with their own pages; until then each shows

@@ -559,4 +559,31 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   EXPECT_FALSE(shows("nav-students"));
 }
 
+TEST_F(DemoWindow, TheTeacherOpensEachRosterStudentsProfile) {
+  // Tall enough for every roster row to be on screen.
+  open({"quroclass"}, {1300, 2000});
+  click("auth-dev-teacher");
+  ASSERT_TRUE(root().catalog.has_value()) << root().status;
+  click("nav-students");
+  const char* tom = "00000000-0000-4000-8000-00000000d006";
+  const char* lily = "00000000-0000-4000-8000-00000000d005";
+  for (const char* id : {"00000000-0000-4000-8000-00000000d002", "00000000-0000-4000-8000-00000000d003",
+                         "00000000-0000-4000-8000-00000000d004", lily, tom}) {
+    click(("student-" + std::string(id)).c_str());
+    EXPECT_TRUE(shows("student-header")) << id << " " << root().status;
+    click("student-back");
+  }
+  // Tom has no character bank yet: the characters tab offers the import.
+  click(("student-" + std::string(tom)).c_str());
+  click("student-tab-识字记录");
+  EXPECT_TRUE(shows("student-no-bank"));
+  EXPECT_FALSE(shows("student-stable"));
+  click("student-back");
+  click(("student-" + std::string(lily)).c_str());
+  EXPECT_EQ(root().students.tab, workspace::product::students::Tab::Overview);
+  click("student-tab-识字记录");
+  EXPECT_FALSE(shows("student-no-bank"));
+  EXPECT_TRUE(shows("student-stable"));
+}
+
 }  // namespace

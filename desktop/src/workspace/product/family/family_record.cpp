@@ -57,22 +57,12 @@ toolkit::AnyElement ProductRoot::family_record(float width, Context& cx) {
                   .border_color(toolkit::rgb(0xDDE5EE));
   for (const auto& entry : kRecordTabs) {
     const bool open = family.record_tab == entry.tab;
-    auto tab = ui::control(toolkit::ElementId(std::string("family-record-") + entry.label), toolkit::SharedString(), false,
-                           kAccentColor, cx, [which = entry.tab](ProductRoot& root, toolkit::Window&, Context&) {
-                             if (root.busy) return;
-                             root.family.record_tab = which;
-                           });
-    tab.flex_row()
-        .items_center()
-        .height(px(40))
-        .padding_x(px(14))
-        .padding_y(px(0))
-        .rounded(px(0))
-        .border(px(0))
-        .border_bottom(px(2))
-        .border_color(open ? toolkit::rgb(kAccentColor) : toolkit::transparent_black())
-        .child(open ? ui::text(std::string(entry.label), family::kFamilyInk, 14).font_weight(toolkit::FontWeight::semibold())
-                    : ui::text(std::string(entry.label), family::kFamilyMuted, 14));
+    auto control = ui::control(toolkit::ElementId(std::string("family-record-") + entry.label), toolkit::SharedString(), false,
+                               kAccentColor, cx, [which = entry.tab](ProductRoot& root, toolkit::Window&, Context&) {
+                                 if (root.busy) return;
+                                 root.family.record_tab = which;
+                               });
+    auto tab = family::underlined_tab(std::move(control), entry.label, open);
     if (busy) tab.opacity(0.45f).cursor_default();
     tabs.child(std::move(tab));
   }

@@ -9,6 +9,22 @@ namespace workspace::product::family {
 using toolkit::px;
 using toolkit::rems;
 
+toolkit::Div underlined_tab(toolkit::Div control, std::string_view label, bool open) {
+  auto text = ui::text(std::string(label), open ? kFamilyInk : kFamilyMuted, 14);
+  if (open) text.font_weight(toolkit::FontWeight::semibold());
+  return std::move(control)
+      .flex_row()
+      .items_center()
+      .height(px(40))
+      .padding_x(px(14))
+      .padding_y(px(0))
+      .rounded(px(0))
+      .border(px(0))
+      .border_bottom(px(2))
+      .border_color(open ? toolkit::rgb(kFamilyAccent) : toolkit::transparent_black())
+      .child(std::move(text));
+}
+
 toolkit::Div panel() { return ui::card(toolkit::div().flex_col().padding(rems(1.25f))); }
 
 toolkit::Div head(std::string title, std::optional<std::string> trailing) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/div.h"
@@ -27,6 +28,10 @@ toolkit::Div head(std::string title, std::optional<std::string> trailing);
 enum class Wide : std::uint8_t { No, Yes };
 toolkit::Div columns(Wide wide, toolkit::AnyElement main, std::vector<toolkit::AnyElement> side,
                      std::optional<float> side_width);
+// A tab of an underlined tab row (the learning record's, a student's page):
+// 40 px high, the label in ink and semibold with an accent underline while
+// open, muted otherwise. `control` is the tab's pressable surface.
+toolkit::Div underlined_tab(toolkit::Div control, std::string_view label, bool open);
 // A 40 px date badge: the day number (accent when lit) over a small label.
 enum class Lit : std::uint8_t { No, Yes };
 toolkit::Div day_mark(unsigned day, std::string label, Lit lit);

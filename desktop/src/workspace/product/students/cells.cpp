@@ -3,6 +3,7 @@
 #include <string>
 
 #include "widgets/helpers.h"
+#include "widgets/palette.h"
 #include "workspace/product/students/lists.h"
 
 namespace workspace::product::students {
@@ -21,6 +22,24 @@ toolkit::Div avatar(std::string_view key, std::string_view name, float size) {
       .items_center()
       .justify_center()
       .child(ui::text(avatar_letter(name), 0xFFFFFF, letter).font_weight(toolkit::FontWeight::semibold()));
+}
+
+toolkit::Div cell(float weight) { return toolkit::div().flex_grow(weight).flex_basis(px(0)).min_width(px(0)); }
+
+void header_cells(toolkit::Div& row, std::span<const Column> columns) {
+  for (const auto& column : columns) row.child(cell(column.weight).child(ui::text(std::string(column.title), ui::palette::kSecondaryText, 12)));
+}
+
+toolkit::Div failure_box(const std::string& message, toolkit::Div retry) {
+  return toolkit::div()
+      .flex_row()
+      .items_center()
+      .gap(rems(0.75f))
+      .padding(rems(0.75f))
+      .rounded(rems(0.375f))
+      .background(toolkit::rgb(0xFBECEA))
+      .child(ui::text("读不到：" + message, 0xB74444, 12).flex_1().min_width(px(0)))
+      .child(std::move(retry));
 }
 
 toolkit::Div pill(Tone tone) {

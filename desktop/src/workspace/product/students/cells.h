@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "control/study/summaries.h"
@@ -19,6 +21,19 @@ toolkit::Div pill(Tone tone);
 // A bar `height` high, shared among stable, new, due, failed + lost and
 // untested in proportion to the counts; the caller sets its width.
 toolkit::Div literacy_bar(const quro_core::control::study::Counts& counts, float height);
+// A column of the roster's and a student's held-class tables: its title and
+// its share of the row.
+struct Column {
+  std::string_view title;
+  float weight;
+};
+// A table cell growing with `weight` from a basis of 0, shrinking to 0.
+toolkit::Div cell(float weight);
+// The column titles, 12 px grey, each in its column's cell, added to `row`.
+void header_cells(toolkit::Div& row, std::span<const Column> columns);
+// The red row of a failed student read: "读不到：{message}" taking the free
+// width, then the retry button.
+toolkit::Div failure_box(const std::string& message, toolkit::Div retry);
 // A 10 × 10 px colour square.
 toolkit::Div swatch(std::uint32_t color);
 

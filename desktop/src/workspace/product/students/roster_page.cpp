@@ -44,12 +44,8 @@ constexpr FilterEntry kFilters[] = {{students::Filter::All, "全部"},
 
 std::string_view sort_label(students::Sort sort) { return sort == students::Sort::Name ? "按名字排" : "按下次上课排"; }
 
-struct Column {
-  std::string_view title;
-  float weight;
-};
-constexpr Column kColumns[] = {{"学生", 2.6f}, {"下次上课", 1.1f}, {"上次上课", 1.0f},
-                               {"作业", 1.2f}, {"认字\u3000稳 / 测过", 1.5f}, {"星星", 0.6f}};
+constexpr students::Column kColumns[] = {{"学生", 2.6f}, {"下次上课", 1.1f}, {"上次上课", 1.0f},
+                                         {"作业", 1.2f}, {"认字\u3000稳 / 测过", 1.5f}, {"星星", 0.6f}};
 
 struct LegendEntry {
   std::uint32_t color;
@@ -70,10 +66,6 @@ std::string_view act_label(const students::Act& act) {
     case students::Act::Schedule: return "排课";
   }
   return "查看";
-}
-
-toolkit::Div cell(float weight) {
-  return toolkit::div().flex_grow(weight).flex_basis(px(0)).min_width(px(0));
 }
 
 toolkit::Div muted(std::string text, float size) { return ui::text(std::move(text), kSecondaryText, size); }
@@ -115,16 +107,7 @@ toolkit::AnyElement ProductRoot::students_page(bool wide, Context& cx) {
         .flex_col()
         .gap(rems(1))
         .child(ui::title("我的学生"))
-        .child(toolkit::div()
-                   .id("students-failed")
-                   .flex_row()
-                   .items_center()
-                   .gap(rems(0.75f))
-                   .padding(rems(0.75f))
-                   .rounded(rems(0.375f))
-                   .background(toolkit::rgb(0xFBECEA))
-                   .child(ui::text("读不到：" + held->error(), 0xB74444, 12).flex_1().min_width(px(0)))
-                   .child(std::move(retry)));
+        .child(students::failure_box(held->error(), std::move(retry)).id("students-failed"));
   }
   return roster_page(**held, wide, cx);
 }
@@ -343,7 +326,7 @@ toolkit::AnyElement ProductRoot::roster_page(const Roster& roster, bool wide, Co
                     .padding_x(rems(1.25f))
                     .border_bottom(px(1))
                     .border_color(toolkit::rgb(kBorder));
-  for (const auto& column : kColumns) header.child(cell(column.weight).child(muted(std::string(column.title), 12)));
+  students::header_cells(header, kColumns);
   header.child(toolkit::div().width(px(16)).flex_shrink_0());
   auto table_body = toolkit::div().flex_col().min_width(px(660)).child(std::move(header));
   const auto today = zone.local_date(moment);
@@ -363,7 +346,7 @@ toolkit::AnyElement ProductRoot::roster_page(const Roster& roster, bool wide, Co
         .hover([](toolkit::StyleOverlay& style) { style.background(toolkit::rgb(kRowHover)); });
     std::string titles;
     for (const auto& course : student->courses) titles += (titles.empty() ? "" : "、") + course.title;
-    row.child(cell(2.6f)
+    row.child(students::cell(2.6f)
                   .flex_row()
                   .items_center()
                   .gap(rems(0.75f))
@@ -375,36 +358,36 @@ toolkit::AnyElement ProductRoot::roster_page(const Roster& roster, bool wide, Co
                              .child(ui::text(student->display_name, kText, 14).font_weight(toolkit::FontWeight::semibold()).truncate())
                              .child(muted(student->courses.empty() ? "还没加入课程" : titles, 11).truncate())));
     if (!student->next_lesson) {
-      row.child(cell(1.1f).child(muted("还没排课", 13)));
+      row.child(students::cell(1.1f).child(muted("还没排课", 13)));
     } else {
       const bool is_today = students::day_of(student->next_lesson->starts_at, zone) == today;
       auto text = ui::text(students::when(student->next_lesson->starts_at, moment, zone), is_today ? kAccentColor : kText, 13);
       if (is_today) text.font_weight(toolkit::FontWeight::semibold());
-      row.child(cell(1.1f).child(std::move(text)));
+      row.child(students::cell(1.1f).child(std::move(text)));
     }
     if (!student->last_class) {
-      row.child(cell(1.0f).child(muted("还没上过课", 12)));
+      row.child(students::cell(1.0f).child(muted("还没上过课", 12)));
     } else {
-      auto last = cell(1.0f).flex_row().flex_wrap().gap(px(6)).child(ui::text(students::date(student->last_class->started_at, zone), kText, 13));
+      auto last = students::cell(1.0f).flex_row().flex_wrap().gap(px(6)).child(ui::text(students::date(student->last_class->started_at, zone), kText, 13));
       if (!student->last_class->attended) last.child(students::pill(students::Tone::Alert).child(toolkit::SharedString("缺课")));
       row.child(std::move(last));
     }
-    auto chips = cell(1.2f).flex_row().flex_wrap().gap(rems(0.25f));
+    auto chips = students::cell(1.2f).flex_row().flex_wrap().gap(rems(0.25f));
     for (auto& [text, tone] : students::homework_chips(*student)) chips.child(students::pill(tone).child(toolkit::SharedString(text)));
     row.child(std::move(chips));
     if (!student->literacy) {
-      row.child(cell(1.5f).child(muted("没有字库", 12)));
+      row.child(students::cell(1.5f).child(muted("没有字库", 12)));
     } else if (student->literacy->tested == 0) {
-      row.child(cell(1.5f).child(muted("还没测", 12)));
+      row.child(students::cell(1.5f).child(muted("还没测", 12)));
     } else {
-      row.child(cell(1.5f)
+      row.child(students::cell(1.5f)
                     .flex_row()
                     .items_center()
                     .gap(rems(0.5f))
                     .child(students::literacy_bar(student->literacy->counts, 8).width(px(56)).flex_shrink_0())
                     .child(ui::text(fmt::format("{} / {}", student->literacy->counts.stable, student->literacy->tested), kText, 12)));
     }
-    row.child(cell(0.6f)
+    row.child(students::cell(0.6f)
                   .flex_row()
                   .items_center()
                   .gap(rems(0.25f))
