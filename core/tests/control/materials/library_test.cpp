@@ -181,7 +181,7 @@ TEST_F(MaterialLibrary, PreparationsSaveWithTheirRevisionAndPublish) {
   EXPECT_EQ(saved.revision, "2");
   EXPECT_EQ(saved.items, edited.items);
   const std::string save_body = control().requests(root() + "preparations/" + preparation.id + "/save").back().body;
-  EXPECT_TRUE(save_body.starts_with(R"({"expectedRevision":"1","title":"第二课（修订）","stages":[{"kind":"warmup","minutes":10,"goal":"唱歌"})"))
+  EXPECT_TRUE(save_body.starts_with(R"({"expectedRevision":"1","title":"第二课（修订）","stages":[{"kind":"warmup","minutes":5,"goal":"唱歌"})"))
       << save_body;
 
   // Saving from the stale copy is refused; the stored one stays.

@@ -1,6 +1,7 @@
 #include "workspace/product/students/cells.h"
 
 #include <string>
+#include <utility>
 
 #include "widgets/helpers.h"
 #include "widgets/palette.h"
