@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -30,13 +31,16 @@
 #include "control/study/profile.h"
 #include "control/study/roster.h"
 #include "counted_allocations.h"
+#include "photo_jpeg.h"
 #include "kit/clock.h"
 #include "kit/rfc3339.h"
 #include "kit/url.h"
 #include "scene/web/native.h"
 #include "product_window.h"
 #include "text_input/text_input.h"
+#include "scene/board/pictures.h"
 #include "workspace/library/library_view.h"
+#include "workspace/library/picture.h"
 #include "workspace/product/site.h"
 #include "workspace/members/members_view.h"
 
@@ -295,6 +299,52 @@ void BM_PreparationPaneToFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PreparationPaneToFrame)->Arg(4)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A 4000 × 3000 photo to the library's 480 × 360 thumbnail (0), beside the
+// board's decode of the same photo to its 2048 px side (1), in one run.
+void BM_LibraryPhotoToThumbnail(benchmark::State& state) {
+  const auto bytes = photo_jpeg();
+  const bool board = state.range(0) != 0;
+  for (auto _ : state) {
+    if (board) {
+      auto decoded = scene::pictures::decode(bytes);
+      if (!decoded) {
+        state.SkipWithError(decoded.error().c_str());
+        break;
+      }
+      benchmark::DoNotOptimize(decoded->raster);
+    } else {
+      auto picture = workspace::library::picture(std::span<const std::uint8_t>(bytes), 480, 360);
+      if (!picture) {
+        state.SkipWithError(picture.error().c_str());
+        break;
+      }
+      benchmark::DoNotOptimize(*picture);
+    }
+  }
+  state.SetLabel(board ? "the board's decode to 2048 (baseline)" : "library picture to 480 x 360");
+}
+BENCHMARK(BM_LibraryPhotoToThumbnail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The preparation space with 1,000 cards to the drawn frame: each card
+// carrying its 480 × 360 thumbnail (1), beside the same cards without
+// pictures (0).
+void BM_LibraryCardsWithThumbnailsToFrame(benchmark::State& state) {
+  LibraryScene scene(1000);
+  if (state.range(0) != 0) {
+    auto thumbnail = workspace::library::picture(std::span<const std::uint8_t>(photo_jpeg()), 480, 360);
+    if (!thumbnail) {
+      state.SkipWithError(thumbnail.error().c_str());
+      return;
+    }
+    scene.with_view([&](workspace::library::LibraryView& view) {
+      for (int index = 0; index < 1000; ++index) view.thumbnails["v" + std::to_string(index)] = *thumbnail;
+    });
+  }
+  for (auto _ : state) scene.with_view([](workspace::library::LibraryView&) {});
+  state.SetLabel(state.range(0) != 0 ? "1,000 cards with thumbnails" : "1,000 cards without pictures");
+}
+BENCHMARK(BM_LibraryCardsWithThumbnailsToFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // An item dragged over the stage blocks of a `count`-item preparation: one
 // pointer move from one block to the other, to the drawn frame.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fmt/format.h>
 
+#include "scene/video/runtime.h"
 #include "toolkit/div.h"
 #include "toolkit/image_element.h"
 #include "widgets/buttons.h"
@@ -18,10 +19,6 @@ using toolkit::px;
 using toolkit::rems;
 
 constexpr auto kPollEvery = 33ms;
-constexpr std::uint32_t kPause = 0;
-constexpr std::uint32_t kPlay = 1;
-constexpr std::uint32_t kSeek = 2;
-constexpr std::uint32_t kMute = 3;
 constexpr std::uint32_t kHighlight = 0x4D7396;
 
 toolkit::Task<void> poll_loop(toolkit::WeakEntity<Preview> self, toolkit::App& app) {
@@ -55,7 +52,7 @@ void Preview::poll(Context& cx) {
   if (!player) return;
   state = player->state();
   if (state.ready && !muted_at_start) {
-    player->action(kMute, 1.0);
+    player->action(scene::video::Mute, 1.0);
     muted_at_start = true;
   }
   if (auto frame = player->frame(buffer)) image = pdf::into_image(std::move(*frame));
@@ -71,9 +68,9 @@ void Preview::act(std::uint32_t code, double value, Context& cx) {
   cx.notify();
 }
 
-void Preview::toggle_play(Context& cx) { act(state.playing ? kPause : kPlay, 0, cx); }
-void Preview::to_start(Context& cx) { act(kSeek, 0.0, cx); }
-void Preview::toggle_mute(Context& cx) { act(kMute, state.muted ? 0.0 : 1.0, cx); }
+void Preview::toggle_play(Context& cx) { act(state.playing ? scene::video::Pause : scene::video::Play, 0, cx); }
+void Preview::to_start(Context& cx) { act(scene::video::Seek, 0.0, cx); }
+void Preview::toggle_mute(Context& cx) { act(scene::video::Mute, state.muted ? 0.0 : 1.0, cx); }
 
 toolkit::AnyElement Preview::render(toolkit::Window&, Context& cx) {
   auto area = toolkit::div().flex_1().min_height(px(0)).width_full().background(toolkit::rgb(0x0E1418)).flex_row().items_center().justify_center();
