@@ -49,8 +49,22 @@ class RelayEventsTest : public ::testing::Test {
     return relay::encode_delivery(grant_.key, sequence, sender, quro_core::transport::kind_of(channel), payload);
   }
 
+  // Sends a delivery with a wrong MAC behind what was sent before and waits
+  // until it is counted (received and bad_mac each one up): the datagrams
+  // before it, on the same path, have been read by then.
+  void sent_through() {
+    const std::uint64_t target = events_->counters().bad_mac + 1;
+    std::string marker = delivery(1, "marker", Channel::Ink, std::string(118, 'm'));
+    marker[5] ^= 1;
+    fake_.send(marker);
+    ASSERT_TRUE(eventually([&] {
+      events_->poll();
+      return events_->counters().bad_mac >= target;
+    }));
+  }
+
   // Sends raw datagrams and waits until the received counter has grown by
-  // `counted` (deliveries of 32 bytes or more count), then once more polls.
+  // `counted` (deliveries of 32 bytes or more count).
   void feed(const std::vector<std::string>& datagrams, std::uint64_t counted) {
     std::uint64_t target = events_->counters().received + counted;
     for (const std::string& datagram : datagrams) fake_.send(datagram);
@@ -58,9 +72,9 @@ class RelayEventsTest : public ::testing::Test {
       events_->poll();
       return events_->counters().received >= target;
     }));
-    // Datagrams that are not counted at all are given the same chance.
-    eventually([&] { return false; }, 20ms);
-    events_->poll();
+    // Each batch ends with a counted delivery: once the count is reached,
+    // the datagrams before it on the same path (the uncounted ones too)
+    // have been read.
   }
 
   VirtualClock clock_;
@@ -121,9 +135,9 @@ TEST_F(RelayEventsTest, MalformedConfirmationsLeaveItUnregistered) {
       "QCR1\x05" + std::string(grant_.ticket_id()),                      // unknown type
   };
   for (const std::string& datagram : cases) fake_.send(datagram);
-  eventually([] { return false; }, 50ms);
+  sent_through();
   EXPECT_EQ(events_->state(), ConnectionState::Connecting);
-  EXPECT_EQ(events_->counters(), relay::RelayCounters{});
+  EXPECT_EQ(events_->counters(), (relay::RelayCounters{.received = 1, .bad_mac = 1}));  // the marker alone
 }
 
 TEST_F(RelayEventsTest, SendsAuthenticatedDataWithARisingCounter) {
@@ -158,7 +172,7 @@ TEST_F(RelayEventsTest, ShortTicketsCannotSend) {
   events_->renew(short_grant);
   // A confirmation needs a ticket id of 16 bytes, so nothing confirms it.
   fake_.send(relay::encode_registered(std::string(16, 's')));
-  eventually([] { return false; }, 30ms);
+  sent_through();
   EXPECT_EQ(events_->state(), ConnectionState::Connecting);
   EXPECT_EQ(events_->send(Channel::Frames, Order::Ordered, "x"), std::unexpected(SendError::NotReady));
 }
