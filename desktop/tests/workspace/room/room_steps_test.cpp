@@ -145,6 +145,12 @@ TEST_F(RoomStepsTest, TwoInstancesOfOnePdfKeepTheirOwnPages) {
   auto [teacher, student] = pair();
   auto proposal = published_pdf();
   const Uuid first = place(teacher, proposal, {60, 90, 400, 300, 1});
+  // The second copy only once the first is loaded: its insert asks the
+  // service for the same source as the first copy's load, and two such
+  // requests at once share one idempotency key, the later refused as still
+  // in progress.
+  ASSERT_TRUE(settle([&] { return scene(teacher).smoke_files().loaded == 1 && converged(teacher, student); }))
+      << failure();
   const Uuid second = place(teacher, proposal, {480, 90, 400, 300, 2});
   ASSERT_TRUE(settle([&] { return scene(student).smoke_files().loaded == 2 && converged(teacher, student); })) << failure();
   board(teacher).update(*app_, [&](scene::Board& b, auto&) {
