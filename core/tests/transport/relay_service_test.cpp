@@ -49,13 +49,15 @@ class RelayServiceTest : public ::testing::Test {
 
   static void set_faults(const json& faults) { post("/_test/relay/faults", faults, 204); }
 
-  // How many Data datagrams the relay has taken so far.
-  static std::uint64_t data_taken() {
+  // One of the relay's counters. The relay answers a datagram before it
+  // counts it, so on loopback a counted answer is already in the peer's socket.
+  static std::uint64_t relay_count(const char* name) {
     httplib::Client http("127.0.0.1", service_->port());
     auto answer = http.Get("/_test/relay");
     if (!answer || answer->status != 200) throw std::runtime_error("GET /_test/relay failed");
-    return json::parse(answer->body).at("dataTaken").get<std::uint64_t>();
+    return json::parse(answer->body).at(name).get<std::uint64_t>();
   }
+  static std::uint64_t data_taken() { return relay_count("dataTaken"); }
 
   // A grant of `user` in this test's own session.
   relay::RelayGrant grant_for(const std::string& user, std::string session = "", bool teacher = false) {
@@ -120,11 +122,17 @@ TEST_F(RelayServiceTest, TwoClientsExchangeEventsOnEveryChannel) {
     ASSERT_TRUE(message);
     ASSERT_EQ(message->payload, "frame " + std::to_string(index));
   }
-  // Nothing came back to a sender or reached another class.
-  eventually([] { return false; }, 50ms);
+  // Nothing came back to a sender or reached another class: a marker sent
+  // on every channel once everything above was relayed must be the first
+  // thing alice and the stranger read there.
+  auto neighbour = connect("dan", "another class");
   for (Channel channel : quro_core::transport::kAllChannels) {
-    EXPECT_EQ(alice->receive(channel), std::nullopt);
-    EXPECT_EQ(stranger->receive(channel), std::nullopt);
+    Order order = quro_core::transport::order_of(channel);
+    const std::string marker = payload_for(channel, 'm');
+    ASSERT_TRUE(bob->send(channel, order, marker));
+    ASSERT_TRUE(neighbour->send(channel, order, marker));
+    EXPECT_EQ(await(*alice, channel), (EventMessage{"bob", marker}));
+    EXPECT_EQ(await(*stranger, channel), (EventMessage{"dan", marker}));
   }
   EXPECT_EQ(bob->counters().received, 205u);
   EXPECT_EQ(bob->counters().bad_mac + bob->counters().replayed, 0u);
@@ -209,10 +217,14 @@ TEST_F(RelayServiceTest, MalformedOrMissingConfirmationsNeverRegister) {
   for (const char* fault : {"long", "wrong-ticket", "silent"}) {
     SCOPED_TRACE(fault);
     set_faults({{"registered", fault}});
+    std::uint64_t registrations = relay_count("registrations");
     auto created = relay::RelayEvents::create(grant_for("dave"), clock_);
     ASSERT_TRUE(created);
     auto& events = **created;
-    eventually([] { return false; }, 100ms);
+    // Once the relay has counted the registration its faulty answer (if any)
+    // is waiting in the client's socket: one poll reads it.
+    ASSERT_TRUE(eventually([&] { return relay_count("registrations") > registrations; }));
+    events.poll();
     EXPECT_EQ(events.state(), ConnectionState::Connecting);
     EXPECT_EQ(events.send(Channel::Frames, Order::Ordered, "x"),
               std::unexpected(quro_core::transport::SendError::NotReady));
