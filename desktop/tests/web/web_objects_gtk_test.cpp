@@ -11,7 +11,7 @@
 namespace web_objects_gtk {
 namespace {
 
-TEST(WebObjectsGtk, TokenBridgeCoursewareRoutingSnapshotAndClipboardUnderItsOwnXvfb) {
+TEST(WebObjectsGtk, TokenBridgeCoursewareRoutingSnapshotLibraryPreviewAndClipboardUnderItsOwnXvfb) {
   const child_process::ProbeRun run = child_process::run_under_xvfb({
       .screen = "1280x1024x24",
       .home_prefix = "web-objects-home",
@@ -22,6 +22,7 @@ TEST(WebObjectsGtk, TokenBridgeCoursewareRoutingSnapshotAndClipboardUnderItsOwnX
   ASSERT_EQ(run.problem, "");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("WEB_PROBE_OK"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("library_preview=yes"), std::string::npos) << run.output;
 }
 
 }  // namespace

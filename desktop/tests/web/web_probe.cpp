@@ -5,7 +5,9 @@
 // scheme serves a real load; the mouse reaches a page outside the UI's
 // holes and the UI inside them; a snapshot has the page's colours; the
 // clipboard reads files, pictures, rich and plain text; the media lab's own
-// page passes its embed checks, its prompt answers, its player loops. Prints
+// page passes its embed checks, its prompt answers, its player loops; the
+// material library's preview of the fixture page shows its snapshot, goes
+// live on the toggle and back to a fresh snapshot. Prints
 // "WEB_PROBE_OK ..." and exits 0, or the reason and non-zero. Run by the
 // web objects test under its own Xvfb with a temporary HOME.
 #include <gtk/gtk.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +33,9 @@
 #include "native/media/kelu_host.h"
 #include "native/services.h"
 #include "native/web/kelu_web.h"
+#include "scene/web/view.h"
 #include "toolkit/toolkit.h"
+#include "workspace/library_web/preview.h"
 #include "drawn_window.h"
 
 using namespace std::chrono_literals;
@@ -121,6 +126,8 @@ nlohmann::json host_status(KeluHostHandle* host) { return nlohmann::json::parse(
 }  // namespace
 
 int main() {
+  // The library preview step shows the built-in fixture page.
+  ::setenv("KELU_WEB_SCENE_TEST", "", 1);
   // The fixture site: its pages, and a counter of requests that courseware
   // must never make.
   httplib::Server server;
@@ -523,6 +530,45 @@ int main() {
       }
       kelu_host_release(host);
 
+      // --- The material library's preview of the fixture page ---
+      {
+        using workspace::library_web::Preview;
+        toolkit::WindowOptions preview_options;
+        preview_options.title = "library preview";
+        preview_options.size = {900, 700};
+        auto opened = c.open_window<Preview>(preview_options, [](toolkit::Window&, toolkit::App& app) {
+          return app.new_entity<Preview>([](Preview::Context& inner) {
+            return Preview::create(std::string(scene::web::kFixtureAddress), workspace::library_web::WebKind{}, inner);
+          });
+        });
+        if (!opened) co_return fail(80, "the preview window did not open: " + opened.error());
+        auto preview = opened->root(c);
+        auto shown = [&] { return preview->read(c).state; };
+        if (!co_await wait_for([&] { return shown().nonblank && preview->read(c).image != nullptr; }, kEventLimit)) {
+          co_return fail(81, "the preview never showed a snapshot: " + preview->read(c).error);
+        }
+        // The fixture's header band is dark green; below it the page is pale.
+        const toolkit::Raster& still = *preview->read(c).image;
+        const toolkit::Rgba header = still.pixel(10, 10);
+        const toolkit::Rgba body = still.pixel(10, still.height / 2);
+        auto near = [](float value, int wanted) { return std::abs(value * 255.0f - static_cast<float>(wanted)) < 16.0f; };
+        if (!near(header.r, 0x12) || !near(header.g, 0x67) || !near(header.b, 0x46) || header == body) {
+          co_return fail(82, "the preview's snapshot is not the fixture page");
+        }
+        const std::uint64_t frames_still = shown().frames;
+        preview->update(c, [](Preview& p, Preview::Context& inner) { p.toggle(inner); });
+        if (!co_await wait_for([&] { return shown().interactive && shown().shown; }, kEventLimit)) {
+          co_return fail(83, "the toggle did not show the page live");
+        }
+        preview->update(c, [](Preview& p, Preview::Context& inner) { p.toggle(inner); });
+        if (!co_await wait_for([&] { return !shown().shown && !shown().interactive && shown().frames > frames_still; },
+                               kEventLimit)) {
+          co_return fail(84, "ending operation did not hide the page behind a fresh snapshot");
+        }
+        if (preview->read(c).image == nullptr) co_return fail(85, "the preview lost its picture");
+        c.window(opened->id())->remove_window();
+      }
+
       // --- The clipboard ---
       GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
       const std::uint8_t* bytes = nullptr;
@@ -578,7 +624,7 @@ int main() {
       gtk_clipboard_clear(clipboard);
       for (void* w : webs) kelu_web_release(w);
       webs.clear();
-      report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes checks_package=yes range=206 offline=yes routing=yes lab=yes snapshot=red clipboard=yes";
+      report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes checks_package=yes range=206 offline=yes routing=yes lab=yes snapshot=red library_preview=yes clipboard=yes";
       status = 0;
       c.quit();
     }).detach();
