@@ -3,7 +3,7 @@
 // the configured origin and the current load's secret; courseware messages
 // go both ways and the package's page cannot reach the network; the
 // scheme serves a real load; the mouse reaches a page outside the UI's
-// holes and the UI inside them; a snapshot has the page's colours; the
+// holes and the UI inside them; keys reach a page that has the focus; a snapshot has the page's colours; the
 // clipboard reads files, pictures, rich and plain text; the media lab's own
 // page passes its embed checks, its prompt answers, its player loops; the
 // material library's preview of the fixture page shows its snapshot, goes
@@ -407,6 +407,50 @@ int main() {
       co_await wait_for([] { return false; }, 500ms);
       if (heard(R"({"type":"pointer"})")) co_return fail(44, "a page that is only shown took the mouse");
 
+      // --- Keys reach a page being operated ---
+      // The window sees every key first; once a click has given the page
+      // the focus, the key must travel on to it.
+      void* typing = kelu_web_create(view, "",
+                                    "<!doctype html><body style='margin:0'><input id=field autofocus "
+                                    "oninput='document.title=this.value' style='width:600px;height:200px'></body>",
+                                    nullptr, 0, 1, 0);
+      webs.push_back(typing);
+      auto place_typed = [&] { kelu_web_place(typing, 3, 0, 0, 1024, 768, 0, 0, 1100, 800); };
+      if (!co_await wait_for([&] { return status_of(typing)["ready"] == true; }, kEventLimit, place_typed)) {
+        co_return fail(45, "the typing page did not load: " + std::string(kelu_web_status(typing)));
+      }
+      std::vector<WebKitWebView*> typing_views;
+      collect_views(first_toplevel(), typing_views);
+      if (typing_views.empty()) co_return fail(46, "no web view to type into");
+      gtk_widget_grab_focus(GTK_WIDGET(typing_views.back()));
+      // The key goes through the window's own event path, as one from the
+      // X server would after GTK read it.
+      GtkWidget* typing_toplevel = first_toplevel();
+      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(typing_toplevel));
+      for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* key = gdk_event_new(type);
+        key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(typing_toplevel)));
+        key->key.send_event = TRUE;
+        key->key.time = GDK_CURRENT_TIME;
+        key->key.keyval = GDK_KEY_k;
+        key->key.string = g_strdup("k");
+        key->key.length = 1;
+        GdkKeymapKey* codes = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(typing_toplevel)), GDK_KEY_k,
+                                              &codes, &count) && count > 0) {
+          key->key.hardware_keycode = static_cast<guint16>(codes[0].keycode);
+        }
+        g_free(codes);
+        gdk_event_set_device(key, gdk_seat_get_keyboard(seat));
+        gtk_main_do_event(key);
+        gdk_event_free(key);
+      }
+      if (!co_await wait_for([&] { return status_of(typing)["title"] == "k"; }, kEventLimit, place_typed)) {
+        co_return fail(47, "a key typed into the focused page did not reach it: " + std::string(kelu_web_status(typing)));
+      }
+      kelu_web_place(typing, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+
       // --- A snapshot of a known page ---
       void* red = kelu_web_create(view, "", "<!doctype html><body style='margin:0;background:rgb(255,0,0)'></body>",
                                   nullptr, 0, 1, 0);
@@ -624,7 +668,7 @@ int main() {
       gtk_clipboard_clear(clipboard);
       for (void* w : webs) kelu_web_release(w);
       webs.clear();
-      report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes checks_package=yes range=206 offline=yes routing=yes lab=yes snapshot=red library_preview=yes clipboard=yes";
+      report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes checks_package=yes range=206 offline=yes routing=yes typing=yes lab=yes snapshot=red library_preview=yes clipboard=yes";
       status = 0;
       c.quit();
     }).detach();

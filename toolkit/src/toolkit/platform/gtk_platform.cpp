@@ -504,9 +504,19 @@ class GtkPlatformWindow final : public PlatformWindow {
     return TRUE;
   }
 
+  // A native child of the window that took the focus by a click (a web page
+  // being operated) gets its keys through GTK's own propagation: the window
+  // sees keys before any child, and keeping them here would leave the page
+  // deaf. A click on the content takes the focus back.
+  bool child_has_focus() const {
+    GtkWidget* focus = window_ != nullptr ? gtk_window_get_focus(GTK_WINDOW(window_)) : nullptr;
+    return focus != nullptr && focus != area_;
+  }
+
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (clipboard_waiting) return TRUE;
     auto* window = self(data);
+    if (window->child_has_focus()) return FALSE;
     // The input method sees keys first while the focus takes text.
     if (window->delegate_.input_handler() != nullptr && gtk_im_context_filter_keypress(window->im_.get(), event)) return TRUE;
     Keystroke keystroke;
@@ -522,8 +532,9 @@ class GtkPlatformWindow final : public PlatformWindow {
   static gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (clipboard_waiting) return TRUE;
     auto* window = self(data);
-    if (window->delegate_.input_handler() != nullptr && gtk_im_context_filter_keypress(window->im_.get(), event)) return TRUE;
     window->held_keys_.erase(event->hardware_keycode);
+    if (window->child_has_focus()) return FALSE;
+    if (window->delegate_.input_handler() != nullptr && gtk_im_context_filter_keypress(window->im_.get(), event)) return TRUE;
     Keystroke keystroke;
     keystroke.key = key_name(event->keyval);
     if (keystroke.key.empty()) return FALSE;
