@@ -75,10 +75,12 @@ void Preview::toggle_mute(Context& cx) { act(scene::video::Mute, state.muted ? 0
 toolkit::AnyElement Preview::render(toolkit::Window&, Context& cx) {
   auto area = toolkit::div().flex_1().min_height(px(0)).width_full().background(toolkit::rgb(0x0E1418)).flex_row().items_center().justify_center();
   if (image) area.child(toolkit::img(*image).size_full().object_fit(toolkit::ObjectFit::Contain));
+  // The viewer's ground is dark: the plain controls take the dark look, as
+  // a dark label there could not be read.
   auto button = [&](const char* id, const char* label, bool highlighted, void (Preview::*act_on)(Context&)) {
-    return ui::button_look(ui::control(toolkit::ElementId(id), toolkit::SharedString(label), highlighted, kHighlight, cx,
-                                       [act_on](Preview& preview, toolkit::Window&, Context& inner) { (preview.*act_on)(inner); }),
-                           highlighted);
+    auto control = ui::control(toolkit::ElementId(id), toolkit::SharedString(label), highlighted, kHighlight, cx,
+                               [act_on](Preview& preview, toolkit::Window&, Context& inner) { (preview.*act_on)(inner); });
+    return highlighted ? ui::button_look(std::move(control), true) : ui::dark_button_look(std::move(control), false);
   };
   auto controls = toolkit::div()
                       .flex_row()

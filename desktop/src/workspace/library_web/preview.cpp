@@ -84,7 +84,8 @@ toolkit::AnyElement Preview::render(toolkit::Window& window, Context& cx) {
       error = std::move(made.error());
     }
   }
-  auto toggle_button = ui::button_look(
+  // On the viewer's dark ground, in the dark look so the label can be read.
+  auto toggle_button = ui::dark_button_look(
       ui::control(toolkit::ElementId("web-preview-interact"), interactive ? "结束操作" : "操作网页", false, 0x4D7396, cx,
                   [](Preview& preview, toolkit::Window&, Context& inner) { preview.toggle(inner); }),
       false);
