@@ -35,8 +35,8 @@ struct Row {
   bool built = false;
 };
 inline constexpr std::array<Row, 12> kChain{{
-    {"KELU_MEDIA_RENEWAL"},
-    {"KELU_MEDIA_PERMISSION"},
+    {"KELU_MEDIA_RENEWAL", true},
+    {"KELU_MEDIA_PERMISSION", true},
     {"KELU_MEDIA_BOARD_VIEW"},
     {"KELU_MEDIA_SCREEN_SHARE"},
     {"KELU_MEDIA_RECORDING"},
