@@ -42,7 +42,7 @@ inline constexpr std::array<Row, 12> kChain{{
     {"KELU_MEDIA_RECORDING"},
     {"KELU_MEDIA_TEXT_LIVE"},
     {"KELU_MEDIA_PEN"},
-    {"KELU_MEDIA_RAISE"},
+    {"KELU_MEDIA_RAISE", true},
     {"KELU_MEDIA_COURSEWARE"},
     {"KELU_MEDIA_LIVE_VIDEO"},
     {"KELU_MEDIA_PDF_VIEW"},
