@@ -44,7 +44,7 @@ inline constexpr std::array<Row, 12> kChain{{
     {"KELU_MEDIA_PEN"},
     {"KELU_MEDIA_RAISE", true},
     {"KELU_MEDIA_COURSEWARE"},
-    {"KELU_MEDIA_LIVE_VIDEO"},
+    {"KELU_MEDIA_LIVE_VIDEO", true},
     {"KELU_MEDIA_PDF_VIEW"},
     {"KELU_MEDIA_INK_TEST"},
 }};
