@@ -216,6 +216,12 @@ Result<std::optional<std::string>> layout(RoomView& view, std::size_t expected, 
   return std::optional<std::string>(checks::display_list_text(projection));
 }
 
+// The highest frame number of a remote camera the media session holds.
+std::uint64_t frame_counter(toolkit::App& app, toolkit::AnyWindowHandle window, const toolkit::Entity<RoomView>& room) {
+  return checks::root_step(app, window, room,
+                           [](RoomView& view, RoomView::Context& cx) { return view.media_smoke_state(cx.app()).remote_frame; });
+}
+
 Result<std::string> read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return quro_core::fail(path.string() + ": cannot be read");
@@ -266,11 +272,7 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
   const std::string own(barrier.own());
   const std::string peer(barrier.peer());
 
-  auto frames = [&app, window, room] {
-    return checks::root_step(app, window, room,
-                             [](RoomView& view, RoomView::Context& cx) { return view.media_smoke_state(cx.app()).remote_frame; });
-  };
-  const std::uint64_t start_frames = frames();
+  const std::uint64_t start_frames = frame_counter(app, window, room);
   const auto start = app.clock().now();
 
   std::size_t base = 0;
@@ -350,7 +352,8 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
   }
 
   CHECK_AWAIT(checks::until(
-      app, 100ms, 10, [&frames, start_frames]() -> Result<bool> { return frames() > start_frames; },
+      app, 100ms, 10,
+      [&app, window, room, start_frames]() -> Result<bool> { return frame_counter(app, window, room) > start_frames; },
       "removing views stopped media frames", true));
   checks::say(kSuccess);
   co_return quro_core::ok();
