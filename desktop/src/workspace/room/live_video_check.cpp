@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -264,10 +263,7 @@ Result<void> shared_pictures(const std::vector<std::pair<model::LiveSource, scen
 }
 
 toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle window, toolkit::Entity<RoomView> room) {
-  if (std::getenv("KELU_MEDIA_ROLE") == nullptr) co_return quro_core::fail("KELU_MEDIA_ROLE is missing");
-  const std::optional<checks::Barrier> found = checks::Barrier::from_environment();
-  if (!found) co_return quro_core::fail("KELU_MEDIA_INK_BARRIER is missing");
-  const checks::Barrier barrier = *found;
+  CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
   const bool teacher = barrier.role == checks::Role::Teacher;
   const std::string own(barrier.own());
   const std::string peer(barrier.peer());

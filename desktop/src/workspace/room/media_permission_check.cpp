@@ -1,7 +1,6 @@
 #include "workspace/room/media_permission_check.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -153,10 +152,7 @@ bool teacher_settled(Settle& settle, const Step& step, Counts counts, MonotonicT
 }
 
 toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle window, toolkit::Entity<RoomView> room) {
-  if (std::getenv("KELU_MEDIA_ROLE") == nullptr) co_return quro_core::fail("KELU_MEDIA_ROLE is missing");
-  const std::optional<checks::Barrier> found = checks::Barrier::from_environment();
-  if (!found) co_return quro_core::fail("KELU_MEDIA_INK_BARRIER is missing");
-  const checks::Barrier barrier = *found;
+  CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
   const bool teacher = barrier.role == checks::Role::Teacher;
 
   for (const Step& step : kSteps) {

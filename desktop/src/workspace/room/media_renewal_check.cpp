@@ -1,7 +1,6 @@
 #include "workspace/room/media_renewal_check.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -86,10 +85,7 @@ bool restored(std::optional<Counts>& baseline, const MediaSmokeState& sample) {
 }
 
 toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle window, toolkit::Entity<RoomView> room) {
-  if (std::getenv("KELU_MEDIA_ROLE") == nullptr) co_return quro_core::fail("KELU_MEDIA_ROLE is missing");
-  const std::optional<checks::Barrier> found = checks::Barrier::from_environment();
-  if (!found) co_return quro_core::fail("KELU_MEDIA_INK_BARRIER is missing");
-  const checks::Barrier barrier = *found;
+  CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
 
   const Reading first = read(app, window, room);
   if (!first.expires) co_return quro_core::fail(std::string(kExpiryMissing) + " is missing");

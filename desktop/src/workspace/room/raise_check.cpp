@@ -1,7 +1,6 @@
 #include "workspace/room/raise_check.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include <fmt/format.h>
@@ -104,10 +103,7 @@ void press(RoomView& view, toolkit::App& app, XY point) {
 }
 
 toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle window, toolkit::Entity<RoomView> room) {
-  if (std::getenv("KELU_MEDIA_ROLE") == nullptr) co_return quro_core::fail("KELU_MEDIA_ROLE is missing");
-  const std::optional<checks::Barrier> found = checks::Barrier::from_environment();
-  if (!found) co_return quro_core::fail("KELU_MEDIA_INK_BARRIER is missing");
-  const checks::Barrier barrier = *found;
+  CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
   const checks::Role role = barrier.role;
   const std::string role_text(barrier.own());
 

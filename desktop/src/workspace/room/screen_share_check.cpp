@@ -116,10 +116,7 @@ Result<bool> converged(const ShareStep& step, checks::Role role, const ShareSigh
 }
 
 toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle window, toolkit::Entity<RoomView> room) {
-  if (std::getenv("KELU_MEDIA_ROLE") == nullptr) co_return quro_core::fail("KELU_MEDIA_ROLE is missing");
-  const std::optional<checks::Barrier> found = checks::Barrier::from_environment();
-  if (!found) co_return quro_core::fail("KELU_MEDIA_INK_BARRIER is missing");
-  const checks::Barrier barrier = *found;
+  CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
   const checks::Role role = barrier.role;
   const bool capture = std::getenv(scene::media::kScreenCaptureVariable) != nullptr;
   const std::optional<std::string> shots = checks::shot_folder();
