@@ -7,7 +7,9 @@
 //   GET  /_test/classroom/key          {"publicKey": standard Base64}
 //   POST /_test/classroom/sessions     {"tenant" (required), "lessonId"
 //                                      (a new id when absent), "teacher":
-//                                      subject, "maxParticipants": n (2)}
+//                                      subject, "maxParticipants": n (2),
+//                                      "mediaEpoch": a decimal text (a
+//                                      random one when absent)}
 //                                      200 the session, now the lesson's
 //                                      active one
 //   GET  /_test/classroom/sessions/{s} {"session","checkpoint" (or null),
@@ -87,10 +89,17 @@ Reply make_session(State& state, const httplib::Request& request) {
   auto lesson = member<std::string>(*body, "lessonId", "");
   auto teacher = member<std::string>(*body, "teacher", "");
   auto max = member<int>(*body, "maxParticipants", 2);
-  if (!tenant || tenant->empty() || !lesson || !teacher || !max || *max < 1) return bad_body();
+  // A check that compares the room's media epoch with a known one starts
+  // the session there.
+  auto epoch = member<std::string>(*body, "mediaEpoch", "");
+  if (!tenant || tenant->empty() || !lesson || !teacher || !max || *max < 1 || !epoch ||
+      epoch->find_first_not_of("0123456789") != std::string::npos || epoch->size() > 19) {
+    return bad_body();
+  }
   if (lesson->empty()) lesson = classroom_id();
   ClassroomSession& session =
       open_session(state.classroom, std::move(*tenant), std::move(*lesson), std::move(*teacher), default_policy(*max));
+  if (!epoch->empty()) session.media_epoch = std::move(*epoch);
   return json_reply(200, session_json(session));
 }
 

@@ -1,7 +1,13 @@
 #include "recordings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/crypto.h"
+#include "kit/files.h"
 #include "kit/json.h"
 #include "server.h"
 
@@ -66,11 +73,28 @@ struct Recording {
 
 // Everything this area remembers, shared by its routes.
 struct RecordingsStore {
+  RecordingsStore() = default;
+  RecordingsStore(const RecordingsStore&) = delete;
+  RecordingsStore& operator=(const RecordingsStore&) = delete;
+  // The stored bytes go with the service: the routes hold the store, so it
+  // ends when the server that copied them does.
+  ~RecordingsStore() { forget_bytes(); }
+
+  void forget_bytes() {
+    if (folder.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    folder.clear();
+  }
+
   std::mutex mutex;
   std::uint64_t part_bytes = kLivePartBytes;
   std::map<std::string, recordings_area::Recording> recordings;
   std::vector<std::string> order;  // ids in announcement order
   std::map<std::string, std::vector<std::string>> lessons;
+  // One file per recording, named by its id, each part at its own offset;
+  // made with the first stored part.
+  std::filesystem::path folder;
 };
 
 namespace {
@@ -171,6 +195,21 @@ Reply complete(RecordingsStore& store, const httplib::Request& request) {
   return json_reply(200, ordered_json{{"recordingId", id}, {"complete", true}});
 }
 
+// Writes one part's bytes at its offset in the recording's file; the
+// caller holds the store's lock, so a reset cannot remove the folder under
+// it.
+bool write_part(RecordingsStore& store, const std::string& id, std::uint64_t offset, std::string_view bytes) {
+  if (store.folder.empty()) {
+    auto folder = quro_core::kit::make_temporary_folder({}, "quro-recordings-");
+    if (!folder) return false;
+    store.folder = std::move(*folder);
+  }
+  quro_core::kit::UniqueFd fd(
+      ::open((store.folder / id).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, quro_core::kit::kPrivateFileMode));
+  if (!fd.valid() || ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+  return quro_core::kit::write_all(fd.get(), bytes).has_value() && fd.close() == 0;
+}
+
 Reply store_part(RecordingsStore& store, const httplib::Request& request) {
   const std::string id = request.matches[1];
   std::uint64_t number = 0;
@@ -187,11 +226,41 @@ Reply store_part(RecordingsStore& store, const httplib::Request& request) {
   if (found == store.recordings.end()) return message_reply(404, "录像不存在");
   Recording& recording = found->second;
   const std::uint64_t size = request.body.size();
+  // A part number whose offset leaves a file's range can name no bytes.
+  constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (number - 1 > (kMaxOffset - recording.part_bytes) / recording.part_bytes) {
+    return message_reply(400, "分片编号无效");
+  }
   if (size > recording.part_bytes || (recording.bytes && size != recording.part_length(number))) {
     return message_reply(400, "分片长度不对");
   }
+  if (!write_part(store, id, (number - 1) * recording.part_bytes, request.body)) {
+    return message_reply(500, "分片无法保存");
+  }
   recording.parts[number] = StoredPart{size, digest};
   return json_reply(200, ordered_json::object());
+}
+
+// The whole uploaded recording, for its link; 404 until it is complete.
+Reply serve(RecordingsStore& store, const std::string& id) {
+  std::lock_guard guard(store.mutex);
+  auto found = store.recordings.find(id);
+  if (found == store.recordings.end() || !found->second.complete) return message_reply(404, "录像不存在");
+  const std::uint64_t bytes = found->second.bytes.value_or(0);
+  // A live upload may have written a longer last part than the finished
+  // recording has: the recording is the file's first `bytes`.
+  std::string body(bytes, '\0');
+  if (bytes > 0) {
+    quro_core::kit::UniqueFd fd(::open((store.folder / id).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return message_reply(500, "录像无法读取");
+    for (std::uint64_t done = 0; done < bytes;) {
+      const ssize_t got = ::pread(fd.get(), body.data() + done, bytes - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return message_reply(500, "录像无法读取");
+      done += static_cast<std::uint64_t>(got);
+    }
+  }
+  return Reply{.status = 200, .content_type = "video/mp4", .body = std::move(body), .headers = {}};
 }
 
 Reply settings(RecordingsStore& store, const httplib::Request& request) {
@@ -264,7 +333,9 @@ std::shared_ptr<RecordingsStore> add_recordings_routes(Routes& routes) {
         const std::string tenant = request.matches[1];
         const std::string lesson = request.matches[2];
         ordered_json list = ordered_json::array();
+        std::string base_url;
         service.locked([&](State& state) {
+          base_url = state.base_url;
           auto seeded = state.demo_recordings.find(lesson);
           if (seeded == state.demo_recordings.end()) return;
           for (const std::string& text : seeded->second) {
@@ -285,7 +356,8 @@ std::shared_ptr<RecordingsStore> add_recordings_routes(Routes& routes) {
                                       {"classSessionId", recording.session},
                                       {"bytes", recording.bytes ? ordered_json(*recording.bytes) : ordered_json(nullptr)},
                                       {"live", recording.live},
-                                      {"complete", recording.complete}});
+                                      {"complete", recording.complete},
+                                      {"url", base_url + "storage/recordings/" + id + ".mp4"}});
         }
         return json_reply(200, ordered_json{{"recordings", std::move(list)}});
       },
@@ -296,10 +368,16 @@ std::shared_ptr<RecordingsStore> add_recordings_routes(Routes& routes) {
       RouteRules{.faults = FaultPolicy::Apply, .access = Access::Open});
 
   routes.add(
+      Method::Get, "/storage/recordings/([0-9a-fA-F-]{36})\\.mp4",
+      [store](Service&, const httplib::Request& request) { return serve(*store, request.matches[1]); },
+      RouteRules{.faults = FaultPolicy::Apply, .access = Access::Open});
+
+  routes.add(
       Method::Post, "/_test/recordings/reset",
       [store](Service&, const httplib::Request&) {
         std::lock_guard guard(store->mutex);
         store->part_bytes = kLivePartBytes;
+        store->forget_bytes();
         store->recordings.clear();
         store->order.clear();
         store->lessons.clear();

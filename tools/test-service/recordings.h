@@ -21,14 +21,22 @@
 //   GET  /v1/tenants/{tenant}/lessons/{lesson}/recordings
 //                               200 {"recordings": [{"recordingId",
 //                               "classSessionId", "bytes", "live",
-//                               "complete"}]} of the class sessions the test
-//                               gave the lesson, in announcement order.
+//                               "complete", "url"}]} of the class sessions
+//                               the test gave the lesson, in announcement
+//                               order; "url" is the recording's link below.
 //   PUT  /storage/recordings/{id}/parts/{n}
 //                               a part link (open: storage checks no token):
-//                               stores the body's length and SHA-256; 200
+//                               stores the body, its length and SHA-256; 200
 //                               {}, 404 for an unknown recording, 400 for a
 //                               body longer than a part (or, once the size
 //                               is known, not exactly the part's length).
+//   GET  /storage/recordings/{id}.mp4
+//                               a recording's link (open): 200 with the
+//                               uploaded bytes once the recording is
+//                               complete, else 404.
+//
+// Stored bytes live in one temporary folder of the service, made with the
+// first part and removed on reset and when the service stops.
 //
 // Part links point at this service's own loopback address. The fault
 // switches of server.h apply to every route here, so a test makes a part PUT

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -360,6 +361,29 @@ TEST_F(ClassroomServiceTest, JoinAnswersAVerifiableIdentity) {
   auto student_again = student.client.request<json>("POST", path_of(session, "/realtime/join"), join_body("s2"));
   ASSERT_TRUE(student_again) << student_again.error();
   EXPECT_EQ(verified(*student_again)->at("participant"), student_payload->at("participant"));
+}
+
+TEST_F(ClassroomServiceTest, ATestSessionMayStartInAGivenMediaEpoch) {
+  User teacher = user();
+  const std::string session = classroom.create_session({.tenant = tenant, .teacher = teacher.subject, .media_epoch = "1"})
+                                  .at("id")
+                                  .get<std::string>();
+  auto joined = teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body());
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(joined->at("snapshot").at("mediaPlan").at("mediaEpoch"), "1");
+  ASSERT_TRUE(verified(*joined));
+
+  // Without one the epoch is the service's own, never the one a check asks for.
+  const std::string other = new_session(teacher.subject);
+  auto other_join = teacher.client.request<json>("POST", path_of(other, "/realtime/join"), join_body());
+  ASSERT_TRUE(other_join) << other_join.error();
+  EXPECT_NE(other_join->at("snapshot").at("mediaPlan").at("mediaEpoch"), "1");
+
+  for (const char* epoch : {"1a", "-1", "+1", "99999999999999999999"}) {
+    EXPECT_THROW(classroom.create_session({.tenant = tenant, .teacher = teacher.subject, .media_epoch = epoch}),
+                 std::runtime_error)
+        << epoch;
+  }
 }
 
 TEST_F(ClassroomServiceTest, RoleGivenByTheTestWins) {

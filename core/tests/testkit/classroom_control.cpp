@@ -35,6 +35,7 @@ ordered_json ClassroomControl::create_session(const SessionSetup& setup) {
   json body{{"tenant", setup.tenant}, {"maxParticipants", setup.max_participants}};
   if (setup.lesson) body["lessonId"] = *setup.lesson;
   if (setup.teacher) body["teacher"] = *setup.teacher;
+  if (setup.media_epoch) body["mediaEpoch"] = *setup.media_epoch;
   return call("POST", "_test/classroom/sessions", &body);
 }
 

@@ -31,6 +31,7 @@ struct SessionSetup {
   std::optional<std::string> lesson{};   // a new lesson id when none
   std::optional<std::string> teacher{};  // the subject of its teacher; none: nobody
   int max_participants = 2;
+  std::optional<std::string> media_epoch{};  // a random one when none
 };
 
 struct SessionLeave {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/client.h"
+#include "control/http.h"
 #include "control/recordings/fixture.h"
 #include "control/recordings/upload.h"
 #include "kit/clock.h"
@@ -524,6 +525,55 @@ TEST_F(RecordingsUpload, ListAndLocalFindRecordings) {
   EXPECT_EQ(recordings::local(folder_.path(), "0b6f6c1e-0000-4c1e-9d3a-5e8f7a6b4c21"), std::nullopt);
   std::filesystem::remove(video);
   EXPECT_EQ(recordings::local(folder_.path(), kRecordingId), std::nullopt);
+}
+
+TEST_F(RecordingsUpload, TheListedLinkServesTheUploadedBytesOnceComplete) {
+  const std::string bytes = quro_test::pattern_bytes(3 * kPart + 777, 11);
+  write(notes(), bytes);
+  recordings_control().set_lesson("lesson-1", {kSession});
+  auto agent = quro_core::control::HttpAgent::create();
+  quro_core::control::HttpRequest get{.method = "GET", .url = "", .headers = {}, .body = std::nullopt, .caps = {}};
+  get.caps.success = bytes.size() + 1;
+
+  // A part that fails leaves the recording incomplete: listed with its
+  // link, which has nothing to serve yet.
+  control().add_fault(quro_test::Fault(std::string("/storage/recordings/") + kRecordingId + "/parts/2")
+                          .method("PUT")
+                          .times(1)
+                          .status(503));
+  EXPECT_FALSE(upload_all());
+  auto listed = recordings::list(client(), kTenant, "lesson-1");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  ASSERT_TRUE(listed->front().at("url").is_string());
+  get.url = listed->front().at("url").get<std::string>();
+  EXPECT_TRUE(get.url.starts_with(service().url())) << get.url;
+  auto early = agent->send(get);
+  ASSERT_TRUE(early) << early.error();
+  EXPECT_EQ(early->status, 404);
+
+  ASSERT_TRUE(upload_all());
+  auto served = agent->send(get);
+  ASSERT_TRUE(served) << served.error();
+  EXPECT_EQ(served->status, 200);
+  EXPECT_FALSE(served->over_cap);
+  EXPECT_TRUE(served->body == bytes) << served->body.size() << " of " << bytes.size() << " bytes";
+
+  // A part number whose offset no file can hold is refused, not written.
+  quro_core::control::HttpRequest far{.method = "PUT",
+                                      .url = service().url() + "storage/recordings/" + kRecordingId +
+                                             "/parts/9223372036854775807",
+                                      .headers = {},
+                                      .body = std::string("x"),
+                                      .caps = {}};
+  auto refused = agent->send(far);
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(refused->status, 400);
+
+  recordings_control().reset();
+  auto forgotten = agent->send(get);
+  ASSERT_TRUE(forgotten) << forgotten.error();
+  EXPECT_EQ(forgotten->status, 404);
 }
 
 TEST_F(RecordingsUpload, NotesThatCannotNameAPathFail) {

@@ -47,6 +47,13 @@ std::optional<Barrier> Barrier::from_environment() {
   return Barrier{folder, role_from_environment()};
 }
 
+quro_core::Result<Barrier> Barrier::required() {
+  if (std::getenv("KELU_MEDIA_ROLE") == nullptr) return quro_core::fail("KELU_MEDIA_ROLE is missing");
+  auto barrier = from_environment();
+  if (!barrier) return quro_core::fail("KELU_MEDIA_INK_BARRIER is missing");
+  return std::move(*barrier);
+}
+
 quro_core::Result<void> Barrier::mark(std::string_view name, std::string_view content) const {
   return write_whole(path(name), content);
 }

@@ -34,6 +34,9 @@ struct Barrier {
   // The folder from `KELU_MEDIA_INK_BARRIER` and the role from
   // `KELU_MEDIA_ROLE`; none without the folder variable.
   static std::optional<Barrier> from_environment();
+  // The same for a two-process check, which needs both variables: fails
+  // with "{NAME} is missing" for the first one unset.
+  [[nodiscard]] static quro_core::Result<Barrier> required();
 
   std::string_view own() const { return role_name(role); }
   std::string_view peer() const { return role_name(role == Role::Teacher ? Role::Student : Role::Teacher); }

@@ -7,11 +7,30 @@
 #include "workspace/checks/run.h"
 #include "workspace/checks/wait.h"
 #include "workspace/product/media_check/check.h"
+#include "workspace/room/live_video_check.h"
+#include "workspace/room/media_permission_check.h"
+#include "workspace/room/media_renewal_check.h"
+#include "workspace/room/raise_check.h"
+#include "workspace/room/screen_share_check.h"
 
 namespace workspace::product {
 namespace {
 
 using quro_core::Result;
+
+// The phase of a built row, in the class window of the check's room.
+toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view variable) {
+  const toolkit::AnyWindowHandle window = check.window();
+  const toolkit::Entity<room::RoomView> room = *check.room;
+  if (variable == "KELU_MEDIA_RENEWAL") return room::media_renewal_check::run(check.app, window, room);
+  if (variable == "KELU_MEDIA_PERMISSION") return room::media_permission_check::run(check.app, window, room);
+  if (variable == "KELU_MEDIA_SCREEN_SHARE") return room::screen_share_check::run(check.app, window, room);
+  if (variable == "KELU_MEDIA_RAISE") return room::raise_check::run(check.app, window, room);
+  if (variable == "KELU_MEDIA_LIVE_VIDEO") return room::live_video_check::run(check.app, window, room);
+  return [](std::string missing) -> toolkit::Task<Result<void>> {
+    co_return quro_core::fail(missing + ": not built yet");
+  }(std::string(variable));
+}
 
 toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root,
                                              toolkit::App& app) {
@@ -26,9 +45,12 @@ toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, to
   if (const auto barrier = checks::Barrier::from_environment()) CHECK_TRY_VOID(barrier->refuse_stale());
 
   CHECK_AWAIT(media_check::arrive(check));
-  for (const media_check::Row& row : media_check::selected_rows(check.lookup)) {
+  const std::vector<media_check::Row> rows = media_check::selected_rows(check.lookup);
+  // A row this program lacks stops the check before any phase runs.
+  for (const media_check::Row& row : rows) {
     if (!row.built) co_return quro_core::fail(std::string(row.variable) + ": not built yet");
   }
+  for (const media_check::Row& row : rows) CHECK_AWAIT(run_row(check, row.variable));
   CHECK_AWAIT(media_check::finish(check));
   co_return quro_core::ok();
 }

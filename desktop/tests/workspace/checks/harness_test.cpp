@@ -170,6 +170,40 @@ TEST(Barrier, OnlyTeacherExactlyIsTheTeacherAndNamesCarryNoRawText) {
   EXPECT_FALSE(std::filesystem::exists(outer.path() / "x"));
 }
 
+TEST(Barrier, ATwoProcessCheckNeedsTheRoleAndTheFolder) {
+  quro_test::TempDir folder;
+  struct Case {
+    std::optional<std::string> role;
+    std::optional<std::string> folder;
+    const char* failure;  // empty: a barrier
+  };
+  const Case cases[] = {{"teacher", folder.path().string(), ""},
+                        {"", folder.path().string(), ""},
+                        {std::nullopt, folder.path().string(), "KELU_MEDIA_ROLE is missing"},
+                        {"student", std::nullopt, "KELU_MEDIA_INK_BARRIER is missing"},
+                        {std::nullopt, std::nullopt, "KELU_MEDIA_ROLE is missing"}};
+  for (const auto& c : cases) {
+    quro_test::ScopedEnvironment env;
+    auto put = [&env](const char* name, const std::optional<std::string>& value) {
+      if (value) {
+        env.set(name, *value);
+      } else {
+        env.unset(name);
+      }
+    };
+    put("KELU_MEDIA_ROLE", c.role);
+    put("KELU_MEDIA_INK_BARRIER", c.folder);
+    const auto barrier = checks::Barrier::required();
+    if (std::string(c.failure).empty()) {
+      ASSERT_TRUE(barrier) << barrier.error();
+      EXPECT_EQ(barrier->folder, folder.path());
+    } else {
+      ASSERT_FALSE(barrier);
+      EXPECT_EQ(barrier.error(), c.failure);
+    }
+  }
+}
+
 TEST(Barrier, DataIsNeverSeenUnderItsFinalNameHalfWritten) {
   quro_test::TempDir folder;
   const checks::Barrier teacher{folder.path(), checks::Role::Teacher};

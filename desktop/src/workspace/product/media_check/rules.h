@@ -35,16 +35,16 @@ struct Row {
   bool built = false;
 };
 inline constexpr std::array<Row, 12> kChain{{
-    {"KELU_MEDIA_RENEWAL"},
-    {"KELU_MEDIA_PERMISSION"},
+    {"KELU_MEDIA_RENEWAL", true},
+    {"KELU_MEDIA_PERMISSION", true},
     {"KELU_MEDIA_BOARD_VIEW"},
-    {"KELU_MEDIA_SCREEN_SHARE"},
+    {"KELU_MEDIA_SCREEN_SHARE", true},
     {"KELU_MEDIA_RECORDING"},
     {"KELU_MEDIA_TEXT_LIVE"},
     {"KELU_MEDIA_PEN"},
-    {"KELU_MEDIA_RAISE"},
+    {"KELU_MEDIA_RAISE", true},
     {"KELU_MEDIA_COURSEWARE"},
-    {"KELU_MEDIA_LIVE_VIDEO"},
+    {"KELU_MEDIA_LIVE_VIDEO", true},
     {"KELU_MEDIA_PDF_VIEW"},
     {"KELU_MEDIA_INK_TEST"},
 }};
