@@ -106,6 +106,10 @@ scene_replica::Placement restored_placement(const RoomView& teacher, const toolk
   checks::stop("the material " + material.to_string() + " is missing from the display list");
 }
 
+bool in_place(const scene_replica::Placement& now, const scene_replica::Placement& initial) {
+  return now.x == initial.x && now.y == initial.y && now.width == initial.width && now.height == initial.height;
+}
+
 bool video_playing(const scene::Board& board, const Uuid& material) {
   const auto states = board.shared_video_states();
   const auto found = states.find(material);
@@ -186,12 +190,11 @@ toolkit::Task<quro_core::Result<void>> run(toolkit::App& app, toolkit::AnyWindow
   const auto now = board_check::in_window(sides, app, [&](toolkit::App& inner) {
     return restored_placement(teacher.read(inner), inner, id);
   });
-  const std::vector<float> seen{now.x, now.y, now.width, now.height};
-  const std::vector<float> wanted{material.placement.x, material.placement.y, material.placement.width,
-                                  material.placement.height};
-  if (seen != wanted) {
-    checks::stop(checks::comparison_failure("==", "the window came back elsewhere", floats_text(seen),
-                                            floats_text(wanted)));
+  if (!in_place(now, material.placement)) {
+    const auto& was = material.placement;
+    checks::stop(checks::comparison_failure("==", "the window came back elsewhere",
+                                            floats_text({now.x, now.y, now.width, now.height}),
+                                            floats_text({was.x, was.y, was.width, was.height})));
   }
   checks::say("MINIMIZE_UI_OK teacher=true student_sees=true hidden=true ink_hidden=true video_paused=" +
               flag(flags.video) + " courseware_silent=" + flag(flags.courseware) +

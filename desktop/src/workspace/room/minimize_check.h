@@ -59,6 +59,9 @@ void teacher_restore(const Room& teacher, toolkit::App& app, const Uuid& materia
 board_check::scene_replica::Placement restored_placement(const RoomView& teacher, const toolkit::App& app,
                                                          const Uuid& material);
 
+// x, y, width and height equal as numbers (NaN never); zIndex not compared.
+bool in_place(const board_check::scene_replica::Placement& now, const board_check::scene_replica::Placement& initial);
+
 bool video_playing(const scene::Board& board, const Uuid& material);
 bool hidden(const scene::Board& board, const Uuid& material, Flags flags);
 bool restored(const scene::Board& board, const Uuid& material, Flags flags);
