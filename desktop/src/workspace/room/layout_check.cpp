@@ -1,6 +1,7 @@
 #include "workspace/room/layout_check.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <variant>
 
@@ -57,7 +58,9 @@ toolkit::Task<quro_core::Result<void>> perform(toolkit::App& app, toolkit::AnyWi
   board_check::in_window(sides, app, [&](toolkit::App& inner) {
     teacher.update(inner, [&](RoomView& view, RoomView::Context& cx) { view.smoke_step(code, cx); });
   });
-  auto probe = [sides, revision = before.revision](toolkit::App& inner) { return converged(sides, inner, revision); };
+  std::function<bool(toolkit::App&)> probe = [sides, revision = before.revision](toolkit::App& inner) {
+    return converged(sides, inner, revision);
+  };
   CHECK_AWAIT(board_check::settle(sides, kStepLimitSeconds, std::move(probe), not_converged(code)));
   const auto after = board_check::in_window(sides, app, [&](toolkit::App& inner) {
     return projection(teacher.read(inner), inner);

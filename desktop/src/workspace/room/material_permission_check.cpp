@@ -115,9 +115,9 @@ bool converged(const board_check::Sides& sides, toolkit::App& app, bool expected
 }
 
 toolkit::Task<quro_core::Result<void>> settle(board_check::Sides sides, bool expected) {
-  auto probe = [sides, expected](toolkit::App& app) { return converged(sides, app, expected); };
-  auto wait = board_check::settle(sides, kSettleLimitSeconds, std::move(probe), std::string(kNotConverged));
-  co_return co_await std::move(wait);
+  return board_check::settle(
+      sides, kSettleLimitSeconds, [sides, expected](toolkit::App& app) { return converged(sides, app, expected); },
+      std::string(kNotConverged));
 }
 
 std::vector<std::uint32_t> student_steps(bool video_scene) {

@@ -152,9 +152,10 @@ bool poll(const board_check::Sides& sides, toolkit::App& app, const Predicate& p
 }
 
 toolkit::Task<quro_core::Result<void>> settle(board_check::Sides sides, Predicate predicate) {
-  auto probe = [sides, predicate = std::move(predicate)](toolkit::App& app) { return poll(sides, app, predicate); };
-  auto wait = board_check::settle(sides, kSettleLimitSeconds, std::move(probe), std::string(kNotConverged));
-  co_return co_await std::move(wait);
+  return board_check::settle(
+      sides, kSettleLimitSeconds,
+      [sides, predicate = std::move(predicate)](toolkit::App& app) { return poll(sides, app, predicate); },
+      std::string(kNotConverged));
 }
 
 toolkit::Task<quro_core::Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle window, Room teacher,
