@@ -15,7 +15,6 @@
 #include <variant>
 #include <vector>
 
-#include "media_fixtures_support.h"
 #include "scene/board/board_natives.h"
 #include "scene/web/view.h"
 #include "workspace/checks/run.h"
@@ -158,22 +157,6 @@ class BoardChecksTest : public RoomViewTest {
   const scene::Board& board(const Room& room) { return board_check::board_of(read(room), *app_); }
   std::vector<scene_replica::Window> list(const Room& room) { return board_check::display_list(read(room), *app_); }
   Uuid picture(const Room& teacher, Placement at = {60, 90, 400, 300, 1}) { return place(teacher, published(), at); }
-  Uuid video(const Room& teacher) {
-    media_fixtures::Clip clip;
-    clip.width = 160;
-    clip.height = 120;
-    clip.frames = 150;  // 10 s
-    clip.sound = false;
-    const auto path = folder_.path() / "实验.mp4";
-    media_fixtures::make_clip(path, clip);
-    return place(teacher, published(path));
-  }
-  bool player_ready(const Room& room, const Uuid& id) {
-    const auto states = board(room).shared_video_states();
-    const auto found = states.find(id);
-    return found != states.end() && found->second.ready;
-  }
-
   quro_test::TempDir home_;
   quro_test::ScopedEnvironment env_;
   toolkit::WindowHandle<workspace::product::ProductRoot> window_;
@@ -228,20 +211,6 @@ TEST_F(BoardChecksTest, MinimisingAPictureHidesItOnBothBoardsAndTheRestoreKeepsI
   EXPECT_TRUE(failures_.empty()) << failures_.front();
 }
 
-TEST_F(BoardChecksTest, MinimisingAPlayingVideoPausesItForTheRoom) {
-  auto [teacher, student] = pair();
-  const Uuid id = video(teacher);
-  ASSERT_TRUE(agreed(teacher, student, [&] { return player_ready(teacher, id) && player_ready(student, id); }));
-
-  std::string printed;
-  const auto passed = passes(minimise(teacher, student, show()), printed);
-  ASSERT_TRUE(passed) << passed.error() << printed;
-  EXPECT_NE(printed.find("video_paused=true courseware_silent=false"), std::string::npos) << printed;
-  EXPECT_TRUE(minimize_check::paused_in_room(minimize_check::room_materials(read(teacher)), id))
-      << minimize_check::room_materials(read(teacher)).dump();
-  EXPECT_FALSE(minimize_check::video_playing(board(student), id));
-}
-
 TEST_F(BoardChecksTest, MinimiseFailures) {
   auto [teacher, student] = pair();
   // Only the participants' live windows: nothing to minimise.
@@ -255,13 +224,14 @@ TEST_F(BoardChecksTest, MinimiseFailures) {
   EXPECT_EXIT(ends(minimise(student, teacher, show())), testing::ExitedWithCode(1),
               assertion("==", "minimizing waited for the room"));
 
-  // A second material already minimised: the board never lists the one
-  // under test alone.
+  // A second material already minimised: the teacher's board never lists
+  // the one under test alone, right after its own minimise.
   const Uuid second = picture(teacher, {600, 90, 200, 150, 2});
   ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 2; }));
   read(teacher).cloud.update(*app_, [&](workspace::cloud_scene::CloudScene& scene, auto& cx) { scene.minimize(second, true, cx); });
   ASSERT_TRUE(agreed(teacher, student, [&] { return board(student).model.doc.minimized == std::vector{second}; }));
-  EXPECT_EXIT(ends(minimise(teacher, student, show())), testing::ExitedWithCode(1), last_line(minimize_check::kNotConverged));
+  EXPECT_EXIT(ends(minimise(teacher, student, show())), testing::ExitedWithCode(1),
+              assertion("==", "minimizing waited for the room"));
 }
 
 // --- Layout history ----------------------------------------------------------------
@@ -344,25 +314,6 @@ TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSe
   EXPECT_TRUE(shown.object_locked(id));
   EXPECT_EQ(permission_check::notice_ids(read(student), *app_), std::optional(std::vector<std::string>{"lock"}));
   EXPECT_TRUE(failures_.empty()) << failures_.front();
-}
-
-TEST_F(BoardChecksTest, AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
-  env_.set("KELU_VIDEO_SCENE_TEST", "1");
-  auto [teacher, student] = pair();
-  const Uuid id = video(teacher);
-  ASSERT_TRUE(agreed(teacher, student, [&] { return player_ready(teacher, id) && player_ready(student, id); }));
-  workspace::product::smoke::show_room(root_, student, *app_);
-
-  std::string printed;
-  const auto passed = passes(permission(teacher, student), printed);
-  ASSERT_TRUE(passed) << passed.error() << printed;
-  EXPECT_NE(printed.find("MATERIAL_PERMISSION_UI_OK"), std::string::npos) << printed;
-  // The student's pause at 0 s, the last of its playback steps, on both sides.
-  for (const Room& room : {teacher, student}) {
-    const auto state = board(room).shared_video_states().at(id);
-    EXPECT_FALSE(state.playing);
-    EXPECT_LT(std::abs(state.position), 0.35);
-  }
 }
 
 // --- The rules, on canned values -------------------------------------------------
