@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "control/checks/test_pictures.h"
@@ -115,6 +116,16 @@ class RoomViewTest : public quro_test::ServiceFixture {
     app_->run_until_idle();
     views_.push_back(made);
     return made;
+  }
+
+  // A teacher and a student of the class, paired, once the teacher's room
+  // lists the student; each in a class window unless `shown` is false.
+  std::pair<toolkit::Entity<RoomView>, toolkit::Entity<RoomView>> paired(bool shown = true) {
+    auto teacher = view(open(true), shown);
+    auto student = view(open(false), shown);
+    RoomView::smoke_pair(teacher, student, *app_);
+    EXPECT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
+    return {teacher, student};
   }
 
   template <class F>

@@ -24,13 +24,7 @@ class RoomStepsTest : public RoomViewTest {
   // A teacher and a student of the class, each in a class window (so that
   // their boards load what they show), paired, once the teacher's room
   // lists the student.
-  std::pair<Room, Room> pair() {
-    auto teacher = view(open(true));
-    auto student = view(open(false));
-    RoomView::smoke_pair(teacher, student, *app_);
-    EXPECT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
-    return {teacher, student};
-  }
+  std::pair<Room, Room> pair() { return paired(); }
   void step(const Room& room, std::uint64_t n) {
     with(room, [n](RoomView& v, RoomView::Context& cx) { v.smoke_step(static_cast<std::uint32_t>(n), cx); });
   }

@@ -1,0 +1,514 @@
+// The two-client board checks (minimise, layout history, material
+// permission) on a teacher's and a student's room view of one class on the
+// local test service, drawn by turns in one headless product window; each
+// failure ends the process with its sentence, so those cases run the check
+// in a child. Beside them, the rules the checks judge by, on canned values.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "scene/board/board_natives.h"
+#include "scene/web/view.h"
+#include "workspace/checks/run.h"
+#include "workspace/product/product_root.h"
+#include "workspace/product/show_room.h"
+#include "workspace/room/board_check.h"
+#include "workspace/room/layout_check.h"
+#include "workspace/room/material_permission_check.h"
+#include "workspace/room/minimize_check.h"
+#include "workspace/room/room_pair_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+using quro_core::Result;
+using quro_core::control::scene_replica::Placement;
+using quro_core::kit::Uuid;
+using room_testing::RoomViewTest;
+using workspace::room::RoomView;
+using Room = toolkit::Entity<RoomView>;
+namespace board_check = workspace::room::board_check;
+namespace minimize_check = workspace::room::minimize_check;
+namespace layout_check = workspace::room::layout_check;
+namespace permission_check = workspace::room::material_permission_check;
+namespace model = quro_core::scene::model;
+namespace scene_replica = quro_core::control::scene_replica;
+
+using Check = std::function<toolkit::Task<Result<void>>(toolkit::App&, toolkit::AnyWindowHandle)>;
+
+// The end of the check's output as an extended regular expression: the
+// exact line last, or an assertion's first line.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+std::string last_line(std::string_view sentence) { return "(^|\n)" + escaped(sentence) + "\n$"; }
+std::string assertion(std::string_view op, std::string_view message) {
+  return "(^|\n)" + escaped("assertion `left " + std::string(op) + " right` failed: " + std::string(message)) + "\n";
+}
+
+class BoardChecksTest : public RoomViewTest {
+ protected:
+  void SetUp() override {
+    RoomViewTest::SetUp();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    env_.set("HOME", home_.path().string());
+    env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
+    env_.set("XDG_STATE_HOME", (home_.path() / "state").string());
+    env_.set("XDG_CACHE_HOME", (home_.path() / "cache").string());
+    env_.set("KELU_RECORDING_DIR", (home_.path() / "recordings").string());
+    env_.unset("KELU_VIDEO_SCENE_TEST");
+  }
+
+  // The two rooms, drawn only by the check window, as in the product check.
+  std::pair<Room, Room> pair() {
+    auto rooms = paired(false);
+    open_window();
+    return rooms;
+  }
+
+  void open_window() {
+    toolkit::WindowOptions options;
+    options.title = "QuroClass";
+    options.size = {1300, 900};
+    auto window = app_->open_window<workspace::product::ProductRoot>(options, [&](toolkit::Window&, toolkit::App& cx) {
+      return workspace::product::make_product_root(workspace::product::Startup{{"quroclass", "--product-ui-smoke"}}, cx);
+    });
+    ASSERT_TRUE(window.has_value());
+    window_ = *window;
+    root_ = *window_.root(*app_);
+    app_->run_until_idle();
+  }
+
+  board_check::Show show() {
+    return [root = root_](const Room& room, toolkit::App& app) { workspace::product::smoke::show_room(root, room, app); };
+  }
+  board_check::Sides sides(const Room& teacher, const Room& student) {
+    return {&*app_, window_, teacher, student, show()};
+  }
+
+  // Draws both rooms, student first, as the minimise check's polls do.
+  void draw_both(const Room& teacher, const Room& student) {
+    for (const Room* room : {&student, &teacher}) {
+      workspace::product::smoke::show_room(root_, *room, *app_);
+      ASSERT_TRUE(workspace::checks::frame(*app_, window_));
+    }
+  }
+
+  // Virtual time no faster than real time, so that the service's and the
+  // engines' answers keep their pace against the checks' limits.
+  bool drive(const std::function<bool()>& done) {
+    auto last = std::chrono::steady_clock::now();
+    const auto limit = last + 120s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(2ms);
+      const auto now = std::chrono::steady_clock::now();
+      app_->advance_clock(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last));
+      last = now;
+    }
+    return true;
+  }
+
+  // Both rooms ready and showing one layout, drawn by turns, until `more`.
+  bool agreed(const Room& teacher, const Room& student, const std::function<bool()>& more = [] { return true; }) {
+    return drive([&] {
+      draw_both(teacher, student);
+      const auto poll = minimize_check::poll(sides(teacher, student), *app_, [](const scene::Board&) { return true; });
+      return poll && more();
+    });
+  }
+
+  // Runs `check` to its end here; its result and what it printed.
+  Result<void> passes(const Check& check, std::string& printed) {
+    std::optional<Result<void>> result;
+    testing::internal::CaptureStderr();
+    app_->spawn([&, check](toolkit::App& app) -> toolkit::Task<void> {
+          auto task = check(app, window_);
+          result = co_await std::move(task);
+        })
+        .detach();
+    const bool ended = drive([&] { return result.has_value(); });
+    printed = testing::internal::GetCapturedStderr();
+    if (!ended) return quro_core::fail("the check did not end");
+    return *result;
+  }
+  // Runs `check` as the product check does; returns only when it passed.
+  void ends(const Check& check) {
+    app_->spawn([check, window = window_](toolkit::App& app) { return workspace::checks::run(app, check(app, window)); })
+        .detach();
+    (void)drive([&] { return app_->quitting(); });
+  }
+
+  const workspace::cloud_scene::CloudScene& scene(const Room& room) { return read(room).cloud.read(*app_); }
+  const scene::Board& board(const Room& room) { return board_check::board_of(read(room), *app_); }
+  std::vector<scene_replica::Window> list(const Room& room) { return board_check::display_list(read(room), *app_); }
+  Uuid picture(const Room& teacher, Placement at = {60, 90, 400, 300, 1}) { return place(teacher, published(), at); }
+  quro_test::TempDir home_;
+  quro_test::ScopedEnvironment env_;
+  toolkit::WindowHandle<workspace::product::ProductRoot> window_;
+  toolkit::Entity<workspace::product::ProductRoot> root_;
+};
+
+Check minimise(const Room& teacher, const Room& student, board_check::Show show) {
+  return [=](toolkit::App& app, toolkit::AnyWindowHandle window) {
+    return minimize_check::run(app, window, teacher, student, show);
+  };
+}
+Check history(const Room& teacher, const Room& student) {
+  return [=](toolkit::App& app, toolkit::AnyWindowHandle window) { return layout_check::run(app, window, teacher, student); };
+}
+Check to_front(const Room& teacher, const Room& student) {
+  return [=](toolkit::App& app, toolkit::AnyWindowHandle window) { return layout_check::front(app, window, teacher, student); };
+}
+Check permission(const Room& teacher, const Room& student) {
+  return [=](toolkit::App& app, toolkit::AnyWindowHandle window) {
+    return permission_check::run(app, window, teacher, student);
+  };
+}
+
+// --- Minimise -------------------------------------------------------------------
+
+TEST_F(BoardChecksTest, MinimisingAPictureHidesItOnBothBoardsAndTheRestoreKeepsItsPlace) {
+  auto [teacher, student] = pair();
+  const Uuid id = picture(teacher);
+  ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 1; })) << failures_.size();
+  const auto before = list(teacher);
+
+  std::string printed;
+  const auto passed = passes(minimise(teacher, student, show()), printed);
+  ASSERT_TRUE(passed) << passed.error() << printed;
+  EXPECT_NE(printed.find("MINIMIZE_UI_OK teacher=true student_sees=true hidden=true ink_hidden=true video_paused=false "
+                         "courseware_silent=false student_restore=false restored_in_place=true\n"),
+            std::string::npos)
+      << printed;
+  // Back on both boards, where it was, and the window left on the teacher.
+  for (const Room& room : {teacher, student}) EXPECT_TRUE(board(room).model.doc.minimized.empty());
+  const auto placed = [&](const std::vector<scene_replica::Window>& windows) -> std::optional<Placement> {
+    for (const auto& window : windows) {
+      if (window.id == id) return window.placement;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(placed(before) && placed(list(teacher)));
+  EXPECT_TRUE(minimize_check::in_place(*placed(list(teacher)), *placed(before)));
+  EXPECT_EQ(list(student), list(teacher));
+  const auto& shown = root_.read(*app_).room;
+  EXPECT_TRUE(shown && shown->id() == teacher.id());
+  EXPECT_TRUE(failures_.empty()) << failures_.front();
+}
+
+TEST_F(BoardChecksTest, MinimiseFailures) {
+  auto [teacher, student] = pair();
+  // Only the participants' live windows: nothing to minimise.
+  ASSERT_TRUE(agreed(teacher, student, [&] { return !list(student).empty(); }));
+  for (const auto& window : list(teacher)) EXPECT_TRUE(std::holds_alternative<scene_replica::Participant>(window.resource));
+  EXPECT_EXIT(ends(minimise(teacher, student, show())), testing::ExitedWithCode(1), last_line(minimize_check::kNoMaterial));
+
+  // The student's view in the teacher's place: its minimise changes nothing.
+  picture(teacher);
+  ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 1; }));
+  EXPECT_EXIT(ends(minimise(student, teacher, show())), testing::ExitedWithCode(1),
+              assertion("==", "minimizing waited for the room"));
+
+  // A second material already minimised: the teacher's board never lists
+  // the one under test alone, right after its own minimise.
+  const Uuid second = picture(teacher, {600, 90, 200, 150, 2});
+  ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 2; }));
+  read(teacher).cloud.update(*app_, [&](workspace::cloud_scene::CloudScene& scene, auto& cx) { scene.minimize(second, true, cx); });
+  ASSERT_TRUE(agreed(teacher, student, [&] { return board(student).model.doc.minimized == std::vector{second}; }));
+  EXPECT_EXIT(ends(minimise(teacher, student, show())), testing::ExitedWithCode(1),
+              assertion("==", "minimizing waited for the room"));
+}
+
+// --- Layout history ----------------------------------------------------------------
+
+TEST_F(BoardChecksTest, TheLayoutHistoryRoundTripEndsWhereTheDragLeftIt) {
+  auto [teacher, student] = pair();
+  picture(teacher);
+  ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 1; }));
+  const auto placed = list(teacher);
+  with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(2, cx); });
+  ASSERT_TRUE(agreed(teacher, student, [&] { return list(student) != placed; }));
+  const auto dragged = list(teacher);
+
+  std::string printed;
+  const auto passed = passes(history(teacher, student), printed);
+  ASSERT_TRUE(passed) << passed.error() << printed;
+  EXPECT_NE(printed.find("LAYOUT_HISTORY_UI_OK board_event=true move=true resize=true repeat_undo_redo=true "
+                         "peer_converged=true\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(list(teacher), dragged);
+  EXPECT_EQ(list(student), dragged);
+}
+
+TEST_F(BoardChecksTest, BringingOneOfTwoPicturesToTheFrontTakesFourCommits) {
+  auto [teacher, student] = pair();
+  picture(teacher, {60, 90, 400, 300, 1});
+  picture(teacher, {300, 200, 400, 300, 2});
+  ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 2; }));
+  const auto before = board_check::snapshot(read(teacher), *app_);
+
+  std::string printed;
+  const auto passed = passes(to_front(teacher, student), printed);
+  ASSERT_TRUE(passed) << passed.error() << printed;
+  EXPECT_NE(printed.find("LAYOUT_FRONT_UI_OK two_objects=true one_commit=true unchanged_neighbour=true "
+                         "repeat_undo_redo=true\n"),
+            std::string::npos)
+      << printed;
+  const auto after = board_check::snapshot(read(teacher), *app_);
+  EXPECT_EQ(after.revision, before.revision + 4);
+  EXPECT_EQ(after.list, before.list);
+}
+
+TEST_F(BoardChecksTest, LayoutFailures) {
+  auto [teacher, student] = pair();
+  // One file material, then three: the front check stops at its count.
+  picture(teacher, {60, 90, 400, 300, 1});
+  ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 1; }));
+  EXPECT_EXIT(ends(to_front(teacher, student)), testing::ExitedWithCode(1),
+              "(^|\n)assertion `left == right` failed\n  left: 1\n right: 2\n$");
+
+  // The student's view in the teacher's place has nothing of its own to undo.
+  EXPECT_EXIT(ends(history(student, teacher)), testing::ExitedWithCode(1), last_line(layout_check::not_converged(33)));
+
+  picture(teacher, {300, 200, 400, 300, 2});
+  picture(teacher, {500, 300, 200, 150, 3});
+  ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 3; }));
+  EXPECT_EXIT(ends(to_front(teacher, student)), testing::ExitedWithCode(1),
+              "(^|\n)assertion `left == right` failed\n  left: 3\n right: 2\n$");
+}
+
+// --- Material permission -------------------------------------------------------
+
+TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSelection) {
+  auto [teacher, student] = pair();
+  const Uuid id = picture(teacher);
+  ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 1; }));
+  workspace::product::smoke::show_room(root_, student, *app_);
+
+  std::string printed;
+  const auto passed = passes(permission(teacher, student), printed);
+  ASSERT_TRUE(passed) << passed.error() << printed;
+  EXPECT_NE(printed.find("MATERIAL_PERMISSION_UI_OK authorized_drag=false authorized_resize=false "
+                         "authorized_close=false shared_state=true revoked_tools=false permit_notice=true\n"),
+            std::string::npos)
+      << printed;
+  const auto& shown = board(student);
+  EXPECT_EQ(shown.model.tool(), quro_core::model::Tool::Select);
+  EXPECT_EQ(shown.model.target(), std::optional(id));
+  EXPECT_TRUE(shown.object_locked(id));
+  EXPECT_EQ(permission_check::notice_ids(read(student), *app_), std::optional(std::vector<std::string>{"lock"}));
+  EXPECT_TRUE(failures_.empty()) << failures_.front();
+}
+
+// --- The rules, on canned values -------------------------------------------------
+
+TEST(BoardCheckRules, ThePermissionSettleWantsBothRightsAsBooleans) {
+  struct Case {
+    const char* name;
+    ordered_json record;
+    bool expected;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"both granted", {{"canWriteBoard", true}, {"canEditMaterials", true}}, true, true},
+      {"both withdrawn", {{"canWriteBoard", false}, {"canEditMaterials", false}}, false, true},
+      {"writing without materials", {{"canWriteBoard", true}, {"canEditMaterials", false}}, true, false},
+      {"materials missing", {{"canWriteBoard", true}}, true, false},
+      {"a flag as text", {{"canWriteBoard", "true"}, {"canEditMaterials", true}}, true, false},
+      {"one still granted", {{"canWriteBoard", false}, {"canEditMaterials", true}}, false, false},
+      {"no record", nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(permission_check::has_rights(c.record, c.expected), c.holds);
+  }
+}
+
+TEST(BoardCheckRules, VideosAreInStepOnlyWhenNeitherSeeksAndThePositionsAreClose) {
+  const Uuid a = Uuid::parse("00000000-0000-4000-8000-00000000000a").value();
+  const Uuid b = Uuid::parse("00000000-0000-4000-8000-00000000000b").value();
+  const auto at = [](double position, bool playing = false, bool seeking = false) {
+    scene::video::State state;
+    state.position = position;
+    state.playing = playing;
+    state.seeking = seeking;
+    return state;
+  };
+  using States = permission_check::VideoStates;
+  struct Case {
+    const char* name;
+    States teacher;
+    States student;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"no videos", {}, {}, true},
+      {"paused together", {{a, at(7.0)}}, {{a, at(7.2)}}, true},
+      {"0.35 s apart", {{a, at(1.0)}}, {{a, at(1.35)}}, false},
+      {"seeking on the student's side", {{a, at(7.0)}}, {{a, at(7.0, false, true)}}, false},
+      {"seeking on the teacher's side", {{a, at(7.0, false, true)}}, {{a, at(7.0)}}, false},
+      {"one plays", {{a, at(7.0, true)}}, {{a, at(7.0)}}, false},
+      {"missing on the student's side", {{a, at(0)}}, {}, false},
+      {"another video", {{a, at(0)}}, {{b, at(0)}}, false},
+      {"a position that is not a number", {{a, at(std::nan(""))}}, {{a, at(0)}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(permission_check::videos_in_step(c.teacher, c.student), c.holds);
+  }
+}
+
+TEST(BoardCheckRules, TheRoomPausesAMaterialOnlyWithPlayingFalse) {
+  const Uuid id = Uuid::parse("00000000-0000-4000-8000-00000000000a").value();
+  const std::string text = id.to_string();
+  const auto entry = [&](ordered_json playback) { return ordered_json{{"id", text}, {"playback", playback}}; };
+  struct Case {
+    const char* name;
+    ordered_json materials;
+    bool paused;
+  };
+  const std::vector<Case> cases = {
+      {"paused", ordered_json::array({entry({{"playing", false}})}), true},
+      {"a playing entry first", ordered_json::array({entry({{"playing", true}}), entry({{"playing", false}})}), true},
+      {"still playing", ordered_json::array({entry({{"playing", true}})}), false},
+      {"no playing member", ordered_json::array({entry(ordered_json::object())}), false},
+      {"playing as text", ordered_json::array({entry({{"playing", "false"}})}), false},
+      {"another material", ordered_json::array({ordered_json{{"id", "x"}, {"playback", {{"playing", false}}}}}), false},
+      {"empty", ordered_json::array(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(minimize_check::paused_in_room(c.materials, id), c.paused);
+  }
+}
+
+// A board of its own with a picture, a stroke on it and, where a case asks,
+// a courseware page in a web view over a fake native page.
+class MinimisePredicates : public testing::Test {
+ protected:
+  void SetUp() override {
+    board_ = app_->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
+    window_ = desktop_testing::open_view(*app_, {400, 300}, [](auto&, auto&, auto&) { return toolkit::AnyElement(toolkit::div()); });
+    edit([&](scene::Board& b) {
+      material_ = b.model.doc.insert(model::Image{Uuid::parse("00000000-0000-4000-8000-000000000091").value()}, "花.png",
+                                     model::Frame{{60, 90}, {400, 300}}, std::nullopt);
+      stroke_ = b.model.doc.insert(model::Ink{{100, 100}, {}, 0x000000, 3}, "笔迹", model::Frame{{10, 10}, {50, 50}},
+                                   model::Attachment{model::AttachmentKind::Object, 0, material_, {400, 300}});
+    });
+  }
+  void edit(const std::function<void(scene::Board&)>& change) {
+    board_.update(*app_, [&](scene::Board& b, toolkit::Context<scene::Board>&) { change(b); });
+  }
+  // A courseware page for the picture, its sound off when `muted`, hushed
+  // by the board's minimise when `hushed`.
+  void courseware(bool muted, bool hushed) {
+    auto* native_window = app_->window(window_.id());
+    ASSERT_NE(native_window, nullptr);
+    const model::WebKind kind{model::WebKind::Type::Courseware, ""};
+    auto made = scene::web::View::create("https://example.invalid/", kind, true, *native_window, board_testing::fake_web_native());
+    ASSERT_TRUE(made.has_value());
+    edit([&](scene::Board& b) {
+      b.web_native = &board_testing::fake_web_native();
+      // state, address, kind, view, snapshot, mask digest, pages, muted,
+      // percent, loading, shown, minimized, unanswered crashes, stalled.
+      b.webs.emplace(material_, scene::web::Runtime{{}, "https://example.invalid/", kind, std::move(*made), nullptr, 0, 0,
+                                                    muted, 100, false, !hushed, hushed, 0, false});
+    });
+  }
+  const scene::Board& board() { return board_.read(*app_); }
+
+  desktop_testing::HeadlessApp app_;
+  toolkit::Entity<scene::Board> board_;
+  toolkit::WindowHandle<desktop_testing::FunctionView> window_;
+  Uuid material_;
+  Uuid stroke_;
+};
+
+TEST_F(MinimisePredicates, HiddenWantsTheMaterialAndItsInkWithoutFrames) {
+  const minimize_check::Flags plain;
+  // Shown with its stroke: neither hidden nor (with the list empty) wrongly
+  // restored.
+  EXPECT_FALSE(minimize_check::hidden(board(), material_, plain));
+  EXPECT_TRUE(minimize_check::restored(board(), material_, plain));
+  // The stroke keeps a frame of its own while it hangs on nothing minimised.
+  edit([&](scene::Board& b) { b.model.doc.minimized = {stroke_}; });
+  EXPECT_FALSE(minimize_check::hidden(board(), material_, plain));
+  edit([&](scene::Board& b) { b.model.doc.minimized = {material_}; });
+  EXPECT_TRUE(minimize_check::hidden(board(), material_, plain));
+  EXPECT_FALSE(minimize_check::restored(board(), material_, plain));
+  edit([&](scene::Board& b) { b.model.doc.minimized = {material_, stroke_}; });
+  EXPECT_FALSE(minimize_check::hidden(board(), material_, plain)) << "two minimised ids";
+}
+
+TEST_F(MinimisePredicates, ACoursewareMustBeHushedWhenHiddenAndSoundAgainWhenRestored) {
+  const minimize_check::Flags deck{false, true};
+  courseware(false, false);
+  edit([&](scene::Board& b) { b.model.doc.minimized = {material_}; });
+  EXPECT_FALSE(minimize_check::hidden(board(), material_, deck)) << "never hushed";
+  EXPECT_TRUE(minimize_check::hidden(board(), material_, {false, false}));
+  edit([&](scene::Board& b) { b.webs.clear(); });
+  courseware(false, true);
+  EXPECT_TRUE(minimize_check::hidden(board(), material_, deck));
+
+  edit([&](scene::Board& b) {
+    b.model.doc.minimized.clear();
+    b.webs.clear();
+  });
+  EXPECT_TRUE(minimize_check::restored(board(), material_, deck)) << "no web view";
+  courseware(true, false);
+  EXPECT_FALSE(minimize_check::restored(board(), material_, deck)) << "the sound left off";
+  EXPECT_TRUE(minimize_check::restored(board(), material_, {false, false}));
+}
+
+TEST(BoardCheckRules, DisplayListsAndRestoredPlacesCompareExactly) {
+  const Uuid id = Uuid::parse("00000000-0000-4000-8000-00000000000a").value();
+  const Uuid asset = Uuid::parse("00000000-0000-4000-8000-0000000000a0").value();
+  const scene_replica::Window base{id, scene_replica::Asset{asset}, {60, 90, 400, 300, 1}, "花.png"};
+  const auto changed = [&](const std::function<void(scene_replica::Window&)>& f) {
+    auto window = base;
+    f(window);
+    return window;
+  };
+  struct Case {
+    const char* name;
+    scene_replica::Window other;
+    bool same_list;   // display lists: every member counts
+    bool same_place;  // the restore: x, y, width and height only
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"equal", base, true, true},
+      {"one unit off in x", changed([](auto& w) { w.placement.x += 1; }), false, false},
+      {"one unit off in height", changed([](auto& w) { w.placement.height -= 1; }), false, false},
+      {"a new id", changed([](auto& w) { w.id = Uuid::parse("00000000-0000-4000-8000-00000000000b").value(); }), false, true},
+      {"only the zIndex", changed([](auto& w) { w.placement.z_index = 7; }), false, true},
+      {"another label", changed([](auto& w) { w.label = "草.png"; }), false, true},
+      {"not a number", changed([&](auto& w) { w.placement.x = nan; }), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::vector{base} == std::vector{c.other}, c.same_list);
+    EXPECT_EQ(minimize_check::in_place(c.other.placement, base.placement), c.same_place);
+  }
+  // NaN on both sides is never the same place either.
+  const Placement lost{nan, 0, 1, 1, 0};
+  EXPECT_FALSE(minimize_check::in_place(lost, lost));
+}
+
+}  // namespace
