@@ -205,6 +205,13 @@ TEST(ClassroomCheckRules, AWhiteSquareNeedsNinetyPercent) {
 
 // --- The chromes --------------------------------------------------------------------
 
+// The fourteen one-byte flags in the chrome's order, 2 for an unset one.
+std::vector<int> flags_of(const workspace::classroom::SessionChrome& c) {
+  auto optional = [](std::optional<bool> value) { return value ? int(*value) : 2; };
+  return {c.connected, c.is_teacher,   c.shared,        c.can_operate, c.can_audio,     c.can_video,           c.can_share_screen,
+          c.can_end,   c.members_open, c.messages_open, c.live,        optional(c.hand_raised), c.call_state, optional(c.recording_on)};
+}
+
 TEST(ClassroomCheckChromes, TheTeachersChromeHoldsBothTiles) {
   for (std::uint64_t stars : {0u, 1u}) {
     const auto chrome = check::teacher(stars);
@@ -217,14 +224,17 @@ TEST(ClassroomCheckChromes, TheTeachersChromeHoldsBothTiles) {
     workspace::classroom::Tile student_tile{"student", "s", "学生", 2, false, false, true, true, true};
     EXPECT_EQ(chrome.tiles[0], teacher_tile);
     EXPECT_EQ(chrome.tiles[1], student_tile);
-    const std::vector<bool> flags{chrome.connected,    chrome.is_teacher,   chrome.shared,        chrome.can_operate,
-                                  chrome.can_audio,    chrome.can_video,    chrome.can_share_screen, chrome.can_end,
-                                  chrome.members_open, chrome.messages_open, chrome.live};
-    EXPECT_EQ(flags, (std::vector<bool>{true, true, true, true, false, false, false, true, false, false, true}));
-    EXPECT_FALSE(chrome.hand_raised.has_value());
-    EXPECT_EQ(chrome.call_state, 0);
-    EXPECT_FALSE(chrome.recording_on.has_value());
+    EXPECT_EQ(flags_of(chrome), (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 2, 0, 2}));
   }
+}
+
+TEST(ClassroomCheckChromes, ABareTeachersChromeHasNoTilesAndNoEnd) {
+  const auto chrome = check::bare_teacher("上课中 00:15", "对方画面到达不稳（检查）");
+  EXPECT_EQ(chrome.phase_text, "上课中 00:15");
+  EXPECT_EQ(chrome.notice, "对方画面到达不稳（检查）");
+  EXPECT_TRUE(chrome.tiles.empty());
+  EXPECT_EQ(chrome.stars, 0u);
+  EXPECT_EQ(flags_of(chrome), (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 2, 0, 2}));
 }
 
 TEST(ClassroomCheckChromes, AStudentsChromeCarriesItsTwoRights) {
@@ -238,13 +248,7 @@ TEST(ClassroomCheckChromes, AStudentsChromeCarriesItsTwoRights) {
       ASSERT_EQ(chrome.tiles.size(), 1u);
       workspace::classroom::Tile teacher_tile{"teacher", "t", "老师", 0, true, true, true, false, false};
       EXPECT_EQ(chrome.tiles[0], teacher_tile);
-      const std::vector<bool> flags{chrome.connected,    chrome.is_teacher,   chrome.shared,        chrome.can_operate,
-                                    chrome.can_audio,    chrome.can_video,    chrome.can_share_screen, chrome.can_end,
-                                    chrome.members_open, chrome.messages_open, chrome.live};
-      EXPECT_EQ(flags, (std::vector<bool>{true, false, true, operation, audio, true, false, false, false, false, true}));
-      EXPECT_FALSE(chrome.hand_raised.has_value());
-      EXPECT_EQ(chrome.call_state, 0);
-      EXPECT_FALSE(chrome.recording_on.has_value());
+      EXPECT_EQ(flags_of(chrome), (std::vector<int>{1, 0, 1, operation, audio, 1, 0, 0, 0, 0, 1, 2, 0, 2}));
     }
   }
 }

@@ -246,6 +246,15 @@ struct Step {
     });
   }
 
+  // The built-in demo PDF, placed under the board-local pixel `pixel`.
+  void insert_demo_pdf(model::XY pixel) {
+    on_board([&](scene::Board& v, BoardContext& cx) {
+      const model::XY pan = v.model.pan();
+      const float zoom = v.model.zoom();
+      v.insert_pdf(std::nullopt, model::XY{(pixel.x - pan.x) / zoom, (pixel.y - pan.y) / zoom}, cx);
+    });
+  }
+
   void body(std::uint32_t step, float height);
 };
 
@@ -410,15 +419,7 @@ void Step::body(std::uint32_t step, float height) {
       const std::optional<std::vector<IconOn>> wanted{{{"lock", false}, {"mic-off", false}}};
       expect_same(pairs, wanted, pairs_text(pairs), pairs_text(wanted));
       s.board_bounds = b().bounds;
-      SessionChrome noticed;
-      noticed.phase_text = "上课中 00:15";
-      noticed.notice = "对方画面到达不稳（检查）";
-      noticed.connected = true;
-      noticed.is_teacher = true;
-      noticed.shared = true;
-      noticed.can_operate = true;
-      noticed.live = true;
-      chrome(std::move(noticed));
+      chrome(bare_teacher("上课中 00:15", "对方画面到达不稳（检查）"));
       on_board([](scene::Board& v, BoardContext& cx) {
         v.model.set_selection({});
         v.model.set_tool(Tool::Pen);
@@ -434,14 +435,7 @@ void Step::body(std::uint32_t step, float height) {
         stop(workspace::checks::comparison_failure("==", "a notice changed the board's size, and so the area the teacher shares",
                                                    bounds_text(now), s.board_bounds ? bounds_text(*s.board_bounds) : "None"));
       }
-      SessionChrome quiet;
-      quiet.phase_text = "上课中 00:15";
-      quiet.connected = true;
-      quiet.is_teacher = true;
-      quiet.shared = true;
-      quiet.can_operate = true;
-      quiet.live = true;
-      chrome(std::move(quiet));
+      chrome(bare_teacher("上课中 00:15", ""));
       s.object_count = objects();
       const model::Frame r = picture_rect(b());
       s.frame = r;
@@ -538,12 +532,7 @@ void Step::body(std::uint32_t step, float height) {
         v.notices.reset();
         cx.notify();
       });
-      on_board([](scene::Board& v, BoardContext& cx) {
-        const model::XY size = v.model.viewport();
-        const model::XY pan = v.model.pan();
-        const float zoom = v.model.zoom();
-        v.insert_pdf(std::nullopt, model::XY{(0.45f * size.x - pan.x) / zoom, (80 - pan.y) / zoom}, cx);
-      });
+      insert_demo_pdf({0.45f * view_size().x, 80});
       return;
     }
 
@@ -617,12 +606,7 @@ void Step::body(std::uint32_t step, float height) {
                                                    frame_text(s.picture)));
       }
       if (media.read(app).realtime) stop("UI checks must never open RTC");
-      on_board([](scene::Board& v, BoardContext& cx) {
-        const model::XY size = v.model.viewport();
-        const model::XY pan = v.model.pan();
-        const float zoom = v.model.zoom();
-        v.insert_pdf(std::nullopt, model::XY{(0.2f * size.x - pan.x) / zoom, (300 - pan.y) / zoom}, cx);
-      });
+      insert_demo_pdf({0.2f * view_size().x, 300});
       return;
     }
 
