@@ -351,7 +351,9 @@ TEST(CheckRunner, RowPasses) {
     const std::string verdict = want.failure ? check_judge::judge_failure(err, status, *want.failure)
                                              : check_judge::judge_pass(err, status, want.lines);
     EXPECT_EQ(verdict, "") << "the " << process.role << ":\n" << err;
-    if (!row->shot_dir) EXPECT_FALSE(check_judge::printed(err, "UI_SHOT {}")) << "the " << process.role << ":\n" << err;
+    if (!row->shot_dir) {
+      EXPECT_FALSE(check_judge::printed(err, "UI_SHOT {}")) << "the " << process.role << ":\n" << err;
+    }
     std::fprintf(stderr, "--- %s (status %d)\n%s", process.role.c_str(), *process.status, err.c_str());
   }
   if (row->shots >= 0) {

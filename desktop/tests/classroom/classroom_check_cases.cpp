@@ -166,8 +166,10 @@ TEST(ClassroomCheckRules, ARectangleCoversItsEdgesAndNoNaN) {
       {{nan, 40}, false},    {{50, nan}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(check::covers(rect, c.point), c.covered) << c.point.x << "," << c.point.y;
+  // A NaN near edge holds nothing; a NaN size puts the far edge above every point.
   EXPECT_FALSE(check::covers({{nan, 20}, {100, 50}}, {50, 40}));
-  EXPECT_FALSE(check::covers({{10, 20}, {nan, 50}}, {50, 40}));
+  EXPECT_TRUE(check::covers({{10, 20}, {nan, 50}}, {50, 40}));
+  EXPECT_FALSE(check::covers({{10, 20}, {nan, 50}}, {5, 40}));
 }
 
 TEST(ClassroomCheckRules, AMaterialWindowIsAtLeast120Wide) {

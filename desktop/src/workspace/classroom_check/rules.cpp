@@ -10,8 +10,9 @@ namespace workspace::classroom::checks {
 
 namespace {
 
-// x ≤ y in the total order of floats: NaN sorts above every number, so a
-// NaN point lies beyond any rectangle's far edge and a NaN edge holds no point.
+// x ≤ y in the total order of floats: a (positive) NaN sorts above every
+// number, so a NaN point or near edge never counts as inside, while a NaN
+// size leaves the far edge above every point.
 bool at_most(float x, float y) { return std::strong_order(x, y) <= 0; }
 
 }  // namespace

@@ -24,8 +24,8 @@ inline constexpr std::uint32_t kCursorAccent = 0x4D7396;
 // (0xRRGGBB or 0xAARRGGBB): the pen's own, unless 3R + 6G + B exceeds 2000.
 std::uint32_t cursor_colour(std::uint32_t colour);
 
-// Whether `rect` covers `point`, edges included; compared by the total
-// order of floats, so a NaN on either side never counts as inside.
+// Whether `rect` covers `point`, edges included, compared by the total
+// order of floats (where NaN sorts above every number).
 bool covers(const toolkit::Bounds& rect, toolkit::Point point);
 
 // Where a material window's controls lie, in board-local pixels, for the

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "native/web/kelu_web.h"
-#include "native_services.h"
 #include "scene/board/board.h"
 #include "scene/model/resize_handle.h"
 #include "scene/stage.h"
@@ -204,8 +203,9 @@ struct Step {
 
   // The pen cursor's colour counted in a 24 × 24 square at the pointer.
   bool cursor_shows() {
-    toolkit::Point at = window.pointer_position();
-    if (auto native_at = native::pointer(window)) at = {native_at->first, native_at->second};
+    // The pointer as the window last saw it: synthetic moves reach the
+    // toolkit without moving the display's own pointer.
+    const toolkit::Point at = window.pointer_position();
     const auto count = scene::web::pixels_of(window, at.x - 4, at.y - 22, 24, 24, cursor_colour(b().model.pen_color()));
     return count && *count >= 8;
   }
