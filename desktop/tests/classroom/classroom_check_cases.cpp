@@ -137,6 +137,39 @@ TEST(ClassroomCheckFixture, MakesAClassOfTwoInTheViewsRoom) {
   }
 }
 
+// The minimized bar stays at the board's bottom-left corner while the camera
+// column (which covers only the board's top-left) lists the class's tiles,
+// and a press at the point the check presses brings the material back.
+TEST(ClassroomCheckFixture, TheMinimizedBarSitsAtTheCornerBesideTheCameraColumn) {
+  classroom_testing::ClassroomHarness h;
+  h.on_media([&](scene::media::MediaSession& m, auto& cx) { check::stage_live_class(m, std::nullopt, cx); });
+  h.with([](workspace::classroom::ClassroomView& v, auto& cx) {
+    v.strip_expanded = true;
+    cx.notify();
+  });
+  const auto id = cloud_scene_testing::id_of(7);
+  h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    quro_core::scene::model::BoardObject picture;
+    picture.id = id;
+    picture.name = "图片";
+    picture.content = quro_core::scene::model::Image{cloud_scene_testing::id_of(8)};
+    picture.frame = {{300, 300}, {200, 100}};
+    b.model.doc.objects.push_back(picture);
+    b.minimize(id, true, cx);
+  });
+  h.draw();
+  ASSERT_GT(h.board().left_inset, 0) << "the camera column is shown";
+  const toolkit::Bounds board = h.board().bounds;
+  const toolkit::Point corner{board.origin.x + 32, board.origin.y + board.size.height - 23};
+  auto bar = h.driver().find(toolkit::ElementId("minimized", 0));
+  ASSERT_TRUE(bar.has_value());
+  EXPECT_TRUE(check::covers(bar->bounds, corner)) << bar->bounds.origin.x << "," << bar->bounds.origin.y;
+  ASSERT_TRUE(h.driver().mouse_down(corner));
+  (void)h.driver().mouse_up(corner);
+  h.draw();
+  EXPECT_TRUE(h.board().model.doc.minimized.empty());
+}
+
 // --- The rules ----------------------------------------------------------------------
 
 TEST(ClassroomCheckRules, CursorColourIsThePensUnlessItIsVeryLight) {
