@@ -7,6 +7,8 @@
 #include "native/kelu.h"
 #include "text_shape_check.h"
 #include "toolkit/window.h"
+#include "workspace/classroom/classroom_view.h"
+#include "workspace/classroom_check/classroom_check.h"
 #include "workspace/product/media_smoke.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/signin/signin.h"
@@ -72,8 +74,12 @@ toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments argumen
     toolkit::AnyView lab_root(lab::make_board_root(choice.lab_board_check, window, app));
     return app.new_entity<WindowRoot>([&](toolkit::Context<WindowRoot>&) { return WindowRoot{lab_root}; });
   }
-  // The board, the classroom harness, the lab's media checks and the
-  // product checks come with their own parts of the program.
+  if (choice.content == RootContent::ClassroomHarness) {
+    toolkit::AnyView classroom(workspace::classroom_ui_smoke(window, app));
+    return app.new_entity<WindowRoot>([&](toolkit::Context<WindowRoot>&) { return WindowRoot{classroom}; });
+  }
+  // The board, the lab's media checks and the product checks come with
+  // their own parts of the program.
   if (choice.content != RootContent::Product) not_built(choice.flag);
   const std::string_view product_check = choice.product_checks.empty() ? std::string_view() : choice.product_checks.front();
   const bool login_check = product_check == "--login-ui-smoke";

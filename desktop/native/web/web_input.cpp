@@ -58,6 +58,12 @@ void put_motion(const InputTarget& target, double x, double y, guint state) {
   event->motion.y_root = event->motion.y + oy;
   if (target.device != nullptr) gdk_event_set_device(event.get(), target.device);
   gdk_event_put(event.get());
+  // GDK holds a motion back until its window's frame clock flushes events
+  // (or another event follows it), as it does to compress real motion; a
+  // hover alone would otherwise never arrive.
+  if (GdkFrameClock* clock = gdk_window_get_frame_clock(target.window)) {
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
+  }
 }
 
 void put_button(const InputTarget& target, GdkEventType type, double x, double y, guint state) {

@@ -9,14 +9,15 @@
 //     [--env NAME=VALUE] [--teacher-env NAME=VALUE] [--student-env NAME=VALUE]
 //     [--stale ROLE:FILE] [--teacher-line PATTERN] [--student-line PATTERN]
 //     [--teacher-failure LINE] [--student-failure LINE] [--shots N] [--limit SECONDS]
-//     [--fault JSON] [--when ROLE:LINE (--fault JSON | --kill ROLE)]
+//     [--fault JSON] [--when ROLE:LINE (--fault JSON | --kill ROLE)] [--no-shot-dir]
 //
 // "{work}" in a value stands for the row's own folder. Lines are patterns
 // whose "{}" stand for any text; a role with a failure line must end with
 // status 1 and that exact line. A fault is posted to the service's test
 // controls before any process starts or, after --when, once that role
 // printed that line; --kill ends a role then (it is judged by its lines
-// alone).
+// alone). With --no-shot-dir the processes get no `KELU_UI_SHOT_DIR` and
+// none may print a "UI_SHOT" line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -80,6 +81,7 @@ struct Row {
   std::string program;
   std::string flag;
   bool service = false;
+  bool shot_dir = true;
   std::vector<std::string> roles{"teacher"};
   std::vector<std::string> environment;
   std::map<std::string, RoleRow> per_role;
@@ -118,6 +120,10 @@ std::optional<Row> read_row(std::string& problem) {
     const std::string& option = given[i];
     if (option == "--service") {
       row.service = true;
+      continue;
+    }
+    if (option == "--no-shot-dir") {
+      row.shot_dir = false;
       continue;
     }
     if (i + 1 >= given.size()) {
@@ -213,7 +219,10 @@ Running start_role(const Row& row, const std::string& role, const std::filesyste
     for (const auto& entry : environment) merged[entry.substr(0, entry.find('='))] = entry;
     for (const auto& entry : overrides) merged[entry.substr(0, entry.find('='))] = entry;
     std::vector<std::string> all;
-    for (auto& [name, entry] : merged) all.push_back(entry);
+    for (auto& [name, entry] : merged) {
+      if (!row.shot_dir && name == "KELU_UI_SHOT_DIR") continue;
+      all.push_back(entry);
+    }
     return all;
   }();
   Running running{role, -1, work / (role + ".err"), std::nullopt};
@@ -259,8 +268,8 @@ TEST(CheckRunner, RowPasses) {
                                                     "set-default-sink speakers"});
   ASSERT_TRUE(pulse.has_value()) << "no PulseAudio server";
 
-  std::vector<std::string> shared{"DISPLAY=" + display->name, "KELU_MEDIA_INK_BARRIER=" + barrier.string(),
-                                  "KELU_UI_SHOT_DIR=" + shots.string()};
+  std::vector<std::string> shared{"DISPLAY=" + display->name, "KELU_MEDIA_INK_BARRIER=" + barrier.string()};
+  if (row->shot_dir) shared.push_back("KELU_UI_SHOT_DIR=" + shots.string());
   std::unique_ptr<quro_test::TestService> service;
   std::optional<quro_test::ControlCall> controls;
   if (row->service) {
@@ -342,6 +351,9 @@ TEST(CheckRunner, RowPasses) {
     const std::string verdict = want.failure ? check_judge::judge_failure(err, status, *want.failure)
                                              : check_judge::judge_pass(err, status, want.lines);
     EXPECT_EQ(verdict, "") << "the " << process.role << ":\n" << err;
+    if (!row->shot_dir) {
+      EXPECT_FALSE(check_judge::printed(err, "UI_SHOT {}")) << "the " << process.role << ":\n" << err;
+    }
     std::fprintf(stderr, "--- %s (status %d)\n%s", process.role.c_str(), *process.status, err.c_str());
   }
   if (row->shots >= 0) {

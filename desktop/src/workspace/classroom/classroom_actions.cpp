@@ -8,7 +8,6 @@ namespace workspace::classroom {
 namespace {
 
 constexpr std::uint32_t kAlert = 0xE5958D;
-constexpr std::uint32_t kHighlighterAlpha = 0x5C000000;
 
 }  // namespace
 

@@ -96,7 +96,7 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
       auto row = toolkit::div()
                      .id("minimized-bars")
                      .absolute()
-                     .left(toolkit::px(8 + board.read(cx.app()).left_inset))
+                     .left(toolkit::px(8))
                      .bottom(toolkit::px(8))
                      .flex_row()
                      .gap(toolkit::rems(0.5f))

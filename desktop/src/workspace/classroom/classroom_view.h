@@ -96,6 +96,8 @@ inline constexpr float kStripWidth = 236.0f;
 // How long a star flash and a list of notices stay.
 inline constexpr std::chrono::milliseconds kStarFlash{2600};
 inline constexpr std::chrono::seconds kNoticeTime{4};
+// The opacity byte of the pen as a highlighter, in place in a 0xAARRGGBB colour.
+inline constexpr std::uint32_t kHighlighterAlpha = 0x5C000000;
 
 class ClassroomView {
  public:

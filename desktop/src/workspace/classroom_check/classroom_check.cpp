@@ -1,0 +1,60 @@
+#include "workspace/classroom_check/classroom_check.h"
+
+#include <chrono>
+#include <memory>
+
+#include "scene/media/media_session.h"
+#include "workspace/checks/run.h"
+#include "workspace/checks/step.h"
+#include "workspace/checks/stop.h"
+#include "workspace/classroom/classroom_view.h"
+#include "workspace/classroom_check/script.h"
+#include "workspace/paste/paste_check.h"
+
+namespace workspace {
+
+toolkit::Entity<classroom::ClassroomView> classroom_ui_smoke(toolkit::Window& window, toolkit::App& app) {
+  auto media = app.new_entity<scene::media::MediaSession>(
+      [](toolkit::Context<scene::media::MediaSession>& cx) { return scene::media::MediaSession::create(cx); });
+  auto view = app.new_entity<classroom::ClassroomView>([&](toolkit::Context<classroom::ClassroomView>& cx) {
+    return classroom::ClassroomView::create("课堂界面检查", media, cx);
+  });
+  classroom::checks::smoke(toolkit::AnyWindowHandle(window.id()), view, app);
+  return view;
+}
+
+}  // namespace workspace
+
+namespace workspace::classroom::checks {
+
+namespace {
+
+// The pause before each step: long enough for the native pointer events a
+// step posts to be delivered and painted before the next step looks.
+constexpr std::chrono::milliseconds kStepPause{180};
+
+}  // namespace
+
+toolkit::Task<void> drive(toolkit::App& app, toolkit::AnyWindowHandle window, Phases phases) {
+  for (std::uint32_t step = 0; step <= kLastStep; ++step) {
+    co_await app.timer(kStepPause);
+    auto done = workspace::checks::try_step(app, window, [&](toolkit::Window& shown, toolkit::App& inner) {
+      phases.script(step, shown, inner);
+    });
+    if (!done) workspace::checks::stop(kWindowClosed);
+  }
+  co_await phases.paste(app);
+  phases.quit(app);
+}
+
+void smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ClassroomView> view, toolkit::App& app) {
+  auto state = std::make_shared<ScriptState>();
+  Phases phases{
+      [state, view](std::uint32_t step, toolkit::Window& shown, toolkit::App& inner) { script(*state, view, step, shown, inner); },
+      [window, view](toolkit::App& inner) { return workspace::paste::check::smoke(inner, window, view); },
+      [](toolkit::App& inner) { workspace::checks::quit_after_check(inner); },
+  };
+  app.spawn([window, phases = std::move(phases)](toolkit::App& cx) { return drive(cx, window, phases); }).detach();
+}
+
+}  // namespace workspace::classroom::checks

@@ -1,0 +1,45 @@
+// "--classroom-ui-smoke": the class screen alone, over a media session
+// that never joins a room, walked by a scripted check and then by the
+// classroom's paste check, after which the program quits. Every line goes
+// to standard error; the first failed expectation ends the process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "toolkit/app.h"
+#include "toolkit/task.h"
+#include "toolkit/window.h"
+
+namespace workspace::classroom {
+class ClassroomView;
+}
+
+namespace workspace {
+
+// The window's root view for the flag: a fresh media session, the class
+// screen "课堂界面检查" over it, and the check started and left to run.
+toolkit::Entity<classroom::ClassroomView> classroom_ui_smoke(toolkit::Window& window, toolkit::App& app);
+
+}  // namespace workspace
+
+namespace workspace::classroom::checks {
+
+inline constexpr const char* kWindowClosed = "classroom UI window closed";
+
+// The check's phases as the driver sees them, so that they can be stood
+// in for: one script step inside the window, the paste check, the quit.
+struct Phases {
+  std::function<void(std::uint32_t step, toolkit::Window&, toolkit::App&)> script;
+  std::function<toolkit::Task<void>(toolkit::App&)> paste;
+  std::function<void(toolkit::App&)> quit;
+};
+
+// The script's 41 steps 180 ms apart, then the paste check, then the quit;
+// a gone window stops with `kWindowClosed`.
+toolkit::Task<void> drive(toolkit::App& app, toolkit::AnyWindowHandle window, Phases phases);
+
+// Starts the whole check on the UI thread and returns at once.
+void smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ClassroomView> view, toolkit::App& app);
+
+}  // namespace workspace::classroom::checks
