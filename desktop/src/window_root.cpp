@@ -13,6 +13,7 @@
 #include "workspace/courseware_check/courseware_check.h"
 #include "workspace/scene_checks/runner.h"
 #include "workspace/scene_checks/smoke.h"
+#include "workspace/scene_checks/text_smoke.h"
 #include "workspace/video_checks/video_smoke.h"
 
 namespace {
@@ -35,6 +36,9 @@ void start_board_check(const RootChoice& choice, const scene::checks::Harness& h
       break;
     case BoardCheck::VideoObject:
       scene::video_checks::video_smoke(app, harness);
+      break;
+    case BoardCheck::Text:
+      scene::text::smoke(app, harness);
       break;
     default:
       not_built(choice.flag);

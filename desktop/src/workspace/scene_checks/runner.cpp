@@ -61,10 +61,8 @@ toolkit::Task<quro_core::Result<void>> counted(toolkit::App& app, Harness harnes
                                                std::chrono::milliseconds period, CountedStep step) {
   for (int n = 0; n < steps; ++n) {
     co_await app.timer(period);
-    auto done = board_step(app, harness, [&](Board& board, toolkit::Window& window, toolkit::Context<Board>& cx) {
-      step(board, window, cx, n);
-      return true;
-    });
+    if (!checks::frame(app, harness.window)) co_return quro_core::fail("window not found");
+    auto done = checks::try_step(app, harness.window, [&](toolkit::Window& window, toolkit::App& inner) { step(window, inner, n); });
     if (!done) co_return quro_core::fail(done.error());
   }
   co_return quro_core::ok();

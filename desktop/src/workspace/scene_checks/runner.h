@@ -44,8 +44,9 @@ struct PolledSettings {
 // One poll: acts on the board for `stage` (moving it on or leaving it);
 // true when the check is done.
 using PolledStep = std::function<bool(Board&, toolkit::Window&, toolkit::Context<Board>&, std::int32_t& stage)>;
-// One counted step, numbered from 0.
-using CountedStep = std::function<void(Board&, toolkit::Window&, toolkit::Context<Board>&, int step)>;
+// One counted step, numbered from 0, inside one update of the window (not
+// of the board: a step may dispatch input the board takes itself).
+using CountedStep = std::function<void(toolkit::Window&, toolkit::App&, int step)>;
 
 // "{}" of `text` replaced by `stage`.
 std::string stage_text(std::string_view text, std::int32_t stage);

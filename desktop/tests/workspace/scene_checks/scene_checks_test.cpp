@@ -107,7 +107,7 @@ TEST_F(Loops, CountedStepsComeInOrderAPaceApart) {
   std::vector<int> numbers;
   start([&](toolkit::App& app) {
     return checks::counted(app, harness(), 16, 140ms,
-                           [&](scene::Board&, toolkit::Window&, toolkit::Context<scene::Board>&, int n) {
+                           [&](toolkit::Window&, toolkit::App&, int n) {
                              numbers.push_back(n);
                              steps_.push_back(since_start());
                            });
