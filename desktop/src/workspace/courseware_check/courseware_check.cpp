@@ -124,8 +124,10 @@ void still_scene(Board& b, const Check& check, toolkit::Context<Board>& cx) {
 toolkit::Task<void> shots(toolkit::App& app, Check& check, std::string path) {
   std::string second = path;
   for (auto at = second.find(".png"); at != std::string::npos; at = second.find(".png", at + 6)) second.replace(at, 4, "-2.png");
-  for (const std::string& target : {path, second}) {
-    if (&target != &path) co_await check.frames(app, 450);
+  const std::string targets[2] = {path, second};
+  for (int n = 0; n < 2; ++n) {
+    const std::string& target = targets[n];
+    if (n == 1) co_await check.frames(app, 450);
     auto written = check.window.update(app, [&](toolkit::Window& window, toolkit::App&) { return web::capture(window, target); });
     checks::say("COURSEWARE_CHECK_SHOT " + std::string(written && *written ? "ok" : "failed") + " " + target);
   }
