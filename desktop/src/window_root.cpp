@@ -12,6 +12,11 @@
 #include "workspace/product/media_smoke.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/signin/signin.h"
+#include "workspace/courseware_check/courseware_check.h"
+#include "workspace/scene_checks/runner.h"
+#include "workspace/scene_checks/smoke.h"
+#include "workspace/scene_checks/text_smoke.h"
+#include "workspace/video_checks/video_smoke.h"
 
 namespace {
 
@@ -23,6 +28,38 @@ std::string_view lab_flag(const LaunchMode& mode) {
   if (mode.rtc_smoke) return "--rtc-smoke";
   if (mode.embed_smoke) return "--embed-smoke";
   return "--studio";
+}
+
+// The board check of the flag, on the bare board.
+void start_board_check(const RootChoice& choice, const scene::checks::Harness& harness, toolkit::App& app) {
+  switch (choice.board_check.value_or(BoardCheck::SceneRtc)) {
+    case BoardCheck::Scene:
+      scene::checks::smoke(app, harness);
+      break;
+    case BoardCheck::VideoObject:
+      scene::video_checks::video_smoke(app, harness);
+      break;
+    case BoardCheck::Text:
+      scene::text::smoke(app, harness);
+      break;
+    default:
+      not_built(choice.flag);
+  }
+}
+
+// A bare board over a media session that has joined nothing, with the
+// check of its flag started on it.
+toolkit::Entity<WindowRoot> board_check_root(const RootChoice& choice, const LaunchMode& mode, toolkit::Window& window,
+                                             toolkit::App& app) {
+  const toolkit::AnyWindowHandle handle(window.id());
+  const scene::checks::Harness harness = scene::checks::make_harness(handle, app);
+  if (choice.content == RootContent::CoursewareBoard) {
+    scene::courseware_check::courseware_check(harness.board, handle, *mode.courseware_entry, app);
+  } else {
+    start_board_check(choice, harness, app);
+  }
+  toolkit::AnyView content(harness.board);
+  return app.new_entity<WindowRoot>([&](toolkit::Context<WindowRoot>&) { return WindowRoot{content}; });
 }
 
 }  // namespace
@@ -78,8 +115,11 @@ toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments argumen
     toolkit::AnyView classroom(workspace::classroom_ui_smoke(window, app));
     return app.new_entity<WindowRoot>([&](toolkit::Context<WindowRoot>&) { return WindowRoot{classroom}; });
   }
-  // The board, the lab's media checks and the product checks come with
-  // their own parts of the program.
+  if (choice.content == RootContent::BoardCheck || choice.content == RootContent::CoursewareBoard) {
+    return board_check_root(choice, mode, window, app);
+  }
+  // The lab's media checks and the product checks come with their own
+  // parts of the program.
   if (choice.content != RootContent::Product) not_built(choice.flag);
   const std::string_view product_check = choice.product_checks.empty() ? std::string_view() : choice.product_checks.front();
   const bool login_check = product_check == "--login-ui-smoke";

@@ -19,9 +19,7 @@ std::filesystem::path scratch(const std::string& name);
 
 // A clip as the tests make it (media_clip's pipeline), optionally with its
 // picture turned by the track's matrix.
-struct Clip : media_clip::Clip {
-  int quarter_turns = 0;  // 1: the track's matrix turns the picture 90° (mp4 only)
-};
+using Clip = media_clip::Clip;
 
 // Writes the clip; aborts the test on failure.
 void make_clip(const std::filesystem::path& path, const Clip& clip);

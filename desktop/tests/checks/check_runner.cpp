@@ -5,8 +5,9 @@
 // program with the row's flag (the teacher first), and judges each by its
 // status and lines.
 //
-//   check_runner PROGRAM --flag FLAG [--service] [--roles teacher[,student]]
+//   check_runner PROGRAM --flag FLAG [--arg VALUE] [--service] [--roles teacher[,student]]
 //     [--env NAME=VALUE] [--teacher-env NAME=VALUE] [--student-env NAME=VALUE]
+//     [--absent PATTERN] [--left-none PREFIX]
 //     [--stale ROLE:FILE] [--teacher-line PATTERN] [--student-line PATTERN]
 //     [--teacher-failure LINE] [--student-failure LINE] [--shots N] [--limit SECONDS]
 //     [--fault JSON] [--when ROLE:LINE (--fault JSON | --kill ROLE)] [--no-shot-dir]
@@ -16,8 +17,11 @@
 // status 1 and that exact line. A fault is posted to the service's test
 // controls before any process starts or, after --when, once that role
 // printed that line; --kill ends a role then (it is judged by its lines
-// alone). With --no-shot-dir the processes get no `KELU_UI_SHOT_DIR` and
-// none may print a "UI_SHOT" line.
+// alone). --arg follows the flag on the command line (in order); no role
+// may print a line that is an --absent pattern, nor leave a file whose name
+// begins with a --left-none prefix in its temporary folder. With
+// --no-shot-dir the processes get no `KELU_UI_SHOT_DIR` and none may print
+// a "UI_SHOT" line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -80,6 +84,9 @@ struct Trigger {
 struct Row {
   std::string program;
   std::string flag;
+  std::vector<std::string> extra;  // after the flag
+  std::vector<std::string> absent;
+  std::vector<std::string> left_none;
   bool service = false;
   bool shot_dir = true;
   std::vector<std::string> roles{"teacher"};
@@ -133,6 +140,12 @@ std::optional<Row> read_row(std::string& problem) {
     const std::string& value = given[++i];
     if (option == "--flag") {
       row.flag = value;
+    } else if (option == "--arg") {
+      row.extra.push_back(value);
+    } else if (option == "--absent") {
+      row.absent.push_back(value);
+    } else if (option == "--left-none") {
+      row.left_none.push_back(value);
     } else if (option == "--roles") {
       row.roles = split(value, ',');
     } else if (option == "--env") {
@@ -233,10 +246,12 @@ Running start_role(const Row& row, const std::string& role, const std::filesyste
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string program = row.program;
-  std::string flag = row.flag;
-  char* argv[] = {program.data(), flag.data(), nullptr};
-  if (posix_spawn(&running.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) running.pid = -1;
+  std::vector<std::string> words{row.program, row.flag};
+  for (const auto& extra : row.extra) words.push_back(with_work(extra, work.string()));
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&running.pid, words[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) running.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return running;
 }
@@ -353,6 +368,15 @@ TEST(CheckRunner, RowPasses) {
     EXPECT_EQ(verdict, "") << "the " << process.role << ":\n" << err;
     if (!row->shot_dir) {
       EXPECT_FALSE(check_judge::printed(err, "UI_SHOT {}")) << "the " << process.role << ":\n" << err;
+    }
+    for (const auto& pattern : row->absent) {
+      EXPECT_FALSE(check_judge::printed(err, pattern)) << "the " << process.role << " printed a line " << pattern;
+    }
+    for (const auto& prefix : row->left_none) {
+      for (const auto& entry : std::filesystem::directory_iterator(work / process.role / "tmp")) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(prefix))
+            << "the " << process.role << " left " << entry.path();
+      }
     }
     std::fprintf(stderr, "--- %s (status %d)\n%s", process.role.c_str(), *process.status, err.c_str());
   }
