@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -57,6 +58,7 @@ struct DriverRun {
           seen.calls.push_back("quit");
           seen.quit = true;
         },
+        settled,
     };
     app->spawn([handle = toolkit::AnyWindowHandle(window.id()), phases](toolkit::App& cx) {
          return check::drive(cx, handle, phases);
@@ -68,6 +70,7 @@ struct DriverRun {
   desktop_testing::HeadlessApp app;
   toolkit::WindowHandle<desktop_testing::FunctionView> window;
   std::chrono::nanoseconds start{};
+  std::function<bool(toolkit::App&)> settled;
   Seen seen;
 };
 
@@ -86,6 +89,18 @@ TEST(ClassroomCheckDriver, RunsTheStepsThenPasteThenQuitsOnTheStepClock) {
   }
   EXPECT_EQ(run.seen.at[40] - run.start, 7380ms);
   EXPECT_EQ(run.seen.at[41], run.seen.at[40]);
+}
+
+TEST(ClassroomCheckDriver, AStepWaitsForTheProgramToSettle) {
+  DriverRun run;
+  // A document that opens 1 s into the run holds the first step until then;
+  // the next follows its own pause.
+  run.settled = [&run](toolkit::App& inner) { return inner.clock().now().time_since_epoch() - run.start >= 1000ms; };
+  run.drive();
+  ASSERT_TRUE(run.seen.quit);
+  EXPECT_EQ(run.seen.at[0] - run.start, 1000ms);
+  EXPECT_EQ(run.seen.at[1] - run.seen.at[0], 180ms);
+  EXPECT_EQ(run.seen.at[40] - run.seen.at[0], 40 * 180ms);
 }
 
 TEST(ClassroomCheckDriverDeathTest, AFailureOrAClosedWindowEndsTheRunWithNothingAfter) {

@@ -32,12 +32,16 @@ namespace {
 // The pause before each step: long enough for the native pointer events a
 // step posts to be delivered and painted before the next step looks.
 constexpr std::chrono::milliseconds kStepPause{180};
+constexpr std::chrono::milliseconds kSettlePoll{20};
 
 }  // namespace
 
 toolkit::Task<void> drive(toolkit::App& app, toolkit::AnyWindowHandle window, Phases phases) {
   for (std::uint32_t step = 0; step <= kLastStep; ++step) {
     co_await app.timer(kStepPause);
+    // On a loaded machine a document can take longer than the pause to
+    // open; the step after it waits for the document, not for luck.
+    while (phases.settled && !phases.settled(app)) co_await app.timer(kSettlePoll);
     auto done = workspace::checks::try_step(app, window, [&](toolkit::Window& shown, toolkit::App& inner) {
       phases.script(step, shown, inner);
     });
@@ -53,6 +57,7 @@ void smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ClassroomView> view,
       [state, view](std::uint32_t step, toolkit::Window& shown, toolkit::App& inner) { script(*state, view, step, shown, inner); },
       [window, view](toolkit::App& inner) { return workspace::paste::check::smoke(inner, window, view); },
       [](toolkit::App& inner) { workspace::checks::quit_after_check(inner); },
+      [view](toolkit::App& inner) { return !view.read(inner).board.read(inner).loading; },
   };
   app.spawn([window, phases = std::move(phases)](toolkit::App& cx) { return drive(cx, window, phases); }).detach();
 }

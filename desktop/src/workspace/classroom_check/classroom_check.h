@@ -33,9 +33,13 @@ struct Phases {
   std::function<void(std::uint32_t step, toolkit::Window&, toolkit::App&)> script;
   std::function<toolkit::Task<void>(toolkit::App&)> paste;
   std::function<void(toolkit::App&)> quit;
+  // True once the program's own background work (a document opening) is
+  // done; the pause before a step lasts at least until then.
+  std::function<bool(toolkit::App&)> settled;
 };
 
-// The script's 41 steps 180 ms apart, then the paste check, then the quit;
+// The script's 41 steps 180 ms apart (longer while the program is not
+// settled), then the paste check, then the quit;
 // a gone window stops with `kWindowClosed`.
 toolkit::Task<void> drive(toolkit::App& app, toolkit::AnyWindowHandle window, Phases phases);
 
