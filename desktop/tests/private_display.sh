@@ -30,8 +30,10 @@ export DISPLAY=:$number
 
 wait_for_main_window() {
   window=""
+  local started=$SECONDS
   for _ in $(seq 600); do
-    window=$(xdotool search --name 'QuroClass · 库罗中文' 2>/dev/null | head -n 1)
+    (( SECONDS - started < 90 )) || break
+    window=$(timeout 10 xdotool search --name 'QuroClass · 库罗中文' 2>/dev/null | head -n 1)
     [[ -n $window ]] && break
     sleep 0.1
   done
@@ -39,7 +41,10 @@ wait_for_main_window() {
 }
 
 # Takes a picture of the window; `pixel x y` then reads it as RRGGBB.
-capture() { xwd -id "$window" -silent >"$work/shot.xwd"; }
+# Each X client call is bounded: a server too busy to answer makes the
+# caller's loop try again and, at its end, fail with what it saw, rather
+# than outlast the test's own limit without a word.
+capture() { timeout 10 xwd -id "$window" -silent >"$work/shot.xwd"; }
 pixel() {
   python3 - "$work/shot.xwd" "$1" "$2" <<'PY'
 import struct, sys

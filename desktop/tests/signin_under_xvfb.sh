@@ -33,8 +33,10 @@ for size in "1300 900" "1000 720"; do
   # already has the size, and 40 such waits outlast the test's own limit
   # with no word of what was on screen. The loop asks again instead, for
   # up to about a minute.
+  started=$SECONDS
   for _ in $(seq 200); do
-    xdotool windowsize "$window" "$width" "$height" 2>/dev/null
+    (( SECONDS - started < 100 )) || break
+    timeout 10 xdotool windowsize "$window" "$width" "$height" 2>/dev/null
     sleep 0.3
     capture
     if [[ $(pixel 8 $((height / 2))) == F0F5FA && $(pixel $((width - 8)) $((height / 2))) == FFFFFF ]]; then
