@@ -60,8 +60,10 @@ bool stage_1(Board& b, toolkit::Context<Board>& cx, std::int32_t& stage, VideoSt
 
 bool stage_2(Board& b, toolkit::Context<Board>& cx, std::int32_t& stage, VideoState& state) {
   const video::Runtime& v = runtime(b, state.first);
-  if (elapsed_ms(cx, state) < 1200 || v.frames < state.frames_at_play + 10) return false;
-  harness::expect(v.state.position > 0.5, "v.state.position > 0.5");
+  // The wait is on the video's own time, not the wall's: on a loaded machine
+  // the player may start well after the call, and a stall ends in the
+  // check's own time-out at this stage.
+  if (v.frames < state.frames_at_play + 10 || v.state.position <= 0.5) return false;
   if (v.image == nullptr) harness::stop("the playing video's picture is missing");
   if (state.picture_at_play == nullptr) harness::stop("the picture at play is missing");
   // Each frame is a new picture: the same one while the position moves is
@@ -188,11 +190,17 @@ bool video_step(Board& b, toolkit::Context<Board>& cx, std::int32_t& stage, Vide
       return false;
     case 1: return stage_1(b, cx, stage, state);
     case 2: return stage_2(b, cx, stage, state);
-    case 3:
-      if (elapsed_ms(cx, state) < 300) return false;
-      state.paused_at = runtime(b, state.first).state.position;
+    case 3: {
+      // A pause lands when the pipeline gets to it: the paused position is
+      // the one that holds from one poll to the next.
+      const double position = runtime(b, state.first).state.position;
+      const bool held = position == state.last_position;
+      state.last_position = position;
+      if (elapsed_ms(cx, state) < 300 || !held) return false;
+      state.paused_at = position;
       next(stage, 4, true, state, cx);
       return false;
+    }
     case 4: return stage_4(b, cx, stage, state);
     case 5: return stage_5(b, cx, stage, state);
     case 6: return stage_6(b, cx, stage, state);

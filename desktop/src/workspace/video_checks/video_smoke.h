@@ -22,6 +22,8 @@ struct VideoState {
   Uuid first;
   Uuid second;
   double paused_at = 0;
+  // The position at the previous poll while a pause lands.
+  double last_position = -1;
   std::uint64_t frames_at_play = 0;
   std::shared_ptr<const toolkit::Raster> picture_at_play;
   // Whether `KELU_VIDEO_EXPECT_PORTRAIT` is set.
