@@ -102,12 +102,14 @@ std::unique_ptr<VideoPlayer> VideoPlayer::open(const std::string& path, double s
   std::unique_ptr<VideoPlayer> player(new VideoPlayer());
   State& state = *player->state_;
   state.initial_position = std::isfinite(start_seconds) ? start_seconds : 0;
-  state.opened_at = std::chrono::steady_clock::now();
   state.load_limit = load_limit;
   if (!gst::start()) {
     player->fail_loading(kVideoUnreadable);
     return player;
   }
+  // The limit is the file's: GStreamer's first start may rescan its plugins
+  // first, which takes seconds on a loaded machine.
+  state.opened_at = std::chrono::steady_clock::now();
   GstElement* playbin = gst::make("playbin");
   GstElement* video = player_video_sink(&state.filter, &state.sink);
   GstElement* audio = player_audio_sink();

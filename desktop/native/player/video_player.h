@@ -32,9 +32,12 @@ class VideoPlayer {
  public:
   enum Action : std::uint32_t { Pause = 0, Play = 1, Seek = 2, Mute = 3, Volume = 4 };
 
-  // None when no file exists at `path`.
+  // None when no file exists at `path`. A file that has not loaded within
+  // `load_limit` is unreadable; readable files load in well under a second,
+  // so the limit only ends a load that hangs, and is wide enough for a
+  // loaded machine.
   static std::unique_ptr<VideoPlayer> open(const std::string& path, double start_seconds,
-                                           std::chrono::milliseconds load_limit = std::chrono::seconds(15));
+                                           std::chrono::milliseconds load_limit = std::chrono::seconds(60));
   ~VideoPlayer();
   VideoPlayer(const VideoPlayer&) = delete;
   VideoPlayer& operator=(const VideoPlayer&) = delete;
