@@ -8,11 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "kit/base64.h"
-#include "kit/crypto.h"
 #include "kit/json.h"
 #include "kit/random.h"
 #include "kit/text.h"
+#include "kit/user_sig.h"
 #include "kit/uuid.h"
 #include "kit/zlib.h"
 
@@ -116,13 +115,6 @@ std::optional<std::uint32_t> parse_app_id(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::string swap_characters(std::string text, std::string_view from, std::string_view to) {
-  for (char& c : text) {
-    if (auto at = from.find(c); at != std::string_view::npos) c = to[at];
-  }
-  return text;
-}
-
 std::uint64_t seconds_since_epoch(const kit::Clock& clock) {
   const auto since = clock.wall().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -131,33 +123,11 @@ std::uint64_t seconds_since_epoch(const kit::Clock& clock) {
 
 }  // namespace
 
-bool valid_room(std::string_view name) {
-  if (name.empty() || name.size() > 32) return false;
-  for (char c : name) {
-    const bool fits = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_';
-    if (!fits) return false;
-  }
-  return true;
-}
+bool valid_room(std::string_view name) { return kit::valid_user_sig_name(name); }
 
 Result<std::string> make_user_sig(std::uint32_t sdk_app_id, std::string_view user_id, std::string_view secret_key,
                                   std::uint64_t time, std::uint64_t expire) {
-  const std::string content = "TLS.identifier:" + std::string(user_id) + "\nTLS.sdkappid:" +
-                              std::to_string(sdk_app_id) + "\nTLS.time:" + std::to_string(time) +
-                              "\nTLS.expire:" + std::to_string(expire) + "\n";
-  const kit::Sha256Digest mac = kit::hmac_sha256(secret_key, content);
-  nlohmann::ordered_json document;
-  document["TLS.ver"] = "2.0";
-  document["TLS.identifier"] = std::string(user_id);
-  document["TLS.sdkappid"] = sdk_app_id;
-  document["TLS.time"] = time;
-  document["TLS.expire"] = expire;
-  document["TLS.sig"] = kit::base64_encode(std::span<const std::uint8_t>(mac.data(), mac.size()));
-  const std::string text = document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  auto packed = kit::zlib::compress(text);
-  if (!packed) return fail("无法生成 UserSig");
-  return swap_characters(kit::base64_encode(*packed), "+/=", "*-_");
+  return kit::make_user_sig(sdk_app_id, user_id, secret_key, time, expire);
 }
 
 Result<Credentials> load() { return load(kit::system_clock()); }
@@ -194,7 +164,7 @@ Result<Credentials> load(const kit::Clock& clock) {
   if (!user_id || !valid_room(*user_id)) return fail("缺少有效 TRTC_USER_ID");
   const std::string* user_sig = value_of("TRTC_USER_SIG");
   if (!user_sig) return fail("请配置 TRTC_SECRET_KEY 或短期 UserSig");
-  auto packed = kit::base64_decode(swap_characters(*user_sig, "*-_", "+/="));
+  auto packed = kit::user_sig_bytes(*user_sig);
   if (!packed) return fail("UserSig 格式无效");
   // Bytes after the end of the stream are ignored, as zlib's own
   // uncompress() ignores them.

@@ -143,6 +143,48 @@ TEST(TestService, RefusesWithJsonMessages) {
   }
 }
 
+// A media server grant names a UserSig's app id and user id both or
+// neither, each in its range; what passes the check reaches the media server
+// (none runs here: 404), what fails it is refused first (400).
+TEST(TestService, MediaServerGrantChecksTheUserSigSubject) {
+  const std::string longest_user = "Az09-_" + std::string(26, 'x');
+  struct Case {
+    const char* name;
+    json fields;
+    int status;
+  };
+  const Case cases[] = {
+      {"neither", json::object(), 404},
+      {"both", {{"sdkAppId", 1400000001}, {"userId", "alice"}}, 404},
+      {"smallest app id", {{"sdkAppId", 1}, {"userId", "a"}}, 404},
+      {"largest app id, longest user", {{"sdkAppId", 4294967295u}, {"userId", longest_user}}, 404},
+      {"app id alone", {{"sdkAppId", 1400000001}}, 400},
+      {"user alone", {{"userId", "alice"}}, 400},
+      {"app id 0", {{"sdkAppId", 0}, {"userId", "alice"}}, 400},
+      {"app id past 32 bits", {{"sdkAppId", 4294967296u}, {"userId", "alice"}}, 400},
+      {"negative app id", {{"sdkAppId", -1}, {"userId", "alice"}}, 400},
+      {"app id as text", {{"sdkAppId", "1400000001"}, {"userId", "alice"}}, 400},
+      {"fractional app id", {{"sdkAppId", 1.5}, {"userId", "alice"}}, 400},
+      {"both null", {{"sdkAppId", nullptr}, {"userId", nullptr}}, 400},
+      {"empty user", {{"sdkAppId", 1400000001}, {"userId", ""}}, 400},
+      {"user of 33", {{"sdkAppId", 1400000001}, {"userId", longest_user + "x"}}, 400},
+      {"user with a dot", {{"sdkAppId", 1400000001}, {"userId", "a.b"}}, 400},
+      {"user with a space", {{"sdkAppId", 1400000001}, {"userId", "a b"}}, 400},
+      {"user beyond ASCII", {{"sdkAppId", 1400000001}, {"userId", "é"}}, 400},
+      {"user as number", {{"sdkAppId", 1400000001}, {"userId", 5}}, 400},
+  };
+  TestService service;
+  httplib::Client client("127.0.0.1", service.port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json body = c.fields;
+    body["room"] = "live";
+    httplib::Result answer = client.Post("/_test/media-server/grant", body.dump(), "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << answer->body;
+  }
+}
+
 TEST(TestService, AnswersConcurrentClients) {
   TestService service;
   constexpr int kThreads = 4;

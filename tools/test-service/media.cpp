@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "kit/json.h"
 #include "kit/random.h"
 #include "kit/rfc3339.h"
+#include "kit/user_sig.h"
 #include "relay.h"
 #include "server.h"
 
@@ -31,6 +33,7 @@ using Pointer = ordered_json::json_pointer;
 
 // An application id of the form the call's SDK hands out.
 constexpr const char* kAppId = "1400000001";
+constexpr std::uint64_t kUserSigSeconds = 3600;
 
 const RouteRules kApi{.faults = FaultPolicy::Apply, .access = Access::Api};
 
@@ -79,6 +82,39 @@ std::optional<std::string> text_member(const ordered_json& object, std::string_v
 std::string expiry_after(std::int64_t seconds) {
   auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   return quro_core::kit::write_rfc3339_utc(now + std::chrono::seconds(seconds));
+}
+
+// Whom a media server grant's UserSig is made for.
+struct SigSubject {
+  std::uint32_t sdk_app_id = 0;
+  std::string user_id;
+};
+
+// The body's "sdkAppId" (1 to 4294967295) and "userId" (a valid user id):
+// none when neither is there, the pair when both are, else why not.
+quro_core::Result<std::optional<SigSubject>> sig_subject(const ordered_json& body) {
+  auto app = body.find("sdkAppId");
+  auto user = body.find("userId");
+  if (app == body.end() && user == body.end()) return std::nullopt;
+  if (app == body.end() || user == body.end()) return quro_core::fail("sdkAppId and userId go together");
+  if (!app->is_number_unsigned() || app->get<std::uint64_t>() < 1 ||
+      app->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+    return quro_core::fail("sdkAppId must be an integer from 1 to 4294967295");
+  }
+  if (!user->is_string() || !quro_core::kit::valid_user_sig_name(user->get<std::string>())) {
+    return quro_core::fail("userId must be 1 to 32 letters, digits, \"-\" or \"_\"");
+  }
+  return SigSubject{static_cast<std::uint32_t>(app->get<std::uint64_t>()), user->get<std::string>()};
+}
+
+// A UserSig for `subject` under a secret nobody keeps, valid for an hour
+// from now: the program's credential check takes it as a genuine one.
+quro_core::Result<std::string> mint_user_sig(const SigSubject& subject) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const std::string secret = quro_core::kit::hex_encode(quro_core::kit::system_random().bytes(32));
+  return quro_core::kit::make_user_sig(subject.sdk_app_id, subject.user_id, secret,
+                                       static_cast<std::uint64_t>(now.count()), kUserSigSeconds);
 }
 
 // What the answer is made from, copied out of the state under its lock.
@@ -231,9 +267,17 @@ void add_media_routes(Routes& routes, std::shared_ptr<Relay> relay) {
         if (!body || !body->contains("room") || !(*body)["room"].is_string()) {
           return message_reply(400, "body must be {\"room\": text}");
         }
+        auto subject = sig_subject(*body);
+        if (!subject) return message_reply(400, subject.error());
         auto media_server = service.locked([](State& state) { return state.media.server; });
         if (!media_server) return message_reply(404, "no media server runs");
-        auto granted = media_server->grant((*body)["room"].get<std::string>());
+        std::optional<std::string> token;
+        if (*subject) {
+          auto user_sig = mint_user_sig(**subject);
+          if (!user_sig) return message_reply(500, user_sig.error());
+          token = std::move(*user_sig);
+        }
+        auto granted = media_server->grant((*body)["room"].get<std::string>(), std::move(token));
         if (!granted) return message_reply(502, granted.error());
         return json_reply(200, ordered_json{{"mediaServer", granted->server},
                                             {"token", granted->token},

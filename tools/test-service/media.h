@@ -39,7 +39,11 @@
 //   POST   /_test/media-server/grant   {"room": text}: a participant's way
 //          into that room of the service's media server: 200
 //          {"mediaServer", "token", "privateMapKey"}; 404 without a media
-//          server, 502 when it refuses
+//          server, 502 when it refuses. With "sdkAppId" (1 to 4294967295)
+//          and "userId" (1 to 32 letters, digits, "-" or "_") the token is
+//          a UserSig of version "2.0" for that pair, valid for 3600 s, that
+//          the program's development credentials take as TRTC_USER_SIG;
+//          one of them alone or either invalid is 400
 #pragma once
 
 #include <cstdint>

@@ -280,9 +280,9 @@ quro_core::Result<void> MediaServer::add_token(const std::string& token) {
   return {};
 }
 
-quro_core::Result<MediaServerGrant> MediaServer::grant(const std::string& room) {
+quro_core::Result<MediaServerGrant> MediaServer::grant(const std::string& room, std::optional<std::string> token) {
   std::lock_guard guard(mutex_);
-  MediaServerGrant result{server_, fresh_secret(), fresh_secret()};
+  MediaServerGrant result{server_, token ? std::move(*token) : fresh_secret(), fresh_secret()};
   QURO_TRY_VOID(add_token(result.token));
   // A session of the service's own to create the room or let the key in.
   auto session = post_json(host_, port_, "/janus",

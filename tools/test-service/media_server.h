@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -45,8 +46,10 @@ class MediaServer {
   ~MediaServer();
 
   const std::string& address() const { return server_; }
-  // Creates the room when new and lets the new tokens in.
-  quro_core::Result<MediaServerGrant> grant(const std::string& room);
+  // Creates the room when new and lets the new tokens in. The API token is
+  // `token` when given (a UserSig the service made, so that the program's
+  // credential check passes it), else a fresh secret.
+  quro_core::Result<MediaServerGrant> grant(const std::string& room, std::optional<std::string> token = std::nullopt);
 
  private:
   MediaServer() = default;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -30,6 +31,8 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/clock.h"
+#include "rtc_auth.h"
+#include "testkit/environment.h"
 #include "testkit/test_service.h"
 #include "toolkit/toolkit.h"
 #include "transport/event_transport.h"
@@ -87,27 +90,40 @@ std::int64_t now_us() {
 // a hang (on a loaded machine the first pictures took over 40 s).
 // `leaves_first`: this side leaves once both sides have seen everything;
 // else it waits to see the other side go.
-PeerReport run_peer(const std::string& me, const std::string& other, const MediaGrant& grant, bool leaves_first,
-                    std::chrono::seconds limit) {
-  setenv("KELU_MEDIA_SERVER", grant.server.c_str(), 1);
+// A headless app with one small empty window titled `me`, the window a
+// media host draws into; no window when it could not open.
+struct PeerWindow {
+  std::unique_ptr<toolkit::App> app;
+  toolkit::Window* window = nullptr;
+};
+
+PeerWindow open_peer_window(const std::string& me) {
   toolkit::AppOptions options;
   options.background_threads = 1;
   options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
-  auto app = toolkit::App::create(toolkit::headless_platform({}), options);
+  PeerWindow peer{toolkit::App::create(toolkit::headless_platform({}), options)};
   toolkit::WindowOptions window_options;
   window_options.title = me;
   window_options.size = {320, 200};
   struct Empty {
     toolkit::AnyElement render(toolkit::Window&, toolkit::Context<Empty>&) { return toolkit::div(); }
   };
-  auto window = app->open_window<Empty>(window_options, [](toolkit::Window&, toolkit::App& cx) {
+  auto window = peer.app->open_window<Empty>(window_options, [](toolkit::Window&, toolkit::App& cx) {
     return cx.new_entity<Empty>([](toolkit::Context<Empty>&) { return Empty{}; });
   });
+  if (window) peer.window = peer.app->window(window->id());
+  return peer;
+}
+
+PeerReport run_peer(const std::string& me, const std::string& other, const MediaGrant& grant, bool leaves_first,
+                    std::chrono::seconds limit) {
+  setenv("KELU_MEDIA_SERVER", grant.server.c_str(), 1);
+  auto [app, window] = open_peer_window(me);
   PeerReport report;
   if (!window) return report;
   quro_core::rtc_auth::Credentials credentials{
       .user_id = me, .user_sig = grant.token, .private_map_key = grant.key, .sdk_app_id = 1400000000};
-  auto session = transport::trtc::create(*app->window(window->id()), credentials, std::nullopt);
+  auto session = transport::trtc::create(*window, credentials, std::nullopt);
   const auto joined_at = Clock::now();
   session.media->join("live", {.microphone = true, .camera = true, .synthetic = true});
 
@@ -298,6 +314,71 @@ TEST(MediaLiveCall, TwoProcessesHoldACall) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "bob's side failed (see above)";
+}
+
+// A grant that names an app id and a user id carries a UserSig for them:
+// the program's development credentials take it from a fresh file (and
+// nothing of TRTC_* from the environment), and a host joins the service's
+// media server with it, which knows that UserSig as its token. One of the
+// two alone is refused.
+TEST(MediaGrantUserSig, PassesTheCredentialCheckAndJoins) {
+  const char* address = std::getenv("KELU_MEDIA_ADDRESS");
+  const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
+  if (address == nullptr || interface == nullptr) GTEST_SKIP() << "runs only in the test's private network";
+
+  quro_test::TestService service({"--media-address", address, "--media-interface", interface});
+  for (const nlohmann::json& half : {nlohmann::json{{"room", "signed"}, {"sdkAppId", 1400000001}},
+                                     nlohmann::json{{"room", "signed"}, {"userId", "host"}}}) {
+    auto refused = post_media_grant(service.url(), half);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << half.dump();
+  }
+  const MediaGrant grant =
+      ask_media_grant(service.url(), "signed", {{"sdkAppId", 1400000001}, {"userId", "host"}});
+  ASSERT_FALSE(grant.server.empty()) << "the service granted nothing";
+
+  quro_test::TempDir folder;
+  {
+    std::ofstream file(folder / "trtc.env");
+    file << "TRTC_SDK_APP_ID=1400000001\nTRTC_USER_ID=host\nTRTC_USER_SIG=" << grant.token
+         << "\nTRTC_PRIVATE_MAP_KEY=" << grant.key << "\n";
+  }
+  quro_test::ScopedEnvironment environment;
+  environment.set("KELU_TRTC_ENV", (folder / "trtc.env").string());
+  for (const char* key : {"TRTC_SDK_APP_ID", "TRTC_SECRET_KEY", "TRTC_USER_ID", "TRTC_USER_SIG",
+                          "TRTC_PRIVATE_MAP_KEY"}) {
+    environment.unset(key);
+  }
+  environment.set("KELU_MEDIA_SERVER", grant.server);
+  auto credentials = quro_core::rtc_auth::load();
+  ASSERT_TRUE(credentials) << credentials.error();
+  EXPECT_EQ(credentials->user_id, "host");
+  EXPECT_EQ(credentials->sdk_app_id, 1400000001u);
+  EXPECT_EQ(credentials->user_sig, grant.token);
+  EXPECT_EQ(credentials->private_map_key, grant.key);
+
+  auto [app, window] = open_peer_window("host");
+  ASSERT_NE(window, nullptr);
+  auto session = transport::trtc::create(*window, *credentials, std::nullopt);
+  session.media->join("signed", {.microphone = true, .camera = true, .synthetic = true});
+  // The host's own enter time-out ends a join that never comes (phase 0 with
+  // an error); the outer limit only ends a hang.
+  nlohmann::json status;
+  const auto limit = Clock::now() + std::chrono::seconds(120);
+  while (session.media->state() != 2 && Clock::now() < limit) {
+    app->run_until_idle();
+    status = session.media->diagnostics();
+    if (status.is_object() && status.contains("error") && !status["error"].is_null()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  EXPECT_EQ(session.media->state(), 2) << status.dump();
+  session.media->leave();
+  while (session.media->state() != 0 && Clock::now() < limit) {
+    app->run_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  session = {};
+  app->run_until_idle();
 }
 
 }  // namespace

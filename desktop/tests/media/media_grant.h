@@ -13,10 +13,19 @@ struct MediaGrant {
   std::string key;
 };
 
-// Empty when the service refuses or is not there. `service_url` ends in '/'.
-inline MediaGrant ask_media_grant(const std::string& service_url, const std::string& room) {
+// The service's answer to a grant asked with `body` ({"room", ...}); no
+// answer when the service is not there. `service_url` ends in '/'.
+inline httplib::Result post_media_grant(const std::string& service_url, const nlohmann::json& body) {
   httplib::Client client(service_url.substr(0, service_url.size() - 1));
-  auto answer = client.Post("/_test/media-server/grant", nlohmann::json{{"room", room}}.dump(), "application/json");
+  return client.Post("/_test/media-server/grant", body.dump(), "application/json");
+}
+
+// Empty when the service refuses or is not there. `subject` adds the
+// "sdkAppId" and "userId" of a UserSig token.
+inline MediaGrant ask_media_grant(const std::string& service_url, const std::string& room,
+                                  nlohmann::json subject = nlohmann::json::object()) {
+  subject["room"] = room;
+  auto answer = post_media_grant(service_url, subject);
   if (!answer || answer->status != 200) return {};
   auto body = nlohmann::json::parse(answer->body, nullptr, false);
   if (!body.is_object() || !body.value("mediaServer", nlohmann::json()).is_string() ||
