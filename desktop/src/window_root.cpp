@@ -13,6 +13,7 @@
 #include "workspace/product/product_root.h"
 #include "workspace/product/signin/signin.h"
 #include "workspace/courseware_check/courseware_check.h"
+#include "workspace/scene_checks/media_smoke.h"
 #include "workspace/scene_checks/runner.h"
 #include "workspace/scene_checks/smoke.h"
 #include "workspace/scene_checks/text_smoke.h"
@@ -42,8 +43,9 @@ void start_board_check(const RootChoice& choice, const scene::checks::Harness& h
     case BoardCheck::Text:
       scene::text::smoke(app, harness);
       break;
-    default:
-      not_built(choice.flag);
+    case BoardCheck::SceneRtc:
+      scene::checks::media_smoke(app, harness);
+      break;
   }
 }
 

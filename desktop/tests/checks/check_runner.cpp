@@ -11,6 +11,7 @@
 //     [--stale ROLE:FILE] [--teacher-line PATTERN] [--student-line PATTERN]
 //     [--teacher-failure LINE] [--student-failure LINE] [--shots N] [--limit SECONDS]
 //     [--fault JSON] [--when ROLE:LINE (--fault JSON | --kill ROLE)] [--no-shot-dir]
+//     [--trtc ROOM [--trtc-file-app ID] [--peer]]
 //
 // "{work}" in a value stands for the row's own folder. Lines are patterns
 // whose "{}" stand for any text; a role with a failure line must end with
@@ -22,6 +23,15 @@
 // begins with a --left-none prefix in its temporary folder. With
 // --no-shot-dir the processes get no `KELU_UI_SHOT_DIR` and none may print
 // a "UI_SHOT" line.
+//
+// With --trtc (and --service) the processes take development credentials
+// for that media room from a fresh file named by KELU_TRTC_ENV: the four
+// TRTC_* keys of a grant the service made for app id 1400000001 and user
+// "checker" (with --trtc-file-app another app id written instead), and
+// KELU_MEDIA_SERVER names the service's Janus; no process gets TRTC_* from
+// the environment. --peer first starts a second participant with a grant
+// of its own publishing a synthetic picture and tone in the room (this
+// program again, see `run_publishing_peer`) and waits until it is in.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -31,6 +41,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,9 +61,11 @@
 #include "child_process.h"
 #include "media/demo_class_service.h"
 #include "media/media_grant.h"
+#include "media/peer_window.h"
 #include "pulse_server_support.h"
 #include "testkit/control_call.h"
 #include "testkit/test_service.h"
+#include "transport/trtc_media.h"
 
 extern char** environ;
 
@@ -64,6 +78,56 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kTenant = "7d1c1d6e-5c1a-4c55-9a6c-0d5e1f0a2b01";
 constexpr const char* kCourse = "00000000-0000-4000-8000-00000000c001";
 constexpr const char* kLesson = "00000000-0000-4000-8000-00000000b001";
+// The app id and user of the credentials a --trtc row's processes take.
+constexpr std::uint32_t kTrtcAppId = 1400000001;
+constexpr const char* kTrtcUser = "checker";
+constexpr const char* kPeerFlag = "--publishing-peer";
+
+std::atomic<bool> peer_stop{false};
+
+// The second participant of a --trtc --peer row: joins the room its
+// environment names with the grant it names, publishing a synthetic picture
+// and tone; marks the file KELU_CHECK_PEER_MARK once in the room and stays
+// until SIGTERM, then leaves.
+int run_publishing_peer() {
+  std::signal(SIGTERM, [](int) { peer_stop = true; });
+  const char* room = std::getenv("KELU_CHECK_PEER_ROOM");
+  const char* token = std::getenv("KELU_CHECK_PEER_TOKEN");
+  const char* key = std::getenv("KELU_CHECK_PEER_KEY");
+  const char* mark = std::getenv("KELU_CHECK_PEER_MARK");
+  if (room == nullptr || token == nullptr || key == nullptr || mark == nullptr) {
+    std::fprintf(stderr, "the peer's room, grant or mark is not set\n");
+    return 2;
+  }
+  auto [app, window] = open_peer_window("peer");
+  if (window == nullptr) {
+    std::fprintf(stderr, "the peer's window did not open\n");
+    return 2;
+  }
+  const quro_core::rtc_auth::Credentials credentials{
+      .user_id = "peer", .user_sig = token, .private_map_key = key, .sdk_app_id = kTrtcAppId};
+  auto session = transport::trtc::create(*window, credentials, std::nullopt);
+  session.media->join(room, {.microphone = true, .camera = true, .synthetic = true});
+  bool marked = false;
+  while (!peer_stop) {
+    app->run_until_idle();
+    if (!marked && session.media->state() == 2) {
+      std::ofstream(mark) << "in";
+      marked = true;
+    }
+    std::this_thread::sleep_for(4ms);
+  }
+  std::fprintf(stderr, "PEER_STATUS %s\n", session.media->diagnostics().dump().c_str());
+  session.media->leave();
+  const auto leave_deadline = Clock::now() + 5s;
+  while (session.media->state() != 0 && Clock::now() < leave_deadline) {
+    app->run_until_idle();
+    std::this_thread::sleep_for(5ms);
+  }
+  session = {};
+  app->run_until_idle();
+  return 0;
+}
 
 struct RoleRow {
   std::vector<std::string> environment;
@@ -97,6 +161,9 @@ struct Row {
   std::chrono::seconds limit{300};
   std::vector<std::string> faults;  // at start
   std::vector<Trigger> triggers;
+  std::optional<std::string> trtc_room;
+  std::optional<std::string> trtc_file_app;
+  bool peer = false;
 };
 
 std::vector<std::string>& arguments() {
@@ -131,6 +198,10 @@ std::optional<Row> read_row(std::string& problem) {
     }
     if (option == "--no-shot-dir") {
       row.shot_dir = false;
+      continue;
+    }
+    if (option == "--peer") {
+      row.peer = true;
       continue;
     }
     if (i + 1 >= given.size()) {
@@ -183,10 +254,18 @@ std::optional<Row> read_row(std::string& problem) {
       row.shots = std::stoi(value);
     } else if (option == "--limit") {
       row.limit = std::chrono::seconds(std::stoi(value));
+    } else if (option == "--trtc") {
+      row.trtc_room = value;
+    } else if (option == "--trtc-file-app") {
+      row.trtc_file_app = value;
     } else {
       problem = "unknown option " + option;
       return std::nullopt;
     }
+  }
+  if ((row.peer || row.trtc_file_app) && !row.trtc_room) {
+    problem = "--peer and --trtc-file-app want --trtc";
+    return std::nullopt;
   }
   return row;
 }
@@ -234,6 +313,8 @@ Running start_role(const Row& row, const std::string& role, const std::filesyste
     std::vector<std::string> all;
     for (auto& [name, entry] : merged) {
       if (!row.shot_dir && name == "KELU_UI_SHOT_DIR") continue;
+      // A developer's own credentials never reach a check.
+      if (name.starts_with("TRTC_")) continue;
       all.push_back(entry);
     }
     return all;
@@ -305,6 +386,58 @@ TEST(CheckRunner, RowPasses) {
     ASSERT_FALSE(body.is_discarded()) << "a fault is JSON: " << fault;
     (void)(*controls)("POST", "_test/faults", &body);
   };
+  pid_t peer = -1;
+  if (row->trtc_room) {
+    ASSERT_TRUE(service != nullptr) << "--trtc wants --service";
+    const MediaGrant grant = ask_media_grant(service->url(), *row->trtc_room,
+                                             {{"sdkAppId", kTrtcAppId}, {"userId", kTrtcUser}});
+    ASSERT_FALSE(grant.server.empty()) << "the service granted nothing for " << *row->trtc_room;
+    const auto file = work / "trtc.env";
+    std::ofstream(file) << "TRTC_SDK_APP_ID=" << row->trtc_file_app.value_or(std::to_string(kTrtcAppId))
+                        << "\nTRTC_USER_ID=" << kTrtcUser << "\nTRTC_USER_SIG=" << grant.token
+                        << "\nTRTC_PRIVATE_MAP_KEY=" << grant.key << "\n";
+    shared.push_back("KELU_TRTC_ENV=" + file.string());
+    shared.push_back("KELU_MEDIA_SERVER=" + grant.server);
+    if (row->peer) {
+      const MediaGrant own = ask_media_grant(service->url(), *row->trtc_room);
+      ASSERT_FALSE(own.server.empty()) << "the service granted the peer nothing";
+      const auto mark = work / "peer-in";
+      std::vector<std::string> environment = child_process::current_environment(
+          {"KELU_MEDIA_SERVER=" + own.server, "KELU_CHECK_PEER_ROOM=" + *row->trtc_room,
+           "KELU_CHECK_PEER_TOKEN=" + own.token, "KELU_CHECK_PEER_KEY=" + own.key,
+           "KELU_CHECK_PEER_MARK=" + mark.string()});
+      std::vector<char*> envp;
+      for (auto& entry : environment) envp.push_back(entry.data());
+      envp.push_back(nullptr);
+      std::string self = "/proc/self/exe";
+      std::string flag = kPeerFlag;
+      char* argv[] = {self.data(), flag.data(), nullptr};
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work / "peer.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int spawned = posix_spawn(&peer, self.c_str(), &actions, nullptr, argv, envp.data());
+      posix_spawn_file_actions_destroy(&actions);
+      ASSERT_EQ(spawned, 0) << "cannot start the peer";
+      // The check starts once the peer is in the room; the row's limit only
+      // ends a peer that never gets there.
+      const auto until = Clock::now() + row->limit;
+      bool peer_ended = false;
+      while (!std::filesystem::exists(mark) && Clock::now() < until) {
+        if (waitpid(peer, nullptr, WNOHANG) == peer) {
+          peer_ended = true;
+          break;
+        }
+        std::this_thread::sleep_for(100ms);
+      }
+      if (!std::filesystem::exists(mark)) {
+        if (!peer_ended) {
+          kill(peer, SIGKILL);
+          waitpid(peer, nullptr, 0);
+        }
+        FAIL() << "the peer did not get into the room:\n" << file_text(work / "peer.err");
+      }
+    }
+  }
   for (const auto& fault : row->faults) post_fault(fault);
   for (const auto& entry : row->environment) shared.push_back(with_work(entry, work.string()));
 
@@ -387,6 +520,12 @@ TEST(CheckRunner, RowPasses) {
     }
     EXPECT_EQ(pictures, row->shots);
   }
+  if (peer > 0) {
+    kill(peer, SIGTERM);
+    int status = 0;
+    waitpid(peer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the peer:\n" << file_text(work / "peer.err");
+  }
   service.reset();
   pulse.reset();
   child_process::stop(*display);
@@ -396,6 +535,7 @@ TEST(CheckRunner, RowPasses) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == kPeerFlag) return run_publishing_peer();
   testing::InitGoogleTest(&argc, argv);
   for (int i = 1; i < argc; ++i) arguments().emplace_back(argv[i]);
   return RUN_ALL_TESTS();

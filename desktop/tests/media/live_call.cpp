@@ -38,6 +38,7 @@
 #include "transport/event_transport.h"
 #include "transport/trtc_media.h"
 #include "media_grant.h"
+#include "peer_window.h"
 
 extern char** environ;
 
@@ -90,31 +91,6 @@ std::int64_t now_us() {
 // a hang (on a loaded machine the first pictures took over 40 s).
 // `leaves_first`: this side leaves once both sides have seen everything;
 // else it waits to see the other side go.
-// A headless app with one small empty window titled `me`, the window a
-// media host draws into; no window when it could not open.
-struct PeerWindow {
-  std::unique_ptr<toolkit::App> app;
-  toolkit::Window* window = nullptr;
-};
-
-PeerWindow open_peer_window(const std::string& me) {
-  toolkit::AppOptions options;
-  options.background_threads = 1;
-  options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
-  PeerWindow peer{toolkit::App::create(toolkit::headless_platform({}), options)};
-  toolkit::WindowOptions window_options;
-  window_options.title = me;
-  window_options.size = {320, 200};
-  struct Empty {
-    toolkit::AnyElement render(toolkit::Window&, toolkit::Context<Empty>&) { return toolkit::div(); }
-  };
-  auto window = peer.app->open_window<Empty>(window_options, [](toolkit::Window&, toolkit::App& cx) {
-    return cx.new_entity<Empty>([](toolkit::Context<Empty>&) { return Empty{}; });
-  });
-  if (window) peer.window = peer.app->window(window->id());
-  return peer;
-}
-
 PeerReport run_peer(const std::string& me, const std::string& other, const MediaGrant& grant, bool leaves_first,
                     std::chrono::seconds limit) {
   setenv("KELU_MEDIA_SERVER", grant.server.c_str(), 1);

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "scene/board/board_support.h"
 #include "workspace/courseware_check/check.h"
 #include "workspace/courseware_check/courseware_check.h"
+#include "workspace/scene_checks/media_smoke.h"
 #include "workspace/scene_checks/runner.h"
 #include "workspace/scene_checks/smoke.h"
 #include "workspace/video_checks/video_smoke.h"
@@ -192,6 +195,34 @@ TEST(VideoRules, SoundIsTheMutedFlagAndAWholePercentage) {
     state.muted = c.muted;
     state.volume = c.volume;
     EXPECT_EQ(scene::video_checks::sound_of(state), c.sound);
+  }
+}
+
+// --- What the realtime media check reads --------------------------------------------
+
+// A count or phase of the transport's status counts only as a JSON integer
+// above 0: a text, a fraction, a flag or a negative number is none, so a
+// status that lost its type never passes for a running call.
+TEST(MediaSmokeStatus, OnlyIntegersAboveZeroArePositive) {
+  struct Case {
+    nlohmann::json status;
+    std::optional<std::uint64_t> positive;
+  };
+  const Case cases[] = {
+      {{{"rxAudio", 1}}, 1},
+      {{{"rxAudio", 18446744073709551615u}}, 18446744073709551615u},
+      {{{"rxAudio", 0}}, std::nullopt},
+      {{{"rxAudio", -3}}, std::nullopt},
+      {{{"rxAudio", 2.0}}, std::nullopt},
+      {{{"rxAudio", "2"}}, std::nullopt},
+      {{{"rxAudio", true}}, std::nullopt},
+      {{{"rxAudio", nullptr}}, std::nullopt},
+      {{{"other", 2}}, std::nullopt},
+      {nlohmann::json::array({2}), std::nullopt},
+      {nlohmann::json(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(checks::positive_member(c.status, "rxAudio"), c.positive) << c.status.dump();
   }
 }
 
