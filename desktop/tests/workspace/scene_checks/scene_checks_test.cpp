@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_media_support.h"
 #include "scene/board/board_support.h"
+#include "testkit/environment.h"
 #include "workspace/courseware_check/check.h"
 #include "workspace/courseware_check/courseware_check.h"
 #include "workspace/scene_checks/media_smoke.h"
@@ -224,6 +227,70 @@ TEST(MediaSmokeStatus, OnlyIntegersAboveZeroArePositive) {
   for (const Case& c : cases) {
     EXPECT_EQ(checks::positive_member(c.status, "rxAudio"), c.positive) << c.status.dump();
   }
+}
+
+// The first two stages against a fake transport: the join with the
+// development credentials, then, once the remote participant's picture is
+// there and not before, two windows of it, one of the own camera and a
+// board video.
+class MediaSmokeStages : public testing::Test {
+ protected:
+  MediaSmokeStages() {
+    std::ofstream(folder_ / "trtc.env") << "TRTC_SDK_APP_ID=1400000001\nTRTC_SECRET_KEY=k\n";
+    env_.set("KELU_TRTC_ENV", (folder_ / "trtc.env").string());
+    for (const char* key : {"TRTC_SDK_APP_ID", "TRTC_SECRET_KEY", "TRTC_USER_ID", "TRTC_USER_SIG"}) env_.unset(key);
+    state_.media = h_.app->new_entity<scene::media::MediaSession>([this](scene::media::MediaSession::Context& cx) {
+      return scene::media::MediaSession::create(cx, maker_.maker());
+    });
+    state_.video = folder_ / "clip.mp4";
+    std::ofstream(state_.video) << "a video to the fake player";
+  }
+  bool step() {
+    const bool done = h_.with([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+      return checks::media_smoke_step(b, h_.win(), cx, stage_, state_);
+    });
+    h_.app->run_until_idle();
+    return done;
+  }
+  const scene::media::MediaSession& media() { return state_.media.read(*h_.app); }
+
+  quro_test::TempDir folder_;
+  quro_test::ScopedEnvironment env_;
+  BoardHarness h_;
+  FakeNatives natives_{h_};
+  desktop_testing::FakeMaker maker_;
+  checks::MediaSmokeState state_;
+  std::int32_t stage_ = 0;
+};
+
+TEST_F(MediaSmokeStages, OpensTwoViewsOfTheRemotePictureOnceItIsThere) {
+  EXPECT_FALSE(step());
+  ASSERT_EQ(stage_, 1);
+  ASSERT_EQ(maker_.made.size(), 1u);
+  EXPECT_EQ(maker_.last().joined_room, "scene-test");
+  EXPECT_TRUE(maker_.last().joined_switches.synthetic);
+  const std::string own = media().user;
+
+  // In the room with a peer whose picture has not come yet: it waits.
+  maker_.last().status = {{"phase", 2}, {"remotePresent", true}, {"remoteUser", "peer"}};
+  maker_.last().frames[own] = desktop_testing::solid_picture(1, 32, 18);
+  h_.app->advance_clock(scene::media::kPollPeriod);
+  EXPECT_FALSE(step());
+  EXPECT_EQ(stage_, 1);
+  EXPECT_TRUE(h_.state().model.doc.windows.empty());
+
+  maker_.last().frames["peer"] = desktop_testing::solid_picture(1, 32, 18);
+  h_.app->advance_clock(scene::media::kPollPeriod);
+  EXPECT_FALSE(step());
+  EXPECT_EQ(stage_, 2);
+  const auto& windows = h_.state().model.doc.windows;
+  ASSERT_EQ(windows.size(), 3u);
+  EXPECT_EQ(windows[0].source.participant, "peer");
+  EXPECT_EQ(windows[1].source.participant, "peer");
+  EXPECT_EQ(windows[2].source.participant, own);
+  EXPECT_EQ(state_.second, windows[1].id);
+  EXPECT_LT(windows[0].frame.position.x, windows[1].frame.position.x) << "the two views side by side";
+  EXPECT_EQ(h_.state().videos.size(), 1u) << "the board video is inserted beside them";
 }
 
 // --- The courseware check's channel ---------------------------------------------------
