@@ -272,7 +272,7 @@ TEST_F(MediaSmokeStages, OpensTwoViewsOfTheRemotePictureOnceItIsThere) {
   const std::string own = media().user;
 
   // In the room with a peer whose picture has not come yet: it waits.
-  maker_.last().status = {{"phase", 2}, {"remotePresent", true}, {"remoteUser", "peer"}};
+  maker_.last().status = {{"phase", 2}, {"remotePresent", true}, {"remoteUser", "peer"}, {"remoteVideo", true}};
   maker_.last().frames[own] = desktop_testing::solid_picture(1, 32, 18);
   h_.app->advance_clock(scene::media::kPollPeriod);
   EXPECT_FALSE(step());
