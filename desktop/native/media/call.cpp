@@ -306,11 +306,13 @@ void Call::read_publishers(const json& data) {
     }
     if (screen && *display == params_.user_id) continue;  // our own share
     const bool off = janus::sound_off(entry);
+    const bool pictures_off = janus::pictures_off(entry);
     auto known = std::find_if(subscribers_.begin(), subscribers_.end(), [&](const auto& s) { return s->feed == *feed; });
     if (known == subscribers_.end()) {
-      subscribe(*feed, *display, screen, off);
+      subscribe(*feed, *display, screen, off, pictures_off);
     } else {
       sound_changed(**known, off);
+      pictures_changed(**known, pictures_off);
     }
   }
 }
@@ -322,8 +324,19 @@ void Call::sound_changed(Subscriber& subscriber, bool off) {
   post_event([user = subscriber.user, off](CloudEvents& events) { events.on_user_audio_available(user, !off); });
 }
 
+void Call::pictures_changed(Subscriber& subscriber, bool off) {
+  if (subscriber.screen || subscriber.pictures_off == off) return;
+  subscriber.pictures_off = off;
+  if (!subscriber.announced) return;
+  post_event([user = subscriber.user, off](CloudEvents& events) { events.on_user_video_available(user, !off); });
+}
+
 void Call::set_sound_off(bool off) {
   post_task([this, off] { publisher_.set_sound_off(off); });
+}
+
+void Call::set_pictures_off(bool off) {
+  post_task([this, off] { publisher_.set_pictures_off(off); });
 }
 
 void Call::drop_feed(const std::string& feed) {
@@ -367,7 +380,8 @@ void Call::view_of(Subscriber& subscriber) {
   subscriber.view_pictures(viewed);
 }
 
-void Call::subscribe(const std::string& feed, const std::string& user, bool screen, bool sound_off) {
+void Call::subscribe(const std::string& feed, const std::string& user, bool screen, bool sound_off,
+                     bool pictures_off) {
   auto handle = attach();
   if (!handle) return note_malformed();
   auto subscriber = std::make_unique<Subscriber>();
@@ -377,6 +391,7 @@ void Call::subscribe(const std::string& feed, const std::string& user, bool scre
   subscriber->user = user;
   subscriber->screen = screen;
   subscriber->sound_off = sound_off;
+  subscriber->pictures_off = pictures_off;
   view_of(*subscriber);
   subscribers_.push_back(std::move(subscriber));
   if (!screen) post_event([user](CloudEvents& events) { events.on_remote_user_enter(user); });

@@ -62,6 +62,8 @@ class Call {
   void apply_playout();
   // The own sound muted or on again (main thread).
   void set_sound_off(bool off);
+  // The own camera off or on again (main thread).
+  void set_pictures_off(bool off);
   void push_video(const VideoFrame& frame) { publisher_.push_video(frame); }
   void push_audio(const AudioFrame& frame) { publisher_.push_audio(frame); }
   bool send_message(std::uint32_t command, std::string_view data, bool reliable) {
@@ -109,10 +111,11 @@ class Call {
   void publisher_event(const nlohmann::json& data, const nlohmann::json& event);
   void read_publishers(const nlohmann::json& data);
   void drop_feed(const std::string& feed);
-  void subscribe(const std::string& feed, const std::string& user, bool screen, bool sound_off);
+  void subscribe(const std::string& feed, const std::string& user, bool screen, bool sound_off, bool pictures_off);
   // A publisher's sound turned off or on: the room hears of it once the
   // feed's streams were announced.
   void sound_changed(Subscriber& subscriber, bool off);
+  void pictures_changed(Subscriber& subscriber, bool off);
   // Decodes the subscriber's pictures when they are shown.
   void view_of(Subscriber& subscriber);
   void leave_room();

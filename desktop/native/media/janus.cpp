@@ -114,15 +114,24 @@ std::optional<std::string> read_jsep(const json& event, std::string_view type) {
   return sdp;
 }
 
-bool sound_off(const json& publisher) {
+namespace {
+
+// Whether the first stream of `type` in a publisher's entry carries `off`.
+bool described_off(const json& publisher, std::string_view type, std::string_view off) {
   auto streams = publisher.is_object() ? publisher.find("streams") : publisher.end();
   if (streams == publisher.end() || !streams->is_array()) return false;
   for (const auto& stream : *streams) {
-    if (read_text(stream, "type") != "audio") continue;
-    return read_text(stream, "description") == kSoundOff;
+    if (read_text(stream, "type") != type) continue;
+    return read_text(stream, "description") == off;
   }
   return false;
 }
+
+}  // namespace
+
+bool sound_off(const json& publisher) { return described_off(publisher, "audio", kSoundOff); }
+
+bool pictures_off(const json& publisher) { return described_off(publisher, "video", kPicturesOff); }
 
 std::optional<std::string> sdp_mid(std::string_view sdp, std::string_view media) {
   const std::string line = "m=" + std::string(media) + " ";

@@ -61,6 +61,13 @@ inline constexpr std::string_view kSoundOff = "sound-off";
 inline constexpr std::string_view kSoundOn = "sound-on";
 // Whether an entry of a "publishers" list says its sound is off.
 bool sound_off(const nlohmann::json& publisher);
+// A camera switched off travels the same way, as the description of the
+// picture stream: the room then stops showing the peer's picture, as it
+// would from the media SDK, rather than the last one that came.
+inline constexpr std::string_view kPicturesOff = "pictures-off";
+inline constexpr std::string_view kPicturesOn = "pictures-on";
+// Whether an entry of a "publishers" list says its pictures are off.
+bool pictures_off(const nlohmann::json& publisher);
 // The mid of the first m-line of `media` ("audio", "video") in an SDP.
 std::optional<std::string> sdp_mid(std::string_view sdp, std::string_view media);
 

@@ -108,6 +108,7 @@ void Publisher::answer(const std::string& sdp) {
   answered_ = true;
   // The room hears of a sound that is on from the publishing itself.
   if (sound_off_) tell_sound();
+  if (pictures_off_) tell_pictures();
 }
 
 void Publisher::set_sound_off(bool off) {
@@ -116,15 +117,26 @@ void Publisher::set_sound_off(bool off) {
   if (answered_) tell_sound();
 }
 
-void Publisher::tell_sound() {
-  if (sound_mid_.empty()) return;
-  const std::string_view description = sound_off_ ? janus::kSoundOff : janus::kSoundOn;
+void Publisher::set_pictures_off(bool off) {
+  if (off == pictures_off_) return;
+  pictures_off_ = off;
+  if (answered_) tell_pictures();
+}
+
+void Publisher::tell_sound() { tell_stream(sound_mid_, sound_off_, sound_off_ ? janus::kSoundOff : janus::kSoundOn); }
+
+void Publisher::tell_pictures() {
+  tell_stream(pictures_mid_, pictures_off_, pictures_off_ ? janus::kPicturesOff : janus::kPicturesOn);
+}
+
+void Publisher::tell_stream(const std::string& mid, bool off, std::string_view description) {
+  if (mid.empty()) return;
   (void)call_.call_janus(call_.handle_path(handle_),
                          {{"janus", "message"},
                           {"body",
                            {{"request", "configure"},
-                            {"streams", nlohmann::json::array({{{"mid", sound_mid_}, {"send", !sound_off_}}})},
-                            {"descriptions", nlohmann::json::array({{{"mid", sound_mid_}, {"description", description}}})}}}});
+                            {"streams", nlohmann::json::array({{{"mid", mid}, {"send", !off}}})},
+                            {"descriptions", nlohmann::json::array({{{"mid", mid}, {"description", description}}})}}}});
 }
 
 void Publisher::switch_camera(std::string device) {
@@ -150,6 +162,7 @@ void Publisher::offer_when_ready(int attempt) {
   const std::string offer = make_local_description(peer_->webrtc, "create-offer", "offer");
   if (offer.empty()) return;
   sound_mid_ = janus::sdp_mid(offer, "audio").value_or(std::string());
+  pictures_mid_ = janus::sdp_mid(offer, "video").value_or(std::string());
   (void)call_.call_janus(call_.handle_path(handle_),
                          {{"janus", "message"},
                           {"body", {{"request", "publish"}, {"audio", true}, {"video", true}, {"data", true}}},

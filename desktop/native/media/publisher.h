@@ -43,6 +43,8 @@ class Publisher {
   // server stops relaying it and tells the room; before the server has
   // answered the offer, the wish waits for the answer.
   void set_sound_off(bool off);
+  // Engine thread: the own camera turned off or on again, told the same way.
+  void set_pictures_off(bool off);
   // Engine thread: the pipeline goes (set to NULL first).
   void stop() { peer_.reset(); }
 
@@ -58,6 +60,10 @@ class Publisher {
   static void on_candidate(GstElement* webrtc, guint line, gchar* candidate, gpointer user);
   void offer_when_ready(int attempt);
   void tell_sound();
+  void tell_pictures();
+  // Asks the media server to relay the stream `mid` or not, and to tell the
+  // room its new description.
+  void tell_stream(const std::string& mid, bool off, std::string_view description);
 
   Call& call_;
   bool custom_video_;
@@ -69,6 +75,8 @@ class Publisher {
   bool sound_off_ = false;
   bool answered_ = false;
   std::string sound_mid_;  // of the offer's sound stream
+  bool pictures_off_ = false;
+  std::string pictures_mid_;  // of the offer's picture stream
   // The custom sources: set once on the engine thread, read by the pushing
   // threads; they live as long as the call.
   std::unique_ptr<LiveSource> video_live_;

@@ -255,8 +255,8 @@ void Subscriber::handle_event(const json& data, const json& event) {
     channels.emplace_back(own);
   }
   announced = true;
-  call->post_event([name = user, sound = !sound_off](CloudEvents& events) {
-    events.on_user_video_available(name, true);
+  call->post_event([name = user, sound = !sound_off, pictures = !pictures_off](CloudEvents& events) {
+    events.on_user_video_available(name, pictures);
     events.on_user_audio_available(name, sound);
   });
 }

@@ -54,6 +54,7 @@ struct Subscriber {
   // The publisher's sound is off (engine thread), and whether the feed's
   // streams were announced to the room yet.
   bool sound_off = false;
+  bool pictures_off = false;  // the publisher's camera is off (engine thread)
   bool announced = false;
   // The playback volume element, once the sound stream is decoded.
   std::mutex playback_mutex;

@@ -108,6 +108,7 @@ class WebRtcCloud final : public Cloud {
     replace_call(nullptr);
     replace_call(std::make_unique<Call>(shared_, params, custom_video_, custom_audio_, camera_for_call()));
     if (sound_off_) call_->set_sound_off(true);
+    if (pictures_off_) call_->set_pictures_off(true);
   }
 
   void exit_room() override {
@@ -191,7 +192,9 @@ class WebRtcCloud final : public Cloud {
     sound_off_ = mute;
     if (call_) call_->set_sound_off(mute);
   }
-  void stop_local_preview() override {}
+  // The room hears of a camera switched off or on, as from the media SDK.
+  void start_local_preview() override { tell_pictures(false); }
+  void stop_local_preview() override { tell_pictures(true); }
   void stop_local_audio() override {}
   native::devices::DeviceManager* device_manager() override { return &devices_; }
 
@@ -217,6 +220,11 @@ class WebRtcCloud final : public Cloud {
     return current->id;
   }
 
+  void tell_pictures(bool off) {
+    pictures_off_ = off;
+    if (call_) call_->set_pictures_off(off);
+  }
+
   // The own share ends: its publisher goes, and a share whose start was
   // answered is answered as stopped, once.
   void end_share() {
@@ -240,6 +248,7 @@ class WebRtcCloud final : public Cloud {
   bool custom_video_ = false;
   bool custom_audio_ = false;
   bool sound_off_ = false;
+  bool pictures_off_ = false;
   bool first_local_ = false;
   std::uint32_t volume_interval_ = 0;
 };

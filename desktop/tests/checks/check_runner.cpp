@@ -12,6 +12,7 @@
 //     [--teacher-failure LINE] [--student-failure LINE] [--shots N] [--limit SECONDS]
 //     [--fault JSON] [--when ROLE:LINE (--fault JSON | --kill ROLE)] [--no-shot-dir]
 //     [--trtc ROOM [--trtc-file-app ID] [--peer]]
+//     [--session JSON] [--grant-lifetime SECONDS]
 //
 // "{work}" in a value stands for the row's own folder. Lines are patterns
 // whose "{}" stand for any text; a role with a failure line must end with
@@ -22,7 +23,11 @@
 // may print a line that is an --absent pattern, nor leave a file whose name
 // begins with a --left-none prefix in its temporary folder. With
 // --no-shot-dir the processes get no `KELU_UI_SHOT_DIR` and none may print
-// a "UI_SHOT" line.
+// a "UI_SHOT" line. --session makes the lesson's live session through the
+// service's test controls before any process starts, the JSON's members
+// (such as "mediaEpoch") over the lesson and its teacher; --grant-lifetime
+// makes that session's media grants expire that many seconds after they
+// are issued.
 //
 // With --trtc (and --service) the processes take development credentials
 // for that media room from a fresh file named by KELU_TRTC_ENV: the four
@@ -75,7 +80,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // The demo service's studio, course and the lesson that is running now.
-constexpr const char* kTenant = "7d1c1d6e-5c1a-4c55-9a6c-0d5e1f0a2b01";
+constexpr const char* kTenant = "00000000-0000-4000-8000-00000000a001";
 constexpr const char* kCourse = "00000000-0000-4000-8000-00000000c001";
 constexpr const char* kLesson = "00000000-0000-4000-8000-00000000b001";
 // The app id and user of the credentials a --trtc row's processes take.
@@ -128,6 +133,8 @@ int run_publishing_peer() {
   app->run_until_idle();
   return 0;
 }
+// The user the demo signs in as its teacher.
+constexpr const char* kTeacher = "00000000-0000-4000-8000-00000000d001";
 
 struct RoleRow {
   std::vector<std::string> environment;
@@ -164,6 +171,8 @@ struct Row {
   std::optional<std::string> trtc_room;
   std::optional<std::string> trtc_file_app;
   bool peer = false;
+  std::optional<std::string> session;  // members of the session made at start
+  std::optional<int> grant_lifetime;
 };
 
 std::vector<std::string>& arguments() {
@@ -250,6 +259,10 @@ std::optional<Row> read_row(std::string& problem) {
     } else if (option == "--kill") {
       problem = "--kill wants a --when before it";
       return std::nullopt;
+    } else if (option == "--session") {
+      row.session = value;
+    } else if (option == "--grant-lifetime") {
+      row.grant_lifetime = std::stoi(value);
     } else if (option == "--shots") {
       row.shots = std::stoi(value);
     } else if (option == "--limit") {
@@ -439,6 +452,19 @@ TEST(CheckRunner, RowPasses) {
     }
   }
   for (const auto& fault : row->faults) post_fault(fault);
+  if (row->session || row->grant_lifetime) {
+    ASSERT_TRUE(controls.has_value()) << "a session wants --service";
+    nlohmann::json body = nlohmann::json::parse(row->session.value_or("{}"), nullptr, false);
+    ASSERT_TRUE(body.is_object()) << "a session is a JSON object: " << *row->session;
+    body.emplace("tenant", kTenant);
+    body.emplace("lessonId", kLesson);
+    body.emplace("teacher", kTeacher);
+    const auto made = (*controls)("POST", "_test/classroom/sessions", &body);
+    if (row->grant_lifetime) {
+      const nlohmann::json answer{{"lifetimeSeconds", *row->grant_lifetime}};
+      (void)(*controls)("PUT", "_test/media/sessions/" + made["id"].get<std::string>() + "/answer", &answer);
+    }
+  }
   for (const auto& entry : row->environment) shared.push_back(with_work(entry, work.string()));
 
   std::vector<Running> running;

@@ -1,7 +1,7 @@
-// How a muted microphone travels through the media server: the publisher
-// finds its sound stream's mid in its own offer, and the others read the
-// sound stream's description in the room's publisher lists. A list from an
-// older peer, or one of the wrong shape, never reads as muted.
+// How a muted microphone and a camera switched off travel through the media
+// server: the publisher finds its streams' mids in its own offer, and the
+// others read each stream's description in the room's publisher lists. A
+// list from an older peer, or one of the wrong shape, never reads as off.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -14,6 +14,7 @@
 namespace {
 
 using nlohmann::json;
+using sdk::janus::pictures_off;
 using sdk::janus::sdp_mid;
 using sdk::janus::sound_off;
 
@@ -36,6 +37,28 @@ TEST(JanusSound, ThePublisherListSaysWhoseSoundIsOff) {
       {"the entry is not an object", json::array({"sound-off"}), false},
   };
   for (const auto& c : cases) EXPECT_EQ(sound_off(c.entry), c.off) << c.name;
+}
+
+// A camera switched off must reach the peers: they take the peer's picture
+// down instead of keeping the last one that came.
+TEST(JanusSound, ThePublisherListSaysWhosePicturesAreOff) {
+  struct Case {
+    const char* name;
+    json entry;
+    bool off;
+  };
+  const json muted = {{"type", "audio"}, {"mid", "audio1"}, {"description", "sound-off"}};
+  const Case cases[] = {
+      {"camera off", {{"streams", {{{"type", "video"}, {"mid", "video0"}, {"description", "pictures-off"}}, muted}}}, true},
+      {"camera on again", {{"streams", {{{"type", "video"}, {"description", "pictures-on"}}}}}, false},
+      {"only the sound is off", {{"streams", {{{"type", "video"}, {"mid", "video0"}}, muted}}}, false},
+      {"the sound stream carries the words", {{"streams", {{{"type", "audio"}, {"description", "pictures-off"}}}}}, false},
+      {"the first picture stream decides", {{"streams", {{{"type", "video"}, {"description", "pictures-on"}},
+                                                          {{"type", "video"}, {"description", "pictures-off"}}}}}, false},
+      {"no streams at all", {{"id", 7}, {"display", "u-2"}}, false},
+      {"the entry is not an object", json::array({"pictures-off"}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pictures_off(c.entry), c.off) << c.name;
 }
 
 TEST(JanusSound, TheSoundStreamsMidComesFromItsOwnSection) {
