@@ -37,6 +37,7 @@ struct FakePlayer {
   bool playing = false;
   double position = 0;
   quro_core::kit::MonotonicTime since{};
+  double pictured = -1;  // the position of the last frame handed out
 };
 
 struct FakePage {
@@ -118,9 +119,10 @@ inline void clocked_catch_up(FakePlayer& player) {
 
 // Players whose playback runs on `fake_natives().clock` (virtual time in a
 // test), so that a clip plays exactly as long as the test lets time pass:
-// ready at once at their start, `clip_seconds` long, 160 × 120, no frames;
-// play, pause and seek act at once (no seeking state); every call is kept
-// in `actions` as the fakes' are.
+// ready at once at their start, `clip_seconds` long, a grey 160 × 120
+// frame for every position the clip has moved to; play, pause and seek act
+// at once (no seeking state); every call is kept in `actions` as the
+// fakes' are.
 inline const scene::video::Native& clocked_video_native() {
   static constexpr scene::video::Native kClocked{
       [](const char* path, double start) -> void* {
@@ -153,7 +155,17 @@ inline const scene::video::Native& clocked_video_native() {
         player.status = text;
         return player.status.c_str();
       },
-      [](void*, std::uint8_t*, std::uint32_t, std::int32_t*, std::int32_t*) -> std::uint32_t { return 0; }};
+      [](void* handle, std::uint8_t* buffer, std::uint32_t capacity, std::int32_t* width, std::int32_t* height) -> std::uint32_t {
+        auto& player = *static_cast<FakePlayer*>(handle);
+        clocked_catch_up(player);
+        constexpr std::uint32_t kBytes = 160 * 120 * 4;
+        if (player.position == player.pictured || capacity < kBytes) return 0;
+        player.pictured = player.position;
+        std::fill(buffer, buffer + kBytes, std::uint8_t{0x80});
+        *width = 160;
+        *height = 120;
+        return kBytes;
+      }};
   return kClocked;
 }
 

@@ -194,6 +194,18 @@ class BoardChecksTest : public RoomViewTest {
     const auto found = states.find(id);
     return found != states.end() && found->second.ready;
   }
+  // What each side holds of the video, for a wait that ran out.
+  std::string video_seen(const Room& teacher, const Room& student, const Uuid& id) {
+    std::string text = "players " + std::to_string(board_testing::fake_natives().players.size());
+    for (const Room* room : {&teacher, &student}) {
+      const auto files = scene(*room).smoke_files();
+      const auto state = board(*room).video_state(id);
+      text += "; files " + std::to_string(files.loaded) + "/" + std::to_string(files.materials) + ", player " +
+              (state ? (state->ready ? "ready" : "opening") + std::string(" ") + state->error : std::string("none")) +
+              ", shared " + std::to_string(board(*room).shared_video_states().size());
+    }
+    return text;
+  }
   quro_test::TempDir home_;
   quro_test::ScopedEnvironment env_;
   toolkit::WindowHandle<workspace::product::ProductRoot> window_;
@@ -252,7 +264,8 @@ TEST_F(BoardChecksTest, MinimisingAPlayingVideoPausesItForTheRoom) {
   auto [teacher, student] = pair();
   clocked_players(teacher, student);
   const Uuid id = video(teacher);
-  ASSERT_TRUE(agreed(teacher, student, [&] { return player_ready(teacher, id) && player_ready(student, id); }));
+  ASSERT_TRUE(agreed(teacher, student, [&] { return player_ready(teacher, id) && player_ready(student, id); }))
+      << video_seen(teacher, student, id);
 
   std::string printed;
   const auto passed = passes(minimise(teacher, student, show()), printed);
@@ -385,7 +398,8 @@ TEST_F(BoardChecksTest, AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
   auto [teacher, student] = pair();
   clocked_players(teacher, student);
   const Uuid id = video(teacher);
-  ASSERT_TRUE(agreed(teacher, student, [&] { return player_ready(teacher, id) && player_ready(student, id); }));
+  ASSERT_TRUE(agreed(teacher, student, [&] { return player_ready(teacher, id) && player_ready(student, id); }))
+      << video_seen(teacher, student, id);
   workspace::product::smoke::show_room(root_, student, *app_);
 
   std::string printed;
