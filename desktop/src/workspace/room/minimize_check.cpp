@@ -79,7 +79,8 @@ void teacher_minimize(const Room& teacher, toolkit::App& app, const Uuid& materi
   expect_only_minimized(board_of(teacher.read(app), app), material, "minimizing waited for the room");
 }
 
-nlohmann::ordered_json room_materials(const RoomView& teacher) { return member_or_null(teacher.state.room, "materials"); }
+// The room keeps its shared materials, with their playback, in its scene.
+nlohmann::ordered_json room_materials(const RoomView& teacher) { return member_or_null(teacher.state.scene, "materials"); }
 
 bool paused_in_room(const nlohmann::ordered_json& materials, const Uuid& material) {
   const std::string id = material.to_string();

@@ -46,7 +46,8 @@ void play(const RoomView& teacher, toolkit::App& app, const Uuid& material);
 // Minimises on the teacher's cloud scene; its board must list exactly the
 // material at once, or the check stops ("minimizing waited for the room").
 void teacher_minimize(const Room& teacher, toolkit::App& app, const Uuid& material);
-// A copy of the room state's "materials", null when absent.
+// A copy of the room scene's "materials" (each with its "playback"), null
+// when absent.
 nlohmann::ordered_json room_materials(const RoomView& teacher);
 // Some entry of `materials` has the material's id and "playback" "playing"
 // false.

@@ -5,13 +5,17 @@
 // board_support.h starts a test's fakes afresh and reads them.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kit/clock.h"
 #include "scene/board/board.h"
 
 namespace board_testing {
@@ -28,6 +32,12 @@ struct FakePlayer {
   };
   std::deque<Frame> frames;
   int releases = 0;
+  // A clocked player's playback: where it stood at `since` and whether it
+  // has run on from there.
+  bool playing = false;
+  double position = 0;
+  quro_core::kit::MonotonicTime since{};
+  double pictured = -1;  // the position of the last frame handed out
 };
 
 struct FakePage {
@@ -55,6 +65,9 @@ struct FakePage {
 struct FakeNativeState {
   std::vector<std::unique_ptr<FakePlayer>> players;
   std::vector<std::unique_ptr<FakePage>> pages;
+  // The time and the clip length of `clocked_video_native`'s players.
+  const quro_core::kit::Clock* clock = nullptr;
+  double clip_seconds = 0;
 };
 
 inline FakeNativeState& fake_natives() {
@@ -87,6 +100,73 @@ inline const scene::video::Native& fake_video_native() {
         return static_cast<std::uint32_t>(frame.bytes.size());
       }};
   return kFake;
+}
+
+// Brings a clocked player's record up to the clock: a playing clip runs on
+// from `since` and stops at its end.
+inline void clocked_catch_up(FakePlayer& player) {
+  const FakeNativeState& natives = fake_natives();
+  const auto now = natives.clock->now();
+  if (player.playing) {
+    player.position += std::chrono::duration<double>(now - player.since).count();
+    if (player.position >= natives.clip_seconds) {
+      player.position = natives.clip_seconds;
+      player.playing = false;
+    }
+  }
+  player.since = now;
+}
+
+// Players whose playback runs on `fake_natives().clock` (virtual time in a
+// test), so that a clip plays exactly as long as the test lets time pass:
+// ready at once at their start, `clip_seconds` long, a grey 160 × 120
+// frame for every position the clip has moved to; play, pause and seek act
+// at once (no seeking state); every call is kept in `actions` as the
+// fakes' are.
+inline const scene::video::Native& clocked_video_native() {
+  static constexpr scene::video::Native kClocked{
+      [](const char* path, double start) -> void* {
+        auto player = std::make_unique<FakePlayer>();
+        player->path = path;
+        player->start = start;
+        player->position = std::clamp(start, 0.0, fake_natives().clip_seconds);
+        player->since = fake_natives().clock->now();
+        fake_natives().players.push_back(std::move(player));
+        return fake_natives().players.back().get();
+      },
+      [](void* handle) { ++static_cast<FakePlayer*>(handle)->releases; },
+      [](void* handle, std::uint32_t code, double value) {
+        auto& player = *static_cast<FakePlayer*>(handle);
+        clocked_catch_up(player);
+        player.actions.emplace_back(code, value);
+        if (code == scene::video::Pause) player.playing = false;
+        if (code == scene::video::Play) {
+          if (player.position >= fake_natives().clip_seconds) player.position = 0;
+          player.playing = true;
+        }
+        if (code == scene::video::Seek) player.position = std::clamp(value, 0.0, fake_natives().clip_seconds);
+      },
+      [](void* handle) {
+        auto& player = *static_cast<FakePlayer*>(handle);
+        clocked_catch_up(player);
+        char text[160];
+        std::snprintf(text, sizeof text, R"({"ready":true,"playing":%s,"position":%.17g,"duration":%.17g,"width":160,"height":120})",
+                      player.playing ? "true" : "false", player.position, fake_natives().clip_seconds);
+        player.status = text;
+        return player.status.c_str();
+      },
+      [](void* handle, std::uint8_t* buffer, std::uint32_t capacity, std::int32_t* width, std::int32_t* height) -> std::uint32_t {
+        auto& player = *static_cast<FakePlayer*>(handle);
+        clocked_catch_up(player);
+        constexpr std::uint32_t kBytes = 160 * 120 * 4;
+        if (player.position == player.pictured || capacity < kBytes) return 0;
+        player.pictured = player.position;
+        std::fill(buffer, buffer + kBytes, std::uint8_t{0x80});
+        *width = 160;
+        *height = 120;
+        return kBytes;
+      }};
+  return kClocked;
 }
 
 inline const scene::web::Native& fake_web_native() {

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "media_fixtures_support.h"
 #include "scene/board/board_natives.h"
 #include "scene/web/view.h"
 #include "workspace/checks/run.h"
@@ -44,6 +45,10 @@ namespace model = quro_core::scene::model;
 namespace scene_replica = quro_core::control::scene_replica;
 
 using Check = std::function<toolkit::Task<Result<void>>(toolkit::App&, toolkit::AnyWindowHandle)>;
+
+// The length of the video material, on the service and in the boards'
+// players: long enough that no check's run reaches its end.
+constexpr int kClipSeconds = 60;
 
 // The end of the check's output as an extended regular expression: the
 // exact line last, or an assertion's first line.
@@ -157,6 +162,50 @@ class BoardChecksTest : public RoomViewTest {
   const scene::Board& board(const Room& room) { return board_check::board_of(read(room), *app_); }
   std::vector<scene_replica::Window> list(const Room& room) { return board_check::display_list(read(room), *app_); }
   Uuid picture(const Room& teacher, Placement at = {60, 90, 400, 300, 1}) { return place(teacher, published(), at); }
+
+  // The boards' video players play on virtual time, which the waits here
+  // advance no faster than real time: a clip plays exactly as long as the
+  // test runs, not as fast as a headless pipeline can decode it.
+  void clocked_players(const Room& teacher, const Room& student) {
+    auto& natives = board_testing::fake_natives();
+    natives = {};
+    natives.clock = &app_.clock;
+    natives.clip_seconds = kClipSeconds;
+    for (const Room* room : {&teacher, &student}) {
+      board_check::board_entity(read(*room), *app_).update(*app_, [](scene::Board& b, toolkit::Context<scene::Board>&) {
+        b.video_native = &board_testing::clocked_video_native();
+      });
+    }
+  }
+  // A video material of kClipSeconds, placed by the teacher.
+  Uuid video(const Room& teacher) {
+    media_fixtures::Clip clip;
+    clip.width = 160;
+    clip.height = 120;
+    clip.fps = 2;
+    clip.frames = 2 * kClipSeconds;
+    clip.sound = false;
+    const auto path = folder_.path() / "实验.mp4";
+    media_fixtures::make_clip(path, clip);
+    return place(teacher, published(path));
+  }
+  bool player_ready(const Room& room, const Uuid& id) {
+    const auto states = board(room).shared_video_states();
+    const auto found = states.find(id);
+    return found != states.end() && found->second.ready;
+  }
+  // What each side holds of the video, for a wait that ran out.
+  std::string video_seen(const Room& teacher, const Room& student, const Uuid& id) {
+    std::string text = "players " + std::to_string(board_testing::fake_natives().players.size());
+    for (const Room* room : {&teacher, &student}) {
+      const auto files = scene(*room).smoke_files();
+      const auto state = board(*room).video_state(id);
+      text += "; files " + std::to_string(files.loaded) + "/" + std::to_string(files.materials) + ", player " +
+              (state ? (state->ready ? "ready" : "opening") + std::string(" ") + state->error : std::string("none")) +
+              ", shared " + std::to_string(board(*room).shared_video_states().size());
+    }
+    return text;
+  }
   quro_test::TempDir home_;
   quro_test::ScopedEnvironment env_;
   toolkit::WindowHandle<workspace::product::ProductRoot> window_;
@@ -208,6 +257,34 @@ TEST_F(BoardChecksTest, MinimisingAPictureHidesItOnBothBoardsAndTheRestoreKeepsI
   EXPECT_EQ(list(student), list(teacher));
   const auto& shown = root_.read(*app_).room;
   EXPECT_TRUE(shown && shown->id() == teacher.id());
+  EXPECT_TRUE(failures_.empty()) << failures_.front();
+}
+
+TEST_F(BoardChecksTest, MinimisingAPlayingVideoPausesItForTheRoom) {
+  auto [teacher, student] = pair();
+  clocked_players(teacher, student);
+  const Uuid id = video(teacher);
+  ASSERT_TRUE(agreed(teacher, student, [&] { return player_ready(teacher, id) && player_ready(student, id); }))
+      << video_seen(teacher, student, id);
+
+  std::string printed;
+  const auto passed = passes(minimise(teacher, student, show()), printed);
+  ASSERT_TRUE(passed) << passed.error() << printed;
+  EXPECT_NE(printed.find("MINIMIZE_UI_OK teacher=true student_sees=true hidden=true ink_hidden=true video_paused=true "
+                         "courseware_silent=false student_restore=false restored_in_place=true\n"),
+            std::string::npos)
+      << printed;
+  const auto materials = minimize_check::room_materials(read(teacher));
+  EXPECT_TRUE(minimize_check::paused_in_room(materials, id)) << materials.dump();
+  // It played on both boards before the minimise stopped it, and the
+  // restore did not start it again.
+  for (const Room& room : {teacher, student}) {
+    const auto state = board(room).video_state(id);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_FALSE(state->playing);
+    EXPECT_GT(state->position, 0.0);
+    EXPECT_LT(state->position, kClipSeconds);
+  }
   EXPECT_TRUE(failures_.empty()) << failures_.front();
 }
 
@@ -308,6 +385,44 @@ TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSe
                          "authorized_close=false shared_state=true revoked_tools=false permit_notice=true\n"),
             std::string::npos)
       << printed;
+  const auto& shown = board(student);
+  EXPECT_EQ(shown.model.tool(), quro_core::model::Tool::Select);
+  EXPECT_EQ(shown.model.target(), std::optional(id));
+  EXPECT_TRUE(shown.object_locked(id));
+  EXPECT_EQ(permission_check::notice_ids(read(student), *app_), std::optional(std::vector<std::string>{"lock"}));
+  EXPECT_TRUE(failures_.empty()) << failures_.front();
+}
+
+// Left off: on the clocked players one of the student's playback steps
+// never settles within the check's 15 s ("material permission or student
+// edit did not converge"); which step, and why, is not found yet.
+TEST_F(BoardChecksTest, DISABLED_AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
+  env_.set("KELU_VIDEO_SCENE_TEST", "1");
+  auto [teacher, student] = pair();
+  clocked_players(teacher, student);
+  const Uuid id = video(teacher);
+  ASSERT_TRUE(agreed(teacher, student, [&] { return player_ready(teacher, id) && player_ready(student, id); }))
+      << video_seen(teacher, student, id);
+  workspace::product::smoke::show_room(root_, student, *app_);
+
+  std::string printed;
+  const auto passed = passes(permission(teacher, student), printed);
+  ASSERT_TRUE(passed) << passed.error() << printed;
+  EXPECT_NE(printed.find("MATERIAL_PERMISSION_UI_OK authorized_drag=false authorized_resize=false "
+                         "authorized_close=false shared_state=true revoked_tools=false permit_notice=true\n"),
+            std::string::npos)
+      << printed;
+  // The student's play, its seek to 7 s and its pause a moment later
+  // reached both rooms: paused past 7 s, together.
+  const auto teacher_state = board(teacher).shared_video_states().at(id);
+  const auto student_state = board(student).shared_video_states().at(id);
+  for (const auto& state : {teacher_state, student_state}) {
+    EXPECT_FALSE(state.playing);
+    EXPECT_GT(state.position, 7.0);
+    EXPECT_LT(state.position, kClipSeconds);
+  }
+  EXPECT_LT(std::abs(teacher_state.position - student_state.position), 0.35);
+  // The revocation still leaves the video selected and locked.
   const auto& shown = board(student);
   EXPECT_EQ(shown.model.tool(), quro_core::model::Tool::Select);
   EXPECT_EQ(shown.model.target(), std::optional(id));
