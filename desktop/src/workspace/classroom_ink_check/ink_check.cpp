@@ -1,0 +1,1 @@
+// The classroom check's ink phase (in progress).

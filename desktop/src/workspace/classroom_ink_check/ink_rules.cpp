@@ -1,0 +1,1 @@
+// The ink phase's pure rules (in progress).
