@@ -184,9 +184,9 @@ TEST(VolumeWaits, UntilAsksAfterEachFrameAndEndsWithTheMessage) {
     int asked = 0;
     std::optional<quro_core::Result<void>> result;
     const auto start = h.app->clock().now().time_since_epoch();
+    const volume::Test test = [&](toolkit::Window&, toolkit::App&) { return ++asked == true_at; };
     h.app->spawn([&](toolkit::App& app) -> toolkit::Task<void> {
-           result = co_await volume::until(app, h.handle(), "the video did not load",
-                                           [&](toolkit::Window&, toolkit::App&) { return ++asked == true_at; });
+           result = co_await volume::until(app, h.handle(), "the video did not load", test);
          })
         .detach();
     h.run_until([&] { return result.has_value(); });

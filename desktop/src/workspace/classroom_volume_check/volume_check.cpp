@@ -92,6 +92,10 @@ void expect_silent(std::string_view sentence, const nlohmann::json& state) {
   stop(workspace::checks::comparison_failure("==", std::string(sentence) + ": " + state.dump(), volume.dump(), "0"));
 }
 
+void stop_on(const Result<void>& done) {
+  if (!done) stop(done.error());
+}
+
 }  // namespace
 
 Result<std::optional<Track>> track(const web::Picture& picture, const toolkit::Bounds& bar) {
@@ -211,9 +215,6 @@ toolkit::Task<Result<nlohmann::json>> played(toolkit::App& app, toolkit::AnyWind
 }
 
 toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, toolkit::Entity<ClassroomView> view) {
-  const auto stop_on = [](const Result<void>& done) {
-    if (!done) stop(done.error());
-  };
   // 1–2: the board, cleared of the script's materials, with the test video.
   const toolkit::Entity<scene::Board> board = workspace::checks::step(
       app, window, [&](toolkit::Window&, toolkit::App& inner) { return view.read(inner).board; });
@@ -236,10 +237,13 @@ toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, tool
     video = b.model.selection().front();
   });
   // 3–5: loaded, at full.
-  stop_on(co_await until(app, window, "the video did not load", [&](toolkit::Window&, toolkit::App& inner) {
+  // The waits' tests are made before they are awaited: a lambda inside an
+  // awaited expression would live in the coroutine's frame.
+  const Test video_loaded = [&](toolkit::Window&, toolkit::App& inner) {
     const auto state = board.read(inner).video_state(video);
     return state && state->ready;
-  }));
+  };
+  stop_on(co_await until(app, window, "the video did not load", video_loaded));
   const std::size_t count = board.read(app).model.doc.objects.size();
   expect_sound("a video starts at full", video_sound(board.read(app), video), web::Sound{100, false});
 
@@ -315,11 +319,12 @@ toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, tool
   });
   auto slot = std::make_shared<PageSlot>();
   const toolkit::Subscription listening = listen(app, board, slot);
-  stop_on(co_await until(app, window, "the courseware did not load", [&](toolkit::Window&, toolkit::App& inner) {
+  const Test page_loaded = [&](toolkit::Window&, toolkit::App& inner) {
     const auto states = board.read(inner).web_states();
     const auto found = states.find(courseware);
     return found != states.end() && found->second.ready;
-  }));
+  };
+  stop_on(co_await until(app, window, "the courseware did not load", page_loaded));
   const auto at_start = courseware_sound(board.read(app), courseware);
   if (!at_start) stop("called `Option::unwrap()` on a `None` value");
   expect_sound("a courseware starts at full", *at_start, web::Sound{100, false});
@@ -355,8 +360,8 @@ toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, tool
   const std::uint32_t connects = slot->connects;
   on_board(app, window, board,
            [&](toolkit::Window&, scene::Board& b, toolkit::Context<scene::Board>& cx) { b.courseware_reload(courseware, cx); });
-  stop_on(co_await until(app, window, "the reloaded courseware did not connect",
-                         [&](toolkit::Window&, toolkit::App&) { return slot->connects > connects; }));
+  const Test reconnected = [&](toolkit::Window&, toolkit::App&) { return slot->connects > connects; };
+  stop_on(co_await until(app, window, "the reloaded courseware did not connect", reconnected));
   auto reheard = co_await played(app, window, board, slot, courseware);
   if (!reheard) stop(reheard.error());
   expect_silent("a reloaded page plays at this side's level", *reheard);
