@@ -233,8 +233,9 @@ toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, tool
     for (const auto& shown : b.model.doc.windows) windows.push_back(shown.id);
     for (const Uuid& id : windows) b.remove_window(id, cx);
     b.insert_video(video_path, cx);
-    if (b.model.selection().empty()) stop("called `Option::unwrap()` on a `None` value");
-    video = b.model.selection().front();
+    // The insertion picks the new object.
+    if (!b.model.target()) stop("called `Option::unwrap()` on a `None` value");
+    video = *b.model.target();
   });
   // 3–5: loaded, at full.
   // The waits' tests are made before they are awaited: a lambda inside an
