@@ -27,7 +27,7 @@ inline constexpr std::chrono::seconds kSmokeLimit{30};
 // The classroom check walks its script, two materials' volume controls, the
 // paste check and the ink checks: under the sanitizers on a loaded machine
 // that takes longer than the 30 s the other checks get.
-inline constexpr std::chrono::seconds kClassroomCheckLimit{80};
+inline constexpr std::chrono::seconds kClassroomCheckLimit{120};
 void start_watchdog(toolkit::App& app, std::function<void()> fire = {}, std::chrono::seconds limit = kSmokeLimit);
 
 // Checks that the window receives every pointer position (no motion
