@@ -18,8 +18,8 @@
 
 namespace {
 
-toolkit::Task<void> watchdog(std::function<void()> fire, toolkit::App& app) {
-  co_await app.timer(std::chrono::seconds(30));
+toolkit::Task<void> watchdog(std::function<void()> fire, std::chrono::seconds limit, toolkit::App& app) {
+  co_await app.timer(limit);
   fire();
 }
 
@@ -43,9 +43,9 @@ toolkit::WindowOptions main_window_options(std::string_view title) {
 
 }  // namespace
 
-void start_watchdog(toolkit::App& app, std::function<void()> fire) {
+void start_watchdog(toolkit::App& app, std::function<void()> fire, std::chrono::seconds limit) {
   if (!fire) fire = smoke_timeout;
-  app.spawn([fire = std::move(fire)](toolkit::App& inner) { return watchdog(fire, inner); }).detach();
+  app.spawn([fire = std::move(fire), limit](toolkit::App& inner) { return watchdog(fire, limit, inner); }).detach();
 }
 
 void enable_dense_pointer_input(toolkit::Window& window) {
@@ -68,7 +68,7 @@ void launch(toolkit::App& app, LaunchMode mode, std::vector<std::string> argumen
   if (auto added = register_board_fonts(app); !added) fatal("bundled board fonts: " + added.error());
   workspace::bind_keys(app);
   const LaunchPlan plan = plan_launch(mode, arguments);
-  if (plan.watchdog) start_watchdog(app);
+  if (plan.watchdog) start_watchdog(app, {}, mode.classroom_ui_smoke ? kClassroomCheckLimit : kSmokeLimit);
   auto window = app.open_window<WindowRoot>(main_window_options(plan.title), [&](toolkit::Window& opened, toolkit::App& cx) {
     // The platform window exists now: its pointer input can be checked
     // before anything is drawn.

@@ -6,6 +6,7 @@
 // the updater.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,11 +19,16 @@ class App;
 class Window;
 }  // namespace toolkit
 
-// The 30 s watchdog of "--smoke" and "--classroom-ui-smoke", on the
-// application's clock: after 30 s it runs `fire`, by default "SMOKE_TIMEOUT"
-// on standard error and the end of the process with status 2. Never
-// cancelled.
-void start_watchdog(toolkit::App& app, std::function<void()> fire = {});
+// The watchdog of "--smoke" and "--classroom-ui-smoke", on the
+// application's clock: after `limit` it runs `fire`, by default
+// "SMOKE_TIMEOUT" on standard error and the end of the process with status
+// 2. Never cancelled.
+inline constexpr std::chrono::seconds kSmokeLimit{30};
+// The classroom check walks its script, two materials' volume controls, the
+// paste check and the ink checks: under the sanitizers on a loaded machine
+// that takes longer than the 30 s the other checks get.
+inline constexpr std::chrono::seconds kClassroomCheckLimit{120};
+void start_watchdog(toolkit::App& app, std::function<void()> fire = {}, std::chrono::seconds limit = kSmokeLimit);
 
 // Checks that the window receives every pointer position (no motion
 // compression): prints the "DENSE_INPUT_OK" line, or stops the start.

@@ -134,14 +134,18 @@ TEST(TextShapeCheck, MissingFontsAndBackendsStopTheStart) {
   }
 }
 
-TEST(Watchdog, FiresAfterThirtySecondsOfTheAppsClock) {
-  ShellApp app;
-  int fired = 0;
-  start_watchdog(*app, [&] { ++fired; });
-  app->advance_clock(29999ms);
-  EXPECT_EQ(fired, 0);
-  app->advance_clock(1ms);
-  EXPECT_EQ(fired, 1);
+TEST(Watchdog, FiresAfterItsLimitOfTheAppsClock) {
+  for (const std::chrono::seconds limit : {kSmokeLimit, kClassroomCheckLimit}) {
+    SCOPED_TRACE(limit.count());
+    ShellApp app;
+    int fired = 0;
+    start_watchdog(*app, [&] { ++fired; }, limit);
+    app->advance_clock(limit - 1ms);
+    EXPECT_EQ(fired, 0);
+    app->advance_clock(1ms);
+    EXPECT_EQ(fired, 1);
+  }
+  EXPECT_EQ(kSmokeLimit, 30s);
 }
 
 TEST(WatchdogDeathTest, EndsTheProcessWithStatusTwo) {

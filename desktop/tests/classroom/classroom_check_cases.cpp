@@ -33,8 +33,8 @@ struct Seen {
   bool quit = false;
 };
 
-toolkit::Task<void> paste_stand_in(Seen* seen, toolkit::App* app) {
-  seen->calls.push_back("paste");
+toolkit::Task<void> phase_stand_in(Seen* seen, toolkit::App* app, std::string name) {
+  seen->calls.push_back(std::move(name));
   seen->at.push_back(app->clock().now().time_since_epoch());
   co_return;
 }
@@ -53,7 +53,8 @@ struct DriverRun {
           seen.at.push_back(inner.clock().now().time_since_epoch());
           if (broken) broken(step, shown);
         },
-        [this](toolkit::App& inner) { return paste_stand_in(&seen, &inner); },
+        [this](toolkit::App& inner) { return phase_stand_in(&seen, &inner, "volume"); },
+        [this](toolkit::App& inner) { return phase_stand_in(&seen, &inner, "paste"); },
         [this](toolkit::App&) {
           seen.calls.push_back("quit");
           seen.quit = true;
@@ -74,12 +75,13 @@ struct DriverRun {
   Seen seen;
 };
 
-TEST(ClassroomCheckDriver, RunsTheStepsThenPasteThenQuitsOnTheStepClock) {
+TEST(ClassroomCheckDriver, RunsTheStepsThenVolumeThenPasteThenQuitsOnTheStepClock) {
   DriverRun run;
   run.drive();
   ASSERT_TRUE(run.seen.quit);
   std::vector<std::string> wanted;
   for (int step = 0; step <= 40; ++step) wanted.push_back("step " + std::to_string(step));
+  wanted.push_back("volume");
   wanted.push_back("paste");
   wanted.push_back("quit");
   EXPECT_EQ(run.seen.calls, wanted);
@@ -89,6 +91,7 @@ TEST(ClassroomCheckDriver, RunsTheStepsThenPasteThenQuitsOnTheStepClock) {
   }
   EXPECT_EQ(run.seen.at[40] - run.start, 7380ms);
   EXPECT_EQ(run.seen.at[41], run.seen.at[40]);
+  EXPECT_EQ(run.seen.at[42], run.seen.at[40]);
 }
 
 TEST(ClassroomCheckDriver, AStepWaitsForTheProgramToSettle) {
@@ -105,8 +108,8 @@ TEST(ClassroomCheckDriver, AStepWaitsForTheProgramToSettle) {
 
 TEST(ClassroomCheckDriverDeathTest, AFailureOrAClosedWindowEndsTheRunWithNothingAfter) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // A step's own sentence is the run's last line: no later step, no paste,
-  // no quit.
+  // A step's own sentence is the run's last line: no later step, no later
+  // phase, no quit.
   EXPECT_EXIT(
       {
         DriverRun run;

@@ -9,6 +9,7 @@
 #include "workspace/checks/stop.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/classroom_check/script.h"
+#include "workspace/classroom_volume_check/volume_check.h"
 #include "workspace/paste/paste_check.h"
 
 namespace workspace {
@@ -47,6 +48,7 @@ toolkit::Task<void> drive(toolkit::App& app, toolkit::AnyWindowHandle window, Ph
     });
     if (!done) workspace::checks::stop(kWindowClosed);
   }
+  co_await phases.volume(app);
   co_await phases.paste(app);
   phases.quit(app);
 }
@@ -55,6 +57,7 @@ void smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ClassroomView> view,
   auto state = std::make_shared<ScriptState>();
   Phases phases{
       [state, view](std::uint32_t step, toolkit::Window& shown, toolkit::App& inner) { script(*state, view, step, shown, inner); },
+      [window, view](toolkit::App& inner) { return volume::run(inner, window, view); },
       [window, view](toolkit::App& inner) { return workspace::paste::check::smoke(inner, window, view); },
       [](toolkit::App& inner) { workspace::checks::quit_after_check(inner); },
       [view](toolkit::App& inner) { return !view.read(inner).board.read(inner).loading; },

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace permission = workspace::room::media_permission_check;
+namespace media_permission = workspace::room::media_permission_check;
 using quro_core::kit::MonotonicTime;
 using workspace::room::MediaSmokeState;
 
@@ -36,23 +36,23 @@ TEST(MediaPermissionCheck, ASideSettlesOnlyAnsweredInTheFirstEpochWithThePeerInT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(permission::ready(c.busy, c.epoch, c.media), c.ready);
+    EXPECT_EQ(media_permission::ready(c.busy, c.epoch, c.media), c.ready);
   }
 }
 
 struct Sample {
   std::chrono::milliseconds at;
-  permission::Counts counts;
+  media_permission::Counts counts;
 };
 
 TEST(MediaPermissionCheck, TheTeacherSettlesOnGrowingSoundOrOnSoundStillForMoreThanNineTenthsOfASecond) {
-  const permission::Step speaking{2, "audio", true, true, false};
-  const permission::Step speaking_on_camera{7, "audio", true, true, true};
-  const permission::Step muted{3, "", false, false, false};
-  const permission::Step muted_on_camera{6, "audio", false, false, true};
+  const media_permission::Step speaking{2, "audio", true, true, false};
+  const media_permission::Step speaking_on_camera{7, "audio", true, true, true};
+  const media_permission::Step muted{3, "", false, false, false};
+  const media_permission::Step muted_on_camera{6, "audio", false, false, true};
   struct Case {
     const char* name;
-    permission::Step step;
+    media_permission::Step step;
     std::vector<Sample> samples;
     bool settled;  // after the last sample
   };
@@ -73,10 +73,10 @@ TEST(MediaPermissionCheck, TheTeacherSettlesOnGrowingSoundOrOnSoundStillForMoreT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    permission::Settle settle;
+    media_permission::Settle settle;
     bool settled = false;
     for (const Sample& sample : c.samples) {
-      settled = permission::teacher_settled(settle, c.step, sample.counts, MonotonicTime{} + sample.at);
+      settled = media_permission::teacher_settled(settle, c.step, sample.counts, MonotonicTime{} + sample.at);
     }
     EXPECT_EQ(settled, c.settled);
   }
