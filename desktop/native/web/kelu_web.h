@@ -52,5 +52,9 @@ std::uint64_t kelu_web_dropped(void* handle);
 // the window's event queue; the event goes where the mouse would.
 void kelu_web_press(void* view, double x, double y, double dx, double dy);
 void kelu_web_hover(void* view, double x, double y);
+// Whether input posted so far still waits in the event queue: GDK holds
+// events back while a frame is drawn, which on a loaded machine outlasts
+// any fixed pause.
+bool kelu_web_input_pending(void);
 
 }

@@ -106,4 +106,6 @@ void kelu_web_hover(void* view, double x, double y) {
   if (target.window != nullptr) put_motion(target, x, y, 0);
 }
 
+bool kelu_web_input_pending(void) { return gdk_events_pending() != FALSE; }
+
 }

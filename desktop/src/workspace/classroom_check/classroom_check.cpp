@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "native/web/kelu_web.h"
 #include "scene/media/media_session.h"
 #include "workspace/checks/run.h"
 #include "workspace/checks/step.h"
@@ -41,7 +42,8 @@ toolkit::Task<void> drive(toolkit::App& app, toolkit::AnyWindowHandle window, Ph
   for (std::uint32_t step = 0; step <= kLastStep; ++step) {
     co_await app.timer(kStepPause);
     // On a loaded machine a document can take longer than the pause to
-    // open; the step after it waits for the document, not for luck.
+    // open, and posted input longer than it to be taken; the step after
+    // them waits for both, not for luck.
     while (phases.settled && !phases.settled(app)) co_await app.timer(kSettlePoll);
     auto done = workspace::checks::try_step(app, window, [&](toolkit::Window& shown, toolkit::App& inner) {
       phases.script(step, shown, inner);
@@ -60,7 +62,7 @@ void smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ClassroomView> view,
       [window, view](toolkit::App& inner) { return volume::run(inner, window, view); },
       [window, view](toolkit::App& inner) { return workspace::paste::check::smoke(inner, window, view); },
       [](toolkit::App& inner) { workspace::checks::quit_after_check(inner); },
-      [view](toolkit::App& inner) { return !view.read(inner).board.read(inner).loading; },
+      [view](toolkit::App& inner) { return !kelu_web_input_pending() && !view.read(inner).board.read(inner).loading; },
   };
   app.spawn([window, phases = std::move(phases)](toolkit::App& cx) { return drive(cx, window, phases); }).detach();
 }
