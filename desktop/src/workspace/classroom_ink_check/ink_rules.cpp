@@ -105,8 +105,11 @@ std::string spans_text(const std::vector<std::pair<float, float>>& spans) {
   std::string text = "[";
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (i > 0) text += ", ";
-    text += "(" + workspace::checks::number_text(spans[i].first) + ", " + workspace::checks::number_text(spans[i].second) +
-            ")";
+    text += '(';
+    text += workspace::checks::number_text(spans[i].first);
+    text += ", ";
+    text += workspace::checks::number_text(spans[i].second);
+    text += ')';
   }
   return text + "]";
 }
