@@ -32,7 +32,7 @@ class Window;
 // character after another: arrows, marks, stars and emoji (the raised hand
 // among them). A text that brings a new one adds it here.
 inline constexpr std::string_view kUiSymbols =
-    "·ǎǐ–—“”…‹›←↑→↓⇧−⌄⌘▴▾★✓✋⠿🔒😀🪴";
+    "·×ǎǐ–—“”…‹›←↑→↓⇧−⌄⌘▴▾★✓✋⠿🔒😀🪴";
 
 // The characters of `symbols` (UTF-8) that shape to no glyph (a missing-
 // glyph box) in the interface's font and its fallbacks, in order.
