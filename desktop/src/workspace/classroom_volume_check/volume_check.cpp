@@ -214,6 +214,26 @@ toolkit::Task<Result<nlohmann::json>> played(toolkit::App& app, toolkit::AnyWind
   co_return fail(std::string(kNotPlayed));
 }
 
+namespace {
+
+// Finds the material's volume track (else stops with `missing`) and drags
+// its knob from 80 % to 30 % of it; the track as found.
+Track drag_to_thirty(toolkit::App& app, toolkit::AnyWindowHandle window, const toolkit::Entity<scene::Board>& board,
+                     const Uuid& id, const char* missing) {
+  Track measured;
+  on_board(app, window, board, [&](toolkit::Window& shown, scene::Board& b, auto&) {
+    const toolkit::Bounds bar = bar_of(b, id);
+    const auto found = track(shown, bar);
+    if (!found) stop(missing);
+    measured = *found;
+    const float span = measured.knob - measured.start;
+    drag(shown, bar, measured.start + 0.8f * span, measured.start + 0.3f * span);
+  });
+  return measured;
+}
+
+}  // namespace
+
 toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, toolkit::Entity<ClassroomView> view) {
   // 1–2: the board, cleared of the script's materials, with the test video.
   const toolkit::Entity<scene::Board> board = workspace::checks::step(
@@ -249,15 +269,7 @@ toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, tool
   expect_sound("a video starts at full", video_sound(board.read(app), video), web::Sound{100, false});
 
   // 6–10: the knob dragged from 80 % to 30 % of the track.
-  Track measured;
-  on_board(app, window, board, [&](toolkit::Window& shown, scene::Board& b, auto&) {
-    const toolkit::Bounds bar = bar_of(b, video);
-    const auto found = track(shown, bar);
-    if (!found) stop("the video's bar shows its volume track");
-    measured = *found;
-    const float span = measured.knob - measured.start;
-    drag(shown, bar, measured.start + 0.8f * span, measured.start + 0.3f * span);
-  });
+  const Track measured = drag_to_thirty(app, window, board, video, "the video's bar shows its volume track");
   const float a = measured.start;
   const float b_end = measured.knob;
   if (!(b_end - a > 30)) stop("the track has room: " + number_text(a) + ".." + number_text(b_end));
@@ -331,15 +343,8 @@ toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, tool
   expect_sound("a courseware starts at full", *at_start, web::Sound{100, false});
 
   // 22–28: its knob dragged to 30 %, then past the track's start.
-  Track page_track;
-  on_board(app, window, board, [&](toolkit::Window& shown, scene::Board& b, auto&) {
-    const toolkit::Bounds bar = bar_of(b, courseware);
-    const auto found = track(shown, bar);
-    if (!found) stop("the courseware's bar shows its volume track");
-    page_track = *found;
-    const float span = page_track.knob - page_track.start;
-    drag(shown, bar, page_track.start + 0.8f * span, page_track.start + 0.3f * span);
-  });
+  const Track page_track =
+      drag_to_thirty(app, window, board, courseware, "the courseware's bar shows its volume track");
   co_await frames(app, window, 360);
   const auto page_dragged = courseware_sound(board.read(app), courseware);
   if (!page_dragged) stop("called `Option::unwrap()` on a `None` value");
