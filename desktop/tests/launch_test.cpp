@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "embedded.h"
@@ -201,18 +203,39 @@ TEST(ShellActions, BuiltByNameAndBoundToKeys) {
 
 // Every icon a view can ask for is an embedded picture that draws, and
 // every picture of the folder is one of the icons (so none is asked for by
-// a name the table lacks).
+// a name the table lacks). A glyph draws only in the colour it is asked
+// for: one that names its own colour drew the eraser cursor black on the
+// dark board. The illustrations keep their own colours.
 TEST(UiAssets, EveryIconOfTheTableIsAnEmbeddedPictureThatDraws) {
   ShellApp app;
   const workspace::assets::UiAssets assets;
+  const std::set<std::string_view> illustrations = {"garden.svg", "login-sprout.svg",      "plant.svg",
+                                                    "reading.svg", "space.svg", "student-portrait.svg",
+                                                    "teacher-portrait.svg"};
   std::set<std::string> listed;
   for (const auto& [icon, file] : workspace::ui::kIcons) {
     SCOPED_TRACE(std::string(file));
     listed.emplace(file);
     auto found = assets.load(file);
     ASSERT_TRUE(found.has_value() && found->has_value());
-    auto drawn = app->pictures().render_svg(file, 24, 24, toolkit::rgb(0x26374B));
+    auto drawn = app->pictures().render_svg(file, 24, 24, toolkit::rgb(0xD03020));
     ASSERT_TRUE(drawn.has_value()) << drawn.error();
+    if (illustrations.contains(file)) continue;
+    int inked = 0;
+    int off_colour = 0;
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        const toolkit::Rgba p = (*drawn)->pixel(x, y);
+        if (p.a < 0.5f) continue;
+        ++inked;
+        if (std::abs(p.r - 0xD0 / 255.0f) > 0.05f || std::abs(p.g - 0x30 / 255.0f) > 0.05f ||
+            std::abs(p.b - 0x20 / 255.0f) > 0.05f) {
+          ++off_colour;
+        }
+      }
+    }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(off_colour, 0);
   }
   std::set<std::string> folder;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QURO_SOURCE_DIR) / "desktop/assets")) {
