@@ -55,6 +55,7 @@ struct DriverRun {
         },
         [this](toolkit::App& inner) { return phase_stand_in(&seen, &inner, "volume"); },
         [this](toolkit::App& inner) { return phase_stand_in(&seen, &inner, "paste"); },
+        [this](toolkit::App& inner) { return phase_stand_in(&seen, &inner, "ink"); },
         [this](toolkit::App&) {
           seen.calls.push_back("quit");
           seen.quit = true;
@@ -75,7 +76,7 @@ struct DriverRun {
   Seen seen;
 };
 
-TEST(ClassroomCheckDriver, RunsTheStepsThenVolumeThenPasteThenQuitsOnTheStepClock) {
+TEST(ClassroomCheckDriver, RunsTheStepsThenVolumePasteAndInkThenQuitsOnTheStepClock) {
   DriverRun run;
   run.drive();
   ASSERT_TRUE(run.seen.quit);
@@ -83,6 +84,7 @@ TEST(ClassroomCheckDriver, RunsTheStepsThenVolumeThenPasteThenQuitsOnTheStepCloc
   for (int step = 0; step <= 40; ++step) wanted.push_back("step " + std::to_string(step));
   wanted.push_back("volume");
   wanted.push_back("paste");
+  wanted.push_back("ink");
   wanted.push_back("quit");
   EXPECT_EQ(run.seen.calls, wanted);
   // Each step follows its own 180 ms pause; nothing else waits.
@@ -92,6 +94,7 @@ TEST(ClassroomCheckDriver, RunsTheStepsThenVolumeThenPasteThenQuitsOnTheStepCloc
   EXPECT_EQ(run.seen.at[40] - run.start, 7380ms);
   EXPECT_EQ(run.seen.at[41], run.seen.at[40]);
   EXPECT_EQ(run.seen.at[42], run.seen.at[40]);
+  EXPECT_EQ(run.seen.at[43], run.seen.at[40]);
 }
 
 TEST(ClassroomCheckDriver, AStepWaitsForTheProgramToSettle) {

@@ -10,6 +10,7 @@
 #include "workspace/checks/stop.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/classroom_check/script.h"
+#include "workspace/classroom_ink_check/ink_check.h"
 #include "workspace/classroom_volume_check/volume_check.h"
 #include "workspace/paste/paste_check.h"
 
@@ -52,6 +53,7 @@ toolkit::Task<void> drive(toolkit::App& app, toolkit::AnyWindowHandle window, Ph
   }
   co_await phases.volume(app);
   co_await phases.paste(app);
+  co_await phases.ink(app);
   phases.quit(app);
 }
 
@@ -61,6 +63,7 @@ void smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ClassroomView> view,
       [state, view](std::uint32_t step, toolkit::Window& shown, toolkit::App& inner) { script(*state, view, step, shown, inner); },
       [window, view](toolkit::App& inner) { return volume::run(inner, window, view); },
       [window, view](toolkit::App& inner) { return workspace::paste::check::smoke(inner, window, view); },
+      [window, view](toolkit::App& inner) { return ink_checks::run(inner, window, view); },
       [](toolkit::App& inner) { workspace::checks::quit_after_check(inner); },
       [view](toolkit::App& inner) { return !kelu_web_input_pending() && !view.read(inner).board.read(inner).loading; },
   };

@@ -1,7 +1,7 @@
 // "--classroom-ui-smoke": the class screen alone, over a media session
 // that never joins a room, walked by a scripted check, then by the volume
-// controls of a video and a courseware page and by the classroom's paste
-// check, after which the program quits. Every line goes
+// controls of a video and a courseware page, by the classroom's paste check
+// and by the pen and eraser checks, after which the program quits. Every line goes
 // to standard error; the first failed expectation ends the process.
 #pragma once
 
@@ -29,12 +29,13 @@ namespace workspace::classroom::checks {
 inline constexpr const char* kWindowClosed = "classroom UI window closed";
 
 // The check's phases as the driver sees them, so that they can be stood
-// in for: one script step inside the window, the volume and paste checks,
-// the quit.
+// in for: one script step inside the window, the volume, paste and ink
+// checks, the quit.
 struct Phases {
   std::function<void(std::uint32_t step, toolkit::Window&, toolkit::App&)> script;
   std::function<toolkit::Task<void>(toolkit::App&)> volume;
   std::function<toolkit::Task<void>(toolkit::App&)> paste;
+  std::function<toolkit::Task<void>(toolkit::App&)> ink;
   std::function<void(toolkit::App&)> quit;
   // True once the program's own background work (a document opening) is
   // done; the pause before a step lasts at least until then.
@@ -42,7 +43,7 @@ struct Phases {
 };
 
 // The script's 41 steps 180 ms apart (longer while the program is not
-// settled), then the volume check, the paste check and the quit;
+// settled), then the volume, paste and ink checks and the quit;
 // a gone window stops with `kWindowClosed`.
 toolkit::Task<void> drive(toolkit::App& app, toolkit::AnyWindowHandle window, Phases phases);
 

@@ -29,6 +29,7 @@ using BoardContext = toolkit::Context<scene::Board>;
 
 constexpr std::chrono::milliseconds kStepPause{180};
 constexpr std::chrono::milliseconds kTilePause{50};
+constexpr std::chrono::milliseconds kSettlePoll{20};
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr std::string_view kEraserLine = "INK_ERASER_UI_OK cursor=one_eraser centred=true partial=true undo=true";
 constexpr std::string_view kResultLine =
@@ -381,6 +382,9 @@ toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, tool
   State state;
   for (std::uint32_t number = 0; number <= kLastStep; ++number) {
     co_await app.timer(kStepPause);
+    // The hover and the eraser drag a step posts are judged by the next
+    // one; on a loaded machine GDK can still hold them after the pause.
+    while (kelu_web_input_pending()) co_await app.timer(kSettlePoll);
     if (number == 3 || number == 6) {
       for (int poll = 0; poll < kTilePolls; ++poll) {
         const bool ready = workspace::checks::step(
