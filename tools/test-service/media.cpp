@@ -182,6 +182,15 @@ Reply grant(Service& service, const httplib::Request& request, Relay* relay) {
     };
   }
   const std::string secret = quro_core::kit::hex_encode(quro_core::kit::system_random().bytes(16));
+  const std::size_t earlier = service.locked([&](State& state) {
+    std::size_t count = 0;
+    for (const std::string& text : state.media.issued[session_id]) {
+      if (ordered_json::parse(text).value("participantId", "") == grantee->participant_id) ++count;
+    }
+    return count;
+  });
+  const std::vector<std::int64_t>& lifetimes = grantee->change.lifetimes;
+  const std::int64_t lifetime = lifetimes[std::min(earlier, lifetimes.size() - 1)];
   ordered_json answer{
       {"provider", plan["provider"]},
       {"classSessionId", session_id},
@@ -192,7 +201,7 @@ Reply grant(Service& service, const httplib::Request& request, Relay* relay) {
       {"providerRoomId", plan["providerRoomId"]},
       {"token", "sig-" + secret},
       {"privateMapKey", "pmk-" + secret},
-      {"expiresAt", expiry_after(grantee->change.lifetime_seconds)},
+      {"expiresAt", expiry_after(lifetime)},
       {"roomProtection", "advanced"},
       {"relay", std::move(relay_part)},
   };
@@ -233,8 +242,13 @@ Reply change_answer(Service& service, const httplib::Request& request) {
     }
   }
   if (auto lifetime = body->find("lifetimeSeconds"); lifetime != body->end()) {
-    if (!lifetime->is_number_integer()) return message_reply(400, "lifetimeSeconds must be an integer");
-    change.lifetime_seconds = lifetime->get<std::int64_t>();
+    const ordered_json each = lifetime->is_array() ? *lifetime : ordered_json::array({*lifetime});
+    const auto whole = [](const ordered_json& n) { return n.is_number_integer(); };
+    if (each.empty() || !std::all_of(each.begin(), each.end(), whole)) {
+      return message_reply(400, "lifetimeSeconds must be an integer or a non-empty array of integers");
+    }
+    change.lifetimes.clear();
+    for (const ordered_json& n : each) change.lifetimes.push_back(n.get<std::int64_t>());
   }
   service.locked([&](State& state) { state.media.changes[request.matches[1]] = std::move(change); });
   return empty_reply(204);

@@ -30,7 +30,8 @@
 // Test control (open, exempt from faults):
 //   PUT    /_test/media/sessions/{s}/answer   change every later answer for
 //          that session: {"set": {JSON pointer: value, ...}, "remove":
-//          [JSON pointer, ...], "lifetimeSeconds": n (300)}, applied set
+//          [JSON pointer, ...], "lifetimeSeconds": n (300) or [n, ...]
+//          (the n-th grant to a participant, the last repeating)}, applied set
 //          first ("/relay/ticket", "/appId", ...); {} restores the honest
 //          answer; 204
 //   GET    /_test/media/sessions/{s}/issued   the grants answered so far,
@@ -62,7 +63,9 @@ class Routes;
 struct MediaAnswerChange {
   std::string set = "{}";           // compact JSON object text: pointer → value
   std::vector<std::string> remove;  // JSON pointers
-  std::int64_t lifetime_seconds = 300;
+  // The n-th grant to one participant lasts the n-th lifetime, the last one
+  // repeating, so a test can shorten the grants that follow the join's.
+  std::vector<std::int64_t> lifetimes{300};
 };
 
 struct MediaState {

@@ -12,7 +12,7 @@
 //     [--teacher-failure LINE] [--student-failure LINE] [--shots N] [--limit SECONDS]
 //     [--fault JSON] [--when ROLE:LINE (--fault JSON | --kill ROLE)] [--no-shot-dir]
 //     [--trtc ROOM [--trtc-file-app ID] [--peer]]
-//     [--session JSON] [--grant-lifetime SECONDS]
+//     [--session JSON] [--grant-lifetime SECONDS[,SECONDS...]]
 //
 // "{work}" in a value stands for the row's own folder. Lines are patterns
 // whose "{}" stand for any text; a role with a failure line must end with
@@ -27,7 +27,8 @@
 // service's test controls before any process starts, the JSON's members
 // (such as "mediaEpoch") over the lesson and its teacher; --grant-lifetime
 // makes that session's media grants expire that many seconds after they
-// are issued.
+// are issued: with a list, each participant's n-th grant the n-th value,
+// the last one repeating.
 //
 // With --trtc (and --service) the processes take development credentials
 // for that media room from a fresh file named by KELU_TRTC_ENV: the four
@@ -172,7 +173,7 @@ struct Row {
   std::optional<std::string> trtc_file_app;
   bool peer = false;
   std::optional<std::string> session;  // members of the session made at start
-  std::optional<int> grant_lifetime;
+  std::optional<nlohmann::json> grant_lifetime;  // seconds, or a list of them
 };
 
 std::vector<std::string>& arguments() {
@@ -262,7 +263,9 @@ std::optional<Row> read_row(std::string& problem) {
     } else if (option == "--session") {
       row.session = value;
     } else if (option == "--grant-lifetime") {
-      row.grant_lifetime = std::stoi(value);
+      nlohmann::json seconds = nlohmann::json::array();
+      for (const std::string& each : split(value, ',')) seconds.push_back(std::stoi(each));
+      row.grant_lifetime = seconds.size() == 1 ? seconds[0] : seconds;
     } else if (option == "--shots") {
       row.shots = std::stoi(value);
     } else if (option == "--limit") {
