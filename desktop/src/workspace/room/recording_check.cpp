@@ -456,16 +456,9 @@ Result<Wall> started_at(const nlohmann::json& side) {
   return Wall(std::chrono::duration_cast<Wall::duration>(parsed.instant.time_since_epoch()));
 }
 
-// The probe of a finished stretch, off the UI thread: it decodes the file.
-toolkit::Task<nlohmann::json> probe_file(toolkit::App& app, std::filesystem::path file) {
-  std::string text = co_await app.background_spawn([file] { return std::string(kelu_record_probe(file.c_str())); });
-  co_return nlohmann::json::parse(text, nullptr, false);
-}
-
-toolkit::Task<Result<native::RecordPicture>> frame_at(toolkit::App& app, std::filesystem::path file, std::int64_t ms) {
-  co_return co_await app.background_spawn(
-      [file, ms] { return native::read_recording_frame(file.string(), static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0))); });
-}
+// The probe of a finished stretch's file, as compact JSON; it decodes the
+// whole file, so it runs off the UI thread.
+std::string probe_text(const std::string& file) { return std::string(kelu_record_probe(file.c_str())); }
 
 // The room view finishes a stopped stretch's file on a thread of its own;
 // it is read once that is done.
@@ -608,14 +601,19 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
   });
   const Wall stopped = wall();
   CHECK_AWAIT(finished(app, window, finishing));
-  const nlohmann::json probe = co_await probe_file(app, *first);
+  const std::string first_text = first->string();
+  const std::string first_probe = co_await app.background_spawn([first_text] { return probe_text(first_text); });
+  const nlohmann::json probe = nlohmann::json::parse(first_probe, nullptr, false);
   checks::say(fmt::format("RECORDING_PROBE {} status={}", probe.dump(), last_status.dump()));
   const Span muted = muted_span(ms(mute_on), ms(mute_end));
   CHECK_TRY_VOID(first_stretch(probe, ms(stopped), muted));
-  auto share_picture = co_await frame_at(app, *first, (ms(share_on) + ms(share_off)) / 2);
+  const auto share_ms = static_cast<std::uint64_t>(std::max<std::int64_t>((ms(share_on) + ms(share_off)) / 2, 0));
+  auto share_picture =
+      co_await app.background_spawn([first_text, share_ms] { return native::read_recording_frame(first_text, share_ms); });
   if (!share_picture) co_return quro_core::fail("a picture during the share");
-  const std::int64_t classroom_ms = ms(stopped) - 1500;
-  auto classroom_picture = co_await frame_at(app, *first, classroom_ms > 0 ? classroom_ms : 0);
+  const auto classroom_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(ms(stopped) - 1500, 0));
+  auto classroom_picture = co_await app.background_spawn(
+      [first_text, classroom_ms] { return native::read_recording_frame(first_text, classroom_ms); });
   if (!classroom_picture) co_return quro_core::fail("a picture of the classroom");
   if (shots) {
     (void)shot(*share_picture, *shots + "/recording-share.png");
@@ -720,7 +718,9 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
   const auto second_finishing =
       checks::root_step(app, window, room, [](RoomView& view, RoomView::Context&) { return view.recording.finishing; });
   CHECK_AWAIT(finished(app, window, second_finishing));
-  CHECK_TRY_VOID(new_stretch(co_await probe_file(app, second), lines));
+  const std::string second_text = second.string();
+  const std::string second_probe = co_await app.background_spawn([second_text] { return probe_text(second_text); });
+  CHECK_TRY_VOID(new_stretch(nlohmann::json::parse(second_probe, nullptr, false), lines));
   if (!contains(second_line, kNotice)) co_return quro_core::fail(second_line);
 
   // The sound of the page and of the call while muted.
