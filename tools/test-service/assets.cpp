@@ -127,6 +127,17 @@ void take_seeds(AssetStore& store, const std::vector<MaterialSeed>& seeds) {
       entry.course = seed.course;
       entry.record = ordered_json::parse(text);
     }
+    for (const SeedOriginal& original : seed.originals) {
+      AssetEntry& entry = store.assets.emplace_back();
+      entry.tenant = seed.tenant;
+      entry.course = seed.course;
+      entry.record = ordered_json::parse(original.record);
+      entry.manifest_id = original.manifest_id;
+      entry.rendition_id = original.rendition_id;
+      entry.bytes = original.bytes.size();
+      entry.sha256 = quro_core::kit::sha256_hex(original.bytes);
+      entry.original = original.bytes;
+    }
     for (const std::string& text : seed.preparations) {
       PreparationEntry& entry = store.preparations.emplace_back();
       entry.tenant = seed.tenant;
@@ -134,6 +145,7 @@ void take_seeds(AssetStore& store, const std::vector<MaterialSeed>& seeds) {
       entry.record = ordered_json::parse(text);
       entry.updated_at = asset_time(store);
     }
+    for (const std::string& text : seed.snapshots) store.snapshots.push_back(ordered_json::parse(text));
   }
 }
 
@@ -295,6 +307,10 @@ AssetShelf asset_shelf(const std::shared_ptr<AssetStore>& store) {
                                 entry.original};
   };
   AssetShelf shelf;
+  shelf.take = [store](const std::vector<MaterialSeed>& seeds) {
+    std::lock_guard guard(store->mutex);
+    take_seeds(*store, seeds);
+  };
   shelf.by_manifest = [store, original](const std::string& tenant,
                                         const std::string& manifest_id) -> std::optional<AssetShelf::Original> {
     std::lock_guard guard(store->mutex);

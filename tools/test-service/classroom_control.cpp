@@ -9,7 +9,13 @@
 //                                      (a new id when absent), "teacher":
 //                                      subject, "maxParticipants": n (2),
 //                                      "mediaEpoch": a decimal text (a
-//                                      random one when absent)}
+//                                      random one when absent), "board":
+//                                      "call" (absent: nothing on it but
+//                                      the call's pictures), "pictures"
+//                                      (two that overlap) or "courseware"
+//                                      (the files of the folder
+//                                      "coursewarePackage" as one package),
+//                                      see class_boards.h}
 //                                      200 the session, now the lesson's
 //                                      active one
 //   GET  /_test/classroom/sessions/{s} {"session","checkpoint" (or null),
@@ -32,6 +38,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "class_boards.h"
 #include "classroom_records.h"
 #include "kit/base64.h"
 #include "server.h"
@@ -96,10 +103,19 @@ Reply make_session(State& state, const httplib::Request& request) {
       epoch->find_first_not_of("0123456789") != std::string::npos || epoch->size() > 19) {
     return bad_body();
   }
+  auto board = board_request(*body);
+  if (!board) return message_reply(400, board.error());
   if (lesson->empty()) lesson = classroom_id();
+  const auto known = state.classroom.lessons.find(*lesson);
+  auto start = make_board(*board, *tenant, known == state.classroom.lessons.end() ? std::string() : known->second.course_id);
+  if (!start) return message_reply(400, start.error());
   ClassroomSession& session =
       open_session(state.classroom, std::move(*tenant), std::move(*lesson), std::move(*teacher), default_policy(*max));
   if (!epoch->empty()) session.media_epoch = std::move(*epoch);
+  if (!start->materials.empty()) {
+    session.checkpoint = board_checkpoint(session_json(session), std::move(start->materials)).dump();
+    state.material_seeds.push_back(std::move(start->seed));
+  }
   return json_reply(200, session_json(session));
 }
 

@@ -136,7 +136,7 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
 
   // The reading course is prepared and has materials; the writing course has
   // neither, so entering its lesson offers to prepare it first.
-  MaterialSeed materials{kDemoStudio, reading, {}, {}};
+  MaterialSeed materials{kDemoStudio, reading, {}, {}, {}, {}};
   materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f001", "春天的诗.pdf", "pdf", at(now - std::chrono::hours(3))));
   materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f002", "春天的声音", "video", at(now - std::chrono::hours(26))));
   materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_link", at(now - std::chrono::hours(50))));

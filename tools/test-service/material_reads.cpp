@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -150,10 +151,12 @@ Reply realtime_material(ReadStore& store, const AssetShelf& shelf, Service& serv
     bool joined = false;
     std::optional<std::string> checkpoint;
     std::string base_url;
+    std::vector<MaterialSeed> seeds;
   };
   const SessionView view = service.locked([&](State& state) {
     SessionView seen;
     seen.base_url = state.base_url;
+    seen.seeds = std::exchange(state.material_seeds, {});
     auto session = state.classroom.sessions.find(session_id);
     if (session == state.classroom.sessions.end() || session->second.tenant != tenant) return seen;
     seen.found = true;
@@ -163,6 +166,7 @@ Reply realtime_material(ReadStore& store, const AssetShelf& shelf, Service& serv
     seen.checkpoint = session->second.checkpoint;
     return seen;
   });
+  shelf.take(view.seeds);
   if (!view.found) return classroom_refusal(404, "NOT_FOUND", "课堂不存在");
   if (!view.joined) return classroom_refusal(403, "FORBIDDEN", "只有课堂成员可以读取课堂素材");
   auto body = request_object(request);

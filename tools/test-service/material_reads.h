@@ -37,12 +37,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace quro_test_service {
 
 class Routes;
+struct MaterialSeed;
 
 // What the read side may look up in the material area's store; each call
 // takes the store's own lock.
@@ -64,6 +66,9 @@ struct AssetShelf {
   std::function<std::optional<nlohmann::ordered_json>(const std::string& tenant, const std::string& snapshot,
                                                       const std::string& item)>
       snapshot_item;
+  // Takes materials the service was given since the area's last request
+  // (a test session's board), so a class reads them before any asset call.
+  std::function<void(const std::vector<MaterialSeed>& seeds)> take;
 };
 
 void add_material_read_routes(Routes& routes, AssetShelf shelf);

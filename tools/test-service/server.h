@@ -122,14 +122,25 @@ struct RequestLog {
 
 // Everything the service remembers. Areas add their own members here;
 // nothing is persisted.
-// Materials a service starts with (`--demo`): a course's assets and
-// preparation records as JSON texts, handed to the material area, which
-// takes them on its first request.
+// Materials a service starts with (`--demo`, or a test session's board): a
+// course's assets and preparation records as JSON texts, handed to the
+// material area, which takes them on its next request.
+// An asset whose current version has a stored original, as the board of a
+// test session starts with it.
+struct SeedOriginal {
+  std::string record;  // the asset record, compact JSON, with "currentVersionId"
+  std::string manifest_id;
+  std::string rendition_id;
+  std::string bytes;
+};
+
 struct MaterialSeed {
   std::string tenant;
   std::string course;
   std::vector<std::string> assets;
   std::vector<std::string> preparations;
+  std::vector<SeedOriginal> originals;
+  std::vector<std::string> snapshots;  // published preparations, compact JSON
 };
 
 struct State {

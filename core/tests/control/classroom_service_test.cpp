@@ -3,16 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "control/courseware/zip.h"
+#include "control/materials/transfer.h"
 #include "kit/base64.h"
+#include "kit/crypto.h"
 #include "kit/uuid.h"
+#include "realtime/document/shape.h"
 #include "realtime/proof.h"
 #include "testkit/classroom_control.h"
+#include "testkit/environment.h"
 #include "testkit/service_fixture.h"
 
 namespace {
@@ -97,6 +106,12 @@ std::optional<ordered_json> verified(const json& answer) {
                                      joined.at("snapshot").at("mediaPlan").at("mediaEpoch").get<std::string>(),
                                      std::chrono::system_clock::now());
 }
+
+// A board a test session may not start with.
+struct SessionSetupCase {
+  std::string board;
+  std::optional<std::string> folder;
+};
 
 TEST_F(ClassroomServiceTest, SessionReadsUntilAccessIsSwitchedOff) {
   User teacher = user();
@@ -383,6 +398,82 @@ TEST_F(ClassroomServiceTest, ATestSessionMayStartInAGivenMediaEpoch) {
     EXPECT_THROW(classroom.create_session({.tenant = tenant, .teacher = teacher.subject, .media_epoch = epoch}),
                  std::runtime_error)
         << epoch;
+  }
+}
+
+// A test session's board: the checkpoint the room starts from shows the
+// materials, and each reads through the realtime material route with the
+// original the class downloads, as a room reads a board material.
+TEST_F(ClassroomServiceTest, ATestSessionMayStartWithABoard) {
+  quro_test::TempDir package;
+  std::filesystem::create_directories(package / "js");
+  std::ofstream(package / "index.html") << "<!doctype html><script src=\"js/page.js\"></script>";
+  std::ofstream(package / "js" / "page.js") << "window.quro && window.quro.connect({});";
+  struct Case {
+    const char* board;
+    std::vector<std::string> kinds;
+  };
+  const Case cases[] = {{"call", {}}, {"pictures", {"image", "image"}}, {"courseware", {"web_package"}}};
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.board);
+    User teacher = user();
+    const ordered_json made = classroom.create_session({.tenant = tenant,
+                                                        .teacher = teacher.subject,
+                                                        .board = one.board,
+                                                        .courseware_package = package.path().string()});
+    const std::string session = made.at("id").get<std::string>();
+    auto joined = teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body());
+    ASSERT_TRUE(joined) << joined.error();
+    auto saved = teacher.client.request<ordered_json>("GET", path_of(session, "/realtime/checkpoint"));
+    ASSERT_TRUE(saved) << saved.error();
+    const ordered_json& checkpoint = saved->at("checkpoint");
+    if (one.kinds.empty()) {
+      EXPECT_TRUE(checkpoint.is_null()) << checkpoint.dump();
+      continue;
+    }
+    ASSERT_TRUE(quro_core::realtime::valid_document(checkpoint, ordered_json(session))) << checkpoint.dump();
+    const ordered_json& materials = checkpoint.at("scene").at("materials");
+    ASSERT_EQ(materials.size(), one.kinds.size()) << checkpoint.dump();
+    std::set<std::string> digests;
+    for (std::size_t index = 0; index < materials.size(); ++index) {
+      const ordered_json& material = materials[index];
+      EXPECT_EQ(material.at("manifest").at("kind"), one.kinds[index]);
+      EXPECT_EQ(material.at("placement").at("zIndex"), static_cast<int>(index));
+      const ordered_json source{{"preparationSnapshotId", material.at("sourcePreparationSnapshotId")},
+                                {"itemId", material.at("sourceItemId")}};
+      auto shared = teacher.client.request<ordered_json>("POST", path_of(session, "/realtime/material"), source);
+      ASSERT_TRUE(shared) << shared.error();
+      EXPECT_EQ(shared->at("manifest"), material.at("manifest"));
+      // The client checks the original's length and digest against the manifest.
+      quro_core::control::materials::Transfer transfer;
+      auto bytes = teacher.client.read_material_original(
+          tenant, material.at("manifest"),
+          ordered_json{{"kind", "realtime"}, {"path", path_of(session, "/realtime/material")}, {"source", source}},
+          transfer);
+      ASSERT_TRUE(bytes) << bytes.error();
+      digests.insert(quro_core::kit::sha256_hex(*bytes));
+      if (one.kinds[index] == "image") {
+        EXPECT_TRUE(bytes->starts_with("\x89PNG\r\n\x1a\n"));
+        continue;
+      }
+      auto files = quro_core::control::package::entries(*bytes);
+      ASSERT_TRUE(files) << files.error();
+      ASSERT_EQ(files->size(), 2u);
+      EXPECT_EQ((*files)[0].name, "index.html");
+      EXPECT_EQ((*files)[1].name, "js/page.js");
+      EXPECT_EQ((*files)[1].bytes, "window.quro && window.quro.connect({});");
+    }
+    // The two pictures differ, so that either window shows which is on top.
+    EXPECT_EQ(digests.size(), materials.size());
+  }
+
+  for (const SessionSetupCase& bad : {SessionSetupCase{"chalk", package.path().string()},
+                                      SessionSetupCase{"courseware", std::nullopt},
+                                      SessionSetupCase{"courseware", (package / "js").string()},
+                                      SessionSetupCase{"courseware", (package / "missing").string()}}) {
+    EXPECT_THROW(classroom.create_session({.tenant = tenant, .board = bad.board, .courseware_package = bad.folder}),
+                 std::runtime_error)
+        << bad.board << " " << bad.folder.value_or("none");
   }
 }
 

@@ -36,6 +36,8 @@ ordered_json ClassroomControl::create_session(const SessionSetup& setup) {
   if (setup.lesson) body["lessonId"] = *setup.lesson;
   if (setup.teacher) body["teacher"] = *setup.teacher;
   if (setup.media_epoch) body["mediaEpoch"] = *setup.media_epoch;
+  if (setup.board) body["board"] = *setup.board;
+  if (setup.courseware_package) body["coursewarePackage"] = *setup.courseware_package;
   return call("POST", "_test/classroom/sessions", &body);
 }
 

@@ -319,6 +319,9 @@ void Host::tone_tick(std::uint64_t timers) {
                                                     .channels = 1,
                                                     .timestamp_ms = host->rtc_->generate_custom_pts(),
                                                     .samples = block});
+      // The tone is this side's microphone: a running recording holds it,
+      // as it holds a real microphone's sound.
+      kelu_recorder_mic(block.data(), block.size(), 16000, 1);
     }
     host->tone_tick(timers);
   });

@@ -12,7 +12,7 @@
 //     [--teacher-failure LINE] [--student-failure LINE] [--shots N] [--limit SECONDS]
 //     [--fault JSON] [--when ROLE:LINE (--fault JSON | --kill ROLE)] [--no-shot-dir]
 //     [--trtc ROOM [--trtc-file-app ID] [--peer]]
-//     [--session JSON] [--grant-lifetime SECONDS[,SECONDS...]]
+//     [--session JSON] [--grant-lifetime SECONDS[,SECONDS...]] [--recording]
 //
 // "{work}" in a value stands for the row's own folder. Lines are patterns
 // whose "{}" stand for any text; a role with a failure line must end with
@@ -28,7 +28,11 @@
 // (such as "mediaEpoch") over the lesson and its teacher; --grant-lifetime
 // makes that session's media grants expire that many seconds after they
 // are issued: with a list, each participant's n-th grant the n-th value,
-// the last one repeating.
+// the last one repeating. The lesson lists that session's recordings. With
+// --recording the teacher's uploaded stretches (their side files say
+// "uploaded") must be the bytes the service serves at their links, and its
+// recordings folder's "settings.json" must hold the lines its success line
+// switched to.
 //
 // With --trtc (and --service) the processes take development credentials
 // for that media room from a fresh file named by KELU_TRTC_ENV: the four
@@ -65,6 +69,7 @@
 
 #include "check_judge_support.h"
 #include "child_process.h"
+#include "control/http.h"
 #include "media/demo_class_service.h"
 #include "media/media_grant.h"
 #include "media/peer_window.h"
@@ -174,6 +179,7 @@ struct Row {
   bool peer = false;
   std::optional<std::string> session;  // members of the session made at start
   std::optional<nlohmann::json> grant_lifetime;  // seconds, or a list of them
+  bool recording = false;
 };
 
 std::vector<std::string>& arguments() {
@@ -212,6 +218,10 @@ std::optional<Row> read_row(std::string& problem) {
     }
     if (option == "--peer") {
       row.peer = true;
+      continue;
+    }
+    if (option == "--recording") {
+      row.recording = true;
       continue;
     }
     if (i + 1 >= given.size()) {
@@ -358,6 +368,41 @@ std::string file_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// The teacher's uploaded stretches are the bytes the service serves at their
+// links, and the size it switched to is kept for later recordings.
+void expect_recordings_kept(const std::filesystem::path& work, const quro_test::TestService& service) {
+  const std::string teacher = file_text(work / "teacher.err");
+  const auto at = teacher.find("switched_to=");
+  ASSERT_NE(at, std::string::npos) << teacher;
+  const std::string lines = teacher.substr(at + 12, teacher.find(' ', at) - at - 12);
+  const auto folder = work / "teacher" / "recordings";
+  const nlohmann::json settings = nlohmann::json::parse(file_text(folder / "settings.json"), nullptr, false);
+  EXPECT_EQ(settings, (nlohmann::json{{"lines", std::stoul(lines)}})) << settings.dump();
+  auto agent = quro_core::control::HttpAgent::create();
+  int compared = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() != ".json" || entry.path().filename() == "settings.json") continue;
+    const nlohmann::json side = nlohmann::json::parse(file_text(entry.path()), nullptr, false);
+    if (!side.is_object() || side.value("uploaded", false) != true) continue;
+    quro_core::control::HttpRequest request{
+        .method = "GET",
+        .url = service.url() + "storage/recordings/" + side.value("recordingId", std::string()) + ".mp4",
+        .headers = {},
+        .body = std::nullopt,
+        .caps = {}};
+    request.caps.success = 1ull << 30;
+    const auto answer = agent->send(request);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(answer->status, 200) << side.dump();
+    auto video = entry.path();
+    video.replace_extension("mp4");
+    const std::string local = file_text(video);
+    EXPECT_TRUE(answer->body == local) << video << ": " << answer->body.size() << " bytes served of " << local.size();
+    ++compared;
+  }
+  EXPECT_GE(compared, 1) << "no uploaded stretch in " << folder;
+}
+
 TEST(CheckRunner, RowPasses) {
   std::string problem;
   const auto row = read_row(problem);
@@ -463,6 +508,8 @@ TEST(CheckRunner, RowPasses) {
     body.emplace("lessonId", kLesson);
     body.emplace("teacher", kTeacher);
     const auto made = (*controls)("POST", "_test/classroom/sessions", &body);
+    const nlohmann::json lessons{{"lessons", {{kLesson, {made["id"]}}}}};
+    (void)(*controls)("PUT", "_test/recordings/settings", &lessons);
     if (row->grant_lifetime) {
       const nlohmann::json answer{{"lifetimeSeconds", *row->grant_lifetime}};
       (void)(*controls)("PUT", "_test/media/sessions/" + made["id"].get<std::string>() + "/answer", &answer);
@@ -542,6 +589,7 @@ TEST(CheckRunner, RowPasses) {
     }
     std::fprintf(stderr, "--- %s (status %d)\n%s", process.role.c_str(), *process.status, err.c_str());
   }
+  if (row->recording && !HasFailure()) expect_recordings_kept(work, *service);
   if (row->shots >= 0) {
     int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(shots)) {

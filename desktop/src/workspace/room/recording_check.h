@@ -1,21 +1,29 @@
-// The measuring half of the recording check: the tests run on a recorded
-// stretch, its pictures and its sound, on the recording-size menu and on the
-// uploaded copy, each failing with the sentence the check stops with; the
-// picture files it writes; and the fetch of the recording's link.
+// The recording check of the two-process class: the teacher records the
+// class, shares, mutes and plays the courseware page's sound, then measures
+// the recorded stretch, its pictures and sound, compares the uploaded copy
+// with the local file and switches the recording's size; the student only
+// watches its session line tell it the class is recorded. They meet through
+// "recording-unseen" (student) and "recording-done" (teacher). Below, the
+// tests on the recording, each failing with the sentence the check stops
+// with, the picture files it writes and the fetch of the recording's link.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "kit/result.h"
 #include "native/recording/probe.h"
+#include "toolkit/toolkit.h"
 #include "workspace/room/recording.h"
+#include "workspace/room/room_view.h"
 
 namespace workspace::room::recording_check {
 
@@ -81,5 +89,29 @@ bool shot(const native::RecordPicture& frame, const std::filesystem::path& path)
 // The whole body of a plain GET of `url`, at most 1 GiB, without following
 // redirects; none on any failure or status other than success.
 std::optional<std::string> fetch_link(const std::string& url);
+
+// A non-negative JSON integer member of the recorder's status; none for
+// anything else.
+std::optional<std::uint64_t> status_count(const nlohmann::json& status, const char* key);
+// The recorder writes pictures and both sounds: at least 16 pictures and
+// more than a second of each sound.
+bool running(const nlohmann::json& status);
+
+// The student's three looks at its session line: whether the class is
+// recorded and, at the last, that the teacher is done.
+struct StudentStep {
+  std::int64_t limit_s = 0;
+  bool told = false;
+  const char* barrier = nullptr;
+};
+inline constexpr std::array<StudentStep, 3> kStudentSteps{{{30, false, nullptr}, {40, true, nullptr}, {150, false, "recording-done-teacher"}}};
+// Whether `line` meets `step`, the barrier file's existence given.
+bool student_sees(const StudentStep& step, std::string_view line, bool barrier_exists);
+
+// Records the class on the teacher's side, measures the recording and its
+// upload and switches its size; the student watches its session line. A
+// failure carries the sentence the process stops with.
+toolkit::Task<quro_core::Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle window,
+                                           toolkit::Entity<RoomView> room);
 
 }  // namespace workspace::room::recording_check

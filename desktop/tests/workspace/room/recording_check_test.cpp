@@ -171,3 +171,50 @@ TEST(RecordingCheck, AShotIsAnOpaquePictureOfTheFramesColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordingCheck, TheRecorderRunsWithSixteenPicturesAndMoreThanASecondOfEachSound) {
+  const json running{{"frames", 16}, {"appAudioMs", 1001}, {"micAudioMs", 1001}, {"lines", 1080}};
+  EXPECT_TRUE(check::running(running));
+  EXPECT_EQ(check::status_count(running, "lines"), 1080u);
+  struct Case {
+    const char* key;
+    json value;
+  };
+  for (const Case& short_of : {Case{"frames", 15}, Case{"appAudioMs", 1000}, Case{"micAudioMs", 1000},
+                               Case{"frames", -16}, Case{"frames", 16.5}, Case{"frames", "16"}, Case{"micAudioMs", nullptr}}) {
+    json status = running;
+    status[short_of.key] = short_of.value;
+    EXPECT_FALSE(check::running(status)) << status.dump();
+  }
+  EXPECT_FALSE(check::running(json::array()));
+  EXPECT_EQ(check::status_count(json{{"lines", -720}}, "lines"), std::nullopt);
+}
+
+TEST(RecordingCheck, TheStudentSeesTheClassInSessionWithTheNoticeAsEachStepExpects) {
+  const auto& steps = check::kStudentSteps;
+  struct Case {
+    std::size_t step;
+    const char* line;
+    bool barrier;
+    bool met;
+  };
+  const Case cases[] = {
+      {0, "上课中 00:12 · 操作需老师授权", false, true},
+      {0, "上课中 00:12 · 操作需老师授权 · 本节课录制中", false, false},
+      // Without "上课中" no step is ever met, notice or not.
+      {0, "连接中断 · 正在恢复 · 操作需老师授权", false, false},
+      {1, "连接中断 · 正在恢复 · 本节课录制中", false, false},
+      {1, "上课中 00:20 · 操作需老师授权 · 本节课录制中", false, true},
+      // The last step also waits for the teacher's marker.
+      {2, "上课中 01:20 · 操作需老师授权", false, false},
+      {2, "上课中 01:20 · 操作需老师授权", true, true},
+      {2, "上课中 01:20 · 操作需老师授权 · 本节课录制中", true, false},
+  };
+  for (const Case& one : cases) {
+    EXPECT_EQ(check::student_sees(steps[one.step], one.line, one.barrier), one.met) << one.step << " " << one.line;
+  }
+}
+
+}  // namespace

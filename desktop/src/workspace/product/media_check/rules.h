@@ -39,7 +39,7 @@ inline constexpr std::array<Row, 12> kChain{{
     {"KELU_MEDIA_PERMISSION", true},
     {"KELU_MEDIA_BOARD_VIEW"},
     {"KELU_MEDIA_SCREEN_SHARE", true},
-    {"KELU_MEDIA_RECORDING"},
+    {"KELU_MEDIA_RECORDING", true},
     {"KELU_MEDIA_TEXT_LIVE"},
     {"KELU_MEDIA_PEN"},
     {"KELU_MEDIA_RAISE", true},
