@@ -393,9 +393,17 @@ TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSe
   EXPECT_TRUE(failures_.empty()) << failures_.front();
 }
 
-// Left off: on the clocked players one of the student's playback steps
-// never settles within the check's 15 s ("material permission or student
-// edit did not converge"); which step, and why, is not found yet.
+// Left off: the student's playback write of step 13 is never answered.
+// The teacher's engine takes the proposal and plays, and both room states
+// reach the new revision, yet the student's engine leaves the write open
+// until `Handle::write` gives up after its 60 s with "操作尚未确认，请核对同步
+// 状态"; the student's replica holds that write (or its failure), so the
+// student's room never reports ready ("scene save failed: …" lands in
+// `failures_`) and the settle runs out after 15 s. Why the student's open
+// write is not completed by the commit is not found yet. Beside it: the
+// app's virtual calendar runs about 30 days ahead of the engines' real one,
+// so every client's service clock estimate reads 10 s ahead (the transit
+// allowance at its cap) and the teacher's player jumps to about 10 s.
 TEST_F(BoardChecksTest, DISABLED_AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
   env_.set("KELU_VIDEO_SCENE_TEST", "1");
   auto [teacher, student] = pair();
