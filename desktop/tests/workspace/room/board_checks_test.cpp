@@ -1,5 +1,5 @@
 // The two-client board checks (minimise, layout history, material
-// permission, ink history) on a teacher's and a
+// permission, ink history, board text) on a teacher's and a
 // student's room view of one class on the local test service, drawn by
 // turns in one headless product window; each failure ends the process with
 // its sentence, so those cases run the check in a child. Beside them, the
@@ -28,6 +28,7 @@
 #include "workspace/room/material_permission_check.h"
 #include "workspace/room/minimize_check.h"
 #include "workspace/room/room_pair_support.h"
+#include "workspace/room/text_check.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ namespace board_check = workspace::room::board_check;
 namespace minimize_check = workspace::room::minimize_check;
 namespace layout_check = workspace::room::layout_check;
 namespace ink_history_check = workspace::room::ink_history_check;
+namespace text_check = workspace::room::text_check;
 namespace permission_check = workspace::room::material_permission_check;
 namespace model = quro_core::scene::model;
 namespace scene_replica = quro_core::control::scene_replica;
@@ -177,6 +179,15 @@ class BoardChecksTest : public RoomViewTest {
       b.finish(cx);
     });
   }
+  // A text on the teacher's board, written to the room as the board's
+  // finish writes it.
+  void write(const Room& teacher, std::string words) {
+    board_check::board_entity(read(teacher), *app_).update(*app_, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+      b.model.doc.insert(model::Text{std::move(words), 24, 0x333333, false, model::TextFont::Sans}, "文字",
+                         model::Frame{{500, 500}, {200, 60}}, std::nullopt);
+      b.finish(cx);
+    });
+  }
   // The ink history check with `acting` acting passes, prints its ten step
   // lines and its result, and leaves both boards as they were, the window
   // on the peer.
@@ -271,6 +282,11 @@ Check to_front(const Room& teacher, const Room& student) {
 Check ink(const Room& acting, const Room& peer, board_check::Show show) {
   return [=](toolkit::App& app, toolkit::AnyWindowHandle window) {
     return ink_history_check::run(app, window, acting, peer, show);
+  };
+}
+Check text(const Room& teacher, const Room& student, board_check::Show show) {
+  return [=](toolkit::App& app, toolkit::AnyWindowHandle window) {
+    return text_check::run(app, window, teacher, student, show);
   };
 }
 Check permission(const Room& teacher, const Room& student) {
@@ -470,6 +486,44 @@ TEST_F(BoardChecksTest, InkHistoryFailures) {
               last_line(ink_history_check::not_converged(37)));
 }
 
+// --- Board text ---------------------------------------------------------------------
+
+TEST_F(BoardChecksTest, TextEditsReachTheStudentAndTheRefusedTextIsDiscardedBeforeLeaving) {
+  auto [teacher, student] = pair();
+  ASSERT_TRUE(agreed(teacher, student));
+  int blocked = 0;
+  with(teacher, [&](RoomView& v, RoomView::Context&) {
+    v.report = [&blocked](std::string_view name, ordered_json) { blocked += name == "leave-blocked" ? 1 : 0; };
+  });
+
+  std::string printed;
+  const auto passed = passes(text(teacher, student, show()), printed);
+  ASSERT_TRUE(passed) << passed.error() << printed;
+  std::string lines;
+  for (int k = 0; k <= 6; ++k) lines += "TEXT_SYNC_STEP_OK " + std::to_string(k) + "\n";
+  lines +=
+      "TEXT_SYNC_OK two_clients=true event_transport=true create=true edit=true font=true song=true moved=true "
+      "resize=true delete=true undo_redo=true\nTEXT_REFUSED_OK leave_asks=true discard=true\n";
+  EXPECT_NE(printed.find(lines), std::string::npos) << printed;
+  EXPECT_EQ(blocked, 1);
+  // Nothing of either text left, nothing unsaved, and the teacher still in
+  // the class with the prompt closed.
+  EXPECT_TRUE(text_check::texts(read(teacher), *app_).empty());
+  EXPECT_TRUE(text_check::texts(read(student), *app_).empty());
+  EXPECT_TRUE(scene(teacher).unsaved().empty());
+  EXPECT_FALSE(read(teacher).unsaved_leave.has_value());
+  EXPECT_EQ(lefts_, 0);
+  EXPECT_TRUE(failures_.empty()) << failures_.front();
+}
+
+TEST_F(BoardChecksTest, AnotherTextOnTheTeachersBoardKeepsTheDeleteFromShowing) {
+  auto [teacher, student] = pair();
+  write(teacher, "别的字");
+  ASSERT_TRUE(agreed(teacher, student, [&] { return text_check::texts(read(student), *app_).size() == 1; }));
+  EXPECT_EXIT(ends(text(teacher, student, show())), testing::ExitedWithCode(1),
+              assertion("==", text_check::kWaited));
+}
+
 // --- Material permission -------------------------------------------------------
 
 TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSelection) {
@@ -578,6 +632,57 @@ TEST(BoardCheckRules, AnInkStepConvergesOnANewRevisionWithTheSameStrokesInTheExp
     EXPECT_EQ(ink_history_check::revisions_moved(c.reading, 5), c.moved);
     EXPECT_EQ(ink_history_check::strokes_agree(c.reading, 2, c.removed), c.agree);
   }
+}
+
+TEST(BoardCheckRules, TextsCompareByIdOrderOnEveryMember) {
+  const Uuid a = Uuid::parse("00000000-0000-4000-8000-00000000000a").value();
+  const Uuid b = Uuid::parse("00000000-0000-4000-8000-00000000000b").value();
+  const text_check::Entry first{a, "你好", 90, 120, 360, 24, 0x92B9DF, true, model::TextFont::Sans};
+  const text_check::Entry second{b, "Hello", 10, 20, 30, 12, 0x000000, false, model::TextFont::Kai};
+  const auto changed = [&](const std::function<void(text_check::Entry&)>& f) {
+    auto entry = first;
+    f(entry);
+    return entry;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    text_check::Entry other;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"equal", first, true},
+      {"id", changed([&](auto& e) { e.id = b; }), false},
+      {"text", changed([](auto& e) { e.text = "你"; }), false},
+      {"x", changed([](auto& e) { e.x += 1; }), false},
+      {"y", changed([](auto& e) { e.y -= 1; }), false},
+      {"width", changed([](auto& e) { e.width = 540; }), false},
+      {"font size", changed([](auto& e) { e.font_size = 36; }), false},
+      {"colour", changed([](auto& e) { e.colour = 0x92B9DE; }), false},
+      {"bold", changed([](auto& e) { e.bold = false; }), false},
+      {"font", changed([](auto& e) { e.font = model::TextFont::Song; }), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first == c.other, c.same);
+  }
+  const auto lost = changed([&](auto& e) { e.font_size = nan; });
+  EXPECT_FALSE(lost == lost) << "NaN is never equal";
+
+  // The board's texts in id order whatever the document order.
+  desktop_testing::HeadlessApp app;
+  auto board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
+  board.update(*app, [&](scene::Board& shown, toolkit::Context<scene::Board>&) {
+    for (const auto* entry : {&second, &first}) {
+      shown.model.doc.insert_board_object(model::BoardObject{
+          entry->id, "文字", model::Text{entry->text, entry->font_size, entry->colour, entry->bold, entry->font},
+          model::Frame{{entry->x, entry->y}, {entry->width, 80}}, std::nullopt});
+    }
+  });
+  const auto listed = text_check::texts_of(board.read(*app));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0], first);
+  EXPECT_EQ(listed[1], second);
 }
 
 TEST(BoardCheckRules, ThePermissionSettleWantsBothRightsAsBooleans) {
