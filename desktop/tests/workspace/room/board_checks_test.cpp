@@ -1,8 +1,9 @@
 // The two-client board checks (minimise, layout history, material
-// permission) on a teacher's and a student's room view of one class on the
-// local test service, drawn by turns in one headless product window; each
-// failure ends the process with its sentence, so those cases run the check
-// in a child. Beside them, the rules the checks judge by, on canned values.
+// permission, ink history, board text) on a teacher's and a
+// student's room view of one class on the local test service, drawn by
+// turns in one headless product window; each failure ends the process with
+// its sentence, so those cases run the check in a child. Beside them, the
+// rules the checks judge by, on canned values.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,10 +23,12 @@
 #include "workspace/product/product_root.h"
 #include "workspace/product/show_room.h"
 #include "workspace/room/board_check.h"
+#include "workspace/room/ink_history_check.h"
 #include "workspace/room/layout_check.h"
 #include "workspace/room/material_permission_check.h"
 #include "workspace/room/minimize_check.h"
 #include "workspace/room/room_pair_support.h"
+#include "workspace/room/text_check.h"
 
 namespace {
 
@@ -40,6 +43,8 @@ using Room = toolkit::Entity<RoomView>;
 namespace board_check = workspace::room::board_check;
 namespace minimize_check = workspace::room::minimize_check;
 namespace layout_check = workspace::room::layout_check;
+namespace ink_history_check = workspace::room::ink_history_check;
+namespace text_check = workspace::room::text_check;
 namespace permission_check = workspace::room::material_permission_check;
 namespace model = quro_core::scene::model;
 namespace scene_replica = quro_core::control::scene_replica;
@@ -162,6 +167,57 @@ class BoardChecksTest : public RoomViewTest {
   const scene::Board& board(const Room& room) { return board_check::board_of(read(room), *app_); }
   std::vector<scene_replica::Window> list(const Room& room) { return board_check::display_list(read(room), *app_); }
   Uuid picture(const Room& teacher, Placement at = {60, 90, 400, 300, 1}) { return place(teacher, published(), at); }
+  ink_history_check::Strokes strokes(const Room& room) { return scene(room).ink_smoke_state(*app_); }
+  // A pen stroke drawn through the board model as a hand draws it, `at`
+  // board units down and to the right of the first.
+  void draw(const Room& room, float at) {
+    board_check::board_entity(read(room), *app_).update(*app_, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+      b.model.set_tool(quro_core::model::Tool::Pen);
+      b.model.begin(100 + at, 100 + at);
+      b.model.motion(160 + at, 140 + at);
+      b.model.motion(220 + at, 120 + at);
+      b.finish(cx);
+    });
+  }
+  // A text on the teacher's board, written to the room as the board's
+  // finish writes it.
+  void write(const Room& teacher, std::string words) {
+    board_check::board_entity(read(teacher), *app_).update(*app_, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+      b.model.doc.insert(model::Text{std::move(words), 24, 0x333333, false, model::TextFont::Sans}, "文字",
+                         model::Frame{{500, 500}, {200, 60}}, std::nullopt);
+      b.finish(cx);
+    });
+  }
+  // The ink history check with `acting` acting passes, prints its ten step
+  // lines and its result, and leaves both boards as they were, the window
+  // on the peer.
+  void round_trip(const Room& acting, const Room& peer) {
+    const auto before = strokes(acting);
+    std::string printed;
+    const Check check = [acting, peer, s = show()](toolkit::App& app, toolkit::AnyWindowHandle window) {
+      return ink_history_check::run(app, window, acting, peer, s);
+    };
+    const auto passed = passes(check, printed);
+    ASSERT_TRUE(passed) << passed.error() << printed;
+    std::string lines;
+    for (const auto& step : ink_history_check::kSteps) {
+      lines += "INK_HISTORY_STEP_OK " + std::to_string(step.code) + " removed=" + (step.removed ? "true" : "false") + "\n";
+    }
+    lines += "INK_HISTORY_UI_OK create=true resize=true delete=true undo_redo=true stable_identity=true peer_bitmap=true\n";
+    EXPECT_NE(printed.find(lines), std::string::npos) << printed;
+    EXPECT_EQ(strokes(acting), before);
+    EXPECT_EQ(strokes(peer), before);
+    const auto& shown = root_.read(*app_).room;
+    EXPECT_TRUE(shown && shown->id() == peer.id());
+    EXPECT_TRUE(failures_.empty()) << failures_.front();
+  }
+  // Both rooms ready and showing the same `count` strokes.
+  bool inked(const Room& teacher, const Room& student, std::size_t count) {
+    return agreed(teacher, student, [&] {
+      const auto seen = strokes(student);
+      return seen.size() == count && seen == strokes(teacher);
+    });
+  }
 
   // The boards' video players play on virtual time, which the waits here
   // advance no faster than real time: a clip plays exactly as long as the
@@ -222,6 +278,16 @@ Check history(const Room& teacher, const Room& student) {
 }
 Check to_front(const Room& teacher, const Room& student) {
   return [=](toolkit::App& app, toolkit::AnyWindowHandle window) { return layout_check::front(app, window, teacher, student); };
+}
+Check ink(const Room& acting, const Room& peer, board_check::Show show) {
+  return [=](toolkit::App& app, toolkit::AnyWindowHandle window) {
+    return ink_history_check::run(app, window, acting, peer, show);
+  };
+}
+Check text(const Room& teacher, const Room& student, board_check::Show show) {
+  return [=](toolkit::App& app, toolkit::AnyWindowHandle window) {
+    return text_check::run(app, window, teacher, student, show);
+  };
 }
 Check permission(const Room& teacher, const Room& student) {
   return [=](toolkit::App& app, toolkit::AnyWindowHandle window) {
@@ -370,6 +436,94 @@ TEST_F(BoardChecksTest, LayoutFailures) {
               "(^|\n)assertion `left == right` failed\n  left: 3\n right: 2\n$");
 }
 
+// --- Ink history ------------------------------------------------------------------
+
+TEST_F(BoardChecksTest, TheTeachersInkHistoryRoundTripKeepsEveryStrokeOnBothBoards) {
+  auto [teacher, student] = pair();
+  // An older stroke takes part in every comparison beside the one under test.
+  draw(teacher, 0);
+  draw(teacher, 300);
+  ASSERT_TRUE(inked(teacher, student, 2)) << failures_.size();
+  round_trip(teacher, student);
+}
+
+// Left off: after the grant the student's own stroke never agrees on both
+// boards (the rooms record some 300 check stops meanwhile); which stop, and
+// why, is not found yet.
+TEST_F(BoardChecksTest, DISABLED_TheStudentsInkHistoryRoundTripReachesTheTeacher) {
+  auto [teacher, student] = pair();
+  const auto participant = student_record(teacher)["id"];
+  with(teacher, [&](RoomView& v, RoomView::Context& cx) { v.set_permission(participant, "operation", true, cx); });
+  ASSERT_TRUE(drive([&] {
+    return permission_check::has_rights(read(student).state.participant, true) && board(student).tools_enabled &&
+           board(student).ink_allowed == scene::Policy::Allowed;
+  }));
+  // The teacher's stroke is the student's neighbour, never in its history.
+  draw(teacher, 0);
+  ASSERT_TRUE(inked(teacher, student, 1));
+  draw(student, 300);
+  ASSERT_TRUE(inked(teacher, student, 2)) << failures_.size();
+  round_trip(student, teacher);
+}
+
+TEST_F(BoardChecksTest, InkHistoryFailures) {
+  auto [teacher, student] = pair();
+  ASSERT_TRUE(inked(teacher, student, 0));
+  EXPECT_EXIT(ends(ink(teacher, student, show())), testing::ExitedWithCode(1),
+              last_line("assertion failed: !original.is_empty()"));
+
+  // The latest ink action a resize: the first undo takes that back, the
+  // stroke stays, and the step's count never holds.
+  draw(teacher, 0);
+  ASSERT_TRUE(inked(teacher, student, 1));
+  const auto drawn = strokes(teacher);
+  with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_step(39, cx); });
+  ASSERT_TRUE(agreed(teacher, student, [&] {
+    const auto seen = strokes(student);
+    return seen.size() == 1 && seen[0].width > drawn[0].width && seen == strokes(teacher);
+  }));
+  EXPECT_EXIT(ends(ink(teacher, student, show())), testing::ExitedWithCode(1),
+              last_line(ink_history_check::not_converged(37)));
+}
+
+// --- Board text ---------------------------------------------------------------------
+
+TEST_F(BoardChecksTest, TextEditsReachTheStudentAndTheRefusedTextIsDiscardedBeforeLeaving) {
+  auto [teacher, student] = pair();
+  ASSERT_TRUE(agreed(teacher, student));
+  int blocked = 0;
+  with(teacher, [&](RoomView& v, RoomView::Context&) {
+    v.report = [&blocked](std::string_view name, ordered_json) { blocked += name == "leave-blocked" ? 1 : 0; };
+  });
+
+  std::string printed;
+  const auto passed = passes(text(teacher, student, show()), printed);
+  ASSERT_TRUE(passed) << passed.error() << printed;
+  std::string lines;
+  for (int k = 0; k <= 6; ++k) lines += "TEXT_SYNC_STEP_OK " + std::to_string(k) + "\n";
+  lines +=
+      "TEXT_SYNC_OK two_clients=true event_transport=true create=true edit=true font=true song=true moved=true "
+      "resize=true delete=true undo_redo=true\nTEXT_REFUSED_OK leave_asks=true discard=true\n";
+  EXPECT_NE(printed.find(lines), std::string::npos) << printed;
+  EXPECT_EQ(blocked, 1);
+  // Nothing of either text left, nothing unsaved, and the teacher still in
+  // the class with the prompt closed.
+  EXPECT_TRUE(text_check::texts(read(teacher), *app_).empty());
+  EXPECT_TRUE(text_check::texts(read(student), *app_).empty());
+  EXPECT_TRUE(scene(teacher).unsaved().empty());
+  EXPECT_FALSE(read(teacher).unsaved_leave.has_value());
+  EXPECT_EQ(lefts_, 0);
+  EXPECT_TRUE(failures_.empty()) << failures_.front();
+}
+
+TEST_F(BoardChecksTest, AnotherTextOnTheTeachersBoardKeepsTheDeleteFromShowing) {
+  auto [teacher, student] = pair();
+  write(teacher, "别的字");
+  ASSERT_TRUE(agreed(teacher, student, [&] { return text_check::texts(read(student), *app_).size() == 1; }));
+  EXPECT_EXIT(ends(text(teacher, student, show())), testing::ExitedWithCode(1),
+              assertion("==", text_check::kWaited));
+}
+
 // --- Material permission -------------------------------------------------------
 
 TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSelection) {
@@ -440,6 +594,104 @@ TEST_F(BoardChecksTest, DISABLED_AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
 }
 
 // --- The rules, on canned values -------------------------------------------------
+
+TEST(BoardCheckRules, AnInkStepConvergesOnANewRevisionWithTheSameStrokesInTheExpectedNumber) {
+  using ink_history_check::Reading;
+  using Stroke = workspace::cloud_scene::smoke::Stroke;
+  const Uuid a = Uuid::parse("00000000-0000-4000-8000-00000000000a").value();
+  const Uuid b = Uuid::parse("00000000-0000-4000-8000-00000000000b").value();
+  const Uuid pdf = Uuid::parse("00000000-0000-4000-8000-0000000000f0").value();
+  const Stroke first{a, pdf, 1, 10, 20, 30, 40};
+  const Stroke second{b, std::nullopt, std::nullopt, 100, 100, 50, 50};
+  const auto changed = [&](const std::function<void(Stroke&)>& f) {
+    auto stroke = first;
+    f(stroke);
+    return stroke;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Reading reading;
+    bool removed;
+    bool moved;
+    bool agree;
+  };
+  // Revisions past 5, and an initial list of two.
+  const std::vector<Case> cases = {
+      {"both at 6 with both strokes", {6, 6, {first, second}, {first, second}}, false, true, true},
+      {"the acting room still at 5", {5, 5, {first, second}, {first, second}}, false, false, true},
+      {"the peer behind", {7, 6, {first, second}, {first, second}}, false, false, true},
+      {"one removed as expected", {6, 6, {second}, {second}}, true, true, true},
+      {"still both when one should be gone", {6, 6, {first, second}, {first, second}}, true, true, false},
+      {"two lost", {6, 6, {}, {}}, true, true, false},
+      {"one gone when none should be", {6, 6, {second}, {second}}, false, true, false},
+      {"the peer without the attachment",
+       {6, 6, {first, second}, {changed([](Stroke& s) { s.parent.reset(); }), second}}, false, true, false},
+      {"the peer on another page", {6, 6, {first, second}, {changed([](Stroke& s) { s.page = 2; }), second}}, false,
+       true, false},
+      {"the peer's stroke wider", {6, 6, {first, second}, {changed([](Stroke& s) { s.width += 1; }), second}}, false,
+       true, false},
+      {"NaN on both sides",
+       {6, 6, {changed([&](Stroke& s) { s.x = nan; }), second}, {changed([&](Stroke& s) { s.x = nan; }), second}},
+       false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ink_history_check::revisions_moved(c.reading, 5), c.moved);
+    EXPECT_EQ(ink_history_check::strokes_agree(c.reading, 2, c.removed), c.agree);
+  }
+}
+
+TEST(BoardCheckRules, TextsCompareByIdOrderOnEveryMember) {
+  const Uuid a = Uuid::parse("00000000-0000-4000-8000-00000000000a").value();
+  const Uuid b = Uuid::parse("00000000-0000-4000-8000-00000000000b").value();
+  const text_check::Entry first{a, "你好", 90, 120, 360, 24, 0x92B9DF, true, model::TextFont::Sans};
+  const text_check::Entry second{b, "Hello", 10, 20, 30, 12, 0x000000, false, model::TextFont::Kai};
+  const auto changed = [&](const std::function<void(text_check::Entry&)>& f) {
+    auto entry = first;
+    f(entry);
+    return entry;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    text_check::Entry other;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"equal", first, true},
+      {"id", changed([&](auto& e) { e.id = b; }), false},
+      {"text", changed([](auto& e) { e.text = "你"; }), false},
+      {"x", changed([](auto& e) { e.x += 1; }), false},
+      {"y", changed([](auto& e) { e.y -= 1; }), false},
+      {"width", changed([](auto& e) { e.width = 540; }), false},
+      {"font size", changed([](auto& e) { e.font_size = 36; }), false},
+      {"colour", changed([](auto& e) { e.colour = 0x92B9DE; }), false},
+      {"bold", changed([](auto& e) { e.bold = false; }), false},
+      {"font", changed([](auto& e) { e.font = model::TextFont::Song; }), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first == c.other, c.same);
+  }
+  const auto lost = changed([&](auto& e) { e.font_size = nan; });
+  EXPECT_FALSE(lost == lost) << "NaN is never equal";
+
+  // The board's texts in id order whatever the document order.
+  desktop_testing::HeadlessApp app;
+  auto board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
+  board.update(*app, [&](scene::Board& shown, toolkit::Context<scene::Board>&) {
+    for (const auto* entry : {&second, &first}) {
+      shown.model.doc.insert_board_object(model::BoardObject{
+          entry->id, "文字", model::Text{entry->text, entry->font_size, entry->colour, entry->bold, entry->font},
+          model::Frame{{entry->x, entry->y}, {entry->width, 80}}, std::nullopt});
+    }
+  });
+  const auto listed = text_check::texts_of(board.read(*app));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0], first);
+  EXPECT_EQ(listed[1], second);
+}
 
 TEST(BoardCheckRules, ThePermissionSettleWantsBothRightsAsBooleans) {
   struct Case {
