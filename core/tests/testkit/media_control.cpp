@@ -17,9 +17,9 @@ ordered_json MediaControl::call(std::string_view method, std::string_view path, 
 }
 
 void MediaControl::change_answers(std::string_view session, const AnswerChange& change) {
-  json body{{"set", json::parse(change.set.dump())},
-            {"remove", change.remove},
-            {"lifetimeSeconds", change.lifetime.count()}};
+  json lifetimes = json::array();
+  for (const auto lifetime : change.lifetimes) lifetimes.push_back(lifetime.count());
+  json body{{"set", json::parse(change.set.dump())}, {"remove", change.remove}, {"lifetimeSeconds", lifetimes}};
   call("PUT", "_test/media/sessions/" + std::string(session) + "/answer", &body);
 }
 

@@ -27,7 +27,9 @@ struct AnswerChange {
   nlohmann::ordered_json set = nlohmann::ordered_json::object();
   // JSON pointers of members to leave out, e.g. "/relay".
   std::vector<std::string> remove;
-  std::chrono::seconds lifetime{300};  // "expiresAt" from the service's clock
+  // "expiresAt" from the service's clock: a participant's n-th grant lasts
+  // the n-th lifetime, the last one repeating.
+  std::vector<std::chrono::seconds> lifetimes{std::chrono::seconds(300)};
 };
 
 // One participant's realtime connection in a class session, as a join

@@ -157,6 +157,41 @@ TEST_F(MediaGrantTest, AnHonestGrantIsAskedForTheBindingAndUsedForAtMostFiveMinu
                                   .dump());
 }
 
+// A test can shorten the grants that follow a participant's first: each
+// later grant lasts the next listed lifetime, and the last one repeats.
+TEST_F(MediaGrantTest, AParticipantsLaterGrantsLastTheListedLifetimesTheLastRepeating) {
+  Client client = student();
+  const std::string session = new_class();
+  quro_test::AnswerChange change;
+  change.lifetimes = {90s, 40s, 20s};
+  media_.change_answers(session, change);
+  const std::vector<std::chrono::seconds> wanted = {90s, 40s, 20s, 20s};
+  std::vector<std::pair<std::chrono::system_clock::time_point, std::chrono::system_clock::time_point>> asked;
+  std::string participant;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    // A new connection each time, as a rejoin asks, so no answer is replayed.
+    Access access = access_for(client, session);
+    if (i > 0) {
+      ASSERT_EQ(joined_.participant_id, participant);
+    }
+    participant = joined_.participant_id;
+    const auto before = std::chrono::system_clock::now();
+    auto timed = access.media_grant(joined_.plan, joined_.participant_id);
+    ASSERT_TRUE(timed) << timed.error();
+    asked.emplace_back(before, std::chrono::system_clock::now());
+  }
+  const std::vector<ordered_json> issued = media_.issued(session);
+  ASSERT_EQ(issued.size(), wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto expires = quro_core::kit::parse_rfc3339(issued[i].at("expiresAt").get<std::string>());
+    ASSERT_TRUE(expires) << expires.error();
+    // The service writes whole seconds of its own clock.
+    EXPECT_GE(expires->instant, asked[i].first + wanted[i] - 1s);
+    EXPECT_LE(expires->instant, asked[i].second + wanted[i] + 1s);
+  }
+}
+
 struct AnswerCase {
   const char* name;
   ordered_json set;  // JSON pointer → value
