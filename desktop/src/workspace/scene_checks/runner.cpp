@@ -58,9 +58,11 @@ toolkit::Task<quro_core::Result<void>> polled(toolkit::App& app, Harness harness
 }
 
 toolkit::Task<quro_core::Result<void>> counted(toolkit::App& app, Harness harness, int steps,
-                                               std::chrono::milliseconds period, CountedStep step) {
+                                               std::chrono::milliseconds period, CountedStep step,
+                                               std::function<bool()> settled) {
   for (int n = 0; n < steps; ++n) {
     co_await app.timer(period);
+    while (settled && !settled()) co_await app.timer(std::chrono::milliseconds(20));
     if (!checks::frame(app, harness.window)) co_return quro_core::fail("window not found");
     auto done = checks::try_step(app, harness.window, [&](toolkit::Window& window, toolkit::App& inner) { step(window, inner, n); });
     if (!done) co_return quro_core::fail(done.error());

@@ -56,8 +56,11 @@ std::string stage_text(std::string_view text, std::int32_t stage);
 // wait; a window that is gone fails with "window not found".
 toolkit::Task<quro_core::Result<void>> polled(toolkit::App& app, Harness harness, PolledSettings settings, PolledStep step);
 
-// `steps` steps, each after `period`.
+// `steps` steps, each after `period` and, when `settled` is given, once it
+// also holds (polled every 20 ms): a step that posts input for the next one
+// to judge waits until the program has taken it.
 toolkit::Task<quro_core::Result<void>> counted(toolkit::App& app, Harness harness, int steps,
-                                               std::chrono::milliseconds period, CountedStep step);
+                                               std::chrono::milliseconds period, CountedStep step,
+                                               std::function<bool()> settled = {});
 
 }  // namespace scene::checks

@@ -309,9 +309,12 @@ void smoke(toolkit::App& app, scene::checks::Harness harness) {
   app.spawn([harness](toolkit::App& cx) -> toolkit::Task<void> {
        auto state = std::make_shared<SmokeState>();
        const toolkit::Entity<Board> board = harness.board;
-       auto run = scene::checks::counted(cx, harness, 16, 140ms, [state, board](toolkit::Window& window, toolkit::App& inner, int n) {
-         smoke_step(window, inner, board, n, *state);
-       });
+       // Steps 11 to 13 post real presses that the next step judges; on a
+       // loaded machine GDK can still hold them after the pause.
+       auto run = scene::checks::counted(
+           cx, harness, 16, 140ms,
+           [state, board](toolkit::Window& window, toolkit::App& inner, int n) { smoke_step(window, inner, board, n, *state); },
+           [] { return !kelu_web_input_pending(); });
        workspace::checks::unwrap(co_await std::move(run));
        workspace::checks::quit_after_check(cx);
      })

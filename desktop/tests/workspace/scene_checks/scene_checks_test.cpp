@@ -128,6 +128,30 @@ TEST_F(Loops, CountedStepsComeInOrderAPaceApart) {
   }
 }
 
+// A step waits past its pause until the program has settled (taken the
+// input the step before posted): here that is 100 ms after the second
+// step's pause, and the later steps keep their pace from there.
+TEST_F(Loops, ACountedStepWaitsUntilTheProgramHasSettled) {
+  std::chrono::milliseconds settles_at{0};
+  start([&](toolkit::App& app) {
+    return checks::counted(
+        app, harness(), 4, 140ms,
+        [&](toolkit::Window&, toolkit::App&, int n) {
+          steps_.push_back(since_start());
+          if (n == 0) settles_at = since_start() + 240ms;
+        },
+        [&] { return since_start() >= settles_at; });
+  });
+  h_.app->advance_clock(4 * 140ms + 100ms);
+  ASSERT_TRUE(result_.has_value());
+  EXPECT_TRUE(result_->has_value());
+  ASSERT_EQ(steps_.size(), 4u);
+  EXPECT_EQ(steps_[0], 140ms);
+  EXPECT_EQ(steps_[1], 380ms);
+  EXPECT_EQ(steps_[2], 520ms);
+  EXPECT_EQ(steps_[3], 660ms);
+}
+
 // --- What the smoke check reads -------------------------------------------------
 
 TEST(SmokeRules, InkIsVisibleOnlyWhenItOverlapsTheBoardStrictly) {
