@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "classroom_records.h"
 #include "kit/crypto.h"
+#include "kit/png.h"
 #include "kit/rfc3339.h"
 #include "kit/zlib.h"
 
@@ -28,18 +30,6 @@ void put16(std::string& out, std::uint32_t value) {
 void put32(std::string& out, std::uint32_t value) {
   put16(out, value & 0xFFFF);
   put16(out, value >> 16);
-}
-
-void put32_big(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
-}
-
-void png_chunk(std::string& out, std::string_view type, std::string_view data) {
-  put32_big(out, static_cast<std::uint32_t>(data.size()));
-  std::string typed(type);
-  typed.append(data);
-  out.append(typed);
-  put32_big(out, quro_core::kit::zlib::crc32(typed));
 }
 
 // Every regular file below `folder`, by its name inside the package, in
@@ -137,25 +127,6 @@ std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& f
   return out;
 }
 
-std::string plain_png(std::uint32_t width, std::uint32_t height, std::uint8_t red, std::uint8_t green,
-                      std::uint8_t blue) {
-  std::string rows;
-  rows.reserve(static_cast<std::size_t>(height) * (1 + width * 3));
-  for (std::uint32_t y = 0; y < height; ++y) {
-    rows.push_back(0);  // no filter
-    for (std::uint32_t x = 0; x < width; ++x) rows.append({static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue)});
-  }
-  std::string header;
-  put32_big(header, width);
-  put32_big(header, height);
-  header.append({8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
-  std::string out("\x89PNG\r\n\x1a\n", 8);
-  png_chunk(out, "IHDR", header);
-  png_chunk(out, "IDAT", quro_core::kit::zlib::compress(rows).value_or(std::string()));
-  png_chunk(out, "IEND", {});
-  return out;
-}
-
 Result<BoardStart> make_board(const BoardRequest& request, const std::string& tenant, const std::string& course) {
   const std::string at = quro_core::kit::write_rfc3339_utc(
       std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
@@ -167,9 +138,12 @@ Result<BoardStart> make_board(const BoardRequest& request, const std::string& te
                       ordered_json{{"x", 80}, {"y", 60}, {"width", 960}, {"height", 600}, {"zIndex", 0}}});
   } else if (request.kind == BoardKind::Pictures) {
     // Two pictures that overlap, so that one window hides part of the other.
-    placed.push_back({"image", "图片 1", plain_png(480, 360, 0xE0, 0x60, 0x40),
+    auto first = quro_core::kit::solid_png(480, 360, {0xE0, 0x60, 0x40, 0xFF});
+    auto second = quro_core::kit::solid_png(480, 360, {0x30, 0x70, 0xD0, 0xFF});
+    if (!first || !second) return fail("the board's pictures cannot be made");
+    placed.push_back({"image", "图片 1", std::move(*first),
                       ordered_json{{"x", 80}, {"y", 60}, {"width", 480}, {"height", 360}, {"zIndex", 0}}});
-    placed.push_back({"image", "图片 2", plain_png(480, 360, 0x30, 0x70, 0xD0),
+    placed.push_back({"image", "图片 2", std::move(*second),
                       ordered_json{{"x", 360}, {"y", 240}, {"width", 480}, {"height", 360}, {"zIndex", 1}}});
   }
   BoardStart start{MaterialSeed{tenant, course, {}, {}, {}, {}}, ordered_json::array()};

@@ -7,10 +7,7 @@
 // differ. A second call rewrites the same files with the same bytes.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <filesystem>
-#include <string>
 #include <vector>
 
 #include "kit/result.h"
@@ -20,9 +17,5 @@ namespace quro_core::control::checks {
 // The two paths, picture 0 first: "cannot make picture folder" or "cannot
 // write picture" when a file cannot be made.
 Result<std::vector<std::filesystem::path>> same_name_pictures();
-
-// An RGBA picture of `width` × `height` as PNG bytes, every pixel `rgba`
-// (R, G, B, A); stored rows, no filter.
-Result<std::string> solid_png(std::uint32_t width, std::uint32_t height, const std::array<unsigned char, 4>& rgba);
 
 }  // namespace quro_core::control::checks

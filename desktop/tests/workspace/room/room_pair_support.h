@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/checks/test_pictures.h"
+#include "kit/png.h"
 #include "control/room/connection.h"
 #include "fake_media_support.h"
 #include "headless_support.h"
@@ -173,7 +173,7 @@ class RoomViewTest : public quro_test::ServiceFixture {
     auto teacher = member_of(tenant_, options, "teacher");
     if (!file) {
       file = folder_.path() / "花.png";
-      quro_test::write_file(*file, quro_core::control::checks::solid_png(320, 240, {40, 160, 90, 255}).value());
+      quro_test::write_file(*file, quro_core::kit::solid_png(320, 240, {40, 160, 90, 255}).value());
     }
     std::atomic<bool> cancel{false};
     materials::Transfer transfer;
