@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::int64_t kStepLimitSeconds = 15;
 
-std::string flag(bool value) { return value ? "true" : "false"; }
-
 }  // namespace
 
 Strokes strokes(const RoomView& acting, const toolkit::App& app) { return acting.cloud.read(app).ink_smoke_state(app); }
@@ -89,7 +87,7 @@ toolkit::Task<quro_core::Result<void>> run(toolkit::App& app, toolkit::AnyWindow
       return converged(sides, inner, acting, peer, before, initial, removed);
     };
     CHECK_AWAIT(board_check::settle(sides, kStepLimitSeconds, std::move(poll), not_converged(step.code)));
-    checks::say("INK_HISTORY_STEP_OK " + std::to_string(step.code) + " removed=" + flag(step.removed));
+    checks::say("INK_HISTORY_STEP_OK " + std::to_string(step.code) + " removed=" + checks::shown(step.removed));
   }
 
   const Strokes final_list = board_check::in_window(sides, app, [&](toolkit::App& inner) {

@@ -738,8 +738,7 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
       "CLASSROOM_RECORDING_OK duration_ms={} frames={} audio_ms={} quiet_seconds={} played_while_muted_db={} "
       "page_sound_db={} share_differs=true uploaded_bytes={} sizes={} switched_to={} capture={}",
       whole_number(member_of(probe, "durationMs")), shown_member("videoFrames"), shown_member("audioMs"), quiet,
-      list_text(muted_values), list_text(page), local.size(), sizes_text(menu->sizes), lines,
-      capture ? "true" : "false"));
+      list_text(muted_values), list_text(page), local.size(), sizes_text(menu->sizes), lines, checks::shown(capture)));
   co_return quro_core::ok();
 }
 
