@@ -339,8 +339,11 @@ void SnapshotCatchUp(benchmark::State& state) {
   state.counters["paced_seconds"] = 0.010 * static_cast<double>(passes) / static_cast<double>(state.iterations());
 }
 // One class start from `start`: the seconds until each of the three
-// clients' first message is in every copy (at most 600 s).
+// clients' first message is in every copy (at most 600 s). Every start has
+// a home of its own: recovery files of an earlier start would hold the
+// messages already.
 double class_start_seconds(const ordered_json& start, bool term_known) {
+  TemporaryHome home;
   Class lesson(3, start, start, term_known ? std::optional<std::uint64_t>(3) : std::nullopt, /*real_clock=*/true);
   std::vector<std::string> ids;
   for (std::size_t index = 0; index < 3; ++index) {
@@ -383,7 +386,6 @@ double median(std::vector<double> values) {
 }
 
 void ClassStart(benchmark::State& state) {
-  TemporaryHome home;
   const ordered_json start = board(1000, 24);
   const bool term_known = state.range(0) != 0;
   double total = 0;
@@ -403,7 +405,6 @@ BENCHMARK(ClassStart)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 // alternating), so that the machine's load weighs on both alike: the
 // medians of each and of their ratio (unknown over known).
 void ClassStartBothTerms(benchmark::State& state) {
-  TemporaryHome home;
   const ordered_json start = board(1000, 24);
   std::vector<double> known;
   std::vector<double> unknown;
