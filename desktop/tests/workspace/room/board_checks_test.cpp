@@ -200,6 +200,36 @@ class BoardChecksTest : public RoomViewTest {
     quro_test::write_file(path, std::string((*icon)->bytes.begin(), (*icon)->bytes.end()));
     return path;
   }
+  // The paste hook reads what the platform's clipboard offers, through GTK
+  // in the product; here the platform is headless, so the room's hook reads
+  // the app's clipboard, files before a picture before text, as the GTK
+  // reading does.
+  void app_clipboard(const Room& room) {
+    with(room, [&](RoomView& v, RoomView::Context& cx) {
+      v.classroom.update(cx.app(), [this](workspace::classroom::ClassroomView& c, auto&) {
+        c.clipboard = [this]() -> std::optional<native::ClipboardContent> {
+          const auto item = app_->read_from_clipboard();
+          if (!item) return std::nullopt;
+          for (const auto& entry : item->entries) {
+            if (const auto* files = std::get_if<toolkit::ClipboardFiles>(&entry)) {
+              native::ClipboardFiles paths;
+              for (const auto& path : files->paths) paths.paths.push_back(path.string());
+              return paths;
+            }
+          }
+          for (const auto& entry : item->entries) {
+            if (const auto* picture = std::get_if<toolkit::ClipboardPicture>(&entry)) {
+              return native::ClipboardImage{picture->bytes};
+            }
+          }
+          if (auto text = item->text()) return std::string(*text);
+          return std::nullopt;
+        };
+      });
+    });
+  }
+  // What the room's board last said, for a wait that ran out.
+  std::string notice(const Room& room) { return board(room).notice; }
   // The ink history check with `acting` acting passes, prints its ten step
   // lines and its result, and leaves both boards as they were, the window
   // on the peer.
@@ -479,7 +509,8 @@ TEST_F(BoardChecksTest, DISABLED_TheStudentsInkHistoryRoundTripReachesTheTeacher
   draw(teacher, 0);
   ASSERT_TRUE(inked(teacher, student, 1));
   draw(student, 300);
-  ASSERT_TRUE(inked(teacher, student, 2)) << failures_.size();
+  ASSERT_TRUE(inked(teacher, student, 2)) << failures_.size() << " stops, the first: " << (failures_.empty() ? "" : failures_.front())
+                                          << "; strokes " << strokes(teacher).size() << " / " << strokes(student).size();
   round_trip(student, teacher);
 }
 
@@ -545,6 +576,7 @@ TEST_F(BoardChecksTest, AnotherTextOnTheTeachersBoardKeepsTheDeleteFromShowing) 
 
 TEST_F(BoardChecksTest, APastedPictureTextAndFileReachTheStudentAndLeaveWithTheCleanUp) {
   auto [teacher, student] = pair();
+  app_clipboard(teacher);
   env_.set("KELU_MATERIAL_FIXTURE", fixture().string());
   env_.unset("KELU_UI_SHOT_DIR");
   picture(teacher);
@@ -554,7 +586,7 @@ TEST_F(BoardChecksTest, APastedPictureTextAndFileReachTheStudentAndLeaveWithTheC
 
   std::string printed;
   const auto passed = passes(pasting(teacher, student, show()), printed);
-  ASSERT_TRUE(passed) << passed.error() << printed;
+  ASSERT_TRUE(passed) << passed.error() << "\nthe teacher's notice: " << notice(teacher) << "\n" << printed;
   EXPECT_NE(printed.find("PASTE_SYNC_STEP_OK screenshot\nPASTE_SYNC_STEP_OK text\nPASTE_SYNC_STEP_OK file\n"
                          "PASTE_SYNC_OK screenshot=true text=true file=true student=true\n"),
             std::string::npos)
@@ -573,6 +605,7 @@ TEST_F(BoardChecksTest, APastedPictureTextAndFileReachTheStudentAndLeaveWithTheC
 
 TEST_F(BoardChecksTest, PasteFailures) {
   auto [teacher, student] = pair();
+  app_clipboard(teacher);
   env_.unset("KELU_MATERIAL_FIXTURE");
   EXPECT_EXIT(ends(pasting(teacher, student, show())), testing::ExitedWithCode(1), "(^|\n)material fixture");
 
