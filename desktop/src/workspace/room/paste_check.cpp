@@ -13,6 +13,7 @@
 #include "workspace/checks/step.h"
 #include "workspace/checks/stop.h"
 #include "workspace/checks/wait.h"
+#include "workspace/cloud_scene/drop_box.h"
 #include "workspace/paste/paste.h"
 #include "workspace/paste/paste_check.h"
 #include "workspace/room/text_check.h"
@@ -181,6 +182,11 @@ model::XY centre_of(toolkit::Size size, float inset, model::XY scroll, float zoo
   return {((size.width + inset) / 2 - scroll.x) / zoom, (size.height / 2 - scroll.y) / zoom};
 }
 
+model::XY drop_corner(const scene_replica::Placement& placed) {
+  return {placed.x + (placed.width - cloud_scene::kDropWidth) * 0.5f,
+          placed.y + (placed.height - cloud_scene::kDropHeight) * 0.5f};
+}
+
 model::XY under(toolkit::Point p, model::XY scroll, float zoom) {
   return {(p.x - scroll.x) / zoom, (p.y - scroll.y) / zoom};
 }
@@ -261,7 +267,7 @@ Result<Uuid> file_placed(const RoomView& teacher, const toolkit::App& app, const
   const scene::Board& board = board_check::board_of(teacher, app);
   const model::XY expected = under(kFilePointer, board.model.pan(), board.model.zoom());
   const auto& placed = top->placement;
-  if (!near({placed.x, placed.y}, expected)) {
+  if (!near(drop_corner(placed), expected)) {
     return fail("the file is not at the pointer: " + placement_text(placed) + " vs " + xy_text(expected));
   }
   return top->id;

@@ -59,6 +59,11 @@ std::optional<std::uint64_t> settled(const Room& teacher, const Room& student, t
 // The board point in the middle of the part of the board right of the
 // inset: (((w + i) ÷ 2, h ÷ 2) − s) ÷ z.
 model::XY centre_of(toolkit::Size size, float inset, model::XY scroll, float zoom);
+// The corner of the drop box a material placed at `placed` lies centred in:
+// the room fits a material dropped at a point to its content once it has
+// loaded, centred in its drop box, so the box, not the fitted frame, keeps
+// its corner at the pointer.
+model::XY drop_corner(const board_check::scene_replica::Placement& placed);
 // The board point under a pointer `p` window points from the board's corner.
 model::XY under(toolkit::Point p, model::XY scroll, float zoom);
 
@@ -77,7 +82,8 @@ void copy_text(toolkit::App& app);
 quro_core::Result<Uuid> text_placed(const RoomView& teacher, const toolkit::App& app);
 bool student_has_text(const RoomView& student, const toolkit::App& app, const Uuid& text);
 void copy_file(toolkit::App& app, const std::filesystem::path& fixture);
-// The teacher's top material is the pasted file, by name, at the pointer (560, 24).
+// The teacher's top material is the pasted file, by name, its drop box at
+// the pointer (560, 24).
 quro_core::Result<Uuid> file_placed(const RoomView& teacher, const toolkit::App& app,
                                     const std::filesystem::path& fixture);
 void show(const board_check::Sides& sides, const Room& side, toolkit::App& app);

@@ -494,9 +494,17 @@ TEST_F(BoardChecksTest, TheTeachersInkHistoryRoundTripKeepsEveryStrokeOnBothBoar
   round_trip(teacher, student);
 }
 
-// Left off: after the grant the student's own stroke never agrees on both
-// boards (the rooms record some 300 check stops meanwhile); which stop, and
-// why, is not found yet.
+// Left off: the student's ink write deadlocks this harness for 60 s. The
+// cloud scene writes the student's stroke in a background job that waits in
+// `Handle::write` for the teacher's commit; the proposal and the commit only
+// move when the rooms' pump timers run the memory transport on the UI
+// thread, yet `advance_clock` (through `run_until_idle`) waits for that
+// background job before it fires any timer. So nothing moves until the
+// write gives up with "操作尚未确认，请核对同步状态" (the diagnostics log:
+// the proposal, a minute without a pump, the failure, the commit), and the
+// student's room then stops every readiness test with "ink save: …". In
+// the product the UI loop never waits for background work. Needs a way to
+// drive virtual time without waiting for background jobs.
 TEST_F(BoardChecksTest, DISABLED_TheStudentsInkHistoryRoundTripReachesTheTeacher) {
   auto [teacher, student] = pair();
   const auto participant = student_record(teacher)["id"];
@@ -610,21 +618,24 @@ TEST_F(BoardChecksTest, PasteFailures) {
   EXPECT_EXIT(ends(pasting(teacher, student, show())), testing::ExitedWithCode(1), "(^|\n)material fixture");
 
   // Uploads refused: the picture never becomes a material, and the check
-  // gives back the person's clipboard and the pointer before it stops.
+  // gives back the person's clipboard and the pointer before it stops. The
+  // stop first: a child re-runs this test up to it, and a refused upload
+  // stays on the teacher's transfer list, so the board of a second paste
+  // never settles.
   env_.set("KELU_MATERIAL_FIXTURE", fixture().string());
   ASSERT_TRUE(agreed(teacher, student));
   control().add_fault(
       quro_test::Fault("/asset-api/v1/tenants/" + tenant_ + "/").method("POST").status(503).times(1000));
   const auto mine = toolkit::ClipboardItem::plain_text("我的剪贴板");
   app_->write_to_clipboard(mine);
+  EXPECT_EXIT(ends(pasting(teacher, student, show())), testing::ExitedWithCode(1),
+              last_line(paste_check::kPictureMissing));
   std::string printed;
   const auto failed = passes(pasting(teacher, student, show()), printed);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), paste_check::kPictureMissing);
   EXPECT_EQ(app_->read_from_clipboard(), std::optional(mine));
   EXPECT_FALSE(workspace::paste::CHECK_POINTER.held().has_value());
-  EXPECT_EXIT(ends(pasting(teacher, student, show())), testing::ExitedWithCode(1),
-              last_line(paste_check::kPictureMissing));
 }
 
 // --- Material permission -------------------------------------------------------
@@ -862,6 +873,13 @@ TEST(BoardCheckRules, TheViewCentreIsRightOfTheInsetInBoardUnits) {
   const auto file_at = paste_check::under({560, 24}, {0, 0}, 2);
   EXPECT_EQ(file_at.x, 280);
   EXPECT_EQ(file_at.y, 12);
+  // A pasted file's drop box keeps its corner at the pointer whether or not
+  // the room has fitted a square picture into it yet.
+  for (const Placement placed : {Placement{560, 24, 420, 315, 4}, Placement{612.5f, 24, 315, 315, 4}}) {
+    const auto corner = paste_check::drop_corner(placed);
+    EXPECT_EQ(corner.x, 560);
+    EXPECT_EQ(corner.y, 24);
+  }
 }
 
 TEST(BoardCheckRules, ThePermissionSettleWantsBothRightsAsBooleans) {
