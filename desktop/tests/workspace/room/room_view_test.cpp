@@ -275,6 +275,9 @@ TEST_F(RoomViewTest, AFreeBoardAsksBeforeLeavingAndLeavesByItselfWhenCleared) {
   EXPECT_FALSE(read(board).media_wanted);
   EXPECT_TRUE(read(board).events);
   EXPECT_FALSE(read(board).cloud.read(*app_).steps.stages_kept);
+  // Its session lists the teacher in its media plan, yet no call picture
+  // of anyone may go up on a board without a call.
+  EXPECT_TRUE(read(board).cloud.read(*app_).live_sources.empty());
   with(board, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Leave{}, cx); });
   EXPECT_TRUE(read(board).confirm_leave);
   with(board, [](RoomView& v, RoomView::Context& cx) { EXPECT_TRUE(v.dialog_button("stay-board", cx)); });
