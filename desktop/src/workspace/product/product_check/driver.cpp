@@ -29,12 +29,8 @@ struct Shot {
 };
 
 toolkit::Task<Result<void>> settle_wait(Walk& walk, std::uint64_t n) {
-  for (int attempt = 0; attempt < kStepSettleAttempts; ++attempt) {
-    co_await walk.app.timer(kPoll);
-    (void)checks::frame(walk.app, walk.window);
-    CHECK_TRY(const bool settled, on_root(walk, product_settled));
-    if (settled) co_return quro_core::ok();
-  }
+  CHECK_TRY(const bool settled, co_await poll_root(walk, kStepSettleAttempts, product_settled));
+  if (settled) co_return quro_core::ok();
   CHECK_TRY(const std::optional<std::string> library, on_root(walk, library_state));
   co_return quro_core::fail(settle_timeout(n, library));
 }
@@ -51,23 +47,16 @@ toolkit::Task<Result<void>> check_teacher_home(Walk& walk, std::uint64_t n) {
   });
 }
 
+// The home page shown, then the newest recent material read.
 toolkit::Task<Result<void>> recent_material(Walk& walk) {
-  for (int attempt = 0; attempt < kRecentAttempts; ++attempt) {
-    co_await walk.app.timer(kPoll);
-    CHECK_TRY_VOID(on_root(walk, [](ProductRoot& s, ProductRoot::Context& cx) {
-      s.page = Page::Home;
-      cx.notify();
-    }));
-    (void)checks::frame(walk.app, walk.window);
-    CHECK_TRY(const bool listed, on_root(walk, [](ProductRoot& s, ProductRoot::Context&) {
-      return recent_material_listed(s, kRenamedMaterial);
-    }));
-    if (listed) {
-      checks::say("PRODUCT_HOME_OK empty=true next_lesson=true course_card=true this_week=true recent_material=true");
-      co_return quro_core::ok();
-    }
-  }
-  co_return quro_core::fail(fmt::format("{} is not under 最近添加的素材", kRenamedMaterial));
+  CHECK_TRY(const bool listed, co_await poll_root(walk, kRecentAttempts, [](ProductRoot& s, ProductRoot::Context& cx) {
+    s.page = Page::Home;
+    cx.notify();
+    return recent_material_listed(s, kRenamedMaterial);
+  }));
+  if (!listed) co_return quro_core::fail(fmt::format("{} is not under 最近添加的素材", kRenamedMaterial));
+  checks::say("PRODUCT_HOME_OK empty=true next_lesson=true course_card=true this_week=true recent_material=true");
+  co_return quro_core::ok();
 }
 
 // A real press through the platform's event queue, 48 units inside the

@@ -29,23 +29,16 @@ Result<bool> class_settled(ProductRoot& s, ProductRoot::Context& cx) {
 }
 
 toolkit::Task<Result<void>> settle(Walk& walk, std::string phase) {
-  for (int attempt = 0; attempt < kBoardSettleAttempts; ++attempt) {
-    co_await walk.app.timer(kPoll);
-    (void)checks::frame(walk.app, walk.window);
-    CHECK_TRY(const bool settled, on_root(walk, class_settled));
-    if (settled) co_return quro_core::ok();
-  }
-  co_return quro_core::fail(fmt::format("free board: {} timeout", phase));
+  CHECK_TRY(const bool settled, co_await poll_root(walk, kBoardSettleAttempts, class_settled));
+  if (!settled) co_return quro_core::fail(fmt::format("free board: {} timeout", phase));
+  co_return quro_core::ok();
 }
 
 toolkit::Task<Result<void>> closed(Walk& walk, std::string phase) {
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == kBoardCloseAttempts) co_return quro_core::fail(fmt::format("free board: {} did not close it", phase));
-    co_await walk.app.timer(kPoll);
-    (void)checks::frame(walk.app, walk.window);
-    CHECK_TRY(const bool gone, on_root(walk, [](ProductRoot& s, ProductRoot::Context&) { return !s.room; }));
-    if (gone) break;
-  }
+  CHECK_TRY(const bool gone, co_await poll_root(walk, kBoardCloseAttempts, [](ProductRoot& s, ProductRoot::Context&) -> Result<bool> {
+    return !s.room;
+  }));
+  if (!gone) co_return quro_core::fail(fmt::format("free board: {} did not close it", phase));
   co_return co_await settle(walk, std::move(phase));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -41,6 +42,20 @@ inline toolkit::Task<void> frames(Walk& walk, int n) {
     co_await walk.app.timer(kPoll);
     (void)checks::frame(walk.app, walk.window);
   }
+}
+
+// Up to `attempts` times: 50 ms, the window drawn, then `probe` on the root.
+// True at its first true answer, false after the last false one; a refusal
+// ends the wait with its sentence.
+using RootProbe = std::function<quro_core::Result<bool>(ProductRoot&, ProductRoot::Context&)>;
+inline toolkit::Task<quro_core::Result<bool>> poll_root(Walk& walk, int attempts, RootProbe probe) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    co_await walk.app.timer(kPoll);
+    (void)checks::frame(walk.app, walk.window);
+    quro_core::Result<bool> answer = on_root(walk, probe);
+    if (!answer || *answer) co_return answer;
+  }
+  co_return false;
 }
 
 }  // namespace workspace::product::product_check
