@@ -72,6 +72,8 @@ std::string assertion(std::string_view op, std::string_view message) {
 
 class BoardChecksTest : public RoomViewTest {
  protected:
+  BoardChecksTest() : RoomViewTest(room_testing::Pace::Real) {}
+
   void SetUp() override {
     RoomViewTest::SetUp();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -547,24 +549,25 @@ TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSe
   EXPECT_TRUE(failures_.empty()) << failures_.front();
 }
 
-// Left off: the student's playback write of step 13 is never answered.
-// The teacher's engine takes the proposal and plays, and both room states
-// reach the new revision, yet the student's engine leaves the write open
-// until `Handle::write` gives up after its 60 s with "操作尚未确认，请核对同步
-// 状态"; the student's replica holds that write (or its failure), so the
-// student's room never reports ready ("scene save failed: …" lands in
-// `failures_`) and the settle runs out after 15 s. Why the student's open
-// write is not completed by the commit is not found yet. Beside it: the
-// app's virtual calendar runs about 30 days ahead of the engines' real one,
-// so every client's service clock estimate reads 10 s ahead (the transit
-// allowance at its cap) and the teacher's player jumps to about 10 s.
-TEST_F(BoardChecksTest, DISABLED_AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
+// The student's writes wait for its room loop to send them while the views'
+// time moves, and both rooms read the service's clock on the real calendar.
+TEST_F(BoardChecksTest, AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
   env_.set("KELU_VIDEO_SCENE_TEST", "1");
   auto [teacher, student] = pair();
   clocked_players(teacher, student);
   const Uuid id = video(teacher);
   ASSERT_TRUE(agreed(teacher, student, [&] { return player_ready(teacher, id) && player_ready(student, id); }))
       << video_seen(teacher, student, id);
+  // An estimate seconds ahead of the service would start the shared video
+  // seconds into its clip: a transit allowance of the capped 10 s is no
+  // delay the machine's own service could have had.
+  for (const Room* room : {&teacher, &student}) {
+    const auto service = scene(*room).clock.service_ms(app_->clock().now());
+    const double calendar =
+        std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_TRUE(service.has_value());
+    EXPECT_LT(*service - calendar, 5000.0);
+  }
   workspace::product::smoke::show_room(root_, student, *app_);
 
   std::string printed;
