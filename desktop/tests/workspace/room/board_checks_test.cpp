@@ -145,12 +145,15 @@ class BoardChecksTest : public RoomViewTest {
   }
 
   // Runs `check` to its end here; its result and what it printed.
-  Result<void> passes(const Check& check, std::string& printed) {
+  // `at_end` runs the moment it ends, before the step that ended it fires
+  // the timers after it (a notice shown for 4 s may go within that step).
+  Result<void> passes(const Check& check, std::string& printed, const std::function<void()>& at_end = {}) {
     std::optional<Result<void>> result;
     testing::internal::CaptureStderr();
     app_->spawn([&, check](toolkit::App& app) -> toolkit::Task<void> {
           auto task = check(app, window_);
           result = co_await std::move(task);
+          if (at_end) at_end();
         })
         .detach();
     const bool ended = drive([&] { return result.has_value(); });
@@ -535,7 +538,9 @@ TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSe
   workspace::product::smoke::show_room(root_, student, *app_);
 
   std::string printed;
-  const auto passed = passes(permission(teacher, student), printed);
+  std::optional<std::vector<std::string>> notices;
+  const auto passed =
+      passes(permission(teacher, student), printed, [&] { notices = permission_check::notice_ids(read(student), *app_); });
   ASSERT_TRUE(passed) << passed.error() << printed;
   EXPECT_NE(printed.find("MATERIAL_PERMISSION_UI_OK authorized_drag=false authorized_resize=false "
                          "authorized_close=false shared_state=true revoked_tools=false permit_notice=true\n"),
@@ -545,7 +550,7 @@ TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSe
   EXPECT_EQ(shown.model.tool(), quro_core::model::Tool::Select);
   EXPECT_EQ(shown.model.target(), std::optional(id));
   EXPECT_TRUE(shown.object_locked(id));
-  EXPECT_EQ(permission_check::notice_ids(read(student), *app_), std::optional(std::vector<std::string>{"lock"}));
+  EXPECT_EQ(notices, std::optional(std::vector<std::string>{"lock"}));
   EXPECT_TRUE(failures_.empty()) << failures_.front();
 }
 
@@ -571,7 +576,9 @@ TEST_F(BoardChecksTest, AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
   workspace::product::smoke::show_room(root_, student, *app_);
 
   std::string printed;
-  const auto passed = passes(permission(teacher, student), printed);
+  std::optional<std::vector<std::string>> notices;
+  const auto passed =
+      passes(permission(teacher, student), printed, [&] { notices = permission_check::notice_ids(read(student), *app_); });
   ASSERT_TRUE(passed) << passed.error() << printed;
   EXPECT_NE(printed.find("MATERIAL_PERMISSION_UI_OK authorized_drag=false authorized_resize=false "
                          "authorized_close=false shared_state=true revoked_tools=false permit_notice=true\n"),
@@ -592,7 +599,7 @@ TEST_F(BoardChecksTest, AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
   EXPECT_EQ(shown.model.tool(), quro_core::model::Tool::Select);
   EXPECT_EQ(shown.model.target(), std::optional(id));
   EXPECT_TRUE(shown.object_locked(id));
-  EXPECT_EQ(permission_check::notice_ids(read(student), *app_), std::optional(std::vector<std::string>{"lock"}));
+  EXPECT_EQ(notices, std::optional(std::vector<std::string>{"lock"}));
   EXPECT_TRUE(failures_.empty()) << failures_.front();
 }
 
