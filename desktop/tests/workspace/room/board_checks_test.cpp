@@ -452,10 +452,7 @@ TEST_F(BoardChecksTest, TheTeachersInkHistoryRoundTripKeepsEveryStrokeOnBothBoar
   round_trip(teacher, student);
 }
 
-// Left off: after the grant the student's own stroke never agrees on both
-// boards (the rooms record some 300 check stops meanwhile); which stop, and
-// why, is not found yet.
-TEST_F(BoardChecksTest, DISABLED_TheStudentsInkHistoryRoundTripReachesTheTeacher) {
+TEST_F(BoardChecksTest, TheStudentsInkHistoryRoundTripReachesTheTeacher) {
   auto [teacher, student] = pair();
   const auto participant = student_record(teacher)["id"];
   with(teacher, [&](RoomView& v, RoomView::Context& cx) { v.set_permission(participant, "operation", true, cx); });
