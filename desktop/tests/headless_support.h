@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,9 +32,12 @@ inline std::vector<std::uint8_t> read_test_file(const std::string& path) {
 
 // With `toolkit::BackgroundWork::Hold` its background jobs wait for the test
 // to release them (`App::release_background_job`), to answer reads out of order.
+// Its calendar starts at `calendar`, or at the virtual clock's own origin.
 struct HeadlessApp {
   explicit HeadlessApp(std::shared_ptr<const toolkit::AssetSource> assets = nullptr,
-                       toolkit::BackgroundWork work = toolkit::BackgroundWork::Run) {
+                       toolkit::BackgroundWork work = toolkit::BackgroundWork::Run,
+                       std::optional<quro_core::kit::WallTime> calendar = std::nullopt)
+      : clock(quro_core::kit::SleepMode::Advance, calendar.value_or(quro_core::kit::VirtualClock().wall())) {
     toolkit::AppOptions options;
     options.clock = &clock;
     options.background_work = work;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -85,6 +87,33 @@ TEST(HeldWork, WithoutTheSwitchJobsStartAtOnce) {
   EXPECT_EQ(app->held_background_jobs(), 0u);
   app->run_until_idle();
   EXPECT_EQ(applied, 1);
+}
+
+// A job that waits for what only a UI timer does, as a realtime write waits
+// for the room loop to send it: alongside, the clock still moves and fires
+// that timer, and the job's result lands on a later turn. Under Run the
+// first `run_until_idle` would wait for the job, and the job for the timer.
+TEST(AlongsideWork, TheClockMovesWhileAJobWaitsForAUiTimer) {
+  HeadlessApp app(Fonts::None, nullptr, 1, BackgroundWork::Alongside);
+  auto fired = std::make_shared<std::promise<void>>();
+  std::optional<int> result;
+  app->post_after(50ms, [fired](App&) { fired->set_value(); });
+  app->background_run([sent = fired->get_future().share()] {
+    sent.wait();
+    return 7;
+  },
+                      [&](int value, App&) { result = value; });
+  app->run_until_idle();
+  EXPECT_FALSE(result.has_value());
+  EXPECT_EQ(app->held_background_jobs(), 0u) << "alongside, jobs start when submitted";
+
+  app->advance_clock(50ms);
+  const auto limit = std::chrono::steady_clock::now() + 60s;
+  while (!result && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::yield();
+    app->run_until_idle();
+  }
+  EXPECT_EQ(result, 7);
 }
 
 }  // namespace

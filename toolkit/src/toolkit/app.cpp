@@ -387,7 +387,7 @@ void App::run_until_idle() {
     }
     if (draw_pending_windows(s.windows)) progressed = true;
     if (progressed) continue;
-    if (s.scheduler->background_in_flight() > 0) {
+    if (s.background_work != BackgroundWork::Alongside && s.scheduler->background_in_flight() > 0) {
       s.scheduler->wait(std::chrono::steady_clock::now() + std::chrono::seconds(1));
       continue;
     }

@@ -75,8 +75,13 @@ struct TextSystemOptions {
 
 // Whether background jobs start when submitted (Run), or wait, in
 // submission order, until a test releases them (Hold) to answer reads in an
-// order of its choosing.
-enum class BackgroundWork { Run, Hold };
+// order of its choosing. Alongside starts them when submitted too, but
+// `run_until_idle` and `advance_clock` apply only the results already in
+// and never wait for a running job: for tests that pace virtual time at
+// real time while jobs wait on the UI thread's own timers (a realtime write
+// answered only once the room loop's pump has sent it), which would
+// otherwise hold the clock still until the job gives up.
+enum class BackgroundWork { Run, Hold, Alongside };
 
 struct AppOptions {
   std::shared_ptr<const AssetSource> assets;
@@ -130,9 +135,9 @@ class App {
   decltype(auto) update(F&& f);
 
   // Without a platform loop (tests, headless checks): runs ready tasks,
-  // applies background results (waiting for running background work), and
-  // draws windows until nothing is left to do now. Timers in the future
-  // wait for the clock.
+  // applies background results (waiting for running background work, except
+  // under `BackgroundWork::Alongside`), and draws windows until nothing is
+  // left to do now. Timers in the future wait for the clock.
   void run_until_idle();
   // Moves the virtual clock forward by `duration`, firing timers in order
   // with `run_until_idle` after each. Aborts unless the clock is virtual.

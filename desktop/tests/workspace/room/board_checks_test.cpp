@@ -76,6 +76,8 @@ std::string assertion(std::string_view op, std::string_view message) {
 
 class BoardChecksTest : public RoomViewTest {
  protected:
+  BoardChecksTest() : RoomViewTest(room_testing::Pace::Real) {}
+
   void SetUp() override {
     RoomViewTest::SetUp();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -147,12 +149,15 @@ class BoardChecksTest : public RoomViewTest {
   }
 
   // Runs `check` to its end here; its result and what it printed.
-  Result<void> passes(const Check& check, std::string& printed) {
+  // `at_end` runs the moment it ends, before the step that ended it fires
+  // the timers after it (a notice shown for 4 s may go within that step).
+  Result<void> passes(const Check& check, std::string& printed, const std::function<void()>& at_end = {}) {
     std::optional<Result<void>> result;
     testing::internal::CaptureStderr();
     app_->spawn([&, check](toolkit::App& app) -> toolkit::Task<void> {
           auto task = check(app, window_);
           result = co_await std::move(task);
+          if (at_end) at_end();
         })
         .detach();
     const bool ended = drive([&] { return result.has_value(); });
@@ -494,18 +499,7 @@ TEST_F(BoardChecksTest, TheTeachersInkHistoryRoundTripKeepsEveryStrokeOnBothBoar
   round_trip(teacher, student);
 }
 
-// Left off: the student's ink write deadlocks this harness for 60 s. The
-// cloud scene writes the student's stroke in a background job that waits in
-// `Handle::write` for the teacher's commit; the proposal and the commit only
-// move when the rooms' pump timers run the memory transport on the UI
-// thread, yet `advance_clock` (through `run_until_idle`) waits for that
-// background job before it fires any timer. So nothing moves until the
-// write gives up with "操作尚未确认，请核对同步状态" (the diagnostics log:
-// the proposal, a minute without a pump, the failure, the commit), and the
-// student's room then stops every readiness test with "ink save: …". In
-// the product the UI loop never waits for background work. Needs a way to
-// drive virtual time without waiting for background jobs.
-TEST_F(BoardChecksTest, DISABLED_TheStudentsInkHistoryRoundTripReachesTheTeacher) {
+TEST_F(BoardChecksTest, TheStudentsInkHistoryRoundTripReachesTheTeacher) {
   auto [teacher, student] = pair();
   const auto participant = student_record(teacher)["id"];
   with(teacher, [&](RoomView& v, RoomView::Context& cx) { v.set_permission(participant, "operation", true, cx); });
@@ -647,7 +641,9 @@ TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSe
   workspace::product::smoke::show_room(root_, student, *app_);
 
   std::string printed;
-  const auto passed = passes(permission(teacher, student), printed);
+  std::optional<std::vector<std::string>> notices;
+  const auto passed =
+      passes(permission(teacher, student), printed, [&] { notices = permission_check::notice_ids(read(student), *app_); });
   ASSERT_TRUE(passed) << passed.error() << printed;
   EXPECT_NE(printed.find("MATERIAL_PERMISSION_UI_OK authorized_drag=false authorized_resize=false "
                          "authorized_close=false shared_state=true revoked_tools=false permit_notice=true\n"),
@@ -657,32 +653,35 @@ TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSe
   EXPECT_EQ(shown.model.tool(), quro_core::model::Tool::Select);
   EXPECT_EQ(shown.model.target(), std::optional(id));
   EXPECT_TRUE(shown.object_locked(id));
-  EXPECT_EQ(permission_check::notice_ids(read(student), *app_), std::optional(std::vector<std::string>{"lock"}));
+  EXPECT_EQ(notices, std::optional(std::vector<std::string>{"lock"}));
   EXPECT_TRUE(failures_.empty()) << failures_.front();
 }
 
-// Left off: the student's playback write of step 13 is never answered.
-// The teacher's engine takes the proposal and plays, and both room states
-// reach the new revision, yet the student's engine leaves the write open
-// until `Handle::write` gives up after its 60 s with "操作尚未确认，请核对同步
-// 状态"; the student's replica holds that write (or its failure), so the
-// student's room never reports ready ("scene save failed: …" lands in
-// `failures_`) and the settle runs out after 15 s. Why the student's open
-// write is not completed by the commit is not found yet. Beside it: the
-// app's virtual calendar runs about 30 days ahead of the engines' real one,
-// so every client's service clock estimate reads 10 s ahead (the transit
-// allowance at its cap) and the teacher's player jumps to about 10 s.
-TEST_F(BoardChecksTest, DISABLED_AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
+// The student's writes wait for its room loop to send them while the views'
+// time moves, and both rooms read the service's clock on the real calendar.
+TEST_F(BoardChecksTest, AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
   env_.set("KELU_VIDEO_SCENE_TEST", "1");
   auto [teacher, student] = pair();
   clocked_players(teacher, student);
   const Uuid id = video(teacher);
   ASSERT_TRUE(agreed(teacher, student, [&] { return player_ready(teacher, id) && player_ready(student, id); }))
       << video_seen(teacher, student, id);
+  // An estimate seconds ahead of the service would start the shared video
+  // seconds into its clip: a transit allowance of the capped 10 s is no
+  // delay the machine's own service could have had.
+  for (const Room* room : {&teacher, &student}) {
+    const auto service = scene(*room).clock.service_ms(app_->clock().now());
+    const double calendar =
+        std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_TRUE(service.has_value());
+    EXPECT_LT(*service - calendar, 5000.0);
+  }
   workspace::product::smoke::show_room(root_, student, *app_);
 
   std::string printed;
-  const auto passed = passes(permission(teacher, student), printed);
+  std::optional<std::vector<std::string>> notices;
+  const auto passed =
+      passes(permission(teacher, student), printed, [&] { notices = permission_check::notice_ids(read(student), *app_); });
   ASSERT_TRUE(passed) << passed.error() << printed;
   EXPECT_NE(printed.find("MATERIAL_PERMISSION_UI_OK authorized_drag=false authorized_resize=false "
                          "authorized_close=false shared_state=true revoked_tools=false permit_notice=true\n"),
@@ -703,7 +702,7 @@ TEST_F(BoardChecksTest, DISABLED_AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
   EXPECT_EQ(shown.model.tool(), quro_core::model::Tool::Select);
   EXPECT_EQ(shown.model.target(), std::optional(id));
   EXPECT_TRUE(shown.object_locked(id));
-  EXPECT_EQ(permission_check::notice_ids(read(student), *app_), std::optional(std::vector<std::string>{"lock"}));
+  EXPECT_EQ(notices, std::optional(std::vector<std::string>{"lock"}));
   EXPECT_TRUE(failures_.empty()) << failures_.front();
 }
 

@@ -58,11 +58,28 @@ class AppTimeClock final : public quro_core::kit::Clock {
   const quro_core::kit::Clock& app_;
 };
 
+// How a test moves the views' virtual time.
+enum class Pace {
+  // In steps of its own, each waiting for the background work under way.
+  Stepped,
+  // By waits of the test's own that keep it no faster than real time, from
+  // the real calendar, so that the engines' and the service's real-time
+  // stamps read as the views' own. Background work runs alongside, not
+  // awaited: a student's write waits for its room loop to send it, which an
+  // awaiting step would hold still until the write gave up.
+  Real,
+};
+
 // A class of the local test service with a teacher and, on demand, a
 // student; the views run headless on virtual time while the realtime
 // engines run on their own threads, so waits give them real time too.
 class RoomViewTest : public quro_test::ServiceFixture {
  protected:
+  explicit RoomViewTest(Pace pace = Pace::Stepped)
+      : app_(std::make_shared<workspace::assets::UiAssets>(),
+             pace == Pace::Real ? toolkit::BackgroundWork::Alongside : toolkit::BackgroundWork::Run,
+             pace == Pace::Real ? std::optional(quro_core::kit::system_clock().wall()) : std::nullopt) {}
+
   void SetUp() override {
     ServiceFixture::SetUp();
     app_->run_until_idle();
@@ -200,7 +217,7 @@ class RoomViewTest : public quro_test::ServiceFixture {
   quro_test::TempDir folder_;
   std::string course_ = room_test_id();
   // The program's own icons, so that what the room draws can be sampled.
-  desktop_testing::HeadlessApp app_{std::make_shared<workspace::assets::UiAssets>()};
+  desktop_testing::HeadlessApp app_;
   AppTimeClock client_clock_{app_.clock};
   desktop_testing::FakeMaker maker_;
   toolkit::Entity<scene::media::MediaSession> media_;
