@@ -175,6 +175,43 @@ void BM_KeptMenuRead(benchmark::State& state) {
 }
 BENCHMARK(BM_KeptMenuRead)->Arg(12)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// The UI thread's share of showing the kept menu of that size when the
+// window's account changes (manual time: the account sync on the UI thread
+// alone; the menu then lands from wherever it was read).
+void BM_KeptMenuOnUiThread(benchmark::State& state) {
+  ProductScene scene;
+  const std::string tenant = "00000000-0000-4000-8000-00000000a001";
+  std::filesystem::path file;
+  scene.update([&](ProductRoot& root, ProductRoot::Context&) {
+    file = quro_core::control::menu::file(workspace::product::sidebar::menu_folder(), root.client->base_text(), "desktop");
+  });
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (int index = 0; index < state.range(0); ++index) {
+    items.push_back({{"id", "i" + std::to_string(index)},
+                     {"title", {{"zh", "项目"}}},
+                     {"icon", "home"},
+                     {"section", "main"},
+                     {"target", {{"kind", "native"}, {"page", "home"}}}});
+  }
+  quro_core::control::menu::keep(file, bench_catalog(3).account.user.id, tenant, nlohmann::ordered_json{{"items", items}});
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.catalog->tenant = tenant;
+      root.sidebar.key.clear();
+      const auto began = std::chrono::steady_clock::now();
+      root.sync_account(cx);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    });
+    state.SetIterationTime(seconds);
+    shown = scene.root().sidebar.items.size();
+  }
+  std::filesystem::remove(file);
+  state.counters["items_shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_KeptMenuOnUiThread)->Arg(12)->Arg(10000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // A course page with 500 lessons, one of them showing 300 recordings, from
 // the account page to the drawn frame; and the same page with the
 // lesson-time editor's day popup opened, to the drawn frame.
