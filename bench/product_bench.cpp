@@ -2,7 +2,8 @@
 // catalog result applied to the drawn frame, the home page and the course
 // list of a 200-course, 2,000-lesson studio drawn, a catalog poll that
 // changes nothing, reading the kept menu file (a 10,000-entry menu, of
-// which the sidebar keeps 12), a search keystroke in the preparation space
+// which the sidebar keeps 12) and the UI thread's share of showing it when
+// the account changes, a search keystroke in the preparation space
 // over 1,000 and 10,000 assets, a course page of 500 lessons and 300
 // recordings with and without its day popup, the preparation pane of 200
 // items (beside 4) to the frame, an item dragged over the stage blocks of
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -152,19 +154,24 @@ void BM_PollThatChangesNothing(benchmark::State& state) {
 }
 BENCHMARK(BM_PollThatChangesNothing)->Unit(benchmark::kMillisecond);
 
-void BM_KeptMenuRead(benchmark::State& state) {
-  const auto folder = std::filesystem::temp_directory_path() / ("quro-menu-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const auto file = quro_core::control::menu::file(folder, "http://127.0.0.1:9/", "desktop");
+// A kept menu document of `count` items, all opening the home page.
+nlohmann::ordered_json kept_menu(std::int64_t count) {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
-  for (int index = 0; index < state.range(0); ++index) {
+  for (std::int64_t index = 0; index < count; ++index) {
     items.push_back({{"id", "i" + std::to_string(index)},
                      {"title", {{"zh", "项目"}}},
                      {"icon", "home"},
                      {"section", "main"},
                      {"target", {{"kind", "native"}, {"page", "home"}}}});
   }
-  quro_core::control::menu::keep(file, "u", "t", nlohmann::ordered_json{{"items", items}});
+  return nlohmann::ordered_json{{"items", items}};
+}
+
+void BM_KeptMenuRead(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / ("quro-menu-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = quro_core::control::menu::file(folder, "http://127.0.0.1:9/", "desktop");
+  quro_core::control::menu::keep(file, "u", "t", kept_menu(state.range(0)));
   for (auto _ : state) {
     auto kept = quro_core::control::menu::kept(file);
     if (!kept) state.SkipWithError("no kept menu");
@@ -185,15 +192,7 @@ void BM_KeptMenuOnUiThread(benchmark::State& state) {
   scene.update([&](ProductRoot& root, ProductRoot::Context&) {
     file = quro_core::control::menu::file(workspace::product::sidebar::menu_folder(), root.client->base_text(), "desktop");
   });
-  nlohmann::ordered_json items = nlohmann::ordered_json::array();
-  for (int index = 0; index < state.range(0); ++index) {
-    items.push_back({{"id", "i" + std::to_string(index)},
-                     {"title", {{"zh", "项目"}}},
-                     {"icon", "home"},
-                     {"section", "main"},
-                     {"target", {{"kind", "native"}, {"page", "home"}}}});
-  }
-  quro_core::control::menu::keep(file, bench_catalog(3).account.user.id, tenant, nlohmann::ordered_json{{"items", items}});
+  quro_core::control::menu::keep(file, bench_catalog(3).account.user.id, tenant, kept_menu(state.range(0)));
   std::size_t shown = 0;
   for (auto _ : state) {
     double seconds = 0;

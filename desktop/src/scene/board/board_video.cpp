@@ -237,6 +237,7 @@ void Board::install_shared_video(const Uuid& asset, video::Source source, toolki
     if (object.name == kSharedMaterialName) object.name = kSharedVideoName;
   }
   reconcile_videos();
+  keep_polling(cx);
   cx.notify();
 }
 

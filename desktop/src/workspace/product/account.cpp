@@ -27,6 +27,11 @@ void ProductRoot::sync_account(Context& cx) {
 
 void ProductRoot::read_kept_menu(std::string key, Context& cx) {
   sidebar.reading = key;
+  // A fetch still running for the account shown before is dropped; and
+  // while the read runs, `landed` holds the page shown when it began, so
+  // that a page opened meanwhile is not landed away from.
+  ++sidebar.generation;
+  sidebar.landed = page;
   auto work = [path = quro_core::control::menu::file(sidebar::menu_folder(), client->base_text(), "desktop"),
                user = catalog->account.user.id, tenant = catalog->tenant, current_role = role()]() {
     auto kept = quro_core::control::menu::kept(path);
@@ -48,10 +53,11 @@ void ProductRoot::kept_menu_read(const std::string& key, std::vector<sidebar::It
   if (sidebar.reading != key) return;
   sidebar.reading.reset();
   if (account_key() != key) return;
+  const bool stayed = sidebar.landed && *sidebar.landed == page;
   const std::uint64_t fetches = sidebar.generation;
   sidebar = sidebar::Sidebar{.items = std::move(items), .key = key, .landed = std::nullopt, .site_item = std::nullopt,
                              .generation = fetches, .reading = std::nullopt};
-  land(cx);
+  if (stayed) land(cx);
   if (catalog->tenant) sync_menu(client->clone(), catalog->account.user.id, *catalog->tenant, role(), key, cx);
   cx.notify();
 }
