@@ -5,8 +5,10 @@
 // met. Per client and per second of the class: the frames the window drew,
 // the times the UI thread woke for a timer (timers due at one instant are
 // one wake, as the platform's loop takes them), and the UI thread's CPU for
-// that second's work as a share of a core. The floor is no frame and no
-// wake; the class clock's minute is the only change an idle class shows.
+// that second's work as a share of a core; and, over the run, how often
+// each of the class's views was marked changed (what made the frames).
+// The floor is no wake and one frame a second: the class clock shows
+// seconds.
 //
 // The clock moves one second at a time; the room's realtime threads run on
 // the real clock meanwhile, so what they post is taken with the next wake.
@@ -224,7 +226,7 @@ void BM_IdleClass(benchmark::State& state) {
     state.counters[std::string("notify_") + names[i]] =
         static_cast<double>(idle->teacher.notified[i] + idle->student.notified[i]);
   }
-  state.SetLabel("per client; floor: 0 frames, 0 wakes");
+  state.SetLabel("per client; floor: 1 frame (the clock), 0 wakes");
   idle.reset();
   quro_core::realtime::keeper::join_all();
 }
