@@ -2,7 +2,8 @@
 // catalog result applied to the drawn frame, the home page and the course
 // list of a 200-course, 2,000-lesson studio drawn, a catalog poll that
 // changes nothing, reading the kept menu file (a 10,000-entry menu, of
-// which the sidebar keeps 12), a search keystroke in the preparation space
+// which the sidebar keeps 12) and the UI thread's share of showing it when
+// the account changes, a search keystroke in the preparation space
 // over 1,000 and 10,000 assets, a course page of 500 lessons and 300
 // recordings with and without its day popup, the preparation pane of 200
 // items (beside 4) to the frame, an item dragged over the stage blocks of
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -152,19 +154,24 @@ void BM_PollThatChangesNothing(benchmark::State& state) {
 }
 BENCHMARK(BM_PollThatChangesNothing)->Unit(benchmark::kMillisecond);
 
-void BM_KeptMenuRead(benchmark::State& state) {
-  const auto folder = std::filesystem::temp_directory_path() / ("quro-menu-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const auto file = quro_core::control::menu::file(folder, "http://127.0.0.1:9/", "desktop");
+// A kept menu document of `count` items, all opening the home page.
+nlohmann::ordered_json kept_menu(std::int64_t count) {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
-  for (int index = 0; index < state.range(0); ++index) {
+  for (std::int64_t index = 0; index < count; ++index) {
     items.push_back({{"id", "i" + std::to_string(index)},
                      {"title", {{"zh", "项目"}}},
                      {"icon", "home"},
                      {"section", "main"},
                      {"target", {{"kind", "native"}, {"page", "home"}}}});
   }
-  quro_core::control::menu::keep(file, "u", "t", nlohmann::ordered_json{{"items", items}});
+  return nlohmann::ordered_json{{"items", items}};
+}
+
+void BM_KeptMenuRead(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / ("quro-menu-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = quro_core::control::menu::file(folder, "http://127.0.0.1:9/", "desktop");
+  quro_core::control::menu::keep(file, "u", "t", kept_menu(state.range(0)));
   for (auto _ : state) {
     auto kept = quro_core::control::menu::kept(file);
     if (!kept) state.SkipWithError("no kept menu");
@@ -174,6 +181,35 @@ void BM_KeptMenuRead(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_KeptMenuRead)->Arg(12)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The UI thread's share of showing the kept menu of that size when the
+// window's account changes (manual time: the account sync on the UI thread
+// alone; the menu then lands from wherever it was read).
+void BM_KeptMenuOnUiThread(benchmark::State& state) {
+  ProductScene scene;
+  const std::string tenant = "00000000-0000-4000-8000-00000000a001";
+  std::filesystem::path file;
+  scene.update([&](ProductRoot& root, ProductRoot::Context&) {
+    file = quro_core::control::menu::file(workspace::product::sidebar::menu_folder(), root.client->base_text(), "desktop");
+  });
+  quro_core::control::menu::keep(file, bench_catalog(3).account.user.id, tenant, kept_menu(state.range(0)));
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.catalog->tenant = tenant;
+      root.sidebar.key.clear();
+      const auto began = std::chrono::steady_clock::now();
+      root.sync_account(cx);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    });
+    state.SetIterationTime(seconds);
+    shown = scene.root().sidebar.items.size();
+  }
+  std::filesystem::remove(file);
+  state.counters["items_shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_KeptMenuOnUiThread)->Arg(12)->Arg(10000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A course page with 500 lessons, one of them showing 300 recordings, from
 // the account page to the drawn frame; and the same page with the

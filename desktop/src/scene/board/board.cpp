@@ -33,8 +33,12 @@ std::optional<Uuid> dragged_one(const model::Gesture& gesture) {
 toolkit::Task<void> board_poll_loop(toolkit::WeakEntity<Board> board, toolkit::App& app) {
   while (true) {
     co_await app.timer(kPollInterval);
-    auto alive = board.update(app, [](Board& self, toolkit::Context<Board>& cx) { self.poll(cx); });
-    if (!alive) co_return;
+    auto going = board.update(app, [](Board& self, toolkit::Context<Board>& cx) {
+      self.poll(cx);
+      if (self.videos.empty() && self.webs.empty()) self.polling = false;
+      return self.polling;
+    });
+    if (!going || !*going) co_return;
   }
 }
 
@@ -44,8 +48,6 @@ Board Board::create(toolkit::Context<Board>& cx) {
   Board board;
   board.focus = cx.focus_handle();
   board.polled_at = cx.app().clock().now();
-  cx.spawn([](toolkit::WeakEntity<Board> self, toolkit::App& app) { return board_poll_loop(std::move(self), app); })
-      .detach();
   cx.on_release([](Board& self, toolkit::App&) {
     // Pictures and tiles are plain shared rasters: dropping the board's
     // references releases them (a render still in flight drops its own).
@@ -58,6 +60,13 @@ Board Board::create(toolkit::Context<Board>& cx) {
 }
 
 void Board::poll(toolkit::Context<Board>& cx) { poll_videos(cx); }
+
+void Board::keep_polling(toolkit::Context<Board>& cx) {
+  if (polling || (videos.empty() && webs.empty())) return;
+  polling = true;
+  cx.spawn([](toolkit::WeakEntity<Board> self, toolkit::App& app) { return board_poll_loop(std::move(self), app); })
+      .detach();
+}
 
 void Board::finish_gesture() { model.finish(); }
 
@@ -83,6 +92,7 @@ void Board::changed(toolkit::Context<Board>& cx) {
   release_pictures();
   reconcile_webs();
   reconcile_videos();
+  keep_polling(cx);
   cx.emit(Changed{});
   cx.notify();
 }
@@ -419,6 +429,7 @@ void Board::apply_shared(std::span<const SharedItem> items, bool editable,
   shared_layout = std::move(fresh);
   if (model.reconcile_active_ink()) cx.emit(Changed{});
   reconcile_videos();
+  keep_polling(cx);
   cx.notify();
 }
 

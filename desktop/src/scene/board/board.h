@@ -159,6 +159,10 @@ class Board {
   void fit_content(toolkit::Context<Board>& cx);
   void keep_selection();
   void poll(toolkit::Context<Board>& cx);
+  // Starts the 33 ms poll when there are players or web views to poll and
+  // it is not running; it ends by itself once there are none, so a board
+  // without them wakes nobody.
+  void keep_polling(toolkit::Context<Board>& cx);
 
   // --- shared content -----------------------------------------------------------
   void apply_shared(std::span<const SharedItem> items, bool layout_editable,
@@ -259,6 +263,7 @@ class Board {
   toolkit::FocusHandle focus;
   ink_paint::InkCache ink;
   Instant polled_at{};
+  bool polling = false;
   web::Occluders occluders = std::make_shared<web::OccluderList>();
   IdSet editable_texts;
   IdSet policy_texts;
@@ -338,7 +343,8 @@ class Board {
   IdSet local_images;  // pictures inserted here (shared ones come through shared_images)
   // --- videos (board_video.cpp) and web pages and courseware (board_web.cpp) ---------
   void insert_video(const std::string& path, toolkit::Context<Board>& cx);
-  void reconcile_videos();
+  // Whether a player was opened or dropped, or a shared file forgotten.
+  bool reconcile_videos();
   // One poll of web views, then video players; every 33 ms.
   void poll_videos(toolkit::Context<Board>& cx);
   [[nodiscard]] std::optional<video::State> video_state(const Uuid& object) const;

@@ -120,6 +120,7 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   reconcile_webs();
   if (interactive && !(model.tool() == Tool::Select && model.target() == interactive)) interactive.reset();
   web_cuts = place_webs(window, cx);
+  keep_polling(cx);
 
   // The visible list, bottom first.
   std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;

@@ -57,7 +57,7 @@ void Board::insert_video(const std::string& path, toolkit::Context<Board>& cx) {
   notice = kVideoInserted;
 }
 
-void Board::reconcile_videos() {
+bool Board::reconcile_videos() {
   struct Listed {
     Uuid id;
     Uuid asset;
@@ -67,9 +67,9 @@ void Board::reconcile_videos() {
   for (const auto& object : model.doc.objects) {
     if (const auto* video = std::get_if<model::Video>(&object.content)) listed.push_back({object.id, video->asset, video->position});
   }
-  std::erase_if(videos, [&](const auto& entry) {
+  bool changed = std::erase_if(videos, [&](const auto& entry) {
     return std::none_of(listed.begin(), listed.end(), [&](const Listed& item) { return item.id == entry.first; });
-  });
+  }) > 0;
   for (const Listed& item : listed) {
     if (videos.contains(item.id)) continue;
     auto path = video_paths.find(item.asset);
@@ -83,14 +83,16 @@ void Board::reconcile_videos() {
     }
     if (auto source = video_sources.find(item.asset); source != video_sources.end()) runtime.source = source->second;
     videos.emplace(item.id, std::move(runtime));
+    changed = true;
   }
-  if (video_paths.empty()) return;
+  if (video_paths.empty()) return changed;
   const IdSet retained = model.doc.retained_assets();
   // An installed shared file stays known until its material is dropped,
   // also before the shared layout places it.
-  std::erase_if(video_paths, [&](const auto& entry) {
-    return !retained.contains(entry.first) && !video_sources.contains(entry.first);
-  });
+  return std::erase_if(video_paths, [&](const auto& entry) {
+           return !retained.contains(entry.first) && !video_sources.contains(entry.first);
+         }) > 0 ||
+         changed;
 }
 
 void Board::poll_videos(toolkit::Context<Board>& cx) {
@@ -235,12 +237,17 @@ void Board::install_shared_video(const Uuid& asset, video::Source source, toolki
     if (object.name == kSharedMaterialName) object.name = kSharedVideoName;
   }
   reconcile_videos();
+  keep_polling(cx);
   cx.notify();
 }
 
 void Board::retain_shared_videos(const IdSet& keep, toolkit::Context<Board>& cx) {
-  reconcile_videos();
-  std::erase_if(video_sources, [&](const auto& entry) { return !keep.contains(entry.first); });
+  // Asked on every pump of the shared scene: a board whose players and
+  // sources stay as they are is not drawn again for it.
+  const bool reconciled = reconcile_videos();
+  const bool dropped = std::erase_if(video_sources, [&](const auto& entry) { return !keep.contains(entry.first); }) > 0;
+  if (!reconciled && !dropped) return;
+  keep_polling(cx);
   cx.notify();
 }
 

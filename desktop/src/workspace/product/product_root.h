@@ -223,6 +223,10 @@ class ProductRoot {
                  std::string key, Context& cx);
   void apply_menu(std::uint64_t fetch, const std::string& key, const std::string& role, std::vector<sidebar::Item> items,
                   Context& cx);
+  // The kept menu (or the role's default) for the account `key`, read on a
+  // background thread, then shown and landed on as `sync_account` asks.
+  void read_kept_menu(std::string key, Context& cx);
+  void kept_menu_read(const std::string& key, std::vector<sidebar::Item> items, Context& cx);
   std::vector<toolkit::AnyElement> menu_items(bool more, Context& cx);
   toolkit::Div nav_button(std::string id, ui::Icon icon, std::string title, bool lit, sidebar::Item item,
                           Context& cx);

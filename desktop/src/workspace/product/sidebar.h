@@ -56,6 +56,8 @@ struct Sidebar {
   std::optional<Page> landed;
   std::optional<std::string> site_item;
   std::uint64_t generation = 0;
+  // The account key whose kept menu is being read off the UI thread.
+  std::optional<std::string> reading;
 };
 
 // The kind of a native page id; none for an unknown id (case matters).

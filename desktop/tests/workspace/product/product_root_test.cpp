@@ -172,23 +172,27 @@ TEST_F(ProductWindow, TheKeptMenuServesOnlyItsOwnUserAndTenant) {
     bool used;
   };
   const Case cases[] = {{user, kTenant, true}, {"someone-else", kTenant, false}, {user, "another-tenant", false}};
+  // The fetch fails, so what shows is what the kept file gave (or the
+  // default), read away from the UI thread and landed on.
+  quro_test::ServiceControl control(service_.url());
+  control.add_fault(quro_test::Fault(std::string("/v1/tenants/") + kTenant + "/menu").status(503));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user + " " + c.tenant);
     quro_core::control::menu::keep(path, c.user, c.tenant, kept_menu);
     with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
       view.sidebar = workspace::product::sidebar::Sidebar{};  // as after signing out
       view.sync_account(cx);
-      // What shows at once, before the fetch answers.
-      if (c.used) {
-        ASSERT_EQ(view.sidebar.items.size(), 2u);
-        EXPECT_EQ(view.sidebar.items[0].id, "students");
-        EXPECT_EQ(view.page, Page::Students);
-      } else {
-        EXPECT_EQ(view.sidebar.items, workspace::product::sidebar::default_for("teacher"));
-        EXPECT_EQ(view.page, Page::Home);
-      }
     });
+    if (c.used) {
+      ASSERT_EQ(root().sidebar.items.size(), 2u);
+      EXPECT_EQ(root().sidebar.items[0].id, "students");
+      EXPECT_EQ(root().page, Page::Students);
+    } else {
+      EXPECT_EQ(root().sidebar.items, workspace::product::sidebar::default_for("teacher"));
+      EXPECT_EQ(root().page, Page::Home);
+    }
   }
+  control.clear_faults();
 
   // A role the sidebar does not know: the teacher default without the
   // staff-only items.

@@ -1,0 +1,235 @@
+// A class with nothing happening: a teacher and a student of one class of
+// the local test service, each in a program of its own (here an
+// application of its own on a virtual clock, in a class window of
+// 1300 × 900, with a media call that sends no pictures), after both have
+// met. Per client and per second of the class: the frames the window drew,
+// the times the UI thread woke for a timer (timers due at one instant are
+// one wake, as the platform's loop takes them), and the UI thread's CPU for
+// that second's work as a share of a core; and, over the run, how often
+// each of the class's views was marked changed (what made the frames).
+// The floor is no wake and one frame a second: the class clock shows
+// seconds.
+//
+// The clock moves one second at a time; the room's realtime threads run on
+// the real clock meanwhile, so what they post is taken with the next wake.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_media.h"
+#include "control/room/connection.h"
+#include "kit/clock.h"
+#include "kit/random.h"
+#include "kit/uuid.h"
+#include "realtime/thread_keeper.h"
+#include "testkit/catalog_control.h"
+#include "testkit/classroom_control.h"
+#include "testkit/environment.h"
+#include "testkit/service_control.h"
+#include "testkit/test_service.h"
+#include "toolkit/toolkit.h"
+#include "transport/relay.h"
+#include "workspace/assets.h"
+#include "workspace/class_window.h"
+#include "workspace/room/room_view.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+using workspace::room::RoomView;
+
+std::string bench_id() { return quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string(); }
+
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// One client: its application, media session, room and class window.
+struct Client {
+  Client() {
+    toolkit::AppOptions options;
+    options.clock = &clock;
+    options.background_threads = 1;
+    options.assets = std::make_shared<workspace::assets::UiAssets>();
+    app = toolkit::App::create(toolkit::headless_platform(), options);
+    transport->fresh = false;
+    transport->status = {{"phase", 2}, {"camera", false}, {"mic", false}, {"localFrames", 0}};
+    media = app->new_entity<scene::media::MediaSession>([this](scene::media::MediaSession::Context& cx) {
+      return scene::media::MediaSession::create(
+          cx, [shared = transport](toolkit::Window&, const quro_core::rtc_auth::Credentials&,
+                                   std::optional<quro_core::transport::relay::RelayGrant> relay) {
+            // The class's events through the service's relay, as a real
+            // call carries them.
+            std::shared_ptr<quro_core::transport::EventTransport> events;
+            if (relay) {
+              if (auto made = quro_core::transport::relay::RelayEvents::create(*relay)) events = *made;
+            }
+            return transport::RealtimeSession{"trtc", shared, std::move(events)};
+          });
+    });
+  }
+  ~Client() {
+    room.reset();
+    media = {};
+    app->run_until_idle();
+    app.reset();
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool enter(quro_core::control::room::Connection connection) {
+    room = app->new_entity<RoomView>([&](RoomView::Context& cx) {
+      return RoomView::create(std::move(connection), "阅读课", bench_id(), media, cx, {{"quroclass"}, "0"});
+    });
+    auto shown = workspace::class_window::open<RoomView>(*room, "阅读课", *app);
+    if (!shown) return false;
+    window = app->window(shown->id());
+    app->run_until_idle();
+    const auto& view = room->read(*app);
+    auto count = [](std::uint64_t& into) { return [&into](auto, toolkit::App&) { ++into; }; };
+    watches.push_back(app->observe(*room, count(notified[0])));
+    watches.push_back(app->observe(view.classroom, count(notified[1])));
+    watches.push_back(app->observe(view.cloud, count(notified[2])));
+    watches.push_back(app->observe(media, count(notified[3])));
+    watches.push_back(app->observe(view.classroom.read(*app).board, count(notified[4])));
+    return window != nullptr;
+  }
+
+  std::size_t participants() const {
+    const auto& listed = room->read(*app).state.room;
+    const auto found = listed.find("participants");
+    return found != listed.end() && found->is_array() ? found->size() : 0;
+  }
+
+  // One second of the class as the platform's loop runs it: every distinct
+  // timer deadline is a wake; what is ready after it runs, and windows
+  // that changed are drawn.
+  struct Second {
+    std::uint64_t frames = 0;
+    std::uint64_t wakes = 0;
+    double cpu = 0;
+  };
+  Second second() {
+    Second out;
+    const auto frames_before = window->frame_count();
+    const double cpu_before = thread_cpu_seconds();
+    app->run_until_idle();
+    const auto target = clock.now() + 1s;
+    while (auto next = app->scheduler().next_deadline()) {
+      if (*next > target) break;
+      if (*next > clock.now()) clock.advance(*next - clock.now());
+      ++out.wakes;
+      app->run_until_idle();
+    }
+    if (target > clock.now()) clock.advance(target - clock.now());
+    out.cpu = thread_cpu_seconds() - cpu_before;
+    out.frames = window->frame_count() - frames_before;
+    return out;
+  }
+
+  quro_core::kit::VirtualClock clock;
+  std::unique_ptr<toolkit::App> app;
+  std::shared_ptr<BenchMedia> transport = std::make_shared<BenchMedia>();
+  toolkit::Entity<scene::media::MediaSession> media;
+  std::optional<toolkit::Entity<RoomView>> room;
+  toolkit::Window* window = nullptr;
+  std::vector<toolkit::Subscription> watches;
+  std::uint64_t notified[5] = {};
+};
+
+struct IdleClass {
+  IdleClass() {
+    const std::string tenant = quro_test::new_tenant();
+    const std::string lesson = bench_id();
+    auto open = [&](const std::string& role, quro_core::control::room::Absent absent)
+        -> std::optional<quro_core::control::room::Connection> {
+      const std::string subject = role + "-" + bench_id();
+      quro_test::CatalogControl(service.url()).join(subject, tenant, role);
+      quro_core::control::ClientOptions client_options;
+      client_options.login_folder = std::optional(home.path() / subject);
+      auto client = quro_core::control::Client::create(service.url(), std::move(client_options));
+      quro_test::MintOptions mint;
+      mint.subject = subject;
+      if (!client ||
+          !client->install(quro_test::session_from(control.mint_session(mint), client->clock().wall() + 1h))) {
+        return std::nullopt;
+      }
+      auto opened = quro_core::control::room::Connection::open(
+          std::move(*client), tenant, lesson, absent, "device-" + bench_id(), quro_core::control::room::Seats::Tutoring,
+          quro_core::control::room::OtherDevice::Keep);
+      if (!opened) return std::nullopt;
+      return std::move(*opened);
+    };
+    auto teacher_connection = open("teacher", quro_core::control::room::Absent::Create);
+    if (!teacher_connection || !teacher.enter(std::move(*teacher_connection))) return;
+    auto student_connection = open("student", quro_core::control::room::Absent::WaitForTeacher);
+    if (!student_connection || !student.enter(std::move(*student_connection))) return;
+    // Until each sees the other (a bound, for a class that never meets),
+    // then a few more seconds for what meeting started to settle.
+    for (int second = 0; second < 600 && (teacher.participants() < 2 || student.participants() < 2); ++second) {
+      (void)teacher.second();
+      (void)student.second();
+    }
+    met = teacher.participants() >= 2 && student.participants() >= 2;
+    for (int second = 0; second < 5; ++second) {
+      (void)teacher.second();
+      (void)student.second();
+    }
+  }
+  ~IdleClass() = default;
+  IdleClass(const IdleClass&) = delete;
+  IdleClass& operator=(const IdleClass&) = delete;
+
+  quro_test::TestService service;
+  quro_test::ServiceControl control{service.url()};
+  quro_test::TempDir home;
+  Client teacher;
+  Client student;
+  bool met = false;
+};
+
+// Per iteration one second of the class for each client; the counters are
+// per client and second.
+void BM_IdleClass(benchmark::State& state) {
+  std::optional<IdleClass> idle;
+  idle.emplace();
+  if (!idle->met) {
+    state.SkipWithError("the two clients never met in the class");
+    return;
+  }
+  double frames = 0;
+  double wakes = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    for (Client* client : {&idle->teacher, &idle->student}) {
+      const auto second = client->second();
+      frames += static_cast<double>(second.frames);
+      wakes += static_cast<double>(second.wakes);
+      cpu += second.cpu;
+    }
+  }
+  const double seconds = 2.0 * static_cast<double>(state.iterations());
+  state.counters["frames_per_s"] = frames / seconds;
+  state.counters["wakes_per_s"] = wakes / seconds;
+  state.counters["ui_cpu_percent"] = 100.0 * cpu / seconds;
+  const char* names[] = {"room", "classroom", "cloud", "media", "board"};
+  for (int i = 0; i < 5; ++i) {
+    state.counters[std::string("notify_") + names[i]] =
+        static_cast<double>(idle->teacher.notified[i] + idle->student.notified[i]);
+  }
+  state.SetLabel("per client; floor: 1 frame (the clock), 0 wakes");
+  idle.reset();
+  quro_core::realtime::keeper::join_all();
+}
+BENCHMARK(BM_IdleClass)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
