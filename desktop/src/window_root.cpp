@@ -12,6 +12,8 @@
 #include "workspace/product/media_smoke.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/signin/signin.h"
+#include "workspace/product/smoke.h"
+#include "workspace/checks/run.h"
 #include "workspace/courseware_check/courseware_check.h"
 #include "workspace/scene_checks/media_smoke.h"
 #include "workspace/scene_checks/runner.h"
@@ -23,6 +25,17 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kProductChecks{"--login-ui-smoke", "--product-ui-smoke", "--family-ui-smoke",
                                                          "--classroom-media-smoke"};
+
+using ProductCheck = toolkit::Task<void> (*)(toolkit::AnyWindowHandle, toolkit::Entity<workspace::product::ProductRoot>,
+                                             toolkit::App&, workspace::checks::Runs);
+
+// The task of a product check's flag; none where this build lacks it.
+ProductCheck product_check(std::string_view flag) {
+  if (flag == "--login-ui-smoke") return &workspace::product::login_smoke;
+  if (flag == "--product-ui-smoke") return &workspace::product::smoke;
+  if (flag == "--classroom-media-smoke") return &workspace::product::media_smoke;
+  return nullptr;
+}
 
 std::string_view lab_flag(const LaunchMode& mode) {
   if (mode.smoke) return "--smoke";
@@ -120,24 +133,23 @@ toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments argumen
   if (choice.content == RootContent::BoardCheck || choice.content == RootContent::CoursewareBoard) {
     return board_check_root(choice, mode, window, app);
   }
-  // The lab's media checks and the product checks come with their own
-  // parts of the program.
+  // The lab's media checks come with their own part of the program.
   if (choice.content != RootContent::Product) not_built(choice.flag);
-  const std::string_view product_check = choice.product_checks.empty() ? std::string_view() : choice.product_checks.front();
-  const bool login_check = product_check == "--login-ui-smoke";
-  const bool media_check = product_check == "--classroom-media-smoke";
-  if (!product_check.empty() && !login_check && !media_check) not_built(product_check);
+  // A chosen check this build lacks ends the process before any starts.
+  std::vector<ProductCheck> starts;
+  for (std::string_view flag : choice.product_checks) {
+    const ProductCheck start = product_check(flag);
+    if (start == nullptr) not_built(flag);
+    starts.push_back(start);
+  }
   workspace::product::Startup startup{std::vector<std::string>(arguments.begin(), arguments.end())};
   auto product = workspace::product::make_product_root(std::move(startup), app);
-  if (login_check) {
-    app.spawn([handle = toolkit::AnyWindowHandle(window.id()), product](toolkit::App& cx) {
-         return workspace::product::login_smoke(handle, product, cx);
-       })
-        .detach();
-  }
-  if (media_check) {
-    app.spawn([handle = toolkit::AnyWindowHandle(window.id()), product](toolkit::App& cx) {
-         return workspace::product::media_smoke(handle, product, cx);
+  // All of them run together; the process ends with 0 only after the last
+  // has passed.
+  const workspace::checks::Runs runs(starts.size());
+  for (ProductCheck start : starts) {
+    app.spawn([start, handle = toolkit::AnyWindowHandle(window.id()), product, runs](toolkit::App& cx) {
+         return start(handle, product, cx, runs);
        })
         .detach();
   }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "launch_mode.h"
 #include "window_root.h"
 
@@ -146,6 +149,24 @@ TEST(WindowRootRows, LabAndProductChecksFollowTheirFlags) {
   auto product = argv_of({"--family-ui-smoke", "--login-ui-smoke"});
   const auto checks = choose_root(read_launch_mode(product), product).product_checks;
   EXPECT_EQ(checks, (std::vector<std::string_view>{"--login-ui-smoke", "--family-ui-smoke"}));
+}
+
+// Both product checks of one command line start; the one that fails ends
+// the process with 1 however the other fares. Nothing listens on the
+// service address, so the product check's first step fails.
+TEST(WindowRootRows, TwoProductChecksRunAndAFailedOneEndsTheProcessWithOne) {
+  // The program is built beside the checks' fixtures.
+  const std::string program = (std::filesystem::path(QURO_CHECK_FIXTURES).parent_path() / "quroclass").string();
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  const child_process::ProbeRun run = child_process::run_under_xvfb({
+      .screen = "1920x1200x24",
+      .home_prefix = "two-product-checks",
+      .command = {program, "--login-ui-smoke", "--product-ui-smoke"},
+      .environment = {"KELU_CLASSROOM_URL=http://127.0.0.1:9/", "KELU_LOG_DIR={home}/logs"},
+  });
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("\nproduct UI effect failed: "), std::string::npos) << run.output;
 }
 
 }  // namespace

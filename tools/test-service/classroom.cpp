@@ -98,8 +98,22 @@ Reply create_session(State& state, const httplib::Request& request) {
   return json_reply(201, session_json(session));
 }
 
+ordered_json free_board_json(const ClassroomLesson& lesson) {
+  return ordered_json{{"id", lesson.id},           {"courseId", lesson.course_id}, {"title", lesson.title},
+                      {"startsAt", lesson.starts_at}, {"endsAt", lesson.ends_at},     {"timeZone", "Asia/Shanghai"},
+                      {"status", "scheduled"},     {"version", "1"}};
+}
+
+// A teacher has one free board per studio: asking again gives the same
+// lesson, so a board left as it is opens as it was.
 Reply free_board(State& state, const httplib::Request& request) {
   if (!object_body(request)) return invalid("请求内容必须是 JSON 对象");
+  const std::string key = lesson_key(request.matches[1].str(), subject_of(state, request));
+  if (auto kept = state.classroom.free_boards.find(key); kept != state.classroom.free_boards.end()) {
+    if (auto lesson = state.classroom.lessons.find(kept->second); lesson != state.classroom.lessons.end()) {
+      return json_reply(200, free_board_json(lesson->second));
+    }
+  }
   const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   ClassroomLesson lesson{
       .id = classroom_id(),
@@ -109,9 +123,8 @@ Reply free_board(State& state, const httplib::Request& request) {
       .starts_at = quro_core::kit::write_rfc3339_utc(now),
       .ends_at = quro_core::kit::write_rfc3339_utc(now + std::chrono::hours(1)),
   };
-  ordered_json answer{{"id", lesson.id},           {"courseId", lesson.course_id}, {"title", lesson.title},
-                      {"startsAt", lesson.starts_at}, {"endsAt", lesson.ends_at},     {"timeZone", "Asia/Shanghai"},
-                      {"status", "scheduled"},     {"version", "1"}};
+  const ordered_json answer = free_board_json(lesson);
+  state.classroom.free_boards[key] = lesson.id;
   state.classroom.lessons[lesson.id] = std::move(lesson);
   return json_reply(201, answer);
 }

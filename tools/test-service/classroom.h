@@ -124,6 +124,7 @@ struct ClassroomState {
   std::map<std::string, ClassroomSession> sessions;   // by session id
   std::map<std::string, std::string> active;          // "tenant/lesson" to session id
   std::map<std::string, ClassroomLesson> lessons;     // by lesson id
+  std::map<std::string, std::string> free_boards;     // "tenant/subject" to its free-board lesson id
   std::map<std::string, std::string> roles;           // subject to role
   int lost_creates = 0;  // that many next creates lose a race
   JoinFailure join_failure;

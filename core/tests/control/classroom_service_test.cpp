@@ -516,7 +516,9 @@ TEST_F(ClassroomServiceTest, FailingJoinMayReplaceTheSession) {
   EXPECT_EQ(verified(*joined)->at("participant").at("role"), "teacher");
 }
 
-TEST_F(ClassroomServiceTest, FreeBoardMakesALesson) {
+// A teacher's free board is one lesson: asking again gives it back, so a
+// board left as it is opens as it was; another teacher has one of their own.
+TEST_F(ClassroomServiceTest, FreeBoardMakesALessonOncePerTeacher) {
   User teacher = user();
   auto lesson = teacher.client.request<json>("POST", tenant_path("free-board"), ordered_json::object());
   ASSERT_TRUE(lesson) << lesson.error();
@@ -525,7 +527,11 @@ TEST_F(ClassroomServiceTest, FreeBoardMakesALesson) {
   }
   auto again = teacher.client.request<json>("POST", tenant_path("free-board"), ordered_json::object());
   ASSERT_TRUE(again);
-  EXPECT_NE(again->at("id"), lesson->at("id"));
+  EXPECT_EQ(*again, *lesson);
+  User other = user();
+  auto theirs = other.client.request<json>("POST", tenant_path("free-board"), ordered_json::object());
+  ASSERT_TRUE(theirs);
+  EXPECT_NE(theirs->at("id"), lesson->at("id"));
 }
 
 }  // namespace

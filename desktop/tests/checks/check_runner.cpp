@@ -5,7 +5,8 @@
 // program with the row's flag (the teacher first), and judges each by its
 // status and lines.
 //
-//   check_runner PROGRAM --flag FLAG [--arg VALUE] [--service] [--roles teacher[,student]]
+//   check_runner PROGRAM --flag FLAG [--arg VALUE] [--service | --own-service [--service-arg ARG]...]
+//     [--roles teacher[,student]]
 //     [--env NAME=VALUE] [--teacher-env NAME=VALUE] [--student-env NAME=VALUE]
 //     [--absent PATTERN] [--left-none PREFIX]
 //     [--stale ROLE:FILE] [--teacher-line PATTERN] [--student-line PATTERN]
@@ -14,7 +15,10 @@
 //     [--trtc ROOM [--trtc-file-app ID] [--peer]]
 //     [--session JSON] [--grant-lifetime SECONDS[,SECONDS...]] [--recording]
 //
-// "{work}" in a value stands for the row's own folder. Lines are patterns
+// --own-service starts a test service of the row's own instead, given the
+// --service-arg arguments, without the demo data and without Janus, so it
+// needs no private network; its address is KELU_CLASSROOM_URL and faults
+// go to it. "{work}" in a value stands for the row's own folder. Lines are patterns
 // whose "{}" stand for any text; a role with a failure line must end with
 // status 1 and that exact line. A fault is posted to the service's test
 // controls before any process starts or, after --when, once that role
@@ -165,6 +169,8 @@ struct Row {
   std::vector<std::string> absent;
   std::vector<std::string> left_none;
   bool service = false;
+  bool own_service = false;
+  std::vector<std::string> service_arguments;
   bool shot_dir = true;
   std::vector<std::string> roles{"teacher"};
   std::vector<std::string> environment;
@@ -210,6 +216,10 @@ std::optional<Row> read_row(std::string& problem) {
     const std::string& option = given[i];
     if (option == "--service") {
       row.service = true;
+      continue;
+    }
+    if (option == "--own-service") {
+      row.own_service = true;
       continue;
     }
     if (option == "--no-shot-dir") {
@@ -267,6 +277,8 @@ std::optional<Row> read_row(std::string& problem) {
       row.triggers.push_back(std::move(trigger));
     } else if (option == "--fault") {
       row.faults.push_back(value);
+    } else if (option == "--service-arg") {
+      row.service_arguments.push_back(value);
     } else if (option == "--kill") {
       problem = "--kill wants a --when before it";
       return std::nullopt;
@@ -440,9 +452,14 @@ TEST(CheckRunner, RowPasses) {
       shared.push_back(entry);
     }
   }
+  if (row->own_service) {
+    service = std::make_unique<quro_test::TestService>(quro_test::TestService::Options{.arguments = row->service_arguments});
+    controls.emplace(service->url(), "check runner");
+    shared.push_back("KELU_CLASSROOM_URL=" + service->url());
+  }
   // A fault is the service's: a row without one has none to post to.
   auto post_fault = [&](const std::string& fault) {
-    ASSERT_TRUE(controls.has_value()) << "a fault wants --service";
+    ASSERT_TRUE(controls.has_value()) << "a fault wants --service or --own-service";
     const nlohmann::json body = nlohmann::json::parse(fault, nullptr, false);
     ASSERT_FALSE(body.is_discarded()) << "a fault is JSON: " << fault;
     (void)(*controls)("POST", "_test/faults", &body);

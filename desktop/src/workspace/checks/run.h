@@ -2,6 +2,9 @@
 // process ends.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 #include "kit/result.h"
 #include "toolkit/toolkit.h"
 
@@ -11,8 +14,22 @@ namespace workspace::checks {
 // ends and the process exits with status 0. Nothing is printed after it.
 void quit_after_check(toolkit::App& app);
 
-// Awaits the check: a failure stops the process with its sentence, a
-// success quits through `quit_after_check`.
-toolkit::Task<void> run(toolkit::App& app, toolkit::Task<quro_core::Result<void>> check);
+// The checks one process starts together, counted when they are started:
+// the process may end with 0 only once every one of them has passed (a
+// failure has already ended it with 1).
+class Runs {
+ public:
+  explicit Runs(std::size_t checks) : left_(std::make_shared<std::size_t>(checks)) {}
+  // One of them passed; whether it was the last.
+  [[nodiscard]] bool passed();
+
+ private:
+  std::shared_ptr<std::size_t> left_;
+};
+
+// Awaits the check: a failure stops the process with its sentence; a
+// success quits through `quit_after_check` once it is the last of `runs`
+// to pass.
+toolkit::Task<void> run(toolkit::App& app, toolkit::Task<quro_core::Result<void>> check, Runs runs = Runs(1));
 
 }  // namespace workspace::checks

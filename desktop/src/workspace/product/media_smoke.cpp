@@ -61,8 +61,9 @@ toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, to
 
 }  // namespace
 
-toolkit::Task<void> media_smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app) {
-  auto check = checks::run(app, media_check_task(window, std::move(root), app));
+toolkit::Task<void> media_smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app,
+                                checks::Runs runs) {
+  auto check = checks::run(app, media_check_task(window, std::move(root), app), std::move(runs));
   co_await std::move(check);
 }
 

@@ -119,9 +119,12 @@ void RoomView::update_cloud(const State& from, Context& cx) {
   auto access = connection->scene_access();
   std::optional<quro_core::control::scene::Access> given;
   if (access) given = std::move(*access);
+  // A one-person room has no call, whatever media plan its session lists:
+  // no participant's call picture may go up on its board.
+  const ordered_json media_plan = from.solo() ? ordered_json(nullptr) : member_or_null(from.room, "mediaPlan");
   cloud.update(cx.app(), [&](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& inner) {
     scene.update_room(std::move(given), from.role() == "teacher", from.participant, member_or_null(from.room, "participants"),
-                      member_or_null(from.room, "mediaPlan"), from.scene, inner);
+                      media_plan, from.scene, inner);
   });
 }
 

@@ -378,6 +378,24 @@ TEST(Stops, ARunEndsByItsCheckResult) {
   EXPECT_EQ(failed.status, 1);
 }
 
+TEST(Stops, ChecksStartedTogetherQuitAfterTheLastHasPassed) {
+  const Ended ended = in_child([] {
+    desktop_testing::HeadlessApp app;
+    const checks::Runs runs(2);
+    auto passing = [&runs](toolkit::App& cx) {
+      return checks::run(cx, [](toolkit::App&) -> toolkit::Task<Result<void>> { co_return quro_core::ok(); }(cx), runs);
+    };
+    app->spawn(passing).detach();
+    app->run_until_idle();
+    checks::say(app->quitting() ? "FIRST_QUITS" : "FIRST_GOES_ON");
+    app->spawn(passing).detach();
+    app->run_until_idle();
+    checks::say(app->quitting() ? "SECOND_QUITS" : "SECOND_GOES_ON");
+  });
+  EXPECT_EQ(ended.err, "FIRST_GOES_ON\nSECOND_QUITS\n");
+  EXPECT_EQ(ended.status, 0);
+}
+
 TEST(Shots, AMissingWindowSaysFailedAndAQuietShotSaysNothing) {
   desktop_testing::HeadlessApp app;
   testing::internal::CaptureStderr();

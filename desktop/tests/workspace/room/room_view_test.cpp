@@ -24,7 +24,9 @@
 #include "testkit/classroom_control.h"
 #include "testkit/media_control.h"
 #include "testkit/service_fixture.h"
+#include "transport/solo.h"
 #include "workspace/class_window.h"
+#include "workspace/product/smoke.h"
 #include "workspace/room/room_pair_support.h"
 
 namespace {
@@ -285,6 +287,48 @@ TEST_F(RoomViewTest, AFreeBoardAsksBeforeLeavingAndLeavesByItselfWhenCleared) {
   EXPECT_EQ(lefts_, 0);
   ASSERT_TRUE(settle([&] { return lefts_ == 1; })) << "the ended free board leaves by itself";
   EXPECT_TRUE(maker_.made.empty()) << "a free board never joins the call";
+}
+
+// The product check's quiet test: each of its five conditions alone makes
+// a free board loud.
+TEST_F(RoomViewTest, AFreeBoardIsQuietUntilAnyCallSignShows) {
+  namespace product_check = workspace::product::product_check;
+  auto board = view(open(true, quro_core::control::room::Seats::Solo), true, RoomStart{{"quroclass"}, std::nullopt});
+  auto quiet = [&] { return product_check::free_board_quiet(read(board), *app_); };
+  // Once the board has taken in its room: the session lists the teacher in
+  // its media plan, yet no call picture may go up on a board without a call.
+  ASSERT_TRUE(settle([&] {
+    const auto& everyone = read(board).cloud.read(*app_).participants;
+    return everyone.is_array() && !everyone.empty();
+  }));
+  ASSERT_TRUE(quiet());
+  struct Case {
+    const char* name;
+    std::function<void(RoomView&, RoomView::Context&)> spoil;
+    std::function<void(RoomView&, RoomView::Context&)> mend;
+  };
+  const Case cases[] = {
+      {"a call", [](RoomView& v, RoomView::Context& cx) { v.media.update(cx.app(), [](auto& m, auto&) { m.state["phase"] = 3; }); },
+       [](RoomView& v, RoomView::Context& cx) { v.media.update(cx.app(), [](auto& m, auto&) { m.state["phase"] = 0; }); }},
+      {"no transport of its own", [](RoomView& v, RoomView::Context&) { v.events.reset(); },
+       [](RoomView& v, RoomView::Context&) { v.events = std::make_shared<quro_core::transport::Solo>(); }},
+      {"the device check", [](RoomView& v, RoomView::Context&) { v.device_check = true; },
+       [](RoomView& v, RoomView::Context&) { v.device_check = false; }},
+      {"a call picture",
+       [](RoomView& v, RoomView::Context& cx) {
+         v.cloud.update(cx.app(), [](auto& c, auto&) { c.live_sources[quro_core::kit::Uuid{}] = {}; });
+       },
+       [](RoomView& v, RoomView::Context& cx) { v.cloud.update(cx.app(), [](auto& c, auto&) { c.live_sources.clear(); }); }},
+  };
+  for (const auto& c : cases) {
+    with(board, c.spoil);
+    EXPECT_FALSE(quiet()) << c.name;
+    with(board, c.mend);
+    EXPECT_TRUE(quiet()) << c.name;
+  }
+  // A session for more than one, even without a call.
+  with(board, [](RoomView& v, RoomView::Context&) { v.state.room["session"]["policy"]["maxParticipants"] = 2; });
+  EXPECT_FALSE(quiet()) << "a room for more than one";
 }
 
 TEST_F(RoomViewTest, KeepingTheFreeBoardLeavesWithoutEndingIt) {

@@ -23,6 +23,7 @@
 #include "toolkit/entity.h"
 #include "toolkit/task.h"
 #include "toolkit/window.h"
+#include "workspace/checks/run.h"
 
 namespace workspace::product {
 class ProductRoot;
@@ -80,6 +81,8 @@ toolkit::Task<quro_core::Result<void>> run_smoke(toolkit::AnyWindowHandle window
 
 namespace workspace::product {
 // "--login-ui-smoke": runs the check; on success prints the marker line on
-// standard error and quits, on failure prints its sentence and exits 1.
-toolkit::Task<void> login_smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app);
+// standard error and quits once it is the last of `runs` to pass; on
+// failure prints its sentence and exits 1.
+toolkit::Task<void> login_smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app,
+                                checks::Runs runs = checks::Runs(1));
 }  // namespace workspace::product

@@ -146,8 +146,9 @@ toolkit::Task<quro_core::Result<void>> login_check(toolkit::AnyWindowHandle wind
 
 }  // namespace
 
-toolkit::Task<void> login_smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app) {
-  auto check = checks::run(app, login_check(window, std::move(root), app));
+toolkit::Task<void> login_smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app,
+                                checks::Runs runs) {
+  auto check = checks::run(app, login_check(window, std::move(root), app), std::move(runs));
   co_await std::move(check);
 }
 
