@@ -14,12 +14,21 @@ bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// A file of `role`'s own: "…{role}", "…{role}.part", and the teacher's
-// viewport files "view-{}.json" (with their ".part").
+// The live pen check's step markers "pen-{step}", which the observer of
+// each step writes, whichever role that is.
+bool pen_marker(std::string_view name) {
+  if (!name.starts_with("pen-") || name.size() == 4) return false;
+  return name.substr(4).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A file of `role`'s own: "…{role}", "…{role}.part", the teacher's
+// viewport files "view-{}.json" (with their ".part"), the student's
+// "erase-seen", and either role's "pen-{}".
 bool written_by(std::string_view name, Role role) {
   if (ends_with(name, ".part")) name.remove_suffix(5);
-  if (ends_with(name, role_name(role))) return true;
-  return role == Role::Teacher && name.starts_with("view-") && ends_with(name, ".json");
+  if (ends_with(name, role_name(role)) || pen_marker(name)) return true;
+  if (role == Role::Student) return name == "erase-seen";
+  return name.starts_with("view-") && ends_with(name, ".json");
 }
 
 quro_core::Result<void> write_whole(const std::filesystem::path& path, std::string_view bytes) {

@@ -51,7 +51,9 @@ struct Barrier {
 
   // Refused with "the barrier folder holds markers of an earlier run" when
   // the folder holds a file this process writes: a name ending in its role
-  // (".part" too) and, for the teacher, a viewport file "view-{}.json".
+  // (".part" too), the live pen check's "pen-{}" markers, which either role
+  // writes, and, for the teacher, a viewport file "view-{}.json", for the
+  // student "erase-seen".
   [[nodiscard]] quro_core::Result<void> refuse_stale() const;
 
   // Marks "{name}-{own}" with "ok" and waits, probing at once and then every

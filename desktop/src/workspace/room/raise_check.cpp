@@ -11,6 +11,7 @@
 #include "workspace/checks/wait.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/room/board_points.h"
 
 namespace workspace::room::raise_check {
 namespace {
@@ -23,14 +24,6 @@ using BoardContext = toolkit::Context<scene::Board>;
 
 constexpr std::string_view kSuccess =
     "CLASSROOM_RAISE_OK pressed_comes_front=true both_sides=true title_bar=true unauthorized_keeps_order=true";
-
-// Where a board point shows in the board's view: scaled by the zoom and
-// moved by the scroll.
-XY view_point(const scene::Board& shown, XY point) {
-  const float zoom = shown.model.zoom();
-  const XY pan = shown.model.pan();
-  return {point.x * zoom + pan.x, point.y * zoom + pan.y};
-}
 
 std::string ids_text(const std::vector<Uuid>& ids) {
   std::string text = "[";

@@ -5,6 +5,7 @@
 #include "control/checks/memory_events.h"
 #include "kit/json_access.h"
 #include "workspace/checks/stop.h"
+#include "workspace/room/board_points.h"
 #include "workspace/room/room_view.h"
 
 namespace workspace::room {
@@ -184,12 +185,6 @@ namespace {
 using BoardContext = toolkit::Context<scene::Board>;
 namespace model = quro_core::scene::model;
 
-model::XY hook_view_point(const scene::Board& shown, model::XY point) {
-  const float zoom = shown.model.zoom();
-  const model::XY pan = shown.model.pan();
-  return {point.x * zoom + pan.x, point.y * zoom + pan.y};
-}
-
 const model::BoardObject* hook_first_pdf(const scene::Board& shown) {
   for (const auto& object : shown.model.doc.objects) {
     if (std::holds_alternative<model::Pdf>(object.content)) return &object;
@@ -224,7 +219,7 @@ std::optional<quro_core::model::XY> RoomView::smoke_courseware_at(float fx, floa
     if (web == shown.webs.end() || !web->second.courseware()) continue;
     const auto frame = shown.model.doc.frame(object).value_or(object.frame);
     const model::XY view =
-        hook_view_point(shown, {frame.position.x + fx * frame.size.x, frame.position.y + fy * frame.size.y});
+        view_point(shown, {frame.position.x + fx * frame.size.x, frame.position.y + fy * frame.size.y});
     return quro_core::model::XY{shown.bounds.origin.x + view.x, shown.bounds.origin.y + view.y};
   }
   return std::nullopt;
@@ -261,11 +256,11 @@ void RoomView::smoke_live_ink(std::uint64_t step, Context& cx) {
     if (const auto* pdf = hook_first_pdf(shown)) origin = {pdf->frame.position.x + 40, pdf->frame.position.y + 30};
     if (step == 0) {
       shown.model.set_tool(quro_core::model::Tool::Pen);
-      const model::XY at = hook_view_point(shown, origin);
+      const model::XY at = view_point(shown, origin);
       shown.model.begin(at.x, at.y);
     } else {
       const float n = static_cast<float>(step);
-      const model::XY at = hook_view_point(shown, {origin.x + 3 * n, origin.y + 20 * std::sin(0.25f * n)});
+      const model::XY at = view_point(shown, {origin.x + 3 * n, origin.y + 20 * std::sin(0.25f * n)});
       shown.model.motion(at.x, at.y);
     }
     bcx.notify();
@@ -289,8 +284,8 @@ void RoomView::smoke_live_pdf_action(std::uint8_t action, Context& cx) {
         return;
       case 2: {
         shown.model.set_tool(quro_core::model::Tool::Select);
-        const model::XY press = hook_view_point(shown, {frame.far().x - 10, frame.far().y - 10});
-        const model::XY to = hook_view_point(shown, {frame.far().x + 70, frame.far().y + 15});
+        const model::XY press = view_point(shown, {frame.far().x - 10, frame.far().y - 10});
+        const model::XY to = view_point(shown, {frame.far().x + 70, frame.far().y + 15});
         shown.model.begin(press.x, press.y);
         shown.model.motion(to.x, to.y);
         shown.finish(bcx);

@@ -236,6 +236,11 @@ TEST(Barrier, AFolderHoldingOwnFilesOfAnEarlierRunIsRefused) {
       {{"view-3.json.part"}, checks::Role::Teacher, true},
       {{"view-3.json"}, checks::Role::Student, false},
       {{"auto-join-ready"}, checks::Role::Student, false},
+      {{"pen-3"}, checks::Role::Teacher, true},
+      {{"pen-0"}, checks::Role::Student, true},
+      {{"pen-done"}, checks::Role::Student, false},
+      {{"erase-seen"}, checks::Role::Student, true},
+      {{"erase-seen"}, checks::Role::Teacher, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.files) + " " + std::string(checks::role_name(c.role)));

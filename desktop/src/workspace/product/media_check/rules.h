@@ -41,7 +41,7 @@ inline constexpr std::array<Row, 12> kChain{{
     {"KELU_MEDIA_SCREEN_SHARE", true},
     {"KELU_MEDIA_RECORDING", true},
     {"KELU_MEDIA_TEXT_LIVE"},
-    {"KELU_MEDIA_PEN"},
+    {"KELU_MEDIA_PEN", true},
     {"KELU_MEDIA_RAISE", true},
     {"KELU_MEDIA_COURSEWARE"},
     {"KELU_MEDIA_LIVE_VIDEO", true},
