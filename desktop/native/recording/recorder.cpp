@@ -140,9 +140,15 @@ GstClockTime recorder_time(std::chrono::steady_clock::duration since_start) {
 }
 }  // namespace
 
+void Recorder::end_input(std::chrono::steady_clock::time_point at) {
+  std::lock_guard lock(write_);
+  if (!input_end_) input_end_ = at;
+}
+
 void Recorder::tick(std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(write_);
   if (failed_ || !pipeline_->pipeline) return;
+  if (input_end_) now = std::min(now, *input_end_);
   // Sound keeps pace with the wall clock, silent where nothing came.
   while (start_ + std::chrono::nanoseconds((written_ + kBlockFrames) * 1000000000ULL / 48000) <= now) {
     std::array<float, kBlockFrames * 2> block{};
@@ -171,7 +177,7 @@ void Recorder::picture(const std::uint8_t* bgra, std::int32_t width, std::int32_
   if (bgra == nullptr || width < 1 || height < 1 || stride < width * 4) return;
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(write_);
-  if (failed_ || finishing_ || !pipeline_->pipeline) return;
+  if (failed_ || finishing_ || input_end_ || !pipeline_->pipeline) return;
   // At most 15 pictures a second, each later than the last. The captures
   // already come at that rate, with some jitter: a picture a little early is
   // kept (else every other one of a steady 15 would go), and the pictures

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -73,6 +74,11 @@ class Recorder {
   // counts in the status's "restarts".
   void count_restart() { ++restarts_; }
 
+  // The recording ends now, though its file is finished later: the sound
+  // is padded only up to this instant and later pictures are dropped, so
+  // the file lasts as long as the recording did however long the
+  // finishing waits (for the captures to stop, on a loaded machine).
+  void end_input(std::chrono::steady_clock::time_point at);
   // Ends the tracks and finishes the file (waits up to 10 s).
   void finish();
   // After `finish`: whether the file was written whole (no write failed).
@@ -100,6 +106,7 @@ class Recorder {
   std::chrono::steady_clock::time_point next_due_;  // when the next picture is due
   std::atomic<std::uint64_t> frames_{0};
   std::atomic<std::uint64_t> restarts_{0};
+  std::optional<std::chrono::steady_clock::time_point> input_end_;  // under write_
   std::atomic<bool> finishing_{false};
   std::atomic<bool> failed_{false};
   std::jthread clock_;

@@ -314,6 +314,7 @@ void* kelu_record_detach(void) {
     detached->recorder = std::move(current);
   }
   if (!detached->recorder) return nullptr;
+  detached->recorder->end_input(std::chrono::steady_clock::now());
   ++capture_generation;
   ++share_generation;
   ++window_generation;

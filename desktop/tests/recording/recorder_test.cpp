@@ -78,6 +78,33 @@ TEST_F(RecorderTest, NeverReplacesAFileItDidNotMake) {
   EXPECT_FALSE(native::Recorder::start((folder_ / "no-such-folder" / "x.mp4").string(), 720));
 }
 
+// A stopped recording is finished on another thread, after its captures
+// have stopped, which a loaded machine stretches to seconds: the file
+// still ends where the recording did.
+TEST_F(RecorderTest, TheFileEndsWhenTheRecordingEndsNotWhenItIsFinished) {
+  const auto path = folder_ / "ended.mp4";
+  const auto asked = std::chrono::steady_clock::now();
+  auto recorder = native::Recorder::start(path.string(), 720);
+  ASSERT_TRUE(recorder) << recorder.error();
+  std::vector<std::uint8_t> grey(320 * 180 * 4, 0x80);
+  const auto began = std::chrono::steady_clock::now();
+  (*recorder)->picture(grey.data(), 320, 180, 320 * 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  const auto ending = std::chrono::steady_clock::now();
+  (*recorder)->end_input(ending);
+  const auto ended = std::chrono::steady_clock::now();
+  // The finishing comes late; what arrives meanwhile is not recorded.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  (*recorder)->picture(grey.data(), 320, 180, 320 * 4);
+  (*recorder)->finish();
+  const auto milliseconds = [](auto span) { return std::chrono::duration_cast<std::chrono::milliseconds>(span).count(); };
+  auto measured = native::measure_recording(path.string());
+  ASSERT_TRUE(measured) << measured.error();
+  EXPECT_GE(measured->audio_ms, milliseconds(ending - began) - 60);
+  EXPECT_LE(measured->audio_ms, milliseconds(ended - asked) + 60);
+  EXPECT_LE(measured->duration_ms, milliseconds(ended - asked) + 60);
+}
+
 TEST_F(RecorderTest, SoundKeepsPaceAndPicturesAreLetterboxed) {
   const auto path = folder_ / "still.mp4";
   const auto asked = std::chrono::steady_clock::now();

@@ -602,18 +602,21 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
   const Wall stopped = wall();
   CHECK_AWAIT(finished(app, window, finishing));
   const std::string first_text = first->string();
-  const std::string first_probe = co_await app.background_spawn([first_text] { return probe_text(first_text); });
+  // Each job is a named local: GCC 12 destroys a lambda's captures twice
+  // when the lambda is a temporary inside a co_await expression.
+  auto first_job = [first_text] { return probe_text(first_text); };
+  const std::string first_probe = co_await app.background_spawn(std::move(first_job));
   const nlohmann::json probe = nlohmann::json::parse(first_probe, nullptr, false);
   checks::say(fmt::format("RECORDING_PROBE {} status={}", probe.dump(), last_status.dump()));
   const Span muted = muted_span(ms(mute_on), ms(mute_end));
   CHECK_TRY_VOID(first_stretch(probe, ms(stopped), muted));
   const auto share_ms = static_cast<std::uint64_t>(std::max<std::int64_t>((ms(share_on) + ms(share_off)) / 2, 0));
-  auto share_picture =
-      co_await app.background_spawn([first_text, share_ms] { return native::read_recording_frame(first_text, share_ms); });
+  auto share_job = [first_text, share_ms] { return native::read_recording_frame(first_text, share_ms); };
+  auto share_picture = co_await app.background_spawn(std::move(share_job));
   if (!share_picture) co_return quro_core::fail("a picture during the share");
   const auto classroom_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(ms(stopped) - 1500, 0));
-  auto classroom_picture = co_await app.background_spawn(
-      [first_text, classroom_ms] { return native::read_recording_frame(first_text, classroom_ms); });
+  auto classroom_job = [first_text, classroom_ms] { return native::read_recording_frame(first_text, classroom_ms); };
+  auto classroom_picture = co_await app.background_spawn(std::move(classroom_job));
   if (!classroom_picture) co_return quro_core::fail("a picture of the classroom");
   if (shots) {
     (void)shot(*share_picture, *shots + "/recording-share.png");
@@ -636,10 +639,10 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
       co_return quro_core::fail("the recording did not upload: " + uploaded_side.dump());
     }
   }
-  auto listed = co_await app.background_spawn([client = std::move(service.client), tenant = service.tenant,
-                                               lesson = service.lesson]() mutable {
+  auto list_job = [client = std::move(service.client), tenant = service.tenant, lesson = service.lesson]() mutable {
     return quro_core::control::recordings::list(client, tenant, lesson);
-  });
+  };
+  auto listed = co_await app.background_spawn(std::move(list_job));
   if (!listed) co_return quro_core::fail(listed.error());
   const auto entry = std::ranges::find_if(*listed, [&](const nlohmann::json& item) {
     return member_of(item, "recordingId") == member_of(uploaded_side, "recordingId");
@@ -647,7 +650,8 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
   if (entry == listed->end()) co_return quro_core::fail("the lesson lists the uploaded recording");
   const auto& url = member_of(*entry, "url");
   if (!url.is_string()) co_return quro_core::fail("the listed recording's url is missing");
-  const auto fetched = co_await app.background_spawn([link = url.get<std::string>()] { return fetch_link(link); });
+  auto fetch_job = [link = url.get<std::string>()] { return fetch_link(link); };
+  const auto fetched = co_await app.background_spawn(std::move(fetch_job));
   if (!fetched) co_return quro_core::fail("the recording's link reads");
   CHECK_TRY(const std::string local, read_bytes(*first));
   if (*fetched != local) {
@@ -719,7 +723,8 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
       checks::root_step(app, window, room, [](RoomView& view, RoomView::Context&) { return view.recording.finishing; });
   CHECK_AWAIT(finished(app, window, second_finishing));
   const std::string second_text = second.string();
-  const std::string second_probe = co_await app.background_spawn([second_text] { return probe_text(second_text); });
+  auto second_job = [second_text] { return probe_text(second_text); };
+  const std::string second_probe = co_await app.background_spawn(std::move(second_job));
   CHECK_TRY_VOID(new_stretch(nlohmann::json::parse(second_probe, nullptr, false), lines));
   if (!contains(second_line, kNotice)) co_return quro_core::fail(second_line);
 
