@@ -363,6 +363,27 @@ TEST(MaterialWindows, WithACloudSceneOnlyTheTeacherMinimizes) {
   }
 }
 
+TEST(MaterialWindows, TwoHundredStaggeredWindowsDrawTheTopOneWholeAndMarkOnlyTheArea) {
+  std::vector<model::BoardObject> objects;
+  for (int n = 0; n < 200; ++n) {
+    objects.push_back(image_at(id_of(static_cast<std::uint8_t>(n % 250), static_cast<std::uint8_t>(n / 250 + 7)), 20.0f + n * 4,
+                               40.0f + n * 3, 240, 160));
+  }
+  MaterialHarness h(std::move(objects));
+  const Bounds area = h.board_bounds();
+  EXPECT_TRUE(h.driver().exists(ElementId("material-minimize", 199))) << "the top window is drawn whole";
+  EXPECT_TRUE(h.driver().exists(ElementId("material-part", 1)));
+  // Every region the windows mark for the native views lies in the board area.
+  const auto rects = h.board().occluders->rects();
+  ASSERT_FALSE(rects.empty());
+  for (const auto& rect : rects) {
+    EXPECT_GE(rect.left(), area.left() - 0.5f);
+    EXPECT_GE(rect.top(), area.top() - 0.5f);
+    EXPECT_LE(rect.right(), area.right() + 0.5f);
+    EXPECT_LE(rect.bottom(), area.bottom() + 0.5f);
+  }
+}
+
 TEST(MinimizedRow, PlacedAtTheBoardOrTheFollowedViewsBottomLeft) {
   struct Case {
     const char* name;
