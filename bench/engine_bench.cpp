@@ -10,8 +10,10 @@
 //   1,000 strokes and each writes its first message as soon as the engine
 //   takes it; on the system clock, pumped every 16 ms as the room loop
 //   does: the seconds until every message is in every copy. With the
-//   checkpoint's term known (argument 1, as the service gives it) nobody
-//   needs the teacher's document; unknown (0), both students are sent it.
+//   checkpoint's term known (argument 1, as the service gives it) or not
+//   (0), nobody needs the teacher's document: the students hold the one
+//   the teacher's hello names by its digest. ClassStartBothTerms runs both
+//   interleaved and gives their medians side by side.
 // Sends are paced 130 ms apart on the engine's clock, a virtual clock that
 // each pump pass moves by 130 ms, so the numbers show the engines' own cost;
 // the paced time on a real clock is reported as "paced_seconds".
@@ -336,57 +338,91 @@ void SnapshotCatchUp(benchmark::State& state) {
   state.counters["passes"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
   state.counters["paced_seconds"] = 0.010 * static_cast<double>(passes) / static_cast<double>(state.iterations());
 }
-void ClassStart(benchmark::State& state) {
+// One class start from `start`: the seconds until each of the three
+// clients' first message is in every copy (at most 600 s). Every start has
+// a home of its own: recovery files of an earlier start would hold the
+// messages already.
+double class_start_seconds(const ordered_json& start, bool term_known) {
   TemporaryHome home;
+  Class lesson(3, start, start, term_known ? std::optional<std::uint64_t>(3) : std::nullopt, /*real_clock=*/true);
+  std::vector<std::string> ids;
+  for (std::size_t index = 0; index < 3; ++index) {
+    ids.push_back(chat(index + 1)["messageId"].get<std::string>());
+  }
+  const auto everywhere = [&](std::size_t writer) {
+    for (std::size_t reader = 0; reader < 3; ++reader) {
+      if (!lesson.holds_message(reader, ids[writer])) return false;
+    }
+    return true;
+  };
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<std::chrono::steady_clock::time_point> tried(3);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    bool done = true;
+    for (std::size_t index = 0; index < 3; ++index) {
+      if (everywhere(index)) continue;
+      done = false;
+      // A client writes as soon as its engine takes the write: it tries
+      // again every second while it is refused (still waiting for the
+      // teacher) and nothing of its own is open.
+      if (!lesson.holds_message(index, ids[index]) && !lesson.busy(index) && now - tried[index] >= 1s) {
+        (void)lesson.bridges[index]->handle().command("chat.send", chat(index + 1));
+        tried[index] = now;
+      }
+    }
+    if (done || now - began > 600s) break;
+    // The room loop's pace.
+    lesson.pump();
+    std::this_thread::sleep_for(16ms);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void ClassStart(benchmark::State& state) {
   const ordered_json start = board(1000, 24);
   const bool term_known = state.range(0) != 0;
   double total = 0;
   double worst = 0;
   for (auto _ : state) {
-    Class lesson(3, start, start, term_known ? std::optional<std::uint64_t>(3) : std::nullopt, /*real_clock=*/true);
-    std::vector<std::string> ids;
-    for (std::size_t index = 0; index < 3; ++index) {
-      ids.push_back(chat(index + 1)["messageId"].get<std::string>());
-    }
-    const auto everywhere = [&](std::size_t writer) {
-      for (std::size_t reader = 0; reader < 3; ++reader) {
-        if (!lesson.holds_message(reader, ids[writer])) return false;
-      }
-      return true;
-    };
-    const auto began = std::chrono::steady_clock::now();
-    std::vector<std::chrono::steady_clock::time_point> tried(3);
-    for (;;) {
-      const auto now = std::chrono::steady_clock::now();
-      bool done = true;
-      for (std::size_t index = 0; index < 3; ++index) {
-        if (everywhere(index)) continue;
-        done = false;
-        // A client writes as soon as its engine takes the write: it tries
-        // again every second while it is refused (still waiting for the
-        // teacher) and nothing of its own is open.
-        if (!lesson.holds_message(index, ids[index]) && !lesson.busy(index) && now - tried[index] >= 1s) {
-          (void)lesson.bridges[index]->handle().command("chat.send", chat(index + 1));
-          tried[index] = now;
-        }
-      }
-      if (done || now - began > 600s) break;
-      // The room loop's pace.
-      lesson.pump();
-      std::this_thread::sleep_for(16ms);
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double seconds = class_start_seconds(start, term_known);
     total += seconds;
     worst = std::max(worst, seconds);
-    state.PauseTiming();
-    lesson.bridges.clear();
-    state.ResumeTiming();
   }
   state.counters["seconds"] = total / static_cast<double>(state.iterations());
   state.counters["seconds_worst"] = worst;
 }
 BENCHMARK(ClassStart)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(ClassStart)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Both class starts side by side, interleaved round by round (the order
+// alternating), so that the machine's load weighs on both alike: the
+// medians of each and of their ratio (unknown over known).
+void ClassStartBothTerms(benchmark::State& state) {
+  const ordered_json start = board(1000, 24);
+  std::vector<double> known;
+  std::vector<double> unknown;
+  std::vector<double> ratio;
+  for (auto _ : state) {
+    const bool known_first = known.size() % 2 == 0;
+    const double first = class_start_seconds(start, known_first);
+    const double second = class_start_seconds(start, !known_first);
+    known.push_back(known_first ? first : second);
+    unknown.push_back(known_first ? second : first);
+    ratio.push_back(unknown.back() / known.back());
+  }
+  state.counters["known_seconds"] = median(known);
+  state.counters["unknown_seconds"] = median(unknown);
+  state.counters["unknown_worst"] = *std::max_element(unknown.begin(), unknown.end());
+  state.counters["unknown_over_known"] = median(ratio);
+}
+BENCHMARK(ClassStartBothTerms)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK(SnapshotCatchUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

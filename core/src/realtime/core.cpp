@@ -49,12 +49,13 @@ Core::Core(Setup setup, std::shared_ptr<Published> published, kit::Clock& clock,
   connections_[local_id()] = member_or_null(identity_, "connection");
   // The teacher's line continues exactly the document it starts from, whose
   // sequence was reached under the start term: students holding that one
-  // are on its line.
-  if (teacher_) origin_ = messages::Origin{setup.document_term, document::Document::seq(document_)};
+  // are on its line. A student keeps what it started from to compare.
+  origin_ = messages::Origin{setup.document_term, document::Document::seq(document_),
+                             std::move(setup.document_digest)};
 }
 
 std::optional<messages::Origin> Core::origin() const {
-  if (!teacher_ || origin_.term == 0) return std::nullopt;
+  if (!teacher_ || (origin_.term == 0 && origin_.digest.empty())) return std::nullopt;
   return origin_;
 }
 

@@ -153,6 +153,10 @@ struct Setup {
   std::string epoch;        // the session's media epoch
   ordered_json document;    // the starting room document
   std::uint64_t document_term = 0;  // the term its sequence was reached under; 0: unknown
+  // Its content digest (`messages::content_digest`) as the service or the
+  // recovery file gave it, before this client added itself to it; empty:
+  // none.
+  std::string document_digest;
   bool teacher_newer = false;  // the teacher's document is newer than the checkpoint
 };
 
@@ -233,7 +237,8 @@ class Core {
   [[nodiscard]] const EndHandshake& end() const { return end_; }
   [[nodiscard]] const HelloBeat& hello_beat() const { return beat_; }
   [[nodiscard]] const BulkLane& bulk() const { return bulk_; }
-  // Teacher: where its line begins, when its start document's term is known.
+  // Teacher: where its line begins, when its start document's term or
+  // digest is known.
   [[nodiscard]] std::optional<messages::Origin> origin() const;
   // The event transport can send.
   [[nodiscard]] bool ready() const { return ready_; }
@@ -313,7 +318,10 @@ class Core {
   PublishedChanges changes_;
   // Every journal of a change to the document tells both.
   WatchPair watches_{&segments_, &changes_};
-  messages::Origin origin_;    // teacher: term 0 when unknown
+  // The document this client started from: on the teacher where its line
+  // begins, on a student what it holds until the first snapshot replaces it
+  // (term 0 when unknown, digest empty when none or replaced).
+  messages::Origin origin_;
   SnapshotAssembly assembly_;
   PartsSent parts_sent_;  // teacher: documents sent in parts, per student
   // Teacher: the document sequence whose whole snapshot the codec refused,

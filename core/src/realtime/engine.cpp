@@ -156,6 +156,9 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
     }
   }
   const std::uint64_t document_term = known_term.value_or(0);
+  // Taken before this client adds itself, so that every client that took
+  // the same document names it the same.
+  std::string document_digest = messages::content_digest(document);
 
   const bool teacher = kit::json_access::text_member_is(participant, "role", "teacher");
   if (document::Document::person(document, *participant_id) == nullptr) {
@@ -198,6 +201,7 @@ Result<std::unique_ptr<Bridge>> start(control::Client client, std::string tenant
   setup.teacher_newer = teacher && checkpoint_sequence < document::Document::seq(document);
   setup.document = std::move(document);
   setup.document_term = document_term;
+  setup.document_digest = std::move(document_digest);
   auto core = std::make_unique<Core>(std::move(setup), published, clock, random, std::move(hooks));
   core->publish();
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "kit/crypto.h"
 #include "kit/json.h"
 #include "kit/json_access.h"
 #include "kit/uuid.h"
@@ -9,6 +10,7 @@
 #include "realtime/document/number.h"
 #include "realtime/document/shape.h"
 #include "realtime/proof.h"
+#include "realtime/wire.h"
 
 namespace quro_core::realtime::messages {
 
@@ -99,8 +101,9 @@ ordered_json hello(const ordered_json& proof, std::uint64_t sequence, bool synce
   message["clockMs"] = clock_ms;
   message["documentTerm"] = document_term;
   if (origin) {
-    message["originTerm"] = origin->term;
+    if (origin->term != 0) message["originTerm"] = origin->term;
     message["originSequence"] = origin->sequence;
+    if (!origin->digest.empty()) message["originDigest"] = origin->digest;
   }
   if (snapshot_parts) message["snapshotParts"] = true;
   if (parts_held) {
@@ -245,6 +248,12 @@ Acceptance admit(const Receiver& receiver, std::string_view sender, const ordere
   return admit(receiver, sender, message, media_diagnostics::event);
 }
 
+std::string content_digest(const ordered_json& document) {
+  std::string text;
+  if (!wire::append_json(text, document)) return {};
+  return kit::sha256_hex(text);
+}
+
 std::uint64_t lease_term(const ordered_json& identity) {
   const ordered_json* connection = member(identity, "connection");
   const ordered_json* term = connection ? member(*connection, "leaseTerm") : nullptr;
@@ -265,7 +274,11 @@ Hello read_hello(const ordered_json& identity, const ordered_json& message) {
   hello.document_term = unsigned_value(member(message, "documentTerm")).value_or(0);
   const std::optional<std::uint64_t> origin_term = unsigned_value(member(message, "originTerm"));
   const std::optional<std::uint64_t> origin_sequence = unsigned_value(member(message, "originSequence"));
-  if (origin_term && *origin_term != 0 && origin_sequence) hello.origin = Origin{*origin_term, *origin_sequence};
+  const auto origin_digest = kit::json_access::text_member(message, "originDigest");
+  const bool term_known = origin_term && *origin_term != 0;
+  if (origin_sequence && (term_known || origin_digest)) {
+    hello.origin = Origin{term_known ? *origin_term : 0, *origin_sequence, std::string(origin_digest.value_or(""))};
+  }
   const ordered_json* parts = member(message, "snapshotParts");
   hello.snapshot_parts = parts != nullptr && parts->is_boolean() && parts->get<bool>();
   hello.follows_term = unsigned_value(member(message, "term")).value_or(0);

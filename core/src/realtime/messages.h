@@ -35,13 +35,23 @@ using nlohmann::ordered_json;
 // --- Building -------------------------------------------------------------
 
 // Where a teacher client's line of history begins: the document it started
-// from, by the lease term its sequence was reached under and that sequence.
-// Its own commits continue exactly that document.
+// from, by the lease term its sequence was reached under (0: unknown), that
+// sequence and the document's content digest (empty: none). Its own commits
+// continue exactly that document. The digest names the document where the
+// term cannot: a checkpoint saved without its term still has content that
+// every client that took it can compare.
 struct Origin {
   std::uint64_t term = 0;
   std::uint64_t sequence = 0;
+  std::string digest;
   bool operator==(const Origin&) const = default;
 };
+
+// A room document's content digest: the SHA-256 of its compact JSON text
+// (members in document order), as 64 lower-case hexadecimal digits. Clients
+// that took the same document from the service compute the same digest;
+// a document that cannot be written as text has none (empty).
+[[nodiscard]] std::string content_digest(const ordered_json& document);
 
 // {"type": "hello", "proof", "sequence", "synced", "clockMs",
 // "documentTerm"}: the sender's proof unchanged, its document sequence,
@@ -49,10 +59,15 @@ struct Origin {
 // and the lease term under which its sequence was reached (0: unknown). The
 // same sequence reached under two terms may hold two different documents.
 //
-// Two optional additions, which readers that do not know them ignore:
+// Optional additions, which readers that do not know them ignore:
 // - "originTerm", "originSequence" (a teacher, when its start document's term
 //   is known): where its line begins, so that a student holding exactly that
 //   document knows it is on the teacher's line without being sent it;
+// - "originSequence", "originDigest" (a teacher, when it knows its start
+//   document's digest; "originTerm" too when the term is known): the same by
+//   content, for a student whose document's term is unknown. A reader that
+//   does not know "originDigest" sees no origin without a term (it reads one
+//   only with a non-zero "originTerm") and sends for the document as before;
 // - "snapshotParts": true (a student): it takes the teacher's document in
 //   "snapshot-part" messages, each small enough to arrive well within the
 //   codec's 360 s limit on one message;
@@ -168,8 +183,9 @@ struct Hello {
   bool synced = false;                    // only the boolean true counts
   std::optional<std::int64_t> clock_ms;   // when an integer within 64 bits
   std::uint64_t document_term = 0;        // 0 unless an unsigned integer
-  // A teacher's line start, when both members are unsigned integers and
-  // the term is not 0.
+  // A teacher's line start, when "originSequence" is an unsigned integer
+  // and either "originTerm" is one other than 0 or "originDigest" is text
+  // (the term 0 and the digest empty when not given so).
   std::optional<Origin> origin;
   bool snapshot_parts = false;  // only the boolean true counts
   // When "partsId" is text and "partsNext" an unsigned integer.

@@ -121,11 +121,15 @@ bool Core::send_parts(std::string_view sender) {
 void Core::level_with(const messages::Hello& teacher) {
   teacher_sequence_ = teacher.sequence;
   const std::uint64_t own_term = following_.document_term();
-  if (own_term == 0) return;
   const std::uint64_t sequence = Document::seq(document_);
-  const bool same_document = teacher.sequence == sequence && teacher.document_term == own_term;
-  const bool at_origin =
-      teacher.origin && teacher.origin->term == own_term && teacher.origin->sequence == sequence;
+  // An unknown term (0) proves nothing; the content does: a document the
+  // same as the teacher's start document, digest for digest, at the same
+  // sequence, is where its line begins, whatever term either knew.
+  const bool same_document = own_term != 0 && teacher.sequence == sequence && teacher.document_term == own_term;
+  const bool at_origin = teacher.origin && teacher.origin->sequence == sequence &&
+                         ((own_term != 0 && teacher.origin->term == own_term) ||
+                          (!teacher.origin->digest.empty() && teacher.origin->digest == origin_.digest &&
+                           origin_.sequence == sequence));
   if (!same_document && !at_origin) return;
   if (!following_.on_followed_line()) {
     following_.join_line();
@@ -169,6 +173,8 @@ void Core::snapshot_received(ordered_json message) {
 
   assembly_.clear();
   document_ = std::move(snapshot.document);
+  // No longer the document it started from, whatever its sequence.
+  origin_.digest.clear();
   segments_.reset();
   changes_.everything();
   connections_ = std::move(snapshot.connections);

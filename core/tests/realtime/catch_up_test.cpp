@@ -169,21 +169,28 @@ TEST(RealtimeSnapshotParts, APartOutOfOrderIsPassedOverAndTheRestCanFollow) {
 
 struct StartCase {
   const char* name;
-  int teacher_commits_first;      // commits the teacher makes before anyone greets
+  int teacher_commits_first;       // commits the teacher makes before anyone greets
+  std::uint64_t checkpoint_term;   // the term the teacher and the first student know (0: none)
   std::uint64_t student_sequence;  // where the second student starts
   std::uint64_t student_term;      // and under which term that was reached
+  bool other_content;              // the second student's document differs in content
   bool second_gets_document;
 };
 
 TEST(RealtimeCatchUp, StudentsThatStartFromTheTeachersDocumentAreNotSentIt) {
-  // The checkpoint was saved at sequence 30 under lease term 3; the teacher
-  // client now joins under term 4.
+  // The checkpoint was saved at sequence 30 under lease term 3 (when the
+  // service says so); the teacher client now joins under term 4.
   const StartCase cases[] = {
-      {"everyone at the checkpoint", 0, 30, 3, false},
-      {"the teacher commits before it greets", 3, 30, 3, false},
-      {"a student of an older checkpoint", 0, 29, 3, true},
-      {"a student of unknown term", 0, 30, 0, true},
-      {"a student ahead on the old line", 0, 31, 3, true},
+      {"everyone at the checkpoint", 0, 3, 30, 3, false, false},
+      {"the teacher commits before it greets", 3, 3, 30, 3, false, false},
+      {"a student of an older checkpoint", 0, 3, 29, 3, false, true},
+      {"a student of unknown term", 0, 3, 30, 0, false, false},
+      {"a student of unknown term with other content", 0, 3, 30, 0, true, true},
+      {"a student ahead on the old line", 0, 3, 31, 3, false, true},
+      {"nobody knows the term", 0, 0, 30, 0, false, false},
+      {"nobody knows the term and the teacher commits first", 3, 0, 30, 0, false, false},
+      {"nobody knows the term, other content", 0, 0, 30, 0, true, true},
+      {"nobody knows the term, an older checkpoint", 0, 0, 29, 0, false, true},
   };
   for (const StartCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -192,8 +199,10 @@ TEST(RealtimeCatchUp, StudentsThatStartFromTheTeachersDocumentAreNotSentIt) {
     const ordered_json checkpoint = board(people, 30, 20);
     ordered_json second = checkpoint;
     second["sequence"] = std::to_string(row.student_sequence);
-    room.join(kTeacher, realtime_harness::snapshot_of(people), checkpoint, 3);
-    room.join(kStudent, realtime_harness::snapshot_of(people), checkpoint, 3);
+    // The same sequence with other content: another teacher client's line.
+    if (row.other_content) second["scene"]["ink"].back()["revision"] = "2";
+    room.join(kTeacher, realtime_harness::snapshot_of(people), checkpoint, row.checkpoint_term);
+    room.join(kStudent, realtime_harness::snapshot_of(people), checkpoint, row.checkpoint_term);
     room.join(kOtherStudent, realtime_harness::snapshot_of(people), second, row.student_term);
     for (int number = 1; number <= row.teacher_commits_first; ++number) {
       room[0].core->submit("control/chat.send", chat(number), std::nullopt);
@@ -220,17 +229,21 @@ TEST(RealtimeCatchUp, AClassStartingFromOneCheckpointConvergesUnderLossAndReorde
     const char* name;
     std::uint64_t seed;
     realtime_harness::Faults faults;
+    std::uint64_t checkpoint_term;  // 0: the service gave none
   } rows[] = {
-      {"lossy", 21, {.drop = 15}},
-      {"reordered and duplicated", 22, {.reorder = 60, .duplicate = 30, .delay_ms = 40}},
-      {"everything", 23, {.reorder = 50, .duplicate = 20, .drop = 10, .delay_ms = 60}},
+      {"lossy", 21, {.drop = 15}, 3},
+      {"reordered and duplicated", 22, {.reorder = 60, .duplicate = 30, .delay_ms = 40}, 3},
+      {"everything", 23, {.reorder = 50, .duplicate = 20, .drop = 10, .delay_ms = 60}, 3},
+      {"everything, of unknown term", 24, {.reorder = 50, .duplicate = 20, .drop = 10, .delay_ms = 60}, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Room room(row.seed, row.faults);
     const std::vector<Member> people{kTeacher, kStudent, kOtherStudent};
     const ordered_json checkpoint = board(people, 30, 20);
-    for (const Member& member : people) room.join(member, realtime_harness::snapshot_of(people), checkpoint, 3);
+    for (const Member& member : people) {
+      room.join(member, realtime_harness::snapshot_of(people), checkpoint, row.checkpoint_term);
+    }
     int number = 0;
     for (int round = 0; round < 6; ++round) {
       room.run(500ms);
@@ -248,13 +261,14 @@ TEST(RealtimeCatchUp, ALevelStudentIsGreetedAtOnceAndSentTheDocumentOnlyWhenItAs
   const std::vector<Member> people{kTeacher, kStudent};
   const ordered_json checkpoint = board(people, 30, 2);
   auto& lead = room.join(kTeacher, realtime_harness::snapshot_of(people), checkpoint, 3);
-  ASSERT_EQ(lead.core->origin(), (messages::Origin{3, 30}));
+  ASSERT_EQ(lead.core->origin(), (messages::Origin{3, 30, messages::content_digest(checkpoint)}));
   // Its hello says where its line begins.
   lead.core->send_hello();
   const ordered_json hello = room.sent(lead).at(0);
   EXPECT_EQ(hello["documentTerm"], 4);
   EXPECT_EQ(hello["originTerm"], 3);
   EXPECT_EQ(hello["originSequence"], 30);
+  EXPECT_EQ(hello["originDigest"], messages::content_digest(checkpoint));
   EXPECT_FALSE(hello.contains("snapshotParts"));
 
   // A student at the checkpoint, out of step: nothing but an early hello.

@@ -156,6 +156,8 @@ class Room {
     setup.epoch = kEpoch;
     setup.document = document ? std::move(*document) : realtime::document::Document::create(snapshot);
     setup.document_term = document_term;
+    // As the engine's start names it.
+    setup.document_digest = realtime::messages::content_digest(setup.document);
     setup.teacher_newer = start == Start::NewerThanCheckpoint;
     Client* raw = client.get();
     realtime::Hooks hooks;

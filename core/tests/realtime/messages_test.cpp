@@ -120,8 +120,13 @@ TEST_F(RealtimeMessages, BuildersWriteMembersInTheirOrder) {
       {messages::end_confirm(), R"({"type":"end-confirm"})"},
       // The optional additions come last, where readers that do not know
       // them skip them.
-      {messages::hello({{"payload", "p"}, {"signature", "s"}}, 4, true, -5, 7, messages::Origin{3, 2}),
+      {messages::hello({{"payload", "p"}, {"signature", "s"}}, 4, true, -5, 7, messages::Origin{3, 2, ""}),
        R"({"type":"hello","proof":{"payload":"p","signature":"s"},"sequence":4,"synced":true,"clockMs":-5,"documentTerm":7,"originTerm":3,"originSequence":2})"},
+      {messages::hello({{"payload", "p"}, {"signature", "s"}}, 4, true, -5, 7, messages::Origin{3, 2, "ab"}),
+       R"({"type":"hello","proof":{"payload":"p","signature":"s"},"sequence":4,"synced":true,"clockMs":-5,"documentTerm":7,"originTerm":3,"originSequence":2,"originDigest":"ab"})"},
+      // Without a term an older reader finds no "originTerm" and so no origin.
+      {messages::hello({{"payload", "p"}, {"signature", "s"}}, 4, true, -5, 7, messages::Origin{0, 2, "ab"}),
+       R"({"type":"hello","proof":{"payload":"p","signature":"s"},"sequence":4,"synced":true,"clockMs":-5,"documentTerm":7,"originSequence":2,"originDigest":"ab"})"},
       {messages::hello({{"payload", "p"}, {"signature", "s"}}, 4, false, -5, 0, std::nullopt, true),
        R"({"type":"hello","proof":{"payload":"p","signature":"s"},"sequence":4,"synced":false,"clockMs":-5,"documentTerm":0,"snapshotParts":true})"},
       {messages::snapshot_part("peer-s", "id-1", 1, 3, "{\"a\"", {{"p", 1}}),
@@ -412,8 +417,17 @@ TEST_F(RealtimeMessages, ReadsTheAdditionsOfHellosAndSnapshotParts) {
     bool parts;
   } hellos[] = {
       {"none", ordered_json::object(), std::nullopt, false},
-      {"an origin", {{"originTerm", 3}, {"originSequence", 0}}, messages::Origin{3, 0}, false},
+      {"an origin", {{"originTerm", 3}, {"originSequence", 0}}, messages::Origin{3, 0, ""}, false},
       {"an origin of unknown term", {{"originTerm", 0}, {"originSequence", 5}}, std::nullopt, false},
+      {"an origin by digest", {{"originSequence", 5}, {"originDigest", "ab"}}, messages::Origin{0, 5, "ab"}, false},
+      {"an origin by term and digest",
+       {{"originTerm", 3}, {"originSequence", 5}, {"originDigest", "ab"}},
+       messages::Origin{3, 5, "ab"},
+       false},
+      {"a digest of term 0", {{"originTerm", 0}, {"originSequence", 5}, {"originDigest", "ab"}},
+       messages::Origin{0, 5, "ab"}, false},
+      {"a digest without a sequence", {{"originDigest", "ab"}}, std::nullopt, false},
+      {"a digest that is not text", {{"originSequence", 5}, {"originDigest", 7}}, std::nullopt, false},
       {"half an origin", {{"originTerm", 3}}, std::nullopt, false},
       {"an origin as text", {{"originTerm", "3"}, {"originSequence", 5}}, std::nullopt, false},
       {"parts", {{"snapshotParts", true}}, std::nullopt, true},

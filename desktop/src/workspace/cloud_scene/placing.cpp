@@ -8,14 +8,12 @@
 #include "scene/model/page_id.h"
 #include "scene/stage.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/cloud_scene/drop_box.h"
 
 namespace workspace::cloud_scene {
 
 namespace {
 
-// A material dropped at a point takes this box, its corner at the point.
-constexpr float kDropWidth = 420;
-constexpr float kDropHeight = 315;
 constexpr float kDefaultAspect = 1.3333334f;
 // Screen pixels the material area leaves free above and below.
 constexpr float kAreaTop = 28;

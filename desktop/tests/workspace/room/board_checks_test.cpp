@@ -1,5 +1,5 @@
 // The two-client board checks (minimise, layout history, material
-// permission, ink history, board text) on a teacher's and a
+// permission, ink history, board text, paste) on a teacher's and a
 // student's room view of one class on the local test service, drawn by
 // turns in one headless product window; each failure ends the process with
 // its sentence, so those cases run the check in a child. Beside them, the
@@ -19,6 +19,8 @@
 #include "media_fixtures_support.h"
 #include "scene/board/board_natives.h"
 #include "scene/web/view.h"
+#include "workspace/assets.h"
+#include "workspace/paste/paste.h"
 #include "workspace/checks/run.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/show_room.h"
@@ -26,6 +28,7 @@
 #include "workspace/room/ink_history_check.h"
 #include "workspace/room/layout_check.h"
 #include "workspace/room/material_permission_check.h"
+#include "workspace/room/paste_check.h"
 #include "workspace/room/minimize_check.h"
 #include "workspace/room/room_pair_support.h"
 #include "workspace/room/text_check.h"
@@ -45,6 +48,7 @@ namespace minimize_check = workspace::room::minimize_check;
 namespace layout_check = workspace::room::layout_check;
 namespace ink_history_check = workspace::room::ink_history_check;
 namespace text_check = workspace::room::text_check;
+namespace paste_check = workspace::room::paste_check;
 namespace permission_check = workspace::room::material_permission_check;
 namespace model = quro_core::scene::model;
 namespace scene_replica = quro_core::control::scene_replica;
@@ -188,6 +192,44 @@ class BoardChecksTest : public RoomViewTest {
       b.finish(cx);
     });
   }
+  // The program's own icon as the material fixture, by its name.
+  std::filesystem::path fixture() {
+    const auto icon = workspace::assets::UiAssets().load("quroclass.png");
+    EXPECT_TRUE(icon && *icon);
+    const auto path = folder_.path() / "quroclass.png";
+    quro_test::write_file(path, std::string((*icon)->bytes.begin(), (*icon)->bytes.end()));
+    return path;
+  }
+  // The paste hook reads what the platform's clipboard offers, through GTK
+  // in the product; here the platform is headless, so the room's hook reads
+  // the app's clipboard, files before a picture before text, as the GTK
+  // reading does.
+  void app_clipboard(const Room& room) {
+    with(room, [&](RoomView& v, RoomView::Context& cx) {
+      v.classroom.update(cx.app(), [this](workspace::classroom::ClassroomView& c, auto&) {
+        c.clipboard = [this]() -> std::optional<native::ClipboardContent> {
+          const auto item = app_->read_from_clipboard();
+          if (!item) return std::nullopt;
+          for (const auto& entry : item->entries) {
+            if (const auto* files = std::get_if<toolkit::ClipboardFiles>(&entry)) {
+              native::ClipboardFiles paths;
+              for (const auto& path : files->paths) paths.paths.push_back(path.string());
+              return paths;
+            }
+          }
+          for (const auto& entry : item->entries) {
+            if (const auto* picture = std::get_if<toolkit::ClipboardPicture>(&entry)) {
+              return native::ClipboardImage{picture->bytes};
+            }
+          }
+          if (auto text = item->text()) return std::string(*text);
+          return std::nullopt;
+        };
+      });
+    });
+  }
+  // What the room's board last said, for a wait that ran out.
+  std::string notice(const Room& room) { return board(room).notice; }
   // The ink history check with `acting` acting passes, prints its ten step
   // lines and its result, and leaves both boards as they were, the window
   // on the peer.
@@ -287,6 +329,11 @@ Check ink(const Room& acting, const Room& peer, board_check::Show show) {
 Check text(const Room& teacher, const Room& student, board_check::Show show) {
   return [=](toolkit::App& app, toolkit::AnyWindowHandle window) {
     return text_check::run(app, window, teacher, student, show);
+  };
+}
+Check pasting(const Room& teacher, const Room& student, board_check::Show show) {
+  return [=](toolkit::App& app, toolkit::AnyWindowHandle window) {
+    return paste_check::run(app, window, teacher, student, show);
   };
 }
 Check permission(const Room& teacher, const Room& student) {
@@ -447,9 +494,17 @@ TEST_F(BoardChecksTest, TheTeachersInkHistoryRoundTripKeepsEveryStrokeOnBothBoar
   round_trip(teacher, student);
 }
 
-// Left off: after the grant the student's own stroke never agrees on both
-// boards (the rooms record some 300 check stops meanwhile); which stop, and
-// why, is not found yet.
+// Left off: the student's ink write deadlocks this harness for 60 s. The
+// cloud scene writes the student's stroke in a background job that waits in
+// `Handle::write` for the teacher's commit; the proposal and the commit only
+// move when the rooms' pump timers run the memory transport on the UI
+// thread, yet `advance_clock` (through `run_until_idle`) waits for that
+// background job before it fires any timer. So nothing moves until the
+// write gives up with "操作尚未确认，请核对同步状态" (the diagnostics log:
+// the proposal, a minute without a pump, the failure, the commit), and the
+// student's room then stops every readiness test with "ink save: …". In
+// the product the UI loop never waits for background work. Needs a way to
+// drive virtual time without waiting for background jobs.
 TEST_F(BoardChecksTest, DISABLED_TheStudentsInkHistoryRoundTripReachesTheTeacher) {
   auto [teacher, student] = pair();
   const auto participant = student_record(teacher)["id"];
@@ -462,7 +517,8 @@ TEST_F(BoardChecksTest, DISABLED_TheStudentsInkHistoryRoundTripReachesTheTeacher
   draw(teacher, 0);
   ASSERT_TRUE(inked(teacher, student, 1));
   draw(student, 300);
-  ASSERT_TRUE(inked(teacher, student, 2)) << failures_.size();
+  ASSERT_TRUE(inked(teacher, student, 2)) << failures_.size() << " stops, the first: " << (failures_.empty() ? "" : failures_.front())
+                                          << "; strokes " << strokes(teacher).size() << " / " << strokes(student).size();
   round_trip(student, teacher);
 }
 
@@ -522,6 +578,64 @@ TEST_F(BoardChecksTest, AnotherTextOnTheTeachersBoardKeepsTheDeleteFromShowing) 
   ASSERT_TRUE(agreed(teacher, student, [&] { return text_check::texts(read(student), *app_).size() == 1; }));
   EXPECT_EXIT(ends(text(teacher, student, show())), testing::ExitedWithCode(1),
               assertion("==", text_check::kWaited));
+}
+
+// --- Paste --------------------------------------------------------------------------
+
+TEST_F(BoardChecksTest, APastedPictureTextAndFileReachTheStudentAndLeaveWithTheCleanUp) {
+  auto [teacher, student] = pair();
+  app_clipboard(teacher);
+  env_.set("KELU_MATERIAL_FIXTURE", fixture().string());
+  env_.unset("KELU_UI_SHOT_DIR");
+  picture(teacher);
+  ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 1; }));
+  const auto before = list(teacher);
+  ASSERT_FALSE(app_->read_from_clipboard().has_value());
+
+  std::string printed;
+  const auto passed = passes(pasting(teacher, student, show()), printed);
+  ASSERT_TRUE(passed) << passed.error() << "\nthe teacher's notice: " << notice(teacher) << "\n" << printed;
+  EXPECT_NE(printed.find("PASTE_SYNC_STEP_OK screenshot\nPASTE_SYNC_STEP_OK text\nPASTE_SYNC_STEP_OK file\n"
+                         "PASTE_SYNC_OK screenshot=true text=true file=true student=true\n"),
+            std::string::npos)
+      << printed;
+  // Back to the one picture on both sides, the pointer let go, and the
+  // clipboard, empty at the start, holding the file.
+  EXPECT_EQ(list(teacher), before);
+  EXPECT_EQ(list(student), before);
+  EXPECT_TRUE(paste_check::texts(read(student), *app_).empty());
+  EXPECT_FALSE(workspace::paste::CHECK_POINTER.held().has_value());
+  const auto kept = app_->read_from_clipboard();
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->entries, std::vector<toolkit::ClipboardEntry>{toolkit::ClipboardFiles{{folder_.path() / "quroclass.png"}}});
+  EXPECT_TRUE(failures_.empty()) << failures_.front();
+}
+
+TEST_F(BoardChecksTest, PasteFailures) {
+  auto [teacher, student] = pair();
+  app_clipboard(teacher);
+  env_.unset("KELU_MATERIAL_FIXTURE");
+  EXPECT_EXIT(ends(pasting(teacher, student, show())), testing::ExitedWithCode(1), "(^|\n)material fixture");
+
+  // Uploads refused: the picture never becomes a material, and the check
+  // gives back the person's clipboard and the pointer before it stops. The
+  // stop first: a child re-runs this test up to it, and a refused upload
+  // stays on the teacher's transfer list, so the board of a second paste
+  // never settles.
+  env_.set("KELU_MATERIAL_FIXTURE", fixture().string());
+  ASSERT_TRUE(agreed(teacher, student));
+  control().add_fault(
+      quro_test::Fault("/asset-api/v1/tenants/" + tenant_ + "/").method("POST").status(503).times(1000));
+  const auto mine = toolkit::ClipboardItem::plain_text("我的剪贴板");
+  app_->write_to_clipboard(mine);
+  EXPECT_EXIT(ends(pasting(teacher, student, show())), testing::ExitedWithCode(1),
+              last_line(paste_check::kPictureMissing));
+  std::string printed;
+  const auto failed = passes(pasting(teacher, student, show()), printed);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), paste_check::kPictureMissing);
+  EXPECT_EQ(app_->read_from_clipboard(), std::optional(mine));
+  EXPECT_FALSE(workspace::paste::CHECK_POINTER.held().has_value());
 }
 
 // --- Material permission -------------------------------------------------------
@@ -691,6 +805,81 @@ TEST(BoardCheckRules, TextsCompareByIdOrderOnEveryMember) {
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0], first);
   EXPECT_EQ(listed[1], second);
+  const auto pasted = paste_check::texts_of(board.read(*app));
+  ASSERT_EQ(pasted.size(), 2u);
+  EXPECT_EQ(pasted[0].id, a);
+  EXPECT_EQ(pasted[1].id, b);
+}
+
+TEST(BoardCheckRules, ThePasteSettleWantsEqualListsLoadedFilesAndTheSameTexts) {
+  const Uuid id = Uuid::parse("00000000-0000-4000-8000-00000000000a").value();
+  const Uuid asset = Uuid::parse("00000000-0000-4000-8000-0000000000a0").value();
+  const Uuid text = Uuid::parse("00000000-0000-4000-8000-0000000000c0").value();
+  const scene_replica::Window window{id, scene_replica::Asset{asset}, {60, 90, 400, 300, 1}, "花.png"};
+  const paste_check::Side base{9, {window}, {1, 1}, {{text, "课堂粘贴\n第二行", {300, 220}}}};
+  const auto changed = [&](const std::function<void(paste_check::Side&)>& f) {
+    auto side = base;
+    f(side);
+    return side;
+  };
+  struct Case {
+    const char* name;
+    paste_check::Side student;
+    std::optional<std::uint64_t> settled;
+  };
+  const std::vector<Case> cases = {
+      {"agreed", base, 1},
+      {"the student's file not loaded", changed([](auto& s) { s.files.loaded = 0; }), std::nullopt},
+      {"a placement off", changed([](auto& s) { s.list[0].placement.x += 1; }), std::nullopt},
+      {"another label", changed([](auto& s) { s.list[0].label = "草.png"; }), std::nullopt},
+      {"another revision", changed([](auto& s) { s.revision = 10; }), std::nullopt},
+      {"the text elsewhere", changed([](auto& s) { s.texts[0].position.y += 1; }), std::nullopt},
+      {"the text missing", changed([](auto& s) { s.texts.clear(); }), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(paste_check::agreed_files(base, c.student), c.settled);
+  }
+  // The teacher's own file not loaded either.
+  const auto unloaded = changed([](auto& s) { s.files.loaded = 0; });
+  EXPECT_EQ(paste_check::agreed_files(unloaded, unloaded), std::nullopt);
+}
+
+TEST(BoardCheckRules, TheViewCentreIsRightOfTheInsetInBoardUnits) {
+  struct Case {
+    const char* name;
+    toolkit::Size size;
+    float inset;
+    model::XY scroll;
+    float zoom;
+    model::XY centre;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {1000, 600}, 0, {0, 0}, 1, {500, 300}},
+      {"an inset", {1000, 600}, 200, {0, 0}, 1, {600, 300}},
+      {"scrolled", {1000, 600}, 200, {100, -50}, 1, {500, 350}},
+      {"zoom 2", {1000, 600}, 200, {100, -50}, 2, {250, 175}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto centre = paste_check::centre_of(c.size, c.inset, c.scroll, c.zoom);
+    EXPECT_EQ(centre.x, c.centre.x);
+    EXPECT_EQ(centre.y, c.centre.y);
+  }
+  // At zoom 2, unscrolled: the text's pointer and the file's.
+  const auto text_at = paste_check::under({300, 220}, {0, 0}, 2);
+  EXPECT_EQ(text_at.x, 150);
+  EXPECT_EQ(text_at.y, 110);
+  const auto file_at = paste_check::under({560, 24}, {0, 0}, 2);
+  EXPECT_EQ(file_at.x, 280);
+  EXPECT_EQ(file_at.y, 12);
+  // A pasted file's drop box keeps its corner at the pointer whether or not
+  // the room has fitted a square picture into it yet.
+  for (const Placement placed : {Placement{560, 24, 420, 315, 4}, Placement{612.5f, 24, 315, 315, 4}}) {
+    const auto corner = paste_check::drop_corner(placed);
+    EXPECT_EQ(corner.x, 560);
+    EXPECT_EQ(corner.y, 24);
+  }
 }
 
 TEST(BoardCheckRules, ThePermissionSettleWantsBothRightsAsBooleans) {
