@@ -9,6 +9,7 @@
 
 #include "framed_support.h"
 #include "scene/board/board_natives.h"
+#include "scene/viewport.h"
 #include "workspace/classroom/material_windows.h"
 
 namespace classroom_materials_tests {
@@ -360,6 +361,126 @@ TEST(MaterialWindows, WithACloudSceneOnlyTheTeacherMinimizes) {
     EXPECT_TRUE(h.board().model.doc.minimized.empty() || teacher) << "a student's press leaves the board alone";
     h.with([](ClassroomView& v, ClassroomView::Context&) { v.cloud.reset(); });
   }
+}
+
+TEST(MaterialWindows, TwoHundredStaggeredWindowsDrawTheTopOneWholeAndMarkOnlyTheArea) {
+  std::vector<model::BoardObject> objects;
+  for (int n = 0; n < 200; ++n) {
+    objects.push_back(image_at(id_of(static_cast<std::uint8_t>(n % 250), static_cast<std::uint8_t>(n / 250 + 7)), 20.0f + n * 4,
+                               40.0f + n * 3, 240, 160));
+  }
+  MaterialHarness h(std::move(objects));
+  const Bounds area = h.board_bounds();
+  EXPECT_TRUE(h.driver().exists(ElementId("material-minimize", 199))) << "the top window is drawn whole";
+  EXPECT_TRUE(h.driver().exists(ElementId("material-part", 1)));
+  // Every region the windows mark for the native views lies in the board area.
+  const auto rects = h.board().occluders->rects();
+  ASSERT_FALSE(rects.empty());
+  for (const auto& rect : rects) {
+    EXPECT_GE(rect.left(), area.left() - 0.5f);
+    EXPECT_GE(rect.top(), area.top() - 0.5f);
+    EXPECT_LE(rect.right(), area.right() + 0.5f);
+    EXPECT_LE(rect.bottom(), area.bottom() + 0.5f);
+  }
+}
+
+TEST(MinimizedRow, PlacedAtTheBoardOrTheFollowedViewsBottomLeft) {
+  struct Case {
+    const char* name;
+    std::optional<model::Frame> shared;
+    float zoom;
+    model::XY pan;
+    float width, height;
+    windows::BarsPlace place;
+  };
+  const std::vector<Case> cases = {
+      {"not following", std::nullopt, 2, {50, 50}, 1280, 700, {8, 662, 1264}},
+      {"a narrow board keeps 180 px", std::nullopt, 1, {0, 0}, 150, 700, {8, 662, 180}},
+      {"a view ending above the bottom", model::Frame{{100, 0}, {500, 300}}, 1, {0, 0}, 1280, 700, {108, 262, 484}},
+      {"zoomed and panned", model::Frame{{100, 100}, {500, 300}}, 0.5f, {20, 10}, 1280, 700, {78, 172, 234}},
+      {"a view reaching above the top", model::Frame{{0, -500}, {500, 400}}, 1, {0, 0}, 1280, 700, {8, 0, 484}},
+      {"a view left of the board", model::Frame{{-300, 0}, {500, 2000}}, 1, {0, 0}, 1280, 700, {8, 662, 484}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto place = windows::bars_place(c.shared, c.zoom, c.pan, c.width, c.height);
+    EXPECT_FLOAT_EQ(place.left, c.place.left);
+    EXPECT_FLOAT_EQ(place.top, c.place.top);
+    EXPECT_FLOAT_EQ(place.max_width, c.place.max_width);
+  }
+}
+
+TEST(MinimizedRow, ThreeBarsFromTheBottomLeftRenumberAfterARestore) {
+  MaterialHarness h({image_at(id_of(1), 100, 100, 300, 200, "一"), image_at(id_of(2), 500, 100, 200, 100, "二"),
+                     image_at(id_of(3), 100, 400, 200, 100, "三")});
+  h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    b.model.doc.minimized = {id_of(1), id_of(2), id_of(3)};
+    cx.notify();
+  });
+  h.redraw();
+  const Bounds area = h.board_bounds();
+  const auto row = h.driver().find("minimized-bars");
+  ASSERT_TRUE(row);
+  EXPECT_FLOAT_EQ(row->bounds.left() - area.left(), 8);
+  EXPECT_FLOAT_EQ(row->bounds.top() - area.top(), area.size.height - 38);
+  const auto first = h.driver().find(ElementId("minimized", 0));
+  const auto second = h.driver().find(ElementId("minimized", 1));
+  ASSERT_TRUE(first && second && h.driver().exists(ElementId("minimized", 2)));
+  EXPECT_FLOAT_EQ(second->bounds.left() - first->bounds.right(), 6);
+  EXPECT_FLOAT_EQ(first->bounds.size.height, 30);
+  // The 0x30383E bar 38 px above the board's bottom, inside its padding.
+  auto shot = h.driver().screenshot();
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_EQ(rgb_at(*shot, static_cast<int>(first->bounds.left() + 4), static_cast<int>(area.bottom() - 38 + 15)), windows::kPanel);
+
+  ASSERT_TRUE(h.driver().mouse_down(first->bounds.center()));
+  (void)h.driver().mouse_up(first->bounds.center());
+  h.redraw();
+  EXPECT_EQ(h.board().model.doc.minimized, (std::vector<model::Uuid>{id_of(2), id_of(3)}));
+  EXPECT_FALSE(h.driver().exists(ElementId("minimized", 2))) << "the rest renumbered from 0";
+  const auto renumbered = h.driver().find(ElementId("minimized", 0));
+  ASSERT_TRUE(renumbered);
+  EXPECT_FLOAT_EQ(renumbered->bounds.left(), first->bounds.left());
+}
+
+TEST(Shading, OnlyWhileFollowingAndExactlyOutsideTheSharedView) {
+  MaterialHarness h;
+  const Bounds area = h.board_bounds();
+  // A tall narrow view: letterboxed, it leaves strips left and right.
+  h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    quro_core::scene::viewport::follow_view(b.model, model::Frame{{0, 0}, {200, 1000}});
+    cx.notify();
+  });
+  h.redraw();
+  const auto strips = quro_core::scene::viewport::outside_shared(h.board().model);
+  ASSERT_EQ(strips.size(), 2u);
+  const std::vector<toolkit::Point> outside = {{area.left() + 2, area.center().y}, {area.right() - 3, area.center().y}};
+  const toolkit::Point inside = area.center();
+  auto sample = [&] {
+    auto shot = h.driver().screenshot();
+    EXPECT_TRUE(shot.has_value());
+    std::vector<std::uint32_t> found;
+    for (const auto& at : outside) found.push_back(rgb_at(*shot, static_cast<int>(at.x), static_cast<int>(at.y)));
+    found.push_back(rgb_at(*shot, static_cast<int>(inside.x), static_cast<int>(inside.y)));
+    return found;
+  };
+  const auto shaded = sample();
+  // Leaving the view where it is, stop following: the same pixels bare.
+  h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    b.model.set_shared_view(std::nullopt);
+    cx.notify();
+  });
+  h.redraw();
+  EXPECT_TRUE(quro_core::scene::viewport::outside_shared(h.board().model).empty());
+  const auto bare = sample();
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    for (int shift : {16, 8, 0}) {
+      const double under = (bare[i] >> shift) & 0xFF;
+      const double got = (shaded[i] >> shift) & 0xFF;
+      EXPECT_NEAR(got, under * (255 - 0x59) / 255.0, 1.5) << "strip " << i << " is black at alpha 0x59";
+    }
+  }
+  EXPECT_EQ(shaded.back(), bare.back()) << "the shared view itself is not shaded";
 }
 
 // --- control rows ------------------------------------------------------------------

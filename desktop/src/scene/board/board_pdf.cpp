@@ -132,7 +132,7 @@ bool Board::read_pdf(const Uuid& id, std::optional<model::PdfZoom> zoom, float d
   finish_gesture();
   if (!model.doc.read_pdf(id, zoom, dx, dy)) return false;
   model.set_target(id);
-  notice = "PDF 阅读 · 滚轮翻阅，⌘滚轮缩放内容";
+  notice = "PDF 阅读 · 滚轮翻阅，Ctrl+滚轮缩放内容";
   if (auto view = model.doc.views.find(id); view != model.doc.views.end()) pdf_item_emit_read(id, view->second, cx);
   changed(cx);
   return true;
@@ -146,7 +146,7 @@ bool Board::pdf_reading() const {
 void Board::reset_pdf_reading(toolkit::Context<Board>& cx) {
   finish_gesture();
   if (const auto& target = model.target()) model.doc.views.erase(*target);
-  notice = "已回到课堂页码 · 课件内滚轮为本机阅读，⌘滚轮缩放内容，手形工具移动白板";
+  notice = "已回到课堂页码 · 课件内滚轮为本机阅读，Ctrl+滚轮缩放内容，手形工具移动白板";
   changed(cx);
 }
 

@@ -91,19 +91,8 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
   if (!share_active) {
     for (auto& window : material_windows(cx)) target.child(std::move(window));
     for (auto& window : stage_windows(describe, teacher_live, stage_height, occluders, cx)) target.child(std::move(window));
-    auto bars = minimized_bars(cx);
-    if (!bars.empty()) {
-      auto row = toolkit::div()
-                     .id("minimized-bars")
-                     .absolute()
-                     .left(toolkit::px(8))
-                     .bottom(toolkit::px(8))
-                     .flex_row()
-                     .gap(toolkit::rems(0.5f))
-                     .child(scene::web::occluder(occluders));
-      for (auto& bar : bars) row.child(std::move(bar));
-      target.child(std::move(row));
-    }
+    for (auto& strip : outside_shared(cx)) target.child(std::move(strip));
+    if (auto bars = minimized_row(occluders, cx)) target.child(std::move(*bars));
   }
   auto screen = screen_view(call, occluders, cx);
   const bool screen_shown = screen.has_value();
@@ -112,6 +101,7 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
   const bool column_shown = column.has_value();
   if (column) target.child(std::move(*column));
   if (auto hint = empty_hint(screen_shown, column_shown, cx)) target.child(std::move(*hint));
+  if (auto cards = sending_list(occluders, cx)) target.child(std::move(*cards));
   if (auto bar = selection_bar(screen_shown, occluders, cx)) target.child(std::move(*bar));
   if (auto tools = board_tools(share_active, occluders, cx)) {
     target.child(std::move(*tools));
@@ -120,6 +110,7 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
   }
   if (auto files = import_panel(occluders, cx)) target.child(std::move(*files));
   if (auto address = web_address_panel(occluders, cx)) target.child(std::move(*address));
+  if (auto tray = prep_tray(occluders, cx)) target.child(std::move(*tray));
   if (menu == kRecordingSizeMenu) {
     if (auto sizes = recording_menu(occluders, cx)) target.child(std::move(*sizes));
   } else if (menu == kCameraMenu || menu == kMicrophoneMenu) {
@@ -129,30 +120,10 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
     const auto area = board.read(cx.app()).bounds.size;
     if (auto picker = picker_panel(area.width, area.height, occluders, cx)) target.child(std::move(*picker));
   }
-  if (notices) {
-    auto lines = toolkit::div()
-                     .id("permission-notices")
-                     .absolute()
-                     .top(toolkit::px(12))
-                     .left(toolkit::px(strip_width(call) + 12))
-                     .flex_col()
-                     .gap(toolkit::rems(0.25f))
-                     .padding(toolkit::rems(0.5f))
-                     .rounded(toolkit::rems(0.5f))
-                     .background(toolkit::rgb(0x30383E))
-                     .child(scene::web::occluder(occluders));
-    for (const auto& notice : *notices) {
-      lines.child(toolkit::div()
-                      .flex_row()
-                      .items_center()
-                      .gap(toolkit::rems(0.25f))
-                      .child(ui::icon(notice.icon).size(toolkit::px(14)).text_color(toolkit::rgb(0xE6EEF6)))
-                      .child(ui::text(notice.message, 0xE6EEF6, 13)));
-    }
-    target.child(std::move(lines));
-  }
+  if (auto notice = permission_notice(occluders, cx)) target.child(std::move(*notice));
+  if (auto lines = board_notices(call, occluders)) target.child(std::move(*lines));
 
-  // The bottom bar: pages, the status line, zoom.
+  // The bottom bar: the drawer, pages, the status line, the PDF controls, zoom.
   auto bottom = toolkit::div()
                     .id("classroom-bottom-bar")
                     .flex_row()
@@ -165,8 +136,10 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
                     .background(toolkit::rgb(kBarBackground))
                     .border_top(toolkit::px(1))
                     .border_color(toolkit::rgb(kBarLine));
+  if (tray_allowed(cx.app())) drawer(bottom, cx);
   page_controls(bottom, cx);
   bottom.child(ui::divider(true)).child(status_line(call, cx));
+  pdf_controls(bottom, cx);
   zoom_controls(bottom, cx);
 
   auto root = toolkit::div()

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "scene/board/ink_paint.h"
+#include "scene/viewport.h"
 #include "scene/web/occluder.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
@@ -88,6 +89,18 @@ std::span<const model::ResizeHandle> handles() {
   static constexpr std::array<model::ResizeHandle, 8> kHandles{{
       {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}}};
   return kHandles;
+}
+
+BarsPlace bars_place(const std::optional<model::Frame>& shared, float zoom, model::XY pan, float width, float height) {
+  float left = 0;
+  float span = width;
+  float bottom = height;
+  if (shared) {
+    left = shared->position.x * zoom + pan.x;
+    span = shared->size.x * zoom;
+    bottom = std::min(height, (shared->position.y + shared->size.y) * zoom + pan.y);
+  }
+  return {std::max(left, 0.0f) + 8, std::max(bottom - 38, 0.0f), std::max(span - 16, 180.0f)};
 }
 
 bool controls_locked(const scene::Board& board, const model::Uuid& id) {
@@ -338,6 +351,41 @@ std::vector<toolkit::AnyElement> ClassroomView::minimized_bars(Context& cx) {
     bars.emplace_back(std::move(bar));
   }
   return bars;
+}
+
+std::optional<toolkit::Div> ClassroomView::minimized_row(const scene::web::Occluders& occluders, Context& cx) {
+  auto bars = minimized_bars(cx);
+  if (bars.empty()) return std::nullopt;
+  const auto& shown = board.read(cx.app());
+  const windows::BarsPlace place = windows::bars_place(shown.model.shared_view(), shown.model.zoom(), shown.model.pan(),
+                                                       shown.bounds.size.width, shown.bounds.size.height);
+  auto row = toolkit::div()
+                 .id("minimized-bars")
+                 .absolute()
+                 .left(toolkit::px(place.left))
+                 .top(toolkit::px(place.top))
+                 .max_width(toolkit::px(place.max_width))
+                 .flex_row()
+                 .items_center()
+                 .gap(toolkit::px(6))
+                 .child(scene::web::occluder(occluders));
+  for (auto& bar : bars) row.child(std::move(bar));
+  return row;
+}
+
+std::vector<toolkit::AnyElement> ClassroomView::outside_shared(Context& cx) {
+  std::vector<toolkit::AnyElement> strips;
+  for (const auto& strip : quro_core::scene::viewport::outside_shared(board.read(cx.app()).model)) {
+    strips.emplace_back(toolkit::div()
+                            .absolute()
+                            .left(toolkit::px(strip.position.x))
+                            .top(toolkit::px(strip.position.y))
+                            .width(toolkit::px(strip.size.x))
+                            .height(toolkit::px(strip.size.y))
+                            .background(toolkit::rgba(0x00000059))
+                            .pass_through());
+  }
+  return strips;
 }
 
 }  // namespace workspace::classroom

@@ -9,6 +9,7 @@
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
+#include "workspace/classroom/notice_motion.h"
 #include "workspace/cloud_scene/cloud_scene.h"
 
 namespace workspace::classroom {
@@ -93,6 +94,21 @@ void ClassroomView::set_session(SessionChrome next, Context& cx) {
     if (!shown.empty()) {
       const std::uint64_t generation = ++notice_generation;
       notices = std::move(shown);
+      notices_at = now;
+      // The icons move for their first 1.1 s: a frame about every 16 ms
+      // until then, for this list only.
+      cx.spawn([generation](toolkit::WeakEntity<ClassroomView> self, toolkit::App& app) -> toolkit::Task<void> {
+          for (;;) {
+            co_await app.timer(std::chrono::milliseconds(16));
+            bool going = false;
+            (void)self.update(app, [&](ClassroomView& view, Context& inner) {
+              if (view.notice_generation != generation || !view.notices) return;
+              going = inner.app().clock().now() - view.notices_at < kPermitMotion;
+              inner.notify();
+            });
+            if (!going) co_return;
+          }
+        }).detach();
       cx.spawn([generation](toolkit::WeakEntity<ClassroomView> self, toolkit::App& app) -> toolkit::Task<void> {
           co_await app.timer(kNoticeTime);
           (void)self.update(app, [generation](ClassroomView& view, Context& inner) {
@@ -171,6 +187,8 @@ CallFrame ClassroomView::adjust_for_frame(Context& cx) {
   }
   const auto tool = board.read(cx.app()).model.tool();
   if ((menu == kPenMenu && tool != scene::Tool::Pen) || (menu == kSizeMenu && tool != scene::Tool::Eraser)) menu.reset();
+  // A student whose sync problems are resolved loses the tray without a word.
+  if (menu == kDrawerMenu && !tray_allowed(cx.app())) menu.reset();
   return call;
 }
 

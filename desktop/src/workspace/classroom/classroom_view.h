@@ -227,6 +227,31 @@ class ClassroomView {
   void drop_live(const LiveDrag& drag, toolkit::Window& window, Context& cx);
   void drop_material(const cloud_scene::MaterialDrag& drag, toolkit::Window& window, Context& cx);
 
+  // --- Notices, the preparation tray and the PDF controls (board_notices.cpp) --
+  // Whether the drawer and its tray are offered: before any chrome, to the
+  // teacher, and to a student whose cloud scene has sync problems.
+  [[nodiscard]] bool tray_allowed(const toolkit::App& app) const;
+  // The permission notice over the board's top while a list is held, its
+  // icons moving for their first 1.1 s.
+  std::optional<toolkit::Div> permission_notice(const scene::web::Occluders& occluders, Context& cx);
+  // "board-notices": the room's notice and the packet-loss warning.
+  std::optional<toolkit::Div> board_notices(const CallFrame& call, const scene::web::Occluders& occluders) const;
+  // "drawer" and its divider at the bottom bar's left; the tray it opens
+  // ("prep-tray", menu 0) over the board, holding the cloud scene's view.
+  [[nodiscard]] std::string drawer_label() const;
+  void drawer(toolkit::Div& bar, Context& cx);
+  std::optional<toolkit::Div> prep_tray(const scene::web::Occluders& occluders, Context& cx);
+  // "pdf-follow" without a cloud scene, else the reading-sync failure with
+  // "pdf-retry"; appended to the bottom bar when they apply.
+  void pdf_controls(toolkit::Div& bar, Context& cx);
+  // Forgets the reading-sync failure and runs one reading round at once.
+  void retry_reading(Context& cx);
+
+  // --- Sending list (sending_list.cpp) ------------------------------------------
+  // The cloud scene's transfers as cards at the board's bottom; none
+  // without a cloud scene or transfers.
+  std::optional<toolkit::Div> sending_list(const scene::web::Occluders& occluders, Context& cx);
+
   // --- Material windows (classroom_materials.cpp) -----------------------------
   // Every material's window in z-order, or the pieces of it that the
   // windows above leave visible ("material-part", k from 1 per drawing).
@@ -242,6 +267,11 @@ class ClassroomView {
   void minimize(const quro_core::kit::Uuid& id, bool minimized, Context& cx);
   // ("minimized", n) per minimized object still in the document.
   std::vector<toolkit::AnyElement> minimized_bars(Context& cx);
+  // "minimized-bars" holding them at the bottom-left of the board or of the
+  // followed shared view; none without bars.
+  std::optional<toolkit::Div> minimized_row(const scene::web::Occluders& occluders, Context& cx);
+  // The dark strips over the board outside the followed shared view.
+  std::vector<toolkit::AnyElement> outside_shared(Context& cx);
   // The control row of a material window; empty when it has none.
   std::vector<toolkit::AnyElement> material_controls(std::size_t position, const quro_core::scene::model::BoardObject& object,
                                                      bool locked, Context& cx);
@@ -283,6 +313,7 @@ class ClassroomView {
   std::optional<std::uint64_t> last_stars;
   std::optional<Instant> star_flash;
   std::uint64_t notice_generation = 0;
+  Instant notices_at{};  // when the held list arrived, for its icons' motion
   std::optional<Permissions> last_permissions;
   std::optional<std::uint8_t> menu;  // the open menu
   // The board message whose end on top of the status line has a redraw waiting.

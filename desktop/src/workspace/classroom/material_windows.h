@@ -70,6 +70,17 @@ std::vector<toolkit::Bounds> uncovered(const toolkit::Bounds& rect, std::span<co
 // the expanded rectangle with a positive width and height.
 bool covers(const toolkit::Bounds& rect, const toolkit::Bounds& cover);
 
+// Where the row of minimized bars goes: 8 px in from the left and 38 px up
+// from the bottom of the shared view on screen while one is followed
+// (`shared`, board units), else of the whole board area; never above the
+// area's top, and at most its width less 16 px wide (180 px at least).
+struct BarsPlace {
+  float left = 0;
+  float top = 0;
+  float max_width = 0;
+};
+BarsPlace bars_place(const std::optional<model::Frame>& shared, float zoom, model::XY pan, float width, float height);
+
 // A handle's rectangle relative to a window `width` × `height`: 9 px thick
 // on an edge, 10 px at a corner, reaching 6 px outside.
 toolkit::Bounds handle_rect(model::ResizeHandle handle, float width, float height);

@@ -9,10 +9,14 @@ toolkit::Div menu_panel(toolkit::ElementId id, Anchor anchor, std::optional<floa
   auto panel = toolkit::div()
                    .id(std::move(id))
                    .absolute()
-                   .top(toolkit::px(anchor.top))
                    .flex_col()
                    .rounded(toolkit::rems(0.5f))
                    .shadow(toolkit::shadow_large());
+  if (anchor.from_bottom) {
+    panel.bottom(toolkit::px(anchor.top));
+  } else {
+    panel.top(toolkit::px(anchor.top));
+  }
   if (anchor.side == Side::Left) {
     panel.left(toolkit::px(anchor.edge));
   } else {

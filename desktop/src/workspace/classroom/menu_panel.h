@@ -16,11 +16,13 @@ namespace workspace::classroom {
 
 enum class Side : std::uint8_t { Left, Right };
 
-// `top` px from the board area's top, `edge` px from its `side`.
+// `top` px from the board area's top (with `from_bottom`, from its bottom),
+// `edge` px from its `side`.
 struct Anchor {
   float top = 0;
   float edge = 0;
   Side side = Side::Left;
+  bool from_bottom = false;
 };
 
 struct MenuPanelOptions {

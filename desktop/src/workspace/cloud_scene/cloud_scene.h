@@ -141,6 +141,9 @@ class CloudScene {
 
   // --- save status (save_status.cpp) ------------------------------------------
   [[nodiscard]] std::string status() const;
+  // A save failure, failed ink loads or failed image loads: what `status`
+  // sends a student to the preparation tray for.
+  [[nodiscard]] bool sync_problems() const;
   [[nodiscard]] std::vector<std::string> unsaved() const;
   [[nodiscard]] nlohmann::ordered_json pending_summary() const;
 
@@ -368,6 +371,7 @@ class CloudScene {
   [[nodiscard]] quro_core::control::materials::LessonStage import_stage() const;
   void sending_failed(const Uuid& id, const std::string& message, Context& cx);
   void stop_check(std::string message) const;
+  [[nodiscard]] bool save_failed(const InkStatus& inked) const;
 };
 
 }  // namespace workspace::cloud_scene

@@ -14,6 +14,10 @@ bool layout_unsaved(const scene_replica::Replica& replica) {
 
 }  // namespace
 
+bool CloudScene::save_failed(const InkStatus& inked) const {
+  return replica.failure || !inked.error.empty() || !text.error.empty();
+}
+
 std::vector<std::string> CloudScene::unsaved() const {
   std::vector<std::string> kinds;
   const InkStatus inked = ink_status();
@@ -27,11 +31,16 @@ std::vector<std::string> CloudScene::unsaved() const {
 std::string CloudScene::status() const {
   const std::string hint = teacher ? "请在本课备课中重试" : "请点左下角「同步问题」重试";
   const InkStatus inked = ink_status();
-  if (replica.failure || !inked.error.empty() || !text.error.empty()) return "保存失败 · " + hint;
+  if (save_failed(inked)) return "保存失败 · " + hint;
   if (!unsaved().empty()) return "共享课件 · 正在保存";
   if (!inked.load_error.empty()) return "笔迹加载失败 · " + hint;
   if (!load_failures.empty()) return "图片加载失败 · " + hint;
   return "课堂已同步";
+}
+
+bool CloudScene::sync_problems() const {
+  const InkStatus inked = ink_status();
+  return save_failed(inked) || !inked.load_error.empty() || !load_failures.empty();
 }
 
 nlohmann::ordered_json CloudScene::pending_summary() const {

@@ -11,7 +11,6 @@
 #include "scene/web/occluder.h"
 #include "toolkit/div.h"
 #include "toolkit/window.h"
-#include "widgets/helpers.h"
 #include "workspace/room/room_view.h"
 
 namespace workspace::room {
@@ -20,7 +19,6 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
   window = toolkit::AnyWindowHandle(shown.id());
   const StarTable table = stars();
   classroom::SessionChrome chrome = build_chrome(state, table, chrome_inputs(shown.scale_factor(), cx.app()));
-  std::string notice = chrome.notice;
   classroom.update(cx.app(), [&chrome](classroom::ClassroomView& screen, auto& inner) {
     screen.set_session(std::move(chrome), inner);
   });
@@ -37,21 +35,6 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
                       }));
   for (auto& bar : confirm_bars(cx)) root.child(std::move(bar));
   if (state.ended() && !state.solo()) root.child(ended_banner(star_summary(state, table)));
-  // Stand-in (debt): the chrome's notice belongs in the classroom's notices
-  // over the board, which it does not draw yet. Until it does, a refused
-  // command, the connection's error and the media notice show here, in
-  // that look, so that no failure goes unseen.
-  if (!notice.empty()) {
-    root.child(toolkit::div()
-                   .id("room-error")
-                   .flex_row()
-                   .flex_shrink_0()
-                   .padding_y(toolkit::rems(0.25f))
-                   .padding_x(toolkit::rems(1.25f))
-                   .background(toolkit::rgb(0x24282D))
-                   .child(ui::text(std::move(notice), 0xD8B5A2, 11)));
-  }
-
   auto area = toolkit::div().flex_grow(1).height_full().relative_position().child(toolkit::AnyElement(classroom));
   if (panel != Panel::None) {
     auto side = toolkit::div()

@@ -238,7 +238,7 @@ TEST(BoardPdf, ReadingAndPagingWithAndWithoutAReaderView) {
   });
   EXPECT_EQ(b.model.target(), id);
   EXPECT_TRUE(b.pdf_reading());
-  EXPECT_EQ(b.notice, "PDF 阅读 · 滚轮翻阅，⌘滚轮缩放内容");
+  EXPECT_EQ(b.notice, "PDF 阅读 · 滚轮翻阅，Ctrl+滚轮缩放内容");
   EXPECT_EQ(h.events, (std::vector<std::string>{"pdf-read 2", "changed"}));
 
   // With one, the page turn moves the local view; the class page stays.
@@ -252,7 +252,7 @@ TEST(BoardPdf, ReadingAndPagingWithAndWithoutAReaderView) {
   h.with([&](scene::Board& board, auto& cx) { board.reset_pdf_reading(cx); });
   EXPECT_FALSE(b.pdf_reading());
   EXPECT_EQ(b.pdf_page(id), (std::pair<std::size_t, std::size_t>{2, 5}));
-  EXPECT_EQ(b.notice, "已回到课堂页码 · 课件内滚轮为本机阅读，⌘滚轮缩放内容，手形工具移动白板");
+  EXPECT_EQ(b.notice, "已回到课堂页码 · 课件内滚轮为本机阅读，Ctrl+滚轮缩放内容，手形工具移动白板");
   EXPECT_EQ(h.events, (std::vector<std::string>{"changed"}));
 }
 

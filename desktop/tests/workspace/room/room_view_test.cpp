@@ -606,7 +606,7 @@ TEST_F(RoomViewTest, AnEngineRefusalOfAPermissionIsShown) {
   const auto& chrome = read(teacher).classroom.read(*app_).chrome;
   ASSERT_TRUE(chrome.has_value());
   EXPECT_EQ(chrome->notice, "学生不存在") << "the classroom's notice line";
-  EXPECT_TRUE(driver.exists(toolkit::ElementId("room-error"))) << "and drawn";
+  EXPECT_TRUE(driver.exists(toolkit::ElementId("board-notices"))) << "and drawn over the board";
 
   // Once the student is known the same grant is applied.
   RoomView::smoke_pair(teacher, student, *app_);

@@ -318,8 +318,8 @@ TEST_F(RoomWindowTest, UnsavedBarStaysWithTheTrayOrGoesOnAndReports) {
   redraw(room);
   EXPECT_FALSE(read(room).error.empty());
   EXPECT_EQ(read(room).classroom.read(*app_).chrome->notice, read(room).error);
-  // Drawn, not only handed over: the classroom does not draw the notice yet.
-  const auto line = driver.find("room-error");
+  // Drawn, not only handed over: the line at the board's top-left corner.
+  const auto line = driver.find("board-notices");
   ASSERT_TRUE(line) << "the refusal is shown";
   EXPECT_EQ(pixel(room, line->bounds.origin.x + 2, line->bounds.origin.y + 1), 0x24282Du);
   EXPECT_EQ(lefts_, 0);
