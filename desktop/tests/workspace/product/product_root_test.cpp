@@ -128,7 +128,9 @@ TEST_F(ProductWindow, TheTeacherSignsInAndTheSidebarFollowsTheAccount) {
   EXPECT_TRUE(shows("nav-home"));
   EXPECT_EQ(root().page, Page::Home);
   EXPECT_EQ(root().header_title(), "首页");
-  EXPECT_EQ(root().sidebar.generation, 0u);  // no fetch without a studio
+  // The kept menu's read drops any fetch of the account before it; there
+  // is no fetch of its own without a studio.
+  EXPECT_EQ(root().sidebar.generation, 1u);
 
   const std::string user = root().catalog->account.user.id;
   quro_test::CatalogControl catalog(service_.url());
