@@ -64,6 +64,13 @@ inline constexpr std::uint64_t kLastProductStep = 22;
 // the composed text or its selection is not what a composing keyboard
 // leaves.
 [[nodiscard]] Result<void> compose_course_title(const ProductRoot::Input& input, toolkit::App& app);
+// The lesson time step 7 saves: the editor's, unless it starts within half
+// an hour of `now`. The editor takes its hour when the window opens, so a
+// window opened just before the hour would make a lesson that is already
+// running when the home page is judged; the check then takes the editor's
+// defaults as they stand half an hour on, the way a user picks a later hour.
+schedule::Schedule check_lesson_time(const schedule::Schedule& editor, std::chrono::sys_seconds now,
+                                     const quro_core::kit::LocalZone& zone);
 // The body of the course POST: {"title", "teacherIds"} in this order.
 nlohmann::ordered_json course_body(std::string title, std::string teacher);
 // Whether the product has settled after a step: false while busy; the

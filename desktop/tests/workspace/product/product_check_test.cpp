@@ -148,6 +148,46 @@ TEST_F(ProductCheckHome, TheNewLessonIsNextOnItsCardAndInItsWeek) {
             "assertion failed: card.teacher && card.lessons == 1 && card.next.is_some()");
 }
 
+// The editor takes its hour when the window opens; the lesson step 7 makes
+// must still be to come a few minutes later, when the home page is judged.
+TEST_F(ProductCheckHome, TheCheckLessonIsStillToComeWhenTheWindowOpenedJustBeforeTheHour) {
+  const auto day = std::chrono::year(2026) / 12 / 16;
+  struct Case {
+    const char* name;
+    std::chrono::minutes opened;
+    std::chrono::minutes saved;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"opened early in the hour", 10h + 5min, 10h + 6min, "2026-12-16T11:00:00+00:00"},
+      {"opened and saved just before the hour", 15h + 59min, 15h + 59min, "2026-12-16T17:00:00+00:00"},
+      {"opened before the hour, saved after it", 15h + 58min, 16h + 1min, "2026-12-16T17:00:00+00:00"},
+      {"saved just before midnight", 23h + 50min, 23h + 59min, "2026-12-17T01:00:00+00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto editor = workspace::product::schedule::Schedule::create(moment(day, c.opened), zone_);
+    const auto saved = product_check::check_lesson_time(editor, moment(day, c.saved), zone_);
+    auto body = saved.body(zone_);
+    ASSERT_TRUE(body.has_value());
+    EXPECT_EQ((*body)["startsAt"], c.starts);
+    EXPECT_EQ(saved.length, 45u);
+    // Judged two minutes after the save, the lesson is the next one to come.
+    auto catalog = made_at(moment(day, c.saved));
+    catalog.lessons.front().starts_at = (*body)["startsAt"].get<std::string>();
+    catalog.lessons.front().ends_at = (*body)["endsAt"].get<std::string>();
+    const home::Home shown = at(catalog, moment(day, c.saved + 2min));
+    ASSERT_TRUE(shown.next.has_value());
+    EXPECT_TRUE(shown.next->heading.starts_with(product_check::kNextHeading)) << shown.next->heading;
+  }
+  // A time the user chose in the editor is kept.
+  auto chosen = workspace::product::schedule::Schedule::create(moment(day, 15h + 59min), zone_);
+  chosen.pick_day(std::chrono::year(2026) / 12 / 18);
+  const auto kept = product_check::check_lesson_time(chosen, moment(day, 15h + 59min), zone_);
+  EXPECT_EQ(kept.date, chosen.date);
+  EXPECT_EQ(kept.minute, chosen.minute);
+}
+
 // --- On the product window ---------------------------------------------------------------
 
 class ProductCheckWindow : public desktop_testing::ProductWindowTest {

@@ -46,9 +46,23 @@ Result<void> create_course(ProductRoot& s, ProductRoot::Context& cx) {
   return quro_core::ok();
 }
 
+}  // namespace
+
+schedule::Schedule check_lesson_time(const schedule::Schedule& editor, std::chrono::sys_seconds now,
+                                     const quro_core::kit::LocalZone& zone) {
+  constexpr std::chrono::minutes kLead{30};
+  const std::chrono::local_seconds start =
+      std::chrono::local_days(editor.date) + std::chrono::minutes(editor.minute);
+  if (start >= zone.local(now) + kLead) return editor;
+  return schedule::Schedule::create(now + kLead, zone);
+}
+
+namespace {
+
 Result<void> create_lesson(ProductRoot& s, ProductRoot::Context& cx) {
   QURO_TRY(const Course* course, check_course(s));
   const std::string course_id = course->id;
+  s.schedule = check_lesson_time(s.schedule, std::chrono::floor<std::chrono::seconds>(s.now()), s.local_zone());
   QURO_TRY(nlohmann::ordered_json body, s.schedule.body(s.local_zone()));
   body["courseId"] = course_id;
   body["title"] = std::string(kLessonTitle);

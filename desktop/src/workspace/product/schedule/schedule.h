@@ -38,7 +38,8 @@ struct Schedule {
   std::uint32_t length = 45;
   std::optional<Open> open;
 
-  // The next whole local hour after `now` plus one hour, 45 minutes long.
+  // The whole hour of local `now` plus one hour (the next whole hour), 45
+  // minutes long.
   static Schedule create(std::chrono::sys_seconds now, const quro_core::kit::LocalZone& zone);
   // The lesson's local date, start and length (at least 15 minutes); the
   // defaults of `create` when either of its times is unreadable.
