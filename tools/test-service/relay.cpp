@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,19 +173,17 @@ struct Relay::State {
 
 void Relay::State::run(std::stop_token stop) {
   std::vector<char> buffer(4096);
+  // One blocking read per datagram, cut short by the socket's receive
+  // timeout so a stop request is seen quickly: a wait before each read
+  // would double the system calls on every hop of a round trip.
   while (!stop.stop_requested()) {
-    pollfd watched{fd.get(), POLLIN, 0};
-    // A short wait so a stop request is seen quickly.
-    if (::poll(&watched, 1, 50) <= 0) continue;
-    for (;;) {
-      sockaddr_in from{};
-      socklen_t from_length = sizeof(from);
-      ssize_t length = ::recvfrom(fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                  reinterpret_cast<sockaddr*>(&from), &from_length);
-      if (length < 0) break;
-      std::lock_guard lock(mutex);
-      handle(std::string_view(buffer.data(), static_cast<std::size_t>(length)), from);
-    }
+    sockaddr_in from{};
+    socklen_t from_length = sizeof(from);
+    ssize_t length = ::recvfrom(fd.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                &from_length);
+    if (length < 0) continue;
+    std::lock_guard lock(mutex);
+    handle(std::string_view(buffer.data(), static_cast<std::size_t>(length)), from);
   }
 }
 
@@ -354,8 +352,12 @@ void Relay::State::send_to(std::string_view datagram, const sockaddr_in& to) {
 
 Result<std::shared_ptr<Relay>> Relay::start() {
   auto state = std::make_unique<State>();
-  state->fd = quro_core::kit::UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  state->fd = quro_core::kit::UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!state->fd.valid()) return fail(std::string("socket: ") + std::strerror(errno));
+  const timeval wait{0, 50'000};
+  if (::setsockopt(state->fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0) {
+    return fail(std::string("setsockopt: ") + std::strerror(errno));
+  }
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
