@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "test_support.h"
+#include "toolkit/scheduler.h"
 
 namespace toolkit {
 namespace {
@@ -44,6 +46,47 @@ TEST(Timers, TimersSetByTimersFireWithinOneAdvanceAtTheirOwnTimes) {
   app->post_after(16ms, tick);
   app->advance_clock(1s);
   EXPECT_EQ(at, (std::vector<long long>{16, 32, 48, 64}));
+}
+
+// The platform loop's wake-up for timers: never before the earliest
+// deadline, at most the gathering window after it, at the last deadline in
+// that window; a posted runnable is seen apart from due timers.
+TEST(Timers, WakeAtGathersDeadlinesCloseAfterTheEarliest) {
+  struct Case {
+    const char* name;
+    std::vector<std::chrono::milliseconds> deadlines;
+    std::optional<std::chrono::milliseconds> wake;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, std::nullopt},
+      {"one", {16ms}, 16ms},
+      {"two within the window", {16ms, 10ms}, 16ms},
+      {"the window's own edge", {10ms, 18ms}, 18ms},
+      {"just past it", {10ms, 19ms}, 10ms},
+      {"a chain is not followed", {10ms, 16ms, 22ms}, 16ms},
+      {"equal deadlines", {100ms, 100ms}, 100ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quro_core::kit::VirtualClock clock;
+    Scheduler scheduler(clock);
+    const auto start = clock.now();
+    for (const auto at : c.deadlines) scheduler.post_at(start + at, [] {});
+    const auto wake = scheduler.wake_at(8ms);
+    ASSERT_EQ(wake.has_value(), c.wake.has_value());
+    if (wake) {
+      EXPECT_EQ(*wake - start, *c.wake);
+    }
+    EXPECT_FALSE(scheduler.has_posted());
+    clock.advance(1s);
+    EXPECT_EQ(scheduler.has_ready(), !c.deadlines.empty());
+    EXPECT_FALSE(scheduler.has_posted());
+  }
+  quro_core::kit::VirtualClock clock;
+  Scheduler scheduler(clock);
+  scheduler.post_at(clock.now() + 5ms, [] {});
+  scheduler.post([] {});
+  EXPECT_TRUE(scheduler.has_posted());
 }
 
 TEST(Tasks, CoroutineLoopRunsOnVirtualTimeUntilItsEntityGoes) {

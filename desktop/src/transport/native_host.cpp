@@ -58,7 +58,15 @@ void Host::join(const quro_core::rtc_auth::Credentials& credentials, std::string
                  camera);
 }
 
-nlohmann::json Host::status() { return parse_native_json(kelu_host_status(handle_)); }
+nlohmann::json Host::status() {
+  const char* text = kelu_host_status(handle_);
+  const std::string_view fresh = text == nullptr ? std::string_view() : std::string_view(text);
+  if (!status_text_ || *status_text_ != fresh) {
+    status_ = parse_native_json(text);
+    status_text_.emplace(fresh);
+  }
+  return status_;
+}
 
 std::int64_t Host::phase() { return kelu_host_phase(handle_); }
 

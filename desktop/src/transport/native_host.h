@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "rtc_auth.h"
 #include "transport/event_transport.h"
@@ -41,7 +41,9 @@ class Host {
   // server the credentials carry (when they carry one) to the native side.
   void join(const quro_core::rtc_auth::Credentials& credentials, std::string_view room, bool synthetic,
             bool synthetic_screen, bool microphone, bool camera);
-  // The status as JSON; null when it is not JSON.
+  // The status as JSON; null when it is not JSON. A snapshot the same as
+  // the one before is not parsed again: a quiet call polled every frame
+  // reports the same text poll after poll.
   nlohmann::json status();
   // The status's "phase" alone, read without the whole status.
   std::int64_t phase();
@@ -62,6 +64,8 @@ class Host {
 
  private:
   KeluHostHandle* handle_;
+  std::optional<std::string> status_text_;
+  nlohmann::json status_;
 };
 
 // A text with no NUL inside, which can cross the native boundary.

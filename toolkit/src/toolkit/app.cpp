@@ -172,6 +172,12 @@ struct App::State {
 
 namespace {
 
+// How late a timer may run so that it shares a wake-up with the next one: a
+// class runs several periodic loops (16 ms, 100 ms, 1 s) whose wake-ups
+// would otherwise each cost a turn of the platform's loop. Half a frame at
+// 60 Hz, once: loops re-armed in the same turn stay together.
+constexpr std::chrono::milliseconds kTimerGathering{8};
+
 // Connects a platform's loop to the application.
 class AppLoop final : public LoopDriver {
  public:
@@ -182,8 +188,10 @@ class AppLoop final : public LoopDriver {
     if (on_launch_) app_.update([&](App& app) { on_launch_(app); });
   }
   void tick() override { tick_once_(); }
-  bool has_ready() const override { return app_.scheduler().has_ready(); }
-  std::optional<quro_core::kit::MonotonicTime> next_deadline() const override { return app_.scheduler().next_deadline(); }
+  bool has_posted() const override { return app_.scheduler().has_posted(); }
+  std::optional<quro_core::kit::MonotonicTime> wake_at() const override {
+    return app_.scheduler().wake_at(kTimerGathering);
+  }
   bool step_without_events() override { return step_(); }
 
  private:

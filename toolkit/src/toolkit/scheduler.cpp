@@ -1,5 +1,7 @@
 #include "toolkit/scheduler.h"
 
+#include <algorithm>
+
 namespace toolkit {
 
 Scheduler::Scheduler(quro_core::kit::Clock& clock) : clock_(clock) {}
@@ -31,7 +33,8 @@ void Scheduler::post(std::function<void()> runnable) {
 void Scheduler::post_at(MonotonicTime deadline, std::function<void()> runnable) {
   {
     std::lock_guard lock(mutex_);
-    timers_.push(Timer{deadline, sequence_++, std::move(runnable)});
+    timers_.push_back(Timer{deadline, sequence_++, std::move(runnable)});
+    std::push_heap(timers_.begin(), timers_.end(), Later{});
   }
   notify();
 }
@@ -39,11 +42,10 @@ void Scheduler::post_at(MonotonicTime deadline, std::function<void()> runnable) 
 std::optional<std::function<void()>> Scheduler::pop_ready() {
   const auto now = clock_.now();
   std::lock_guard lock(mutex_);
-  while (!timers_.empty() && timers_.top().deadline <= now) {
-    // priority_queue::top is const; the runnable is moved out before pop.
-    auto& top = const_cast<Timer&>(timers_.top());
-    ready_.push_back(std::move(top.runnable));
-    timers_.pop();
+  while (!timers_.empty() && timers_.front().deadline <= now) {
+    std::pop_heap(timers_.begin(), timers_.end(), Later{});
+    ready_.push_back(std::move(timers_.back().runnable));
+    timers_.pop_back();
   }
   if (ready_.empty()) return std::nullopt;
   auto runnable = std::move(ready_.front());
@@ -54,13 +56,29 @@ std::optional<std::function<void()>> Scheduler::pop_ready() {
 bool Scheduler::has_ready() const {
   const auto now = clock_.now();
   std::lock_guard lock(mutex_);
-  return !ready_.empty() || (!timers_.empty() && timers_.top().deadline <= now);
+  return !ready_.empty() || (!timers_.empty() && timers_.front().deadline <= now);
+}
+
+bool Scheduler::has_posted() const {
+  std::lock_guard lock(mutex_);
+  return !ready_.empty();
+}
+
+std::optional<MonotonicTime> Scheduler::wake_at(std::chrono::nanoseconds gather) const {
+  std::lock_guard lock(mutex_);
+  if (timers_.empty()) return std::nullopt;
+  const auto until = timers_.front().deadline + gather;
+  auto wake = timers_.front().deadline;
+  for (const auto& timer : timers_) {
+    if (timer.deadline <= until) wake = std::max(wake, timer.deadline);
+  }
+  return wake;
 }
 
 std::optional<MonotonicTime> Scheduler::next_deadline() const {
   std::lock_guard lock(mutex_);
   if (timers_.empty()) return std::nullopt;
-  return timers_.top().deadline;
+  return timers_.front().deadline;
 }
 
 std::size_t Scheduler::pending_timers() const {
@@ -99,7 +117,7 @@ void Scheduler::wait(std::optional<std::chrono::steady_clock::time_point> until)
 
 void Scheduler::clear() {
   std::deque<std::function<void()>> ready;
-  std::priority_queue<Timer, std::vector<Timer>, Later> timers;
+  std::vector<Timer> timers;
   {
     std::lock_guard lock(mutex_);
     ready.swap(ready_);

@@ -12,7 +12,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <vector>
 
 #include "kit/clock.h"
@@ -42,6 +41,13 @@ class Scheduler {
   bool has_ready() const;
   // The earliest timer deadline still waiting.
   std::optional<MonotonicTime> next_deadline() const;
+  // Whether a posted runnable waits (due timers aside).
+  bool has_posted() const;
+  // When a loop waiting for timers wakes: the earliest deadline, or the
+  // latest one at most `gather` after it, so that timers due a few
+  // milliseconds apart share one wake-up and none runs early. Loops that
+  // re-arm from the end of their tick then stay together.
+  std::optional<MonotonicTime> wake_at(std::chrono::nanoseconds gather) const;
   std::size_t pending_timers() const;
 
   // Background work that will post a result: counted so that "run until
@@ -73,7 +79,8 @@ class Scheduler {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> ready_;
-  std::priority_queue<Timer, std::vector<Timer>, Later> timers_;
+  // A heap by `Later`: the earliest first, all of them readable.
+  std::vector<Timer> timers_;
   std::uint64_t sequence_ = 0;
   std::size_t background_ = 0;
   std::uint64_t generation_ = 0;

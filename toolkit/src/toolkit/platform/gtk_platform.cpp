@@ -642,7 +642,7 @@ struct LoopSource {
 };
 
 gint milliseconds_until(const LoopDriver& driver) {
-  auto next = driver.next_deadline();
+  auto next = driver.wake_at();
   if (!next) return -1;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now()).count();
   return left <= 0 ? 0 : static_cast<gint>(std::min<long long>(left, 1 << 30));
@@ -654,7 +654,7 @@ gboolean loop_prepare(GSource* source, gint* timeout) {
     return FALSE;
   }
   const LoopDriver& driver = *reinterpret_cast<LoopSource*>(source)->driver;
-  if (driver.has_ready()) {
+  if (driver.has_posted()) {
     *timeout = 0;
     return TRUE;
   }
@@ -665,7 +665,7 @@ gboolean loop_prepare(GSource* source, gint* timeout) {
 gboolean loop_check(GSource* source) {
   if (clipboard_waiting) return FALSE;
   const LoopDriver& driver = *reinterpret_cast<LoopSource*>(source)->driver;
-  return driver.has_ready() || milliseconds_until(driver) == 0;
+  return driver.has_posted() || milliseconds_until(driver) == 0;
 }
 
 gboolean loop_dispatch(GSource* source, GSourceFunc, gpointer) {

@@ -175,8 +175,11 @@ class LoopDriver {
   virtual void launch() = 0;
   // Runs everything ready now (tasks, due timers, effects, frames).
   virtual void tick() = 0;
-  virtual bool has_ready() const = 0;
-  virtual std::optional<quro_core::kit::MonotonicTime> next_deadline() const = 0;
+  // Whether something posted waits; due timers alone wait for `wake_at`.
+  virtual bool has_posted() const = 0;
+  // When the loop next runs for its timers (Scheduler::wake_at): a little
+  // after the earliest deadline when others follow closely.
+  virtual std::optional<quro_core::kit::MonotonicTime> wake_at() const = 0;
   // Headless only: one turn of a loop with no outside events; false when
   // nothing can ever happen again.
   virtual bool step_without_events() = 0;
