@@ -81,7 +81,7 @@ Seen read_board(const scene::Board& shown) {
       break;
     }
   }
-  seen.painted = shown.previews_painted;
+  seen.painted = shown.remote_texts_painted;
   return seen;
 }
 
@@ -112,8 +112,7 @@ Result<void> act(std::uint64_t step, std::optional<Uuid>& remembered, scene::Boa
           [](input::TextInput& typing, InputContext& icx) { typing.replace_text_in_range(std::nullopt, "世界", icx); });
     case 4:
       shown.commit_text(bcx);
-      // A saved text becomes the select tool's pick.
-      remembered = shown.model.target();
+      remembered = shown.committed_text;
       return quro_core::ok();
     case 5:
       shown.begin_text(remembered, kTextAt, window, bcx);

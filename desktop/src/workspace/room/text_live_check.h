@@ -48,7 +48,7 @@ struct BoardText {
 
 // What the student's board shows: the first remote text (its object a
 // text), the first saved text object, every remote text's label and the
-// board's count of live previews painted.
+// board's count of remote texts painted.
 struct Seen {
   std::optional<BoardText> live;
   std::optional<std::pair<std::size_t, std::size_t>> marked;
