@@ -11,7 +11,9 @@
 // times; and a whole frame with ten material windows and their control
 // rows, four of them overlapping, beside the bare board; a board area of
 // 2,000 strokes with a selection and the pen options open beside the bare
-// board, and a tool press to its drawn frame.
+// board, and a tool press to its drawn frame; and every layer over the
+// board at once (material windows, stage windows, minimized bars and
+// sending cards) beside the bare board.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "toolkit/toolkit.h"
 #include "workspace/assets.h"
 #include "workspace/classroom/classroom_view.h"
+#include "workspace/cloud_scene/cloud_scene.h"
 
 namespace {
 
@@ -363,5 +366,105 @@ void BM_ClassroomToolPressToFrame(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(times, 0.99);
 }
 BENCHMARK(BM_ClassroomToolPressToFrame)->Unit(benchmark::kMillisecond);
+
+// Every layer over the board at once: twenty material windows (ten apart,
+// ten stacked so that each covers part of the one below, half of them PDFs
+// with their pager rows), two stage windows, five minimized bars and three
+// sending cards (two running, one failed) of an attached cloud scene; or
+// the same classroom with the cloud scene and nothing on the board (the
+// baseline). Reports the frame's p50 and p99, the pieces the covered
+// windows are cut into, and the allocations of an idle frame.
+void BM_ClassroomBoardLayersFrame(benchmark::State& state) {
+  namespace model = quro_core::scene::model;
+  namespace cloud = workspace::cloud_scene;
+  ClassroomScene scene;
+  const bool busy = state.range(0) != 0;
+  const auto board = scene.view.read(*scene.app).board;
+  auto cloud_scene = scene.app->new_entity<cloud::CloudScene>(
+      [&](cloud::CloudScene::Context& cx) { return cloud::CloudScene::create(board, "course", cx); });
+  (void)scene.view.update(*scene.app, [&](ClassroomView& v, ClassroomView::Context& cx) { v.attach_cloud(cloud_scene, cx); });
+  auto uuid = [](std::uint8_t kind, std::uint8_t n) {
+    quro_core::kit::Uuid::Bytes id{};
+    id[6] = 0x40;
+    id[14] = kind;
+    id[15] = n;
+    return quro_core::kit::Uuid(id);
+  };
+  (void)board.update(*scene.app, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    b.model.set_view({0, 0}, 1);
+    for (std::uint8_t index = 0; busy && index < 25; ++index) {
+      model::BoardObject object;
+      object.id = uuid(0x0A, index);
+      object.name = "材料 " + std::to_string(index + 1);
+      if (index % 2 == 0) {
+        object.content = model::Pdf{uuid(0x0B, index), model::SharedPoints(std::vector<model::XY>(12, model::XY{800, 1000})), 0};
+      } else {
+        object.content = model::Image{uuid(0x0B, index)};
+      }
+      const auto k = static_cast<float>(index % 10);
+      object.frame = index < 10   ? model::Frame{{260 + 190 * static_cast<float>(index % 5), 40 + 170 * static_cast<float>(index / 5)}, {140, 100}}
+                     : index < 20 ? model::Frame{{300 + 40 * k, 380 + 25 * k}, {260, 160}}
+                                  : model::Frame{{0, 0}, {200, 150}};
+      if (index >= 20) b.model.doc.minimized.push_back(object.id);
+      b.model.doc.objects.push_back(std::move(object));
+    }
+    if (busy) {
+      b.model.doc.windows.push_back({uuid(0x0C, 1), {"room", "u-1"}, {{20, 420}, {200, 150}}});
+      b.model.doc.windows.push_back({uuid(0x0C, 2), {"room", "u-2"}, {{900, 380}, {200, 150}}});
+    }
+    cx.notify();
+  });
+  (void)cloud_scene.update(*scene.app, [&](cloud::CloudScene& s, cloud::CloudScene::Context& cx) {
+    for (std::uint8_t n = 0; busy && n < 3; ++n) {
+      cloud::Sending sending;
+      sending.id = uuid(0x0D, n);
+      sending.name = "讲义 " + std::to_string(n + 1) + ".pdf";
+      sending.transfer->sent = 3'670'016ull * n;
+      sending.transfer->total = 10'485'760;
+      sending.progress->set("正在分享");
+      if (n == 2) sending.error = "上传失败：网络中断";
+      s.sending.push_back(std::move(sending));
+    }
+    cx.notify();
+  });
+  scene.frame();
+  toolkit::Driver driver(*scene.app, scene.app->windows().front());
+  std::uint64_t pieces = 0;
+  while (driver.exists(toolkit::ElementId("material-part", pieces + 1))) ++pieces;
+  // What the frame shows of the other layers, to read beside the times.
+  auto count = [&](const char* name) {
+    std::uint64_t n = 0;
+    while (driver.exists(toolkit::ElementId(std::string(name), n))) ++n;
+    return static_cast<double>(n);
+  };
+  state.counters["stage_windows"] = count("stage-video");
+  state.counters["bars"] = count("minimized");
+  state.counters["cards_closable"] = driver.exists(toolkit::ElementId("dismiss-send-" + uuid(0x0D, 2).to_string())) ? 1 : 0;
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    (void)scene.view.update(*scene.app, [](ClassroomView&, ClassroomView::Context& cx) { cx.notify(); });
+    scene.frame();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  constexpr int kIdleFrames = 200;
+  const auto before = counted_allocations.load();
+  std::uint64_t drawn = 0;
+  for (int n = 0; n < kIdleFrames; ++n) {
+    scene.app->run_until_idle();
+    if (scene.window->dirty()) {
+      scene.window->draw();
+      ++drawn;
+    }
+  }
+  state.counters["p50_ms"] = percentile(times, 0.5);
+  state.counters["p99_ms"] = percentile(times, 0.99);
+  state.counters["pieces"] = static_cast<double>(pieces);
+  state.counters["idle_frames_drawn"] = static_cast<double>(drawn);
+  state.counters["allocations_per_idle_frame"] = static_cast<double>(counted_allocations.load() - before) / kIdleFrames;
+  (void)scene.view.update(*scene.app, [](ClassroomView& v, ClassroomView::Context&) { v.cloud.reset(); });
+  state.SetLabel(busy ? "20 windows (10 overlapping), 2 stage windows, 5 bars, 3 cards" : "cloud scene, bare board (baseline)");
+}
+BENCHMARK(BM_ClassroomBoardLayersFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

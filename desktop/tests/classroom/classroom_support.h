@@ -30,6 +30,9 @@ using MediaSession = scene::media::MediaSession;
 // own destructor, while what the view's callbacks write to still exists.
 template <class Shown>
 struct ClassroomAccess {
+  // `assets`: the icons drawn, none unless a test gives some.
+  explicit ClassroomAccess(std::shared_ptr<const toolkit::AssetSource> assets = nullptr) : app(std::move(assets)) {}
+
   void close() {
     view = {};
     media = {};
@@ -75,7 +78,8 @@ struct ClassroomAccess {
 };
 
 struct ClassroomHarness : ClassroomAccess<ClassroomView> {
-  explicit ClassroomHarness(toolkit::Size size = {1280, 800}) {
+  explicit ClassroomHarness(toolkit::Size size = {1280, 800}, std::shared_ptr<const toolkit::AssetSource> assets = nullptr)
+      : ClassroomAccess(std::move(assets)) {
     media = app->new_entity<MediaSession>([this](MediaSession::Context& cx) { return MediaSession::create(cx, maker.maker()); });
     toolkit::WindowOptions options;
     options.title = "class";

@@ -395,25 +395,31 @@ TEST(Drawer, AStudentsTrayClosesOnceTheProblemsAreGoneAndNeedsACloudScene) {
 
 // --- PDF controls -------------------------------------------------------------------------------
 
+// Puts a three-page PDF on the board that this side reads on its own.
+model::Uuid add_read_pdf(NoticeHarness& h) {
+  const model::Uuid id = id_of(40);
+  h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    model::BoardObject object;
+    object.id = id;
+    object.name = "讲义.pdf";
+    const model::SharedPoints sizes(std::vector<model::XY>(3, model::XY{800, 1000}));
+    object.content = model::Pdf{id_of(41), sizes, 0};
+    object.frame = {{100, 100}, {400, 500}};
+    b.model.doc.objects.push_back(object);
+    auto view = quro_core::scene::pdf_view::View::make(sizes, 1, {{0, 0}, {400, 500}});
+    ASSERT_TRUE(view);
+    b.model.doc.views.emplace(id, *view);
+    cx.notify();
+  });
+  h.redraw();
+  return id;
+}
+
 TEST(PdfControls, FollowOnlyWithoutACloudSceneWhileTheSelectedPdfIsReadHere) {
   for (const bool with_cloud : {false, true}) {
     SCOPED_TRACE(with_cloud ? "cloud scene" : "no cloud scene");
     NoticeHarness h(with_cloud);
-    const model::Uuid id = id_of(40);
-    h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
-      model::BoardObject object;
-      object.id = id;
-      object.name = "讲义.pdf";
-      const model::SharedPoints sizes(std::vector<model::XY>(3, model::XY{800, 1000}));
-      object.content = model::Pdf{id_of(41), sizes, 0};
-      object.frame = {{100, 100}, {400, 500}};
-      b.model.doc.objects.push_back(object);
-      auto view = quro_core::scene::pdf_view::View::make(sizes, 1, {{0, 0}, {400, 500}});
-      ASSERT_TRUE(view);
-      b.model.doc.views.emplace(id, *view);
-      cx.notify();
-    });
-    h.redraw();
+    const model::Uuid id = add_read_pdf(h);
     EXPECT_FALSE(h.exists("pdf-follow")) << "nothing selected";
     h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
       b.model.set_target(id);
@@ -439,6 +445,107 @@ TEST(PdfControls, RetryEmptiesTheReadingFailureAndRunsARound) {
   EXPECT_FALSE(h.exists("pdf-retry"));
   NoticeHarness bare(false);
   EXPECT_FALSE(bare.exists("pdf-retry"));
+}
+
+// --- every id over the board ----------------------------------------------------------------
+
+model::BoardObject picture(std::uint8_t n, float x, float y) {
+  model::BoardObject object;
+  object.id = id_of(n);
+  object.name = fmt::format("图{}", n);
+  object.content = model::Image{id_of(200)};
+  object.frame = {{x, y}, {300, 200}};
+  return object;
+}
+
+// Each id of the board's layers and the bottom bar pressed once, in a
+// frame that shows them together: the controls act, and the panels and
+// notices keep what they show.
+TEST(BoardIds, EveryIdTakesItsPress) {
+  auto press = [](NoticeHarness& h, toolkit::Point at) {
+    ASSERT_TRUE(h.driver().mouse_down(at));
+    ASSERT_TRUE(h.driver().mouse_up(at));
+    h.redraw();
+  };
+  auto centre = [](NoticeHarness& h, const ElementId& id) {
+    const auto found = h.driver().find(id);
+    EXPECT_TRUE(found);
+    return found ? found->bounds.center() : toolkit::Point{};
+  };
+  {
+    SCOPED_TRACE("the teacher, with a cloud scene");
+    NoticeHarness h;
+    auto chrome = teacher_chrome();
+    chrome.notice = "学生不存在";
+    h.chrome(chrome);
+    h.on_scene([](CloudScene& s, auto&) {
+      s.sending.push_back(entry(1, "a.png", 1, 2, "上传失败"));
+      s.reading.failure = "视野暂停";
+    });
+
+    h.click("drawer");
+    ASSERT_TRUE(h.exists("prep-tray"));
+    const auto tray = h.driver().find("prep-tray");
+    press(h, {tray->bounds.left() + 4, tray->bounds.top() + 4});
+    EXPECT_EQ(h.shown().menu, std::optional<std::uint8_t>(classroom::kDrawerMenu)) << "a press inside the tray keeps it";
+    h.click("drawer");
+    EXPECT_FALSE(h.exists("prep-tray"));
+
+    press(h, centre(h, "board-notices"));
+    EXPECT_TRUE(h.exists("board-notices")) << "the notice is no control";
+
+    h.click(dismiss_of(1));
+    EXPECT_TRUE(h.scene->read(*h.app).sending.empty());
+    h.click("pdf-retry");
+    EXPECT_TRUE(h.scene->read(*h.app).reading.failure.empty());
+  }
+  {
+    // Without a cloud scene the board itself holds the windows and bars.
+    SCOPED_TRACE("a student, without a cloud scene");
+    NoticeHarness h(false, false);
+    auto chrome = student_chrome();
+    chrome.can_audio = false;
+    h.chrome(chrome);
+    chrome.can_audio = true;
+    h.chrome(chrome);
+    const std::uint64_t generation = h.shown().notice_generation;
+    press(h, centre(h, ElementId("permit-icon", generation * 4)));
+    EXPECT_EQ(h.shown().notice_generation, generation);
+    EXPECT_TRUE(h.exists(ElementId("permit-icon", generation * 4))) << "the notice stays for its time";
+
+    const model::Uuid pdf = add_read_pdf(h);
+    h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+      b.model.set_view({0, 0}, 1);
+      b.model.set_tool(scene::Tool::Select);
+      for (auto object : {picture(1, 600, 120), picture(2, 750, 170), picture(3, 0, 0), picture(4, 0, 0)}) {
+        b.model.doc.objects.push_back(object);
+      }
+      b.model.doc.minimized = {id_of(3), id_of(4)};
+      cx.notify();
+    });
+    h.redraw();
+    ASSERT_TRUE(h.exists(ElementId("material-part", 1))) << "the lower window is cut";
+    press(h, centre(h, ElementId("material-part", 1)));
+    EXPECT_EQ(h.board().model.target(), std::optional<model::Uuid>(id_of(1))) << "a piece takes presses as its window does";
+
+    const auto first = h.driver().find(ElementId("minimized", 0));
+    ASSERT_TRUE(first && h.exists("minimized-bars"));
+    press(h, {first->bounds.right() + 3, first->bounds.center().y});
+    EXPECT_EQ(h.board().model.doc.minimized.size(), 2u) << "between the bars nothing is restored";
+    press(h, centre(h, ElementId("minimized", 0)));
+    EXPECT_EQ(h.board().model.doc.minimized, std::vector<model::Uuid>{id_of(4)});
+    press(h, centre(h, ElementId("minimized", 0)));
+    EXPECT_TRUE(h.board().model.doc.minimized.empty()) << "the second bar took number 0";
+    EXPECT_FALSE(h.exists("minimized-bars"));
+
+    h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+      b.model.set_target(pdf);
+      cx.notify();
+    });
+    h.redraw();
+    h.click("pdf-follow");
+    EXPECT_FALSE(h.board().pdf_reading());
+  }
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 // Stage windows over the board: where a window's bar goes, the hover keys
 // a window, its bar and a camera tile share, what a locked window and a
 // teacher's hover show, presses that begin a move or a resize as a board
-// gesture (the lock read again at the press), closing, and what drops and
-// placing do without a cloud scene or for an offline source.
+// gesture (the lock read again at the press), closing, what drops and
+// placing do without a cloud scene or for an offline source, and the name
+// tag's label and microphone.
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <map>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "classroom_support.h"
 #include "scene/stage.h"
@@ -198,6 +205,119 @@ TEST(StageWindows, OddRectanglesAreNotPlacedAndAWaitingWindowSaysSo) {
     EXPECT_TRUE(std::isfinite(found->bounds.origin.x) && std::isfinite(found->bounds.size.width)) << i;
   }
   EXPECT_TRUE(h.driver().exists(toolkit::ElementId("stage-video", 0))) << "the good window is still drawn";
+}
+
+// The name tag of a drawn window: its width, which grows with the label,
+// and the colour of its microphone icon (drawn as a plain square, 6 px into
+// the tag, which sits 8 px from the window's bottom-left corner).
+struct TagLook {
+  float width = 0;
+  std::uint32_t mark = 0;
+};
+
+TagLook tag_look(ClassroomHarness& h, std::size_t n) {
+  TagLook look;
+  auto window = h.driver().find(toolkit::ElementId("stage-video", n));
+  auto shot = h.driver().screenshot();
+  EXPECT_TRUE(window && shot);
+  if (!window || !shot) return look;
+  auto rgb = [&](float x, float y) {
+    const auto px = shot->pixel(static_cast<int>(x), static_cast<int>(y));
+    auto byte = [](float v) { return static_cast<std::uint32_t>(std::lround(v * 255)); };
+    return (byte(px.r) << 16) | (byte(px.g) << 8) | byte(px.b);
+  };
+  auto near = [](std::uint32_t a, std::uint32_t b) {
+    for (int shift : {16, 8, 0}) {
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 3) return false;
+    }
+    return true;
+  };
+  const float left = window->bounds.left() + 8;
+  const float bottom = window->bounds.bottom() - 8;
+  float icon_y = 0;
+  for (float y = bottom - 1; y > bottom - 30 && look.mark == 0; --y) {
+    const std::uint32_t px = rgb(left + 12, y);
+    for (const std::uint32_t mark : {0xE5958Du, 0x8FD0A8u, 0xDFE7EEu}) {
+      if (near(px, mark)) {
+        look.mark = mark;
+        icon_y = y;
+      }
+    }
+  }
+  // The tag's own colour, in its left padding at the icon's height; the
+  // tag ends with the last pixel of it in that row.
+  const std::uint32_t ground = rgb(left + 2, icon_y);
+  for (float x = left; x < window->bounds.right(); ++x) {
+    if (near(rgb(x, icon_y), ground)) look.width = x - left + 1;
+  }
+  return look;
+}
+
+TEST(StageWindows, TheTagNamesTheTileElseMeOrTheOtherSideWithItsMicrophone) {
+  enum class Label { Own, Other, Tile };
+  struct Case {
+    const char* name;
+    std::string user;  // the window's live source; the own key is "u-1"
+    std::optional<bool> tile_audio;  // a chrome tile for the source, allowing sound or not
+    nlohmann::json state;
+    bool local_voice, remote_voice;
+    Label label;
+    std::uint32_t mark;
+  };
+  constexpr std::uint32_t kOff = 0xE5958D, kLit = 0x8FD0A8, kOn = 0xDFE7EE;
+  const Case cases[] = {
+      {"own, no tile, mic on", "u-1", std::nullopt, {{"mic", true}}, false, false, Label::Own, kOn},
+      {"own, no tile, speaking", "u-1", std::nullopt, {{"mic", true}}, true, false, Label::Own, kLit},
+      {"own, only the other side speaks", "u-1", std::nullopt, {{"mic", true}}, false, true, Label::Own, kOn},
+      {"own, no tile, mic off", "u-1", std::nullopt, {{"mic", false}}, true, false, Label::Own, kOff},
+      {"own, mic unknown", "u-1", std::nullopt, nlohmann::json::object(), false, false, Label::Own, kOff},
+      {"other, no tile, sound on", "u-2", std::nullopt, {{"remoteAudio", true}}, false, false, Label::Other, kOn},
+      {"other, no tile, speaking", "u-2", std::nullopt, {{"remoteAudio", true}}, false, true, Label::Other, kLit},
+      {"other, only the own side speaks", "u-2", std::nullopt, {{"remoteAudio", true}}, true, false, Label::Other, kOn},
+      {"other, no tile, sound off", "u-2", std::nullopt, {{"remoteAudio", false}}, false, true, Label::Other, kOff},
+      {"other, sound unknown", "u-2", std::nullopt, nlohmann::json::object(), false, false, Label::Other, kOn},
+      {"tile withholds sound", "u-2", false, {{"remoteAudio", true}}, false, true, Label::Tile, kOff},
+      {"tile allows sound", "u-2", true, {{"remoteAudio", true}}, false, true, Label::Tile, kLit},
+      {"tile allows, sound off", "u-2", true, {{"remoteAudio", false}}, false, false, Label::Tile, kOff},
+      {"own tile withholds the mic", "u-1", false, {{"mic", true}}, true, false, Label::Tile, kOff},
+  };
+  std::map<Label, std::vector<float>> widths;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClassroomHarness h({1280, 800}, desktop_testing::square_icons({"mic", "mic-off"}));
+    auto chrome = teacher_chrome();
+    if (c.tile_audio) {
+      auto tile = student_tile("s-1", c.user);
+      tile.label = "王同学的家长";
+      tile.can_audio = *c.tile_audio;
+      chrome.tiles = {tile};
+    }
+    h.apply(chrome);
+    h.on_media([&](MediaSession& m, MediaSession::Context&) {
+      m.state = {{"phase", 2}, {"remotePresent", true}, {"remoteUser", "u-2"}};
+      m.state.update(c.state);
+      m.user = "u-1";
+      m.owner = "";
+      m.local_voice = c.local_voice;
+      m.remote_voice = c.remote_voice;
+    });
+    h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>&) {
+      // Clear of the camera column, which lies over the board's windows.
+      b.model.doc.windows.push_back({id_of(7), {"room", c.user}, {{300, 100}, {400, 300}}});
+    });
+    h.with([](ClassroomView&, ClassroomView::Context& cx) { cx.notify(); });
+    h.draw();
+    const TagLook look = tag_look(h, 0);
+    EXPECT_EQ(look.mark, c.mark) << fmt::format("{:06X}", look.mark);
+    EXPECT_GT(look.width, 20);
+    widths[c.label].push_back(look.width);
+  }
+  // One width per label, and "我" < "对方" < the tile's six characters.
+  for (auto& [label, seen] : widths) {
+    for (const float w : seen) EXPECT_NEAR(w, seen.front(), 1) << static_cast<int>(label);
+  }
+  EXPECT_GT(widths[Label::Other].front(), widths[Label::Own].front() + 6);
+  EXPECT_GT(widths[Label::Tile].front(), widths[Label::Other].front() + 30);
 }
 
 TEST(StageWindows, PlacingAndDropsWithoutACloudSceneOnlyClearTheHover) {
