@@ -1,9 +1,9 @@
 // The board view's frame costs: settled ink from tiles at 1,000 and 10,000
-// strokes, the same boards while a new stroke settles and while a changed
-// stroke keeps the layer on paths, the frame that first shows a pen press, a
-// 500-point live stroke, and one 512 × 512 tile render. "repaired" counts
-// touched tiles per frame shown from their last images outside the changed
-// strokes' boxes.
+// strokes, the same boards while a new stroke settles, while a changed
+// stroke keeps the layer on paths and while the board is zoomed, the frame
+// that first shows a pen press, a 500-point live stroke, and one 512 × 512
+// tile render. "repaired" counts touched tiles per frame shown from their
+// last images outside the changed strokes' boxes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -178,6 +178,24 @@ void BM_BoardFrameWhileErasing(benchmark::State& state) {
   bench.count_repaired(state, repaired);
 }
 BENCHMARK(BM_BoardFrameWhileErasing)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Zooming: each frame follows one more step of a pinch (the zoom moves by
+// 1 % a frame, out and back), so the settled tiles of the last zoom never
+// serve the next; "renders" counts tile renders started per frame.
+void BM_BoardFrameWhileZooming(benchmark::State& state) {
+  BenchBoard bench(static_cast<int>(state.range(0)));
+  bench.settle();
+  const auto renders = bench.state().ink.ink_tiles.renders_started;
+  int step = 0;
+  const std::int64_t whole = bench.frames_after(state, [&](scene::Board& b) {
+    const int turn = step++ % 40;
+    b.model.set_view({0, 0}, 1.0f - 0.01f * static_cast<float>(turn < 20 ? turn + 1 : 39 - turn));
+  });
+  state.counters["whole_layer"] = static_cast<double>(whole) / static_cast<double>(state.iterations());
+  state.counters["renders"] =
+      static_cast<double>(bench.state().ink.ink_tiles.renders_started - renders) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BoardFrameWhileZooming)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Pen down to the stroke on screen: the press is injected and the next frame
 // already paints the stroke in progress.

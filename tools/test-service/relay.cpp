@@ -3,14 +3,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -47,10 +50,17 @@ std::string_view bytes_of(const std::array<std::uint8_t, 32>& key) {
   return {reinterpret_cast<const char*>(key.data()), key.size()};
 }
 
-std::string mac16(const std::array<std::uint8_t, 32>& key, std::string_view message) {
-  quro_core::kit::Sha256Digest tag = quro_core::kit::hmac_sha256(bytes_of(key), message);
-  return std::string(reinterpret_cast<const char*>(tag.data()), 16);
+// HMAC-SHA-256 over the parts in order, cut to 16 bytes, under a peer's
+// key taken once when its ticket was issued.
+std::array<char, 16> mac16(quro_core::kit::HmacSha256& mac, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) mac.update(part);
+  quro_core::kit::Sha256Digest tag = mac.finish();
+  std::array<char, 16> cut{};
+  std::copy_n(reinterpret_cast<const char*>(tag.data()), cut.size(), cut.begin());
+  return cut;
 }
+
+std::string_view text_of(const std::array<char, 16>& mac) { return {mac.data(), mac.size()}; }
 
 void put_u64(std::string& out, std::uint64_t value) {
   for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
@@ -120,6 +130,7 @@ struct Relay::State {
   struct Peer {
     std::string ticket;
     std::array<std::uint8_t, 32> key{};
+    std::optional<quro_core::kit::HmacSha256> mac;  // under `key`
     std::string session;
     std::string user;
     std::optional<sockaddr_in> endpoint;
@@ -139,7 +150,9 @@ struct Relay::State {
   quro_core::kit::UniqueFd fd;
   std::uint16_t port = 0;
   mutable std::mutex mutex;
-  std::map<std::string, Peer> peers;  // by ticket id
+  std::map<std::string, Peer, std::less<>> peers;  // by ticket id
+  // The delivery being sent; its storage is kept for the next.
+  std::string outgoing;
   RelayFaults faults;
   RelayCounts counts;
   std::uint64_t issued = 0;
@@ -160,19 +173,17 @@ struct Relay::State {
 
 void Relay::State::run(std::stop_token stop) {
   std::vector<char> buffer(4096);
+  // One blocking read per datagram, cut short by the socket's receive
+  // timeout so a stop request is seen quickly: a wait before each read
+  // would double the system calls on every hop of a round trip.
   while (!stop.stop_requested()) {
-    pollfd watched{fd.get(), POLLIN, 0};
-    // A short wait so a stop request is seen quickly.
-    if (::poll(&watched, 1, 50) <= 0) continue;
-    for (;;) {
-      sockaddr_in from{};
-      socklen_t from_length = sizeof(from);
-      ssize_t length = ::recvfrom(fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                  reinterpret_cast<sockaddr*>(&from), &from_length);
-      if (length < 0) break;
-      std::lock_guard lock(mutex);
-      handle(std::string_view(buffer.data(), static_cast<std::size_t>(length)), from);
-    }
+    sockaddr_in from{};
+    socklen_t from_length = sizeof(from);
+    ssize_t length = ::recvfrom(fd.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                &from_length);
+    if (length < 0) continue;
+    std::lock_guard lock(mutex);
+    handle(std::string_view(buffer.data(), static_cast<std::size_t>(length)), from);
   }
 }
 
@@ -190,7 +201,7 @@ void Relay::State::handle(std::string_view datagram, const sockaddr_in& from) {
 
 void Relay::State::handle_register(std::string_view datagram, const sockaddr_in& from) {
   std::string_view ticket = datagram.substr(5);
-  auto found = peers.find(std::string(ticket.substr(0, kTicketIdLength)));
+  auto found = peers.find(ticket.substr(0, kTicketIdLength));
   if (found == peers.end() || found->second.ticket != ticket) {
     ++counts.refused;
     return;
@@ -223,15 +234,14 @@ void Relay::State::handle_data(std::string_view datagram, const sockaddr_in& fro
     ++counts.refused;
     return;
   }
-  auto found = peers.find(std::string(datagram.substr(5, kTicketIdLength)));
+  auto found = peers.find(datagram.substr(5, kTicketIdLength));
   if (found == peers.end() || !found->second.endpoint || !same_endpoint(*found->second.endpoint, from)) {
     ++counts.refused;
     return;
   }
   Peer& sender = found->second;
-  std::string covered(datagram.substr(0, 29));
-  covered.append(datagram.substr(45));
-  if (!quro_core::kit::equal_in_constant_time(mac16(sender.key, covered), datagram.substr(29, 16))) {
+  const auto expected = mac16(*sender.mac, {datagram.substr(0, 29), datagram.substr(45)});
+  if (!quro_core::kit::equal_in_constant_time(text_of(expected), datagram.substr(29, 16))) {
     ++counts.bad_mac;
     return;
   }
@@ -257,23 +267,27 @@ void Relay::State::deliver(Peer& recipient, const Peer& sender, std::uint8_t kin
     recipient.next_sequence += static_cast<std::uint64_t>(faults.sequence_jump);
     recipient.jump_pending = false;
   }
-  std::string sender_id = sender.user;
-  if (faults.sender == RelayFaults::Sender::Empty) sender_id.clear();
+  std::string_view sender_id = sender.user;
+  if (faults.sender == RelayFaults::Sender::Empty) sender_id = {};
   if (faults.sender == RelayFaults::Sender::InvalidUtf8) sender_id = "\xC3\x28";
-  std::string covered;
-  put_u64(covered, recipient.next_sequence);
-  covered.push_back(static_cast<char>(sender_id.size()));
-  covered.append(sender_id);
-  covered.push_back(static_cast<char>(kind));
-  covered.append(payload);
-  if (faults.oversize_deliveries && covered.size() < 1300) covered.resize(1300, '\0');
-  std::string head(kMagic);
-  head.push_back(4);
-  std::string mac = mac16(recipient.key, head + covered);
+  // "QCR1" 04, the MAC's place, then what the MAC covers after the head.
+  constexpr std::size_t kHead = 5;
+  constexpr std::size_t kCoveredFrom = kHead + 16;
+  outgoing.assign(kMagic);
+  outgoing.push_back(4);
+  outgoing.append(16, '\0');
+  put_u64(outgoing, recipient.next_sequence);
+  outgoing.push_back(static_cast<char>(sender_id.size()));
+  outgoing.append(sender_id);
+  outgoing.push_back(static_cast<char>(kind));
+  outgoing.append(payload);
+  if (faults.oversize_deliveries && outgoing.size() < kCoveredFrom + 1300) outgoing.resize(kCoveredFrom + 1300, '\0');
+  const std::string_view whole = outgoing;
+  auto mac = mac16(*recipient.mac, {whole.substr(0, kHead), whole.substr(kCoveredFrom)});
   if (faults.bad_delivery_mac) mac[0] = static_cast<char>(mac[0] ^ 0x01);
-  std::string datagram = head + mac + covered;
-  send_to(datagram, *recipient.endpoint);
-  if (faults.duplicate_deliveries) send_to(datagram, *recipient.endpoint);
+  std::copy(mac.begin(), mac.end(), outgoing.begin() + kHead);
+  send_to(outgoing, *recipient.endpoint);
+  if (faults.duplicate_deliveries) send_to(outgoing, *recipient.endpoint);
 }
 
 bool Relay::State::refuse_proposal(const std::string& ticket_id, Peer& sender, std::string_view frame) {
@@ -338,8 +352,12 @@ void Relay::State::send_to(std::string_view datagram, const sockaddr_in& to) {
 
 Result<std::shared_ptr<Relay>> Relay::start() {
   auto state = std::make_unique<State>();
-  state->fd = quro_core::kit::UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  state->fd = quro_core::kit::UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!state->fd.valid()) return fail(std::string("socket: ") + std::strerror(errno));
+  const timeval wait{0, 50'000};
+  if (::setsockopt(state->fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0) {
+    return fail(std::string("setsockopt: ") + std::strerror(errno));
+  }
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -373,6 +391,7 @@ RelayTicket Relay::issue(const std::string& session, const std::string& user, bo
   State::Peer& peer = state_->peers[issued.ticket.substr(0, kTicketIdLength)];
   peer.ticket = issued.ticket;
   peer.key = issued.key;
+  peer.mac.emplace(bytes_of(issued.key));
   peer.session = session;
   peer.user = user;
   peer.teacher = teacher;

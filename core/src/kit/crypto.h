@@ -14,8 +14,10 @@
 #include <string>
 #include <string_view>
 
-// OpenSSL's digest context, named here so this header stays free of OpenSSL's.
+// OpenSSL's digest and MAC contexts, named here so this header stays free of
+// OpenSSL's.
 struct evp_md_ctx_st;
+struct evp_mac_ctx_st;
 
 namespace quro_core::kit {
 
@@ -57,6 +59,31 @@ class Sha256 {
 // The HMAC-SHA-256 tag of `message` under `key` (RFC 2104); any key length,
 // the empty key included.
 [[nodiscard]] Sha256Digest hmac_sha256(std::string_view key, std::string_view message);
+
+// HMAC-SHA-256 under one key for many messages: the key is taken once and
+// each tag starts again from it, so a stream of short messages (datagrams)
+// pays neither the algorithm lookup nor the key schedule per message. Parts
+// fed to `update` give the tag of their concatenation, as `hmac_sha256`
+// would. A moved-from object may only be assigned or destroyed.
+class HmacSha256 {
+ public:
+  explicit HmacSha256(std::string_view key);
+  HmacSha256(HmacSha256&&) noexcept;
+  HmacSha256& operator=(HmacSha256&&) noexcept;
+  ~HmacSha256();
+
+  void update(std::string_view bytes);
+
+  // The tag of everything added since construction or the last `finish`;
+  // the next message then starts under the same key.
+  [[nodiscard]] Sha256Digest finish();
+
+ private:
+  struct ContextDeleter {
+    void operator()(evp_mac_ctx_st* context) const;
+  };
+  std::unique_ptr<evp_mac_ctx_st, ContextDeleter> context_;
+};
 
 // True when both byte strings are equal. The time taken does not depend on
 // where they differ, so secrets such as tags can be checked without leaking

@@ -6,10 +6,6 @@
 #include "kit/text.h"
 
 namespace quro_core::transport::relay {
-namespace {
-
-
-}  // namespace
 
 Result<std::shared_ptr<RelayEvents>> RelayEvents::create(RelayGrant grant, kit::Clock& clock) {
   QURO_TRY(UdpSocket socket, UdpSocket::connect_to(grant.address));
@@ -19,7 +15,7 @@ Result<std::shared_ptr<RelayEvents>> RelayEvents::create(RelayGrant grant, kit::
 }
 
 RelayEvents::RelayEvents(RelayGrant grant, UdpSocket socket, kit::Clock& clock)
-    : grant_(std::move(grant)), socket_(std::move(socket)), clock_(clock) {}
+    : grant_(std::move(grant)), mac_(keyed_mac(grant_.key)), socket_(std::move(socket)), clock_(clock) {}
 
 void RelayEvents::register_ticket() {
   // A lost registration is repeated by the timing rules, so a failed send
@@ -66,7 +62,7 @@ void RelayEvents::handle_registered(std::string_view datagram) {
 void RelayEvents::handle_delivery(std::string_view datagram) {
   if (datagram.size() < kMinDeliveryLength) return;
   ++counters_.received;
-  Mac16 expected = mac16(grant_.key, {datagram.substr(0, 5), datagram.substr(21)});
+  Mac16 expected = mac16(mac_, {datagram.substr(0, 5), datagram.substr(21)});
   std::string_view got = datagram.substr(5, 16);
   if (!kit::equal_in_constant_time(std::string_view(reinterpret_cast<const char*>(expected.data()), 16), got)) {
     ++counters_.bad_mac;
@@ -129,8 +125,8 @@ SendResult RelayEvents::send(Channel channel, Order, std::string_view payload) {
   if (!registered(clock_.now())) return std::unexpected(SendError::NotReady);
   if (grant_.ticket.size() < kTicketIdLength) return std::unexpected(SendError::Failed);
   ++send_counter_;
-  std::string datagram = encode_data(grant_.key, grant_.ticket_id(), send_counter_, kind_of(channel), payload);
-  if (!socket_.send(datagram)) return std::unexpected(SendError::Failed);
+  encode_data_into(outgoing_, mac_, grant_.ticket_id(), send_counter_, kind_of(channel), payload);
+  if (!socket_.send(outgoing_)) return std::unexpected(SendError::Failed);
   ++counters_.sent;
   return {};
 }
@@ -160,6 +156,7 @@ void RelayEvents::renew(const RelayGrant& grant) {
     (void)socket_.reconnect(grant.address);
   }
   grant_ = grant;
+  mac_ = keyed_mac(grant_.key);
   window_.reset();
   confirmed_at_.reset();
   register_ticket();

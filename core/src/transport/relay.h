@@ -33,9 +33,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/clock.h"
+#include "kit/crypto.h"
 #include "kit/result.h"
 #include "transport/event_transport.h"
 #include "transport/relay_grant.h"
@@ -111,6 +113,10 @@ class RelayEvents final : public EventTransport {
   void store(std::uint8_t kind, EventMessage message);
 
   RelayGrant grant_;
+  // Keyed with the grant's key; replaced with the grant.
+  kit::HmacSha256 mac_;
+  // The last Data datagram sent; its storage is kept for the next.
+  std::string outgoing_;
   UdpSocket socket_;
   kit::Clock& clock_;
   bool enabled_ = true;

@@ -19,13 +19,16 @@ std::string header(DatagramType type) {
 
 }  // namespace
 
+kit::HmacSha256 keyed_mac(const RelayKey& key) { return kit::HmacSha256(key_text(key)); }
+
 Mac16 mac16(const RelayKey& key, std::initializer_list<std::string_view> parts) {
-  std::size_t total = 0;
-  for (std::string_view part : parts) total += part.size();
-  std::string message;
-  message.reserve(total);
-  for (std::string_view part : parts) message.append(part);
-  kit::Sha256Digest tag = kit::hmac_sha256(key_text(key), message);
+  kit::HmacSha256 mac = keyed_mac(key);
+  return mac16(mac, parts);
+}
+
+Mac16 mac16(kit::HmacSha256& mac, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) mac.update(part);
+  kit::Sha256Digest tag = mac.finish();
   Mac16 cut{};
   std::copy_n(tag.begin(), cut.size(), cut.begin());
   return cut;
@@ -57,16 +60,23 @@ std::string encode_registered(std::string_view ticket_id) {
 
 std::string encode_data(const RelayKey& key, std::string_view ticket_id, std::uint64_t counter,
                         std::uint8_t kind, std::string_view payload) {
-  std::string out = header(DatagramType::Data);
-  out.reserve(kDataHeaderLength + payload.size());
+  std::string out;
+  kit::HmacSha256 mac = keyed_mac(key);
+  encode_data_into(out, mac, ticket_id, counter, kind, payload);
+  return out;
+}
+
+void encode_data_into(std::string& out, kit::HmacSha256& mac, std::string_view ticket_id, std::uint64_t counter,
+                      std::uint8_t kind, std::string_view payload) {
+  out.assign(kMagic);
+  out.push_back(static_cast<char>(DatagramType::Data));
   out.append(ticket_id);
   put_u64(out, counter);
-  std::string tail(1, static_cast<char>(kind));
-  tail.append(payload);
-  Mac16 mac = mac16(key, {out, tail});
-  out.append(reinterpret_cast<const char*>(mac.data()), mac.size());
-  out.append(tail);
-  return out;
+  const char kind_byte = static_cast<char>(kind);
+  Mac16 tag = mac16(mac, {out, std::string_view(&kind_byte, 1), payload});
+  out.append(reinterpret_cast<const char*>(tag.data()), tag.size());
+  out.push_back(kind_byte);
+  out.append(payload);
 }
 
 std::string encode_delivery(const RelayKey& key, std::uint64_t sequence, std::string_view sender,

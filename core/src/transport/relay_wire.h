@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/crypto.h"
 #include "transport/relay_grant.h"
 
 namespace quro_core::transport::relay {
@@ -39,6 +40,9 @@ using Mac16 = std::array<std::uint8_t, 16>;
 
 // HMAC-SHA-256 under `key` over the parts in order, cut to 16 bytes.
 Mac16 mac16(const RelayKey& key, std::initializer_list<std::string_view> parts);
+// The same under a key taken once (`keyed_mac`), for one datagram after another.
+Mac16 mac16(kit::HmacSha256& mac, std::initializer_list<std::string_view> parts);
+kit::HmacSha256 keyed_mac(const RelayKey& key);
 
 // "QCR1" 01 and the whole ticket.
 std::string encode_register(std::string_view ticket);
@@ -47,6 +51,11 @@ std::string encode_registered(std::string_view ticket_id);
 // A Data datagram; `ticket_id` must be 16 bytes.
 std::string encode_data(const RelayKey& key, std::string_view ticket_id, std::uint64_t counter,
                         std::uint8_t kind, std::string_view payload);
+// The same Data datagram written over `out`, whose storage is kept, so a
+// sender that reuses one string and one keyed MAC allocates nothing per
+// datagram once the string has grown to the largest.
+void encode_data_into(std::string& out, kit::HmacSha256& mac, std::string_view ticket_id, std::uint64_t counter,
+                      std::uint8_t kind, std::string_view payload);
 // A Delivery datagram under the recipient's key; `sender` is 1 to 255 bytes.
 std::string encode_delivery(const RelayKey& key, std::uint64_t sequence, std::string_view sender,
                             std::uint8_t kind, std::string_view payload);

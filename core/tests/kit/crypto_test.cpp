@@ -14,6 +14,7 @@ namespace {
 using quro_core::kit::equal_in_constant_time;
 using quro_core::kit::hex_encode;
 using quro_core::kit::hmac_sha256;
+using quro_core::kit::HmacSha256;
 using quro_core::kit::Sha256;
 using quro_core::kit::sha256;
 using quro_core::kit::sha256_hex;
@@ -98,6 +99,30 @@ TEST(HmacSha256, MatchesRfc4231Vectors) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.tag_hex);
     EXPECT_EQ(hex_encode(hmac_sha256(row.key, row.message)), row.tag_hex);
+    // A keyed object gives the same tag for the same message many times
+    // over, whole or in parts, and after a move.
+    HmacSha256 keyed(row.key);
+    for (int round = 0; round < 3; ++round) {
+      keyed.update(row.message);
+      EXPECT_EQ(hex_encode(keyed.finish()), row.tag_hex);
+    }
+    const std::size_t half = row.message.size() / 2;
+    HmacSha256 moved = std::move(keyed);
+    moved.update(std::string_view(row.message).substr(0, half));
+    moved.update("");
+    moved.update(std::string_view(row.message).substr(half));
+    EXPECT_EQ(hex_encode(moved.finish()), row.tag_hex);
+  }
+}
+
+TEST(HmacSha256, KeyedObjectsStayApartAndMatchTheOneShotTag) {
+  HmacSha256 first("Jefe");
+  HmacSha256 second("");
+  for (const std::string& message : {std::string(), std::string("a"), std::string(1200, 'x')}) {
+    first.update(message);
+    second.update(message);
+    EXPECT_EQ(first.finish(), hmac_sha256("Jefe", message));
+    EXPECT_EQ(second.finish(), hmac_sha256("", message));
   }
 }
 

@@ -65,6 +65,32 @@ TEST(RelayDatagrams, DataLayoutAndMacCoverage) {
   EXPECT_EQ(datagram.substr(29, 16), reference_mac(key, covered));
 }
 
+// The exact bytes peers already read, so a faster encoder cannot drift.
+TEST(RelayDatagrams, DataBytesStayTheSameWithAReusedBufferAndKey) {
+  relay::RelayKey key = sample_key();
+  const std::string ticket_id(16, 'K');
+  EXPECT_EQ(quro_core::kit::hex_encode(relay::encode_data(key, ticket_id, 0x0102030405060708ULL, 5, "pen")),
+            "51435231034b4b4b4b4b4b4b4b4b4b4b4b4b4b4b4b0102030405060708"
+            "9b7479bb3fc19c97325f556aa6a4e15b0570656e");
+  std::string reused;
+  quro_core::kit::HmacSha256 mac = relay::keyed_mac(key);
+  // Longest first, so the shorter ones are written over a larger string.
+  for (const std::string& payload : {std::string(1024, 'p'), std::string("pen"), std::string(1, '\0')}) {
+    for (std::uint64_t counter : {1ULL, 0x0102030405060708ULL}) {
+      relay::encode_data_into(reused, mac, ticket_id, counter, 5, payload);
+      EXPECT_EQ(reused, relay::encode_data(key, ticket_id, counter, 5, payload)) << payload.size();
+    }
+  }
+}
+
+TEST(RelayMac, AKeyedMacMatchesTheOneShotMacMessageAfterMessage) {
+  relay::RelayKey key = sample_key();
+  quro_core::kit::HmacSha256 mac = relay::keyed_mac(key);
+  for (const std::string& message : {std::string("QCR1\x04"), std::string(), std::string(1200, 'd')}) {
+    EXPECT_EQ(text(relay::mac16(mac, {message, "tail"})), reference_mac(key, message + "tail"));
+  }
+}
+
 TEST(RelayDatagrams, DeliveryLayoutAndMacCoverage) {
   relay::RelayKey key = sample_key();
   std::string datagram = relay::encode_delivery(key, 7, "alice", 3, "hello");

@@ -110,15 +110,17 @@ void Painter::begin_frame(Size size, float scale, Rgba background) {
   }
   context_.reset(cairo_create(surface_.get()));
   cairo_t* cr = context_.get();
+  // One pass over the frame's pixels: the background replaces what the
+  // last frame left, as a clear and then the background over it would.
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  if (background.transparent()) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  } else {
+    set_color(cr, background);
+  }
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_scale(cr, scale_, scale_);
-  if (!background.transparent()) {
-    set_color(cr, background);
-    cairo_paint(cr);
-  }
   clip_stack_.assign(1, Bounds{{0, 0}, size});
 }
 

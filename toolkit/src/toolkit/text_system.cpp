@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -99,12 +98,14 @@ using AttrListPtr = std::unique_ptr<PangoAttrList, AttrListRelease>;
 
 std::uint16_t channel(float value) { return static_cast<std::uint16_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 65535.0f)); }
 
+// A number of the layout cache's key, as its bytes: fixed width, so no
+// separator is needed, and far cheaper than printing it on every lookup of
+// every text of every frame. Equal values give equal bytes (a -0 and a 0, or
+// two NaNs, may not, which costs only a second layout).
 void append_number(std::string& key, double value) {
-  char buffer[32];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), value);
-  (void)error;
-  key.append(buffer, end);
-  key.push_back('|');
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  key.append(bytes, sizeof bytes);
 }
 
 }  // namespace
@@ -342,16 +343,18 @@ TextLayout TextSystem::layout(std::string_view text, std::span<const TextRun> ru
   for (const auto& run : runs) uniform_color = uniform_color && run.color == runs.front().color;
   std::string key;
   key.reserve(text.size() + 64 + runs.size() * 48);
+  // The text's length first: a text holding what looks like the rest of a
+  // key cannot meet another text's key.
+  append_number(key, static_cast<double>(text.size()));
   key.append(text);
-  key.push_back('\x1f');
   append_number(key, options.font_size);
   append_number(key, options.line_height);
   append_number(key, options.wrap_width ? *options.wrap_width : -1.0);
   append_number(key, options.ellipsis_width ? *options.ellipsis_width : -1.0);
   for (const auto& run : runs) {
     append_number(key, static_cast<double>(run.length));
+    append_number(key, static_cast<double>(run.font.family.view().size()));
     key.append(run.font.family.view());
-    key.push_back('|');
     append_number(key, run.font.weight.value);
     append_number(key, static_cast<int>(run.font.style));
     if (!uniform_color) append_number(key, run.color.to_rgba32());
