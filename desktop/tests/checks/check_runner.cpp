@@ -50,7 +50,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,6 +322,35 @@ struct Running {
   std::optional<int> status;
 };
 
+// Waits until a role writes to its standard error file or `most` passes.
+class LineWatch {
+ public:
+  explicit LineWatch(const std::vector<Running>& running) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ < 0) return;
+    for (const Running& process : running) (void)inotify_add_watch(fd_, process.err.c_str(), IN_MODIFY);
+  }
+  ~LineWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LineWatch(const LineWatch&) = delete;
+  LineWatch& operator=(const LineWatch&) = delete;
+
+  void wait(std::chrono::milliseconds most) const {
+    if (fd_ < 0) {
+      std::this_thread::sleep_for(most);
+      return;
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(most.count())) <= 0) return;
+    alignas(inotify_event) char events[4096];
+    while (read(fd_, events, sizeof events) > 0) {
+    }
+  }
+
+ private:
+  int fd_;
+};
+
 // One role's process, its standard error into a file of its own; the
 // role's folders are fresh.
 Running start_role(const Row& row, const std::string& role, const std::filesystem::path& work,
@@ -543,6 +574,10 @@ TEST(CheckRunner, RowPasses) {
   const auto deadline = Clock::now() + row->limit;
   std::vector<Trigger> triggers = row->triggers;
   std::map<std::string, bool> killed;
+  // A role's line wakes the loop as it is written: a role killed on a line
+  // must not get through its next step first (a step's next look comes 50 ms
+  // after its line, sooner than a 100 ms poll of the files).
+  const LineWatch lines(running);
   for (;;) {
     for (auto& trigger : triggers) {
       if (trigger.fired) continue;
@@ -579,7 +614,7 @@ TEST(CheckRunner, RowPasses) {
       }
       break;
     }
-    std::this_thread::sleep_for(100ms);
+    lines.wait(100ms);
   }
 
   for (const auto& process : running) {

@@ -107,6 +107,18 @@ TEST(TextToolbar, AnotherTypistsBoxIsPaintedWithItsOutlineAndCutUnderAWebPage) {
     cx.notify();
   });
   h.redraw();
+  // Another participant's live ink is a preview too, but no text.
+  h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    scene::RemoteInk ink;
+    ink.preview.stroke = id_of(33);
+    ink.preview.points = {{100, 100}, {160, 120}};
+    ink.preview.width = 3;
+    ink.frame = {{0, 0}, {1, 1}};
+    b.set_remote_inks({ink}, cx);
+  });
+  h.redraw();
+  EXPECT_GT(h.board().previews_painted, 0u) << "the live ink was painted";
+  EXPECT_EQ(h.board().remote_texts_painted, 0u) << "live ink counts as no text";
   const std::uint64_t before = h.board().previews_painted;
   h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
     scene::text::RemoteText remote;
@@ -119,6 +131,7 @@ TEST(TextToolbar, AnotherTypistsBoxIsPaintedWithItsOutlineAndCutUnderAWebPage) {
   });
   h.redraw();
   EXPECT_GT(h.board().previews_painted, before) << "the preview was painted";
+  EXPECT_GT(h.board().remote_texts_painted, 0u) << "the text was painted";
   // The outline 4 px around the box: whole left of the page, cut within it.
   EXPECT_EQ(board_rgb(h, 196, 420), kPreviewOutline) << "left edge";
   EXPECT_EQ(board_rgb(h, 300, 396), kPreviewOutline) << "top edge beside the page";

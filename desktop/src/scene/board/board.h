@@ -277,6 +277,11 @@ class Board {
   std::uint64_t pdf_images_painted = 0;
   std::uint64_t video_frames_painted = 0;
   std::uint64_t previews_painted = 0;
+  // Peers' live text boxes alone (`previews_painted` also counts live ink).
+  std::uint64_t remote_texts_painted = 0;
+  // The text `commit_text` saved last; a blank box that saves nothing
+  // leaves it.
+  std::optional<Uuid> committed_text;
   std::uint64_t ink_paints = 0;
   std::uint64_t web_pointers = 0;
   std::uint64_t resized_events = 0;  // grows with each `Resized`; for checks

@@ -188,6 +188,7 @@ void Board::commit_text(toolkit::Context<Board>& cx) {
       (void)model.doc.insert_board_object(taken.object);
     }
     model.set_target(taken.object.id);
+    committed_text = taken.object.id;
   }
   text_undo = true;
   model.set_tool(Tool::Select);
@@ -379,6 +380,7 @@ void Board::paint_remote_text(const text::RemoteText& remote, toolkit::Window& w
   window.painter().paint_quad({{{x - 4, y - 4}, {w + 8, h + 8}}, {3, 3, 3, 3}, std::nullopt, {1, 1, 1, 1}, toolkit::rgb(kOutline)});
   label(remote.typist + "正在输入…", window, x - 4, y - 4 - 16);
   ++previews_painted;
+  ++remote_texts_painted;
 }
 
 void Board::set_remote_texts(std::vector<text::RemoteText> texts, toolkit::Context<Board>& cx) {

@@ -14,6 +14,7 @@
 #include "workspace/room/raise_check.h"
 #include "workspace/room/recording_check.h"
 #include "workspace/room/screen_share_check.h"
+#include "workspace/room/text_live_check.h"
 
 namespace workspace::product {
 namespace {
@@ -28,6 +29,7 @@ toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view 
   if (variable == "KELU_MEDIA_PERMISSION") return room::media_permission_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_SCREEN_SHARE") return room::screen_share_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_RECORDING") return room::recording_check::run(check.app, window, room);
+  if (variable == "KELU_MEDIA_TEXT_LIVE") return room::text_live_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_PEN") return room::pen_live_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_RAISE") return room::raise_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_LIVE_VIDEO") return room::live_video_check::run(check.app, window, room);

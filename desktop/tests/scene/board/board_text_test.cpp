@@ -63,6 +63,8 @@ TEST(BoardText, CommitMeasuresAndWhitespaceWritesNothing) {
   EXPECT_NEAR(box.frame.size.y, 1.4f * 24, 0.01f);
   EXPECT_EQ(h.state().model.tool(), Tool::Select);
   EXPECT_EQ(h.state().model.target(), box.id);
+  const Uuid saved = box.id;
+  EXPECT_EQ(h.state().committed_text, saved);
   // Three lines are three line heights.
   h.begin_at({0, 0}, box.id);
   h.type("一\n二\n三");
@@ -85,6 +87,8 @@ TEST(BoardText, CommitMeasuresAndWhitespaceWritesNothing) {
   h.type("   ");
   h.with([](scene::Board& b, auto& cx) { b.commit_text(cx); });
   EXPECT_TRUE(h.state().model.doc.objects.empty());
+  // Neither blank box was saved: the last saved text is still the first.
+  EXPECT_EQ(h.state().committed_text, saved);
 }
 
 TEST(BoardText, PressRunsUnderFourPixelsAndMovesFromFour) {

@@ -73,6 +73,14 @@ toolkit::Task<Result<void>> strip_shots(Check& check) {
   (void)checks::shot(check.app, check.window(), *folder + "/media-strip-" + std::string(checks::role_name(check.role)) + ".png");
   if (teacher) {
     check.on_room([](room::RoomView& view, room::RoomView::Context& cx) { view.smoke_step(101, cx); });
+    // The student's window takes the shared screen's focus for its pictures;
+    // the phases start once it has, since a text box the teacher opened
+    // before would be saved by the blur. A student that never gets there
+    // fails the phases' own waits.
+    const std::string last = *folder + "/media-device-check.png";
+    auto taken = checks::until(check.app, 100ms, 30, [last] { return file_exists(last); },
+                               "the student's arrival pictures were not taken");
+    (void)co_await std::move(taken);
     co_return quro_core::ok();
   }
   check.on_room([](room::RoomView& view, room::RoomView::Context& cx) {

@@ -40,7 +40,7 @@ inline constexpr std::array<Row, 12> kChain{{
     {"KELU_MEDIA_BOARD_VIEW"},
     {"KELU_MEDIA_SCREEN_SHARE", true},
     {"KELU_MEDIA_RECORDING", true},
-    {"KELU_MEDIA_TEXT_LIVE"},
+    {"KELU_MEDIA_TEXT_LIVE", true},
     {"KELU_MEDIA_PEN", true},
     {"KELU_MEDIA_RAISE", true},
     {"KELU_MEDIA_COURSEWARE"},
