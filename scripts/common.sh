@@ -9,8 +9,12 @@ configure() {
   shift
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # Every test program links the whole application (hundreds of megabytes
+  # under the sanitizers); mold links them several times faster than ld.
+  local linker=()
+  command -v mold >/dev/null && linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold)
   # Sources compile eight to a unit: most of a test file's compile time is
   # the same templates instantiated again, and CI may have two cores.
-  cmake -S "$root" -B "$folder" -G Ninja "${launcher[@]}" \
+  cmake -S "$root" -B "$folder" -G Ninja "${launcher[@]}" "${linker[@]}" \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "$@" >/dev/null
 }
