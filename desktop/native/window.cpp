@@ -9,6 +9,7 @@
 #include "toolkit/window.h"
 
 // Last: Xlib's macros (None, Display…) would break the toolkit's headers.
+#include <X11/extensions/Xcomposite.h>
 #include <gdk/gdkx.h>
 
 namespace {
@@ -28,6 +29,16 @@ void post_to_window(void* view, F work) {
 }
 
 constexpr char kGroundKey[] = "quro-window-ground";
+constexpr char kKeptKey[] = "quro-window-kept";
+
+// The X window of `view`'s toplevel, none without one.
+GdkWindow* x11_toplevel(void* view) {
+  toolkit::Window* window = window_of(view);
+  if (window == nullptr || window->removed() || window->platform_window() == nullptr) return nullptr;
+  auto* toplevel = static_cast<GtkWidget*>(window->platform_window()->native_part(toolkit::NativePart::Toplevel));
+  GdkWindow* top_window = toplevel != nullptr ? gtk_widget_get_window(toplevel) : nullptr;
+  return top_window != nullptr && GDK_IS_X11_WINDOW(top_window) ? top_window : nullptr;
+}
 
 // Fills the stage layer with the window's ground before its web pages are
 // drawn on it.
@@ -112,6 +123,21 @@ std::uint64_t kelu_window_xid(void* view, std::int32_t* content_x, std::int32_t*
   if (content_y != nullptr) *content_y = (inner_y - top_y) * factor;
   if (scale != nullptr) *scale = factor;
   return static_cast<std::uint64_t>(gdk_x11_window_get_xid(top_window));
+}
+
+void kelu_window_keep_pixels(void* view) {
+  GdkWindow* top_window = x11_toplevel(view);
+  if (top_window == nullptr || g_object_get_data(G_OBJECT(top_window), kKeptKey) != nullptr) return;
+  GdkDisplay* display = gdk_window_get_display(top_window);
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  int event_base = 0, error_base = 0;
+  if (!XCompositeQueryExtension(xdisplay, &event_base, &error_base)) return;
+  // The redirection is GTK's connection's, so it ends with the X window or
+  // the program. A refusal by the server leaves the window as it was.
+  gdk_x11_display_error_trap_push(display);
+  XCompositeRedirectWindow(xdisplay, gdk_x11_window_get_xid(top_window), CompositeRedirectAutomatic);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  g_object_set_data(G_OBJECT(top_window), kKeptKey, GINT_TO_POINTER(1));
 }
 
 }

@@ -175,6 +175,8 @@ bool recorder_capture_window(std::uint64_t generation) {
   native::WindowCapture::Place place;
   const std::uint64_t xid = recorder_window_place(place);
   if (xid == 0) return false;
+  // The class window is recorded whole even where another window covers it.
+  kelu_window_keep_pixels(recorder_app->window(window_id));
   const char* display = std::getenv("DISPLAY");
   std::weak_ptr<native::Recorder> weak = recorder_now();
   toolkit::App* app = recorder_app;

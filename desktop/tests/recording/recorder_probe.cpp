@@ -329,15 +329,24 @@ int main(int argc, char** argv) {
         keeper_options.size = {200, 100};
         auto keeper = c.open_window<ProbeRoot>(
             keeper_options, [](toolkit::Window&, toolkit::App& k) { return k.make_entity<ProbeRoot>(ProbeRoot{}); });
-        // Out of the recorded window's way: the server's capture shows what
-        // lies on top of the window, as the screen does.
+        // Over the middle of the recorded window, which the server keeps in
+        // pixels of its own: the recording shows the window, not what
+        // covers it on screen.
         std::uint64_t keeper_xid = 0;
         for (int i = 0; i < 200 && keeper && keeper_xid == 0; ++i) {
           co_await c.timer(10ms);
-          if (toolkit::Window* shown_keeper = c.window(keeper->id()); shown_keeper != nullptr && shown_keeper->frame_count() >= 1)
+          if (toolkit::Window* shown_keeper = c.window(keeper->id()); shown_keeper != nullptr && shown_keeper->frame_count() >= 1) {
+            shown_keeper->set_background(toolkit::rgb(0xf0f0f0));
+            shown_keeper->refresh();
             keeper_xid = kelu_window_xid(shown_keeper, nullptr, nullptr, nullptr);
+          }
         }
-        if (keeper_xid != 0) probe_resize(keeper_xid, 1060, 690, "windowmove");
+        if (keeper_xid == 0 || !probe_resize(xid, 0, 0, "windowmove") || !probe_resize(keeper_xid, 380, 130, "windowmove")) {
+          std::fprintf(stderr, "RECORDER_PROBE_FAILED cover\n");
+          status = 10;
+          c.quit();
+          co_return;
+        }
         co_await c.timer(2500ms);
         if ((now = c.window(handle.id())) != nullptr) now->remove_window();
         phase("gone");
