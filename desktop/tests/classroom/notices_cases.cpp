@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "framed_support.h"
+#include "pixel_blend.h"
 #include "scene/pdf_view.h"
 #include "workspace/classroom/notice_motion.h"
 #include "workspace/classroom/sending_cards.h"
@@ -23,6 +24,8 @@ namespace model = quro_core::scene::model;
 using cloud_scene_testing::id_of;
 using toolkit::ElementId;
 using workspace::cloud_scene::CloudScene;
+using desktop_testing::blend;
+using desktop_testing::expect_rgb_near;
 
 // The framed classroom, with a cloud scene on fake room calls unless
 // `with_cloud` is false.
@@ -61,25 +64,6 @@ struct NoticeHarness : FramedHarness {
   }
   std::optional<toolkit::Entity<CloudScene>> scene;
 };
-
-// `top` over `bottom` at alpha `a`, per channel, as the painter blends.
-std::uint32_t blend(std::uint32_t top, std::uint32_t a, std::uint32_t bottom) {
-  std::uint32_t out = 0;
-  for (int shift : {16, 8, 0}) {
-    const double t = (top >> shift) & 0xFF;
-    const double b = (bottom >> shift) & 0xFF;
-    out |= static_cast<std::uint32_t>(std::lround(t * a / 255.0 + b * (255 - a) / 255.0)) << shift;
-  }
-  return out;
-}
-
-void expect_near(std::uint32_t got, std::uint32_t want, const char* what) {
-  for (int shift : {16, 8, 0}) {
-    const int g = static_cast<int>((got >> shift) & 0xFF);
-    const int w = static_cast<int>((want >> shift) & 0xFF);
-    EXPECT_LE(std::abs(g - w), 2) << what << fmt::format(": got {:06X}, want {:06X}", got, want);
-  }
-}
 
 // --- sending list ----------------------------------------------------------------
 
@@ -181,7 +165,7 @@ TEST(SendingList, TheCardIsTranslucentNavyOverTheBoard) {
   h.on_scene([](CloudScene& s, auto&) { s.sending.clear(); });
   const std::uint32_t under = h.pixel(spot);
   h.on_scene([](CloudScene& s, auto&) { s.sending.push_back(entry(1, "a.png", 1, 2, "失败")); });
-  expect_near(h.pixel(spot), blend(0x1B2633, 0xF0, under), "the card");
+  expect_rgb_near(h.pixel(spot), blend(0x1B2633, 0xF0, under), "the card");
 }
 
 // --- board notices -----------------------------------------------------------------
@@ -224,7 +208,7 @@ TEST(BoardNotices, TheRoomNoticeAndTheLossWarningStackAtTheTopLeft) {
     if (c.notice.size() < 100) {
       EXPECT_NEAR(stack->bounds.size.height / lines, 26, 3);
     }
-    expect_near(h.pixel({stack->bounds.left() + 2, stack->bounds.top() + 1}), 0x24282D, "the line's background");
+    expect_rgb_near(h.pixel({stack->bounds.left() + 2, stack->bounds.top() + 1}), 0x24282D, "the line's background");
   }
 }
 
@@ -276,7 +260,7 @@ TEST(PermissionNotice, TwoRowsMicrophoneFirstReplacedWithFreshIds) {
   ASSERT_TRUE(card && area);
   EXPECT_FLOAT_EQ(card->bounds.top() - area->bounds.top(), 12);
   // The granted colour at alpha 0x30 over the card, at the circle's top middle.
-  expect_near(h.pixel({mic->bounds.center().x, mic->bounds.top() + 2}), blend(0x9EC694, 0x30, 0x30383E), "a granted row's circle");
+  expect_rgb_near(h.pixel({mic->bounds.center().x, mic->bounds.top() + 2}), blend(0x9EC694, 0x30, 0x30383E), "a granted row's circle");
 
   h.app->advance_clock(2s);
   h.redraw();

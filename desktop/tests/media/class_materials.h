@@ -5,9 +5,14 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -65,6 +70,78 @@ inline std::vector<quro_core::control::scene_replica::Window> windows_of(
     if (ids.contains(window.id)) out.push_back(std::move(window));
   }
   return out;
+}
+
+inline Ids shown_ids(const workspace::cloud_scene::CloudScene& scene) {
+  Ids out;
+  for (const auto& window : scene.replica.projection()) out.insert(window.id);
+  return out;
+}
+
+inline std::optional<quro_core::control::scene_replica::Window> window_of(const workspace::cloud_scene::CloudScene& scene,
+                                                                         const quro_core::kit::Uuid& id) {
+  for (auto& window : scene.replica.projection()) {
+    if (window.id == id) return window;
+  }
+  return std::nullopt;
+}
+
+// The material shows its loaded content and its board object sits where
+// the shared placement says, with nothing of this side's still unsaved.
+inline bool settled(Role& role, const Ids& ids) {
+  const auto& scene = cloud_of(role);
+  if (!scene.inserted.empty() || !scene.unsaved().empty()) return false;
+  const auto& board = role.board();
+  for (const auto& id : ids) {
+    const auto window = window_of(scene, id);
+    if (!window) return false;
+    const auto* asset = asset_of(*window);
+    if (asset == nullptr) return false;
+    const auto& version = asset->id;
+    if (!scene.textures.contains(version) && !scene.pdf_pages.contains(version)) return false;
+    const auto* object = board.model.doc.get(id);
+    if (object == nullptr) return false;
+    const auto& p = window->placement;
+    const auto& frame = object->frame;
+    if (std::abs(frame.position.x - p.x) > 0.01f || std::abs(frame.position.y - p.y) > 0.01f ||
+        std::abs(frame.size.x - p.width) > 0.01f || std::abs(frame.size.y - p.height) > 0.01f) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Where `id` stands in the board document's z-order.
+inline std::optional<std::size_t> position_of(Role& role, const quro_core::kit::Uuid& id) {
+  const auto& objects = role.board().model.doc.objects;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (objects[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+inline bool minimized(Role& role, const quro_core::kit::Uuid& id) {
+  const auto& list = role.board().model.doc.minimized;
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+// What the cloud scene holds of the materials, for a failure.
+inline std::string scene_state(Role& role) {
+  const auto& scene = cloud_of(role);
+  std::string text = "notice \"" + scene.notice + "\", board notice \"" + role.board().notice + "\", sending [";
+  for (const auto& entry : scene.sending) text += entry.name + ": " + (entry.error ? "error " + *entry.error : entry.progress->get()) + "; ";
+  text += "], shown " + std::to_string(scene.replica.projection().size()) + ", inserted " + std::to_string(scene.inserted.size()) +
+          ", unsaved " + std::to_string(scene.unsaved().size());
+  for (const auto& [version, failure] : scene.load_failures) text += " (" + failure + ")";
+  return text;
+}
+
+// A wait of the materials steps: a failure says what the cloud scene holds.
+inline toolkit::Task<bool> wait_scene(Role& role, std::string step, std::function<bool()> done) {
+  auto waited = role.wait(step, std::move(done));
+  const bool happened = co_await std::move(waited);
+  if (!happened) ADD_FAILURE() << role.name() << ": " << step << ": " << scene_state(role);
+  co_return happened;
 }
 
 // The placements of `ids`, one line per material in id order: what both

@@ -39,8 +39,14 @@ using class_roles::asset_of;
 using class_roles::brought;
 using class_roles::cloud_of;
 using class_roles::ids_in;
+using class_roles::minimized;
 using class_roles::placements;
+using class_roles::position_of;
 using class_roles::read_all;
+using class_roles::settled;
+using class_roles::shown_ids;
+using class_roles::wait_scene;
+using class_roles::window_of;
 using workspace::cloud_scene::CloudScene;
 using workspace::classroom::ClassroomView;
 namespace model = quro_core::scene::model;
@@ -48,56 +54,10 @@ namespace scene_replica = quro_core::control::scene_replica;
 
 constexpr int kPdfPages = 3;
 
-Ids shown_ids(const CloudScene& scene) {
-  Ids out;
-  for (const auto& window : scene.replica.projection()) out.insert(window.id);
-  return out;
-}
-
-std::optional<scene_replica::Window> window_of(const CloudScene& scene, const quro_core::kit::Uuid& id) {
-  for (auto& window : scene.replica.projection()) {
-    if (window.id == id) return window;
-  }
-  return std::nullopt;
-}
-
-// The material shows its loaded content and its board object sits where
-// the shared placement says, with nothing of this side's still unsaved.
-bool settled(Role& role, const Ids& ids) {
-  const auto& scene = cloud_of(role);
-  if (!scene.inserted.empty() || !scene.unsaved().empty()) return false;
-  const auto& board = role.board();
-  for (const auto& id : ids) {
-    const auto window = window_of(scene, id);
-    if (!window) return false;
-    const auto* asset = asset_of(*window);
-    if (asset == nullptr) return false;
-    const auto& version = asset->id;
-    if (!scene.textures.contains(version) && !scene.pdf_pages.contains(version)) return false;
-    const auto* object = board.model.doc.get(id);
-    if (object == nullptr) return false;
-    const auto& p = window->placement;
-    const auto& frame = object->frame;
-    if (std::abs(frame.position.x - p.x) > 0.01f || std::abs(frame.position.y - p.y) > 0.01f ||
-        std::abs(frame.size.x - p.width) > 0.01f || std::abs(frame.size.y - p.height) > 0.01f) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A picture of aspect 1.6 fitted inside the 420 × 315 box.
 bool fitted_picture(const scene_replica::Placement& p) {
   return std::abs(p.width / p.height - 1.6) < 0.01 && p.width <= 420.01 && p.height <= 315.01 &&
          (std::abs(p.width - 420) < 0.01 || std::abs(p.height - 315) < 0.01);
-}
-
-std::optional<std::size_t> position_of(Role& role, const quro_core::kit::Uuid& id) {
-  const auto& objects = role.board().model.doc.objects;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    if (objects[i].id == id) return i;
-  }
-  return std::nullopt;
 }
 
 std::optional<std::size_t> board_page(Role& role, const quro_core::kit::Uuid& pdf) {
@@ -105,11 +65,6 @@ std::optional<std::size_t> board_page(Role& role, const quro_core::kit::Uuid& pd
   const auto view = views.find(pdf);
   if (view == views.end()) return std::nullopt;
   return view->second.page();
-}
-
-bool minimized(Role& role, const quro_core::kit::Uuid& id) {
-  const auto& list = role.board().model.doc.minimized;
-  return std::find(list.begin(), list.end(), id) != list.end();
 }
 
 bool click(Role& role, const toolkit::ElementId& id) {
@@ -134,23 +89,6 @@ void copy(Role& role, native::ClipboardContent content) {
     const auto focus = role.board().focus;
     (void)window->update(role.app(), [&](toolkit::Window& shown, toolkit::App&) { shown.focus(focus); });
   }
-}
-
-std::string scene_state(Role& role) {
-  const auto& scene = cloud_of(role);
-  std::string text = "notice \"" + scene.notice + "\", board notice \"" + role.board().notice + "\", sending [";
-  for (const auto& entry : scene.sending) text += entry.name + ": " + (entry.error ? "error " + *entry.error : entry.progress->get()) + "; ";
-  text += "], shown " + std::to_string(scene.replica.projection().size()) + ", inserted " + std::to_string(scene.inserted.size()) +
-          ", unsaved " + std::to_string(scene.unsaved().size());
-  for (const auto& [version, failure] : scene.load_failures) text += " (" + failure + ")";
-  return text;
-}
-
-toolkit::Task<bool> wait_scene(Role& role, std::string step, std::function<bool()> done) {
-  auto waited = role.wait(step, std::move(done));
-  const bool happened = co_await std::move(waited);
-  if (!happened) ADD_FAILURE() << role.name() << ": " << step << ": " << scene_state(role);
-  co_return happened;
 }
 
 toolkit::Task<void> teacher_script(Role& role) {
