@@ -357,7 +357,8 @@ int main() {
         co_return seen.is_null() ? nlohmann::json("no state") : seen;
       };
       const nlohmann::json first = co_await read_state();
-      const nlohmann::json fresh{{"step", 0}, {"picked", nlohmann::json::array()}, {"sound", "idle"}, {"volume", 1}};
+      const nlohmann::json fresh{{"step", 0},   {"picked", nlohmann::json::array()}, {"sound", "idle"},
+                                 {"volume", 1}, {"page", 1},                         {"log", nlohmann::json::array()}};
       if (first != fresh) {
         co_return fail(92, "the checks' package starts as " + first.dump() + ", dropped " +
                                std::to_string(kelu_web_dropped(checked)) + ", " + std::string(kelu_web_status(checked)));
@@ -365,6 +366,28 @@ int main() {
       kelu_web_check(checked, 0);
       nlohmann::json seen = co_await state_shows("step", 1);
       if (seen["step"] != 1) co_return fail(93, "click 0 did not step on: " + seen.dump());
+      if (seen["page"] != 2) co_return fail(86, "click 0 did not open the second page: " + seen.dump());
+      // The deck's pages, turned by the host, stop at the third.
+      if (!lesson_heard(std::string(R"("pages":3,"turn":true)"))) co_return fail(87, "the package announced no three-page deck");
+      kelu_web_call(checked, R"({"type":"turn","dir":1})");
+      kelu_web_call(checked, R"({"type":"turn","dir":1})");
+      seen = co_await state_shows("page", 3);
+      if (seen["page"] != 3 || seen["step"] != 1) co_return fail(88, "the turns did not reach page 3: " + seen.dump());
+      // An answer card logs its character and, while this side operates,
+      // reports a record the classroom can keep.
+      kelu_web_call(checked, R"({"type":"role","role":"controller","offset":0})");
+      const nlohmann::json mouth = nlohmann::json::parse(R"(["口"])");
+      const nlohmann::json mouths = nlohmann::json::parse(R"(["口","口"])");
+      kelu_web_check(checked, 3);
+      seen = co_await state_shows("log", mouth);
+      if (seen["log"] != mouth) co_return fail(89, "click 3 did not log its answer: " + seen.dump());
+      if (!co_await wait_for([&] { return lesson_heard(std::string(R"("type":"record")")) && lesson_heard(std::string(R"("hanzi":"口")")); },
+                             kEventLimit)) {
+        co_return fail(99, "click 3 reported no record");
+      }
+      kelu_web_check(checked, 3);
+      seen = co_await state_shows("log", mouths);
+      if (seen["picked"] != nlohmann::json::array()) co_return fail(89, "a second answer kept its card: " + seen.dump());
       kelu_web_check(checked, 1);
       const nlohmann::json brain = nlohmann::json::array({"脑"});
       seen = co_await state_shows("picked", brain);

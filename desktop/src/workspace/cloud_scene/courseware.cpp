@@ -15,6 +15,14 @@ bool Courseware::unsaved() const {
   return false;
 }
 
+std::string Courseware::literacy_status() const {
+  if (!literacy_object) return {};
+  if (!literacy_notice.empty()) return literacy_notice;
+  if (waiting > 0) return std::to_string(waiting) + " 条识字记录待上传";
+  if (saved > 0) return "识字记录已存 " + std::to_string(saved) + " 条";
+  return {};
+}
+
 bool Courseware::mine(bool teacher) const {
   if (auto controller = quro_core::control::courseware::controller(participants)) return *controller == me;
   return teacher;

@@ -70,6 +70,10 @@ struct Courseware {
   bool checked = false;
 
   [[nodiscard]] bool unsaved() const;
+  // The records' line: empty before a deck reported one; else the notice,
+  // else "{} 条识字记录待上传" while some wait, else "识字记录已存 {} 条"
+  // once some were sent, else empty.
+  [[nodiscard]] std::string literacy_status() const;
   // Whether this client operates the decks: the room's courseware
   // controller when there is one, else the teacher.
   [[nodiscard]] bool mine(bool teacher) const;

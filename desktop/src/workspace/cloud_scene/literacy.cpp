@@ -133,16 +133,7 @@ std::optional<std::pair<std::string, std::string>> CloudScene::courseware_contro
     const std::string name = students == 1 || position == 0 ? "学生" : "学生 " + std::to_string(position);
     who = name + "已授权操作";
   }
-  std::string records;
-  if (courseware.literacy_object == object) {
-    if (!courseware.literacy_notice.empty()) {
-      records = courseware.literacy_notice;
-    } else if (courseware.waiting > 0) {
-      records = std::to_string(courseware.waiting) + " 条识字记录待上传";
-    } else if (courseware.saved > 0) {
-      records = "识字记录已存 " + std::to_string(courseware.saved) + " 条";
-    }
-  }
+  const std::string records = courseware.literacy_object == object ? courseware.literacy_status() : std::string();
   std::string line = who;
   if (!records.empty()) line = line.empty() ? records : line + " · " + records;
   return std::pair{std::move(line), item->second.error};
