@@ -7,6 +7,8 @@
 #include "workspace/checks/run.h"
 #include "workspace/checks/wait.h"
 #include "workspace/product/media_check/check.h"
+#include "workspace/room/board_view_check.h"
+#include "workspace/room/courseware_live_check.h"
 #include "workspace/room/live_video_check.h"
 #include "workspace/room/media_permission_check.h"
 #include "workspace/room/media_renewal_check.h"
@@ -27,11 +29,13 @@ toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view 
   const toolkit::Entity<room::RoomView> room = *check.room;
   if (variable == "KELU_MEDIA_RENEWAL") return room::media_renewal_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_PERMISSION") return room::media_permission_check::run(check.app, window, room);
+  if (variable == "KELU_MEDIA_BOARD_VIEW") return room::board_view_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_SCREEN_SHARE") return room::screen_share_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_RECORDING") return room::recording_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_TEXT_LIVE") return room::text_live_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_PEN") return room::pen_live_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_RAISE") return room::raise_check::run(check.app, window, room);
+  if (variable == "KELU_MEDIA_COURSEWARE") return room::courseware_live_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_LIVE_VIDEO") return room::live_video_check::run(check.app, window, room);
   return [](std::string missing) -> toolkit::Task<Result<void>> {
     co_return quro_core::fail(missing + ": not built yet");

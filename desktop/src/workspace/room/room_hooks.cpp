@@ -14,7 +14,9 @@ namespace {
 using nlohmann::ordered_json;
 using quro_core::kit::json_access::member_or_null;
 
-std::uint64_t hook_unsigned(const nlohmann::json& status, const char* key) {
+}  // namespace
+
+std::uint64_t media_state_unsigned(const nlohmann::json& status, const char* key) {
   if (!status.is_object()) return 0;
   auto found = status.find(key);
   if (found == status.end()) return 0;
@@ -22,8 +24,6 @@ std::uint64_t hook_unsigned(const nlohmann::json& status, const char* key) {
   if (found->is_number_integer() && found->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(found->get<std::int64_t>());
   return 0;
 }
-
-}  // namespace
 
 void RoomView::fail_check(std::string message) const {
   if (smoke_failure) {
@@ -154,6 +154,8 @@ void RoomView::smoke_grant_ink(bool on, Context& cx) {
 
 std::uint64_t RoomView::smoke_stars() const { return total_stars(stars()); }
 
+bool RoomView::smoke_menu_open(const toolkit::App& app) const { return classroom.read(app).menu.has_value(); }
+
 void RoomView::smoke_expand_strip(Context& cx) {
   classroom.update(cx.app(), [](classroom::ClassroomView& screen, classroom::ClassroomView::Context& inner) {
     screen.strip_expanded = true;
@@ -164,11 +166,11 @@ void RoomView::smoke_expand_strip(Context& cx) {
 MediaSmokeState RoomView::media_smoke_state(const toolkit::App& app) const {
   const auto& session = media.read(app);
   MediaSmokeState read;
-  read.phase = hook_unsigned(session.state, "phase");
+  read.phase = media_state_unsigned(session.state, "phase");
   for (const auto& held : session.images) {
     if (held.source.participant != session.user) read.remote_frame = std::max(read.remote_frame, held.sequence);
   }
-  read.decoded_audio_frames = hook_unsigned(session.state, "decodedAudioFrames");
+  read.decoded_audio_frames = media_state_unsigned(session.state, "decodedAudioFrames");
   if (session.state.is_object()) {
     auto present = session.state.find("remotePresent");
     read.remote_present = present != session.state.end() && present->is_boolean() && present->get<bool>();

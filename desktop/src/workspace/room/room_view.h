@@ -132,6 +132,10 @@ struct MediaSmokeState {
   std::string notice;
 };
 
+// A member of the media session's state as `media_smoke_state` reads it:
+// an integer of at least 0, else 0 (2.0 and "2" are not 2).
+std::uint64_t media_state_unsigned(const nlohmann::json& state, const char* key);
+
 // `smoke_live_pdf_counts`' answer.
 struct LivePdfCounts {
   std::uint64_t inks = 0;
@@ -306,6 +310,8 @@ class RoomView {
   // the board; none without one.
   std::optional<quro_core::model::XY> smoke_courseware_at(float fx, float fy, const toolkit::App& app) const;
   void smoke_show_courseware(Context& cx);
+  // Whether the classroom view shows one of its menus.
+  bool smoke_menu_open(const toolkit::App& app) const;
   std::string smoke_courseware_debug(toolkit::App& app);
   // One step of a scripted live stroke: 0 begins it, 1 to 50 extend it,
   // from 51 on it is finished.

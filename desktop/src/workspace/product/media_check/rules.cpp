@@ -1,20 +1,11 @@
 #include "workspace/product/media_check/rules.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "kit/text.h"
 #include "workspace/checks/wait.h"
 
 namespace workspace::product::media_check {
-
-Lookup process_environment() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-}
 
 quro_core::Result<std::string> required(const Lookup& lookup, std::string_view name) {
   auto value = lookup(name);

@@ -14,13 +14,13 @@
 
 #include "kit/clock.h"
 #include "kit/result.h"
+#include "workspace/checks/environment.h"
 #include "workspace/room/room_view.h"
 
 namespace workspace::product::media_check {
 
-// A variable of the environment: its text, none when unset.
-using Lookup = std::function<std::optional<std::string>(std::string_view name)>;
-Lookup process_environment();
+using checks::Lookup;
+using checks::process_environment;
 
 // A required variable's text; "{NAME} is not set" when it is missing or not
 // UTF-8.
@@ -37,13 +37,13 @@ struct Row {
 inline constexpr std::array<Row, 12> kChain{{
     {"KELU_MEDIA_RENEWAL", true},
     {"KELU_MEDIA_PERMISSION", true},
-    {"KELU_MEDIA_BOARD_VIEW"},
+    {"KELU_MEDIA_BOARD_VIEW", true},
     {"KELU_MEDIA_SCREEN_SHARE", true},
     {"KELU_MEDIA_RECORDING", true},
     {"KELU_MEDIA_TEXT_LIVE", true},
     {"KELU_MEDIA_PEN", true},
     {"KELU_MEDIA_RAISE", true},
-    {"KELU_MEDIA_COURSEWARE"},
+    {"KELU_MEDIA_COURSEWARE", true},
     {"KELU_MEDIA_LIVE_VIDEO", true},
     {"KELU_MEDIA_PDF_VIEW"},
     {"KELU_MEDIA_INK_TEST"},
