@@ -143,6 +143,22 @@ TEST(TestService, RefusesWithJsonMessages) {
   }
 }
 
+// The stand-in for the public example page: open, HTML, titled as the
+// page it stands for, and untouched by a fault on its own path.
+TEST(TestService, ServesTheExamplePageWhateverTheFaults) {
+  TestService service;
+  httplib::Client client("127.0.0.1", service.port());
+  auto fault = client.Post("/_test/faults", R"({"pathPrefix":"/_test/example","status":500,"message":"故障"})",
+                           "application/json");
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->status, 204);
+  Answer page = must_send(service, "GET", "/_test/example");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  EXPECT_TRUE(contains(page.body, "<title>Example Domain</title>")) << page.body;
+  EXPECT_EQ(must_send(service, "POST", "/_test/example").status, 405);
+}
+
 // A media server grant names a UserSig's app id and user id both or
 // neither, each in its range; what passes the check reaches the media server
 // (none runs here: 404), what fails it is refused first (400).

@@ -3,6 +3,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <optional>
+
 #include "server.h"
 
 namespace quro_test_service {
@@ -12,8 +15,31 @@ using nlohmann::ordered_json;
 
 constexpr RouteRules kMenuApi{.faults = FaultPolicy::Apply, .access = Access::Api};
 constexpr RouteRules kMenuControl{.faults = FaultPolicy::Exempt, .access = Access::Open};
+// Enough for any scripted switch; a larger count is a mistake in a test.
+constexpr std::uint64_t kMostAfterReads = 1000;
 
 bool known_client_kind(const std::string& kind) { return kind == "desktop" || kind == "ios" || kind == "android"; }
+
+// The keys a member's read looks at, the most particular first.
+std::array<std::string, 4> read_keys(const std::string& tenant, const std::string& kind, const std::string& role) {
+  return {tenant + "/" + kind + "@" + role, tenant + "@" + role, tenant + "/" + kind, tenant};
+}
+
+// A waiting document takes its key once its reads have passed. A read
+// counts for every key it looks at, so a switch waits for the member's
+// reads whichever key answers them now.
+void count_read(MenusState& menus, const std::array<std::string, 4>& keys) {
+  for (const std::string& key : keys) {
+    auto waiting = menus.pending.find(key);
+    if (waiting == menus.pending.end()) continue;
+    if (waiting->second.reads_left > 0) {
+      --waiting->second.reads_left;
+      continue;
+    }
+    menus.documents[key] = std::move(waiting->second.document);
+    menus.pending.erase(waiting);
+  }
+}
 
 Reply read_menu(State& state, const httplib::Request& request) {
   const std::string tenant = request.matches[1];
@@ -22,7 +48,9 @@ Reply read_menu(State& state, const httplib::Request& request) {
   if (!role) return *refuse_outsider(state.catalog, subject, tenant);
   const std::string kind = request.get_param_value("client");
   if (!known_client_kind(kind)) return message_reply(400, "客户端类型无效");
-  for (const std::string& key : {tenant + "/" + kind, tenant}) {
+  const auto keys = read_keys(tenant, kind, *role);
+  count_read(state.menus, keys);
+  for (const std::string& key : keys) {
     if (auto found = state.menus.documents.find(key); found != state.menus.documents.end()) {
       return Reply{.status = 200, .content_type = "application/json; charset=utf-8", .body = found->second,
                    .headers = {}};
@@ -37,10 +65,9 @@ Reply read_menu(State& state, const httplib::Request& request) {
 }
 
 Reply script_menu(State& state, const httplib::Request& request) {
+  constexpr std::string_view kShape = "a menu script is {\"client\", \"role\", \"afterReads\", \"document\"}";
   ordered_json body = ordered_json::parse(request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object() || !body.contains("document")) {
-    return message_reply(400, "a menu script is {\"client\", \"document\"}");
-  }
+  if (body.is_discarded() || !body.is_object() || !body.contains("document")) return message_reply(400, kShape);
   std::string key = request.matches[1];
   if (auto kind = body.find("client"); kind != body.end()) {
     if (!kind->is_string() || !known_client_kind(kind->get<std::string>())) {
@@ -48,7 +75,23 @@ Reply script_menu(State& state, const httplib::Request& request) {
     }
     key += "/" + kind->get<std::string>();
   }
-  state.menus.documents[key] = body["document"].dump();
+  if (auto role = body.find("role"); role != body.end()) {
+    if (!role->is_string() || role->get<std::string>().empty()) return message_reply(400, "\"role\" is a role's name");
+    key += "@" + role->get<std::string>();
+  }
+  std::uint64_t after = 0;
+  if (auto reads = body.find("afterReads"); reads != body.end()) {
+    if (!reads->is_number_unsigned() || reads->get<std::uint64_t>() > kMostAfterReads) {
+      return message_reply(400, "\"afterReads\" is a whole number from 0 to 1000");
+    }
+    after = reads->get<std::uint64_t>();
+  }
+  state.menus.pending.erase(key);
+  if (after == 0) {
+    state.menus.documents[key] = body["document"].dump();
+  } else {
+    state.menus.pending[key] = PendingMenu{body["document"].dump(), after};
+  }
   return empty_reply(204);
 }
 

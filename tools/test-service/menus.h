@@ -3,16 +3,22 @@
 // only (403 otherwise).
 //
 //   GET  v1/tenants/{t}/menu?client={kind}  kind "desktop", "ios" or
-//        "android" (400 otherwise); the document the test set for the tenant
-//        and kind, else the one set for the tenant, served as given; without
-//        either, the service's own: {"role": the member's role, "version": 1,
-//        "items": [one native "home" item]}
+//        "android" (400 otherwise); the first document the test set for the
+//        tenant, looked up as: the member's role and the kind, the member's
+//        role, the kind, the tenant alone; served as given. Without any, the
+//        service's own: {"role": the member's role, "version": 1, "items":
+//        [one native "home" item]}
 //
 // Test control (open, never logged or faulted):
 //   PUT  /_test/menus/{t}  {"client": kind (optional: every kind),
-//        "document": any JSON}; 204
+//        "role": text (optional: every role), "afterReads": n (optional,
+//        0 to 1000, default 0), "document": any JSON}; 204. With
+//        "afterReads" the next n reads the new document would answer still
+//        get what they got before; later reads get the new document. A newer
+//        PUT for the same tenant, kind and role replaces one still waiting.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -20,8 +26,17 @@ namespace quro_test_service {
 
 class Routes;
 
+// A document set with "afterReads", waiting for its reads to pass.
+struct PendingMenu {
+  std::string document;  // compact JSON
+  std::uint64_t reads_left = 0;
+};
+
 struct MenusState {
-  std::map<std::string, std::string> documents;  // by "tenant" or "tenant/kind": compact JSON
+  // By "tenant", "tenant/kind", "tenant@role" or "tenant/kind@role":
+  // compact JSON.
+  std::map<std::string, std::string> documents;
+  std::map<std::string, PendingMenu> pending;  // by the same keys
 };
 
 void add_menu_routes(Routes& routes);

@@ -223,6 +223,20 @@ void add_test_control_routes(Routes& routes) {
       },
       kControl);
   routes.add(Method::Put, "/_test/lists/([^/]+)", script_list, kControl);
+  // A small page of the service's own, titled as the public example page
+  // is: pages that load "an outside page" load this one in tests.
+  routes.add(
+      Method::Get, "/_test/example",
+      [](Service&, const httplib::Request&) {
+        Reply reply;
+        reply.status = 200;
+        reply.content_type = "text/html; charset=utf-8";
+        reply.body =
+            "<!doctype html><html><head><meta charset=\"utf-8\"><title>Example Domain</title></head>"
+            "<body><h1>Example Domain</h1><p>This domain is for use in examples.</p></body></html>";
+        return reply;
+      },
+      kControl);
 }
 
 }  // namespace quro_test_service

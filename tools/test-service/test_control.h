@@ -42,6 +42,8 @@
 //                                  "remotePort"}]}
 //   DELETE /_test/requests         empty the log; 204
 //   PUT    /_test/lists/{name}     script a paged list (see pages.h); 204
+//   GET    /_test/example          a small HTML page titled "Example Domain",
+//                                  a stand-in for the public example page
 #pragma once
 
 namespace quro_test_service {

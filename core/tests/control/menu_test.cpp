@@ -363,4 +363,62 @@ TEST_F(ServiceMenus, FetchesStoresAndFallsBack) {
   EXPECT_TRUE(teacher.menu_answer(tenant, "android"));
 }
 
+
+// A switch for one role waits for that role's reads: the reads before it
+// keep their answer, the others' reads neither count nor change.
+TEST_F(ServiceMenus, ARoleSwitchComesAfterItsReads) {
+  const std::string tenant = quro_test::new_tenant();
+  const quro_test::MintedSession taught = control().mint_session();
+  const quro_test::MintedSession teaching = control().mint_session();
+  catalog_.join(taught.subject, tenant, "student");
+  catalog_.join(teaching.subject, tenant, "teacher");
+  Client student = client();
+  ASSERT_TRUE(student.install(quro_test::session_from(taught, student.clock().wall() + 1h)));
+  Client teacher = client();
+  ASSERT_TRUE(teacher.install(quro_test::session_from(teaching, teacher.clock().wall() + 1h)));
+  auto version = [&](Client& reader) {
+    const auto answer = reader.menu_answer(tenant, "desktop");
+    EXPECT_TRUE(answer.has_value()) << message_of(answer);
+    return answer && answer->is_object() ? answer->value("version", 0) : -1;
+  };
+  auto document = [](int number) { return nlohmann::json{{"version", number}, {"items", nlohmann::json::array()}}; };
+
+  catalog_.set_menu(tenant, std::nullopt, document(2));
+  catalog_.switch_menu(tenant, "student", 2, document(3));
+  EXPECT_EQ(version(teacher), 2);
+  EXPECT_EQ(version(student), 2);
+  EXPECT_EQ(version(teacher), 2) << "another role's read does not count";
+  EXPECT_EQ(version(student), 2);
+  EXPECT_EQ(version(student), 3);
+  EXPECT_EQ(version(student), 3);
+  EXPECT_EQ(version(teacher), 2);
+
+  // At once without a count; a null document is served as null.
+  catalog_.switch_menu(tenant, "teacher", 0, nlohmann::json());
+  const auto nothing = teacher.menu_answer(tenant, "desktop");
+  ASSERT_TRUE(nothing.has_value()) << message_of(nothing);
+  EXPECT_TRUE(nothing->is_null());
+
+  // A newer switch replaces one still waiting.
+  catalog_.switch_menu(tenant, "student", 1, document(4));
+  catalog_.switch_menu(tenant, "student", 1, document(5));
+  EXPECT_EQ(version(student), 3);
+  EXPECT_EQ(version(student), 5);
+
+  auto agent = quro_core::control::HttpAgent::create();
+  for (const char* body : {R"({"role":"","document":{}})", R"({"role":7,"document":{}})",
+                           R"({"afterReads":-1,"document":{}})", R"({"afterReads":"1","document":{}})",
+                           R"({"afterReads":1.5,"document":{}})", R"({"afterReads":1001,"document":{}})"}) {
+    SCOPED_TRACE(body);
+    const auto answer = agent->send(quro_core::control::HttpRequest{.method = "PUT",
+                                                                    .url = service().url() + "_test/menus/" + tenant,
+                                                                    .headers = {{"Content-Type", "application/json"}},
+                                                                    .body = std::string(body),
+                                                                    .caps = {}});
+    ASSERT_TRUE(answer.has_value()) << message_of(answer);
+    EXPECT_EQ(answer->status, 400);
+  }
+  EXPECT_EQ(version(student), 5) << "a refused script changes nothing";
+}
+
 }  // namespace menu_test

@@ -66,6 +66,12 @@ void CatalogControl::set_menu(std::string_view tenant, std::optional<std::string
   call("PUT", "_test/menus/" + std::string(tenant), &body);
 }
 
+void CatalogControl::switch_menu(std::string_view tenant, std::string_view role, std::uint64_t after_reads,
+                                 const json& document) {
+  const json body{{"role", role}, {"afterReads", after_reads}, {"document", document}};
+  call("PUT", "_test/menus/" + std::string(tenant), &body);
+}
+
 ordered_json CatalogControl::literacy(std::string_view tenant) {
   return call("GET", "_test/literacy/" + std::string(tenant), nullptr);
 }

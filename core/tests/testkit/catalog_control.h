@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ class CatalogControl {
 
   // A menu document for the tenant, for one client kind or (none) for all.
   void set_menu(std::string_view tenant, std::optional<std::string> client, const nlohmann::json& document);
+  // A menu document for the tenant's members of `role`, served once their
+  // next `after_reads` reads have passed.
+  void switch_menu(std::string_view tenant, std::string_view role, std::uint64_t after_reads,
+                   const nlohmann::json& document);
 
   // {"tests": [...]} of the tenant, as the literacy area holds them.
   nlohmann::ordered_json literacy(std::string_view tenant);
