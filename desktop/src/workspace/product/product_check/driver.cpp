@@ -1,7 +1,7 @@
 // The product check's one task: the product steps 0 to 22, each followed by
-// the settle wait and the checks that belong to it. The later phases (the
-// classroom chrome and the two-room class) are not part of this program
-// yet: the check ends after the product steps.
+// the settle wait and the checks that belong to it, then the class with a
+// teacher's and a student's side in this process: its chrome, device list
+// and reward, the lesson stage bar and the numbered board phases.
 #include <fmt/format.h>
 
 #include <array>
@@ -10,6 +10,7 @@
 #include "workspace/checks/shot.h"
 #include "workspace/checks/stop.h"
 #include "workspace/checks/wait.h"
+#include "workspace/product/product_check/class_check.h"
 #include "workspace/product/product_check/walk.h"
 #include "workspace/product/quick/quick.h"
 #include "workspace/product/smoke.h"
@@ -57,19 +58,6 @@ toolkit::Task<Result<void>> recent_material(Walk& walk) {
   if (!listed) co_return quro_core::fail(fmt::format("{} is not under 最近添加的素材", kRenamedMaterial));
   checks::say("PRODUCT_HOME_OK empty=true next_lesson=true course_card=true this_week=true recent_material=true");
   co_return quro_core::ok();
-}
-
-// A real press through the platform's event queue, 48 units inside the
-// bottom-right corner of the window's content.
-Result<void> press_outside(Walk& walk) {
-  auto pressed = checks::try_step(walk.app, walk.window, [](toolkit::Window& window, toolkit::App&) -> Result<void> {
-    if (window.platform_window() == nullptr) return quro_core::fail("Unsupported desktop platform");
-    const toolkit::Size size = window.viewport_size();
-    kelu_web_press(&window, size.width - kOutsideInset, size.height - kOutsideInset, 0, 0);
-    return quro_core::ok();
-  });
-  if (!pressed) return quro_core::fail(pressed.error());
-  return *pressed;
 }
 
 Result<std::string> course_id(Walk& walk) {
@@ -165,10 +153,28 @@ toolkit::Task<Result<void>> product_walk(toolkit::AnyWindowHandle window, toolki
     checks::say(fmt::format("PRODUCT_UI_STEP_OK {}", n));
     CHECK_AWAIT(after_step(walk, n));
   }
+  CHECK_TRY(ClassPair pair, co_await classroom_phases(walk));
+  const checks::Lookup environment = checks::process_environment();
+  CHECK_TRY_VOID(runs_built(environment));
+  const BoardPlan plan = board_plan(environment);
+  CHECK_AWAIT(stage_bar(pair));
+  CHECK_AWAIT(board_phases(pair, plan));
   co_return quro_core::ok();
 }
 
 }  // namespace
+
+Result<void> press_outside(Walk& walk) {
+  auto pressed = checks::try_step(walk.app, walk.window, [](toolkit::Window& window, toolkit::App&) -> Result<void> {
+    if (window.platform_window() == nullptr) return quro_core::fail("Unsupported desktop platform");
+    const toolkit::Size size = window.viewport_size();
+    kelu_web_press(&window, size.width - kOutsideInset, size.height - kOutsideInset, 0, 0);
+    return quro_core::ok();
+  });
+  if (!pressed) return quro_core::fail(pressed.error());
+  return *pressed;
+}
+
 }  // namespace workspace::product::product_check
 
 namespace workspace::product {

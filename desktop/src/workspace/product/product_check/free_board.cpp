@@ -5,6 +5,7 @@
 
 #include "workspace/checks/shot.h"
 #include "workspace/checks/stop.h"
+#include "workspace/checks/wait.h"
 #include "workspace/cloud_scene/cloud_scene.h"
 #include "workspace/product/product_check/walk.h"
 #include "workspace/product/smoke.h"

@@ -58,4 +58,8 @@ inline toolkit::Task<quro_core::Result<bool>> poll_root(Walk& walk, int attempts
   co_return false;
 }
 
+// A real press through the platform's event queue, 48 units inside the
+// bottom-right corner of the window's content, without a drag.
+[[nodiscard]] quro_core::Result<void> press_outside(Walk& walk);
+
 }  // namespace workspace::product::product_check

@@ -1,0 +1,185 @@
+// The product check's class with two sides in one process: the teacher's
+// room as the product holds it after the product steps, and a student's
+// room over a second connection of the same lesson, linked to the teacher's
+// by an in-memory event pair. What the class phases read and decide is
+// here as plain functions, so they are tried on canned values.
+//
+// Sources: product_check/class_pair.cpp (the two sides: the student's
+// sign-in, enrolment and entry, the student room, the pairing),
+// product_check/class_phases.cpp (the chrome, the device list and the
+// reward), product_check/board_plan.cpp (which board phases run),
+// product_check/stage_bar.cpp (the lesson stage bar and its poll's rules),
+// product_check/board_phases.cpp (the numbered phases, the rejoin and the
+// class import), product_check/convergence.h (when both sides agree).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/client.h"
+#include "control/materials/preparation.h"
+#include "control/members.h"
+#include "control/room/connection.h"
+#include "control/scene/access.h"
+#include "kit/result.h"
+#include "toolkit/toolkit.h"
+#include "workspace/checks/environment.h"
+#include "workspace/cloud_scene/stages.h"
+#include "workspace/product/product_check/walk.h"
+#include "workspace/product/product_root.h"
+#include "workspace/room/room_view.h"
+
+namespace workspace::product::product_check {
+
+using quro_core::Result;
+using Room = toolkit::Entity<room::RoomView>;
+
+inline constexpr std::string_view kStudentRoomTitle = "学生同步验证";
+inline constexpr std::string_view kRejoinedRoomTitle = "重新入课恢复";
+
+// --- The two sides (class_pair.cpp) ---------------------------------------------
+
+// The teacher's side as the product holds it once the check lesson is open.
+struct LiveClass {
+  quro_core::control::Client client;
+  std::string tenant;
+  std::string course;
+  std::string lesson;
+  Room teacher;
+  toolkit::Entity<scene::media::MediaSession> media;
+};
+// The signed-in client, the chosen tenant, the check lesson's course and
+// own id (first lesson of that title in catalog order), the open class and
+// the media session; "{what} is missing" for the first one absent.
+[[nodiscard]] Result<LiveClass> live_class_handles(const ProductRoot& s);
+
+// Where and as whom the student enters: the service address, the lesson,
+// and the device id kept for both of the student's entries.
+struct StudentSeat {
+  std::string address;
+  std::string tenant;
+  std::string course;
+  std::string lesson;
+  std::string device;
+};
+// The service address of `KELU_CLASSROOM_URL`; "KELU_CLASSROOM_URL is
+// missing" when unset or not UTF-8.
+[[nodiscard]] Result<std::string> classroom_address(const checks::Lookup& lookup);
+// The enrolment the teacher writes for a new student: active, expected
+// version "0" whatever the service holds (its answer decides).
+quro_core::control::members::Enrollment student_enrollment(std::string user);
+
+// Off the UI thread: a new client for the address, the development
+// sign-in as "student", its catalog for the user id, the teacher's
+// enrolment of that user in the course, then the entry into the lesson
+// (waiting for the teacher) under the seat's device. Every refusal is the
+// service's own message.
+[[nodiscard]] Result<quro_core::control::room::Connection> enter_as_student(quro_core::control::Client teacher,
+                                                                            const StudentSeat& seat);
+// Off the UI thread: the same student again, without the enrolment.
+[[nodiscard]] Result<quro_core::control::room::Connection> reenter_as_student(const StudentSeat& seat);
+
+// Both sides of the class once the student is in.
+struct ClassPair {
+  Walk* walk = nullptr;
+  LiveClass live;
+  StudentSeat seat;
+  Room student;
+  // The teacher connection's scene access, taken by the stage bar.
+  std::optional<quro_core::control::scene::Access> access;
+};
+
+// Makes `room` the class the product window draws, and notifies the root.
+[[nodiscard]] Result<void> show_room(Walk& walk, const Room& room);
+// A room view over `connection` in the product window's application,
+// titled `title`, of the pair's course and media session.
+[[nodiscard]] Result<Room> open_student_room(Walk& walk, const LiveClass& live,
+                                             quro_core::control::room::Connection connection, std::string title);
+// `RoomView::smoke_pair` of the two sides, in one update of the window.
+[[nodiscard]] Result<void> pair_rooms(Walk& walk, const Room& teacher, const Room& student);
+// `body(RoomView&, Context&)` on `room` in one update of the product window.
+template <class F>
+auto on_room(Walk& walk, const Room& room, F&& body) {
+  return on_root(walk, [&](ProductRoot&, ProductRoot::Context& cx) { return room.update(cx.app(), body); });
+}
+
+// The teacher's side, the student's sign-in and entry in the background,
+// the student room and the pairing.
+toolkit::Task<Result<ClassPair>> bring_in_student(Walk& walk);
+
+// --- The class phases (class_phases.cpp) -----------------------------------------
+
+// The chrome, the student, the device list and, with a picture folder, the
+// device check, the reward and the import menu.
+toolkit::Task<Result<ClassPair>> classroom_phases(Walk& walk);
+
+// --- Which board phases run (board_plan.cpp) -------------------------------------
+
+// What the environment asks of the board phases.
+struct BoardPlan {
+  bool courseware = false;
+  bool presentation = false;
+  std::optional<std::string> shot_folder;
+  std::vector<std::uint64_t> phases;
+};
+// Presence decides (an empty value counts); a value that is not UTF-8
+// counts as absent where its text is read.
+BoardPlan board_plan(const checks::Lookup& lookup);
+// A courseware fixture is a presentation when its name, ASCII letters in
+// lower case, is longer than 4 bytes and ends in ".pptx".
+bool presentation_fixture(const std::optional<std::string>& fixture);
+
+// The runs a check of this program does not have yet: the first selected
+// one stops the check with "{VARIABLE}: not built yet".
+inline constexpr std::string_view kUnbuiltRuns[] = {"KELU_TEXT_SCENE_TEST", "KELU_COURSEWARE_SCENE_TEST"};
+[[nodiscard]] Result<void> runs_built(const checks::Lookup& lookup);
+
+// --- The lesson stage bar (stage_bar.cpp) ----------------------------------------
+
+inline constexpr int kOpeningPolls = 200;
+inline constexpr std::string_view kNoSteps = "the teacher's class keeps no steps";
+
+// What the teacher's scene keeps of its lesson steps; none when it keeps none.
+struct OpeningSteps {
+  std::optional<quro_core::control::materials::LessonStage> stage;
+  bool opened = false;   // the newest preparation was opened
+  bool loading = false;  // a preparation is being read or pinned
+  friend bool operator==(const OpeningSteps&, const OpeningSteps&) = default;
+};
+std::optional<OpeningSteps> opening_steps(const cloud_scene::stages::Steps& steps, bool loading);
+// The debug form of a probe's answer, for the opening sentence.
+std::string opening_text(const std::optional<OpeningSteps>& steps);
+// One answer of the opening poll, the `poll`th (1 to kOpeningPolls):
+// true in warmup with the preparation opened and nothing loading; a scene
+// that keeps no steps yet is not ready until the last poll, where it is
+// `kNoSteps`; any other state is not ready.
+[[nodiscard]] Result<bool> opening_ready(const std::optional<OpeningSteps>& steps, int poll);
+// Whether a student's scene keeps no steps: none kept, or no preparation
+// opened.
+bool keeps_no_steps(const cloud_scene::stages::Steps& steps);
+
+// "Warmup", "Review", "Teach" or "Wrapup", as the sentences show a stage.
+std::string_view stage_name(quro_core::control::materials::LessonStage stage);
+
+// Warmup first with the preparation, no steps on the student's side, and
+// the switch to review recorded by the service.
+toolkit::Task<Result<void>> stage_bar(ClassPair& pair);
+
+// --- The numbered board phases (board_phases.cpp) ------------------------------------
+
+// Off the UI thread: the stages of the items of the course's class-import
+// preparation ("课堂导入"), in item order; "课堂导入 is missing" without it.
+[[nodiscard]] Result<std::vector<quro_core::control::materials::LessonStage>> class_import_stages(
+    quro_core::control::Client client, const std::string& tenant, const std::string& course);
+// What the class was sent during review went into review: a list that is
+// not empty and holds review only.
+bool all_in_review(const std::vector<quro_core::control::materials::LessonStage>& stages);
+// Every phase of the plan in order: the action, the convergence of both
+// sides, the extras and "CLOUD_BOARD_UI_STEP_OK {}"; phase 4 first runs
+// the student's rejoin.
+toolkit::Task<Result<void>> board_phases(ClassPair& pair, const BoardPlan& plan);
+
+}  // namespace workspace::product::product_check
