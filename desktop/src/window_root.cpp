@@ -3,12 +3,13 @@
 #include <array>
 
 #include "fatal.h"
-#include "lab/board_root.h"
+#include "lab/lab_root.h"
 #include "native/kelu.h"
 #include "text_shape_check.h"
 #include "toolkit/window.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/classroom_check/classroom_check.h"
+#include "workspace/product/family_check/family_check.h"
 #include "workspace/product/media_smoke.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/signin/signin.h"
@@ -33,6 +34,7 @@ using ProductCheck = toolkit::Task<void> (*)(toolkit::AnyWindowHandle, toolkit::
 ProductCheck product_check(std::string_view flag) {
   if (flag == "--login-ui-smoke") return &workspace::product::login_smoke;
   if (flag == "--product-ui-smoke") return &workspace::product::smoke;
+  if (flag == "--family-ui-smoke") return &workspace::product::family_check::family_smoke;
   if (flag == "--classroom-media-smoke") return &workspace::product::media_smoke;
   return nullptr;
 }
@@ -122,8 +124,9 @@ toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments argumen
   kelu_web_ground(&window, 0x24282D);
   text_shape_check(window, app);
   const RootChoice choice = choose_root(mode, arguments);
-  if (choice.content == RootContent::Studio && !choice.lab_media_check) {
-    toolkit::AnyView lab_root(lab::make_board_root(choice.lab_board_check, window, app));
+  if (choice.content == RootContent::Studio) {
+    const lab::LabChecks checks{choice.lab_media_check, choice.lab_media_rtc, choice.lab_board_check};
+    toolkit::AnyView lab_root(lab::make_lab(checks, window, app));
     return app.new_entity<WindowRoot>([&](toolkit::Context<WindowRoot>&) { return WindowRoot{lab_root}; });
   }
   if (choice.content == RootContent::ClassroomHarness) {
@@ -133,8 +136,6 @@ toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments argumen
   if (choice.content == RootContent::BoardCheck || choice.content == RootContent::CoursewareBoard) {
     return board_check_root(choice, mode, window, app);
   }
-  // The lab's media checks come with their own part of the program.
-  if (choice.content != RootContent::Product) not_built(choice.flag);
   // A chosen check this build lacks ends the process before any starts.
   std::vector<ProductCheck> starts;
   for (std::string_view flag : choice.product_checks) {

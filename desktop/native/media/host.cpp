@@ -479,6 +479,9 @@ void Host::bounds(std::int32_t view_set, double x, double y, double width, doubl
 
 void Host::scene(std::uint32_t scene) {
   if (disposed_) return;
+  // A player taken off the screen stops where it is rather than playing
+  // on unseen.
+  if (views_.scene == 1 && scene != 1 && lab_player_) lab_player_->pause();
   views_.scene = scene;
   if (!frame_mode_) {
     views_.player.hidden = scene != 1;

@@ -384,6 +384,10 @@ void LabPlayer::action(std::int32_t action) {
   view_->player->action(native::VideoPlayer::Seek, action == 1 ? 0.0 : 5.0);
 }
 
+void LabPlayer::pause() {
+  if (view_ && view_->player) view_->player->action(native::VideoPlayer::Pause, 0);
+}
+
 void LabPlayer::place(const Placement& placement, bool showing) {
   if (!view_) return;
   view_->showing = showing;

@@ -76,6 +76,7 @@ class LabPlayer {
   void open(std::string_view path);
   // 0 plays or pauses, 1 seeks exactly to 0 s, anything else to 5 s.
   void action(std::int32_t action);
+  void pause();
   // Where the view lies and whether it is the one on show (the video loops
   // only then).
   void place(const Placement& placement, bool showing);
