@@ -11,19 +11,25 @@
 //     [--absent PATTERN] [--left-none PREFIX]
 //     [--stale ROLE:FILE] [--teacher-line PATTERN] [--student-line PATTERN]
 //     [--teacher-failure LINE] [--student-failure LINE] [--shots N] [--limit SECONDS]
-//     [--fault JSON] [--when ROLE:LINE (--fault JSON | --kill ROLE)] [--no-shot-dir]
-//     [--trtc ROOM [--trtc-file-app ID] [--peer]]
+//     [--fault JSON] [--control CALL] [--when ROLE:LINE (--fault JSON | --control CALL | --kill ROLE)]
+//     [--no-shot-dir] [--png-size PREFIX=WxH]
+//     [--trtc ROOM [--trtc-file-app ID] [--trtc-each] [--peer]]
+//     [--role-env ROLE:NAME=VALUE] [--role-line ROLE:PATTERN] [--pulse LINE]
 //     [--session JSON] [--grant-lifetime SECONDS[,SECONDS...]] [--recording]
 //
 // --own-service starts a test service of the row's own instead, given the
-// --service-arg arguments, without the demo data and without Janus, so it
-// needs no private network; its address is KELU_CLASSROOM_URL and faults
-// go to it. "{work}" in a value stands for the row's own folder. Lines are patterns
-// whose "{}" stand for any text; a role with a failure line must end with
+// --service-arg arguments (no demo data unless they ask for it), without
+// Janus, so it needs no private network; its address is KELU_CLASSROOM_URL
+// and faults go to it. "{work}" in a value stands for the row's own folder.
+// Lines are patterns whose "{}" stand for any text; a role with a failure line must end with
 // status 1 and that exact line. A fault is posted to the service's test
 // controls before any process starts or, after --when, once that role
 // printed that line; --kill ends a role then (it is judged by its lines
-// alone). --arg follows the flag on the command line (in order); no role
+// alone). A --control CALL, "METHOD PATH JSON" (the JSON may be left out),
+// is a call of the service's test controls made at the same moments.
+// "{service}" in a value stands for the service's address. With --png-size
+// every picture whose name begins with PREFIX (the longest matching one)
+// must be W × H pixels. --arg follows the flag on the command line (in order); no role
 // may print a line that is an --absent pattern, nor leave a file whose name
 // begins with a --left-none prefix in its temporary folder. With
 // --no-shot-dir the processes get no `KELU_UI_SHOT_DIR` and none may print
@@ -46,6 +52,12 @@
 // the environment. --peer first starts a second participant with a grant
 // of its own publishing a synthetic picture and tone in the room (this
 // program again, see `run_publishing_peer`) and waits until it is in.
+// With --trtc-each every role takes a grant of its own instead, its user
+// the role's name, in a file of its own.
+//
+// --role-env and --role-line are --teacher-env and --teacher-line for a
+// role of any name. --pulse adds a line to the sound server's start (a
+// module, such as a sine source).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -160,6 +172,7 @@ struct Trigger {
   std::string role;
   std::string line;
   std::optional<std::string> fault;
+  std::optional<std::string> control;
   std::optional<std::string> kill;
   bool fired = false;
 };
@@ -181,10 +194,14 @@ struct Row {
   int shots = -1;
   std::chrono::seconds limit{300};
   std::vector<std::string> faults;  // at start
+  std::vector<std::string> controls;  // at start, after the faults
   std::vector<Trigger> triggers;
+  std::vector<std::pair<std::string, std::pair<int, int>>> png_sizes;  // name prefix, width and height
   std::optional<std::string> trtc_room;
   std::optional<std::string> trtc_file_app;
   bool peer = false;
+  bool trtc_each = false;
+  std::vector<std::string> pulse;
   std::optional<std::string> session;  // members of the session made at start
   std::optional<nlohmann::json> grant_lifetime;  // seconds, or a list of them
   bool recording = false;
@@ -236,6 +253,10 @@ std::optional<Row> read_row(std::string& problem) {
       row.recording = true;
       continue;
     }
+    if (option == "--trtc-each") {
+      row.trtc_each = true;
+      continue;
+    }
     if (i + 1 >= given.size()) {
       problem = option + " wants a value";
       return std::nullopt;
@@ -259,6 +280,16 @@ std::optional<Row> read_row(std::string& problem) {
       row.per_role[option.substr(2, 7)].lines.push_back(value);
     } else if (option == "--teacher-failure" || option == "--student-failure") {
       row.per_role[option.substr(2, 7)].failure = value;
+    } else if (option == "--role-env" || option == "--role-line") {
+      const auto colon = value.find(':');
+      if (colon == std::string::npos) {
+        problem = option + " wants ROLE:VALUE";
+        return std::nullopt;
+      }
+      auto& role = row.per_role[value.substr(0, colon)];
+      (option == "--role-env" ? role.environment : role.lines).push_back(value.substr(colon + 1));
+    } else if (option == "--pulse") {
+      row.pulse.push_back(value);
     } else if (option == "--stale") {
       const auto parts = split(value, ':');
       if (parts.size() != 2) {
@@ -269,16 +300,27 @@ std::optional<Row> read_row(std::string& problem) {
     } else if (option == "--when") {
       const auto colon = value.find(':');
       if (colon == std::string::npos || i + 2 >= given.size() ||
-          (given[i + 1] != "--fault" && given[i + 1] != "--kill")) {
-        problem = "--when wants ROLE:LINE, then --fault JSON or --kill ROLE";
+          (given[i + 1] != "--fault" && given[i + 1] != "--control" && given[i + 1] != "--kill")) {
+        problem = "--when wants ROLE:LINE, then --fault JSON, --control CALL or --kill ROLE";
         return std::nullopt;
       }
-      Trigger trigger{value.substr(0, colon), value.substr(colon + 1), std::nullopt, std::nullopt, false};
+      Trigger trigger{value.substr(0, colon), value.substr(colon + 1), std::nullopt, std::nullopt, std::nullopt, false};
       const std::string action = given[++i];
-      (action == "--fault" ? trigger.fault : trigger.kill) = given[++i];
+      (action == "--fault" ? trigger.fault : action == "--control" ? trigger.control : trigger.kill) = given[++i];
       row.triggers.push_back(std::move(trigger));
     } else if (option == "--fault") {
       row.faults.push_back(value);
+    } else if (option == "--control") {
+      row.controls.push_back(value);
+    } else if (option == "--png-size") {
+      const auto equals = value.find('=');
+      const auto by = value.find('x', equals == std::string::npos ? 0 : equals);
+      if (equals == std::string::npos || by == std::string::npos) {
+        problem = "--png-size wants PREFIX=WxH";
+        return std::nullopt;
+      }
+      row.png_sizes.emplace_back(value.substr(0, equals), std::pair(std::stoi(value.substr(equals + 1, by - equals - 1)),
+                                                                    std::stoi(value.substr(by + 1))));
     } else if (option == "--service-arg") {
       row.service_arguments.push_back(value);
     } else if (option == "--kill") {
@@ -303,8 +345,8 @@ std::optional<Row> read_row(std::string& problem) {
       return std::nullopt;
     }
   }
-  if ((row.peer || row.trtc_file_app) && !row.trtc_room) {
-    problem = "--peer and --trtc-file-app want --trtc";
+  if ((row.peer || row.trtc_file_app || row.trtc_each) && !row.trtc_room) {
+    problem = "--peer, --trtc-file-app and --trtc-each want --trtc";
     return std::nullopt;
   }
   return row;
@@ -313,6 +355,27 @@ std::optional<Row> read_row(std::string& problem) {
 std::string with_work(std::string value, const std::string& work) {
   for (auto at = value.find("{work}"); at != std::string::npos; at = value.find("{work}")) value.replace(at, 6, work);
   return value;
+}
+
+std::string with_service(std::string value, const std::string& service) {
+  constexpr std::string_view kService = "{service}";
+  for (auto at = value.find(kService); at != std::string::npos; at = value.find(kService, at + service.size())) {
+    value.replace(at, kService.size(), service);
+  }
+  return value;
+}
+
+// The width and height in a PNG file's header; none for anything else.
+std::optional<std::pair<int, int>> png_size(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  unsigned char header[24] = {};
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  if (std::string_view(reinterpret_cast<const char*>(header) + 1, 3) != "PNG") return std::nullopt;
+  auto number = [&](int from) {
+    return static_cast<int>((static_cast<std::uint32_t>(header[from]) << 24) | (header[from + 1] << 16) |
+                            (header[from + 2] << 8) | header[from + 3]);
+  };
+  return std::pair(number(16), number(20));
 }
 
 struct Running {
@@ -464,8 +527,9 @@ TEST(CheckRunner, RowPasses) {
 
   const auto display = child_process::start_xvfb("1920x1200x24");
   ASSERT_TRUE(display.has_value()) << "no Xvfb";
-  auto pulse = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=speakers",
-                                                    "set-default-sink speakers"});
+  std::vector<std::string> sound{"load-module module-null-sink sink_name=speakers", "set-default-sink speakers"};
+  sound.insert(sound.end(), row->pulse.begin(), row->pulse.end());
+  auto pulse = desktop_testing::PulseServer::start(sound);
   ASSERT_TRUE(pulse.has_value()) << "no PulseAudio server";
 
   std::vector<std::string> shared{"DISPLAY=" + display->name, "KELU_MEDIA_INK_BARRIER=" + barrier.string()};
@@ -495,7 +559,24 @@ TEST(CheckRunner, RowPasses) {
     ASSERT_FALSE(body.is_discarded()) << "a fault is JSON: " << fault;
     (void)(*controls)("POST", "_test/faults", &body);
   };
+  // "METHOD PATH JSON" on the service's test controls.
+  auto control_call = [&](const std::string& call) {
+    ASSERT_TRUE(controls.has_value()) << "a control call wants --service or --own-service";
+    const auto first = call.find(' ');
+    ASSERT_NE(first, std::string::npos) << "a control call is METHOD PATH [JSON]: " << call;
+    const auto second = call.find(' ', first + 1);
+    const std::string method = call.substr(0, first);
+    const std::string path = call.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    if (second == std::string::npos) {
+      (void)(*controls)(method, path);
+      return;
+    }
+    const nlohmann::json body = nlohmann::json::parse(call.substr(second + 1), nullptr, false);
+    ASSERT_FALSE(body.is_discarded()) << "a control call's body is JSON: " << call;
+    (void)(*controls)(method, path, &body);
+  };
   pid_t peer = -1;
+  std::map<std::string, std::string> own_files;  // role: its KELU_TRTC_ENV entry
   if (row->trtc_room) {
     ASSERT_TRUE(service != nullptr) << "--trtc wants --service";
     const MediaGrant grant = ask_media_grant(service->url(), *row->trtc_room,
@@ -507,6 +588,15 @@ TEST(CheckRunner, RowPasses) {
                         << "\nTRTC_PRIVATE_MAP_KEY=" << grant.key << "\n";
     shared.push_back("KELU_TRTC_ENV=" + file.string());
     shared.push_back("KELU_MEDIA_SERVER=" + grant.server);
+    for (const auto& role : row->roles) {
+      if (!row->trtc_each) break;
+      const MediaGrant own = ask_media_grant(service->url(), *row->trtc_room, {{"sdkAppId", kTrtcAppId}, {"userId", role}});
+      ASSERT_FALSE(own.server.empty()) << "the service granted the " << role << " nothing";
+      const auto own_file = work / (role + "-trtc.env");
+      std::ofstream(own_file) << "TRTC_SDK_APP_ID=" << kTrtcAppId << "\nTRTC_USER_ID=" << role
+                              << "\nTRTC_USER_SIG=" << own.token << "\nTRTC_PRIVATE_MAP_KEY=" << own.key << "\n";
+      own_files[role] = "KELU_TRTC_ENV=" + own_file.string();
+    }
     if (row->peer) {
       const MediaGrant own = ask_media_grant(service->url(), *row->trtc_room);
       ASSERT_FALSE(own.server.empty()) << "the service granted the peer nothing";
@@ -548,6 +638,7 @@ TEST(CheckRunner, RowPasses) {
     }
   }
   for (const auto& fault : row->faults) post_fault(fault);
+  for (const auto& call : row->controls) control_call(call);
   if (row->session || row->grant_lifetime) {
     ASSERT_TRUE(controls.has_value()) << "a session wants --service";
     nlohmann::json body = nlohmann::json::parse(row->session.value_or("{}"), nullptr, false);
@@ -563,11 +654,15 @@ TEST(CheckRunner, RowPasses) {
       (void)(*controls)("PUT", "_test/media/sessions/" + made["id"].get<std::string>() + "/answer", &answer);
     }
   }
-  for (const auto& entry : row->environment) shared.push_back(with_work(entry, work.string()));
+  for (const auto& entry : row->environment) {
+    shared.push_back(with_service(with_work(entry, work.string()), service ? service->url() : std::string()));
+  }
 
   std::vector<Running> running;
   for (const auto& role : row->roles) {
-    running.push_back(start_role(*row, role, work, shared));
+    std::vector<std::string> mine = shared;
+    if (auto own = own_files.find(role); own != own_files.end()) mine.push_back(own->second);
+    running.push_back(start_role(*row, role, work, mine));
     ASSERT_GT(running.back().pid, 0) << "cannot start " << row->program;
   }
   // The outer limit ends the run's own children, each by its id.
@@ -585,6 +680,7 @@ TEST(CheckRunner, RowPasses) {
       if (printer == running.end() || !check_judge::printed(file_text(printer->err), trigger.line)) continue;
       trigger.fired = true;
       if (trigger.fault) post_fault(*trigger.fault);
+      if (trigger.control) control_call(*trigger.control);
       if (trigger.kill) {
         for (auto& process : running) {
           if (process.role != *trigger.kill || process.status) continue;
@@ -648,6 +744,15 @@ TEST(CheckRunner, RowPasses) {
       if (entry.path().extension() == ".png" && entry.file_size() > 0) ++pictures;
     }
     EXPECT_EQ(pictures, row->shots);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(shots)) {
+    const std::string name = entry.path().filename().string();
+    const std::pair<std::string, std::pair<int, int>>* wanted = nullptr;
+    for (const auto& rule : row->png_sizes) {
+      if (name.starts_with(rule.first) && (wanted == nullptr || rule.first.size() > wanted->first.size())) wanted = &rule;
+    }
+    if (wanted == nullptr || entry.path().extension() != ".png") continue;
+    EXPECT_EQ(png_size(entry.path()), std::optional(wanted->second)) << name;
   }
   if (peer > 0) {
     kill(peer, SIGTERM);
