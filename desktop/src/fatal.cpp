@@ -17,4 +17,3 @@ namespace {
 
 void fatal(std::string_view message) { end_with_line(std::string(message), 3); }
 
-void not_built(std::string_view flag) { end_with_line(std::string(flag) + ": not built yet", 1); }

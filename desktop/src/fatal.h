@@ -5,6 +5,3 @@
 
 // A start-up that cannot go on: one line on standard error, status 3.
 [[noreturn]] void fatal(std::string_view message);
-// A mode whose content this build does not have yet: "{flag}: not built
-// yet" on standard error, status 1.
-[[noreturn]] void not_built(std::string_view flag);

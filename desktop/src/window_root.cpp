@@ -1,8 +1,8 @@
 #include "window_root.h"
 
+#include <algorithm>
 #include <array>
 
-#include "fatal.h"
 #include "lab/lab_root.h"
 #include "native/kelu.h"
 #include "text_shape_check.h"
@@ -24,20 +24,21 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kProductChecks{"--login-ui-smoke", "--product-ui-smoke", "--family-ui-smoke",
-                                                         "--classroom-media-smoke"};
-
 using ProductCheck = toolkit::Task<void> (*)(toolkit::AnyWindowHandle, toolkit::Entity<workspace::product::ProductRoot>,
                                              toolkit::App&, workspace::checks::Runs);
 
-// The task of a product check's flag; none where this build lacks it.
-ProductCheck product_check(std::string_view flag) {
-  if (flag == "--login-ui-smoke") return &workspace::product::login_smoke;
-  if (flag == "--product-ui-smoke") return &workspace::product::smoke;
-  if (flag == "--family-ui-smoke") return &workspace::product::family_check::family_smoke;
-  if (flag == "--classroom-media-smoke") return &workspace::product::media_smoke;
-  return nullptr;
-}
+// Each product check's flag beside its task, so no flag can be chosen
+// without one.
+struct ProductCheckEntry {
+  std::string_view flag;
+  ProductCheck start;
+};
+constexpr std::array<ProductCheckEntry, 4> kProductChecks{{
+    {"--login-ui-smoke", &workspace::product::login_smoke},
+    {"--product-ui-smoke", &workspace::product::smoke},
+    {"--family-ui-smoke", &workspace::product::family_check::family_smoke},
+    {"--classroom-media-smoke", &workspace::product::media_smoke},
+}};
 
 std::string_view lab_flag(const LaunchMode& mode) {
   if (mode.smoke) return "--smoke";
@@ -112,8 +113,8 @@ RootChoice choose_root(const LaunchMode& mode, Arguments arguments) {
     choice.lab_board_check = mode.smoke;
   } else {
     choice.content = RootContent::Product;
-    for (std::string_view flag : kProductChecks) {
-      if (has_flag(arguments, flag)) choice.product_checks.push_back(flag);
+    for (const ProductCheckEntry& check : kProductChecks) {
+      if (has_flag(arguments, check.flag)) choice.product_checks.push_back(check.flag);
     }
   }
   return choice;
@@ -136,12 +137,9 @@ toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments argumen
   if (choice.content == RootContent::BoardCheck || choice.content == RootContent::CoursewareBoard) {
     return board_check_root(choice, mode, window, app);
   }
-  // A chosen check this build lacks ends the process before any starts.
   std::vector<ProductCheck> starts;
-  for (std::string_view flag : choice.product_checks) {
-    const ProductCheck start = product_check(flag);
-    if (start == nullptr) not_built(flag);
-    starts.push_back(start);
+  for (const ProductCheckEntry& check : kProductChecks) {
+    if (std::ranges::find(choice.product_checks, check.flag) != choice.product_checks.end()) starts.push_back(check.start);
   }
   workspace::product::Startup startup{std::vector<std::string>(arguments.begin(), arguments.end())};
   auto product = workspace::product::make_product_root(std::move(startup), app);

@@ -44,7 +44,6 @@ struct RootChoice {
 RootChoice choose_root(const LaunchMode& mode, Arguments arguments);
 
 // Grounds the window in 0x24282D, runs the text shaping check, then makes
-// the chosen content (ending the process with "{flag}: not built yet"
-// where this build lacks a product check) and returns the root.
+// the chosen content and returns the root.
 toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments arguments, toolkit::Window& window,
                                               toolkit::App& app);
