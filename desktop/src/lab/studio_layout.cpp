@@ -60,6 +60,11 @@ Div separator(float height) {
   return div().width(px(1)).height(px(height)).background(rgb(kRule)).margin_x(rems(0.5f));
 }
 
+// A full-width row of the given height with the rule beneath it.
+Div band(float height) {
+  return div().height(px(height)).flex_shrink_0().flex_row().border_bottom().border_color(rgb(kRule));
+}
+
 // A canvas that paints nothing and hands its bounds to the host.
 toolkit::AnyElement placement(Host host, std::int32_t kind) {
   return toolkit::canvas(
@@ -72,15 +77,10 @@ toolkit::AnyElement placement(Host host, std::int32_t kind) {
 }
 
 Div header() {
-  return div()
-      .height(px(67))
-      .flex_shrink_0()
+  return band(67)
       .padding_x(rems(1.25f))
-      .flex_row()
       .items_center()
       .justify_between()
-      .border_bottom()
-      .border_color(rgb(kRule))
       .child(div()
                  .flex_row()
                  .items_center()
@@ -93,14 +93,9 @@ Div header() {
 Div call_panel(Studio& studio, Studio::Context& cx) {
   const nlohmann::json& snapshot = studio.status;
   const bool joined = integer_is(snapshot, "phase", 2);
-  return div()
-      .height(px(130))
-      .flex_shrink_0()
-      .flex_row()
+  return band(130)
       .gap(rems(1))
       .padding(rems(0.75f))
-      .border_bottom()
-      .border_color(rgb(kRule))
       .child(div()
                  .width(px(340))
                  .flex_shrink_0()
@@ -133,15 +128,10 @@ Div call_panel(Studio& studio, Studio::Context& cx) {
 }
 
 Div scene_toolbar(Studio& studio, Studio::Context& cx) {
-  return div()
-      .height(px(46))
-      .flex_shrink_0()
+  return band(46)
       .padding_x(rems(1))
-      .flex_row()
       .gap(rems(0.5f))
       .items_center()
-      .border_bottom()
-      .border_color(rgb(kRule))
       .child(Studio::media_button("scene-pdf", "PDF 画布", studio.scene == 0, commands::scene_board, cx))
       .child(Studio::media_button("scene-video", "内嵌视频", studio.scene == 1, commands::scene_video, cx))
       .child(Studio::media_button("scene-web", "内嵌网页", studio.scene == 2, commands::scene_web, cx))
@@ -154,15 +144,10 @@ Div scene_toolbar(Studio& studio, Studio::Context& cx) {
 
 Div board_toolbar(const Board& board, Studio::Context& cx) {
   using quro_core::model::Tool;
-  return div()
-      .height(px(55))
-      .flex_shrink_0()
+  return band(55)
       .padding_x(rems(1))
-      .flex_row()
       .items_center()
       .justify_between()
-      .border_bottom()
-      .border_color(rgb(kRule))
       .child(div()
                  .flex_row()
                  .gap(rems(0.5f))
