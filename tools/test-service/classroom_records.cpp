@@ -134,6 +134,7 @@ ordered_json participant_json(const ClassroomParticipant& participant) {
   const bool teacher = participant.role == "teacher";
   return ordered_json{{"id", participant.id},
                       {"role", participant.role},
+                      {"userId", participant.subject},
                       {"status", participant.status},
                       {"version", "1"},
                       {"canPublishAudio", true},

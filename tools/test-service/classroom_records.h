@@ -30,8 +30,10 @@ std::string default_policy(int max_participants);
 // {"id","tenantId","lessonId","status","version","recording","policy","createdAt"}.
 nlohmann::ordered_json session_json(const ClassroomSession& session);
 
-// {"id","role","status","version","canPublishAudio","canPublishVideo",
-// "canShareScreen","canWriteBoard","canEditMaterials"}.
+// {"id","role","userId","status","version","canPublishAudio",
+// "canPublishVideo","canShareScreen","canWriteBoard","canEditMaterials"}:
+// "userId" names the signed-in user, whom a courseware's literacy records
+// are kept for.
 nlohmann::ordered_json participant_json(const ClassroomParticipant& participant);
 
 // {"provider","providerRoomId","mediaEpoch","status","bindings"}.
