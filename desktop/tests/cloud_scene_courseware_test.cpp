@@ -145,6 +145,35 @@ TEST(CloudSceneCourseware, FollowersAreRestoredOrReopenedAndAPresentStudentOpera
   }
 }
 
+// A student made operator while its page still shows an older state: the
+// page commits that state on its new role before the restore to the shared
+// state reaches it, and that commit must not roll the deck back.
+TEST(CloudSceneCourseware, ACommitMadeBeforeTheRestoreReachedThePageIsNeverWritten) {
+  DeckClass c(false, ordered_json::array({person(kOther, "teacher"), person(kMe, "student")}));
+  c.room("2", deck_material(std::pair{std::string("1"), deck_state("p1.html", 1)}));
+  c.page(message::Connect{false, nlohmann::json{{"page", 1}}, "p1.html"});
+  ASSERT_TRUE(c.item().restoring);
+  c.page(message::State{c.item().restoring->first, nlohmann::json{{"page", 1}}, "p1.html"});
+  ASSERT_FALSE(c.item().restoring);
+
+  // The teacher's next page and the grant arrive in one room state.
+  c.everyone = ordered_json::array({person(kOther, "teacher"), person(kMe, "student", true)});
+  c.room("3", deck_material(std::pair{std::string("2"), deck_state("p1.html", 2)}));
+  ASSERT_EQ(c.item().role, "controller");
+  ASSERT_TRUE(c.item().restoring);
+  const std::uint64_t restore = c.item().restoring->first;
+  c.page(message::Commit{nlohmann::json{{"page", 1}}, "p1.html"});
+  EXPECT_TRUE(c.writes().empty()) << "the page's state from before the restore";
+  c.page(message::State{restore, nlohmann::json{{"page", 2}}, "p1.html"});
+  EXPECT_TRUE(c.writes().empty());
+  EXPECT_TRUE(c.item().error.empty());
+
+  c.page(message::Commit{nlohmann::json{{"page", 3}}, "p1.html"});
+  ASSERT_EQ(c.writes().size(), 1u) << "the new operator's own change is written";
+  EXPECT_EQ(c.writes()[0]["expectedRevision"], "2");
+  EXPECT_EQ(c.writes()[0]["patch"], (ordered_json{{"data", {{"page", 3}}}}));
+}
+
 TEST(CloudSceneCourseware, TheRoomNeverRollsADeckBackAndDropsDecksItNoLongerLists) {
   DeckClass c(true);
   c.room("2", deck_material(std::pair{std::string("5"), deck_state("p1.html", 5)}));

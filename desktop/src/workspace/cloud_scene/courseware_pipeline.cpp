@@ -209,6 +209,11 @@ void CloudScene::courseware_message(const scene::web::CoursewareMessage& event, 
   } else if (commit != nullptr) {
     if (!operate) {
       item.page_hash.reset();
+    } else if (item.restoring) {
+      // The page posts a restore's answer as it applies it, so a commit
+      // before that answer shows what the restore replaces: a follower just
+      // made operator commits its stale page on the new role, and writing it
+      // would roll the shared deck back.
     } else if (!commit->path) {
       item.error = std::string(courseware::kNoScope);
     } else {
