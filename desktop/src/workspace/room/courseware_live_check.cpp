@@ -74,6 +74,7 @@ toolkit::Task<Result<void>> animation(LiveRun& run, const std::vector<ordered_js
   CHECK_AWAIT(run.reach(Label::DeckLoad));
   checks::say(fmt::format("COURSEWARE_LIVE_SEEN deck-load {}", wall_ms(run.app)));
   ordered_json last_seen;
+  bool ahead = false;
   for (std::size_t index = 0; index < steps.size(); ++index) {
     const ordered_json& step = steps[index];
     if (run.teacher()) {
@@ -88,9 +89,12 @@ toolkit::Task<Result<void>> animation(LiveRun& run, const std::vector<ordered_js
     test.pause = pause_of(step);
     test.expected = expected_from(steps, index);
     test.last_seen = last_seen;
+    test.ahead = ahead;
+    const std::vector<ordered_json> expected = test.expected;
     CHECK_AWAIT(run.reach(std::move(test)));
     const std::int64_t seen_at = wall_ms(run.app);
     last_seen = page_data(run.app, run.window, run.room);
+    ahead = seen_ahead(expected, last_seen);
     checks::say(fmt::format("COURSEWARE_LIVE_SEEN anim{} {} {}", index, seen_at, last_seen.dump()));
   }
   CHECK_AWAIT(finish(run.app, run.window, run.room, run.barrier));

@@ -1,5 +1,7 @@
 #include "workspace/room/courseware_live_rules.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -52,7 +54,7 @@ bool own_test(const Wait& wait, const cloud_scene::smoke::Deck& deck, const std:
     case Label::AnimStep: {
       if (!state || wait.expected.empty()) return false;
       if (wait.teacher) return quro_core::kit::json_equal(data, wait.expected.front());
-      if (quro_core::kit::json_equal(data, wait.last_seen)) return false;
+      if (!wait.ahead && quro_core::kit::json_equal(data, wait.last_seen)) return false;
       for (const ordered_json& later : wait.expected) {
         if (quro_core::kit::json_equal(data, later)) return true;
       }
@@ -99,6 +101,12 @@ std::vector<ordered_json> expected_from(const std::vector<ordered_json>& steps, 
   std::vector<ordered_json> expected;
   for (std::size_t at = index; at < steps.size(); ++at) expected.push_back(member_or_null(steps[at], "expect"));
   return expected;
+}
+
+bool seen_ahead(const std::vector<ordered_json>& expected, const ordered_json& seen) {
+  if (expected.empty() || quro_core::kit::json_equal(seen, expected.front())) return false;
+  return std::any_of(std::next(expected.begin()), expected.end(),
+                     [&](const ordered_json& later) { return quro_core::kit::json_equal(seen, later); });
 }
 
 std::string label_text(const Wait& wait) {

@@ -66,7 +66,14 @@ struct Wait {
   std::uint64_t pause = 0; // "anim step {}": the step's pause in seconds
   std::vector<ordered_json> expected;  // "anim step {}": this step's data, then the later steps'
   ordered_json last_seen;              // "anim step {}": the data the step before saw
+  // "anim step {}": the step before already saw a later step's data, so the
+  // student is ahead and unchanged data is this step's too.
+  bool ahead = false;
 };
+// Whether the data a step saw (with that step's `expected` list) was a later
+// step's rather than its own: a student that lags sees several clicks at
+// once, and its next waits must not ask for data that will never change.
+bool seen_ahead(const std::vector<ordered_json>& expected, const ordered_json& seen);
 // "deck load", …, "anim step {step}".
 std::string label_text(const Wait& wait);
 // The whole seconds a wait may last: its label's limit, an animation

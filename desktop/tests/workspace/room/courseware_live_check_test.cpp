@@ -220,6 +220,44 @@ TEST(CoursewareLiveCheck, AnAnimationStudentPassesOnALaterStepButNeverOnUnchange
   EXPECT_TRUE(courseware_live::expected_from(steps, 3).empty());
 }
 
+// A lagging student sees two clicks at once: it passes the earlier step on
+// the later step's data, and that unchanged data then passes the later step
+// too instead of waiting for a change that never comes.
+TEST(CoursewareLiveCheck, AStudentThatSawALaterStepPassesItOnUnchangedData) {
+  const std::vector<ordered_json> steps{
+      ordered_json{{"click", 0}, {"expect", {{"step", 1}}}},
+      ordered_json{{"click", 1}, {"expect", {{"step", 2}}}},
+      ordered_json{{"click", 2}, {"expect", {{"step", 2}, {"picked", 1}}}},
+  };
+  const ordered_json last = {{"step", 2}, {"picked", 1}};
+  struct Case {
+    const char* name;
+    std::size_t step;
+    ordered_json seen;
+    bool ahead;
+  };
+  const Case cases[] = {
+      {"its own step's data", 0, {{"step", 1}}, false},
+      {"the next step's data", 0, {{"step", 2}}, true},
+      {"the last step's data", 1, last, true},
+      {"data of no step", 0, {{"step", 9}}, false},
+      {"the last step has nothing later", 2, last, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(courseware_live::seen_ahead(courseware_live::expected_from(steps, c.step), c.seen), c.ahead);
+  }
+  courseware_live::Wait student = wait_for(Label::AnimStep, false);
+  student.expected = courseware_live::expected_from(steps, 2);
+  student.last_seen = last;
+  EXPECT_FALSE(courseware_live::holds(student, showing(last))) << "a student in step with the teacher needs a change";
+  student.ahead = courseware_live::seen_ahead(courseware_live::expected_from(steps, 1), last);
+  EXPECT_TRUE(courseware_live::holds(student, showing(last)));
+  student.last_seen = {{"step", 9}};
+  student.ahead = true;
+  EXPECT_FALSE(courseware_live::holds(student, showing({{"step", 9}}))) << "ahead, but of no step in the list";
+}
+
 TEST(CoursewareLiveCheck, APauseOfWholeSecondsLengthensItsStepAndAnythingElseAddsNothing) {
   struct Case {
     const char* name;
