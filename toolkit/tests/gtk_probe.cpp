@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
   if (mode == "chooser") return run_chooser_probe(*app);
   if (mode == "drop") return run_drop_probe(*app, argv[0]);
   if (mode == "resize") return run_resize_probe(*app);
+  if (mode == "busy") return run_busy_probe(*app);
   if (mode == "input") {
     WindowOptions options;
     options.title = "toolkit input probe";

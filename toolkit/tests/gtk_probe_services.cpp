@@ -15,6 +15,11 @@
 //
 // "resize": the window resized from the program, 1280×800 → 1000×720 → back,
 // then below its minimum. Prints "GTK_RESIZE_OK ...".
+//
+// "busy": the app's loop kept busy by a task that is always due, while a
+// GLib source at G_PRIORITY_HIGH_IDLE waits (the priority at which a web
+// view hands over its page's messages and answers). Prints "GTK_BUSY_OK
+// heard=yes" once that source ran while the loop was still busy.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -485,6 +490,37 @@ int run_resize_probe(App& app) {
   options.min_size = Size{1000, 720};
   options.origin = Point{0, 0};
   return run_window_probe<Bar>(app, options, {36, 37, 38}, [](Window&, App& c) { return c.make_entity<Bar>(); }, check_resize);
+}
+
+int run_busy_probe(App& app) {
+  struct Busy {
+    bool heard = false;
+    int turns = 0;
+  } busy;
+  // Enough turns of an always-due loop that a starved source shows.
+  constexpr int kTurns = 2000;
+  Outcome outcome{40, "the app stopped before the busy loop ended"};
+  app.run([&](App& cx) {
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        +[](gpointer data) {
+          static_cast<Busy*>(data)->heard = true;
+          return G_SOURCE_REMOVE;
+        },
+        &busy, nullptr);
+    cx.spawn([&](App& c) -> Task<> {
+        while (!busy.heard && busy.turns < kTurns) {
+          ++busy.turns;
+          co_await c.timer(0ms);
+        }
+        if (!busy.heard) co_return outcome.fail(c, 41, "a waiting GLib source never ran while the loop was busy");
+        outcome = {0, "GTK_BUSY_OK heard=yes"};
+        c.quit();
+      })
+        .detach();
+  });
+  std::printf("%s\n", outcome.report.c_str());
+  return outcome.status;
 }
 
 // A plain GTK window that offers its arguments' files and a web address as

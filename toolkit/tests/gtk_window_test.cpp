@@ -57,4 +57,13 @@ TEST(GtkWindow, ResizingFromTheProgramReachesTheFrameAndTheDisplay) {
   EXPECT_NE(run.output.find("GTK_RESIZE_OK 1000x720 1280x800 1000x720"), std::string::npos) << run.output;
 }
 
+// A loop that always has work must still let GTK's and a web view's own
+// sources run, or a page's answers wait for as long as the app is busy.
+TEST(GtkWindow, ABusyLoopLeavesRoomForTheOtherSourcesOfTheMainContext) {
+  const child_process::ProbeRun run = run_probe({"busy"});
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("GTK_BUSY_OK heard=yes"), std::string::npos) << run.output;
+}
+
 }  // namespace

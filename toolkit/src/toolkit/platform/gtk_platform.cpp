@@ -843,6 +843,11 @@ class GtkPlatform final : public Platform {
     quit_ = false;
     const SourcePtr source(g_source_new(&loop_functions, sizeof(LoopSource)));
     reinterpret_cast<LoopSource*>(source.get())->driver = &driver;
+    // Below GTK's layout and drawing and below a web view's own dispatch
+    // (G_PRIORITY_HIGH_IDLE): at the default priority a loop that is always
+    // due under load starves them, and a page's answers wait as long as the
+    // app stays busy.
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT_IDLE);
     g_source_attach(source.get(), nullptr);
     driver.launch();
     if (!quit_) {
