@@ -284,12 +284,33 @@ toolkit::Task<Result<void>> finish(toolkit::App& app, toolkit::AnyWindowHandle w
   co_return quro_core::ok();
 }
 
+// Every scenario starts with the teacher operating the decks, but a phase
+// before this one in the chain (the live pen's) leaves the student's grant
+// in force: the teacher withdraws it, and both wait until no deck has a
+// controller.
+toolkit::Task<Result<void>> take_back(LiveRun& run) {
+  Wait released;
+  released.label = Label::Released;
+  released.teacher = run.teacher();
+  if (run.teacher() && !converged(run.app, run.window, run.room, released)) {
+    const bool withdrawn = on_room(run.app, run.window, run.room, [](RoomView& view, RoomView::Context& cx) {
+      auto student = view.present_student();
+      if (student) view.set_permission(member_or_null(*student, "id"), "operation", false, cx);
+      return student.has_value();
+    });
+    if (!withdrawn) checks::stop("a present student");
+  }
+  CHECK_AWAIT(run.reach(std::move(released)));
+  co_return quro_core::ok();
+}
+
 toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle window, toolkit::Entity<RoomView> room) {
   // Without the folder the roles could not meet, and a meeting that only
   // waited would pass its finish with no peer at all.
   CHECK_TRY(checks::Barrier barrier, checks::Barrier::required());
   CHECK_TRY(const Plan chosen, plan(environment()));
   LiveRun state{app, window, std::move(room), std::move(barrier)};
+  CHECK_AWAIT(take_back(state));
   switch (chosen.scenario) {
     case Scenario::Animation:
       CHECK_AWAIT(animation(state, chosen.steps));

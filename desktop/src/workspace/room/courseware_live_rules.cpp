@@ -27,6 +27,8 @@ bool own_test(const Wait& wait, const cloud_scene::smoke::Deck& deck, const std:
   const bool state = !states.empty();
   const ordered_json data = page_data(states);
   switch (wait.label) {
+    case Label::Released:
+      return !deck.controller.has_value();
     case Label::DeckLoad:
       return deck.revision != 0;
     case Label::LiteracyLoad:
@@ -111,6 +113,7 @@ bool seen_ahead(const std::vector<ordered_json>& expected, const ordered_json& s
 
 std::string label_text(const Wait& wait) {
   switch (wait.label) {
+    case Label::Released: return "released";
     case Label::DeckLoad: return "deck load";
     case Label::LiteracyLoad: return "literacy load";
     case Label::SetOpened: return "set opened";
@@ -127,6 +130,7 @@ std::string label_text(const Wait& wait) {
 
 std::int64_t deadline_s(const Wait& wait) {
   switch (wait.label) {
+    case Label::Released:
     case Label::DeckLoad: return 150;
     case Label::LiteracyLoad:
     case Label::PageTurn: return 60;

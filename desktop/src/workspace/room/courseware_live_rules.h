@@ -54,7 +54,7 @@ std::optional<std::uint32_t> click_of(const ordered_json& step);
 // (null where absent).
 std::vector<ordered_json> expected_from(const std::vector<ordered_json>& steps, std::size_t index);
 
-enum class Label { DeckLoad, LiteracyLoad, SetOpened, Mark, PageTurn, Load, TeacherClick, Grant, StudentClick, AnimStep };
+enum class Label { Released, DeckLoad, LiteracyLoad, SetOpened, Mark, PageTurn, Load, TeacherClick, Grant, StudentClick, AnimStep };
 
 // One wait and what its test compares against.
 struct Wait {

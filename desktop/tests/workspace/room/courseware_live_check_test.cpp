@@ -170,7 +170,7 @@ TEST(CoursewareLiveCheck, EveryLabelFailsUnlessOneReadyDeckShowsTheSharedState) 
   }
 }
 
-TEST(CoursewareLiveCheck, LoadsNeedACommittedRevisionAndTheGrantAController) {
+TEST(CoursewareLiveCheck, LoadsNeedACommittedRevisionTheGrantAControllerAndTheReleaseNone) {
   EXPECT_FALSE(courseware_live::holds(wait_for(Label::DeckLoad), showing(nullptr, 0)));
   EXPECT_TRUE(courseware_live::holds(wait_for(Label::DeckLoad), showing(nullptr, 1)));
   EXPECT_FALSE(courseware_live::holds(wait_for(Label::Load), showing({{"step", 0}}, 0)));
@@ -180,6 +180,11 @@ TEST(CoursewareLiveCheck, LoadsNeedACommittedRevisionAndTheGrantAController) {
   EXPECT_FALSE(courseware_live::holds(wait_for(Label::Grant), granted));
   granted.decks.front().controller = "";
   EXPECT_TRUE(courseware_live::holds(wait_for(Label::Grant), granted));
+  // The release before a scenario is the grant's opposite: any controller,
+  // an empty id too, keeps it waiting.
+  EXPECT_FALSE(courseware_live::holds(wait_for(Label::Released), granted));
+  granted.decks.front().controller.reset();
+  EXPECT_TRUE(courseware_live::holds(wait_for(Label::Released), granted));
 }
 
 TEST(CoursewareLiveCheck, AnAnimationStudentPassesOnALaterStepButNeverOnUnchangedData) {
