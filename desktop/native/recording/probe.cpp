@@ -150,6 +150,16 @@ void probe_on_pad(GstElement*, GstPad* pad, gpointer data) {
   }
 }
 
+// The queue drops a serialized query that waits behind data when the
+// demuxer ends the stream before the file does (padding after the index),
+// and the file reader that asked then waits for the answer for ever and
+// never sends the end of the stream. The reader needs nothing negotiated
+// (its allocation query finds no taker anyway), so such queries fail at
+// its own pad and never enter the queue.
+GstPadProbeReturn probe_refuse_serialized_query(GstPad*, GstPadProbeInfo* info, gpointer) {
+  return GST_QUERY_IS_SERIALIZED(GST_PAD_PROBE_INFO_QUERY(info)) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 // filesrc ! decodebin, its pads handled by `on_pad`; none when the file
 // cannot be opened or GStreamer lacks a piece. With `pushed` a queue feeds
 // the decoder, so the demuxer reads in the queue's thread rather than in a
@@ -173,6 +183,8 @@ gst::Pipeline probe_pipeline(const std::string& path, GCallback on_pad, gpointer
   if (pushed) {
     gst_bin_add(GST_BIN(pipeline), queue);
     if (!gst_element_link_many(source, queue, decode, nullptr)) return {};
+    gst::ObjectPtr<GstPad> read(gst_element_get_static_pad(source, "src"));
+    gst_pad_add_probe(read.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, probe_refuse_serialized_query, nullptr, nullptr);
   } else if (!gst_element_link(source, decode)) {
     return {};
   }

@@ -122,6 +122,31 @@ TEST_F(RecordProbe, TruncatedRecordingsNeverCrashOrHang) {
   EXPECT_GT(measured, 5);
 }
 
+// Padding after the index (a "free" box of several megabytes) lies in the
+// read-ahead when the demuxer has read every sample and ends the stream: the
+// file measures as without it instead of stalling until the probe gives up.
+TEST_F(RecordProbe, PaddingAfterTheIndexIsNoStall) {
+  const auto plain = folder_ / "plain.mp4";
+  media_fixtures::make_clip(plain, Clip{});
+  const auto padded = folder_ / "padded.mp4";
+  std::filesystem::copy_file(plain, padded);
+  {
+    constexpr std::uint32_t kPadding = 8u << 20;
+    std::ofstream out(padded, std::ios::binary | std::ios::app);
+    const char header[8] = {static_cast<char>(kPadding >> 24), static_cast<char>((kPadding >> 16) & 0xff),
+                            static_cast<char>((kPadding >> 8) & 0xff), static_cast<char>(kPadding & 0xff), 'f', 'r', 'e', 'e'};
+    out.write(header, sizeof header);
+    const std::string zeros(kPadding - sizeof header, '\0');
+    out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    ASSERT_TRUE(out.good());
+  }
+  const auto expected = native::measure_recording(plain.string());
+  ASSERT_TRUE(expected) << expected.error();
+  const auto measured = native::measure_recording(padded.string());
+  ASSERT_TRUE(measured) << measured.error();
+  EXPECT_EQ(native::measures_json(*measured), native::measures_json(*expected));
+}
+
 TEST_F(RecordProbe, ReadsThePictureAtATimeAsBgra) {
   const auto clip_path = folder_ / "solid.mp4";
   Clip clip;
