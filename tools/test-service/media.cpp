@@ -254,6 +254,23 @@ Reply change_answer(Service& service, const httplib::Request& request) {
   return empty_reply(204);
 }
 
+// Everyone in the session's media room hears it go; a second dismissal
+// finds no room and changes nothing.
+Reply dismiss_room(Service& service, const httplib::Request& request) {
+  std::optional<ordered_json> plan = service.locked([&](State& state) -> std::optional<ordered_json> {
+    auto session = state.classroom.sessions.find(request.matches[1]);
+    if (session == state.classroom.sessions.end()) return std::nullopt;
+    return media_plan_json(session->second);
+  });
+  if (!plan) return message_reply(404, "no such session");
+  auto media_server = service.locked([](State& state) { return state.media.server; });
+  if (!media_server) return message_reply(404, "no media server runs");
+  const ordered_json& room = (*plan)["providerRoomId"];
+  auto dismissed = media_server->dismiss(room.is_string() ? room.get<std::string>() : std::string());
+  if (!dismissed) return message_reply(502, dismissed.error());
+  return empty_reply(204);
+}
+
 Reply issued(Service& service, const httplib::Request& request) {
   std::vector<std::string> grants = service.locked([&](State& state) {
     auto found = state.media.issued.find(request.matches[1]);
@@ -299,6 +316,7 @@ void add_media_routes(Routes& routes, std::shared_ptr<Relay> relay) {
       },
       FaultPolicy::Exempt);
   routes.add(Method::Get, "/_test/media/sessions/([^/]+)/issued", issued, FaultPolicy::Exempt);
+  routes.add(Method::Post, "/_test/media/sessions/([^/]+)/dismiss", dismiss_room, FaultPolicy::Exempt);
   routes.add(
       Method::Delete, "/_test/media",
       [](Service& service, const httplib::Request&) {

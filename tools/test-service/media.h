@@ -36,6 +36,11 @@
 //          answer; 204
 //   GET    /_test/media/sessions/{s}/issued   the grants answered so far,
 //          oldest first: {"grants": [answer, ...]}
+//   POST   /_test/media/sessions/{s}/dismiss   destroy the session's room
+//          on the media server, so everyone in it hears "destroyed": 204
+//          (also when no such room is held any more: nothing changes); 404
+//          {"message"} for an unknown session or without a media server,
+//          502 when the media server refuses
 //   DELETE /_test/media                forget every change and grant; 204
 //   POST   /_test/media-server/grant   {"room": text}: a participant's way
 //          into that room of the service's media server: 200

@@ -280,11 +280,9 @@ quro_core::Result<void> MediaServer::add_token(const std::string& token) {
   return {};
 }
 
-quro_core::Result<MediaServerGrant> MediaServer::grant(const std::string& room, std::optional<std::string> token) {
-  std::lock_guard guard(mutex_);
-  MediaServerGrant result{server_, token ? std::move(*token) : fresh_secret(), fresh_secret()};
-  QURO_TRY_VOID(add_token(result.token));
-  // A session of the service's own to create the room or let the key in.
+// One VideoRoom request through a session of the service's own, which goes
+// when the request is answered.
+quro_core::Result<void> MediaServer::room_request(const json& body) {
   auto session = post_json(host_, port_, "/janus",
                            {{"janus", "create"}, {"transaction", "s"}, {"token", service_token_}});
   if (!janus_success(session)) return fail("the media server refused a session");
@@ -293,9 +291,23 @@ quro_core::Result<MediaServerGrant> MediaServer::grant(const std::string& room, 
   auto attached = post_json(host_, port_, session_path,
                             {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}, {"transaction", "a"},
                              {"token", service_token_}});
+  std::optional<json> made;
+  if (janus_success(attached)) {
+    const auto handle = (*attached)["data"].value("id", std::uint64_t{0});
+    made = post_json(host_, port_, fmt::format("{}/{}", session_path, handle),
+                     {{"janus", "message"}, {"body", body}, {"transaction", "m"}, {"token", service_token_}});
+  }
+  (void)post_json(host_, port_, session_path, {{"janus", "destroy"}, {"transaction", "d"}, {"token", service_token_}});
   if (!janus_success(attached)) return fail("the media server refused the room plugin");
-  const auto handle = (*attached)["data"].value("id", std::uint64_t{0});
-  const std::string handle_path = fmt::format("{}/{}", session_path, handle);
+  const bool ok = made && made->contains("plugindata") && !(*made)["plugindata"]["data"].contains("error_code");
+  if (!ok) return fail("the media server refused the room");
+  return {};
+}
+
+quro_core::Result<MediaServerGrant> MediaServer::grant(const std::string& room, std::optional<std::string> token) {
+  std::lock_guard guard(mutex_);
+  MediaServerGrant result{server_, token ? std::move(*token) : fresh_secret(), fresh_secret()};
+  QURO_TRY_VOID(add_token(result.token));
   json body;
   if (!rooms_.contains(room)) {
     body = {{"request", "create"},   {"room", room},         {"publishers", 16},
@@ -305,13 +317,17 @@ quro_core::Result<MediaServerGrant> MediaServer::grant(const std::string& room, 
     body = {{"request", "allowed"}, {"room", room}, {"action", "add"},
             {"allowed", json::array({result.private_map_key})}};
   }
-  auto made = post_json(host_, port_, handle_path,
-                        {{"janus", "message"}, {"body", body}, {"transaction", "m"}, {"token", service_token_}});
-  (void)post_json(host_, port_, session_path, {{"janus", "destroy"}, {"transaction", "d"}, {"token", service_token_}});
-  const bool ok = made && made->contains("plugindata") && !(*made)["plugindata"]["data"].contains("error_code");
-  if (!ok) return fail("the media server refused the room");
+  QURO_TRY_VOID(room_request(body));
   rooms_.insert(room);
   return result;
+}
+
+quro_core::Result<void> MediaServer::dismiss(const std::string& room) {
+  std::lock_guard guard(mutex_);
+  if (!rooms_.contains(room)) return {};
+  QURO_TRY_VOID(room_request({{"request", "destroy"}, {"room", room}, {"permanent", false}}));
+  rooms_.erase(room);
+  return {};
 }
 
 }  // namespace quro_test_service

@@ -22,6 +22,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "kit/result.h"
 
 namespace quro_test_service {
@@ -50,10 +52,14 @@ class MediaServer {
   // `token` when given (a UserSig the service made, so that the program's
   // credential check passes it), else a fresh secret.
   quro_core::Result<MediaServerGrant> grant(const std::string& room, std::optional<std::string> token = std::nullopt);
+  // Destroys the room, which tells everyone in it ("destroyed"); a room
+  // not held (never granted, or dismissed already) is left as it is.
+  quro_core::Result<void> dismiss(const std::string& room);
 
  private:
   MediaServer() = default;
   quro_core::Result<void> add_token(const std::string& token);
+  quro_core::Result<void> room_request(const nlohmann::json& body);
 
   std::mutex mutex_;
   pid_t child_ = -1;

@@ -22,9 +22,10 @@ std::string path_of(std::uint64_t id) {
 
 }  // namespace
 
-Call::Call(std::weak_ptr<Shared> shared, EnterParams params, bool custom_video, bool custom_audio,
-           std::optional<std::string> camera)
+Call::Call(std::weak_ptr<Shared> shared, std::uint64_t serial, EnterParams params, bool custom_video,
+           bool custom_audio, std::optional<std::string> camera)
     : shared_(std::move(shared)),
+      serial_(serial),
       params_(std::move(params)),
       http_(janus::media_server(), params_.user_sig),
       publisher_(*this, custom_video, custom_audio, std::move(camera)),
@@ -162,6 +163,20 @@ void Call::note_malformed() {
   post_event([](CloudEvents& events) { events.on_warning(kSignalWarning, "malformed media server message"); });
 }
 
+// The media server dismissed the room: the call goes quiet, and the engine,
+// on the main thread, ends it unless it already left or moved on.
+void Call::room_dismissed() {
+  if (!entered_ || failed_) return;
+  failed_ = true;
+  auto shared = shared_.lock();
+  if (!shared) return;
+  shared->post_to_engine(
+      [serial = serial_](Shared& engine) {
+        if (engine.room_dismissed) engine.room_dismissed(serial);
+      },
+      shared_);
+}
+
 void Call::fail_enter(std::int64_t code) {
   post_event([code](CloudEvents& events) { events.on_enter_room(code); });
 }
@@ -282,7 +297,7 @@ void Call::publisher_event(const json& data, const json& event) {
     if (auto answer = janus::read_jsep(event, "answer")) publisher_.answer(*answer);
     return;
   }
-  if (*kind == "destroyed") return;
+  if (*kind == "destroyed") return room_dismissed();
   note_malformed();
 }
 

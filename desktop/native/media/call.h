@@ -41,7 +41,8 @@ namespace sdk {
 
 class Call {
  public:
-  Call(std::weak_ptr<Shared> shared, EnterParams params, bool custom_video, bool custom_audio,
+  // `serial` tells this call from the engine's earlier and later ones.
+  Call(std::weak_ptr<Shared> shared, std::uint64_t serial, EnterParams params, bool custom_video, bool custom_audio,
        std::optional<std::string> camera);
   ~Call();
   Call(const Call&) = delete;
@@ -105,6 +106,7 @@ class Call {
   void report_levels();
   void report_statistics();
   void fail_enter(std::int64_t code);
+  void room_dismissed();
   void enter();
   void poll_loop();
   void handle_event(const nlohmann::json& event);
@@ -121,6 +123,7 @@ class Call {
   void leave_room();
 
   std::weak_ptr<Shared> shared_;
+  std::uint64_t serial_;
   EnterParams params_;
   janus::Http http_;
   std::thread engine_;

@@ -41,6 +41,22 @@ struct Shared {
   // device in use, else empty (the sound server's default, which follows
   // the system and PULSE_SINK). Under `mutex`.
   std::string speaker;
+  // The engine's answer to a room the media server dismissed, by the
+  // number of the call that was in it (main thread only).
+  std::function<void(std::uint64_t call)> room_dismissed;
+
+  // Runs `work` on the main thread unless the engine is gone (any thread).
+  void post_to_engine(std::function<void(Shared&)> work, std::weak_ptr<Shared> self) {
+    loop.post([self = std::move(self), work = std::move(work)] {
+      auto alive = self.lock();
+      if (!alive) return;
+      {
+        std::lock_guard guard(alive->mutex);
+        if (alive->closed) return;
+      }
+      work(*alive);
+    });
+  }
 
   // Posts a room callback (any thread).
   void post(std::function<void(CloudEvents&)> call, std::weak_ptr<Shared> self) {

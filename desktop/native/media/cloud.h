@@ -6,9 +6,12 @@
 // tests' scriptable fake. What binds every engine:
 //
 // - `enter_room` is answered by exactly one `on_enter_room` and `exit_room`
-//   by exactly one `on_exit_room`; every room callback of `CloudEvents` is
-//   posted to the main loop given at creation, never called from inside a
-//   call of this interface.
+//   of a room entered by exactly one `on_exit_room` (`kExitAsked`). A room
+//   the media server dismisses ends unasked with one `on_exit_room`
+//   (`kExitRoomDismissed`); an `exit_room` after that finds no room and is
+//   answered by nothing. Every room callback of `CloudEvents` is posted to
+//   the main loop given at creation, never called from inside a call of
+//   this interface.
 // - `send_custom_audio` and `generate_custom_pts` may also be called from
 //   one other thread (the own microphone's delivery), never while the
 //   engine is being destroyed.
@@ -44,6 +47,10 @@ inline constexpr std::int32_t kPixelFormatBgra = 6;
 inline constexpr std::int32_t kBufferTypePixelBuffer = 1;
 inline constexpr std::int32_t kRoleAnchor = 20;
 inline constexpr std::int32_t kSceneVideoCall = 0;
+
+// Reasons of `on_exit_room`.
+inline constexpr std::int64_t kExitAsked = 0;
+inline constexpr std::int64_t kExitRoomDismissed = 2;
 
 struct EnterParams {
   std::uint32_t sdk_app_id = 0;

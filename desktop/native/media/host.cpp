@@ -387,8 +387,10 @@ void Host::leave_with_reason() {
 }
 
 void Host::on_exit_room(std::int64_t reason) {
-  // The engine tells every delegate; only the host that asked acts on it.
-  if (phase_ != 3) return;
+  // The engine tells every delegate; only the host that asked acts on it,
+  // or the host in the room when the media server dismissed that room.
+  const bool dismissed = phase_ == 2 && reason == sdk::kExitRoomDismissed;
+  if (phase_ != 3 && !dismissed) return;
   quiet_media();
   state_["exitReason"] = reason;
   state_["remotePresent"] = false;

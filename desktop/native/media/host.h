@@ -13,7 +13,9 @@
 // set keeps it until its exit arrives, which then destroys the engine's
 // shared instance. An exit acts only on a host in its own leaving phase,
 // so the late exit of a retired host never tears down another host's room,
-// and no host joins while a released one still retires.
+// and no host joins while a released one still retires. The one exit
+// nobody asked for is the media server's dismissal of the room: it ends
+// the room of the host in it (phase 2), which then has nothing to leave.
 //
 // Lab views: the local and remote video are placements the toolkit draws
 // (the host keeps their rectangles and visibility only); the lab's player

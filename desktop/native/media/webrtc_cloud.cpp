@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "native/devices/device_manager.h"
 #include "native/media/call.h"
@@ -21,6 +22,14 @@ namespace {
 class WebRtcCloud final : public Cloud {
  public:
   explicit WebRtcCloud(MainLoop& loop) : shared_(std::make_shared<Shared>(loop)) {
+    shared_->room_dismissed = [this](std::uint64_t call) {
+      // A call already left or replaced answers nothing: its own exit did.
+      if (!call_ || call != call_serial_) return;
+      end_call();
+      for (const auto& held : std::vector(shared_->delegates)) {
+        if (auto delegate = held.lock()) delegate->on_exit_room(kExitRoomDismissed);
+      }
+    };
     // The device manager is asked on the main thread, as is `call_`.
     devices_.set_observer([this](native::devices::DeviceKind kind, const std::string& id) {
       if (kind == native::devices::DeviceKind::Camera && call_ && !custom_video_ && !id.empty()) {
@@ -106,20 +115,18 @@ class WebRtcCloud final : public Cloud {
       shared_->speaker = speaker && speaker->id == devices_.chosen(kind) ? speaker->id : std::string();
     }
     replace_call(nullptr);
-    replace_call(std::make_unique<Call>(shared_, params, custom_video_, custom_audio_, camera_for_call()));
+    call_serial_ += 1;
+    replace_call(
+        std::make_unique<Call>(shared_, call_serial_, params, custom_video_, custom_audio_, camera_for_call()));
     if (sound_off_) call_->set_sound_off(true);
     if (pictures_off_) call_->set_pictures_off(true);
   }
 
   void exit_room() override {
-    end_share();
-    replace_call(nullptr);
-    {
-      std::lock_guard guard(shared_->mutex);
-      shared_->remote_sinks.clear();
-      shared_->viewed.clear();
-    }
-    shared_->post([](CloudEvents& events) { events.on_exit_room(0); }, shared_);
+    // A room the media server dismissed was answered then.
+    if (!call_) return;
+    end_call();
+    shared_->post([](CloudEvents& events) { events.on_exit_room(kExitAsked); }, shared_);
   }
 
   std::uint64_t generate_custom_pts() override {
@@ -211,6 +218,14 @@ class WebRtcCloud final : public Cloud {
     old.reset();
   }
 
+  void end_call() {
+    end_share();
+    replace_call(nullptr);
+    std::lock_guard guard(shared_->mutex);
+    shared_->remote_sinks.clear();
+    shared_->viewed.clear();
+  }
+
   // The camera of a call that captures the machine's camera: the chosen
   // (or default) device while one is listed.
   std::optional<std::string> camera_for_call() {
@@ -241,6 +256,7 @@ class WebRtcCloud final : public Cloud {
   std::shared_ptr<Shared> shared_;
   std::mutex audio_mutex_;
   std::unique_ptr<Call> call_;
+  std::uint64_t call_serial_ = 0;
   EncoderParams sub_encoder_{.resolution = 114, .res_mode = 0, .fps = 10, .bitrate_kbps = 1200,
                              .min_bitrate_kbps = 300, .adjust_resolution = false};
   bool sharing_ = false;

@@ -179,6 +179,36 @@ TEST_F(HostLifeCycle, AnExitActsOnlyOnTheHostThatLeaves) {
   EXPECT_EQ(FakeCloud::destroyed(), 0) << "an idle host that never joined leaves the engine alone";
 }
 
+TEST_F(HostLifeCycle, ADismissedRoomEndsOnceWithItsReason) {
+  enter();
+  KeluHostHandle* idle = kelu_host_create(window());
+  cloud().answer_exit(sdk::kExitRoomDismissed);
+  run();
+  auto snapshot = status();
+  EXPECT_EQ(snapshot["phase"], 0);
+  EXPECT_EQ(snapshot["exitReason"], 2);
+  EXPECT_EQ(snapshot["remotePresent"], false);
+  EXPECT_EQ(snapshot["exitSeen"], true);
+  EXPECT_EQ(snapshot["status"], "已退出，摄像头和麦克风已释放");
+  EXPECT_EQ(status(idle)["exitSeen"], false) << "the dismissal is the room's host's, not every host's";
+
+  // Nothing is left to leave: no second exit is asked for or recorded.
+  kelu_host_leave(host);
+  run();
+  EXPECT_EQ(std::count(cloud().calls.begin(), cloud().calls.end(), "exit_room"), 0);
+  EXPECT_EQ(status()["exitReason"], 2);
+  EXPECT_EQ(status()["status"], "未加入通话");
+
+  // A dismissal heard while joining is an earlier room's, not this one's end.
+  cloud().enter_answer.reset();
+  join();
+  EXPECT_EQ(phase(), 1);
+  cloud().answer_exit(sdk::kExitRoomDismissed);
+  run();
+  EXPECT_EQ(phase(), 1);
+  kelu_host_release(idle);
+}
+
 TEST_F(HostLifeCycle, ReleasingAnIdleHostThatJoinedDestroysTheEngine) {
   enter();
   kelu_host_leave(host);
