@@ -88,6 +88,7 @@ struct ClassroomSession {
   std::string policy;       // compact JSON object
   std::string created_at;   // RFC 3339
   std::string media_epoch;
+  std::uint64_t media_rotations = 0;  // "/_test/media/sessions/{s}/rotate"
   bool forbidden = false;
   // The highest lease term issued by a join or carried by a checkpoint.
   std::uint64_t lease_term = 0;

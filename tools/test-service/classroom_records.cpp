@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -154,11 +155,30 @@ ordered_json media_plan_json(const ClassroomSession& session) {
                                     {"publishVideo", record["canPublishVideo"]},
                                     {"publishScreen", record["canShareScreen"]}});
   }
+  // A room name is at most 32 characters (the id without hyphens is 32): a
+  // rotated room replaces its tail with "r" and the rotation's number.
+  std::string room = without_hyphens(session.id);
+  if (session.media_rotations > 0) {
+    const std::string tail = "r" + std::to_string(session.media_rotations);
+    room = room.substr(0, 32 - tail.size()) + tail;
+  }
   return ordered_json{{"provider", "trtc"},
-                      {"providerRoomId", without_hyphens(session.id)},
+                      {"providerRoomId", std::move(room)},
                       {"mediaEpoch", session.media_epoch},
                       {"status", "active"},
                       {"bindings", std::move(bindings)}};
+}
+
+void rotate_media(ClassroomSession& session) {
+  // Epochs are decimal texts of at most 19 digits, so the next one fits.
+  std::uint64_t epoch = 0;
+  const char* end = session.media_epoch.data() + session.media_epoch.size();
+  const auto [stop, error] = std::from_chars(session.media_epoch.data(), end, epoch);
+  if (error != std::errc() || stop != end) epoch = 0;
+  session.media_epoch = std::to_string(epoch + 1);
+  session.media_rotations += 1;
+  session.connections.clear();
+  ++session.drops;
 }
 
 Reply classroom_refusal(int status, std::string_view code, std::string_view message) {

@@ -39,6 +39,11 @@ nlohmann::ordered_json participant_json(const ClassroomParticipant& participant)
 // {"provider","providerRoomId","mediaEpoch","status","bindings"}.
 nlohmann::ordered_json media_plan_json(const ClassroomSession& session);
 
+// The session's media moves to a new epoch and a new room. Clients read the
+// plan only when they join, so its realtime connections are dropped (as a
+// network drop would): each joins again and follows the new plan.
+void rotate_media(ClassroomSession& session);
+
 // The area's refusal shape {"code","message"}.
 Reply classroom_refusal(int status, std::string_view code, std::string_view message);
 

@@ -271,6 +271,18 @@ Reply dismiss_room(Service& service, const httplib::Request& request) {
   return empty_reply(204);
 }
 
+Reply rotate_room(Service& service, const httplib::Request& request) {
+  std::optional<ordered_json> plan = service.locked([&](State& state) -> std::optional<ordered_json> {
+    auto session = state.classroom.sessions.find(request.matches[1]);
+    if (session == state.classroom.sessions.end()) return std::nullopt;
+    rotate_media(session->second);
+    return media_plan_json(session->second);
+  });
+  if (!plan) return message_reply(404, "no such session");
+  return json_reply(200, ordered_json{{"mediaEpoch", (*plan)["mediaEpoch"]},
+                                      {"providerRoomId", (*plan)["providerRoomId"]}});
+}
+
 Reply issued(Service& service, const httplib::Request& request) {
   std::vector<std::string> grants = service.locked([&](State& state) {
     auto found = state.media.issued.find(request.matches[1]);
@@ -317,6 +329,7 @@ void add_media_routes(Routes& routes, std::shared_ptr<Relay> relay) {
       FaultPolicy::Exempt);
   routes.add(Method::Get, "/_test/media/sessions/([^/]+)/issued", issued, FaultPolicy::Exempt);
   routes.add(Method::Post, "/_test/media/sessions/([^/]+)/dismiss", dismiss_room, FaultPolicy::Exempt);
+  routes.add(Method::Post, "/_test/media/sessions/([^/]+)/rotate", rotate_room, FaultPolicy::Exempt);
   routes.add(
       Method::Delete, "/_test/media",
       [](Service& service, const httplib::Request&) {

@@ -41,6 +41,11 @@
 //          (also when no such room is held any more: nothing changes); 404
 //          {"message"} for an unknown session or without a media server,
 //          502 when the media server refuses
+//   POST   /_test/media/sessions/{s}/rotate   a new "mediaEpoch" and a new
+//          room for the session's media, and its realtime connections
+//          dropped so that its clients join again and read the new plan:
+//          200 {"mediaEpoch", "providerRoomId"}; 404 {"message"} for an
+//          unknown session
 //   DELETE /_test/media                forget every change and grant; 204
 //   POST   /_test/media-server/grant   {"room": text}: a participant's way
 //          into that room of the service's media server: 200

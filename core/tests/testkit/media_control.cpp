@@ -28,6 +28,10 @@ std::vector<ordered_json> MediaControl::issued(std::string_view session) {
   return answer.at("grants").get<std::vector<ordered_json>>();
 }
 
+ordered_json MediaControl::rotate(std::string_view session) {
+  return call("POST", "_test/media/sessions/" + std::string(session) + "/rotate", nullptr);
+}
+
 void MediaControl::reset() { call("DELETE", "_test/media", nullptr); }
 
 JoinedParticipant join_class(quro_core::control::Client& client, std::string_view tenant,

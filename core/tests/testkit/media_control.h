@@ -53,6 +53,9 @@ class MediaControl {
   void change_answers(std::string_view session, const AnswerChange& change);
   // The answers the service gave for `session`, oldest first.
   std::vector<nlohmann::ordered_json> issued(std::string_view session);
+  // Moves the session's media to a new epoch and room and drops its
+  // realtime connections; {"mediaEpoch", "providerRoomId"} of the new plan.
+  nlohmann::ordered_json rotate(std::string_view session);
   // Forgets every change and grant.
   void reset();
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "kit/random.h"
 #include "kit/rfc3339.h"
 #include "kit/uuid.h"
+#include "rtc_auth.h"
 #include "testkit/classroom_control.h"
 #include "testkit/environment.h"
 #include "testkit/media_control.h"
@@ -155,6 +157,36 @@ TEST_F(MediaGrantTest, AnHonestGrantIsAskedForTheBindingAndUsedForAtMostFiveMinu
                                             {"connectionId", joined_.connection_id},
                                             {"leaseTerm", joined_.lease_term}})
                                   .dump());
+}
+
+// The service's rotation moves a class to a new epoch and room: the old
+// plan's grant is refused, and the plan of the next join is granted.
+TEST_F(MediaGrantTest, ARotatedClassIsGrantedOnlyOnItsNewPlan) {
+  Client client = student();
+  const std::string session = new_class();
+  Access first = access_for(client, session);
+  const quro_test::JoinedParticipant before = joined_;
+  ASSERT_TRUE(first.media_grant(before.plan, before.participant_id));
+
+  std::set<std::string> rooms{before.plan.at("providerRoomId").get<std::string>()};
+  std::string epoch = before.plan.at("mediaEpoch");
+  for (int rotation = 1; rotation <= 2; ++rotation) {
+    const ordered_json rotated = media_.rotate(session);
+    EXPECT_EQ(rotated.at("mediaEpoch"), std::to_string(std::stoull(epoch) + 1));
+    epoch = rotated.at("mediaEpoch");
+    EXPECT_TRUE(rooms.insert(rotated.at("providerRoomId").get<std::string>()).second) << "a room used before";
+    EXPECT_TRUE(quro_core::rtc_auth::valid_room(rotated.at("providerRoomId").get<std::string>()));
+    EXPECT_TRUE(classroom_.read(session).connections.empty()) << "every client must join again";
+
+    EXPECT_FALSE(first.media_grant(before.plan, before.participant_id)) << "granted on a rotated plan";
+    Access again = access_for(client, session);
+    EXPECT_EQ(joined_.plan.at("mediaEpoch"), epoch);
+    EXPECT_EQ(joined_.plan.at("providerRoomId"), rotated.at("providerRoomId"));
+    auto granted = again.media_grant(joined_.plan, joined_.participant_id);
+    ASSERT_TRUE(granted) << granted.error();
+    EXPECT_EQ(granted->grant.provider_room_id, rotated.at("providerRoomId"));
+  }
+  EXPECT_THROW(media_.rotate("no-such-session"), std::runtime_error);
 }
 
 // A test can shorten the grants that follow a participant's first: each
