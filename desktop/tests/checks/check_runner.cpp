@@ -16,6 +16,7 @@
 //     [--trtc ROOM [--trtc-file-app ID] [--trtc-each] [--peer]]
 //     [--role-env ROLE:NAME=VALUE] [--role-line ROLE:PATTERN] [--pulse LINE]
 //     [--session JSON] [--grant-lifetime SECONDS[,SECONDS...]] [--recording]
+//     [--media-ready rotate|dismiss]
 //
 // --own-service starts a test service of the row's own instead, given the
 // --service-arg arguments (no demo data unless they ask for it), without
@@ -43,6 +44,11 @@
 // "uploaded") must be the bytes the service serves at their links, and its
 // recordings folder's "settings.json" must hold the lines its success line
 // switched to.
+//
+// --media-ready rotate (or dismiss) gives each role the ready file of that
+// step (`KELU_MEDIA_ROTATE_READY` or `KELU_MEDIA_DISMISS_READY`, a file of
+// its own) and, once every role wrote its file, has the service rotate (or
+// dismiss) the media room of the session --session made, once.
 //
 // With --trtc (and --service) the processes take development credentials
 // for that media room from a fresh file named by KELU_TRTC_ENV: the four
@@ -205,6 +211,7 @@ struct Row {
   std::optional<std::string> session;  // members of the session made at start
   std::optional<nlohmann::json> grant_lifetime;  // seconds, or a list of them
   bool recording = false;
+  std::vector<std::string> media_ready;  // "rotate", "dismiss"
 };
 
 std::vector<std::string>& arguments() {
@@ -328,6 +335,12 @@ std::optional<Row> read_row(std::string& problem) {
       return std::nullopt;
     } else if (option == "--session") {
       row.session = value;
+    } else if (option == "--media-ready") {
+      if (value != "rotate" && value != "dismiss") {
+        problem = "--media-ready is rotate or dismiss";
+        return std::nullopt;
+      }
+      row.media_ready.push_back(value);
     } else if (option == "--grant-lifetime") {
       nlohmann::json seconds = nlohmann::json::array();
       for (const std::string& each : split(value, ',')) seconds.push_back(std::stoi(each));
@@ -344,6 +357,10 @@ std::optional<Row> read_row(std::string& problem) {
       problem = "unknown option " + option;
       return std::nullopt;
     }
+  }
+  if (!row.media_ready.empty() && (!row.service || !row.session)) {
+    problem = "--media-ready wants --service and --session";
+    return std::nullopt;
   }
   if ((row.peer || row.trtc_file_app || row.trtc_each) && !row.trtc_room) {
     problem = "--peer, --trtc-file-app and --trtc-each want --trtc";
@@ -639,6 +656,7 @@ TEST(CheckRunner, RowPasses) {
   }
   for (const auto& fault : row->faults) post_fault(fault);
   for (const auto& call : row->controls) control_call(call);
+  std::string session_id;
   if (row->session || row->grant_lifetime) {
     ASSERT_TRUE(controls.has_value()) << "a session wants --service";
     nlohmann::json body = nlohmann::json::parse(row->session.value_or("{}"), nullptr, false);
@@ -647,6 +665,7 @@ TEST(CheckRunner, RowPasses) {
     body.emplace("lessonId", kLesson);
     body.emplace("teacher", kTeacher);
     const auto made = (*controls)("POST", "_test/classroom/sessions", &body);
+    session_id = made["id"].get<std::string>();
     const nlohmann::json lessons{{"lessons", {{kLesson, {made["id"]}}}}};
     (void)(*controls)("PUT", "_test/recordings/settings", &lessons);
     if (row->grant_lifetime) {
@@ -658,10 +677,17 @@ TEST(CheckRunner, RowPasses) {
     shared.push_back(with_service(with_work(entry, work.string()), service ? service->url() : std::string()));
   }
 
+  // The ready files of each --media-ready step, by step.
+  std::map<std::string, std::vector<std::filesystem::path>> ready_files;
   std::vector<Running> running;
   for (const auto& role : row->roles) {
     std::vector<std::string> mine = shared;
     if (auto own = own_files.find(role); own != own_files.end()) mine.push_back(own->second);
+    for (const std::string& step : row->media_ready) {
+      const auto file = work / (role + "-" + step + "-ready");
+      ready_files[step].push_back(file);
+      mine.push_back((step == "rotate" ? "KELU_MEDIA_ROTATE_READY=" : "KELU_MEDIA_DISMISS_READY=") + file.string());
+    }
     running.push_back(start_role(*row, role, work, mine));
     ASSERT_GT(running.back().pid, 0) << "cannot start " << row->program;
   }
@@ -674,6 +700,16 @@ TEST(CheckRunner, RowPasses) {
   // after its line, sooner than a 100 ms poll of the files).
   const LineWatch lines(running);
   for (;;) {
+    for (auto ready = ready_files.begin(); ready != ready_files.end();) {
+      const auto& files = ready->second;
+      if (!std::all_of(files.begin(), files.end(), [](const auto& file) { return std::filesystem::exists(file); })) {
+        ++ready;
+        continue;
+      }
+      const nlohmann::json nothing = nlohmann::json::object();
+      (void)(*controls)("POST", "_test/media/sessions/" + session_id + "/" + ready->first, &nothing);
+      ready = ready_files.erase(ready);
+    }
     for (auto& trigger : triggers) {
       if (trigger.fired) continue;
       const auto printer = std::find_if(running.begin(), running.end(), [&](const Running& r) { return r.role == trigger.role; });
