@@ -69,34 +69,32 @@ std::vector<std::filesystem::path> log_files(const std::filesystem::path& folder
   return files;
 }
 
-enum class Sent { Yes, No };
-
-// Sends one file unless a rule skips it; No only when the service refused.
-Sent upload_file(control::Client& client, const std::string& path, const std::filesystem::path& file,
+// Sends one file unless a rule skips it; fails only when the service refused.
+Result<void> upload_file(control::Client& client, const std::string& path, const std::filesystem::path& file,
                  std::string_view device) {
   std::string name = file.filename().string();
   struct stat metadata{};
-  if (!kit::is_valid_utf8(name) || ::stat(file.c_str(), &metadata) != 0) return Sent::Yes;
+  if (!kit::is_valid_utf8(name) || ::stat(file.c_str(), &metadata) != 0) return ok();
   std::filesystem::path marker = marker_path(file);
   std::vector<std::string> marker_lines = split_lines(read_marker(marker));
 
-  if (metadata.st_size <= 0) return Sent::Yes;
+  if (metadata.st_size <= 0) return ok();
   auto modified = kit::WallTime(std::chrono::duration_cast<kit::WallTime::duration>(
       std::chrono::seconds(metadata.st_mtim.tv_sec) + std::chrono::nanoseconds(metadata.st_mtim.tv_nsec)));
-  if (client.clock().wall() - modified > kRecentWindow) return Sent::Yes;
+  if (client.clock().wall() - modified > kRecentWindow) return ok();
   std::string already = client.base_text() + " " + std::to_string(metadata.st_size);
-  if (std::ranges::find(marker_lines, already) != marker_lines.end()) return Sent::Yes;
+  if (std::ranges::find(marker_lines, already) != marker_lines.end()) return ok();
 
   Result<std::string> bytes = read_log(file);
-  if (!bytes) return Sent::Yes;
+  if (!bytes) return ok();
   Result<std::string> compressed = kit::zlib::gzip(*bytes);
-  if (!compressed) return Sent::Yes;
+  if (!compressed) return ok();
 
   Json body = Json::object();
   body["name"] = name;
   body["device"] = std::string(device);
   body["data"] = kit::base64_encode(*compressed);
-  if (!client.request<nlohmann::json>("POST", path, std::move(body))) return Sent::No;
+  if (auto sent = client.request<nlohmann::json>("POST", path, std::move(body)); !sent) return fail(sent.error());
 
   std::string prefix = client.base_text() + " ";
   std::string rewritten;
@@ -107,19 +105,19 @@ Sent upload_file(control::Client& client, const std::string& path, const std::fi
   rewritten.append(prefix).append(std::to_string(bytes->size()));
   // A marker that cannot be written only means the file goes again next time.
   (void)kit::save_atomic(marker, rewritten);
-  return Sent::Yes;
+  return ok();
 }
 
 }  // namespace
 
-void upload(control::Client& client, std::string_view tenant, std::string_view device) {
+Result<void> upload(control::Client& client, std::string_view tenant, std::string_view device) {
   std::optional<std::filesystem::path> folder = app::logs();
-  if (!folder) return;
-  Result<std::string> path = client.tenant_path(tenant, "diagnostics");
-  if (!path) return;
+  if (!folder) return ok();
+  QURO_TRY(std::string path, client.tenant_path(tenant, "diagnostics"));
   for (const std::filesystem::path& file : log_files(*folder)) {
-    if (upload_file(client, *path, file, device) == Sent::No) return;
+    QURO_TRY_VOID(upload_file(client, path, file, device));
   }
+  return ok();
 }
 
 }  // namespace quro_core::media_diagnostics

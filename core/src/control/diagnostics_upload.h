@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "kit/result.h"
+
 namespace quro_core::control {
 class Client;
 }
@@ -16,9 +18,10 @@ namespace quro_core::media_diagnostics {
 // more than 7 days before the client's clock, already recorded in their
 // marker for this service address with their present size, larger than
 // 64 MiB, or unreadable. The first refused request ends the upload; each
-// accepted one rewrites the file's marker line for this address. Blocks;
-// failures are silent (nothing at all is sent without a log folder or for a
-// tenant that is no UUID).
-void upload(control::Client& client, std::string_view tenant, std::string_view device);
+// accepted one rewrites the file's marker line for this address. Blocks.
+// Succeeds when every file that needed sending was accepted, also when none
+// did (nothing at all is sent without a log folder); fails with the first
+// refused request's message, or for a tenant that is no UUID.
+[[nodiscard]] Result<void> upload(control::Client& client, std::string_view tenant, std::string_view device);
 
 }  // namespace quro_core::media_diagnostics

@@ -157,7 +157,7 @@ TEST_F(DiagnosticsUploadTest, SendsRecentNonEmptyLogFilesOncePerAddressAndSize) 
   log_file("f.jsonl", "{\"f\":1}\n", -1h);       // from the future: recent
   log_file("g.JSONL", "{\"g\":1}\n");
   auto service = client();
-  diagnostics::upload(service, kTenant, "device-7");
+  EXPECT_TRUE(diagnostics::upload(service, kTenant, "device-7"));
   EXPECT_EQ(uploaded(), (std::vector<std::string>{"a.jsonl", "e.jsonl", "f.jsonl"}));
   EXPECT_EQ(contents_["a.jsonl"], "{\"a\":1}\n");
   EXPECT_EQ(marker("a.jsonl"), "http://127.0.0.1:9/ 8");
@@ -168,7 +168,7 @@ TEST_F(DiagnosticsUploadTest, SendsRecentNonEmptyLogFilesOncePerAddressAndSize) 
 
   // Nothing changed: nothing goes.
   agent_->requests.clear();
-  diagnostics::upload(service, kTenant, "device-7");
+  EXPECT_TRUE(diagnostics::upload(service, kTenant, "device-7"));
   EXPECT_TRUE(agent_->requests.empty());
 }
 
@@ -176,14 +176,14 @@ TEST_F(DiagnosticsUploadTest, AGrownFileGoesAgainAndOnlyThisAddressLineChanges) 
   fs::path a = log_file("a.jsonl", "{\"a\":1}\n");
   write_file(diagnostics::marker_path(a), "https://other.example/ 8\r\nhttp://127.0.0.1:9/ 3\nhttp://127.0.0.1:9/x 8");
   auto service = client();
-  diagnostics::upload(service, kTenant, "device-7");
+  EXPECT_TRUE(diagnostics::upload(service, kTenant, "device-7"));
   EXPECT_EQ(uploaded(), std::vector<std::string>{"a.jsonl"});
   EXPECT_EQ(marker("a.jsonl"), "https://other.example/ 8\nhttp://127.0.0.1:9/x 8\nhttp://127.0.0.1:9/ 8");
 
   write_file(a, "{\"a\":1}\n{\"a\":2}\n");
   set_modified(a, clock_.wall());
   agent_->requests.clear();
-  diagnostics::upload(service, kTenant, "device-7");
+  EXPECT_TRUE(diagnostics::upload(service, kTenant, "device-7"));
   EXPECT_EQ(uploaded(), std::vector<std::string>{"a.jsonl"});
   EXPECT_EQ(marker("a.jsonl"), "https://other.example/ 8\nhttp://127.0.0.1:9/x 8\nhttp://127.0.0.1:9/ 16");
 }
@@ -192,7 +192,7 @@ TEST_F(DiagnosticsUploadTest, ALineEndedByCarriageReturnStillMatches) {
   fs::path a = log_file("a.jsonl", "{\"a\":1}\n");
   write_file(diagnostics::marker_path(a), "http://127.0.0.1:9/ 8\r\nhttps://other.example/ 1\r\n");
   auto service = client();
-  diagnostics::upload(service, kTenant, "device-7");
+  EXPECT_TRUE(diagnostics::upload(service, kTenant, "device-7"));
   EXPECT_TRUE(agent_->requests.empty());
 }
 
@@ -202,7 +202,9 @@ TEST_F(DiagnosticsUploadTest, ARefusalStopsTheUploadAndKeepsEveryMarker) {
   log_file("c.jsonl", "{\"c\":1}\n");
   agent_->refuse_from = 2;
   auto service = client();
-  diagnostics::upload(service, kTenant, "device-7");
+  const auto refused = diagnostics::upload(service, kTenant, "device-7");
+  ASSERT_FALSE(refused) << "a refused file is no success";
+  EXPECT_NE(refused.error().find("维护中"), std::string::npos) << refused.error();
   EXPECT_EQ(uploaded(), (std::vector<std::string>{"a.jsonl", "b.jsonl"}));
   EXPECT_EQ(marker("a.jsonl"), "http://127.0.0.1:9/ 8");
   EXPECT_EQ(marker("b.jsonl"), "<none>");
@@ -211,24 +213,24 @@ TEST_F(DiagnosticsUploadTest, ARefusalStopsTheUploadAndKeepsEveryMarker) {
   // The next upload tries the refused file again.
   agent_->refuse_from.reset();
   agent_->requests.clear();
-  diagnostics::upload(service, kTenant, "device-7");
+  EXPECT_TRUE(diagnostics::upload(service, kTenant, "device-7"));
   EXPECT_EQ(uploaded(), (std::vector<std::string>{"b.jsonl", "c.jsonl"}));
 }
 
-TEST_F(DiagnosticsUploadTest, NothingGoesWithoutFolderTenantOrSession) {
+TEST_F(DiagnosticsUploadTest, NothingGoesWithoutFolderTenantOrSessionAndOnlyTheFolderIsNoFailure) {
   log_file("a.jsonl", "{\"a\":1}\n");
   auto service = client();
-  diagnostics::upload(service, "not-a-uuid", "device-7");
+  EXPECT_FALSE(diagnostics::upload(service, "not-a-uuid", "device-7"));
   EXPECT_TRUE(agent_->requests.empty());
   {
     ScopedEnvironment no_folder;
     no_folder.unset("KELU_LOG_DIR");
     no_folder.unset("HOME");
-    diagnostics::upload(service, kTenant, "device-7");
+    EXPECT_TRUE(diagnostics::upload(service, kTenant, "device-7")) << "nothing needed sending";
     EXPECT_TRUE(agent_->requests.empty());
   }
   auto signed_out = client(Session::SignedOut);
-  diagnostics::upload(signed_out, kTenant, "device-7");
+  EXPECT_FALSE(diagnostics::upload(signed_out, kTenant, "device-7"));
   EXPECT_TRUE(agent_->requests.empty());
   EXPECT_EQ(marker("a.jsonl"), "<none>");
 }
@@ -248,7 +250,7 @@ TEST_F(DiagnosticsServiceTest, TheServiceReceivesTheCompressedFile) {
   std::string content = "{\"event\":\"app-start\"}\n{\"event\":\"event-paths\"}\n";
   write_file(dir_ / "media-20261212T030000Z-1.jsonl", content);
   auto service = signed_in();
-  diagnostics::upload(service, kTenant, "mac-mini");
+  EXPECT_TRUE(diagnostics::upload(service, kTenant, "mac-mini"));
 
   httplib::Client http("127.0.0.1", quro_test::ServiceFixture::service().port());
   auto answer = http.Get("/_test/diagnostics");
@@ -265,9 +267,9 @@ TEST_F(DiagnosticsServiceTest, TheServiceReceivesTheCompressedFile) {
   // A refusing service leaves the marker of a new file alone.
   write_file(dir_ / "media-20261212T040000Z-2.jsonl", content);
   control().add_fault(quro_test::Fault("/v1/tenants").status(500).times(1));
-  diagnostics::upload(service, kTenant, "mac-mini");
+  EXPECT_FALSE(diagnostics::upload(service, kTenant, "mac-mini"));
   EXPECT_FALSE(fs::exists(dir_ / "media-20261212T040000Z-2.sent"));
-  diagnostics::upload(service, kTenant, "mac-mini");
+  EXPECT_TRUE(diagnostics::upload(service, kTenant, "mac-mini"));
   EXPECT_TRUE(fs::exists(dir_ / "media-20261212T040000Z-2.sent"));
 }
 

@@ -113,7 +113,7 @@ toolkit::Task<void> ProductRoot::upload_recordings(toolkit::WeakEntity<ProductRo
     if (pass->tenant) {
       app.background_run(
           [work = pass->client->clone(), tenant = *pass->tenant, device = pass->device]() mutable {
-            quro_core::media_diagnostics::upload(work, tenant, device);
+            (void)quro_core::media_diagnostics::upload(work, tenant, device);
             return 0;
           },
           [](int, toolkit::App&) {});

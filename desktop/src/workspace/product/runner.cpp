@@ -148,7 +148,7 @@ void ProductRoot::class_left(Context& cx) {
   if (client && catalog && catalog->tenant) {
     cx.app().background_run(
         [upload_client = client->clone(), tenant = *catalog->tenant, device = device_id]() mutable {
-          quro_core::media_diagnostics::upload(upload_client, tenant, device);
+          (void)quro_core::media_diagnostics::upload(upload_client, tenant, device);
           return 0;
         },
         [](int, toolkit::App&) {});
