@@ -69,6 +69,42 @@ ClassroomSession* find_session(ClassroomState& state, const httplib::Request& re
 Reply not_found() { return classroom_refusal(404, "NOT_FOUND", "课堂不存在"); }
 Reply forbidden() { return classroom_refusal(403, "FORBIDDEN", "你的课程访问权限已被移除"); }
 
+// The course a lesson belongs to: a lesson the classroom area made itself,
+// else the catalog's; empty when neither knows it.
+std::string course_of(const State& state, const std::string& tenant, const std::string& lesson) {
+  if (auto own = state.classroom.lessons.find(lesson); own != state.classroom.lessons.end()) return own->second.course_id;
+  auto studio = state.catalog.tenants.find(tenant);
+  if (studio == state.catalog.tenants.end()) return {};
+  for (const std::string& text : studio->second.lessons) {
+    const ordered_json record = ordered_json::parse(text, nullptr, false);
+    if (!record.is_object() || record.value("id", ordered_json()) != lesson) continue;
+    const ordered_json course = record.value("courseId", ordered_json());
+    return course.is_string() ? course.get<std::string>() : std::string();
+  }
+  return {};
+}
+
+// A student taken out of the course loses its classes, that user alone,
+// until the enrolment is active again.
+bool removed_from_course(const State& state, const ClassroomSession& session, const std::string& subject) {
+  const std::string course = course_of(state, session.tenant, session.lesson_id);
+  auto roll = state.enrollments.courses.find(session.tenant + "/" + course);
+  if (course.empty() || subject.empty() || roll == state.enrollments.courses.end()) return false;
+  for (const std::string& text : roll->second.members) {
+    const ordered_json row = ordered_json::parse(text, nullptr, false);
+    const ordered_json enrollment = row.is_object() ? row.value("enrollment", ordered_json()) : ordered_json();
+    if (!enrollment.is_object() || enrollment.value("userId", ordered_json()) != subject) continue;
+    return enrollment.value("status", ordered_json()) == "removed";
+  }
+  return false;
+}
+
+// Whether the request may read the session: not while a test switched its
+// access off, nor for a user removed from its course.
+bool closed_to(const State& state, const ClassroomSession& session, const httplib::Request& request) {
+  return session.forbidden || removed_from_course(state, session, subject_of(state, request));
+}
+
 Reply active_session(State& state, const httplib::Request& request) {
   ClassroomState& classroom = state.classroom;
   auto active = classroom.active.find(lesson_key(request.matches[1].str(), request.matches[2].str()));
@@ -132,7 +168,7 @@ Reply free_board(State& state, const httplib::Request& request) {
 Reply read_session(State& state, const httplib::Request& request) {
   ClassroomSession* session = find_session(state.classroom, request);
   if (session == nullptr) return not_found();
-  if (session->forbidden) return forbidden();
+  if (closed_to(state, *session, request)) return forbidden();
   return json_reply(200, session_json(*session));
 }
 
@@ -144,7 +180,7 @@ Reply join(State& state, const httplib::Request& request) {
   if (!body || !has_text(*body, "deviceId") || !body->contains("takeOver") || !(*body)["takeOver"].is_boolean()) {
     return invalid("加入课堂需要 deviceId 和 takeOver");
   }
-  if (session->forbidden) return forbidden();
+  if (closed_to(state, *session, request)) return forbidden();
   if (session->status == "ended") return classroom_refusal(409, "SESSION_ENDED", "课堂已结束");
   if (classroom.join_failure.remaining > 0) {
     --classroom.join_failure.remaining;
@@ -159,7 +195,7 @@ Reply join(State& state, const httplib::Request& request) {
 Reply read_checkpoint(State& state, const httplib::Request& request) {
   ClassroomSession* session = find_session(state.classroom, request);
   if (session == nullptr) return not_found();
-  if (session->forbidden) return forbidden();
+  if (closed_to(state, *session, request)) return forbidden();
   ordered_json answer{{"checkpoint", nullptr}, {"leaseTerm", nullptr}};
   if (session->checkpoint) answer["checkpoint"] = ordered_json::parse(*session->checkpoint);
   if (session->checkpoint_term) answer["leaseTerm"] = *session->checkpoint_term;

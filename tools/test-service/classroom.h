@@ -29,7 +29,9 @@
 // lesson has no active session after it.
 // Refusals: 400 {"code":"INVALID","message"} for a body of another shape,
 // 404 {"code":"NOT_FOUND"} for a session unknown in that tenant, 403
-// {"code":"FORBIDDEN"} for a session whose access a test switched off.
+// {"code":"FORBIDDEN"} for a session whose access a test switched off, and
+// on the session, join and checkpoint reads for a user whose enrolment in
+// the lesson's course is "removed" (that user only; "active" lifts it).
 //
 // Roles. The user who created a session (or for whom a test created it) is
 // its teacher; everybody else joins as a student, unless a test gave the

@@ -20,6 +20,7 @@
 #include "kit/uuid.h"
 #include "realtime/document/shape.h"
 #include "realtime/proof.h"
+#include "testkit/catalog_control.h"
 #include "testkit/classroom_control.h"
 #include "testkit/environment.h"
 #include "testkit/service_fixture.h"
@@ -132,6 +133,43 @@ TEST_F(ClassroomServiceTest, SessionReadsUntilAccessIsSwitchedOff) {
   EXPECT_EQ(teacher.client.request<json>("GET", path_of("unknown")).error(), "课堂不存在");
   const std::string elsewhere = "v1/tenants/" + quro_test::new_tenant() + "/sessions/" + session;
   EXPECT_EQ(teacher.client.request<json>("GET", elsewhere).error(), "课堂不存在");
+}
+
+// Taking a student out of the course closes its classes to that student
+// alone; putting it back opens them again.
+TEST_F(ClassroomServiceTest, AStudentRemovedFromTheCourseLosesItsClassesAlone) {
+  User teacher = user();
+  User student = user();
+  quro_test::CatalogControl catalog(service().url());
+  catalog.set_tenant(tenant, json::array({{{"id", "course-1"}}}),
+                     json::array({{{"id", "lesson-1"}, {"courseId", "course-1"}}}));
+  const std::string session = classroom.create_session({.tenant = tenant, .lesson = "lesson-1", .teacher = teacher.subject})
+                                  .at("id")
+                                  .get<std::string>();
+  auto roll = [&](std::string_view status) {
+    auto member = [](const std::string& user, std::string_view role, std::string_view state) {
+      return json{{"enrollment", {{"userId", user}, {"role", role}, {"status", state}, {"version", "1"}}},
+                  {"displayName", user},
+                  {"accountAvailable", true}};
+    };
+    catalog.set_members(tenant, "course-1",
+                        json::array({member(teacher.subject, "teacher", "active"),
+                                     member(student.subject, "student", status)}));
+  };
+  const auto reads = [&](User& who) {
+    return std::vector<bool>{who.client.request<json>("GET", path_of(session)).has_value(),
+                             who.client.request<json>("GET", path_of(session, "/realtime/checkpoint")).has_value(),
+                             who.client.request<json>("POST", path_of(session, "/realtime/join"), join_body()).has_value()};
+  };
+  const std::vector<bool> all{true, true, true};
+  const std::vector<bool> none{false, false, false};
+
+  roll("removed");
+  EXPECT_EQ(reads(student), none);
+  EXPECT_EQ(student.client.request<json>("GET", path_of(session)).error(), "你的课程访问权限已被移除");
+  EXPECT_EQ(reads(teacher), all) << "the removal is the student's alone";
+  roll("active");
+  EXPECT_EQ(reads(student), all);
 }
 
 TEST_F(ClassroomServiceTest, CheckpointIsStoredWithItsTerm) {
