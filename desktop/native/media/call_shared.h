@@ -58,19 +58,17 @@ struct Shared {
     });
   }
 
+  // Calls every delegate still alive (main thread only). A delegate may end
+  // the engine meanwhile: the list is a copy.
+  void tell(const std::function<void(CloudEvents&)>& call) {
+    for (const auto& held : std::vector(delegates)) {
+      if (auto delegate = held.lock()) call(*delegate);
+    }
+  }
+
   // Posts a room callback (any thread).
   void post(std::function<void(CloudEvents&)> call, std::weak_ptr<Shared> self) {
-    loop.post([self = std::move(self), call = std::move(call)] {
-      auto alive = self.lock();
-      if (!alive) return;
-      {
-        std::lock_guard guard(alive->mutex);
-        if (alive->closed) return;
-      }
-      for (const auto& held : std::vector(alive->delegates)) {
-        if (auto delegate = held.lock()) call(*delegate);
-      }
-    });
+    post_to_engine([call = std::move(call)](Shared& alive) { alive.tell(call); }, std::move(self));
   }
 };
 

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "native/devices/device_manager.h"
 #include "native/media/call.h"
@@ -26,9 +25,7 @@ class WebRtcCloud final : public Cloud {
       // A call already left or replaced answers nothing: its own exit did.
       if (!call_ || call != call_serial_) return;
       end_call();
-      for (const auto& held : std::vector(shared_->delegates)) {
-        if (auto delegate = held.lock()) delegate->on_exit_room(kExitRoomDismissed);
-      }
+      shared_->tell([](CloudEvents& events) { events.on_exit_room(kExitRoomDismissed); });
     };
     // The device manager is asked on the main thread, as is `call_`.
     devices_.set_observer([this](native::devices::DeviceKind kind, const std::string& id) {
