@@ -125,6 +125,12 @@ std::unique_ptr<VideoPlayer> VideoPlayer::open(const std::string& path, double s
   state.pipeline = gst::Pipeline(GST_ELEMENT(gst_object_ref_sink(playbin)));
   g_object_set(playbin, "uri", uri, "video-sink", video, "audio-sink", audio, nullptr);
   g_free(uri);
+  // The pipeline keeps time by the machine's clock, not the sound server's:
+  // a sound stream that does not start again after a pause would stop the
+  // pictures with it, and the sound follows this clock as well.
+  GstClock* clock = gst_system_clock_obtain();
+  gst_pipeline_use_clock(GST_PIPELINE(playbin), clock);
+  gst_object_unref(clock);
   // No subtitles or visualisation: pictures and sound only.
   gst_util_set_object_arg(G_OBJECT(playbin), "flags", "video+audio+soft-volume");
   if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) player->fail_loading(kVideoUnreadable);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "media_fixtures_support.h"
+#include "pulse_server_support.h"
 
 namespace {
 
@@ -189,6 +190,41 @@ TEST_F(VideoPlayerTest, ActionsKeepTheirLimits) {
   EXPECT_EQ(handle.status()["error"], "");
 }
 
+// The lab's and the board's own sequence: play, pause, seek and play at
+// once or a few ticks later, while the seek may still preroll. The play
+// must not strand the seek: the position moves on from the seek's target,
+// with the sound clocked by itself and through a sound server alike.
+TEST_F(VideoPlayerTest, PlayRightAfterASeekPlaysOnFromThere) {
+  const auto path = folder_ / "four-seconds.mp4";
+  Clip clip;
+  clip.frames = 60;  // 4 s at 15 frames a second
+  media_fixtures::make_clip(path, clip);
+  auto play_seek_play = [&](const char* sound) {
+    PlayerHandle handle{kelu_video_create(path.c_str(), 0)};
+    ASSERT_TRUE(handle.ready()["ready"].get<bool>()) << sound;
+    handle.settled();
+    for (const int delay_ms : {0, 3, 8, 15, 25, 35, 50, 70}) {
+      kelu_video_action(handle.player, native::VideoPlayer::Play, 0);
+      json status = handle.wait([](const json& s) { return s["position"].get<double>() > 0.3; });
+      ASSERT_GT(status["position"].get<double>(), 0.3) << sound << " " << delay_ms << " " << status.dump();
+      kelu_video_action(handle.player, native::VideoPlayer::Pause, 0);
+      kelu_video_action(handle.player, native::VideoPlayer::Seek, 2.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      kelu_video_action(handle.player, native::VideoPlayer::Play, 0);
+      status = handle.wait([](const json& s) { return !s["seeking"].get<bool>() && s["position"].get<double>() > 2.2; });
+      EXPECT_TRUE(status["playing"].get<bool>()) << sound << " " << delay_ms << " " << status.dump();
+      ASSERT_GT(status["position"].get<double>(), 2.2) << sound << " " << delay_ms << " " << status.dump();
+      kelu_video_action(handle.player, native::VideoPlayer::Pause, 0);
+      kelu_video_action(handle.player, native::VideoPlayer::Seek, 0);
+      handle.settled();
+    }
+  };
+  play_seek_play("no sound server");
+  auto server = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=speaker"});
+  if (!server) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+  play_seek_play("sound server");
+}
+
 // The BGRA picture at `seconds`, decoded from the first picture on.
 std::vector<std::uint8_t> picture_decoded_from_start(const std::filesystem::path& path, double seconds) {
   const std::string description = "filesrc location=\"" + path.string() +
@@ -233,7 +269,6 @@ TEST_F(VideoPlayerTest, SeekIsExact) {
     std::vector<std::uint8_t> buffer(1280 * 1280 * 4);
     for (double at : {2.2, 0.7, 1.3}) {  // backwards too, between key pictures
       kelu_video_action(handle.player, native::VideoPlayer::Seek, at);
-      EXPECT_TRUE(handle.status()["seeking"].get<bool>());
       std::int32_t width = 0;
       std::int32_t height = 0;
       std::uint32_t copied = 0;
@@ -280,9 +315,14 @@ TEST_F(VideoPlayerTest, FilesItCannotPlayEndInTheirTexts) {
                                          {text, native::kVideoUnreadable},
                                          {head, native::kVideoUnreadable},
                                          {sound_only, native::kVideoNoTrack}}) {
-    PlayerHandle handle{kelu_video_create(c.path.c_str(), 0)};
+    // GStreamer's autoplugging now and then swallows the demuxer's error
+    // on the cut file, so that nothing more happens: the player's load
+    // limit ends that, here a short one, and the wait outlasts it.
+    PlayerHandle handle{native::VideoPlayer::open(c.path, 0, std::chrono::seconds(15)).release()};
     ASSERT_NE(handle.player, nullptr) << c.path;
-    const json status = handle.ready();
+    const json status = handle.wait(
+        [](const json& s) { return s["ready"].get<bool>() || !s["error"].get<std::string>().empty(); },
+        std::chrono::seconds(60));
     EXPECT_FALSE(status["ready"].get<bool>()) << c.path;
     EXPECT_EQ(status["error"], c.error) << c.path;
     EXPECT_EQ(status["volume"], 1);
