@@ -7,6 +7,7 @@
 #include "workspace/checks/run.h"
 #include "workspace/checks/wait.h"
 #include "workspace/product/media_check/check.h"
+#include "workspace/product/media_check/live_ink.h"
 #include "workspace/room/board_view_check.h"
 #include "workspace/room/courseware_live_check.h"
 #include "workspace/room/live_video_check.h"
@@ -37,6 +38,7 @@ toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view 
   if (variable == "KELU_MEDIA_RAISE") return room::raise_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_COURSEWARE") return room::courseware_live_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_LIVE_VIDEO") return room::live_video_check::run(check.app, window, room);
+  if (variable == "KELU_MEDIA_INK_TEST") return media_check::live_ink(check);
   return [](std::string missing) -> toolkit::Task<Result<void>> {
     co_return quro_core::fail(missing + ": not built yet");
   }(std::string(variable));
@@ -55,12 +57,11 @@ toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, to
   if (const auto barrier = checks::Barrier::from_environment()) CHECK_TRY_VOID(barrier->refuse_stale());
 
   CHECK_AWAIT(media_check::arrive(check));
-  const std::vector<media_check::Row> rows = media_check::selected_rows(check.lookup);
-  // A row this program lacks stops the check before any phase runs.
-  for (const media_check::Row& row : rows) {
-    if (!row.built) co_return quro_core::fail(std::string(row.variable) + ": not built yet");
+  // A switch this program lacks stops the check before any phase runs.
+  if (const auto missing = media_check::unbuilt(check.lookup); !missing.empty()) {
+    co_return quro_core::fail(std::string(missing.front()) + ": not built yet");
   }
-  for (const media_check::Row& row : rows) CHECK_AWAIT(run_row(check, row.variable));
+  for (const media_check::Row& row : media_check::selected_rows(check.lookup)) CHECK_AWAIT(run_row(check, row.variable));
   CHECK_AWAIT(media_check::finish(check));
   co_return quro_core::ok();
 }

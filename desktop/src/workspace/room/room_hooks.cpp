@@ -269,6 +269,8 @@ void RoomView::smoke_live_ink(std::uint64_t step, Context& cx) {
   });
 }
 
+std::uint64_t RoomView::smoke_follower_runs() const { return ink_live.ticks; }
+
 void RoomView::smoke_live_pdf_action(std::uint8_t action, Context& cx) {
   auto board = classroom.read(cx.app()).board;
   bool found = false;

@@ -316,6 +316,8 @@ class RoomView {
   // One step of a scripted live stroke: 0 begins it, 1 to 50 extend it,
   // from 51 on it is finished.
   void smoke_live_ink(std::uint64_t step, Context& cx);
+  // How often the live ink follower has run: once per room tick.
+  std::uint64_t smoke_follower_runs() const;
   void smoke_live_pdf_action(std::uint8_t action, Context& cx);
   LivePdfCounts smoke_live_pdf_counts(const toolkit::App& app) const;
   void smoke_pdf_scroll(Context& cx);

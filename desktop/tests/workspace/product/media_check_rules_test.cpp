@@ -1,6 +1,6 @@
 // The media check's rules on canned samples: the chain the environment
-// selects, when media counts as flowing, and when a rotated room counts as
-// the new one.
+// selects, when media counts as flowing, when a rotated room counts as the
+// new one, and when live ink counts as painted before the pen lifted.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,6 +33,17 @@ TEST(MediaCheckRules, TheChainRunsTheSelectedRowsInItsOwnOrder) {
   EXPECT_FALSE(media_check::web_check(lookup));
   EXPECT_TRUE(media_check::web_check(lookup_of({{"KELU_MEDIA_RECORDING", ""}})));
   EXPECT_TRUE(media_check::web_check(lookup_of({{"KELU_MEDIA_COURSEWARE", "1"}})));
+}
+
+TEST(MediaCheckRules, ASwitchThisProgramLacksIsNamedBeforeAnyPhase) {
+  using Names = std::vector<std::string_view>;
+  EXPECT_EQ(media_check::unbuilt(lookup_of({{"KELU_MEDIA_PDF_VIEW", ""}, {"KELU_MEDIA_INK_TEST", ""}})),
+            Names{"KELU_MEDIA_PDF_VIEW"});
+  EXPECT_EQ(media_check::unbuilt(lookup_of({{"KELU_MEDIA_INK_TEST", ""}, {"KELU_MEDIA_INK_PDF", "1"}})),
+            Names{"KELU_MEDIA_INK_PDF"});
+  // Ink on a PDF is part of the live ink row alone.
+  EXPECT_TRUE(media_check::unbuilt(lookup_of({{"KELU_MEDIA_PEN", ""}, {"KELU_MEDIA_INK_PDF", "1"}})).empty());
+  EXPECT_TRUE(media_check::unbuilt(lookup_of({{"KELU_MEDIA_INK_TEST", ""}})).empty());
 }
 
 TEST(MediaCheckRules, RequiredVariablesAreSetAndUtf8) {
@@ -172,6 +183,41 @@ TEST(MediaCheckRules, ARotatedRoomNeedsANewEpochAndElevenMoreFrames) {
   EXPECT_TRUE(media_check::rotation_late(35s));
   EXPECT_EQ(media_check::rotation_failed({"e2", MediaSmokeState{2, 4, 0, true, "课堂通话连接已更新，正在重新连接…"}}),
             "replacement room failed epoch=e2 phase=2 frames=4 notice=课堂通话连接已更新，正在重新连接…");
+}
+
+TEST(MediaCheckRules, LiveInkCountsOnlyAPreviewPaintedBeforeAnythingWasSaved) {
+  using media_check::InkCounters;
+  struct Case {
+    InkCounters step;
+    bool slow_host;
+    bool counts;
+  };
+  const Case cases[] = {
+      {{12, 1, 30, 0}, false, true},
+      {{4, 1, 4, 0}, false, true},
+      {{3, 1, 30, 0}, false, false},  // records not past the threshold
+      {{12, 1, 3, 0}, false, false},  // paints not past it
+      {{12, 0, 30, 0}, false, false},  // nothing shown as a preview now
+      {{12, 1, 30, 1}, false, false},  // something is saved already
+      {{1, 1, 1, 0}, true, true},
+      {{0, 1, 1, 0}, true, false},
+      {{1, 1, 1, 1}, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(media_check::painted_before_release(c.step, media_check::ink_threshold(c.slow_host)), c.counts)
+        << media_check::counters_text(c.step) << " slow=" << c.slow_host;
+  }
+  EXPECT_EQ(media_check::peak_of({12, 0, 30, 1}, {3, 1, 40, 0}), (InkCounters{12, 1, 40, 1}));
+  EXPECT_EQ(media_check::ink_not_painted({12, 1, 30, 0}, {13, 1, 31, 2}, 2573, 151),
+            "RTC ink not painted before mouse-up/persistence: last(received,preview,painted,durable)=(12, 1, 30, 0) "
+            "peak=(13, 1, 31, 2) loop_ms=2573 polls=151");
+}
+
+TEST(MediaCheckRules, SavedInkSettlesOnExactlyTwoStrokesAndNoPreview) {
+  EXPECT_TRUE(media_check::ink_settled({99, 0, 80, 2}));
+  EXPECT_FALSE(media_check::ink_settled({99, 1, 80, 2})) << "a preview still shown";
+  EXPECT_FALSE(media_check::ink_settled({99, 0, 80, 1})) << "one stroke still unsaved";
+  EXPECT_FALSE(media_check::ink_settled({99, 0, 80, 3})) << "a third ink object never settles";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The room view's board hooks of the built-in checks on a real class of the
 // local test service: the tool and its colour, the scripted live stroke, the
-// PDF stroke counts, the courseware point, the pen override and the
+// PDF stroke counts, the follower-run count, the courseware point, the pen override and the
 // courseware shown from the summary.
 #include <gtest/gtest.h>
 
@@ -86,6 +86,22 @@ TEST_F(RoomHooksTest, TheLiveStrokeGrowsOnThePdfAndFromStep51OnlyFinishes) {
   EXPECT_NEAR(frame->position.x + frame->size.x, 152, 4);
   EXPECT_EQ(read(room).smoke_live_pdf_counts(*app_), (workspace::room::LivePdfCounts{1, false, 1}));
   EXPECT_TRUE(failures_.empty()) << failures_.front();
+}
+
+TEST_F(RoomHooksTest, TheFollowerRunCountRisesOncePerRunAndNeverWhileTimeStands) {
+  auto room = view(open(true), false);
+  const auto runs = [&] { return read(room).smoke_follower_runs(); };
+  const std::uint64_t start = runs();
+  for (int i = 0; i < 5; ++i) app_->run_until_idle();
+  EXPECT_EQ(runs(), start) << "no tick of the room's pump without time passing";
+  for (std::uint64_t n = 1; n <= 3; ++n) {
+    with(room, [](RoomView& v, RoomView::Context& cx) { v.poll_ink(cx); });
+    EXPECT_EQ(runs(), start + n);
+  }
+  // The pump runs the follower once per tick of 16 ms at most.
+  app_->advance_clock(std::chrono::milliseconds(160));
+  EXPECT_GE(runs(), start + 4);
+  EXPECT_LE(runs(), start + 3 + 10);
 }
 
 TEST_F(RoomHooksTest, InkThatLeftPageZeroFailsTheCount) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "kit/text.h"
 #include "workspace/checks/wait.h"
 
@@ -19,6 +21,17 @@ std::vector<Row> selected_rows(const Lookup& lookup) {
     if (lookup(row.variable)) rows.push_back(row);
   }
   return rows;
+}
+
+std::vector<std::string_view> unbuilt(const Lookup& lookup) {
+  std::vector<std::string_view> missing;
+  for (const Row& row : selected_rows(lookup)) {
+    if (!row.built) missing.push_back(row.variable);
+  }
+  // Ink on a PDF runs inside the live ink row, which this program has
+  // without it.
+  if (lookup("KELU_MEDIA_INK_TEST") && lookup("KELU_MEDIA_INK_PDF")) missing.push_back("KELU_MEDIA_INK_PDF");
+  return missing;
 }
 
 bool web_check(const Lookup& lookup) {
@@ -91,5 +104,30 @@ std::string rotation_failed(const RotationSample& sample) {
   return "replacement room failed epoch=" + sample.epoch + " phase=" + std::to_string(sample.media.phase) +
          " frames=" + std::to_string(sample.media.remote_frame) + " notice=" + sample.media.notice;
 }
+
+std::uint64_t ink_threshold(bool slow_host) { return slow_host ? 0 : 3; }
+
+bool painted_before_release(const InkCounters& step, std::uint64_t threshold) {
+  return step.durable == 0 && step.preview != 0 && step.painted > threshold && step.received > threshold;
+}
+
+InkCounters peak_of(const InkCounters& a, const InkCounters& b) {
+  return {std::max(a.received, b.received), std::max(a.preview, b.preview), std::max(a.painted, b.painted),
+          std::max(a.durable, b.durable)};
+}
+
+std::string counters_text(const InkCounters& counters) {
+  return fmt::format("({}, {}, {}, {})", counters.received, counters.preview, counters.painted, counters.durable);
+}
+
+std::string ink_not_painted(const InkCounters& last, const InkCounters& peak, std::int64_t loop_ms,
+                            std::uint64_t polls) {
+  return fmt::format(
+      "RTC ink not painted before mouse-up/persistence: last(received,preview,painted,durable)={} peak={} loop_ms={} "
+      "polls={}",
+      counters_text(last), counters_text(peak), loop_ms, polls);
+}
+
+bool ink_settled(const InkCounters& counters) { return counters.preview == 0 && counters.durable == 2; }
 
 }  // namespace workspace::product::media_check

@@ -46,10 +46,13 @@ inline constexpr std::array<Row, 12> kChain{{
     {"KELU_MEDIA_COURSEWARE", true},
     {"KELU_MEDIA_LIVE_VIDEO", true},
     {"KELU_MEDIA_PDF_VIEW"},
-    {"KELU_MEDIA_INK_TEST"},
+    {"KELU_MEDIA_INK_TEST", true},
 }};
 // The rows the environment selects, in chain order.
 std::vector<Row> selected_rows(const Lookup& lookup);
+// The selected switches this program lacks, in chain order: the unbuilt
+// rows, and the ink-on-PDF switch once the live ink row runs.
+std::vector<std::string_view> unbuilt(const Lookup& lookup);
 // Whether the web views of the class open with the native checker on.
 bool web_check(const Lookup& lookup);
 
@@ -95,5 +98,31 @@ bool rotated(Rotation& rotation, const RotationSample& sample);
 // Whether `elapsed` is past the rotation's limit (more than 34 whole seconds).
 bool rotation_late(std::chrono::nanoseconds elapsed);
 std::string rotation_failed(const RotationSample& sample);
+
+// Live ink: what the board shows of the peer's stroke, in this order:
+// remote live ink records accepted, remote live strokes shown as previews,
+// paints of remote previews, ink objects in the document.
+struct InkCounters {
+  std::uint64_t received = 0;
+  std::uint64_t preview = 0;
+  std::uint64_t painted = 0;
+  std::uint64_t durable = 0;
+  bool operator==(const InkCounters&) const = default;
+};
+// How many records and paints must come before a preview counts: 3, none
+// on a slow host.
+std::uint64_t ink_threshold(bool slow_host);
+// Whether one stroke step saw the peer's live stroke painted while nothing
+// was saved yet.
+bool painted_before_release(const InkCounters& step, std::uint64_t threshold);
+// Each counter the larger of the two.
+InkCounters peak_of(const InkCounters& a, const InkCounters& b);
+// "(received, preview, painted, durable)".
+std::string counters_text(const InkCounters& counters);
+// "RTC ink not painted before mouse-up/persistence: …".
+std::string ink_not_painted(const InkCounters& last, const InkCounters& peak, std::int64_t loop_ms,
+                            std::uint64_t polls);
+// Both strokes saved and no preview left: exactly two ink objects.
+bool ink_settled(const InkCounters& counters);
 
 }  // namespace workspace::product::media_check
