@@ -137,6 +137,7 @@ void take_seeds(AssetStore& store, const std::vector<MaterialSeed>& seeds) {
       entry.bytes = original.bytes.size();
       entry.sha256 = quro_core::kit::sha256_hex(original.bytes);
       entry.original = original.bytes;
+      entry.page_ids = original.page_ids;
     }
     for (const std::string& text : seed.preparations) {
       PreparationEntry& entry = store.preparations.emplace_back();

@@ -13,6 +13,7 @@
 #include "kit/png.h"
 #include "kit/rfc3339.h"
 #include "kit/zlib.h"
+#include "pdf_pages.h"
 
 namespace quro_test_service {
 namespace {
@@ -60,22 +61,33 @@ struct Placed {
   std::string label;
   std::string bytes;
   ordered_json placement;
+  std::vector<std::string> page_ids;  // a PDF's, one per page
 };
+
+// A named argument of the body that must be a non-empty text.
+std::optional<std::string> path_member(const json& body, std::string_view name) {
+  const auto found = body.find(name);
+  if (found == body.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) return std::nullopt;
+  return found->get<std::string>();
+}
 
 }  // namespace
 
 Result<BoardRequest> board_request(const json& body) {
   const auto found = body.find("board");
   if (found == body.end() || found->is_null() || *found == "call") return BoardRequest{};
-  if (*found == "pictures") return BoardRequest{BoardKind::Pictures, {}};
+  if (*found == "pictures") return BoardRequest{BoardKind::Pictures, {}, {}};
   if (*found == "courseware") {
-    const auto folder = body.find("coursewarePackage");
-    if (folder == body.end() || !folder->is_string() || folder->get_ref<const std::string&>().empty()) {
-      return fail("a courseware board names its package's folder in \"coursewarePackage\"");
-    }
-    return BoardRequest{BoardKind::Courseware, folder->get<std::string>()};
+    auto folder = path_member(body, "coursewarePackage");
+    if (!folder) return fail("a courseware board names its package's folder in \"coursewarePackage\"");
+    return BoardRequest{BoardKind::Courseware, std::move(*folder), {}};
   }
-  return fail("\"board\" is \"call\", \"courseware\" or \"pictures\"");
+  if (*found == "pdf") {
+    auto file = path_member(body, "pdfFile");
+    if (!file) return fail("a PDF board names its file in \"pdfFile\"");
+    return BoardRequest{BoardKind::Pdf, {}, std::move(*file)};
+  }
+  return fail("\"board\" is \"call\", \"courseware\", \"pictures\" or \"pdf\"");
 }
 
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -135,16 +147,26 @@ Result<BoardStart> make_board(const BoardRequest& request, const std::string& te
     auto files = package_files(request.package_folder);
     if (!files) return fail(files.error());
     placed.push_back({"web_package", "课件", stored_zip(*files),
-                      ordered_json{{"x", 80}, {"y", 60}, {"width", 960}, {"height", 600}, {"zIndex", 0}}});
+                      ordered_json{{"x", 80}, {"y", 60}, {"width", 960}, {"height", 600}, {"zIndex", 0}}, {}});
   } else if (request.kind == BoardKind::Pictures) {
     // Two pictures that overlap, so that one window hides part of the other.
     auto first = quro_core::kit::solid_png(480, 360, {0xE0, 0x60, 0x40, 0xFF});
     auto second = quro_core::kit::solid_png(480, 360, {0x30, 0x70, 0xD0, 0xFF});
     if (!first || !second) return fail("the board's pictures cannot be made");
     placed.push_back({"image", "图片 1", std::move(*first),
-                      ordered_json{{"x", 80}, {"y", 60}, {"width", 480}, {"height", 360}, {"zIndex", 0}}});
+                      ordered_json{{"x", 80}, {"y", 60}, {"width", 480}, {"height", 360}, {"zIndex", 0}}, {}});
     placed.push_back({"image", "图片 2", std::move(*second),
-                      ordered_json{{"x", 360}, {"y", 240}, {"width", 480}, {"height", 360}, {"zIndex", 1}}});
+                      ordered_json{{"x", 360}, {"y", 240}, {"width", 480}, {"height", 360}, {"zIndex", 1}}, {}});
+  } else if (request.kind == BoardKind::Pdf) {
+    std::ifstream file(request.pdf_file, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    const std::size_t pages = file.bad() ? 0 : pdf_page_count(bytes);
+    if (pages == 0) return fail("the board's PDF " + request.pdf_file + " does not read or has no pages");
+    std::vector<std::string> page_ids;
+    for (std::size_t page = 0; page < pages; ++page) page_ids.push_back(classroom_id());
+    placed.push_back({"pdf", "课件.pdf", std::move(bytes),
+                      ordered_json{{"x", 80}, {"y", 60}, {"width", 600}, {"height", 760}, {"zIndex", 0}},
+                      std::move(page_ids)});
   }
   BoardStart start{MaterialSeed{tenant, course, {}, {}, {}, {}}, ordered_json::array()};
   if (placed.empty()) return start;
@@ -160,29 +182,34 @@ Result<BoardStart> make_board(const BoardRequest& request, const std::string& te
     const std::string size = std::to_string(material.bytes.size());
     const std::string digest = quro_core::kit::sha256_hex(material.bytes);
     // The manifest as the material area serves it for a stored original.
-    const ordered_json manifest{
-        {"manifestId", manifest_id},
-        {"assetVersionId", version},
-        {"kind", material.kind},
-        {"bytes", size},
-        {"sha256", digest},
-        {"renditions",
-         ordered_json::array({ordered_json{{"id", rendition}, {"role", "original"}, {"blob", {{"bytes", size}, {"sha256", digest}}}}})}};
+    ordered_json manifest{
+        {"manifestId", manifest_id}, {"assetVersionId", version}, {"kind", material.kind}, {"bytes", size}, {"sha256", digest}};
+    if (!material.page_ids.empty()) {
+      ordered_json pages = ordered_json::array();
+      for (const std::string& page : material.page_ids) pages.push_back(ordered_json{{"pageId", page}});
+      manifest["pages"] = std::move(pages);
+    }
+    manifest["renditions"] =
+        ordered_json::array({ordered_json{{"id", rendition}, {"role", "original"}, {"blob", {{"bytes", size}, {"sha256", digest}}}}});
     const ordered_json record{{"id", asset},          {"name", material.label}, {"kind", material.kind},
                               {"currentVersionId", version}, {"createdAt", at}, {"revision", "1"}};
-    start.seed.originals.push_back(SeedOriginal{record.dump(), manifest_id, rendition, std::move(material.bytes)});
+    start.seed.originals.push_back(
+        SeedOriginal{record.dump(), manifest_id, rendition, std::move(material.bytes), material.page_ids});
     items.push_back(ordered_json{{"id", item},
                                  {"label", material.label},
                                  {"source", {{"assetId", asset}, {"assetVersionId", version}, {"manifestId", manifest_id}}}});
-    start.materials.push_back(ordered_json{{"id", classroom_id()},
-                                           {"placement", std::move(material.placement)},
-                                           {"sceneRevision", "1"},
-                                           {"assetVersionId", version},
-                                           {"manifestId", manifest_id},
-                                           {"sourcePreparationSnapshotId", snapshot},
-                                           {"sourceItemId", item},
-                                           {"manifest", manifest},
-                                           {"label", material.label}});
+    ordered_json on_board{{"id", classroom_id()},
+                          {"placement", std::move(material.placement)},
+                          {"sceneRevision", "1"},
+                          {"assetVersionId", version},
+                          {"manifestId", manifest_id},
+                          {"sourcePreparationSnapshotId", snapshot},
+                          {"sourceItemId", item},
+                          {"manifest", manifest},
+                          {"label", material.label}};
+    // A PDF opens on its first page, as one placed in class does.
+    if (!material.page_ids.empty()) on_board["pageId"] = material.page_ids.front();
+    start.materials.push_back(std::move(on_board));
   }
   start.seed.preparations.push_back(ordered_json{{"id", preparation},
                                                  {"title", "课堂白板"},

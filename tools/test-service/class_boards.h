@@ -1,6 +1,6 @@
 // The board a session made through the test controls starts with: nothing
-// but the call's pictures, one courseware package read from a folder, or two
-// pictures. The materials become a published preparation of the session's
+// but the call's pictures, one courseware package read from a folder, two
+// pictures, or one PDF read from a file. The materials become a published preparation of the session's
 // course (its assets with their stored originals, so the class reads them
 // through the realtime material route like any other) and the session's
 // saved checkpoint, which shows them on the board before anyone joins.
@@ -18,15 +18,17 @@
 
 namespace quro_test_service {
 
-enum class BoardKind { Call, Courseware, Pictures };
+enum class BoardKind { Call, Courseware, Pictures, Pdf };
 
 struct BoardRequest {
   BoardKind kind = BoardKind::Call;
   std::string package_folder;  // the courseware package's files (Courseware only)
+  std::string pdf_file;        // the PDF (Pdf only)
 };
 
 // The body's "board": "call" (or absent), "courseware" with
-// "coursewarePackage" naming a folder, or "pictures"; none for anything else.
+// "coursewarePackage" naming a folder, "pictures", or "pdf" with "pdfFile"
+// naming a file; none for anything else.
 [[nodiscard]] quro_core::Result<BoardRequest> board_request(const nlohmann::json& body);
 
 struct BoardStart {
@@ -35,7 +37,7 @@ struct BoardStart {
 };
 
 // The materials of `request` for a course of `tenant`; fails when the package folder cannot be read or holds no top-level
-// "index.html".
+// "index.html", or the PDF file cannot be read or has no pages.
 [[nodiscard]] quro_core::Result<BoardStart> make_board(const BoardRequest& request, const std::string& tenant,
                                                        const std::string& course);
 

@@ -132,6 +132,7 @@ struct SeedOriginal {
   std::string manifest_id;
   std::string rendition_id;
   std::string bytes;
+  std::vector<std::string> page_ids;  // one per page of a PDF original
 };
 
 struct MaterialSeed {

@@ -111,7 +111,7 @@ std::optional<ordered_json> verified(const json& answer) {
 // A board a test session may not start with.
 struct SessionSetupCase {
   std::string board;
-  std::optional<std::string> folder;
+  std::optional<std::string> path;  // the package folder, or the PDF file
 };
 
 TEST_F(ClassroomServiceTest, SessionReadsUntilAccessIsSwitchedOff) {
@@ -451,14 +451,17 @@ TEST_F(ClassroomServiceTest, ATestSessionMayStartWithABoard) {
     const char* board;
     std::vector<std::string> kinds;
   };
-  const Case cases[] = {{"call", {}}, {"pictures", {"image", "image"}}, {"courseware", {"web_package"}}};
+  const Case cases[] = {
+      {"call", {}}, {"pictures", {"image", "image"}}, {"courseware", {"web_package"}}, {"pdf", {"pdf"}}};
+  const std::string pdf_file = QURO_SOURCE_ROOT "/desktop/src/pdf/demo.pdf";
   for (const Case& one : cases) {
     SCOPED_TRACE(one.board);
     User teacher = user();
     const ordered_json made = classroom.create_session({.tenant = tenant,
                                                         .teacher = teacher.subject,
                                                         .board = one.board,
-                                                        .courseware_package = package.path().string()});
+                                                        .courseware_package = package.path().string(),
+                                                        .pdf_file = pdf_file});
     const std::string session = made.at("id").get<std::string>();
     auto joined = teacher.client.request<json>("POST", path_of(session, "/realtime/join"), join_body());
     ASSERT_TRUE(joined) << joined.error();
@@ -494,6 +497,14 @@ TEST_F(ClassroomServiceTest, ATestSessionMayStartWithABoard) {
         EXPECT_TRUE(bytes->starts_with("\x89PNG\r\n\x1a\n"));
         continue;
       }
+      if (one.kinds[index] == "pdf") {
+        // The demo has four pages; the board opens the first.
+        EXPECT_TRUE(bytes->starts_with("%PDF"));
+        const ordered_json& pages = material.at("manifest").at("pages");
+        ASSERT_EQ(pages.size(), 4u);
+        EXPECT_EQ(material.at("pageId"), pages[0].at("pageId"));
+        continue;
+      }
       auto files = quro_core::control::package::entries(*bytes);
       ASSERT_TRUE(files) << files.error();
       ASSERT_EQ(files->size(), 2u);
@@ -508,10 +519,16 @@ TEST_F(ClassroomServiceTest, ATestSessionMayStartWithABoard) {
   for (const SessionSetupCase& bad : {SessionSetupCase{"chalk", package.path().string()},
                                       SessionSetupCase{"courseware", std::nullopt},
                                       SessionSetupCase{"courseware", (package / "js").string()},
-                                      SessionSetupCase{"courseware", (package / "missing").string()}}) {
-    EXPECT_THROW(classroom.create_session({.tenant = tenant, .board = bad.board, .courseware_package = bad.folder}),
+                                      SessionSetupCase{"courseware", (package / "missing").string()},
+                                      SessionSetupCase{"pdf", std::nullopt},
+                                      SessionSetupCase{"pdf", (package / "index.html").string()},
+                                      SessionSetupCase{"pdf", (package / "missing.pdf").string()}}) {
+    EXPECT_THROW(classroom.create_session({.tenant = tenant,
+                                           .board = bad.board,
+                                           .courseware_package = bad.board == "pdf" ? std::nullopt : bad.path,
+                                           .pdf_file = bad.board == "pdf" ? bad.path : std::nullopt}),
                  std::runtime_error)
-        << bad.board << " " << bad.folder.value_or("none");
+        << bad.board << " " << bad.path.value_or("none");
   }
 }
 

@@ -38,6 +38,7 @@ ordered_json ClassroomControl::create_session(const SessionSetup& setup) {
   if (setup.media_epoch) body["mediaEpoch"] = *setup.media_epoch;
   if (setup.board) body["board"] = *setup.board;
   if (setup.courseware_package) body["coursewarePackage"] = *setup.courseware_package;
+  if (setup.pdf_file) body["pdfFile"] = *setup.pdf_file;
   return call("POST", "_test/classroom/sessions", &body);
 }
 

@@ -32,10 +32,11 @@ struct SessionSetup {
   std::optional<std::string> teacher{};  // the subject of its teacher; none: nobody
   int max_participants = 2;
   std::optional<std::string> media_epoch{};  // a random one when none
-  // "call" (none: the same), "pictures" or "courseware" with the folder of
-  // its package.
+  // "call" (none: the same), "pictures", "courseware" with the folder of
+  // its package, or "pdf" with its file.
   std::optional<std::string> board{};
   std::optional<std::string> courseware_package{};
+  std::optional<std::string> pdf_file{};
 };
 
 struct SessionLeave {
