@@ -227,7 +227,18 @@ Result<BoardStart> make_board(const BoardRequest& request, const std::string& te
 }
 
 ordered_json board_checkpoint(const ordered_json& session, ordered_json materials) {
-  return ordered_json{{"room", session.value("id", ordered_json())},
+  const ordered_json room = session.value("id", ordered_json());
+  // Each record names its class session right after its id, as a material
+  // placed in class does; a PDF's shared view is read from it.
+  ordered_json placed = ordered_json::array();
+  for (ordered_json& material : materials) {
+    ordered_json record{{"id", material.value("id", ordered_json())}, {"classSessionId", room}};
+    for (auto& [key, value] : material.items()) {
+      if (key != "id") record[key] = std::move(value);
+    }
+    placed.push_back(std::move(record));
+  }
+  return ordered_json{{"room", room},
                       {"sequence", "1"},
                       {"session", session},
                       {"participants", ordered_json::array()},
@@ -236,7 +247,7 @@ ordered_json board_checkpoint(const ordered_json& session, ordered_json material
                       {"messages", ordered_json::array()},
                       {"scene",
                        {{"revision", "1"},
-                        {"materials", std::move(materials)},
+                        {"materials", std::move(placed)},
                         {"liveVideos", ordered_json::array()},
                         {"ink", ordered_json::array()},
                         {"texts", ordered_json::array()}}},

@@ -480,6 +480,7 @@ TEST_F(ClassroomServiceTest, ATestSessionMayStartWithABoard) {
       const ordered_json& material = materials[index];
       EXPECT_EQ(material.at("manifest").at("kind"), one.kinds[index]);
       EXPECT_EQ(material.at("placement").at("zIndex"), static_cast<int>(index));
+      EXPECT_EQ(material.at("classSessionId"), session);
       const ordered_json source{{"preparationSnapshotId", material.at("sourcePreparationSnapshotId")},
                                 {"itemId", material.at("sourceItemId")}};
       auto shared = teacher.client.request<ordered_json>("POST", path_of(session, "/realtime/material"), source);

@@ -98,8 +98,9 @@ quro_core::Result<void> Barrier::refuse_stale() const {
 }
 
 toolkit::Task<quro_core::Result<void>> Barrier::meet(toolkit::App& app, std::string name, std::chrono::milliseconds period,
-                                                     std::int64_t limit_s, std::string sentence) const {
-  if (auto marked = mark(name + "-" + std::string(own()), "ok"); !marked) co_return marked;
+                                                     std::int64_t limit_s, std::string sentence,
+                                                     std::string content) const {
+  if (auto marked = mark(name + "-" + std::string(own()), content); !marked) co_return marked;
   const std::string awaited = name + "-" + std::string(peer());
   auto wait = until(app, period, limit_s, [this, awaited] { return exists(awaited); }, std::move(sentence), true);
   co_return co_await std::move(wait);

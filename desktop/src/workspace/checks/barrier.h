@@ -56,10 +56,11 @@ struct Barrier {
   // student "erase-seen".
   [[nodiscard]] quro_core::Result<void> refuse_stale() const;
 
-  // Marks "{name}-{own}" with "ok" and waits, probing at once and then every
+  // Marks "{name}-{own}" with `content` and waits, probing at once and then every
   // `period`, for "{name}-{peer}"; `sentence` after `limit_s` whole seconds.
   toolkit::Task<quro_core::Result<void>> meet(toolkit::App& app, std::string name, std::chrono::milliseconds period,
-                                              std::int64_t limit_s, std::string sentence) const;
+                                              std::int64_t limit_s, std::string sentence,
+                                              std::string content = "ok") const;
 };
 
 inline constexpr std::string_view kStaleBarrier = "the barrier folder holds markers of an earlier run";

@@ -8,6 +8,7 @@
 #include "workspace/checks/wait.h"
 #include "workspace/product/media_check/check.h"
 #include "workspace/product/media_check/live_ink.h"
+#include "workspace/product/media_check/pdf_view.h"
 #include "workspace/room/board_view_check.h"
 #include "workspace/room/courseware_live_check.h"
 #include "workspace/room/live_video_check.h"
@@ -38,6 +39,7 @@ toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view 
   if (variable == "KELU_MEDIA_RAISE") return room::raise_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_COURSEWARE") return room::courseware_live_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_LIVE_VIDEO") return room::live_video_check::run(check.app, window, room);
+  if (variable == "KELU_MEDIA_PDF_VIEW") return media_check::pdf_view(check);
   if (variable == "KELU_MEDIA_INK_TEST") return media_check::live_ink(check);
   return [](std::string missing) -> toolkit::Task<Result<void>> {
     co_return quro_core::fail(missing + ": not built yet");

@@ -37,8 +37,6 @@ TEST(MediaCheckRules, TheChainRunsTheSelectedRowsInItsOwnOrder) {
 
 TEST(MediaCheckRules, ASwitchThisProgramLacksIsNamedBeforeAnyPhase) {
   using Names = std::vector<std::string_view>;
-  EXPECT_EQ(media_check::unbuilt(lookup_of({{"KELU_MEDIA_PDF_VIEW", ""}, {"KELU_MEDIA_INK_TEST", ""}})),
-            Names{"KELU_MEDIA_PDF_VIEW"});
   EXPECT_EQ(media_check::unbuilt(lookup_of({{"KELU_MEDIA_INK_TEST", ""}, {"KELU_MEDIA_INK_PDF", "1"}})),
             Names{"KELU_MEDIA_INK_PDF"});
   // Ink on a PDF is part of the live ink row alone.
@@ -211,6 +209,48 @@ TEST(MediaCheckRules, LiveInkCountsOnlyAPreviewPaintedBeforeAnythingWasSaved) {
   EXPECT_EQ(media_check::ink_not_painted({12, 1, 30, 0}, {13, 1, 31, 2}, 2573, 151),
             "RTC ink not painted before mouse-up/persistence: last(received,preview,painted,durable)=(12, 1, 30, 0) "
             "peak=(13, 1, 31, 2) loop_ms=2573 polls=151");
+}
+
+TEST(MediaCheckRules, APdfRoundIsReadyWhenTheTeacherLeadsOnTheCommittedView) {
+  using Live = workspace::cloud_scene::smoke::PdfLive;
+  const media_check::PdfProbe teacher_leads{Live{1, 4, true, false, true}, 0};
+  const media_check::PdfProbe student_follows{Live{1, 4, false, false, true}, 7};
+  struct Case {
+    const char* name;
+    int round;
+    media_check::PdfProbe probe;
+    bool teacher;
+    std::chrono::nanoseconds since;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"teacher leads", 1, teacher_leads, true, 0s, true},
+      {"student follows", 1, student_follows, false, 0s, true},
+      {"a student that took the lead", 1, teacher_leads, false, 0s, false},
+      {"a teacher without the lease", 1, student_follows, true, 0s, false},
+      {"control handed on once more", 1, {Live{2, 4, true, false, true}, 0}, true, 0s, false},
+      {"a preview instead of the committed view", 1, {Live{1, 4, false, true, false}, 7}, false, 0s, false},
+      {"the authorized student, too soon", 2, student_follows, false, 1999ms, false},
+      {"the authorized student after 2 s", 2, student_follows, false, 2s, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(media_check::pdf_round_ready(c.round, c.probe, c.teacher, c.since), c.ready) << c.name;
+  EXPECT_EQ(media_check::pdf_not_leading(2, student_follows, "teacher=true busy=false"),
+            "the teacher does not lead the PDF (round 2, epoch 1): teacher=true busy=false");
+}
+
+TEST(MediaCheckRules, APdfPreviewCountsOnlyBeforeTheCommitAndHandsOffToIt) {
+  using Live = workspace::cloud_scene::smoke::PdfLive;
+  const media_check::PdfProbe preview{Live{1, 4, false, true, false}, 3};
+  EXPECT_TRUE(media_check::pdf_preview_seen(preview, 4));
+  EXPECT_FALSE(media_check::pdf_preview_seen(preview, 3)) << "seen after the teacher's commit moved the sequence";
+  EXPECT_FALSE(media_check::pdf_preview_seen({Live{1, 4, false, true, false}, 0}, 4)) << "no live record came";
+  EXPECT_FALSE(media_check::pdf_preview_seen({Live{1, 4, false, false, true}, 3}, 4)) << "only the committed view";
+
+  EXPECT_TRUE(media_check::pdf_handed_off({Live{1, 9, false, false, true}, 3}, 4, false));
+  EXPECT_TRUE(media_check::pdf_handed_off({Live{1, 9, true, false, true}, 0}, 4, true));
+  EXPECT_FALSE(media_check::pdf_handed_off({Live{1, 4, false, false, true}, 3}, 4, false)) << "nothing committed";
+  EXPECT_FALSE(media_check::pdf_handed_off({Live{1, 9, false, true, true}, 3}, 4, false)) << "a preview still shown";
+  EXPECT_FALSE(media_check::pdf_handed_off({Live{1, 9, true, false, true}, 3}, 4, false)) << "the student leads";
 }
 
 TEST(MediaCheckRules, SavedInkSettlesOnExactlyTwoStrokesAndNoPreview) {

@@ -24,7 +24,7 @@ using quro_core::Result;
 using room::RoomView;
 namespace model = quro_core::scene::model;
 
-constexpr std::string_view kLine =
+constexpr std::string_view kInkLine =
     "CLASSROOM_INK_LIVE_OK rtc_packets=true painted_before_mouse_up=true both_roles=true durable_handoff=true";
 constexpr std::uint64_t kStrokeSteps = 50;
 constexpr std::uint64_t kRelease = 51;
@@ -60,12 +60,7 @@ toolkit::Task<Result<void>> hand_off(Check& check) {
     co_await checks::pause(check.app, 4s);
     co_return quro_core::ok();
   }
-  const checks::Barrier& folder = *barrier;
-  CHECK_TRY_VOID(folder.mark(fmt::format("ink-done-{}", folder.own()), "ok"));
-  const std::string peer = fmt::format("ink-done-{}", folder.peer());
-  CHECK_AWAIT(checks::until(
-      check.app, 100ms, 20, [&folder, &peer]() -> Result<bool> { return folder.exists(peer); },
-      "peer did not finish the ink handoff", true));
+  CHECK_AWAIT(barrier->meet(check.app, "ink-done", 100ms, 20, "peer did not finish the ink handoff"));
   co_return quro_core::ok();
 }
 
@@ -124,7 +119,7 @@ toolkit::Task<Result<void>> live_ink(Check& check) {
     }
   }
   CHECK_AWAIT(hand_off(check));
-  checks::say(kLine);
+  checks::say(kInkLine);
   co_return quro_core::ok();
 }
 

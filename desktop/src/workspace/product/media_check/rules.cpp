@@ -105,6 +105,24 @@ std::string rotation_failed(const RotationSample& sample) {
          " frames=" + std::to_string(sample.media.remote_frame) + " notice=" + sample.media.notice;
 }
 
+bool pdf_round_ready(int round, const PdfProbe& probe, bool teacher, std::chrono::nanoseconds since_start) {
+  if (round == 2 && checks::whole_seconds(since_start) < 2) return false;
+  return probe.live.control_epoch == 1 && probe.live.leading == teacher && probe.live.shows_committed;
+}
+
+std::string pdf_not_leading(int round, const PdfProbe& probe, std::string_view debug) {
+  return fmt::format("the teacher does not lead the PDF (round {}, epoch {}): {}", round, probe.live.control_epoch, debug);
+}
+
+bool pdf_preview_seen(const PdfProbe& probe, std::uint64_t start_sequence) {
+  return probe.live.shows_preview && probe.previews >= 1 && probe.live.sequence == start_sequence;
+}
+
+bool pdf_handed_off(const PdfProbe& probe, std::uint64_t start_sequence, bool teacher) {
+  return probe.live.sequence > start_sequence && !probe.live.shows_preview && probe.live.shows_committed &&
+         probe.live.leading == teacher;
+}
+
 std::uint64_t ink_threshold(bool slow_host) { return slow_host ? 0 : 3; }
 
 bool painted_before_release(const InkCounters& step, std::uint64_t threshold) {

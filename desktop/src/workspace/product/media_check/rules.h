@@ -15,6 +15,7 @@
 #include "kit/clock.h"
 #include "kit/result.h"
 #include "workspace/checks/environment.h"
+#include "workspace/cloud_scene/smoke.h"
 #include "workspace/room/room_view.h"
 
 namespace workspace::product::media_check {
@@ -45,7 +46,7 @@ inline constexpr std::array<Row, 12> kChain{{
     {"KELU_MEDIA_RAISE", true},
     {"KELU_MEDIA_COURSEWARE", true},
     {"KELU_MEDIA_LIVE_VIDEO", true},
-    {"KELU_MEDIA_PDF_VIEW"},
+    {"KELU_MEDIA_PDF_VIEW", true},
     {"KELU_MEDIA_INK_TEST", true},
 }};
 // The rows the environment selects, in chain order.
@@ -98,6 +99,27 @@ bool rotated(Rotation& rotation, const RotationSample& sample);
 // Whether `elapsed` is past the rotation's limit (more than 34 whole seconds).
 bool rotation_late(std::chrono::nanoseconds elapsed);
 std::string rotation_failed(const RotationSample& sample);
+
+// The shared PDF view: the cloud scene's view of the shared PDF and how
+// many live view records the room took.
+struct PdfProbe {
+  cloud_scene::smoke::PdfLive live;
+  std::uint64_t previews = 0;
+};
+// A round of the PDF view (1: the student only follows; 2: it may write on
+// the board) is ready when the view's control epoch is 1, this participant
+// leads exactly when it teaches and the board shows the committed anchor;
+// the second round also needs 2 whole seconds since its start, so the
+// authorized student keeps following that long.
+bool pdf_round_ready(int round, const PdfProbe& probe, bool teacher, std::chrono::nanoseconds since_start);
+// "the teacher does not lead the PDF (round {}, epoch {}): {debug}".
+std::string pdf_not_leading(int round, const PdfProbe& probe, std::string_view debug);
+// The student saw a live preview of the teacher's view: one shown on its
+// board after a record came, while the committed view had not moved yet.
+bool pdf_preview_seen(const PdfProbe& probe, std::uint64_t start_sequence);
+// The preview gave way to the committed view: the view moved on, no
+// preview is shown, the committed anchor is, and the teacher still leads.
+bool pdf_handed_off(const PdfProbe& probe, std::uint64_t start_sequence, bool teacher);
 
 // Live ink: what the board shows of the peer's stroke, in this order:
 // remote live ink records accepted, remote live strokes shown as previews,
