@@ -164,8 +164,10 @@ Result<BoardStart> make_board(const BoardRequest& request, const std::string& te
     if (pages == 0) return fail("the board's PDF " + request.pdf_file + " does not read or has no pages");
     std::vector<std::string> page_ids;
     for (std::size_t page = 0; page < pages; ++page) page_ids.push_back(classroom_id());
+    // Half as large again as a page of the demo (600 × 760), so that the
+    // checks' scrolling keeps the first page under the view's centre.
     placed.push_back({"pdf", "课件.pdf", std::move(bytes),
-                      ordered_json{{"x", 80}, {"y", 60}, {"width", 600}, {"height", 760}, {"zIndex", 0}},
+                      ordered_json{{"x", 80}, {"y", 60}, {"width", 900}, {"height", 1140}, {"zIndex", 0}},
                       std::move(page_ids)});
   }
   BoardStart start{MaterialSeed{tenant, course, {}, {}, {}, {}}, ordered_json::array()};

@@ -180,8 +180,11 @@ void Board::page(const Uuid& id, std::int64_t delta, toolkit::Context<Board>& cx
     target = up > std::numeric_limits<std::size_t>::max() - current ? std::numeric_limits<std::size_t>::max() : current + up;
   }
   if (view != model.doc.views.end()) {
-    finish_gesture();
+    // The closed stroke joins the objects, which may move them all.
     const model::Frame frame = object->frame;
+    finish_gesture();
+    view = model.doc.views.find(id);
+    if (view == model.doc.views.end()) return;
     view->second.go_to(std::min(target, view->second.layout().page_count() - 1), frame);
     cx.emit(PdfRead{view->second.page(), view->second.page_anchor(), view->second.view_anchor(), view->second.zoom(), id});
     changed(cx);

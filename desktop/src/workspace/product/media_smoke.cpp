@@ -40,10 +40,8 @@ toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view 
   if (variable == "KELU_MEDIA_COURSEWARE") return room::courseware_live_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_LIVE_VIDEO") return room::live_video_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_PDF_VIEW") return media_check::pdf_view(check);
-  if (variable == "KELU_MEDIA_INK_TEST") return media_check::live_ink(check);
-  return [](std::string missing) -> toolkit::Task<Result<void>> {
-    co_return quro_core::fail(missing + ": not built yet");
-  }(std::string(variable));
+  // The chain's last row, "KELU_MEDIA_INK_TEST".
+  return media_check::live_ink(check);
 }
 
 toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root,
@@ -59,11 +57,7 @@ toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, to
   if (const auto barrier = checks::Barrier::from_environment()) CHECK_TRY_VOID(barrier->refuse_stale());
 
   CHECK_AWAIT(media_check::arrive(check));
-  // A switch this program lacks stops the check before any phase runs.
-  if (const auto missing = media_check::unbuilt(check.lookup); !missing.empty()) {
-    co_return quro_core::fail(std::string(missing.front()) + ": not built yet");
-  }
-  for (const media_check::Row& row : media_check::selected_rows(check.lookup)) CHECK_AWAIT(run_row(check, row.variable));
+  for (const std::string_view row : media_check::selected_rows(check.lookup)) CHECK_AWAIT(run_row(check, row));
   CHECK_AWAIT(media_check::finish(check));
   co_return quro_core::ok();
 }

@@ -256,6 +256,30 @@ TEST(BoardPdf, ReadingAndPagingWithAndWithoutAReaderView) {
   EXPECT_EQ(h.events, (std::vector<std::string>{"changed"}));
 }
 
+// Turning the page closes a stroke still being drawn; the stroke joins the
+// board's objects, which may move them all, so the turn must not keep
+// pointing into the old ones.
+TEST(BoardPdf, APageTurnWhileDrawingKeepsTheStrokeAndTurns) {
+  quro_test::TempDir dir;
+  write_bytes(dir / "five.pdf", portrait_pdf(5));
+  BoardHarness h;
+  const Uuid id = insert_file(h, dir / "five.pdf");
+  h.with([&](scene::Board& b, auto& cx) {
+    b.apply_pdf_view(id, Anchor{1, {0.5f, 0.5f}, {0.5f, 0.5f}, 1}, cx);
+    b.model.set_tool(quro_core::model::Tool::Pen);
+    b.model.begin(60, 60);
+    for (int i = 1; i <= 5; ++i) b.model.motion(60.0f + 8.0f * static_cast<float>(i), 70);
+    b.model.doc.objects.shrink_to_fit();
+    b.page(id, 1, cx);
+  });
+  const auto& b = h.state();
+  EXPECT_EQ(b.pdf_page(id), (std::pair<std::size_t, std::size_t>{2, 5}));
+  EXPECT_TRUE(std::holds_alternative<model::gesture::Idle>(b.model.gesture()));
+  EXPECT_EQ(std::ranges::count_if(b.model.doc.objects,
+                                  [](const model::BoardObject& o) { return std::holds_alternative<model::Ink>(o.content); }),
+            1);
+}
+
 TEST(BoardPdf, AFollowedReadingPositionAppliesOnceAndOnlyInRange) {
   quro_test::TempDir dir;
   write_bytes(dir / "five.pdf", portrait_pdf(5));

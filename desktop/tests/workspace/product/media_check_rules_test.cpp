@@ -3,6 +3,7 @@
 // new one, and when live ink counts as painted before the pen lifted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -25,23 +26,12 @@ media_check::Lookup lookup_of(std::map<std::string, std::string> values) {
 TEST(MediaCheckRules, TheChainRunsTheSelectedRowsInItsOwnOrder) {
   const auto lookup = lookup_of({{"KELU_MEDIA_INK_TEST", "1"}, {"KELU_MEDIA_RENEWAL", ""}, {"KELU_MEDIA_PEN", "no"},
                                  {"KELU_MEDIA_ROTATE_READY", "/tmp/r"}});
-  std::vector<std::string_view> names;
-  for (const auto& row : media_check::selected_rows(lookup)) names.push_back(row.variable);
   // An empty value selects its row too; the order is the chain's, not the environment's.
-  EXPECT_EQ(names, (std::vector<std::string_view>{"KELU_MEDIA_RENEWAL", "KELU_MEDIA_PEN", "KELU_MEDIA_INK_TEST"}));
+  EXPECT_EQ(media_check::selected_rows(lookup), (std::vector<std::string_view>{"KELU_MEDIA_RENEWAL", "KELU_MEDIA_PEN", "KELU_MEDIA_INK_TEST"}));
   EXPECT_TRUE(media_check::selected_rows(lookup_of({})).empty());
   EXPECT_FALSE(media_check::web_check(lookup));
   EXPECT_TRUE(media_check::web_check(lookup_of({{"KELU_MEDIA_RECORDING", ""}})));
   EXPECT_TRUE(media_check::web_check(lookup_of({{"KELU_MEDIA_COURSEWARE", "1"}})));
-}
-
-TEST(MediaCheckRules, ASwitchThisProgramLacksIsNamedBeforeAnyPhase) {
-  using Names = std::vector<std::string_view>;
-  EXPECT_EQ(media_check::unbuilt(lookup_of({{"KELU_MEDIA_INK_TEST", ""}, {"KELU_MEDIA_INK_PDF", "1"}})),
-            Names{"KELU_MEDIA_INK_PDF"});
-  // Ink on a PDF is part of the live ink row alone.
-  EXPECT_TRUE(media_check::unbuilt(lookup_of({{"KELU_MEDIA_PEN", ""}, {"KELU_MEDIA_INK_PDF", "1"}})).empty());
-  EXPECT_TRUE(media_check::unbuilt(lookup_of({{"KELU_MEDIA_INK_TEST", ""}})).empty());
 }
 
 TEST(MediaCheckRules, RequiredVariablesAreSetAndUtf8) {
@@ -258,6 +248,40 @@ TEST(MediaCheckRules, SavedInkSettlesOnExactlyTwoStrokesAndNoPreview) {
   EXPECT_FALSE(media_check::ink_settled({99, 1, 80, 2})) << "a preview still shown";
   EXPECT_FALSE(media_check::ink_settled({99, 0, 80, 1})) << "one stroke still unsaved";
   EXPECT_FALSE(media_check::ink_settled({99, 0, 80, 3})) << "a third ink object never settles";
+}
+
+TEST(MediaCheckRules, InkOnAPdfSettlesOnlyInTheStateEachStageLeaves) {
+  using media_check::InkPdfSample;
+  using workspace::room::LivePdfCounts;
+  const InkPdfSample hidden{LivePdfCounts{4, false, 0}, 0, true, 1, true};
+  EXPECT_TRUE(media_check::ink_pdf_hidden(hidden));
+  for (const auto& [name, sample] : std::vector<std::pair<const char*, InkPdfSample>>{
+           {"a stroke still open", {LivePdfCounts{4, true, 0}, 0, true, 1, true}},
+           {"an old stroke still shown", {LivePdfCounts{4, false, 1}, 0, true, 1, true}},
+           {"a stroke lost in the turn", {LivePdfCounts{3, false, 0}, 0, true, 1, true}},
+           {"turned past the second page", {LivePdfCounts{4, false, 0}, 0, true, 2, true}},
+           {"no shared PDF", {LivePdfCounts{4, false, 0}, 0, true, std::nullopt, true}},
+           {"a preview left", {LivePdfCounts{4, false, 0}, 1, true, 1, true}},
+           {"the room unsettled", {LivePdfCounts{4, false, 0}, 0, false, 1, true}},
+       }) {
+    EXPECT_FALSE(media_check::ink_pdf_hidden(sample)) << name;
+  }
+  EXPECT_TRUE(media_check::ink_pdf_restored({LivePdfCounts{4, false, 4}, 0, true, 0, true}));
+  EXPECT_FALSE(media_check::ink_pdf_restored({LivePdfCounts{4, false, 3}, 0, true, 0, true}));
+
+  const auto row = [](std::string_view label) {
+    return *std::ranges::find(media_check::kInkPdfRows, label, &media_check::InkPdfRow::label);
+  };
+  // Moving keeps the student's cut stroke with the four before it.
+  EXPECT_TRUE(media_check::ink_pdf_row_done({LivePdfCounts{5, false, 5}, 0, true, 0, true}, row("moved"), false));
+  EXPECT_FALSE(media_check::ink_pdf_row_done({LivePdfCounts{4, false, 4}, 0, true, 0, true}, row("moved"), false));
+  EXPECT_TRUE(media_check::ink_pdf_row_done({LivePdfCounts{0, false, 0}, 0, true, std::nullopt, true}, row("deleted"), true));
+  EXPECT_FALSE(media_check::ink_pdf_row_done({LivePdfCounts{0, true, 0}, 0, true, std::nullopt, true}, row("deleted"), true));
+  // Only the student waits for its right to go.
+  const InkPdfSample still_allowed{LivePdfCounts{0, false, 0}, 0, true, std::nullopt, true};
+  EXPECT_FALSE(media_check::ink_pdf_row_done(still_allowed, row("revoked"), false));
+  EXPECT_TRUE(media_check::ink_pdf_row_done(still_allowed, row("revoked"), true));
+  EXPECT_TRUE(media_check::ink_pdf_row_done({LivePdfCounts{0, false, 0}, 0, true, std::nullopt, false}, row("revoked"), false));
 }
 
 }  // namespace

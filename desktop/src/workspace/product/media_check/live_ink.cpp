@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <variant>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +14,8 @@
 #include "workspace/checks/stop.h"
 #include "workspace/checks/wait.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/product/media_check/board_probes.h"
+#include "workspace/product/media_check/ink_pdf.h"
 
 namespace workspace::product::media_check {
 namespace {
@@ -22,27 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using quro_core::Result;
 using room::RoomView;
-namespace model = quro_core::scene::model;
 
 constexpr std::string_view kInkLine =
     "CLASSROOM_INK_LIVE_OK rtc_packets=true painted_before_mouse_up=true both_roles=true durable_handoff=true";
 constexpr std::uint64_t kStrokeSteps = 50;
 constexpr std::uint64_t kRelease = 51;
-
-InkCounters counters_of(const RoomView& view, const toolkit::App& app) {
-  const scene::Board& board = view.classroom.read(app).board.read(app);
-  std::uint64_t inks = 0;
-  for (const auto& object : board.model.doc.objects) {
-    if (std::holds_alternative<model::Ink>(object.content)) ++inks;
-  }
-  return {view.ink_live.strokes_accepted, board.remote_inks.size(), board.previews_painted, inks};
-}
-
-// The check window drawn at once, then the ink counters.
-Result<InkCounters> drawn_counters(Check& check) {
-  if (!checks::frame(check.app, check.window())) return quro_core::fail("window not found");
-  return check.on_room([](RoomView& view, RoomView::Context& cx) { return counters_of(view, cx.app()); });
-}
 
 void live_ink_step(Check& check, std::uint64_t step) {
   check.on_room([step](RoomView& view, RoomView::Context& cx) { view.smoke_live_ink(step, cx); });
@@ -80,6 +65,9 @@ toolkit::Task<Result<void>> live_ink(Check& check) {
         });
       },
       "student ink grant did not arrive"));
+  // With ink on the PDF, both strokes are drawn on it.
+  const bool on_pdf = check.lookup("KELU_MEDIA_INK_PDF").has_value();
+  if (on_pdf) CHECK_AWAIT(checks::until(check.app, 50ms, 15, [&check] { return one_shared_pdf(check); }, "shared PDF not hydrated"));
 
   live_ink_step(check, 0);
   const std::uint64_t threshold = ink_threshold(check.slow_host);
@@ -91,7 +79,7 @@ toolkit::Task<Result<void>> live_ink(Check& check) {
   for (std::uint64_t n = 1; n <= kStrokeSteps; ++n) {
     co_await check.app.timer(50ms);
     live_ink_step(check, n);
-    CHECK_TRY(const InkCounters step, drawn_counters(check));
+    CHECK_TRY(const InkCounters step, drawn_ink(check));
     if (painted_before_release(step, threshold)) painted = true;
     last = step;
     peak = peak_of(peak, step);
@@ -108,7 +96,7 @@ toolkit::Task<Result<void>> live_ink(Check& check) {
   const auto release = check.app.clock().now();
   for (;;) {
     co_await check.app.timer(100ms);
-    CHECK_TRY(const InkCounters now, drawn_counters(check));
+    CHECK_TRY(const InkCounters now, drawn_ink(check));
     if (ink_settled(now)) break;
     if (checks::whole_seconds(check.app.clock().now() - release) >= 15) {
       const std::string debug = check.on_room([](RoomView& view, RoomView::Context& cx) {
@@ -118,6 +106,7 @@ toolkit::Task<Result<void>> live_ink(Check& check) {
           fmt::format("ink persistence/handoff failed durable={} preview={} {}", now.durable, now.preview, debug));
     }
   }
+  if (on_pdf) CHECK_AWAIT(ink_on_pdf(check, teacher));
   CHECK_AWAIT(hand_off(check));
   checks::say(kInkLine);
   co_return quro_core::ok();

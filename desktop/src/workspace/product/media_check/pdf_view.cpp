@@ -11,6 +11,7 @@
 #include "workspace/checks/stop.h"
 #include "workspace/checks/wait.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/product/media_check/board_probes.h"
 
 namespace workspace::product::media_check {
 namespace {
@@ -36,13 +37,6 @@ PdfProbe read_probe(const RoomView& view, const toolkit::App& app) {
 Result<PdfProbe> drawn_probe(Check& check) {
   if (!checks::frame(check.app, check.window())) return quro_core::fail("window not found");
   return check.on_room([](RoomView& view, RoomView::Context& cx) { return read_probe(view, cx.app()); });
-}
-
-Result<bool> hydrated(Check& check) {
-  if (!checks::frame(check.app, check.window())) return quro_core::fail("window not found");
-  return check.on_room([](RoomView& view, RoomView::Context& cx) {
-    return view.smoke_ready(cx.app()) && view.cloud && view.cloud.read(cx.app()).smoke_pdf_state(cx.app()).size() == 1;
-  });
 }
 
 std::string debug_text(Check& check) {
@@ -96,7 +90,7 @@ toolkit::Task<Result<void>> pdf_view(Check& check) {
   CHECK_TRY(const std::string role, required(check.lookup, "KELU_MEDIA_ROLE"));
   const bool teacher = checks::role_of(role) == checks::Role::Teacher;
   CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
-  CHECK_AWAIT(checks::until(check.app, 50ms, 15, [&check] { return hydrated(check); }, "PDF view test did not hydrate"));
+  CHECK_AWAIT(checks::until(check.app, 50ms, 15, [&check] { return one_shared_pdf(check); }, "PDF view test did not hydrate"));
   for (const int round : {1, 2}) CHECK_AWAIT(view_round(check, barrier, teacher, round));
   checks::say(kPdfViewLine);
   co_return quro_core::ok();

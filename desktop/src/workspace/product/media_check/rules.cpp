@@ -15,23 +15,12 @@ quro_core::Result<std::string> required(const Lookup& lookup, std::string_view n
   return *value;
 }
 
-std::vector<Row> selected_rows(const Lookup& lookup) {
-  std::vector<Row> rows;
-  for (const Row& row : kChain) {
-    if (lookup(row.variable)) rows.push_back(row);
+std::vector<std::string_view> selected_rows(const Lookup& lookup) {
+  std::vector<std::string_view> rows;
+  for (const std::string_view variable : kChain) {
+    if (lookup(variable)) rows.push_back(variable);
   }
   return rows;
-}
-
-std::vector<std::string_view> unbuilt(const Lookup& lookup) {
-  std::vector<std::string_view> missing;
-  for (const Row& row : selected_rows(lookup)) {
-    if (!row.built) missing.push_back(row.variable);
-  }
-  // Ink on a PDF runs inside the live ink row, which this program has
-  // without it.
-  if (lookup("KELU_MEDIA_INK_TEST") && lookup("KELU_MEDIA_INK_PDF")) missing.push_back("KELU_MEDIA_INK_PDF");
-  return missing;
 }
 
 bool web_check(const Lookup& lookup) {
@@ -147,5 +136,20 @@ std::string ink_not_painted(const InkCounters& last, const InkCounters& peak, st
 }
 
 bool ink_settled(const InkCounters& counters) { return counters.preview == 0 && counters.durable == 2; }
+
+bool ink_pdf_hidden(const InkPdfSample& sample) {
+  return sample.counts.inks == 4 && !sample.counts.gesture && sample.counts.framed == 0 && sample.first_pdf_page == 1 &&
+         sample.previews == 0 && sample.ready;
+}
+
+bool ink_pdf_restored(const InkPdfSample& sample) {
+  return !sample.counts.gesture && sample.counts.inks == 4 && sample.counts.framed == 4 && sample.ready;
+}
+
+bool ink_pdf_row_done(const InkPdfSample& sample, const InkPdfRow& row, bool teacher) {
+  if (!teacher && row.label == "revoked" && sample.can_write_board) return false;
+  return !sample.counts.gesture && sample.counts.inks == row.expected && sample.counts.framed == row.expected &&
+         sample.previews == 0 && sample.ready;
+}
 
 }  // namespace workspace::product::media_check

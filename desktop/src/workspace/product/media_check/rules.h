@@ -29,31 +29,13 @@ using checks::process_environment;
 
 // The chain's rows, in their order, each selected by the presence of its
 // variable (an empty value too).
-struct Row {
-  std::string_view variable;
-  // Whether this program has the phase; a selected row without it stops
-  // the check with "{VARIABLE}: not built yet".
-  bool built = false;
+inline constexpr std::array<std::string_view, 12> kChain{
+    "KELU_MEDIA_RENEWAL",    "KELU_MEDIA_PERMISSION", "KELU_MEDIA_BOARD_VIEW", "KELU_MEDIA_SCREEN_SHARE",
+    "KELU_MEDIA_RECORDING",  "KELU_MEDIA_TEXT_LIVE",  "KELU_MEDIA_PEN",        "KELU_MEDIA_RAISE",
+    "KELU_MEDIA_COURSEWARE", "KELU_MEDIA_LIVE_VIDEO", "KELU_MEDIA_PDF_VIEW",   "KELU_MEDIA_INK_TEST",
 };
-inline constexpr std::array<Row, 12> kChain{{
-    {"KELU_MEDIA_RENEWAL", true},
-    {"KELU_MEDIA_PERMISSION", true},
-    {"KELU_MEDIA_BOARD_VIEW", true},
-    {"KELU_MEDIA_SCREEN_SHARE", true},
-    {"KELU_MEDIA_RECORDING", true},
-    {"KELU_MEDIA_TEXT_LIVE", true},
-    {"KELU_MEDIA_PEN", true},
-    {"KELU_MEDIA_RAISE", true},
-    {"KELU_MEDIA_COURSEWARE", true},
-    {"KELU_MEDIA_LIVE_VIDEO", true},
-    {"KELU_MEDIA_PDF_VIEW", true},
-    {"KELU_MEDIA_INK_TEST", true},
-}};
 // The rows the environment selects, in chain order.
-std::vector<Row> selected_rows(const Lookup& lookup);
-// The selected switches this program lacks, in chain order: the unbuilt
-// rows, and the ink-on-PDF switch once the live ink row runs.
-std::vector<std::string_view> unbuilt(const Lookup& lookup);
+std::vector<std::string_view> selected_rows(const Lookup& lookup);
 // Whether the web views of the class open with the native checker on.
 bool web_check(const Lookup& lookup);
 
@@ -146,5 +128,31 @@ std::string ink_not_painted(const InkCounters& last, const InkCounters& peak, st
                             std::uint64_t polls);
 // Both strokes saved and no preview left: exactly two ink objects.
 bool ink_settled(const InkCounters& counters);
+
+// Ink on the shared PDF while the teacher turns, moves and removes it.
+struct InkPdfSample {
+  room::LivePdfCounts counts;
+  std::uint64_t previews = 0;  // peers' live strokes shown
+  bool ready = false;          // the room settled
+  std::optional<std::uint64_t> first_pdf_page;  // none without a shared PDF
+  bool can_write_board = false;
+};
+// After the turn forward: the two open strokes closed and kept with the
+// first two, four in all, none shown on page index 1, no preview left.
+bool ink_pdf_hidden(const InkPdfSample& sample);
+// After the turn back: the four strokes shown again.
+bool ink_pdf_restored(const InkPdfSample& sample);
+// A row of the student's stroke cut short, and the ink objects left after
+// it: moving the PDF keeps the stroke, removing it or the student's right
+// leaves none.
+struct InkPdfRow {
+  std::string_view label;
+  std::uint64_t expected = 0;
+};
+inline constexpr std::array<InkPdfRow, 3> kInkPdfRows{{{"moved", 5}, {"deleted", 0}, {"revoked", 0}}};
+// The row settled: nothing open, the expected strokes all shown, no
+// preview, the room settled; the student of the "revoked" row also without
+// its board right.
+bool ink_pdf_row_done(const InkPdfSample& sample, const InkPdfRow& row, bool teacher);
 
 }  // namespace workspace::product::media_check
