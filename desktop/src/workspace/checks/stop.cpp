@@ -27,7 +27,9 @@ void say(std::string_view line) {
 std::string comparison_failure(std::string_view op, std::string_view message, std::string_view seen,
                                std::string_view wanted) {
   std::string text = "assertion `left ";
-  text.append(op).append(" right` failed: ").append(message);
+  // Without a message the line ends at "failed", as the standard form has it.
+  text.append(op).append(" right` failed");
+  if (!message.empty()) text.append(": ").append(message);
   text.append("\n  left: ").append(seen);
   text.append("\n right: ").append(wanted);
   return text;

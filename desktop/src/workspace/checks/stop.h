@@ -26,7 +26,7 @@ namespace workspace::checks {
 void say(std::string_view line);
 
 // "assertion `left == right` failed: {message}\n  left: {seen}\n right: {wanted}"
-// (`op` "==" or "!=").
+// (`op` "==" or "!="); without a message the first line ends at "failed".
 std::string comparison_failure(std::string_view op, std::string_view message, std::string_view seen,
                                std::string_view wanted);
 

@@ -11,6 +11,7 @@
 #include "workspace/checks/stop.h"
 #include "workspace/checks/wait.h"
 #include "workspace/product/product_check/class_check.h"
+#include "workspace/product/product_check/late_phases.h"
 #include "workspace/product/product_check/walk.h"
 #include "workspace/product/quick/quick.h"
 #include "workspace/product/smoke.h"
@@ -159,6 +160,10 @@ toolkit::Task<Result<void>> product_walk(toolkit::AnyWindowHandle window, toolki
   const BoardPlan plan = board_plan(environment);
   CHECK_AWAIT(stage_bar(pair));
   CHECK_AWAIT(board_phases(pair, plan));
+  CHECK_AWAIT(members_phase(pair));
+  CHECK_AWAIT(elsewhere_phase(walk));
+  CHECK_AWAIT(class_window_phase(walk));
+  CHECK_AWAIT(finish(walk));
   co_return quro_core::ok();
 }
 
