@@ -68,7 +68,11 @@ TEST(ProductClassPlan, TheFirstRowWhoseVariablesArePresentChoosesThePhases) {
     EXPECT_EQ(plan.phases, c.phases) << c.name;
     EXPECT_EQ(plan.courseware, c.courseware) << c.name;
     EXPECT_EQ(plan.presentation, c.presentation) << c.name;
+    EXPECT_FALSE(plan.text) << c.name;
   }
+  // The text run needs only its variable, whatever else is set.
+  EXPECT_TRUE(product_check::board_plan(lookup_of({{"KELU_TEXT_SCENE_TEST", ""}})).text);
+  EXPECT_TRUE(product_check::board_plan(lookup_of({{"KELU_TEXT_SCENE_TEST", "1"}, {"KELU_COURSEWARE_SCENE_TEST", "1"}})).text);
 }
 
 TEST(ProductClassPlan, CoursewarePicturesGoToTheirFolderElseTheShotFolder) {
@@ -82,8 +86,7 @@ TEST(ProductClassPlan, CoursewarePicturesGoToTheirFolderElseTheShotFolder) {
 
 TEST(ProductClassPlan, RunsThisProgramDoesNotHaveStopTheCheckByTheirVariable) {
   EXPECT_EQ(error_of(product_check::runs_built(lookup_of({{"KELU_WEB_SCENE_TEST", ""}}))), "(passed)");
-  EXPECT_EQ(error_of(product_check::runs_built(lookup_of({{"KELU_TEXT_SCENE_TEST", ""}}))),
-            "KELU_TEXT_SCENE_TEST: not built yet");
+  EXPECT_EQ(error_of(product_check::runs_built(lookup_of({{"KELU_TEXT_SCENE_TEST", ""}}))), "(passed)");
   EXPECT_EQ(error_of(product_check::runs_built(lookup_of({{"KELU_COURSEWARE_SCENE_TEST", "1"}}))),
             "KELU_COURSEWARE_SCENE_TEST: not built yet");
 }

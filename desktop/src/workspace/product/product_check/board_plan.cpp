@@ -22,6 +22,7 @@ bool presentation_fixture(const std::optional<std::string>& fixture) {
 
 BoardPlan board_plan(const checks::Lookup& lookup) {
   BoardPlan plan;
+  plan.text = present(lookup, "KELU_TEXT_SCENE_TEST");
   plan.courseware = present(lookup, "KELU_COURSEWARE_SCENE_TEST");
   plan.presentation = plan.courseware && presentation_fixture(checks::text(lookup, "KELU_COURSEWARE_FIXTURE"));
   plan.shot_folder = checks::text(lookup, "KELU_COURSEWARE_SHOT_DIR");

@@ -116,10 +116,17 @@ toolkit::Task<Result<ClassPair>> bring_in_student(Walk& walk);
 // device check, the reward and the import menu.
 toolkit::Task<Result<ClassPair>> classroom_phases(Walk& walk);
 
+// The board text check on both sides, each shown as the product's class
+// before it is read; the last phase of a text run.
+toolkit::Task<Result<void>> text_run(ClassPair& pair);
+
 // --- Which board phases run (board_plan.cpp) -------------------------------------
 
 // What the environment asks of the board phases.
 struct BoardPlan {
+  // The text check runs in place of every board phase, and the check ends
+  // with it.
+  bool text = false;
   bool courseware = false;
   bool presentation = false;
   std::optional<std::string> shot_folder;
@@ -134,7 +141,7 @@ bool presentation_fixture(const std::optional<std::string>& fixture);
 
 // The runs a check of this program does not have yet: the first selected
 // one stops the check with "{VARIABLE}: not built yet".
-inline constexpr std::string_view kUnbuiltRuns[] = {"KELU_TEXT_SCENE_TEST", "KELU_COURSEWARE_SCENE_TEST"};
+inline constexpr std::string_view kUnbuiltRuns[] = {"KELU_COURSEWARE_SCENE_TEST"};
 [[nodiscard]] Result<void> runs_built(const checks::Lookup& lookup);
 
 // --- The lesson stage bar (stage_bar.cpp) ----------------------------------------

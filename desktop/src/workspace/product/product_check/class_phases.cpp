@@ -9,6 +9,7 @@
 #include "workspace/checks/wait.h"
 #include "workspace/product/product_check/class_check.h"
 #include "workspace/product/smoke.h"
+#include "workspace/room/text_check.h"
 
 namespace workspace::product::product_check {
 namespace {
@@ -125,6 +126,16 @@ toolkit::Task<Result<ClassPair>> classroom_phases(Walk& walk) {
     if (Result<void> done = co_await reward_shots(walk, pair, *folder); !done) co_return quro_core::fail(done.error());
   }
   co_return std::move(pair);
+}
+
+toolkit::Task<Result<void>> text_run(ClassPair& pair) {
+  room::board_check::Show show = [root = pair.walk->root](const Room& room, toolkit::App& app) {
+    root.update(app, [&](ProductRoot& s, ProductRoot::Context& cx) {
+      s.room = room;
+      cx.notify();
+    });
+  };
+  return room::text_check::run(pair.walk->app, pair.walk->window, pair.live.teacher, pair.student, std::move(show));
 }
 
 }  // namespace workspace::product::product_check

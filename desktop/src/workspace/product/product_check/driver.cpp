@@ -156,8 +156,12 @@ toolkit::Task<Result<void>> product_walk(toolkit::AnyWindowHandle window, toolki
   }
   CHECK_TRY(ClassPair pair, co_await classroom_phases(walk));
   const checks::Lookup environment = checks::process_environment();
-  CHECK_TRY_VOID(runs_built(environment));
   const BoardPlan plan = board_plan(environment);
+  if (plan.text) {
+    CHECK_AWAIT(text_run(pair));
+    co_return quro_core::ok();
+  }
+  CHECK_TRY_VOID(runs_built(environment));
   CHECK_AWAIT(stage_bar(pair));
   CHECK_AWAIT(board_phases(pair, plan));
   CHECK_AWAIT(members_phase(pair));
