@@ -129,6 +129,8 @@ toolkit::Task<Result<ClassPair>> classroom_phases(Walk& walk) {
 }
 
 toolkit::Task<Result<void>> text_run(ClassPair& pair) {
+  // As `smoke::show_room`, whose header cannot share a unit with smoke.h
+  // (its namespace bears the check function's name).
   room::board_check::Show show = [root = pair.walk->root](const Room& room, toolkit::App& app) {
     root.update(app, [&](ProductRoot& s, ProductRoot::Context& cx) {
       s.room = room;

@@ -83,7 +83,7 @@ toolkit::Task<Result<void>> class_window_walk(Walk& walk) {
   if (!closed) co_return quro_core::fail("leaving the class left its window up");
   // Only the product and the framework may keep the room alive from here.
   const toolkit::WeakEntity<room::RoomView> left = room.downgrade();
-  { [[maybe_unused]] const Room dropped = std::move(room); }
+  room = Room();
   bool released = false;
   for (int attempt = 0; attempt < kReleaseAttempts && !released; ++attempt) {
     co_await walk.app.timer(kPoll);

@@ -1,7 +1,9 @@
 // The product check's one task: the product steps 0 to 22, each followed by
 // the settle wait and the checks that belong to it, then the class with a
 // teacher's and a student's side in this process: its chrome, device list
-// and reward, the lesson stage bar and the numbered board phases.
+// and reward, the lesson stage bar and the numbered board phases (or the
+// board text check alone), then the members panel, the lesson from
+// elsewhere, the class window and the end.
 #include <fmt/format.h>
 
 #include <array>
