@@ -4,6 +4,7 @@
 // rejoin, the rejoin's placement check and the class import's stages.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -422,6 +423,73 @@ TEST_F(ProductClassConvergence, TheRejoinComparesTheFirstPlacementAndShowsAnEmpt
   EXPECT_EQ(first.student, std::nullopt);
   EXPECT_EQ(product_check::placement_text(first.student), "none");
   EXPECT_EQ(product_check::placement_text(first.teacher), "Placement { x: 10, y: 20, width: 800, height: 600, z_index: 1 }");
+}
+
+// --- After the phases ---------------------------------------------------------------
+
+TEST(ProductClassSummary, EachBoardFeatureTheListRanHasItsLineAndTheBoardLineComesLast) {
+  const auto heads = [](const Variables& variables) {
+    std::vector<std::string> names;
+    for (const std::string_view line : product_check::summary_lines(lookup_of(variables))) {
+      names.emplace_back(line.substr(0, line.find(' ')));
+    }
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(heads({}), (Names{"CLOUD_BOARD_UI_OK"}));
+  // Both scene variables: the PDF list runs, yet both lines are printed.
+  EXPECT_EQ(heads({{"KELU_PDF_SCENE_TEST", ""}, {"KELU_VIDEO_SCENE_TEST", "1"}}),
+            (Names{"PDF_BOARD_UI_OK", "VIDEO_BOARD_UI_OK", "CLOUD_BOARD_UI_OK"}));
+  EXPECT_EQ(heads({{"KELU_COURSEWARE_SCENE_TEST", "1"}, {"KELU_COURSEWARE_FIXTURE", "deck.PPTX"}}),
+            (Names{"PPTX_BOARD_UI_OK", "CLOUD_BOARD_UI_OK"}));
+  EXPECT_EQ(heads({{"KELU_COURSEWARE_SCENE_TEST", ""}}), (Names{"COURSEWARE_BOARD_UI_OK", "CLOUD_BOARD_UI_OK"}));
+  EXPECT_EQ(heads({{"KELU_WEB_SCENE_TEST", ""}}), (Names{"WEB_BOARD_UI_OK", "CLOUD_BOARD_UI_OK"}));
+}
+
+TEST(ProductClassStudentInk, OnlyTheJsonValueTrueGrantsTheBoard) {
+  struct Case {
+    const char* record;
+    bool may;
+  };
+  const Case cases[] = {
+      {R"({"canWriteBoard": true})", true},
+      {R"({"canWriteBoard": false})", false},
+      // A string is not a grant: the wait for it fails, the wait for the
+      // revocation passes.
+      {R"({"canWriteBoard": "true"})", false},
+      {R"({"canWriteBoard": 1})", false},
+      {R"({"id": "s-1"})", false},
+      {"null", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(product_check::may_write_board(ordered_json::parse(c.record)), c.may) << c.record;
+}
+
+TEST(ProductClassStudentInk, SyncedIsExactlyTheTwoStrokesAlikeToTheLastBit) {
+  using Stroke = workspace::cloud_scene::smoke::Stroke;
+  const Uuid parent = Uuid::parse("00000000-0000-4000-8000-0000000000aa").value();
+  const Stroke own{Uuid::parse("00000000-0000-4000-8000-000000000001").value(), parent, std::nullopt, 10, 20, 30, 40};
+  const Stroke theirs{Uuid::parse("00000000-0000-4000-8000-000000000002").value(), parent, std::nullopt, 50, 60, 70, 80};
+  const Stroke third{Uuid::parse("00000000-0000-4000-8000-000000000003").value(), std::nullopt, 0, 1, 2, 3, 4};
+  Stroke nudged = theirs;
+  nudged.width = std::nextafter(nudged.width, 100.0F);
+  Stroke reparented = theirs;
+  reparented.parent.reset();
+  using List = std::vector<Stroke>;
+  struct Case {
+    const char* name;
+    List teacher;
+    List student;
+    bool synced;
+  };
+  const Case cases[] = {
+      {"two alike", {own, theirs}, {own, theirs}, true},
+      {"one on both sides", {own}, {own}, false},
+      {"three on both sides", {own, theirs, third}, {own, theirs, third}, false},
+      {"the student still has one", {own, theirs}, {own}, false},
+      {"a frame one bit apart", {own, theirs}, {own, nudged}, false},
+      {"another attachment", {own, theirs}, {own, reparented}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(product_check::ink_synced(c.teacher, c.student), c.synced) << c.name;
 }
 
 }  // namespace product_class_check_testing

@@ -2,6 +2,7 @@
 // the scripted step, both copies of the class must then agree, the
 // phase's extras run and its line is printed. Phase 4 first drops the
 // student and brings a new student room in, which must restore the board.
+// The summary lines follow the last phase.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -208,12 +209,6 @@ toolkit::Task<Result<void>> class_import(ClassPair& pair, const PhaseState& stat
   co_return quro_core::ok();
 }
 
-toolkit::Task<Result<void>> extras(ClassPair& pair, const PhaseState& state) {
-  if (state.phase == 50) CHECK_AWAIT(class_import(pair, state));
-  if (state.phase == 1) CHECK_TRY_VOID(step_on(*pair.walk, pair.student, 6));
-  co_return quro_core::ok();
-}
-
 }  // namespace
 
 bool all_in_review(const std::vector<LessonStage>& stages) {
@@ -251,9 +246,11 @@ toolkit::Task<Result<void>> board_phases(ClassPair& pair, const BoardPlan& plan)
       co_await walk.app.timer(kRevisionPause);
     }
     CHECK_AWAIT(converge(pair, plan, state));
-    CHECK_AWAIT(extras(pair, state));
+    if (phase == 50) CHECK_AWAIT(class_import(pair, state));
+    CHECK_AWAIT(phase_extras(pair, plan, phase));
     checks::say(fmt::format("CLOUD_BOARD_UI_STEP_OK {}", phase));
   }
+  for (const std::string_view line : summary_lines(checks::process_environment())) checks::say(line);
   co_return quro_core::ok();
 }
 

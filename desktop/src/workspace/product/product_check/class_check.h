@@ -10,7 +10,9 @@
 // reward), product_check/board_plan.cpp (which board phases run),
 // product_check/stage_bar.cpp (the lesson stage bar and its poll's rules),
 // product_check/board_phases.cpp (the numbered phases, the rejoin and the
-// class import), product_check/convergence.h (when both sides agree).
+// class import), product_check/board_extras.cpp (the room board checks a
+// phase runs after it and the summary lines), product_check/student_ink.cpp
+// (the student's ink), product_check/convergence.h (when both sides agree).
 #pragma once
 
 #include <cstdint>
@@ -19,17 +21,21 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "control/client.h"
 #include "control/materials/preparation.h"
 #include "control/members.h"
 #include "control/room/connection.h"
 #include "control/scene/access.h"
+#include "workspace/cloud_scene/smoke.h"
 #include "kit/result.h"
 #include "toolkit/toolkit.h"
 #include "workspace/checks/environment.h"
 #include "workspace/cloud_scene/stages.h"
 #include "workspace/product/product_check/walk.h"
 #include "workspace/product/product_root.h"
+#include "workspace/room/board_check.h"
 #include "workspace/room/room_view.h"
 
 namespace workspace::product::product_check {
@@ -98,6 +104,9 @@ struct ClassPair {
 // titled `title`, of the pair's course and media session.
 [[nodiscard]] Result<Room> open_student_room(Walk& walk, const LiveClass& live,
                                              quro_core::control::room::Connection connection, std::string title);
+// What the room board checks are handed to show a room: `show_room`
+// without its answer, the product window being the one they draw.
+room::board_check::Show room_show(Walk& walk);
 // `RoomView::smoke_pair` of the two sides, in one update of the window.
 [[nodiscard]] Result<void> pair_rooms(Walk& walk, const Room& teacher, const Room& student);
 // `body(RoomView&, Context&)` on `room` in one update of the product window.
@@ -186,7 +195,39 @@ toolkit::Task<Result<void>> stage_bar(ClassPair& pair);
 bool all_in_review(const std::vector<quro_core::control::materials::LessonStage>& stages);
 // Every phase of the plan in order: the action, the convergence of both
 // sides, the extras and "CLOUD_BOARD_UI_STEP_OK {}"; phase 4 first runs
-// the student's rejoin.
+// the student's rejoin; then the summary lines.
 toolkit::Task<Result<void>> board_phases(ClassPair& pair, const BoardPlan& plan);
+
+// --- After a phase (board_extras.cpp, student_ink.cpp) ----------------------------
+
+// The room board checks that follow `phase`, in this order: the paste
+// after 52, the layout front after 8, the layout history after 2, the
+// material permission and the first minimise after 3 (no web scene), the
+// second minimise after 66 of a presentation, the student's step 6 after
+// 1, the ink history and the student's ink after 10.
+toolkit::Task<Result<void>> phase_extras(ClassPair& pair, const BoardPlan& plan, std::uint64_t phase);
+
+// The summary lines of the board features the environment's list ran, in
+// print order; the environment is read again, presence only.
+std::vector<std::string_view> summary_lines(const checks::Lookup& lookup);
+
+inline constexpr std::string_view kInkLine =
+    "INK_UI_OK immediate=true teacher_student=true ownership=true resize=true revoke=true";
+inline constexpr int kInkGrantPolls = 200;
+inline constexpr int kInkSyncPolls = 300;
+// The teacher's strokes after each student ink phase: its own and the
+// student's.
+inline constexpr std::size_t kSyncedStrokes = 2;
+
+// Whether a participant record holds "canWriteBoard" as the JSON value true.
+bool may_write_board(const nlohmann::ordered_json& record);
+// Exactly `kSyncedStrokes` teacher strokes, the student's the same ones
+// (ids, attachments, pages, frames compared exactly).
+bool ink_synced(const std::vector<cloud_scene::smoke::Stroke>& teacher,
+                const std::vector<cloud_scene::smoke::Stroke>& student);
+// The teacher grants the student the board, the student draws (11), the
+// ink history runs again, the student changes its own stroke (12), each
+// reaching the teacher unchanged, and the revocation reaches the student.
+toolkit::Task<Result<void>> student_ink(ClassPair& pair);
 
 }  // namespace workspace::product::product_check

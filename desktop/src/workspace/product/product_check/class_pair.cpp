@@ -67,6 +67,17 @@ Result<void> show_room(Walk& walk, const Room& room) {
   });
 }
 
+room::board_check::Show room_show(Walk& walk) {
+  // Called from inside the checks' own window steps, so it updates the
+  // root directly rather than through another window step.
+  return [root = walk.root](const Room& room, toolkit::App& app) {
+    root.update(app, [&](ProductRoot& s, ProductRoot::Context& cx) {
+      s.room = room;
+      cx.notify();
+    });
+  };
+}
+
 Result<Room> open_student_room(Walk& walk, const LiveClass& live, Connection connection, std::string title) {
   return on_root(walk, [&](ProductRoot&, ProductRoot::Context& cx) {
     return cx.app().new_entity<room::RoomView>([&](room::RoomView::Context& inner) {

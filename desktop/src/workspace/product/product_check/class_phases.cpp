@@ -129,15 +129,7 @@ toolkit::Task<Result<ClassPair>> classroom_phases(Walk& walk) {
 }
 
 toolkit::Task<Result<void>> text_run(ClassPair& pair) {
-  // As `smoke::show_room`, whose header cannot share a unit with smoke.h
-  // (its namespace bears the check function's name).
-  room::board_check::Show show = [root = pair.walk->root](const Room& room, toolkit::App& app) {
-    root.update(app, [&](ProductRoot& s, ProductRoot::Context& cx) {
-      s.room = room;
-      cx.notify();
-    });
-  };
-  return room::text_check::run(pair.walk->app, pair.walk->window, pair.live.teacher, pair.student, std::move(show));
+  return room::text_check::run(pair.walk->app, pair.walk->window, pair.live.teacher, pair.student, room_show(*pair.walk));
 }
 
 }  // namespace workspace::product::product_check
