@@ -85,11 +85,34 @@ TEST(ProductClassPlan, CoursewarePicturesGoToTheirFolderElseTheShotFolder) {
             "/ui");
 }
 
-TEST(ProductClassPlan, RunsThisProgramDoesNotHaveStopTheCheckByTheirVariable) {
-  EXPECT_EQ(error_of(product_check::runs_built(lookup_of({{"KELU_WEB_SCENE_TEST", ""}}))), "(passed)");
-  EXPECT_EQ(error_of(product_check::runs_built(lookup_of({{"KELU_TEXT_SCENE_TEST", ""}}))), "(passed)");
-  EXPECT_EQ(error_of(product_check::runs_built(lookup_of({{"KELU_COURSEWARE_SCENE_TEST", "1"}}))),
-            "KELU_COURSEWARE_SCENE_TEST: not built yet");
+TEST(ProductClassPlan, OnlyAPresentationIsNotBuiltYet) {
+  const auto built = [](const Variables& variables) {
+    return error_of(product_check::runs_built(product_check::board_plan(lookup_of(variables))));
+  };
+  EXPECT_EQ(built({{"KELU_WEB_SCENE_TEST", ""}}), "(passed)");
+  EXPECT_EQ(built({{"KELU_COURSEWARE_SCENE_TEST", "1"}}), "(passed)");
+  EXPECT_EQ(built({{"KELU_COURSEWARE_SCENE_TEST", "1"}, {"KELU_COURSEWARE_FIXTURE", "/f/courseware-test"}}), "(passed)");
+  EXPECT_EQ(built({{"KELU_COURSEWARE_SCENE_TEST", "1"}, {"KELU_COURSEWARE_FIXTURE", "/f/deck-test.pptx"}}),
+            "KELU_COURSEWARE_FIXTURE: not built yet");
+}
+
+TEST(ProductClassPlan, DeckPicturesBelongToTheirModeAndPhase) {
+  const auto names = [](bool presentation, std::uint64_t phase) {
+    std::vector<std::string> listed;
+    for (const product_check::DeckShot& shot : product_check::deck_shots(presentation, phase)) {
+      listed.push_back(std::string(shot.teacher ? "teacher:" : "student:") + std::string(shot.name));
+    }
+    return listed;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(names(true, 60), (Names{"teacher:pptx-teacher-page1", "student:pptx-student-page1"}));
+  EXPECT_EQ(names(true, 66), (Names{"teacher:pptx-teacher-page3", "student:pptx-student-page3"}));
+  EXPECT_EQ(names(false, 61), (Names{"teacher:teacher-commit", "student:student-follow"}));
+  EXPECT_EQ(names(false, 63), (Names{"teacher:teacher-student-control", "student:student-control"}));
+  // A phase of the other mode, or one without pictures, has none.
+  EXPECT_EQ(names(true, 61), Names{});
+  EXPECT_EQ(names(false, 60), Names{});
+  EXPECT_EQ(names(false, 4), Names{});
 }
 
 TEST(ProductClassPlan, TheServiceAddressIsRequiredAsText) {

@@ -18,16 +18,6 @@
 
 namespace workspace::product::product_check {
 
-// What one phase keeps between its action and its checks.
-struct PhaseState {
-  std::uint64_t phase = 0;
-  bool menu = false;
-  // Presses that reached a web page on the teacher's board before the action.
-  std::uint64_t baseline = 0;
-  std::uint64_t file_count = 0;
-  std::optional<std::uint64_t> revision_floor;
-};
-
 namespace {
 
 using quro_core::control::materials::LessonStage;
@@ -246,6 +236,7 @@ toolkit::Task<Result<void>> board_phases(ClassPair& pair, const BoardPlan& plan)
       co_await walk.app.timer(kRevisionPause);
     }
     CHECK_AWAIT(converge(pair, plan, state));
+    CHECK_AWAIT(courseware_extras(pair, plan, state));
     if (phase == 50) CHECK_AWAIT(class_import(pair, state));
     CHECK_AWAIT(phase_extras(pair, plan, phase));
     checks::say(fmt::format("CLOUD_BOARD_UI_STEP_OK {}", phase));

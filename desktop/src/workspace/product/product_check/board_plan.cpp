@@ -45,10 +45,8 @@ BoardPlan board_plan(const checks::Lookup& lookup) {
   return plan;
 }
 
-Result<void> runs_built(const checks::Lookup& lookup) {
-  for (const std::string_view variable : kUnbuiltRuns) {
-    if (present(lookup, variable)) return quro_core::fail(std::string(variable) + ": not built yet");
-  }
+Result<void> runs_built(const BoardPlan& plan) {
+  if (plan.presentation) return quro_core::fail("KELU_COURSEWARE_FIXTURE: not built yet");
   return quro_core::ok();
 }
 

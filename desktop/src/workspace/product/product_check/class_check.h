@@ -148,10 +148,9 @@ BoardPlan board_plan(const checks::Lookup& lookup);
 // lower case, is longer than 4 bytes and ends in ".pptx".
 bool presentation_fixture(const std::optional<std::string>& fixture);
 
-// The runs a check of this program does not have yet: the first selected
-// one stops the check with "{VARIABLE}: not built yet".
-inline constexpr std::string_view kUnbuiltRuns[] = {"KELU_COURSEWARE_SCENE_TEST"};
-[[nodiscard]] Result<void> runs_built(const checks::Lookup& lookup);
+// A presentation's deck is a run this program does not have yet: it stops
+// the check with "KELU_COURSEWARE_FIXTURE: not built yet".
+[[nodiscard]] Result<void> runs_built(const BoardPlan& plan);
 
 // --- The lesson stage bar (stage_bar.cpp) ----------------------------------------
 
@@ -186,6 +185,16 @@ toolkit::Task<Result<void>> stage_bar(ClassPair& pair);
 
 // --- The numbered board phases (board_phases.cpp) ------------------------------------
 
+// What one phase keeps between its action and its checks.
+struct PhaseState {
+  std::uint64_t phase = 0;
+  bool menu = false;
+  // Presses that reached a web page on the teacher's board before the action.
+  std::uint64_t baseline = 0;
+  std::uint64_t file_count = 0;
+  std::optional<std::uint64_t> revision_floor;
+};
+
 // Off the UI thread: the stages of the items of the course's class-import
 // preparation ("课堂导入"), in item order; "课堂导入 is missing" without it.
 [[nodiscard]] Result<std::vector<quro_core::control::materials::LessonStage>> class_import_stages(
@@ -198,7 +207,18 @@ bool all_in_review(const std::vector<quro_core::control::materials::LessonStage>
 // the student's rejoin; then the summary lines.
 toolkit::Task<Result<void>> board_phases(ClassPair& pair, const BoardPlan& plan);
 
-// --- After a phase (board_extras.cpp, student_ink.cpp) ----------------------------
+// --- After a phase (courseware_phases.cpp, board_extras.cpp, student_ink.cpp) -------
+
+// A deck picture of a phase: its name and the side whose room it shows.
+struct DeckShot {
+  std::string_view name;
+  bool teacher = true;
+};
+// The deck pictures of `phase`, in order; none for a phase without.
+std::vector<DeckShot> deck_shots(bool presentation, std::uint64_t phase);
+// What follows the courseware phases' convergence: the menu page click
+// (61, 65), then with a picture folder the phase's deck pictures.
+toolkit::Task<Result<void>> courseware_extras(ClassPair& pair, const BoardPlan& plan, const PhaseState& state);
 
 // The room board checks that follow `phase`, in this order: the paste
 // after 52, the layout front after 8, the layout history after 2, the

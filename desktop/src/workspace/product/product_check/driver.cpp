@@ -9,6 +9,7 @@
 #include <array>
 
 #include "native/web/kelu_web.h"
+#include "scene/web/view.h"
 #include "workspace/checks/shot.h"
 #include "workspace/checks/stop.h"
 #include "workspace/checks/wait.h"
@@ -163,7 +164,9 @@ toolkit::Task<Result<void>> product_walk(toolkit::AnyWindowHandle window, toolki
     CHECK_AWAIT(text_run(pair));
     co_return quro_core::ok();
   }
-  CHECK_TRY_VOID(runs_built(environment));
+  CHECK_TRY_VOID(runs_built(plan));
+  // The deck phases drive the courseware pages through their check script.
+  if (plan.courseware) scene::web::CHECK = true;
   CHECK_AWAIT(stage_bar(pair));
   CHECK_AWAIT(board_phases(pair, plan));
   CHECK_AWAIT(members_phase(pair));
