@@ -42,6 +42,9 @@ struct AssetEntry {
   std::string rendition_id;   // its rendition in the manifest
   ordered_json content;       // a web link's "content"; null for files
   std::vector<std::string> page_ids;  // one per page of a PDF original
+  // The kind of the current version when it differs from the asset's: a
+  // converted presentation's version is a "web_package".
+  std::string version_kind;
   // A video's playback rendition, when its length could be read.
   std::string playback_id;
   std::optional<std::uint64_t> duration_ms;
@@ -98,6 +101,7 @@ struct AssetStore {
   std::vector<ordered_json> snapshots;
   UploadScript script;
   std::size_t page_size = 50;
+  std::shared_ptr<const std::string> converted_presentation;
   std::uint64_t clock = 0;  // makes every "createdAt" and "updatedAt" distinct
 };
 
@@ -107,13 +111,14 @@ struct AssetContext {
   std::optional<Reply> refused;
   std::string base_url;
   std::vector<MaterialSeed> seeds;  // not yet taken into the area
+  std::shared_ptr<const std::string> converted_presentation;
 };
 
 AssetContext asset_context(Service& service, const httplib::Request& request) {
   return service.locked([&](State& state) {
     const std::string tenant = request.matches[1];
     return AssetContext{refuse_outsider(state.catalog, request_subject(state, request), tenant), state.base_url,
-                        std::exchange(state.material_seeds, {})};
+                        std::exchange(state.material_seeds, {}), state.converted_presentation};
   });
 }
 
@@ -261,10 +266,14 @@ Reply change_asset(AssetStore& store, const httplib::Request& request, bool remo
 
 // The manifest of an asset's current version, its original among its
 // renditions.
+std::string version_kind(const AssetEntry& entry) {
+  return entry.version_kind.empty() ? entry.record.value("kind", std::string()) : entry.version_kind;
+}
+
 ordered_json asset_manifest(const AssetEntry& entry) {
   ordered_json manifest{{"manifestId", entry.manifest_id},
                         {"assetVersionId", entry.record.value("currentVersionId", ordered_json())},
-                        {"kind", entry.record.value("kind", std::string())},
+                        {"kind", version_kind(entry)},
                         {"bytes", std::to_string(entry.bytes)},
                         {"sha256", entry.sha256}};
   if (!entry.content.is_null()) manifest["content"] = entry.content;
@@ -303,7 +312,7 @@ AssetShelf asset_shelf(const std::shared_ptr<AssetStore>& store) {
                                 entry.course,
                                 entry.record.value("id", std::string()),
                                 entry.record.value("currentVersionId", std::string()),
-                                entry.record.value("kind", std::string()),
+                                version_kind(entry),
                                 asset_manifest(entry),
                                 entry.original};
   };
@@ -387,6 +396,13 @@ void advance_upload(AssetStore& store, UploadEntry& upload) {
     asset->original = upload.stored ? upload.stored->body : "";
     asset->rendition_id = classroom_id();
     asset->page_ids.clear();
+    asset->version_kind.clear();
+    if (asset->record.value("kind", std::string()) == "presentation" && store.converted_presentation) {
+      asset->original = *store.converted_presentation;
+      asset->bytes = asset->original.size();
+      asset->sha256 = quro_core::kit::sha256_hex(asset->original);
+      asset->version_kind = "web_package";
+    }
     if (asset->record.value("kind", std::string()) == "pdf") {
       for (std::size_t page = 0; page < pdf_page_count(asset->original); ++page) asset->page_ids.push_back(classroom_id());
     }
@@ -726,6 +742,7 @@ void add_asset_routes(Routes& routes) {
       AssetContext context = asset_context(service, request);
       std::lock_guard guard(store->mutex);
       take_seeds(*store, context.seeds);
+      store->converted_presentation = context.converted_presentation;
       if (context.refused) return *context.refused;
       if constexpr (std::is_invocable_v<decltype(handler), AssetStore&, const httplib::Request&, const std::string&>) {
         return handler(*store, request, context.base_url);

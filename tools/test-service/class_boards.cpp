@@ -90,6 +90,11 @@ Result<BoardRequest> board_request(const json& body) {
   return fail("\"board\" is \"call\", \"courseware\", \"pictures\" or \"pdf\"");
 }
 
+Result<std::string> package_zip(const std::string& folder) {
+  QURO_TRY(auto files, package_files(folder));
+  return stored_zip(files);
+}
+
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& files) {
   constexpr std::uint32_t kVersion = 20;
   constexpr std::uint32_t kUtf8Names = 0x0800;

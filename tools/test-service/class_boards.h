@@ -45,6 +45,11 @@ struct BoardStart {
 // board holds `materials` and nothing else.
 nlohmann::ordered_json board_checkpoint(const nlohmann::ordered_json& session, nlohmann::ordered_json materials);
 
+// The web package in `folder` (every file below it, one "index.html" at its
+// top) as a stored zip; fails when the folder cannot be read or has no
+// "index.html".
+[[nodiscard]] quro_core::Result<std::string> package_zip(const std::string& folder);
+
 // A stored (uncompressed) zip archive of the files, in the given order.
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& files);
 

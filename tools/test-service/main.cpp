@@ -38,6 +38,7 @@
 #include "auth_config.h"
 #include "media_server.h"
 #include "kit/result.h"
+#include "class_boards.h"
 #include "demo.h"
 #include "demo_study.h"
 #include "server.h"
@@ -63,6 +64,8 @@ constexpr const char* kUsage = R"(usage: quro-test-service [flags]
   --media-interface NAME    the network interface that holds that address (ICE uses only it)
   --watch-stdin             stop when standard input reaches end of file
   --demo                    start with the demo studio, accounts, courses, lessons and menu
+  --presentation-package DIR  the web package (a folder with index.html) every presentation
+                            upload is converted to once ready; without it a presentation keeps its file
   --help                    show this text
 
 Flags take their value as the next argument or after "=" (--port=8080);
@@ -79,6 +82,7 @@ struct Options {
   AuthConfig auth_config;
   std::string media_address;
   std::string media_interface;
+  std::string presentation_package;
   bool help = false;
   bool demo = false;
 };
@@ -100,7 +104,7 @@ Result<bool> parse_bool(std::string_view flag, std::string_view text) {
 
 constexpr std::string_view kValueFlags[] = {
     "--port", "--method", "--issuer", "--client-id", "--audience", "--development-only",
-    "--media-address", "--media-interface",
+    "--media-address", "--media-interface", "--presentation-package",
 };
 
 // Applies one flag that takes a value; the flag is one of value_flags.
@@ -120,6 +124,8 @@ Result<void> apply(Options& options, std::string_view flag, std::string value) {
     options.media_address = std::move(value);
   } else if (flag == "--media-interface") {
     options.media_interface = std::move(value);
+  } else if (flag == "--presentation-package") {
+    options.presentation_package = std::move(value);
   } else if (flag == "--development-only") {
     QURO_TRY(config.development_only, parse_bool(flag, value));
   }
@@ -234,6 +240,14 @@ int run(const Options& options) {
   initial.auth_config = options.auth_config;
   const auto started = std::chrono::system_clock::now();
   if (options.demo) quro_test_service::seed_demo(initial, started);
+  if (!options.presentation_package.empty()) {
+    auto package = quro_test_service::package_zip(options.presentation_package);
+    if (!package) {
+      report(package.error());
+      return 1;
+    }
+    initial.converted_presentation = std::make_shared<const std::string>(std::move(*package));
+  }
   quro_test_service::Service service(std::move(initial));
   httplib::Server server;
   quro_test_service::prepare_server(server);

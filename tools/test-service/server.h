@@ -28,6 +28,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -163,6 +164,9 @@ struct State {
   MenusState menus;
   LiteracyState literacy;
   std::vector<MaterialSeed> material_seeds;
+  // The web package (a stored zip) a presentation upload becomes once it is
+  // ready; none: presentations stay as they were uploaded.
+  std::shared_ptr<const std::string> converted_presentation;
   // Recordings the demo lists for its lessons ahead of uploaded ones: lesson
   // id -> entries (JSON objects) whose "url" is a path on this service.
   std::map<std::string, std::vector<std::string>> demo_recordings;

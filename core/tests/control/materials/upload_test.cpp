@@ -20,6 +20,7 @@
 #include "kit/clock.h"
 #include "kit/crypto.h"
 #include "testkit/assets_control.h"
+#include "testkit/catalog_control.h"
 #include "testkit/classroom_control.h"
 #include "testkit/closed_port.h"
 #include "testkit/environment.h"
@@ -331,6 +332,50 @@ TEST_F(MaterialUpload, TheDigestTellsApartFilesOfOneName) {
   ASSERT_EQ(creations.size(), 2u);
   EXPECT_EQ(creations[0].body, creations[1].body);
   EXPECT_NE(creations[0].idempotency_key, creations[1].idempotency_key);
+}
+
+}  // namespace materials_upload_test
+
+namespace materials_upload_test {
+
+// A service started with a presentation package turns every presentation
+// upload into that package: the version is a web package whose original is
+// the folder zipped.
+TEST(MaterialUploadConversion, APresentationBecomesTheServicesPackage) {
+  quro_test::TempDir package;
+  quro_test::write_file(package.path() / "index.html", "<!doctype html><title>演示</title>");
+  quro_test::write_file(package.path() / "deck.js", "window.quro.connect({pages: 3});");
+  quro_test::TestService service({"--presentation-package", package.path().string()});
+  quro_test::ServiceControl control(service.url());
+  const quro_test::MintedSession minted = control.mint_session();
+  const std::string tenant = quro_test::new_tenant();
+  quro_test::CatalogControl(service.url()).join(minted.subject, tenant, "teacher");
+  quro_test::TempDir folder;
+  quro_core::control::ClientOptions options;
+  options.login_folder = folder.path() / "login";
+  auto teacher = quro_core::control::Client::create(service.url(), std::move(options)).value();
+  ASSERT_TRUE(teacher.install(quro_test::session_from(minted, teacher.clock().wall() + std::chrono::hours(1))));
+
+  const std::filesystem::path pptx = folder.path() / "春天.pptx";
+  quro_test::write_file(pptx, one_entry_zip("ppt/presentation.xml"));
+  std::atomic<bool> cancel{false};
+  Transfer transfer;
+  const std::string course = quro_test::new_tenant();
+  const Asset asset = teacher.upload_file(tenant, course, pptx, cancel, transfer, [](std::string_view) {}).value();
+  EXPECT_EQ(asset.kind, "presentation");
+  const auto original = teacher.material_original(tenant, course, asset);
+  ASSERT_TRUE(original) << original.error();
+  EXPECT_EQ(original->first["kind"], "web_package");
+  EXPECT_TRUE(original->second.starts_with("PK\x03\x04"));
+  EXPECT_NE(original->second.find("index.html"), std::string::npos);
+  EXPECT_NE(original->second.find("window.quro.connect"), std::string::npos);
+  EXPECT_EQ(original->first["sha256"], quro_core::kit::sha256_hex(original->second));
+}
+
+TEST(MaterialUploadConversion, APackageWithoutAnIndexStopsTheServiceAtStart) {
+  quro_test::TempDir package;
+  quro_test::write_file(package.path() / "deck.js", "");
+  EXPECT_THROW(quro_test::TestService({"--presentation-package", package.path().string()}), std::runtime_error);
 }
 
 }  // namespace materials_upload_test
