@@ -85,17 +85,6 @@ TEST(ProductClassPlan, CoursewarePicturesGoToTheirFolderElseTheShotFolder) {
             "/ui");
 }
 
-TEST(ProductClassPlan, OnlyAPresentationIsNotBuiltYet) {
-  const auto built = [](const Variables& variables) {
-    return error_of(product_check::runs_built(product_check::board_plan(lookup_of(variables))));
-  };
-  EXPECT_EQ(built({{"KELU_WEB_SCENE_TEST", ""}}), "(passed)");
-  EXPECT_EQ(built({{"KELU_COURSEWARE_SCENE_TEST", "1"}}), "(passed)");
-  EXPECT_EQ(built({{"KELU_COURSEWARE_SCENE_TEST", "1"}, {"KELU_COURSEWARE_FIXTURE", "/f/courseware-test"}}), "(passed)");
-  EXPECT_EQ(built({{"KELU_COURSEWARE_SCENE_TEST", "1"}, {"KELU_COURSEWARE_FIXTURE", "/f/deck-test.pptx"}}),
-            "KELU_COURSEWARE_FIXTURE: not built yet");
-}
-
 TEST(ProductClassPlan, DeckPicturesBelongToTheirModeAndPhase) {
   const auto names = [](bool presentation, std::uint64_t phase) {
     std::vector<std::string> listed;
@@ -513,6 +502,57 @@ TEST(ProductClassStudentInk, SyncedIsExactlyTheTwoStrokesAlikeToTheLastBit) {
       {"another attachment", {own, theirs}, {own, reparented}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(product_check::ink_synced(c.teacher, c.student), c.synced) << c.name;
+}
+
+TEST(ProductClassDeck, PointerColourAndWidthHaveTheirEdges) {
+  // Less than 1 px in each coordinate.
+  EXPECT_TRUE(product_check::pointer_reached({100.99F, 50}, {100, 50}));
+  EXPECT_FALSE(product_check::pointer_reached({101, 50}, {100, 50}));
+  EXPECT_FALSE(product_check::pointer_reached({100, 49}, {100, 50}));
+  // Each channel within 47 of the pen's 0xRRGGBB.
+  const std::uint32_t pen = 0x2060A0;
+  EXPECT_TRUE(product_check::colour_near(scene::web::Rgb{0x20 + 47, 0x60 - 47, 0xA0}, pen));
+  EXPECT_FALSE(product_check::colour_near(scene::web::Rgb{0x20 + 48, 0x60, 0xA0}, pen));
+  EXPECT_FALSE(product_check::colour_near(scene::web::Rgb{0x20, 0x60, 0xA0 - 48}, pen));
+  EXPECT_FALSE(product_check::colour_near(std::nullopt, pen));
+  // Narrowed by 200 px give or take less than one.
+  EXPECT_TRUE(product_check::narrowed(1000, 800.5F));
+  EXPECT_FALSE(product_check::narrowed(1000, 801.1F));
+  EXPECT_FALSE(product_check::narrowed(1000, 1000));
+  EXPECT_TRUE(product_check::opaque(0U));
+  EXPECT_FALSE(product_check::opaque(1U));
+  EXPECT_FALSE(product_check::opaque(std::nullopt));
+}
+
+TEST(ProductClassDeck, ARejoinedDeckMustShowPageThreeAsTheRecordSaysIt) {
+  using workspace::cloud_scene::smoke::Deck;
+  const Uuid material = Uuid::parse("00000000-0000-4000-8000-0000000000dd").value();
+  const Deck shown{material, std::string("38b6"), "38b6", 2, std::nullopt};
+  Deck stale = shown;
+  stale.shown = "aaaa";
+  Deck blank = shown;
+  blank.shown.reset();
+  const auto state = [](const char* data) { return std::vector<ordered_json>{ordered_json::parse(data)}; };
+  struct Case {
+    const char* name;
+    std::vector<ordered_json> states;
+    std::vector<Deck> decks;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"page 3", state(R"({"path":"index.html","data":{"page":3,"step":[]}})"), {shown}, "(passed)"},
+      {"a step taken", state(R"({"data":{"page":3,"step":[1]}})"), {shown}, "rejoined deck did not restore page 3"},
+      {"no data", state(R"({"path":"index.html"})"), {shown}, "rejoined deck did not restore page 3"},
+      {"no page state", {}, {shown}, "rejoined deck did not restore page 3"},
+      {"another state shown", state(R"({"data":{"page":3,"step":[]}})"), {stale}, "rejoined deck shows another state"},
+      {"nothing shown", state(R"({"data":{"page":3,"step":[]}})"), {blank}, "rejoined deck shows another state"},
+  };
+  for (const Case& c : cases) {
+    const std::string error = error_of(product_check::deck_restored(c.states, c.decks));
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+  }
+  EXPECT_NE(error_of(product_check::deck_restored(state(R"({"data":null})"), {shown})).find("left: null"),
+            std::string::npos);
 }
 
 }  // namespace product_class_check_testing

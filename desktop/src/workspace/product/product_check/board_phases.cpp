@@ -142,7 +142,7 @@ toolkit::Task<Result<void>> converge(ClassPair& pair, const BoardPlan& plan, con
 
 // --- The student's rejoin ---------------------------------------------------------
 
-toolkit::Task<Result<void>> rejoin(ClassPair& pair) {
+toolkit::Task<Result<void>> rejoin(ClassPair& pair, const BoardPlan& plan) {
   Walk& walk = *pair.walk;
   CHECK_TRY_VOID(on_room(walk, pair.student, [](room::RoomView& view, room::RoomView::Context&) { view.connection->disconnect(); }));
   CHECK_TRY_VOID(show_room(walk, pair.live.teacher));
@@ -169,6 +169,7 @@ toolkit::Task<Result<void>> rejoin(ClassPair& pair) {
     rendered = rejoin_converged(read.teacher, read.student);
   }
   if (!rendered) co_return quro_core::fail("rejoined page was not rendered");
+  if (plan.presentation) CHECK_AWAIT(rejoined_deck(pair, plan));
   checks::say("CLOUD_BOARD_REJOIN_OK new_entity=true saved_placement=true");
   co_return quro_core::ok();
 }
@@ -221,7 +222,7 @@ Result<std::vector<LessonStage>> class_import_stages(quro_core::control::Client 
 toolkit::Task<Result<void>> board_phases(ClassPair& pair, const BoardPlan& plan) {
   Walk& walk = *pair.walk;
   for (const std::uint64_t phase : plan.phases) {
-    if (phase == 4) CHECK_AWAIT(rejoin(pair));
+    if (phase == 4) CHECK_AWAIT(rejoin(pair, plan));
     PhaseState state;
     state.phase = phase;
     state.menu = phase == 61 || phase == 65;

@@ -45,9 +45,4 @@ BoardPlan board_plan(const checks::Lookup& lookup) {
   return plan;
 }
 
-Result<void> runs_built(const BoardPlan& plan) {
-  if (plan.presentation) return quro_core::fail("KELU_COURSEWARE_FIXTURE: not built yet");
-  return quro_core::ok();
-}
-
 }  // namespace workspace::product::product_check

@@ -28,6 +28,7 @@
 #include "control/members.h"
 #include "control/room/connection.h"
 #include "control/scene/access.h"
+#include "scene/web/picture.h"
 #include "workspace/cloud_scene/smoke.h"
 #include "kit/result.h"
 #include "toolkit/toolkit.h"
@@ -148,9 +149,6 @@ BoardPlan board_plan(const checks::Lookup& lookup);
 // lower case, is longer than 4 bytes and ends in ".pptx".
 bool presentation_fixture(const std::optional<std::string>& fixture);
 
-// A presentation's deck is a run this program does not have yet: it stops
-// the check with "KELU_COURSEWARE_FIXTURE: not built yet".
-[[nodiscard]] Result<void> runs_built(const BoardPlan& plan);
 
 // --- The lesson stage bar (stage_bar.cpp) ----------------------------------------
 
@@ -206,6 +204,38 @@ bool all_in_review(const std::vector<quro_core::control::materials::LessonStage>
 // sides, the extras and "CLOUD_BOARD_UI_STEP_OK {}"; phase 4 first runs
 // the student's rejoin; then the summary lines.
 toolkit::Task<Result<void>> board_phases(ClassPair& pair, const BoardPlan& plan);
+
+// --- A presentation's deck (deck_phases.cpp) -------------------------------------------
+
+inline constexpr float kNarrowBy = 200;
+// How far each channel of the stroke's pixel may be from the pen colour.
+inline constexpr int kColourSlack = 47;
+// Strokes on the teacher's board and presses that reached a page on it.
+struct InkCount {
+  std::uint64_t strokes = 0;
+  std::uint64_t presses = 0;
+  friend bool operator==(const InkCount&, const InkCount&) = default;
+};
+std::string ink_count_text(const InkCount& count);
+// Both coordinates less than 1 px from the target.
+bool pointer_reached(toolkit::Point seen, quro_core::model::XY target);
+// A colour seen, each channel within `kColourSlack` of the pen's 0xRRGGBB.
+bool colour_near(const std::optional<scene::web::Rgb>& seen, std::uint32_t pen);
+// The width less than 1 px from `kNarrowBy` below the one before.
+bool narrowed(float before, float after);
+// A see-through count taken, and none seen.
+bool opaque(const std::optional<std::uint64_t>& see_through);
+// The rejoined student's first deck: its page state's "data" is page 3
+// without steps, and its page shows the state of the record.
+[[nodiscard]] Result<void> deck_restored(const std::vector<nlohmann::ordered_json>& states,
+                                         const std::vector<cloud_scene::smoke::Deck>& decks);
+// A hover 2 px right of the deck's right edge must reach the window.
+toolkit::Task<Result<void>> page_focus_hover(ClassPair& pair);
+// The pen over the live page, the deck narrowed from its right edge, and
+// with a picture folder the reward and device check the student sees.
+toolkit::Task<Result<void>> deck_window_checks(ClassPair& pair, const BoardPlan& plan);
+// The rejoined student's deck on page 3, and with a picture folder its picture.
+toolkit::Task<Result<void>> rejoined_deck(ClassPair& pair, const BoardPlan& plan);
 
 // --- After a phase (courseware_phases.cpp, board_extras.cpp, student_ink.cpp) -------
 

@@ -1,7 +1,8 @@
 // What the courseware phases check once both sides agree: a click into the
 // page while the classroom menu is open must close the menu (and, in a
-// presentation, reach the page under it), and with a picture folder each
-// deck phase leaves its pictures of both sides.
+// presentation, reach the page under it and leave the pointer to the
+// window), a presentation's last page its deck checks, and with a picture
+// folder each deck phase leaves its pictures of both sides.
 #include <fmt/format.h>
 
 #include "workspace/checks/shot.h"
@@ -69,6 +70,8 @@ std::vector<DeckShot> deck_shots(bool presentation, std::uint64_t phase) {
 
 toolkit::Task<Result<void>> courseware_extras(ClassPair& pair, const BoardPlan& plan, const PhaseState& state) {
   if (state.menu) CHECK_AWAIT(menu_page_click(pair, plan, state));
+  if (state.menu && plan.presentation) CHECK_AWAIT(page_focus_hover(pair));
+  if (plan.presentation && state.phase == 66) CHECK_AWAIT(deck_window_checks(pair, plan));
   if (plan.shot_folder) CHECK_AWAIT(deck_pictures(pair, plan, state.phase, *plan.shot_folder));
   co_return quro_core::ok();
 }

@@ -164,7 +164,6 @@ toolkit::Task<Result<void>> product_walk(toolkit::AnyWindowHandle window, toolki
     CHECK_AWAIT(text_run(pair));
     co_return quro_core::ok();
   }
-  CHECK_TRY_VOID(runs_built(plan));
   // The deck phases drive the courseware pages through their check script.
   if (plan.courseware) scene::web::CHECK = true;
   CHECK_AWAIT(stage_bar(pair));
