@@ -100,6 +100,14 @@ Condition room_ready(Stage& stage) {
 
 bool no_room(ProductRoot& root, ProductRoot::Context&) { return !root.room; }
 
+// Leaving while the board still saves asks the person first, so the check
+// waits for the save as a person would.
+bool board_saved(ProductRoot& root, ProductRoot::Context& cx) {
+  if (!root.room) return false;
+  const room::RoomView& view = root.room->read(cx.app());
+  return !view.cloud || view.cloud.read(cx.app()).unsaved().empty();
+}
+
 bool link_read(ProductRoot& root, ProductRoot::Context&) { return root.join && root.join->about; }
 
 // The room's facts; none without a room.
@@ -164,6 +172,7 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
   if (!code) co_return quro_core::fail("the link names its class");
 
   // Out, and back in through the link as the guest.
+  CHECK_AWAIT(until(stage, board_saved, "saving the board"));
   if (!on_root(stage, leave_room)) co_return window_gone();
   CHECK_AWAIT(until(stage, no_room, "stepping out"));
   if (!on_root(stage, [&](ProductRoot& s, ProductRoot::Context& cx) { s.open_join(*code, cx); })) co_return window_gone();
