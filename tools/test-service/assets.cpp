@@ -64,6 +64,9 @@ struct UploadScript {
   std::optional<ordered_json> ticket_headers;
   std::optional<std::string> ticket_url;
   std::optional<ordered_json> progress;
+  // Only uploads of this file name follow the script; the others go the
+  // plain way, so a long check can fail one upload among many.
+  std::optional<std::string> file_name;
 };
 
 struct UploadEntry {
@@ -374,7 +377,7 @@ Reply create_upload(AssetStore& store, const httplib::Request& request) {
   upload.bytes = (*body)["bytes"];
   upload.declared_mime = (*body)["declaredMime"];
   upload.sha256 = (*body)["sha256"];
-  upload.script = store.script;
+  if (!store.script.file_name || *store.script.file_name == upload.file_name) upload.script = store.script;
   return json_reply(200, upload_json(upload));
 }
 
@@ -658,6 +661,7 @@ Reply set_script(AssetStore& store, const httplib::Request& request) {
   script.failure_code = text("failureCode");
   script.failure_message = text("failureMessage");
   script.ticket_url = text("ticketUrl");
+  script.file_name = text("fileName");
   if (auto headers = body->find("ticketHeaders"); headers != body->end()) script.ticket_headers = *headers;
   if (auto progress = body->find("progress"); progress != body->end()) script.progress = *progress;
   if (auto size = body->find("pageSize"); size != body->end() && size->is_number_unsigned()) {

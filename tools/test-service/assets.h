@@ -71,7 +71,8 @@
 //                                  JSON served as "requiredHeaders"],
 //                                  "ticketUrl": text, "progress": any JSON
 //                                  served as the progress answer,
-//                                  "pageSize": n}; 204
+//                                  "pageSize": n, "fileName": only uploads
+//                                  of this name follow it}; 204
 //   PUT  /_test/assets/{t}/courses/{c}  {"assets": [any JSON], "preparations":
 //                                  [any JSON]} listed before what the
 //                                  service makes itself; 204

@@ -53,7 +53,4 @@ nlohmann::ordered_json board_checkpoint(const nlohmann::ordered_json& session, n
 // A stored (uncompressed) zip archive of the files, in the given order.
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& files);
 
-// An opaque PNG picture of `width` × `height` pixels in one colour.
-std::string plain_png(std::uint32_t width, std::uint32_t height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
-
 }  // namespace quro_test_service

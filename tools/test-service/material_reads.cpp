@@ -16,6 +16,7 @@
 #include "catalog.h"
 #include "classroom_records.h"
 #include "kit/crypto.h"
+#include "kit/png.h"
 #include "server.h"
 
 namespace quro_test_service {
@@ -87,11 +88,18 @@ Reply read_grants(ReadStore& store, const AssetShelf& shelf, Service& service, c
   return json_reply(200, grant_original(store, base_of(service), std::move(original->bytes)));
 }
 
-// A picture's thumbnail is its original when small enough; every other
-// version gets a few bytes of its own.
+// A picture's thumbnail is its original when small enough; a stored video
+// or PDF gets a poster picture, as the real service renders one from its
+// first frame or page (the cards show it); every other version gets a few
+// bytes of its own.
 std::string thumbnail_of(const AssetShelf::Original& original) {
   if (original.kind == "image" && !original.bytes.empty() && original.bytes.size() <= kThumbnailLimit) {
     return original.bytes;
+  }
+  if (!original.bytes.empty() && (original.kind == "video" || original.kind == "pdf")) {
+    auto poster = original.kind == "video" ? quro_core::kit::solid_png(480, 270, {0x30, 0x50, 0x70, 0xFF})
+                                           : quro_core::kit::solid_png(360, 480, {0xF4, 0xF4, 0xF0, 0xFF});
+    if (poster) return std::move(*poster);
   }
   return "QURO-THUMBNAIL " + original.version_id;
 }

@@ -405,6 +405,49 @@ int main() {
       seen = co_await state_shows("sound", "idle");
       if (seen["sound"] != "idle") co_return fail(98, "the page's tone never ended: " + seen.dump());
 
+      // --- The checks' converted presentation: three pages the host turns ---
+      // Each turn that moves reports the new page as a commit; a turn past
+      // the last page reports nothing, so a follower is never sent a page
+      // the deck does not have.
+      const fs::path deck_root = fs::path(QURO_CHECK_FIXTURES) / "deck-test";
+      void* deck = kelu_web_create(view, "index.html", nullptr, deck_root.c_str(), 2, 1, 720);
+      if (deck == nullptr) co_return fail(100, "the deck package was refused");
+      webs.push_back(deck);
+      std::vector<nlohmann::json> deck_said;
+      auto deck_commits = [&] {
+        for (auto& m : drain(deck)) deck_said.push_back(nlohmann::json::parse(m, nullptr, false));
+        std::vector<nlohmann::json> commits;
+        for (auto& m : deck_said) {
+          if (m.is_object() && m.value("type", "") == "commit") commits.push_back(m["data"]);
+        }
+        return commits;
+      };
+      const bool deck_connected = co_await wait_for([&] {
+        (void)deck_commits();
+        return std::ranges::any_of(deck_said, [](const nlohmann::json& m) {
+          return m.is_object() && m.value("type", "") == "connect" && m.value("pages", 0) == 3 && m.value("turn", false);
+        });
+      }, kEventLimit);
+      if (!deck_connected) co_return fail(101, "the deck announced no three turnable pages: " + std::string(kelu_web_status(deck)));
+      kelu_web_call(deck, R"({"type":"role","role":"controller","offset":0})");
+      const auto page_state = [](int page) { return nlohmann::json{{"page", page}, {"step", nlohmann::json::array()}}; };
+      std::vector<nlohmann::json> wanted{page_state(1)};
+      for (const int page : {2, 3}) {
+        if (!co_await wait_for([&] { return deck_commits().size() >= wanted.size(); }, kEventLimit)) {
+          co_return fail(102, "the deck did not report page " + std::to_string(page - 1));
+        }
+        kelu_web_call(deck, R"({"type":"turn","dir":1})");
+        wanted.push_back(page_state(page));
+      }
+      // The turn past the last page, then one back: only the way back reports.
+      kelu_web_call(deck, R"({"type":"turn","dir":1})");
+      kelu_web_call(deck, R"({"type":"turn","dir":-1})");
+      wanted.push_back(page_state(2));
+      const bool all_reported = co_await wait_for([&] { return deck_commits().size() >= wanted.size(); }, kEventLimit);
+      if (!all_reported || deck_commits() != wanted) {
+        co_return fail(103, "the deck's turns reported " + nlohmann::json(deck_commits()).dump());
+      }
+
       // --- The mouse: a page outside its hole, the UI inside it ---
       // The page at half scale at (100, 100); a hole over its top-left quarter.
       auto place_course = [&] { kelu_web_place(course, 3, 100, 100, 512, 384, 0, 0, 1100, 800); };

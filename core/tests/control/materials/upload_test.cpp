@@ -179,6 +179,16 @@ TEST_F(MaterialUpload, AFailedConversionEndsTheWait) {
             std::string("PPT 转换未完成：PPT 文件已损坏，请在 PowerPoint 中重新保存后再上传（PPTX2H5_CORRUPT）") + kCheckCard);
 }
 
+// A long check fails one upload among many by its file name: the others
+// must go the plain way and end ready.
+TEST_F(MaterialUpload, AScriptForOneFileLeavesTheOthersAlone) {
+  assets_.script(json{{"states", {"failed"}}, {"failureCode", "PPTX2H5_CORRUPT"}, {"fileName", "坏.pptx"}});
+  EXPECT_TRUE(upload(file("好.png", png_bytes(64))));
+  EXPECT_EQ(message_of(upload(file("坏.pptx", one_entry_zip("ppt/presentation.xml")))),
+            std::string("PPT 转换未完成：PPT 文件已损坏，请在 PowerPoint 中重新保存后再上传（PPTX2H5_CORRUPT）") + kCheckCard);
+  EXPECT_TRUE(upload(file("好.pptx", one_entry_zip("ppt/presentation.xml"))));
+}
+
 TEST_F(MaterialUpload, GivesUpWaitingAfter900Seconds) {
   SteppingClock slow(60s);
   quro_core::control::ClientOptions options;
