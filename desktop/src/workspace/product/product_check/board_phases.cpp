@@ -30,6 +30,7 @@ constexpr std::chrono::seconds kRevisionPause{20};
 constexpr float kAreaTop = 28;
 constexpr float kAreaBottom = 32;
 
+// The codes the student's room performs as well, before the teacher's.
 bool student_performs(std::uint64_t phase) {
   return phase == 19 || phase == 21 || phase == 24 || phase == 26 || phase == 28 || phase == 63;
 }
@@ -113,10 +114,9 @@ toolkit::Task<Result<void>> perform(ClassPair& pair, const BoardPlan& plan, Phas
     }
   }
   const auto code = static_cast<std::uint32_t>(state.phase);
-  if (student_performs(state.phase)) {
-    CHECK_TRY_VOID(step_on(walk, pair.student, code));
-    co_return quro_core::ok();
-  }
+  // The student's codes go to the teacher too: most act on one side only
+  // (21 turns the teacher's PDF back), and the other side's is a no-op.
+  if (student_performs(state.phase)) CHECK_TRY_VOID(step_on(walk, pair.student, code));
   if (state.phase == 50) {
     CHECK_TRY(state.file_count, on_root(walk, [&](ProductRoot&, ProductRoot::Context& cx) {
       return teacher.read(cx.app()).cloud.read(cx.app()).smoke_files().materials;
