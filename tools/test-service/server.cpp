@@ -166,7 +166,10 @@ void FaultSwitches::clear() {
 
 std::optional<Fault> FaultSwitches::take(std::string_view method, std::string_view path) {
   for (auto fault = faults.begin(); fault != faults.end(); ++fault) {
-    if (!path.starts_with(fault->path_prefix) || (fault->method && *fault->method != method)) continue;
+    if (!path.starts_with(fault->path_prefix) || (fault->path_suffix && !path.ends_with(*fault->path_suffix)) ||
+        (fault->method && *fault->method != method)) {
+      continue;
+    }
     Fault taken = *fault;
     if (fault->remaining && --*fault->remaining <= 0) faults.erase(fault);
     return taken;

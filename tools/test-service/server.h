@@ -66,6 +66,8 @@ namespace quro_test_service {
 struct Fault {
   // Requests whose decoded path starts with this ("/v1/records").
   std::string path_prefix;
+  // And end with this, for a path with an id the test cannot know before.
+  std::optional<std::string> path_suffix;
   // Only requests of this method ("POST"); none: any method.
   std::optional<std::string> method;
   // How many requests it takes before it goes away; none: until cleared.

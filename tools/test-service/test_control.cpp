@@ -81,10 +81,11 @@ Reply add_fault(Service& service, const httplib::Request& request) {
   Reply refusal;
   auto body = control_body(request, refusal);
   if (!body) return refusal;
-  std::optional<std::string> prefix, method, message, raw, fill, end, content_type;
+  std::optional<std::string> prefix, suffix, method, message, raw, fill, end, content_type;
   std::optional<long> times, delay, status, fill_count;
   std::optional<bool> held;
-  if (!read_member(*body, "pathPrefix", prefix, refusal) || !read_member(*body, "method", method, refusal) ||
+  if (!read_member(*body, "pathPrefix", prefix, refusal) || !read_member(*body, "pathSuffix", suffix, refusal) ||
+      !read_member(*body, "method", method, refusal) ||
       !read_member(*body, "message", message, refusal) || !read_member(*body, "body", raw, refusal) ||
       !read_member(*body, "contentType", content_type, refusal) || !read_member(*body, "times", times, refusal) ||
       !read_member(*body, "delayMs", delay, refusal) || !read_member(*body, "status", status, refusal) ||
@@ -104,6 +105,7 @@ Reply add_fault(Service& service, const httplib::Request& request) {
 
   Fault fault;
   fault.path_prefix = *prefix;
+  fault.path_suffix = suffix;
   fault.method = method;
   if (times) fault.remaining = static_cast<int>(*times);
   fault.delay = std::chrono::milliseconds(delay.value_or(0));

@@ -19,6 +19,7 @@
 //                                  "issuer","clientId","subject"}
 //   POST   /_test/faults           add a fault (see Fault in server.h):
 //                                    {"pathPrefix": "/v1/x" (required),
+//                                     "pathSuffix": "/stage" (and ends so),
 //                                     "method": "POST", "times": n,
 //                                     "delayMs": n, "status": n,
 //                                     "held": bool (answer only once the

@@ -215,6 +215,12 @@ TEST_F(ServiceDouble, FaultSwitchesAnswerInPlaceOfTheApi) {
   control().clear_faults();
   EXPECT_EQ(send("GET", "v1/lists/any").status, 401);
 
+  // A suffix narrows the prefix to paths with an id in the middle.
+  control().add_fault(Fault("/v1/lists/").suffix("/items").status(409).message("冲突"));
+  EXPECT_EQ(send("GET", "v1/lists/a/items").status, 409);
+  EXPECT_EQ(send("GET", "v1/lists/items-a").status, 401) << "only paths that end so";
+  control().clear_faults();
+
   // A delay alone slows the answer without changing it.
   control().add_fault(Fault("/v1/auth").times(1).delay(400ms));
   const auto started = std::chrono::steady_clock::now();

@@ -46,6 +46,11 @@ MintedSession ServiceControl::mint_session(const MintOptions& options) {
 
 Fault::Fault(std::string path_prefix) : description_{{"pathPrefix", std::move(path_prefix)}} {}
 
+Fault& Fault::suffix(std::string path_suffix) {
+  description_["pathSuffix"] = std::move(path_suffix);
+  return *this;
+}
+
 Fault& Fault::method(std::string method) {
   description_["method"] = std::move(method);
   return *this;

@@ -51,6 +51,8 @@ class Fault {
  public:
   explicit Fault(std::string path_prefix);
 
+  // Only paths that also end with this.
+  Fault& suffix(std::string path_suffix);
   Fault& method(std::string method);
   Fault& times(int count);
   Fault& delay(std::chrono::milliseconds delay);

@@ -189,6 +189,22 @@ TEST_F(MaterialUpload, AScriptForOneFileLeavesTheOthersAlone) {
   EXPECT_TRUE(upload(file("好.pptx", one_entry_zip("ppt/presentation.xml"))));
 }
 
+// The library's cards show a stored video's or PDF's poster: a picture the
+// card can decode, not a few marker bytes.
+TEST_F(MaterialUpload, AStoredVideoOrPdfHasAPictureForItsCard) {
+  const std::pair<std::string, std::string> stored[] = {
+      {"clip.mp4", std::string("\0\0\0\x18" "ftypisom", 12) + std::string(500, 'v')},
+      {"a.pdf", "%PDF-1.4 tiny"},
+  };
+  for (const auto& [name, bytes] : stored) {
+    const Asset asset = upload(file(name, bytes)).value();
+    const auto thumbnails = teacher_->material_thumbnails(tenant_, course_, std::vector{asset}).value();
+    ASSERT_EQ(thumbnails.size(), 1u) << name;
+    ASSERT_TRUE(thumbnails[0].second) << name;
+    EXPECT_TRUE(thumbnails[0].second->starts_with("\x89PNG\r\n\x1a\n")) << name;
+  }
+}
+
 TEST_F(MaterialUpload, GivesUpWaitingAfter900Seconds) {
   SteppingClock slow(60s);
   quro_core::control::ClientOptions options;

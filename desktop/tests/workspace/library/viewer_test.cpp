@@ -12,6 +12,7 @@
 #include "scene/board/board_natives.h"
 #include "scene/board/picture_fixtures.h"
 #include "testkit/environment.h"
+#include "testkit/zip_bytes.h"
 #include "workspace/library/library_support.h"
 
 namespace {
@@ -76,17 +77,19 @@ TEST_F(LibraryViewer, CardsGetThumbnailsOnceAndThePictureAndPdfOpenFromTheCard) 
   const auto photo = named("photo.png");
   const auto lesson = named("lesson.pdf");
   ASSERT_TRUE(photo.current_version_id && lesson.current_version_id);
-  // A picture's thumbnail is its original, reduced into 480 × 360; the
-  // service's few bytes for the PDF decode to nothing, kept as none.
+  // A picture's thumbnail is its original, reduced into 480 × 360, and so
+  // is the PDF's poster (360 × 480).
   const auto& thumbnails = view().thumbnails;
   ASSERT_TRUE(thumbnails.contains(*photo.current_version_id));
   ASSERT_TRUE(thumbnails.at(*photo.current_version_id).has_value());
   EXPECT_EQ((*thumbnails.at(*photo.current_version_id))->width, 480);
   EXPECT_EQ((*thumbnails.at(*photo.current_version_id))->height, 320);
   ASSERT_TRUE(thumbnails.contains(*lesson.current_version_id));
-  EXPECT_FALSE(thumbnails.at(*lesson.current_version_id).has_value());
+  ASSERT_TRUE(thumbnails.at(*lesson.current_version_id).has_value());
+  EXPECT_EQ((*thumbnails.at(*lesson.current_version_id))->width, 270);
+  EXPECT_EQ((*thumbnails.at(*lesson.current_version_id))->height, 360);
   EXPECT_FALSE(view().loading_thumbnails);
-  // Known versions, none entries too, are not asked for again.
+  // Known versions are not asked for again.
   control_.clear_requests();
   with_view([](LibraryView& library, LibraryView::Context& cx) { library.refresh(cx); });
   EXPECT_TRUE(control_.requests("/thumbnail-grants").empty());
@@ -127,6 +130,22 @@ TEST_F(LibraryViewer, CardsGetThumbnailsOnceAndThePictureAndPdfOpenFromTheCard) 
   EXPECT_FALSE(view().viewer.has_value());
   EXPECT_FALSE(shows("library-viewer"));
   EXPECT_EQ(view().selected, std::optional(lesson.id));
+}
+
+// The service's few bytes for a presentation decode to nothing: the card
+// keeps none and does not ask for it again.
+TEST_F(LibraryViewer, ACardWithoutAPictureKeepsNoneAndIsNotAskedAgain) {
+  open_space(ordered_json::array(), true);
+  const std::string zip = quro_test::one_entry_zip("ppt/presentation.xml");
+  upload({{"deck.pptx", std::vector<std::uint8_t>(zip.begin(), zip.end())}});
+  ASSERT_EQ(view().library->assets.size(), 1u);
+  const auto version = view().library->assets.front().current_version_id;
+  ASSERT_TRUE(version);
+  ASSERT_TRUE(view().thumbnails.contains(*version));
+  EXPECT_FALSE(view().thumbnails.at(*version).has_value());
+  control_.clear_requests();
+  with_view([](LibraryView& library, LibraryView::Context& cx) { library.refresh(cx); });
+  EXPECT_TRUE(control_.requests("/thumbnail-grants").empty());
 }
 
 TEST_F(LibraryViewer, AProcessingAssetSaysWhyAndFetchesNothing) {
