@@ -37,7 +37,9 @@ wait_for_main_window() {
     [[ -n $window ]] && break
     sleep 0.1
   done
-  [[ -n $window ]] || fail "no main window: $(cat "$work/program.log")"
+  [[ -n $window ]] || fail "no main window on $DISPLAY: $(cat "$work/program.log")
+Xvfb's log: $(cat "$work/xvfb.log")
+sockets: $(ls -l /tmp/.X11-unix 2>&1)"
 }
 
 # Takes a picture of the window; `pixel x y` then reads it as RRGGBB.
