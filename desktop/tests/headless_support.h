@@ -27,7 +27,13 @@ inline std::vector<std::uint8_t> read_test_file(const std::string& path) {
     ADD_FAILURE() << "cannot read " << path << " (install the fonts named in scripts/setup)";
     return {};
   }
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
+  // One read: byte by byte through a stream iterator, a 19 MB font costs
+  // seconds of every test program's start under the sanitizers.
+  file.seekg(0, std::ios::end);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.tellg()));
+  file.seekg(0);
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // With `toolkit::BackgroundWork::Hold` its background jobs wait for the test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "embedded.h"
+#include "headless_support.h"
 #include "launch.h"
 #include "links.h"
 #include "tray.h"
@@ -28,16 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 using shell_testing::ShellApp;
 
-std::vector<std::uint8_t> file_bytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
-
 // The machine's fonts a test may add: DejaVu Sans (the UI family) and Noto
 // Sans CJK, whose collection alone names ten families.
 void add_machine_fonts(toolkit::App& app, bool with_cjk) {
-  static const auto latin = file_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  static const auto cjk = file_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+  static const auto latin = desktop_testing::read_test_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  static const auto cjk = desktop_testing::read_test_file("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
   std::vector<std::span<const std::uint8_t>> fonts{latin};
   if (with_cjk) fonts.emplace_back(cjk);
   ASSERT_TRUE(app.text_system().add_fonts(fonts).has_value());

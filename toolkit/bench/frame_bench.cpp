@@ -38,8 +38,10 @@ std::string chinese(std::size_t count, std::size_t seed) {
 
 struct Workbench {
   int frame = 0;
+  // Every card's second button drawn as not available, half faded.
+  bool faded_buttons = false;
 
-  AnyElement control(ElementId id, SharedString label, bool primary) {
+  AnyElement control(ElementId id, SharedString label, bool primary, bool faded = false) {
     return div()
         .id(std::move(id))
         .flex()
@@ -57,6 +59,7 @@ struct Workbench {
         .cursor_pointer()
         .flex_shrink_0()
         .hover([primary](StyleOverlay& s) { s.background(primary ? rgb(0x3E5E81) : rgb(0xEAF2F9)); })
+        .when(faded, [](Div& d) { d.opacity(0.45f); })
         .child(std::move(label));
   }
 
@@ -89,7 +92,7 @@ struct Workbench {
                    .justify_end()
                    .gap(rems(0.5f))
                    .child(control(ElementId("enter", index), "进入课堂", true))
-                   .child(control(ElementId("prepare", index), "去备课", false)));
+                   .child(control(ElementId("prepare", index), "去备课", false, faded_buttons)));
   }
 
   AnyElement render(Window&, Context<Workbench>&) {
@@ -245,5 +248,21 @@ void BM_WorkbenchFrameAllTextNew(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WorkbenchFrameAllTextNew)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The same frame with two dozen faded buttons, as a page of lessons whose
+// preparation is not open yet shows them: each fade is a group of its own.
+void BM_WorkbenchFrameFadedButtons(benchmark::State& state) {
+  Bench& b = bench();
+  auto root = WeakEntity<Workbench>(b.window->root().entity().cell()).upgrade();
+  root->update(*b.app, [](Workbench& view, Context<Workbench>&) { view.faded_buttons = true; });
+  for (auto _ : state) {
+    b.window->refresh();
+    b.window->draw();
+  }
+  root->update(*b.app, [](Workbench& view, Context<Workbench>&) { view.faded_buttons = false; });
+  b.window->refresh();
+  b.window->draw();
+}
+BENCHMARK(BM_WorkbenchFrameFadedButtons)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -265,6 +265,52 @@ TEST(Painting, BoxesBordersCornersShadowsOpacityAndPictures) {
   EXPECT_TRUE(color_near(*shot, 30, 90, white())) << "the box over its shadow";
 }
 
+// A faded group is drawn through an image of what it painted: whatever it
+// paints outside its own box, inside another group or cut by a clip, and at
+// a fractional position on a scaled window, is faded once and only there.
+TEST(Painting, OpacityGroupsFadeEverythingTheyPaintAndNothingElse) {
+  const Rgba grey = rgb(0xEEEEEE);
+  const Rgba half = Rgba{0x77 / 255.0f, 0x77 / 255.0f, 0x77 / 255.0f, 1};
+  const Rgba quarter = Rgba{0xB2 / 255.0f, 0xB2 / 255.0f, 0xB2 / 255.0f, 1};
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    HeadlessApp app(Fonts::Latin, nullptr, scale);
+    auto window = testing::open(
+        *app, {200, 100},
+        [&](Window&, Context<FunctionView>&) -> AnyElement {
+          return div()
+              .size_full()
+              .relative_position()
+              // Its child lies wholly outside it.
+              .child(div().absolute().left(px(10.5f)).top(px(10)).size(px(20)).background(black()).opacity(0.5f).child(
+                  div().absolute().left(px(30)).top(px(0)).size(px(20)).background(black())))
+              // A group inside a group.
+              .child(div().absolute().left(px(100)).top(px(10)).size(px(20)).opacity(0.5f).child(
+                  div().size_full().background(black()).opacity(0.5f)))
+              // Cut by its parent's clip at x = 160.
+              .child(div().absolute().left(px(140)).top(px(10)).size(px(20)).overflow_hidden().child(
+                  div().size(px(40)).background(black()).opacity(0.5f)));
+        },
+        grey);
+    app->run_until_idle();
+    Driver driver(*app, window);
+    auto shot = driver.screenshot();
+    ASSERT_TRUE(shot.has_value());
+    const auto at = [&](float x, float y) { return std::pair{static_cast<int>(x * scale), static_cast<int>(y * scale)}; };
+    const auto near = [&](float x, float y, Rgba color) {
+      const auto [px_x, px_y] = at(x, y);
+      return color_near(*shot, px_x, px_y, color, 0.03f);
+    };
+    EXPECT_TRUE(near(20, 20, half)) << "the faded box";
+    EXPECT_TRUE(near(50, 20, half)) << "its child outside it, faded as well";
+    EXPECT_TRUE(near(35, 20, grey)) << "between them";
+    EXPECT_TRUE(near(110, 20, quarter)) << "a group inside a group";
+    EXPECT_TRUE(near(150, 20, half)) << "inside the clip";
+    EXPECT_TRUE(near(170, 20, grey)) << "past the clip";
+    EXPECT_TRUE(near(20, 50, grey)) << "below everything";
+  }
+}
+
 TEST(Painting, ScreenshotIsAPngOfTheFrameAtTheWindowsScale) {
   HeadlessApp app(Fonts::Latin, nullptr, 2);
   auto window = testing::open(

@@ -1,5 +1,6 @@
 #include "media/class_roles.h"
 #include "media/demo_class_service.h"
+#include "headless_support.h"
 
 #include <gtest/gtest.h>
 
@@ -39,11 +40,6 @@ using namespace std::chrono_literals;
 // minutes before the service).
 constexpr const char* kRunningLesson = "00000000-0000-4000-8000-00000000b001";
 constexpr auto kRoleLimit = std::chrono::seconds(240);
-
-std::vector<std::uint8_t> role_font(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
 
 // The environment of a role's process: this one's, with `changes` set.
 std::vector<std::string> role_environment(const std::map<std::string, std::string>& changes) {
@@ -102,8 +98,8 @@ Role::Role(std::string name, std::string tag) : name_(std::move(name)), tag_(std
   options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
   options.text.ui_family = "DejaVu Sans";
   app_ = toolkit::App::create(toolkit::headless_platform({}), options);
-  static const auto latin = role_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  static const auto cjk = role_font("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+  static const auto latin = desktop_testing::read_test_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  static const auto cjk = desktop_testing::read_test_file("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
   std::vector<std::span<const std::uint8_t>> files{latin, cjk};
   (void)app_->text_system().add_fonts(files);
   workspace::bind_keys(*app_);

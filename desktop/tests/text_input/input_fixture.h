@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_support.h"
 #include "kit/clock.h"
 #include "text_input/actions.h"
 #include "text_input/text_input.h"
@@ -22,15 +23,6 @@
 namespace input_tests {
 
 using workspace::input::TextInput;
-
-inline std::vector<std::uint8_t> read_font_file(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    ADD_FAILURE() << "cannot read " << path << " (install the fonts named in scripts/setup)";
-    return {};
-  }
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
 
 enum class Mode { SingleLine, Masked, Multiline };
 
@@ -42,8 +34,8 @@ struct InputApp {
     options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
     options.text.ui_family = "DejaVu Sans";
     app = toolkit::App::create(toolkit::headless_platform(), options);
-    static const auto latin = read_font_file(DESKTOP_TEST_LATIN_FONT);
-    static const auto cjk = read_font_file(DESKTOP_TEST_CJK_FONT);
+    static const auto latin = desktop_testing::read_test_file(DESKTOP_TEST_LATIN_FONT);
+    static const auto cjk = desktop_testing::read_test_file(DESKTOP_TEST_CJK_FONT);
     std::vector<std::span<const std::uint8_t>> files{latin, cjk};
     auto added = app->text_system().add_fonts(files);
     EXPECT_TRUE(added.has_value()) << (added ? "" : added.error());

@@ -103,8 +103,9 @@ void Painter::begin_frame(Size size, float scale, Rgba background) {
   size_ = size;
   const int width = std::max(1, static_cast<int>(std::ceil(size.width * scale_)));
   const int height = std::max(1, static_cast<int>(std::ceil(size.height * scale_)));
-  // A frame left unfinished still holds its context; it goes before the image.
+  // A frame left unfinished still holds its contexts; they go before the image.
   context_.reset();
+  opacity_groups_.clear();
   if (!surface_ || pixel_width() != width || pixel_height() != height) {
     surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   }
@@ -326,14 +327,48 @@ void Painter::pop_clip() {
 }
 
 void Painter::push_opacity(float opacity) {
-  opacity_stack_.push_back(std::clamp(opacity, 0.0f, 1.0f));
-  cairo_push_group(context_.get());
+  cairo_matrix_t matrix;
+  cairo_get_matrix(context_.get(), &matrix);
+  SurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+  ContextPtr inner(cairo_create(recording.get()));
+  cairo_set_matrix(inner.get(), &matrix);
+  opacity_groups_.push_back({std::clamp(opacity, 0.0f, 1.0f), std::move(recording), std::move(context_)});
+  context_ = std::move(inner);
 }
 
 void Painter::pop_opacity() {
-  cairo_pop_group_to_source(context_.get());
-  cairo_paint_with_alpha(context_.get(), opacity_stack_.empty() ? 1.0 : opacity_stack_.back());
-  if (!opacity_stack_.empty()) opacity_stack_.pop_back();
+  if (opacity_groups_.empty()) return;
+  OpacityGroup group = std::move(opacity_groups_.back());
+  opacity_groups_.pop_back();
+  context_ = std::move(group.outer);
+  cairo_t* cr = context_.get();
+  cairo_surface_flush(group.recording.get());
+  // What the group painted, in device pixels, within the clip and the frame.
+  double ink_x = 0, ink_y = 0, ink_width = 0, ink_height = 0;
+  cairo_recording_surface_ink_extents(group.recording.get(), &ink_x, &ink_y, &ink_width, &ink_height);
+  // The painter's own clip, in the frame's logical pixels: a group's outer
+  // context may be another group's recording, whose Cairo clip has no extents.
+  const Bounds clip = clip_bounds();
+  const double clip_left = clip.left() * scale_, clip_top = clip.top() * scale_;
+  const double clip_right = clip.right() * scale_, clip_bottom = clip.bottom() * scale_;
+  const int left = std::max({0, static_cast<int>(std::floor(ink_x)), static_cast<int>(std::floor(clip_left))});
+  const int top = std::max({0, static_cast<int>(std::floor(ink_y)), static_cast<int>(std::floor(clip_top))});
+  const int right = std::min({pixel_width(), static_cast<int>(std::ceil(ink_x + ink_width)), static_cast<int>(std::ceil(clip_right))});
+  const int bottom =
+      std::min({pixel_height(), static_cast<int>(std::ceil(ink_y + ink_height)), static_cast<int>(std::ceil(clip_bottom))});
+  if (right <= left || bottom <= top || group.opacity <= 0) return;
+  SurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, right - left, bottom - top));
+  {
+    ContextPtr replay(cairo_create(image.get()));
+    cairo_set_source_surface(replay.get(), group.recording.get(), -left, -top);
+    cairo_paint(replay.get());
+  }
+  cairo_surface_flush(image.get());
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, image.get(), left, top);
+  cairo_paint_with_alpha(cr, group.opacity);
+  cairo_restore(cr);
 }
 
 void Painter::begin_path() { cairo_new_path(context_.get()); }

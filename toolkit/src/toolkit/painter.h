@@ -101,7 +101,9 @@ class Painter {
   // Clips everything painted until the matching pop.
   void push_clip(const Bounds& bounds, const Corners<float>& radii = {});
   void pop_clip();
-  // Paints everything until the matching pop at `opacity`.
+  // Paints everything until the matching pop at `opacity`. The group is
+  // recorded, then drawn through an image the size of what it painted, so a
+  // faded button costs its own pixels rather than the whole frame's.
   void push_opacity(float opacity);
   void pop_opacity();
   // The clip in logical pixels: nothing outside it can show.
@@ -144,7 +146,13 @@ class Painter {
   float scale_ = 1;
   Size size_;
   std::vector<Bounds> clip_stack_;
-  std::vector<float> opacity_stack_;
+  struct OpacityGroup {
+    float opacity;
+    SurfacePtr recording;
+    // The context painting before the group began, given back at its pop.
+    ContextPtr outer;
+  };
+  std::vector<OpacityGroup> opacity_groups_;
   ShadowCache shadow_cache_;
   ShadowCache shadow_cache_previous_;
 };
