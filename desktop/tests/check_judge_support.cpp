@@ -32,16 +32,26 @@ bool matches_from(std::string_view pattern, std::string_view line) {
 
 bool line_matches(std::string_view pattern, std::string_view line) { return matches_from(pattern, line); }
 
-std::string judge_pass(std::string_view err, int status, const std::vector<std::string>& lines) {
-  if (status != 0) return "exited with " + std::to_string(status) + ", wanted 0";
-  const auto printed = lines_of(err);
-  std::size_t next = 0;
+namespace {
+
+// Where the line after the last of `lines` (in this order) is, or what is missing.
+std::string find_in_order(const std::vector<std::string>& printed, const std::vector<std::string>& lines,
+                          std::size_t& next) {
+  next = 0;
   for (const auto& pattern : lines) {
     while (next < printed.size() && !line_matches(pattern, printed[next])) ++next;
     if (next == printed.size()) return "no line \"" + pattern + "\" in its place";
     ++next;
   }
   return {};
+}
+
+}  // namespace
+
+std::string judge_pass(std::string_view err, int status, const std::vector<std::string>& lines) {
+  if (status != 0) return "exited with " + std::to_string(status) + ", wanted 0";
+  std::size_t next = 0;
+  return find_in_order(lines_of(err), lines, next);
 }
 
 bool printed(std::string_view err, std::string_view pattern) {
@@ -53,12 +63,16 @@ bool printed(std::string_view err, std::string_view pattern) {
   return false;
 }
 
-std::string judge_failure(std::string_view err, int status, std::string_view line) {
+std::string judge_failure(std::string_view err, int status, const std::vector<std::string>& lines,
+                          std::string_view line) {
   if (status != 1) return "exited with " + std::to_string(status) + ", wanted 1";
-  for (const auto& printed : lines_of(err)) {
-    if (line_matches(line, printed)) return {};
+  const auto printed = lines_of(err);
+  std::size_t next = 0;
+  if (std::string missing = find_in_order(printed, lines, next); !missing.empty()) return missing;
+  for (; next < printed.size(); ++next) {
+    if (line_matches(line, printed[next])) return {};
   }
-  return "no line \"" + std::string(line) + "\"";
+  return "no line \"" + std::string(line) + "\" after the wanted ones";
 }
 
 }  // namespace check_judge

@@ -21,8 +21,10 @@ std::string judge_pass(std::string_view err, int status, const std::vector<std::
 // being written is not there yet) is `pattern`.
 bool printed(std::string_view err, std::string_view pattern);
 
-// Empty when the process failed as wanted: status 1 and a line that is
-// `line` whole (a pattern as above). Else what is wrong.
-std::string judge_failure(std::string_view err, int status, std::string_view line);
+// Empty when the process failed as wanted: status 1, the wanted `lines` in
+// this order as for a pass, and after them a line that is `line` whole (a
+// pattern as above). Else what is wrong.
+std::string judge_failure(std::string_view err, int status, const std::vector<std::string>& lines,
+                          std::string_view line);
 
 }  // namespace check_judge

@@ -36,12 +36,20 @@ TEST(CheckJudge, PassesOnlyWithStatusZeroAndEveryLineInOrder) {
   }
 }
 
-TEST(CheckJudge, AFailureIsItsExactLineAndStatusOne) {
+TEST(CheckJudge, AFailureIsItsExactLineAndStatusOneAfterTheWantedLines) {
   const std::string line = "the barrier folder holds markers of an earlier run";
-  EXPECT_EQ(check_judge::judge_failure(line + "\n", 1, line), "");
-  EXPECT_NE(check_judge::judge_failure(line + "\n", 0, line), "");
-  EXPECT_NE(check_judge::judge_failure(line + ".\n", 1, line), "");
-  EXPECT_NE(check_judge::judge_failure("ERROR: " + line + "\n", 1, line), "");
+  const std::vector<std::string> none;
+  EXPECT_EQ(check_judge::judge_failure(line + "\n", 1, none, line), "");
+  EXPECT_NE(check_judge::judge_failure(line + "\n", 0, none, line), "");
+  EXPECT_NE(check_judge::judge_failure(line + ".\n", 1, none, line), "");
+  EXPECT_NE(check_judge::judge_failure("ERROR: " + line + "\n", 1, none, line), "");
+
+  // A failure row's wanted lines say how far the process got first: the
+  // failure must come after them, not instead of them.
+  const std::vector<std::string> wanted{"PRODUCT_UI_STEP_OK 6", "IMPORT_UI_OK {}"};
+  EXPECT_EQ(check_judge::judge_failure("PRODUCT_UI_STEP_OK 6\nIMPORT_UI_OK files=2\n" + line + "\n", 1, wanted, line), "");
+  EXPECT_NE(check_judge::judge_failure("PRODUCT_UI_STEP_OK 6\n" + line + "\n", 1, wanted, line), "");
+  EXPECT_NE(check_judge::judge_failure(line + "\nPRODUCT_UI_STEP_OK 6\nIMPORT_UI_OK files=2\n", 1, wanted, line), "");
 }
 
 TEST(CheckJudge, PlaceholdersStandForAnyText) {

@@ -23,7 +23,7 @@
 // Janus, so it needs no private network; its address is KELU_CLASSROOM_URL
 // and faults go to it. "{work}" in a value stands for the row's own folder.
 // Lines are patterns whose "{}" stand for any text; a role with a failure line must end with
-// status 1 and that exact line. A fault is posted to the service's test
+// status 1, its wanted lines in order and then that exact line. A fault is posted to the service's test
 // controls before any process starts or, after --when, once that role
 // printed that line; --kill ends a role then (it is judged by its lines
 // alone). A --control CALL, "METHOD PATH JSON" (the JSON may be left out),
@@ -756,7 +756,7 @@ TEST(CheckRunner, RowPasses) {
     const RoleRow& want = wanted == row->per_role.end() ? none : wanted->second;
     // A role this run ended is judged by the lines it printed before.
     const int status = killed.contains(process.role) ? 0 : *process.status;
-    const std::string verdict = want.failure ? check_judge::judge_failure(err, status, *want.failure)
+    const std::string verdict = want.failure ? check_judge::judge_failure(err, status, want.lines, *want.failure)
                                              : check_judge::judge_pass(err, status, want.lines);
     EXPECT_EQ(verdict, "") << "the " << process.role << ":\n" << err;
     if (!row->shot_dir) {
