@@ -64,4 +64,39 @@ TEST(SyntheticPicture, StripesAndGradientsAreExact) {
   EXPECT_EQ(short_buffer[0], 7);
 }
 
+// The rule pixel by pixel, as the picture was first drawn.
+Pixel rule(std::uint32_t width, std::uint32_t height, std::uint64_t tick, std::uint32_t x, std::uint32_t y) {
+  const std::uint64_t bar = tick % width;
+  const std::uint64_t distance = x > bar ? x - bar : bar - x;
+  if (distance < width / 29) return {50, 210, 245, 255};
+  return {static_cast<int>(std::uint64_t{y} * 120 / height + 60), static_cast<int>(std::uint64_t{x} * 128 / width + 70),
+          (std::uint64_t{x} * 8 / width) % 2 == 1 ? 90 : 30, 255};
+}
+
+// Rows of one blue are copied from the one above: every row, in every
+// shape and stride, must still be the rule's, and the padding untouched.
+TEST(SyntheticPicture, EveryPixelFollowsTheRule) {
+  struct Shape {
+    std::uint32_t width, height, padding;
+    std::uint64_t tick;
+  };
+  const Shape shapes[] = {{640, 360, 0, 5}, {1280, 720, 0, 8 * 161}, {58, 2, 8, 57}, {33, 500, 4, 12}, {1, 1, 0, 0}};
+  for (const auto& shape : shapes) {
+    const std::size_t stride = std::size_t{shape.width} * 4 + shape.padding;
+    std::vector<std::uint8_t> pixels(stride * shape.height, 7);
+    kelu_media::draw_synthetic_picture(pixels, stride, shape.width, shape.height, shape.tick);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < shape.height; ++y) {
+      for (std::uint32_t x = 0; x < shape.width; ++x) {
+        const std::uint8_t* p = pixels.data() + stride * y + std::size_t{x} * 4;
+        if (Pixel{p[0], p[1], p[2], p[3]} != rule(shape.width, shape.height, shape.tick, x, y)) ++wrong;
+      }
+      for (std::size_t pad = std::size_t{shape.width} * 4; pad < stride; ++pad) {
+        if (pixels[stride * y + pad] != 7) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << shape.width << "x" << shape.height << " tick " << shape.tick;
+  }
+}
+
 }  // namespace
