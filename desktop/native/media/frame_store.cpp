@@ -104,12 +104,9 @@ void FrameStore::on_render_video_frame(const sdk::VideoFrame& frame, std::string
     return;
   }
   auto record = std::make_shared<StoredFrame>();
-  // Appended row by row: a sized vector would first clear every byte the
-  // copy then writes again.
-  record->bytes.reserve(row * frame.height);
+  record->bytes.resize(row * frame.height);
   for (std::uint32_t y = 0; y < frame.height; ++y) {
-    const std::uint8_t* from = frame.pixels + frame.stride * y;
-    record->bytes.insert(record->bytes.end(), from, from + row);
+    std::memcpy(record->bytes.data() + row * y, frame.pixels + frame.stride * y, row);
   }
   record->width = frame.width;
   record->height = frame.height;
