@@ -49,8 +49,15 @@ Result<void> enter_again(ProductRoot& s, ProductRoot::Context& cx) {
   return quro_core::ok();
 }
 
-// What the room's leave control does.
-void leave(room::RoomView& view, room::RoomView::Context& cx) { view.request_leave(cx); }
+// What the room's leave control does, once nothing is unsaved. The look and
+// the press are one step: entering writes the class's live videos, and a
+// leave while that saves asks the person first.
+bool left_once_saved(const Room& room, toolkit::App& app) {
+  const room::RoomView& view = room.read(app);
+  if (view.cloud && !view.cloud.read(app).unsaved().empty()) return false;
+  room.update(app, [](room::RoomView& shown, room::RoomView::Context& cx) { shown.request_leave(cx); });
+  return true;
+}
 
 toolkit::Task<Result<bool>> poll_windows(Walk& walk, std::size_t base, bool (*test)(const ProductRoot&, std::size_t, std::size_t)) {
   co_return co_await poll_root(walk, kWindowAttempts, [&](ProductRoot& s, ProductRoot::Context& cx) -> Result<bool> {
@@ -78,7 +85,10 @@ toolkit::Task<Result<void>> class_window_walk(Walk& walk) {
     if (!s.room) return quro_core::fail("the classroom is missing");
     return *s.room;
   }));
-  CHECK_TRY_VOID(on_root(walk, [&](ProductRoot&, ProductRoot::Context& cx) { room.update(cx.app(), leave); }));
+  CHECK_TRY(const bool asked, co_await poll_root(walk, kWindowAttempts, [&](ProductRoot&, ProductRoot::Context& cx) -> Result<bool> {
+    return left_once_saved(room, cx.app());
+  }));
+  if (!asked) co_return quro_core::fail("the class never saved before leaving");
   CHECK_TRY(const bool closed, co_await poll_windows(walk, base, class_window_gone));
   if (!closed) co_return quro_core::fail("leaving the class left its window up");
   // Only the product and the framework may keep the room alive from here.

@@ -119,10 +119,14 @@ std::optional<room::QuickFacts> room_facts(Stage& stage) {
   return facts;
 }
 
-// The room view's leave, as its back button does it.
-void leave_room(ProductRoot& root, ProductRoot::Context& cx) {
-  if (!root.room) return;
+// The room view's leave, as its back button does it, once nothing is
+// unsaved. The look and the leave are one step: the class may start a save
+// between two (it writes its live videos as the media comes up), and a
+// leave then asks the person first.
+bool left_once_saved(ProductRoot& root, ProductRoot::Context& cx) {
+  if (!board_saved(root, cx)) return false;
   root.room->update(cx.app(), [](room::RoomView& view, room::RoomView::Context& inner) { view.request_leave(inner); });
+  return true;
 }
 
 // The guest-name file as it was: its bytes, or none (missing or unreadable).
@@ -172,8 +176,7 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
   if (!code) co_return quro_core::fail("the link names its class");
 
   // Out, and back in through the link as the guest.
-  CHECK_AWAIT(until(stage, board_saved, "saving the board"));
-  if (!on_root(stage, leave_room)) co_return window_gone();
+  CHECK_AWAIT(until(stage, left_once_saved, "saving the board"));
   CHECK_AWAIT(until(stage, no_room, "stepping out"));
   if (!on_root(stage, [&](ProductRoot& s, ProductRoot::Context& cx) { s.open_join(*code, cx); })) co_return window_gone();
   CHECK_AWAIT(until(stage, link_read, "reading the link"));
@@ -214,7 +217,7 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
     co_return quro_core::fail("the name is kept for the next link: " + remembered + ", wanted " + std::string(kSmokeGuest));
   }
   restore_name_file(kept_name);
-  if (!on_root(stage, leave_room)) co_return window_gone();
+  CHECK_AWAIT(until(stage, left_once_saved, "saving the student's board"));
   CHECK_AWAIT(until(stage, no_room, "the student leaving"));
 
   // The teacher again: the same class, and its student on the service.
@@ -253,7 +256,7 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
   CHECK_AWAIT(until(stage, [](ProductRoot& s, ProductRoot::Context& cx) {
     return s.room && s.room->read(cx.app()).smoke_quick().ended;
   }, "ending"));
-  if (!on_root(stage, leave_room)) co_return window_gone();
+  CHECK_AWAIT(until(stage, left_once_saved, "saving the ended board"));
   CHECK_AWAIT(until(stage, no_room, "leaving"));
   if (!on_root(stage, [&](ProductRoot& s, ProductRoot::Context& cx) { s.open_join(*code, cx); })) co_return window_gone();
   CHECK_AWAIT(until(stage, link_read, "reading the ended link"));
