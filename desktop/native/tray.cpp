@@ -36,6 +36,11 @@ using IndicatorPtr = std::unique_ptr<AppIndicator, GObjectRelease>;
 struct TrayItem {
   bool started = false;
   int decoded = 0;
+  // Held while the item lives: the indicator watches for the tray host and
+  // fetches the bus separately, and if the host's name is found before the
+  // bus arrives it asks for the host with no bus at all (a GLib critical,
+  // and the item never registers). An open bus is at hand at once.
+  std::unique_ptr<GDBusConnection, GObjectRelease> bus;
   IndicatorPtr indicator;
   GtkWidget* menu = nullptr;  // owned through a sunk reference
   std::optional<std::filesystem::path> icon_file;
@@ -55,18 +60,15 @@ bool decodes(std::span<const std::uint8_t> png) {
   return written && closed && gdk_pixbuf_loader_get_pixbuf(loader.get()) != nullptr;
 }
 
-// Whether a session bus answers, without starting one. Without a display
-// (headless windows) there is no GTK to show the item's menu either.
-bool session_bus_reachable() {
-  if (gdk_display_get_default() == nullptr) return false;
+// The session bus when one answers, without starting one. Without a
+// display (headless windows) there is no GTK to show the item's menu either.
+GDBusConnection* reachable_session_bus() {
+  if (gdk_display_get_default() == nullptr) return nullptr;
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const auto folder = native::runtime_base();
   const bool listed = (address != nullptr && *address != 0) || (folder && std::filesystem::exists(*folder / "bus"));
-  if (!listed) return false;
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (connection == nullptr) return false;
-  g_object_unref(connection);
-  return true;
+  if (!listed) return nullptr;
+  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 }
 
 // The icon file the tray host reads: private to the user.
@@ -128,7 +130,10 @@ std::int32_t kelu_tray_start(const std::uint8_t* icon, std::uint64_t icon_length
   const std::span<const std::uint8_t> small(icon, icon != nullptr ? icon_length : 0);
   const std::span<const std::uint8_t> large(icon_2x, icon_2x != nullptr ? icon_2x_length : 0);
   item.decoded = (decodes(small) ? 1 : 0) + (decodes(large) ? 1 : 0);
-  if (item.decoded > 0 && session_bus_reachable()) show_item(item, decodes(large) ? large : small);
+  if (item.decoded > 0) {
+    item.bus.reset(reachable_session_bus());
+    if (item.bus) show_item(item, decodes(large) ? large : small);
+  }
   return 1;
 }
 
@@ -136,6 +141,7 @@ void kelu_tray_stop(void) {
   TrayItem& item = tray_item();
   if (!item.started) return;
   item.indicator.reset();
+  item.bus.reset();
   if (item.menu != nullptr) {
     gtk_widget_destroy(item.menu);
     g_object_unref(item.menu);
