@@ -50,8 +50,8 @@ Result<void> enter_again(ProductRoot& s, ProductRoot::Context& cx) {
 }
 
 // What the room's leave control does, once nothing is unsaved. The look and
-// the press are one step: entering writes the class's live videos, and a
-// leave while that saves asks the person first.
+// the press are one step: entering may start a save (the class's live
+// videos), and a leave while one runs asks the person first.
 bool left_once_saved(const Room& room, toolkit::App& app) {
   const room::RoomView& view = room.read(app);
   if (view.cloud && !view.cloud.read(app).unsaved().empty()) return false;
