@@ -8,11 +8,14 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/materials/upload.h"
 #include "testkit/environment.h"
+#include "testkit/eventually.h"
 #include "testkit/recordings_control.h"
+#include "testkit/service_control.h"
 #include "workspace/library/library_support.h"
 #include "workspace/library/uploads.h"
 
@@ -276,18 +279,38 @@ TEST_F(LibraryUploads, ReleasingTheSpaceDuringAnUploadCancelsIt) {
   open_space(ordered_json::array(), true);
   assets_.script(json{{"states", {"processing"}}});
   control_.clear_requests();
+  // The first file's creation is held, so the space is released while that
+  // file is on its way, whatever the machine's load.
+  control_.add_fault(quro_test::Fault("/asset-api/").suffix("/assets").method("POST").times(1).held());
   const std::vector<std::filesystem::path> paths = {png("a.png", 1), png("b.png", 2), png("c.png", 3)};
   const auto started = client_clock_.now();
+  // Once that creation arrives, the UI thread (waiting for the step) is
+  // handed the release; the creation is let through only when the released
+  // view has stopped its transfers, which may be a frame later.
+  const auto stopped = view().cancel;
+  std::thread releaser([&] {
+    EXPECT_TRUE(quro_test::eventually([&] { return created_assets() == 1; }));
+    app_->scheduler().post([&] {
+      // Not `with_root`: its wait for idle would wait for the held step.
+      (void)window_.update(*app_, [](ProductRoot& root_view, toolkit::Window&, ProductRoot::Context& cx) {
+        root_view.library.reset();
+        cx.notify();
+      });
+    });
+    EXPECT_TRUE(quro_test::eventually([&] { return stopped->load(); }));
+    control_.clear_faults();
+  });
   with_root([&](ProductRoot& root_view, ProductRoot::Context& cx) {
     (void)root_view.library->update(cx.app(), [&](LibraryView& library, LibraryView::Context& inner) {
       library.upload(paths, inner);
       EXPECT_TRUE(library.busy);
     });
-    root_view.library.reset();
   });
+  releaser.join();
+  EXPECT_FALSE(root().library);
   // The step ended (the app is idle) without sending the other files or
   // waiting 900 s for the first.
-  EXPECT_LE(created_assets(), 1u);
+  EXPECT_EQ(created_assets(), 1u);
   EXPECT_LT(client_clock_.now() - started, std::chrono::seconds(60));
 }
 
