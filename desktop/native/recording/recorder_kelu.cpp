@@ -15,6 +15,7 @@
 #include "native/media/screen_capture.h"
 #include "native/media/screen_sources.h"
 #include "native/notifications.h"
+#include "native/recording/page_sound.h"
 #include "native/recording/recorder.h"
 #include "native/recording/window_capture.h"
 #include "native/window_xid.h"
@@ -50,6 +51,8 @@ native::RecordArea area;
 bool window_by_server = false;
 std::unique_ptr<native::WindowCapture> window_capture;
 std::uint64_t window_generation = 0;
+// The web pages' sound while a recording runs.
+std::unique_ptr<native::PageSound> page_sound;
 
 void set_last_status(std::string status) {
   std::lock_guard lock(last_status_lock);
@@ -62,6 +65,7 @@ struct DetachedRecording {
   std::shared_ptr<native::Recorder> recorder;
   std::unique_ptr<kelu_media::ScreenCapture> share;
   std::unique_ptr<native::WindowCapture> window;
+  std::unique_ptr<native::PageSound> pages;
 };
 
 std::shared_ptr<native::Recorder> recorder_now() {
@@ -288,6 +292,7 @@ std::int32_t kelu_record_start(void* view, const char* path, std::int32_t lines,
       return 0;
     }
   }
+  page_sound = native::PageSound::start(kelu_recorder_page_sound);
   // A share announced before the start is followed from the first picture.
   if (share_kind != 0) recorder_apply_share();
   kelu_notification_post(kKeluRecordingChanged);
@@ -325,6 +330,7 @@ void* kelu_record_detach(void) {
   // nothing, and their pictures find the recorder finishing.
   detached->share = std::move(share_capture);
   detached->window = std::move(window_capture);
+  detached->pages = std::move(page_sound);
   window_by_server = false;
   following = kFromWindow;
   kelu_notification_post(kKeluRecordingChanged);
@@ -336,6 +342,7 @@ std::int32_t kelu_record_finish(void* handle) {
   if (!detached) return 1;
   detached->share.reset();
   detached->window.reset();
+  detached->pages.reset();
   detached->recorder->finish();
   const bool whole = detached->recorder->finished_whole();
   set_last_status(detached->recorder->status());
