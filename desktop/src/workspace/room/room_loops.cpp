@@ -125,8 +125,13 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     }
     update_cloud(fresh, cx);
     const bool board_ended = fresh.solo() && fresh.ended() && !state.ended();
+    // Recording switched on or off starts or stops at once rather than at
+    // the next keep-awake tick, half a second later at worst.
+    const bool recording_switched = ::workspace::room::recording::recorded(member_or_null(fresh.room, "session")) !=
+                                    ::workspace::room::recording::recorded(member_or_null(state.room, "session"));
     state = std::move(fresh);
     if (board_ended) leave_now(cx);
+    if (recording_switched) drive_recording_soon(cx);
     cx.notify();
   }
   if (grant_expires && !grant_pending && cx.app().clock().now() >= renew_at) refresh_media(cx);
@@ -159,18 +164,20 @@ void RoomView::pump_tick(Context& cx) {
   poll_board_view(cx);
 }
 
+void RoomView::drive_recording_soon(Context& cx) {
+  if (!window) return;
+  const auto handle = *window;
+  // A window that is gone by then drives nothing.
+  cx.app().defer([handle, weak = cx.weak_entity()](toolkit::App& app) {
+    (void)handle.update(app, [&](toolkit::Window& shown, toolkit::App& inner) {
+      (void)weak.update(inner, [&](RoomView& view, Context& cx2) { view.drive_recording(shown, cx2); });
+    });
+  });
+}
+
 void RoomView::awake_tick(Context& cx) {
   kelu_keep_awake(state.in_class() && !state.ended() ? 1 : 0);
-  if (window) {
-    const auto handle = *window;
-    // In the window's context once this update is over; a window that is
-    // gone drives nothing.
-    cx.app().defer([handle, weak = cx.weak_entity()](toolkit::App& app) {
-      (void)handle.update(app, [&](toolkit::Window& shown, toolkit::App& inner) {
-        (void)weak.update(inner, [&](RoomView& view, Context& cx2) { view.drive_recording(shown, cx2); });
-      });
-    });
-  }
+  drive_recording_soon(cx);
   cloud.update(cx.app(), [](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& inner) {
     scene.arrange_live(inner);
     scene.fit_inserted(inner);

@@ -278,6 +278,8 @@ class RoomView {
   // Where a stopped recording's file is finished: off the UI thread.
   ::workspace::room::recording::Finisher recording_finisher = ::workspace::room::recording::thread_finisher();
   void drive_recording(toolkit::Window& window, Context& cx);
+  // `drive_recording` in the window's context once this update is over.
+  void drive_recording_soon(Context& cx);
   void stop_recording(toolkit::App& app);
   void record_lines(std::uint32_t lines, toolkit::App& app);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,11 +23,13 @@
 #include "realtime/thread_keeper.h"
 #include "scene/board/board_natives.h"
 #include "testkit/classroom_control.h"
+#include "testkit/environment.h"
 #include "testkit/media_control.h"
 #include "testkit/service_fixture.h"
 #include "transport/solo.h"
 #include "workspace/class_window.h"
 #include "workspace/product/smoke.h"
+#include "workspace/room/recording.h"
 #include "workspace/room/room_pair_support.h"
 
 namespace {
@@ -167,6 +170,48 @@ TEST_F(RoomViewTest, ATeacherJoinsTheCallOnceDrawnAndRetriesSendOneRequest) {
   ASSERT_TRUE(settle([&] { return !read(room).grant_pending; }));
   EXPECT_EQ(control.issued(session).size(), asked + 1);
   EXPECT_EQ(maker_.made.size(), 2u);
+}
+
+// Records what the room asks of it; the file is made as the real one makes it.
+struct SwitchedRecorder final : workspace::room::recording::Recorder {
+  std::vector<std::string> calls;
+  bool start(toolkit::Window&, const std::filesystem::path& path, const workspace::room::recording::Area&,
+             std::uint32_t) override {
+    calls.push_back("start");
+    return std::ofstream(path).good();
+  }
+  nlohmann::json status() override { return nlohmann::json::object(); }
+  void move(const workspace::room::recording::Area&) override {}
+  workspace::room::recording::FinishFile stop() override {
+    calls.push_back("stop");
+    return [] { return quro_core::Result<void>(); };
+  }
+};
+
+TEST_F(RoomViewTest, RecordingStartsAndStopsWithTheRoomStateItSwitched) {
+  quro_test::TempDir folder;
+  quro_test::ScopedEnvironment environment;
+  environment.set("KELU_RECORDING_DIR", folder.path().string());
+  auto room = view(open(true), false);
+  auto window = workspace::class_window::open<RoomView>(room, "测试课", *app_);
+  ASSERT_TRUE(window);
+  app_->run_until_idle();
+  auto recorder = std::make_shared<SwitchedRecorder>();
+  with(room, [&](RoomView& v, RoomView::Context&) {
+    v.recorder = recorder;
+    v.uploads = {};
+    v.recording_finisher = [](std::function<void()> finish) { finish(); };
+  });
+  const auto recorded = [&] { return workspace::room::recording::recorded(read(room).state.room["session"]); };
+  // The keep-awake tick drives the recording every half second; the state
+  // that switches it must not wait for that tick. Time moves a 16 ms step
+  // at a time, so the step that brings the state is seen on its own.
+  for (const bool on : {true, false}) {
+    with(room, [on](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Recording{on}, cx); });
+    ASSERT_TRUE(settle([&] { return recorded() == on; })) << on;
+    EXPECT_EQ(read(room).recording.file.has_value(), on);
+    EXPECT_EQ(recorder->calls.back(), on ? "start" : "stop");
+  }
 }
 
 TEST_F(RoomViewTest, AJoinResultAfterStopOrARouteChangeJoinsNothing) {
