@@ -1,6 +1,7 @@
 #include "workspace/room/layout_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <utility>
 #include <variant>
@@ -23,6 +24,17 @@ board_check::Sides sides_of(toolkit::App& app, toolkit::AnyWindowHandle window, 
 
 void draw(const board_check::Sides& sides, toolkit::App& app) {
   if (!checks::frame(app, sides.window)) checks::stop("window not found");
+}
+
+// "revision[window=its scene revision,...]", the windows by id.
+std::string scene_revisions(const RoomView& room, const toolkit::App& app) {
+  const auto& replica = room.cloud.read(app).replica;
+  std::string text = std::to_string(replica.revision) + "[";
+  for (const auto& [id, material] : replica.confirmed) {
+    if (text.back() != '[') text += ",";
+    text += id.to_string().substr(0, 8) + "=" + material.scene_revision;
+  }
+  return text + "]";
 }
 
 }  // namespace
@@ -98,12 +110,19 @@ toolkit::Task<quro_core::Result<void>> front(toolkit::App& app, toolkit::AnyWind
   if (files != 2) {
     checks::stop("assertion `left == right` failed\n  left: " + std::to_string(files) + "\n right: 2");
   }
+  // What each step left, told on stderr when the count is off: a commit
+  // that was not the steps' own shows where it came in.
+  std::string steps = std::to_string(before.revision);
   for (const std::uint32_t code : {36u, 33u, 34u, 33u}) {
     CHECK_AWAIT(perform(app, window, teacher, student, code));
+    steps += " " + std::to_string(code) + ":" + board_check::in_window(sides, app, [&](toolkit::App& inner) {
+      return scene_revisions(teacher.read(inner), inner);
+    });
   }
   const auto after = board_check::in_window(sides, app, [&](toolkit::App& inner) {
     return snapshot(teacher.read(inner), inner);
   });
+  if (after.revision != before.revision + 4) std::fprintf(stderr, "layout front commits: %s\n", steps.c_str());
   checks::expect_eq("z-order did not restore both objects exactly", after.list, before.list);
   checks::expect_eq("one front/undo/redo emitted multiple object commits", after.revision, before.revision + 4);
   checks::say("LAYOUT_FRONT_UI_OK two_objects=true one_commit=true unchanged_neighbour=true repeat_undo_redo=true");
