@@ -1,6 +1,10 @@
 #include "workspace/room/minimize_check.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -137,26 +141,41 @@ bool restored(const scene::Board& board, const Uuid& material, Flags flags) {
   return found == board.webs.end() || !found->second.muted;
 }
 
-bool poll(const board_check::Sides& sides, toolkit::App& app, const Predicate& predicate) {
+bool poll(const board_check::Sides& sides, toolkit::App& app, const Predicate& predicate, std::string* waiting) {
+  const auto wait_for = [waiting](const char* what) {
+    if (waiting != nullptr) *waiting = what;
+    return false;
+  };
   board_check::show_and_draw(sides, sides.student, app);
   board_check::show_and_draw(sides, sides.teacher, app);
   return board_check::in_window(sides, app, [&](toolkit::App& inner) {
-    if (!board_check::ready(sides.teacher, inner) || !board_check::ready(sides.student, inner)) return false;
+    if (!board_check::ready(sides.teacher, inner) || !board_check::ready(sides.student, inner)) {
+      return wait_for("a room not ready");
+    }
     const RoomView& teacher = sides.teacher.read(inner);
     const RoomView& student = sides.student.read(inner);
-    if (display_list(teacher, inner) != display_list(student, inner)) return false;
+    if (display_list(teacher, inner) != display_list(student, inner)) return wait_for("display lists that differ");
     const scene::Board& teacher_board = board_of(teacher, inner);
     const scene::Board& student_board = board_of(student, inner);
-    if (teacher_board.model.doc.minimized != student_board.model.doc.minimized) return false;
-    return predicate(teacher_board) && predicate(student_board);
+    if (teacher_board.model.doc.minimized != student_board.model.doc.minimized) {
+      return wait_for("minimised lists that differ");
+    }
+    if (!predicate(teacher_board)) return wait_for("the teacher's board not there yet");
+    if (!predicate(student_board)) return wait_for("the student's board not there yet");
+    return true;
   });
 }
 
 toolkit::Task<quro_core::Result<void>> settle(board_check::Sides sides, Predicate predicate) {
-  return board_check::settle(
-      sides, kSettleLimitSeconds,
-      [sides, predicate = std::move(predicate)](toolkit::App& app) { return poll(sides, app, predicate); },
-      std::string(kNotConverged));
+  // The sentence is fixed, so what the last poll still waited for goes to
+  // stderr: a failure under load otherwise leaves nothing to go on.
+  auto waiting = std::make_shared<std::string>();
+  std::function<bool(toolkit::App&)> probe = [sides, predicate = std::move(predicate), waiting](toolkit::App& app) {
+    return poll(sides, app, predicate, waiting.get());
+  };
+  auto settled = co_await board_check::settle(sides, kSettleLimitSeconds, std::move(probe), std::string(kNotConverged));
+  if (!settled) std::fprintf(stderr, "minimize: the last poll found %s\n", waiting->c_str());
+  co_return settled;
 }
 
 toolkit::Task<quro_core::Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle window, Room teacher,

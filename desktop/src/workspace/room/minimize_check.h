@@ -69,8 +69,10 @@ bool restored(const scene::Board& board, const Uuid& material, Flags flags);
 
 // One poll: both sides shown and drawn (the teacher last), both ready, equal
 // display lists and minimised lists, then `predicate` on the teacher's board
-// and the student's.
-bool poll(const board_check::Sides& sides, toolkit::App& app, const Predicate& predicate);
+// and the student's. `waiting`, when given, names what the poll still
+// waits for when it answers false.
+bool poll(const board_check::Sides& sides, toolkit::App& app, const Predicate& predicate,
+          std::string* waiting = nullptr);
 // Polls every 50 ms; "minimize did not converge" after 20 s.
 toolkit::Task<quro_core::Result<void>> settle(board_check::Sides sides, Predicate predicate);
 
