@@ -52,8 +52,8 @@ std::string FrameStore::screen_user() const {
   return screen_user_;
 }
 
-FrameCopy FrameStore::copy_record(const std::shared_ptr<const StoredFrame>& record, std::uint64_t since,
-                                  std::uint8_t* buffer, std::uint64_t capacity) {
+FrameCopy FrameStore::copy_record(const StoredFrame* record, std::uint64_t since, std::uint8_t* buffer,
+                                  std::uint64_t capacity) {
   if (!record || record->sequence <= since) return {};
   if (record->bytes.size() > capacity || buffer == nullptr) return {.result = -1};
   std::memcpy(buffer, record->bytes.data(), record->bytes.size());
@@ -70,12 +70,12 @@ FrameCopy FrameStore::copy_frame(std::string_view user, std::uint64_t since, std
   std::lock_guard guard(lock_);
   auto found = frames_.find(user);
   if (found == frames_.end()) return {};
-  return copy_record(found->second, since, buffer, capacity);
+  return copy_record(found->second.get(), since, buffer, capacity);
 }
 
 FrameCopy FrameStore::copy_screen(std::uint64_t since, std::uint8_t* buffer, std::uint64_t capacity) const {
   std::lock_guard guard(lock_);
-  return copy_record(screen_frame_, since, buffer, capacity);
+  return copy_record(screen_frame_.get(), since, buffer, capacity);
 }
 
 FrameCounters FrameStore::counters() const {
@@ -103,8 +103,15 @@ void FrameStore::on_render_video_frame(const sdk::VideoFrame& frame, std::string
     counters_.malformed_frames += 1;
     return;
   }
-  auto record = std::make_shared<StoredFrame>();
-  record->bytes.resize(row * frame.height);
+  // Pictures come 15 to 30 times a second per source: the copy reuses the
+  // storage of a picture replaced before, and only a new shape resizes it.
+  std::unique_ptr<StoredFrame> record;
+  {
+    std::lock_guard guard(lock_);
+    record = std::move(spare_);
+  }
+  if (!record) record = std::make_unique<StoredFrame>();
+  if (record->bytes.size() != row * frame.height) record->bytes.resize(row * frame.height);
   for (std::uint32_t y = 0; y < frame.height; ++y) {
     std::memcpy(record->bytes.data() + row * y, frame.pixels + frame.stride * y, row);
   }
@@ -112,16 +119,25 @@ void FrameStore::on_render_video_frame(const sdk::VideoFrame& frame, std::string
   record->height = frame.height;
 
   std::lock_guard guard(lock_);
-  if (!accepting_) return;
+  if (!accepting_) {
+    keep_spare(std::move(record));
+    return;
+  }
   if (stream == sdk::kStreamScreen) {
-    if (user.empty() || user != screen_user_) return;
+    if (user.empty() || user != screen_user_) {
+      keep_spare(std::move(record));
+      return;
+    }
     record->sequence = ++sequence_;
     record->rotation = 0;
-    screen_frame_ = std::move(record);
+    keep_spare(std::exchange(screen_frame_, std::move(record)));
     return;
   }
   const std::string_view owner = user.empty() ? std::string_view(local_user_) : user;
-  if (!frame_users_.contains(owner)) return;
+  if (!frame_users_.contains(owner)) {
+    keep_spare(std::move(record));
+    return;
+  }
   if (owner == local_user_) {
     counters_.local_frames += 1;
   } else {
@@ -129,7 +145,12 @@ void FrameStore::on_render_video_frame(const sdk::VideoFrame& frame, std::string
   }
   record->sequence = ++sequence_;
   record->rotation = frame.rotation >= 0 && frame.rotation <= 3 ? static_cast<std::uint32_t>(frame.rotation) : 0;
-  frames_.insert_or_assign(std::string(owner), std::move(record));
+  keep_spare(std::exchange(frames_[std::string(owner)], std::move(record)));
+}
+
+// Called with the lock held.
+void FrameStore::keep_spare(std::unique_ptr<StoredFrame> record) {
+  if (record) spare_ = std::move(record);
 }
 
 void FrameStore::on_remote_audio_frame(std::string_view, std::uint32_t) {

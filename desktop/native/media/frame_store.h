@@ -92,17 +92,21 @@ class FrameStore final : public sdk::RenderSink, public sdk::AudioTap {
   void on_remote_audio_frame(std::string_view user, std::uint32_t samples) override;
 
  private:
-  static FrameCopy copy_record(const std::shared_ptr<const StoredFrame>& record, std::uint64_t since,
-                               std::uint8_t* buffer, std::uint64_t capacity);
+  static FrameCopy copy_record(const StoredFrame* record, std::uint64_t since, std::uint8_t* buffer,
+                               std::uint64_t capacity);
+  // Keeps a record that was replaced, so the next picture is copied into
+  // its storage rather than a fresh, zero-filled one.
+  void keep_spare(std::unique_ptr<StoredFrame> record);
 
   mutable std::mutex lock_;
   bool accepting_ = false;
   std::string local_user_;
-  std::map<std::string, std::shared_ptr<const StoredFrame>, std::less<>> frames_;
+  std::map<std::string, std::unique_ptr<StoredFrame>, std::less<>> frames_;
   std::set<std::string, std::less<>> frame_users_;
   std::uint64_t sequence_ = 0;
   std::string screen_user_;
-  std::shared_ptr<const StoredFrame> screen_frame_;
+  std::unique_ptr<StoredFrame> screen_frame_;
+  std::unique_ptr<StoredFrame> spare_;
   FrameCounters counters_;
 };
 

@@ -2,11 +2,15 @@
 // how it is copied out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "media_host_support.h"
+#include "native/media/frame_store.h"
 
 namespace {
 
@@ -183,6 +187,49 @@ TEST_F(HostFrames, NothingIsStoredOutsideTheRoomAndSequencesKeepGrowing) {
   EXPECT_EQ(copy("alice", 0, 64), 16);
   EXPECT_GT(sequence, before);
   EXPECT_EQ(status()["localFrames"], 1) << "counters restart with the room";
+}
+
+// The store copies each picture into the storage of one it replaced before:
+// pictures of changing shapes, from changing sources, each read back whole
+// and alone, and a refused picture changes nothing stored.
+TEST(FrameStoreReuse, EachPictureReadsBackExactlyWhateverTheShapeBefore) {
+  kelu_media::FrameStore store;
+  store.start_room("alice");
+  store.allow_user("bob");
+  store.set_screen_user("bob");
+  struct Render {
+    const char* user;
+    std::int32_t stream;
+    std::uint32_t width, height;
+  };
+  const Render renders[] = {
+      {"", sdk::kStreamCamera, 8, 4},   {"bob", sdk::kStreamCamera, 2, 2}, {"", sdk::kStreamCamera, 3, 1},
+      {"bob", sdk::kStreamScreen, 16, 8}, {"", sdk::kStreamCamera, 8, 4},  {"bob", sdk::kStreamScreen, 1, 1},
+      {"carol", sdk::kStreamCamera, 4, 4}, {"bob", sdk::kStreamCamera, 5, 3},
+  };
+  std::vector<std::uint8_t> out(4096);
+  std::uint8_t fill = 0;
+  std::map<std::string, std::pair<std::size_t, std::uint8_t>> expected;  // source: (bytes, fill)
+  for (const auto& render : renders) {
+    fill += 1;
+    const std::vector<std::uint8_t> pixels(std::size_t{render.width} * render.height * 4, fill);
+    const sdk::VideoFrame frame{
+        .pixels = pixels.data(), .stride = std::size_t{render.width} * 4, .width = render.width, .height = render.height};
+    store.on_render_video_frame(frame, render.user, render.stream);
+    const std::string source = render.stream == sdk::kStreamScreen ? "screen" : std::string(render.user);
+    if (source != "carol") expected[source] = {pixels.size(), fill};
+    for (const auto& [name, want] : expected) {
+      std::fill(out.begin(), out.end(), 0xEE);
+      const auto copied = name == "screen" ? store.copy_screen(0, out.data(), out.size())
+                                           : store.copy_frame(name == "" ? "alice" : name, 0, out.data(), out.size());
+      ASSERT_EQ(copied.result, static_cast<std::int32_t>(want.first)) << name << " after render " << int(fill);
+      EXPECT_TRUE(std::all_of(out.begin(), out.begin() + copied.result, [&](auto b) { return b == want.second; }))
+          << name << " after render " << int(fill);
+      EXPECT_EQ(out[static_cast<std::size_t>(copied.result)], 0xEE) << name << ": nothing past the picture";
+    }
+  }
+  EXPECT_EQ(store.counters().local_frames, 3u);
+  EXPECT_EQ(store.counters().remote_frames, 2u);
 }
 
 }  // namespace
