@@ -66,18 +66,21 @@ toolkit::Task<Result<void>> finish(Check& check) {
     CHECK_AWAIT(std::move(rotated_room));
   }
 
+  // The side whose media came first stays until the other side's came
+  // too: on a loaded machine one direction's pictures can start long after
+  // the other's, and a leave before them would cut them off. Before a
+  // dismissal the meeting matters as much: the driver dismisses the room
+  // only once both sides are ready, so a side far ahead of its peer would
+  // spend its wait for the exit on the peer's phases. The limit only ends
+  // a peer that stopped.
+  if (const auto barrier = checks::Barrier::from_environment()) {
+    auto met = barrier->meet(check.app, "arrived", 100ms, kPeerLimitS, "the peer's media did not arrive");
+    CHECK_AWAIT(std::move(met));
+  }
   const auto dismiss_ready = check.lookup("KELU_MEDIA_DISMISS_READY");
   if (dismiss_ready) {
     CHECK_TRY_VOID(write_ready(*dismiss_ready));
   } else {
-    // The side whose media came first stays until the other side's came
-    // too: on a loaded machine one direction's pictures can start long
-    // after the other's, and a leave before them would cut them off. The
-    // limit only ends a peer that stopped.
-    if (const auto barrier = checks::Barrier::from_environment()) {
-      auto met = barrier->meet(check.app, "arrived", 100ms, kPeerLimitS, "the peer's media did not arrive");
-      CHECK_AWAIT(std::move(met));
-    }
     CHECK_TRY_VOID(required(check.lookup, "KELU_MEDIA_ROLE"));
     const bool teacher = check.teacher();
     check.on_room([teacher](room::RoomView& view, room::RoomView::Context& cx) {
