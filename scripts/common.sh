@@ -2,6 +2,9 @@
 # configure a build folder.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
+# The compiler cache hashes paths inside the checkout relative to it, so a
+# fresh clone in any folder reuses what an earlier build compiled.
+export CCACHE_BASEDIR="$root"
 
 # configure FOLDER [cmake options...]
 configure() {
