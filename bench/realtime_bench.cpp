@@ -196,12 +196,15 @@ void ReducerApplyCopying(benchmark::State& state) {
 BENCHMARK(ReducerApplyCopying)->Unit(benchmark::kMillisecond);
 
 // The same as the engine's core runs it: one journal and one encoder kept
-// from commit to commit.
+// from commit to commit. The engine's segments are written and compressed
+// once when its room is set up, so that first whole write is not timed.
 void ReducerControlOperation(benchmark::State& state) {
   ordered_json document = board(4096);
   const ordered_json connections = {{"t-1", {{"id", "c-1"}, {"leaseTerm", "1"}}}};
   quro_core::realtime::document::SnapshotSegments segments;
   quro_core::realtime::document::Journal journal(&segments);
+  if (!segments.check(document, connections)) state.SkipWithError("too large");
+  (void)segments.compress_pending(SIZE_MAX);
   bool raised = false;
   for (auto _ : state) {
     raised = !raised;

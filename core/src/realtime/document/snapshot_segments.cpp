@@ -87,6 +87,10 @@ struct SnapshotSegments::Collection {
   const void* storage = nullptr;
   const ordered_json* value = nullptr;
   std::vector<Segment> groups;
+  // Whether notices reached the groups since they were last written; when
+  // none did, the groups stand as written for `written_size` elements.
+  bool noticed = true;
+  std::size_t written_size = 0;
 
   [[nodiscard]] std::size_t total() const {
     std::size_t sum = 0;
@@ -105,6 +109,7 @@ struct SnapshotSegments::Collection {
   // Every element in one group to be written again (cut anew).
   void forget() {
     const std::size_t size = value->size();
+    noticed = true;
     groups.clear();
     if (size == 0) return;
     groups.emplace_back();
@@ -119,8 +124,33 @@ struct SnapshotSegments::State {
     std::size_t index;
   };
 
+  // Where a scalar member of an object in the glue (the document, its
+  // "session", its "scene") stands in the glue's text, so that a commit
+  // that only sets such members (every commit sets the sequence, the
+  // session's version and the scene's revision) writes those values again
+  // instead of finding the glue and the collections again.
+  struct GlueSpan {
+    std::string key;
+    std::size_t segment = 0;  // glue[segment] holds the value's text
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  static constexpr std::size_t kNoSegment = static_cast<std::size_t>(-1);
+  // An object written into the glue member by member, as the walk found it.
+  struct GlueObject {
+    const void* storage = nullptr;
+    // Where the object is: the member of an earlier glue object (none for
+    // the document itself).
+    std::size_t parent = kNoSegment;
+    std::size_t member = 0;
+    // By member position; `kNoSegment` for members that are not scalars.
+    std::vector<GlueSpan> spans;
+  };
+
   const void* root = nullptr;
   const void* scene = nullptr;
+  // The document first.
+  std::vector<GlueObject> glue_objects;
   // The containers written into the glue ("session", "viewport", ...).
   std::vector<const void*> glue_containers;
   bool walk = true;        // the glue and the collections must be found again
@@ -160,6 +190,35 @@ struct SnapshotSegments::State {
     std::vector<const void*> containers;
     std::string current;
     const void* scene_storage = nullptr;
+    std::vector<GlueObject> objects;
+    // Writes the glue value member `member` of glue object `parent`, objects
+    // member by member (the same text as writing it whole), noting where
+    // each scalar's text stands.
+    const auto glue_value = [&](auto& self, std::size_t parent, std::size_t member, const std::string& key,
+                                const ordered_json& value) -> bool {
+      if (!value.is_object()) {
+        const std::size_t offset = current.size();
+        if (!wire::append_json(current, value)) return false;
+        if (!value.is_structured()) {
+          objects[parent].spans[member] = GlueSpan{key, texts.size(), offset, current.size() - offset};
+        }
+        return true;
+      }
+      const std::size_t at = objects.size();
+      objects.push_back(GlueObject{storage_of(value), parent, member, {}});
+      current.push_back('{');
+      bool first_inner = true;
+      for (const auto& [inner_key, inner] : value.get_ref<const ordered_json::object_t&>()) {
+        if (!first_inner) current.push_back(',');
+        first_inner = false;
+        if (!wire::append_json_string(current, inner_key)) return false;
+        current.push_back(':');
+        objects[at].spans.push_back(GlueSpan{{}, kNoSegment, 0, 0});
+        if (!self(self, at, objects[at].spans.size() - 1, inner_key, inner)) return false;
+      }
+      current.push_back('}');
+      return true;
+    };
     const auto close_glue = [&](const ordered_json& collection) {
       current.push_back(collection.is_object() ? '{' : '[');
       texts.push_back(std::move(current));
@@ -174,14 +233,18 @@ struct SnapshotSegments::State {
       if (!wire::append_json(current, document)) return fail(std::string(wire::kEncodeFailed));
     } else {
       current.push_back('{');
+      objects.push_back(GlueObject{storage_of(document), kNoSegment, 0, {}});
       bool first = true;
       for (const auto& [key, value] : document.get_ref<const ordered_json::object_t&>()) {
         if (!first) current.push_back(',');
         first = false;
         if (!wire::append_json_string(current, key)) return fail(std::string(wire::kEncodeFailed));
         current.push_back(':');
+        objects[0].spans.push_back(GlueSpan{{}, kNoSegment, 0, 0});
         if (key == "scene" && value.is_object()) {
           scene_storage = storage_of(value);
+          const std::size_t scene_at = objects.size();
+          objects.push_back(GlueObject{scene_storage, 0, objects[0].spans.size() - 1, {}});
           current.push_back('{');
           bool first_in_scene = true;
           for (const auto& [scene_key, scene_value] : value.get_ref<const ordered_json::object_t&>()) {
@@ -189,18 +252,23 @@ struct SnapshotSegments::State {
             first_in_scene = false;
             if (!wire::append_json_string(current, scene_key)) return fail(std::string(wire::kEncodeFailed));
             current.push_back(':');
+            objects[scene_at].spans.push_back(GlueSpan{{}, kNoSegment, 0, 0});
             if (scene_value.is_array()) {
               close_glue(scene_value);
               continue;
             }
-            if (!wire::append_json(current, scene_value)) return fail(std::string(wire::kEncodeFailed));
+            if (!glue_value(glue_value, scene_at, objects[scene_at].spans.size() - 1, scene_key, scene_value)) {
+              return fail(std::string(wire::kEncodeFailed));
+            }
             collect_containers(scene_value, containers);
           }
           current.push_back('}');
         } else if (value.is_array() || (value.is_object() && key != "session" && key != "scene")) {
           close_glue(value);
         } else {
-          if (!wire::append_json(current, value)) return fail(std::string(wire::kEncodeFailed));
+          if (!glue_value(glue_value, 0, objects[0].spans.size() - 1, key, value)) {
+            return fail(std::string(wire::kEncodeFailed));
+          }
           collect_containers(value, containers);
         }
       }
@@ -218,8 +286,75 @@ struct SnapshotSegments::State {
     for (std::size_t i = 0; i < texts.size(); ++i) glue[i].take(texts[i]);
     root = storage_of(document);
     scene = scene_storage;
+    glue_objects = std::move(objects);
     std::sort(containers.begin(), containers.end());
     glue_containers = std::move(containers);
+    return {};
+  }
+
+  // The glue object a notice names, when it set a member that stood as a
+  // scalar in the glue when the glue was found (a write that adds or
+  // removes a member, or sets a container, needs the glue found again).
+  // Reads nothing of the document: a member added could have moved the
+  // objects that hold others.
+  const GlueObject* glue_object(const Touch& touch) const {
+    if (touch.change != Change::Element) return nullptr;
+    for (const GlueObject& object : glue_objects) {
+      if (object.storage != touch.container) continue;
+      if (touch.index >= object.spans.size() || object.spans[touch.index].segment == kNoSegment) return nullptr;
+      return &object;
+    }
+    return nullptr;
+  }
+
+  // Glue object `at` of `document`, when every notice on the glue named a
+  // glue object's scalar (see `glue_object`): the objects have not moved.
+  const ordered_json* glue_value_of(const ordered_json& document, std::size_t at) const {
+    const GlueObject& object = glue_objects[at];
+    if (object.parent == kNoSegment) return &document;
+    const ordered_json* parent = glue_value_of(document, object.parent);
+    if (parent == nullptr) return nullptr;
+    const auto& members = parent->get_ref<const ordered_json::object_t&>();
+    if (object.member >= members.size()) return nullptr;
+    const ordered_json& value = (members.begin() + static_cast<std::ptrdiff_t>(object.member))->second;
+    return storage_of(value) == object.storage ? &value : nullptr;
+  }
+
+  // The member a glue notice set, when it is still a scalar of the same
+  // name where it stood; else none.
+  const ordered_json* glue_scalar(const ordered_json& document, const Touch& touch) const {
+    const GlueObject* object = glue_object(touch);
+    if (object == nullptr) return nullptr;
+    const ordered_json* value = glue_value_of(document, static_cast<std::size_t>(object - glue_objects.data()));
+    if (value == nullptr) return nullptr;
+    const auto& members = value->get_ref<const ordered_json::object_t&>();
+    if (touch.index >= members.size()) return nullptr;
+    const auto& member = *(members.begin() + static_cast<std::ptrdiff_t>(touch.index));
+    if (member.second.is_structured() || member.first != object->spans[touch.index].key) return nullptr;
+    return &member.second;
+  }
+
+  // Writes the value of a scalar member (see `glue_scalar`) again where it
+  // stands in its glue segment.
+  Result<void> rewrite_glue_scalar(const Touch& touch, const ordered_json& value) {
+    GlueObject& object = glue_objects[static_cast<std::size_t>(glue_object(touch) - glue_objects.data())];
+    GlueSpan& span = object.spans[touch.index];
+    scratch.clear();
+    if (!wire::append_json(scratch, value)) return fail(std::string(wire::kEncodeFailed));
+    Segment& segment = glue[span.segment];
+    if (std::string_view(segment.text).substr(span.offset, span.length) == scratch) return {};
+    segment.text.replace(span.offset, span.length, scratch);
+    segment.compressed = false;
+    segment.deflated.clear();
+    const std::size_t at = span.offset;
+    const std::size_t old_length = span.length;
+    span.length = scratch.size();
+    // The texts after it in the same segment move with it.
+    for (GlueObject& other_object : glue_objects) {
+      for (GlueSpan& other : other_object.spans) {
+        if (other.segment == span.segment && other.offset > at) other.offset = other.offset - old_length + span.length;
+      }
+    }
     return {};
   }
 
@@ -232,6 +367,7 @@ struct SnapshotSegments::State {
   // Follows a notice on a collection's own storage; false when its
   // position cannot be placed.
   static bool follow(Collection& collection, const Touch& touch) {
+    collection.noticed = true;
     const std::size_t total = collection.total();
     const bool at_end = touch.index == total && touch.change != Change::Removed;
     if (at_end) {
@@ -270,6 +406,7 @@ struct SnapshotSegments::State {
       for (std::size_t i = 0; i < count; ++i) {
         if (storage_of(segment_element(*collection.value, i)) != touch.container) continue;
         const std::size_t g = collection.group_of(i);
+        collection.noticed = true;
         if (g < collection.groups.size()) {
           collection.groups[g].written = false;
         } else {
@@ -304,8 +441,14 @@ struct SnapshotSegments::State {
   // collection's first. On failure the whole collection is cut anew the
   // next time.
   Result<void> write_groups(Collection& collection) {
+    if (!collection.noticed) return {};
     Result<void> written = cut_groups(collection);
-    if (!written) collection.forget();
+    if (!written) {
+      collection.forget();
+      return written;
+    }
+    collection.noticed = false;
+    collection.written_size = collection.value->size();
     return written;
   }
 
@@ -415,12 +558,27 @@ Result<void> SnapshotSegments::refresh(const ordered_json& document) {
     s.walk = true;
     s.touches.clear();
   }
+  // First without reading the document (see `glue_object`), then the
+  // members themselves.
   for (const State::Touch& touch : s.touches) {
-    if (s.in_glue(touch.container)) s.walk = true;
+    if (s.walk) break;
+    if (s.in_glue(touch.container) && s.glue_object(touch) == nullptr) s.walk = true;
+  }
+  for (const State::Touch& touch : s.touches) {
+    if (s.walk) break;
+    if (s.in_glue(touch.container) && s.glue_scalar(document, touch) == nullptr) s.walk = true;
   }
   if (s.walk) {
     QURO_TRY_VOID(s.find_collections(document));
     s.walk = false;
+  } else {
+    for (const State::Touch& touch : s.touches) {
+      if (!s.in_glue(touch.container)) continue;
+      if (Result<void> written = s.rewrite_glue_scalar(touch, *s.glue_scalar(document, touch)); !written) {
+        s.walk = true;
+        return written;
+      }
+    }
   }
   bool placed = true;
   std::vector<const State::Touch*> in_records;
@@ -439,7 +597,8 @@ Result<void> SnapshotSegments::refresh(const ordered_json& document) {
   s.everything = false;
   for (Collection& collection : s.collections) {
     // Notices that do not add up to the collection's size: cut it anew.
-    if (everything || collection.total() != collection.value->size()) collection.forget();
+    const bool standing = !collection.noticed && collection.written_size == collection.value->size();
+    if (everything || (!standing && collection.total() != collection.value->size())) collection.forget();
   }
   for (Collection& collection : s.collections) QURO_TRY_VOID(s.write_groups(collection));
   return {};

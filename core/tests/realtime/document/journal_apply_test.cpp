@@ -425,6 +425,95 @@ TEST(RealtimeJournalApply, SegmentsFollowEveryWriteAndItsUndo) {
             whole.dump());
 }
 
+// Every commit sets the document's sequence, the session's version and the
+// scene's revision: the segments write such a scalar again where it stands
+// in the glue. Scalars changed in length, two in one piece of glue, scalars that become
+// containers and collections that become scalars, a member added, text
+// that is not UTF-8, each taken back or kept: the text stays the
+// document's, and the bytes those of segments made from nothing.
+TEST(RealtimeJournalApply, SegmentsFollowScalarsSetInTheGlue) {
+  std::mt19937_64 random(23);
+  ordered_json document = start_document(random, Filler::None);
+  for (int i = 0; i < 100; ++i) document["scene"]["ink"].push_back({{"id", uuid(random)}, {"n", i}});
+  const ordered_json connections = ordered_json::object();
+  const ordered_json shell = {{"type", "snapshot"}, {"document", nullptr}, {"connections", connections}};
+  using Write = void (*)(Journal&, ordered_json&);
+  const struct {
+    const char* what;
+    Write write;
+  } cases[] = {
+      {"sequence longer", [](Journal& j, ordered_json& d) { j.set(d, "sequence", "123456789"); }},
+      {"sequence shorter, revision a number",
+       [](Journal& j, ordered_json& d) {
+         j.set(d, "sequence", "7");
+         j.set(j.object_member(d, "scene"), "revision", 42);
+       }},
+      {"two in one piece, the first longer",
+       [](Journal& j, ordered_json& d) {
+         j.set(d, "room", "a-much-longer-room-name-than-before");
+         j.set(d, "sequence", "8");
+       }},
+      {"the session's version and the sequence",
+       [](Journal& j, ordered_json& d) {
+         j.set(j.object_member(d, "session"), "version", "1234");
+         j.set(d, "sequence", "12");
+       }},
+      {"a member added to the session", [](Journal& j, ordered_json& d) { j.set(d["session"], "extra", "x"); }},
+      {"the session replaced", [](Journal& j, ordered_json& d) { j.set(d, "session", {{"id", "other"}}); }},
+      {"the same value again", [](Journal& j, ordered_json& d) { j.set(d, "sequence", d["sequence"]); }},
+      {"a scalar becomes an object",
+       [](Journal& j, ordered_json& d) {
+         j.set(d, "room", ordered_json::object());
+         j.set(d["room"], "id", "inner");
+       }},
+      {"a scalar becomes a collection", [](Journal& j, ordered_json& d) { j.set(d, "sequence", ordered_json::array({1})); }},
+      {"a collection becomes a scalar", [](Journal& j, ordered_json& d) { j.set(d, "hands", "none"); }},
+      {"a scene collection becomes a scalar", [](Journal& j, ordered_json& d) { j.set(d["scene"], "texts", 0.5); }},
+      {"a member added, then set",
+       [](Journal& j, ordered_json& d) {
+         j.set(d, "tail", 1);
+         j.set(d, "tail", "one");
+       }},
+      {"null, true and a float", [](Journal& j, ordered_json& d) {
+         j.set(d, "sequence", nullptr);
+         j.set(d["scene"], "revision", true);
+         j.set(d, "room", 1.0 / 3);
+       }},
+  };
+  SnapshotSegments segments;
+  ASSERT_TRUE(segments.check(document, connections).has_value());
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
+      Journal journal(&segments);
+      c.write(journal, document);
+      ASSERT_TRUE(segments.check(document, connections).has_value());
+      ASSERT_EQ(segments.text(), document.dump());
+      if (round != 1) {
+        journal.undo_to(0);
+        ASSERT_TRUE(segments.check(document, connections).has_value());
+        ASSERT_EQ(segments.text(), document.dump());
+      }
+      // The next commit's stamps, as every commit writes them.
+      Journal stamps(&segments);
+      Document::finish(document, std::to_string(random() % 100'000), stamps);
+      ASSERT_TRUE(segments.check(document, connections).has_value());
+      ASSERT_EQ(segments.text(), document.dump());
+      SnapshotSegments fresh;
+      ASSERT_EQ(segments.assemble(document, shell).value(), fresh.assemble(document, shell).value());
+      if (round == 2) (void)segments.compress_pending(SIZE_MAX);
+    }
+  }
+  // Text that cannot be written is refused, and once set right again the
+  // segments hold the document's text.
+  Journal journal(&segments);
+  journal.set(document, "sequence", "\xff");
+  EXPECT_EQ(segments.check(document, connections).error(), wire::kEncodeFailed);
+  journal.set(document, "sequence", "9");
+  ASSERT_TRUE(segments.check(document, connections).has_value());
+  EXPECT_EQ(segments.text(), document.dump());
+}
+
 // Collections written at random places (inserted, removed, replaced, the
 // last member moved into a freed place, the oldest dropped as a new one
 // comes), some of it taken back: the kept segments give the text and the
