@@ -1,7 +1,8 @@
 // The realtime engine's two hot paths on a class board of 4096 ink strokes:
 // - the frame codec, which writes, compresses and cuts every outgoing
 //   message and puts every received one back together, against plain zlib
-//   at the same level on the same JSON bytes (bytes/s counts JSON text);
+//   at the same level on the same JSON bytes (bytes/s counts JSON text, per
+//   second of wall time: the encoder compresses on a thread of its own);
 // - the room document reducer: `apply` reduces one operation in place
 //   through its undo journal and decides its size check from the kept
 //   snapshot segments (items/s counts operations), for a class control
@@ -107,7 +108,7 @@ void WireQueue(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["json_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(WireQueue)->Unit(benchmark::kMillisecond);
+BENCHMARK(WireQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WireIngest(benchmark::State& state) {
   const ordered_json& message = snapshot_message();
@@ -126,7 +127,7 @@ void WireIngest(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["frames"] = static_cast<double>(frames.size());
 }
-BENCHMARK(WireIngest)->Unit(benchmark::kMillisecond);
+BENCHMARK(WireIngest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ZlibCompressLevel1(benchmark::State& state) {
   const std::string text = snapshot_message().dump();
@@ -138,7 +139,7 @@ void ZlibCompressLevel1(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
 }
-BENCHMARK(ZlibCompressLevel1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibCompressLevel1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ZlibUncompress(benchmark::State& state) {
   const std::string text = snapshot_message().dump();
@@ -154,7 +155,7 @@ void ZlibUncompress(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
 }
-BENCHMARK(ZlibUncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibUncompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One committed operation on the 4096-stroke board, the whole cost of
 // `apply`: copy, reduce, and the snapshot size check.

@@ -5,9 +5,16 @@
 // well-formed UTF-8 is refused where that dump would throw.
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,14 +38,116 @@ enum class EncodeMode {
 
 }  // namespace
 
+// Slices handed over and not yet compressed, at most (1 MiB of text).
+constexpr std::size_t kWaitingSlices = 16;
+// A side that waits for the other is woken only once this many slices have
+// changed hands: on a busy machine a thread woken also waits to be run
+// again, so the fewer wake-ups the better.
+constexpr std::size_t kWakeBatch = kWaitingSlices / 2;
+
+// Compresses the slices of a long text on a thread of its own while the
+// writer goes on writing the next ones: writing a large message and
+// compressing it take about as long as each other. The slices reach the
+// deflater whole and in order, so the stream is the same bytes as when the
+// writer hands them over itself.
+class SliceCompressor {
+ public:
+  // Throws std::system_error when no thread can be made.
+  explicit SliceCompressor(zlib::StreamDeflater& deflater)
+      : deflater_(deflater), thread_([this](std::stop_token stop) { run(stop); }) {}
+  ~SliceCompressor() {
+    thread_.request_stop();
+    thread_.join();
+  }
+  SliceCompressor(const SliceCompressor&) = delete;
+  SliceCompressor& operator=(const SliceCompressor&) = delete;
+
+  // Takes `slice` for compressing, leaving an empty buffer in its place
+  // (one compressed before, so it keeps its capacity); waits while the
+  // compressor is that far behind.
+  void hand(std::string& slice) {
+    std::unique_lock lock(mutex_);
+    if (waiting_.size() >= kWaitingSlices) {
+      writer_waits_ = true;
+      writer_wake_.wait(lock, [&] { return waiting_.size() < kWaitingSlices; });
+      writer_waits_ = false;
+    }
+    waiting_.push_back(std::move(slice));
+    slice.clear();
+    if (!spare_.empty()) {
+      slice = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    if (compressor_sleeps_ && waiting_.size() >= kWakeBatch) compressor_wake_.notify_one();
+  }
+
+  // Waits until every slice handed over has reached the deflater: it is
+  // then the caller's again.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    if (waiting_.empty() && !busy_) return;
+    draining_ = true;
+    if (compressor_sleeps_) compressor_wake_.notify_one();
+    writer_waits_ = true;
+    writer_wake_.wait(lock, [&] { return waiting_.empty() && !busy_; });
+    writer_waits_ = false;
+    draining_ = false;
+  }
+
+ private:
+  void run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      compressor_sleeps_ = true;
+      const bool woken = compressor_wake_.wait(
+          lock, stop, [&] { return waiting_.size() >= kWakeBatch || (draining_ && !waiting_.empty()); });
+      compressor_sleeps_ = false;
+      if (!woken) return;
+      while (!waiting_.empty()) {
+        std::string slice = std::move(waiting_.front());
+        waiting_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        // A stream past its cap or failed takes nothing more; its end tells why.
+        if (!deflater_.failed()) deflater_.write(slice);
+        slice.clear();
+        lock.lock();
+        busy_ = false;
+        spare_.push_back(std::move(slice));
+        if (writer_waits_ && (waiting_.empty() || waiting_.size() + kWakeBatch <= kWaitingSlices)) {
+          writer_wake_.notify_one();
+        }
+      }
+    }
+  }
+
+  zlib::StreamDeflater& deflater_;
+  std::mutex mutex_;
+  std::condition_variable_any compressor_wake_;
+  std::condition_variable writer_wake_;
+  std::deque<std::string> waiting_;
+  std::vector<std::string> spare_;
+  bool busy_ = false;  // a slice is being compressed outside the lock
+  bool compressor_sleeps_ = false;
+  bool writer_waits_ = false;
+  bool draining_ = false;  // the writer waits for every slice
+  std::jthread thread_;
+};
+
 // What one message's text has done so far.
 struct Encoder::Sink {
   zlib::StreamDeflater deflater;
   std::string pending;  // text not yet handed to zlib
   std::size_t total = 0;
   bool compressing = false;
+  // Made at the first text longer than a slice and kept for the encoder's
+  // life; none when no thread could be made (zlib then runs here).
+  std::unique_ptr<SliceCompressor> compressor;
+  bool no_thread = false;
+  bool handed = false;  // this text has slices on the compressor
 
   void start(EncodeMode mode) {
+    settle();
     pending.clear();
     total = 0;
     // A check leaves short text uncompressed (see `take`).
@@ -70,13 +179,38 @@ struct Encoder::Sink {
       compressing = true;
       deflater.start(kMaxCompressedBytes);
     }
+    if (SliceCompressor* worker = this->worker()) {
+      handed = true;
+      worker->hand(pending);
+      pending.reserve(kEncoderSlice + kEncoderSlice / 4);
+      return;
+    }
     if (!deflater.failed()) deflater.write(pending);
     pending.clear();
+  }
+
+  SliceCompressor* worker() {
+    if (!compressor && !no_thread) {
+      try {
+        compressor = std::make_unique<SliceCompressor>(deflater);
+      } catch (const std::system_error&) {
+        no_thread = true;
+      }
+    }
+    return compressor.get();
+  }
+
+  // The deflater is the writer's again once the compressor has taken every
+  // slice of this text.
+  void settle() {
+    if (handed) compressor->drain();
+    handed = false;
   }
 
   // The outcome once the whole text is written: the compressed bytes (empty
   // for a check that needed no compression), or the refusal text.
   Result<std::string_view> end() {
+    settle();
     if (total > kMaxJsonBytes) return fail(std::string(kTooLarge));
     if (!compressing) {
       if (zlib::compress_bound(total) <= kMaxCompressedBytes) return std::string_view();
@@ -91,6 +225,13 @@ struct Encoder::Sink {
                                                                                    : kCompressFailed));
     }
     return *compressed;
+  }
+
+  // Text that cannot be written: the refusal, once the compressor has let
+  // go of the deflater.
+  std::unexpected<std::string> refuse() {
+    settle();
+    return fail(std::string(kEncodeFailed));
   }
 };
 
@@ -279,13 +420,13 @@ Encoder& Encoder::operator=(Encoder&&) noexcept = default;
 
 Result<std::string_view> Encoder::encode(const ordered_json& message) {
   sink_->start(EncodeMode::Bytes);
-  if (!write_value(*sink_, message)) return fail(std::string(kEncodeFailed));
+  if (!write_value(*sink_, message)) return sink_->refuse();
   return sink_->end();
 }
 
 Result<void> Encoder::check(const ordered_json& message) {
   sink_->start(EncodeMode::Check);
-  if (!write_value(*sink_, message)) return fail(std::string(kEncodeFailed));
+  if (!write_value(*sink_, message)) return sink_->refuse();
   QURO_TRY_VOID(sink_->end());
   return {};
 }
@@ -296,9 +437,9 @@ Result<void> Encoder::check_snapshot(const ordered_json& document, const ordered
   constexpr std::string_view kHead = R"({"type":"snapshot","document":)";
   constexpr std::string_view kMiddle = R"(,"connections":)";
   sink.write_characters(kHead.data(), kHead.size());
-  if (!write_value(*sink_, document)) return fail(std::string(kEncodeFailed));
+  if (!write_value(*sink_, document)) return sink.refuse();
   sink.write_characters(kMiddle.data(), kMiddle.size());
-  if (!write_value(*sink_, connections)) return fail(std::string(kEncodeFailed));
+  if (!write_value(*sink_, connections)) return sink.refuse();
   sink.write_character('}');
   QURO_TRY_VOID(sink.end());
   return {};

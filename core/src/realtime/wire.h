@@ -27,7 +27,10 @@
 // made no progress for 30 s gives its slot to a new one. Received frames that
 // break a rule are dropped without a report.
 //
-// A `Wire` is plain data owned by one engine thread; it takes no locks.
+// A `Wire` is owned by one engine thread and is not shared. Its encoder
+// hands the text of a long message to a compressor thread of its own, so
+// that writing the text and compressing it overlap; `queue` returns once
+// both are done.
 #pragma once
 
 #include <array>
@@ -83,7 +86,8 @@ struct Partial {
 // Writes messages as compact JSON text (the same bytes as nlohmann's compact
 // dump, members in insertion order) straight into one zlib stream that it
 // keeps from message to message, so that no message exists whole as text and
-// steady traffic allocates nothing. Applies the sending limits as it goes,
+// steady traffic allocates nothing. Text longer than one slice is
+// compressed on a thread the encoder starts then and keeps. Applies the sending limits as it goes,
 // with the refusal texts of `Wire::queue` in the same order of precedence:
 // text that cannot be written (invalid UTF-8), then text over 8 MiB, then a
 // compressor failure, then compressed bytes over 2 MiB.

@@ -455,3 +455,75 @@ TEST_F(RealtimeWire, AStalledMessageGivesWayWhenTheTableIsFull) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long messages are compressed on the encoder's own thread while their text
+// is written. Whatever stops a message there (the compressor going past
+// 2 MiB, text found not UTF-8 after slices were handed over, text over
+// 8 MiB) comes back as that message's refusal, and the next message is
+// the same stream as compressing its whole text at once.
+TEST(RealtimeWireCompressorThread, RefusalsComeBackAndTheNextMessageIsTheSameStream) {
+  const ordered_json over_two_mib = message_compressing_to(wire::kMaxCompressedBytes + 1);
+  ordered_json late_bad_text = ordered_json::array();
+  for (int i = 0; i < 40'000; ++i) late_bad_text.push_back({{"x", i * 0.37}, {"y", "ink"}});
+  late_bad_text.push_back("\xff");
+  // Short strings, so that slices go to the compressor before the text
+  // is found too long.
+  ordered_json over_eight_mib = ordered_json::array();
+  for (std::size_t i = 0; i < wire::kMaxJsonBytes / 16 + 1; ++i) over_eight_mib.push_back("abcdefghijklm");
+  const struct {
+    const char* what;
+    const ordered_json& message;
+    std::string_view refusal;
+  } cases[] = {
+      {"compressed past 2 MiB", over_two_mib, wire::kQueueFull},
+      {"not UTF-8 after several slices", late_bad_text, wire::kEncodeFailed},
+      {"text over 8 MiB", over_eight_mib, wire::kTooLarge},
+  };
+  ordered_json next = ordered_json::array();
+  for (int i = 0; i < 30'000; ++i) next.push_back({{"id", i}, {"at", i / 7.0}});
+  const std::string expected = *compress_fast(next.dump(), wire::kMaxCompressedBytes);
+
+  wire::Encoder encoder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto refused = encoder.encode(c.message);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), c.refusal);
+    const auto checked = encoder.check(c.message);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error(), c.refusal);
+    const auto bytes = encoder.encode(next);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, expected);
+  }
+}
+
+// The codec refuses such a message whole: nothing of it is queued, and the
+// messages before and after it go out as ever.
+TEST(RealtimeWireCompressorThread, ARefusedLongMessageQueuesNothing) {
+  VirtualClock clock;
+  SeededRandom random{3};
+  Wire sender{clock, random};
+  Wire receiver{clock, random};
+  ordered_json before = ordered_json::array();
+  for (int i = 0; i < 20'000; ++i) before.push_back(i * 1.5);
+  ASSERT_TRUE(sender.queue(before).has_value());
+  const std::size_t queued = sender.frames();
+  const auto refused = sender.queue(message_compressing_to(wire::kMaxCompressedBytes + 1));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), wire::kQueueFull);
+  EXPECT_EQ(sender.frames(), queued);
+  ASSERT_TRUE(sender.queue({{"type", "hello"}}).has_value());
+
+  std::vector<ordered_json> received;
+  for (const std::string& frame : drain(sender)) {
+    if (auto message = receiver.ingest("teacher", frame)) received.push_back(std::move(*message));
+  }
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], before);
+  EXPECT_EQ(received[1], ordered_json({{"type", "hello"}}));
+}
+
+}  // namespace
