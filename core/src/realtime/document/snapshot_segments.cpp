@@ -91,6 +91,13 @@ struct SnapshotSegments::Collection {
   // none did, the groups stand as written for `written_size` elements.
   bool noticed = true;
   std::size_t written_size = 0;
+  // The groups' text bytes and their compressed bytes, or the bound for
+  // groups not compressed yet, as the size check adds them up; kept until a
+  // group changes, so that a commit that leaves the collection alone does
+  // not add up all its groups again.
+  bool summed = false;
+  std::size_t text_bytes = 0;
+  std::size_t bound_bytes = 0;
 
   [[nodiscard]] std::size_t total() const {
     std::size_t sum = 0;
@@ -110,6 +117,7 @@ struct SnapshotSegments::Collection {
   void forget() {
     const std::size_t size = value->size();
     noticed = true;
+    summed = false;
     groups.clear();
     if (size == 0) return;
     groups.emplace_back();
@@ -168,6 +176,22 @@ struct SnapshotSegments::State {
       visit(glue[i]);
       if (i < collections.size()) {
         for (Segment& group : collections[i].groups) visit(group);
+      }
+    }
+  }
+
+  // The same for a visit that may compress a segment: a collection whose
+  // group it compresses adds up its sizes again.
+  template <class Visit>
+  void compress_each_segment(Visit&& visit) {
+    for (std::size_t i = 0; i < glue.size(); ++i) {
+      visit(glue[i]);
+      if (i < collections.size()) {
+        for (Segment& group : collections[i].groups) {
+          const bool was = group.compressed;
+          visit(group);
+          if (group.compressed != was) collections[i].summed = false;
+        }
       }
     }
   }
@@ -368,6 +392,7 @@ struct SnapshotSegments::State {
   // position cannot be placed.
   static bool follow(Collection& collection, const Touch& touch) {
     collection.noticed = true;
+    collection.summed = false;
     const std::size_t total = collection.total();
     const bool at_end = touch.index == total && touch.change != Change::Removed;
     if (at_end) {
@@ -407,6 +432,7 @@ struct SnapshotSegments::State {
         if (storage_of(segment_element(*collection.value, i)) != touch.container) continue;
         const std::size_t g = collection.group_of(i);
         collection.noticed = true;
+        collection.summed = false;
         if (g < collection.groups.size()) {
           collection.groups[g].written = false;
         } else {
@@ -442,6 +468,7 @@ struct SnapshotSegments::State {
   // next time.
   Result<void> write_groups(Collection& collection) {
     if (!collection.noticed) return {};
+    collection.summed = false;
     Result<void> written = cut_groups(collection);
     if (!written) {
       collection.forget();
@@ -614,10 +641,21 @@ Result<void> SnapshotSegments::check(const ordered_json& document, const ordered
   std::size_t text = kSnapshotHead.size() + suffix.size();
   std::size_t bound = zlib::kSegmentedHeader.size() + zlib::kSegmentedTrailerBytes +
                       zlib::piece_bound(kSnapshotHead.size()) + zlib::piece_bound(suffix.size());
-  s.each_segment([&](const Segment& segment) {
-    text += segment.text.size();
-    bound += segment.compressed ? segment.deflated.size() : zlib::piece_bound(segment.text.size());
-  });
+  const auto add = [&](const Segment& segment, std::size_t& text_sum, std::size_t& bound_sum) {
+    text_sum += segment.text.size();
+    bound_sum += segment.compressed ? segment.deflated.size() : zlib::piece_bound(segment.text.size());
+  };
+  for (const Segment& segment : s.glue) add(segment, text, bound);
+  for (Collection& collection : s.collections) {
+    if (!collection.summed) {
+      collection.text_bytes = 0;
+      collection.bound_bytes = 0;
+      for (const Segment& group : collection.groups) add(group, collection.text_bytes, collection.bound_bytes);
+      collection.summed = true;
+    }
+    text += collection.text_bytes;
+    bound += collection.bound_bytes;
+  }
   if (text > wire::kMaxJsonBytes) return fail(std::string(wire::kTooLarge));
   if (bound <= wire::kMaxCompressedBytes) return {};
 
@@ -629,7 +667,7 @@ Result<void> SnapshotSegments::check(const ordered_json& document, const ordered
     exact += bytes->size();
   }
   Result<void> compressed;
-  s.each_segment([&](Segment& segment) {
+  s.compress_each_segment([&](Segment& segment) {
     if (!compressed) return;
     compressed = s.compress(segment);
     exact += segment.deflated.size();
@@ -662,7 +700,7 @@ Result<std::string> SnapshotSegments::assemble(const ordered_json& document, con
   out += *head_bytes;
   std::uint32_t adler = zlib::adler32(head);
   Result<void> compressed;
-  s.each_segment([&](Segment& segment) {
+  s.compress_each_segment([&](Segment& segment) {
     if (!compressed) return;
     compressed = s.compress(segment);
     if (!compressed) return;
@@ -684,7 +722,7 @@ bool SnapshotSegments::compress_pending(std::size_t budget) {
   State& s = *state_;
   std::size_t spent = 0;
   bool left = false;
-  s.each_segment([&](Segment& segment) {
+  s.compress_each_segment([&](Segment& segment) {
     if (!segment.written || segment.compressed) return;
     if (spent >= budget) {
       left = true;
