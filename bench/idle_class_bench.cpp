@@ -4,7 +4,8 @@
 // 1300 × 900, with a media call that sends no pictures), after both have
 // met. Per client and per second of the class: the frames the window drew,
 // the times the UI thread woke for a timer (timers due at one instant are
-// one wake, as the platform's loop takes them), and the UI thread's CPU for
+// one wake, as the platform's loop takes them) and for work posted from
+// another thread (what arrived on a transport), and the UI thread's CPU for
 // that second's work as a share of a core; and, over the run, how often
 // each of the class's views was marked changed (what made the frames).
 // The floor is no wake and one frame a second: the class clock shows
@@ -52,6 +53,21 @@ double thread_cpu_seconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
+
+// A client's clock for the service: its application's virtual time for
+// intervals, so that a grant's expiry and the room's timers are read on one
+// time line, and the real calendar, which the service's stamps are written
+// in (the virtual clock's own calendar makes every grant look expired).
+class AppTimeClock final : public quro_core::kit::Clock {
+ public:
+  explicit AppTimeClock(const quro_core::kit::Clock& app) : app_(app) {}
+  quro_core::kit::MonotonicTime now() const override { return app_.now(); }
+  quro_core::kit::WallTime wall() const override { return quro_core::kit::system_clock().wall(); }
+  void sleep(std::chrono::nanoseconds duration) override { quro_core::kit::system_clock().sleep(duration); }
+
+ private:
+  const quro_core::kit::Clock& app_;
+};
 
 // One client: its application, media session, room and class window.
 struct Client {
@@ -111,11 +127,13 @@ struct Client {
   }
 
   // One second of the class as the platform's loop runs it: every distinct
-  // timer deadline is a wake; what is ready after it runs, and windows
-  // that changed are drawn.
+  // timer deadline is a wake, and so is work another thread posted (a
+  // message that arrived) that waits when the loop would next sleep; what
+  // is ready after it runs, and windows that changed are drawn.
   struct Second {
     std::uint64_t frames = 0;
     std::uint64_t wakes = 0;
+    std::uint64_t posted_wakes = 0;
     double cpu = 0;
   };
   Second second() {
@@ -126,6 +144,11 @@ struct Client {
     const auto target = clock.now() + 1s;
     while (auto next = app->scheduler().next_deadline()) {
       if (*next > target) break;
+      if (app->scheduler().has_posted()) {
+        ++out.posted_wakes;
+        app->run_until_idle();
+        continue;
+      }
       if (*next > clock.now()) clock.advance(*next - clock.now());
       ++out.wakes;
       app->run_until_idle();
@@ -137,6 +160,7 @@ struct Client {
   }
 
   quro_core::kit::VirtualClock clock;
+  AppTimeClock service_clock{clock};
   std::unique_ptr<toolkit::App> app;
   std::shared_ptr<BenchMedia> transport = std::make_shared<BenchMedia>();
   toolkit::Entity<scene::media::MediaSession> media;
@@ -150,12 +174,13 @@ struct IdleClass {
   IdleClass() {
     const std::string tenant = quro_test::new_tenant();
     const std::string lesson = bench_id();
-    auto open = [&](const std::string& role, quro_core::control::room::Absent absent)
-        -> std::optional<quro_core::control::room::Connection> {
+    auto open = [&](const std::string& role, quro_core::control::room::Absent absent,
+                    Client& of) -> std::optional<quro_core::control::room::Connection> {
       const std::string subject = role + "-" + bench_id();
       quro_test::CatalogControl(service.url()).join(subject, tenant, role);
       quro_core::control::ClientOptions client_options;
       client_options.login_folder = std::optional(home.path() / subject);
+      client_options.clock = &of.service_clock;
       auto client = quro_core::control::Client::create(service.url(), std::move(client_options));
       quro_test::MintOptions mint;
       mint.subject = subject;
@@ -169,9 +194,9 @@ struct IdleClass {
       if (!opened) return std::nullopt;
       return std::move(*opened);
     };
-    auto teacher_connection = open("teacher", quro_core::control::room::Absent::Create);
+    auto teacher_connection = open("teacher", quro_core::control::room::Absent::Create, teacher);
     if (!teacher_connection || !teacher.enter(std::move(*teacher_connection))) return;
-    auto student_connection = open("student", quro_core::control::room::Absent::WaitForTeacher);
+    auto student_connection = open("student", quro_core::control::room::Absent::WaitForTeacher, student);
     if (!student_connection || !student.enter(std::move(*student_connection))) return;
     // Until each sees the other (a bound, for a class that never meets),
     // then a few more seconds for what meeting started to settle.
@@ -208,18 +233,21 @@ void BM_IdleClass(benchmark::State& state) {
   }
   double frames = 0;
   double wakes = 0;
+  double posted_wakes = 0;
   double cpu = 0;
   for (auto _ : state) {
     for (Client* client : {&idle->teacher, &idle->student}) {
       const auto second = client->second();
       frames += static_cast<double>(second.frames);
       wakes += static_cast<double>(second.wakes);
+      posted_wakes += static_cast<double>(second.posted_wakes);
       cpu += second.cpu;
     }
   }
   const double seconds = 2.0 * static_cast<double>(state.iterations());
   state.counters["frames_per_s"] = frames / seconds;
   state.counters["wakes_per_s"] = wakes / seconds;
+  state.counters["posted_wakes_per_s"] = posted_wakes / seconds;
   state.counters["ui_cpu_percent"] = 100.0 * cpu / seconds;
   const char* names[] = {"room", "classroom", "cloud", "media", "board"};
   for (int i = 0; i < 5; ++i) {

@@ -10,7 +10,9 @@
 //                    even though every remote feed is subscribed and decoded;
 //   fps              pictures received a second from each feed seen;
 //   msg_p50_ms/p95   one-way latency of a data-channel message (ids 7, one
-//                    every 100 ms from each client, read on the 16 ms poll);
+//                    every 100 ms from each client), read as the room reads
+//                    it: when the event transport tells of its arrival, and
+//                    on the 16 ms poll;
 //   udp_p50_ms/p95   round trip of a raw UDP datagram on the same address,
 //                    measured in the same run as the floor of the above;
 //   cpu_pct, rss_mb  CPU (% of one core) over the measured window and RSS;
@@ -52,6 +54,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -258,8 +261,30 @@ void run_bench_peer() {
   const auto measure_until = measure_from + kMeasured;
   std::optional<double> cpu_at_start;
   double cpu_at_end = 0;
+  // Told on the UI thread, inside `run_until_idle`, as the room is.
+  bool arrived = false;
+  session.events->on_arrival([&arrived] { arrived = true; });
+  auto take_messages = [&](Clock::time_point now) {
+    while (auto message = session.events->receive(Channel::Pen)) {
+      if (now >= measure_from) {
+        latencies.push_back(
+            static_cast<double>(media_bench_wall_us() -
+                                std::atoll(message->payload.c_str())) /
+            1000.0);
+      }
+    }
+  };
+  auto next_poll = Clock::now();
   while (Clock::now() < measure_until) {
     app->run_until_idle();
+    if (Clock::now() < next_poll) {
+      // Between polls: only what arrived is taken, then the loop waits
+      // for the next post or the poll.
+      if (std::exchange(arrived, false)) take_messages(Clock::now());
+      app->scheduler().wait(next_poll);
+      continue;
+    }
+    arrived = false;
     const auto now = Clock::now();
     if (!cpu_at_start && now >= measure_from)
       cpu_at_start = media_bench_cpu_seconds();
@@ -286,16 +311,10 @@ void run_bench_peer() {
       payload.resize(57, '.');
       (void)session.events->send(Channel::Pen, Order::Unordered, payload);
     }
-    while (auto message = session.events->receive(Channel::Pen)) {
-      if (now >= measure_from) {
-        latencies.push_back(
-            static_cast<double>(media_bench_wall_us() -
-                                std::atoll(message->payload.c_str())) /
-            1000.0);
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    take_messages(now);
+    next_poll = Clock::now() + std::chrono::milliseconds(16);
   }
+  session.events->on_arrival({});
   cpu_at_end = media_bench_cpu_seconds();
   const double seconds = std::chrono::duration<double>(kMeasured).count();
   const nlohmann::json figures = {

@@ -107,6 +107,11 @@ void DualEvents::renew(const relay::RelayGrant& grant) {
   if (relay_) relay_->renew(grant);
 }
 
+void DualEvents::on_arrival(std::function<void()> arrived) {
+  if (relay_) relay_->on_arrival(arrived);
+  vendor_->on_arrival(std::move(arrived));
+}
+
 bool DualEvents::first(Channel channel, const EventMessage& message, Path path) {
   kit::Sha256 hasher;
   hasher.update(message.sender);

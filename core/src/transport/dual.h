@@ -100,6 +100,8 @@ class DualEvents final : public EventTransport {
   void set_enabled(bool enabled) override;
   // The relay renews with the grant when there is one; the vendor is not told.
   void renew(const relay::RelayGrant& grant) override;
+  // Both paths tell, used or not: a wasted look costs one empty receive.
+  void on_arrival(std::function<void()> arrived) override;
 
   // Whether `message` on `channel` is seen for the first time within 60 s;
   // remembers it and counts it.

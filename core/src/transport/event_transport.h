@@ -7,13 +7,16 @@
 // TRTC call, trtc.h) and `dual::DualEvents` (both at once, dual.h).
 //
 // Transports are single-thread objects driven from the class's 16 ms loop.
-// No operation blocks or waits: each returns at once with what is there.
+// No operation blocks or waits: each returns at once with what is there. A
+// path that learns of arrivals by itself says so through `on_arrival`, so
+// its reader can take a message when it comes rather than on its next tick.
 // Callers share a transport through `std::shared_ptr<EventTransport>`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +80,11 @@ class EventTransport {
   virtual void set_enabled(bool enabled) = 0;
   // New relay credentials; only read. Only the dual transport acts on them.
   virtual void renew(const relay::RelayGrant& grant) { (void)grant; }
+  // `arrived` runs whenever a message may have come that `receive` would
+  // now give (on the thread the path learns it on, perhaps more often than
+  // messages came); an empty function stops the calls. A path that cannot
+  // tell (the default) never calls it, and is read on its reader's tick.
+  virtual void on_arrival(std::function<void()> arrived) { (void)arrived; }
 };
 
 }  // namespace quro_core::transport

@@ -16,6 +16,8 @@ struct PairedMessages::Call {
     std::map<std::uint32_t, std::deque<EventMessage>> inbox;
     std::map<std::uint32_t, kit::MonotonicTime> last_attempt;
     std::uint64_t sent = 0;
+    // Shared so that a call can run outside the lock while it is replaced.
+    std::shared_ptr<const std::function<void()>> arrived;
   };
 
   explicit Call(kit::Clock& clock) : clock(clock) {}
@@ -42,8 +44,15 @@ Delivery delivery_of(std::uint32_t command, std::size_t length) {
   }
 }
 
-void push_bounded(std::deque<EventMessage>& inbox, EventMessage message) {
-  if (inbox.size() < PairedMessages::kInboxCapacity) inbox.push_back(std::move(message));
+// Whether the message was filed.
+bool push_bounded(std::deque<EventMessage>& inbox, EventMessage message) {
+  if (inbox.size() >= PairedMessages::kInboxCapacity) return false;
+  inbox.push_back(std::move(message));
+  return true;
+}
+
+void tell(const std::shared_ptr<const std::function<void()>>& arrived) {
+  if (arrived && *arrived) (*arrived)();
 }
 
 }  // namespace
@@ -67,9 +76,21 @@ void PairedMessages::set_status(nlohmann::json status) {
 }
 
 void PairedMessages::inject(std::uint32_t command, std::string payload) {
+  std::shared_ptr<const std::function<void()>> arrived;
+  {
+    std::lock_guard lock(call_->mutex);
+    const Call::Host& peer = call_->hosts[1 - side_];
+    if (push_bounded(call_->hosts[side_].inbox[command], EventMessage{peer.user, std::move(payload)})) {
+      arrived = call_->hosts[side_].arrived;
+    }
+  }
+  tell(arrived);
+}
+
+void PairedMessages::on_arrival(std::function<void()> arrived) {
+  auto held = std::make_shared<const std::function<void()>>(std::move(arrived));
   std::lock_guard lock(call_->mutex);
-  const Call::Host& peer = call_->hosts[1 - side_];
-  push_bounded(call_->hosts[side_].inbox[command], EventMessage{peer.user, std::move(payload)});
+  call_->hosts[side_].arrived = std::move(held);
 }
 
 std::uint64_t PairedMessages::sent_count() const {
@@ -83,6 +104,14 @@ nlohmann::json PairedMessages::status() {
 }
 
 bool PairedMessages::send(std::uint32_t command, std::string_view payload) {
+  std::shared_ptr<const std::function<void()>> arrived;
+  const bool sent = send_locked(command, payload, arrived);
+  tell(arrived);
+  return sent;
+}
+
+bool PairedMessages::send_locked(std::uint32_t command, std::string_view payload,
+                                 std::shared_ptr<const std::function<void()>>& arrived) {
   std::lock_guard lock(call_->mutex);
   Call::Host& self = call_->hosts[side_];
   Call::Host& peer = call_->hosts[1 - side_];
@@ -96,8 +125,9 @@ bool PairedMessages::send(std::uint32_t command, std::string_view payload) {
     self.last_attempt[command] = now;
   }
   ++self.sent;
-  if (phase_of(peer.status) == std::uint64_t{2}) {
-    push_bounded(peer.inbox[command], EventMessage{self.user, std::string(payload)});
+  if (phase_of(peer.status) == std::uint64_t{2} &&
+      push_bounded(peer.inbox[command], EventMessage{self.user, std::string(payload)})) {
+    arrived = peer.arrived;
   }
   return true;
 }

@@ -14,16 +14,20 @@
 //   and each host keeps at most 1024 unread messages per command (more are
 //   lost, as a call loses what nobody reads);
 // - a read takes the oldest unread message of the command and yields it
-//   when it has 1 to 910 bytes (a longer one is taken and yields nothing).
+//   when it has 1 to 910 bytes (a longer one is taken and yields nothing);
+// - a message filed in a host's inbox (sent or injected) is told to that
+//   host's arrival function, on the sending thread, after the filing.
 //
 // Thread-safe: the two hosts may be driven from different threads.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json_fwd.hpp>
@@ -57,10 +61,15 @@ class PairedMessages final : public CustomMessages {
   nlohmann::json status() override;
   bool send(std::uint32_t command, std::string_view payload) override;
   std::optional<EventMessage> read(std::uint32_t command) override;
+  void on_arrival(std::function<void()> arrived) override;
 
  private:
   struct Call;
   PairedMessages(std::shared_ptr<Call> call, int side);
+  // `send` under the call's lock; `arrived` receives the peer's function
+  // when the message was filed, to be called after the lock is let go.
+  bool send_locked(std::uint32_t command, std::string_view payload,
+                   std::shared_ptr<const std::function<void()>>& arrived);
 
   std::shared_ptr<Call> call_;
   int side_;

@@ -37,9 +37,18 @@ void RelayEvents::poll() {
   keep_registration(clock_.now());
   for (int read = 0; read < kReadsPerPoll; ++read) {
     std::optional<std::size_t> length = socket_.receive(buffer_);
-    if (!length) return;
+    if (!length) break;
     handle_datagram(std::string_view(reinterpret_cast<const char*>(buffer_.data()), *length));
   }
+  // What is left past the read limit is told again at once.
+  if (watch_) watch_->rearm();
+}
+
+void RelayEvents::on_arrival(std::function<void()> arrived) {
+  watch_.reset();
+  if (!arrived) return;
+  auto started = ReadableWatch::start(socket_.descriptor(), std::move(arrived));
+  if (started) watch_ = std::move(*started);
 }
 
 void RelayEvents::handle_datagram(std::string_view datagram) {

@@ -23,6 +23,10 @@
 // Sending takes 1 to 1024 bytes on any channel; the ordered flag is not
 // examined (the dual transport applies the channel rules to sends).
 //
+// Arrivals (`on_arrival`) are told from a watch of the socket's readability
+// on a thread of its own (readable_watch.h); the socket is still read only
+// by the poll, whose end makes the watch look again.
+//
 // Single-thread object; never blocks (the socket is non-blocking).
 #pragma once
 
@@ -30,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +47,7 @@
 #include "transport/event_transport.h"
 #include "transport/relay_grant.h"
 #include "transport/relay_wire.h"
+#include "transport/readable_watch.h"
 #include "transport/replay_window.h"
 #include "transport/udp_socket.h"
 
@@ -97,6 +103,9 @@ class RelayEvents final : public EventTransport {
   // confirmation and registers at once. The send counter, the waiting
   // messages and the counters stay.
   void renew(const RelayGrant& grant) override;
+  // Starts (or with an empty function stops) the socket's watch. A watch
+  // that cannot start leaves the transport to its reader's tick.
+  void on_arrival(std::function<void()> arrived) override;
 
   RelayCounters counters() const { return counters_; }
   // The socket's own address (for tests).
@@ -128,6 +137,8 @@ class RelayEvents final : public EventTransport {
   std::map<std::uint8_t, std::vector<EventMessage>> unordered_;
   RelayCounters counters_;
   std::array<std::uint8_t, kReceiveBufferLength> buffer_{};
+  // After `socket_`, so that it stops before the socket closes.
+  std::unique_ptr<ReadableWatch> watch_;
 };
 
 }  // namespace quro_core::transport::relay

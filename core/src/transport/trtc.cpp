@@ -63,4 +63,6 @@ std::optional<EventMessage> TrtcEvents::receive(Channel channel) {
 
 void TrtcEvents::set_enabled(bool enabled) { enabled_ = enabled; }
 
+void TrtcEvents::on_arrival(std::function<void()> arrived) { backend_->on_arrival(std::move(arrived)); }
+
 }  // namespace quro_core::transport::trtc

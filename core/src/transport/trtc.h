@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -38,6 +39,9 @@ class CustomMessages {
   // The next received message of that command id (sender's user id and
   // bytes), or none.
   virtual std::optional<EventMessage> read(std::uint32_t command) = 0;
+  // `arrived` runs after the host filed a received message (see
+  // `EventTransport::on_arrival`); a host that cannot tell ignores it.
+  virtual void on_arrival(std::function<void()> arrived) { (void)arrived; }
 };
 
 class TrtcEvents final : public EventTransport {
@@ -63,6 +67,8 @@ class TrtcEvents final : public EventTransport {
   // call gives none.
   std::optional<EventMessage> receive(Channel channel) override;
   void set_enabled(bool enabled) override;
+  // The host's own arrivals.
+  void on_arrival(std::function<void()> arrived) override;
 
  private:
   struct LoggedSend {

@@ -34,6 +34,10 @@ class UdpSocket {
   // The address the socket is bound to (for tests and logs).
   Result<SocketAddress> local_address() const;
 
+  // The descriptor, for waiting on readability only (the same for the
+  // socket's life: reconnecting keeps it).
+  int descriptor() const { return fd_.get(); }
+
  private:
   explicit UdpSocket(kit::UniqueFd fd) : fd_(std::move(fd)) {}
   kit::UniqueFd fd_;

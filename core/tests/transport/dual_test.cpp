@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,7 +56,9 @@ class ScriptedVendor final : public EventTransport {
   }
   void set_enabled(bool on) override { enabled = on; }
   void renew(const relay::RelayGrant&) override { ++renewals; }
+  void on_arrival(std::function<void()> told) override { arrived = std::move(told); }
 
+  std::function<void()> arrived;
   ConnectionState current = ConnectionState::Connected;
   SendResult answer = {};
   bool enabled = true;
@@ -198,6 +201,19 @@ TEST_F(DualTest, SenderAndChannelArePartOfTheIdentity) {
   EXPECT_EQ(dual->receive(Channel::Pdf)->sender, "bob");
   EXPECT_EQ(dual->receive(Channel::Pdf), std::nullopt);  // alice's repeat is dropped
   EXPECT_EQ(dual->receive(Channel::Frames)->payload, bytes);
+}
+
+TEST_F(DualTest, TheVendorsArrivalsReachTheCallerWhateverThePaths) {
+  for (EventPaths paths : {EventPaths::Both, EventPaths::Relay, EventPaths::Vendor}) {
+    auto dual = make(paths);
+    int told = 0;
+    dual->on_arrival([&] { ++told; });
+    ASSERT_TRUE(vendor_->arrived);
+    vendor_->arrived();
+    EXPECT_EQ(told, 1);
+    dual->on_arrival({});
+    EXPECT_FALSE(vendor_->arrived);
+  }
 }
 
 TEST_F(DualTest, EverySendKeepsTheChannelRules) {

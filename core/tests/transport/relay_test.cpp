@@ -3,6 +3,7 @@
 // message stores, sending, and renewal.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,27 @@ TEST_F(RelayEventsTest, RenewRegistersAgainAndRestartsTheWindowOnly) {
   EXPECT_EQ(events_->receive(Channel::Frames)->payload, "x");
   EXPECT_EQ(events_->receive(Channel::Frames)->payload, "y");
   EXPECT_EQ(events_->counters().sent, 2u);
+}
+
+// The watch tells of each datagram that comes while the reader is between
+// reads, and is quiet once cleared (clearing waits for a call under way).
+TEST_F(RelayEventsTest, ArrivalsAreToldUntilCleared) {
+  confirm();
+  std::atomic<int> told{0};
+  events_->on_arrival([&] { told.fetch_add(1); });
+  fake_.send(delivery(1, "alice", Channel::Frames, "one"));
+  ASSERT_TRUE(eventually([&] { return told.load() >= 1; }));
+  EXPECT_EQ(events_->receive(Channel::Frames)->payload, "one");
+  EXPECT_FALSE(events_->receive(Channel::Frames));
+  const int after_read = told.load();
+  fake_.send(delivery(2, "alice", Channel::Frames, "two"));
+  ASSERT_TRUE(eventually([&] { return told.load() > after_read; }));
+  EXPECT_EQ(events_->receive(Channel::Frames)->payload, "two");
+  events_->on_arrival({});
+  const int cleared = told.load();
+  fake_.send(delivery(3, "alice", Channel::Frames, "three"));
+  ASSERT_TRUE(eventually([&] { return events_->receive(Channel::Frames).has_value(); }));
+  EXPECT_EQ(told.load(), cleared);
 }
 
 TEST(RelayEventsCreate, ReturnsTheSystemsReasonWhenTheSocketCannotConnect) {

@@ -3,6 +3,7 @@
 // in-process host with the native host's rules.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,50 @@ TEST_F(TrtcPairTest, NothingIsSentOrDeliveredOutsideTheRoom) {
   EXPECT_TRUE(teacher_.send(Channel::Frames, Order::Ordered, "lost"));
   student_host_->set_phase(2);
   EXPECT_EQ(student_.receive(Channel::Frames), std::nullopt);
+}
+
+TEST_F(TrtcPairTest, EachFiledMessageIsToldToTheReceiversArrivalFunctionAfterFiling) {
+  int told = 0;
+  std::optional<EventMessage> seen;
+  // What the function sees is already readable: a reader may take it there.
+  student_.on_arrival([&] {
+    ++told;
+    seen = student_.receive(Channel::Frames);
+  });
+  ASSERT_TRUE(teacher_.send(Channel::Frames, Order::Ordered, "one"));
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(seen, (EventMessage{"teacher-1", "one"}));
+  // The sender's own function hears nothing of its own sends.
+  int teacher_told = 0;
+  teacher_.on_arrival([&] { ++teacher_told; });
+  ASSERT_TRUE(teacher_.send(Channel::Frames, Order::Ordered, "two"));
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(teacher_told, 0);
+  // A misbehaving peer's message is filed too, and told.
+  student_host_->inject(4, std::string(136, 'v'));
+  EXPECT_EQ(told, 3);
+}
+
+TEST_F(TrtcPairTest, NothingIsToldOfWhatIsNotFiledOrOnceTheFunctionIsCleared) {
+  int told = 0;
+  student_.on_arrival([&] { ++told; });
+  // Refused by the host's rules, or lost outside the room: nothing filed.
+  EXPECT_FALSE(teacher_.send(Channel::Pen, Order::Unordered, std::string(56, 'p')));
+  student_host_->set_phase(1);
+  EXPECT_TRUE(teacher_.send(Channel::Frames, Order::Ordered, "lost"));
+  student_host_->set_phase(2);
+  EXPECT_EQ(told, 0);
+  // A full inbox drops the message and says nothing.
+  for (std::size_t i = 0; i < PairedMessages::kInboxCapacity; ++i) student_host_->inject(5, "x");
+  EXPECT_EQ(told, static_cast<int>(PairedMessages::kInboxCapacity));
+  student_host_->inject(5, "dropped");
+  EXPECT_EQ(told, static_cast<int>(PairedMessages::kInboxCapacity));
+  student_.on_arrival({});
+  while (student_.receive(Channel::Frames)) {
+  }
+  ASSERT_TRUE(teacher_.send(Channel::Frames, Order::Ordered, "quiet"));
+  EXPECT_EQ(told, static_cast<int>(PairedMessages::kInboxCapacity));
+  EXPECT_EQ(student_.receive(Channel::Frames)->payload, "quiet");
 }
 
 struct HostSendCase {

@@ -116,6 +116,10 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   std::int32_t send_preview(std::uint32_t command, const std::uint8_t* payload, std::uint32_t length);
   std::uint32_t read_preview(std::uint32_t command, char* sender, std::uint32_t sender_capacity,
                              std::uint8_t* payload, std::uint32_t payload_capacity);
+  // `arrived(context)` runs on the main thread each time a received custom
+  // message was filed for `read_preview`, so the reader need not poll for
+  // it; a null function stops it.
+  void on_message(void (*arrived)(void*), void* context);
   const FrameStore& frames() const { return *frames_; }
   // The snapshot, kept until the next call.
   const std::string& status();
@@ -223,6 +227,8 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   std::shared_ptr<FrameStore> frames_;
   std::shared_ptr<sdk::AudioTap> sound_tap_;  // what the engine taps: counts into frames_, sound to the recorder
   MessageQueues messages_;
+  void (*arrived_)(void*) = nullptr;
+  void* arrived_context_ = nullptr;
   std::uint32_t mic_volume_ = 0;
   std::optional<quro_core::kit::MonotonicTime> mic_volume_at_;
   std::uint32_t remote_volume_ = 0;

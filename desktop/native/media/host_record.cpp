@@ -16,8 +16,14 @@ namespace kelu_media {
 
 void Host::on_custom_message(std::string_view user, std::uint32_t command, std::uint32_t, std::string_view message) {
   if (disposed_ || phase_ != 2) return;
-  (void)messages_.receive(user, command, message);
+  const bool filed = messages_.receive(user, command, message);
   if (messages_.overflowed()) state_["eventQueueOverflow"] = true;
+  if (filed && arrived_ != nullptr) arrived_(arrived_context_);
+}
+
+void Host::on_message(void (*arrived)(void*), void* context) {
+  arrived_ = arrived;
+  arrived_context_ = arrived != nullptr ? context : nullptr;
 }
 
 void Host::on_warning(std::int64_t code, std::string_view) {

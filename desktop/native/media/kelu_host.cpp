@@ -30,6 +30,8 @@ KeluHostHandle* kelu_host_create(void* view) {
 
 void kelu_host_release(KeluHostHandle* host) {
   if (host == nullptr) return;
+  // A retiring host outlives the handle; its caller's function must not.
+  host->host->on_message(nullptr, nullptr);
   host->host->release();
   delete host;
 }
@@ -108,6 +110,10 @@ std::uint32_t kelu_host_read_preview(KeluHostHandle* host, std::uint32_t command
                                      std::uint32_t payload_capacity) {
   if (host == nullptr) return 0;
   return host->host->read_preview(command, sender, sender_capacity, payload, payload_capacity);
+}
+
+void kelu_host_on_message(KeluHostHandle* host, void (*arrived)(void* context), void* context) {
+  if (host != nullptr) host->host->on_message(arrived, context);
 }
 
 const char* kelu_host_status(KeluHostHandle* host) {

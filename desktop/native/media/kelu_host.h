@@ -48,6 +48,11 @@ std::uint32_t kelu_host_read_preview(KeluHostHandle* host, std::uint32_t command
                                      std::uint32_t sender_capacity, std::uint8_t* payload,
                                      std::uint32_t payload_capacity);
 
+// `arrived(context)` runs on the UI thread after each received message
+// that `kelu_host_read_preview` can now read was filed; a null function
+// stops the calls. One function per host: a later call replaces it.
+void kelu_host_on_message(KeluHostHandle* host, void (*arrived)(void* context), void* context);
+
 // The status snapshot as compact JSON; null for a null handle.
 const char* kelu_host_status(KeluHostHandle* host);
 // The snapshot's "phase" alone, without building the snapshot: what the

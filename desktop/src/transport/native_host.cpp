@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -113,6 +114,16 @@ std::optional<quro_core::transport::EventMessage> Host::read_preview(std::uint32
   return quro_core::transport::EventMessage{
       quro_core::kit::replace_invalid_utf8(std::string_view(sender, sender_length)),
       std::string(reinterpret_cast<const char*>(payload), length)};
+}
+
+void Host::on_message(std::function<void()> arrived) {
+  arrived_ = std::move(arrived);
+  if (!arrived_) {
+    kelu_host_on_message(handle_, nullptr, nullptr);
+    return;
+  }
+  kelu_host_on_message(
+      handle_, [](void* self) { static_cast<Host*>(self)->arrived_(); }, this);
 }
 
 nlohmann::json Host::screen_sources() { return parse_native_json(kelu_host_screen_sources(handle_)); }

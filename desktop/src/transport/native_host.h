@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ class Host {
   [[nodiscard]] bool screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer,
                                   transport::ScreenPicture& into);
   std::optional<quro_core::transport::EventMessage> read_preview(std::uint32_t command);
+  // `arrived` runs after each received message `read_preview` can take was
+  // filed (UI thread); an empty function stops it.
+  void on_message(std::function<void()> arrived);
   nlohmann::json screen_sources();
   bool select_microphone(std::string_view device);
   // The media lab: a local video for its player, an address (or built-in
@@ -64,6 +68,7 @@ class Host {
 
  private:
   KeluHostHandle* handle_;
+  std::function<void()> arrived_;
   std::optional<std::string> status_text_;
   nlohmann::json status_;
 };

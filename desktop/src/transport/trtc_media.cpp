@@ -136,6 +136,8 @@ std::optional<quro_core::transport::EventMessage> HostMessages::read(std::uint32
   return host_->read_preview(command);
 }
 
+void HostMessages::on_arrival(std::function<void()> arrived) { host_->on_message(std::move(arrived)); }
+
 RealtimeSession create_over(std::shared_ptr<native::Host> host, const quro_core::rtc_auth::Credentials& credentials,
                             std::optional<quro_core::transport::relay::RelayGrant> relay) {
   kelu_host_frame_mode(host->handle());

@@ -170,6 +170,48 @@ TEST_F(HostMessages, OutsideTheRoomNothingMoves) {
   EXPECT_EQ(read(5), std::nullopt) << "a leave empties the queues; idle messages are ignored";
 }
 
+// The reader is told once per message filed, after the filing, so what it
+// is told of is there to read; nothing it is not given is told.
+TEST_F(HostMessages, TheReaderIsToldOfEachFiledMessageAndOfNothingElse) {
+  struct Told {
+    std::vector<std::pair<std::string, std::string>> read;
+    KeluHostHandle* host = nullptr;
+    std::uint32_t command = 5;
+  } told;
+  told.host = host;
+  kelu_host_on_message(
+      host,
+      [](void* context) {
+        auto& into = *static_cast<Told*>(context);
+        char sender[514] = {};
+        std::uint8_t payload[910] = {};
+        const auto length = kelu_host_read_preview(into.host, into.command, sender, 513, payload, 910);
+        into.read.emplace_back(sender, std::string(payload, payload + length));
+      },
+      &told);
+  receive("bob", 5, "one");
+  receive("bob", 5, "two");
+  EXPECT_TRUE(told.read.empty()) << "told on the main loop, not on the engine's thread";
+  run();
+  EXPECT_EQ(told.read, (std::vector<std::pair<std::string, std::string>>{{"bob", "one"}, {"bob", "two"}}));
+  // Ignored: a length the command never has, and anything once the room is left.
+  receive("bob", 7, std::string(56, 'p'));
+  run();
+  EXPECT_EQ(told.read.size(), 2u);
+  kelu_host_leave(host);
+  run();
+  receive("bob", 5, "while idle");
+  run();
+  EXPECT_EQ(told.read.size(), 2u);
+  // A null function stops the calls.
+  join();
+  kelu_host_on_message(host, nullptr, &told);
+  receive("bob", 5, "quiet");
+  run();
+  EXPECT_EQ(told.read.size(), 2u);
+  EXPECT_EQ(read(5), (std::pair{std::string("bob"), std::string("quiet")}));
+}
+
 TEST_F(HostMessages, LeavingUserLosesOnlyTheNewestEntries) {
   receive("bob", 5, "ordered");
   receive("bob", 7, std::string(57, 'p'));

@@ -55,10 +55,12 @@ class AppInbox {
   void reopen();
   // The system asks the program to open these addresses.
   void open_urls(std::vector<std::string> urls);
+  // Runs `job` on the UI thread (another thread learnt something there
+  // that the application waits for, such as a message that arrived).
+  void post(std::function<void(App&)> job);
 
  private:
   friend class App;
-  void post(std::function<void(App&)> job);
   std::mutex mutex_;
   App* app_ = nullptr;
 };

@@ -29,6 +29,7 @@ transport::SendResult MemoryEvents::send(transport::Channel channel, transport::
   if (payload.size() > kMemoryPayloadLimit) return std::unexpected(transport::SendError::Size);
   peer_->channels[memory_channel_index(channel)].push_back(
       transport::EventMessage{sender_, std::string(payload)});
+  if (peer_->arrived) peer_->arrived();
   return {};
 }
 
@@ -41,6 +42,8 @@ std::optional<transport::EventMessage> MemoryEvents::receive(transport::Channel 
 }
 
 void MemoryEvents::set_enabled(bool) {}
+
+void MemoryEvents::on_arrival(std::function<void()> arrived) { own_->arrived = std::move(arrived); }
 
 Result<std::string> media_user_id(const room::State& state) {
   constexpr std::string_view kNoBinding = "课堂媒体计划缺少本人绑定";

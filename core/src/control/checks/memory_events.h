@@ -12,8 +12,10 @@
 // direction, shared by exactly the two transports of one pair; messages
 // carry the sender's media user id, as the media SDK's messages do. It takes
 // payloads of up to 910 bytes on every channel, whatever the ordered flag,
-// and refuses longer ones with `SendError::Size`. Both transports of a pair
-// are used from one thread only (the check's); the queues are not locked.
+// and refuses longer ones with `SendError::Size`. A message put in an inbox
+// is told to that inbox's arrival function, as a host tells of what it
+// filed. Both transports of a pair are used from one thread only (the
+// check's); the queues are not locked.
 #pragma once
 
 #include <array>
@@ -39,6 +41,8 @@ inline constexpr std::size_t kMemoryPayloadLimit = 910;
 // The queues of one direction of a pair: one per channel.
 struct MemoryInbox {
   std::array<std::deque<transport::EventMessage>, 5> channels;
+  // The reading transport's `on_arrival`.
+  std::function<void()> arrived;
 };
 
 class MemoryEvents final : public transport::EventTransport {
@@ -50,6 +54,7 @@ class MemoryEvents final : public transport::EventTransport {
   transport::SendResult send(transport::Channel channel, transport::Order order, std::string_view payload) override;
   std::optional<transport::EventMessage> receive(transport::Channel channel) override;
   void set_enabled(bool enabled) override;
+  void on_arrival(std::function<void()> arrived) override;
 
   const std::string& sender() const { return sender_; }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +58,28 @@ TEST(MemoryEvents, EachChannelAndDirectionKeepsItsOwnOrderAndSizeLimit) {
   EXPECT_FALSE(second.receive(Channel::Frames));
   EXPECT_EQ(second.receive(Channel::Pen), (quro_core::transport::EventMessage{"first-user", "pen"}));
   for (Channel channel : quro_core::transport::kAllChannels) EXPECT_FALSE(first.receive(channel));
+}
+
+TEST(MemoryEvents, AMessagePutInAnInboxIsToldToItsReaderOnceReadable) {
+  auto first_inbox = std::make_shared<MemoryInbox>();
+  auto second_inbox = std::make_shared<MemoryInbox>();
+  MemoryEvents first("first-user", first_inbox, second_inbox);
+  MemoryEvents second("second-user", second_inbox, first_inbox);
+  std::vector<std::string> seen;
+  int first_told = 0;
+  second.on_arrival([&] {
+    if (auto message = second.receive(Channel::Pen)) seen.push_back(message->payload);
+  });
+  first.on_arrival([&] { ++first_told; });
+  ASSERT_TRUE(first.send(Channel::Pen, Order::Unordered, "a"));
+  ASSERT_TRUE(first.send(Channel::Pen, Order::Unordered, "b"));
+  EXPECT_FALSE(first.send(Channel::Pen, Order::Unordered, std::string(911, 'x')));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(first_told, 0) << "own sends are not arrivals";
+  second.on_arrival({});
+  ASSERT_TRUE(first.send(Channel::Pen, Order::Unordered, "c"));
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(second.receive(Channel::Pen)->payload, "c");
 }
 
 TEST(MemoryEvents, ARoomStateWithoutItsOwnBindingIsAFailureNotAStop) {

@@ -37,7 +37,13 @@ std::optional<PreviewSession> RoomView::preview_session(std::uint8_t channel, to
   }
   const auto& id = member_or_null(member_or_null(state.room, "session"), "id");
   if (!id.is_string()) return std::nullopt;
-  auto parsed = quro_core::kit::Uuid::parse(id.get<std::string>());
+  // Five followers ask every tick, and the id changes with the class only.
+  const auto& text = id.get_ref<const std::string&>();
+  if (!session_id_cache || session_id_cache->first != text) {
+    auto fresh = quro_core::kit::Uuid::parse(text);
+    session_id_cache.emplace(text, fresh ? std::optional(*fresh) : std::nullopt);
+  }
+  const auto& parsed = session_id_cache->second;
   if (!parsed) return std::nullopt;
   const auto epoch = ink_live::read_version(member_or_null(member_or_null(state.room, "mediaPlan"), "mediaEpoch"));
   if (!epoch) return std::nullopt;

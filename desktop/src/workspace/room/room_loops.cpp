@@ -156,12 +156,27 @@ void RoomView::pump_tick(Context& cx) {
     const auto& realtime = media.read(cx.app()).realtime;
     if (realtime) transport = realtime->events;
   }
+  watch_arrivals(transport, cx);
   connection->pump(transport.get());
   poll_ink(cx);
   poll_text(cx);
   poll_pen(cx);
   poll_pdf(cx);
   poll_board_view(cx);
+}
+
+void RoomView::watch_arrivals(const std::shared_ptr<quro_core::transport::EventTransport>& transport, Context& cx) {
+  if (!transport || arrivals.lock() == transport) return;
+  arrivals = transport;
+  // The transport may call from another thread and outlive the view and
+  // the application: it holds only weak handles and the inbox.
+  transport->on_arrival([inbox = cx.app().inbox(), weak = cx.weak_entity(), queued = arrival_queued] {
+    if (queued->exchange(true)) return;
+    inbox->post([weak, queued](toolkit::App& app) {
+      queued->store(false);
+      (void)weak.update(app, [](RoomView& view, Context& inner) { view.pump_tick(inner); });
+    });
+  });
 }
 
 void RoomView::drive_recording_soon(Context& cx) {

@@ -90,6 +90,9 @@ RoomView RoomView::create(quro_core::control::room::Connection opened, std::stri
       .detach();
   start_loops(cx);
   cx.on_release([](RoomView& room, toolkit::App& app) {
+    // The media session's transport outlives the view; its arrivals are no
+    // longer the view's.
+    if (auto watched = room.arrivals.lock()) watched->on_arrival({});
     kelu_keep_awake(0);
     room.stop_recording(app);
     if (room.owns_media(app)) {

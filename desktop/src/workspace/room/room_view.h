@@ -33,6 +33,10 @@
 // dropped and logged. The end is logged once ("class-ended"). A teacher
 // goes on pumping, to confirm the end to students that are late.
 //
+// A transport that tells of its arrivals has each one run a pump tick at
+// once (queued on the UI thread, one for a burst), so a message is taken
+// when it comes rather than up to a pump period later.
+//
 // The live followers (room_live.cpp) run on every pump tick in the order
 // ink and eraser, text, pen, PDF view, board viewport, each over
 // `preview_session` of its channel: ink_live, text_live, pen_live and
@@ -42,6 +46,7 @@
 // UI thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +62,7 @@
 #include "control/room/connection.h"
 #include "control/room/state.h"
 #include "kit/clock.h"
+#include "kit/uuid.h"
 #include "scene/media/media_session.h"
 #include "text_input/text_input.h"
 #include "toolkit/app.h"
@@ -195,6 +201,11 @@ class RoomView {
   // scene's; when null, the cloud scene's views, or none without a scene.
   std::shared_ptr<pdf_live::PdfViews> pdf_views;
   std::shared_ptr<quro_core::transport::EventTransport> events;  // the solo room's
+  // The transport whose arrivals run a pump tick at once, and whether such
+  // a tick is queued (shared with the function that transport holds, so
+  // that a burst of arrivals queues one tick).
+  std::weak_ptr<quro_core::transport::EventTransport> arrivals;
+  std::shared_ptr<std::atomic<bool>> arrival_queued = std::make_shared<std::atomic<bool>>(false);
   std::optional<std::string> class_link;
   std::optional<toolkit::AnyWindowHandle> window;
   quro_core::kit::MonotonicTime renew_at;
@@ -263,6 +274,9 @@ class RoomView {
   // otherwise the media session must be this room's call, of the media
   // plan's provider and room, with its events connected.
   std::optional<PreviewSession> preview_session(std::uint8_t channel, toolkit::App& app) const;
+  // The room state's session id text and what it parses as, for
+  // `preview_session`.
+  mutable std::optional<std::pair<std::string, std::optional<quro_core::kit::Uuid>>> session_id_cache;
   void poll_ink(Context& cx);
   void poll_text(Context& cx);
   void poll_pen(Context& cx);
@@ -288,6 +302,8 @@ class RoomView {
   // Returns the window and flag of a join the tick decided on.
   std::optional<std::pair<toolkit::AnyWindowHandle, bool>> state_tick(Context& cx);
   void pump_tick(Context& cx);
+  // Has `transport` run a pump tick on every arrival it tells of, once.
+  void watch_arrivals(const std::shared_ptr<quro_core::transport::EventTransport>& transport, Context& cx);
   void awake_tick(Context& cx);
 
   // --- Check hooks -----------------------------------------------------------------

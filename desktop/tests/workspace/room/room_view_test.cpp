@@ -716,6 +716,43 @@ TEST_F(RoomViewTest, PairedViewsShareAPreviewSessionUntilTheClassEnds) {
   EXPECT_FALSE(read(student).preview_session(0, *app_));
 }
 
+// A transport that tells of its arrivals has them taken when they come: no
+// timer needs to be due, and the virtual clock stands still.
+TEST_F(RoomViewTest, WhatArrivesIsTakenAtOnceWithNoTimerDue) {
+  auto teacher = view(open(true));
+  auto student = view(open(false));
+  RoomView::smoke_pair(teacher, student, *app_);
+  ASSERT_EQ(failures_.size(), 0u);
+  ASSERT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
+  const auto mine = read(teacher).preview_session(1, *app_);
+  ASSERT_TRUE(mine);
+  auto heard = std::make_shared<HeardPdfViews>();
+  with(student, [&](RoomView& v, RoomView::Context&) { v.pdf_views = heard; });
+  app_->run_until_idle();
+  const auto before = app_->clock().now();
+  quro_core::control::pdf_preview::Preview preview;
+  preview.class_session = mine->session;
+  preview.instance = quro_core::kit::Uuid::v4(quro_core::kit::system_random());
+  preview.asset_version = preview.instance;
+  preview.connection = preview.instance;
+  preview.media_epoch = 1;
+  preview.lease_term = 1;
+  preview.control_epoch = 1;
+  preview.anchor.page_id = preview.instance;
+  for (std::uint64_t sequence = 1; sequence <= 3; ++sequence) {
+    preview.sequence = sequence;
+    ASSERT_TRUE(
+        mine->transport->send(quro_core::transport::Channel::Pdf, quro_core::transport::Order::Unordered, *preview.encode()));
+  }
+  EXPECT_TRUE(heard->senders.empty()) << "taken on the UI thread's loop, not inside the send";
+  app_->run_until_idle();
+  EXPECT_EQ(app_->clock().now(), before);
+  ASSERT_FALSE(heard->senders.empty());
+  EXPECT_EQ(heard->senders[0].participant.to_string(), workspace::room::own_id(read(teacher).state));
+  EXPECT_FALSE(read(student).preview_session(1, *app_)->transport->receive(quro_core::transport::Channel::Pdf))
+      << "nothing left for the next pump tick";
+}
+
 TEST_F(RoomViewTest, ReadinessFailsOnAnErrorAndComparesRevisions) {
   auto room = view(open(true));
   ASSERT_TRUE(settle([&] { return workspace::cloud_scene::scene_revision(read(room).state.scene).has_value(); }));
