@@ -377,4 +377,33 @@ inline ordered_json largest_document(const std::vector<Member>& people, int mess
   return document;
 }
 
+// A room document of `people` at sequence `strokes` holding `strokes` ink
+// strokes of `points` points each, at random places: about 1.2 KiB of
+// compact JSON per stroke of 24 points that compresses only about twofold,
+// so that 1,000 strokes need some 690 frames (as a class's board after a
+// long lesson does).
+inline ordered_json ink_board(const std::vector<Member>& people, int strokes, int points = 24) {
+  quro_core::kit::SeededRandom random(42);
+  const auto coordinate = [&random] { return static_cast<double>(random.next_u64() % 200'000'000) / 100'000.0; };
+  ordered_json document = realtime::document::Document::create(snapshot_of(people));
+  auto& ink = document["scene"]["ink"];
+  auto& content = document["inkContent"];
+  for (int index = 0; index < strokes; ++index) {
+    const std::string id = uuid(500'000 + index);
+    ink.push_back({{"id", id},
+                   {"classSessionId", kRoomId},
+                   {"placement", {{"x", coordinate()}, {"y", coordinate()}, {"width", 120.5},
+                                  {"height", 80.25}, {"zIndex", index}}},
+                   {"revision", std::to_string(index + 1)},
+                   {"authorParticipantId", people.front().participant},
+                   {"color", 2524030},
+                   {"width", 3.5}});
+    ordered_json line = ordered_json::array();
+    for (int point = 0; point < points; ++point) line.push_back({{"x", coordinate()}, {"y", coordinate()}});
+    content[id] = std::move(line);
+  }
+  document["sequence"] = std::to_string(strokes);
+  return document;
+}
+
 }  // namespace realtime_harness
