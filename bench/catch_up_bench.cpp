@@ -9,7 +9,7 @@
 //   (against the codec's 360 s), and the longest wait of a commit for the
 //   student in step.
 // - ClassStart: a teacher and two students start from one checkpoint of
-//   1,000 ink strokes (some 690 frames of document) and each writes its
+//   1,000 ink strokes (some 630 frames of snapshot) and each writes its
 //   first message as soon as its core takes writes; every client ticks
 //   every 10 ms and sends at most one frame per 130 ms, as the engine loop
 //   and the bridge do. Reported: paced seconds until all three messages are

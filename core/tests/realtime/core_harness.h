@@ -378,13 +378,13 @@ inline ordered_json largest_document(const std::vector<Member>& people, int mess
 }
 
 // A room document of `people` at sequence `strokes` holding `strokes` ink
-// strokes of `points` points each, at random places: about 1.2 KiB of
-// compact JSON per stroke of 24 points that compresses only about twofold,
-// so that 1,000 strokes need some 690 frames (as a class's board after a
-// long lesson does).
+// strokes of `points` points each, at random places: about 1.4 KiB of
+// compact JSON per stroke of 24 points that compresses only about 2.5-fold,
+// so that a snapshot of 1,000 strokes needs some 630 frames.
 inline ordered_json ink_board(const std::vector<Member>& people, int strokes, int points = 24) {
   quro_core::kit::SeededRandom random(42);
-  const auto coordinate = [&random] { return static_cast<double>(random.next_u64() % 200'000'000) / 100'000.0; };
+  // Every bit of the double random, as a board's points are.
+  const auto coordinate = [&random] { return static_cast<double>(random.next_u64() >> 11) * 0x1p-53 * 2000.0; };
   ordered_json document = realtime::document::Document::create(snapshot_of(people));
   auto& ink = document["scene"]["ink"];
   auto& content = document["inkContent"];
