@@ -13,10 +13,11 @@
 //   first message as soon as its core takes writes; every client ticks
 //   every 10 ms and sends at most one frame per 130 ms, as the engine loop
 //   and the bridge do. Reported: paced seconds until all three messages are
-//   in every copy, and the frames the teacher sent, all of them and those
-//   of documents. Argument 0: whether the checkpoint's term is known;
-//   argument 1: whether the students' copies are the teacher's (else each
-//   differs in one stroke, so each needs the whole document).
+//   in every copy, when each student was first in step, and the frames the
+//   teacher sent, all of them and those of documents. Argument 0: whether
+//   the checkpoint's term is known; argument 1: whether the students'
+//   copies are the teacher's (else each differs in one stroke, so each
+//   needs the whole document).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -112,6 +113,7 @@ void ClassStart(benchmark::State& state) {
   other["scene"]["ink"].back()["revision"] = "1001";
   const std::uint64_t term = term_known ? 3 : 0;
   double seconds = 0;
+  std::vector<double> in_step_at;  // paced seconds until each client was first in step
   std::size_t teacher_frames = 0;
   std::size_t document_frames = 0;
   for (auto _ : state) {
@@ -124,6 +126,7 @@ void ClassStart(benchmark::State& state) {
     quro_core::realtime::wire::Wire reader(room.clock, reader_random);
     std::vector<quro_core::kit::MonotonicTime> last_sent(people.size(), room.clock.now());
     std::vector<bool> written(people.size(), false);
+    in_step_at.assign(people.size(), 0);
     teacher_frames = 0;
     document_frames = 0;
     std::size_t step = 0;
@@ -142,6 +145,7 @@ void ClassStart(benchmark::State& state) {
       room.tick();
       for (std::size_t index = 0; index < people.size(); ++index) {
         auto& core = *room[index].core;
+        if (in_step_at[index] == 0 && core.following().synced()) in_step_at[index] = 0.010 * static_cast<double>(step + 1);
         if (!written[index] && core.following().synced()) {
           core.submit("control/chat.send", realtime_harness::chat(static_cast<int>(index) + 1), std::nullopt);
           written[index] = true;
@@ -179,6 +183,8 @@ void ClassStart(benchmark::State& state) {
   state.counters["paced_seconds"] = seconds;
   state.counters["teacher_frames"] = static_cast<double>(teacher_frames);
   state.counters["document_frames"] = static_cast<double>(document_frames);
+  state.counters["student_1_in_step"] = in_step_at.at(1);
+  state.counters["student_2_in_step"] = in_step_at.at(2);
   // What one whole snapshot of the checkpoint would take, against the
   // codec's 880 payload bytes a frame.
   quro_core::kit::VirtualClock clock;
