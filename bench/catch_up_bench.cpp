@@ -20,6 +20,7 @@
 //   needs the whole document).
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -166,8 +167,8 @@ void ClassStart(benchmark::State& state) {
           if (auto message = reader.ingest(room[0].member.sender, frame)) {
             const std::string type = message->value("type", std::string());
             if (type == "snapshot" || type == "snapshot-part") {
-              const auto count = static_cast<unsigned char>(frame[24]) << 24 | static_cast<unsigned char>(frame[25]) << 16 |
-                                 static_cast<unsigned char>(frame[26]) << 8 | static_cast<unsigned char>(frame[27]);
+              std::uint32_t count = 0;  // the frame's chunk count, big-endian at 24
+              for (std::size_t at = 24; at < 28; ++at) count = count << 8 | static_cast<unsigned char>(frame[at]);
               document_frames += static_cast<std::size_t>(count);
             }
           }
