@@ -20,7 +20,7 @@ class EngineLoop {
 
   void run() {
     for (;;) {
-      Taken<Input> taken = parts_.input.receive_for(kEngineWake);
+      Taken<Input> taken = parts_.input.receive_for(parts_.core->holding() ? kFlushWake : kEngineWake);
       if (taken.status == ReceiveStatus::Closed) break;
       if (taken.status == ReceiveStatus::Value && handle(std::move(*taken.value)) == Step::Stop) break;
       if (parts_.published->closed.load()) break;

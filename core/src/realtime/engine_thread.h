@@ -26,6 +26,10 @@ namespace quro_core::realtime {
 
 // The engine loop's wake-up interval when no input comes.
 inline constexpr std::chrono::milliseconds kEngineWake{10};
+// The same while a save's flush is awaited: what it holds back (a commit's
+// frames, a reply, the published copy) leaves within a millisecond of the
+// flush instead of at the next regular wake.
+inline constexpr std::chrono::milliseconds kFlushWake{1};
 
 struct EngineParts {
   std::unique_ptr<Core> core;
