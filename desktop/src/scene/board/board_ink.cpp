@@ -217,9 +217,9 @@ bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile,
 
 // Shows a missing tile (`rect`, visible within `area`) from the layer's
 // tiles of another scale, scaled: each goes to `parts` clipped to the
-// visible part of the tile it covers. Where those tiles did not reach (the
-// view at that scale showed less of the layer), the tile's strokes
-// overlapping the rest are drawn as paths in `newer`. False (nothing added)
+// visible part of the tile it covers. Outside the part of the layer those
+// tiles showed (the view at that scale showed less of it), the tile's
+// strokes overlapping the rest are drawn as paths in `newer`. False (nothing added)
 // when those would be as many as the tile's strokes.
 template <typename Device, typename Scaled>
 bool ink_scaled_tile(const ink_tiles::SharpTiles& sharp, toolkit::Bounds rect, toolkit::Bounds area,
@@ -229,10 +229,8 @@ bool ink_scaled_tile(const ink_tiles::SharpTiles& sharp, toolkit::Bounds rect, t
                      std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>>& newer, std::size_t& patch_cost) {
   const toolkit::Bounds shown = rect.intersect(area);
   if (shown.empty()) return true;
-  const toolkit::Bounds covered = scaled(static_cast<double>(kTileSize) * static_cast<double>(sharp.col0),
-                                         static_cast<double>(kTileSize) * static_cast<double>(sharp.row0),
-                                         static_cast<double>(kTileSize) * static_cast<double>(sharp.col1),
-                                         static_cast<double>(kTileSize) * static_cast<double>(sharp.row1));
+  const toolkit::Bounds covered = scaled(static_cast<double>(sharp.shown.x0), static_cast<double>(sharp.shown.y0),
+                                         static_cast<double>(sharp.shown.x1), static_cast<double>(sharp.shown.y1));
   std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> uncovered;
   std::size_t cost = 0;
   for (const toolkit::Bounds& piece : subtract(shown, std::span(&covered, 1))) {
@@ -327,6 +325,10 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   std::vector<std::pair<toolkit::Bounds, ink_tiles::TileImage>> painted;
   std::vector<std::tuple<std::int32_t, std::int32_t, ink_tiles::TileImage>> painted_cells;
   std::vector<InkRepair> repairs;
+  // Tiles shown from images made by repair: Cairo shades a few pixels along
+  // a picture's edge apart, so once the layer holds still they are rendered
+  // whole like missing ones.
+  std::vector<std::pair<ink_tiles::TileKey, std::size_t>> redo;
   std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> newer;
   std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, ink_tiles::TileImage>> parts;
   // Missing tiles: (key, cell); their strokes are gathered only for a render.
@@ -344,10 +346,37 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   std::size_t patch_cost = 0;
   bool whole = false;
   const std::uint32_t scale_bits = std::bit_cast<std::uint32_t>(pixel_scale);
+  // The content hash of all the layer's strokes that are not paths, in view
+  // or not (a zoom changes which are in view): each stroke's shape in layer
+  // units, in order.
+  auto whole_content = [&] {
+    std::vector<Uuid> live;
+    live.reserve(layer.live.size());
+    for (std::size_t i : layer.live) live.push_back(objects[i].first->id);
+    ink_tiles::Hasher all;
+    for (const model::BoardObject& object : model.doc.objects) {
+      const auto* ink_content = std::get_if<model::Ink>(&object.content);
+      if (ink_content == nullptr || !(ink_tiles::layer_key(object) == key)) continue;
+      if (std::find(live.begin(), live.end(), object.id) != live.end()) continue;
+      const auto frame = model.doc.frame(object);
+      if (!frame) continue;
+      const auto points = ink_content->points.items();
+      all.bytes(object.id.bytes().data(), object.id.bytes().size());
+      all.u64(reinterpret_cast<std::uintptr_t>(points.data()));
+      all.u64(points.size());
+      all.u32(ink_content->color);
+      all.f32(ink_content->width);
+      all.f32(frame->size.x / ink_content->size.x);
+      all.f32(frame->size.y / ink_content->size.y);
+      all.f32(frame->position.x - origin.x);
+      all.f32(frame->position.y - origin.y);
+    }
+    return all.finish();
+  };
   // The layer's tiles of another scale, when they hold this very content.
   const ink_tiles::SharpTiles* sharp = nullptr;
-  if (auto found = state.sharp.find(key);
-      found != state.sharp.end() && found->second.scale != scale_bits && found->second.content == made.content_hash()) {
+  if (auto found = state.sharp.find(key); found != state.sharp.end() && found->second.scale != scale_bits &&
+                                          (found->second.visible == made.content_hash() || found->second.content == whole_content())) {
     sharp = &found->second;
   }
   // A window rectangle in device pixels relative to the layer origin.
@@ -383,6 +412,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
         found->second.second = now;
         painted.emplace_back(rect, found->second.first);
         painted_cells.emplace_back(tile.x, tile.y, found->second.first);
+        if (state.made_from.contains(tile)) redo.emplace_back(tile, cell);
       } else {
         if (!whole) {
           // An older image whose strokes begin the tile's stands in, with the
@@ -420,13 +450,69 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
       }
     }
   }
+  // Starts the render of a tile; false once kMaxRenders are in flight.
+  auto start_render = [&](const ink_tiles::TileKey& tile, std::size_t cell) {
+      if (state.pending.size() > ink_tiles::kMaxRenders - 1) return false;
+      if (state.pending.contains(tile)) return true;
+      state.pending.insert(tile);
+      ++state.renders_started;
+      const std::vector<std::size_t>& picked = grid.cells[cell];
+      std::vector<ink_tiles::Stroke> chosen;
+      chosen.reserve(picked.size());
+      auto drawn = std::make_shared<ink_tiles::TileContent>();
+      drawn->hashes.reserve(picked.size());
+      drawn->boxes.reserve(picked.size());
+      for (std::size_t i : picked) {
+        const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
+        chosen.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
+        drawn->hashes.push_back(hashes[i]);
+        drawn->boxes.push_back(boxes[i]);
+      }
+      drawn->sorted = drawn->hashes;
+      std::sort(drawn->sorted.begin(), drawn->sorted.end());
+      cx.spawn([tile, chosen = std::move(chosen), drawn = std::shared_ptr<const ink_tiles::TileContent>(std::move(drawn))](
+                   toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
+            auto work = app.background_spawn([chosen, x = tile.x, y = tile.y] { return ink_tiles::draw(chosen, x, y); });
+            ink_tiles::TileImage image = co_await std::move(work);
+            (void)self.update(app, [&](Board& board, toolkit::Context<Board>& inner) {
+              board.ink.ink_tiles.pending.erase(tile);
+              board.ink.ink_tiles.keep(tile, std::move(image), drawn, app.clock().now());
+              inner.notify();
+            });
+          })
+          .detach();
+      return true;
+  };
+  // A repaint when the changing layer may have held still long enough.
+  auto wake_at_settle = [&] {
+    if (state.settle_wake) return;
+    state.settle_wake = true;
+    cx.spawn([](toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
+        co_await app.timer(ink_tiles::kSettle);
+        (void)self.update(app, [](Board& board, toolkit::Context<Board>& inner) {
+          board.ink.ink_tiles.settle_wake = false;
+          inner.notify();
+        });
+      }).detach();
+  };
+  auto start_renders = [&] {
+    for (const auto& [tile, cell] : missing) {
+      if (!start_render(tile, cell)) return;
+    }
+    for (const auto& [tile, cell] : redo) {
+      if (!start_render(tile, cell)) return;
+    }
+  };
   if (missing.empty()) {
     // These tiles stand in, scaled, for this content at other scales.
     ink_tiles::SharpTiles& kept = state.sharp[key];
-    if (kept.scale != scale_bits || kept.content != made.content_hash() || kept.col0 != col0 || kept.col1 != col1 ||
-        kept.row0 != row0 || kept.row1 != row1 || kept.tiles.size() != painted.size()) {
+    const ink_tiles::DeviceRect shown = device(area);
+    if (kept.scale != scale_bits || kept.visible != made.content_hash() || kept.col0 != col0 || kept.col1 != col1 ||
+        kept.row0 != row0 || kept.row1 != row1 || kept.tiles.size() != painted.size() || !(kept.shown == shown)) {
       kept.scale = scale_bits;
-      kept.content = made.content_hash();
+      kept.visible = made.content_hash();
+      kept.content = whole_content();
+      kept.shown = shown;
       kept.col0 = col0;
       kept.col1 = col1;
       kept.row0 = row0;
@@ -444,6 +530,13 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
     state.tiled.insert(state.tiled.end(), made.ids().begin(), made.ids().end());
     ++state.tiled_layers;
     layer.tiles = std::move(painted);
+    if (!redo.empty()) {
+      if (settled) {
+        start_renders();
+      } else {
+        wake_at_settle();
+      }
+    }
     return layer;
   }
   // Repaired tiles become images of their own in the background, kept
@@ -477,46 +570,9 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
         .detach();
   }
   if (settled) {
-    for (const auto& [tile, cell] : missing) {
-      if (state.pending.size() > ink_tiles::kMaxRenders - 1) break;
-      if (state.pending.contains(tile)) continue;
-      state.pending.insert(tile);
-      ++state.renders_started;
-      const std::vector<std::size_t>& picked = grid.cells[cell];
-      std::vector<ink_tiles::Stroke> chosen;
-      chosen.reserve(picked.size());
-      auto drawn = std::make_shared<ink_tiles::TileContent>();
-      drawn->hashes.reserve(picked.size());
-      drawn->boxes.reserve(picked.size());
-      for (std::size_t i : picked) {
-        const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
-        chosen.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
-        drawn->hashes.push_back(hashes[i]);
-        drawn->boxes.push_back(boxes[i]);
-      }
-      drawn->sorted = drawn->hashes;
-      std::sort(drawn->sorted.begin(), drawn->sorted.end());
-      cx.spawn([tile, chosen = std::move(chosen), drawn = std::shared_ptr<const ink_tiles::TileContent>(std::move(drawn))](
-                   toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
-            auto work = app.background_spawn([chosen, x = tile.x, y = tile.y] { return ink_tiles::draw(chosen, x, y); });
-            ink_tiles::TileImage image = co_await std::move(work);
-            (void)self.update(app, [&](Board& board, toolkit::Context<Board>& inner) {
-              board.ink.ink_tiles.pending.erase(tile);
-              board.ink.ink_tiles.keep(tile, std::move(image), drawn, app.clock().now());
-              inner.notify();
-            });
-          })
-          .detach();
-    }
-  } else if (!state.settle_wake) {
-    state.settle_wake = true;
-    cx.spawn([](toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
-        co_await app.timer(ink_tiles::kSettle);
-        (void)self.update(app, [](Board& board, toolkit::Context<Board>& inner) {
-          board.ink.ink_tiles.settle_wake = false;
-          inner.notify();
-        });
-      }).detach();
+    start_renders();
+  } else {
+    wake_at_settle();
   }
   ++state.path_layers;
   if (!whole) {

@@ -464,29 +464,40 @@ TileImage draw(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t 
 
 TileImage redraw(const toolkit::Raster& base, const std::vector<RedrawnArea>& areas, std::int32_t x, std::int32_t y) {
   auto raster = std::make_shared<toolkit::Raster>(base);
-  toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(raster->pixels.data(), CAIRO_FORMAT_ARGB32, raster->width,
-                                                                  raster->height, raster->stride));
-  toolkit::ContextPtr cr(cairo_create(surface.get()));
-  const double left = static_cast<double>(kTileSize) * x;
-  const double top = static_cast<double>(kTileSize) * y;
+  const std::int64_t left = static_cast<std::int64_t>(kTileSize) * x;
+  const std::int64_t top = static_cast<std::int64_t>(kTileSize) * y;
   for (const RedrawnArea& area : areas) {
-    // Whole pixels, so the clip takes every pixel of the area wholly and no
-    // other.
-    const double x0 = std::clamp(static_cast<double>(area.rect.x0) - left, 0.0, static_cast<double>(kTileSize));
-    const double y0 = std::clamp(static_cast<double>(area.rect.y0) - top, 0.0, static_cast<double>(kTileSize));
-    const double x1 = std::clamp(static_cast<double>(area.rect.x1) - left, 0.0, static_cast<double>(kTileSize));
-    const double y1 = std::clamp(static_cast<double>(area.rect.y1) - top, 0.0, static_cast<double>(kTileSize));
-    if (!(x1 > x0 && y1 > y0)) continue;
-    cairo_save(cr.get());
-    cairo_rectangle(cr.get(), x0, y0, x1 - x0, y1 - y0);
-    cairo_clip(cr.get());
-    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr.get());
-    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-    tiles_stroke_all(cr.get(), area.strokes, left, top);
-    cairo_restore(cr.get());
+    const int x0 = static_cast<int>(std::clamp<std::int64_t>(area.rect.x0 - left, 0, kTileSize));
+    const int y0 = static_cast<int>(std::clamp<std::int64_t>(area.rect.y0 - top, 0, kTileSize));
+    const int x1 = static_cast<int>(std::clamp<std::int64_t>(area.rect.x1 - left, 0, kTileSize));
+    const int y1 = static_cast<int>(std::clamp<std::int64_t>(area.rect.y1 - top, 0, kTileSize));
+    if (x1 <= x0 || y1 <= y0) continue;
+    // Drawn on a blank picture of the area, shifted by whole pixels, and
+    // copied in. Cairo cuts paths at a picture's edge, which shades the
+    // pixels along it a little otherwise; the picture reaches a few pixels
+    // past the area (not past the tile, whose own edges cut alike), and
+    // only the area is copied.
+    constexpr int kMargin = 4;
+    const int px0 = std::max(x0 - kMargin, 0);
+    const int py0 = std::max(y0 - kMargin, 0);
+    const int px1 = std::min(x1 + kMargin, kTileSize);
+    const int py1 = std::min(y1 + kMargin, kTileSize);
+    toolkit::Raster piece = toolkit::Raster::blank(px1 - px0, py1 - py0);
+    {
+      toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(piece.pixels.data(), CAIRO_FORMAT_ARGB32, piece.width,
+                                                                      piece.height, piece.stride));
+      toolkit::ContextPtr cr(cairo_create(surface.get()));
+      tiles_stroke_all(cr.get(), area.strokes, static_cast<double>(left + px0), static_cast<double>(top + py0));
+      cairo_surface_flush(surface.get());
+    }
+    for (int row = y0; row < y1; ++row) {
+      std::memcpy(raster->pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(raster->stride) +
+                      static_cast<std::size_t>(x0) * 4,
+                  piece.pixels.data() + static_cast<std::size_t>(row - py0) * static_cast<std::size_t>(piece.stride) +
+                      static_cast<std::size_t>(x0 - px0) * 4,
+                  static_cast<std::size_t>(x1 - x0) * 4);
+    }
   }
-  cairo_surface_flush(surface.get());
   return raster;
 }
 

@@ -226,12 +226,17 @@ class LayerHashes {
 
 // The tiles of a layer's last frame drawn wholly from tiles: every tile of
 // the range [col0, col1) × [row0, row1) at `scale`, the ones without ink
-// left out. Shown scaled while the layer is at another pixel scale (a zoom)
-// and its own tiles are missing.
+// left out, exact within `shown` (the part of the layer then in view, device
+// pixels relative to its origin; tiles hold only the strokes in view).
+// Shown scaled while the layer is at another pixel scale (a zoom) and its
+// own tiles are missing, as long as the layer's strokes, in view or not, are
+// those of `content`.
 struct SharpTiles {
   std::uint32_t scale = 0;  // bits of the f32 pixel scale
-  std::uint64_t content = 0;
+  std::uint64_t visible = 0;  // the content hash of the strokes then in view
+  std::uint64_t content = 0;  // of all the layer's strokes not drawn as paths
   std::int64_t col0 = 0, col1 = 0, row0 = 0, row1 = 0;
+  DeviceRect shown;
   std::vector<std::tuple<std::int32_t, std::int32_t, TileImage>> tiles;
 };
 
