@@ -119,9 +119,10 @@ void BM_BoardFrameAfterNewStroke(benchmark::State& state) {
 BENCHMARK(BM_BoardFrameAfterNewStroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The same 120 ms after a stroke changed under others (here the top stroke
-// of the settled board is replaced): no older tile image holds a beginning
-// of the new content, so the tiles it lies in are drawn as paths in their
-// places while the other tiles keep their images.
+// of the settled board is replaced, and then again each frame): no older
+// tile image holds a beginning of the new content, so the tiles it lies in
+// are shown from their last images with the changed boxes drawn as paths,
+// until those repairs, kept as images, serve the frames after.
 void BM_BoardFrameAfterChangedStroke(benchmark::State& state) {
   BenchBoard bench(static_cast<int>(state.range(0)));
   bench.settle();
@@ -180,8 +181,9 @@ void BM_BoardFrameWhileErasing(benchmark::State& state) {
 BENCHMARK(BM_BoardFrameWhileErasing)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Zooming: each frame follows one more step of a pinch (the zoom moves by
-// 1 % a frame, out and back), so the settled tiles of the last zoom never
-// serve the next; "renders" counts tile renders started per frame.
+// 1 % a frame, out and back), so the layer never holds still for its own
+// tiles and the settled tiles of the first zoom stand in, scaled; "renders"
+// counts tile renders started per frame.
 void BM_BoardFrameWhileZooming(benchmark::State& state) {
   BenchBoard bench(static_cast<int>(state.range(0)));
   bench.settle();

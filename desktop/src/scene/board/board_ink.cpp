@@ -67,56 +67,194 @@ std::optional<std::pair<ink_tiles::TileImage, std::size_t>> ink_older_tile(ink_t
   return std::nullopt;
 }
 
-// Shows a missing tile from the image last rendered in its place when the
-// two differ only in strokes whose boxes are small next to the tile: the
-// image outside those boxes goes to `parts`, and per box the tile's strokes
-// overlapping it go to `newer`, drawn clipped to it. False (nothing added)
-// when there is no such image, the shared strokes changed order, or the
-// boxes hold as many strokes as the tile.
+// A repaired tile to be made into an image of its own in the background:
+// its key, the image it is made from and that image's key, per area the
+// strokes drawn in it (positions in the layer's direct list, in order), and
+// what it holds.
+struct InkRepair {
+  ink_tiles::TileKey key;
+  ink_tiles::TileKey from;
+  ink_tiles::TileImage base;
+  std::vector<std::pair<ink_tiles::DeviceRect, std::vector<std::size_t>>> areas;
+  std::shared_ptr<const ink_tiles::TileContent> content;
+  // Whether it is worth an image: the edits go on from the last repaired
+  // content rather than back to the images at hand (erasing on, a stroke
+  // changed again), as they do not when another stroke is selected each
+  // time.
+  bool render = false;
+};
+
+// Where `old` differs from the strokes `chosen` (positions in the direct
+// list) of tile `tile`, with the strokes overlapping each area and their
+// count; none as `changed_areas`.
+std::optional<std::pair<std::vector<std::pair<ink_tiles::DeviceRect, std::vector<std::size_t>>>, std::size_t>> ink_redrawn(
+    const ink_tiles::TileContent& old, const ink_tiles::TileKey& tile, std::span<const std::size_t> chosen,
+    std::span<const std::uint64_t> hashes, std::span<const ink_tiles::StrokeBox> boxes) {
+  std::vector<std::uint64_t> tile_hashes;
+  std::vector<ink_tiles::StrokeBox> tile_boxes;
+  tile_hashes.reserve(chosen.size());
+  tile_boxes.reserve(chosen.size());
+  for (std::size_t k : chosen) {
+    tile_hashes.push_back(hashes[k]);
+    tile_boxes.push_back(boxes[k]);
+  }
+  const auto areas = ink_tiles::changed_areas(old, tile_hashes, tile_boxes, tile.x, tile.y);
+  if (!areas) return std::nullopt;
+  std::vector<std::pair<ink_tiles::DeviceRect, std::vector<std::size_t>>> redrawn;
+  std::size_t cost = 0;
+  for (const ink_tiles::DeviceRect& area : *areas) {
+    std::vector<std::size_t> over;
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+      if (ink_tiles::overlaps(tile_boxes[k], area)) over.push_back(chosen[k]);
+    }
+    cost += over.size();
+    redrawn.emplace_back(area, std::move(over));
+  }
+  return std::pair{std::move(redrawn), cost};
+}
+
+// Shows a missing tile from an image of its place when the two differ only
+// in strokes whose boxes are small next to the tile: the image outside those
+// boxes goes to `parts`, and per box the tile's strokes overlapping it go to
+// `newer`, drawn clipped to it. The image is the one last rendered or
+// repaired there, or the one that was made from, whichever needs fewer
+// strokes drawn. The repaired tile goes to `repairs`, to be kept as an image
+// of its content; when the strokes new to it are a few on top, of the
+// content below them instead, so that changing those again draws only them.
+// False (nothing added) when there is no such image, the shared strokes
+// changed order, or the boxes hold as many strokes as the tile.
 template <typename Logical>
 bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std::span<const std::size_t> picked,
                      std::span<const std::uint64_t> hashes, std::span<const ink_tiles::StrokeBox> boxes,
                      std::span<const std::size_t> direct, Board::Instant now, const Logical& logical, toolkit::Bounds rect,
                      std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, ink_tiles::TileImage>>& parts,
-                     std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>>& newer, std::size_t& patch_cost) {
+                     std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>>& newer, std::size_t& patch_cost,
+                     std::vector<InkRepair>& repairs) {
   ink_tiles::TileKey place = tile;
   place.hash = 0;
   const auto newest = state.newest.find(place);
   if (newest == state.newest.end()) return false;
-  const auto image = state.tiles.find(newest->second);
-  const auto content = state.contents.find(newest->second);
-  if (image == state.tiles.end() || !image->second.first || content == state.contents.end() || !content->second) return false;
-  std::vector<std::uint64_t> tile_hashes;
-  std::vector<ink_tiles::StrokeBox> tile_boxes;
-  tile_hashes.reserve(picked.size());
-  tile_boxes.reserve(picked.size());
-  for (std::size_t k : picked) {
-    tile_hashes.push_back(hashes[k]);
-    tile_boxes.push_back(boxes[k]);
-  }
-  const auto areas = ink_tiles::changed_areas(*content->second, tile_hashes, tile_boxes, tile.x, tile.y);
-  if (!areas) return false;
-  std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> redrawn;
+  std::optional<ink_tiles::TileKey> candidates[2] = {newest->second, std::nullopt};
+  if (const auto source = state.made_from.find(newest->second); source != state.made_from.end()) candidates[1] = source->second;
+  // The candidate needing the fewest strokes drawn.
+  using Redrawn = std::vector<std::pair<ink_tiles::DeviceRect, std::vector<std::size_t>>>;
+  std::optional<Redrawn> best;
   std::size_t cost = 0;
-  for (const ink_tiles::DeviceRect& area : *areas) {
+  ink_tiles::TileKey from{};
+  ink_tiles::TileImage base;
+  std::shared_ptr<const ink_tiles::TileContent> old;
+  for (const auto& candidate : candidates) {
+    if (!candidate) continue;
+    const auto image = state.tiles.find(*candidate);
+    const auto content = state.contents.find(*candidate);
+    if (image == state.tiles.end() || !image->second.first || content == state.contents.end() || !content->second) continue;
+    auto redrawn = ink_redrawn(*content->second, tile, picked, hashes, boxes);
+    if (!redrawn || redrawn->second >= picked.size() || (best && redrawn->second >= cost)) continue;
+    image->second.second = now;
+    best = std::move(redrawn->first);
+    cost = redrawn->second;
+    from = *candidate;
+    base = image->second.first;
+    old = content->second;
+  }
+  if (!best) return false;
+  std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> shown;
+  std::vector<toolkit::Bounds> holes;
+  holes.reserve(best->size());
+  for (const auto& [area, over] : *best) {
+    holes.push_back(logical(area));
+    if (over.empty()) continue;
+    std::vector<std::size_t> indices;
+    indices.reserve(over.size());
+    for (std::size_t k : over) indices.push_back(direct[k]);
+    shown.emplace_back(holes.back(), std::move(indices));
+  }
+  for (const toolkit::Bounds& piece : subtract(rect, holes)) parts.emplace_back(piece, rect, base);
+  for (auto& entry : shown) newer.push_back(std::move(entry));
+  patch_cost += cost;
+  ++state.repaired_tiles;
+
+  // The first stroke the older image lacks; when it is among the topmost
+  // kMaxNewer, the image kept is of the strokes below it.
+  std::size_t first_new = picked.size();
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    if (!std::binary_search(old->sorted.begin(), old->sorted.end(), hashes[picked[k]])) {
+      first_new = k;
+      break;
+    }
+  }
+  InkRepair repair{tile, from, base, std::move(*best), {}, state.made_from.contains(from)};
+  std::span<const std::size_t> kept = picked;
+  if (first_new > 0 && first_new < picked.size() && picked.size() - first_new <= ink_tiles::kMaxNewer) {
+    const auto below = picked.first(first_new);
+    if (auto redrawn = ink_redrawn(*old, tile, below, hashes, boxes)) {
+      ink_tiles::Hasher hasher;
+      for (std::size_t k : below) hasher.u64(hashes[k]);
+      repair.key.hash = hasher.finish();
+      repair.areas = std::move(redrawn->first);
+      kept = below;
+    }
+  }
+  auto content = std::make_shared<ink_tiles::TileContent>();
+  content->hashes.reserve(kept.size());
+  content->boxes.reserve(kept.size());
+  for (std::size_t k : kept) {
+    content->hashes.push_back(hashes[k]);
+    content->boxes.push_back(boxes[k]);
+  }
+  content->sorted = content->hashes;
+  std::sort(content->sorted.begin(), content->sorted.end());
+  // Had the last repair of this place been kept, would it serve better?
+  if (const auto last = state.last_repair.find(place); !repair.render && last != state.last_repair.end() && last->second) {
+    const auto redrawn = ink_redrawn(*last->second, tile, picked, hashes, boxes);
+    repair.render = redrawn && redrawn->second < cost;
+  }
+  state.last_repair[place] = content;
+  repair.content = std::move(content);
+  repairs.push_back(std::move(repair));
+  return true;
+}
+
+// Shows a missing tile (`rect`, visible within `area`) from the layer's
+// tiles of another scale, scaled: each goes to `parts` clipped to the
+// visible part of the tile it covers. Outside the part of the layer those
+// tiles showed (the view at that scale showed less of it), the tile's
+// strokes overlapping the rest are drawn as paths in `newer`. False (nothing added)
+// when those would be as many as the tile's strokes.
+template <typename Device, typename Scaled>
+bool ink_scaled_tile(const ink_tiles::SharpTiles& sharp, toolkit::Bounds rect, toolkit::Bounds area,
+                     std::span<const std::size_t> picked, std::span<const ink_tiles::StrokeBox> boxes,
+                     std::span<const std::size_t> direct, const Scaled& scaled, const Device& device,
+                     std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, ink_tiles::TileImage>>& parts,
+                     std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>>& newer, std::size_t& patch_cost) {
+  const toolkit::Bounds shown = rect.intersect(area);
+  if (shown.empty()) return true;
+  const toolkit::Bounds covered = scaled(static_cast<double>(sharp.shown.x0), static_cast<double>(sharp.shown.y0),
+                                         static_cast<double>(sharp.shown.x1), static_cast<double>(sharp.shown.y1));
+  std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> uncovered;
+  std::size_t cost = 0;
+  for (const toolkit::Bounds& piece : subtract(shown, std::span(&covered, 1))) {
+    const ink_tiles::DeviceRect at = device(piece);
     std::vector<std::size_t> over;
-    for (std::size_t k = 0; k < picked.size(); ++k) {
-      if (ink_tiles::overlaps(tile_boxes[k], area)) over.push_back(direct[picked[k]]);
+    for (std::size_t k : picked) {
+      if (ink_tiles::overlaps(boxes[k], at)) over.push_back(direct[k]);
     }
     cost += over.size();
     if (cost >= picked.size()) return false;
-    redrawn.emplace_back(logical(area), std::move(over));
+    if (!over.empty()) uncovered.emplace_back(piece, std::move(over));
   }
-  image->second.second = now;
-  std::vector<toolkit::Bounds> holes;
-  holes.reserve(redrawn.size());
-  for (const auto& entry : redrawn) holes.push_back(entry.first);
-  for (const toolkit::Bounds& piece : subtract(rect, holes)) parts.emplace_back(piece, rect, image->second.first);
-  for (auto& entry : redrawn) {
-    if (!entry.second.empty()) newer.push_back(std::move(entry));
+  const toolkit::Bounds inside = shown.intersect(covered);
+  if (!inside.empty()) {
+    for (const auto& [x, y, image] : sharp.tiles) {
+      const double left = static_cast<double>(kTileSize) * x;
+      const double top = static_cast<double>(kTileSize) * y;
+      const toolkit::Bounds placed = scaled(left, top, left + kTileSize, top + kTileSize);
+      const toolkit::Bounds piece = inside.intersect(placed);
+      if (!piece.empty() && image) parts.emplace_back(piece, placed, image);
+    }
   }
+  for (auto& entry : uncovered) newer.push_back(std::move(entry));
   patch_cost += cost;
-  ++state.repaired_tiles;
   return true;
 }
 
@@ -185,6 +323,12 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   const auto [row0, row1] = range(area.origin.y * s - static_cast<double>(oy), (area.origin.y + area.size.height) * s - static_cast<double>(oy));
   const auto [col0, col1] = range(area.origin.x * s - static_cast<double>(ox), (area.origin.x + area.size.width) * s - static_cast<double>(ox));
   std::vector<std::pair<toolkit::Bounds, ink_tiles::TileImage>> painted;
+  std::vector<std::tuple<std::int32_t, std::int32_t, ink_tiles::TileImage>> painted_cells;
+  std::vector<InkRepair> repairs;
+  // Tiles shown from images made by repair: Cairo shades a few pixels along
+  // a picture's edge apart, so once the layer holds still they are rendered
+  // whole like missing ones.
+  std::vector<std::pair<ink_tiles::TileKey, std::size_t>> redo;
   std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> newer;
   std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, ink_tiles::TileImage>> parts;
   // Missing tiles: (key, cell); their strokes are gathered only for a render.
@@ -202,6 +346,53 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   std::size_t patch_cost = 0;
   bool whole = false;
   const std::uint32_t scale_bits = std::bit_cast<std::uint32_t>(pixel_scale);
+  // The content hash of all the layer's strokes that are not paths, in view
+  // or not (a zoom changes which are in view): each stroke's shape in layer
+  // units, in order.
+  auto whole_content = [&] {
+    std::vector<Uuid> live;
+    live.reserve(layer.live.size());
+    for (std::size_t i : layer.live) live.push_back(objects[i].first->id);
+    ink_tiles::Hasher all;
+    for (const model::BoardObject& object : model.doc.objects) {
+      const auto* ink_content = std::get_if<model::Ink>(&object.content);
+      if (ink_content == nullptr || !(ink_tiles::layer_key(object) == key)) continue;
+      if (std::find(live.begin(), live.end(), object.id) != live.end()) continue;
+      const auto frame = model.doc.frame(object);
+      if (!frame) continue;
+      const auto points = ink_content->points.items();
+      all.bytes(object.id.bytes().data(), object.id.bytes().size());
+      all.u64(reinterpret_cast<std::uintptr_t>(points.data()));
+      all.u64(points.size());
+      all.u32(ink_content->color);
+      all.f32(ink_content->width);
+      all.f32(frame->size.x / ink_content->size.x);
+      all.f32(frame->size.y / ink_content->size.y);
+      all.f32(frame->position.x - origin.x);
+      all.f32(frame->position.y - origin.y);
+    }
+    return all.finish();
+  };
+  // The layer's tiles of another scale, when they hold this very content.
+  const ink_tiles::SharpTiles* sharp = nullptr;
+  if (auto found = state.sharp.find(key); found != state.sharp.end() && found->second.scale != scale_bits &&
+                                          (found->second.visible == made.content_hash() || found->second.content == whole_content())) {
+    sharp = &found->second;
+  }
+  // A window rectangle in device pixels relative to the layer origin.
+  auto device = [&](const toolkit::Bounds& r) {
+    return ink_tiles::DeviceRect{ink_floor(static_cast<double>(r.origin.x) * s - static_cast<double>(ox)),
+                                 ink_floor(static_cast<double>(r.origin.y) * s - static_cast<double>(oy)),
+                                 ink_ceil((static_cast<double>(r.origin.x) + r.size.width) * s - static_cast<double>(ox)),
+                                 ink_ceil((static_cast<double>(r.origin.y) + r.size.height) * s - static_cast<double>(oy))};
+  };
+  // Device pixels of that scale, relative to the layer origin, in the window.
+  auto scaled_map = [&](double x0, double y0, double x1, double y1) {
+    const double ratio = sharp != nullptr ? static_cast<double>(pixel_scale) / std::bit_cast<float>(sharp->scale) : 1.0;
+    return toolkit::Bounds{{static_cast<float>((static_cast<double>(ox) + x0 * ratio) / s),
+                            static_cast<float>((static_cast<double>(oy) + y0 * ratio) / s)},
+                           {static_cast<float>((x1 - x0) * ratio / s), static_cast<float>((y1 - y0) * ratio / s)}};
+  };
   // The strokes of each visible tile, in layer order, and their tile hashes.
   const ink_tiles::LayerHashes::Grid& grid = made.grid(col0, col1, row0, row1);
   const std::int64_t columns = grid.columns();
@@ -220,6 +411,8 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
       if (auto found = state.tiles.find(tile); found != state.tiles.end()) {
         found->second.second = now;
         painted.emplace_back(rect, found->second.first);
+        painted_cells.emplace_back(tile.x, tile.y, found->second.first);
+        if (state.made_from.contains(tile)) redo.emplace_back(tile, cell);
       } else {
         if (!whole) {
           // An older image whose strokes begin the tile's stands in, with the
@@ -231,7 +424,15 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
           // boxes of the strokes that changed, and inside them the strokes
           // overlapping them are drawn, in order, clipped to them.
           if (!older && ink_repair_tile(state, tile, picked, hashes, boxes, layer.direct, now, logical, rect, parts, newer,
-                                        patch_cost)) {
+                                        patch_cost, repairs)) {
+            missing.emplace_back(tile, cell);
+            continue;
+          }
+          // Else, at a scale whose tiles have not arrived (a zoom), the
+          // layer's tiles of the last scale it was wholly tiled at stand in,
+          // scaled.
+          if (!older && sharp != nullptr && ink_scaled_tile(*sharp, rect, area, picked, boxes, layer.direct, scaled_map,
+                                                            device, parts, newer, patch_cost)) {
             missing.emplace_back(tile, cell);
             continue;
           }
@@ -249,24 +450,10 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
       }
     }
   }
-  if (missing.empty()) {
-    // Strokes drawn from tiles need no window paths: dropping theirs once
-    // keeps the per-frame pruning of the path caches off settled boards.
-    if (!ink.paths.empty() || !ink.meshes.empty()) {
-      for (std::size_t index : layer.direct) {
-        ink.paths.erase(objects[index].first->id);
-        ink.meshes.erase(objects[index].first->id);
-      }
-    }
-    state.tiled.insert(state.tiled.end(), made.ids().begin(), made.ids().end());
-    ++state.tiled_layers;
-    layer.tiles = std::move(painted);
-    return layer;
-  }
-  if (settled) {
-    for (const auto& [tile, cell] : missing) {
-      if (state.pending.size() > ink_tiles::kMaxRenders - 1) break;
-      if (state.pending.contains(tile)) continue;
+  // Starts the render of a tile; false once kMaxRenders are in flight.
+  auto start_render = [&](const ink_tiles::TileKey& tile, std::size_t cell) {
+      if (state.pending.size() > ink_tiles::kMaxRenders - 1) return false;
+      if (state.pending.contains(tile)) return true;
       state.pending.insert(tile);
       ++state.renders_started;
       const std::vector<std::size_t>& picked = grid.cells[cell];
@@ -294,8 +481,11 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
             });
           })
           .detach();
-    }
-  } else if (!state.settle_wake) {
+      return true;
+  };
+  // A repaint when the changing layer may have held still long enough.
+  auto wake_at_settle = [&] {
+    if (state.settle_wake) return;
     state.settle_wake = true;
     cx.spawn([](toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
         co_await app.timer(ink_tiles::kSettle);
@@ -304,6 +494,85 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
           inner.notify();
         });
       }).detach();
+  };
+  auto start_renders = [&] {
+    for (const auto& [tile, cell] : missing) {
+      if (!start_render(tile, cell)) return;
+    }
+    for (const auto& [tile, cell] : redo) {
+      if (!start_render(tile, cell)) return;
+    }
+  };
+  if (missing.empty()) {
+    // These tiles stand in, scaled, for this content at other scales.
+    ink_tiles::SharpTiles& kept = state.sharp[key];
+    const ink_tiles::DeviceRect shown = device(area);
+    if (kept.scale != scale_bits || kept.visible != made.content_hash() || kept.col0 != col0 || kept.col1 != col1 ||
+        kept.row0 != row0 || kept.row1 != row1 || kept.tiles.size() != painted.size() || !(kept.shown == shown)) {
+      kept.scale = scale_bits;
+      kept.visible = made.content_hash();
+      kept.content = whole_content();
+      kept.shown = shown;
+      kept.col0 = col0;
+      kept.col1 = col1;
+      kept.row0 = row0;
+      kept.row1 = row1;
+      kept.tiles = std::move(painted_cells);
+    }
+    // Strokes drawn from tiles need no window paths: dropping theirs once
+    // keeps the per-frame pruning of the path caches off settled boards.
+    if (!ink.paths.empty() || !ink.meshes.empty()) {
+      for (std::size_t index : layer.direct) {
+        ink.paths.erase(objects[index].first->id);
+        ink.meshes.erase(objects[index].first->id);
+      }
+    }
+    state.tiled.insert(state.tiled.end(), made.ids().begin(), made.ids().end());
+    ++state.tiled_layers;
+    layer.tiles = std::move(painted);
+    if (!redo.empty()) {
+      if (settled) {
+        start_renders();
+      } else {
+        wake_at_settle();
+      }
+    }
+    return layer;
+  }
+  // Repaired tiles become images of their own in the background, kept
+  // without a repaint: this frame already shows them, and the next change
+  // is then drawn from them.
+  for (InkRepair& repair : repairs) {
+    if (whole || !repair.render || state.tiles.contains(repair.key) || state.repairing.contains(repair.key)) continue;
+    state.repairing.insert(repair.key);
+    ++state.repairs_started;
+    std::vector<ink_tiles::RedrawnArea> areas;
+    areas.reserve(repair.areas.size());
+    for (const auto& [rect, over] : repair.areas) {
+      ink_tiles::RedrawnArea area{rect, {}};
+      area.strokes.reserve(over.size());
+      for (std::size_t i : over) {
+        const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
+        area.strokes.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
+      }
+      areas.push_back(std::move(area));
+    }
+    cx.spawn([key = repair.key, from = repair.from, base = std::move(repair.base), areas = std::move(areas),
+              drawn = std::move(repair.content)](
+                 toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
+          auto work = app.background_spawn([base, areas, x = key.x, y = key.y] { return ink_tiles::redraw(*base, areas, x, y); });
+          ink_tiles::TileImage image = co_await std::move(work);
+          (void)self.update(app, [&](Board& board, toolkit::Context<Board>&) {
+            board.ink.ink_tiles.repairing.erase(key);
+            board.ink.ink_tiles.keep(key, std::move(image), drawn, app.clock().now(), from);
+          });
+        })
+        .detach();
+  }
+  if (settled) {
+    start_renders();
+  } else {
+    wake_at_settle();
   }
   ++state.path_layers;
   if (!whole) {

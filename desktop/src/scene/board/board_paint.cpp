@@ -293,6 +293,7 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
     });
   });
   std::erase_if(tiles.hashes, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
+  std::erase_if(tiles.sharp, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });
   ++paint_count;
 }
 

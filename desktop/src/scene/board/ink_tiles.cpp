@@ -190,6 +190,7 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     hashes_.clear();
     boxes_.clear();
     placements_.clear();
+    contents_.clear();
     changed = true;
   }
   if (direct.size() != ids_.size()) {
@@ -200,6 +201,7 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     hashes_.resize(count);
     boxes_.resize(count);
     placements_.resize(count);
+    contents_.resize(count);
     changed = true;
   }
   auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
@@ -232,6 +234,18 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     hasher.f32(offset.y);
     hashes_[k] = hasher.finish();
     placements_[k] = {scale, offset};
+    // The stroke without its pixel scale: its shape in layer units.
+    Hasher content_hasher;
+    content_hasher.bytes(object.id.bytes().data(), object.id.bytes().size());
+    content_hasher.u64(reinterpret_cast<std::uintptr_t>(points.data()));
+    content_hasher.u64(points.size());
+    content_hasher.u32(content.color);
+    content_hasher.f32(content.width);
+    content_hasher.f32(frame.size.x / content.size.x);
+    content_hasher.f32(frame.size.y / content.size.y);
+    content_hasher.f32(frame.position.x - origin.x);
+    content_hasher.f32(frame.position.y - origin.y);
+    contents_[k] = content_hasher.finish();
     // Strokes that cannot be placed take part in no tile (and `draw` leaves
     // out those with points it cannot draw).
     if (points.empty() || !ink_paint::placeable(frame, content.size, content.width)) {
@@ -247,6 +261,9 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     layer.f32(pixel_scale);
     for (std::uint64_t hash : hashes_) layer.u64(hash);
     layer_hash_ = layer.finish();
+    Hasher content_layer;
+    for (std::uint64_t hash : contents_) content_layer.u64(hash);
+    content_hash_ = content_layer.finish();
     grid_valid_ = false;
   }
   return changed;
@@ -292,6 +309,7 @@ std::vector<TileImage> InkTiles::forget(Instant now) {
     if (now - it->second.second > kIdle) {
       dropped.push_back(std::move(it->second.first));
       contents.erase(it->first);
+      made_from.erase(it->first);
       TileKey place = it->first;
       place.hash = 0;
       if (auto found = newest.find(place); found != newest.end() && found->second == it->first) newest.erase(found);
@@ -300,23 +318,48 @@ std::vector<TileImage> InkTiles::forget(Instant now) {
       ++it;
     }
   }
+  // What a place's last repair showed goes with the place's images.
+  std::erase_if(last_repair, [&](const auto& entry) { return !newest.contains(entry.first); });
   return dropped;
 }
 
-void InkTiles::keep(const TileKey& key, TileImage image, std::shared_ptr<const TileContent> content, Instant now) {
+void InkTiles::keep(const TileKey& key, TileImage image, std::shared_ptr<const TileContent> content, Instant now,
+                    std::optional<TileKey> from) {
   tiles[key] = {std::move(image), now};
   TileKey place = key;
   place.hash = 0;
-  if (content) {
-    contents[key] = std::move(content);
-    newest[place] = key;
+  if (!content) return;
+  if (from) {
+    made_from[key] = *from;
+  } else {
+    made_from.erase(key);
   }
+  contents[key] = std::move(content);
+  const auto last = newest.find(place);
+  const std::optional<TileKey> before = last != newest.end() ? std::optional<TileKey>(last->second) : std::nullopt;
+  newest[place] = key;
+  if (!before || *before == key) return;
+  // The newest image before this one, and what it was made from, are let
+  // go when they were made by repair and neither this image nor its source.
+  auto drop = [&](const TileKey& old) {
+    if (old == key || (from && old == *from) || !made_from.contains(old)) return;
+    made_from.erase(old);
+    contents.erase(old);
+    tiles.erase(old);
+  };
+  std::optional<TileKey> older;
+  if (const auto found = made_from.find(*before); found != made_from.end()) older = found->second;
+  drop(*before);
+  if (older) drop(*older);
 }
 
 void InkTiles::clear() {
   tiles.clear();
   contents.clear();
   newest.clear();
+  made_from.clear();
+  sharp.clear();
+  last_repair.clear();
 }
 
 bool overlaps(const StrokeBox& box, const DeviceRect& rect) {
@@ -391,13 +434,9 @@ std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, std
   return areas;
 }
 
-TileImage draw(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t y) {
-  auto raster = std::make_shared<toolkit::Raster>(toolkit::Raster::blank(kTileSize, kTileSize));
-  toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(raster->pixels.data(), CAIRO_FORMAT_ARGB32, raster->width,
-                                                                  raster->height, raster->stride));
-  toolkit::ContextPtr cr(cairo_create(surface.get()));
-  const double left = static_cast<double>(kTileSize) * x;
-  const double top = static_cast<double>(kTileSize) * y;
+namespace {
+
+void tiles_stroke_all(cairo_t* cr, const std::vector<Stroke>& strokes, double left, double top) {
   for (const Stroke& stroke : strokes) {
     const auto points = stroke.points.items();
     if (points.empty() || !ink_paint::finite_points(points)) continue;
@@ -406,10 +445,59 @@ TileImage draw(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t 
     for (const auto& point : points) path.push_back({point.x, point.y});
     if (points.size() == 1) path.push_back({points[0].x + 0.01f, points[0].y + 0.01f});
     const toolkit::Affine transform{stroke.scale.x, 0, 0, stroke.scale.y, stroke.offset.x - left, stroke.offset.y - top};
-    toolkit::stroke_built_path(cr.get(), toolkit::BuiltPath::polyline(path), transform,
+    toolkit::stroke_built_path(cr, toolkit::BuiltPath::polyline(path), transform,
                                {ink_paint::ink_color(stroke.color), stroke.width});
   }
+}
+
+}  // namespace
+
+TileImage draw(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t y) {
+  auto raster = std::make_shared<toolkit::Raster>(toolkit::Raster::blank(kTileSize, kTileSize));
+  toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(raster->pixels.data(), CAIRO_FORMAT_ARGB32, raster->width,
+                                                                  raster->height, raster->stride));
+  toolkit::ContextPtr cr(cairo_create(surface.get()));
+  tiles_stroke_all(cr.get(), strokes, static_cast<double>(kTileSize) * x, static_cast<double>(kTileSize) * y);
   cairo_surface_flush(surface.get());
+  return raster;
+}
+
+TileImage redraw(const toolkit::Raster& base, const std::vector<RedrawnArea>& areas, std::int32_t x, std::int32_t y) {
+  auto raster = std::make_shared<toolkit::Raster>(base);
+  const std::int64_t left = static_cast<std::int64_t>(kTileSize) * x;
+  const std::int64_t top = static_cast<std::int64_t>(kTileSize) * y;
+  for (const RedrawnArea& area : areas) {
+    const int x0 = static_cast<int>(std::clamp<std::int64_t>(area.rect.x0 - left, 0, kTileSize));
+    const int y0 = static_cast<int>(std::clamp<std::int64_t>(area.rect.y0 - top, 0, kTileSize));
+    const int x1 = static_cast<int>(std::clamp<std::int64_t>(area.rect.x1 - left, 0, kTileSize));
+    const int y1 = static_cast<int>(std::clamp<std::int64_t>(area.rect.y1 - top, 0, kTileSize));
+    if (x1 <= x0 || y1 <= y0) continue;
+    // Drawn on a blank picture of the area, shifted by whole pixels, and
+    // copied in. Cairo cuts paths at a picture's edge, which shades the
+    // pixels along it a little otherwise; the picture reaches a few pixels
+    // past the area (not past the tile, whose own edges cut alike), and
+    // only the area is copied.
+    constexpr int kMargin = 4;
+    const int px0 = std::max(x0 - kMargin, 0);
+    const int py0 = std::max(y0 - kMargin, 0);
+    const int px1 = std::min(x1 + kMargin, kTileSize);
+    const int py1 = std::min(y1 + kMargin, kTileSize);
+    toolkit::Raster piece = toolkit::Raster::blank(px1 - px0, py1 - py0);
+    {
+      toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(piece.pixels.data(), CAIRO_FORMAT_ARGB32, piece.width,
+                                                                      piece.height, piece.stride));
+      toolkit::ContextPtr cr(cairo_create(surface.get()));
+      tiles_stroke_all(cr.get(), area.strokes, static_cast<double>(left + px0), static_cast<double>(top + py0));
+      cairo_surface_flush(surface.get());
+    }
+    for (int row = y0; row < y1; ++row) {
+      std::memcpy(raster->pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(raster->stride) +
+                      static_cast<std::size_t>(x0) * 4,
+                  piece.pixels.data() + static_cast<std::size_t>(row - py0) * static_cast<std::size_t>(piece.stride) +
+                      static_cast<std::size_t>(x0 - px0) * 4,
+                  static_cast<std::size_t>(x1 - x0) * 4);
+    }
+  }
   return raster;
 }
 

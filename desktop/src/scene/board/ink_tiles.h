@@ -117,7 +117,9 @@ struct Layer {
   std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> newer;
   // Older images of other content shown in part: (the piece of the tile
   // shown, the tile's rectangle, the image). The rest of such a tile is in
-  // `newer`.
+  // `newer`. While a layer is at a pixel scale whose tiles have not arrived,
+  // its tiles of the last scale it was wholly tiled at stand in here, scaled
+  // (the piece then clips them to the missing tile's visible part).
   std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, TileImage>> parts;
 };
 
@@ -183,6 +185,10 @@ class LayerHashes {
 
   // The layer hash: the pixel scale, then each stroke hash in order.
   std::uint64_t layer_hash() const { return layer_hash_; }
+  // The same without the pixel scale: equal for two scales exactly when the
+  // layer holds the same strokes, placed alike relative to its origin, so
+  // that the tiles of one are the tiles of the other scaled.
+  std::uint64_t content_hash() const { return content_hash_; }
   std::span<const std::uint64_t> hashes() const { return hashes_; }
   std::span<const StrokeBox> boxes() const { return boxes_; }
   // Per stroke: (scale, offset) of its tile Stroke.
@@ -211,9 +217,27 @@ class LayerHashes {
   std::vector<std::uint64_t> hashes_;
   std::vector<StrokeBox> boxes_;
   std::vector<std::pair<XY, XY>> placements_;
+  std::vector<std::uint64_t> contents_;
   std::uint64_t layer_hash_ = 0;
+  std::uint64_t content_hash_ = 0;
   Grid grid_;
   bool grid_valid_ = false;
+};
+
+// The tiles of a layer's last frame drawn wholly from tiles: every tile of
+// the range [col0, col1) × [row0, row1) at `scale`, the ones without ink
+// left out, exact within `shown` (the part of the layer then in view, device
+// pixels relative to its origin; tiles hold only the strokes in view).
+// Shown scaled while the layer is at another pixel scale (a zoom) and its
+// own tiles are missing, as long as the layer's strokes, in view or not, are
+// those of `content`.
+struct SharpTiles {
+  std::uint32_t scale = 0;  // bits of the f32 pixel scale
+  std::uint64_t visible = 0;  // the content hash of the strokes then in view
+  std::uint64_t content = 0;  // of all the layer's strokes not drawn as paths
+  std::int64_t col0 = 0, col1 = 0, row0 = 0, row1 = 0;
+  DeviceRect shown;
+  std::vector<std::tuple<std::int32_t, std::int32_t, TileImage>> tiles;
 };
 
 // The board's tile state.
@@ -228,6 +252,12 @@ struct InkTiles {
   // changed is shown from that image outside the changed strokes' boxes.
   std::unordered_map<TileKey, std::shared_ptr<const TileContent>, TileKeyHash> contents;
   std::unordered_map<TileKey, TileKey, TileKeyHash> newest;
+  // For an image made from another by redrawing where the two differ: that
+  // image's key (still a candidate for the next change, which may differ
+  // from it less).
+  std::unordered_map<TileKey, TileKey, TileKeyHash> made_from;
+  // Per layer, its tiles of the last scale it was wholly tiled at.
+  std::unordered_map<LayerKey, SharpTiles, LayerKeyHash> sharp;
   // Drawn from tiles this frame. A list, refilled every frame without
   // allocating; only the checks search it.
   std::vector<Uuid> tiled;
@@ -240,6 +270,14 @@ struct InkTiles {
   // boxes drawn as paths; grows only, for checks and benchmarks.
   std::uint64_t repaired_tiles = 0;
   std::uint64_t renders_started = 0;  // grows only; for checks and tests
+  // Repaired tiles being made into images of their own, and how many were
+  // begun (grows only; for checks and tests).
+  std::unordered_set<TileKey, TileKeyHash> repairing;
+  // Per place, what its last repair showed (kept as an image or not): a
+  // change that differs from it less than from the images at hand means
+  // edits going on, whose repairs are then kept.
+  std::unordered_map<TileKey, std::shared_ptr<const TileContent>, TileKeyHash> last_repair;
+  std::uint64_t repairs_started = 0;
   // A repaint is already due when the changing layer may have settled.
   bool settle_wake = false;
 
@@ -247,8 +285,10 @@ struct InkTiles {
   // were drawn from); returns them.
   std::vector<TileImage> forget(Instant now);
   // Keeps a rendered tile with what it was drawn from, as the newest image
-  // of its place.
-  void keep(const TileKey& key, TileImage image, std::shared_ptr<const TileContent> content, Instant now);
+  // of its place. An image made by repair that is neither the new one nor
+  // what it was made from is dropped: an eraser sweep makes one per frame.
+  void keep(const TileKey& key, TileImage image, std::shared_ptr<const TileContent> content, Instant now,
+            std::optional<TileKey> from = std::nullopt);
   // Drops every image and what it was drawn from.
   void clear();
 };
@@ -280,6 +320,19 @@ std::uint64_t siphash13(std::span<const std::uint8_t> bytes);
 // A stroke with a point that is not finite is left out. Premultiplied BGRA,
 // as the painter takes it.
 TileImage draw(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t y);
+
+// One rectangle of a tile to draw again, with the strokes overlapping it in
+// order.
+struct RedrawnArea {
+  DeviceRect rect;
+  std::vector<Stroke> strokes;
+};
+
+// Tile (x, y) made from `base`, the image of other content, by clearing each
+// area and drawing its strokes in it clipped to it as `draw` does: where the
+// areas are those of `changed_areas`, the very image `draw` gives for the
+// new content.
+TileImage redraw(const toolkit::Raster& base, const std::vector<RedrawnArea>& areas, std::int32_t x, std::int32_t y);
 
 // The position in `objects` (the visible list, bottom first) at which live
 // content belonging to `parent` is painted (see ink_tiles.cpp).
