@@ -2,8 +2,11 @@
 // recorded in order, and small builders of board objects.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "headless_support.h"
 #include "scene/board/board.h"
@@ -104,6 +107,20 @@ struct BoardHarness {
   }
   std::uint32_t rgb_at(toolkit::Point at) { return desktop_testing::frame_rgb(*app, window, at); }
   toolkit::Driver driver() { return toolkit::Driver(*app, window); }
+  // Frames until the ink layer has held still long enough for its sharp
+  // tiles to be rendered and drawn.
+  void settle() {
+    redraw();
+    app->advance_clock(std::chrono::milliseconds(130));
+    for (int i = 0; i < 8; ++i) redraw();
+  }
+  // The window's picture after one more frame (empty when it cannot be read).
+  toolkit::Raster shot() {
+    redraw();
+    auto picture = driver().screenshot();
+    EXPECT_TRUE(picture.has_value());
+    return picture ? std::move(*picture) : toolkit::Raster{};
+  }
 
   desktop_testing::HeadlessApp app;
   toolkit::Entity<scene::Board> board;

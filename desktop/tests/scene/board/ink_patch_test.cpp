@@ -43,19 +43,6 @@ void patch_crowd(scene::Board& b) {
   }
 }
 
-void patch_settle(BoardHarness& h) {
-  h.redraw();
-  h.app->advance_clock(130ms);
-  for (int i = 0; i < 8; ++i) h.redraw();
-}
-
-toolkit::Raster patch_shot(BoardHarness& h) {
-  h.redraw();
-  auto shot = h.driver().screenshot();
-  EXPECT_TRUE(shot.has_value());
-  return shot ? std::move(*shot) : toolkit::Raster{};
-}
-
 // The count of bytes further apart than `tolerance` (tile pictures and
 // paths round translucent ink a little differently).
 std::size_t patch_differences(const toolkit::Raster& a, const toolkit::Raster& b, int tolerance) {
@@ -128,11 +115,11 @@ TEST(InkPatch, SelectingOrErasingRedrawsOnlyTheTouchedTilesAndLooksLikePaths) {
     SCOPED_TRACE(c.name);
     BoardHarness h({1200, 600});
     h.with([](scene::Board& b, auto&) { patch_crowd(b); });
-    patch_settle(h);
+    h.settle();
     ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
     const auto repaired = h.state().ink.ink_tiles.repaired_tiles;
     h.with([&](scene::Board& b, auto&) { c.act(b); });
-    const toolkit::Raster patched = patch_shot(h);
+    const toolkit::Raster patched = h.shot();
     const auto& tiles = h.state().ink.ink_tiles;
     EXPECT_EQ(tiles.path_layers, 1u);
     EXPECT_EQ(tiles.patched_layers, 1u) << "the layer went wholly to paths";
@@ -142,7 +129,7 @@ TEST(InkPatch, SelectingOrErasingRedrawsOnlyTheTouchedTilesAndLooksLikePaths) {
     EXPECT_GT(h.state().ink.paths.size(), 0u);
 
     ASSERT_EQ(setenv("KELU_INK_OUTLINES", "1", 1), 0);
-    const toolkit::Raster paths = patch_shot(h);
+    const toolkit::Raster paths = h.shot();
     ASSERT_EQ(unsetenv("KELU_INK_OUTLINES"), 0);
     EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 0u);
     // Tile pictures round overlapping translucent ink a little apart from

@@ -49,27 +49,14 @@ void reuse_crowd(scene::Board& b) {
   for (std::uint32_t i = 0; i < 400; ++i) b.model.doc.objects.push_back(reuse_stroke(i, x(random), y(random), colors[i % 4], 5));
 }
 
-void reuse_settle(BoardHarness& h) {
-  h.redraw();
-  h.app->advance_clock(130ms);
-  for (int i = 0; i < 8; ++i) h.redraw();
-}
-
-toolkit::Raster reuse_shot(BoardHarness& h) {
-  h.redraw();
-  auto shot = h.driver().screenshot();
-  EXPECT_TRUE(shot.has_value());
-  return shot ? std::move(*shot) : toolkit::Raster{};
-}
-
 // The frame of a board made as `make` leaves it and settled from the start.
 template <class Make>
 toolkit::Raster reuse_fresh(Make make) {
   BoardHarness fresh({1200, 600});
   fresh.with([&](scene::Board& b, auto&) { make(b); });
-  reuse_settle(fresh);
+  fresh.settle();
   EXPECT_EQ(fresh.state().ink.ink_tiles.path_layers, 0u);
-  return reuse_shot(fresh);
+  return fresh.shot();
 }
 
 bool reuse_same(const toolkit::Raster& a, const toolkit::Raster& b) {
@@ -108,14 +95,14 @@ TEST(InkReuse, AZoomShowsTheLastTilesScaledUntilItsOwnArriveAndThenLooksFresh) {
       reuse_crowd(b);
       b.model.set_view(c.settled_pan, c.settled_zoom);
     });
-    reuse_settle(h);
+    h.settle();
     ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
     const auto renders = h.state().ink.ink_tiles.renders_started;
     h.with([&](scene::Board& b, auto&) {
       b.ink.paths.clear();
       b.model.set_view(c.pan, c.zoom);
     });
-    const toolkit::Raster zooming = reuse_shot(h);
+    const toolkit::Raster zooming = h.shot();
     const auto& tiles = h.state().ink.ink_tiles;
     EXPECT_EQ(tiles.path_layers, 1u) << "the zoom's own tiles are missing";
     EXPECT_EQ(tiles.patched_layers, 1u) << "the layer went wholly to paths";
@@ -132,11 +119,11 @@ TEST(InkReuse, AZoomShowsTheLastTilesScaledUntilItsOwnArriveAndThenLooksFresh) {
     }
     EXPECT_GT(inked, 1000u) << "the stand-in tiles showed nothing";
 
-    reuse_settle(h);
+    h.settle();
     EXPECT_EQ(tiles.tiled_layers, 1u);
     EXPECT_EQ(tiles.path_layers, 0u);
     EXPECT_GT(tiles.renders_started, renders);
-    const toolkit::Raster settled = reuse_shot(h);
+    const toolkit::Raster settled = h.shot();
     EXPECT_TRUE(reuse_same(settled, reuse_fresh([&](scene::Board& b) {
       reuse_crowd(b);
       b.model.set_view(c.pan, c.zoom);
@@ -147,14 +134,14 @@ TEST(InkReuse, AZoomShowsTheLastTilesScaledUntilItsOwnArriveAndThenLooksFresh) {
 TEST(InkReuse, AZoomBackToTheSettledScaleUsesItsTilesAtOnce) {
   BoardHarness h({1200, 600});
   h.with([](scene::Board& b, auto&) { reuse_crowd(b); });
-  reuse_settle(h);
-  const toolkit::Raster before = reuse_shot(h);
+  h.settle();
+  const toolkit::Raster before = h.shot();
   for (const float zoom : {0.97f, 0.94f, 0.97f, 1.0f}) {
     h.with([&](scene::Board& b, auto&) { b.model.set_view({0, 0}, zoom); });
     h.redraw();
   }
   EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
-  EXPECT_TRUE(reuse_same(reuse_shot(h), before));
+  EXPECT_TRUE(reuse_same(h.shot(), before));
 }
 
 // An edit of the settled crowd; `again` is a second, different one of the
@@ -193,7 +180,7 @@ TEST(InkReuse, ARepairedTileIsKeptAsItsNewContentAndEqualsAFreshRender) {
     SCOPED_TRACE(edit.name);
     BoardHarness h({1200, 600});
     h.with([](scene::Board& b, auto&) { reuse_crowd(b); });
-    reuse_settle(h);
+    h.settle();
     const auto& tiles = h.state().ink.ink_tiles;
     const auto renders = tiles.renders_started;
     const auto repairs = tiles.repairs_started;
@@ -209,7 +196,7 @@ TEST(InkReuse, ARepairedTileIsKeptAsItsNewContentAndEqualsAFreshRender) {
     // The next frame, the clock standing still, is from the kept images
     // (with a changed stroke drawn over the one below it, when it is among
     // the topmost of its tile).
-    const toolkit::Raster kept = reuse_shot(h);
+    const toolkit::Raster kept = h.shot();
     EXPECT_EQ(tiles.renders_started, renders) << "no tile was rendered whole";
     const toolkit::Raster fresh = reuse_fresh([&](scene::Board& b) {
       reuse_crowd(b);
@@ -217,9 +204,9 @@ TEST(InkReuse, ARepairedTileIsKeptAsItsNewContentAndEqualsAFreshRender) {
     });
     EXPECT_TRUE(reuse_near(kept, fresh));
     // Held still, the repaired tiles are rendered whole.
-    reuse_settle(h);
+    h.settle();
     EXPECT_GT(tiles.renders_started, renders);
-    EXPECT_TRUE(reuse_same(reuse_shot(h), fresh));
+    EXPECT_TRUE(reuse_same(h.shot(), fresh));
   }
 }
 
@@ -240,7 +227,7 @@ TEST(InkReuse, FurtherEditsStartFromTheKeptTilesAndStillEqualAFreshRender) {
     SCOPED_TRACE(c.name);
     BoardHarness h({1200, 600});
     h.with([](scene::Board& b, auto&) { reuse_crowd(b); });
-    reuse_settle(h);
+    h.settle();
     const auto& tiles = h.state().ink.ink_tiles;
     const auto renders = tiles.renders_started;
     h.with([&](scene::Board& b, auto&) { c.first(b); });
@@ -249,7 +236,7 @@ TEST(InkReuse, FurtherEditsStartFromTheKeptTilesAndStillEqualAFreshRender) {
     h.redraw();
     EXPECT_EQ(tiles.patched_layers, 1u);
     h.redraw();
-    const toolkit::Raster kept = reuse_shot(h);
+    const toolkit::Raster kept = h.shot();
     EXPECT_EQ(tiles.tiled_layers, 1u);
     EXPECT_EQ(tiles.renders_started, renders);
     const toolkit::Raster fresh = reuse_fresh([&](scene::Board& b) {
@@ -260,8 +247,8 @@ TEST(InkReuse, FurtherEditsStartFromTheKeptTilesAndStillEqualAFreshRender) {
     EXPECT_TRUE(reuse_near(kept, fresh));
     // Each place keeps at most its settled image and two repaired ones.
     EXPECT_LE(tiles.tiles.size(), 3 * tiles.newest.size());
-    reuse_settle(h);
-    EXPECT_TRUE(reuse_same(reuse_shot(h), fresh));
+    h.settle();
+    EXPECT_TRUE(reuse_same(h.shot(), fresh));
   }
 }
 
@@ -273,7 +260,7 @@ TEST(InkReuse, ATopStrokeChangedAgainIsDrawnAloneOverTheKeptTileBelowIt) {
   };
   BoardHarness h({1200, 600});
   h.with([&](scene::Board& b, auto&) { crowd(b); });
-  reuse_settle(h);
+  h.settle();
   // It moves within the tile, then changes again.
   auto move_top = [&](float x, std::uint32_t color) {
     h.with([&](scene::Board& b, auto&) { b.model.doc.objects.back() = reuse_stroke(399, x, 200, color, 5); });
@@ -299,8 +286,8 @@ TEST(InkReuse, ATopStrokeChangedAgainIsDrawnAloneOverTheKeptTileBelowIt) {
   EXPECT_EQ(plan.newer[0].first, (toolkit::Bounds{{0, 0}, {512, 512}}));
   EXPECT_EQ(plan.newer[0].second, (std::vector<std::size_t>{399}));
   // Settled, the board is the board drawn afresh.
-  reuse_settle(h);
-  EXPECT_TRUE(reuse_same(reuse_shot(h), reuse_fresh([&](scene::Board& b) {
+  h.settle();
+  EXPECT_TRUE(reuse_same(h.shot(), reuse_fresh([&](scene::Board& b) {
     crowd(b);
     b.model.doc.objects.back() = reuse_stroke(399, 210, 200, 0x60E5CB72, 5);
   })));
