@@ -216,6 +216,9 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   quro_core::kit::MonotonicTime entered_at_{};
   nlohmann::json state_;
   std::string json_;
+  // The record json_ was written from: an unchanged record is not written
+  // again, since the snapshot is asked for on every poll of the media loop.
+  nlohmann::json dumped_;
   std::uint64_t timers_ = 0;  // raised to stop the synthetic sources
   std::uint64_t frame_number_ = 0;
   std::uint64_t audio_number_ = 0;

@@ -187,7 +187,10 @@ const std::string& Host::status() {
     state_["videoMs"] = 0;
     state_.erase("videoError");
   }
-  json_ = state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (json_.empty() || state_ != dumped_) {
+    json_ = state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    dumped_ = state_;
+  }
   return json_;
 }
 

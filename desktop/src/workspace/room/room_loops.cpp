@@ -80,7 +80,11 @@ void RoomView::start_loops(Context& cx) {
 }
 
 void RoomView::clock_tick(Context& cx) {
-  if (state.in_class()) cx.notify();
+  if (!state.in_class()) return;
+  // A class without a clock origin, or a second that changes nothing shown,
+  // costs no frame of the whole window.
+  const auto inputs = chrome_inputs(1.0F, cx.app());
+  if (phase_text(state, inputs.recording, inputs.now) != drawn_phase) cx.notify();
 }
 
 std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Context& cx) {

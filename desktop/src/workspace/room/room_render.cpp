@@ -19,6 +19,7 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
   window = toolkit::AnyWindowHandle(shown.id());
   const StarTable table = stars();
   classroom::SessionChrome chrome = build_chrome(state, table, chrome_inputs(shown.scale_factor(), cx.app()));
+  drawn_phase = chrome.phase_text;
   classroom.update(cx.app(), [&chrome](classroom::ClassroomView& screen, auto& inner) {
     screen.set_session(std::move(chrome), inner);
   });

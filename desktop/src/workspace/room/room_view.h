@@ -192,6 +192,9 @@ class RoomView {
   toolkit::Entity<scene::media::MediaSession> media;
   std::string tag;
   std::string media_notice;
+  // The class clock's text on the last frame: the clock's second redraws
+  // only when what it shows moved on.
+  std::string drawn_phase;
   ink_live::LiveInk ink_live;
   text_live::LiveText text_live;
   pen_live::LivePen pen_live;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "headless_support.h"
+#include "kit/rfc3339.h"
 #include "widgets/buttons.h"
 #include "workspace/room/room_pair_support.h"
 
@@ -367,6 +368,31 @@ TEST_F(RoomWindowTest, AnUnchangedClassRedrawsNothingInTheClassroom) {
   with(room, [](RoomView& v, RoomView::Context&) { v.error = "同步队列繁忙"; });
   redraw(room);
   EXPECT_GE(notified, 1) << "a new notice is a new chrome";
+}
+
+// The class clock's second draws the window only when what it shows moved
+// on: a class without a clock origin shows no time, and a second already
+// drawn is not drawn again.
+TEST_F(RoomWindowTest, TheClassClockDrawsOnlyWhenItsTextMovesOn) {
+  auto room = view(open(true));
+  ASSERT_TRUE(read(room).state.in_class());
+  with(room, [](RoomView& v, RoomView::Context&) { v.state.room["session"].erase("clockOrigin"); });
+  redraw(room);
+  int notified = 0;
+  app_->observe(room, [&](auto, toolkit::App&) { ++notified; }).detach();
+  const auto tick = [&] { with(room, [](RoomView& v, RoomView::Context& cx) { v.clock_tick(cx); }); };
+  tick();
+  EXPECT_EQ(notified, 0) << "no origin: the clock shows no time";
+  const auto origin = std::chrono::time_point_cast<std::chrono::nanoseconds>(app_->clock().wall()) - 65s;
+  with(room, [&](RoomView& v, RoomView::Context&) {
+    v.state.room["session"]["clockOrigin"] = quro_core::kit::write_rfc3339_utc(origin);
+  });
+  tick();
+  EXPECT_EQ(notified, 1) << "the clock now shows 01:05";
+  redraw(room);
+  notified = 0;
+  tick();
+  EXPECT_EQ(notified, 0) << "the same second, already drawn";
 }
 
 // A free board: no device check however it starts, and no banner after its
