@@ -5,10 +5,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # The compiler cache hashes paths inside the checkout relative to it, so a
 # fresh clone in any folder reuses what an earlier build compiled.
 export CCACHE_BASEDIR="$root"
-# The test programs compile with precompiled headers, which ccache serves
-# only when told to leave the headers' macros and __TIME__ out of the hash;
-# without it every test unit is compiled again on every build.
-export CCACHE_SLOPPINESS="pch_defines,time_macros"
 
 # configure FOLDER [cmake options...]
 configure() {
