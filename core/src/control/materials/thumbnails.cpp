@@ -146,7 +146,10 @@ bool materials::store_thumbnail(const fs::path& folder, std::string_view version
   std::string listed(digest);
   const auto old = cached_thumbnail(folder, version);
   const bool replacing = old && kit::sha256_hex(*old) != digest;
-  if (replacing) listed += "\n" + kit::sha256_hex(*old);
+  if (replacing) {
+    listed += '\n';
+    listed += kit::sha256_hex(*old);
+  }
   if (!kit::save_atomic(digest_file, listed)) return false;
   if (!kit::save_atomic(folder / thumbnail_name(version, ".jpg"), bytes)) return false;
   // The old digest no longer has a picture; should this last save fail, the
