@@ -19,3 +19,10 @@ function(quro_precompile_headers target)
     target_precompile_headers(${target} ${ARGN})
   endif()
 endfunction()
+
+# Test sources name their own files through GoogleTest's __FILE__; written
+# relative to the checkout, their units too compile the same in any folder.
+# (Program sources keep absolute names: some find files beside them.)
+macro(quro_test_folder)
+  add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}=.)
+endmacro()
