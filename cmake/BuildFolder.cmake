@@ -2,8 +2,8 @@
 # (scripts/common.sh points its base folder at the checkout) serves a clone
 # elsewhere: absolute paths handed in as definitions go to the few sources
 # that read them, each compiled on its own outside the unity units, and no
-# precompiled headers under ccache (it takes them only with its hash relaxed,
-# and each folder builds its own header anew).
+# precompiled headers under ccache (it refuses units that use one unless its
+# hash is relaxed).
 
 # quro_path_definitions(SOURCES files... DEFINITIONS NAME="path"...)
 function(quro_path_definitions)
