@@ -5,6 +5,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # The compiler cache hashes paths inside the checkout relative to it, so a
 # fresh clone in any folder reuses what an earlier build compiled.
 export CCACHE_BASEDIR="$root"
+# The board fonts cut from Debian's packages, kept for the next build folder.
+export QURO_FONT_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/quroclass-build/fonts"
 
 # configure FOLDER [cmake options...]
 configure() {

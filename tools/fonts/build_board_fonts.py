@@ -8,9 +8,16 @@ kai:  LXGW WenKai (fonts-lxgw-wenkai), renamed "LXGW WenKai GB Lite".
 song: the Simplified Chinese face of Noto Serif CJK (fonts-noto-cjk) cut to
       ASCII and the characters of GB 2312 (which hold the pinyin letters
       with tone marks), renamed "Noto Serif SC".
-The build runs it once per build folder; needs python3-fonttools.
+The build runs it once per build folder; needs python3-fonttools. With
+QURO_FONT_CACHE naming a folder (scripts/common.sh sets one), a font made
+before from the same tool and source is copied from there instead: cutting
+the song font takes most of a minute.
 """
+import hashlib
+import os
+import shutil
 import sys
+import tempfile
 
 from fontTools import subset
 from fontTools.ttLib import TTCollection, TTFont
@@ -51,8 +58,29 @@ def simplified_face(collection_path):
     sys.exit("no Simplified Chinese face in " + collection_path)
 
 
-def main():
-    kind, source, output = sys.argv[1:4]
+def cache_key(kind, source):
+    digest = hashlib.sha256()
+    with open(__file__, "rb") as tool:
+        digest.update(tool.read())
+    digest.update(kind.encode())
+    with open(source, "rb") as font:
+        for block in iter(lambda: font.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def keep(output, kept):
+    # Written whole under another name first: a build beside this one never
+    # copies half a font.
+    folder = os.path.dirname(kept)
+    os.makedirs(folder, exist_ok=True)
+    handle, temporary = tempfile.mkstemp(dir=folder)
+    os.close(handle)
+    shutil.copyfile(output, temporary)
+    os.replace(temporary, kept)
+
+
+def make(kind, source):
     if kind == "kai":
         font = TTFont(source)
         rename(font, "LXGW WenKai GB Lite", "LXGWWenKaiGBLite-Regular")
@@ -70,7 +98,19 @@ def main():
         rename(font, "Noto Serif SC", "NotoSerifSC-Regular")
     else:
         sys.exit("unknown font kind " + kind)
-    font.save(output)
+    return font
+
+
+def main():
+    kind, source, output = sys.argv[1:4]
+    cache = os.environ.get("QURO_FONT_CACHE")
+    kept = os.path.join(cache, cache_key(kind, source) + os.path.splitext(output)[1]) if cache else None
+    if kept and os.path.isfile(kept):
+        shutil.copyfile(kept, output)
+        return
+    make(kind, source).save(output)
+    if kept:
+        keep(output, kept)
 
 
 if __name__ == "__main__":
