@@ -55,6 +55,9 @@ void add_rounded_rectangle(cairo_t* cr, const Bounds& bounds, const Corners<floa
   cairo_close_path(cr);
 }
 
+// How many frames a shadow mask outlives its last use.
+constexpr std::uint64_t kShadowFramesKept = 8;
+
 // Three passes of a box blur approximate a Gaussian of the given sigma.
 void blur_alpha(std::vector<float>& pixels, int width, int height, float sigma) {
   if (sigma <= 0) return;
@@ -128,8 +131,8 @@ void Painter::begin_frame(Size size, float scale, Rgba background) {
 void Painter::end_frame() {
   context_.reset();
   if (surface_) cairo_surface_flush(surface_.get());
-  shadow_cache_previous_ = std::move(shadow_cache_);
-  shadow_cache_.clear();
+  std::erase_if(shadow_cache_, [this](const auto& entry) { return frame_ - entry.second.last_frame >= kShadowFramesKept; });
+  ++frame_;
 }
 
 const std::uint8_t* Painter::pixels() const { return surface_ ? cairo_image_surface_get_data(surface_.get()) : nullptr; }
@@ -168,11 +171,9 @@ void Painter::paint_quad(const PaintQuad& quad) {
 }
 
 std::shared_ptr<cairo_surface_t> Painter::shadow_mask(const ShadowKey& key) {
-  if (auto found = shadow_cache_.find(key); found != shadow_cache_.end()) return found->second;
-  if (auto found = shadow_cache_previous_.find(key); found != shadow_cache_previous_.end()) {
-    auto mask = found->second;
-    shadow_cache_.emplace(key, mask);
-    return mask;
+  if (auto found = shadow_cache_.find(key); found != shadow_cache_.end()) {
+    found->second.last_frame = frame_;
+    return found->second.mask;
   }
   // The mask holds the blurred shape with room for the blur on every side.
   const float sigma = static_cast<float>(key.blur) / 2.0f;
@@ -205,7 +206,7 @@ std::shared_ptr<cairo_surface_t> Painter::shadow_mask(const ShadowKey& key) {
   }
   cairo_surface_mark_dirty(surface.get());
   std::shared_ptr<cairo_surface_t> mask(std::move(surface));
-  shadow_cache_.emplace(key, mask);
+  shadow_cache_.emplace(key, CachedShadow{mask, frame_});
   return mask;
 }
 

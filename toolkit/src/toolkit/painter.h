@@ -135,7 +135,11 @@ class Painter {
   struct ShadowKeyHash {
     std::size_t operator()(const ShadowKey& key) const;
   };
-  using ShadowCache = std::unordered_map<ShadowKey, std::shared_ptr<cairo_surface_t>, ShadowKeyHash>;
+  struct CachedShadow {
+    std::shared_ptr<cairo_surface_t> mask;
+    std::uint64_t last_frame;
+  };
+  using ShadowCache = std::unordered_map<ShadowKey, CachedShadow, ShadowKeyHash>;
   // A blurred rounded-rectangle alpha mask, cached by shape.
   std::shared_ptr<cairo_surface_t> shadow_mask(const ShadowKey& key);
 
@@ -153,8 +157,10 @@ class Painter {
     ContextPtr outer;
   };
   std::vector<OpacityGroup> opacity_groups_;
+  // Masks stay for a few frames after their last use, so that a window
+  // that alternates between two contents does not blur both again each time.
   ShadowCache shadow_cache_;
-  ShadowCache shadow_cache_previous_;
+  std::uint64_t frame_ = 0;
 };
 
 // `raster` resampled to `width` × `height` with the same filter
