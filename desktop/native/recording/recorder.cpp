@@ -51,12 +51,15 @@ namespace {
 
 // The encoding pipeline: BGRA pictures letterboxed into W×H I420, H.264
 // (no B-frames, a key picture at least every 30), and the mixed sound as
-// AAC, both into fragmented MP4 on our own file descriptor.
+// AAC, both into fragmented MP4 on our own file descriptor. Converting and
+// encoding run on threads of their own (the queue between them), so a
+// picture costs the slower of the two rather than both one after the other.
 std::string recorder_description(std::int32_t width, std::int32_t height, std::int32_t bitrate, int fd) {
   return "appsrc name=pictures format=time is-live=false block=false max-bytes=200000000 "
-         "! videoconvert ! videoscale add-borders=true "
+         "! videoconvertscale n-threads=2 add-borders=true "
          "! video/x-raw,format=I420,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
          ",pixel-aspect-ratio=1/1 "
+         "! queue max-size-buffers=2 max-size-bytes=0 max-size-time=0 "
          "! x264enc bitrate=" + std::to_string(bitrate / 1000) +
          " key-int-max=30 bframes=0 speed-preset=veryfast tune=zerolatency "
          "! video/x-h264,profile=high ! h264parse ! mux.video_0 "
@@ -138,6 +141,17 @@ namespace {
 GstClockTime recorder_time(std::chrono::steady_clock::duration since_start) {
   return static_cast<GstClockTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_start).count());
 }
+
+// Pictures waiting for the encoder, at most: a loaded machine encodes
+// slower than the captures come, and an unbounded queue would hold a
+// gigabyte of raw pictures after a minute and keep the finish waiting for
+// all of them. A picture that finds the queue full is dropped; the file
+// still shows the last one until the next gets in.
+constexpr guint64 kPictureBacklogBytes = 48ULL * 1024 * 1024;
+
+bool encoder_behind(GstElement* pictures) {
+  return gst_app_src_get_current_level_bytes(GST_APP_SRC(pictures)) >= kPictureBacklogBytes;
+}
 }  // namespace
 
 void Recorder::end_input(std::chrono::steady_clock::time_point at) {
@@ -160,7 +174,7 @@ void Recorder::tick(std::chrono::steady_clock::time_point now) {
     if (gst_app_src_push_buffer(GST_APP_SRC(pipeline_->sound), buffer) != GST_FLOW_OK) failed_ = true;
   }
   // A still picture is repeated once a second.
-  if (pipeline_->last != nullptr && now - last_at_ >= std::chrono::seconds(1)) {
+  if (pipeline_->last != nullptr && now - last_at_ >= std::chrono::seconds(1) && !encoder_behind(pipeline_->pictures)) {
     GstBuffer* copy = gst_buffer_copy(pipeline_->last);
     GST_BUFFER_PTS(copy) = recorder_time(now - start_);
     GST_BUFFER_DURATION(copy) = GST_CLOCK_TIME_NONE;
@@ -184,6 +198,7 @@ void Recorder::picture(const std::uint8_t* bgra, std::int32_t width, std::int32_
   // are due on a grid of 1/15 s, so the average stays at 15.
   if (pipeline_->last != nullptr && now < next_due_ - std::chrono::nanoseconds(1000000000 / 30)) return;
   next_due_ = std::max(next_due_, now) + std::chrono::nanoseconds(1000000000 / 15);
+  if (encoder_behind(pipeline_->pictures)) return;
   if (width != pipeline_->caps_width || height != pipeline_->caps_height) {
     gst::CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, width,
                                           "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, 0, 1,
@@ -221,14 +236,18 @@ void Recorder::finish() {
   tick(std::chrono::steady_clock::now());
   gst_app_src_end_of_stream(GST_APP_SRC(pipeline_->pictures));
   gst_app_src_end_of_stream(GST_APP_SRC(pipeline_->sound));
+  // Without the end of the stream the muxer has not written its last
+  // fragment: the file lacks its end, and says so.
+  bool ended = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < until) {
+  while (!ended && std::chrono::steady_clock::now() < until) {
     gst::MessagePtr message = pipeline_->pipeline.pop(
         static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), std::chrono::milliseconds(100));
     if (!message) continue;
     if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) failed_ = true;
-    break;
+    ended = true;
   }
+  if (!ended) failed_ = true;
   pipeline_->pipeline.stop();
   ::fsync(pipeline_->fd);
 }

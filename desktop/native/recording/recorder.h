@@ -63,7 +63,8 @@ class Recorder {
 
   // One picture: `width` × `height` BGRA pixels, rows `stride` bytes apart.
   // At most 15 a second on average: dropped when it comes more than 1/30 s
-  // before the next one is due (due times step by 1/15 s).
+  // before the next one is due (due times step by 1/15 s), and while the
+  // encoder is behind by more than a few pictures.
   void picture(const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::int32_t stride);
 
   RecordAudio& mix() { return mix_; }
@@ -81,7 +82,8 @@ class Recorder {
   void end_input(std::chrono::steady_clock::time_point at);
   // Ends the tracks and finishes the file (waits up to 10 s).
   void finish();
-  // After `finish`: whether the file was written whole (no write failed).
+  // After `finish`: whether the file was written whole (no write failed,
+  // and the finish did not give up waiting for the encoder).
   bool finished_whole() const { return !failed_; }
   // The status snapshot as compact JSON.
   std::string status();
