@@ -41,6 +41,11 @@ nlohmann::json MediaHostTest::status(KeluHostHandle* of) {
   return text == nullptr ? nlohmann::json() : nlohmann::json::parse(text);
 }
 
+nlohmann::json MediaHostTest::counted(KeluHostHandle* of) {
+  app->advance_clock(kelu_media::kCounterPeriod);
+  return status(of);
+}
+
 FakeCloud& MediaHostTest::cloud() {
   FakeCloud* fake = FakeCloud::current();
   EXPECT_NE(fake, nullptr) << "no engine yet";

@@ -25,6 +25,9 @@ class MediaHostTest : public ::testing::Test {
   // Joins and checks that the host is in the room.
   void enter(bool synthetic = false);
   nlohmann::json status(KeluHostHandle* of = nullptr);
+  // The status once its frame counters are due again (virtual time moves on
+  // by their period).
+  nlohmann::json counted(KeluHostHandle* of = nullptr);
   std::int64_t phase(KeluHostHandle* of = nullptr) { return status(of)["phase"].get<std::int64_t>(); }
   FakeCloud& cloud();
   void run() { app->run_until_idle(); }

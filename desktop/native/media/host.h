@@ -61,6 +61,8 @@ inline constexpr std::chrono::nanoseconds kPictureInterval{66'666'667};
 inline constexpr std::chrono::milliseconds kToneInterval{20};
 // The most tone blocks one late tick sends (half a second).
 inline constexpr std::uint64_t kToneCatchUp = 25;
+// The frame counters alone renew the status text at most this often.
+inline constexpr std::chrono::milliseconds kCounterPeriod{200};
 
 struct Placement {
   double x = 0;
@@ -197,6 +199,8 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   void clear_remote_screen();
   void drop_engine();
   quro_core::kit::MonotonicTime media_now() const;
+  // The frame store's counters into the record.
+  void write_counters();
 
   toolkit::App& app_;
   std::uint64_t window_id_;
@@ -219,6 +223,8 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   // The record json_ was written from: an unchanged record is not written
   // again, since the snapshot is asked for on every poll of the media loop.
   nlohmann::json dumped_;
+  // When the frame counters were last written into the record.
+  std::optional<quro_core::kit::MonotonicTime> counted_at_;
   std::uint64_t timers_ = 0;  // raised to stop the synthetic sources
   std::uint64_t frame_number_ = 0;
   std::uint64_t audio_number_ = 0;

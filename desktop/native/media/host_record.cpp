@@ -145,8 +145,7 @@ void Host::on_first_audio_frame(std::string_view user) {
 void Host::on_camera_ready() { state_["cameraReady"] = true; }
 void Host::on_mic_ready() { state_["micReady"] = true; }
 
-const std::string& Host::status() {
-  device_link_->rules().maybe_refresh(phase_ == 2);
+void Host::write_counters() {
   const FrameCounters counters = frames_->counters();
   state_["decodedAudioFrames"] = counters.remote_audio_frames;
   state_["localFrames"] = counters.local_frames;
@@ -162,6 +161,19 @@ const std::string& Host::status() {
                               {"streamType", format.stream},
                               {"hasPixelBuffer", format.has_pixel_buffer}};
   }
+}
+
+const std::string& Host::status() {
+  device_link_->rules().maybe_refresh(phase_ == 2);
+  const auto now = media_now();
+  // The frame counters move with every sound frame, 50 times a second, and
+  // each new text is read again by the media loop: alone they renew it only
+  // every so often; a record that changes otherwise carries them fresh.
+  const bool count_due = !counted_at_ || now - *counted_at_ >= kCounterPeriod;
+  if (count_due) {
+    write_counters();
+    counted_at_ = now;
+  }
   const toolkit::Window* window = window_id_ == 0 ? nullptr : app_.window(window_id_);
   const bool visible = window != nullptr && window->visible();
   state_["windowVisible"] = visible;
@@ -171,7 +183,6 @@ const std::string& Host::status() {
   state_["mic"] = mic_;
   state_["camera"] = camera_;
   state_["sharing"] = sharing_;
-  const auto now = media_now();
   const auto fresh = [now](const std::optional<quro_core::kit::MonotonicTime>& at) {
     return at && now - *at < std::chrono::milliseconds(500);
   };
@@ -188,6 +199,7 @@ const std::string& Host::status() {
     state_.erase("videoError");
   }
   if (json_.empty() || state_ != dumped_) {
+    if (!count_due) write_counters();
     json_ = state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     dumped_ = state_;
   }

@@ -77,7 +77,7 @@ TEST_F(HostFrames, LocalPictureIsStoredPackedAndCopiedWhenNewer) {
   EXPECT_EQ(copy("alice", 0, 23), -1);
   EXPECT_EQ(width, 77u);
   EXPECT_EQ(copy("alice", 0, 24), 24);
-  const auto snapshot = status();
+  const auto snapshot = counted();
   EXPECT_EQ(snapshot["localFrames"], 2);
   EXPECT_EQ(snapshot["renderFormat"],
             (nlohmann::json{{"width", 3}, {"height", 2}, {"pixelFormat", 6}, {"bufferType", 1}, {"streamType", 0},
@@ -108,9 +108,9 @@ TEST_F(HostFrames, MalformedPicturesAreDroppedAndCounted) {
     ASSERT_TRUE(cloud().render("bob", sdk::kStreamCamera, frame));
     rejected += 1;
     EXPECT_EQ(copy("bob", 0, 1 << 20), 0);
-    EXPECT_EQ(status()["rejectedFrames"], rejected);
+    EXPECT_EQ(counted()["rejectedFrames"], rejected);
   }
-  EXPECT_EQ(status()["remoteFrames"], 0);
+  EXPECT_EQ(counted()["remoteFrames"], 0);
 
   // A stream other than camera and screen never reaches the store.
   kelu_media::FrameStore store;
@@ -186,7 +186,7 @@ TEST_F(HostFrames, NothingIsStoredOutsideTheRoomAndSequencesKeepGrowing) {
   ASSERT_TRUE(cloud().render("", sdk::kStreamCamera, picture.frame));
   EXPECT_EQ(copy("alice", 0, 64), 16);
   EXPECT_GT(sequence, before);
-  EXPECT_EQ(status()["localFrames"], 1) << "counters restart with the room";
+  EXPECT_EQ(counted()["localFrames"], 1) << "counters restart with the room";
 }
 
 // The store copies each picture into the storage of one it replaced before:

@@ -123,12 +123,33 @@ TEST_F(HostStatus, MeasuredKeysAreAlwaysThere) {
   EXPECT_FALSE(snapshot.contains("videoError"));
 }
 
+// The counters move with every sound frame; the text the media loop reads
+// again on each poll changes for them alone only once per period, and a
+// text that changes for something else carries them as they are.
+TEST_F(HostStatus, CountersAloneRenewTheTextOncePerPeriod) {
+  kelu_host_frame_mode(host);
+  enter(true);
+  const auto first = status();
+  EXPECT_TRUE(cloud().remote_audio("bob"));
+  EXPECT_EQ(status(), first) << "a sound frame alone, within the period";
+  app->advance_clock(kelu_media::kCounterPeriod - 1ms);
+  EXPECT_EQ(status(), first);
+  app->advance_clock(1ms);
+  EXPECT_EQ(status()["decodedAudioFrames"], first["decodedAudioFrames"].get<std::int64_t>() + 1);
+
+  EXPECT_TRUE(cloud().remote_audio("bob"));
+  kelu_host_mic(host, false);
+  const auto muted = status();
+  EXPECT_EQ(muted["mic"], false);
+  EXPECT_EQ(muted["decodedAudioFrames"], first["decodedAudioFrames"].get<std::int64_t>() + 2) << "fresh with the change";
+}
+
 TEST_F(HostStatus, RemoteAudioFramesAreCountedInSyntheticFrameMode) {
   kelu_host_frame_mode(host);
   enter(true);
   EXPECT_TRUE(cloud().remote_audio("bob"));
   EXPECT_TRUE(cloud().remote_audio("bob"));
-  EXPECT_EQ(status()["decodedAudioFrames"], 2);
+  EXPECT_EQ(counted()["decodedAudioFrames"], 2);
 }
 
 }  // namespace

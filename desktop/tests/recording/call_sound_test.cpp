@@ -53,7 +53,7 @@ TEST_F(CallSound, TheOtherSidesVoiceIsRecorded) {
   const auto recorded = nlohmann::json::parse(kelu_record_status());
   // The status counts what arrived, against what the loop really delivered.
   EXPECT_NEAR(recorded["appAudioMs"].get<double>(), static_cast<double>(tone_ms), 1) << recorded.dump();
-  EXPECT_GE(status()["decodedAudioFrames"].get<std::int64_t>(), 1);
+  EXPECT_GE(counted()["decodedAudioFrames"].get<std::int64_t>(), 1);
   auto measured = native::measure_recording(file.string());
   ASSERT_TRUE(measured) << measured.error();
   // Half scale: 10·log10(0.125) = -9 dB in every whole second the tone
