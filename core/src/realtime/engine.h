@@ -93,6 +93,9 @@ class Handle {
   void close() const;
   // A copy of the published room state.
   [[nodiscard]] control::room::State state() const;
+  // The published state's version alone: a reader that holds the state of
+  // this version needs no new copy.
+  [[nodiscard]] std::uint64_t version() const;
   // Whether some copy has closed the engine.
   [[nodiscard]] bool closed() const;
   [[nodiscard]] Handle clone() const { return *this; }

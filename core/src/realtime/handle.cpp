@@ -140,6 +140,12 @@ control::room::State Handle::state() const {
   return published.state;
 }
 
+std::uint64_t Handle::version() const {
+  Published& published = *link_->published;
+  const std::lock_guard lock(published.state_mutex);
+  return published.state.version;
+}
+
 bool Handle::closed() const { return link_->published->closed.load(); }
 
 }  // namespace quro_core::realtime

@@ -65,6 +65,14 @@ State Connection::state() const {
   return copy ? std::move(*copy) : unusable_state();
 }
 
+std::optional<std::uint64_t> Connection::version() const {
+  if (!locked_) return std::nullopt;
+  Result<std::uint64_t> version =
+      locked_->bridge.with([](std::unique_ptr<realtime::Bridge>& bridge) { return bridge->handle().version(); });
+  if (!version) return std::nullopt;
+  return *version;
+}
+
 Result<void> Connection::command(std::string_view name, ordered_json body) {
   if (!locked_) return fail(std::string(kConnectionUnusable));
   Result<Result<void>> sent = locked_->bridge.with([&](std::unique_ptr<realtime::Bridge>& bridge) {

@@ -26,7 +26,9 @@
 // finish in the engine's own threads ("realtime/thread_keeper.h").
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,6 +97,9 @@ class Connection {
   // A copy of the published room state. When the lock is unusable the copy
   // says so: not live, closing, and `error` "课堂连接不可用".
   [[nodiscard]] State state() const;
+  // The version `state` would carry; none when the lock is unusable (the
+  // copy then describes the unusable lock, whatever its version).
+  [[nodiscard]] std::optional<std::uint64_t> version() const;
   // Hands a room command ("control/{name}") to the engine without waiting
   // for its effect: "同步队列繁忙" when the engine's queue is full or closed.
   Result<void> command(std::string_view name, nlohmann::ordered_json body);

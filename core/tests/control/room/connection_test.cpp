@@ -760,6 +760,7 @@ class ThrowingTransport final : public quro_core::transport::EventTransport {
 TEST_F(ConnectionTest, BrokenLockIsReportedNotUsed) {
   Result<Connection> opened = teacher_opens();
   ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->version(), std::optional(opened->state().version));
   ThrowingTransport broken;
   opened->pump(&broken);
 
@@ -768,6 +769,9 @@ TEST_F(ConnectionTest, BrokenLockIsReportedNotUsed) {
   const State state = opened->state();
   EXPECT_FALSE(state.live);
   EXPECT_EQ(state.error, room::kConnectionUnusable);
+  // No version either: a reader comparing versions would keep its last
+  // live copy and never hear of the broken lock.
+  EXPECT_EQ(opened->version(), std::nullopt);
   opened->disconnect();  // does nothing; dropping still closes the engine
 }
 

@@ -88,7 +88,12 @@ void RoomView::clock_tick(Context& cx) {
 }
 
 std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Context& cx) {
-  auto fresh = connection->state();
+  // The state holds the whole board: it is copied out only when the engine
+  // published a new version, not ten times a second in a quiet class.
+  const auto version = connection->version();
+  std::optional<quro_core::control::room::State> taken;
+  if (!version || *version != state.version) taken = connection->state();
+  const quro_core::control::room::State& fresh = taken ? *taken : state;
   if (fresh.live) {
     const auto allowed = fresh.publish_permissions();
     media.update(cx.app(), [&](scene::media::MediaSession& session, scene::media::MediaSession::Context& inner) {
@@ -120,7 +125,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
       media_notice = std::string(kGrantExpired);
     }
   }
-  if (fresh.version != state.version) {
+  if (taken && fresh.version != state.version) {
     if (state.busy && !fresh.busy) {
       auto sent = std::exchange(pending_message, std::nullopt);
       if (fresh.error.empty() && sent && chat.read(cx.app()).content.str() == *sent) {
@@ -133,7 +138,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     // the next keep-awake tick, half a second later at worst.
     const bool recording_switched = ::workspace::room::recording::recorded(member_or_null(fresh.room, "session")) !=
                                     ::workspace::room::recording::recorded(member_or_null(state.room, "session"));
-    state = std::move(fresh);
+    state = std::move(*taken);
     if (board_ended) leave_now(cx);
     if (recording_switched) drive_recording_soon(cx);
     cx.notify();
