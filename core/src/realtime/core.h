@@ -183,8 +183,9 @@ class Core {
   // hello due at once.
   void set_ready(bool ready);
   // The periodic work, after every input and every 10 ms without one: the
-  // teacher's end give-up, the hello beat, proposal resends, the checkpoint
-  // hand-off.
+  // teacher's end give-up and, without a ready transport, the last step of
+  // the class end handshake, the hello beat, proposal resends, the
+  // checkpoint hand-off.
   void tick();
   // The transport has nothing waiting to send: the teacher's viewport flush
   // and the last step of the class end handshake.
@@ -267,6 +268,11 @@ class Core {
   // the held ones that follow.
   void apply_commit(const ordered_json& message);
   void drain_ahead();
+
+  // The periodic work (timers.cpp).
+  // Teacher, with nothing left to send: the class is over for it once the
+  // end has settled, when no peer is known or one confirmed.
+  void finish_end_when_settled(kit::MonotonicTime now);
 
   // Recovery (recovery.cpp).
   // Teacher: whether a peer's document at `sequence`, reached under

@@ -6,7 +6,9 @@
 // its own document shows the end has finished. The teacher finishes a
 // little over 2 s after its last end step once nothing is left to send and
 // either no peer is known or one confirmed, and gives up waiting 30 s after
-// the end was committed.
+// the end was committed. Without a ready transport nothing can be sent, and
+// what waits is owed to no one while no peer is known: such a teacher, alone
+// or before its transport connects, finishes as soon as the end settled.
 #pragma once
 
 #include <chrono>

@@ -38,6 +38,12 @@ void Core::tick() {
     end_.finish();
     publish();
   }
+  // Without a ready transport the bridge never says it is idle, and the
+  // frames of the end wait for a transport that may never come. They are
+  // owed to nobody while no peer is known, and a peer that confirmed has
+  // them once the wire is empty; a known peer still waiting for them holds
+  // the end until the give-up.
+  if (!ready_ && (wire_.empty() || following_.peers().empty())) finish_end_when_settled(now);
 
   if (ready_ && beat_.due(now) && wire_.empty()) send_hello();
 
@@ -59,12 +65,17 @@ void Core::idle() {
   // The snapshot segments that commits changed are compressed while the
   // transport waits, so that neither a size check nor a snapshot has to.
   (void)segments_.compress_pending(kIdleCompressBytes);
-  if (teacher_ && session_ended(document_) && wire_.empty() &&
-      (following_.peers().empty() || end_.stage() == EndStage::Confirming) &&
-      end_.settled(clock_->now())) {
-    end_.finish();
-    publish();
-  }
+  if (wire_.empty()) finish_end_when_settled(clock_->now());
+}
+
+void Core::finish_end_when_settled(kit::MonotonicTime now) {
+  // Once finished, the end is published already; only a fresh
+  // confirmation (Confirming again) asks for another publication.
+  if (!teacher_ || end_.finished() || !session_ended(document_)) return;
+  if (!following_.peers().empty() && end_.stage() != EndStage::Confirming) return;
+  if (!end_.settled(now)) return;
+  end_.finish();
+  publish();
 }
 
 void Core::flush_viewport() {

@@ -547,6 +547,83 @@ TEST(RealtimeEnd, TheTeacherStopsWaitingWithoutPeersOrConfirmations) {
   }
 }
 
+// A teacher with nobody to tell (no transport, or one that reaches no
+// known peer) finishes once the end has settled, whether or not the frames
+// of the end could leave; a known peer that stays silent still holds the
+// end until the give-up. Each step is one pass of the engine loop: a tick,
+// and, only with a ready transport, the bridge taking every frame and then
+// offering Idle.
+TEST(RealtimeEnd, TheTeacherWithNobodyToTellFinishesOnceTheEndSettles) {
+  const struct {
+    const char* name;
+    bool transport;
+    bool peer_known;
+    bool started_ended;  // the teacher came back into a class that had ended
+    bool settles;        // finished a little over 2 s after the end
+  } cases[] = {
+      {"no transport, nobody greeted", false, false, false, true},
+      {"a transport that reaches nobody", true, false, false, true},
+      {"no transport, a student greeted before", false, true, false, false},
+      {"a transport, a silent student", true, true, false, false},
+      {"back in an ended class without a transport", false, false, true, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    Room room;
+    const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
+    ordered_json start = Document::create(snapshot);
+    if (row.started_ended) start["session"]["status"] = "ended";
+    auto& lead = room.join(kTeacher, snapshot, start);
+    lead.core->publish();  // as the engine's start does
+    if (row.peer_known) lead.core->receive("s-1", room.hello_from(kStudent, 0, false));
+    ASSERT_EQ(lead.core->following().peers().empty(), !row.peer_known);
+    lead.core->set_ready(row.transport);
+    const auto pass = [&] {
+      lead.core->tick();
+      if (!row.transport) return;
+      room.sent(lead);
+      lead.core->idle();
+    };
+    if (!row.started_ended) {
+      lead.core->submit("control/session.end", ordered_json::object(), std::nullopt);
+      ASSERT_EQ(lead.core->end().stage(), realtime::EndStage::Ending);
+    }
+    pass();
+    ASSERT_TRUE(lead.published->state.ending);
+
+    room.clock.advance(2s);
+    pass();
+    EXPECT_NE(lead.core->end().stage(), realtime::EndStage::Finished);
+    room.clock.advance(1ms);
+    pass();
+    EXPECT_EQ(lead.core->end().stage() == realtime::EndStage::Finished, row.settles);
+    EXPECT_EQ(lead.published->state.ended(), row.settles);
+    const std::uint64_t version = lead.published->state.version;
+    pass();
+    if (row.settles) {
+      EXPECT_EQ(lead.published->state.version, version) << "published again while nothing changed";
+    }
+
+    room.clock.advance(28s - 1ms);
+    pass();
+    EXPECT_EQ(lead.core->end().stage() == realtime::EndStage::Finished, row.settles);
+    room.clock.advance(1ms);
+    pass();
+    EXPECT_EQ(lead.core->end().stage(), realtime::EndStage::Finished);
+    EXPECT_TRUE(lead.published->state.ended());
+
+    if (!row.transport && !row.started_ended) {
+      // Nothing was dropped: a transport that comes now still carries the end.
+      lead.core->set_ready(true);
+      std::vector<std::string> paths;
+      for (ordered_json& message : room.sent(lead)) {
+        if (message["type"] == "commit") paths.push_back(message["path"].get<std::string>());
+      }
+      EXPECT_EQ(paths, std::vector<std::string>{"control/session.end"});
+    }
+  }
+}
+
 TEST(RealtimeEnd, AnEndConfirmBeforeTheEndIsAppliedIsIgnored) {
   Class lesson;
   auto& pupil = lesson.room[1];

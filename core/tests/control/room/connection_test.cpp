@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "control/room/connection.h"
+#include "kit/clock.h"
 #include "kit/random.h"
 #include "kit/uuid.h"
 #include "realtime/document/cache_path.h"
+#include "realtime/end_handshake.h"
 #include "realtime/engine.h"
 #include "realtime/recovery_file.h"
 #include "realtime/thread_keeper.h"
@@ -620,6 +622,73 @@ TEST_F(ConnectionTest, SceneAccessNeedsALiveClass) {
   EXPECT_TRUE(eventually([&] { return opened->state().ended(); }, [&] { opened->pump(&solo); }));
   EXPECT_EQ(message_of(opened->scene_access()), room::kConnectFirst);
   EXPECT_TRUE(opened->state().live);
+}
+
+// The teacher's end on virtual time, pumped the way the room's loop pumps
+// it, each pump 10 ms after the last. With nobody to tell (no transport, one
+// that does not connect, or one that reaches no other client) the end is
+// over a little after it settled, long before the give-up; a student that
+// greeted and then fell silent holds it until the give-up.
+TEST_F(ConnectionTest, TheTeacherEndsOnceSettledWithNobodyToTellAndWaitsForASilentStudent) {
+  enum class Others { NoTransport, NotConnected, TransportAlone, SilentStudent };
+  const struct {
+    const char* name;
+    Others others;
+    bool gives_up;  // ended only by the 30 s give-up
+  } cases[] = {
+      {"no transport", Others::NoTransport, false},
+      {"a transport that never connects", Others::NotConnected, false},
+      {"a transport that reaches nobody", Others::TransportAlone, false},
+      {"a student that greeted, then fell silent", Others::SilentStudent, true},
+  };
+  // Outlives every engine of the test: their threads read it until they end.
+  quro_core::kit::VirtualClock clock{quro_core::kit::SleepMode::Advance, std::chrono::system_clock::now()};
+  quro_core::realtime::StartOptions engine = quiet_engine();
+  engine.clock = &clock;
+  const auto open = [&](Absent absent) {
+    return Connection::open(signed_in(), kRoomTenant, lesson_, absent, "device-" + new_id(), Seats::Tutoring,
+                            OtherDevice::Keep, engine);
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    lesson_ = new_id();
+    Result<Connection> teacher = open(Absent::Create);
+    ASSERT_TRUE(teacher) << teacher.error();
+    const auto hub = quro_test::Hub::create();
+    std::shared_ptr<quro_test::HubTransport> transport;
+    if (row.others != Others::NoTransport) transport = hub->join(sender_of(teacher->state()));
+    if (row.others == Others::NotConnected) transport->set_state(quro_core::transport::ConnectionState::Connecting);
+    const auto pump = [&] {
+      clock.advance(10ms);
+      teacher->pump(transport.get());
+    };
+
+    std::optional<Result<Connection>> student;
+    if (row.others == Others::SilentStudent) {
+      student.emplace(open(Absent::WaitForTeacher));
+      ASSERT_TRUE(*student) << student->error();
+      const auto student_transport = hub->join(sender_of((*student)->state()));
+      // The teacher has heard the student once it lists the student's binding.
+      ASSERT_TRUE(eventually([&] { return teacher->state().room["mediaPlan"]["bindings"].size() == 2; }, [&] {
+        pump();
+        (*student)->pump(student_transport.get());
+      }));
+      // From here on the student reads nothing and says nothing.
+    }
+
+    ASSERT_TRUE(teacher->command("session.end", ordered_json::object()));
+    ASSERT_TRUE(eventually([&] { return teacher->state().room["session"]["status"] == "ended"; },
+                           [&] { teacher->pump(transport.get()); }));
+    EXPECT_TRUE(teacher->state().ending);
+    const quro_core::kit::MonotonicTime shown = clock.now();
+    ASSERT_TRUE(eventually([&] { return teacher->state().ended(); }, pump));
+    const auto took = clock.now() - shown;
+    EXPECT_GT(took, quro_core::realtime::kEndSettle);
+    EXPECT_EQ(took > quro_core::realtime::kEndGiveUp, row.gives_up)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+  // The dropped engines' last save and leave go on reading the clock.
+  quro_core::realtime::keeper::join_all();
 }
 
 // Closing leaves the session once, however often it is asked for and
