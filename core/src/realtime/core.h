@@ -183,9 +183,9 @@ class Core {
   // hello due at once.
   void set_ready(bool ready);
   // The periodic work, after every input and every 10 ms without one: the
-  // teacher's end give-up and, without a ready transport, the last step of
-  // the class end handshake, the hello beat, proposal resends, the
-  // checkpoint hand-off.
+  // teacher's end give-up, the last step of the class end handshake while
+  // no transport is ready, the hello beat, proposal resends, the checkpoint
+  // hand-off.
   void tick();
   // The transport has nothing waiting to send: the teacher's viewport flush
   // and the last step of the class end handshake.
