@@ -625,10 +625,11 @@ TEST_F(ConnectionTest, SceneAccessNeedsALiveClass) {
 }
 
 // The teacher's end on virtual time, pumped the way the room's loop pumps
-// it, each pump 10 ms after the last. With nobody to tell (no transport, one
-// that does not connect, or one that reaches no other client) the end is
-// over a little after it settled, long before the give-up; a student that
-// greeted and then fell silent holds it until the give-up.
+// it, each pump 10 ms after the last until the time the end may take has
+// passed, and then with the clock standing still. With nobody to tell (no
+// transport, one that does not connect, or one that reaches no other
+// client) the end is over a little after it settled; a student that greeted
+// and then fell silent holds it until the give-up.
 TEST_F(ConnectionTest, TheTeacherEndsOnceSettledWithNobodyToTellAndWaitsForASilentStudent) {
   enum class Others { NoTransport, NotConnected, TransportAlone, SilentStudent };
   const struct {
@@ -681,11 +682,17 @@ TEST_F(ConnectionTest, TheTeacherEndsOnceSettledWithNobodyToTellAndWaitsForASile
                            [&] { teacher->pump(transport.get()); }));
     EXPECT_TRUE(teacher->state().ending);
     const quro_core::kit::MonotonicTime shown = clock.now();
-    ASSERT_TRUE(eventually([&] { return teacher->state().ended(); }, pump));
-    const auto took = clock.now() - shown;
-    EXPECT_GT(took, quro_core::realtime::kEndSettle);
-    EXPECT_EQ(took > quro_core::realtime::kEndGiveUp, row.gives_up)
-        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    const std::chrono::nanoseconds wait =
+        row.gives_up ? quro_core::realtime::kEndGiveUp : quro_core::realtime::kEndSettle;
+    ASSERT_TRUE(eventually([&] { return teacher->state().ended(); }, [&] {
+      if (clock.now() - shown > wait + 200ms) {
+        teacher->pump(transport.get());
+      } else {
+        pump();
+      }
+    }));
+    EXPECT_GT(clock.now() - shown, wait)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - shown).count() << " ms";
   }
   // The dropped engines' last save and leave go on reading the clock.
   quro_core::realtime::keeper::join_all();
