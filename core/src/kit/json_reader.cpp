@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <type_traits>
@@ -36,6 +38,21 @@ using nlohmann::ordered_json;
 constexpr std::size_t kScanMembers = 8;
 
 using Member = std::pair<std::string, ordered_json>;
+
+// The end of the run of decimal digits from `at`. Numbers in documents
+// are mostly floats of 16 or 17 digits, so eight are tested at a time.
+const char* digits_end(const char* at, const char* end) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  while (end - at >= 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, at, sizeof eight);
+    // Every byte 0x30 to 0x39: high nibble 3, and adding 6 keeps it 3.
+    if (((eight & kHigh) | (((eight + 0x0606060606060606) & kHigh) >> 4)) != 0x3333333333333333) break;
+    at += 8;
+  }
+  while (at < end && *at >= '0' && *at <= '9') ++at;
+  return at;
+}
 
 // What a checking reader puts where a value would go.
 struct Nothing {};
@@ -472,7 +489,7 @@ class Reader {
     if (*at_ == '0') {
       ++at_;
     } else if (*at_ >= '1' && *at_ <= '9') {
-      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+      at_ = digits_end(at_ + 1, end_);
     } else {
       return false;
     }
@@ -483,7 +500,7 @@ class Reader {
       floating = true;
       ++at_;
       const char* digits = at_;
-      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+      at_ = digits_end(at_, end_);
       if (at_ == digits) return false;
     }
     if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {

@@ -141,6 +141,23 @@ TEST(JsonQuickReader, AgreesOnBigObjectsWithLateDuplicates) {
   }
 }
 
+// Digits are read several at a time: runs of every length up to past two
+// such steps, ended by each byte next to the digits in ASCII and by the
+// bytes that may follow a number.
+TEST(JsonQuickReader, AgreesOnDigitRunsOfEveryLength) {
+  const std::string ends[] = {"]", ",0]", ".5]", "e3]", "E-3]", "/]", ":]", "\x7f]", "\xb0]", " ]", ""};
+  for (std::size_t length = 1; length <= 20; ++length) {
+    std::string digits;
+    for (std::size_t i = 0; i < length; ++i) digits.push_back(static_cast<char>('1' + i % 9));
+    for (const std::string& end : ends) {
+      expect_same("[" + digits + end);
+      expect_same("[-" + digits + end);
+      expect_same("[0." + digits + end);
+      expect_same("[1e" + digits + end);
+    }
+  }
+}
+
 // Texts of random values, many of them broken by a random edit.
 TEST(JsonQuickReader, AgreesWithTheStrictReaderOnMutatedTexts) {
   std::mt19937_64 random(5);
