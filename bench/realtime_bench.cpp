@@ -2,7 +2,9 @@
 // - the frame codec, which writes, compresses and cuts every outgoing
 //   message and puts every received one back together, against plain zlib
 //   at the same level on the same JSON bytes (bytes/s counts JSON text, per
-//   second of wall time: the encoder compresses on a thread of its own);
+//   second of wall time: the encoder compresses on a thread of its own),
+//   both a snapshot built whole, as its target takes it, and held with its
+//   document only checked, as the other clients drop it;
 // - the room document reducer: `apply` reduces one operation in place
 //   through its undo journal and decides its size check from the kept
 //   snapshot segments (items/s counts operations), for a class control
@@ -128,6 +130,32 @@ void WireIngest(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(frames.size());
 }
 BENCHMARK(WireIngest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the engine's core takes from the codec: the same snapshot with its
+// document checked and held as text, as every client but its target drops
+// it (compare `WireIngest`, which builds the document as its target does).
+// With `target`, as the snapshot's own target takes it: the document built
+// as it is read.
+void WireReceive(benchmark::State& state, const ordered_json* target) {
+  const ordered_json& message = snapshot_message();
+  const std::size_t bytes = message.dump().size();
+  Wire sender;
+  if (!sender.queue(message)) state.SkipWithError("queue refused");
+  std::vector<std::string> frames;
+  while (auto frame = sender.take_front()) frames.push_back(std::move(*frame));
+  for (auto _ : state) {
+    Wire receiver;
+    std::optional<quro_core::realtime::wire::Received> received;
+    for (const auto& frame : frames) received = receiver.receive("peer", frame, target);
+    if (!received || received->holds() != (target == nullptr)) state.SkipWithError("not as asked");
+    benchmark::DoNotOptimize(received);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["frames"] = static_cast<double>(frames.size());
+}
+const ordered_json kTarget = "peer";
+BENCHMARK_CAPTURE(WireReceive, held, nullptr)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(WireReceive, target, &kTarget)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ZlibCompressLevel1(benchmark::State& state) {
   const std::string text = snapshot_message().dump();

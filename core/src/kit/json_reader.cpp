@@ -6,12 +6,21 @@
 // no raw control characters, no comments, no float that overflows; and it
 // types numbers as nlohmann does (unsigned, then signed, then float when an
 // integer fits neither; every fraction or exponent a float).
+//
+// The same reader also runs without building anything, to check a text (or
+// one member's value) against exactly these rules at a fraction of the cost:
+// a value that is checked but not built is neither allocated nor freed.
+#include "kit/json_reader.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -30,17 +39,78 @@ constexpr std::size_t kScanMembers = 8;
 
 using Member = std::pair<std::string, ordered_json>;
 
+// The end of the run of decimal digits from `at`. Numbers in documents
+// are mostly floats of 16 or 17 digits, so eight are tested at a time.
+const char* digits_end(const char* at, const char* end) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  while (end - at >= 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, at, sizeof eight);
+    // Every byte 0x30 to 0x39: high nibble 3, and adding 6 keeps it 3.
+    if (((eight & kHigh) | (((eight + 0x0606060606060606) & kHigh) >> 4)) != 0x3333333333333333) break;
+    at += 8;
+  }
+  while (at < end && *at >= '0' && *at <= '9') ++at;
+  return at;
+}
+
+// What a checking reader puts where a value would go.
+struct Nothing {};
+
+// What a read holds back, and the text it held.
+struct Holding {
+  const Hold& hold;
+  std::string_view text;
+};
+
+template <bool kBuild>
 class Reader {
  public:
-  Reader(std::string_view text, ParseLimits limits)
-      : at_(text.data()), end_(text.data() + text.size()), limits_(limits) {}
+  using Out = std::conditional_t<kBuild, ordered_json, Nothing>;
 
-  bool document(ordered_json& out) {
+  Reader(const char* at, const char* end, ParseLimits limits) : at_(at), end_(end), limits_(limits) {}
+
+  bool document(Out& out) {
     space();
     if (!value(out, 0)) return false;
     space();
     return at_ == end_;
   }
+
+  // One value at the current position inside `depth` open containers.
+  bool value(Out& out, std::size_t depth) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{':
+        return object(out, depth + 1);
+      case '[':
+        return array(out, depth + 1);
+      case '"': {
+        if constexpr (kBuild) {
+          std::string text;
+          if (!string(&text)) return false;
+          out = std::move(text);
+          return true;
+        } else {
+          return string(nullptr);
+        }
+      }
+      case 't':
+        if constexpr (kBuild) out = true;
+        return literal("true");
+      case 'f':
+        if constexpr (kBuild) out = false;
+        return literal("false");
+      case 'n':
+        if constexpr (kBuild) out = nullptr;
+        return literal("null");
+      default:
+        return number(out);
+    }
+  }
+
+  const char* at() const { return at_; }
+  void hold(Holding* holding) { holding_ = holding; }
 
  private:
   void space() {
@@ -56,33 +126,6 @@ class Reader {
     return true;
   }
 
-  bool value(ordered_json& out, std::size_t depth) {
-    if (at_ == end_) return false;
-    switch (*at_) {
-      case '{':
-        return object(out, depth + 1);
-      case '[':
-        return array(out, depth + 1);
-      case '"': {
-        std::string text;
-        if (!string(text)) return false;
-        out = std::move(text);
-        return true;
-      }
-      case 't':
-        out = true;
-        return literal("true");
-      case 'f':
-        out = false;
-        return literal("false");
-      case 'n':
-        out = nullptr;
-        return literal("null");
-      default:
-        return number(out);
-    }
-  }
-
   // The members or elements of a container are read into a list kept for
   // its depth (reused from one container to the next), then moved into a
   // container made at its final size: one allocation each instead of one
@@ -93,6 +136,12 @@ class Reader {
     list.clear();
     return list;
   }
+  std::vector<std::string_view>& names_at(std::size_t depth) {
+    while (name_lists_.size() <= depth) name_lists_.emplace_back();
+    auto& list = name_lists_[depth];
+    list.clear();
+    return list;
+  }
   std::vector<ordered_json>& elements_at(std::size_t depth) {
     while (element_lists_.size() <= depth) element_lists_.emplace_back();
     auto& list = element_lists_[depth];
@@ -100,15 +149,23 @@ class Reader {
     return list;
   }
 
-  bool object(ordered_json& out, std::size_t depth) {
+  bool object(Out& out, std::size_t depth) {
     if (depth > limits_.max_depth) return false;
     ++at_;  // '{'
-    out = ordered_json::object();
+    if constexpr (kBuild) out = ordered_json::object();
     space();
     if (at_ < end_ && *at_ == '}') {
       ++at_;
       return true;
     }
+    if constexpr (kBuild) {
+      return members(out, depth);
+    } else {
+      return names_only(depth);
+    }
+  }
+
+  bool members(ordered_json& out, std::size_t depth) {
     std::vector<Member>& read = members_at(depth);
     // Views into the names in `read`, once it holds more than a few; made
     // again whenever `read` grows (growing moves short names).
@@ -122,7 +179,7 @@ class Reader {
       }
       read.emplace_back();
       std::string& name = read.back().first;
-      if (!string(name)) return false;
+      if (!string(&name)) return false;
       const std::size_t count = read.size() - 1;  // members before this one
       if (count < kScanMembers) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -138,7 +195,12 @@ class Reader {
       if (at_ == end_ || *at_ != ':') return false;
       ++at_;
       space();
-      if (!value(read.back().second, depth)) return false;
+      if (depth == 1 && holding_ != nullptr && name == holding_->hold.name && at_ < end_ &&
+          (*at_ == '{' || *at_ == '[') && !built_anyway(read)) {
+        if (!held_value(read.back().second, depth)) return false;
+      } else if (!value(read.back().second, depth)) {
+        return false;
+      }
       space();
       if (at_ == end_) return false;
       if (*at_ == ',') {
@@ -158,15 +220,116 @@ class Reader {
     }
   }
 
-  bool array(ordered_json& out, std::size_t depth) {
+  // Whether the members read before the held one ask for it to be built.
+  bool built_anyway(const std::vector<Member>& read) const {
+    const Hold& hold = holding_->hold;
+    if (hold.unless_value == nullptr) return false;
+    return std::any_of(read.begin(), read.end() - 1, [&](const Member& member) {
+      return member.first == hold.unless_name && json_equal(member.second, *hold.unless_value);
+    });
+  }
+
+  // The value of the held member: checked, and built only when its text is
+  // shorter than the hold asks for (it then reads as any other member).
+  bool held_value(ordered_json& out, std::size_t depth) {
+    const char* start = at_;
+    Reader<false> checker(at_, end_, limits_);
+    Nothing nothing;
+    if (!checker.value(nothing, depth)) return false;
+    if (static_cast<std::size_t>(checker.at() - start) < holding_->hold.min_bytes) return value(out, depth);
+    holding_->text = std::string_view(start, static_cast<std::size_t>(checker.at() - start));
+    at_ = checker.at();
+    return true;
+  }
+
+  // The same rules as `members` for an object that is only checked: names
+  // are views into the text, or into `spelled_` when they hold an escape.
+  bool names_only(std::size_t depth) {
+    std::vector<std::string_view>& read = names_at(depth);
+    std::unordered_set<std::string_view> names;
+    for (;;) {
+      space();
+      if (at_ == end_ || *at_ != '"') return false;
+      std::string_view name;
+      if (!name_view(name)) return false;
+      const std::size_t count = read.size();  // members before this one
+      if (count < kScanMembers) {
+        for (std::size_t i = 0; i < count; ++i) {
+          if (read[i] == name) return false;
+        }
+      } else {
+        if (names.empty()) names.insert(read.begin(), read.end());
+        if (!names.insert(name).second) return false;
+      }
+      read.push_back(name);
+      space();
+      if (at_ == end_ || *at_ != ':') return false;
+      ++at_;
+      space();
+      Nothing nothing;
+      if (!value(nothing, depth)) return false;
+      space();
+      if (at_ == end_) return false;
+      if (*at_ == ',') {
+        ++at_;
+        continue;
+      }
+      if (*at_ == '}') {
+        ++at_;
+        read.clear();
+        return true;
+      }
+      return false;
+    }
+  }
+
+  bool name_view(std::string_view& out) {
+    const char* start = at_;
+    bool escaped = false;
+    if (!string(nullptr, &escaped)) return false;
+    if (!escaped) {
+      out = std::string_view(start + 1, static_cast<std::size_t>(at_ - start - 2));
+      return true;
+    }
+    at_ = start;
+    std::string& spelled = spelled_.emplace_back();
+    if (!string(&spelled)) return false;
+    out = spelled;
+    return true;
+  }
+
+  bool array(Out& out, std::size_t depth) {
     if (depth > limits_.max_depth) return false;
     ++at_;  // '['
-    out = ordered_json::array();
+    if constexpr (kBuild) out = ordered_json::array();
     space();
     if (at_ < end_ && *at_ == ']') {
       ++at_;
       return true;
     }
+    if constexpr (kBuild) {
+      return elements(out, depth);
+    } else {
+      for (;;) {
+        space();
+        Nothing nothing;
+        if (!value(nothing, depth)) return false;
+        space();
+        if (at_ == end_) return false;
+        if (*at_ == ',') {
+          ++at_;
+          continue;
+        }
+        if (*at_ == ']') {
+          ++at_;
+          return true;
+        }
+        return false;
+      }
+    }
+  }
+
+  bool elements(ordered_json& out, std::size_t depth) {
     std::vector<ordered_json>& read = elements_at(depth);
     for (;;) {
       space();
@@ -251,14 +414,16 @@ class Reader {
     return 0;
   }
 
-  bool string(std::string& out) {
+  // A string at `at_` (a '"'), decoded into `out` unless that is null;
+  // `escaped` (when given) tells whether it held an escape.
+  bool string(std::string* out, bool* escaped = nullptr) {
     ++at_;  // '"'
     const char* run = at_;
     for (;;) {
       if (at_ == end_) return false;
       const auto byte = static_cast<unsigned char>(*at_);
       if (byte == '"') {
-        out.append(run, at_);
+        if (out != nullptr) out->append(run, at_);
         ++at_;
         return true;
       }
@@ -274,19 +439,23 @@ class Reader {
         continue;
       }
       // An escape.
-      out.append(run, at_);
+      if (escaped != nullptr) *escaped = true;
+      if (out != nullptr) out->append(run, at_);
       ++at_;
       if (at_ == end_) return false;
       const char kind = *at_++;
+      // A checking read only needs to know the escape is well formed.
+      std::string ignored;
+      std::string& into = out != nullptr ? *out : ignored;
       switch (kind) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"': into.push_back('"'); break;
+        case '\\': into.push_back('\\'); break;
+        case '/': into.push_back('/'); break;
+        case 'b': into.push_back('\b'); break;
+        case 'f': into.push_back('\f'); break;
+        case 'n': into.push_back('\n'); break;
+        case 'r': into.push_back('\r'); break;
+        case 't': into.push_back('\t'); break;
         case 'u': {
           const long first = hex4();
           if (first < 0) return false;
@@ -299,7 +468,7 @@ class Reader {
             if (second < 0xDC00 || second > 0xDFFF) return false;
             code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<unsigned long>(second) - 0xDC00);
           }
-          put_utf8(out, code);
+          put_utf8(into, code);
           break;
         }
         default:
@@ -309,7 +478,7 @@ class Reader {
     }
   }
 
-  bool number(ordered_json& out) {
+  bool number(Out& out) {
     const char* start = at_;
     bool negative = false;
     if (*at_ == '-') {
@@ -320,57 +489,76 @@ class Reader {
     if (*at_ == '0') {
       ++at_;
     } else if (*at_ >= '1' && *at_ <= '9') {
-      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+      at_ = digits_end(at_ + 1, end_);
     } else {
       return false;
     }
-    bool floating = false;
+    [[maybe_unused]] const std::ptrdiff_t integer_digits = at_ - start - (negative ? 1 : 0);
+    [[maybe_unused]] bool floating = false;
+    [[maybe_unused]] bool exponent = false;
     if (at_ < end_ && *at_ == '.') {
       floating = true;
       ++at_;
       const char* digits = at_;
-      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+      at_ = digits_end(at_, end_);
       if (at_ == digits) return false;
     }
     if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
       floating = true;
+      exponent = true;
       ++at_;
       if (at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
       const char* digits = at_;
       while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
       if (at_ == digits) return false;
     }
-    if (!floating) {
-      if (negative) {
-        std::int64_t value = 0;
-        const auto [end, error] = std::from_chars(start, at_, value);
-        if (error == std::errc() && end == at_) {
-          out = value;
-          return true;
-        }
-      } else {
-        std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(start, at_, value);
-        if (error == std::errc() && end == at_) {
-          out = value;
-          return true;
+    if constexpr (!kBuild) {
+      // Only a float can be refused (when it overflows), and a number
+      // without an exponent whose integer part has at most 308 digits stays
+      // below the largest double.
+      (void)out;
+      if (!exponent && integer_digits <= 308) return true;
+      return finite(start).has_value();
+    } else {
+      if (!floating) {
+        if (negative) {
+          std::int64_t value = 0;
+          const auto [end, error] = std::from_chars(start, at_, value);
+          if (error == std::errc() && end == at_) {
+            out = value;
+            return true;
+          }
+        } else {
+          std::uint64_t value = 0;
+          const auto [end, error] = std::from_chars(start, at_, value);
+          if (error == std::errc() && end == at_) {
+            out = value;
+            return true;
+          }
         }
       }
+      const std::optional<double> value = finite(start);
+      if (!value) return false;
+      out = *value;
+      return true;
     }
+  }
+
+  // The float that the number from `start` to `at_` reads as, or none when
+  // it overflows.
+  std::optional<double> finite(const char* start) const {
     double value = 0;
     const auto [end, error] = std::from_chars(start, at_, value);
     if (error == std::errc() && end == at_) {
-      if (!std::isfinite(value)) return false;
-      out = value;
-      return true;
+      if (!std::isfinite(value)) return std::nullopt;
+      return value;
     }
     // Out of range: an overflow is refused, an underflow reads as strtod
     // reads it (zero or the nearest subnormal).
     const std::string token(start, at_);
     const double read = std::strtod(token.c_str(), nullptr);
-    if (!std::isfinite(read)) return false;
-    out = read;
-    return true;
+    if (!std::isfinite(read)) return std::nullopt;
+    return read;
   }
 
   const char* at_;
@@ -380,19 +568,53 @@ class Reader {
   // shallower one is being filled leaves it where it is.
   std::deque<std::vector<Member>> member_lists_;
   std::deque<std::vector<ordered_json>> element_lists_;
+  std::deque<std::vector<std::string_view>> name_lists_;
+  // Names with escapes, decoded, for a checking read.
+  std::deque<std::string> spelled_;
+  Holding* holding_ = nullptr;
 };
 
 }  // namespace quick_reader
 
 std::optional<nlohmann::ordered_json> read_strict_ordered(std::string_view text, ParseLimits limits) {
   nlohmann::ordered_json value;
-  quick_reader::Reader reader(text, limits);
+  quick_reader::Reader<true> reader(text.data(), text.data() + text.size(), limits);
   try {
     if (!reader.document(value)) return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;  // allocation failure
   }
   return value;
+}
+
+bool check_strict(std::string_view text, ParseLimits limits) {
+  quick_reader::Nothing nothing;
+  quick_reader::Reader<false> reader(text.data(), text.data() + text.size(), limits);
+  try {
+    return reader.document(nothing);
+  } catch (const std::exception&) {
+    return false;  // allocation failure
+  }
+}
+
+std::optional<HoldingRead> read_strict_holding(std::string_view text, const Hold& hold, ParseLimits limits) {
+  HoldingRead read;
+  quick_reader::Holding holding{.hold = hold, .text = {}};
+  quick_reader::Reader<true> reader(text.data(), text.data() + text.size(), limits);
+  reader.hold(&holding);
+  try {
+    if (!reader.document(read.value)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;  // allocation failure
+  }
+  read.held = holding.text;
+  return read;
+}
+
+std::optional<nlohmann::ordered_json> build_held(std::string_view held, ParseLimits limits) {
+  // The held value sat inside the top-level object, one level down.
+  if (limits.max_depth == 0) return std::nullopt;
+  return read_strict_ordered(held, ParseLimits{.max_depth = limits.max_depth - 1});
 }
 
 }  // namespace quro_core::kit

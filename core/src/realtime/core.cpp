@@ -147,7 +147,23 @@ void Core::set_ready(bool now_ready) {
 }
 
 void Core::receive_frame(std::string_view sender, std::string_view frame) {
-  if (std::optional<ordered_json> message = wire_.ingest(sender, frame)) receive(sender, std::move(*message));
+  const ordered_json* own_sender = teacher_ ? nullptr : kit::json_access::member(identity_, "sender");
+  std::optional<wire::Received> received = wire_.receive(sender, frame, own_sender);
+  if (!received) return;
+  if (!received->holds() || wants_document(received->head())) {
+    if (std::optional<ordered_json> message = std::move(*received).whole()) receive(sender, std::move(*message));
+    return;
+  }
+  // Every client receives every snapshot; all but its target act on the
+  // envelope alone and drop it, so its document is never built for them.
+  receive(sender, std::move(*received).head());
+}
+
+bool Core::wants_document(const ordered_json& message) const {
+  if (!kit::json_access::text_member_is(message, "type", "snapshot")) return true;
+  if (teacher_) return false;
+  const ordered_json* own_sender = kit::json_access::member(identity_, "sender");
+  return messages::snapshot_for(own_sender ? *own_sender : ordered_json(nullptr), message);
 }
 
 void Core::receive(std::string_view sender, ordered_json message) {

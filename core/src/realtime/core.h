@@ -291,6 +291,10 @@ class Core {
   // Student: the followed teacher's hello shows whether this document is on
   // its line, and whether it is level with it.
   void level_with(const messages::Hello& teacher);
+  // Whether a received message held without its document needs that
+  // document built: every type but a snapshot, and a snapshot meant for this
+  // student.
+  [[nodiscard]] bool wants_document(const ordered_json& message) const;
   void snapshot_received(ordered_json message);
   void snapshot_part_received(ordered_json message);
   // Takes `text` out of the room state's error, when it is what is shown.

@@ -338,10 +338,14 @@ std::optional<Receipt> read_receipt(std::string_view own_participant, const orde
   return receipt;
 }
 
+bool snapshot_for(const ordered_json& own_sender, const ordered_json& message) {
+  return kit::json_equal(copy_or_null(message, "target"), own_sender);
+}
+
 Snapshot read_snapshot(const ordered_json& own_sender, const ordered_json& room,
                        std::uint64_t lowest_sequence, ordered_json message) {
   Snapshot snapshot;
-  if (!kit::json_equal(copy_or_null(message, "target"), own_sender)) return snapshot;
+  if (!snapshot_for(own_sender, message)) return snapshot;
   snapshot.outcome = Snapshot::Outcome::Behind;
   if (!message.is_object()) return snapshot;
   ordered_json& document = message["document"];

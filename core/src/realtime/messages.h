@@ -255,6 +255,10 @@ struct Snapshot {
   ordered_json document;
   ordered_json connections;
 };
+// Whether a snapshot is meant for the receiver whose own identity's
+// "sender" is `own_sender`: its "target" equals that as JSON values. Only
+// that receiver reads the document.
+[[nodiscard]] bool snapshot_for(const ordered_json& own_sender, const ordered_json& message);
 // `own_sender` is the "sender" of the receiver's own identity (compared as
 // JSON values); `lowest_sequence` the lowest sequence the receiver takes
 // over: its own document's, or 0 when any complete document will do. The

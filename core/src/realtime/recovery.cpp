@@ -205,8 +205,9 @@ void Core::snapshot_part_received(ordered_json message) {
   const std::optional<std::string> text = assembly_.take(std::move(*part));
   if (!text) return;
   // Text that does not parse is dropped like a broken message; the next
-  // hello asks again.
-  Result<ordered_json> document = kit::parse_strict_ordered(*text);
+  // hello asks again. The codec's own reader takes exactly the same texts,
+  // several times faster, and no reason for a refusal is needed.
+  std::optional<ordered_json> document = kit::read_strict_ordered(*text);
   if (!document) return;
   ordered_json whole = ordered_json::object();
   whole["type"] = "snapshot";

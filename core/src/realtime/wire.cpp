@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/json.h"
+#include "kit/json_reader.h"
 #include "kit/uuid.h"
 #include "kit/zlib.h"
 
@@ -141,7 +142,38 @@ bool Wire::make_room(std::string_view sender, const MessageId& id, kit::Monotoni
   return true;
 }
 
+Received::Received(std::string text, ordered_json head, std::size_t held_at, std::size_t held_size)
+    : text_(std::move(text)), head_(std::move(head)), held_at_(held_at), held_size_(held_size) {}
+
+std::optional<ordered_json> Received::whole() && {
+  if (held_size_ == 0) return std::move(head_);
+  std::optional<ordered_json> document =
+      kit::build_held(std::string_view(text_).substr(held_at_, held_size_));
+  if (!document) return std::nullopt;
+  head_["document"] = std::move(*document);
+  return std::move(head_);
+}
+
 std::optional<ordered_json> Wire::ingest(std::string_view sender, std::string_view frame) {
+  const std::optional<std::string> text = complete(sender, frame);
+  if (!text) return std::nullopt;
+  return kit::read_strict_ordered(*text);
+}
+
+std::optional<Received> Wire::receive(std::string_view sender, std::string_view frame,
+                                      const ordered_json* build_for) {
+  std::optional<std::string> text = complete(sender, frame);
+  if (!text) return std::nullopt;
+  const kit::Hold hold{.name = "document", .min_bytes = kHeldDocumentBytes, .unless_name = "target",
+                       .unless_value = build_for};
+  auto read = kit::read_strict_holding(*text, hold);
+  if (!read) return std::nullopt;
+  const std::size_t held_at = read->held.empty() ? 0 : static_cast<std::size_t>(read->held.data() - text->data());
+  const std::size_t held_size = read->held.size();
+  return Received(std::move(*text), std::move(read->value), held_at, held_size);
+}
+
+std::optional<std::string> Wire::complete(std::string_view sender, std::string_view frame) {
   const kit::MonotonicTime now = clock_->now();
   forget_aged(now);
 
@@ -182,11 +214,9 @@ std::optional<ordered_json> Wire::ingest(std::string_view sender, std::string_vi
 
   const std::string data = std::move(partial.data);
   partials_.erase(entry);
-  const auto text = zlib::inflate_capped(data, kMaxJsonBytes);
+  auto text = zlib::inflate_capped(data, kMaxJsonBytes);
   if (!text) return std::nullopt;
-  auto message = kit::read_strict_ordered(*text);
-  if (!message) return std::nullopt;
-  return std::move(*message);
+  return std::move(*text);
 }
 
 }  // namespace quro_core::realtime::wire

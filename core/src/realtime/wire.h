@@ -12,7 +12,8 @@
 //
 // Every frame but the last carries exactly 880 payload bytes, so a frame is
 // 29 to 908 bytes long. Receiving: frames are put back together per (sender,
-// message id), inflated and parsed once the last chunk is in. A missing,
+// message id), inflated and parsed once the last chunk is in (a snapshot's
+// large document only checked, see `Received`). A missing,
 // repeated or reordered chunk loses the whole message; the engine's hellos
 // and resends repair that.
 //
@@ -44,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "kit/clock.h"
 #include "kit/random.h"
@@ -126,6 +127,33 @@ class Encoder {
 // The same for a message already written as compact JSON text.
 [[nodiscard]] Result<void> check_text(std::string_view json_text);
 
+// Received messages whose "document" member holds at least this much text
+// keep it as checked text until it is asked for.
+inline constexpr std::size_t kHeldDocumentBytes = 65'536;
+
+// A received message. A whole document that it carries (a snapshot's) is
+// checked by the strict reader's rules on arrival but built only when the
+// receiver asks for the whole message: the clients a snapshot is not meant
+// for read its envelope alone and never build or free the document.
+class Received {
+ public:
+  Received(std::string text, nlohmann::ordered_json head, std::size_t held_at, std::size_t held_size);
+
+  // The message with a held document null in its place.
+  [[nodiscard]] const nlohmann::ordered_json& head() const& { return head_; }
+  [[nodiscard]] bool holds() const { return held_size_ != 0; }
+  // The message as its text reads whole; none only when memory runs out.
+  [[nodiscard]] std::optional<nlohmann::ordered_json> whole() &&;
+  // The message with a held document left null.
+  [[nodiscard]] nlohmann::ordered_json head() && { return std::move(head_); }
+
+ private:
+  std::string text_;
+  nlohmann::ordered_json head_;
+  std::size_t held_at_ = 0;
+  std::size_t held_size_ = 0;
+};
+
 class Wire {
  public:
   // An empty codec. `clock` ages messages under reassembly; `random` makes
@@ -145,6 +173,12 @@ class Wire {
   // completed one, else none.
   [[nodiscard]] std::optional<nlohmann::ordered_json> ingest(std::string_view sender,
                                                              std::string_view frame);
+  // The same, with a whole document held as checked text (see `Received`),
+  // unless the message's "target", read before its document, equals
+  // `build_for`: a client builds a document meant for it as it reads it.
+  // Takes and refuses exactly the frames and texts that `ingest` does.
+  [[nodiscard]] std::optional<Received> receive(std::string_view sender, std::string_view frame,
+                                                const nlohmann::ordered_json* build_for = nullptr);
 
   // The outgoing queue, front first. The engine loop takes frames from the
   // front and puts back one that the transport did not accept.
@@ -171,6 +205,8 @@ class Wire {
   // slots are held by messages that still make progress.
   bool make_room(std::string_view sender, const MessageId& id, kit::MonotonicTime now);
   std::vector<Entry>::iterator find(std::string_view sender, const MessageId& id);
+  // Takes the frame; the inflated text of the message it completed.
+  std::optional<std::string> complete(std::string_view sender, std::string_view frame);
 
   kit::Clock* clock_;
   kit::Random* random_;

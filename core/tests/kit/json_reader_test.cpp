@@ -1,14 +1,20 @@
 // The quick strict reader against the strict reader: the same texts are
-// accepted, and they give the same values with the same number types.
+// accepted, and they give the same values with the same number types. Its
+// checking read and its read that holds one member back take exactly the
+// same texts, and the held member built in its place gives the same value.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "kit/json.h"
+#include "kit/json_reader.h"
 
 namespace json_reader_test {
 
@@ -41,12 +47,63 @@ std::string signature(const ordered_json& value) {
   }
 }
 
+// `read_strict_holding`'s value with the held member built in its place.
+std::optional<ordered_json> rebuilt(std::string_view text, const quro_core::kit::Hold& hold,
+                                    ParseLimits limits, bool& held) {
+  auto read = quro_core::kit::read_strict_holding(text, hold, limits);
+  if (!read) return std::nullopt;
+  held = !read->held.empty();
+  if (held) {
+    EXPECT_TRUE(read->value.at(std::string(hold.name)).is_null());
+    auto built = quro_core::kit::build_held(read->held, limits);
+    EXPECT_TRUE(built.has_value());
+    if (!built) return std::nullopt;
+    read->value[std::string(hold.name)] = std::move(*built);
+  }
+  return std::move(read->value);
+}
+
+// The holding read, holding back every container member "document" (also
+// the text's own member of that name), against the whole read.
+void expect_same_holding(std::string_view text, ParseLimits limits,
+                         const std::optional<ordered_json>& whole) {
+  const ordered_json target = "me";
+  const quro_core::kit::Hold holds[] = {
+      {.name = "document", .min_bytes = 0, .unless_name = "target", .unless_value = nullptr},
+      {.name = "document", .min_bytes = 0, .unless_name = "target", .unless_value = &target},
+      {.name = "document", .min_bytes = 64, .unless_name = {}, .unless_value = nullptr},
+  };
+  for (const auto& hold : holds) {
+    bool held = false;
+    const auto read = rebuilt(text, hold, limits, held);
+    ASSERT_EQ(read.has_value(), whole.has_value()) << "text: " << text << " min " << hold.min_bytes;
+    if (whole) {
+      EXPECT_EQ(signature(*read), signature(*whole)) << "text: " << text;
+    }
+  }
+}
+
 void expect_same(std::string_view text, ParseLimits limits = {}) {
   const auto strict = parse_strict_ordered(text, limits);
   const auto quick = read_strict_ordered(text, limits);
   ASSERT_EQ(quick.has_value(), strict.has_value()) << "text: " << text;
   if (strict) {
     EXPECT_EQ(signature(*quick), signature(*strict)) << "text: " << text;
+  }
+  EXPECT_EQ(quro_core::kit::check_strict(text, limits), strict.has_value()) << "text: " << text;
+  // The text as a snapshot's document, so the held value is the text itself
+  // one level down, with the nesting limit moved along.
+  const std::string wrapped = R"({"type":"snapshot","target":"me","document":)" + std::string(text) + "}";
+  const ParseLimits deeper{.max_depth = limits.max_depth + 1};
+  const auto whole = read_strict_ordered(wrapped, deeper);
+  ASSERT_NO_FATAL_FAILURE(expect_same_holding(wrapped, deeper, whole));
+  // The text's own member "document", when it has one.
+  bool held = false;
+  const auto own = rebuilt(text, {.name = "document", .min_bytes = 0, .unless_name = {}, .unless_value = nullptr},
+                           limits, held);
+  ASSERT_EQ(own.has_value(), quick.has_value()) << "text: " << text;
+  if (quick) {
+    EXPECT_EQ(signature(*own), signature(*quick)) << "text: " << text;
   }
 }
 
@@ -84,6 +141,23 @@ TEST(JsonQuickReader, AgreesOnBigObjectsWithLateDuplicates) {
   }
 }
 
+// Digits are read several at a time: runs of every length up to past two
+// such steps, ended by each byte next to the digits in ASCII and by the
+// bytes that may follow a number.
+TEST(JsonQuickReader, AgreesOnDigitRunsOfEveryLength) {
+  const std::string ends[] = {"]", ",0]", ".5]", "e3]", "E-3]", "/]", ":]", "\x7f]", "\xb0]", " ]", ""};
+  for (std::size_t length = 1; length <= 20; ++length) {
+    std::string digits;
+    for (std::size_t i = 0; i < length; ++i) digits.push_back(static_cast<char>('1' + i % 9));
+    for (const std::string& end : ends) {
+      expect_same("[" + digits + end);
+      expect_same("[-" + digits + end);
+      expect_same("[0." + digits + end);
+      expect_same("[1e" + digits + end);
+    }
+  }
+}
+
 // Texts of random values, many of them broken by a random edit.
 TEST(JsonQuickReader, AgreesWithTheStrictReaderOnMutatedTexts) {
   std::mt19937_64 random(5);
@@ -112,6 +186,72 @@ TEST(JsonQuickReader, AgreesWithTheStrictReaderOnMutatedTexts) {
       }
     }
     ASSERT_NO_FATAL_FAILURE(expect_same(text)) << round;
+  }
+}
+
+// The kept fuzz corpora are binary records with text inside, JSON-like in
+// places; each input is read as it is and with its bytes cut at a few
+// places, which turns some into well-formed values.
+TEST(JsonQuickReader, AgreesWithTheStrictReaderOnTheFuzzCorpora) {
+  const std::filesystem::path corpora = std::filesystem::path(QURO_SOURCE_ROOT) / "fuzz" / "corpus";
+  ASSERT_TRUE(std::filesystem::is_directory(corpora)) << corpora;
+  std::size_t inputs = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpora)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ++inputs;
+    ASSERT_NO_FATAL_FAILURE(expect_same(bytes)) << entry.path();
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      if (bytes[at] != '{' && bytes[at] != '[' && bytes[at] != '"') continue;
+      const std::string_view from = std::string_view(bytes).substr(at);
+      const std::size_t close = from.find_last_of("}]\"");
+      if (close == std::string_view::npos) continue;
+      ASSERT_NO_FATAL_FAILURE(expect_same(from.substr(0, close + 1))) << entry.path() << " at " << at;
+    }
+  }
+  EXPECT_GT(inputs, 0u);
+}
+
+// Texts whose only fault (or none) sits deep inside a large held member, and
+// numbers at the edge of what a checking read lets through without reading.
+TEST(JsonQuickReader, HoldingReadFindsFaultsInsideTheHeldMember) {
+  const std::string points = [] {
+    std::string text = "[";
+    for (int i = 0; i < 400; ++i) text += R"({"x":)" + std::to_string(i) + R"(.25,"y":-1e2},)";
+    return text;
+  }();
+  const std::string digits308(308, '9');
+  const std::string digits309(309, '9');
+  const std::string faults[] = {
+      "{\"ok\":true}",
+      "{\"x\":1,\"x\":2}",
+      "{\"x\":1,\"\\u0078\":2}",
+      "{\"a\":\"\xff\"}",
+      "{\"a\":\"\\ud800\"}",
+      "{\"a\":1e400}",
+      "{\"a\":-1e400}",
+      "{\"a\":1e-400}",
+      "{\"a\":" + digits308 + "}",
+      "{\"a\":" + digits309 + "}",
+      "{\"a\":" + digits308 + ".5}",
+      "{\"a\":" + digits309 + ".5}",
+      "{\"a\":-" + digits309 + "}",
+      "{\"a\":0." + digits309 + "e-5}",
+      "{\"a\":[1,]}",
+      "{\"a\":\"\x01\"}",
+  };
+  for (const std::string& fault : faults) {
+    const std::string document = R"({"points":)" + points + fault + "]}";
+    const std::string message = R"({"type":"snapshot","target":"peer","document":)" + document +
+                                R"(,"connections":{},"room":"r","epoch":"e","term":1})";
+    ASSERT_NO_FATAL_FAILURE(expect_same(message)) << fault;
+    ASSERT_NO_FATAL_FAILURE(expect_same(document)) << fault;
+  }
+  // Nesting exactly at the limit inside the held member, and one more.
+  for (const std::size_t depth : {128u, 129u}) {
+    const std::string nested = std::string(depth - 1, '[') + std::string(depth - 1, ']');
+    ASSERT_NO_FATAL_FAILURE(expect_same(R"({"document":)" + nested + "}")) << depth;
   }
 }
 

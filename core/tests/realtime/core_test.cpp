@@ -414,3 +414,77 @@ TEST(RealtimeConvergence, LostFramesAreRepairedByHellosAndResends) {
 }
 
 }  // namespace
+
+namespace received_snapshot {
+
+// The teacher's document grown past the size at which the codec holds a
+// snapshot's document back as text, one sequence ahead of a student's.
+ordered_json large_document(const ordered_json& start) {
+  ordered_json document = start;
+  for (int stroke = 0; stroke < 1500; ++stroke) {
+    ordered_json points = ordered_json::array();
+    for (int point = 0; point < 8; ++point) points.push_back({{"x", stroke + point * 0.5}, {"y", -point}});
+    document["inkContent"][uuid(stroke + 1)] = std::move(points);
+  }
+  document["sequence"] = "1";
+  return document;
+}
+
+struct Outcome {
+  ordered_json document;
+  std::string error;
+  bool synced = false;
+  std::vector<std::string> events;
+};
+
+// A snapshot from the teacher that `receiver` follows arrives at it, either
+// as a decoded message or as the frames that carry it: both ways end alike.
+TEST(RealtimeCore, ASnapshotArrivingAsFramesActsAsTheDecodedMessage) {
+  struct Row {
+    const char* name;
+    Member receiver;
+    Member target;
+    bool large;
+  };
+  const Row rows[] = {
+      {"its target, large", kStudent, kStudent, true},
+      {"its target, small", kStudent, kStudent, false},
+      {"another student, large", kOtherStudent, kStudent, true},
+      {"another student, small", kOtherStudent, kStudent, false},
+      {"the teacher, large", kTeacher, kStudent, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto arrive = [&](bool as_frames) {
+      Room room;
+      const ordered_json start = realtime_harness::snapshot_of({kTeacher, kStudent, kOtherStudent});
+      auto& own = room.join(row.receiver, start);
+      own.core->receive("t-1", room.hello_from(kTeacher, 0, true));
+      ordered_json document = own.core->document();
+      if (row.large) document = large_document(document);
+      const ordered_json message = Room::snapshot_for(row.target, document);
+      if (as_frames) {
+        realtime::wire::Wire sender(room.clock);
+        EXPECT_TRUE(sender.queue(message).has_value());
+        while (auto frame = sender.take_front()) own.core->receive_frame("t-1", *frame);
+      } else {
+        own.core->receive("t-1", message);
+      }
+      Outcome outcome{own.core->document(), {}, own.core->following().synced(), room.names(row.receiver.sender)};
+      const std::lock_guard lock(own.published->state_mutex);
+      outcome.error = own.published->state.error;
+      return outcome;
+    };
+    const Outcome decoded = arrive(false);
+    const Outcome framed = arrive(true);
+    EXPECT_EQ(framed.document, decoded.document);
+    EXPECT_EQ(framed.error, decoded.error);
+    EXPECT_EQ(framed.synced, decoded.synced);
+    EXPECT_EQ(framed.events, decoded.events);
+    if (row.large && row.receiver.sender == row.target.sender) {
+      EXPECT_TRUE(decoded.document.at("inkContent").contains(uuid(1)));
+    }
+  }
+}
+
+}  // namespace received_snapshot

@@ -526,4 +526,88 @@ TEST(RealtimeWireCompressorThread, ARefusedLongMessageQueuesNothing) {
   EXPECT_EQ(received[1], ordered_json({{"type", "hello"}}));
 }
 
+// A snapshot whose document has `strokes` ink points, with `fault` (text
+// or nothing) written inside the document after them.
+std::string snapshot_text(int strokes, std::string_view target, std::string_view fault = "") {
+  std::string points = "[";
+  for (int i = 0; i < strokes; ++i) {
+    points += R"({"x":)" + std::to_string(i) + R"(.5,"y":-)" + std::to_string(i) + R"(e1,"id":"s)" +
+              std::to_string(i) + R"("},)";
+  }
+  points += "0]";
+  return R"({"type":"snapshot","target":)" + std::string(target) + R"(,"document":{"ink":)" + points +
+         std::string(fault) + R"(},"connections":{},"room":"r","epoch":"e","term":1})";
+}
+
+// The codec's receiving side that leaves a whole document unbuilt takes and
+// refuses exactly what the one that builds everything does, and gives the
+// same message once the document is asked for.
+TEST_F(RealtimeWire, ReceivingWithTheDocumentHeldAgreesWithReadingItWhole) {
+  const std::string large = snapshot_text(3000, R"("s-1")");
+  ASSERT_GT(large.size(), wire::kHeldDocumentBytes);
+  const std::string texts[] = {
+      snapshot_text(3, R"("s-1")"),
+      large,
+      snapshot_text(3000, R"({"id":"s-1"})"),
+      snapshot_text(3000, R"("s-1")", R"(,"ink":1)"),
+      snapshot_text(3000, R"("s-1")", R"(,"\u0069nk":1)"),
+      snapshot_text(3000, R"("s-1")", R"(,"bad":"\ud800")"),
+      snapshot_text(3000, R"("s-1")", R"(,"bad":"\x")"),
+      snapshot_text(3000, R"("s-1")", ",\"bad\":\"\xff\""),
+      snapshot_text(3000, R"("s-1")", ",\"bad\":\"\x01\""),
+      snapshot_text(3000, R"("s-1")", R"(,"far":1e400)"),
+      snapshot_text(3000, R"("s-1")", R"(,"near":1e-400)"),
+      snapshot_text(3000, R"("s-1")", R"(,"open":[)"),
+      large.substr(0, large.size() - 1),
+      large + " ",
+      large + "x",
+      "\"" + std::string(100'000, 'a') + "\"",
+      R"({"type":"commit","document":[)" + std::string(70'000, '1') + "]}",
+  };
+  const ordered_json targets[] = {nullptr, "s-1", "s-2"};
+  char id = 0;
+  for (const std::string& text : texts) {
+    const auto frames = frames_of(std::string(16, ++id), *compress_fast(text, 1 << 22));
+    const auto whole = feed("peer", frames);
+    for (const ordered_json& target : targets) {
+      std::optional<wire::Received> received;
+      for (const std::string& frame : frames) received = receiver.receive("peer", frame, &target);
+      ASSERT_EQ(received.has_value(), whole.has_value()) << text.substr(0, 80) << " target " << target;
+      if (!whole) continue;
+      const bool large_document = whole->is_object() && whole->contains("document") &&
+                                  text.size() > wire::kHeldDocumentBytes;
+      EXPECT_EQ(received->holds(), large_document && (*whole)["target"] != target) << target;
+      if (received->holds()) {
+        EXPECT_TRUE(received->head().at("document").is_null());
+      }
+      const auto message = std::move(*received).whole();
+      ASSERT_TRUE(message.has_value());
+      EXPECT_EQ(*message, *whole);
+    }
+  }
+  EXPECT_EQ(receiver.partials(), 0u);
+}
+
+// Frames the codec drops are dropped by both ways of receiving.
+TEST_F(RealtimeWire, ReceivingWithTheDocumentHeldDropsTheSameFrames) {
+  const std::string payload = compressed_size_of(ordered_json("x"));
+  const std::string rows[] = {
+      frame(id_a, 0, 1, ""),
+      frame(id_a, 0, 2, std::string(883, 'p')),
+      "QCE2" + frame(id_a, 0, 1, payload).substr(4),
+      frame(id_a, 0, 0, payload),
+      frame(id_a, 1, 1, payload),
+      frame(id_a, 0, 1, "plain text"),
+      frame(id_a, 0, 1, *compress_fast(R"({"document":[1,2],"document":[]})", 100)),
+      frame(id_a, 0, 1, payload + "!"),
+      frame(id_a, 0, 1, payload.substr(0, payload.size() - 1)),
+  };
+  for (const std::string& row : rows) {
+    EXPECT_FALSE(receiver.receive("peer", row).has_value()) << row.size();
+    EXPECT_FALSE(receiver.ingest("peer", row).has_value()) << row.size();
+    EXPECT_EQ(receiver.partials(), 0u);
+  }
+  EXPECT_TRUE(receiver.receive("peer", frame(id_a, 0, 1, payload)).has_value());
+}
+
 }  // namespace
