@@ -82,10 +82,13 @@ std::size_t UdpSocket::receive_batch(std::span<std::uint8_t> storage, std::size_
   if (slot == 0) return 0;
   const std::size_t count = std::min({lengths.size(), storage.size() / slot, kBatchLimit});
   if (count == 0) return 0;
-  std::array<iovec, kBatchLimit> parts{};
-  std::array<mmsghdr, kBatchLimit> messages{};
+  // Only the headers in use are filled: a poll that finds nothing should not
+  // pay for clearing the whole limit's worth.
+  std::array<iovec, kBatchLimit> parts;
+  std::array<mmsghdr, kBatchLimit> messages;
   for (std::size_t index = 0; index < count; ++index) {
     parts[index] = {storage.data() + index * slot, slot};
+    messages[index] = {};
     messages[index].msg_hdr.msg_iov = &parts[index];
     messages[index].msg_hdr.msg_iovlen = 1;
   }
