@@ -152,9 +152,9 @@ struct Relay::State {
   std::uint16_t port = 0;
   mutable std::mutex mutex;
   std::map<std::string, Peer, std::less<>> peers;  // by ticket id
-  // Datagrams read, and answers sent, per system call: a burst of Data, or
-  // one Data delivered to every peer of a class, costs one call each way
-  // instead of one per datagram.
+  // Datagrams read per system call (a burst costs one call, not one each),
+  // and answers sent per call (one Data delivered to every other peer of a
+  // class goes out in one).
   static constexpr std::size_t kBatch = 32;
   struct Queued {
     std::string bytes;
@@ -181,9 +181,9 @@ struct Relay::State {
   // Whether the frame completes a proposal the "refuse" switch answers
   // (the answer is then sent); false passes the frame on.
   bool refuse_proposal(const std::string& ticket_id, Peer& sender, std::string_view frame);
-  // Queues an answer; the queue goes out when full and at the end of each
-  // batch read, before the lock that guards the counters is let go, so a
-  // counted answer has always been sent.
+  // Queues an answer; the queue goes out when full and once each datagram
+  // read has been handled, before the lock that guards the counters is let
+  // go, so a counted answer has always been sent.
   void send_to(std::string_view datagram, const sockaddr_in& to);
   void flush();
 };
@@ -212,8 +212,10 @@ void Relay::State::run(std::stop_token stop) {
     std::lock_guard lock(mutex);
     for (std::size_t index = 0; index < static_cast<std::size_t>(got); ++index) {
       handle(std::string_view(storage.data() + index * kLength, messages[index].msg_len), from[index]);
+      // The answers to one datagram go at once: holding them for the whole
+      // batch would leave the peers idle while the relay works through it.
+      flush();
     }
-    flush();
   }
 }
 
