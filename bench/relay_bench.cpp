@@ -10,8 +10,10 @@
 //   BM_RelayAgainstRawEcho  per iteration one relay round trip and one
 //                     through a plain UDP forwarder in this process (same
 //                     payload, same four datagrams, the same spinning
-//                     non-blocking reads): raw_us and relay_us are the
-//                     medians, ratio = raw_us / relay_us
+//                     non-blocking reads at the clients; both forwarders
+//                     sleep in a blocking read until a datagram comes, so
+//                     both pay the same wake-ups): raw_us and relay_us are
+//                     the medians, ratio = raw_us / relay_us
 
 
 #include <netinet/in.h>

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,8 +152,20 @@ struct Relay::State {
   std::uint16_t port = 0;
   mutable std::mutex mutex;
   std::map<std::string, Peer, std::less<>> peers;  // by ticket id
-  // The delivery being sent; its storage is kept for the next.
+  // Datagrams read per system call (a burst costs one call, not one each),
+  // and answers sent per call (one Data delivered to every other peer of a
+  // class goes out in one).
+  static constexpr std::size_t kBatch = 32;
+  struct Queued {
+    std::string bytes;
+    sockaddr_in to{};
+  };
+  // The delivery being built; its storage is kept for the next.
   std::string outgoing;
+  // Answers not yet sent: the first `queued`. Each keeps its storage for
+  // the answers of later batches.
+  std::array<Queued, kBatch> outbox;
+  std::size_t queued = 0;
   RelayFaults faults;
   RelayCounts counts;
   std::uint64_t issued = 0;
@@ -168,22 +181,41 @@ struct Relay::State {
   // Whether the frame completes a proposal the "refuse" switch answers
   // (the answer is then sent); false passes the frame on.
   bool refuse_proposal(const std::string& ticket_id, Peer& sender, std::string_view frame);
+  // Queues an answer; the queue goes out when full and once each datagram
+  // read has been handled, before the lock that guards the counters is let
+  // go, so a counted answer has always been sent.
   void send_to(std::string_view datagram, const sockaddr_in& to);
+  void flush();
 };
 
 void Relay::State::run(std::stop_token stop) {
-  std::vector<char> buffer(4096);
-  // One blocking read per datagram, cut short by the socket's receive
-  // timeout so a stop request is seen quickly: a wait before each read
-  // would double the system calls on every hop of a round trip.
+  constexpr std::size_t kLength = 4096;
+  std::vector<char> storage(kBatch * kLength);
+  std::array<sockaddr_in, kBatch> from{};
+  std::array<iovec, kBatch> parts{};
+  std::array<mmsghdr, kBatch> messages{};
   while (!stop.stop_requested()) {
-    sockaddr_in from{};
-    socklen_t from_length = sizeof(from);
-    ssize_t length = ::recvfrom(fd.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                &from_length);
-    if (length < 0) continue;
+    for (std::size_t index = 0; index < kBatch; ++index) {
+      parts[index] = {storage.data() + index * kLength, kLength};
+      messages[index] = {};
+      messages[index].msg_hdr.msg_name = &from[index];
+      messages[index].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+      messages[index].msg_hdr.msg_iov = &parts[index];
+      messages[index].msg_hdr.msg_iovlen = 1;
+    }
+    // Blocks for the first datagram only, cut short by the socket's receive
+    // timeout so a stop request is seen quickly, then takes whatever else
+    // already waits. No wait comes before the read: that would add a system
+    // call to every hop of a round trip.
+    const int got = ::recvmmsg(fd.get(), messages.data(), kBatch, MSG_WAITFORONE, nullptr);
+    if (got <= 0) continue;
     std::lock_guard lock(mutex);
-    handle(std::string_view(buffer.data(), static_cast<std::size_t>(length)), from);
+    for (std::size_t index = 0; index < static_cast<std::size_t>(got); ++index) {
+      handle(std::string_view(storage.data() + index * kLength, messages[index].msg_len), from[index]);
+      // The answers to one datagram go at once: holding them for the whole
+      // batch would leave the peers idle while the relay works through it.
+      flush();
+    }
   }
 }
 
@@ -345,9 +377,39 @@ bool Relay::State::refuse_proposal(const std::string& ticket_id, Peer& sender, s
 }
 
 void Relay::State::send_to(std::string_view datagram, const sockaddr_in& to) {
-  ssize_t sent = ::sendto(fd.get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
-                          reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-  if (sent == static_cast<ssize_t>(datagram.size()) && datagram[4] == 4) ++counts.deliveries;
+  if (queued == kBatch) flush();
+  Queued& slot = outbox[queued++];
+  slot.bytes.assign(datagram);
+  slot.to = to;
+}
+
+void Relay::State::flush() {
+  std::array<iovec, kBatch> parts{};
+  std::array<mmsghdr, kBatch> messages{};
+  for (std::size_t index = 0; index < queued; ++index) {
+    Queued& slot = outbox[index];
+    parts[index] = {slot.bytes.data(), slot.bytes.size()};
+    messages[index].msg_hdr.msg_name = &slot.to;
+    messages[index].msg_hdr.msg_namelen = sizeof(slot.to);
+    messages[index].msg_hdr.msg_iov = &parts[index];
+    messages[index].msg_hdr.msg_iovlen = 1;
+  }
+  std::size_t done = 0;
+  while (done < queued) {
+    const int sent = ::sendmmsg(fd.get(), messages.data() + done, static_cast<unsigned>(queued - done), MSG_DONTWAIT);
+    if (sent <= 0) {
+      // The first one was refused (a full buffer, say): it is dropped, as
+      // one send per datagram would have dropped it, and the rest still go.
+      ++done;
+      continue;
+    }
+    for (std::size_t index = done; index < done + static_cast<std::size_t>(sent); ++index) {
+      const std::string& bytes = outbox[index].bytes;
+      if (messages[index].msg_len == bytes.size() && bytes[4] == 4) ++counts.deliveries;
+    }
+    done += static_cast<std::size_t>(sent);
+  }
+  queued = 0;
 }
 
 Result<std::shared_ptr<Relay>> Relay::start() {

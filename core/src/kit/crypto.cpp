@@ -1,10 +1,11 @@
 #include "kit/crypto.h"
 
 #include <openssl/crypto.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -91,43 +92,80 @@ Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
   return tag;
 }
 
-void HmacSha256::ContextDeleter::operator()(evp_mac_ctx_st* context) const { EVP_MAC_CTX_free(context); }
+// Every EVP digest or MAC restart allocates a fresh algorithm context and
+// goes through the provider's dispatch, which for a datagram of a kilobyte
+// costs a third as much again as the hashing itself. The keyed object
+// therefore keeps the two key-block states of RFC 2104 as plain SHA-256
+// states and copies them for each message; OpenSSL still does the hashing
+// (with the CPU's SHA instructions where present). Its SHA256_CTX calls are
+// marked deprecated in OpenSSL 3 in favour of EVP, which has no way to copy
+// a state without allocating, hence the local pragmas.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-HmacSha256::HmacSha256(std::string_view key) {
-  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  if (mac == nullptr) openssl_failed("HMAC fetch");
-  // The context keeps its own reference to the algorithm.
-  context_.reset(EVP_MAC_CTX_new(mac));
-  EVP_MAC_free(mac);
-  if (!context_) openssl_failed("MAC context allocation");
-  char digest[] = "SHA256";
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_end(),
-  };
-  if (EVP_MAC_init(context_.get(), key_bytes(key), key.size(), params) != 1) openssl_failed("HMAC init");
+struct HmacSha256::States {
+  SHA256_CTX inner;    // after the key block XOR 0x36
+  SHA256_CTX outer;    // after the key block XOR 0x5c
+  SHA256_CTX message;  // `inner` and what was added since
+};
+
+namespace {
+
+void hash_into(SHA256_CTX& state, const void* bytes, std::size_t length) {
+  if (SHA256_Update(&state, bytes, length) != 1) openssl_failed("SHA-256 update");
+}
+
+void start_keyed(SHA256_CTX& state, const std::array<unsigned char, 64>& block, unsigned char pad) {
+  std::array<unsigned char, 64> padded{};
+  for (std::size_t index = 0; index < block.size(); ++index) padded[index] = block[index] ^ pad;
+  if (SHA256_Init(&state) != 1) openssl_failed("SHA-256 init");
+  hash_into(state, padded.data(), padded.size());
+  OPENSSL_cleanse(padded.data(), padded.size());
+}
+
+}  // namespace
+
+void HmacSha256::StatesDeleter::operator()(States* states) const {
+  OPENSSL_cleanse(states, sizeof(*states));
+  delete states;
+}
+
+HmacSha256::HmacSha256(std::string_view key) : states_(new States{}) {
+  // A key longer than SHA-256's block is replaced by its digest; a shorter
+  // one is padded with zeros (RFC 2104).
+  std::array<unsigned char, 64> block{};
+  if (key.size() > block.size()) {
+    Sha256Digest digest = sha256(key);
+    std::copy(digest.begin(), digest.end(), block.begin());
+    OPENSSL_cleanse(digest.data(), digest.size());
+  } else {
+    std::copy(key.begin(), key.end(), block.begin());
+  }
+  start_keyed(states_->inner, block, 0x36);
+  start_keyed(states_->outer, block, 0x5c);
+  OPENSSL_cleanse(block.data(), block.size());
+  states_->message = states_->inner;
 }
 
 HmacSha256::HmacSha256(HmacSha256&&) noexcept = default;
 HmacSha256& HmacSha256::operator=(HmacSha256&&) noexcept = default;
 HmacSha256::~HmacSha256() = default;
 
-void HmacSha256::update(std::string_view bytes) {
-  if (EVP_MAC_update(context_.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1) {
-    openssl_failed("HMAC update");
-  }
-}
+void HmacSha256::update(std::string_view bytes) { hash_into(states_->message, bytes.data(), bytes.size()); }
 
 Sha256Digest HmacSha256::finish() {
+  std::array<unsigned char, 32> inner{};
+  if (SHA256_Final(inner.data(), &states_->message) != 1) openssl_failed("SHA-256 final");
+  states_->message = states_->outer;
+  hash_into(states_->message, inner.data(), inner.size());
   Sha256Digest tag{};
-  std::size_t length = 0;
-  if (EVP_MAC_final(context_.get(), tag.data(), &length, tag.size()) != 1 || length != tag.size()) {
-    openssl_failed("HMAC final");
-  }
-  // A null key starts the next message under the key already set.
-  if (EVP_MAC_init(context_.get(), nullptr, 0, nullptr) != 1) openssl_failed("HMAC restart");
+  if (SHA256_Final(tag.data(), &states_->message) != 1) openssl_failed("SHA-256 final");
+  OPENSSL_cleanse(inner.data(), inner.size());
+  states_->message = states_->inner;
   return tag;
 }
+
+#pragma GCC diagnostic pop
 
 bool equal_in_constant_time(std::string_view left, std::string_view right) {
   if (left.size() != right.size()) return false;

@@ -14,10 +14,9 @@
 #include <string>
 #include <string_view>
 
-// OpenSSL's digest and MAC contexts, named here so this header stays free of
+// OpenSSL's digest context, named here so this header stays free of
 // OpenSSL's.
 struct evp_md_ctx_st;
-struct evp_mac_ctx_st;
 
 namespace quro_core::kit {
 
@@ -62,9 +61,11 @@ class Sha256 {
 
 // HMAC-SHA-256 under one key for many messages: the key is taken once and
 // each tag starts again from it, so a stream of short messages (datagrams)
-// pays neither the algorithm lookup nor the key schedule per message. Parts
-// fed to `update` give the tag of their concatenation, as `hmac_sha256`
-// would. A moved-from object may only be assigned or destroyed.
+// pays neither the algorithm lookup nor the key schedule per message, and
+// allocates nothing after construction. Parts fed to `update` give the tag
+// of their concatenation, as `hmac_sha256` would. The key's hash states are
+// wiped when the object goes. A moved-from object may only be assigned or
+// destroyed.
 class HmacSha256 {
  public:
   explicit HmacSha256(std::string_view key);
@@ -79,10 +80,11 @@ class HmacSha256 {
   [[nodiscard]] Sha256Digest finish();
 
  private:
-  struct ContextDeleter {
-    void operator()(evp_mac_ctx_st* context) const;
+  struct States;
+  struct StatesDeleter {
+    void operator()(States* states) const;
   };
-  std::unique_ptr<evp_mac_ctx_st, ContextDeleter> context_;
+  std::unique_ptr<States, StatesDeleter> states_;
 };
 
 // True when both byte strings are equal. The time taken does not depend on

@@ -1,5 +1,7 @@
 #include "transport/relay.h"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "kit/crypto.h"
@@ -35,10 +37,18 @@ void RelayEvents::keep_registration(kit::MonotonicTime now) {
 
 void RelayEvents::poll() {
   keep_registration(clock_.now());
-  for (int read = 0; read < kReadsPerPoll; ++read) {
-    std::optional<std::size_t> length = socket_.receive(buffer_);
-    if (!length) break;
-    handle_datagram(std::string_view(reinterpret_cast<const char*>(buffer_.data()), *length));
+  // A datagram that has just arrived comes with the call that tells the
+  // socket is empty, not one call for it and another to find nothing more.
+  std::size_t read = 0;
+  while (read < static_cast<std::size_t>(kReadsPerPoll)) {
+    const std::size_t wanted = std::min(kReceiveBatch, static_cast<std::size_t>(kReadsPerPoll) - read);
+    const std::size_t got = socket_.receive_batch(buffer_, kReceiveBufferLength, std::span(lengths_).first(wanted));
+    for (std::size_t index = 0; index < got; ++index) {
+      const auto* start = reinterpret_cast<const char*>(buffer_.data()) + index * kReceiveBufferLength;
+      handle_datagram(std::string_view(start, lengths_[index]));
+    }
+    read += got;
+    if (got < wanted) break;
   }
   // What is left past the read limit is told again at once.
   if (watch_) watch_->rearm();

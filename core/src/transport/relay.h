@@ -13,7 +13,7 @@
 // 10 s old.
 //
 // Receiving: a poll (run first by `state`, `send` and `receive`) reads at
-// most 256 datagrams. A delivery must be 32 to 1200 bytes, carry a valid MAC
+// most 256 datagrams, up to 32 of them per system call. A delivery must be 32 to 1200 bytes, carry a valid MAC
 // under the grant's key, a sender id of 1 to 255 valid UTF-8 bytes, a fresh
 // sequence number, and a payload that keeps its channel's rules
 // (channels.h); anything else is dropped. Channel 2 keeps every message in
@@ -71,6 +71,8 @@ class RelayEvents final : public EventTransport {
   static constexpr int kReadsPerPoll = 256;
   // One byte more than the longest datagram taken, so a longer one shows.
   static constexpr std::size_t kReceiveBufferLength = 1201;
+  // Datagrams taken from the socket per system call.
+  static constexpr std::size_t kReceiveBatch = 32;
   static constexpr std::chrono::seconds kConfirmationLifetime{10};
   static constexpr std::chrono::seconds kRetryInterval{1};
   static constexpr std::chrono::seconds kKeepAliveInterval{3};
@@ -136,7 +138,9 @@ class RelayEvents final : public EventTransport {
   std::deque<EventMessage> ordered_;
   std::map<std::uint8_t, std::vector<EventMessage>> unordered_;
   RelayCounters counters_;
-  std::array<std::uint8_t, kReceiveBufferLength> buffer_{};
+  // Room for one batch of datagrams, kReceiveBufferLength bytes each.
+  std::array<std::uint8_t, kReceiveBatch * kReceiveBufferLength> buffer_{};
+  std::array<std::size_t, kReceiveBatch> lengths_{};
   // After `socket_`, so that it stops before the socket closes.
   std::unique_ptr<ReadableWatch> watch_;
 };

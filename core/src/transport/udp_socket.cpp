@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -72,6 +75,27 @@ std::optional<std::size_t> UdpSocket::receive(std::span<std::uint8_t> buffer) {
   ssize_t length = ::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
   if (length < 0) return std::nullopt;
   return static_cast<std::size_t>(length);
+}
+
+std::size_t UdpSocket::receive_batch(std::span<std::uint8_t> storage, std::size_t slot,
+                                     std::span<std::size_t> lengths) {
+  if (slot == 0) return 0;
+  const std::size_t count = std::min({lengths.size(), storage.size() / slot, kBatchLimit});
+  if (count == 0) return 0;
+  // Only the headers in use are filled: a poll that finds nothing should not
+  // pay for clearing the whole limit's worth.
+  std::array<iovec, kBatchLimit> parts;
+  std::array<mmsghdr, kBatchLimit> messages;
+  for (std::size_t index = 0; index < count; ++index) {
+    parts[index] = {storage.data() + index * slot, slot};
+    messages[index] = {};
+    messages[index].msg_hdr.msg_iov = &parts[index];
+    messages[index].msg_hdr.msg_iovlen = 1;
+  }
+  const int got = ::recvmmsg(fd_.get(), messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+  if (got <= 0) return 0;
+  for (std::size_t index = 0; index < static_cast<std::size_t>(got); ++index) lengths[index] = messages[index].msg_len;
+  return static_cast<std::size_t>(got);
 }
 
 Result<SocketAddress> UdpSocket::local_address() const {

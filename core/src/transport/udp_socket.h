@@ -31,6 +31,14 @@ class UdpSocket {
   // waits or the read failed.
   std::optional<std::size_t> receive(std::span<std::uint8_t> buffer);
 
+  // Reads up to `lengths.size()` waiting datagrams (at most kBatchLimit) in
+  // one system call, the n-th into bytes n * slot to (n + 1) * slot of
+  // `storage`, cut to `slot` bytes as `receive` cuts them, and its length
+  // into lengths[n]. The number read: 0 when nothing waits or the read
+  // failed, fewer than asked when no more waited.
+  static constexpr std::size_t kBatchLimit = 64;
+  std::size_t receive_batch(std::span<std::uint8_t> storage, std::size_t slot, std::span<std::size_t> lengths);
+
   // The address the socket is bound to (for tests and logs).
   Result<SocketAddress> local_address() const;
 

@@ -126,6 +126,51 @@ TEST(HmacSha256, KeyedObjectsStayApartAndMatchTheOneShotTag) {
   }
 }
 
+// The keyed object hashes from two saved key-block states, so the lengths
+// where SHA-256's padding changes shape (a message ending at 55, 56 or 64
+// bytes past a block) and the key lengths around one block, where a key is
+// padded, fills the block or is hashed first, are where it could part from
+// the one-shot tag. Each object serves every message of its row one after
+// another, each fed in three parts, so a state left over from a longer or a
+// shorter message shows too.
+TEST(HmacSha256, KeyedObjectsMatchTheOneShotTagAroundEveryBlockEdge) {
+  const std::size_t key_lengths[] = {0, 1, 20, 32, 55, 63, 64, 65, 128, 131};
+  const std::size_t message_lengths[] = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 191, 1070, 1200, 3};
+  for (std::size_t key_length : key_lengths) {
+    std::string key(key_length, '\0');
+    for (std::size_t index = 0; index < key_length; ++index) key[index] = static_cast<char>(index * 7 + 1);
+    HmacSha256 keyed(key);
+    for (std::size_t length : message_lengths) {
+      SCOPED_TRACE(std::to_string(key_length) + "-byte key, " + std::to_string(length) + "-byte message");
+      std::string message(length, '\0');
+      for (std::size_t index = 0; index < length; ++index) message[index] = static_cast<char>(index * 13 + key_length);
+      const std::string_view view = message;
+      keyed.update(view.substr(0, length / 3));
+      keyed.update(view.substr(length / 3, length / 3));
+      keyed.update(view.substr(2 * (length / 3)));
+      EXPECT_EQ(keyed.finish(), hmac_sha256(key, message));
+    }
+  }
+}
+
+// Tags from one object for messages that differ in a single bit are
+// unrelated, and the object gives the first tag again afterwards: nothing
+// of one message is carried into the next.
+TEST(HmacSha256, ADifferentMessageAfterAnotherGetsItsOwnTag) {
+  HmacSha256 keyed(std::string(32, 'k'));
+  std::string message(1070, 'd');
+  keyed.update(message);
+  const auto first = keyed.finish();
+  message[600] ^= 0x01;
+  keyed.update(message);
+  const auto flipped = keyed.finish();
+  EXPECT_NE(first, flipped);
+  EXPECT_EQ(flipped, hmac_sha256(std::string(32, 'k'), message));
+  message[600] ^= 0x01;
+  keyed.update(message);
+  EXPECT_EQ(keyed.finish(), first);
+}
+
 TEST(ConstantTimeEquality, ComparesWholeContents) {
   struct Row {
     std::string_view left;

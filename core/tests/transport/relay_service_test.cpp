@@ -139,6 +139,32 @@ TEST_F(RelayServiceTest, TwoClientsExchangeEventsOnEveryChannel) {
   EXPECT_EQ(alice->counters().sent, 205u);
 }
 
+// One Data reaches every other peer of the class, each with its own MAC
+// and numbers, in the order sent, and every delivery is counted once sent.
+// A burst this long makes the relay read several datagrams at once and
+// send more answers than it holds for one system call.
+TEST_F(RelayServiceTest, ABurstReachesEveryOtherPeerOfTheClassInOrder) {
+  auto alice = connect("alice");
+  std::vector<std::shared_ptr<relay::RelayEvents>> others = {connect("bob"), connect("carol"), connect("dan")};
+  const std::uint64_t deliveries = relay_count("deliveries");
+  const int burst = 100;
+  for (int index = 0; index < burst; ++index) {
+    ASSERT_TRUE(alice->send(Channel::Frames, Order::Ordered, "frame " + std::to_string(index)));
+  }
+  for (auto& peer : others) {
+    for (int index = 0; index < burst; ++index) {
+      auto message = await(*peer, Channel::Frames);
+      ASSERT_TRUE(message) << index;
+      ASSERT_EQ(*message, (EventMessage{"alice", "frame " + std::to_string(index)}));
+    }
+    EXPECT_EQ(peer->counters().bad_mac + peer->counters().replayed, 0u);
+  }
+  EXPECT_EQ(relay_count("deliveries") - deliveries, 3u * burst);
+  // Nothing came back to the sender: bob's marker is the first thing it reads.
+  ASSERT_TRUE(others[0]->send(Channel::Frames, Order::Ordered, "marker"));
+  EXPECT_EQ(await(*alice, Channel::Frames), (EventMessage{"bob", "marker"}));
+}
+
 struct DeliveryFaultCase {
   const char* name;
   json faults;

@@ -207,6 +207,53 @@ TEST_F(RelayEventsTest, TakesValidDeliveriesAndDropsEveryBrokenOne) {
   EXPECT_EQ(events_->receive(Channel::Ink), std::nullopt);
 }
 
+// One keyed MAC checks every delivery in turn: two different good ones in
+// a row both pass, a copy of a good one changed in any covered byte is
+// refused right after it, and the good one behind each refused one passes
+// again, so neither a pass nor a refusal leaves state behind.
+TEST_F(RelayEventsTest, EachDeliveryIsCheckedOnItsOwnAfterTheOneBefore) {
+  confirm();
+  struct Tamper {
+    const char* what;
+    std::size_t offset;  // in a delivery from "alice" (sender length at 29)
+  };
+  const Tamper tampers[] = {
+      {"type", 4},         {"MAC", 5},           {"MAC end", 20},  {"sequence", 28}, {"sender length", 29},
+      {"sender", 31},      {"kind", 35},         {"payload", 36},  {"last payload byte", 36 + 909},
+  };
+  std::vector<std::string> datagrams;
+  std::vector<std::string> expected;
+  std::uint64_t sequence = 1;
+  auto good = [&](char fill) {
+    std::string payload(910, fill);
+    payload[0] = static_cast<char>('0' + sequence % 10);
+    datagrams.push_back(delivery(sequence++, "alice", Channel::Frames, payload));
+    expected.push_back(payload);
+  };
+  good('a');
+  good('b');
+  for (const Tamper& tamper : tampers) {
+    std::string changed = delivery(sequence++, "alice", Channel::Frames, std::string(910, 't'));
+    ASSERT_LT(tamper.offset, changed.size()) << tamper.what;
+    changed[tamper.offset] ^= 0x01;
+    datagrams.push_back(changed);
+    good(tamper.what[0]);
+  }
+  // A changed type byte makes it no delivery at all, so it is not counted.
+  const std::uint64_t counted = datagrams.size() - 1;
+  feed(datagrams, counted);
+  relay::RelayCounters counters = events_->counters();
+  EXPECT_EQ(counters.received, counted);
+  EXPECT_EQ(counters.bad_mac, std::size(tampers) - 1);
+  EXPECT_EQ(counters.replayed, 0u);
+  for (const std::string& payload : expected) {
+    auto message = events_->receive(Channel::Frames);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, (EventMessage{"alice", payload}));
+  }
+  EXPECT_EQ(events_->receive(Channel::Frames), std::nullopt);
+}
+
 TEST_F(RelayEventsTest, ReplaysAreCountedAndOldNumbersStayRefused) {
   confirm();
   const std::string frame = "f";
