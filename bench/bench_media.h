@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,4 +50,12 @@ class BenchMedia final : public transport::MediaTransport {
     if (fresh) status["localFrames"] = status["localFrames"].get<std::uint64_t>() + 1;
     return status;
   }
+  // As the host tells it: the status moves on only while pictures come.
+  std::optional<nlohmann::json> diagnostics_since(std::uint64_t& since) override {
+    if (fresh) version += 1;
+    if (since == version) return std::nullopt;
+    since = version;
+    return diagnostics();
+  }
+  std::uint64_t version = 1;
 };

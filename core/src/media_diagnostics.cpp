@@ -273,6 +273,15 @@ void Monitor::observe(const nlohmann::json& status, std::uint64_t ui_frames) {
   } else if (!in_room(status) || clock_.now() - last_frames_ < kFramesInterval) {
     return;
   }
+  record_frames(status, ui_frames);
+}
+
+void Monitor::observe_unchanged(const nlohmann::json& status, std::uint64_t ui_frames) {
+  if (!in_room(status) || clock_.now() - last_frames_ < kFramesInterval) return;
+  record_frames(status, ui_frames);
+}
+
+void Monitor::record_frames(const nlohmann::json& status, std::uint64_t ui_frames) {
   Json frames = select(status, kFrameMembers);
   frames["uiFrames"] = ui_frames;
   sink_("media-frames", std::move(frames));

@@ -148,8 +148,13 @@ class Monitor {
   // then "media-frames" as well), else "media-frames" when the phase is the
   // integer 2 and 5 s have passed since the last one.
   void observe(const nlohmann::json& status, std::uint64_t ui_frames);
+  // The same for the status the last `observe` was given: its members are
+  // known unchanged, so only "media-frames" can be due.
+  void observe_unchanged(const nlohmann::json& status, std::uint64_t ui_frames);
 
  private:
+  void record_frames(const nlohmann::json& status, std::uint64_t ui_frames);
+
   kit::Clock& clock_;
   Sink sink_;
   nlohmann::ordered_json last_state_;

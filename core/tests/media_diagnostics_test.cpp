@@ -333,6 +333,41 @@ TEST_F(MonitorTest, RecordsStateChangesWithFramesAndFramesEveryFiveSecondsInTheR
   EXPECT_TRUE(events_.empty());
 }
 
+// A status known to be the one observed last writes what a second observe
+// of it would: the periodic frames alone, in the room only.
+TEST_F(MonitorTest, AnUnchangedStatusRecordsWhatObservingItAgainWould) {
+  struct Case {
+    const char* name;
+    json status;
+    std::chrono::milliseconds after;
+    std::vector<std::string> recorded;
+  };
+  const Case cases[] = {
+      {"in the room, too soon", {{"phase", 2}, {"localFrames", 5}}, 4999ms, {}},
+      {"in the room, due", {{"phase", 2}, {"localFrames", 5}}, 5s, {"media-frames"}},
+      {"joining, due", {{"phase", 1}, {"localFrames", 5}}, 5s, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool unchanged : {false, true}) {
+      diagnostics::Monitor monitor = make();
+      monitor.observe(c.status, 1);
+      events_.clear();
+      clock_.advance(c.after);
+      if (unchanged) {
+        monitor.observe_unchanged(c.status, 2);
+      } else {
+        monitor.observe(c.status, 2);
+      }
+      EXPECT_EQ(names(), c.recorded) << (unchanged ? "unchanged" : "observed");
+      if (!c.recorded.empty()) {
+        EXPECT_EQ(events_.back().second.dump(), R"({"localFrames":5,"uiFrames":2})");
+      }
+      events_.clear();
+    }
+  }
+}
+
 TEST_F(MonitorTest, SelectsListedMembersInListOrder) {
   diagnostics::Monitor monitor = make();
   json status = json::parse(R"({"windowOccluded":false,"sdk":"trtc","phase":2,"error":null,

@@ -42,6 +42,7 @@ scene::media::RealtimeMaker FakeMaker::maker() {
                 std::optional<quro_core::transport::relay::RelayGrant> relay) {
     auto media = std::make_shared<FakeMedia>();
     media->status = first_status;
+    media->version = first_version;
     auto sent = std::make_shared<FakeEvents>();
     made.push_back(media);
     events.push_back(sent);

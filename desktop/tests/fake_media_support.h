@@ -72,7 +72,20 @@ class FakeMedia final : public transport::MediaTransport {
   }
   void stop_screen() override { calls.push_back("stop_screen"); }
   bool screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer, transport::ScreenPicture& into) override;
-  nlohmann::json diagnostics() override { return status; }
+  nlohmann::json diagnostics() override {
+    ++reads;
+    return status;
+  }
+  // With a version, the status is handed out as a host does: only when the
+  // version moved since the caller's.
+  std::optional<nlohmann::json> diagnostics_since(std::uint64_t& since) override {
+    if (!version) return MediaTransport::diagnostics_since(since);
+    if (since == *version) return std::nullopt;
+    since = *version;
+    return diagnostics();
+  }
+  std::optional<std::uint64_t> version;
+  int reads = 0;  // statuses handed out
 };
 
 class FakeEvents final : public quro_core::transport::EventTransport {
@@ -102,6 +115,7 @@ struct FakeMaker {
   std::vector<bool> relays;
   // The next transport starts with this status.
   nlohmann::json first_status = nlohmann::json::object();
+  std::optional<std::uint64_t> first_version;
 
   scene::media::RealtimeMaker maker();
   FakeMedia& last() { return *made.back(); }

@@ -42,7 +42,7 @@ class Host::DeviceLink final : public native::devices::DeviceHost, public native
   std::uint64_t generation() const override { return host_.generation_; }
   bool wish(native::devices::MediaType type) const override;
   void set_wish(native::devices::MediaType type, bool on) override;
-  nlohmann::json& record() override { return host_.state_; }
+  nlohmann::json& record() override { return host_.record_edit(); }
   native::devices::DeviceManager& manager() override;
   native::devices::PermissionProvider& permissions() override { return *permissions_; }
   void start_local_preview() override;

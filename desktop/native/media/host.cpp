@@ -164,10 +164,10 @@ void Host::join(const JoinRequest& request) {
   // The engine is one per process: while a released host still waits for
   // its exit, that exit would end this room too.
   if (!retiring_hosts().empty()) {
-    state_["status"] = kLeavingText;
+    record_edit()["status"] = kLeavingText;
     return;
   }
-  state_.erase("cameraDeviceCount");
+  record_edit().erase("cameraDeviceCount");
   local_user_ = request.user_id;
   phase_ = 1;
   synthetic_ = request.synthetic;
@@ -180,17 +180,21 @@ void Host::join(const JoinRequest& request) {
   // A new room starts with a queue that has lost nothing.
   messages_.clear_overflow();
 
-  state_["synthetic"] = synthetic_ ? 1 : 0;
-  for (const char* key : {"cameraReady", "micReady", "cameraStartRequested", "micStartRequested"}) state_[key] = false;
+  record_edit()["synthetic"] = synthetic_ ? 1 : 0;
+  for (const char* key : {"cameraReady", "micReady", "cameraStartRequested", "micStartRequested"}) {
+    record_edit()[key] = false;
+  }
   for (const char* key : {"cameraPermission", "micPermission", "warning", "renderFormat", "error", "remoteUser",
                           "eventQueueOverflow"}) {
-    state_.erase(key);
+    record_edit().erase(key);
   }
-  state_["phase"] = 1;
-  for (const char* key : {"exitSeen", "firstRemote", "firstAudio", "firstLocal"}) state_[key] = false;
-  for (const char* key : {"txVideo", "rxVideo", "txAudio", "rxAudio", "rxFps", "rtt", "mapKeyUpdates"}) state_[key] = 0;
-  state_["remoteVideo"] = false;
-  state_["remotePresent"] = false;
+  record_edit()["phase"] = 1;
+  for (const char* key : {"exitSeen", "firstRemote", "firstAudio", "firstLocal"}) record_edit()[key] = false;
+  for (const char* key : {"txVideo", "rxVideo", "txAudio", "rxAudio", "rxFps", "rtt", "mapKeyUpdates"}) {
+    record_edit()[key] = 0;
+  }
+  record_edit()["remoteVideo"] = false;
+  record_edit()["remotePresent"] = false;
 
   sdk::EnterParams params{.sdk_app_id = request.sdk_app_id,
                           .user_id = request.user_id,
@@ -210,9 +214,9 @@ void Host::begin(const sdk::EnterParams& params) {
     engine_holders() += 1;
     rtc_->add_delegate(weak_from_this());
   }
-  state_["sdk"] = rtc_->version();
+  record_edit()["sdk"] = rtc_->version();
   if (frame_mode_) {
-    state_["frameDelegateResult"] =
+    record_edit()["frameDelegateResult"] =
         rtc_->set_local_render(frames_, sdk::kPixelFormatBgra, sdk::kBufferTypePixelBuffer);
   }
   tap_audio();
@@ -220,7 +224,7 @@ void Host::begin(const sdk::EnterParams& params) {
   rtc_->enable_custom_video_capture(sdk::kStreamCamera, synthetic_);
   own_mic_ = !synthetic_ && std::getenv("KELU_SDK_MIC") == nullptr;
   rtc_->enable_custom_audio_capture(synthetic_ || own_mic_);
-  state_["micCapture"] = own_mic_ ? "system" : "sdk";
+  record_edit()["micCapture"] = own_mic_ ? "system" : "sdk";
   device_link_->choose_microphone(own_mic_);
   mic_volume_ = 0;
   mic_volume_at_.reset();
@@ -232,7 +236,7 @@ void Host::begin(const sdk::EnterParams& params) {
   // recording listens.
   rtc_->set_playout_volume(synthetic_ && !kelu_recorder_active() ? 0 : 100);
   (void)device_link_->rules().apply_speaker();
-  state_["status"] = kJoiningText;
+  record_edit()["status"] = kJoiningText;
   rtc_->enter_room(params, sdk::kSceneVideoCall);
 
   std::weak_ptr<Host> weak = weak_from_this();
@@ -240,8 +244,8 @@ void Host::begin(const sdk::EnterParams& params) {
   app_.post_after(kEnterTimeout, [weak, armed](toolkit::App&) {
     auto host = weak.lock();
     if (!host || host->generation_ != armed || host->phase_ != 1) return;
-    host->state_["status"] = kTimeoutText;
-    host->state_["error"] = "ENTER_TIMEOUT";
+    host->record_edit()["status"] = kTimeoutText;
+    host->record_edit()["error"] = "ENTER_TIMEOUT";
     host->leave_with_reason();
   });
 }
@@ -249,15 +253,15 @@ void Host::begin(const sdk::EnterParams& params) {
 void Host::on_enter_room(std::int64_t result) {
   if (phase_ != 1) return;
   if (result < 0) {
-    state_["error"] = result;
-    state_["status"] = with_code("入房失败 (%ld)", result);
+    record_edit()["error"] = result;
+    record_edit()["status"] = with_code("入房失败 (%ld)", result);
     leave_with_reason();
     return;
   }
   phase_ = 2;
-  state_["phase"] = 2;
-  state_["status"] = kEnteredText;
-  state_["enterMs"] = result;
+  record_edit()["phase"] = 2;
+  record_edit()["status"] = kEnteredText;
+  record_edit()["enterMs"] = result;
   entered_at_ = media_now();
   device_link_->rules().activate_capture(native::devices::MediaType::Video);
   device_link_->rules().activate_capture(native::devices::MediaType::Audio);
@@ -334,7 +338,7 @@ void Host::clear_remote_screen() {
     rtc_->set_remote_render(user, sdk::kStreamScreen, {}, sdk::kPixelFormatBgra, sdk::kBufferTypePixelBuffer);
   }
   frames_->clear_screen();
-  state_.erase("remoteScreen");
+  record_edit().erase("remoteScreen");
 }
 
 // Steps shared by a leave and an exit: queues, timers, views and switches.
@@ -370,20 +374,20 @@ void Host::leave() {
   quiet_media();
   if (rtc_ != nullptr && phase_ != 0) {
     phase_ = 3;
-    state_["phase"] = 3;
-    state_["status"] = kLeavingText;
+    record_edit()["phase"] = 3;
+    record_edit()["status"] = kLeavingText;
     rtc_->exit_room();
     return;
   }
   phase_ = 0;
-  state_["phase"] = 0;
-  state_["status"] = kIdleText;
+  record_edit()["phase"] = 0;
+  record_edit()["status"] = kIdleText;
 }
 
 void Host::leave_with_reason() {
-  nlohmann::json reason = state_["status"];
+  nlohmann::json reason = record_edit()["status"];
   leave();
-  if (phase_ == 3) state_["status"] = std::move(reason);
+  if (phase_ == 3) record_edit()["status"] = std::move(reason);
 }
 
 void Host::on_exit_room(std::int64_t reason) {
@@ -392,12 +396,12 @@ void Host::on_exit_room(std::int64_t reason) {
   const bool dismissed = phase_ == 2 && reason == sdk::kExitRoomDismissed;
   if (phase_ != 3 && !dismissed) return;
   quiet_media();
-  state_["exitReason"] = reason;
-  state_["remotePresent"] = false;
+  record_edit()["exitReason"] = reason;
+  record_edit()["remotePresent"] = false;
   phase_ = 0;
-  state_["phase"] = 0;
-  state_["status"] = kExitedText;
-  state_["exitSeen"] = true;
+  record_edit()["phase"] = 0;
+  record_edit()["status"] = kExitedText;
+  record_edit()["exitSeen"] = true;
   if (rtc_ != nullptr) {
     rtc_->enable_custom_video_capture(sdk::kStreamCamera, false);
     rtc_->enable_custom_video_capture(sdk::kStreamScreen, false);
@@ -444,7 +448,7 @@ bool Host::update_map_key(std::string_view key) {
     return false;  // a key that is not UTF-8
   }
   rtc_->call_experimental(text);
-  state_["mapKeyUpdates"] = state_.value("mapKeyUpdates", std::uint64_t{0}) + 1;
+  record_edit()["mapKeyUpdates"] = state_.value("mapKeyUpdates", std::uint64_t{0}) + 1;
   return true;
 }
 
@@ -564,11 +568,11 @@ void Host::on_error(std::int64_t code, std::string_view) {
     case -1308:
     case -7001:
       stop_screen();
-      state_["screenError"] = code;
+      record_edit()["screenError"] = code;
       return;
     default:
-      state_["error"] = code;
-      state_["status"] = with_code("腾讯 SDK 错误 (%ld)", code);
+      record_edit()["error"] = code;
+      record_edit()["status"] = with_code("腾讯 SDK 错误 (%ld)", code);
   }
 }
 

@@ -125,6 +125,9 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   const FrameStore& frames() const { return *frames_; }
   // The snapshot, kept until the next call.
   const std::string& status();
+  // Moves on each time `status` returns a text other than the one before
+  // (never 0 once a status was read), so a reader can skip one it holds.
+  std::uint64_t status_version() const { return status_version_; }
 
   std::int64_t phase() const { return phase_; }
   std::uint64_t generation() const { return generation_; }
@@ -201,6 +204,16 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   quro_core::kit::MonotonicTime media_now() const;
   // The frame store's counters into the record.
   void write_counters();
+  // The record for writing: the status is written out again at the next
+  // poll. Every write outside the poll goes through it.
+  nlohmann::json& record_edit() {
+    record_changed_ = true;
+    return state_;
+  }
+  // What the poll itself writes: a member set to the value it holds, or
+  // erased while absent, leaves the record unchanged.
+  void put(const char* key, nlohmann::json value);
+  void drop(const char* key);
 
   toolkit::App& app_;
   std::uint64_t window_id_;
@@ -220,9 +233,11 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   quro_core::kit::MonotonicTime entered_at_{};
   nlohmann::json state_;
   std::string json_;
-  // The record json_ was written from: an unchanged record is not written
-  // again, since the snapshot is asked for on every poll of the media loop.
-  nlohmann::json dumped_;
+  // Whether the record changed since json_ was written: an unchanged record
+  // is neither written nor compared again, since the snapshot is asked for
+  // on every poll of the media loop.
+  bool record_changed_ = true;
+  std::uint64_t status_version_ = 0;
   // When the frame counters were last written into the record.
   std::optional<quro_core::kit::MonotonicTime> counted_at_;
   std::uint64_t timers_ = 0;  // raised to stop the synthetic sources

@@ -17,7 +17,7 @@ namespace kelu_media {
 void Host::on_custom_message(std::string_view user, std::uint32_t command, std::uint32_t, std::string_view message) {
   if (disposed_ || phase_ != 2) return;
   const bool filed = messages_.receive(user, command, message);
-  if (messages_.overflowed()) state_["eventQueueOverflow"] = true;
+  if (messages_.overflowed()) record_edit()["eventQueueOverflow"] = true;
   if (filed && arrived_ != nullptr) arrived_(arrived_context_);
 }
 
@@ -28,16 +28,16 @@ void Host::on_message(void (*arrived)(void*), void* context) {
 
 void Host::on_warning(std::int64_t code, std::string_view) {
   if (code == 1206) {
-    state_["screenError"] = code;
+    record_edit()["screenError"] = code;
   } else if (code >= 0) {
-    state_["warning"] = code;
+    record_edit()["warning"] = code;
   }
 }
 
 void Host::on_remote_user_enter(std::string_view user) {
-  state_["remotePresent"] = true;
-  state_["remoteUser"] = user;
-  state_.erase("remoteAudio");
+  record_edit()["remotePresent"] = true;
+  record_edit()["remoteUser"] = user;
+  record_edit().erase("remoteAudio");
 }
 
 void Host::on_remote_user_leave(std::string_view user, std::int64_t) {
@@ -48,14 +48,14 @@ void Host::on_remote_user_leave(std::string_view user, std::int64_t) {
     frames_->forget_user(user);
     if (rtc_ != nullptr) rtc_->stop_remote_view(user, sdk::kStreamCamera);
     remote_user_.clear();
-    state_["remotePresent"] = false;
-    state_["remoteVideo"] = false;
-    state_.erase("remoteUser");
+    record_edit()["remotePresent"] = false;
+    record_edit()["remoteVideo"] = false;
+    record_edit().erase("remoteUser");
   }
 }
 
 void Host::on_user_audio_available(std::string_view user, bool available) {
-  if (!user.empty() && user != local_user_) state_["remoteAudio"] = available;
+  if (!user.empty() && user != local_user_) record_edit()["remoteAudio"] = available;
 }
 
 void Host::on_user_video_available(std::string_view user, bool available) {
@@ -63,12 +63,12 @@ void Host::on_user_video_available(std::string_view user, bool available) {
   if (available) {
     if (!remote_user_.empty() && remote_user_ != user) return;
     remote_user_ = std::string(user);
-    state_["remoteUser"] = user;
-    state_["remoteVideo"] = true;
+    record_edit()["remoteUser"] = user;
+    record_edit()["remoteVideo"] = true;
     rtc_->start_remote_view(user, sdk::kStreamCamera);
     if (frame_mode_) {
       frames_->allow_user(user);
-      state_["remoteFrameDelegateResult"] = rtc_->set_remote_render(user, sdk::kStreamCamera, frames_,
+      record_edit()["remoteFrameDelegateResult"] = rtc_->set_remote_render(user, sdk::kStreamCamera, frames_,
                                                                     sdk::kPixelFormatBgra, sdk::kBufferTypePixelBuffer);
     }
     return;
@@ -76,14 +76,14 @@ void Host::on_user_video_available(std::string_view user, bool available) {
   if (user != remote_user_) return;
   frames_->forget_user(user);
   rtc_->stop_remote_view(user, sdk::kStreamCamera);
-  state_["remoteVideo"] = false;
+  record_edit()["remoteVideo"] = false;
 }
 
 void Host::on_user_sub_stream_available(std::string_view user, bool available) {
   if (phase_ != 2 || !frame_mode_ || rtc_ == nullptr) return;
   if (available) {
     frames_->set_screen_user(user);
-    state_["remoteScreen"] = user;
+    record_edit()["remoteScreen"] = user;
     rtc_->start_remote_view(user, sdk::kStreamScreen);
     (void)rtc_->set_remote_render(user, sdk::kStreamScreen, frames_, sdk::kPixelFormatBgra,
                                   sdk::kBufferTypePixelBuffer);
@@ -109,9 +109,9 @@ void Host::on_user_voice_volume(const std::vector<sdk::UserVolume>& volumes, std
 }
 
 void Host::on_statistics(const sdk::Statistics& statistics) {
-  state_["rtt"] = statistics.rtt;
-  state_["downLoss"] = statistics.down_loss;
-  state_["upLoss"] = statistics.up_loss;
+  record_edit()["rtt"] = statistics.rtt;
+  record_edit()["downLoss"] = statistics.down_loss;
+  record_edit()["upLoss"] = statistics.up_loss;
   std::uint32_t tx_video = 0, tx_audio = 0, rx_video = 0, rx_audio = 0, rx_fps = 0;
   for (const auto& stream : statistics.local) {
     tx_video += stream.video_bitrate;
@@ -122,45 +122,56 @@ void Host::on_statistics(const sdk::Statistics& statistics) {
     rx_audio += stream.audio_bitrate;
     rx_fps += stream.frame_rate;
   }
-  state_["txVideo"] = tx_video;
-  state_["txAudio"] = tx_audio;
-  state_["rxVideo"] = rx_video;
-  state_["rxAudio"] = rx_audio;
-  state_["rxFps"] = rx_fps;
+  record_edit()["txVideo"] = tx_video;
+  record_edit()["txAudio"] = tx_audio;
+  record_edit()["rxVideo"] = rx_video;
+  record_edit()["rxAudio"] = rx_audio;
+  record_edit()["rxFps"] = rx_fps;
 }
 
 void Host::on_first_video_frame(std::string_view user, std::int32_t, std::uint32_t width, std::uint32_t height) {
   if (user.empty()) {
-    state_["firstLocal"] = true;
+    record_edit()["firstLocal"] = true;
     return;
   }
-  state_["firstRemote"] = true;
-  state_["remoteSize"] = std::to_string(width) + "×" + std::to_string(height);
+  record_edit()["firstRemote"] = true;
+  record_edit()["remoteSize"] = std::to_string(width) + "×" + std::to_string(height);
 }
 
 void Host::on_first_audio_frame(std::string_view user) {
-  if (!user.empty()) state_["firstAudio"] = true;
+  if (!user.empty()) record_edit()["firstAudio"] = true;
 }
 
-void Host::on_camera_ready() { state_["cameraReady"] = true; }
-void Host::on_mic_ready() { state_["micReady"] = true; }
+void Host::on_camera_ready() { record_edit()["cameraReady"] = true; }
+void Host::on_mic_ready() { record_edit()["micReady"] = true; }
 
 void Host::write_counters() {
   const FrameCounters counters = frames_->counters();
-  state_["decodedAudioFrames"] = counters.remote_audio_frames;
-  state_["localFrames"] = counters.local_frames;
-  state_["remoteFrames"] = counters.remote_frames;
-  state_["renderCallbacks"] = counters.render_callbacks;
-  state_["rejectedFrames"] = counters.render_callbacks - counters.local_frames - counters.remote_frames;
+  put("decodedAudioFrames", counters.remote_audio_frames);
+  put("localFrames", counters.local_frames);
+  put("remoteFrames", counters.remote_frames);
+  put("renderCallbacks", counters.render_callbacks);
+  put("rejectedFrames", counters.render_callbacks - counters.local_frames - counters.remote_frames);
   if (counters.last_format) {
     const RenderFormat& format = *counters.last_format;
-    state_["renderFormat"] = {{"width", format.width},
-                              {"height", format.height},
-                              {"pixelFormat", format.pixel_format},
-                              {"bufferType", format.buffer_type},
-                              {"streamType", format.stream},
-                              {"hasPixelBuffer", format.has_pixel_buffer}};
+    put("renderFormat", nlohmann::json{{"width", format.width},
+                                       {"height", format.height},
+                                       {"pixelFormat", format.pixel_format},
+                                       {"bufferType", format.buffer_type},
+                                       {"streamType", format.stream},
+                                       {"hasPixelBuffer", format.has_pixel_buffer}});
   }
+}
+
+void Host::put(const char* key, nlohmann::json value) {
+  const auto held = state_.find(key);
+  if (held != state_.end() && *held == value) return;
+  state_[key] = std::move(value);
+  record_changed_ = true;
+}
+
+void Host::drop(const char* key) {
+  if (state_.erase(key) > 0) record_changed_ = true;
 }
 
 const std::string& Host::status() {
@@ -176,32 +187,43 @@ const std::string& Host::status() {
   }
   const toolkit::Window* window = window_id_ == 0 ? nullptr : app_.window(window_id_);
   const bool visible = window != nullptr && window->visible();
-  state_["windowVisible"] = visible;
-  state_["windowOccluded"] = !visible;
-  state_["materialWidth"] = views_.player.width;
-  state_["materialHeight"] = views_.player.height;
-  state_["mic"] = mic_;
-  state_["camera"] = camera_;
-  state_["sharing"] = sharing_;
+  put("windowVisible", visible);
+  put("windowOccluded", !visible);
+  put("materialWidth", views_.player.width);
+  put("materialHeight", views_.player.height);
+  put("mic", mic_);
+  put("camera", camera_);
+  put("sharing", sharing_);
   const auto fresh = [now](const std::optional<quro_core::kit::MonotonicTime>& at) {
     return at && now - *at < std::chrono::milliseconds(500);
   };
-  state_["micVolume"] = phase_ == 2 && mic_ && fresh(mic_volume_at_) ? mic_volume_ : 0;
-  state_["remoteVolume"] = phase_ == 2 && fresh(remote_volume_at_) ? remote_volume_ : 0;
+  put("micVolume", phase_ == 2 && mic_ && fresh(mic_volume_at_) ? mic_volume_ : 0);
+  put("remoteVolume", phase_ == 2 && fresh(remote_volume_at_) ? remote_volume_ : 0);
+  // The lab's player and page write the record themselves, behind the
+  // change mark: while either is open the record is written out on every
+  // poll and compared with the text.
+  const bool lab_open = lab_player_ != nullptr || lab_web_ != nullptr;
   if (lab_player_) {
     lab_player_->report(state_);
   } else {
     // No video opened: the keys read as an empty player.
-    state_["videoVisible"] = false;
-    state_["videoReady"] = false;
-    state_["videoPlaying"] = false;
-    state_["videoMs"] = 0;
-    state_.erase("videoError");
+    put("videoVisible", false);
+    put("videoReady", false);
+    put("videoPlaying", false);
+    put("videoMs", 0);
+    drop("videoError");
   }
-  if (json_.empty() || state_ != dumped_) {
+  const auto written = [this] { return state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+  bool changed = json_.empty() || record_changed_;
+  if (!changed && lab_open) changed = written() != json_;
+  if (changed) {
     if (!count_due) write_counters();
-    json_ = state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    dumped_ = state_;
+    std::string text = written();
+    record_changed_ = false;
+    if (json_.empty() || text != json_) {
+      json_ = std::move(text);
+      status_version_ += 1;
+    }
   }
   return json_;
 }

@@ -121,6 +121,11 @@ const char* kelu_host_status(KeluHostHandle* host) {
   return host->host->status().c_str();
 }
 
+std::uint64_t kelu_host_status_version(KeluHostHandle* host) {
+  if (host == nullptr) return 0;
+  return host->host->status_version();
+}
+
 std::int64_t kelu_host_phase(KeluHostHandle* host) {
   if (host == nullptr) return -1;
   return host->host->phase();

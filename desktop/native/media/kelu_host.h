@@ -55,6 +55,9 @@ void kelu_host_on_message(KeluHostHandle* host, void (*arrived)(void* context), 
 
 // The status snapshot as compact JSON; null for a null handle.
 const char* kelu_host_status(KeluHostHandle* host);
+// Moves on each time `kelu_host_status` returns a text other than the one
+// before, and is never 0 after the first; 0 for a null handle.
+std::uint64_t kelu_host_status_version(KeluHostHandle* host);
 // The snapshot's "phase" alone, without building the snapshot: what the
 // event transport asks many times a tick; -1 for a null handle.
 std::int64_t kelu_host_phase(KeluHostHandle* host);

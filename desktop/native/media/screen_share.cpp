@@ -70,18 +70,18 @@ bool Host::start_screen(std::uint32_t index) {
   if (disposed_ || phase_ != 2 || sharing_ || rtc_ == nullptr) return false;
   if (!synthetic_screen_ && index >= screen_sources_.size()) return false;
   rtc_->set_sub_stream_encoder(kShareEncoder);
-  for (const char* key : {"screenError", "screenStopReason", "screenStarted"}) state_.erase(key);
+  for (const char* key : {"screenError", "screenStopReason", "screenStarted"}) record_edit().erase(key);
   sharing_ = true;
   const std::uint64_t timers = ++screen_timers_;
   if (synthetic_screen_) {
-    state_["screenName"] = kSyntheticScreenName;
+    record_edit()["screenName"] = kSyntheticScreenName;
     rtc_->enable_custom_video_capture(sdk::kStreamScreen, true);
     screen_tick(timers);
     kelu_recorder_share(3, 0);
     return true;
   }
   const ScreenSource source = screen_sources_[index];
-  state_["screenName"] = source.name;
+  record_edit()["screenName"] = source.name;
   std::weak_ptr<Host> weak = weak_from_this();
   rtc_->enable_custom_video_capture(sdk::kStreamScreen, true);
   screen_capture_ = ScreenCapture::start(
@@ -96,7 +96,8 @@ bool Host::start_screen(std::uint32_t index) {
           // A picture of a shape no engine takes is dropped and counted.
           if (w == 0 || h == 0 || w > kLargestSide || h > kLargestSide || stride < std::size_t{w} * 4 ||
               pixels->size() < stride * (h - 1) + std::size_t{w} * 4) {
-            host->state_["rejectedScreenFrames"] = host->state_.value("rejectedScreenFrames", std::uint64_t{0}) + 1;
+            auto& record = host->record_edit();
+            record["rejectedScreenFrames"] = record.value("rejectedScreenFrames", std::uint64_t{0}) + 1;
             return;
           }
           host->rtc_->send_custom_video(sdk::kStreamScreen,
@@ -109,7 +110,7 @@ bool Host::start_screen(std::uint32_t index) {
         });
       });
   if (!screen_capture_) {
-    state_["screenError"] = -1308;
+    record_edit()["screenError"] = -1308;
     stop_screen();
     return true;  // the start call answers; the failure shows as "screenError"
   }
@@ -152,22 +153,22 @@ void Host::screen_tick(std::uint64_t timers) {
 void Host::screen_source_lost(std::uint64_t timers) {
   if (timers != screen_timers_ || !sharing_) return;
   stop_screen();
-  state_["screenStopReason"] = 1;
+  record_edit()["screenStopReason"] = 1;
 }
 
-void Host::on_screen_capture_started() { state_["screenStarted"] = true; }
+void Host::on_screen_capture_started() { record_edit()["screenStarted"] = true; }
 
 // The engine ended the share (or answers a stop we asked for, when nothing
 // is left to do).
 void Host::on_screen_capture_stopped(std::int64_t reason) {
-  state_["screenStarted"] = false;
+  record_edit()["screenStarted"] = false;
   if (!sharing_) return;
   screen_timers_ += 1;
   screen_capture_.reset();
   kelu_recorder_share(0, 0);
   sharing_ = false;
-  state_.erase("screenName");
-  state_["screenStopReason"] = reason;
+  record_edit().erase("screenName");
+  record_edit()["screenStopReason"] = reason;
 }
 
 void Host::stop_screen() {
@@ -179,7 +180,7 @@ void Host::stop_screen() {
     kelu_recorder_share(0, 0);
   }
   sharing_ = false;
-  state_.erase("screenName");
+  record_edit().erase("screenName");
 }
 
 }  // namespace kelu_media

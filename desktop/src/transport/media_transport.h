@@ -93,6 +93,13 @@ class MediaTransport {
                                           ScreenPicture& into) = 0;
   // The host's status, or null when unreadable.
   virtual nlohmann::json diagnostics() = 0;
+  // The status when it moved on since the one `version` names (which is
+  // then set to the new one's), or nothing when it is the same. A transport
+  // that cannot tell hands it out every time.
+  virtual std::optional<nlohmann::json> diagnostics_since(std::uint64_t& version) {
+    version += 1;
+    return diagnostics();
+  }
 };
 
 // The media of one class.

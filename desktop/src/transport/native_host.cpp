@@ -59,13 +59,21 @@ void Host::join(const quro_core::rtc_auth::Credentials& credentials, std::string
                  camera);
 }
 
-nlohmann::json Host::status() {
+const nlohmann::json* Host::status_since(std::uint64_t& version) {
   const char* text = kelu_host_status(handle_);
-  const std::string_view fresh = text == nullptr ? std::string_view() : std::string_view(text);
-  if (!status_text_ || *status_text_ != fresh) {
+  const std::uint64_t now = kelu_host_status_version(handle_);
+  if (now != status_version_ || now == 0) {
     status_ = parse_native_json(text);
-    status_text_.emplace(fresh);
+    status_version_ = now;
   }
+  if (version == now && now != 0) return nullptr;
+  version = now;
+  return &status_;
+}
+
+nlohmann::json Host::status() {
+  std::uint64_t any = 0;
+  (void)status_since(any);
   return status_;
 }
 

@@ -46,6 +46,10 @@ class Host {
   // the one before is not parsed again: a quiet call polled every frame
   // reports the same text poll after poll.
   nlohmann::json status();
+  // The status when its text moved on since the one `version` names (then
+  // set to the new one's), or null: a quiet call polled every frame reads
+  // neither a copy nor a compare. Valid until the next call.
+  const nlohmann::json* status_since(std::uint64_t& version);
   // The status's "phase" alone, read without the whole status.
   std::int64_t phase();
   [[nodiscard]] bool frame(std::string_view user, std::uint64_t since, std::vector<std::uint8_t>& buffer,
@@ -69,7 +73,8 @@ class Host {
  private:
   KeluHostHandle* handle_;
   std::function<void()> arrived_;
-  std::optional<std::string> status_text_;
+  // The parsed status and the native side's version of its text.
+  std::uint64_t status_version_ = 0;
   nlohmann::json status_;
 };
 

@@ -41,6 +41,7 @@ class TrtcMedia final : public MediaTransport {
   void stop_screen() override;
   bool screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer, ScreenPicture& into) override;
   nlohmann::json diagnostics() override;
+  std::optional<nlohmann::json> diagnostics_since(std::uint64_t& version) override;
 
  private:
   quro_core::rtc_auth::Credentials credentials_;

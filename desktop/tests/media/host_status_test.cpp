@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 #include "media_host_support.h"
 
@@ -142,6 +144,50 @@ TEST_F(HostStatus, CountersAloneRenewTheTextOncePerPeriod) {
   const auto muted = status();
   EXPECT_EQ(muted["mic"], false);
   EXPECT_EQ(muted["decodedAudioFrames"], first["decodedAudioFrames"].get<std::int64_t>() + 2) << "fresh with the change";
+}
+
+// The media loop reads the status on every poll and skips a text whose
+// version it holds: the version moves with every change of the text, from
+// a callback, a switch, the clock or the counters, and with nothing else.
+TEST_F(HostStatus, TheVersionMovesWithTheTextAndOnlyWithIt) {
+  kelu_host_frame_mode(host);
+  enter(true);
+  const auto statistics = [](sdk::CloudEvents& e) {
+    e.on_statistics({.rtt = 40, .down_loss = 1, .up_loss = 0, .local = {}, .remote = {}});
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"a poll alone", [] {}, false},
+      {"a callback", [&] { deliver([](sdk::CloudEvents& e) { e.on_remote_user_enter("bob"); }); }, true},
+      {"the same callback again", [&] { deliver([](sdk::CloudEvents& e) { e.on_remote_user_enter("bob"); }); },
+       false},
+      {"statistics", [&] { deliver(statistics); }, true},
+      {"the same statistics", [&] { deliver(statistics); }, false},
+      {"the microphone switched", [&] { kelu_host_mic(host, false); }, true},
+      {"the microphone switched to what it is", [&] { kelu_host_mic(host, false); }, false},
+      {"a voice level", [&] { deliver([](sdk::CloudEvents& e) { e.on_user_voice_volume({{"bob", 30}}, 0); }); },
+       true},
+      {"the level going stale", [&] { app->advance_clock(500ms); }, true},
+      {"a sound frame within the period", [&] { EXPECT_TRUE(cloud().remote_audio("bob")); }, false},
+      {"the period over", [&] { app->advance_clock(kelu_media::kCounterPeriod); }, true},
+      {"another period with no frame", [&] { app->advance_clock(kelu_media::kCounterPeriod); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = kelu_host_status(host);
+    const auto version = kelu_host_status_version(host);
+    EXPECT_NE(version, 0u);
+    c.change();
+    const std::string after = kelu_host_status(host);
+    EXPECT_EQ(after != before, c.moves) << after;
+    EXPECT_EQ(kelu_host_status_version(host) != version, c.moves);
+    EXPECT_EQ(kelu_host_status(host), after) << "a second read of an unchanged host";
+  }
+  EXPECT_EQ(kelu_host_status_version(nullptr), 0u);
 }
 
 TEST_F(HostStatus, RemoteAudioFramesAreCountedInSyntheticFrameMode) {

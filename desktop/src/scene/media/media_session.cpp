@@ -164,6 +164,7 @@ quro_core::Result<void> MediaSession::join_with(std::string owner_tag, const qur
                                                 toolkit::Window& window, Context& cx) {
   if (realtime && realtime->media->state() != 0) return quro_core::fail(std::string(kWaitForLeave));
   realtime = maker_(window, credentials, std::move(relay));
+  status_version = 0;
   start_loop(cx);
   if (owner != owner_tag) {
     microphone_on = camera_on = may_publish_audio = may_publish_video = may_share_screen = true;
@@ -282,15 +283,24 @@ void MediaSession::update_voice(Context& cx) {
 void MediaSession::poll(Context& cx) {
   update_voice(cx);
   if (!realtime) return;
-  nlohmann::json status = realtime->media->diagnostics();
-  if (camera_watch.observe(status, cx.app().clock().now())) {
+  // A status whose text did not move since the last poll is the one held:
+  // it is neither copied nor compared again, while the camera's health and
+  // the diagnostics still follow the clock.
+  std::optional<nlohmann::json> moved = realtime->media->diagnostics_since(status_version);
+  const nlohmann::json& seen = moved ? *moved : state;
+  if (camera_watch.observe(seen, cx.app().clock().now())) {
     quro_core::media_diagnostics::event(
         "camera-health", nlohmann::ordered_json{{"state", quro_core::scene::camera::name(camera_watch.state())}});
     cx.emit(SessionChanged{});
     cx.notify();
   }
-  monitor.observe(status, frames_shown);
-  if (status != state) {
+  if (moved) {
+    monitor.observe(*moved, frames_shown);
+  } else {
+    monitor.observe_unchanged(state, frames_shown);
+  }
+  if (moved && *moved != state) {
+    nlohmann::json status = std::move(*moved);
     share_notice_rule(status, state);
     // A running call moves its figures on every poll; no view draws them,
     // so they alone redraw nothing.

@@ -182,6 +182,7 @@ class MediaSession {
   bool local_voice = false;
   bool remote_voice = false;
   std::uint64_t frames_shown = 0;    // camera frames turned into images
+  std::uint64_t status_version = 0;   // of the status `state` was last polled from
   std::uint64_t frames_dropped = 0;  // frames refused for their size
   bool microphone_on = true;
   bool camera_on = true;

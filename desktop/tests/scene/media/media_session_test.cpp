@@ -132,6 +132,48 @@ TEST_F(MediaSessionTest, RunningFiguresUpdateTheStatusWithoutAChange) {
   EXPECT_EQ(changes_, 1);
 }
 
+// A host tells when its status moved: a poll of an unchanged one reads
+// nothing and keeps the held status, while the camera's health still
+// follows the clock; a new call is read afresh whatever its version.
+TEST_F(MediaSessionTest, AStatusWhoseVersionHoldsIsNotReadAgain) {
+  ASSERT_TRUE(join_with("a"));
+  const json waiting = {{"phase", 2},       {"camera", true},        {"cameraStartRequested", true},
+                        {"cameraAttempt", 1}, {"cameraDeviceCount", 1}, {"localFrames", 0}};
+  maker_.last().version = 7;
+  status(waiting);
+  const int reads = maker_.last().reads;
+  EXPECT_EQ(session().state, waiting);
+  EXPECT_EQ(session().camera_watch.state(), quro_core::scene::camera::CameraState::Starting);
+
+  changes_ = 0;
+  json unread = waiting;
+  unread["sharing"] = true;
+  status(unread);
+  EXPECT_EQ(maker_.last().reads, reads) << "the same version is not read";
+  EXPECT_EQ(session().state, waiting);
+  EXPECT_EQ(changes_, 0);
+
+  app_->advance_clock(quro_core::scene::camera::kFrameWait);
+  status(unread);
+  EXPECT_EQ(maker_.last().reads, reads);
+  EXPECT_EQ(session().camera_watch.state(), quro_core::scene::camera::CameraState::NoFrames)
+      << "the wait for frames runs on the held status";
+  EXPECT_EQ(changes_, 1);
+
+  maker_.last().version = 8;
+  status(unread);
+  EXPECT_EQ(maker_.last().reads, reads + 1);
+  EXPECT_EQ(session().state, unread);
+  EXPECT_EQ(changes_, 2);
+
+  maker_.last().version = 9;
+  status({{"phase", 0}});
+  maker_.first_status = {{"phase", 1}};
+  maker_.first_version = 9;
+  ASSERT_TRUE(join_with("a"));
+  EXPECT_EQ(session().phase(), 1u) << "a new call's first status is read though its version matches the old one";
+}
+
 TEST_F(MediaSessionTest, PermissionsFollowTheHeldMicrophoneAndOnlyTheOwner) {
   ASSERT_TRUE(join_with("a"));
   status({{"phase", 2}});
