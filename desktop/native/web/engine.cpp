@@ -2,11 +2,8 @@
 // forward to it.
 #include "native/web/engine.h"
 
-#include <dlfcn.h>
-
-#include <system_error>
-
 #include "kit/log.h"
+#include "native/module.h"
 #include "native/web/kelu_web.h"
 
 // Defined only where the engine's objects are linked in.
@@ -25,39 +22,19 @@ const Engine* engine_or_null() {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> engine_module_path() {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || !executable.is_absolute()) return std::unexpected("找不到本程序所在的文件夹，无法加载网页组件");
-  return executable.parent_path() / kEngineModuleName;
-}
-
 std::expected<const Engine*, std::string> load_engine(const std::filesystem::path& path) {
-  // Bound at once, so that a module that does not fit this program fails
-  // here rather than at some later call.
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    const char* reason = ::dlerror();
-    return std::unexpected("网页组件无法加载（" + path.string() + "）：" + (reason != nullptr ? reason : "未知原因"));
-  }
-  using Entry = const Engine* (*)();
-  auto entry = reinterpret_cast<Entry>(::dlsym(module, "quro_web_engine"));
-  const Engine* table = entry != nullptr ? entry() : nullptr;
-  if (table == nullptr) {
-    ::dlclose(module);
-    return std::unexpected("网页组件不完整（" + path.string() + "）：缺少入口");
-  }
-  // The module stays loaded for the rest of the process: its web views and
-  // their signal handlers live as long as it.
-  return table;
+  auto table = load_module(path, "quro_web_engine", "网页组件");
+  if (!table) return std::unexpected(table.error());
+  return static_cast<const Engine*>(*table);
 }
 
 std::expected<const Engine*, std::string> engine() {
   // Loaded once per process; a failure is reported once and kept.
   static const std::expected<const Engine*, std::string> loaded = []() -> std::expected<const Engine*, std::string> {
     if (quro_web_engine != nullptr) return quro_web_engine();
-    auto path = engine_module_path();
-    auto table = path ? load_engine(*path) : std::expected<const Engine*, std::string>(std::unexpected(path.error()));
+    auto path = module_path(kEngineModuleName);
+    auto table = path ? load_engine(*path)
+                      : std::expected<const Engine*, std::string>(std::unexpected(path.error() + "，无法加载网页组件"));
     if (!table) log::error(table.error());
     return table;
   }();

@@ -60,11 +60,6 @@ struct Engine {
 // The file name of the engine module beside the executable.
 inline constexpr const char* kEngineModuleName = "quroclass-web.so";
 
-// Where the engine module of the running program lies: beside the
-// executable, found through /proc/self/exe (never the environment or the
-// working folder).
-[[nodiscard]] std::expected<std::filesystem::path, std::string> engine_module_path();
-
 // The engine: the one linked into this program, else the module loaded on
 // the first call. A missing or broken module is an error in Simplified
 // Chinese (logged once) and stays one.
