@@ -28,7 +28,7 @@ struct Table {
 TEST(EngineModules, ModuleIsLookedForBesideTheExecutableWhateverTheWorkingFolder) {
   const fs::path executable = fs::read_symlink("/proc/self/exe");
   const fs::path before = fs::current_path();
-  for (const fs::path folder : {before, fs::temp_directory_path(), fs::path("/")}) {
+  for (const fs::path& folder : {before, fs::temp_directory_path(), fs::path("/")}) {
     fs::current_path(folder);
     const auto path = kelu::module_path("quroclass-web.so");
     ASSERT_TRUE(path.has_value()) << path.error();
