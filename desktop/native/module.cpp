@@ -1,6 +1,6 @@
 #include "native/module.h"
 
-#include <dlfcn.h>
+#include <gmodule.h>
 
 #include <system_error>
 
@@ -15,20 +15,26 @@ std::expected<std::filesystem::path, std::string> module_path(std::string_view f
 
 std::expected<const void*, std::string> load_module(const std::filesystem::path& path, const char* entry,
                                                     std::string_view what) {
-  // Bound at once, so that a module that does not fit this program fails
-  // here rather than at some later call.
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Through GModule rather than dlopen itself: its lock (taken before the
+  // dynamic linker's) is the one GStreamer's threads take when they load
+  // plugins, and libsoup's constructor takes it again while the module
+  // loads; a bare dlopen here would hold the linker's lock while waiting
+  // for GModule's, and deadlock against them. Bound at once (no lazy
+  // binding), so that a module that does not fit this program fails here.
+  GModule* module = g_module_open_full(path.c_str(), G_MODULE_BIND_LOCAL, nullptr);
   if (module == nullptr) {
-    const char* reason = ::dlerror();
+    const char* reason = g_module_error();
     return std::unexpected(std::string(what) + "无法加载（" + path.string() + "）：" + (reason != nullptr ? reason : "未知原因"));
   }
   using Entry = const void* (*)();
-  auto function = reinterpret_cast<Entry>(::dlsym(module, entry));
+  gpointer symbol = nullptr;
+  const Entry function = g_module_symbol(module, entry, &symbol) ? reinterpret_cast<Entry>(symbol) : nullptr;
   const void* table = function != nullptr ? function() : nullptr;
   if (table == nullptr) {
-    ::dlclose(module);
+    g_module_close(module);
     return std::unexpected(std::string(what) + "不完整（" + path.string() + "）：缺少入口 " + entry);
   }
+  g_module_make_resident(module);
   return table;
 }
 
