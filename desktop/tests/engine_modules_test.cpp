@@ -107,8 +107,14 @@ TEST(EngineModules, ProgramLeavesTheEnginesLibrariesToTheModules) {
     if (text.find("(NEEDED)") != std::string::npos) needed += text;
   }
   ASSERT_NE(needed.find("libgtk-3.so"), std::string::npos) << needed;
+  // A sanitizer build links the engines into the program (see
+  // desktop/CMakeLists.txt); every other build leaves them to the modules.
   for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libsoup", "libpoppler"}) {
-    EXPECT_EQ(needed.find(library), std::string::npos) << library << " is loaded at the start:\n" << needed;
+    if (QURO_PROGRAM_LINKS_ENGINES) {
+      EXPECT_NE(needed.find(library), std::string::npos) << library << " is not linked:\n" << needed;
+    } else {
+      EXPECT_EQ(needed.find(library), std::string::npos) << library << " is loaded at the start:\n" << needed;
+    }
   }
 }
 
