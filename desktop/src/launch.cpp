@@ -59,10 +59,17 @@ void quit_with_last_window(toolkit::App& app) {
   });
 }
 
-quro_core::Result<void> register_board_fonts(toolkit::App& app) {
-  const std::array<std::span<const std::uint8_t>, 3> fonts{embedded::font_kai(), embedded::font_song(), embedded::font_round()};
-  return app.text_system().add_fonts(fonts);
+namespace {
+
+std::array<std::span<const std::uint8_t>, 3> board_fonts() {
+  return {embedded::font_kai(), embedded::font_song(), embedded::font_round()};
 }
+
+}  // namespace
+
+quro_core::Result<void> register_board_fonts(toolkit::App& app) { return app.text_system().add_fonts(board_fonts()); }
+
+void prepare_board_fonts() { toolkit::TextSystem::prepare_fonts(board_fonts()); }
 
 void launch(toolkit::App& app, LaunchMode mode, std::vector<std::string> arguments) {
   if (auto added = register_board_fonts(app); !added) fatal("bundled board fonts: " + added.error());

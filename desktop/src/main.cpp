@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "app.h"
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
     const char* text = link && link->find('\0') == std::string::npos ? link->c_str() : nullptr;
     if (kelu_single_instance(text) != 1) return 0;
   }
+
+  // The board fonts' files are made while the display is opened and the
+  // window built; registering them waits for them.
+  std::jthread board_fonts(prepare_board_fonts);
 
   // The logger: every library's warnings and errors reach it from here on.
   toolkit::route_library_logs();

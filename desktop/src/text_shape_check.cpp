@@ -148,7 +148,7 @@ quro_core::Result<std::string> check_text_shaping(toolkit::TextSystem& text_syst
   return "TEXT_SHAPE_OK: native Latin and Chinese glyphs available, board fonts sans/kai/song/round (pinyin " + pinyin + ")";
 }
 
-void text_shape_check(toolkit::Window&, toolkit::App& app) {
+void text_shape_check(toolkit::App& app) {
   auto outcome = check_text_shaping(app.text_system(), [](std::string_view name, nlohmann::ordered_json data) {
     quro_core::media_diagnostics::event(name, std::move(data));
   });

@@ -1,5 +1,5 @@
-// The start-up check of the text system and the board fonts, run inside the
-// main window's root builder in every mode: the text system must shape
+// The start-up check of the text system and the board fonts, run right
+// after the main window's first frame in every mode: the text system must shape
 // Latin and Chinese with real glyphs, the three built-in board fonts must
 // be the fonts that shape board text (Chinese included), and for each kind
 // it records whether pinyin with tone marks is drawn by the font itself or
@@ -50,4 +50,4 @@ quro_core::Result<std::string> check_text_shaping(toolkit::TextSystem& text_syst
 
 // Runs the check on the application's text system: prints the marker on
 // standard error, or ends the process with the message (status 3).
-void text_shape_check(toolkit::Window& window, toolkit::App& app);
+void text_shape_check(toolkit::App& app);

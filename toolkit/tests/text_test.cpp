@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -48,6 +49,43 @@ TEST(Fonts, BytesThatAreNotAFontAreRefused) {
   auto added = app->text_system().add_fonts(fonts);
   ASSERT_FALSE(added.has_value());
   EXPECT_EQ(added.error(), "font 1 is not a font file");
+}
+
+// Fonts whose files were made ahead (on another thread, before or while
+// they are added) are added as any others; bytes that are no font are
+// skipped there and still refused when added.
+TEST(Fonts, PreparedAheadAreAddedAsBefore) {
+  enum class When { Before, Meanwhile };
+  struct Case {
+    const char* name;
+    When when;
+    std::size_t padding;  // trailing bytes: fonts of their own for the files' cache
+  };
+  const std::vector<Case> cases{{"made before", When::Before, 1}, {"made meanwhile", When::Meanwhile, 2}};
+  const std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', '!', '!'};
+  for (const auto& c : cases) {
+    HeadlessApp app(Fonts::None);
+    std::vector<std::uint8_t> font = testing::latin_font();
+    font.resize(font.size() + c.padding, 0);
+    const std::vector<std::span<const std::uint8_t>> prepared{std::span<const std::uint8_t>(junk),
+                                                              std::span<const std::uint8_t>(font)};
+    const std::vector<std::span<const std::uint8_t>> added_fonts{std::span<const std::uint8_t>(font)};
+    quro_core::Result<void> added;
+    {
+      std::jthread maker([&] { TextSystem::prepare_fonts(prepared); });
+      if (c.when == When::Before) maker.join();
+      added = app->text_system().add_fonts(added_fonts);
+    }
+    ASSERT_TRUE(added.has_value()) << c.name << ": " << added.error();
+    const auto info = app->text_system().font_info(
+        app->text_system().resolve_font(Font{"DejaVu Sans", FontWeight::normal(), FontStyle::Normal}));
+    ASSERT_TRUE(info.has_value()) << c.name;
+    EXPECT_EQ(info->family, "DejaVu Sans") << c.name;
+    const std::vector<std::span<const std::uint8_t>> only_junk{std::span<const std::uint8_t>(junk)};
+    const auto refused = app->text_system().add_fonts(only_junk);
+    ASSERT_FALSE(refused.has_value()) << c.name;
+    EXPECT_EQ(refused.error(), "font 1 is not a font file") << c.name;
+  }
 }
 
 TEST(Shaping, MeasuresWithTheFontsAdvancesAndMapsIndexToX) {

@@ -1,7 +1,6 @@
 #include "native/media/lab.h"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +11,9 @@
 
 #include "kit/text.h"
 #include "native/media/host.h"
+#include "native/media/lab_stage.h"
 #include "native/player/video_player.h"
+#include "native/web/engine.h"
 #include "native/web/stage.h"
 #include "toolkit/app.h"
 #include "toolkit/platform/platform.h"
@@ -42,14 +43,11 @@ bool lab_navigation_allowed(std::string_view address) {
   return scheme == "http" || scheme == "https" || scheme == "about";
 }
 
-namespace {
-
 kelu::web::Stage* lab_stage(toolkit::App& app, std::uint64_t window_id) {
   toolkit::Window* window = window_id == 0 ? nullptr : app.window(window_id);
   return window == nullptr ? nullptr : kelu::web::Stage::of(window);
 }
 
-// Puts `member`'s widget at the placement on the stage, or hides it.
 void lab_lay_out(kelu::web::StageMember& member, const Placement& placement) {
   if (member.stage == nullptr || member.container == nullptr) return;
   const bool shown = !placement.hidden && placement.width >= 1 && placement.height >= 1;
@@ -79,100 +77,11 @@ void lab_leave_stage(kelu::web::StageMember& member) {
   }
 }
 
-}  // namespace
-
 // --- The web page -----------------------------------------------------------------
-
-struct LabWeb::View : kelu::web::StageMember {
-  WebKitWebView* web = nullptr;
-  nlohmann::json* state = nullptr;
-  bool failed = false;  // the current load failed: its end is no success
-};
+// The page itself is the web engine's (native/web/lab_page.cpp), loaded with
+// the engine on the first page the lab shows.
 
 namespace {
-
-struct LabWeak {
-  std::weak_ptr<LabWeb::View> view;
-  std::int32_t step = 0;
-};
-
-void lab_on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
-  auto* view = static_cast<LabWeb::View*>(data);
-  // A load that failed never commits; one that commits may still finish.
-  if (event == WEBKIT_LOAD_COMMITTED) view->failed = false;
-  if (event != WEBKIT_LOAD_FINISHED || view->failed) return;
-  const gchar* title = webkit_web_view_get_title(web);
-  (*view->state)["webReady"] = true;
-  (*view->state)["webTitle"] =
-      title != nullptr && *title != '\0' ? quro_core::kit::replace_invalid_utf8(title) : std::string(kLabUntitled);
-  (*view->state)["webStatus"] = kLabLoadedText;
-}
-
-// WebKit may tell the title only after the load finished: a finished page
-// keeps its title current.
-void lab_on_title(WebKitWebView* web, GParamSpec*, gpointer data) {
-  auto* view = static_cast<LabWeb::View*>(data);
-  if (view->state->value("webReady", false) != true) return;
-  const gchar* title = webkit_web_view_get_title(web);
-  (*view->state)["webTitle"] =
-      title != nullptr && *title != '\0' ? quro_core::kit::replace_invalid_utf8(title) : std::string(kLabUntitled);
-}
-
-gboolean lab_on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
-  auto* view = static_cast<LabWeb::View*>(data);
-  view->failed = true;
-  char text[64];
-  std::snprintf(text, sizeof(text), "网页加载失败 (%ld)", static_cast<long>(error != nullptr ? error->code : 0));
-  (*view->state)["webStatus"] = text;
-  return TRUE;  // no error page of WebKit's own
-}
-
-void lab_on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  auto* view = static_cast<LabWeb::View*>(data);
-  (*view->state)["webStatus"] = kLabProcessEndedText;
-  (*view->state)["webReady"] = false;
-}
-
-gboolean lab_on_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                              gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri == nullptr || !lab_navigation_allowed(uri)) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // A new window opens in this view instead.
-    const std::string address = uri;
-    webkit_policy_decision_ignore(decision);
-    webkit_web_view_load_uri(web, address.c_str());
-    return TRUE;
-  }
-  webkit_policy_decision_use(decision);
-  return TRUE;
-}
-
-gboolean lab_on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
-  webkit_permission_request_deny(request);
-  return TRUE;
-}
-
-void lab_on_checked(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<LabWeak> weak(static_cast<LabWeak*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  const bool passed = error == nullptr && value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  if (error != nullptr) g_error_free(error);
-  if (value != nullptr) g_object_unref(value);
-  auto view = weak->view.lock();
-  if (!view) return;
-  (*view->state)[weak->step == 0 ? "webTest" : "webPersist"] = passed;
-}
 
 std::string lab_js_text(std::string_view text) {
   // The phrase as a JavaScript string (JSON's form is one).
@@ -185,33 +94,19 @@ LabWeb::LabWeb(toolkit::App& app, std::uint64_t window_id, nlohmann::json& state
     : app_(app), window_id_(window_id), state_(state) {}
 
 LabWeb::~LabWeb() {
-  if (!view_) return;
-  if (view_->web != nullptr) {
-    webkit_web_view_stop_loading(view_->web);
-    g_signal_handlers_disconnect_by_data(view_->web, view_.get());
-  }
-  lab_leave_stage(*view_);
+  if (view_ != nullptr) engine_->lab_release(view_);
 }
 
-void LabWeb::ensure_view() {
-  if (view_) return;
-  view_ = std::make_shared<View>();
-  view_->state = &state_;
-  view_->web = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  view_->container = view_->page = GTK_WIDGET(view_->web);
-  g_object_ref_sink(view_->container);
-  view_->interactive = true;
-  g_signal_connect(view_->web, "load-changed", G_CALLBACK(&lab_on_load_changed), view_.get());
-  g_signal_connect(view_->web, "load-failed", G_CALLBACK(&lab_on_load_failed), view_.get());
-  g_signal_connect(view_->web, "notify::title", G_CALLBACK(&lab_on_title), view_.get());
-  g_signal_connect(view_->web, "web-process-terminated", G_CALLBACK(&lab_on_process_ended), view_.get());
-  g_signal_connect(view_->web, "decide-policy", G_CALLBACK(&lab_on_decide_policy), view_.get());
-  g_signal_connect(view_->web, "permission-request", G_CALLBACK(&lab_on_permission), view_.get());
-  if (kelu::web::Stage* stage = lab_stage(app_, window_id_)) {
-    gtk_fixed_put(GTK_FIXED(stage->layer(true)), view_->container, 0, 0);
-    gtk_widget_hide(view_->container);
-    stage->join(view_.get());
+bool LabWeb::ensure_view() {
+  if (view_ != nullptr) return true;
+  auto engine = kelu::web::engine();
+  if (!engine) {
+    state_["webStatus"] = engine.error();
+    return false;
   }
+  engine_ = *engine;
+  view_ = engine_->lab_create(&app_, window_id_, &state_);
+  return view_ != nullptr;
 }
 
 void LabWeb::load(std::string_view text) {
@@ -221,8 +116,7 @@ void LabWeb::load(std::string_view text) {
   state_["webStatus"] = kLabLoadingText;
   const std::string owned = quro_core::kit::replace_invalid_utf8(text);
   if (owned.starts_with("<!doctype")) {
-    ensure_view();
-    webkit_web_view_load_html(view_->web, owned.c_str(), nullptr);
+    if (ensure_view()) engine_->lab_load(view_, owned.c_str(), true);
     return;
   }
   const std::string scheme = lab_scheme(owned);
@@ -230,23 +124,15 @@ void LabWeb::load(std::string_view text) {
     state_["webStatus"] = kLabAddressText;
     return;
   }
-  ensure_view();
-  webkit_web_view_load_uri(view_->web, owned.c_str());
+  if (ensure_view()) engine_->lab_load(view_, owned.c_str(), false);
 }
 
 void LabWeb::browser_action(std::int32_t action) {
-  if (!view_) return;
-  if (action == 0) {
-    webkit_web_view_reload(view_->web);
-  } else if (action == 1) {
-    webkit_web_view_go_back(view_->web);
-  } else {
-    webkit_web_view_go_forward(view_->web);
-  }
+  if (view_ != nullptr) engine_->lab_browser_action(view_, action);
 }
 
 void LabWeb::embed_check(std::int32_t step) {
-  if ((step != 0 && step != 1) || !view_) return;
+  if ((step != 0 && step != 1) || view_ == nullptr) return;
   const std::string phrase = lab_js_text(kLabTestPhrase);
   const std::string script =
       step == 0 ? "var a=document.querySelector('#answer'),b=document.querySelector('#count'),"
@@ -254,12 +140,11 @@ void LabWeb::embed_check(std::int32_t step) {
                       ";b.click();r.textContent.trim()==='1'&&a.value===" + phrase + ";"
                 : "window.scrollTo(0,300);var a=document.querySelector('#answer'),r=document.querySelector('#result');"
                   "r.textContent.trim()==='1'&&a.value===" + phrase + "&&window.scrollY>0;";
-  webkit_web_view_evaluate_javascript(view_->web, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, &lab_on_checked, new LabWeak{view_, step});
+  engine_->lab_evaluate(view_, script.c_str(), step == 0 ? "webTest" : "webPersist");
 }
 
 void LabWeb::place(const Placement& placement) {
-  if (view_) lab_lay_out(*view_, placement);
+  if (view_ != nullptr) engine_->lab_place(view_, &placement);
 }
 
 // --- The player -------------------------------------------------------------------

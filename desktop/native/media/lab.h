@@ -24,6 +24,10 @@ namespace toolkit {
 class App;
 }
 
+namespace kelu::web {
+struct Engine;
+}
+
 namespace kelu_media {
 
 struct Placement;
@@ -54,14 +58,15 @@ class LabWeb {
   void embed_check(std::int32_t step);
   void place(const Placement& placement);
 
-  struct View;
-
  private:
   toolkit::App& app_;
   std::uint64_t window_id_;
   nlohmann::json& state_;
-  std::shared_ptr<View> view_;
-  void ensure_view();
+  // The page, made by the web engine on the first load; a missing engine
+  // leaves its error in "webStatus".
+  const kelu::web::Engine* engine_ = nullptr;
+  void* view_ = nullptr;
+  bool ensure_view();
 };
 
 class LabPlayer {

@@ -1,4 +1,4 @@
-// The web objects behind kelu_web.h.
+// The web objects behind kelu_web.h: the web engine's half of it.
 #include "native/web/web_object.h"
 
 #include <libsoup/soup.h>
@@ -12,7 +12,8 @@
 #include "kit/hex.h"
 #include "kit/log.h"
 #include "kit/random.h"
-#include "native/web/kelu_web.h"
+#include "native/web/engine.h"
+#include "native/web/lab_page.h"
 #include "native/web/package_scheme.h"
 #include "native/web/site_token.h"
 
@@ -487,9 +488,9 @@ void require_ui_thread() {
 using kelu::web::WebObject;
 namespace web = kelu::web;
 
-extern "C" {
+namespace {
 
-void* kelu_web_create(void* view, const char* address_text, const char* fixture_html, const char* package_root,
+void* page_create(void* view, const char* address_text, const char* fixture_html, const char* package_root,
                       std::int32_t kind, std::int32_t on_stage, double page_height) {
   web::require_ui_thread();
   const std::string address = web::text_or_empty(address_text);
@@ -528,7 +529,7 @@ void* kelu_web_create(void* view, const char* address_text, const char* fixture_
   return web::handle_for(std::move(object));
 }
 
-void* kelu_web_site(void* view, const char* address_text, const char* configuration) {
+void* page_site(void* view, const char* address_text, const char* configuration) {
   web::require_ui_thread();
   const std::string address = web::text_or_empty(address_text);
   const auto origin = web::site_origin(address, web::text_or_empty(configuration));
@@ -548,7 +549,7 @@ void* kelu_web_site(void* view, const char* address_text, const char* configurat
   return web::handle_for(std::move(object));
 }
 
-void kelu_web_release(void* handle) {
+void page_release(void* handle) {
   auto* holder = static_cast<web::WebHandle*>(handle);
   if (holder == nullptr) return;
   WebObject& object = *holder->object;
@@ -579,7 +580,7 @@ void kelu_web_release(void* handle) {
   delete holder;
 }
 
-void kelu_web_place(void* handle, std::uint32_t flags, double x, double y, double width, double height, double clip_x,
+void page_place(void* handle, std::uint32_t flags, double x, double y, double width, double height, double clip_x,
                     double clip_y, double clip_width, double clip_height) {
   WebObject* object = web::object_of(handle);
   if (object == nullptr || object->disposed || object->stage == nullptr) return;
@@ -636,7 +637,7 @@ void kelu_web_place(void* handle, std::uint32_t flags, double x, double y, doubl
   object->stage->changed(object);
 }
 
-void kelu_web_mask(void* handle, const float* values, std::int32_t count) {
+void page_mask(void* handle, const float* values, std::int32_t count) {
   WebObject* object = web::object_of(handle);
   if (object == nullptr || object->disposed) return;
   auto holes = web::read_mask(values, count);
@@ -646,7 +647,7 @@ void kelu_web_mask(void* handle, const float* values, std::int32_t count) {
   object->stage->changed(object);
 }
 
-void kelu_web_action(void* handle, std::uint32_t action) {
+void page_action(void* handle, std::uint32_t action) {
   WebObject* object = web::object_of(handle);
   if (object == nullptr || object->disposed) return;
   switch (action) {
@@ -693,7 +694,7 @@ void kelu_web_action(void* handle, std::uint32_t action) {
   }
 }
 
-void kelu_web_open(void* handle, const char* entry) {
+void page_open(void* handle, const char* entry) {
   WebObject* object = web::object_of(handle);
   if (object == nullptr || object->disposed || !object->courseware) return;
   const std::string text = web::text_or_empty(entry);
@@ -701,7 +702,7 @@ void kelu_web_open(void* handle, const char* entry) {
   if (web::in_scope(object->policy, address)) webkit_web_view_load_uri(object->web, address.c_str());
 }
 
-void kelu_web_check(void* handle, std::uint32_t index) {
+void page_check(void* handle, std::uint32_t index) {
   WebObject* object = web::object_of(handle);
   if (object == nullptr || object->disposed || !object->checker) return;
   const std::string script =
@@ -721,7 +722,7 @@ void kelu_web_check(void* handle, std::uint32_t index) {
   web::run_script(*object, script);
 }
 
-const char* kelu_web_status(void* handle) {
+const char* page_status(void* handle) {
   WebObject* object = web::object_of(handle);
   if (object == nullptr) return "{}";
   const char* title = object->web != nullptr ? webkit_web_view_get_title(object->web) : nullptr;
@@ -741,7 +742,7 @@ const char* kelu_web_status(void* handle) {
   return object->json.c_str();
 }
 
-std::int32_t kelu_web_frame(void* handle, std::uint8_t* buffer, std::uint32_t capacity) {
+std::int32_t page_frame(void* handle, std::uint8_t* buffer, std::uint32_t capacity) {
   WebObject* object = web::object_of(handle);
   if (object == nullptr || !object->has_pixels || buffer == nullptr || capacity < object->pixels.size()) return 0;
   std::memcpy(buffer, object->pixels.data(), object->pixels.size());
@@ -751,12 +752,12 @@ std::int32_t kelu_web_frame(void* handle, std::uint8_t* buffer, std::uint32_t ca
   return length;
 }
 
-const char* kelu_web_poll(void* handle) {
+const char* page_poll(void* handle) {
   WebObject* object = web::object_of(handle);
   return object == nullptr ? nullptr : object->inbox.poll();
 }
 
-void kelu_web_call(void* handle, const char* json) {
+void page_call(void* handle, const char* json) {
   WebObject* object = web::object_of(handle);
   if (object == nullptr || object->disposed || (!object->courseware && !object->site) || json == nullptr || json[0] == 0) {
     return;
@@ -770,9 +771,34 @@ void kelu_web_call(void* handle, const char* json) {
   }
 }
 
-std::uint64_t kelu_web_dropped(void* handle) {
+std::uint64_t page_dropped(void* handle) {
   WebObject* object = web::object_of(handle);
   return object == nullptr ? 0 : object->inbox.drops().total();
 }
 
+}  // namespace
+
+extern "C" const kelu::web::Engine* quro_web_engine() {
+  static constexpr kelu::web::Engine engine{
+      .create = page_create,
+      .site = page_site,
+      .release = page_release,
+      .place = page_place,
+      .mask = page_mask,
+      .action = page_action,
+      .open = page_open,
+      .check = page_check,
+      .status = page_status,
+      .frame = page_frame,
+      .poll = page_poll,
+      .call = page_call,
+      .dropped = page_dropped,
+      .lab_create = kelu::web::lab_page_create,
+      .lab_release = kelu::web::lab_page_release,
+      .lab_load = kelu::web::lab_page_load,
+      .lab_browser_action = kelu::web::lab_page_browser_action,
+      .lab_evaluate = kelu::web::lab_page_evaluate,
+      .lab_place = kelu::web::lab_page_place,
+  };
+  return &engine;
 }

@@ -1,3 +1,5 @@
+// The PDF engine itself: the only code that calls poppler, built into the
+// engine module (pdf/engine.h).
 #include "pdf/backend.h"
 
 #include <cairo.h>
@@ -11,6 +13,7 @@
 #include <utility>
 
 #include "kit/overloaded.h"
+#include "pdf/engine.h"
 #include "toolkit/cairo_handles.h"
 #include "toolkit/glib_handles.h"
 
@@ -96,7 +99,9 @@ std::size_t Document::page_count() const {
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-quro_core::Result<std::vector<PageSize>> sizes(const Data& data) {
+namespace {
+
+quro_core::Result<std::vector<PageSize>> engine_sizes(const Data& data) {
   QURO_TRY(Document document, Document::open(data));
   QURO_TRY_VOID(check_pdf_page_count(document));
   std::vector<PageSize> result;
@@ -109,7 +114,7 @@ quro_core::Result<std::vector<PageSize>> sizes(const Data& data) {
   return result;
 }
 
-quro_core::Result<Raster> render(const Data& data, std::size_t page_index, std::uint32_t width, std::uint32_t height) {
+quro_core::Result<Raster> engine_render(const Data& data, std::size_t page_index, std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || width > kMaxRasterSide || height > kMaxRasterSide) return quro_core::fail(kPdfBadSize);
   QURO_TRY(Document document, Document::open(data));
   QURO_TRY(auto page, fetch_pdf_page(document, page_index));
@@ -141,4 +146,11 @@ quro_core::Result<Raster> render(const Data& data, std::size_t page_index, std::
   return raster;
 }
 
+}  // namespace
+
 }  // namespace pdf::backend
+
+extern "C" const pdf::backend::Engine* quro_pdf_engine() {
+  static constexpr pdf::backend::Engine engine{.sizes = pdf::backend::engine_sizes, .render = pdf::backend::engine_render};
+  return &engine;
+}

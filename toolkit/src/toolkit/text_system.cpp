@@ -310,6 +310,12 @@ quro_core::Result<void> TextSystem::add_fonts(std::span<const std::span<const st
   return {};
 }
 
+void TextSystem::prepare_fonts(std::span<const std::span<const std::uint8_t>> fonts) {
+  for (const auto& font : fonts) {
+    if (looks_like_font(font)) (void)font_files().path_for(font);
+  }
+}
+
 std::vector<std::string> TextSystem::all_font_names() const {
   PangoFontFamily** listed = nullptr;
   int count = 0;

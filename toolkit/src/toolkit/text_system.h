@@ -134,6 +134,11 @@ class TextSystem {
   // check but still cannot be read stops the call with the reason, and the
   // fonts before it stay added.
   quro_core::Result<void> add_fonts(std::span<const std::span<const std::uint8_t>> fonts);
+  // Makes the files that `add_fonts` hands the font engine for these fonts,
+  // on any thread, so that a later `add_fonts` of them only adds them. An
+  // `add_fonts` meanwhile waits for the files being made. Fonts that fail
+  // here are left for `add_fonts` to report.
+  static void prepare_fonts(std::span<const std::span<const std::uint8_t>> fonts);
   // Every family name the text system knows, sorted, without repeats.
   std::vector<std::string> all_font_names() const;
   // The concrete font that `font` resolves to (a fallback when no family of
