@@ -123,13 +123,18 @@ std::optional<std::pair<std::vector<std::pair<ink_tiles::DeviceRect, std::vector
 // content below them instead, so that changing those again draws only them.
 // False (nothing added) when there is no such image, the shared strokes
 // changed order, or the boxes hold as many strokes as the tile.
-template <typename Logical>
+// A repair worth an image of the tile's very content is drawn at once with
+// `redraw_now` and shown as the tile (in `painted`) instead: the frame would
+// otherwise draw the same strokes as paths and the background draw them again
+// (an eraser sweep makes one such repair a frame).
+template <typename Logical, typename RedrawNow>
 bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std::span<const std::size_t> picked,
                      std::span<const std::uint64_t> hashes, std::span<const ink_tiles::StrokeBox> boxes,
                      std::span<const std::size_t> direct, Board::Instant now, const Logical& logical, toolkit::Bounds rect,
                      std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, ink_tiles::TileImage>>& parts,
                      std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>>& newer, std::size_t& patch_cost,
-                     std::vector<InkRepair>& repairs) {
+                     std::vector<InkRepair>& repairs, std::vector<std::pair<toolkit::Bounds, ink_tiles::TileImage>>& painted,
+                     const RedrawNow& redraw_now) {
   ink_tiles::TileKey place = tile;
   place.hash = 0;
   const auto newest = state.newest.find(place);
@@ -169,8 +174,6 @@ bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile,
     for (std::size_t k : over) indices.push_back(direct[k]);
     shown.emplace_back(holes.back(), std::move(indices));
   }
-  for (const toolkit::Bounds& piece : subtract(rect, holes)) parts.emplace_back(piece, rect, base);
-  for (auto& entry : shown) newer.push_back(std::move(entry));
   patch_cost += cost;
   ++state.repaired_tiles;
 
@@ -211,6 +214,15 @@ bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile,
   }
   state.last_repair[place] = content;
   repair.content = std::move(content);
+  if (repair.render && repair.key == tile && !state.repairing.contains(tile)) {
+    ++state.repairs_started;
+    ink_tiles::TileImage image = redraw_now(repair);
+    state.keep(tile, image, std::move(repair.content), now, from);
+    painted.emplace_back(rect, std::move(image));
+    return true;
+  }
+  for (const toolkit::Bounds& piece : subtract(rect, holes)) parts.emplace_back(piece, rect, base);
+  for (auto& entry : shown) newer.push_back(std::move(entry));
   repairs.push_back(std::move(repair));
   return true;
 }
@@ -393,6 +405,24 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
                             static_cast<float>((static_cast<double>(oy) + y0 * ratio) / s)},
                            {static_cast<float>((x1 - x0) * ratio / s), static_cast<float>((y1 - y0) * ratio / s)}};
   };
+  // A repair's areas with the strokes drawn in each, as `redraw` takes them.
+  auto redrawn_areas = [&](const InkRepair& repair) {
+    std::vector<ink_tiles::RedrawnArea> areas;
+    areas.reserve(repair.areas.size());
+    for (const auto& [rect, over] : repair.areas) {
+      ink_tiles::RedrawnArea area{rect, {}};
+      area.strokes.reserve(over.size());
+      for (std::size_t i : over) {
+        const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
+        area.strokes.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
+      }
+      areas.push_back(std::move(area));
+    }
+    return areas;
+  };
+  auto redraw_now = [&](const InkRepair& repair) {
+    return ink_tiles::redraw(*repair.base, redrawn_areas(repair), repair.key.x, repair.key.y);
+  };
   // The strokes of each visible tile, in layer order, and their tile hashes.
   const ink_tiles::LayerHashes::Grid& grid = made.grid(col0, col1, row0, row1);
   const std::int64_t columns = grid.columns();
@@ -424,7 +454,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
           // boxes of the strokes that changed, and inside them the strokes
           // overlapping them are drawn, in order, clipped to them.
           if (!older && ink_repair_tile(state, tile, picked, hashes, boxes, layer.direct, now, logical, rect, parts, newer,
-                                        patch_cost, repairs)) {
+                                        patch_cost, repairs, painted, redraw_now)) {
             missing.emplace_back(tile, cell);
             continue;
           }
@@ -546,17 +576,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
     if (whole || !repair.render || state.tiles.contains(repair.key) || state.repairing.contains(repair.key)) continue;
     state.repairing.insert(repair.key);
     ++state.repairs_started;
-    std::vector<ink_tiles::RedrawnArea> areas;
-    areas.reserve(repair.areas.size());
-    for (const auto& [rect, over] : repair.areas) {
-      ink_tiles::RedrawnArea area{rect, {}};
-      area.strokes.reserve(over.size());
-      for (std::size_t i : over) {
-        const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
-        area.strokes.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
-      }
-      areas.push_back(std::move(area));
-    }
+    std::vector<ink_tiles::RedrawnArea> areas = redrawn_areas(repair);
     cx.spawn([key = repair.key, from = repair.from, base = std::move(repair.base), areas = std::move(areas),
               drawn = std::move(repair.content)](
                  toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
