@@ -1,6 +1,8 @@
 // The board's ink: layer plans with tiles, path painting with its caches,
 // the projection of the shared strokes, the ink policy and remote eraser
 // trails.
+#include <cairo.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <tuple>
 
 #include "scene/board/board.h"
+#include "toolkit/cairo_handles.h"
 
 namespace scene {
 
@@ -645,7 +648,7 @@ void Board::paint_ink(const model::BoardObject& object, const model::Frame& fram
     pieces = remote.trail.left(object.id, points);
   }
   if (pieces) {
-    for (const auto& piece : *pieces) paint_stroke(piece, content->color, frame, window, content->width, content->size);
+    paint_cut(object, std::move(*pieces), frame, window);
     return;
   }
   if (!ink_paint::paintable(points, frame, content->size, content->width)) return;
@@ -670,6 +673,61 @@ void Board::paint_ink(const model::BoardObject& object, const model::Frame& fram
   ink.paths[object.id] = {placed, path};
   ++ink_paints;
   window.painter().stroke_path(mesh->path, path.transform, style);
+}
+
+void Board::paint_cut(const model::BoardObject& object, std::vector<std::vector<model::XY>> pieces, const model::Frame& frame,
+                      toolkit::Window& window) {
+  const auto& content = std::get<model::Ink>(object.content);
+  const float s = window.scale_factor();
+  const ink_paint::Placed placed{frame, model.pan(), content.size, {bounds.origin.x, bounds.origin.y}, model.zoom(), s};
+  auto& cached = ink.cut_pictures[object.id];
+  if (!(cached.placed == placed) || cached.pieces != pieces || cached.color != content.color ||
+      std::bit_cast<std::uint32_t>(cached.width) != std::bit_cast<std::uint32_t>(content.width) || cached.used == 0) {
+    // The pieces in device pixels and their extent, widened by half the
+    // stroke and the pixels its edges shade.
+    const toolkit::Affine map = ink_paint::ink_map(frame, content.size, model.zoom(), model.pan(), placed.origin);
+    const toolkit::Affine device{map.xx * s, 0, 0, map.yy * s, map.x0 * s, map.y0 * s};
+    double low_x = std::numeric_limits<double>::infinity(), low_y = low_x, high_x = -low_x, high_y = -low_x;
+    std::vector<const std::vector<model::XY>*> shown;
+    for (const auto& piece : pieces) {
+      if (!ink_paint::paintable(piece, frame, content.size, content.width)) continue;
+      shown.push_back(&piece);
+      for (const model::XY& point : piece) {
+        const double x = device.xx * point.x + device.x0;
+        const double y = device.yy * point.y + device.y0;
+        low_x = std::min(low_x, x);
+        high_x = std::max(high_x, x);
+        low_y = std::min(low_y, y);
+        high_y = std::max(high_y, y);
+      }
+    }
+    const double margin = std::max(std::fabs(device.xx), std::fabs(device.yy)) * content.width * 0.5 + 2;
+    // Only the part within the board is ever shown.
+    const double x0 = std::max(std::floor(low_x - margin), std::floor(static_cast<double>(bounds.origin.x) * s));
+    const double y0 = std::max(std::floor(low_y - margin), std::floor(static_cast<double>(bounds.origin.y) * s));
+    const double x1 = std::min(std::ceil(high_x + margin), std::ceil((static_cast<double>(bounds.origin.x) + bounds.size.width) * s));
+    const double y1 = std::min(std::ceil(high_y + margin), std::ceil((static_cast<double>(bounds.origin.y) + bounds.size.height) * s));
+    cached = {pieces, placed, content.color, content.width, nullptr, {}, 0};
+    if (!shown.empty() && x1 > x0 && y1 > y0 && std::isfinite(x0) && std::isfinite(y0) && (x1 - x0) * (y1 - y0) <= 16777216.0) {
+      auto picture = std::make_shared<toolkit::Raster>(toolkit::Raster::blank(static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)));
+      toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(picture->pixels.data(), CAIRO_FORMAT_ARGB32, picture->width,
+                                                                      picture->height, picture->stride));
+      toolkit::ContextPtr cr(cairo_create(surface.get()));
+      const toolkit::Affine shifted{device.xx, 0, 0, device.yy, device.x0 - x0, device.y0 - y0};
+      const float q = ink_paint::quantised_scale(frame, content.size, model.zoom(), s);
+      for (const auto* piece : shown) {
+        if (const auto mesh = ink_mesh::mesh(*piece, q)) {
+          toolkit::stroke_built_path(cr.get(), mesh->path, shifted, {ink_paint::ink_color(content.color), content.width});
+        }
+      }
+      cairo_surface_flush(surface.get());
+      cached.picture = std::move(picture);
+      cached.at = {{static_cast<float>(x0 / s), static_cast<float>(y0 / s)},
+                   {static_cast<float>((x1 - x0) / s), static_cast<float>((y1 - y0) / s)}};
+    }
+  }
+  cached.used = paint_count + 1;
+  if (cached.picture) window.painter().paint_raster(*cached.picture, cached.at, toolkit::ObjectFit::Fill);
 }
 
 void Board::paint_stroke(std::span<const model::XY> points, std::uint32_t color, const model::Frame& frame,
