@@ -156,7 +156,8 @@ void BM_BoardFrameAfterSelect(benchmark::State& state) {
 BENCHMARK(BM_BoardFrameAfterSelect)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Erasing: each frame follows one more step of an eraser sweep across the
-// board, the strokes being cut drawn as paths over the rest.
+// board, the strokes being cut drawn over the rest (as pictures of their
+// pieces, made again only for the strokes the step cut).
 void BM_BoardFrameWhileErasing(benchmark::State& state) {
   BenchBoard bench(static_cast<int>(state.range(0)));
   bench.settle();

@@ -237,6 +237,8 @@ class Board {
                        std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
                        toolkit::Window& window, toolkit::Context<Board>& cx);
   void paint_ink(const model::BoardObject& object, const model::Frame& frame, toolkit::Window& window);
+  void paint_cut(const model::BoardObject& object, std::vector<std::vector<model::XY>> pieces, const model::Frame& frame,
+                 toolkit::Window& window);
   void paint_stroke(std::span<const model::XY> points, std::uint32_t color, const model::Frame& frame,
                     toolkit::Window& window, float width, model::XY size);
   void forget_tiles(Instant now);

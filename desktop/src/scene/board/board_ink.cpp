@@ -1,6 +1,8 @@
 // The board's ink: layer plans with tiles, path painting with its caches,
 // the projection of the shared strokes, the ink policy and remote eraser
 // trails.
+#include <cairo.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <tuple>
 
 #include "scene/board/board.h"
+#include "toolkit/cairo_handles.h"
 
 namespace scene {
 
@@ -123,13 +126,18 @@ std::optional<std::pair<std::vector<std::pair<ink_tiles::DeviceRect, std::vector
 // content below them instead, so that changing those again draws only them.
 // False (nothing added) when there is no such image, the shared strokes
 // changed order, or the boxes hold as many strokes as the tile.
-template <typename Logical>
+// A repair worth an image of the tile's very content is drawn at once with
+// `redraw_now` and shown as the tile (in `painted`) instead: the frame would
+// otherwise draw the same strokes as paths and the background draw them again
+// (an eraser sweep makes one such repair a frame).
+template <typename Logical, typename RedrawNow>
 bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std::span<const std::size_t> picked,
                      std::span<const std::uint64_t> hashes, std::span<const ink_tiles::StrokeBox> boxes,
                      std::span<const std::size_t> direct, Board::Instant now, const Logical& logical, toolkit::Bounds rect,
                      std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, ink_tiles::TileImage>>& parts,
                      std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>>& newer, std::size_t& patch_cost,
-                     std::vector<InkRepair>& repairs) {
+                     std::vector<InkRepair>& repairs, std::vector<std::pair<toolkit::Bounds, ink_tiles::TileImage>>& painted,
+                     const RedrawNow& redraw_now) {
   ink_tiles::TileKey place = tile;
   place.hash = 0;
   const auto newest = state.newest.find(place);
@@ -169,8 +177,6 @@ bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile,
     for (std::size_t k : over) indices.push_back(direct[k]);
     shown.emplace_back(holes.back(), std::move(indices));
   }
-  for (const toolkit::Bounds& piece : subtract(rect, holes)) parts.emplace_back(piece, rect, base);
-  for (auto& entry : shown) newer.push_back(std::move(entry));
   patch_cost += cost;
   ++state.repaired_tiles;
 
@@ -211,6 +217,15 @@ bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile,
   }
   state.last_repair[place] = content;
   repair.content = std::move(content);
+  if (repair.render && repair.key == tile && !state.repairing.contains(tile)) {
+    ++state.repairs_started;
+    ink_tiles::TileImage image = redraw_now(repair);
+    state.keep(tile, image, std::move(repair.content), now, from);
+    painted.emplace_back(rect, std::move(image));
+    return true;
+  }
+  for (const toolkit::Bounds& piece : subtract(rect, holes)) parts.emplace_back(piece, rect, base);
+  for (auto& entry : shown) newer.push_back(std::move(entry));
   repairs.push_back(std::move(repair));
   return true;
 }
@@ -393,6 +408,24 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
                             static_cast<float>((static_cast<double>(oy) + y0 * ratio) / s)},
                            {static_cast<float>((x1 - x0) * ratio / s), static_cast<float>((y1 - y0) * ratio / s)}};
   };
+  // A repair's areas with the strokes drawn in each, as `redraw` takes them.
+  auto redrawn_areas = [&](const InkRepair& repair) {
+    std::vector<ink_tiles::RedrawnArea> areas;
+    areas.reserve(repair.areas.size());
+    for (const auto& [rect, over] : repair.areas) {
+      ink_tiles::RedrawnArea area{rect, {}};
+      area.strokes.reserve(over.size());
+      for (std::size_t i : over) {
+        const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
+        area.strokes.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
+      }
+      areas.push_back(std::move(area));
+    }
+    return areas;
+  };
+  auto redraw_now = [&](const InkRepair& repair) {
+    return ink_tiles::redraw(*repair.base, redrawn_areas(repair), repair.key.x, repair.key.y);
+  };
   // The strokes of each visible tile, in layer order, and their tile hashes.
   const ink_tiles::LayerHashes::Grid& grid = made.grid(col0, col1, row0, row1);
   const std::int64_t columns = grid.columns();
@@ -424,7 +457,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
           // boxes of the strokes that changed, and inside them the strokes
           // overlapping them are drawn, in order, clipped to them.
           if (!older && ink_repair_tile(state, tile, picked, hashes, boxes, layer.direct, now, logical, rect, parts, newer,
-                                        patch_cost, repairs)) {
+                                        patch_cost, repairs, painted, redraw_now)) {
             missing.emplace_back(tile, cell);
             continue;
           }
@@ -546,17 +579,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
     if (whole || !repair.render || state.tiles.contains(repair.key) || state.repairing.contains(repair.key)) continue;
     state.repairing.insert(repair.key);
     ++state.repairs_started;
-    std::vector<ink_tiles::RedrawnArea> areas;
-    areas.reserve(repair.areas.size());
-    for (const auto& [rect, over] : repair.areas) {
-      ink_tiles::RedrawnArea area{rect, {}};
-      area.strokes.reserve(over.size());
-      for (std::size_t i : over) {
-        const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
-        area.strokes.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
-      }
-      areas.push_back(std::move(area));
-    }
+    std::vector<ink_tiles::RedrawnArea> areas = redrawn_areas(repair);
     cx.spawn([key = repair.key, from = repair.from, base = std::move(repair.base), areas = std::move(areas),
               drawn = std::move(repair.content)](
                  toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
@@ -625,7 +648,7 @@ void Board::paint_ink(const model::BoardObject& object, const model::Frame& fram
     pieces = remote.trail.left(object.id, points);
   }
   if (pieces) {
-    for (const auto& piece : *pieces) paint_stroke(piece, content->color, frame, window, content->width, content->size);
+    paint_cut(object, std::move(*pieces), frame, window);
     return;
   }
   if (!ink_paint::paintable(points, frame, content->size, content->width)) return;
@@ -650,6 +673,61 @@ void Board::paint_ink(const model::BoardObject& object, const model::Frame& fram
   ink.paths[object.id] = {placed, path};
   ++ink_paints;
   window.painter().stroke_path(mesh->path, path.transform, style);
+}
+
+void Board::paint_cut(const model::BoardObject& object, std::vector<std::vector<model::XY>> pieces, const model::Frame& frame,
+                      toolkit::Window& window) {
+  const auto& content = std::get<model::Ink>(object.content);
+  const float s = window.scale_factor();
+  const ink_paint::Placed placed{frame, model.pan(), content.size, {bounds.origin.x, bounds.origin.y}, model.zoom(), s};
+  auto& cached = ink.cut_pictures[object.id];
+  if (!(cached.placed == placed) || cached.pieces != pieces || cached.color != content.color ||
+      std::bit_cast<std::uint32_t>(cached.width) != std::bit_cast<std::uint32_t>(content.width) || cached.used == 0) {
+    // The pieces in device pixels and their extent, widened by half the
+    // stroke and the pixels its edges shade.
+    const toolkit::Affine map = ink_paint::ink_map(frame, content.size, model.zoom(), model.pan(), placed.origin);
+    const toolkit::Affine device{map.xx * s, 0, 0, map.yy * s, map.x0 * s, map.y0 * s};
+    double low_x = std::numeric_limits<double>::infinity(), low_y = low_x, high_x = -low_x, high_y = -low_x;
+    std::vector<const std::vector<model::XY>*> shown;
+    for (const auto& piece : pieces) {
+      if (!ink_paint::paintable(piece, frame, content.size, content.width)) continue;
+      shown.push_back(&piece);
+      for (const model::XY& point : piece) {
+        const double x = device.xx * point.x + device.x0;
+        const double y = device.yy * point.y + device.y0;
+        low_x = std::min(low_x, x);
+        high_x = std::max(high_x, x);
+        low_y = std::min(low_y, y);
+        high_y = std::max(high_y, y);
+      }
+    }
+    const double margin = std::max(std::fabs(device.xx), std::fabs(device.yy)) * content.width * 0.5 + 2;
+    // Only the part within the board is ever shown.
+    const double x0 = std::max(std::floor(low_x - margin), std::floor(static_cast<double>(bounds.origin.x) * s));
+    const double y0 = std::max(std::floor(low_y - margin), std::floor(static_cast<double>(bounds.origin.y) * s));
+    const double x1 = std::min(std::ceil(high_x + margin), std::ceil((static_cast<double>(bounds.origin.x) + bounds.size.width) * s));
+    const double y1 = std::min(std::ceil(high_y + margin), std::ceil((static_cast<double>(bounds.origin.y) + bounds.size.height) * s));
+    cached = {pieces, placed, content.color, content.width, nullptr, {}, 0};
+    if (!shown.empty() && x1 > x0 && y1 > y0 && std::isfinite(x0) && std::isfinite(y0) && (x1 - x0) * (y1 - y0) <= 16777216.0) {
+      auto picture = std::make_shared<toolkit::Raster>(toolkit::Raster::blank(static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)));
+      toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(picture->pixels.data(), CAIRO_FORMAT_ARGB32, picture->width,
+                                                                      picture->height, picture->stride));
+      toolkit::ContextPtr cr(cairo_create(surface.get()));
+      const toolkit::Affine shifted{device.xx, 0, 0, device.yy, device.x0 - x0, device.y0 - y0};
+      const float q = ink_paint::quantised_scale(frame, content.size, model.zoom(), s);
+      for (const auto* piece : shown) {
+        if (const auto mesh = ink_mesh::mesh(*piece, q)) {
+          toolkit::stroke_built_path(cr.get(), mesh->path, shifted, {ink_paint::ink_color(content.color), content.width});
+        }
+      }
+      cairo_surface_flush(surface.get());
+      cached.picture = std::move(picture);
+      cached.at = {{static_cast<float>(x0 / s), static_cast<float>(y0 / s)},
+                   {static_cast<float>((x1 - x0) / s), static_cast<float>((y1 - y0) / s)}};
+    }
+  }
+  cached.used = paint_count + 1;
+  if (cached.picture) window.painter().paint_raster(*cached.picture, cached.at, toolkit::ObjectFit::Fill);
 }
 
 void Board::paint_stroke(std::span<const model::XY> points, std::uint32_t color, const model::Frame& frame,

@@ -285,6 +285,8 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
     std::erase_if(ink.meshes, [&](const auto& entry) { return !present.contains(entry.first); });
     std::erase_if(ink.paths, [&](const auto& entry) { return !present.contains(entry.first); });
   }
+  // Pictures of cut strokes go once a frame has not shown them.
+  std::erase_if(ink.cut_pictures, [&](const auto& entry) { return entry.second.used != paint_count + 1; });
   forget_tiles(cx.app().clock().now());
   // A board has few layers: each asks whether any ink object still has its key.
   std::erase_if(tiles.layers, [&](const auto& entry) {

@@ -69,8 +69,25 @@ struct RemoteTrail {
   bool finished = false;
 };
 
+// The surviving pieces of a stroke being cut, drawn once into a picture in
+// device pixels (whole pixels apart from the window, so that each piece is
+// the path it would be in the window) and then only copied while neither
+// the pieces nor their placement change: a sweep cuts a few strokes a frame
+// and keeps the strokes it cut before, which would otherwise be drawn again
+// as paths every frame.
+struct CutPicture {
+  std::vector<std::vector<XY>> pieces;
+  Placed placed;
+  std::uint32_t color = 0;
+  float width = 0;
+  std::shared_ptr<const toolkit::Raster> picture;  // none when nothing shows
+  toolkit::Bounds at;                              // window logical pixels
+  std::uint64_t used = 0;                          // the board paint that last showed it
+};
+
 struct InkCache {
   std::vector<RemoteTrail> remote_trails;
+  std::unordered_map<Uuid, CutPicture, quro_core::scene::model::UuidHash> cut_pictures;
   std::unordered_map<Uuid, std::shared_ptr<const ink_mesh::Mesh>, quro_core::scene::model::UuidHash> meshes;
   std::unordered_map<Uuid, std::pair<Placed, WindowPath>, quro_core::scene::model::UuidHash> paths;
   ink_tiles::InkTiles ink_tiles;

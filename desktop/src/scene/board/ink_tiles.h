@@ -17,7 +17,10 @@
 // when the boxes hold as many strokes as the tile, all its strokes are drawn
 // as paths in its place while the other tiles keep their images; only when
 // those paths would number as many as the layer's strokes is the whole layer
-// drawn as paths. Selected strokes
+// drawn as paths. A repair made again from the last one (an eraser sweep
+// going on, the same edit shown again) is drawn into a copy of the image in
+// the frame itself and kept; the frame shows that copy, so its strokes are
+// drawn once, not as paths and then again for the kept image. Selected strokes
 // and strokes being cut are always paths. Tile keys
 // are relative to the pixel-snapped layer origin, so panning reuses every
 // tile; zooming gives new keys.
@@ -270,8 +273,9 @@ struct InkTiles {
   // boxes drawn as paths; grows only, for checks and benchmarks.
   std::uint64_t repaired_tiles = 0;
   std::uint64_t renders_started = 0;  // grows only; for checks and tests
-  // Repaired tiles being made into images of their own, and how many were
-  // begun (grows only; for checks and tests).
+  // Repaired tiles being made into images of their own in the background,
+  // and how many repairs were kept as images, in the frame or so (grows
+  // only; for checks and tests).
   std::unordered_set<TileKey, TileKeyHash> repairing;
   // Per place, what its last repair showed (kept as an image or not): a
   // change that differs from it less than from the images at hand means

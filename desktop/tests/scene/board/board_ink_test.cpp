@@ -406,6 +406,77 @@ TEST(InkProjection, IgnoredMidGestureAndReplacesSharedStrokes) {
   EXPECT_EQ(h.state().shared_inks, (model::IdSet{kept}));
 }
 
+TEST(InkPaint, AStrokeBeingCutIsDrawnOnceWhileItsPiecesHoldAndLooksLikeItsPieces) {
+  struct Case {
+    const char* name;
+    std::uint32_t color;
+    float width;
+    float zoom;
+  };
+  const Case cases[] = {{"opaque", 0x9EC694, 5, 1},
+                        {"translucent and wide", 0x60E5CB72, 14, 1},
+                        {"zoomed in", 0xD36D61, 6, 1.75f}};
+  // The cut stroke is the topmost, so that drawn over the layer while being
+  // cut it lies where its pieces lie once the sweep is done; a stroke below
+  // it crosses it away from the sweep.
+  const Uuid cut = fixed_id(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardHarness h({800, 600});
+    h.with([&](scene::Board& b, auto&) {
+      b.model.set_view({0, 0}, c.zoom);
+      b.model.doc.objects = {ink_object(fixed_id(1), {{0, 0}, {0, 200}}, {{150, 100}, {10, 200}}, 0x8078A9CF, 8),
+                             ink_object(cut, {{0, 40}, {120, 0}, {240, 60}, {360, 20}}, {{60, 140}, {360, 80}}, c.color, c.width)};
+    });
+    settle(h);
+    h.with([&](scene::Board& b, auto&) {
+      b.model.set_tool(Tool::Eraser);
+      b.model.begin(300 * c.zoom, 120 * c.zoom);
+      for (const float y : {120.0f, 260.0f}) (void)b.model.erase_to([](const Uuid&) { return true; }, 300 * c.zoom, y * c.zoom);
+    });
+    const toolkit::Raster cutting = h.shot();
+    const auto& pictures = h.state().ink.cut_pictures;
+    ASSERT_TRUE(h.state().model.erasing(cut)) << "the sweep did not cut the stroke";
+    ASSERT_EQ(pictures.size(), 1u);
+    ASSERT_TRUE(pictures.contains(cut));
+    const auto first = pictures.at(cut).picture;
+    ASSERT_NE(first, nullptr);
+    // The eraser moving where it cuts nothing keeps the picture; cutting the
+    // stroke again draws it anew.
+    h.with([&](scene::Board& b, auto&) { (void)b.model.erase_to([](const Uuid&) { return true; }, 300 * c.zoom, 320 * c.zoom); });
+    h.redraw();
+    EXPECT_EQ(pictures.at(cut).picture, first);
+    h.with([&](scene::Board& b, auto&) {
+      (void)b.model.erase_to([](const Uuid&) { return true; }, 360 * c.zoom, 320 * c.zoom);
+      (void)b.model.erase_to([](const Uuid&) { return true; }, 360 * c.zoom, 120 * c.zoom);
+    });
+    const toolkit::Raster cut_again = h.shot();
+    ASSERT_TRUE(pictures.contains(cut));
+    EXPECT_NE(pictures.at(cut).picture, first);
+    // Done, the pieces are strokes of their own, drawn from tiles, and the
+    // picture is gone; the board looks as it did while they were cut.
+    h.with([&](scene::Board& b, auto&) { b.model.finish(); });
+    settle(h);
+    EXPECT_TRUE(pictures.empty());
+    ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+    const toolkit::Raster done = h.shot();
+    ASSERT_EQ(done.pixels.size(), cut_again.pixels.size());
+    std::size_t apart = 0;
+    int widest = 0;
+    for (std::size_t i = 0; i < done.pixels.size(); ++i) {
+      const int d = std::abs(static_cast<int>(done.pixels[i]) - static_cast<int>(cut_again.pixels[i]));
+      widest = std::max(widest, d);
+      apart += d > 3 ? 1 : 0;
+    }
+    EXPECT_LE(widest, 12);
+    EXPECT_LE(apart, 64u);
+    // The swept parts are gone: the board's own colour where the eraser
+    // crossed the stroke.
+    EXPECT_EQ(cutting.pixel(static_cast<int>(300 * c.zoom), static_cast<int>(168 * c.zoom)), toolkit::rgb(0x24282D));
+    EXPECT_NE(cutting.pixel(static_cast<int>(120 * c.zoom), static_cast<int>(160 * c.zoom)), toolkit::rgb(0x24282D));
+  }
+}
+
 TEST(RemoteTrails, PrefixRuleCutsAndSettling) {
   BoardHarness h({800, 600});
   const Uuid stroke = fixed_id(1), trail = fixed_id(9);

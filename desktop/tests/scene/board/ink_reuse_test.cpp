@@ -4,11 +4,12 @@
 // frame of a board drawn at that zoom from the start; a tile repaired again
 // (the same edit shown again, or edits going on from it) is kept as an image
 // of its new content, near one rendered afresh and replaced by one once the
-// layer holds still, and a stroke on top changed again and again draws only
-// itself.
+// layer holds still (an eraser sweep going on repairs it in the frame that
+// shows it), and a stroke on top changed again and again draws only itself.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <random>
 
 #include "scene/board/board.h"
@@ -291,6 +292,75 @@ TEST(InkReuse, ATopStrokeChangedAgainIsDrawnAloneOverTheKeptTileBelowIt) {
     crowd(b);
     b.model.doc.objects.back() = reuse_stroke(399, 210, 200, 0x60E5CB72, 5);
   })));
+}
+
+TEST(InkReuse, AnEraserSweepRepairsEachTileInTheFrameAndSettlesToAFreshRender) {
+  struct Case {
+    const char* name;
+    model::XY start;
+    model::XY step;
+    bool back;  // turns back halfway
+  };
+  // View pixels; the tiles' edges lie at 512.
+  const Case cases[] = {{"a sweep within one tile", {150, 150}, {8, 3}, false},
+                        {"a sweep across a tile's edge", {430, 300}, {9, 2}, false},
+                        {"a sweep back over what it cut", {300, 200}, {8, 4}, true}};
+  constexpr int kSteps = 24;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sweep = [&](scene::Board& b, int from, int to) {
+      for (int i = from; i <= to; ++i) {
+        const int k = c.back && i > kSteps / 2 ? kSteps - i : i;
+        (void)b.model.erase_to([](const Uuid&) { return true; }, c.start.x + static_cast<float>(k) * c.step.x,
+                               c.start.y + static_cast<float>(i) * c.step.y);
+      }
+    };
+    auto begin = [&](scene::Board& b) {
+      b.model.set_tool(Tool::Eraser);
+      b.model.begin(c.start.x, c.start.y);
+    };
+    BoardHarness h({1200, 600});
+    h.with([](scene::Board& b, auto&) { reuse_crowd(b); });
+    h.settle();
+    const auto& tiles = h.state().ink.ink_tiles;
+    const auto renders = tiles.renders_started;
+    h.with([&](scene::Board& b, auto&) {
+      begin(b);
+      sweep(b, 1, 1);
+    });
+    h.redraw();
+    // From then on a tile is drawn as paths only in the first frame that
+    // cuts strokes in it; after that each frame repairs it from its last
+    // repair, at once, and shows it as an image.
+    std::vector<toolkit::Bounds> drawn_as_paths;
+    for (int i = 2; i <= kSteps; ++i) {
+      scene::ink_tiles::Layer plan;
+      h.with([&](scene::Board& b, auto& cx) {
+        sweep(b, i, i);
+        std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
+        for (const auto& object : b.model.doc.objects) visible.emplace_back(&object, object.frame);
+        plan = b.ink_layer({}, visible, b.bounds, h.win(), cx);
+      });
+      ASSERT_TRUE(plan.tiles.has_value()) << "step " << i;
+      EXPECT_TRUE(tiles.repairing.empty()) << "step " << i << ": a repair was left to the background";
+      for (const auto& [rect, indices] : plan.newer) {
+        EXPECT_EQ(std::count(drawn_as_paths.begin(), drawn_as_paths.end(), rect), 0) << "step " << i << ": a tile drawn as paths again";
+        drawn_as_paths.push_back(rect);
+      }
+      h.redraw();
+    }
+    EXPECT_EQ(tiles.renders_started, renders) << "no tile was rendered whole";
+    const toolkit::Raster fresh = reuse_fresh([&](scene::Board& b) {
+      reuse_crowd(b);
+      begin(b);
+      sweep(b, 1, kSteps);
+    });
+    EXPECT_TRUE(reuse_near(h.shot(), fresh));
+    // Held still, the repaired tiles are rendered whole.
+    h.settle();
+    EXPECT_GT(tiles.renders_started, renders);
+    EXPECT_TRUE(reuse_same(h.shot(), fresh));
+  }
 }
 
 }  // namespace
