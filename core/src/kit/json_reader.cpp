@@ -117,6 +117,16 @@ class Reader {
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
   }
 
+  // After a member or an element: another follows, the container closed
+  // with `close` (both taken), or the text is broken.
+  enum class Next { More, Closed, Broken };
+  Next after_value(char close) {
+    space();
+    if (at_ == end_) return Next::Broken;
+    if (*at_ == ',' || *at_ == close) return *at_++ == ',' ? Next::More : Next::Closed;
+    return Next::Broken;
+  }
+
   bool literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - at_) < word.size() ||
         std::string_view(at_, word.size()) != word) {
@@ -201,14 +211,9 @@ class Reader {
       } else if (!value(read.back().second, depth)) {
         return false;
       }
-      space();
-      if (at_ == end_) return false;
-      if (*at_ == ',') {
-        ++at_;
-        continue;
-      }
-      if (*at_ == '}') {
-        ++at_;
+      const Next next = after_value('}');
+      if (next == Next::More) continue;
+      if (next == Next::Closed) {
         auto& members = static_cast<std::vector<ordered_json::object_t::value_type>&>(
             out.get_ref<ordered_json::object_t&>());
         members.reserve(read.size());
@@ -268,14 +273,9 @@ class Reader {
       space();
       Nothing nothing;
       if (!value(nothing, depth)) return false;
-      space();
-      if (at_ == end_) return false;
-      if (*at_ == ',') {
-        ++at_;
-        continue;
-      }
-      if (*at_ == '}') {
-        ++at_;
+      const Next next = after_value('}');
+      if (next == Next::More) continue;
+      if (next == Next::Closed) {
         read.clear();
         return true;
       }
@@ -314,14 +314,9 @@ class Reader {
         space();
         Nothing nothing;
         if (!value(nothing, depth)) return false;
-        space();
-        if (at_ == end_) return false;
-        if (*at_ == ',') {
-          ++at_;
-          continue;
-        }
-        if (*at_ == ']') {
-          ++at_;
+        const Next next = after_value(']');
+        if (next == Next::More) continue;
+        if (next == Next::Closed) {
           return true;
         }
         return false;
@@ -335,14 +330,9 @@ class Reader {
       space();
       read.emplace_back();
       if (!value(read.back(), depth)) return false;
-      space();
-      if (at_ == end_) return false;
-      if (*at_ == ',') {
-        ++at_;
-        continue;
-      }
-      if (*at_ == ']') {
-        ++at_;
+      const Next next = after_value(']');
+      if (next == Next::More) continue;
+      if (next == Next::Closed) {
         auto& elements = out.get_ref<ordered_json::array_t&>();
         elements.reserve(read.size());
         for (ordered_json& element : read) elements.push_back(std::move(element));
