@@ -99,6 +99,15 @@ const ordered_json& snapshot_message() {
   return message;
 }
 
+// The frames a sender's codec makes of `message`.
+std::vector<std::string> frames_of(const ordered_json& message, benchmark::State& state) {
+  Wire sender;
+  if (!sender.queue(message)) state.SkipWithError("queue refused");
+  std::vector<std::string> frames;
+  while (auto frame = sender.take_front()) frames.push_back(std::move(*frame));
+  return frames;
+}
+
 void WireQueue(benchmark::State& state) {
   const ordered_json& message = snapshot_message();
   const std::size_t bytes = message.dump().size();
@@ -115,10 +124,7 @@ BENCHMARK(WireQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
 void WireIngest(benchmark::State& state) {
   const ordered_json& message = snapshot_message();
   const std::size_t bytes = message.dump().size();
-  Wire sender;
-  if (!sender.queue(message)) state.SkipWithError("queue refused");
-  std::vector<std::string> frames;
-  while (auto frame = sender.take_front()) frames.push_back(std::move(*frame));
+  const std::vector<std::string> frames = frames_of(message, state);
   for (auto _ : state) {
     Wire receiver;
     std::optional<ordered_json> decoded;
@@ -139,10 +145,7 @@ BENCHMARK(WireIngest)->Unit(benchmark::kMillisecond)->UseRealTime();
 void WireReceive(benchmark::State& state, const ordered_json* target) {
   const ordered_json& message = snapshot_message();
   const std::size_t bytes = message.dump().size();
-  Wire sender;
-  if (!sender.queue(message)) state.SkipWithError("queue refused");
-  std::vector<std::string> frames;
-  while (auto frame = sender.take_front()) frames.push_back(std::move(*frame));
+  const std::vector<std::string> frames = frames_of(message, state);
   for (auto _ : state) {
     Wire receiver;
     std::optional<quro_core::realtime::wire::Received> received;
