@@ -60,8 +60,11 @@ TEST(Fonts, PreparedAheadAreAddedAsBefore) {
     const char* name;
     When when;
     std::size_t padding;  // trailing bytes: fonts of their own for the files' cache
+    bool copy;            // added from a copy of the bytes made ahead, found by their content
   };
-  const std::vector<Case> cases{{"made before", When::Before, 1}, {"made meanwhile", When::Meanwhile, 2}};
+  const std::vector<Case> cases{{"made before", When::Before, 1, false},
+                                {"made meanwhile", When::Meanwhile, 2, false},
+                                {"made before, added from a copy", When::Before, 3, true}};
   const std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', '!', '!'};
   for (const auto& c : cases) {
     HeadlessApp app(Fonts::None);
@@ -69,7 +72,8 @@ TEST(Fonts, PreparedAheadAreAddedAsBefore) {
     font.resize(font.size() + c.padding, 0);
     const std::vector<std::span<const std::uint8_t>> prepared{std::span<const std::uint8_t>(junk),
                                                               std::span<const std::uint8_t>(font)};
-    const std::vector<std::span<const std::uint8_t>> added_fonts{std::span<const std::uint8_t>(font)};
+    const std::vector<std::uint8_t> copy = font;
+    const std::vector<std::span<const std::uint8_t>> added_fonts{std::span<const std::uint8_t>(c.copy ? copy : font)};
     quro_core::Result<void> added;
     {
       std::jthread maker([&] { TextSystem::prepare_fonts(prepared); });

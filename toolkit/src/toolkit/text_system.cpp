@@ -43,15 +43,44 @@ namespace {
 
 constexpr float kPangoScale = static_cast<float>(PANGO_SCALE);
 
+bool looks_like_font(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 12) return false;
+  const std::string_view tag(reinterpret_cast<const char*>(bytes.data()), 4);
+  return tag == std::string_view("\x00\x01\x00\x00", 4) || tag == "OTTO" || tag == "true" || tag == "ttcf" ||
+         tag == "typ1";
+}
+
 // Font bytes live in sealed memory files that stay open for the life of the
 // process: fontconfig, Cairo and HarfBuzz all open fonts by path, and their
 // caches key on the path, so a path must never be reused for other bytes.
 class FontFiles {
  public:
+  // The file of these bytes: one made before for the same bytes, else a new
+  // one. Bytes made ahead by `prepare` at this very address and length are
+  // found without reading them again (twenty megabytes of board fonts are
+  // some ten milliseconds of hashing on the UI thread at start).
   quro_core::Result<std::string> path_for(std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    if (auto found = prepared_.find({bytes.data(), bytes.size()}); found != prepared_.end()) return found->second;
+    return file_for(bytes);
+  }
+
+  // Makes the files of fonts whose bytes stay where they are, unchanged,
+  // for the rest of the process. Holding the lock throughout makes a
+  // `path_for` meanwhile wait for them rather than make its own.
+  void prepare(std::span<const std::span<const std::uint8_t>> fonts) {
+    std::lock_guard lock(mutex_);
+    for (const auto& font : fonts) {
+      if (!looks_like_font(font)) continue;
+      if (auto path = file_for(font)) prepared_.emplace(std::make_pair(font.data(), font.size()), std::move(*path));
+    }
+  }
+
+ private:
+  // With the lock held.
+  quro_core::Result<std::string> file_for(std::span<const std::uint8_t> bytes) {
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const auto key = std::make_pair(std::hash<std::string_view>()(view), bytes.size());
-    std::lock_guard lock(mutex_);
     if (auto found = files_.find(key); found != files_.end()) return found->second;
     const int fd = memfd_create("toolkit-font", MFD_CLOEXEC);
     if (fd < 0) return quro_core::fail(std::string("cannot hold a font in memory: ") + std::strerror(errno));
@@ -69,21 +98,14 @@ class FontFiles {
     return path;
   }
 
- private:
   std::mutex mutex_;
   std::map<std::pair<std::size_t, std::size_t>, std::string> files_;
+  std::map<std::pair<const std::uint8_t*, std::size_t>, std::string> prepared_;
 };
 
 FontFiles& font_files() {
   static auto* files = new FontFiles();  // never destroyed: the files stay open until exit
   return *files;
-}
-
-bool looks_like_font(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 12) return false;
-  const std::string_view tag(reinterpret_cast<const char*>(bytes.data()), 4);
-  return tag == std::string_view("\x00\x01\x00\x00", 4) || tag == "OTTO" || tag == "true" || tag == "ttcf" ||
-         tag == "typ1";
 }
 
 struct FontDescriptionRelease {
@@ -311,9 +333,7 @@ quro_core::Result<void> TextSystem::add_fonts(std::span<const std::span<const st
 }
 
 void TextSystem::prepare_fonts(std::span<const std::span<const std::uint8_t>> fonts) {
-  for (const auto& font : fonts) {
-    if (looks_like_font(font)) (void)font_files().path_for(font);
-  }
+  font_files().prepare(fonts);
 }
 
 std::vector<std::string> TextSystem::all_font_names() const {

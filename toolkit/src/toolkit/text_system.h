@@ -137,7 +137,9 @@ class TextSystem {
   // Makes the files that `add_fonts` hands the font engine for these fonts,
   // on any thread, so that a later `add_fonts` of them only adds them. An
   // `add_fonts` meanwhile waits for the files being made. Fonts that fail
-  // here are left for `add_fonts` to report.
+  // here are left for `add_fonts` to report. Only for bytes that stay at
+  // their address, unchanged, for the rest of the process (built-in data):
+  // `add_fonts` finds them again by where they are.
   static void prepare_fonts(std::span<const std::span<const std::uint8_t>> fonts);
   // Every family name the text system knows, sorted, without repeats.
   std::vector<std::string> all_font_names() const;
