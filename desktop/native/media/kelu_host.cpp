@@ -39,8 +39,8 @@ void host_release(KeluHostHandle* host) {
 }
 
 void host_join(KeluHostHandle* host, std::uint32_t sdk_app_id, const char* user_id, const char* user_sig,
-                    const char* room, const char* private_map_key, bool synthetic, bool synthetic_screen,
-                    bool microphone, bool camera) {
+               const char* room, const char* private_map_key, bool synthetic, bool synthetic_screen,
+               bool microphone, bool camera) {
   if (host == nullptr) return;
   host->host->join(kelu_media::JoinRequest{.sdk_app_id = sdk_app_id,
                                            .user_id = std::string(text_or_empty(user_id)),
@@ -75,8 +75,8 @@ void host_frame_mode(KeluHostHandle* host) {
 }
 
 std::int32_t host_copy_frame(KeluHostHandle* host, const char* user_id, std::uint64_t since,
-                                  std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* width,
-                                  std::uint32_t* height, std::uint64_t* sequence, std::uint32_t* rotation) {
+                             std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* width,
+                             std::uint32_t* height, std::uint64_t* sequence, std::uint32_t* rotation) {
   if (host == nullptr) return 0;
   const auto copy = host->host->frames().copy_frame(text_or_empty(user_id), since, buffer, capacity);
   if (copy.result > 0) {
@@ -89,8 +89,8 @@ std::int32_t host_copy_frame(KeluHostHandle* host, const char* user_id, std::uin
 }
 
 std::int32_t host_copy_screen(KeluHostHandle* host, std::uint64_t since, std::uint8_t* buffer,
-                                   std::uint32_t capacity, std::uint32_t* width, std::uint32_t* height,
-                                   std::uint64_t* sequence) {
+                              std::uint32_t capacity, std::uint32_t* width, std::uint32_t* height,
+                              std::uint64_t* sequence) {
   if (host == nullptr) return 0;
   const auto copy = host->host->frames().copy_screen(since, buffer, capacity);
   if (copy.result > 0) {
@@ -102,14 +102,14 @@ std::int32_t host_copy_screen(KeluHostHandle* host, std::uint64_t since, std::ui
 }
 
 std::int32_t host_send_preview(KeluHostHandle* host, std::uint32_t command, const std::uint8_t* payload,
-                                    std::uint32_t length) {
+                               std::uint32_t length) {
   if (host == nullptr) return 0;
   return host->host->send_preview(command, payload, length);
 }
 
 std::uint32_t host_read_preview(KeluHostHandle* host, std::uint32_t command, char* sender,
-                                     std::uint32_t sender_capacity, std::uint8_t* payload,
-                                     std::uint32_t payload_capacity) {
+                                std::uint32_t sender_capacity, std::uint8_t* payload,
+                                std::uint32_t payload_capacity) {
   if (host == nullptr) return 0;
   return host->host->read_preview(command, sender, sender_capacity, payload, payload_capacity);
 }
@@ -166,7 +166,7 @@ const char* host_screen_sources(KeluHostHandle* host) {
 }
 
 std::int32_t host_screen_thumbnail(KeluHostHandle* host, std::uint32_t index, std::uint8_t* buffer,
-                                        std::uint32_t capacity, std::uint32_t* width, std::uint32_t* height) {
+                                   std::uint32_t capacity, std::uint32_t* width, std::uint32_t* height) {
   if (host == nullptr) return 0;
   return host->host->screen_thumbnail(index, buffer, capacity, width, height);
 }

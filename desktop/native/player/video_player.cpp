@@ -377,7 +377,7 @@ const char* video_status(void* player) {
 }
 
 std::uint32_t video_frame(void* player, std::uint8_t* buffer, std::uint32_t capacity, std::int32_t* width,
-                               std::int32_t* height) {
+                          std::int32_t* height) {
   if (player == nullptr) return 0;
   return static_cast<native::VideoPlayer*>(player)->frame(buffer, capacity, width, height);
 }

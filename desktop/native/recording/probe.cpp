@@ -473,7 +473,7 @@ const char* record_probe(const char* path) {
 }
 
 std::int64_t record_frame(const char* path, std::uint64_t ms, std::uint8_t* buffer, std::int32_t capacity,
-                               std::uint32_t* width, std::uint32_t* height) {
+                          std::uint32_t* width, std::uint32_t* height) {
   if (buffer == nullptr) return 0;
   auto picture = native::read_recording_frame(path == nullptr ? std::string() : std::string(path), ms);
   if (!picture) return 0;

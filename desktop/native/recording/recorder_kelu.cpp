@@ -250,7 +250,7 @@ std::string recorder_failed_status(const std::string& message) {
 namespace {
 
 std::int32_t record_start(void* view, const char* path, std::int32_t lines, double x, double y, double width,
-                               double height) {
+                          double height) {
   auto* window = static_cast<toolkit::Window*>(view);
   if (path == nullptr || window == nullptr || recorder_now()) return 0;
   if (window->removed()) {
@@ -375,7 +375,7 @@ void recorder_app_sound(const float* samples, std::uint64_t frames, std::int32_t
 }
 
 void recorder_call_sound(const std::int16_t* samples, std::uint64_t frames, std::int32_t rate,
-                              std::int32_t channels) {
+                         std::int32_t channels) {
   if (auto recorder = recorder_now())
     recorder->mix().push(native::RecordAudio::Input::App, samples, frames, rate, channels, 1.0f / 32768.0f);
 }
