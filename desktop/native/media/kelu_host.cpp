@@ -20,10 +20,6 @@ namespace {
 
 std::string_view text_or_empty(const char* text) { return text == nullptr ? std::string_view() : text; }
 
-}  // namespace
-
-namespace {
-
 KeluHostHandle* host_create(void* view) {
   if (view == nullptr) return nullptr;
   auto* window = static_cast<toolkit::Window*>(view);

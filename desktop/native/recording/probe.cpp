@@ -459,11 +459,9 @@ quro_core::Result<RecordPicture> read_frame(const std::string& path, std::uint64
 }  // namespace native
 
 namespace {
+
 std::mutex probed_lock;
 std::string probed;  // the text of the last probe, as the probe function hands it out
-}  // namespace
-
-namespace {
 
 const char* record_probe(const char* path) {
   auto measured = native::measure_recording(path == nullptr ? std::string() : std::string(path));

@@ -245,9 +245,6 @@ std::string recorder_failed_status(const std::string& message) {
   return "{\"active\":false,\"lines\":0,\"frames\":0,\"appAudioMs\":0,\"micAudioMs\":0,\"error\":\"" + escaped + "\"}";
 }
 
-}  // namespace
-
-namespace {
 
 std::int32_t record_start(void* view, const char* path, std::int32_t lines, double x, double y, double width,
                           double height) {
