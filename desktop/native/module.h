@@ -1,7 +1,7 @@
 // Parts of the program kept in modules of their own beside the executable
-// (the web engine, the PDF engine): what their libraries cost at start is
-// paid only when the part is first used. A module's calls into the rest of
-// the program bind to the executable's exported symbols.
+// (the web engine, the media engine, the PDF engine): what their libraries
+// cost at start is paid only when the part is first used. A module's calls
+// into the rest of the program bind to the executable's exported symbols.
 #pragma once
 
 #include <expected>

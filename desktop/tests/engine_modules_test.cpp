@@ -6,13 +6,19 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "native/media/engine.h"
 #include "native/module.h"
+#include "native/recording/probe.h"
 #include "native/web/engine.h"
 #include "pdf/engine.h"
 
@@ -88,13 +94,112 @@ TEST(EngineModules, LinkedEnginesAreUsedDirectly) {
   const auto pdf = pdf::backend::engine();
   ASSERT_TRUE(pdf.has_value()) << pdf.error();
   EXPECT_EQ(*pdf, quro_pdf_engine());
+  const auto media = kelu_media::engine();
+  ASSERT_TRUE(media.has_value()) << media.error();
+  EXPECT_EQ(*media, quro_media_engine());
+}
+
+TEST(EngineModules, MissingMediaModuleIsNamedInChinese) {
+  const fs::path missing = fs::temp_directory_path() / ("no-media-module-" + std::to_string(::getpid()) + ".so");
+  const auto engine = kelu_media::load_engine(missing);
+  ASSERT_FALSE(engine.has_value());
+  EXPECT_TRUE(engine.error().starts_with("媒体组件无法加载（" + missing.string() + "）：")) << engine.error();
+}
+
+// Without the media engine every call refuses as its header says a call
+// refuses: nothing crashes, handles that callers treat as fatal when null
+// still come, and every text handed out carries the engine's error.
+TEST(EngineModules, CallsWithoutTheMediaEngineRefuse) {
+  const auto& absent = kelu_media::absent_engine();
+  const auto error_of = [](const char* text) {
+    const auto parsed = nlohmann::json::parse(text == nullptr ? "" : text, nullptr, false);
+    return parsed.is_object() && parsed.contains("error") ? parsed["error"].get<std::string>() : std::string("(none)");
+  };
+  int view = 0;
+
+  // The host: made for a window (a class window aborts on a null host), in
+  // phase 0 with the error, refusing every choice and copy.
+  EXPECT_EQ(absent.host.create(nullptr), nullptr);
+  KeluHostHandle* host = absent.host.create(&view);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(error_of(absent.host.status(host)), kelu_media::kEngineAbsentText);
+  EXPECT_EQ(nlohmann::json::parse(absent.host.status(host))["phase"], 0);
+  EXPECT_NE(absent.host.status_version(host), 0u);
+  EXPECT_EQ(absent.host.phase(host), 0);
+  EXPECT_EQ(absent.host.phase(nullptr), -1);
+  EXPECT_EQ(absent.host.status(nullptr), nullptr);
+  absent.host.join(host, 1, "user", "sig", "room", "key", true, true, true, true);
+  EXPECT_EQ(absent.host.phase(host), 0);
+  std::array<std::uint8_t, 64> buffer{};
+  std::array<char, 16> sender{};
+  std::uint32_t width = 7;
+  std::uint32_t height = 7;
+  std::uint64_t sequence = 7;
+  std::uint32_t rotation = 7;
+  const std::array<std::pair<const char*, std::int64_t>, 10> refusals{{
+      {"copy_frame", absent.host.copy_frame(host, "user", 0, buffer.data(), buffer.size(), &width, &height, &sequence,
+                                            &rotation)},
+      {"copy_screen", absent.host.copy_screen(host, 0, buffer.data(), buffer.size(), &width, &height, &sequence)},
+      {"send_preview", absent.host.send_preview(host, 1, buffer.data(), 4)},
+      {"read_preview", absent.host.read_preview(host, 1, sender.data(), sender.size(), buffer.data(), buffer.size())},
+      {"update_map_key", absent.host.update_map_key(host, "key")},
+      {"select_camera", absent.host.select_camera(host, "")},
+      {"select_microphone", absent.host.select_microphone(host, "")},
+      {"select_speaker", absent.host.select_speaker(host, "")},
+      {"test_speaker", absent.host.test_speaker(host, "sound.wav", 100)},
+      {"start_screen", absent.host.start_screen(host, 0)},
+  }};
+  for (const auto& [name, result] : refusals) EXPECT_EQ(result, 0) << name;
+  EXPECT_EQ(width, 7u);
+  EXPECT_EQ(sequence, 7u);
+  EXPECT_STREQ(absent.host.prompt(host, 0, "room"), "");
+  const auto sources = nlohmann::json::parse(absent.host.screen_sources(host));
+  EXPECT_EQ(sources["permission"], false);
+  EXPECT_TRUE(sources["sources"].empty());
+  absent.host.media_server("http://127.0.0.1:1/janus");
+  absent.host.leave(host);
+  absent.host.release(host);
+
+  // Recording: never starts, says why, and has nothing to finish.
+  EXPECT_EQ(absent.recorder.start(&view, "/tmp/never.mp4", 720, 0, 0, 100, 100), 0);
+  EXPECT_FALSE(absent.recorder.active());
+  EXPECT_EQ(error_of(absent.recorder.status()), kelu_media::kEngineAbsentText);
+  EXPECT_EQ(nlohmann::json::parse(absent.recorder.status())["active"], false);
+  EXPECT_EQ(absent.recorder.detach(), nullptr);
+  EXPECT_EQ(absent.recorder.finish(nullptr), 1);
+  const std::array<std::int16_t, 4> samples{};
+  absent.recorder.mic(samples.data(), 2, 48000, 2);
+  absent.recorder.share(1, 0);
+  absent.recorder.stop();
+
+  // Reading recordings back.
+  EXPECT_EQ(error_of(absent.probe.probe("/tmp/any.mp4")), kelu_media::kEngineAbsentText);
+  EXPECT_EQ(absent.probe.frame("/tmp/any.mp4", 0, buffer.data(), buffer.size(), &width, &height), 0);
+  const auto picture = absent.probe.read_frame("/tmp/any.mp4", 0, std::chrono::seconds(1));
+  ASSERT_FALSE(picture.has_value());
+  EXPECT_EQ(picture.error(), kelu_media::kEngineAbsentText);
+
+  // The board's video: a player that never becomes ready and says why.
+  EXPECT_EQ(absent.video.create(nullptr, 0), nullptr);
+  void* player = absent.video.create("/tmp/any.mp4", 0);
+  ASSERT_NE(player, nullptr);
+  absent.video.action(player, 1, 0);
+  const auto status = nlohmann::json::parse(absent.video.status(player));
+  EXPECT_EQ(status.size(), 10u) << status.dump();
+  EXPECT_EQ(status["ready"], false);
+  EXPECT_EQ(status["error"], kelu_media::kEngineAbsentText);
+  std::int32_t frame_width = 0;
+  std::int32_t frame_height = 0;
+  EXPECT_EQ(absent.video.frame(player, buffer.data(), buffer.size(), &frame_width, &frame_height), 0u);
+  EXPECT_STREQ(absent.video.status(nullptr), "");
+  absent.video.release(player);
 }
 
 // What the program needs its engines for comes with the modules beside it;
 // their libraries are not among those it loads at its start.
 TEST(EngineModules, ProgramLeavesTheEnginesLibrariesToTheModules) {
   const fs::path program = QURO_PROGRAM;
-  for (const char* module : {"quroclass-web.so", "quroclass-pdf.so"}) {
+  for (const char* module : {"quroclass-web.so", "quroclass-media.so", "quroclass-pdf.so"}) {
     EXPECT_TRUE(fs::is_regular_file(program.parent_path() / module)) << module;
   }
   const std::string command = "readelf -d '" + program.string() + "'";
@@ -109,7 +214,8 @@ TEST(EngineModules, ProgramLeavesTheEnginesLibrariesToTheModules) {
   ASSERT_NE(needed.find("libgtk-3.so"), std::string::npos) << needed;
   // A sanitizer build links the engines into the program (see
   // desktop/CMakeLists.txt); every other build leaves them to the modules.
-  for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libsoup", "libpoppler"}) {
+  for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libsoup", "libpoppler", "libgstreamer",
+                              "libgstwebrtc", "libpulse", "libwebrtc_audio_processing"}) {
     if (QURO_PROGRAM_LINKS_ENGINES) {
       EXPECT_NE(needed.find(library), std::string::npos) << library << " is not linked:\n" << needed;
     } else {

@@ -40,6 +40,8 @@ inline constexpr const char* kLabUntitled = "网页";
 // The phrase the embed check types into the test page.
 inline constexpr const char* kLabTestPhrase = "嵌入网页测试：你好，世界";
 
+// An address's scheme, lower-cased; empty when it has none.
+std::string lab_scheme(std::string_view address);
 // Whether the lab page may navigate to `address` (http, https or about).
 bool lab_navigation_allowed(std::string_view address);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "native/gst_kit.h"
+#include "native/media/engine.h"
 
 namespace native {
 
@@ -357,28 +358,43 @@ std::uint32_t VideoPlayer::frame(std::uint8_t* buffer, std::uint32_t capacity, s
 
 }  // namespace native
 
-extern "C" {
+namespace {
 
-void* kelu_video_create(const char* path, double start_seconds) {
+void* video_create(const char* path, double start_seconds) {
   if (path == nullptr || g_utf8_validate(path, -1, nullptr) == FALSE) return nullptr;
   return native::VideoPlayer::open(path, start_seconds).release();
 }
 
-void kelu_video_release(void* player) { delete static_cast<native::VideoPlayer*>(player); }
+void video_release(void* player) { delete static_cast<native::VideoPlayer*>(player); }
 
-void kelu_video_action(void* player, std::uint32_t action, double value) {
+void video_action(void* player, std::uint32_t action, double value) {
   if (player != nullptr) static_cast<native::VideoPlayer*>(player)->action(action, value);
 }
 
-const char* kelu_video_status(void* player) {
+const char* video_status(void* player) {
   if (player == nullptr) return "";
   return static_cast<native::VideoPlayer*>(player)->status().c_str();
 }
 
-std::uint32_t kelu_video_frame(void* player, std::uint8_t* buffer, std::uint32_t capacity, std::int32_t* width,
-                               std::int32_t* height) {
+std::uint32_t video_frame(void* player, std::uint8_t* buffer, std::uint32_t capacity, std::int32_t* width,
+                          std::int32_t* height) {
   if (player == nullptr) return 0;
   return static_cast<native::VideoPlayer*>(player)->frame(buffer, capacity, width, height);
 }
 
+}  // namespace
+
+namespace kelu_media {
+
+const VideoCalls& video_calls() {
+  static constexpr VideoCalls calls{
+      .create = video_create,
+      .release = video_release,
+      .action = video_action,
+      .status = video_status,
+      .frame = video_frame,
+  };
+  return calls;
 }
+
+}  // namespace kelu_media

@@ -11,6 +11,7 @@
 
 #include "kit/log.h"
 #include "native/gst_kit.h"
+#include "native/media/engine.h"
 
 namespace native {
 namespace {
@@ -444,10 +445,7 @@ quro_core::Result<RecordPicture> frame_by_decoding(const std::string& path, GstC
   return frame_copy(shown.get());
 }
 
-}  // namespace
-
-quro_core::Result<RecordPicture> read_recording_frame(const std::string& path, std::uint64_t ms,
-                                                      std::chrono::milliseconds limit) {
+quro_core::Result<RecordPicture> read_frame(const std::string& path, std::uint64_t ms, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   const GstClockTime at = static_cast<GstClockTime>(std::min<std::uint64_t>(ms, 1ULL << 40)) * GST_MSECOND;
   bool unreadable = false;
@@ -456,24 +454,24 @@ quro_core::Result<RecordPicture> read_recording_frame(const std::string& path, s
   return frame_by_decoding(path, at, limit);
 }
 
+}  // namespace
+
 }  // namespace native
 
 namespace {
+
 std::mutex probed_lock;
 std::string probed;  // the text of the last probe, as the probe function hands it out
-}  // namespace
 
-extern "C" {
-
-const char* kelu_record_probe(const char* path) {
+const char* record_probe(const char* path) {
   auto measured = native::measure_recording(path == nullptr ? std::string() : std::string(path));
   std::lock_guard lock(probed_lock);
   probed = measured ? native::measures_json(*measured) : std::string(native::kRecordProbeError);
   return probed.c_str();
 }
 
-std::int64_t kelu_record_frame(const char* path, std::uint64_t ms, std::uint8_t* buffer, std::int32_t capacity,
-                               std::uint32_t* width, std::uint32_t* height) {
+std::int64_t record_frame(const char* path, std::uint64_t ms, std::uint8_t* buffer, std::int32_t capacity,
+                          std::uint32_t* width, std::uint32_t* height) {
   if (buffer == nullptr) return 0;
   auto picture = native::read_recording_frame(path == nullptr ? std::string() : std::string(path), ms);
   if (!picture) return 0;
@@ -485,4 +483,13 @@ std::int64_t kelu_record_frame(const char* path, std::uint64_t ms, std::uint8_t*
   return size;
 }
 
+}  // namespace
+
+namespace kelu_media {
+
+const ProbeCalls& probe_calls() {
+  static constexpr ProbeCalls calls{.probe = record_probe, .frame = record_frame, .read_frame = native::read_frame};
+  return calls;
 }
+
+}  // namespace kelu_media

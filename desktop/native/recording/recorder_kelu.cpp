@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "native/media/engine.h"
 #include "native/media/screen_capture.h"
 #include "native/media/screen_sources.h"
 #include "native/notifications.h"
@@ -244,12 +245,9 @@ std::string recorder_failed_status(const std::string& message) {
   return "{\"active\":false,\"lines\":0,\"frames\":0,\"appAudioMs\":0,\"micAudioMs\":0,\"error\":\"" + escaped + "\"}";
 }
 
-}  // namespace
 
-extern "C" {
-
-std::int32_t kelu_record_start(void* view, const char* path, std::int32_t lines, double x, double y, double width,
-                               double height) {
+std::int32_t record_start(void* view, const char* path, std::int32_t lines, double x, double y, double width,
+                          double height) {
   auto* window = static_cast<toolkit::Window*>(view);
   if (path == nullptr || window == nullptr || recorder_now()) return 0;
   if (window->removed()) {
@@ -305,16 +303,14 @@ std::int32_t kelu_record_start(void* view, const char* path, std::int32_t lines,
   return 1;
 }
 
-void kelu_record_area(double x, double y, double width, double height) {
+void record_area(double x, double y, double width, double height) {
   if (!recorder_now()) return;
   area = {x, y, width, height};
   native::WindowCapture::Place place;
   if (window_capture && recorder_window_place(place) != 0) window_capture->move(place);
 }
 
-void kelu_record_stop(void) { (void)kelu_record_finish(kelu_record_detach()); }
-
-void* kelu_record_detach(void) {
+void* record_detach(void) {
   auto detached = std::make_unique<DetachedRecording>();
   {
     std::lock_guard lock(current_lock);
@@ -337,7 +333,7 @@ void* kelu_record_detach(void) {
   return detached.release();
 }
 
-std::int32_t kelu_record_finish(void* handle) {
+std::int32_t record_finish(void* handle) {
   std::unique_ptr<DetachedRecording> detached(static_cast<DetachedRecording*>(handle));
   if (!detached) return 1;
   detached->share.reset();
@@ -349,7 +345,9 @@ std::int32_t kelu_record_finish(void* handle) {
   return whole ? 1 : 0;
 }
 
-const char* kelu_record_status(void) {
+void record_stop(void) { (void)record_finish(record_detach()); }
+
+const char* record_status(void) {
   auto recorder = recorder_now();
   if (recorder) {
     status_json = recorder->status();
@@ -360,39 +358,63 @@ const char* kelu_record_status(void) {
   return status_json.c_str();
 }
 
-bool kelu_recorder_active(void) { return recorder_now() != nullptr; }
+bool recorder_active(void) { return recorder_now() != nullptr; }
 
-void kelu_recorder_mic(const std::int16_t* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels) {
+void recorder_mic(const std::int16_t* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels) {
   if (auto recorder = recorder_now())
     recorder->mix().push(native::RecordAudio::Input::Mic, samples, frames, rate, channels, 1.0f / 32768.0f);
 }
 
-void kelu_recorder_clean_mic(bool clean) { native::set_clean_mic(clean); }
+void recorder_clean_mic(bool clean) { native::set_clean_mic(clean); }
 
-void kelu_recorder_app_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels) {
+void recorder_app_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels) {
   if (auto recorder = recorder_now()) recorder->mix().push(native::RecordAudio::Input::App, samples, frames, rate, channels, 1);
 }
 
-void kelu_recorder_call_sound(const std::int16_t* samples, std::uint64_t frames, std::int32_t rate,
-                              std::int32_t channels) {
+void recorder_call_sound(const std::int16_t* samples, std::uint64_t frames, std::int32_t rate,
+                         std::int32_t channels) {
   if (auto recorder = recorder_now())
     recorder->mix().push(native::RecordAudio::Input::App, samples, frames, rate, channels, 1.0f / 32768.0f);
 }
 
-void kelu_recorder_page_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels) {
+void recorder_page_sound(const float* samples, std::uint64_t frames, std::int32_t rate, std::int32_t channels) {
   if (auto recorder = recorder_now())
     recorder->pages().push(native::RecordAudio::Input::App, samples, frames, rate, channels, 1);
 }
 
-void kelu_recorder_share(std::int32_t kind, std::uint32_t id) {
+void recorder_share(std::int32_t kind, std::uint32_t id) {
   share_kind = kind;
   share_id = id;
   if (recorder_now()) recorder_apply_share();
 }
 
-void kelu_recorder_generated(const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::int32_t stride) {
+void recorder_generated(const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::int32_t stride) {
   if (following != kFromGenerated) return;
   if (auto recorder = recorder_now()) recorder->picture(bgra, width, height, stride);
 }
 
+}  // namespace
+
+namespace kelu_media {
+
+const RecorderCalls& recorder_calls() {
+  static constexpr RecorderCalls calls{
+      .start = record_start,
+      .area = record_area,
+      .stop = record_stop,
+      .detach = record_detach,
+      .finish = record_finish,
+      .status = record_status,
+      .active = recorder_active,
+      .mic = recorder_mic,
+      .clean_mic = recorder_clean_mic,
+      .app_sound = recorder_app_sound,
+      .page_sound = recorder_page_sound,
+      .call_sound = recorder_call_sound,
+      .share = recorder_share,
+      .generated = recorder_generated,
+  };
+  return calls;
 }
+
+}  // namespace kelu_media
