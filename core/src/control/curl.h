@@ -1,6 +1,8 @@
 // libcurl for the service client and the recording upload: one easy handle
 // with the callbacks of one exchange, and the header list it sends, both
-// released on every path out.
+// released on every path out. libcurl is the system's, opened at the first
+// handle (control/curl_library.h); when it cannot be, making a handle or a
+// header line fails and no exchange starts.
 //
 // Addresses reach libcurl only through `set_address`, which hands it the
 // address as our own URL parser reads it (kit/url.h), serialised: libcurl's
@@ -12,6 +14,7 @@
 
 #include <curl/curl.h>
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -19,29 +22,35 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "control/curl_library.h"
 #include "kit/result.h"
 
 namespace quro_core::control::curl {
 
-// Initialises libcurl for the process, once; thread-safe. `Easy::create`
-// calls it; other handles (a share) need it first too.
-void ensure_global();
+// Frees a header list with the libcurl that made it.
+struct FreeList {
+  const Library* library = nullptr;
+  void operator()(curl_slist* list) const { library->slist_free_all(list); }
+};
 
-// The lines of a request's headers.
+// The lines of a request's headers, made by the system's libcurl.
 class HeaderList {
  public:
   // Adds "Name: value" (or "Name:" to keep curl from sending a header of its
-  // own); false when curl cannot allocate the line.
+  // own); false when curl cannot allocate the line or cannot be loaded.
   [[nodiscard]] bool append(const std::string& line);
   curl_slist* get() const { return list_.get(); }
 
  private:
-  struct Free {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  };
-  std::unique_ptr<curl_slist, Free> list_;
+  std::unique_ptr<curl_slist, FreeList> list_;
 };
+
+// What an option may be set to: libcurl reads a long, a curl_off_t or a
+// pointer (data or a callback) as the option says.
+template <class T>
+concept OptionValue = std::same_as<T, long> || std::same_as<T, curl_off_t> || std::is_pointer_v<T>;
 
 class Easy {
  public:
@@ -54,8 +63,11 @@ class Easy {
   // 0 at the end, or none to abort the transfer.
   using BodySource = std::function<std::optional<std::size_t>(std::span<char> buffer)>;
 
-  // A new handle; fails with curl's reason when curl cannot make one.
+  // A new handle of the system's libcurl; fails with the loader's reason
+  // when libcurl cannot be loaded, with curl's when it cannot make one.
   static Result<Easy> create();
+  // The same of an opened libcurl, which must outlive the handle.
+  static Result<Easy> create(const Loaded& library);
 
   Easy(Easy&&) noexcept = default;
   Easy& operator=(Easy&&) noexcept = default;
@@ -63,8 +75,18 @@ class Easy {
   Easy& operator=(const Easy&) = delete;
   ~Easy() = default;
 
-  // For the options this type does not cover.
+  // The handle itself, for code that calls libcurl directly.
   CURL* get() const { return handle_.get(); }
+  // For the options this type does not cover. Never CURLOPT_URL: see
+  // `set_address`.
+  template <OptionValue T>
+  CURLcode set(CURLoption option, T value) {
+    return library_->easy_setopt(handle_.get(), option, value);
+  }
+  // curl's text for a result of `perform`, for logs.
+  const char* reason(CURLcode code) const { return library_->easy_strerror(code); }
+  // The libcurl this handle belongs to, for the other handles it meets.
+  const Library& library() const { return *library_; }
 
   // Forgets every option, callback and header of the last exchange; the
   // handle keeps its connections.
@@ -87,7 +109,8 @@ class Easy {
 
  private:
   struct Cleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const Library* library = nullptr;
+    void operator()(CURL* handle) const { library->easy_cleanup(handle); }
   };
   // What curl's callbacks reach through their user pointer: kept at one
   // address however the handle is moved.
@@ -97,7 +120,7 @@ class Easy {
     BodySource read;
   };
 
-  explicit Easy(CURL* handle);
+  Easy(const Library& library, CURL* handle);
 
   // curl's callbacks, each forwarding to its member of `Callbacks`.
   static std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user);
@@ -106,6 +129,7 @@ class Easy {
 
   // The handle is declared last so that it goes first: nothing it points
   // at is released while it could still reach it.
+  const Library* library_;
   std::unique_ptr<Callbacks> callbacks_;
   HeaderList headers_;
   std::unique_ptr<CURL, Cleanup> handle_;

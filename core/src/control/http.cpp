@@ -29,41 +29,33 @@ void take_header(HttpAnswer& answer, std::string_view line) {
 }
 
 struct ShareCleanup {
-  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+  const curl::Library* library = nullptr;
+  void operator()(CURLSH* share) const { library->share_cleanup(share); }
 };
 
 class CurlAgent final : public HttpAgent {
  public:
-  explicit CurlAgent(Settings settings) : settings_(settings) {
-    curl::ensure_global();
-    share_.reset(curl_share_init());
-    CURLSH* share = share_.get();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CurlAgent::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CurlAgent::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
+  // The system's libcurl is opened by the first exchange, not here: making
+  // an agent loads nothing.
+  CurlAgent(Settings settings, const curl::Loaded* library) : settings_(settings), library_(library) {}
 
   Result<HttpAnswer> send(const HttpRequest& request) override {
     QURO_TRY(curl::Easy easy, take());
-    CURL* handle = easy.get();
     HttpAnswer answer;
 
-    curl_easy_setopt(handle, CURLOPT_SHARE, share_.get());
+    easy.set(CURLOPT_SHARE, share(easy.library()));
     if (auto set = easy.set_address(request.url); !set) {
       give_back(std::move(easy));
       return fail(set.error());
     }
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    easy.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    easy.set(CURLOPT_FOLLOWLOCATION, 0L);
+    easy.set(CURLOPT_NOSIGNAL, 1L);
     // As many pooled connections as idle handles: curl's default of five
     // would close and reopen connections whenever more threads than that
     // use one client family at once.
-    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, static_cast<long>(kIdleHandles));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
+    easy.set(CURLOPT_MAXCONNECTS, static_cast<long>(kIdleHandles));
+    easy.set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
     easy.on_body([&easy, &answer, caps = request.caps](std::string_view bytes) {
       const long status = easy.status();
       const std::size_t cap = status >= 200 && status <= 299 ? caps.success : caps.error;
@@ -79,7 +71,7 @@ class CurlAgent final : public HttpAgent {
     easy.on_header([&answer](std::string_view line) { take_header(answer, line); });
     // Answers come as they are; a compressed body would be decoded by curl
     // and the caps would then count decoded bytes, which is what we want.
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    easy.set(CURLOPT_ACCEPT_ENCODING, "");
 
     curl::HeaderList headers;
     for (const auto& [name, value] : request.headers) {
@@ -90,20 +82,21 @@ class CurlAgent final : public HttpAgent {
     easy.set_headers(std::move(headers));
 
     if (request.method == "GET") {
-      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+      easy.set(CURLOPT_HTTPGET, 1L);
     } else {
-      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      easy.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
       const std::string& body = request.body ? *request.body : empty_;
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+      easy.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      easy.set(CURLOPT_POSTFIELDS, body.data());
     }
 
     const CURLcode code = easy.perform();
     const long status = easy.status();
+    const curl::Library& library = easy.library();
     give_back(std::move(easy));
 
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && answer.over_cap)) {
-      return fail(curl_easy_strerror(code));
+      return fail(library.easy_strerror(code));
     }
     if (status == 0) return fail("no status");
     answer.status = status;
@@ -111,6 +104,21 @@ class CurlAgent final : public HttpAgent {
   }
 
  private:
+  // The share of every handle of this agent, made with the first one.
+  CURLSH* share(const curl::Library& library) {
+    std::call_once(share_made_, [&] {
+      share_ = std::unique_ptr<CURLSH, ShareCleanup>(library.share_init(), ShareCleanup{&library});
+      CURLSH* made = share_.get();
+      library.share_setopt(made, CURLSHOPT_LOCKFUNC, &CurlAgent::lock);
+      library.share_setopt(made, CURLSHOPT_UNLOCKFUNC, &CurlAgent::unlock);
+      library.share_setopt(made, CURLSHOPT_USERDATA, this);
+      library.share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      library.share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      library.share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    });
+    return share_.get();
+  }
+
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<CurlAgent*>(user)->locks_[index(data)].lock();
   }
@@ -130,7 +138,7 @@ class CurlAgent final : public HttpAgent {
         return easy;
       }
     }
-    return curl::Easy::create();
+    return library_ != nullptr ? curl::Easy::create(*library_) : curl::Easy::create();
   }
 
   void give_back(curl::Easy easy) {
@@ -143,10 +151,13 @@ class CurlAgent final : public HttpAgent {
   static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
   static constexpr std::size_t kIdleHandles = 16;
   Settings settings_;
+  // None for the system's.
+  const curl::Loaded* library_;
   // In this order so that they go in the reverse one: idle handles leave
   // the share before it is cleaned up, and the locks outlast both, since
   // cleaning either up may take them.
   std::array<std::mutex, kLocks> locks_;
+  std::once_flag share_made_;
   std::unique_ptr<CURLSH, ShareCleanup> share_;
   std::mutex pool_;
   std::vector<curl::Easy> idle_;
@@ -163,7 +174,11 @@ std::optional<std::string> HttpAnswer::header(std::string_view name) const {
 }
 
 std::shared_ptr<HttpAgent> HttpAgent::create(Settings settings) {
-  return std::make_shared<CurlAgent>(settings);
+  return std::make_shared<CurlAgent>(settings, nullptr);
+}
+
+std::shared_ptr<HttpAgent> HttpAgent::create(Settings settings, const Result<curl::Library>& library) {
+  return std::make_shared<CurlAgent>(settings, &library);
 }
 
 }  // namespace quro_core::control

@@ -20,6 +20,10 @@
 
 namespace quro_core::control {
 
+namespace curl {
+struct Library;
+}
+
 // The most of a body read for a success (2xx) and for any other status.
 struct BodyCaps {
   std::size_t success = 9 * 1024 * 1024;
@@ -52,8 +56,12 @@ class HttpAgent {
     std::chrono::milliseconds timeout{12'000};
   };
 
+  // Over the system's libcurl, opened at the first exchange.
   static std::shared_ptr<HttpAgent> create(Settings settings);
   static std::shared_ptr<HttpAgent> create() { return create(Settings{}); }
+  // Over another opening of libcurl (control/curl_library.h), which must
+  // outlive the agent; when it failed, every exchange gives its reason.
+  static std::shared_ptr<HttpAgent> create(Settings settings, const Result<curl::Library>& library);
   virtual ~HttpAgent() = default;
 
   // One exchange. A failure means no answer at all (unreachable, broken

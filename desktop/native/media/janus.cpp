@@ -64,19 +64,18 @@ Answer Http::exchange(const std::string& address, std::optional<std::string> bod
   quro_core::control::curl::HeaderList headers;
   (void)headers.append("Content-Type: application/json");
   easy->set_headers(std::move(headers));
-  CURL* handle = easy->get();
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeout_s);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+  easy->set(CURLOPT_TIMEOUT, timeout_s);
+  easy->set(CURLOPT_NOSIGNAL, 1L);
+  easy->set(CURLOPT_PROTOCOLS_STR, "http,https");
+  easy->set(CURLOPT_NOPROXY, "*");
   if (body) {
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
-    curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body->c_str());
+    easy->set(CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
+    easy->set(CURLOPT_COPYPOSTFIELDS, body->c_str());
   }
   if (stop != nullptr) {
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &progress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, stop);
+    easy->set(CURLOPT_NOPROGRESS, 0L);
+    easy->set(CURLOPT_XFERINFOFUNCTION, &progress);
+    easy->set(CURLOPT_XFERINFODATA, stop);
   }
   if (easy->perform() != CURLE_OK) return {};
   Answer answer{.body = std::nullopt, .status = easy->status()};

@@ -103,13 +103,11 @@ Result<std::string> Client::fetch_granted(const ordered_json& item, std::uint64_
   auto easy = curl::Easy::create();
   if (!easy) return fail(kNoAnswer);
   if (!easy->set_address(url.serialize())) return fail(kNoAnswer);
-  CURL* handle = easy->get();
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(
-                                                   std::chrono::milliseconds(kOriginalDownloadTimeout).count()));
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(materials::kDownloadBuffer));
+  easy->set(CURLOPT_PROTOCOLS_STR, "http,https");
+  easy->set(CURLOPT_FOLLOWLOCATION, 0L);
+  easy->set(CURLOPT_NOSIGNAL, 1L);
+  easy->set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(kOriginalDownloadTimeout).count()));
+  easy->set(CURLOPT_BUFFERSIZE, static_cast<long>(materials::kDownloadBuffer));
   curl::HeaderList list;
   for (const auto& [name, value] : headers) {
     // "Name:" alone would tell curl to drop the header; "Name;" sends it empty.

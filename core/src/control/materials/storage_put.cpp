@@ -33,13 +33,12 @@ Result<long> storage_put(const kit::Url& url, const std::vector<std::pair<std::s
                          std::uint64_t length, Counted& body, std::chrono::milliseconds timeout) {
   QURO_TRY(curl::Easy easy, curl::Easy::create());
   QURO_TRY_VOID(easy.set_address(url.serialize()));
-  CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
+  easy.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  easy.set(CURLOPT_FOLLOWLOCATION, 0L);
+  easy.set(CURLOPT_NOSIGNAL, 1L);
+  easy.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  easy.set(CURLOPT_UPLOAD, 1L);
+  easy.set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
 
   std::uint64_t placed = 0;
   bool short_body = false;
@@ -71,7 +70,7 @@ Result<long> storage_put(const kit::Url& url, const std::vector<std::pair<std::s
   const CURLcode code = easy.perform();
   const long status = easy.status();
   if (short_body) return fail("the file ended before its length");
-  if (code != CURLE_OK || status == 0) return fail(curl_easy_strerror(code));
+  if (code != CURLE_OK || status == 0) return fail(easy.reason(code));
   return status;
 }
 

@@ -42,17 +42,16 @@ Result<long> PartSender::put(const std::string& url, std::uint64_t length, const
   }
   curl::Easy& easy = *handle_->easy;
   easy.reset();  // keeps the connection, forgets the last options
-  CURL* handle = easy.get();
 
   // The storage link was checked as kit::parse reads it; curl gets that
   // reading too, never the text it came as.
   if (!easy.set_address(url)) return fail(std::string(kBadPlan));
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
-  curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
+  easy.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  easy.set(CURLOPT_FOLLOWLOCATION, 0L);
+  easy.set(CURLOPT_NOSIGNAL, 1L);
+  easy.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  easy.set(CURLOPT_UPLOAD, 1L);
+  easy.set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
 
   std::uint64_t placed = 0;
   std::optional<std::string> source_failure;
