@@ -9,6 +9,7 @@
 #include "embedded.h"
 #include "fatal.h"
 #include "native/kelu.h"
+#include "text_shape_check.h"
 #include "toolkit/text_system.h"
 #include "toolkit/window.h"
 #include "tray.h"
@@ -71,8 +72,23 @@ quro_core::Result<void> register_board_fonts(toolkit::App& app) { return app.tex
 
 void prepare_board_fonts() { toolkit::TextSystem::prepare_fonts(board_fonts()); }
 
-void launch(toolkit::App& app, LaunchMode mode, std::vector<std::string> arguments) {
+namespace {
+
+// The board fonts (some twenty milliseconds for fontconfig to read) and the
+// text check that shapes with them.
+void add_board_fonts_and_check(toolkit::App& app) {
   if (auto added = register_board_fonts(app); !added) fatal("bundled board fonts: " + added.error());
+  text_shape_check(app);
+}
+
+}  // namespace
+
+void launch(toolkit::App& app, LaunchMode mode, std::vector<std::string> arguments) {
+  // The first window shows no board text: an ordinary start adds the board
+  // fonts once its first frame is on its way to the screen. The built-in
+  // checks keep them and the text check first, before lines of their own.
+  const bool check = checking(arguments);
+  if (check) add_board_fonts_and_check(app);
   workspace::bind_keys(app);
   const LaunchPlan plan = plan_launch(mode, arguments);
   if (plan.watchdog) start_watchdog(app, {}, mode.classroom_ui_smoke ? kClassroomCheckLimit : kSmokeLimit);
@@ -80,6 +96,9 @@ void launch(toolkit::App& app, LaunchMode mode, std::vector<std::string> argumen
     // The platform window exists now: its pointer input can be checked
     // before anything is drawn.
     enable_dense_pointer_input(opened);
+    if (!check) {
+      opened.on_next_frame([](toolkit::Window&, toolkit::App& drawn) { drawn.post(add_board_fonts_and_check); });
+    }
     return build_window_root(std::move(mode), arguments, opened, cx);
   });
   if (!window) fatal("主窗口没有创建：" + window.error());

@@ -5,7 +5,6 @@
 
 #include "lab/lab_root.h"
 #include "native/kelu.h"
-#include "text_shape_check.h"
 #include "toolkit/window.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/classroom_check/classroom_check.h"
@@ -123,15 +122,6 @@ RootChoice choose_root(const LaunchMode& mode, Arguments arguments) {
 toolkit::Entity<WindowRoot> build_window_root(LaunchMode mode, Arguments arguments, toolkit::Window& window,
                                               toolkit::App& app) {
   kelu_web_ground(&window, 0x24282D);
-  // The first window needs neither the board fonts nor the symbol fallbacks
-  // that the check shapes: an ordinary start runs it once the first frame
-  // is on its way to the screen. The built-in checks keep it first, before
-  // the lines of their own.
-  if (checking(arguments)) {
-    text_shape_check(app);
-  } else {
-    window.on_next_frame([](toolkit::Window&, toolkit::App& drawn) { drawn.post([](toolkit::App& inner) { text_shape_check(inner); }); });
-  }
   const RootChoice choice = choose_root(mode, arguments);
   if (choice.content == RootContent::Studio) {
     const lab::LabChecks checks{choice.lab_media_check, choice.lab_media_rtc, choice.lab_board_check};
