@@ -21,6 +21,7 @@
 #include "native/recording/probe.h"
 #include "native/web/engine.h"
 #include "pdf/engine.h"
+#include "workspace/paste/picture_engine.h"
 
 namespace {
 
@@ -97,6 +98,9 @@ TEST(EngineModules, LinkedEnginesAreUsedDirectly) {
   const auto media = kelu_media::engine();
   ASSERT_TRUE(media.has_value()) << media.error();
   EXPECT_EQ(*media, quro_media_engine());
+  const auto pictures = workspace::paste::codecs::engine();
+  ASSERT_TRUE(pictures.has_value()) << pictures.error();
+  EXPECT_EQ(*pictures, quro_picture_engine());
 }
 
 TEST(EngineModules, MissingMediaModuleIsNamedInChinese) {
@@ -199,7 +203,7 @@ TEST(EngineModules, CallsWithoutTheMediaEngineRefuse) {
 // their libraries are not among those it loads at its start.
 TEST(EngineModules, ProgramLeavesTheEnginesLibrariesToTheModules) {
   const fs::path program = QURO_PROGRAM;
-  for (const char* module : {"quroclass-web.so", "quroclass-media.so", "quroclass-pdf.so"}) {
+  for (const char* module : {"quroclass-web.so", "quroclass-media.so", "quroclass-pdf.so", "quroclass-pictures.so"}) {
     EXPECT_TRUE(fs::is_regular_file(program.parent_path() / module)) << module;
   }
   const std::string command = "readelf -d '" + program.string() + "'";
@@ -215,13 +219,16 @@ TEST(EngineModules, ProgramLeavesTheEnginesLibrariesToTheModules) {
   // A sanitizer build links the engines into the program (see
   // desktop/CMakeLists.txt); every other build leaves them to the modules.
   for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libsoup", "libpoppler", "libgstreamer",
-                              "libgstwebrtc", "libpulse", "libwebrtc_audio_processing"}) {
+                              "libgstwebrtc", "libpulse", "libwebrtc_audio_processing", "libgif", "libwebp",
+                              "libtiff", "libstb"}) {
     if (QURO_PROGRAM_LINKS_ENGINES) {
       EXPECT_NE(needed.find(library), std::string::npos) << library << " is not linked:\n" << needed;
     } else {
       EXPECT_EQ(needed.find(library), std::string::npos) << library << " is loaded at the start:\n" << needed;
     }
   }
+  // libcurl is opened at the first exchange in every build.
+  EXPECT_EQ(needed.find("libcurl"), std::string::npos) << needed;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "workspace/paste/picture_codecs.h"
+#include "workspace/paste/picture_engine.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,25 +27,8 @@ namespace workspace::paste::codecs {
 using quro_core::fail;
 using quro_core::Result;
 
-std::optional<Format> detect(std::span<const std::uint8_t> header) {
-  auto starts = [&](std::string_view signature, std::size_t at = 0) {
-    return header.size() >= at + signature.size() && std::memcmp(header.data() + at, signature.data(), signature.size()) == 0;
-  };
-  if (starts("\x89PNG\r\n\x1a\n")) return Format::Png;
-  if (starts("\xFF\xD8\xFF")) return Format::Jpeg;
-  if (starts("GIF87a") || starts("GIF89a")) return Format::Gif;
-  if (starts("RIFF") && starts("WEBP", 8)) return Format::Webp;
-  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return Format::Tiff;
-  if (starts("BM")) return Format::Bmp;
-  return std::nullopt;
-}
-
-bool within_limits(Size size) {
-  return size.width >= 1 && size.height >= 1 && size.width <= kSideLimit && size.height <= kSideLimit &&
-         std::uint64_t{size.width} * size.height * 4 <= kPixelBytes;
-}
-
 namespace {
+
 
 Result<Rgba> blank(Size size) {
   if (!within_limits(size)) return fail(std::string("picture size beyond the limits"));
@@ -346,9 +330,8 @@ Result<Rgba> decode_bmp(std::span<const std::uint8_t> bytes) {
   return picture;
 }
 
-}  // namespace
 
-Result<Size> read_size(std::span<const std::uint8_t> bytes, Format format) {
+Result<Size> read_picture_size(std::span<const std::uint8_t> bytes, Format format) {
   Size size;
   Result<Rgba> read = fail(std::string("only PNG and JPEG sizes are read"));
   if (format == Format::Png) read = decode_png(bytes, true, &size);
@@ -357,7 +340,7 @@ Result<Size> read_size(std::span<const std::uint8_t> bytes, Format format) {
   return size;
 }
 
-Result<Rgba> decode(std::span<const std::uint8_t> bytes, Format format) {
+Result<Rgba> decode_picture(std::span<const std::uint8_t> bytes, Format format) {
   switch (format) {
     case Format::Png:
       return decode_png(bytes, false, nullptr);
@@ -375,7 +358,7 @@ Result<Rgba> decode(std::span<const std::uint8_t> bytes, Format format) {
   return fail(std::string("unknown format"));
 }
 
-Result<Rgba> fit(Rgba picture, std::uint32_t longest) {
+Result<Rgba> fit_picture(Rgba picture, std::uint32_t longest) {
   const std::uint32_t longer = std::max(picture.width, picture.height);
   if (longer <= longest) return picture;
   const double scale = static_cast<double>(longest) / longer;
@@ -395,7 +378,7 @@ Result<Rgba> fit(Rgba picture, std::uint32_t longest) {
   return out;
 }
 
-Result<std::vector<std::uint8_t>> encode_png(const Rgba& picture) {
+Result<std::vector<std::uint8_t>> write_png(const Rgba& picture) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = picture.width;
@@ -424,7 +407,6 @@ Result<std::vector<std::uint8_t>> encode_png(const Rgba& picture) {
   return out;
 }
 
-namespace {
 
 struct JpegWrite {
   jpeg_compress_struct info{};
@@ -447,9 +429,8 @@ struct JpegWrite {
   std::longjmp(state->jump, 1);
 }
 
-}  // namespace
 
-Result<std::vector<std::uint8_t>> encode_jpeg(const Rgba& picture, int quality) {
+Result<std::vector<std::uint8_t>> write_jpeg(const Rgba& picture, int quality) {
   auto state = std::make_unique<JpegWrite>();
   state->info.err = jpeg_std_error(&state->errors);
   state->errors.error_exit = paste_jpeg_write_fail;
@@ -482,4 +463,14 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const Rgba& picture, int quality) 
   return std::vector<std::uint8_t>(state->buffer, state->buffer + state->size);
 }
 
+}  // namespace
+
+constexpr Engine kEngine{.read_size = read_picture_size,
+                         .decode = decode_picture,
+                         .fit = fit_picture,
+                         .encode_png = write_png,
+                         .encode_jpeg = write_jpeg};
+
 }  // namespace workspace::paste::codecs
+
+extern "C" const workspace::paste::codecs::Engine* quro_picture_engine() { return &workspace::paste::codecs::kEngine; }
