@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "kit/log.h"
+
 namespace kelu {
 
 std::expected<std::filesystem::path, std::string> module_path(std::string_view file_name) {
@@ -35,6 +37,16 @@ std::expected<const void*, std::string> load_module(const std::filesystem::path&
     return std::unexpected(std::string(what) + "不完整（" + path.string() + "）：缺少入口 " + entry);
   }
   g_module_make_resident(module);
+  return table;
+}
+
+std::expected<const void*, std::string> module_table(const void* linked, std::string_view file_name, const char* entry,
+                                                     std::string_view what) {
+  if (linked != nullptr) return linked;
+  auto path = module_path(file_name);
+  auto table = path ? load_module(*path, entry, what)
+                    : std::expected<const void*, std::string>(std::unexpected(path.error() + "，无法加载" + std::string(what)));
+  if (!table) quro_core::kit::log::error(table.error());
   return table;
 }
 

@@ -22,4 +22,11 @@ namespace kelu {
 [[nodiscard]] std::expected<const void*, std::string> load_module(const std::filesystem::path& path, const char* entry,
                                                                   std::string_view what);
 
+// The table of a part kept in a module: `linked` when this program links
+// the part's objects itself (null otherwise), else what `load_module` gives
+// for the module `file_name` beside the executable. A failure is logged;
+// callers keep the answer for the process, so it is logged once.
+[[nodiscard]] std::expected<const void*, std::string> module_table(const void* linked, std::string_view file_name,
+                                                                   const char* entry, std::string_view what);
+
 }  // namespace kelu

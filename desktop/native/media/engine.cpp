@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kit/log.h"
 #include "native/media/kelu_host.h"
 #include "native/media/kelu_media_server.h"
 #include "native/module.h"
@@ -19,8 +18,6 @@ extern "C" const kelu_media::Engine* quro_media_engine() __attribute__((weak));
 namespace kelu_media {
 
 namespace {
-
-namespace log = quro_core::kit::log;
 
 // The engine's error, for the texts the refusing calls hand out.
 std::string absent_reason() {
@@ -174,12 +171,10 @@ std::expected<const Engine*, std::string> engine() {
   // Loaded once per process (the first of any threads that ask does it); a
   // failure is reported once and kept.
   static const std::expected<const Engine*, std::string> loaded = []() -> std::expected<const Engine*, std::string> {
-    if (quro_media_engine != nullptr) return quro_media_engine();
-    auto path = kelu::module_path(kEngineModuleName);
-    auto table = path ? load_engine(*path)
-                      : std::expected<const Engine*, std::string>(std::unexpected(path.error() + "，无法加载媒体组件"));
-    if (!table) log::error(table.error());
-    return table;
+    auto table = kelu::module_table(quro_media_engine != nullptr ? quro_media_engine() : nullptr, kEngineModuleName,
+                                    "quro_media_engine", "媒体组件");
+    if (!table) return std::unexpected(table.error());
+    return static_cast<const Engine*>(*table);
   }();
   return loaded;
 }

@@ -2,7 +2,6 @@
 // forward to it.
 #include "native/web/engine.h"
 
-#include "kit/log.h"
 #include "native/module.h"
 #include "native/web/kelu_web.h"
 
@@ -12,8 +11,6 @@ extern "C" const kelu::web::Engine* quro_web_engine() __attribute__((weak));
 namespace kelu::web {
 
 namespace {
-
-namespace log = quro_core::kit::log;
 
 const Engine* engine_or_null() {
   auto loaded = engine();
@@ -31,12 +28,10 @@ std::expected<const Engine*, std::string> load_engine(const std::filesystem::pat
 std::expected<const Engine*, std::string> engine() {
   // Loaded once per process; a failure is reported once and kept.
   static const std::expected<const Engine*, std::string> loaded = []() -> std::expected<const Engine*, std::string> {
-    if (quro_web_engine != nullptr) return quro_web_engine();
-    auto path = module_path(kEngineModuleName);
-    auto table = path ? load_engine(*path)
-                      : std::expected<const Engine*, std::string>(std::unexpected(path.error() + "，无法加载网页组件"));
-    if (!table) log::error(table.error());
-    return table;
+    auto table = module_table(quro_web_engine != nullptr ? quro_web_engine() : nullptr, kEngineModuleName,
+                              "quro_web_engine", "网页组件");
+    if (!table) return std::unexpected(table.error());
+    return static_cast<const Engine*>(*table);
   }();
   return loaded;
 }

@@ -2,7 +2,6 @@
 // forward to it.
 #include "pdf/engine.h"
 
-#include "kit/log.h"
 #include "native/module.h"
 
 // Defined only where the engine's objects are linked in.
@@ -14,14 +13,9 @@ quro_core::Result<const Engine*> engine() {
   // Loaded once per process (the first of any threads that ask does it); a
   // failure is reported once and kept.
   static const quro_core::Result<const Engine*> loaded = []() -> quro_core::Result<const Engine*> {
-    if (quro_pdf_engine != nullptr) return quro_pdf_engine();
-    auto path = kelu::module_path(kEngineModuleName);
-    auto table = path ? kelu::load_module(*path, "quro_pdf_engine", "PDF 组件")
-                      : std::expected<const void*, std::string>(std::unexpected(path.error() + "，无法加载 PDF 组件"));
-    if (!table) {
-      quro_core::kit::log::error(table.error());
-      return std::unexpected(table.error());
-    }
+    auto table = kelu::module_table(quro_pdf_engine != nullptr ? quro_pdf_engine() : nullptr, kEngineModuleName,
+                                    "quro_pdf_engine", "PDF 组件");
+    if (!table) return std::unexpected(table.error());
     return static_cast<const Engine*>(*table);
   }();
   return loaded;

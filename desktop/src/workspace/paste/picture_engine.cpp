@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "kit/log.h"
 #include "native/module.h"
 
 // Defined only where the engine's objects are linked in.
@@ -38,14 +37,9 @@ Result<const Engine*> engine() {
   // Loaded once per process (the first of any threads that ask does it); a
   // failure is reported once and kept.
   static const Result<const Engine*> loaded = []() -> Result<const Engine*> {
-    if (quro_picture_engine != nullptr) return quro_picture_engine();
-    auto path = kelu::module_path(kEngineModuleName);
-    auto table = path ? kelu::load_module(*path, "quro_picture_engine", "图片组件")
-                      : std::expected<const void*, std::string>(std::unexpected(path.error() + "，无法加载图片组件"));
-    if (!table) {
-      quro_core::kit::log::error(table.error());
-      return std::unexpected(table.error());
-    }
+    auto table = kelu::module_table(quro_picture_engine != nullptr ? quro_picture_engine() : nullptr,
+                                    kEngineModuleName, "quro_picture_engine", "图片组件");
+    if (!table) return std::unexpected(table.error());
     return static_cast<const Engine*>(*table);
   }();
   return loaded;
