@@ -46,6 +46,13 @@ Result<void> Easy::set_address(std::string_view address) {
   return ok();
 }
 
+void Easy::set_limits(std::chrono::milliseconds timeout) {
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+}
+
 void Easy::set_headers(HeaderList headers) {
   headers_ = std::move(headers);
   set(CURLOPT_HTTPHEADER, headers_.get());

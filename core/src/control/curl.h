@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include <concepts>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -75,8 +76,6 @@ class Easy {
   Easy& operator=(const Easy&) = delete;
   ~Easy() = default;
 
-  // The handle itself, for code that calls libcurl directly.
-  CURL* get() const { return handle_.get(); }
   // For the options this type does not cover. Never CURLOPT_URL: see
   // `set_address`.
   template <OptionValue T>
@@ -96,6 +95,10 @@ class Easy {
   // Fails, setting nothing, for an address that does not parse or whose
   // scheme is neither http nor https.
   [[nodiscard]] Result<void> set_address(std::string_view address);
+  // What every exchange of ours sets: http and https only, no redirect
+  // followed, no signals (exchanges run on worker threads), and `timeout`
+  // for the whole exchange.
+  void set_limits(std::chrono::milliseconds timeout);
   // The headers to send, kept until the next reset.
   void set_headers(HeaderList headers);
   void on_body(BodySink sink);

@@ -48,14 +48,11 @@ class CurlAgent final : public HttpAgent {
       give_back(std::move(easy));
       return fail(set.error());
     }
-    easy.set(CURLOPT_PROTOCOLS_STR, "http,https");
-    easy.set(CURLOPT_FOLLOWLOCATION, 0L);
-    easy.set(CURLOPT_NOSIGNAL, 1L);
+    easy.set_limits(settings_.timeout);
     // As many pooled connections as idle handles: curl's default of five
     // would close and reopen connections whenever more threads than that
     // use one client family at once.
     easy.set(CURLOPT_MAXCONNECTS, static_cast<long>(kIdleHandles));
-    easy.set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
     easy.on_body([&easy, &answer, caps = request.caps](std::string_view bytes) {
       const long status = easy.status();
       const std::size_t cap = status >= 200 && status <= 299 ? caps.success : caps.error;

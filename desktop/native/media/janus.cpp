@@ -1,5 +1,6 @@
 #include "native/media/janus.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -64,9 +65,7 @@ Answer Http::exchange(const std::string& address, std::optional<std::string> bod
   quro_core::control::curl::HeaderList headers;
   (void)headers.append("Content-Type: application/json");
   easy->set_headers(std::move(headers));
-  easy->set(CURLOPT_TIMEOUT, timeout_s);
-  easy->set(CURLOPT_NOSIGNAL, 1L);
-  easy->set(CURLOPT_PROTOCOLS_STR, "http,https");
+  easy->set_limits(std::chrono::seconds(timeout_s));
   easy->set(CURLOPT_NOPROXY, "*");
   if (body) {
     easy->set(CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));

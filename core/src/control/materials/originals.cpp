@@ -103,10 +103,7 @@ Result<std::string> Client::fetch_granted(const ordered_json& item, std::uint64_
   auto easy = curl::Easy::create();
   if (!easy) return fail(kNoAnswer);
   if (!easy->set_address(url.serialize())) return fail(kNoAnswer);
-  easy->set(CURLOPT_PROTOCOLS_STR, "http,https");
-  easy->set(CURLOPT_FOLLOWLOCATION, 0L);
-  easy->set(CURLOPT_NOSIGNAL, 1L);
-  easy->set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(kOriginalDownloadTimeout).count()));
+  easy->set_limits(kOriginalDownloadTimeout);
   easy->set(CURLOPT_BUFFERSIZE, static_cast<long>(materials::kDownloadBuffer));
   curl::HeaderList list;
   for (const auto& [name, value] : headers) {

@@ -33,10 +33,7 @@ Result<long> storage_put(const kit::Url& url, const std::vector<std::pair<std::s
                          std::uint64_t length, Counted& body, std::chrono::milliseconds timeout) {
   QURO_TRY(curl::Easy easy, curl::Easy::create());
   QURO_TRY_VOID(easy.set_address(url.serialize()));
-  easy.set(CURLOPT_PROTOCOLS_STR, "http,https");
-  easy.set(CURLOPT_FOLLOWLOCATION, 0L);
-  easy.set(CURLOPT_NOSIGNAL, 1L);
-  easy.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  easy.set_limits(timeout);
   easy.set(CURLOPT_UPLOAD, 1L);
   easy.set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
 

@@ -46,10 +46,7 @@ Result<long> PartSender::put(const std::string& url, std::uint64_t length, const
   // The storage link was checked as kit::parse reads it; curl gets that
   // reading too, never the text it came as.
   if (!easy.set_address(url)) return fail(std::string(kBadPlan));
-  easy.set(CURLOPT_PROTOCOLS_STR, "http,https");
-  easy.set(CURLOPT_FOLLOWLOCATION, 0L);
-  easy.set(CURLOPT_NOSIGNAL, 1L);
-  easy.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  easy.set_limits(timeout_);
   easy.set(CURLOPT_UPLOAD, 1L);
   easy.set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
 
