@@ -66,19 +66,25 @@ class CheckpointLoop {
   void save_pending() {
     last_attempt_ = parts_.clock->now();
     const ordered_json sequence = sequence_of(*pending_);
+    // The state before the event, each time: whoever sees the event sees
+    // the state it left.
     if (save(*pending_)) {
-      parts_.record("checkpoint-saved", ordered_json{{"sequence", sequence}});
       pending_.reset();
-      Published& published = *parts_.handle.link()->published;
-      const std::lock_guard lock(published.state_mutex);
-      if (published.state.error == kSaveRetryText) {
-        published.state.error.clear();
-        ++published.state.version;
-      }
+      clear_retry_text();
+      parts_.record("checkpoint-saved", ordered_json{{"sequence", sequence}});
       return;
     }
-    parts_.record("checkpoint-retry", ordered_json{{"sequence", sequence}});
     set_error(kSaveRetryText);
+    parts_.record("checkpoint-retry", ordered_json{{"sequence", sequence}});
+  }
+
+  // Only the text a failed save put there: any other stays.
+  void clear_retry_text() {
+    Published& published = *parts_.handle.link()->published;
+    const std::lock_guard lock(published.state_mutex);
+    if (published.state.error != kSaveRetryText) return;
+    published.state.error.clear();
+    ++published.state.version;
   }
 
   bool save(const ordered_json& document) {

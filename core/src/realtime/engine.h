@@ -80,11 +80,12 @@ class Handle {
   // the item's own missing text, or "未知同步资源" for any other path.
   Result<ordered_json> read(std::string_view path) const;
   // Submits one operation and waits at most `write_wait` for its reply:
-  // the reply value or the engine's refusal; "同步队列繁忙" when the input
-  // channel refuses; "操作尚未确认，请核对同步状态" without an answer.
+  // the reply value or the engine's refusal; "同步队列繁忙" when the class
+  // is closed or the input channel refuses; "操作尚未确认，请核对同步状态"
+  // without an answer.
   Result<ordered_json> write(std::string_view path, ordered_json body) const;
   // Submits "control/" + name without waiting for the outcome;
-  // "同步队列繁忙" when the input channel refuses.
+  // "同步队列繁忙" when the class is closed or the input channel refuses.
   Result<void> command(std::string_view name, ordered_json body) const;
   // Offers the teacher's board viewport: ignored when not valid or when
   // this client is not the teacher.

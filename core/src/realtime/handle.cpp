@@ -88,6 +88,9 @@ Result<ordered_json> Handle::read(std::string_view path) const {
 }
 
 Result<ordered_json> Handle::write(std::string_view path, ordered_json body) const {
+  // Refused at once like a command: the engine may already have stopped
+  // reading, and the caller would wait for an answer that never comes.
+  if (link_->published->closed.load()) return fail(std::string(kQueueFull));
   auto [reply, answer] = make_channel<Result<ordered_json>>(1);
   Input input = Write{std::move(reply), std::string(path), std::move(body)};
   if (link_->input.try_send(std::move(input)) != SendStatus::Sent) {

@@ -165,8 +165,8 @@ TEST_F(EngineHubTest, LostAccessClosesTheClassWithItsMessage) {
     EXPECT_EQ(handle(index).state().error, "你的课程访问权限已被移除，请联系老师");
     EXPECT_FALSE(handle(index).state().live);
   }
-  // Once the engine thread has ended, writes are refused at once.
-  EXPECT_TRUE(eventually([&] { return !handle(1).command("chat.send", engine_test::chat(9)); }));
+  // Once the class is closed, commands and writes are refused at once.
+  EXPECT_FALSE(handle(1).command("chat.send", engine_test::chat(9)));
   EXPECT_EQ(handle(1).write("control/chat.send", engine_test::chat(9)).error(), "同步队列繁忙");
   leave();
   const quro_test::SessionRecord record = classroom.read(session);
