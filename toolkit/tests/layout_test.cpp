@@ -45,30 +45,59 @@ MeasureFunction text_measure(Size line) {
   };
 }
 
-LayoutId build(LayoutEngine& engine, const Box& node, std::vector<LayoutId>& order, std::size_t slot) {
+// How leaves are requested: measured again each frame, or keyed by their
+// line so that later frames may reuse what they measured (`measures`
+// counts the calls).
+struct Leaves {
+  bool keyed = false;
+  int* measures = nullptr;
+};
+
+LayoutId build(LayoutEngine& engine, const Box& node, std::vector<LayoutId>& order, std::size_t slot, Leaves leaves) {
   std::vector<LayoutId> children;
   std::vector<std::size_t> slots;
   for (std::size_t i = 0; i < node.children.size(); ++i) {
     slots.push_back(order.size());
     order.push_back(0);
   }
-  for (std::size_t i = 0; i < node.children.size(); ++i) children.push_back(build(engine, node.children[i], order, slots[i]));
-  const LayoutId id = node.text ? engine.request_measured_layout(node.style, text_measure(*node.text))
-                                : engine.request_layout(node.style, children);
+  for (std::size_t i = 0; i < node.children.size(); ++i) {
+    children.push_back(build(engine, node.children[i], order, slots[i], leaves));
+  }
+  LayoutId id = 0;
+  if (node.text) {
+    MeasureFunction measure = text_measure(*node.text);
+    if (leaves.measures != nullptr) {
+      measure = [measure, count = leaves.measures](auto... arguments) {
+        ++*count;
+        return measure(arguments...);
+      };
+    }
+    id = leaves.keyed ? engine.request_measured_layout(node.style, std::move(measure),
+                                                       MeasureKey().add(node.text->width).add(node.text->height))
+                      : engine.request_measured_layout(node.style, std::move(measure));
+  } else {
+    id = engine.request_layout(node.style, children);
+  }
   order[slot] = id;
   return id;
 }
 
-// Boxes are listed breadth-first per parent: the root, then its children,
-// then each child's children right after that child's siblings.
-std::vector<Bounds> lay_out(const Box& root, Size available) {
-  LayoutEngine engine;
+// One frame on `engine`. Boxes are listed breadth-first per parent: the
+// root, then its children, then each child's children right after that
+// child's siblings.
+std::vector<Bounds> frame(LayoutEngine& engine, const Box& root, Size available, Leaves leaves = {}) {
+  engine.clear();
   std::vector<LayoutId> order{0};
-  const LayoutId id = build(engine, root, order, 0);
+  const LayoutId id = build(engine, root, order, 0, leaves);
   engine.compute_layout(id, available);
   std::vector<Bounds> result;
   for (auto node : order) result.push_back(engine.layout_bounds(node));
   return result;
+}
+
+std::vector<Bounds> lay_out(const Box& root, Size available) {
+  LayoutEngine engine;
+  return frame(engine, root, available);
 }
 
 struct LayoutCase {
@@ -246,6 +275,76 @@ TEST(FlexLayout, RootTakesPercentagesOfTheAvailableSpace) {
   const auto got = lay_out(box([](auto& s) { s.size_full().flex_col(); }, {box([](auto& s) { s.flex_grow(); })}), {640, 480});
   EXPECT_EQ(got[0], rect(0, 0, 640, 480));
   EXPECT_EQ(got[1], rect(0, 0, 640, 480));
+}
+
+// Cards of wrapped text in a wrapping row, as a page of courses is: the
+// shape that measures the same leaves many times over.
+Box cards(float first_line, float padding) {
+  std::vector<Box> items;
+  for (int i = 0; i < 4; ++i) {
+    items.push_back(box([padding](auto& s) { s.flex_col().width(px(120)).padding(px(padding)).gap(px(4)); },
+                        {text(i == 0 ? first_line : 90, 16), text(200, 14),
+                         box([](auto& s) { s.flex_row().gap(px(4)); }, {text(30, 12), box([](auto& s) { s.flex_grow(); }), text(20, 12)})}));
+  }
+  return box([](auto& s) { s.flex_col().width(px(300)); },
+             {text(500, 18), box([](auto& s) { s.flex_row().flex_wrap().gap(px(8)); }, std::move(items))});
+}
+
+TEST(FlexLayout, AFrameAfterAnotherGivesWhatAFreshLayoutGives) {
+  struct Change {
+    const char* name;
+    Box before;
+    Box after;
+    float rem_after = 16;
+  };
+  const Change changes[] = {
+      {"nothing changed", cards(90, 6), cards(90, 6)},
+      {"a leaf's text grew", cards(90, 6), cards(250, 6)},
+      {"the padding of every card", cards(90, 6), cards(90, 10)},
+      {"a child more",
+       box([](auto& s) { s.flex_row().width(px(200)); }, {text(150, 16)}),
+       box([](auto& s) { s.flex_row().width(px(200)); }, {text(150, 16), text(150, 16)})},
+      {"the size of rem",
+       box([](auto& s) { s.flex_row().width(px(300)); }, {box([](auto& s) { s.width(rems(4)).height(px(10)); }), text(400, 16)}),
+       box([](auto& s) { s.flex_row().width(px(300)); }, {box([](auto& s) { s.width(rems(4)).height(px(10)); }), text(400, 16)}),
+       20},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    LayoutEngine engine;
+    (void)frame(engine, change.before, {400, 300}, {.keyed = true});
+    engine.set_rem_size(change.rem_after);
+    const auto carried = frame(engine, change.after, {400, 300}, {.keyed = true});
+    LayoutEngine fresh(change.rem_after);
+    EXPECT_EQ(carried, frame(fresh, change.after, {400, 300}));
+  }
+  // The table's own cases, each laid out a second time.
+  for (const auto& layout_case : cases()) {
+    SCOPED_TRACE(layout_case.name);
+    LayoutEngine engine;
+    (void)frame(engine, layout_case.tree(), {400, 300}, {.keyed = true});
+    EXPECT_EQ(frame(engine, layout_case.tree(), {400, 300}, {.keyed = true}), layout_case.expected);
+  }
+}
+
+TEST(FlexLayout, AnUnchangedTreeIsNotMeasuredAgain) {
+  const Box tree = cards(90, 6);
+  const std::size_t leaves = 1 + 4 * 4;
+  for (const bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "keyed leaves" : "leaves without a key");
+    LayoutEngine engine;
+    int first = 0;
+    int second = 0;
+    (void)frame(engine, tree, {400, 300}, {keyed, &first});
+    (void)frame(engine, tree, {400, 300}, {keyed, &second});
+    if (keyed) {
+      // Only the final layout of each leaf reads it again.
+      EXPECT_LE(second, static_cast<int>(leaves));
+      EXPECT_GT(first, second);
+    } else {
+      EXPECT_EQ(first, second);
+    }
+  }
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ LayoutId Img::request_layout(Window& window, App& app) {
           if (known_width && natural.width > 0) return Size{*known_width, *known_width * natural.height / natural.width};
           if (known_height && natural.height > 0) return Size{*known_height * natural.width / natural.height, *known_height};
           return natural;
-        });
+        },
+        MeasureKey().add(natural.width).add(natural.height));
   }
   return window.layout_engine().request_layout(style_, {});
 }

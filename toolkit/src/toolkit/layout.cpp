@@ -1,6 +1,7 @@
 #include "toolkit/layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -66,6 +67,38 @@ JustifyContent as_justify(AlignContent content) {
 AvailableSpace shrink_space(AvailableSpace space, float by) {
   if (space.is_definite()) return AvailableSpace::definite(std::max(0.0f, space.value - by));
   return space;
+}
+
+// The layout fields of a style: every one that `compute` reads.
+std::uint64_t layout_fingerprint(const Style& style) {
+  MeasureKey key;
+  const auto length = [&](const Length& value) { key.add(static_cast<std::uint64_t>(value.unit)).add(value.value); };
+  const auto edges = [&](const Edges<Length>& value) {
+    length(value.top);
+    length(value.right);
+    length(value.bottom);
+    length(value.left);
+  };
+  const auto optional = [&](const auto& value) {
+    key.add(static_cast<std::uint64_t>(value.has_value() ? 1 + static_cast<std::uint64_t>(*value) : 0));
+  };
+  key.add(static_cast<std::uint64_t>(style.display)).add(static_cast<std::uint64_t>(style.position));
+  edges(style.inset);
+  for (const Length* value : {&style.width, &style.height, &style.min_width, &style.min_height, &style.max_width,
+                              &style.max_height, &style.column_gap, &style.row_gap, &style.flex_basis}) {
+    length(*value);
+  }
+  edges(style.margin);
+  edges(style.padding);
+  edges(style.border_widths);
+  key.add(static_cast<std::uint64_t>(style.flex_direction)).add(static_cast<std::uint64_t>(style.flex_wrap));
+  optional(style.align_items);
+  optional(style.align_self);
+  optional(style.align_content);
+  optional(style.justify_content);
+  key.add(style.flex_grow).add(style.flex_shrink);
+  key.add(static_cast<std::uint64_t>(style.overflow_x)).add(static_cast<std::uint64_t>(style.overflow_y));
+  return key.value();
 }
 
 bool clips(Overflow overflow) { return overflow != Overflow::Visible; }
@@ -139,12 +172,52 @@ struct LayoutEngine::FlexLine {
   float offset = 0;  // where it starts across the content box
 };
 
-void LayoutEngine::clear() { nodes_.clear(); }
+// SplitMix64's finalizer over the running value: every bit of an added
+// value reaches every bit of the key.
+MeasureKey& MeasureKey::add(std::uint64_t value) {
+  std::uint64_t z = value_ ^ (value + 0x9E3779B97F4A7C15ull + (value_ << 6) + (value_ >> 2));
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  value_ = z ^ (z >> 31);
+  return *this;
+}
+
+MeasureKey& MeasureKey::add(float value) { return add(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value))); }
+
+MeasureKey& MeasureKey::add(std::string_view text) {
+  add(static_cast<std::uint64_t>(text.size()));
+  return add(static_cast<std::uint64_t>(std::hash<std::string_view>{}(text)));
+}
+
+void LayoutEngine::clear() {
+  // Only the last frame's measures are kept, so what left the tree goes.
+  previous_.clear();
+  for (Node& node : nodes_) {
+    if (node.fingerprint == 0 || node.cache.empty()) continue;
+    std::vector<CacheEntry>& kept = previous_[node.fingerprint];
+    for (CacheEntry& entry : node.cache) {
+      if (kept.size() >= kCacheEntries) break;
+      if (std::none_of(kept.begin(), kept.end(), [&](const CacheEntry& held) { return held.input == entry.input; })) {
+        kept.push_back(entry);
+      }
+    }
+  }
+  nodes_.clear();
+}
 
 LayoutId LayoutEngine::request_layout(const Style& style, std::span<const LayoutId> children) {
   Node node;
   node.style = &style;
   node.children.assign(children.begin(), children.end());
+  MeasureKey key;
+  key.add(layout_fingerprint(style)).add(static_cast<std::uint64_t>(children.size()));
+  bool whole = true;
+  for (LayoutId child : children) {
+    const std::uint64_t fingerprint = child < nodes_.size() ? nodes_[child].fingerprint : 0;
+    whole = whole && fingerprint != 0;
+    key.add(fingerprint);
+  }
+  node.fingerprint = whole ? key.value() : 0;
   nodes_.push_back(std::move(node));
   return static_cast<LayoutId>(nodes_.size() - 1);
 }
@@ -155,6 +228,14 @@ LayoutId LayoutEngine::request_measured_layout(const Style& style, MeasureFuncti
   node.measure = std::move(measure);
   nodes_.push_back(std::move(node));
   return static_cast<LayoutId>(nodes_.size() - 1);
+}
+
+LayoutId LayoutEngine::request_measured_layout(const Style& style, MeasureFunction measure, const MeasureKey& key) {
+  const LayoutId id = request_measured_layout(style, std::move(measure));
+  MeasureKey fingerprint = key;
+  fingerprint.add(layout_fingerprint(style)).add(std::uint64_t{0x6C656166});  // "leaf": never a container's
+  nodes_[id].fingerprint = fingerprint.value();
+  return id;
 }
 
 std::optional<float> LayoutEngine::resolve(const Length& length, std::optional<float> basis) const {
@@ -211,6 +292,14 @@ Size LayoutEngine::compute(LayoutId id, const Input& input, Mode mode) {
     for (const auto& entry : node.cache) {
       if (entry.input == input) return entry.size;
     }
+    if (const auto earlier = node.fingerprint != 0 ? previous_.find(node.fingerprint) : previous_.end();
+        earlier != previous_.end()) {
+      for (const auto& entry : earlier->second) {
+        if (entry.input != input) continue;
+        remember(node, entry);
+        return entry.size;
+      }
+    }
   }
   Size size;
   if (node.style->display == Display::None) {
@@ -221,10 +310,13 @@ Size LayoutEngine::compute(LayoutId id, const Input& input, Mode mode) {
   } else {
     size = compute_flex(id, input, mode);
   }
-  Node& stored = nodes_[id];  // `nodes_` does not grow during layout; the reference stays valid
-  if (stored.cache.size() >= 8) stored.cache.erase(stored.cache.begin());
-  stored.cache.push_back({input, size});
+  remember(node, {input, size});  // `nodes_` does not grow during layout; the reference stays valid
   return size;
+}
+
+void LayoutEngine::remember(Node& node, const CacheEntry& entry) {
+  if (node.cache.size() >= kCacheEntries) node.cache.erase(node.cache.begin());
+  node.cache.push_back(entry);
 }
 
 Size LayoutEngine::compute_leaf(Node& node, const Input& input) {

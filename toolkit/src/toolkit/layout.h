@@ -10,12 +10,19 @@
 // Nodes live for one frame: `clear`, build bottom-up with `request_*`, then
 // `compute_layout` from the root. Results are rounded to whole pixels the
 // way browsers snap boxes (edges rounded, sizes derived from the edges).
+//
+// Measured sizes carry over to the next frame: each node has a fingerprint
+// of its subtree (the styles' layout fields and the keys of measured
+// leaves), and a subtree unchanged since the last frame is not measured
+// again. A leaf without a key has no fingerprint, nor have its ancestors.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/geometry.h"
@@ -42,19 +49,39 @@ struct AvailableSpace {
 using MeasureFunction = std::function<Size(std::optional<float> known_width, std::optional<float> known_height,
                                            AvailableSpace available_width, AvailableSpace available_height)>;
 
+// Builds the key of a measured leaf from everything its measure reads
+// besides its arguments.
+class MeasureKey {
+ public:
+  MeasureKey& add(std::uint64_t value);
+  MeasureKey& add(float value);
+  MeasureKey& add(std::string_view text);
+  std::uint64_t value() const { return value_ == 0 ? 1 : value_; }  // 0 means "no fingerprint"
+
+ private:
+  std::uint64_t value_ = 0x243F6A8885A308D3ull;
+};
+
 class LayoutEngine {
  public:
   explicit LayoutEngine(float rem_size = 16) : rem_size_(rem_size) {}
 
-  void set_rem_size(float rem_size) { rem_size_ = rem_size; }
+  // A new size of rem changes what earlier frames measured.
+  void set_rem_size(float rem_size) {
+    if (rem_size != rem_size_) previous_.clear();
+    rem_size_ = rem_size;
+  }
   float rem_size() const { return rem_size_; }
   void clear();
 
   // A container node; `style` must stay alive and unchanged until the
   // layout has been read.
   LayoutId request_layout(const Style& style, std::span<const LayoutId> children);
-  // A leaf measured by `measure`.
+  // A leaf measured by `measure`, measured again every frame.
   LayoutId request_measured_layout(const Style& style, MeasureFunction measure);
+  // A leaf whose measure depends on nothing but its arguments and what
+  // `key` was built from: equal keys must mean equal measures.
+  LayoutId request_measured_layout(const Style& style, MeasureFunction measure, const MeasureKey& key);
 
   // Lays out the tree under `root` in a space of `available` logical pixels.
   void compute_layout(LayoutId root, Size available);
@@ -80,6 +107,7 @@ class LayoutEngine {
     Input input;
     Size size;
   };
+  static constexpr std::size_t kCacheEntries = 8;  // a node's measures kept, newest last
   struct Node {
     const Style* style = nullptr;
     MeasureFunction measure;
@@ -88,6 +116,7 @@ class LayoutEngine {
     Size size;
     Bounds rounded;  // relative to the root
     std::vector<CacheEntry> cache;
+    std::uint64_t fingerprint = 0;  // of the subtree; 0 when it has none
   };
   struct FlexBox;
   struct Item;
@@ -95,6 +124,7 @@ class LayoutEngine {
   struct FlexLine;
 
   Size compute(LayoutId id, const Input& input, Mode mode);
+  static void remember(Node& node, const CacheEntry& entry);
   Size compute_leaf(Node& node, const Input& input);
   // A flex or block container, in these steps and in this order (layout.cpp
   // states what each one does).
@@ -127,6 +157,8 @@ class LayoutEngine {
 
   float rem_size_;
   std::vector<Node> nodes_;
+  // The last frame's measures, by subtree fingerprint.
+  std::unordered_map<std::uint64_t, std::vector<CacheEntry>> previous_;
 };
 
 }  // namespace toolkit

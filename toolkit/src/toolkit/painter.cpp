@@ -113,22 +113,41 @@ void Painter::begin_frame(Size size, float scale, Rgba background) {
     surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   }
   context_.reset(cairo_create(surface_.get()));
-  cairo_t* cr = context_.get();
-  // One pass over the frame's pixels: the background replaces what the
-  // last frame left, as a clear and then the background over it would.
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  if (background.transparent()) {
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  } else {
-    set_color(cr, background);
-  }
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_scale(cr, scale_, scale_);
+  cairo_scale(context_.get(), scale_, scale_);
   clip_stack_.assign(1, Bounds{{0, 0}, size});
+  // Laid down by the first drawing, unless that drawing covers the frame
+  // with an opaque colour: a window whose root paints its own background
+  // would otherwise pay for every pixel twice.
+  pending_background_ = background;
+}
+
+cairo_t* Painter::drawing() {
+  if (pending_background_) {
+    cairo_t* cr = context_.get();
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    // Replaces what the last frame left, as a clear and then the
+    // background over it would.
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (pending_background_->transparent()) {
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    } else {
+      set_color(cr, *pending_background_);
+    }
+    cairo_paint(cr);
+    cairo_restore(cr);
+    pending_background_.reset();
+  }
+  return context_.get();
+}
+
+bool Painter::covers_frame(const Bounds& bounds) const {
+  return bounds.left() * scale_ <= 0 && bounds.top() * scale_ <= 0 && bounds.right() * scale_ >= pixel_width() &&
+         bounds.bottom() * scale_ >= pixel_height();
 }
 
 void Painter::end_frame() {
+  if (context_) (void)drawing();  // a frame with nothing drawn still shows its background
   context_.reset();
   if (surface_) cairo_surface_flush(surface_.get());
   std::erase_if(shadow_cache_, [this](const auto& entry) { return frame_ - entry.second.last_frame >= kShadowFramesKept; });
@@ -142,17 +161,29 @@ int Painter::stride() const { return surface_ ? cairo_image_surface_get_stride(s
 
 void Painter::paint_quad(const PaintQuad& quad) {
   if (quad.bounds.empty() || !quad.bounds.intersects(clip_bounds())) return;
-  cairo_t* cr = context_.get();
   const auto radii = fit_radii(quad.bounds, quad.corner_radii);
-  if (quad.background && !quad.background->transparent()) {
+  const bool opaque = quad.background && quad.background->a >= 1;
+  const bool square = radii.top_left <= 0 && radii.top_right <= 0 && radii.bottom_right <= 0 && radii.bottom_left <= 0;
+  if (pending_background_ && opaque && square && covers_frame(quad.bounds)) {
+    // Nothing is clipped or grouped before the first drawing.
+    pending_background_.reset();
+    cairo_t* cr = context_.get();
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    set_color(cr, *quad.background);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  } else if (quad.background && !quad.background->transparent()) {
+    cairo_t* cr = drawing();
     cairo_new_path(cr);
     add_rounded_rectangle(cr, quad.bounds, radii);
     set_color(cr, *quad.background);
     cairo_fill(cr);
   }
+  cairo_t* cr = context_.get();
   const auto& w = quad.border_widths;
   const bool has_border = w.top > 0 || w.right > 0 || w.bottom > 0 || w.left > 0;
   if (has_border && !quad.border_color.transparent()) {
+    cr = drawing();
     cairo_new_path(cr);
     add_rounded_rectangle(cr, quad.bounds, radii);
     const Bounds inner = quad.bounds.inset(w);
@@ -211,7 +242,7 @@ std::shared_ptr<cairo_surface_t> Painter::shadow_mask(const ShadowKey& key) {
 }
 
 void Painter::paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows) {
-  cairo_t* cr = context_.get();
+  cairo_t* cr = drawing();
   for (const auto& shadow : shadows) {
     if (shadow.color.transparent()) continue;
     Bounds shape = bounds.offset(shadow.offset).inset(Edges<float>::all(-shadow.spread_radius));
@@ -253,7 +284,7 @@ void Painter::paint_shadows(const Bounds& bounds, const Corners<float>& radii, c
 void Painter::paint_raster(const Raster& raster, const Bounds& target, ObjectFit fit, const Corners<float>& radii) {
   if (!raster.valid() || raster.width == 0 || raster.height == 0 || target.empty()) return;
   if (!target.intersects(clip_bounds())) return;
-  cairo_t* cr = context_.get();
+  cairo_t* cr = drawing();
   // Cairo only reads from a source surface; the cast satisfies its signature.
   SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(raster.pixels.data()), CAIRO_FORMAT_ARGB32,
                                                          raster.width, raster.height, raster.stride));
@@ -302,7 +333,7 @@ Raster scale_raster(const Raster& raster, int width, int height) {
 void Painter::paint_mask(const Raster& mask, const Bounds& target, Rgba color) {
   if (!mask.valid() || mask.width == 0 || mask.height == 0 || target.empty()) return;
   if (!target.intersects(clip_bounds())) return;
-  cairo_t* cr = context_.get();
+  cairo_t* cr = drawing();
   SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(mask.pixels.data()), CAIRO_FORMAT_ARGB32,
                                                          mask.width, mask.height, mask.stride));
   cairo_save(cr);
@@ -314,10 +345,11 @@ void Painter::paint_mask(const Raster& mask, const Bounds& target, Rgba color) {
 }
 
 void Painter::push_clip(const Bounds& bounds, const Corners<float>& radii) {
-  cairo_save(context_.get());
-  cairo_new_path(context_.get());
-  add_rounded_rectangle(context_.get(), bounds, radii);
-  cairo_clip(context_.get());
+  cairo_t* cr = drawing();  // the background is never clipped
+  cairo_save(cr);
+  cairo_new_path(cr);
+  add_rounded_rectangle(cr, bounds, radii);
+  cairo_clip(cr);
   clip_stack_.push_back(clip_stack_.back().intersect(bounds));
 }
 
@@ -329,7 +361,7 @@ void Painter::pop_clip() {
 
 void Painter::push_opacity(float opacity) {
   cairo_matrix_t matrix;
-  cairo_get_matrix(context_.get(), &matrix);
+  cairo_get_matrix(drawing(), &matrix);  // the background lies under the group
   SurfacePtr recording(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
   ContextPtr inner(cairo_create(recording.get()));
   cairo_set_matrix(inner.get(), &matrix);
@@ -372,32 +404,34 @@ void Painter::pop_opacity() {
   cairo_restore(cr);
 }
 
-void Painter::begin_path() { cairo_new_path(context_.get()); }
-void Painter::move_to(Point point) { cairo_move_to(context_.get(), point.x, point.y); }
-void Painter::line_to(Point point) { cairo_line_to(context_.get(), point.x, point.y); }
-void Painter::curve_to(Point c1, Point c2, Point end) { cairo_curve_to(context_.get(), c1.x, c1.y, c2.x, c2.y, end.x, end.y); }
-void Painter::close_path() { cairo_close_path(context_.get()); }
+void Painter::begin_path() { cairo_new_path(drawing()); }
+void Painter::move_to(Point point) { cairo_move_to(drawing(), point.x, point.y); }
+void Painter::line_to(Point point) { cairo_line_to(drawing(), point.x, point.y); }
+void Painter::curve_to(Point c1, Point c2, Point end) { cairo_curve_to(drawing(), c1.x, c1.y, c2.x, c2.y, end.x, end.y); }
+void Painter::close_path() { cairo_close_path(drawing()); }
 void Painter::rounded_rectangle(const Bounds& bounds, const Corners<float>& radii) {
-  add_rounded_rectangle(context_.get(), bounds, radii);
+  add_rounded_rectangle(drawing(), bounds, radii);
 }
 
 void Painter::fill(Rgba color) {
-  set_color(context_.get(), color);
-  cairo_fill(context_.get());
+  cairo_t* cr = drawing();
+  set_color(cr, color);
+  cairo_fill(cr);
 }
 
 void Painter::stroke(Rgba color, float width, LineCap cap, LineJoin join) {
-  set_color(context_.get(), color);
-  cairo_set_line_width(context_.get(), width);
-  cairo_set_line_cap(context_.get(), cap == LineCap::Butt ? CAIRO_LINE_CAP_BUTT : cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND
-                                                                                                   : CAIRO_LINE_CAP_SQUARE);
-  cairo_set_line_join(context_.get(), join == LineJoin::Miter ? CAIRO_LINE_JOIN_MITER : join == LineJoin::Round ? CAIRO_LINE_JOIN_ROUND
-                                                                                                         : CAIRO_LINE_JOIN_BEVEL);
-  cairo_stroke(context_.get());
+  cairo_t* cr = drawing();
+  set_color(cr, color);
+  cairo_set_line_width(cr, width);
+  cairo_set_line_cap(cr, cap == LineCap::Butt ? CAIRO_LINE_CAP_BUTT : cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND
+                                                                                           : CAIRO_LINE_CAP_SQUARE);
+  cairo_set_line_join(cr, join == LineJoin::Miter ? CAIRO_LINE_JOIN_MITER : join == LineJoin::Round ? CAIRO_LINE_JOIN_ROUND
+                                                                                                 : CAIRO_LINE_JOIN_BEVEL);
+  cairo_stroke(cr);
 }
 
 void Painter::stroke_path(const BuiltPath& path, const Affine& transform, const StrokeStyle& style) {
-  stroke_built_path(context_.get(), path, transform, style);
+  stroke_built_path(drawing(), path, transform, style);
 }
 
 BuiltPath BuiltPath::polyline(std::span<const Point> points) {

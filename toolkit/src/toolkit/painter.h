@@ -123,7 +123,7 @@ class Painter {
 
   // The Cairo context in logical coordinates, for drawing this API lacks.
   // Restore any state you change.
-  cairo_t* native() const { return context_.get(); }
+  cairo_t* native() { return drawing(); }
 
  private:
   struct ShadowKey {
@@ -140,6 +140,10 @@ class Painter {
     std::uint64_t last_frame;
   };
   using ShadowCache = std::unordered_map<ShadowKey, CachedShadow, ShadowKeyHash>;
+  // The context, with the frame's background laid down if it is not yet.
+  cairo_t* drawing();
+  // Whether `bounds` covers every pixel of the frame.
+  bool covers_frame(const Bounds& bounds) const;
   // A blurred rounded-rectangle alpha mask, cached by shape.
   std::shared_ptr<cairo_surface_t> shadow_mask(const ShadowKey& key);
 
@@ -150,6 +154,8 @@ class Painter {
   float scale_ = 1;
   Size size_;
   std::vector<Bounds> clip_stack_;
+  // The background of a frame begun and not yet drawn on.
+  std::optional<Rgba> pending_background_;
   struct OpacityGroup {
     float opacity;
     SurfacePtr recording;

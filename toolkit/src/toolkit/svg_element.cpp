@@ -14,13 +14,12 @@ LayoutId Svg::request_layout(Window& window, App& app) {
   style_.text.apply_to(text, window.rem_size());
   color_ = text.color;
   if (style_.width.is_auto() || style_.height.is_auto()) {
-    PictureCache& pictures = app.pictures();
-    const SharedString path = path_;
+    // Read now, so that the size is also the measure's key.
+    const auto read = app.pictures().svg_size(path_.view());
+    const Size size = read ? *read : Size{};
     return window.layout_engine().request_measured_layout(
-        style_, [&pictures, path](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) {
-          auto size = pictures.svg_size(path.view());
-          return size ? *size : Size{};
-        });
+        style_, [size](std::optional<float>, std::optional<float>, AvailableSpace, AvailableSpace) { return size; },
+        MeasureKey().add(size.width).add(size.height));
   }
   return window.layout_engine().request_layout(style_, {});
 }

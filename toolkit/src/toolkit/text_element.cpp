@@ -29,6 +29,12 @@ LayoutId TextElement::request_layout(Window& window, App& app) {
   style_ = window.text_style();
   TextSystem& text_system = app.text_system();
   const float rem = window.rem_size();
+  // What the measure reads: the text, how it is set, and the fonts there are.
+  MeasureKey key;
+  key.add(text_.view()).add(style_.font_family.view()).add(static_cast<std::uint64_t>(style_.font_weight.value));
+  key.add(static_cast<std::uint64_t>(style_.font_style)).add(style_.font_size).add(style_.line_height_px(rem));
+  key.add(static_cast<std::uint64_t>(style_.white_space)).add(static_cast<std::uint64_t>(style_.overflow));
+  key.add(text_system.font_generation());
   return window.layout_engine().request_measured_layout(
       leaf_style(), [this, &text_system, rem](std::optional<float> known_width, std::optional<float>,
                                               AvailableSpace available_width, AvailableSpace) {
@@ -40,7 +46,8 @@ LayoutId TextElement::request_layout(Window& window, App& app) {
         size.width = std::ceil(size.width);
         if (style_.overflow == TextOverflow::Ellipsis && width) size.width = std::min(size.width, *width);
         return size;
-      });
+      },
+      key);
 }
 
 void TextElement::prepaint(Bounds bounds, Window& window, App& app) {

@@ -145,6 +145,7 @@ struct TextSystem::State {
   };
   std::unordered_map<std::string, CacheEntry> cache;
   std::uint64_t frame = 0;
+  std::uint64_t font_generation = 0;
 
   ~State() {
     cache.clear();
@@ -329,6 +330,7 @@ quro_core::Result<void> TextSystem::add_fonts(std::span<const std::span<const st
   if (PANGO_IS_FC_FONT_MAP(state_->font_map.get())) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(state_->font_map.get()));
   pango_context_changed(state_->context.get());
   state_->cache.clear();
+  ++state_->font_generation;
   return {};
 }
 
@@ -413,6 +415,8 @@ void TextSystem::finish_frame() {
 }
 
 std::size_t TextSystem::cached_layouts() const { return state_->cache.size(); }
+
+std::uint64_t TextSystem::font_generation() const { return state_->font_generation; }
 
 // --- TextLayout -------------------------------------------------------------
 

@@ -162,6 +162,9 @@ class TextSystem {
   // Drops layouts not used in the last few frames.
   void finish_frame();
   std::size_t cached_layouts() const;
+  // Counts the changes of the fonts there are: a text measured under
+  // another count may measure differently now.
+  std::uint64_t font_generation() const;
 
  private:
   struct State;
