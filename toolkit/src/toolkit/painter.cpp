@@ -179,11 +179,10 @@ void Painter::paint_quad(const PaintQuad& quad) {
     set_color(cr, *quad.background);
     cairo_fill(cr);
   }
-  cairo_t* cr = context_.get();
   const auto& w = quad.border_widths;
   const bool has_border = w.top > 0 || w.right > 0 || w.bottom > 0 || w.left > 0;
   if (has_border && !quad.border_color.transparent()) {
-    cr = drawing();
+    cairo_t* cr = drawing();
     cairo_new_path(cr);
     add_rounded_rectangle(cr, quad.bounds, radii);
     const Bounds inner = quad.bounds.inset(w);

@@ -98,6 +98,23 @@ Result<void> press_deck(Walk& walk, const Room& teacher) {
   return *pressed;
 }
 
+// A video's controls do nothing before it has loaded, for this check as
+// for a user: the presses of phases 13 to 15 wait until the teacher's
+// videos can play.
+toolkit::Task<Result<void>> videos_loaded(ClassPair& pair, std::uint64_t phase) {
+  Walk& walk = *pair.walk;
+  for (int poll = 0; poll < kConvergePolls; ++poll) {
+    CHECK_TRY_VOID(show_and_draw(walk, pair.live.teacher));
+    CHECK_TRY(const Samples read, samples(walk, pair));
+    const auto& videos = read.teacher.videos;
+    if (!videos.empty() && std::ranges::all_of(videos, [](const auto& entry) { return entry.second.ready; })) {
+      co_return quro_core::ok();
+    }
+    co_await walk.app.timer(kPoll);
+  }
+  co_return quro_core::fail(fmt::format("the teacher's videos did not load before phase {}", phase));
+}
+
 toolkit::Task<Result<void>> perform(ClassPair& pair, const BoardPlan& plan, PhaseState& state) {
   Walk& walk = *pair.walk;
   const Room& teacher = pair.live.teacher;
@@ -122,6 +139,7 @@ toolkit::Task<Result<void>> perform(ClassPair& pair, const BoardPlan& plan, Phas
       return teacher.read(cx.app()).cloud.read(cx.app()).smoke_files().materials;
     }));
   }
+  if (state.phase >= 13 && state.phase <= 15) CHECK_AWAIT(videos_loaded(pair, state.phase));
   CHECK_TRY_VOID(step_on(walk, teacher, code));
   if (state.phase == 3 && checks::process_environment()("KELU_PDF_SCENE_TEST")) CHECK_TRY_VOID(step_on(walk, teacher, 7));
   co_return quro_core::ok();
