@@ -67,6 +67,17 @@ TEST(CloudSceneControls, TheRecordsLineShowsOnlyOnTheDeckThatReported) {
   other["manifest"] = {{"kind", "web_package"}};
   h.intake(calls, true, me(), scene_record("1", ordered_json::array({deck, other})));
   h.settle();
+  // Both decks must have loaded; if not, say how far each got.
+  h.with([&](CloudScene& s, CloudScene::Context& cx) {
+    for (const Uuid& id : {kDeck, id_of(52)}) {
+      const auto* shown = s.board.read(cx.app()).model.doc.get(id);
+      ASSERT_TRUE(s.courseware_controls(id, cx).has_value())
+          << id.to_string() << ": on the board " << (shown != nullptr) << ", as a page "
+          << (shown != nullptr && std::holds_alternative<model::Web>(shown->content)) << ", courseware "
+          << s.courseware.items.contains(id) << ", loaded pages " << s.webs.size() << ", failures " << s.load_failures.size()
+          << ", loading " << s.load_running;
+    }
+  });
   struct Case {
     std::string notice;
     std::uint64_t waiting, saved;
