@@ -197,5 +197,18 @@ TEST(Background, ADroppedTaskDiscardsItsResult) {
   EXPECT_EQ(ran.load(), 1);
 }
 
+// Idle means every finished job has also been applied: a job that posts
+// its result and ends while the queue is being looked at must not be left
+// behind in it. Each round gives that moment a chance to fall there.
+TEST(Background, IdleComesOnlyAfterEveryResultIsApplied) {
+  HeadlessApp app(Fonts::None);
+  for (int round = 0; round < 2000; ++round) {
+    bool applied = false;
+    app->background_run([round] { return round; }, [&](int, App&) { applied = true; });
+    app->run_until_idle();
+    ASSERT_TRUE(applied) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace toolkit

@@ -388,6 +388,11 @@ void App::run_until_idle() {
   // A view that asks for a new frame from every frame would never be idle;
   // the bound keeps a test from hanging on it.
   for (int turn = 0; turn < 10000; ++turn) {
+    // Counted before the queue is drained: a job still running after the
+    // drain was counted here, and one that ended after the count had posted
+    // its completion, so a count of none means nothing is on its way. Read
+    // after the drain, a job could post and end between the two reads.
+    const std::size_t in_flight = s.scheduler->background_in_flight();
     bool progressed = false;
     while (auto runnable = s.scheduler->pop_ready()) {
       progressed = true;
@@ -395,7 +400,7 @@ void App::run_until_idle() {
     }
     if (draw_pending_windows(s.windows)) progressed = true;
     if (progressed) continue;
-    if (s.background_work != BackgroundWork::Alongside && s.scheduler->background_in_flight() > 0) {
+    if (s.background_work != BackgroundWork::Alongside && in_flight > 0) {
       s.scheduler->wait(std::chrono::steady_clock::now() + std::chrono::seconds(1));
       continue;
     }

@@ -145,17 +145,29 @@ toolkit::Task<Result<void>> perform(ClassPair& pair, const BoardPlan& plan, Phas
   co_return quro_core::ok();
 }
 
+// The videos of a side as the failure of a phase names them.
+std::string video_text(const VideoStates& videos) {
+  std::string text;
+  for (const auto& [id, video] : videos) {
+    text += fmt::format(" [ready={} playing={} seeking={} position={:.2f}]", video.ready, video.playing, video.seeking,
+                        video.position);
+  }
+  return text.empty() ? " none" : text;
+}
+
 toolkit::Task<Result<void>> converge(ClassPair& pair, const BoardPlan& plan, const PhaseState& state) {
   Walk& walk = *pair.walk;
+  Samples last;
   for (int poll = 0; poll < kConvergePolls; ++poll) {
     co_await walk.app.timer(kPoll);
     CHECK_TRY_VOID(show_and_draw(walk, pair.live.teacher));
     CHECK_TRY_VOID(show_and_draw(walk, pair.student));
-    CHECK_TRY(const Samples read, samples(walk, pair));
-    const PhaseRules rules{state.phase, plan.presentation, state.file_count, state.revision_floor, read.area};
-    if (phase_converged(read.teacher, read.student, rules)) co_return quro_core::ok();
+    CHECK_TRY(last, samples(walk, pair));
+    const PhaseRules rules{state.phase, plan.presentation, state.file_count, state.revision_floor, last.area};
+    if (phase_converged(last.teacher, last.student, rules)) co_return quro_core::ok();
   }
-  co_return quro_core::fail(fmt::format("cloud scene UI phase {} did not converge", state.phase));
+  co_return quro_core::fail(fmt::format("cloud scene UI phase {} did not converge; videos: teacher{}, student{}", state.phase,
+                                        video_text(last.teacher.videos), video_text(last.student.videos)));
 }
 
 // --- The student's rejoin ---------------------------------------------------------
