@@ -402,7 +402,10 @@ TEST(BoardVideoPlayer, RealPlayerFrameIsPaintedInTheObject) {
   ASSERT_EQ(h.state().videos.size(), 1u);
   const Uuid id = h.state().videos.begin()->first;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (h.state().videos.at(id).frames == 0 && std::chrono::steady_clock::now() < until) {
+  // The first frame reaches the sink before the pipeline reports that it has
+  // prerolled, so a poll may see the picture while the player is not yet ready.
+  const auto settled = [&] { return h.state().videos.at(id).frames > 0 && h.state().videos.at(id).state.ready; };
+  while (!settled() && std::chrono::steady_clock::now() < until) {
     poll(h);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
