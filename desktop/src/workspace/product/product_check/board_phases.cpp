@@ -98,21 +98,47 @@ Result<void> press_deck(Walk& walk, const Room& teacher) {
   return *pressed;
 }
 
-// A video's controls do nothing before it has loaded, for this check as
-// for a user: the presses of phases 13 to 15 wait until the teacher's
-// videos can play.
-toolkit::Task<Result<void>> videos_loaded(ClassPair& pair, std::uint64_t phase) {
+// Polls until `met` holds for what the two sides show; false when it never
+// did.
+toolkit::Task<Result<bool>> sides_show(ClassPair& pair, bool (*met)(const Samples&)) {
   Walk& walk = *pair.walk;
   for (int poll = 0; poll < kConvergePolls; ++poll) {
     CHECK_TRY_VOID(show_and_draw(walk, pair.live.teacher));
+    CHECK_TRY_VOID(show_and_draw(walk, pair.student));
     CHECK_TRY(const Samples read, samples(walk, pair));
-    const auto& videos = read.teacher.videos;
-    if (!videos.empty() && std::ranges::all_of(videos, [](const auto& entry) { return entry.second.ready; })) {
-      co_return quro_core::ok();
-    }
+    if (met(read)) co_return true;
     co_await walk.app.timer(kPoll);
   }
-  co_return quro_core::fail(fmt::format("the teacher's videos did not load before phase {}", phase));
+  co_return false;
+}
+
+bool every_video(const VideoStates& videos, bool (*rule)(const scene::video::State&)) {
+  return !videos.empty() && std::ranges::all_of(videos, [&](const auto& entry) { return rule(entry.second); });
+}
+
+// A video's controls do nothing before it has loaded, for this check as
+// for a user: the presses of phases 13 to 15 wait until the teacher's
+// videos can play. Phase 14 must still find them playing after its seek,
+// but the phases before leave a video wherever their own pace stopped it,
+// under load a second before its end; so phase 13 first takes the videos
+// back to their start, on both sides, as a teacher would drag the bar.
+toolkit::Task<Result<void>> videos_ready(ClassPair& pair, std::uint64_t phase) {
+  CHECK_TRY(const bool loaded, co_await sides_show(pair, [](const Samples& read) {
+    return every_video(read.teacher.videos, [](const scene::video::State& v) { return v.ready; });
+  }));
+  if (!loaded) co_return quro_core::fail(fmt::format("the teacher's videos did not load before phase {}", phase));
+  if (phase != 13) co_return quro_core::ok();
+  CHECK_TRY_VOID(on_room(*pair.walk, pair.live.teacher, [](room::RoomView& view, room::RoomView::Context& cx) {
+    room::board_check::board_entity(view, cx.app()).update(cx.app(), [](scene::Board& board, toolkit::Context<scene::Board>& bcx) {
+      for (const auto& [id, state] : board.shared_video_states()) board.video_action(id, scene::video::Seek, 0, bcx);
+    });
+  }));
+  CHECK_TRY(const bool rewound, co_await sides_show(pair, [](const Samples& read) {
+    return videos_agree(read.teacher.videos, read.student.videos, kPhaseVideoSlack) &&
+           every_video(read.teacher.videos, [](const scene::video::State& v) { return v.position < kPhaseVideoSlack; });
+  }));
+  if (!rewound) co_return quro_core::fail("the videos did not go back to their start before phase 13");
+  co_return quro_core::ok();
 }
 
 toolkit::Task<Result<void>> perform(ClassPair& pair, const BoardPlan& plan, PhaseState& state) {
@@ -139,7 +165,7 @@ toolkit::Task<Result<void>> perform(ClassPair& pair, const BoardPlan& plan, Phas
       return teacher.read(cx.app()).cloud.read(cx.app()).smoke_files().materials;
     }));
   }
-  if (state.phase >= 13 && state.phase <= 15) CHECK_AWAIT(videos_loaded(pair, state.phase));
+  if (state.phase >= 13 && state.phase <= 15) CHECK_AWAIT(videos_ready(pair, state.phase));
   CHECK_TRY_VOID(step_on(walk, teacher, code));
   if (state.phase == 3 && checks::process_environment()("KELU_PDF_SCENE_TEST")) CHECK_TRY_VOID(step_on(walk, teacher, 7));
   co_return quro_core::ok();
