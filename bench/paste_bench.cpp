@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/classroom/paste_check.h"
 #include "native_services.h"
 #include "scene/board/board.h"
 #include "scene/media/media_session.h"
@@ -28,7 +29,6 @@
 #include "workspace/bind_keys.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/paste/paste.h"
-#include "workspace/paste/paste_check.h"
 #include "workspace/paste/picture_codecs.h"
 #include "workspace/paste/prepare.h"
 

@@ -4,16 +4,12 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-[[noreturn]] void end_with_line(std::string line, int status) {
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
+void end_with_line(std::string_view line, int status) {
+  std::string text(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   std::_Exit(status);
 }
 
-}  // namespace
-
-void fatal(std::string_view message) { end_with_line(std::string(message), 3); }
-
+void fatal(std::string_view message) { end_with_line(message, 3); }

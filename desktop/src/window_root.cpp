@@ -3,23 +3,24 @@
 #include <algorithm>
 #include <array>
 
+#include "checks/classroom/classroom_check.h"
+#include "checks/harness/run.h"
+#include "checks/product/family_check/family_check.h"
+#include "checks/product/login_smoke.h"
+#include "checks/product/media_smoke.h"
+#include "checks/product/smoke.h"
+#include "checks/scene/courseware_check.h"
+#include "checks/scene/media_smoke.h"
+#include "checks/scene/runner.h"
+#include "checks/scene/smoke.h"
+#include "checks/scene/text_smoke.h"
+#include "checks/scene/video_smoke.h"
 #include "lab/lab_root.h"
 #include "native/kelu.h"
 #include "toolkit/window.h"
 #include "workspace/classroom/classroom_view.h"
-#include "workspace/classroom_check/classroom_check.h"
-#include "workspace/product/family_check/family_check.h"
-#include "workspace/product/media_smoke.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/signin/signin.h"
-#include "workspace/product/smoke.h"
-#include "workspace/checks/run.h"
-#include "workspace/courseware_check/courseware_check.h"
-#include "workspace/scene_checks/media_smoke.h"
-#include "workspace/scene_checks/runner.h"
-#include "workspace/scene_checks/smoke.h"
-#include "workspace/scene_checks/text_smoke.h"
-#include "workspace/video_checks/video_smoke.h"
 
 namespace {
 

@@ -10,19 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/harness/ui_shot.h"
 #include "embedded.h"
 #include "headless_support.h"
 #include "launch.h"
 #include "links.h"
-#include "tray.h"
 #include "shell_support.h"
 #include "text_shape_check.h"
 #include "toolkit/pictures.h"
+#include "tray.h"
 #include "updater.h"
 #include "widgets/icons.h"
 #include "workspace/assets.h"
 #include "workspace/bind_keys.h"
-#include "workspace/ui_shot.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "workspace/checks/run.h"
-#include "workspace/checks/step.h"
-#include "workspace/checks/stop.h"
+#include "checks/harness/run.h"
+#include "checks/harness/step.h"
+#include "checks/harness/stop.h"
 
 namespace lab {
 

@@ -1,8 +1,8 @@
 #include "lab/lab_root.h"
 
+#include "checks/harness/fixture.h"
 #include "lab/board_check.h"
 #include "lab/media_check.h"
-#include "workspace/checks/fixture.h"
 
 namespace lab {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "checks/harness/run.h"
+#include "checks/harness/step.h"
+#include "checks/harness/stop.h"
 #include "lab/snapshot.h"
 #include "rtc_auth.h"
-#include "workspace/checks/run.h"
-#include "workspace/checks/step.h"
-#include "workspace/checks/stop.h"
 
 namespace lab {
 

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "checks/harness/fixture.h"
 #include "kit/json.h"
 #include "kit/text.h"
 #include "lab/test_page.h"
 #include "rtc_auth.h"
 #include "scene/media/media_session.h"
 #include "toolkit/path_prompt.h"
-#include "workspace/checks/fixture.h"
 
 namespace lab {
 

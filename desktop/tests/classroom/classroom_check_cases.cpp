@@ -13,13 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "checks/classroom/chromes.h"
+#include "checks/classroom/classroom_check.h"
+#include "checks/classroom/rules.h"
+#include "checks/classroom/script.h"
+#include "checks/harness/stop.h"
 #include "classroom_support.h"
 #include "headless_support.h"
-#include "workspace/checks/stop.h"
-#include "workspace/classroom_check/chromes.h"
-#include "workspace/classroom_check/classroom_check.h"
-#include "workspace/classroom_check/rules.h"
-#include "workspace/classroom_check/script.h"
 
 namespace classroom_check_cases {
 

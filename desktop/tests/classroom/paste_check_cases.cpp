@@ -7,9 +7,9 @@
 #include <string>
 #include <variant>
 
+#include "checks/classroom/paste_check.h"
 #include "framed_support.h"
 #include "workspace/paste/paste.h"
-#include "workspace/paste/paste_check.h"
 
 namespace classroom_paste_check_tests {
 namespace {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "checks/classroom/paste_check.h"
 #include "testkit/environment.h"
-#include "workspace/paste/paste_check.h"
 #include "workspace/paste/picture_codecs.h"
 #include "workspace/paste/prepare.h"
 

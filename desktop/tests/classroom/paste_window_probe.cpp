@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <string>
 
+#include "checks/classroom/paste_check.h"
 #include "scene/board/board.h"
 #include "scene/media/media_session.h"
 #include "toolkit/toolkit.h"
 #include "workspace/bind_keys.h"
 #include "workspace/classroom/classroom_view.h"
-#include "workspace/paste/paste_check.h"
 
 using namespace std::chrono_literals;
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "checks/classroom/paste_check.h"
 #include "media/class_materials.h"
 #include "native_services.h"
 #include "scene/board/picture_fixtures.h"
 #include "toolkit/driver.h"
 #include "workspace/paste/paste.h"
-#include "workspace/paste/paste_check.h"
 
 namespace {
 

@@ -284,7 +284,7 @@ class CloudScene {
   // resizes the own stroke unless the board reports it locked.
   [[nodiscard]] quro_core::Result<void> ink_smoke_edit_student(const Uuid& other, const Uuid& own, Context& cx);
 
-  // --- check probes (smoke_probes.cpp): read only; lists sorted by id ----------
+  // --- check probes (checks/scene/smoke_probes.cpp): read only; lists sorted by id
   // Whether this client has settled; a recorded failure stops the check.
   [[nodiscard]] bool smoke_ready(const toolkit::App& app) const;
   [[nodiscard]] smoke::Files smoke_files() const;
@@ -299,7 +299,7 @@ class CloudScene {
   [[nodiscard]] std::vector<smoke::Stroke> ink_smoke_state(const toolkit::App& app) const;
   [[nodiscard]] std::string ink_smoke_debug(const toolkit::App& app) const;
 
-  // --- scripted check steps (smoke_steps.cpp) -----------------------------------
+  // --- scripted check steps (checks/scene/smoke_steps.cpp) -----------------------
   void smoke_step(std::uint64_t step, Context& cx);
   // The shared board's file materials, in display order.
   [[nodiscard]] std::vector<scene_replica::Window> smoke_materials() const;

@@ -217,7 +217,7 @@ class LibraryView {
   // The viewer's layer over the whole screen.
   toolkit::Div viewer_layer(Context& cx) const;
 
-  // --- Check hooks (smoke.cpp) ---------------------------------------------------
+  // --- Check hooks (checks/product/library_smoke.cpp) ----------------------------
   // One numbered step, 0 to 9, of the product check's library scenario.
   void smoke_step(std::uint32_t step, Context& cx);
   // Idle, and the open preview finished loading; a failure the view reports

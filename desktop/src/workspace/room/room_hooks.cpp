@@ -1,10 +1,12 @@
 // The hooks of the built-in checks. Ordinary use never calls them; a hook
-// that cannot do its step fails the running check through `smoke_failure`.
+// that cannot do its step fails the running check through `smoke_failure`,
+// or, where the check set none, ends the process with its sentence and
+// status 1 as a check's own stop would.
 #include <cmath>
 
 #include "control/checks/memory_events.h"
+#include "fatal.h"
 #include "kit/json_access.h"
-#include "workspace/checks/stop.h"
 #include "workspace/room/board_points.h"
 #include "workspace/room/room_view.h"
 
@@ -30,7 +32,7 @@ void RoomView::fail_check(std::string message) const {
     smoke_failure(std::move(message));
     return;
   }
-  checks::stop(message);
+  end_with_line(message, 1);
 }
 
 std::function<void(std::string)> RoomView::cloud_stop() const {
@@ -39,7 +41,7 @@ std::function<void(std::string)> RoomView::cloud_stop() const {
       failure(std::move(message));
       return;
     }
-    checks::stop(message);
+    end_with_line(message, 1);
   };
 }
 

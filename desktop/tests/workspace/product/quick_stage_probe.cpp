@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/product/quick_smoke.h"
 #include "toolkit/raster.h"
 #include "toolkit/toolkit.h"
 #include "workspace/assets.h"

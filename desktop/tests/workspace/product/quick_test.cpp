@@ -2,6 +2,7 @@
 // on their own, then the product window headless on virtual time against
 // the local test service: the join dialog's steps and keys, the look-up,
 // the ways in, class links from the shell, and the quick-class check.
+#include "checks/product/quick_smoke.h"
 #include "workspace/product/quick/quick.h"
 
 #include <fcntl.h>

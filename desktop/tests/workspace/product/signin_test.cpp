@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "headless_support.h"
+#include "checks/product/login_smoke.h"
 #include "links.h"
 #include "product_window_support.h"
 #include "testkit/catalog_control.h"

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "checks/product/smoke.h"
 #include "control/room/connection.h"
 #include "fake_media_support.h"
 #include "headless_support.h"
@@ -28,7 +29,6 @@
 #include "testkit/service_fixture.h"
 #include "transport/solo.h"
 #include "workspace/class_window.h"
-#include "workspace/product/smoke.h"
 #include "workspace/room/recording.h"
 #include "workspace/room/room_pair_support.h"
 

@@ -1,7 +1,7 @@
 // Quick classes and joining by link, the parts that stand apart from the
 // product window: the join dialog's state, the name a guest last joined
-// under, the name rules of the guest form, and the built-in check of the
-// whole road (`smoke`).
+// under, and the name rules of the guest form. The built-in check of the whole road
+// is checks/product/quick_smoke.h.
 //
 // The guest-name file is "guest-name" in the program's data folder, beside
 // "device-id" (`quro_core::app::base(Base::Data)`): the name exactly as
@@ -76,18 +76,5 @@ void remember_name(std::string_view name);
 // The kept name, trimmed and cut to its first 20 scalar values; empty
 // without a readable file.
 std::string remembered_name();
-
-// The marker line of a passed check.
-inline constexpr std::string_view kSmokeMarker = "QUICK_CLASS_OK link=true copied=true guest=true seat=true ended=true";
-
-// The quick-class check on the product window `window` whose root is `root`,
-// signed in as a teacher with a chosen studio: the teacher's quick class,
-// its link, the same window joining as the guest "小明", the teacher back,
-// the seat, the end and the ended link. Ends with nothing once everything
-// held (the marker line printed on standard error), or with the sentence of
-// the first expectation that did not. Pictures go to `KELU_UI_SHOT_DIR` when
-// it is set.
-toolkit::Task<quro_core::Result<void>> smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root,
-                                             toolkit::App& app);
 
 }  // namespace workspace::product::quick

@@ -7,8 +7,8 @@
 // The screen itself is drawn by `ProductRoot` (login_shell, login_form,
 // login_auxiliary, login_action, auth_input, auth_notice: signin/shell.cpp
 // and signin/form.cpp); its checks and the starting side of its flows are
-// in signin/checks.cpp, the account block in signin/account_security.cpp
-// and the built-in check "--login-ui-smoke" in signin/smoke.cpp.
+// in signin/validation.cpp and the account block in signin/account_security.cpp;
+// the built-in check "--login-ui-smoke" is checks/product/login_smoke.h.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,6 @@
 #include "toolkit/entity.h"
 #include "toolkit/task.h"
 #include "toolkit/window.h"
-#include "workspace/checks/run.h"
 
 namespace workspace::product {
 class ProductRoot;
@@ -71,18 +70,4 @@ toolkit::Div brand();
 // The mock classroom page of the brand panel, A × G with paper height S.
 toolkit::Div classroom_art(const Layout& sizes);
 
-// The sign-in check: ten states of the window's root, 120 ms apart, each
-// drawn at once. Ends with nothing once all hold, or with the sentence of
-// the first that did not.
-toolkit::Task<quro_core::Result<void>> run_smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root,
-                                                 toolkit::App& app);
-
 }  // namespace workspace::product::login
-
-namespace workspace::product {
-// "--login-ui-smoke": runs the check; on success prints the marker line on
-// standard error and quits once it is the last of `runs` to pass; on
-// failure prints its sentence and exits 1.
-toolkit::Task<void> login_smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app,
-                                checks::Runs runs = checks::Runs(1));
-}  // namespace workspace::product

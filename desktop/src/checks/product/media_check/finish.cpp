@@ -1,0 +1,118 @@
+// The last steps of the media check: the optional room rotation by the
+// outside driver, the end of the media room (left, or dismissed by the
+// service) seen through the native exit callback, and the summary line.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "checks/harness/barrier.h"
+#include "checks/harness/step.h"
+#include "checks/harness/stop.h"
+#include "checks/harness/wait.h"
+#include "checks/product/media_check/check.h"
+#include "kit/files.h"
+#include "kit/json_access.h"
+
+namespace workspace::product::media_check {
+namespace {
+
+using namespace std::chrono_literals;
+using quro_core::Result;
+
+constexpr std::string_view kRotateLine = "CLASSROOM_ROTATE_OK new_room=true remote_frames=true old_room_dismissed=true";
+constexpr std::string_view kDismissLine = "CLASSROOM_DISMISS_OK server_callback_reason=2 capture=false";
+constexpr std::string_view kMediaLine =
+    "CLASSROOM_MEDIA_OK server_grant=true native_audio_video=true capture=false exit_callback=true";
+constexpr std::int64_t kPeerLimitS = 240;
+
+std::string epoch_of(const room::RoomView& view) {
+  using quro_core::kit::json_access::member;
+  using quro_core::kit::json_access::text_member;
+  const auto* plan = member(view.state.room, "mediaPlan");
+  const auto epoch = plan ? text_member(*plan, "mediaEpoch") : std::nullopt;
+  return std::string(epoch.value_or(""));
+}
+
+Result<void> write_ready(const std::string& path) {
+  auto written = quro_core::kit::save_atomic(path, "ready");
+  if (!written) return quro_core::fail(path + ": " + written.error());
+  return quro_core::ok();
+}
+
+toolkit::Task<Result<void>> rotation(Check& check, const std::string& ready) {
+  Rotation rotation;
+  rotation.epoch_before = check.on_room([](room::RoomView& view, room::RoomView::Context&) { return epoch_of(view); });
+  CHECK_TRY_VOID(write_ready(ready));
+  const auto start = check.app.clock().now();
+  for (;;) {
+    co_await check.app.timer(100ms);
+    (void)checks::frame(check.app, check.window());
+    const RotationSample sample = check.on_room([](room::RoomView& view, room::RoomView::Context& cx) {
+      return RotationSample{epoch_of(view), view.media_smoke_state(cx.app())};
+    });
+    if (rotated(rotation, sample)) break;
+    if (rotation_late(check.app.clock().now() - start)) co_return quro_core::fail(rotation_failed(sample));
+  }
+  checks::say(kRotateLine);
+  co_return quro_core::ok();
+}
+
+}  // namespace
+
+toolkit::Task<Result<void>> finish(Check& check) {
+  if (const auto ready = check.lookup("KELU_MEDIA_ROTATE_READY")) {
+    auto rotated_room = rotation(check, *ready);
+    CHECK_AWAIT(std::move(rotated_room));
+  }
+
+  // The side whose media came first stays until the other side's came
+  // too: on a loaded machine one direction's pictures can start long after
+  // the other's, and a leave before them would cut them off. Before a
+  // dismissal the meeting matters as much: the driver dismisses the room
+  // only once both sides are ready, so a side far ahead of its peer would
+  // spend its wait for the exit on the peer's phases. The limit only ends
+  // a peer that stopped.
+  if (const auto barrier = checks::Barrier::from_environment()) {
+    auto met = barrier->meet(check.app, "arrived", 100ms, kPeerLimitS, "the peer's media did not arrive");
+    CHECK_AWAIT(std::move(met));
+  }
+  const auto dismiss_ready = check.lookup("KELU_MEDIA_DISMISS_READY");
+  if (dismiss_ready) {
+    CHECK_TRY_VOID(write_ready(*dismiss_ready));
+  } else {
+    CHECK_TRY_VOID(required(check.lookup, "KELU_MEDIA_ROLE"));
+    const bool teacher = check.teacher();
+    check.on_room([teacher](room::RoomView& view, room::RoomView::Context& cx) {
+      if (teacher) {
+        if (view.connection) view.connection->disconnect();
+      } else {
+        view.stop_media(cx);
+      }
+    });
+  }
+  auto idle = checks::until(check.app, 100ms, 15, [&check]() -> Result<bool> {
+    return check.on_room([](room::RoomView& view, room::RoomView::Context& cx) {
+      return view.media_smoke_state(cx.app()).phase == 0;
+    });
+  }, "native exit callback timeout");
+  CHECK_AWAIT(std::move(idle));
+
+  if (dismiss_ready) {
+    const std::optional<std::uint64_t> reason =
+        check.on_room([](room::RoomView& view, room::RoomView::Context& cx) -> std::optional<std::uint64_t> {
+          const auto* found = quro_core::kit::json_access::member(view.media.read(cx.app()).state, "exitReason");
+          if (found == nullptr || !found->is_number_unsigned()) return std::nullopt;
+          return found->get<std::uint64_t>();
+        });
+    if (reason != std::optional<std::uint64_t>(2)) {
+      co_return quro_core::fail(checks::comparison_failure(
+          "==", "expected server room dismissal callback", reason ? std::to_string(*reason) : "None", "Some(2)"));
+    }
+    checks::say(kDismissLine);
+  }
+  checks::say(kMediaLine);
+  co_return quro_core::ok();
+}
+
+}  // namespace workspace::product::media_check

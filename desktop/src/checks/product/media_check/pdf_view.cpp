@@ -1,0 +1,99 @@
+#include "checks/product/media_check/pdf_view.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "checks/harness/barrier.h"
+#include "checks/harness/step.h"
+#include "checks/harness/stop.h"
+#include "checks/harness/wait.h"
+#include "checks/product/media_check/board_probes.h"
+#include "workspace/cloud_scene/cloud_scene.h"
+
+namespace workspace::product::media_check {
+namespace {
+
+using namespace std::chrono_literals;
+using quro_core::Result;
+using room::RoomView;
+
+constexpr std::string_view kPdfViewLine =
+    "CLASSROOM_PDF_VIEW_LIVE_OK teacher_leads=true authorized_student_follows=true render_before_commit=true "
+    "durable_handoff=true capture=false";
+constexpr int kLiveSteps = 60;
+constexpr std::uint32_t kGrantOperation = 27;
+
+PdfProbe read_probe(const RoomView& view, const toolkit::App& app) {
+  PdfProbe probe;
+  if (view.cloud) probe.live = view.cloud.read(app).smoke_pdf_live(app);
+  probe.previews = view.pdf_live.applied;
+  return probe;
+}
+
+// The check window drawn at once, then the shared PDF's view.
+Result<PdfProbe> drawn_probe(Check& check) {
+  if (!checks::frame(check.app, check.window())) return quro_core::fail("window not found");
+  return check.on_room([](RoomView& view, RoomView::Context& cx) { return read_probe(view, cx.app()); });
+}
+
+std::string debug_text(Check& check) {
+  return check.on_room([](RoomView& view, RoomView::Context& cx) {
+    return view.cloud ? view.cloud.read(cx.app()).smoke_pdf_debug() : std::string();
+  });
+}
+
+// One round: both roles wait until the teacher leads, meet, scroll for 3 s
+// while the student looks for the teacher's live view, then wait for the
+// committed view and meet again.
+toolkit::Task<Result<void>> view_round(Check& check, const checks::Barrier& barrier, bool teacher, int round) {
+  if (round == 2 && teacher) check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_step(kGrantOperation, cx); });
+  const auto round_start = check.app.clock().now();
+  for (;;) {
+    co_await check.app.timer(50ms);
+    CHECK_TRY(const PdfProbe probe, drawn_probe(check));
+    const auto elapsed = check.app.clock().now() - round_start;
+    if (pdf_round_ready(round, probe, teacher, elapsed)) break;
+    if (checks::whole_seconds(elapsed) > 14) co_return quro_core::fail(pdf_not_leading(round, probe, debug_text(check)));
+  }
+  CHECK_AWAIT(barrier.meet(check.app, fmt::format("view-{}-ready", round), 50ms, 10, "PDF peer not ready", "ready"));
+
+  CHECK_TRY(const PdfProbe before, drawn_probe(check));
+  const std::uint64_t start_sequence = before.live.sequence;
+  bool preview_seen = false;
+  // Both scroll; only the lease holder's view is shared.
+  for (int step = 0; step < kLiveSteps; ++step) {
+    co_await check.app.timer(50ms);
+    check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_pdf_scroll(cx); });
+    CHECK_TRY(const PdfProbe probe, drawn_probe(check));
+    if (!teacher && pdf_preview_seen(probe, start_sequence)) preview_seen = true;
+  }
+  if (!teacher && !preview_seen) co_return quro_core::fail("PDF did not render RTC preview before final commit");
+
+  CHECK_AWAIT(checks::until(
+      check.app, 50ms, 10,
+      [&check, start_sequence, teacher]() -> Result<bool> {
+        auto probe = drawn_probe(check);
+        if (!probe) return quro_core::fail(probe.error());
+        return pdf_handed_off(*probe, start_sequence, teacher);
+      },
+      "PDF preview did not hand off to durable anchor"));
+  CHECK_AWAIT(barrier.meet(check.app, fmt::format("view-{}-done", round), 50ms, 10, "PDF peer did not settle", "done"));
+  co_return quro_core::ok();
+}
+
+}  // namespace
+
+toolkit::Task<Result<void>> pdf_view(Check& check) {
+  CHECK_TRY(const std::string role, required(check.lookup, "KELU_MEDIA_ROLE"));
+  const bool teacher = checks::role_of(role) == checks::Role::Teacher;
+  CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
+  CHECK_AWAIT(checks::until(check.app, 50ms, 15, [&check] { return one_shared_pdf(check); }, "PDF view test did not hydrate"));
+  for (const int round : {1, 2}) CHECK_AWAIT(view_round(check, barrier, teacher, round));
+  checks::say(kPdfViewLine);
+  co_return quro_core::ok();
+}
+
+}  // namespace workspace::product::media_check

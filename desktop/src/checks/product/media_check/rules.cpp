@@ -1,0 +1,155 @@
+#include "checks/product/media_check/rules.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "checks/harness/wait.h"
+#include "kit/text.h"
+
+namespace workspace::product::media_check {
+
+quro_core::Result<std::string> required(const Lookup& lookup, std::string_view name) {
+  auto value = lookup(name);
+  if (!value || !quro_core::kit::is_valid_utf8(*value)) return quro_core::fail(std::string(name) + " is not set");
+  return *value;
+}
+
+std::vector<std::string_view> selected_rows(const Lookup& lookup) {
+  std::vector<std::string_view> rows;
+  for (const std::string_view variable : kChain) {
+    if (lookup(variable)) rows.push_back(variable);
+  }
+  return rows;
+}
+
+bool web_check(const Lookup& lookup) {
+  return lookup("KELU_MEDIA_COURSEWARE").has_value() || lookup("KELU_MEDIA_RECORDING").has_value();
+}
+
+namespace {
+
+// Whether `sample` went further toward the flow than any sample before it.
+// Only bounded counts are steps: a phase that falls and climbs again, or
+// frames past their count, never put the limit off.
+bool stepped(Arrival& arrival, const room::MediaSmokeState& sample) {
+  bool moved = false;
+  if (sample.phase > arrival.best_phase) {
+    arrival.best_phase = sample.phase;
+    moved = true;
+  }
+  if (sample.remote_present && !arrival.peer_seen) {
+    arrival.peer_seen = true;
+    moved = true;
+  }
+  const std::uint64_t frames_wanted = arrival.first_frames ? *arrival.first_frames + 11 : 1;
+  if (sample.remote_frame > arrival.frames && arrival.frames < frames_wanted) moved = true;
+  arrival.frames = std::max(arrival.frames, sample.remote_frame);
+  if (sample.decoded_audio_frames > arrival.audio && arrival.audio < 16) moved = true;
+  arrival.audio = std::max(arrival.audio, sample.decoded_audio_frames);
+  return moved;
+}
+
+}  // namespace
+
+ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, quro_core::kit::MonotonicTime now) {
+  const bool moved = stepped(arrival, sample);
+  if (sample.remote_frame != 0 && !arrival.first_frames) arrival.first_frames = sample.remote_frame;
+  if (moved) arrival.moved = now;
+  if (sample.phase == 2 && sample.remote_present) {
+    const std::uint64_t base = arrival.first_frames.value_or(sample.remote_frame);
+    if (sample.decoded_audio_frames >= 16 && sample.remote_frame > base + 10 && !arrival.flowing_since) {
+      arrival.flowing_since = now;
+    }
+  }
+  // The flowing test comes first: when both limits fall on one probe, the
+  // media that flowed for its ten seconds wins.
+  if (arrival.flowing_since && checks::whole_seconds(now - *arrival.flowing_since) >= 10) return ArrivalVerdict::Arrived;
+  if (checks::whole_seconds(now - arrival.moved.value_or(arrival.start)) >= 45) return ArrivalVerdict::TimedOut;
+  return ArrivalVerdict::Waiting;
+}
+
+std::string not_arrived(const room::MediaSmokeState& sample) {
+  return "classroom media did not arrive phase=" + std::to_string(sample.phase) +
+         " frames=" + std::to_string(sample.remote_frame) + " audio=" + std::to_string(sample.decoded_audio_frames) +
+         " peer=" + (sample.remote_present ? "true" : "false") + " notice=" + sample.notice;
+}
+
+bool rotated(Rotation& rotation, const RotationSample& sample) {
+  const auto& media = sample.media;
+  const bool new_room = sample.epoch != rotation.epoch_before && media.remote_present && media.phase == 2 &&
+                        media.remote_frame != 0;
+  if (!new_room) return false;
+  if (!rotation.frame_baseline) {
+    rotation.frame_baseline = media.remote_frame;
+    return false;
+  }
+  return media.decoded_audio_frames >= 16 && media.remote_frame > *rotation.frame_baseline + 10;
+}
+
+bool rotation_late(std::chrono::nanoseconds elapsed) { return checks::whole_seconds(elapsed) > 34; }
+
+std::string rotation_failed(const RotationSample& sample) {
+  return "replacement room failed epoch=" + sample.epoch + " phase=" + std::to_string(sample.media.phase) +
+         " frames=" + std::to_string(sample.media.remote_frame) + " notice=" + sample.media.notice;
+}
+
+bool pdf_round_ready(int round, const PdfProbe& probe, bool teacher, std::chrono::nanoseconds since_start) {
+  if (round == 2 && checks::whole_seconds(since_start) < 2) return false;
+  return probe.live.control_epoch == 1 && probe.live.leading == teacher && probe.live.shows_committed;
+}
+
+std::string pdf_not_leading(int round, const PdfProbe& probe, std::string_view debug) {
+  return fmt::format("the teacher does not lead the PDF (round {}, epoch {}): {}", round, probe.live.control_epoch, debug);
+}
+
+bool pdf_preview_seen(const PdfProbe& probe, std::uint64_t start_sequence) {
+  return probe.live.shows_preview && probe.previews >= 1 && probe.live.sequence == start_sequence;
+}
+
+bool pdf_handed_off(const PdfProbe& probe, std::uint64_t start_sequence, bool teacher) {
+  return probe.live.sequence > start_sequence && !probe.live.shows_preview && probe.live.shows_committed &&
+         probe.live.leading == teacher;
+}
+
+std::uint64_t ink_threshold(bool slow_host) { return slow_host ? 0 : 3; }
+
+bool painted_before_release(const InkCounters& step, std::uint64_t threshold) {
+  return step.durable == 0 && step.preview != 0 && step.painted > threshold && step.received > threshold;
+}
+
+InkCounters peak_of(const InkCounters& a, const InkCounters& b) {
+  return {std::max(a.received, b.received), std::max(a.preview, b.preview), std::max(a.painted, b.painted),
+          std::max(a.durable, b.durable)};
+}
+
+std::string counters_text(const InkCounters& counters) {
+  return fmt::format("({}, {}, {}, {})", counters.received, counters.preview, counters.painted, counters.durable);
+}
+
+std::string ink_not_painted(const InkCounters& last, const InkCounters& peak, std::int64_t loop_ms,
+                            std::uint64_t polls) {
+  return fmt::format(
+      "RTC ink not painted before mouse-up/persistence: last(received,preview,painted,durable)={} peak={} loop_ms={} "
+      "polls={}",
+      counters_text(last), counters_text(peak), loop_ms, polls);
+}
+
+bool ink_settled(const InkCounters& counters) { return counters.preview == 0 && counters.durable == 2; }
+
+bool ink_pdf_hidden(const InkPdfSample& sample) {
+  return sample.counts.inks == 4 && !sample.counts.gesture && sample.counts.framed == 0 && sample.first_pdf_page == 1 &&
+         sample.previews == 0 && sample.ready;
+}
+
+bool ink_pdf_restored(const InkPdfSample& sample) {
+  return !sample.counts.gesture && sample.counts.inks == 4 && sample.counts.framed == 4 && sample.ready;
+}
+
+bool ink_pdf_row_done(const InkPdfSample& sample, const InkPdfRow& row, bool teacher) {
+  if (!teacher && row.label == "revoked" && sample.can_write_board) return false;
+  return !sample.counts.gesture && sample.counts.inks == row.expected && sample.counts.framed == row.expected &&
+         sample.previews == 0 && sample.ready;
+}
+
+}  // namespace workspace::product::media_check

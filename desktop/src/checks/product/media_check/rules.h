@@ -1,0 +1,158 @@
+// The rules of the two-process media check that decide on what it read:
+// which rows of its chain the environment selects, when live media counts as
+// flowing, and when a rotated room counts as the new one. Plain functions
+// over samples, so they are tried on canned ones.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checks/harness/environment.h"
+#include "kit/clock.h"
+#include "kit/result.h"
+#include "workspace/cloud_scene/smoke.h"
+#include "workspace/room/room_view.h"
+
+namespace workspace::product::media_check {
+
+using checks::Lookup;
+using checks::process_environment;
+
+// A required variable's text; "{NAME} is not set" when it is missing or not
+// UTF-8.
+[[nodiscard]] quro_core::Result<std::string> required(const Lookup& lookup, std::string_view name);
+
+// The chain's rows, in their order, each selected by the presence of its
+// variable (an empty value too).
+inline constexpr std::array<std::string_view, 12> kChain{
+    "KELU_MEDIA_RENEWAL",    "KELU_MEDIA_PERMISSION", "KELU_MEDIA_BOARD_VIEW", "KELU_MEDIA_SCREEN_SHARE",
+    "KELU_MEDIA_RECORDING",  "KELU_MEDIA_TEXT_LIVE",  "KELU_MEDIA_PEN",        "KELU_MEDIA_RAISE",
+    "KELU_MEDIA_COURSEWARE", "KELU_MEDIA_LIVE_VIDEO", "KELU_MEDIA_PDF_VIEW",   "KELU_MEDIA_INK_TEST",
+};
+// The rows the environment selects, in chain order.
+std::vector<std::string_view> selected_rows(const Lookup& lookup);
+// Whether the web views of the class open with the native checker on.
+bool web_check(const Lookup& lookup);
+
+// Media arrival: live media flows when the peer is present in the media
+// room, at least 16 audio frames were decoded and more than 10 frames came
+// after the first non-zero count; then it must keep 10 whole seconds. The
+// 45 whole seconds of the limit count from the last step toward that flow
+// (a higher phase, the peer first seen, frames or sound still short of
+// their counts growing), so a slow start on a loaded machine waits for its
+// media while a start that stopped moving ends. The steps are bounded, and
+// so is the whole wait.
+struct Arrival {
+  explicit Arrival(quro_core::kit::MonotonicTime at) : start(at) {}
+  quro_core::kit::MonotonicTime start;
+  std::optional<std::uint64_t> first_frames;
+  std::optional<quro_core::kit::MonotonicTime> flowing_since;
+  // The last step toward the flow, and how far the samples had come.
+  std::optional<quro_core::kit::MonotonicTime> moved;
+  std::uint64_t best_phase = 0;
+  bool peer_seen = false;
+  std::uint64_t frames = 0;
+  std::uint64_t audio = 0;
+};
+enum class ArrivalVerdict { Waiting, Arrived, TimedOut };
+ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, quro_core::kit::MonotonicTime now);
+// "classroom media did not arrive phase=… frames=… audio=… peer=… notice=…".
+std::string not_arrived(const room::MediaSmokeState& sample);
+
+// Room rotation: the new room shows a media epoch other than the one before
+// the rotation, with the peer present in the media room and frames coming;
+// the first such sample sets the frame baseline, then frames must grow by
+// more than 10 with at least 16 audio frames, within 35 whole seconds.
+struct RotationSample {
+  std::string epoch;
+  room::MediaSmokeState media;
+};
+struct Rotation {
+  std::string epoch_before;
+  std::optional<std::uint64_t> frame_baseline;
+};
+// True once the new room carries the peer's pictures and sound.
+bool rotated(Rotation& rotation, const RotationSample& sample);
+// Whether `elapsed` is past the rotation's limit (more than 34 whole seconds).
+bool rotation_late(std::chrono::nanoseconds elapsed);
+std::string rotation_failed(const RotationSample& sample);
+
+// The shared PDF view: the cloud scene's view of the shared PDF and how
+// many live view records the room took.
+struct PdfProbe {
+  cloud_scene::smoke::PdfLive live;
+  std::uint64_t previews = 0;
+};
+// A round of the PDF view (1: the student only follows; 2: it may write on
+// the board) is ready when the view's control epoch is 1, this participant
+// leads exactly when it teaches and the board shows the committed anchor;
+// the second round also needs 2 whole seconds since its start, so the
+// authorized student keeps following that long.
+bool pdf_round_ready(int round, const PdfProbe& probe, bool teacher, std::chrono::nanoseconds since_start);
+// "the teacher does not lead the PDF (round {}, epoch {}): {debug}".
+std::string pdf_not_leading(int round, const PdfProbe& probe, std::string_view debug);
+// The student saw a live preview of the teacher's view: one shown on its
+// board after a record came, while the committed view had not moved yet.
+bool pdf_preview_seen(const PdfProbe& probe, std::uint64_t start_sequence);
+// The preview gave way to the committed view: the view moved on, no
+// preview is shown, the committed anchor is, and the teacher still leads.
+bool pdf_handed_off(const PdfProbe& probe, std::uint64_t start_sequence, bool teacher);
+
+// Live ink: what the board shows of the peer's stroke, in this order:
+// remote live ink records accepted, remote live strokes shown as previews,
+// paints of remote previews, ink objects in the document.
+struct InkCounters {
+  std::uint64_t received = 0;
+  std::uint64_t preview = 0;
+  std::uint64_t painted = 0;
+  std::uint64_t durable = 0;
+  bool operator==(const InkCounters&) const = default;
+};
+// How many records and paints must come before a preview counts: 3, none
+// on a slow host.
+std::uint64_t ink_threshold(bool slow_host);
+// Whether one stroke step saw the peer's live stroke painted while nothing
+// was saved yet.
+bool painted_before_release(const InkCounters& step, std::uint64_t threshold);
+// Each counter the larger of the two.
+InkCounters peak_of(const InkCounters& a, const InkCounters& b);
+// "(received, preview, painted, durable)".
+std::string counters_text(const InkCounters& counters);
+// "RTC ink not painted before mouse-up/persistence: …".
+std::string ink_not_painted(const InkCounters& last, const InkCounters& peak, std::int64_t loop_ms,
+                            std::uint64_t polls);
+// Both strokes saved and no preview left: exactly two ink objects.
+bool ink_settled(const InkCounters& counters);
+
+// Ink on the shared PDF while the teacher turns, moves and removes it.
+struct InkPdfSample {
+  room::LivePdfCounts counts;
+  std::uint64_t previews = 0;  // peers' live strokes shown
+  bool ready = false;          // the room settled
+  std::optional<std::uint64_t> first_pdf_page;  // none without a shared PDF
+  bool can_write_board = false;
+};
+// After the turn forward: the two open strokes closed and kept with the
+// first two, four in all, none shown on page index 1, no preview left.
+bool ink_pdf_hidden(const InkPdfSample& sample);
+// After the turn back: the four strokes shown again.
+bool ink_pdf_restored(const InkPdfSample& sample);
+// A row of the student's stroke cut short, and the ink objects left after
+// it: moving the PDF keeps the stroke, removing it or the student's right
+// leaves none.
+struct InkPdfRow {
+  std::string_view label;
+  std::uint64_t expected = 0;
+};
+inline constexpr std::array<InkPdfRow, 3> kInkPdfRows{{{"moved", 5}, {"deleted", 0}, {"revoked", 0}}};
+// The row settled: nothing open, the expected strokes all shown, no
+// preview, the room settled; the student of the "revoked" row also without
+// its board right.
+bool ink_pdf_row_done(const InkPdfSample& sample, const InkPdfRow& row, bool teacher);
+
+}  // namespace workspace::product::media_check

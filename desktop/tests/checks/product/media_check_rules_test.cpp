@@ -1,0 +1,291 @@
+// The media check's rules on canned samples: the chain the environment
+// selects, when media counts as flowing, when a rotated room counts as the
+// new one, and when live ink counts as painted before the pen lifted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "checks/product/media_check/rules.h"
+
+namespace media_check_rules_tests {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace media_check = workspace::product::media_check;
+using workspace::room::MediaSmokeState;
+
+media_check::Lookup lookup_of(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
+    auto found = values.find(std::string(name));
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(MediaCheckRules, TheChainRunsTheSelectedRowsInItsOwnOrder) {
+  const auto lookup = lookup_of({{"KELU_MEDIA_INK_TEST", "1"}, {"KELU_MEDIA_RENEWAL", ""}, {"KELU_MEDIA_PEN", "no"},
+                                 {"KELU_MEDIA_ROTATE_READY", "/tmp/r"}});
+  // An empty value selects its row too; the order is the chain's, not the environment's.
+  EXPECT_EQ(media_check::selected_rows(lookup), (std::vector<std::string_view>{"KELU_MEDIA_RENEWAL", "KELU_MEDIA_PEN", "KELU_MEDIA_INK_TEST"}));
+  EXPECT_TRUE(media_check::selected_rows(lookup_of({})).empty());
+  EXPECT_FALSE(media_check::web_check(lookup));
+  EXPECT_TRUE(media_check::web_check(lookup_of({{"KELU_MEDIA_RECORDING", ""}})));
+  EXPECT_TRUE(media_check::web_check(lookup_of({{"KELU_MEDIA_COURSEWARE", "1"}})));
+}
+
+TEST(MediaCheckRules, RequiredVariablesAreSetAndUtf8) {
+  EXPECT_EQ(media_check::required(lookup_of({{"KELU_MEDIA_LESSON", "b001"}}), "KELU_MEDIA_LESSON").value(), "b001");
+  EXPECT_EQ(media_check::required(lookup_of({}), "KELU_MEDIA_LESSON").error(), "KELU_MEDIA_LESSON is not set");
+  EXPECT_EQ(media_check::required(lookup_of({{"KELU_MEDIA_TENANT", "\xff\xfe"}}), "KELU_MEDIA_TENANT").error(),
+            "KELU_MEDIA_TENANT is not set");
+  EXPECT_EQ(media_check::required(lookup_of({{"KELU_MEDIA_ROLE", ""}}), "KELU_MEDIA_ROLE").value(), "");
+}
+
+MediaSmokeState sample(std::uint64_t frames, std::uint64_t audio, bool peer = true, std::uint64_t phase = 2) {
+  return MediaSmokeState{phase, frames, audio, peer, ""};
+}
+
+TEST(MediaCheckRules, MediaFlowsWithSixteenAudioFramesAndElevenFramesPastTheBase) {
+  struct Case {
+    const char* name;
+    std::vector<MediaSmokeState> samples;
+    bool flowing;
+  };
+  const Case cases[] = {
+      {"audio 15 never flows", {sample(5, 15), sample(50, 15)}, false},
+      {"audio 16 flows", {sample(5, 15), sample(50, 16)}, true},
+      {"base + 10 is not enough", {sample(5, 16), sample(15, 16)}, false},
+      {"base + 11 is", {sample(5, 16), sample(16, 16)}, true},
+      {"the first non-zero count is the base", {sample(0, 20), sample(0, 20), sample(7, 20), sample(17, 20)}, false},
+      {"eleven past the first non-zero count", {sample(0, 20), sample(7, 20), sample(18, 20)}, true},
+      {"no peer, no flow", {sample(5, 20, false), sample(50, 20, false)}, false},
+      {"outside the media room, no flow", {sample(5, 20, true, 1), sample(50, 20, true, 1)}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const quro_core::kit::MonotonicTime start{};
+    media_check::Arrival arrival(start);
+    auto now = start;
+    for (const auto& one : c.samples) {
+      now += 100ms;
+      EXPECT_EQ(media_check::observe(arrival, one, now), media_check::ArrivalVerdict::Waiting);
+    }
+    EXPECT_EQ(arrival.flowing_since.has_value(), c.flowing);
+  }
+}
+
+TEST(MediaCheckRules, FlowCountsTenWholeSecondsAndTheLimitFortyFiveWithoutAStep) {
+  using media_check::ArrivalVerdict;
+  const quro_core::kit::MonotonicTime start{};
+  media_check::Arrival arrival(start);
+  ASSERT_EQ(media_check::observe(arrival, sample(5, 20), start + 1s), ArrivalVerdict::Waiting);
+  ASSERT_EQ(media_check::observe(arrival, sample(20, 20), start + 2s), ArrivalVerdict::Waiting);
+  // Flow that stopped later does not reset the count.
+  EXPECT_EQ(media_check::observe(arrival, sample(20, 0, false, 1), start + 11990ms), ArrivalVerdict::Waiting);
+  EXPECT_EQ(media_check::observe(arrival, sample(20, 0, false, 1), start + 12s), ArrivalVerdict::Arrived);
+
+  // Nothing moves: the limit counts from the start.
+  media_check::Arrival still(start);
+  EXPECT_EQ(media_check::observe(still, sample(0, 0, false, 0), start + 44900ms), ArrivalVerdict::Waiting);
+  EXPECT_EQ(media_check::observe(still, sample(0, 0, false, 0), start + 45s), ArrivalVerdict::TimedOut);
+
+  // A slow start that keeps moving waits past 45 s for its flow; each step
+  // toward it starts the 45 s again.
+  struct Step {
+    std::chrono::milliseconds at;
+    MediaSmokeState seen;
+    ArrivalVerdict verdict;
+  };
+  const std::vector<Step> slow{
+      {30s, sample(0, 0, false, 1), ArrivalVerdict::Waiting},    // joining
+      {60s, sample(0, 0, false, 2), ArrivalVerdict::Waiting},    // in the media room
+      {100s, sample(0, 0, true, 2), ArrivalVerdict::Waiting},    // the peer
+      {140s, sample(0, 3, true, 2), ArrivalVerdict::Waiting},    // first sound
+      {180s, sample(4, 3, true, 2), ArrivalVerdict::Waiting},    // first pictures: the base
+      {200s, sample(9, 16, true, 2), ArrivalVerdict::Waiting},
+      {210s, sample(15, 30, true, 2), ArrivalVerdict::Waiting},  // flowing
+      {220s, sample(90, 300, true, 2), ArrivalVerdict::Arrived},
+  };
+  media_check::Arrival late(start);
+  for (const auto& step : slow) {
+    SCOPED_TRACE(step.at.count());
+    EXPECT_EQ(media_check::observe(late, step.seen, start + step.at), step.verdict);
+  }
+
+  // What does not bring the flow nearer never puts the limit off: a phase
+  // that falls and climbs again, frames past their count without the peer,
+  // sound past its count.
+  struct Stall {
+    const char* name;
+    MediaSmokeState first;
+    MediaSmokeState again;
+    MediaSmokeState then;
+  };
+  const Stall stalls[] = {
+      {"phase climbs again", sample(0, 0, false, 2), sample(0, 0, false, 1), sample(0, 0, false, 2)},
+      {"frames past eleven, no peer", sample(5, 0, false, 2), sample(16, 0, false, 2), sample(400, 0, false, 2)},
+      {"sound past sixteen, no pictures", sample(0, 16, true, 2), sample(0, 200, true, 2), sample(0, 900, true, 2)},
+  };
+  for (const auto& stall : stalls) {
+    SCOPED_TRACE(stall.name);
+    media_check::Arrival stuck(start);
+    (void)media_check::observe(stuck, stall.first, start + 500ms);
+    (void)media_check::observe(stuck, stall.again, start + 1s);
+    EXPECT_EQ(media_check::observe(stuck, stall.then, start + 45s), ArrivalVerdict::Waiting);
+    EXPECT_EQ(media_check::observe(stuck, stall.then, start + 46s), ArrivalVerdict::TimedOut);
+  }
+
+  // At one probe both limits: the flow wins.
+  media_check::Arrival both(start);
+  (void)media_check::observe(both, sample(5, 20), start + 1s);
+  (void)media_check::observe(both, sample(20, 20), start + 35s);
+  EXPECT_EQ(media_check::observe(both, sample(20, 20), start + 80s), ArrivalVerdict::Arrived);
+
+  EXPECT_EQ(media_check::not_arrived(MediaSmokeState{2, 0, 97, false, "正在连接音视频…"}),
+            "classroom media did not arrive phase=2 frames=0 audio=97 peer=false notice=正在连接音视频…");
+}
+
+TEST(MediaCheckRules, ARotatedRoomNeedsANewEpochAndElevenMoreFrames) {
+  struct Case {
+    const char* name;
+    std::vector<media_check::RotationSample> samples;
+    bool rotated;
+  };
+  const Case cases[] = {
+      {"the old epoch never counts", {{"e1", sample(100, 50)}, {"e1", sample(200, 50)}}, false},
+      {"new epoch, eleven more frames", {{"e2", sample(100, 50)}, {"e2", sample(111, 50)}}, true},
+      {"new epoch, ten more frames", {{"e2", sample(100, 50)}, {"e2", sample(110, 50)}}, false},
+      {"new epoch without sound", {{"e2", sample(100, 15)}, {"e2", sample(300, 15)}}, false},
+      {"new epoch without frames", {{"e2", sample(0, 50)}, {"e2", sample(0, 50)}}, false},
+      {"a longer epoch is another", {{"e10", sample(1, 50)}, {"e10", sample(12, 50)}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    media_check::Rotation rotation{"e1", std::nullopt};
+    bool done = false;
+    for (const auto& one : c.samples) done = media_check::rotated(rotation, one);
+    EXPECT_EQ(done, c.rotated);
+  }
+  EXPECT_FALSE(media_check::rotation_late(34999ms));
+  EXPECT_TRUE(media_check::rotation_late(35s));
+  EXPECT_EQ(media_check::rotation_failed({"e2", MediaSmokeState{2, 4, 0, true, "课堂通话连接已更新，正在重新连接…"}}),
+            "replacement room failed epoch=e2 phase=2 frames=4 notice=课堂通话连接已更新，正在重新连接…");
+}
+
+TEST(MediaCheckRules, LiveInkCountsOnlyAPreviewPaintedBeforeAnythingWasSaved) {
+  using media_check::InkCounters;
+  struct Case {
+    InkCounters step;
+    bool slow_host;
+    bool counts;
+  };
+  const Case cases[] = {
+      {{12, 1, 30, 0}, false, true},
+      {{4, 1, 4, 0}, false, true},
+      {{3, 1, 30, 0}, false, false},  // records not past the threshold
+      {{12, 1, 3, 0}, false, false},  // paints not past it
+      {{12, 0, 30, 0}, false, false},  // nothing shown as a preview now
+      {{12, 1, 30, 1}, false, false},  // something is saved already
+      {{1, 1, 1, 0}, true, true},
+      {{0, 1, 1, 0}, true, false},
+      {{1, 1, 1, 1}, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(media_check::painted_before_release(c.step, media_check::ink_threshold(c.slow_host)), c.counts)
+        << media_check::counters_text(c.step) << " slow=" << c.slow_host;
+  }
+  EXPECT_EQ(media_check::peak_of({12, 0, 30, 1}, {3, 1, 40, 0}), (InkCounters{12, 1, 40, 1}));
+  EXPECT_EQ(media_check::ink_not_painted({12, 1, 30, 0}, {13, 1, 31, 2}, 2573, 151),
+            "RTC ink not painted before mouse-up/persistence: last(received,preview,painted,durable)=(12, 1, 30, 0) "
+            "peak=(13, 1, 31, 2) loop_ms=2573 polls=151");
+}
+
+TEST(MediaCheckRules, APdfRoundIsReadyWhenTheTeacherLeadsOnTheCommittedView) {
+  using Live = workspace::cloud_scene::smoke::PdfLive;
+  const media_check::PdfProbe teacher_leads{Live{1, 4, true, false, true}, 0};
+  const media_check::PdfProbe student_follows{Live{1, 4, false, false, true}, 7};
+  struct Case {
+    const char* name;
+    int round;
+    media_check::PdfProbe probe;
+    bool teacher;
+    std::chrono::nanoseconds since;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"teacher leads", 1, teacher_leads, true, 0s, true},
+      {"student follows", 1, student_follows, false, 0s, true},
+      {"a student that took the lead", 1, teacher_leads, false, 0s, false},
+      {"a teacher without the lease", 1, student_follows, true, 0s, false},
+      {"control handed on once more", 1, {Live{2, 4, true, false, true}, 0}, true, 0s, false},
+      {"a preview instead of the committed view", 1, {Live{1, 4, false, true, false}, 7}, false, 0s, false},
+      {"the authorized student, too soon", 2, student_follows, false, 1999ms, false},
+      {"the authorized student after 2 s", 2, student_follows, false, 2s, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(media_check::pdf_round_ready(c.round, c.probe, c.teacher, c.since), c.ready) << c.name;
+  EXPECT_EQ(media_check::pdf_not_leading(2, student_follows, "teacher=true busy=false"),
+            "the teacher does not lead the PDF (round 2, epoch 1): teacher=true busy=false");
+}
+
+TEST(MediaCheckRules, APdfPreviewCountsOnlyBeforeTheCommitAndHandsOffToIt) {
+  using Live = workspace::cloud_scene::smoke::PdfLive;
+  const media_check::PdfProbe preview{Live{1, 4, false, true, false}, 3};
+  EXPECT_TRUE(media_check::pdf_preview_seen(preview, 4));
+  EXPECT_FALSE(media_check::pdf_preview_seen(preview, 3)) << "seen after the teacher's commit moved the sequence";
+  EXPECT_FALSE(media_check::pdf_preview_seen({Live{1, 4, false, true, false}, 0}, 4)) << "no live record came";
+  EXPECT_FALSE(media_check::pdf_preview_seen({Live{1, 4, false, false, true}, 3}, 4)) << "only the committed view";
+
+  EXPECT_TRUE(media_check::pdf_handed_off({Live{1, 9, false, false, true}, 3}, 4, false));
+  EXPECT_TRUE(media_check::pdf_handed_off({Live{1, 9, true, false, true}, 0}, 4, true));
+  EXPECT_FALSE(media_check::pdf_handed_off({Live{1, 4, false, false, true}, 3}, 4, false)) << "nothing committed";
+  EXPECT_FALSE(media_check::pdf_handed_off({Live{1, 9, false, true, true}, 3}, 4, false)) << "a preview still shown";
+  EXPECT_FALSE(media_check::pdf_handed_off({Live{1, 9, true, false, true}, 3}, 4, false)) << "the student leads";
+}
+
+TEST(MediaCheckRules, SavedInkSettlesOnExactlyTwoStrokesAndNoPreview) {
+  EXPECT_TRUE(media_check::ink_settled({99, 0, 80, 2}));
+  EXPECT_FALSE(media_check::ink_settled({99, 1, 80, 2})) << "a preview still shown";
+  EXPECT_FALSE(media_check::ink_settled({99, 0, 80, 1})) << "one stroke still unsaved";
+  EXPECT_FALSE(media_check::ink_settled({99, 0, 80, 3})) << "a third ink object never settles";
+}
+
+TEST(MediaCheckRules, InkOnAPdfSettlesOnlyInTheStateEachStageLeaves) {
+  using media_check::InkPdfSample;
+  using workspace::room::LivePdfCounts;
+  const InkPdfSample hidden{LivePdfCounts{4, false, 0}, 0, true, 1, true};
+  EXPECT_TRUE(media_check::ink_pdf_hidden(hidden));
+  for (const auto& [name, sample] : std::vector<std::pair<const char*, InkPdfSample>>{
+           {"a stroke still open", {LivePdfCounts{4, true, 0}, 0, true, 1, true}},
+           {"an old stroke still shown", {LivePdfCounts{4, false, 1}, 0, true, 1, true}},
+           {"a stroke lost in the turn", {LivePdfCounts{3, false, 0}, 0, true, 1, true}},
+           {"turned past the second page", {LivePdfCounts{4, false, 0}, 0, true, 2, true}},
+           {"no shared PDF", {LivePdfCounts{4, false, 0}, 0, true, std::nullopt, true}},
+           {"a preview left", {LivePdfCounts{4, false, 0}, 1, true, 1, true}},
+           {"the room unsettled", {LivePdfCounts{4, false, 0}, 0, false, 1, true}},
+       }) {
+    EXPECT_FALSE(media_check::ink_pdf_hidden(sample)) << name;
+  }
+  EXPECT_TRUE(media_check::ink_pdf_restored({LivePdfCounts{4, false, 4}, 0, true, 0, true}));
+  EXPECT_FALSE(media_check::ink_pdf_restored({LivePdfCounts{4, false, 3}, 0, true, 0, true}));
+
+  const auto row = [](std::string_view label) {
+    return *std::ranges::find(media_check::kInkPdfRows, label, &media_check::InkPdfRow::label);
+  };
+  // Moving keeps the student's cut stroke with the four before it.
+  EXPECT_TRUE(media_check::ink_pdf_row_done({LivePdfCounts{5, false, 5}, 0, true, 0, true}, row("moved"), false));
+  EXPECT_FALSE(media_check::ink_pdf_row_done({LivePdfCounts{4, false, 4}, 0, true, 0, true}, row("moved"), false));
+  EXPECT_TRUE(media_check::ink_pdf_row_done({LivePdfCounts{0, false, 0}, 0, true, std::nullopt, true}, row("deleted"), true));
+  EXPECT_FALSE(media_check::ink_pdf_row_done({LivePdfCounts{0, true, 0}, 0, true, std::nullopt, true}, row("deleted"), true));
+  // Only the student waits for its right to go.
+  const InkPdfSample still_allowed{LivePdfCounts{0, false, 0}, 0, true, std::nullopt, true};
+  EXPECT_FALSE(media_check::ink_pdf_row_done(still_allowed, row("revoked"), false));
+  EXPECT_TRUE(media_check::ink_pdf_row_done(still_allowed, row("revoked"), true));
+  EXPECT_TRUE(media_check::ink_pdf_row_done({LivePdfCounts{0, false, 0}, 0, true, std::nullopt, false}, row("revoked"), false));
+}
+
+}  // namespace
+
+}  // namespace media_check_rules_tests
