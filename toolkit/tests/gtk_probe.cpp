@@ -48,7 +48,18 @@ struct ProbeView {
                    .on_click(cx.listener<ClickEvent>([](ProbeView& self, const ClickEvent&, Window&, Context<ProbeView>& c) {
                      ++self.clicks;
                      c.notify();
-                   })));
+                   })))
+        // A scrolled list whose content is blue for 55 px, red for 10 and
+        // green below: after one wheel notch its top shows the red band.
+        .child(div()
+                   .id("list")
+                   .width(px(60))
+                   .height(px(100))
+                   .flex_col()
+                   .overflow_y_scroll()
+                   .child(div().flex_shrink_0().width_full().height(px(55)).background(rgb(0x3050D0)))
+                   .child(div().flex_shrink_0().width_full().height(px(10)).background(rgb(0xD03030)))
+                   .child(div().flex_shrink_0().width_full().height(px(335)).background(rgb(0x30A030))));
   }
 };
 
@@ -56,6 +67,40 @@ struct EventRelease {
   void operator()(GdkEvent* event) const { gdk_event_free(event); }  // also drops the event's window reference
 };
 using EventPtr = std::unique_ptr<GdkEvent, EventRelease>;
+
+// The drawing area the toolkit draws a window's content into, found below
+// `widget`.
+GtkWidget* drawing_area(GtkWidget* widget) {
+  if (GTK_IS_DRAWING_AREA(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  const ListPtr children(gtk_container_get_children(GTK_CONTAINER(widget)));
+  for (GList* child = children.get(); child != nullptr && found == nullptr; child = child->next) {
+    found = drawing_area(GTK_WIDGET(child->data));
+  }
+  return found;
+}
+
+// One notch of the mouse wheel downwards at (x, y) of the toplevel's
+// content, as GTK delivers it to the drawing area.
+bool send_wheel_notch(double x, double y) {
+  const ListPtr toplevels(gtk_window_list_toplevels());
+  GtkWidget* area = toplevels ? drawing_area(GTK_WIDGET(toplevels->data)) : nullptr;
+  if (area == nullptr || gtk_widget_get_window(area) == nullptr) return false;
+  const EventPtr owned(gdk_event_new(GDK_SCROLL));
+  GdkEvent* event = owned.get();
+  event->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+  event->scroll.send_event = TRUE;
+  event->scroll.time = GDK_CURRENT_TIME;
+  event->scroll.x = x;
+  event->scroll.y = y;
+  event->scroll.direction = GDK_SCROLL_DOWN;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(area)));
+  if (pointer != nullptr) gdk_event_set_device(event, pointer);
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(area, "scroll-event", &event->scroll, &handled);
+  return handled == TRUE;
+}
 
 // Sends a press and release of `keyval` to the toplevel window through GTK,
 // as the display server would deliver them.
@@ -135,6 +180,15 @@ Task<> check_window(App& c, WindowHandle<ProbeView> handle, Outcome& outcome) {
   co_await c.timer(100ms);
   auto after = c.window(handle.id())->capture();
   if (!after || !near(after->pixel(110, 50), rgb(0x30A030))) co_return fail(11, "the click did not show");
+  // A wheel notch scrolls the list three lines of 20 px.
+  const auto before_wheel = c.window(handle.id())->frame_count();
+  if (!send_wheel_notch(190, 70)) co_return fail(12, "the drawing area took no wheel event");
+  if (!co_await frames_shown(c, handle, before_wheel + 1)) co_return fail(13, "no frame after the wheel");
+  auto scrolled = c.window(handle.id())->capture();
+  if (!scrolled) co_return fail(14, "capture after the wheel: " + scrolled.error());
+  if (!near(scrolled->pixel(190, 22), rgb(0xD03030))) {
+    co_return fail(15, "after one notch the list's top shows " + describe(scrolled->pixel(190, 22)));
+  }
   outcome.report = "GTK_WINDOW_OK frames=" + std::to_string(c.window(handle.id())->frame_count()) + " size=" +
                    std::to_string(shot->width) + "x" + std::to_string(shot->height);
   outcome.status = 0;

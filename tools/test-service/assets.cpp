@@ -1,6 +1,7 @@
 #include "assets.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "catalog.h"
 #include "classroom_records.h"
 #include "kit/crypto.h"
+#include "kit/rfc3339.h"
 #include "material_reads.h"
 #include "mp4_duration.h"
 #include "pdf_pages.h"
@@ -105,7 +107,8 @@ struct AssetStore {
   UploadScript script;
   std::size_t page_size = 50;
   std::shared_ptr<const std::string> converted_presentation;
-  std::uint64_t clock = 0;  // makes every "createdAt" and "updatedAt" distinct
+  // The last "createdAt" or "updatedAt" given, so that every one is distinct.
+  std::chrono::sys_time<std::chrono::milliseconds> last_time{};
 };
 
 // What the service's shared state says about a request: its subject's
@@ -176,12 +179,13 @@ bool asset_texts(const ordered_json& body, std::initializer_list<const char*> ke
 }
 
 std::string asset_time(AssetStore& store) {
-  // 2030-01-01T00:00:00Z plus one second for every record made.
-  const std::uint64_t second = store.clock++;
-  char text[32];
-  std::snprintf(text, sizeof text, "2030-01-01T%02u:%02u:%02uZ", static_cast<unsigned>(second / 3600 % 24),
-                static_cast<unsigned>(second / 60 % 60), static_cast<unsigned>(second % 60));
-  return text;
+  // The wall clock in milliseconds, moved on past the last record's time
+  // when two records are made within one millisecond, so that every record
+  // is dated the day it was made and the newest is always listed first.
+  auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  if (now <= store.last_time) now = store.last_time + std::chrono::milliseconds(1);
+  store.last_time = now;
+  return quro_core::kit::write_rfc3339_utc(now);
 }
 
 AssetEntry* find_asset(AssetStore& store, const std::string& tenant, const std::string& id) {

@@ -17,7 +17,18 @@ constexpr RouteRules kCatalogApi{.faults = FaultPolicy::Apply, .access = Access:
 constexpr RouteRules kCatalogControl{.faults = FaultPolicy::Exempt, .access = Access::Open};
 constexpr std::string_view kCursorPrefix = "after-";
 
-std::string made_up_name(const std::string& subject) { return "用户 " + subject.substr(0, 8); }
+// The name of a user who never gave one: an e-mail account is named by its
+// address's local part, as a new user would recognise it; any other by the
+// start of its subject.
+std::string made_up_name(const std::string& subject) {
+  constexpr std::string_view kEmail = "email:";
+  if (subject.starts_with(kEmail)) {
+    const std::string address = subject.substr(kEmail.size());
+    const std::string local = address.substr(0, address.find('@'));
+    return local.empty() ? address : local;
+  }
+  return "用户 " + subject.substr(0, 8);
+}
 
 ordered_json catalog_user_json(const std::string& subject, const CatalogUser& user) {
   ordered_json memberships = ordered_json::array();

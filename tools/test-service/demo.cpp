@@ -180,7 +180,7 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
   state.material_seeds.push_back(std::move(materials));
 
   ordered_json items = ordered_json::array({
-      item("lessons", "我的课程", "calendar", "main", "lessons"),
+      item("lessons", "课程", "calendar", "main", "lessons"),
       item("home", "首页", "home", "main", "home"),
       item("courses", "我的课程", "people", "main", "courses"),
       item("schedule", "课程表", "calendar", "main", "schedule"),

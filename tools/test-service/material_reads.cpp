@@ -6,6 +6,7 @@
 #include <memory>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <string>
@@ -18,6 +19,7 @@
 #include "kit/crypto.h"
 #include "kit/png.h"
 #include "server.h"
+#include "thumbnails.h"
 
 namespace quro_test_service {
 namespace {
@@ -88,13 +90,15 @@ Reply read_grants(ReadStore& store, const AssetShelf& shelf, Service& service, c
   return json_reply(200, grant_original(store, base_of(service), std::move(original->bytes)));
 }
 
-// A picture's thumbnail is its original when small enough; a stored video
-// or PDF gets a poster picture, as the real service renders one from its
-// first frame or page (the cards show it); every other version gets a few
-// bytes of its own.
-std::string thumbnail_of(const AssetShelf::Original& original) {
-  if (original.kind == "image" && !original.bytes.empty() && original.bytes.size() <= kThumbnailLimit) {
-    return original.bytes;
+// A picture's thumbnail is the picture reduced into the card's box and a
+// PDF's is its first page, as the real service renders them; a picture too
+// large to decode gets none. A stored video, or a PDF poppler cannot open,
+// gets a poster picture of one colour (the cards show it); every other
+// version gets a few bytes of its own.
+std::optional<std::string> thumbnail_of(const AssetShelf::Original& original) {
+  if (original.kind == "image" && !original.bytes.empty()) return picture_thumbnail(original.bytes);
+  if (original.kind == "pdf" && !original.bytes.empty()) {
+    if (auto page = pdf_thumbnail(original.bytes)) return page;
   }
   if (!original.bytes.empty() && (original.kind == "video" || original.kind == "pdf")) {
     auto poster = original.kind == "video" ? quro_core::kit::solid_png(480, 270, {0x30, 0x50, 0x70, 0xFF})
@@ -119,7 +123,9 @@ Reply thumbnail_grants(ReadStore& store, const AssetShelf& shelf, Service& servi
     if (!id.is_string()) continue;
     auto original = shelf.by_asset(tenant, id.get<std::string>());
     if (!original || original->course != course || original->version_id.empty()) continue;
-    std::string bytes = thumbnail_of(*original);
+    std::optional<std::string> rendered = thumbnail_of(*original);
+    if (!rendered || rendered->empty() || rendered->size() > kThumbnailLimit) continue;
+    std::string bytes = std::move(*rendered);
     const std::string token = classroom_id();
     items.push_back(ordered_json{{"assetVersionId", original->version_id},
                                  {"url", base_url + "storage/assets/thumbnails/" + token},

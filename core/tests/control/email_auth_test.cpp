@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "control/catalog.h"
 #include "control/client.h"
 #include "kit/clock.h"
 #include "testkit/results.h"
@@ -88,6 +89,14 @@ TEST_F(EmailSignIn, CodeSignInInstallsSavesAndEmptiesPendingKeys) {
     EXPECT_FALSE(logged.idempotency_key);
     EXPECT_FALSE(logged.authorization);
   }
+}
+
+// A new e-mail account is named by its address, never by an internal id.
+TEST_F(EmailSignIn, ANewAccountIsNamedAfterItsAddress) {
+  Client client = code_signed_in();
+  auto catalog = client.catalog(std::nullopt);
+  ASSERT_TRUE(catalog) << message_of(catalog);
+  EXPECT_EQ(catalog->account.user.display_name, "ada");
 }
 
 TEST_F(EmailSignIn, AFailedSignInKeepsTheSessionBefore) {

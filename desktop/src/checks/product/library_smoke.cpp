@@ -175,7 +175,7 @@ void LibraryView::smoke_step(std::uint32_t step, Context& cx) {
       if (dialog || !failed || status.find(kRefusal) == std::string::npos) return fail_check(status);
       failed = false;
       type(rename_input, fmt::format("  {} ", kRenamed));
-      dialog = Dialog{Dialog::Kind::Rename, asset};
+      dialog = Dialog{Dialog::Kind::Rename, asset, std::nullopt};
       rename_asset(asset, cx);
       return;
     }

@@ -32,6 +32,7 @@ void LibraryView::rename_asset(const materials::Asset& asset, Context& cx) {
   if (name.empty()) {
     failed = true;
     status = "请输入素材名称";
+    if (dialog) dialog->error = status;
     cx.notify();
     return;
   }
@@ -58,7 +59,7 @@ void LibraryView::ask_delete(const materials::Asset& asset, Context& cx) {
       return;
     }
   }
-  dialog = Dialog{Dialog::Kind::Delete, asset};
+  dialog = Dialog{Dialog::Kind::Delete, asset, std::nullopt};
   cx.notify();
 }
 
@@ -79,6 +80,7 @@ void LibraryView::add_web(Context& cx) {
   const auto refuse = [&](std::string message) {
     failed = true;
     status = std::move(message);
+    if (dialog) dialog->error = status;
     cx.notify();
   };
   if (!address) return refuse(std::move(address.error()));

@@ -159,6 +159,9 @@ struct Dialog {
   enum class Kind { Web, Rename, Delete };
   Kind kind = Kind::Web;
   std::optional<materials::Asset> asset;  // the asset a rename or delete acts on
+  // Why the last press of its save button was refused; shown inside the
+  // dialog, since the status line lies dimmed behind it.
+  std::optional<std::string> error;
 };
 
 class LibraryView {

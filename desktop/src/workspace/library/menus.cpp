@@ -83,7 +83,7 @@ toolkit::Div LibraryView::add_menu_popup(Context& cx) const {
                    [](LibraryView& view, toolkit::Window& window, Context& inner) { view.pick_courseware(window, inner); }));
   // Also while busy: saving waits for the runner.
   menu.child(entry("add-web", ui::Icon::Globe, "网页链接", "保存一个网址，上课时各自浏览",
-                   [](LibraryView& view, toolkit::Window&, Context&) { view.dialog = Dialog{Dialog::Kind::Web, std::nullopt}; }));
+                   [](LibraryView& view, toolkit::Window&, Context&) { view.dialog = Dialog{Dialog::Kind::Web, std::nullopt, std::nullopt}; }));
   return menu;
 }
 
@@ -101,7 +101,7 @@ toolkit::Div LibraryView::card_menu(const materials::Asset& asset, Context& cx) 
                            text.set(toolkit::SharedString(asset.name), field);
                          });
                          window.focus(view.rename_input.read(inner.app()).focus_handle);
-                         view.dialog = Dialog{Dialog::Kind::Rename, asset};
+                         view.dialog = Dialog{Dialog::Kind::Rename, asset, std::nullopt};
                        }
                        inner.notify();
                      })));
@@ -166,6 +166,7 @@ toolkit::Div LibraryView::dialog_layer(Context& cx) const {
                            [](LibraryView& view, toolkit::Window&, Context& inner) { view.add_web(inner); }));
       break;
   }
+  if (dialog->error) box.child(ui::text(*dialog->error, kDeleteRed, 12).id("dialog-error"));
   box.child(std::move(buttons));
   return toolkit::div()
       .id("library-dialog")

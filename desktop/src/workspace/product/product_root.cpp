@@ -36,15 +36,22 @@ std::string initial_service_address() {
   return value;
 }
 
-ProductRoot::Input make_input(ProductRoot::Context& cx, std::string text, std::string placeholder) {
+// `large` gives the sign-in form's look: a taller box without a border of
+// its own inside the form's frame.
+ProductRoot::Input make_input(ProductRoot::Context& cx, std::string text, std::string placeholder, bool large = false) {
   return cx.new_entity<input::TextInput>([&](input::TextInput::Context& inner) {
-    return input::TextInput::create(toolkit::SharedString(std::move(text)), toolkit::SharedString(std::move(placeholder)), inner);
+    auto made = input::TextInput::create(toolkit::SharedString(std::move(text)), toolkit::SharedString(std::move(placeholder)), inner);
+    made.large = large;
+    return made;
   });
 }
 
-ProductRoot::Input make_password(ProductRoot::Context& cx, std::string_view placeholder) {
-  return cx.new_entity<input::TextInput>(
-      [&](input::TextInput::Context& inner) { return input::TextInput::password(placeholder, inner); });
+ProductRoot::Input make_password(ProductRoot::Context& cx, std::string_view placeholder, bool large = false) {
+  return cx.new_entity<input::TextInput>([&](input::TextInput::Context& inner) {
+    auto made = input::TextInput::password(placeholder, inner);
+    made.large = large;
+    return made;
+  });
 }
 
 }  // namespace
@@ -82,9 +89,9 @@ ProductRoot ProductRoot::create(Startup startup, Context& cx) {
   std::string id = product::device_id();
   auto cancel_flag = std::make_shared<std::atomic<bool>>(false);
   auto address = make_input(cx, initial_service_address(), "课堂服务地址");
-  auto email = make_input(cx, "", "name@example.com");
-  auto code = make_input(cx, "", "输入 6 位验证码");
-  auto password = make_password(cx, "输入密码");
+  auto email = make_input(cx, "", "name@example.com", true);
+  auto code = make_input(cx, "", "输入 6 位验证码", true);
+  auto password = make_password(cx, "输入密码", true);
   auto confirm = make_password(cx, "再次输入密码");
   auto new_course = make_input(cx, "", "例如：溪溪的中文课");
   auto course_name = make_input(cx, "", "课程名称");

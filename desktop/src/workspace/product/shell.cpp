@@ -236,10 +236,13 @@ toolkit::AnyElement ProductRoot::workspace_shell(float width, Context& cx) {
                     .child(toolkit::div().flex_1());
   if (config && config->development_only) header.child(ui::badge("本机测试服务"));
   if (catalog) {
-    header.child(button("join-class", "加入课堂", false, cx, [](ProductRoot& root, Context& inner) { root.open_join(std::nullopt, inner); }));
+    // The kit's text buttons align themselves to the start of their parent;
+    // in the header they stand on its middle line with the refresh icon.
+    header.child(button("join-class", "加入课堂", false, cx, [](ProductRoot& root, Context& inner) { root.open_join(std::nullopt, inner); })
+                     .self_center());
     header.child(ui::tinted_button("refresh", ui::Icon::Refresh, "刷新课程", false, false, std::nullopt, cx,
                                    [](ProductRoot& root, toolkit::Window&, Context& inner) { root.refresh(inner); }));
-    header.child(button("logout", "退出登录", false, cx, [](ProductRoot& root, Context& inner) { root.sign_out(inner); }));
+    header.child(button("logout", "退出登录", false, cx, [](ProductRoot& root, Context& inner) { root.sign_out(inner); }).self_center());
   }
 
   auto main = toolkit::div().flex_col().flex_1().min_width(toolkit::px(0)).height_full().child(std::move(header));

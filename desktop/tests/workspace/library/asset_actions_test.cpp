@@ -27,6 +27,7 @@ TEST_F(AssetActions, AWebLinkIsJudgedAddressFirstAndSentWithItsNameAsTyped) {
   EXPECT_FALSE(view().add_menu);
   ASSERT_TRUE(view().dialog.has_value());
   EXPECT_EQ(view().dialog->kind, Dialog::Kind::Web);
+  EXPECT_FALSE(shows("dialog-error"));
   (void)writes();
 
   struct Case {
@@ -49,9 +50,11 @@ TEST_F(AssetActions, AWebLinkIsJudgedAddressFirstAndSentWithItsNameAsTyped) {
     click("save-web");
     EXPECT_EQ(view().status, entry.message);
     EXPECT_TRUE(view().failed);
-    // The dialog stays with what was typed.
+    // The dialog stays with what was typed, and says why in itself: the
+    // status line lies dimmed behind it.
     ASSERT_TRUE(view().dialog.has_value());
     EXPECT_EQ(workspace::library::text_of(view().web_url_input, *app_), entry.url);
+    EXPECT_TRUE(shows("dialog-error"));
   }
   EXPECT_TRUE(writes().empty());
 
@@ -94,12 +97,13 @@ TEST_F(AssetActions, RenameSendsTheTrimmedNameAndNothingWhenUnchanged) {
     click("save-rename");
     EXPECT_FALSE(view().dialog.has_value());
     EXPECT_TRUE(writes().empty()) << same;
-    with_view([&](LibraryView& library, LibraryView::Context&) { library.dialog = Dialog{Dialog::Kind::Rename, asset}; });
+    with_view([&](LibraryView& library, LibraryView::Context&) { library.dialog = Dialog{Dialog::Kind::Rename, asset, std::nullopt}; });
   }
   type(view().rename_input, " \t ");
   click("save-rename");
   EXPECT_EQ(view().status, "请输入素材名称");
   EXPECT_TRUE(view().dialog.has_value());
+  EXPECT_TRUE(shows("dialog-error"));
   EXPECT_TRUE(writes().empty());
 
   type(view().rename_input, "  夏天的诗.pdf ");
@@ -207,7 +211,7 @@ TEST_F(AssetActions, MenusCloseOnAPressOutsideAndOnEscapeAndOnlyCloseWhileBusy) 
   with_view([&](LibraryView& library, LibraryView::Context&) {
     library.menu_asset = asset.id;
     library.add_menu = true;
-    library.dialog = Dialog{Dialog::Kind::Web, std::nullopt};
+    library.dialog = Dialog{Dialog::Kind::Web, std::nullopt, std::nullopt};
   });
   const auto focus = view().focus;
   (void)window_.update(*app_, [&](ProductRoot&, toolkit::Window& window, ProductRoot::Context&) { window.focus(focus); });

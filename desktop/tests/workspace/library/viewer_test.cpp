@@ -3,16 +3,21 @@
 // stepping through the list and adding from the viewer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fmt/format.h>
 #include <string>
 #include <vector>
 
+#include "control/materials/thumbnails.h"
+#include "kit/local_zone.h"
 #include "pdf/pdf_fixtures.h"
 #include "pdf/raster.h"
 #include "scene/board/board_natives.h"
 #include "scene/board/picture_fixtures.h"
 #include "testkit/environment.h"
 #include "testkit/zip_bytes.h"
+#include "workspace/library/asset_list.h"
 #include "workspace/library/library_support.h"
 
 namespace {
@@ -71,12 +76,23 @@ class LibraryViewer : public desktop_testing::LibrarySpaceTest {
 
 TEST_F(LibraryViewer, CardsGetThumbnailsOnceAndThePictureAndPdfOpenFromTheCard) {
   open_space(ordered_json::array(), true);
+  // The PDF's first page has a black square in its top-left corner.
   upload({{"photo.png", picture_testing::png_bytes(600, 400, 0x336699FF)},
-          {"lesson.pdf", pdf_testing::make_pdf({pdf_testing::page_of(300, 400), pdf_testing::page_of(300, 400),
-                                                pdf_testing::page_of(400, 300)})}});
+          {"lesson.pdf", pdf_testing::make_pdf({pdf_testing::page_of(300, 400, 0, std::nullopt,
+                                                                     pdf_testing::top_left_square(400)),
+                                                pdf_testing::page_of(300, 400), pdf_testing::page_of(400, 300)})}});
   const auto photo = named("photo.png");
   const auto lesson = named("lesson.pdf");
   ASSERT_TRUE(photo.current_version_id && lesson.current_version_id);
+  // Uploads are dated the day they were made.
+  const auto zone = quro_core::kit::LocalZone::system();
+  const auto today = [&] {
+    const auto date = zone.local_date(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    return fmt::format("图片 · {}月{}日", static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  };
+  const std::string before = today();
+  const std::string dated = workspace::library::asset_status(photo, zone);
+  EXPECT_TRUE(dated == before || dated == today()) << dated;
   // A picture's thumbnail is its original, reduced into 480 × 360, and so
   // is the PDF's poster (360 × 480).
   const auto& thumbnails = view().thumbnails;
@@ -86,8 +102,13 @@ TEST_F(LibraryViewer, CardsGetThumbnailsOnceAndThePictureAndPdfOpenFromTheCard) 
   EXPECT_EQ((*thumbnails.at(*photo.current_version_id))->height, 320);
   ASSERT_TRUE(thumbnails.contains(*lesson.current_version_id));
   ASSERT_TRUE(thumbnails.at(*lesson.current_version_id).has_value());
-  EXPECT_EQ((*thumbnails.at(*lesson.current_version_id))->width, 270);
-  EXPECT_EQ((*thumbnails.at(*lesson.current_version_id))->height, 360);
+  const auto& page = **thumbnails.at(*lesson.current_version_id);
+  EXPECT_EQ(page.width, 270);
+  EXPECT_EQ(page.height, 360);
+  // The PDF's card shows its first page: the square's corner is dark, the
+  // rest of the page white.
+  EXPECT_LT(page.pixel(2, 2).r, 0.25f);
+  EXPECT_GT(page.pixel(200, 300).r, 0.94f);
   EXPECT_FALSE(view().loading_thumbnails);
   // Known versions are not asked for again.
   control_.clear_requests();
@@ -146,6 +167,20 @@ TEST_F(LibraryViewer, ACardWithoutAPictureKeepsNoneAndIsNotAskedAgain) {
   control_.clear_requests();
   with_view([](LibraryView& library, LibraryView::Context& cx) { library.refresh(cx); });
   EXPECT_TRUE(control_.requests("/thumbnail-grants").empty());
+}
+
+// A picture too large to decode has no picture on its card, and the
+// thumbnail cache never holds its original in place of a thumbnail.
+TEST_F(LibraryViewer, APictureTooLargeToDecodeHasNoThumbnailAndIsNotCached) {
+  open_space(ordered_json::array(), true);
+  const auto huge = picture_testing::png_header_only(12000, 9000);
+  upload({{"huge.png", huge}});
+  const auto version = named("huge.png").current_version_id;
+  ASSERT_TRUE(version);
+  ASSERT_TRUE(view().thumbnails.contains(*version));
+  EXPECT_FALSE(view().thumbnails.at(*version).has_value());
+  const auto cached = materials::thumbnail_root() / (*version + ".jpg");
+  EXPECT_FALSE(std::filesystem::exists(cached)) << cached;
 }
 
 TEST_F(LibraryViewer, AProcessingAssetSaysWhyAndFetchesNothing) {

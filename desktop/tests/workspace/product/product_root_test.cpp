@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -513,6 +514,23 @@ TEST_F(ProductWindow, TabMovesThroughTheWorkbenchControls) {
   EXPECT_TRUE(focused("nav-courses"));
 }
 
+// The header's buttons stand on one line: their middles are level with the
+// refresh icon's.
+TEST_F(ProductWindow, TheHeaderButtonsShareOneMiddleLine) {
+  open();
+  click("auth-dev-teacher");
+  ASSERT_TRUE(root().catalog.has_value()) << root().status;
+  auto middle = [&](const char* id) {
+    auto info = driver().find(toolkit::ElementId(std::string(id)));
+    EXPECT_TRUE(info.has_value()) << id;
+    return info ? info->visible_bounds.center().y : 0.0f;
+  };
+  const auto refresh = middle("refresh");
+  for (const char* id : {"join-class", "logout", "header-title"}) {
+    EXPECT_NEAR(static_cast<double>(middle(id)), static_cast<double>(refresh), 1.0) << id;
+  }
+}
+
 // The demo data of `scripts/run`: both development accounts reach the
 // workbench with the fetched menu, their names, roles and the badge.
 class DemoWindow : public ProductWindow {
@@ -560,7 +578,11 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   EXPECT_EQ(root().role(), "student");
   EXPECT_EQ(root().catalog->account.invitations.size(), 1u);
   EXPECT_EQ(root().page, Page::Lessons);
-  EXPECT_EQ(root().header_title(), "我的课程");
+  // The lessons page is named as its page title names it, and no two items
+  // of the student's sidebar share a name.
+  EXPECT_EQ(root().header_title(), "课程");
+  std::set<std::string> titles;
+  for (const auto& [title, lit] : root().smoke_menu()) EXPECT_TRUE(titles.insert(title).second) << title;
   EXPECT_TRUE(shows("nav-personal"));
   EXPECT_FALSE(shows("nav-students"));
 }

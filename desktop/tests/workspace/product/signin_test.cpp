@@ -325,6 +325,39 @@ TEST_F(EmailSignIn, ChecksShowUnderTheirInputAndMoveTheFocus) {
   EXPECT_TRUE(quro_test::ServiceControl(service_.url()).requests("/v1/auth/email/").empty());
 }
 
+// The form's three inputs have the sign-in look inside the form's own
+// frame: no grey border of their own, and a 45 px box (9 px of room above
+// and below the text). Read from the drawn frame: the white run through the
+// middle of the text reaches from the frame's top edge to its bottom one.
+TEST_F(EmailSignIn, TheFormsInputsHaveTheTallSignInLook) {
+  open();
+  auto white_run = [&](const ProductRoot::Input& input, const char* name) {
+    const auto bounds = input.read(*app_).last_bounds;
+    EXPECT_TRUE(bounds.has_value()) << name;
+    auto shot = driver().screenshot();
+    EXPECT_TRUE(shot.has_value()) << name;
+    if (!bounds || !shot) return 0;
+    const int x = static_cast<int>(bounds->origin.x + bounds->size.width) - 2;
+    const int middle = static_cast<int>(bounds->origin.y + bounds->size.height / 2);
+    auto white = [&](int y) {
+      const auto pixel = shot->pixel(x, y);
+      return pixel.r > 0.99f && pixel.g > 0.99f && pixel.b > 0.99f;
+    };
+    int top = middle;
+    while (top > 0 && white(top - 1)) --top;
+    int bottom = middle;
+    while (bottom + 1 < shot->height && white(bottom + 1)) ++bottom;
+    return bottom - top + 1;
+  };
+  // A focused input draws its focus border, so the run is its 45 px box;
+  // an unfocused one shows white up to the frame.
+  click("auth-tab-password");
+  EXPECT_GE(white_run(root().email_input, "email"), 45);
+  EXPECT_GE(white_run(root().password_input, "password"), 45);
+  click("auth-tab-code");
+  EXPECT_GE(white_run(root().code_input, "code"), 45);
+}
+
 TEST_F(EmailSignIn, ACodeSignsInForTheSameAddressInAnyCase) {
   open();
   request_code(" A@Example.COM ");

@@ -491,6 +491,10 @@ class GtkPlatformWindow final : public PlatformWindow {
 
   static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
     if (clipboard_waiting) return TRUE;
+    // GTK reports a wheel notch as a delta of one (smooth deltas in the same
+    // unit); a notch scrolls three lines, as on the other desktops, so it
+    // moves a page about as far as GTK's own scrolled windows do.
+    constexpr float kLinesPerNotch = 3;
     Point delta;
     switch (event->direction) {
       case GDK_SCROLL_UP: delta = {0, -1}; break;
@@ -499,6 +503,7 @@ class GtkPlatformWindow final : public PlatformWindow {
       case GDK_SCROLL_RIGHT: delta = {1, 0}; break;
       case GDK_SCROLL_SMOOTH: delta = {static_cast<float>(event->delta_x), static_cast<float>(event->delta_y)}; break;
     }
+    delta = {delta.x * kLinesPerNotch, delta.y * kLinesPerNotch};
     const Point position{static_cast<float>(event->x), static_cast<float>(event->y)};
     self(data)->delegate_.on_input(ScrollWheelEvent{position, delta, ScrollUnit::Lines, modifiers_of(event->state)});
     return TRUE;
