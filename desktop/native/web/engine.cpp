@@ -96,4 +96,9 @@ void kelu_web_call(void* handle, const char* json) {
 
 std::uint64_t kelu_web_dropped(void* handle) { return handle == nullptr ? 0 : engine_or_null()->dropped(handle); }
 
+std::int32_t kelu_web_pages(void* view, double* rects, std::int32_t capacity) {
+  const auto* engine = engine_or_null();
+  return engine == nullptr || view == nullptr ? 0 : engine->pages(view, rects, capacity);
+}
+
 }

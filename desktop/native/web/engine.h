@@ -43,6 +43,7 @@ struct Engine {
   const char* (*poll)(void* handle);
   void (*call)(void* handle, const char* json);
   std::uint64_t (*dropped)(void* handle);
+  std::int32_t (*pages)(void* view, double* rects, std::int32_t capacity);
 
   // The media lab's web page (see native/media/lab.h): made on the lab's
   // window, writing its results into `state`.

@@ -48,6 +48,12 @@ void kelu_web_call(void* handle, const char* json);
 // inbox, or a sender that may not speak).
 std::uint64_t kelu_web_dropped(void* handle);
 
+// The pages shown on the stage of a view's window (beneath the toolkit's
+// drawing), as laid out in whole window points: writes up to `capacity`
+// records of four doubles (x, y, width, height) and returns how many pages
+// there are; 0 for a view without a stage.
+std::int32_t kelu_web_pages(void* view, double* rects, std::int32_t capacity);
+
 // A click (dx = dy = 0) or a drag at (x, y) in window points, posted into
 // the window's event queue; the event goes where the mouse would.
 void kelu_web_press(void* view, double x, double y, double dx, double dy);

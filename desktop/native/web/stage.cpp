@@ -122,6 +122,18 @@ void Stage::update_area_shape() {
   gtk_widget_input_shape_combine_region(area_, region.get());
 }
 
+std::vector<Rect> Stage::shown_pages() const {
+  std::vector<Rect> pages;
+  for (const StageMember* member : members_) {
+    if (!member->on_stage || !member->placement.visible) continue;
+    const Rect& cut = member->placement.frame;
+    const double left = std::round(cut.x);
+    const double top = std::round(cut.y);
+    pages.push_back({left, top, std::round(cut.right()) - left, std::round(cut.bottom()) - top});
+  }
+  return pages;
+}
+
 StageMember* Stage::route(double x, double y) const {
   // The top layer first (newest in front), then the UI, then the stage.
   auto takes = [&](const StageMember* member) {

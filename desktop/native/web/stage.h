@@ -54,6 +54,9 @@ class Stage {
   // Where a pointer event at (x, y) in window points goes: the page of the
   // member that takes it, or none for the drawing area.
   StageMember* route(double x, double y) const;
+  // The visible cuts of the on-stage pages, in whole window points as their
+  // containers are laid out.
+  std::vector<Rect> shown_pages() const;
 
  private:
   void update_area_shape();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "kit/hex.h"
@@ -776,6 +777,19 @@ std::uint64_t page_dropped(void* handle) {
   return object == nullptr ? 0 : object->inbox.drops().total();
 }
 
+std::int32_t stage_pages(void* view, double* rects, std::int32_t capacity) {
+  web::Stage* stage = web::Stage::of(view);
+  if (stage == nullptr) return 0;
+  const std::vector<web::Rect> pages = stage->shown_pages();
+  for (std::size_t i = 0; i < pages.size() && std::cmp_less(i, capacity) && rects != nullptr; ++i) {
+    rects[i * 4] = pages[i].x;
+    rects[i * 4 + 1] = pages[i].y;
+    rects[i * 4 + 2] = pages[i].width;
+    rects[i * 4 + 3] = pages[i].height;
+  }
+  return static_cast<std::int32_t>(pages.size());
+}
+
 }  // namespace
 
 extern "C" const kelu::web::Engine* quro_web_engine() {
@@ -793,6 +807,7 @@ extern "C" const kelu::web::Engine* quro_web_engine() {
       .poll = page_poll,
       .call = page_call,
       .dropped = page_dropped,
+      .pages = stage_pages,
       .lab_create = kelu::web::lab_page_create,
       .lab_release = kelu::web::lab_page_release,
       .lab_load = kelu::web::lab_page_load,

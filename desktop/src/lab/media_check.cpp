@@ -153,10 +153,7 @@ quro_core::Result<bool> embed_step(MediaCheck& check, Studio& studio, Studio::Co
       break;
     case 8:
       if (is_true(snapshot, "webReady") && text(snapshot, "webTitle") == "Example Domain") {
-        checks::say(
-            "EMBED_SMOKE_OK WebKit_input=true WebKit_click=true WebKit_scroll=true WebKit_state_preserved=true "
-            "external_https=true AVPlayer_display=true play_pause_seek=true hidden_video_paused=true " +
-            compact(snapshot));
+        checks::say(embed_passed_line(example_page(), snapshot));
         return true;
       }
       break;
@@ -165,6 +162,14 @@ quro_core::Result<bool> embed_step(MediaCheck& check, Studio& studio, Studio::Co
   }
   progress_tail(check, snapshot, now);
   return false;
+}
+
+std::string embed_passed_line(std::string_view address, const nlohmann::json& snapshot) {
+  const bool https = address.starts_with("https://");
+  return std::string("EMBED_SMOKE_OK WebKit_input=true WebKit_click=true WebKit_scroll=true WebKit_state_preserved=true "
+                     "external_https=") +
+         (https ? "true" : "false") + " AVPlayer_display=true play_pause_seek=true hidden_video_paused=true " +
+         compact(snapshot);
 }
 
 quro_core::Result<bool> rtc_step(MediaCheck& check, Studio& studio, Studio::Context& cx, MonotonicTime now) {

@@ -9,6 +9,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "kit/clock.h"
 #include "kit/result.h"
@@ -31,6 +35,10 @@ quro_core::Result<bool> embed_step(MediaCheck& check, Studio& studio, Studio::Co
                                    quro_core::kit::MonotonicTime now);
 quro_core::Result<bool> rtc_step(MediaCheck& check, Studio& studio, Studio::Context& cx,
                                  quro_core::kit::MonotonicTime now);
+// The embed check's passing line for the outside page loaded from
+// `address`: "external_https" tells whether that page came over https
+// (a stand-in on loopback over plain http says false).
+std::string embed_passed_line(std::string_view address, const nlohmann::json& snapshot);
 // Whether a check still waiting at `now` has run out of time.
 bool timed_out(const MediaCheck& check, quro_core::kit::MonotonicTime now);
 

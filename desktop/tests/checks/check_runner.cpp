@@ -86,6 +86,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -531,7 +532,16 @@ TEST(CheckRunner, RowPasses) {
   const auto row = read_row(problem);
   ASSERT_TRUE(row.has_value()) << problem;
   const bool private_network = std::getenv("KELU_MEDIA_ADDRESS") != nullptr && std::getenv("KELU_MEDIA_INTERFACE") != nullptr;
-  if (row->service && !private_network) GTEST_SKIP() << "no private network here: a live class is not tried";
+  if (row->service && !private_network) {
+    // CI's machines can make the namespace (scripts/private-network): there a
+    // row that cannot is broken, not skipped. Elsewhere CTest reports the
+    // skip as such (the rows' SKIP_REGULAR_EXPRESSION), never as a pass.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string_view(ci) == "true") {
+      FAIL() << "no private network here although CI=true: the live class of this row cannot run";
+    }
+    GTEST_SKIP() << "no private network here: a live class is not tried";
+  }
 
   const std::string work_text = child_process::private_home("quro-check");
   ASSERT_FALSE(work_text.empty());

@@ -82,8 +82,18 @@ TEST(LabMediaCheck, EmbedScriptRunsInOrder) {
   EXPECT_TRUE(*done);
   EXPECT_EQ(err,
             "EMBED_SMOKE_OK WebKit_input=true WebKit_click=true WebKit_scroll=true WebKit_state_preserved=true "
-            "external_https=true AVPlayer_display=true play_pause_seek=true hidden_video_paused=true "
-            "{\"webReady\":true,\"webTitle\":\"Example Domain\"}\n");
+            "external_https=false AVPlayer_display=true play_pause_seek=true hidden_video_paused=true "
+            "{\"webReady\":true,\"webTitle\":\"Example Domain\"}\n")
+      << "the stand-in page came over plain http";
+}
+
+TEST(LabMediaCheck, TheEmbedLineSaysHowTheOutsidePageCame) {
+  const json snapshot{{"webReady", true}};
+  const std::string tail = " AVPlayer_display=true play_pause_seek=true hidden_video_paused=true {\"webReady\":true}";
+  const std::string head = "EMBED_SMOKE_OK WebKit_input=true WebKit_click=true WebKit_scroll=true WebKit_state_preserved=true ";
+  EXPECT_EQ(lab::embed_passed_line("https://example.com/", snapshot), head + "external_https=true" + tail);
+  EXPECT_EQ(lab::embed_passed_line("http://127.0.0.1:8080/_test/example", snapshot), head + "external_https=false" + tail);
+  EXPECT_EQ(lab::embed_passed_line("httpsx", snapshot), head + "external_https=false" + tail);
 }
 
 TEST(LabMediaCheck, EmbedEdges) {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "checks/classroom/ink_check.h"
 #include "checks/classroom/paste_check.h"
 #include "checks/classroom/script.h"
@@ -10,6 +12,7 @@
 #include "checks/harness/run.h"
 #include "checks/harness/step.h"
 #include "checks/harness/stop.h"
+#include "checks/harness/wait.h"
 #include "native/web/kelu_web.h"
 #include "scene/media/media_session.h"
 #include "workspace/classroom/classroom_view.h"
@@ -45,7 +48,14 @@ toolkit::Task<void> drive(toolkit::App& app, toolkit::AnyWindowHandle window, Ph
     // On a loaded machine a document can take longer than the pause to
     // open, and posted input longer than it to be taken; the step after
     // them waits for both, not for luck.
-    while (phases.settled && !phases.settled(app)) co_await app.timer(kSettlePoll);
+    if (phases.settled) {
+      const std::function<bool()> test = [&phases, &app] { return phases.settled(app); };
+      auto settled = co_await workspace::checks::settle(
+          app, test, workspace::checks::kInputSettleLimit, kSettlePoll,
+          fmt::format("classroom UI step {}: the posted input or the opening document did not settle within {} s", step,
+                      workspace::checks::kInputSettleLimit.count() / 1000));
+      if (!settled) workspace::checks::stop(settled.error());
+    }
     auto done = workspace::checks::try_step(app, window, [&](toolkit::Window& shown, toolkit::App& inner) {
       phases.script(step, shown, inner);
     });

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "checks/classroom/classroom_check.h"
 #include "checks/classroom/rules.h"
 #include "checks/harness/format.h"
@@ -13,6 +15,7 @@
 #include "checks/harness/step.h"
 #include "checks/harness/stop.h"
 #include "checks/harness/ui_shot.h"
+#include "checks/harness/wait.h"
 #include "native/web/kelu_web.h"
 #include "scene/board/board.h"
 #include "workspace/classroom/classroom_view.h"
@@ -384,7 +387,12 @@ toolkit::Task<void> run(toolkit::App& app, toolkit::AnyWindowHandle window, tool
     co_await app.timer(kStepPause);
     // The hover and the eraser drag a step posts are judged by the next
     // one; on a loaded machine GDK can still hold them after the pause.
-    while (kelu_web_input_pending()) co_await app.timer(kSettlePoll);
+    const std::function<bool()> taken = [] { return !kelu_web_input_pending(); };
+    auto settled = co_await workspace::checks::settle(
+        app, taken, workspace::checks::kInputSettleLimit, kSettlePoll,
+        fmt::format("ink step {}: the posted input was not taken within {} s", number,
+                    workspace::checks::kInputSettleLimit.count() / 1000));
+    if (!settled) stop(settled.error());
     if (number == 3 || number == 6) {
       for (int poll = 0; poll < kTilePolls; ++poll) {
         const bool ready = workspace::checks::step(

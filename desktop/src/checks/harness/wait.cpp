@@ -33,6 +33,17 @@ toolkit::Task<quro_core::Result<void>> attempts(toolkit::App& app, int n, std::c
   co_return quro_core::fail(sentence);
 }
 
+toolkit::Task<quro_core::Result<void>> settle(toolkit::App& app, std::function<bool()> settled,
+                                              std::chrono::milliseconds limit, std::chrono::milliseconds period,
+                                              std::string sentence) {
+  const auto start = app.clock().now();
+  while (!settled()) {
+    if (app.clock().now() - start >= limit) co_return quro_core::fail(sentence);
+    co_await app.timer(period);
+  }
+  co_return quro_core::ok();
+}
+
 toolkit::Task<void> pause(toolkit::App& app, std::chrono::milliseconds period) { co_await app.timer(period); }
 
 }  // namespace workspace::checks

@@ -31,6 +31,16 @@ toolkit::Task<quro_core::Result<void>> until(toolkit::App& app, std::chrono::mil
 toolkit::Task<quro_core::Result<void>> attempts(toolkit::App& app, int n, std::chrono::milliseconds period, Probe probe,
                                                 std::string sentence);
 
+// Until `settled` holds: tested at once, then after each `period`; fails
+// with `sentence` when it still does not hold `limit` after the start.
+toolkit::Task<quro_core::Result<void>> settle(toolkit::App& app, std::function<bool()> settled,
+                                              std::chrono::milliseconds limit, std::chrono::milliseconds period,
+                                              std::string sentence);
+// How long a step waits for the input the step before posted to be taken
+// (GDK holds events back while a frame is drawn): far beyond a loaded
+// machine's delay, yet a queue that never empties ends in its own line.
+inline constexpr std::chrono::milliseconds kInputSettleLimit{10'000};
+
 // Lets the program run for `period`.
 toolkit::Task<void> pause(toolkit::App& app, std::chrono::milliseconds period);
 

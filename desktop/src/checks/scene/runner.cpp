@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "checks/harness/step.h"
 #include "checks/harness/wait.h"
 
@@ -62,7 +64,13 @@ toolkit::Task<quro_core::Result<void>> counted(toolkit::App& app, Harness harnes
                                                std::function<bool()> settled) {
   for (int n = 0; n < steps; ++n) {
     co_await app.timer(period);
-    while (settled && !settled()) co_await app.timer(std::chrono::milliseconds(20));
+    if (settled) {
+      namespace harness = workspace::checks;
+      auto waited = co_await harness::settle(
+          app, settled, harness::kInputSettleLimit, std::chrono::milliseconds(20),
+          fmt::format("step {}: the posted input was not taken within {} s", n, harness::kInputSettleLimit.count() / 1000));
+      if (!waited) co_return waited;
+    }
     if (!checks::frame(app, harness.window)) co_return quro_core::fail("window not found");
     auto done = checks::try_step(app, harness.window, [&](toolkit::Window& window, toolkit::App& inner) { step(window, inner, n); });
     if (!done) co_return quro_core::fail(done.error());

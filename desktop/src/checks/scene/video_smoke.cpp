@@ -60,10 +60,11 @@ bool stage_1(Board& b, toolkit::Context<Board>& cx, std::int32_t& stage, VideoSt
 
 bool stage_2(Board& b, toolkit::Context<Board>& cx, std::int32_t& stage, VideoState& state) {
   const video::Runtime& v = runtime(b, state.first);
-  // The wait is on the video's own time, not the wall's: on a loaded machine
-  // the player may start well after the call, and a stall ends in the
-  // check's own time-out at this stage.
-  if (v.frames < state.frames_at_play + 10 || v.state.position <= 0.5) return false;
+  // Ten new frames and 1.2 s since the play: by then the position must have
+  // passed half a second, and a player that stalls says so rather than
+  // running into the check's time-out.
+  if (elapsed_ms(cx, state) < 1200 || v.frames < state.frames_at_play + 10) return false;
+  harness::expect(v.state.position > 0.5, "v.state.position > 0.5");
   if (v.image == nullptr) harness::stop("the playing video's picture is missing");
   if (state.picture_at_play == nullptr) harness::stop("the picture at play is missing");
   // Each frame is a new picture: the same one while the position moves is

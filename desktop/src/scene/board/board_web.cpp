@@ -94,6 +94,20 @@ void Board::reconcile_webs() {
   if (interactive && !present.contains(*interactive)) interactive.reset();
 }
 
+namespace {
+
+// The native page lies in whole points (rounded half away from zero, as the
+// web layer lays it out), so what the board leaves open for it is exactly
+// those points: edges at fractions of a point would leave the pieces drawn
+// around the page meeting in seams the window's background shows through.
+toolkit::Bounds page_points(const toolkit::Bounds& r) {
+  const float left = std::round(r.left());
+  const float top = std::round(r.top());
+  return {{left, top}, {std::round(r.right()) - left, std::round(r.bottom()) - top}};
+}
+
+}  // namespace
+
 std::vector<std::pair<std::size_t, toolkit::Bounds>> Board::place_webs(toolkit::Window& window, toolkit::Context<Board>&) {
   std::vector<std::pair<std::size_t, toolkit::Bounds>> cuts;
   const auto& objects = model.doc.objects;
@@ -168,7 +182,7 @@ std::vector<std::pair<std::size_t, toolkit::Bounds>> Board::place_webs(toolkit::
       runtime.minimized = minimized;
       runtime.view.call(web::Sound{runtime.percent, minimized || runtime.muted}.message());
     }
-    if (shown && runtime.state.shown && !runtime.stalled) cuts.emplace_back(index, web_intersection(c, clip));
+    if (shown && runtime.state.shown && !runtime.stalled) cuts.emplace_back(index, page_points(web_intersection(c, clip)));
   }
   return cuts;
 }
@@ -451,7 +465,7 @@ void Board::paint_web(const model::BoardObject& object, std::size_t index, const
   if (found != webs.end() && shown) {
     const auto height = static_cast<float>(found->second.view.page_height());
     const toolkit::Bounds c = web_fitted(o, 1024, height);
-    const std::array<toolkit::Bounds, 1> content{c};
+    const std::array<toolkit::Bounds, 1> content{page_points(c)};
     for (const auto& piece : subtract(o, content)) painter.paint_quad({piece, {}, toolkit::rgb(kWebLetterbox), {}, {}});
     return;
   }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
+#include "native/web/kelu_web.h"
 #include "toolkit/window.h"
 
 namespace scene::web {
@@ -44,14 +46,32 @@ std::optional<Rgb> pixel_at(const Picture& picture, float x, float y) {
   return Rgb{at[0], at[1], at[2]};
 }
 
-std::uint64_t see_through_count(const Picture& picture) {
+std::uint64_t see_through_count(const Picture& picture) { return see_through_count(picture, {}); }
+
+std::uint64_t see_through_count(const Picture& picture, const std::vector<Area>& pages) {
+  // Each page as whole pixels, one more on every side.
+  struct Span {
+    double left, top, right, bottom;
+  };
+  std::vector<Span> covered;
+  covered.reserve(pages.size());
+  for (const Area& page : pages) {
+    covered.push_back({std::floor(page.x * picture.scale) - 1, std::floor(page.y * picture.scale) + picture.top - 1.0,
+                       std::ceil((page.x + page.width) * picture.scale) + 1,
+                       std::ceil((page.y + page.height) * picture.scale) + picture.top + 1.0});
+  }
+  const auto under_page = [&](std::uint64_t column, std::uint64_t row) {
+    const auto x = static_cast<double>(column);
+    const auto y = static_cast<double>(row);
+    return std::ranges::any_of(covered, [&](const Span& s) { return x >= s.left && x < s.right && y >= s.top && y < s.bottom; });
+  };
   const std::uint64_t m = to_pixel(12 * picture.scale);
   std::uint64_t count = 0;
   for (std::uint64_t row = picture.top; row < picture.height; ++row) {
     const bool bottom = row + m >= picture.height;
     for (std::uint64_t column = 0; column < picture.width; ++column) {
       if (bottom && (column < m || column + m >= picture.width)) continue;
-      if (picture.rgba[(row * picture.width + column) * 4 + 3] != 255) ++count;
+      if (picture.rgba[(row * picture.width + column) * 4 + 3] != 255 && !under_page(column, row)) ++count;
     }
   }
   return count;
@@ -89,9 +109,22 @@ std::optional<Rgb> pixel(toolkit::Window& window, float x, float y) {
 }
 
 std::optional<std::uint64_t> see_through(toolkit::Window& window) {
-  auto picture = screen(window);
-  if (!picture) return std::nullopt;
-  return see_through_count(*picture);
+  auto raster = window.frame_raster();
+  if (!raster || !raster->valid() || raster->width <= 0 || raster->height <= 0) return std::nullopt;
+  const toolkit::Size size = window.viewport_size();
+  const Picture picture = picture_of(*raster, size.width, size.height);
+  std::vector<double> rects(4 * 16);
+  std::int32_t count = kelu_web_pages(&window, rects.data(), 16);
+  if (count > 16) {
+    rects.resize(static_cast<std::size_t>(count) * 4);
+    count = kelu_web_pages(&window, rects.data(), count);
+  }
+  std::vector<Area> pages;
+  for (std::int32_t i = 0; i < count && std::cmp_less(i * 4 + 3, rects.size()); ++i) {
+    const double* at = &rects[static_cast<std::size_t>(i) * 4];
+    pages.push_back({static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2]), static_cast<float>(at[3])});
+  }
+  return see_through_count(picture, pages);
 }
 
 std::optional<std::uint64_t> pixels_of(toolkit::Window& window, float x, float y, float width, float height,

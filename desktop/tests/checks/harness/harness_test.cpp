@@ -106,6 +106,35 @@ TEST_F(Waits, AProbeErrorEndsTheWaitWithItsText) {
   EXPECT_EQ(result_->error(), "quick class: 访客暂停");
 }
 
+TEST_F(Waits, ASettleWaitEndsWhenItHoldsOrAtItsLimit) {
+  struct Case {
+    int holds_at;  // the test that first answers true; 0: never
+    std::chrono::milliseconds ends_at;
+    bool passes;
+  };
+  for (const Case c : {Case{1, 0ms, true}, Case{3, 40ms, true}, Case{0, 100ms, false}}) {
+    SCOPED_TRACE(c.holds_at);
+    int tested = 0;
+    std::optional<std::chrono::milliseconds> ended;
+    result_.reset();
+    start_ = app_.clock.now();
+    app_->spawn([&](toolkit::App& app) -> toolkit::Task<void> {
+          auto task = checks::settle(app, [&] { return ++tested == c.holds_at; }, 100ms, 20ms, "step 4: still pending");
+          result_ = co_await std::move(task);
+          ended = since_start();
+        })
+        .detach();
+    app_->run_until_idle();
+    for (int tick = 0; tick < 20 && !result_; ++tick) app_->advance_clock(10ms);
+    ASSERT_TRUE(result_.has_value());
+    EXPECT_EQ(result_->has_value(), c.passes);
+    EXPECT_EQ(ended, c.ends_at);
+    if (!c.passes) {
+      EXPECT_EQ(result_->error(), "step 4: still pending");
+    }
+  }
+}
+
 TEST_F(Waits, AttemptsAreCountedNotTimed) {
   struct Case {
     int true_at;  // 0: never

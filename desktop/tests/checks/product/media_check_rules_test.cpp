@@ -77,7 +77,7 @@ TEST(MediaCheckRules, MediaFlowsWithSixteenAudioFramesAndElevenFramesPastTheBase
   }
 }
 
-TEST(MediaCheckRules, FlowCountsTenWholeSecondsAndTheLimitFortyFiveWithoutAStep) {
+TEST(MediaCheckRules, FlowCountsTenWholeSecondsAndTheLimitFortyFiveFromTheStart) {
   using media_check::ArrivalVerdict;
   const quro_core::kit::MonotonicTime start{};
   media_check::Arrival arrival(start);
@@ -92,22 +92,21 @@ TEST(MediaCheckRules, FlowCountsTenWholeSecondsAndTheLimitFortyFiveWithoutAStep)
   EXPECT_EQ(media_check::observe(still, sample(0, 0, false, 0), start + 44900ms), ArrivalVerdict::Waiting);
   EXPECT_EQ(media_check::observe(still, sample(0, 0, false, 0), start + 45s), ArrivalVerdict::TimedOut);
 
-  // A slow start that keeps moving waits past 45 s for its flow; each step
-  // toward it starts the 45 s again.
+  // A slow start that keeps moving ends at 45 s all the same: each step
+  // toward the flow leaves the limit where it was.
   struct Step {
     std::chrono::milliseconds at;
     MediaSmokeState seen;
     ArrivalVerdict verdict;
   };
   const std::vector<Step> slow{
-      {30s, sample(0, 0, false, 1), ArrivalVerdict::Waiting},    // joining
-      {60s, sample(0, 0, false, 2), ArrivalVerdict::Waiting},    // in the media room
-      {100s, sample(0, 0, true, 2), ArrivalVerdict::Waiting},    // the peer
-      {140s, sample(0, 3, true, 2), ArrivalVerdict::Waiting},    // first sound
-      {180s, sample(4, 3, true, 2), ArrivalVerdict::Waiting},    // first pictures: the base
-      {200s, sample(9, 16, true, 2), ArrivalVerdict::Waiting},
-      {210s, sample(15, 30, true, 2), ArrivalVerdict::Waiting},  // flowing
-      {220s, sample(90, 300, true, 2), ArrivalVerdict::Arrived},
+      {10s, sample(0, 0, false, 1), ArrivalVerdict::Waiting},     // joining
+      {20s, sample(0, 0, false, 2), ArrivalVerdict::Waiting},     // in the media room
+      {30s, sample(0, 0, true, 2), ArrivalVerdict::Waiting},      // the peer
+      {40s, sample(0, 3, true, 2), ArrivalVerdict::Waiting},      // first sound
+      {44s, sample(4, 3, true, 2), ArrivalVerdict::Waiting},      // first pictures: the base
+      {44900ms, sample(9, 16, true, 2), ArrivalVerdict::Waiting},
+      {45s, sample(15, 30, true, 2), ArrivalVerdict::TimedOut},  // flowing, too late
   };
   media_check::Arrival late(start);
   for (const auto& step : slow) {
@@ -115,34 +114,28 @@ TEST(MediaCheckRules, FlowCountsTenWholeSecondsAndTheLimitFortyFiveWithoutAStep)
     EXPECT_EQ(media_check::observe(late, step.seen, start + step.at), step.verdict);
   }
 
-  // What does not bring the flow nearer never puts the limit off: a phase
-  // that falls and climbs again, frames past their count without the peer,
-  // sound past its count.
-  struct Stall {
-    const char* name;
-    MediaSmokeState first;
-    MediaSmokeState again;
-    MediaSmokeState then;
-  };
-  const Stall stalls[] = {
-      {"phase climbs again", sample(0, 0, false, 2), sample(0, 0, false, 1), sample(0, 0, false, 2)},
-      {"frames past eleven, no peer", sample(5, 0, false, 2), sample(16, 0, false, 2), sample(400, 0, false, 2)},
-      {"sound past sixteen, no pictures", sample(0, 16, true, 2), sample(0, 200, true, 2), sample(0, 900, true, 2)},
-  };
-  for (const auto& stall : stalls) {
-    SCOPED_TRACE(stall.name);
-    media_check::Arrival stuck(start);
-    (void)media_check::observe(stuck, stall.first, start + 500ms);
-    (void)media_check::observe(stuck, stall.again, start + 1s);
-    EXPECT_EQ(media_check::observe(stuck, stall.then, start + 45s), ArrivalVerdict::Waiting);
-    EXPECT_EQ(media_check::observe(stuck, stall.then, start + 46s), ArrivalVerdict::TimedOut);
-  }
+  // Media that first flows after 35 s cannot keep its ten seconds in time.
+  media_check::Arrival after(start);
+  (void)media_check::observe(after, sample(5, 20), start + 1s);
+  EXPECT_EQ(media_check::observe(after, sample(20, 20), start + 35100ms), ArrivalVerdict::Waiting);
+  EXPECT_EQ(media_check::observe(after, sample(90, 200), start + 45s), ArrivalVerdict::TimedOut);
 
   // At one probe both limits: the flow wins.
   media_check::Arrival both(start);
   (void)media_check::observe(both, sample(5, 20), start + 1s);
   (void)media_check::observe(both, sample(20, 20), start + 35s);
-  EXPECT_EQ(media_check::observe(both, sample(20, 20), start + 80s), ArrivalVerdict::Arrived);
+  EXPECT_EQ(media_check::observe(both, sample(20, 20), start + 45s), ArrivalVerdict::Arrived);
+
+  // A limit of the environment's own, and the bad ones refused.
+  media_check::Arrival longer(start, 120);
+  EXPECT_EQ(media_check::observe(longer, sample(0, 0, false, 1), start + 119s), ArrivalVerdict::Waiting);
+  EXPECT_EQ(media_check::observe(longer, sample(0, 0, false, 1), start + 120s), ArrivalVerdict::TimedOut);
+  EXPECT_EQ(media_check::arrival_limit(lookup_of({})).value(), 45);
+  EXPECT_EQ(media_check::arrival_limit(lookup_of({{"KELU_MEDIA_ARRIVAL_LIMIT", "120"}})).value(), 120);
+  for (const char* bad : {"", "0", "-5", "45s", "4 5", "99999999999999999999"}) {
+    EXPECT_EQ(media_check::arrival_limit(lookup_of({{"KELU_MEDIA_ARRIVAL_LIMIT", bad}})).error(),
+              std::string("KELU_MEDIA_ARRIVAL_LIMIT is not a whole number of seconds: ") + bad);
+  }
 
   EXPECT_EQ(media_check::not_arrived(MediaSmokeState{2, 0, 97, false, "正在连接音视频…"}),
             "classroom media did not arrive phase=2 frames=0 audio=97 peer=false notice=正在连接音视频…");

@@ -77,6 +77,12 @@ TEST_F(ProductCheckLate, AMemberCountsOnlyOnASettledPanelAndOnlyTheFirstStudent)
        [](MembersView& view) { view.loaded = false; }, "active", false},
       {"a confirmation open", ordered_json::array({member("s1", "student", "active")}),
        [](MembersView& view) { view.pending = view.members.front(); }, "active", false},
+      {"a failure on the status line", ordered_json::array({member("s1", "student", "active")}),
+       [](MembersView& view) {
+         view.failed = true;
+         view.status = "选课服务暂停";
+       },
+       "active", false},
   };
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.name);
@@ -120,6 +126,13 @@ TEST_F(ProductCheckLate, TheInvitationMustGoToTheCheckAddressExactly) {
   with_panel([](MembersView& view, MembersView::Context&) {
     view.invited = workspace::members::kCheckAddress;
     view.busy = true;
+  });
+  EXPECT_FALSE(check::invitation_done(panel()));
+  // The address of an earlier invitation beside a later one's failure.
+  with_panel([](MembersView& view, MembersView::Context&) {
+    view.busy = false;
+    view.failed = true;
+    view.status = "邀请发送失败";
   });
   EXPECT_FALSE(check::invitation_done(panel()));
 }

@@ -158,8 +158,9 @@ TEST(ProductClassStages, OnlyTheTeachersSceneKeepsSteps) {
   workspace::cloud_scene::stages::Steps steps;
   EXPECT_TRUE(product_check::keeps_no_steps(steps));
   EXPECT_EQ(product_check::opening_steps(steps, false), std::nullopt);
+  // Kept steps count before any preparation opens under them.
   steps.stages_kept = true;
-  EXPECT_TRUE(product_check::keeps_no_steps(steps));
+  EXPECT_FALSE(product_check::keeps_no_steps(steps));
   steps.opened = true;
   EXPECT_FALSE(product_check::keeps_no_steps(steps));
   steps.stage = std::pair{LessonStage::Warmup, quro_core::kit::MonotonicTime{}};
@@ -232,6 +233,16 @@ TEST_F(ProductClassConvergence, TwoEqualSidesConvergeAndEachDifferenceKeepsThemA
       {"a stroke only on one side",
        [this](auto&, auto& s) { s.strokes.push_back({video_, std::nullopt, std::nullopt, 1, 2, 3, 4}); }, false},
       {"another PDF page", [this](auto&, auto& s) { s.pdf_pages.push_back({picture_, 2}); }, false},
+      {"a PDF reader only on the teacher's side", [this](auto& t, auto&) { t.pdf_views.push_back({picture_, {}}); },
+       false},
+      {"a file still loading on the student's side", [](auto&, auto& s) { s.files.loaded = 0; }, false},
+      {"a file more on the teacher's side", [](auto& t, auto&) { t.files = {2, 2}; }, false},
+      {"another courseware page state",
+       [](auto& t, auto& s) {
+         t.deck_states.push_back({{"data", {{"page", 2}, {"step", ordered_json::array()}}}});
+         s.deck_states.push_back({{"data", {{"page", 1}, {"step", ordered_json::array()}}}});
+       },
+       false},
   };
   for (const Case& c : cases) {
     BoardSample teacher = side();
@@ -396,7 +407,11 @@ TEST_F(ProductClassConvergence, DeckPhasesReadTheFirstPageState) {
   for (const Case& c : cases) {
     BoardSample teacher = side();
     if (!c.state.is_null()) teacher.deck_states.push_back(c.state);
-    EXPECT_EQ(converged(teacher, side(), rules(c.phase)), c.converges) << c.phase << " " << c.state.dump();
+    // The student's page states are the teacher's: only the phase's own
+    // expectation decides.
+    BoardSample student = side();
+    student.deck_states = teacher.deck_states;
+    EXPECT_EQ(converged(teacher, student, rules(c.phase)), c.converges) << c.phase << " " << c.state.dump();
   }
 }
 
@@ -522,6 +537,34 @@ TEST(ProductClassDeck, PointerColourAndWidthHaveTheirEdges) {
   EXPECT_TRUE(product_check::opaque(0U));
   EXPECT_FALSE(product_check::opaque(1U));
   EXPECT_FALSE(product_check::opaque(std::nullopt));
+}
+
+TEST(ProductClassDeck, TheNarrowedLayoutMustBeTheSameWindowForWindowOnBothSides) {
+  const Uuid deck = Uuid::parse("00000000-0000-4000-8000-0000000000d1").value();
+  const Uuid picture = Uuid::parse("00000000-0000-4000-8000-0000000000d2").value();
+  const std::vector<scene_replica::Window> teacher{{deck, scene_replica::Asset{deck}, {0, 0, 800, 600, 1}, "deck"},
+                                                   {picture, scene_replica::Asset{picture}, {900, 40, 300, 200, 2}, "花.png"}};
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<scene_replica::Window>&)> change;
+    bool agree;
+  };
+  const std::vector<Case> cases{
+      {"the same layout", [](auto&) {}, true},
+      {"another label only", [](auto& list) { list[1].label = "别名.png"; }, true},
+      {"the other window moved", [](auto& list) { list[1].placement.x += 0.5F; }, false},
+      {"the other window restacked", [](auto& list) { list[1].placement.z_index = 3; }, false},
+      {"the other window resized", [](auto& list) { list[1].placement.height = 201; }, false},
+      {"the other window missing", [](auto& list) { list.pop_back(); }, false},
+      {"a window more", [&](auto& list) { list.push_back(list.back()); }, false},
+      {"the deck not narrowed", [](auto& list) { list[0].placement.width = 1000; }, false},
+  };
+  for (const Case& c : cases) {
+    auto student = teacher;
+    c.change(student);
+    EXPECT_EQ(product_check::layouts_agree(teacher, student), c.agree) << c.name;
+    EXPECT_EQ(product_check::layouts_agree(student, teacher), c.agree) << c.name;
+  }
 }
 
 TEST(ProductClassDeck, ARejoinedDeckMustShowPageThreeAsTheRecordSaysIt) {

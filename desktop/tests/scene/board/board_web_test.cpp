@@ -176,6 +176,34 @@ TEST(BoardWeb, HolesArePagePixelsGrownByOne) {
   EXPECT_EQ(fakes.page(0).modes.back(), 1u) << "courseware without access is shown, not operated";
 }
 
+TEST(BoardWeb, TheBoardLeavesOpenOnlyThePagesOwnPixels) {
+  // Pages at fractions of a point: the native page lies in whole points, and
+  // the board's own drawing around it must not leave seams the window's
+  // background shows through.
+  for (const model::Frame frame : {model::Frame{{100.4F, 100.6F}, {512.3F, 384.2F}}, model::Frame{{99.6F, 120.5F}, {401.5F, 301.1F}}}) {
+    BoardHarness h({1200, 900});
+    FakeNatives fakes(h);
+    // As the program's windows: nothing of the window's own beneath.
+    h.win().set_background(toolkit::Rgba{0, 0, 0, 0});
+    place(h, {web_object(fixed_id(1), frame)});
+    ASSERT_EQ(fakes.pages(), 1u);
+    fakes.page(0).status = R"({"ready":true,"shown":true,"frames":1,"nonblank":true})";
+    poll(h);
+    h.redraw();
+    const auto raster = h.win().frame_raster();
+    ASSERT_TRUE(raster.has_value());
+    const toolkit::Bounds cut = h.state().screen_rect(frame);
+    const web::Picture picture = web::picture_of(*raster, 1200, 900);
+    // The page's own pixels as the native layer lays them out, in whole
+    // points; without one more on either side.
+    const auto left = std::round(cut.origin.x);
+    const auto top = std::round(cut.origin.y);
+    const web::Area page{left + 1, top + 1, std::round(cut.right()) - left - 2, std::round(cut.bottom()) - top - 2};
+    EXPECT_GT(web::see_through_count(picture), 0u) << "the page's window is left open";
+    EXPECT_EQ(web::see_through_count(picture, {page}), 0u) << frame.position.x << "," << frame.position.y;
+  }
+}
+
 TEST(BoardWeb, OperatingNeedsAccessOrAWholePlainPage) {
   BoardHarness h({1200, 900});
   FakeNatives fakes(h);
@@ -384,6 +412,34 @@ TEST(WebPicture, PixelHelpersCountInsideThePicture) {
   EXPECT_EQ(web::to_pixel(std::nanf("")), 0u);
   EXPECT_EQ(web::to_pixel(-3), 0u);
   EXPECT_EQ(web::to_pixel(1e20f), 4294967295u);
+}
+
+TEST(WebPicture, AnOpenPixelCountsOnlyWhereNoPageLiesBeneath) {
+  // 200 × 100 pixels of a 100 × 50 content (scale 2); the drawing leaves
+  // the page's window open from (20, 10) to (60, 40) in points.
+  toolkit::Raster raster = toolkit::Raster::blank(200, 100);
+  for (std::size_t i = 0; i < raster.pixels.size(); ++i) raster.pixels[i] = 0xFF;
+  const auto open = [&](int left, int top, int right, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) std::fill_n(&raster.pixels[static_cast<std::size_t>(y) * raster.stride + x * 4], 4, 0);
+    }
+  };
+  open(40, 20, 120, 80);
+  const auto picture = web::picture_of(raster, 100, 50);
+  ASSERT_EQ(web::see_through_count(picture), 80u * 60u);
+  struct Case {
+    const char* name;
+    std::vector<web::Area> pages;
+    std::uint64_t count;
+  };
+  const std::vector<Case> cases{
+      {"the page fills the opening", {{20, 10, 40, 30}}, 0},
+      {"the page is laid out half a point off", {{20.4F, 10.4F, 40, 30}}, 0},
+      {"a page narrowed by 10 points under an opening that was not", {{20, 10, 30, 30}}, (20u - 1u) * 60u},
+      {"the page elsewhere", {{70, 10, 20, 20}}, 80u * 60u},
+      {"two pages sharing the opening", {{20, 10, 20, 30}, {40, 10, 20, 30}}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(web::see_through_count(picture, c.pages), c.count) << c.name;
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ toolkit::Task<Result<void>> arrive(Check& check) {
   if (!check.room) co_return quro_core::fail("the room view is missing");
   check.slow_host = check.lookup("KELU_MEDIA_SLOW_HOST").has_value();
 
-  Arrival arrival(check.app.clock().now());
+  CHECK_TRY(const std::int64_t limit, arrival_limit(check.lookup));
+  Arrival arrival(check.app.clock().now(), limit);
   for (;;) {
     co_await check.app.timer(100ms);
     const room::MediaSmokeState sample = check.sample();

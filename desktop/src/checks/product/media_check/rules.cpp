@@ -1,6 +1,8 @@
 #include "checks/product/media_check/rules.h"
 
 #include <algorithm>
+#include <charconv>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -27,35 +29,20 @@ bool web_check(const Lookup& lookup) {
   return lookup("KELU_MEDIA_COURSEWARE").has_value() || lookup("KELU_MEDIA_RECORDING").has_value();
 }
 
-namespace {
-
-// Whether `sample` went further toward the flow than any sample before it.
-// Only bounded counts are steps: a phase that falls and climbs again, or
-// frames past their count, never put the limit off.
-bool stepped(Arrival& arrival, const room::MediaSmokeState& sample) {
-  bool moved = false;
-  if (sample.phase > arrival.best_phase) {
-    arrival.best_phase = sample.phase;
-    moved = true;
+quro_core::Result<std::int64_t> arrival_limit(const Lookup& lookup) {
+  const auto value = lookup("KELU_MEDIA_ARRIVAL_LIMIT");
+  if (!value) return kArrivalLimitSeconds;
+  std::int64_t seconds = 0;
+  const auto* end = value->data() + value->size();
+  const auto [at, problem] = std::from_chars(value->data(), end, seconds);
+  if (value->empty() || problem != std::errc() || at != end || seconds < 1) {
+    return quro_core::fail("KELU_MEDIA_ARRIVAL_LIMIT is not a whole number of seconds: " + *value);
   }
-  if (sample.remote_present && !arrival.peer_seen) {
-    arrival.peer_seen = true;
-    moved = true;
-  }
-  const std::uint64_t frames_wanted = arrival.first_frames ? *arrival.first_frames + 11 : 1;
-  if (sample.remote_frame > arrival.frames && arrival.frames < frames_wanted) moved = true;
-  arrival.frames = std::max(arrival.frames, sample.remote_frame);
-  if (sample.decoded_audio_frames > arrival.audio && arrival.audio < 16) moved = true;
-  arrival.audio = std::max(arrival.audio, sample.decoded_audio_frames);
-  return moved;
+  return seconds;
 }
 
-}  // namespace
-
 ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, quro_core::kit::MonotonicTime now) {
-  const bool moved = stepped(arrival, sample);
   if (sample.remote_frame != 0 && !arrival.first_frames) arrival.first_frames = sample.remote_frame;
-  if (moved) arrival.moved = now;
   if (sample.phase == 2 && sample.remote_present) {
     const std::uint64_t base = arrival.first_frames.value_or(sample.remote_frame);
     if (sample.decoded_audio_frames >= 16 && sample.remote_frame > base + 10 && !arrival.flowing_since) {
@@ -65,7 +52,7 @@ ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, qu
   // The flowing test comes first: when both limits fall on one probe, the
   // media that flowed for its ten seconds wins.
   if (arrival.flowing_since && checks::whole_seconds(now - *arrival.flowing_since) >= 10) return ArrivalVerdict::Arrived;
-  if (checks::whole_seconds(now - arrival.moved.value_or(arrival.start)) >= 45) return ArrivalVerdict::TimedOut;
+  if (checks::whole_seconds(now - arrival.start) >= arrival.limit_seconds) return ArrivalVerdict::TimedOut;
   return ArrivalVerdict::Waiting;
 }
 

@@ -42,23 +42,21 @@ bool web_check(const Lookup& lookup);
 // Media arrival: live media flows when the peer is present in the media
 // room, at least 16 audio frames were decoded and more than 10 frames came
 // after the first non-zero count; then it must keep 10 whole seconds. The
-// 45 whole seconds of the limit count from the last step toward that flow
-// (a higher phase, the peer first seen, frames or sound still short of
-// their counts growing), so a slow start on a loaded machine waits for its
-// media while a start that stopped moving ends. The steps are bounded, and
-// so is the whole wait.
+// whole wait ends `limit_seconds` whole seconds after the arrival start
+// (45 unless `KELU_MEDIA_ARRIVAL_LIMIT` gives another), however the media
+// came along meanwhile.
+inline constexpr std::int64_t kArrivalLimitSeconds = 45;
 struct Arrival {
-  explicit Arrival(quro_core::kit::MonotonicTime at) : start(at) {}
+  explicit Arrival(quro_core::kit::MonotonicTime at, std::int64_t limit = kArrivalLimitSeconds)
+      : start(at), limit_seconds(limit) {}
   quro_core::kit::MonotonicTime start;
+  std::int64_t limit_seconds;
   std::optional<std::uint64_t> first_frames;
   std::optional<quro_core::kit::MonotonicTime> flowing_since;
-  // The last step toward the flow, and how far the samples had come.
-  std::optional<quro_core::kit::MonotonicTime> moved;
-  std::uint64_t best_phase = 0;
-  bool peer_seen = false;
-  std::uint64_t frames = 0;
-  std::uint64_t audio = 0;
 };
+// The arrival limit `KELU_MEDIA_ARRIVAL_LIMIT` sets: a whole number of
+// seconds from 1 on; 45 when it is not set.
+quro_core::Result<std::int64_t> arrival_limit(const Lookup& lookup);
 enum class ArrivalVerdict { Waiting, Arrived, TimedOut };
 ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, quro_core::kit::MonotonicTime now);
 // "classroom media did not arrive phase=… frames=… audio=… peer=… notice=…".

@@ -19,7 +19,12 @@ toolkit::Task<Result<void>> phase_extras(ClassPair& pair, const BoardPlan& plan,
   if (phase == 8) CHECK_AWAIT(room::layout_check::front(walk.app, walk.window, teacher, student));
   if (phase == 2) CHECK_AWAIT(room::layout_check::run(walk.app, walk.window, teacher, student));
   if (phase == 3 && !checks::process_environment()("KELU_WEB_SCENE_TEST")) {
+    // The permission check reads the student's side in the window and the
+    // minimise check acts on the teacher's: each is shown first, whatever
+    // the phase's own polls left in the window.
+    CHECK_TRY_VOID(show_room(walk, student));
     CHECK_AWAIT(room::material_permission_check::run(walk.app, walk.window, teacher, student));
+    CHECK_TRY_VOID(show_room(walk, teacher));
     CHECK_AWAIT(room::minimize_check::run(walk.app, walk.window, teacher, student, room_show(walk)));
   }
   if (plan.presentation && phase == 66) {

@@ -225,6 +225,9 @@ bool colour_near(const std::optional<scene::web::Rgb>& seen, std::uint32_t pen);
 bool narrowed(float before, float after);
 // A see-through count taken, and none seen.
 bool opaque(const std::optional<std::uint64_t>& see_through);
+// Two sides' board windows the same one for one, in order: id and placement
+// (position, size and stacking) exactly.
+bool layouts_agree(const room::board_check::DisplayList& mine, const room::board_check::DisplayList& theirs);
 // The rejoined student's first deck: its page state's "data" is page 3
 // without steps, and its page shows the state of the record.
 [[nodiscard]] Result<void> deck_restored(const std::vector<nlohmann::ordered_json>& states,

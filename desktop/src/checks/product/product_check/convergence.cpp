@@ -64,7 +64,7 @@ bool deck_member_is(const BoardSample& side, const char* key, const ordered_json
 
 bool deck_page_is(const BoardSample& side, std::uint64_t page) {
   const ordered_json* data = first_deck_data(side);
-  return data != nullptr && *data == ordered_json{{"page", page}, {"step", ordered_json::array()}};
+  return data != nullptr && *data == deck_page_data(page);
 }
 
 bool first_file_fits(const BoardSample& teacher, const PhaseRules& rules) {
@@ -101,6 +101,8 @@ bool same_projection(const std::vector<scene_replica::Window>& teacher, const st
 
 }  // namespace
 
+ordered_json deck_page_data(std::uint64_t page) { return ordered_json{{"page", page}, {"step", ordered_json::array()}}; }
+
 bool videos_agree(const VideoStates& teacher, const VideoStates& student, double slack) {
   if (teacher.size() != student.size()) return false;
   return std::ranges::all_of(teacher, [&](const auto& entry) {
@@ -126,8 +128,14 @@ bool placement_fits(const scene_replica::Placement& placement, const quro_core::
 bool phase_converged(const BoardSample& teacher, const BoardSample& student, const PhaseRules& rules) {
   const bool videos = videos_agree(teacher.videos, student.videos, kPhaseVideoSlack) && videos_reach(rules.phase, teacher.videos);
   bool webs = webs_agree(rules.phase, teacher.webs, student.webs);
-  if (rules.phase >= 19 && rules.phase <= 30) webs = webs && !teacher.pdf_views.empty() && teacher.pdf_views == student.pdf_views;
-  if (teacher.decks != student.decks || !decks_reach(teacher, rules)) return false;
+  // The PDF phases show a reader; every phase, a reader or not, must show
+  // the same ones on both sides, the same file materials loaded and the
+  // same page states of the courseware.
+  if (rules.phase >= 19 && rules.phase <= 30) webs = webs && !teacher.pdf_views.empty();
+  if (teacher.pdf_views != student.pdf_views || teacher.files != student.files) return false;
+  if (teacher.decks != student.decks || teacher.deck_states != student.deck_states || !decks_reach(teacher, rules)) {
+    return false;
+  }
   if (rules.phase == 50 && !files_shared(teacher, student, rules.file_count)) return false;
   if (rules.revision_floor && teacher.revision <= *rules.revision_floor) return false;
   if (teacher.revision != student.revision || !videos || !webs) return false;

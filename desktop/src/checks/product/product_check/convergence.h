@@ -60,6 +60,13 @@ inline constexpr double kRejoinVideoSlack = 0.2;
 // The title a courseware test page shows once the teacher worked it.
 inline constexpr std::string_view kWorkedPageTitle = "网页交互完成";
 
+// A converted deck's whole page state as its pages report it: the page and
+// its own animation steps, under "step" (singular), the key the deck pages
+// write (the fixture's slides.js among them). The product carries the data
+// through as it came and reads only "page"; every check that compares a
+// deck's state builds it here, so the checks and the pages keep one key.
+nlohmann::ordered_json deck_page_data(std::uint64_t page);
+
 // Same videos on both sides, none seeking, same playing, positions closer
 // than `slack` seconds.
 bool videos_agree(const VideoStates& teacher, const VideoStates& student, double slack);

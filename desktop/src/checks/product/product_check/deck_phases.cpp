@@ -6,6 +6,7 @@
 // rejoined student must restore.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@
 #include "checks/harness/stop.h"
 #include "checks/harness/wait.h"
 #include "checks/product/product_check/class_check.h"
+#include "checks/product/product_check/convergence.h"
 #include "checks/room/board_check.h"
 #include "native/web/kelu_web.h"
 #include "scene/web/picture.h"
@@ -147,17 +149,12 @@ Result<std::optional<DeckWidth>> deck_width(Walk& walk, const ClassPair& pair) {
     const auto left = teacher.smoke_courseware_at(0, 0.5F, app);
     const auto right = teacher.smoke_courseware_at(1, 0.5F, app);
     if (!left || !right) return std::nullopt;
-    const auto decks = teacher.cloud.read(app).smoke_courseware();
-    if (decks.empty()) return std::nullopt;
-    const auto placed = [&](const room::RoomView& side) -> std::optional<room::board_check::scene_replica::Placement> {
-      for (const auto& window : room::board_check::display_list(side, app)) {
-        if (window.id == decks.front().material) return window.placement;
-      }
-      return std::nullopt;
-    };
-    const auto mine = placed(teacher);
-    const auto theirs = placed(pair.student.read(app));
-    return DeckWidth{right->x - left->x, mine.has_value() && mine == theirs, ready};
+    // The whole layout must have reached the student, not only the deck's
+    // own window: a narrowing that moved or dropped another window on one
+    // side is not in sync.
+    const bool same = layouts_agree(room::board_check::display_list(teacher, app),
+                                    room::board_check::display_list(pair.student.read(app), app));
+    return DeckWidth{right->x - left->x, same, ready};
   });
 }
 
@@ -261,6 +258,10 @@ bool narrowed(float before, float after) { return std::abs(after - (before - kNa
 
 bool opaque(const std::optional<std::uint64_t>& see_through) { return see_through == 0U; }
 
+bool layouts_agree(const room::board_check::DisplayList& mine, const room::board_check::DisplayList& theirs) {
+  return std::ranges::equal(mine, theirs, [](const auto& a, const auto& b) { return a.id == b.id && a.placement == b.placement; });
+}
+
 std::string ink_count_text(const InkCount& count) { return fmt::format("({}, {})", count.strokes, count.presses); }
 
 Result<void> deck_restored(const std::vector<nlohmann::ordered_json>& states,
@@ -269,7 +270,7 @@ Result<void> deck_restored(const std::vector<nlohmann::ordered_json>& states,
   if (!states.empty() && states.front().is_object()) {
     if (auto found = states.front().find("data"); found != states.front().end()) data = *found;
   }
-  const nlohmann::ordered_json wanted{{"page", 3}, {"step", nlohmann::ordered_json::array()}};
+  const nlohmann::ordered_json wanted = deck_page_data(3);
   if (data != wanted) {
     return quro_core::fail(
         checks::comparison_failure("==", "rejoined deck did not restore page 3", data.dump(), wanted.dump()));

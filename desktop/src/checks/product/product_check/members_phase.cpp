@@ -23,7 +23,11 @@ const CourseMember* first_student(const std::vector<CourseMember>& members) {
   return found == members.end() ? nullptr : &*found;
 }
 
-bool members_settled(const members::MembersView& view) { return view.loaded && !view.busy && !view.pending; }
+// A failed change or invitation leaves its error on the status line while the
+// list shows what it showed before: that is not a step reached.
+bool members_settled(const members::MembersView& view) {
+  return view.loaded && !view.busy && !view.failed && !view.pending;
+}
 
 bool member_reached(const members::MembersView& view, std::string_view target) {
   const CourseMember* student = first_student(view.members);

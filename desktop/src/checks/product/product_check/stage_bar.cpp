@@ -90,7 +90,9 @@ Result<bool> opening_ready(const std::optional<OpeningSteps>& steps, int poll) {
   return steps->stage == LessonStage::Warmup && steps->opened && !steps->loading;
 }
 
-bool keeps_no_steps(const cloud_scene::stages::Steps& steps) { return !steps.stages_kept || !steps.opened; }
+// Kept steps of any kind on the student's side are a fault, whether or not
+// a preparation was opened under them.
+bool keeps_no_steps(const cloud_scene::stages::Steps& steps) { return !steps.stages_kept; }
 
 toolkit::Task<Result<void>> stage_bar(ClassPair& pair) {
   Walk& walk = *pair.walk;
