@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_study.h"
+#include "mp4_duration.h"
 #include "kit/rfc3339.h"
 
 namespace quro_test_service {
@@ -31,12 +32,15 @@ ordered_json lesson(const char* id, const char* course_id, const char* title, st
                       {"version", "1"}};
 }
 
-// A processed asset has a current version; one without is still being
-// processed.
-std::string asset(const char* id, const char* name, const char* kind, std::string created, bool processed = true) {
-  ordered_json value{{"id", id}, {"name", name}, {"kind", kind}, {"createdAt", std::move(created)}, {"revision", "1"}};
-  if (processed) value["currentVersionId"] = std::string(id).replace(24, 1, "9");
-  return value.dump();
+// An asset record with its current version.
+std::string asset(const char* id, const char* name, const char* kind, std::string created) {
+  return ordered_json{{"id", id},
+                      {"name", name},
+                      {"kind", kind},
+                      {"createdAt", std::move(created)},
+                      {"revision", "1"},
+                      {"currentVersionId", std::string(id).replace(24, 1, "9")}}
+      .dump();
 }
 
 ordered_json item(const char* id, const char* title, const char* icon, const char* section, const char* page) {
@@ -49,7 +53,7 @@ ordered_json item(const char* id, const char* title, const char* icon, const cha
 
 }  // namespace
 
-void seed_demo(State& state, std::chrono::system_clock::time_point now) {
+void seed_demo(State& state, std::chrono::system_clock::time_point now, const DemoFiles& files) {
   using std::chrono::minutes;
   state.identity.fixed_subjects = {{"teacher", kDemoTeacher}, {"student", kDemoStudent}};
 
@@ -135,18 +139,44 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
   state.catalog.tenants[kDemoOtherStudio] = std::move(other);
 
   // The reading course is prepared and has materials; the writing course has
-  // neither, so entering its lesson offers to prepare it first.
+  // neither, so entering its lesson offers to prepare it first. Each has a
+  // stored original the viewer and the board open, under the manifest its
+  // preparation item names.
   MaterialSeed materials{kDemoStudio, reading, {}, {}, {}, {}};
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f001", "春天的诗.pdf", "pdf", at(now - std::chrono::hours(3))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f002", "春天的声音", "video", at(now - std::chrono::hours(26))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_link", at(now - std::chrono::hours(50))));
-  // The library shows every kind it knows, one it does not, and one asset
-  // still being converted.
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f004", "春天的课件.pptx", "presentation", at(now - std::chrono::hours(74))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f005", "花园互动课件", "web_package", at(now - std::chrono::hours(98))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f006", "桃花.jpg", "image", at(now - std::chrono::hours(122))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f007", "朗读录音", "audio", at(now - std::chrono::hours(146))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f008", "第 4 课 · 夏天.pptx", "presentation", at(now - std::chrono::minutes(5)), false));
+  auto original = [&](const char* id, const char* name, const char* kind, std::chrono::hours age, std::string bytes) {
+    SeedOriginal seeded;
+    seeded.record = asset(id, name, kind, at(now - age));
+    seeded.manifest_id = std::string(id).replace(24, 1, "8");
+    if (!bytes.empty()) seeded.rendition_id = std::string(id).replace(24, 1, "7");
+    seeded.bytes = std::move(bytes);
+    return seeded;
+  };
+  SeedOriginal poem = original("00000000-0000-4000-8000-00000000f001", "春天的诗.pdf", "pdf", std::chrono::hours(3), files.pdf);
+  poem.page_ids = {"00000000-0000-4000-8000-00000000f601", "00000000-0000-4000-8000-00000000f602"};
+  materials.originals.push_back(std::move(poem));
+  SeedOriginal sounds = original("00000000-0000-4000-8000-00000000f002", "春天的声音", "video", std::chrono::hours(26), files.video);
+  sounds.duration_ms = mp4_duration_ms(files.video);
+  materials.originals.push_back(std::move(sounds));
+  SeedOriginal site = original("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_link", std::chrono::hours(50), "");
+  site.content = ordered_json{{"adapterId", "isolated-web-v1"}, {"url", "https://www.example.com/"}}.dump();
+  materials.originals.push_back(std::move(site));
+  // The library shows every kind it knows, one it does not (its version has
+  // no original the program can open), and a presentation whose conversion
+  // finishes once the list has shown it being converted.
+  SeedOriginal slides =
+      original("00000000-0000-4000-8000-00000000f004", "春天的课件.pptx", "presentation", std::chrono::hours(74), files.presentation);
+  slides.version_kind = "web_package";
+  materials.originals.push_back(std::move(slides));
+  materials.originals.push_back(
+      original("00000000-0000-4000-8000-00000000f005", "花园互动课件", "web_package", std::chrono::hours(98), files.courseware));
+  materials.originals.push_back(original("00000000-0000-4000-8000-00000000f006", "桃花.jpg", "image", std::chrono::hours(122), files.picture));
+  materials.originals.push_back(original("00000000-0000-4000-8000-00000000f007", "朗读录音", "audio", std::chrono::hours(146), ""));
+  SeedOriginal summer = original("00000000-0000-4000-8000-00000000f008", "第 4 课 · 夏天.pptx", "presentation", std::chrono::hours(0),
+                                 files.presentation);
+  summer.record = asset("00000000-0000-4000-8000-00000000f008", "第 4 课 · 夏天.pptx", "presentation", at(now - std::chrono::minutes(5)));
+  summer.version_kind = "web_package";
+  summer.converting_reads = 1;
+  materials.originals.push_back(std::move(summer));
   // Whole records, so that the preparation space opens them; the list
   // counts their items.
   const auto stages = ordered_json::array({{{"kind", "warmup"}, {"minutes", 5}},
