@@ -227,6 +227,7 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
                                {"icon", "link"},
                                {"section", "more"},
                                {"target", {{"kind", "web"}, {"url", "/site/report/{studentId}"}}}});
+  state.demo_video = std::make_shared<const std::string>(files.video);
   seed_demo_study(state, now);
   state.menus.documents[kDemoStudio] = ordered_json{{"role", "teacher"}, {"version", 2}, {"items", std::move(items)}}.dump();
 }

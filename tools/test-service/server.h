@@ -180,6 +180,9 @@ struct State {
   // Recordings the demo lists for its lessons ahead of uploaded ones: lesson
   // id -> entries (JSON objects) whose "url" is a path on this service.
   std::map<std::string, std::vector<std::string>> demo_recordings;
+  // The demo's video, behind its recordings and the site's example video;
+  // none without the demo.
+  std::shared_ptr<const std::string> demo_video;
 };
 
 // The state behind one lock. Handlers run on many threads at once.
