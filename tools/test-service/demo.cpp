@@ -116,8 +116,9 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
       recording("00000000-0000-4000-8000-00000000f202", now - minutes(24 * 60), minutes(20)),
       recording("00000000-0000-4000-8000-00000000f203", now - minutes(24 * 60 - 22), minutes(23))};
   state.catalog.tenants[kDemoStudio] = std::move(studio);
-  // The reading course's members: the teacher, two students in class, a
-  // removed student who can come back and one whose account is gone.
+  // The reading course's members: the teacher, the five students of the
+  // roster (demo_study.h), a removed student who can come back and one whose
+  // account is gone.
   auto member = [](const char* user, const char* name, const char* role, const char* status, bool available) {
     return ordered_json{{"enrollment", {{"userId", user}, {"role", role}, {"status", status}, {"version", "1"}}},
                         {"displayName", name},
@@ -127,8 +128,11 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
   state.enrollments.courses[std::string(kDemoStudio) + "/" + reading] = CourseRoll{
       {member(kDemoTeacher, "王老师", "teacher", "active", true), member(kDemoStudent, "小明", "student", "active", true),
        member("00000000-0000-4000-8000-00000000d003", "小红", "student", "active", true),
-       member("00000000-0000-4000-8000-00000000d004", "小刚", "student", "removed", true),
-       member("00000000-0000-4000-8000-00000000d005", "小丽", "student", "removed", false)},
+       member("00000000-0000-4000-8000-00000000d004", "李雷", "student", "active", true),
+       member("00000000-0000-4000-8000-00000000d005", "Lily", "student", "active", true),
+       member("00000000-0000-4000-8000-00000000d006", "Tom", "student", "active", true),
+       member("00000000-0000-4000-8000-00000000d007", "小刚", "student", "removed", true),
+       member("00000000-0000-4000-8000-00000000d008", "小丽", "student", "removed", false)},
       50};
   // The studio the teacher's invitation leads to.
   CatalogTenant other;
@@ -230,6 +234,30 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
   state.demo_video = std::make_shared<const std::string>(files.video);
   seed_demo_study(state, now);
   state.menus.documents[kDemoStudio] = ordered_json{{"role", "teacher"}, {"version", 2}, {"items", std::move(items)}}.dump();
+  // The second studio offers each role its usual pages, so that whoever
+  // accepts its invitation keeps their courses and the account page, from
+  // which they switch back to the first studio.
+  state.menus.documents[std::string(kDemoOtherStudio) + "@teacher"] =
+      ordered_json{{"role", "teacher"},
+                   {"version", 1},
+                   {"items", ordered_json::array({item("home", "首页", "home", "main", "home"),
+                                                  item("courses", "我的课程", "people", "main", "courses"),
+                                                  item("students", "我的学生", "student", "main", "students"),
+                                                  item("schedule", "课程表", "calendar", "main", "schedule"),
+                                                  item("preparations", "备课空间", "book", "main", "preparations"),
+                                                  item("materials", "素材库", "folder", "main", "materials"),
+                                                  item("quick-class", "快速上课", "camera", "more", "quick-class"),
+                                                  item("freeboard", "自由白板", "screen", "more", "freeboard"),
+                                                  item("account", "账号设置", "settings", "more", "account")})}}
+          .dump();
+  state.menus.documents[std::string(kDemoOtherStudio) + "@student"] =
+      ordered_json{{"role", "student"},
+                   {"version", 1},
+                   {"items", ordered_json::array({item("lessons", "课程", "calendar", "main", "lessons"),
+                                                  item("homework", "作业", "homework", "main", "homework"),
+                                                  item("record", "学习档案", "chart", "main", "record"),
+                                                  item("freeboard", "自由白板", "screen", "more", "freeboard")})}}
+          .dump();
 }
 
 }  // namespace quro_test_service
