@@ -140,7 +140,10 @@ int main() {
             const auto& page = root()->page.site_page();
             if (!page) return false;
             title = page->read(c).state.title;
-            return !title.empty() && title != "库罗中文";
+            // The heading alone once the token was accepted; a refusal
+            // names its verdict.
+            return title == "作业" || title.find("TOKEN_") != std::string::npos ||
+                   title.find("NO_BRIDGE") != std::string::npos;
           },
           60s);
       if (!accepted) co_return fail(9, "the page never reported: title \"" + title + "\"");
