@@ -159,6 +159,34 @@ TEST(TestService, ServesTheExamplePageWhateverTheFaults) {
   EXPECT_EQ(must_send(service, "POST", "/_test/example").status, 405);
 }
 
+// The stand-in site's pages for what the demo links to each say what they
+// are, the homework's carries its example video, and the demo's video and
+// recordings are served as MP4.
+TEST(TestService, TheDemoSitePagesAndVideosAreServed) {
+  TestService service({"--demo"});
+  struct Case {
+    const char* path;
+    const char* heading;
+  };
+  for (const Case& page : {Case{"/site/report/00000000-0000-4000-8000-00000000d002", "<h1>学习报告</h1>"},
+                           Case{"/site/study/homework/?id=hw-1", "<h1>作业</h1>"},
+                           Case{"/site/study/student/?student=s&assign=1", "<h1>学生学习</h1>"},
+                           Case{"/site/study/bank/?student=s", "<h1>字库</h1>"},
+                           Case{"/site/study/learn/?student=s&bank=b", "<h1>识字练习</h1>"}}) {
+    Answer answer = must_send(service, "GET", page.path);
+    EXPECT_EQ(answer.status, 200) << page.path;
+    EXPECT_EQ(answer.content_type, "text/html; charset=utf-8") << page.path;
+    EXPECT_TRUE(contains(answer.body, page.heading)) << page.path << "\n" << answer.body;
+  }
+  EXPECT_TRUE(contains(must_send(service, "GET", "/site/study/homework/?id=hw-1").body, "src=\"/site/media/example.mp4\""));
+  for (const char* video : {"/site/media/example.mp4", "/demo/recordings/00000000-0000-4000-8000-00000000f201.mp4"}) {
+    Answer answer = must_send(service, "GET", video);
+    EXPECT_EQ(answer.status, 200) << video;
+    EXPECT_EQ(answer.content_type, "video/mp4") << video;
+    EXPECT_EQ(answer.body.substr(4, 4), "ftyp") << video;
+  }
+}
+
 // A media server grant names a UserSig's app id and user id both or
 // neither, each in its range; what passes the check reaches the media server
 // (none runs here: 404), what fails it is refused first (400).

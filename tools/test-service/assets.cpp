@@ -50,6 +50,10 @@ struct AssetEntry {
   // A video's playback rendition, when its length could be read.
   std::string playback_id;
   std::optional<std::uint64_t> duration_ms;
+  // A seeded version still being converted: the version it gets, and how
+  // many list reads still show it without one.
+  std::string converting_version;
+  unsigned converting_reads = 0;
 };
 
 struct StoredUploadPart {
@@ -146,9 +150,20 @@ void take_seeds(AssetStore& store, const std::vector<MaterialSeed>& seeds) {
       entry.manifest_id = original.manifest_id;
       entry.rendition_id = original.rendition_id;
       entry.bytes = original.bytes.size();
-      entry.sha256 = quro_core::kit::sha256_hex(original.bytes);
+      if (!original.bytes.empty()) entry.sha256 = quro_core::kit::sha256_hex(original.bytes);
       entry.original = original.bytes;
       entry.page_ids = original.page_ids;
+      entry.version_kind = original.version_kind;
+      if (!original.content.empty()) entry.content = ordered_json::parse(original.content);
+      if (original.duration_ms) {
+        entry.duration_ms = original.duration_ms;
+        entry.playback_id = classroom_id();
+      }
+      if (original.converting_reads > 0 && entry.record.contains("currentVersionId")) {
+        entry.converting_version = entry.record["currentVersionId"];
+        entry.converting_reads = original.converting_reads;
+        entry.record.erase("currentVersionId");
+      }
     }
     for (const std::string& text : seed.preparations) {
       PreparationEntry& entry = store.preparations.emplace_back();
@@ -228,8 +243,16 @@ Reply list_assets(AssetStore& store, const httplib::Request& request) {
   const std::string tenant = request.matches[1];
   const std::string course = request.get_param_value("courseId");
   std::vector<std::string> items;
-  for (const AssetEntry& entry : store.assets) {
-    if (entry.tenant == tenant && entry.course == course && !entry.deleted) items.push_back(entry.record.dump());
+  for (AssetEntry& entry : store.assets) {
+    if (entry.tenant != tenant || entry.course != course || entry.deleted) continue;
+    if (!entry.converting_version.empty()) {
+      if (entry.converting_reads == 0) {
+        entry.record["currentVersionId"] = std::exchange(entry.converting_version, {});
+      } else {
+        --entry.converting_reads;
+      }
+    }
+    items.push_back(entry.record.dump());
   }
   return list_page(items, store.page_size, request);
 }

@@ -200,8 +200,13 @@ Result<BoardStart> make_board(const BoardRequest& request, const std::string& te
         ordered_json::array({ordered_json{{"id", rendition}, {"role", "original"}, {"blob", {{"bytes", size}, {"sha256", digest}}}}});
     const ordered_json record{{"id", asset},          {"name", material.label}, {"kind", material.kind},
                               {"currentVersionId", version}, {"createdAt", at}, {"revision", "1"}};
-    start.seed.originals.push_back(
-        SeedOriginal{record.dump(), manifest_id, rendition, std::move(material.bytes), material.page_ids});
+    SeedOriginal original;
+    original.record = record.dump();
+    original.manifest_id = manifest_id;
+    original.rendition_id = rendition;
+    original.bytes = std::move(material.bytes);
+    original.page_ids = material.page_ids;
+    start.seed.originals.push_back(std::move(original));
     items.push_back(ordered_json{{"id", item},
                                  {"label", material.label},
                                  {"source", {{"assetId", asset}, {"assetVersionId", version}, {"manifestId", manifest_id}}}});

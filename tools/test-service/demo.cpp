@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_study.h"
+#include "mp4_duration.h"
 #include "kit/rfc3339.h"
 
 namespace quro_test_service {
@@ -31,12 +32,15 @@ ordered_json lesson(const char* id, const char* course_id, const char* title, st
                       {"version", "1"}};
 }
 
-// A processed asset has a current version; one without is still being
-// processed.
-std::string asset(const char* id, const char* name, const char* kind, std::string created, bool processed = true) {
-  ordered_json value{{"id", id}, {"name", name}, {"kind", kind}, {"createdAt", std::move(created)}, {"revision", "1"}};
-  if (processed) value["currentVersionId"] = std::string(id).replace(24, 1, "9");
-  return value.dump();
+// An asset record with its current version.
+std::string asset(const char* id, const char* name, const char* kind, std::string created) {
+  return ordered_json{{"id", id},
+                      {"name", name},
+                      {"kind", kind},
+                      {"createdAt", std::move(created)},
+                      {"revision", "1"},
+                      {"currentVersionId", std::string(id).replace(24, 1, "9")}}
+      .dump();
 }
 
 ordered_json item(const char* id, const char* title, const char* icon, const char* section, const char* page) {
@@ -49,7 +53,7 @@ ordered_json item(const char* id, const char* title, const char* icon, const cha
 
 }  // namespace
 
-void seed_demo(State& state, std::chrono::system_clock::time_point now) {
+void seed_demo(State& state, std::chrono::system_clock::time_point now, const DemoFiles& files) {
   using std::chrono::minutes;
   state.identity.fixed_subjects = {{"teacher", kDemoTeacher}, {"student", kDemoStudent}};
 
@@ -112,8 +116,9 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
       recording("00000000-0000-4000-8000-00000000f202", now - minutes(24 * 60), minutes(20)),
       recording("00000000-0000-4000-8000-00000000f203", now - minutes(24 * 60 - 22), minutes(23))};
   state.catalog.tenants[kDemoStudio] = std::move(studio);
-  // The reading course's members: the teacher, two students in class, a
-  // removed student who can come back and one whose account is gone.
+  // The reading course's members: the teacher, the five students of the
+  // roster (demo_study.h), a removed student who can come back and one whose
+  // account is gone.
   auto member = [](const char* user, const char* name, const char* role, const char* status, bool available) {
     return ordered_json{{"enrollment", {{"userId", user}, {"role", role}, {"status", status}, {"version", "1"}}},
                         {"displayName", name},
@@ -123,8 +128,11 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
   state.enrollments.courses[std::string(kDemoStudio) + "/" + reading] = CourseRoll{
       {member(kDemoTeacher, "王老师", "teacher", "active", true), member(kDemoStudent, "小明", "student", "active", true),
        member("00000000-0000-4000-8000-00000000d003", "小红", "student", "active", true),
-       member("00000000-0000-4000-8000-00000000d004", "小刚", "student", "removed", true),
-       member("00000000-0000-4000-8000-00000000d005", "小丽", "student", "removed", false)},
+       member("00000000-0000-4000-8000-00000000d004", "李雷", "student", "active", true),
+       member("00000000-0000-4000-8000-00000000d005", "Lily", "student", "active", true),
+       member("00000000-0000-4000-8000-00000000d006", "Tom", "student", "active", true),
+       member("00000000-0000-4000-8000-00000000d007", "小刚", "student", "removed", true),
+       member("00000000-0000-4000-8000-00000000d008", "小丽", "student", "removed", false)},
       50};
   // The studio the teacher's invitation leads to.
   CatalogTenant other;
@@ -135,18 +143,44 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
   state.catalog.tenants[kDemoOtherStudio] = std::move(other);
 
   // The reading course is prepared and has materials; the writing course has
-  // neither, so entering its lesson offers to prepare it first.
+  // neither, so entering its lesson offers to prepare it first. Each has a
+  // stored original the viewer and the board open, under the manifest its
+  // preparation item names.
   MaterialSeed materials{kDemoStudio, reading, {}, {}, {}, {}};
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f001", "春天的诗.pdf", "pdf", at(now - std::chrono::hours(3))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f002", "春天的声音", "video", at(now - std::chrono::hours(26))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_link", at(now - std::chrono::hours(50))));
-  // The library shows every kind it knows, one it does not, and one asset
-  // still being converted.
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f004", "春天的课件.pptx", "presentation", at(now - std::chrono::hours(74))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f005", "花园互动课件", "web_package", at(now - std::chrono::hours(98))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f006", "桃花.jpg", "image", at(now - std::chrono::hours(122))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f007", "朗读录音", "audio", at(now - std::chrono::hours(146))));
-  materials.assets.push_back(asset("00000000-0000-4000-8000-00000000f008", "第 4 课 · 夏天.pptx", "presentation", at(now - std::chrono::minutes(5)), false));
+  auto original = [&](const char* id, const char* name, const char* kind, std::chrono::hours age, std::string bytes) {
+    SeedOriginal seeded;
+    seeded.record = asset(id, name, kind, at(now - age));
+    seeded.manifest_id = std::string(id).replace(24, 1, "8");
+    if (!bytes.empty()) seeded.rendition_id = std::string(id).replace(24, 1, "7");
+    seeded.bytes = std::move(bytes);
+    return seeded;
+  };
+  SeedOriginal poem = original("00000000-0000-4000-8000-00000000f001", "春天的诗.pdf", "pdf", std::chrono::hours(3), files.pdf);
+  poem.page_ids = {"00000000-0000-4000-8000-00000000f601", "00000000-0000-4000-8000-00000000f602"};
+  materials.originals.push_back(std::move(poem));
+  SeedOriginal sounds = original("00000000-0000-4000-8000-00000000f002", "春天的声音", "video", std::chrono::hours(26), files.video);
+  sounds.duration_ms = mp4_duration_ms(files.video);
+  materials.originals.push_back(std::move(sounds));
+  SeedOriginal site = original("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_link", std::chrono::hours(50), "");
+  site.content = ordered_json{{"adapterId", "isolated-web-v1"}, {"url", "https://www.example.com/"}}.dump();
+  materials.originals.push_back(std::move(site));
+  // The library shows every kind it knows, one it does not (its version has
+  // no original the program can open), and a presentation whose conversion
+  // finishes once the list has shown it being converted.
+  SeedOriginal slides =
+      original("00000000-0000-4000-8000-00000000f004", "春天的课件.pptx", "presentation", std::chrono::hours(74), files.presentation);
+  slides.version_kind = "web_package";
+  materials.originals.push_back(std::move(slides));
+  materials.originals.push_back(
+      original("00000000-0000-4000-8000-00000000f005", "花园互动课件", "web_package", std::chrono::hours(98), files.courseware));
+  materials.originals.push_back(original("00000000-0000-4000-8000-00000000f006", "桃花.jpg", "image", std::chrono::hours(122), files.picture));
+  materials.originals.push_back(original("00000000-0000-4000-8000-00000000f007", "朗读录音", "audio", std::chrono::hours(146), ""));
+  SeedOriginal summer = original("00000000-0000-4000-8000-00000000f008", "第 4 课 · 夏天.pptx", "presentation", std::chrono::hours(0),
+                                 files.presentation);
+  summer.record = asset("00000000-0000-4000-8000-00000000f008", "第 4 课 · 夏天.pptx", "presentation", at(now - std::chrono::minutes(5)));
+  summer.version_kind = "web_package";
+  summer.converting_reads = 1;
+  materials.originals.push_back(std::move(summer));
   // Whole records, so that the preparation space opens them; the list
   // counts their items.
   const auto stages = ordered_json::array({{{"kind", "warmup"}, {"minutes", 5}},
@@ -197,8 +231,33 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now) {
                                {"icon", "link"},
                                {"section", "more"},
                                {"target", {{"kind", "web"}, {"url", "/site/report/{studentId}"}}}});
+  state.demo_video = std::make_shared<const std::string>(files.video);
   seed_demo_study(state, now);
   state.menus.documents[kDemoStudio] = ordered_json{{"role", "teacher"}, {"version", 2}, {"items", std::move(items)}}.dump();
+  // The second studio offers each role its usual pages, so that whoever
+  // accepts its invitation keeps their courses and the account page, from
+  // which they switch back to the first studio.
+  state.menus.documents[std::string(kDemoOtherStudio) + "@teacher"] =
+      ordered_json{{"role", "teacher"},
+                   {"version", 1},
+                   {"items", ordered_json::array({item("home", "首页", "home", "main", "home"),
+                                                  item("courses", "我的课程", "people", "main", "courses"),
+                                                  item("students", "我的学生", "student", "main", "students"),
+                                                  item("schedule", "课程表", "calendar", "main", "schedule"),
+                                                  item("preparations", "备课空间", "book", "main", "preparations"),
+                                                  item("materials", "素材库", "folder", "main", "materials"),
+                                                  item("quick-class", "快速上课", "camera", "more", "quick-class"),
+                                                  item("freeboard", "自由白板", "screen", "more", "freeboard"),
+                                                  item("account", "账号设置", "settings", "more", "account")})}}
+          .dump();
+  state.menus.documents[std::string(kDemoOtherStudio) + "@student"] =
+      ordered_json{{"role", "student"},
+                   {"version", 1},
+                   {"items", ordered_json::array({item("lessons", "课程", "calendar", "main", "lessons"),
+                                                  item("homework", "作业", "homework", "main", "homework"),
+                                                  item("record", "学习档案", "chart", "main", "record"),
+                                                  item("freeboard", "自由白板", "screen", "more", "freeboard")})}}
+          .dump();
 }
 
 }  // namespace quro_test_service

@@ -4,7 +4,8 @@
 // tomorrow, one of each course next month; for the reading course also two
 // held two and one days ago with one and two recordings at loopback
 // addresses, and a cancelled one),
-// recent materials and a preparation for the reading course
+// recent materials (each with its file, demo_files.h) and a preparation for
+// the reading course
 // (the writing course has none), the reading course's members (the
 // teacher, two students, a removed student whose account is available and
 // one whose account is not), an invitation from a second studio (with
@@ -16,6 +17,7 @@
 
 #include <chrono>
 
+#include "demo_files.h"
 #include "server.h"
 
 namespace quro_test_service {
@@ -25,6 +27,6 @@ inline constexpr const char* kDemoStudent = "00000000-0000-4000-8000-00000000d00
 inline constexpr const char* kDemoStudio = "00000000-0000-4000-8000-00000000a001";
 inline constexpr const char* kDemoOtherStudio = "00000000-0000-4000-8000-00000000a002";
 
-void seed_demo(State& state, std::chrono::system_clock::time_point now);
+void seed_demo(State& state, std::chrono::system_clock::time_point now, const DemoFiles& files);
 
 }  // namespace quro_test_service

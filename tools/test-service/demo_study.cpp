@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 #include "demo.h"
 
 namespace quro_test_service {
@@ -78,6 +80,63 @@ ordered_json demo_homework(std::chrono::system_clock::time_point now, const char
   return list;
 }
 
+// The homework each demo student's own page lists, which the roster
+// counts: 小明 has every kind; 小红 one overdue, one open and a free video
+// handed in; 李雷 one reviewed; Lily two reviewed; Tom one open.
+ordered_json homework_of(std::string_view student, std::chrono::system_clock::time_point now, const char* reading,
+                         const char* writing) {
+  using std::chrono::days;
+  ordered_json all = demo_homework(now, reading, writing);
+  if (student == kDemoStudent) return all;
+  auto pick = [&](std::initializer_list<const char*> ids) {
+    ordered_json some = ordered_json::array();
+    for (const char* id : ids) {
+      for (const ordered_json& homework : all) {
+        if (homework.value("id", std::string()) == id) some.push_back(homework);
+      }
+    }
+    return some;
+  };
+  if (student == "00000000-0000-4000-8000-00000000d003") {
+    ordered_json some = pick({"00000000-0000-4000-8000-00000000e001", "00000000-0000-4000-8000-00000000e003"});
+    some[0]["dueAt"] = ms(now - days(1));
+    some.push_back(ordered_json{{"id", "00000000-0000-4000-8000-00000000e103"},
+                                {"courseId", reading},
+                                {"lessonId", "00000000-0000-4000-8000-00000000b007"},
+                                {"kind", "free"},
+                                {"title", "拍一拍：我的一天"},
+                                {"instructions", ""},
+                                {"chars", ordered_json::array()},
+                                {"createdAt", ms(now - days(1))},
+                                {"createdBy", {{"userId", kDemoTeacher}, {"displayName", "王老师"}}},
+                                {"status", "submitted"},
+                                {"latest", {{"source", "album"}, {"durationMs", 65'000}, {"submittedAt", ms(now - days(1))}}}});
+    return some;
+  }
+  if (student == "00000000-0000-4000-8000-00000000d004") return pick({"00000000-0000-4000-8000-00000000e005"});
+  if (student == "00000000-0000-4000-8000-00000000d005") {
+    return pick({"00000000-0000-4000-8000-00000000e005", "00000000-0000-4000-8000-00000000e006"});
+  }
+  return pick({"00000000-0000-4000-8000-00000000e003"});
+}
+
+// The roster's homework figures of a list: handed in and waiting, not yet
+// handed in (sent back included), and of those past their due time.
+ordered_json homework_counts(const ordered_json& list, std::chrono::system_clock::time_point now, int given,
+                             int given_handed_in) {
+  int to_review = 0, open = 0, overdue = 0;
+  for (const ordered_json& homework : list) {
+    const std::string status = homework.value("status", std::string());
+    if (status == "submitted") ++to_review;
+    if (status == "open" || status == "returned") {
+      ++open;
+      if (homework.value("dueAt", ms(now)) < ms(now)) ++overdue;
+    }
+  }
+  return ordered_json{{"toReview", to_review}, {"open", open}, {"overdue", overdue}, {"givenSince", given},
+                      {"givenSinceHandedIn", given_handed_in}};
+}
+
 // The character record: a bank, characters to review and two tests.
 ordered_json demo_literacy(std::chrono::system_clock::time_point now) {
   using std::chrono::days;
@@ -119,7 +178,7 @@ ordered_json demo_file() {
                                      {{"title", "轻松学中文 第二册"}, {"state", "next"}, {"detail", "下学期开始"},
                                       {"note", "先把第一册学完"}},
                                      {{"title", "拼音入门"}, {"state", "done"}, {"detail", "2026 年春季"}}})},
-      {"package", {{"lessons", 24}, {"from", "2026-09-01"}, {"used", 15}, {"left", 9}}}};
+      {"package", {{"lessons", 24}, {"from", "2026-09-01"}, {"used", 4}, {"left", 20}}}};
 }
 
 }  // namespace
@@ -131,9 +190,10 @@ void seed_demo_study(State& state, std::chrono::system_clock::time_point now) {
                              {"teachers", ordered_json::array({{{"userId", kDemoTeacher}, {"displayName", "王老师"}}})}};
   const ordered_json next{{"lessonId", "00000000-0000-4000-8000-00000000b003"}, {"title", "第 4 课 · 夏天"},
                           {"startsAt", ms(now + hours(2))}};
-  auto counts = [](int to_review, int open, int overdue, int given, int handed_in) {
-    return ordered_json{{"toReview", to_review}, {"open", open}, {"overdue", overdue}, {"givenSince", given},
-                        {"givenSinceHandedIn", handed_in}};
+  const char* reading_id = "00000000-0000-4000-8000-00000000c001";
+  const char* writing_id = "00000000-0000-4000-8000-00000000c002";
+  auto counts = [&](const char* id, int given, int handed_in) {
+    return homework_counts(homework_of(id, now, reading_id, writing_id), now, given, handed_in);
   };
   auto literacy = [](int stable, int fresh, int due, int failed, int untested, int gained, int tests) {
     return ordered_json{{"bankId", "demo-bank"},
@@ -150,24 +210,24 @@ void seed_demo_study(State& state, std::chrono::system_clock::time_point now) {
   };
   ordered_json students = ordered_json::array();
   // Homework to review.
-  auto ming = student(kDemoStudent, "小明", counts(2, 0, 0, 2, 2), 12);
+  auto ming = student(kDemoStudent, "小明", counts(kDemoStudent, 2, 2), 12);
   ming["lastClass"] = {{"startedAt", ms(now - hours(24))}, {"attended", true}};
   ming["literacy"] = literacy(120, 20, 8, 5, 147, 6, 2);
   students.push_back(std::move(ming));
   // Overdue homework.
-  auto hong = student("00000000-0000-4000-8000-00000000d003", "小红", counts(0, 2, 1, 2, 0), 5);
+  auto hong = student("00000000-0000-4000-8000-00000000d003", "小红", counts("00000000-0000-4000-8000-00000000d003", 2, 0), 5);
   hong["lastClass"] = {{"startedAt", ms(now - hours(24))}, {"attended", true}};
   students.push_back(std::move(hong));
   // A missed class.
-  auto lei = student("00000000-0000-4000-8000-00000000d004", "李雷", counts(0, 0, 0, 1, 1), 3);
+  auto lei = student("00000000-0000-4000-8000-00000000d004", "李雷", counts("00000000-0000-4000-8000-00000000d004", 1, 1), 3);
   lei["lastClass"] = {{"startedAt", ms(now - hours(48))}, {"attended", false}};
   students.push_back(std::move(lei));
   // Twelve characters due.
-  auto lily = student("00000000-0000-4000-8000-00000000d005", "Lily", counts(0, 0, 0, 0, 0), 8);
+  auto lily = student("00000000-0000-4000-8000-00000000d005", "Lily", counts("00000000-0000-4000-8000-00000000d005", 0, 0), 8);
   lily["literacy"] = literacy(60, 10, 12, 3, 215, 0, 1);
   students.push_back(std::move(lily));
   // No next lesson.
-  auto tom = student("00000000-0000-4000-8000-00000000d006", "Tom", counts(0, 1, 0, 1, 0), 0);
+  auto tom = student("00000000-0000-4000-8000-00000000d006", "Tom", counts("00000000-0000-4000-8000-00000000d006", 1, 0), 0);
   tom.erase("nextLesson");
   students.push_back(std::move(tom));
   state.study.rosters[kDemoStudio] =
@@ -223,9 +283,9 @@ void seed_demo_profile(State& state, std::chrono::system_clock::time_point now) 
       {"file", demo_file()}};
   state.study.profiles[std::string(kDemoStudio) + "/" + kDemoStudent] = profile.dump();
 
-  // The roster's other students see the same classes and homework from the
-  // teacher's side, each with a free video handed in. As on the roster, only
-  // Lily has a character bank; Tom has no file yet either.
+  // The roster's other students see the same classes from the teacher's
+  // side, with the homework the roster counts for them. As on the roster,
+  // only Lily has a character bank; Tom has no file yet either.
   struct Other {
     const char* id;
     const char* name;
@@ -239,18 +299,15 @@ void seed_demo_profile(State& state, std::chrono::system_clock::time_point now) 
   for (const Other& other : others) {
     ordered_json copy = profile;
     copy["student"] = {{"userId", other.id}, {"displayName", other.name}};
-    ordered_json video{{"id", std::string("00000000-0000-4000-8000-00000000e1") + std::string(other.id).substr(34)},
-                       {"courseId", reading},
-                       {"lessonId", "00000000-0000-4000-8000-00000000b007"},
-                       {"kind", "free"},
-                       {"title", "拍一拍：我的一天"},
-                       {"instructions", ""},
-                       {"chars", ordered_json::array()},
-                       {"createdAt", ms(now - days(1))},
-                       {"createdBy", {{"userId", kDemoTeacher}, {"displayName", "王老师"}}},
-                       {"status", "submitted"},
-                       {"latest", {{"source", "album"}, {"durationMs", 65'000}, {"submittedAt", ms(now - days(1))}}}};
-    copy["homework"].push_back(std::move(video));
+    copy["homework"] = homework_of(other.id, now, reading, writing);
+    // 李雷 missed the class two days ago, as the roster says.
+    if (std::string_view(other.id) == "00000000-0000-4000-8000-00000000d004") {
+      for (ordered_json& lesson : copy["lessons"]) {
+        if (lesson.value("lessonId", std::string()) == "00000000-0000-4000-8000-00000000b006") lesson["attended"] = false;
+      }
+      copy["file"]["package"]["used"] = 3;
+      copy["file"]["package"]["left"] = 21;
+    }
     if (!other.literacy) copy.erase("literacy");
     if (!other.file) copy.erase("file");
     state.study.profiles[std::string(kDemoStudio) + "/" + other.id] = copy.dump();

@@ -64,6 +64,8 @@ constexpr const char* kUsage = R"(usage: quro-test-service [flags]
   --media-interface NAME    the network interface that holds that address (ICE uses only it)
   --watch-stdin             stop when standard input reaches end of file
   --demo                    start with the demo studio, accounts, courses, lessons and menu
+  --demo-files DIR          the folder of the demo's video and web packages (default: the
+                            program's check fixtures in this build)
   --presentation-package DIR  the web package (a folder with index.html) every presentation
                             upload is converted to once ready; without it a presentation keeps its file
   --help                    show this text
@@ -83,6 +85,7 @@ struct Options {
   std::string media_address;
   std::string media_interface;
   std::string presentation_package;
+  std::string demo_files = QURO_DEMO_FILES;
   bool help = false;
   bool demo = false;
 };
@@ -104,7 +107,7 @@ Result<bool> parse_bool(std::string_view flag, std::string_view text) {
 
 constexpr std::string_view kValueFlags[] = {
     "--port", "--method", "--issuer", "--client-id", "--audience", "--development-only",
-    "--media-address", "--media-interface", "--presentation-package",
+    "--media-address", "--media-interface", "--presentation-package", "--demo-files",
 };
 
 // Applies one flag that takes a value; the flag is one of value_flags.
@@ -126,6 +129,8 @@ Result<void> apply(Options& options, std::string_view flag, std::string value) {
     options.media_interface = std::move(value);
   } else if (flag == "--presentation-package") {
     options.presentation_package = std::move(value);
+  } else if (flag == "--demo-files") {
+    options.demo_files = std::move(value);
   } else if (flag == "--development-only") {
     QURO_TRY(config.development_only, parse_bool(flag, value));
   }
@@ -239,7 +244,14 @@ int run(const Options& options) {
   quro_test_service::State initial;
   initial.auth_config = options.auth_config;
   const auto started = std::chrono::system_clock::now();
-  if (options.demo) quro_test_service::seed_demo(initial, started);
+  if (options.demo) {
+    auto files = quro_test_service::read_demo_files(options.demo_files);
+    if (!files) {
+      report(files.error());
+      return 1;
+    }
+    quro_test_service::seed_demo(initial, started, *files);
+  }
   if (!options.presentation_package.empty()) {
     auto package = quro_test_service::package_zip(options.presentation_package);
     if (!package) {

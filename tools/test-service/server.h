@@ -136,6 +136,14 @@ struct SeedOriginal {
   std::string rendition_id;
   std::string bytes;
   std::vector<std::string> page_ids;  // one per page of a PDF original
+  // The kind of the version when it differs from the asset's: a converted
+  // presentation's is "web_package".
+  std::string version_kind;
+  std::string content;  // a web link's manifest "content", compact JSON; empty for files
+  std::optional<std::uint64_t> duration_ms;  // a video's, with its playback rendition
+  // How many reads of the course's list still show the asset without its
+  // version, as while the service converts it; 0: ready from the start.
+  unsigned converting_reads = 0;
 };
 
 struct MaterialSeed {
@@ -172,6 +180,9 @@ struct State {
   // Recordings the demo lists for its lessons ahead of uploaded ones: lesson
   // id -> entries (JSON objects) whose "url" is a path on this service.
   std::map<std::string, std::vector<std::string>> demo_recordings;
+  // The demo's video, behind its recordings and the site's example video;
+  // none without the demo.
+  std::shared_ptr<const std::string> demo_video;
 };
 
 // The state behind one lock. Handlers run on many threads at once.

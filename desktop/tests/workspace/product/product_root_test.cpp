@@ -569,6 +569,14 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   click(("accept-" + invitation.id).c_str());
   EXPECT_EQ(root().catalog->tenant, std::optional<std::string>(invitation.tenant_id)) << root().status;
   EXPECT_EQ(root().catalog->courses.size(), 1u);
+  // The second studio keeps the teacher's pages, and the account page
+  // switches back to the first one.
+  for (const char* item : {"nav-home", "nav-courses", "nav-schedule", "nav-account"}) EXPECT_TRUE(shows(item)) << item;
+  click("nav-account");
+  ASSERT_TRUE(driver().click(toolkit::ElementId("tenant", 0)).has_value());
+  app_->run_until_idle();
+  EXPECT_EQ(root().catalog->tenant, std::optional<std::string>("00000000-0000-4000-8000-00000000a001")) << root().status;
+  EXPECT_EQ(root().catalog->courses.size(), 3u);
   click("logout");
   EXPECT_FALSE(root().catalog.has_value());
 

@@ -140,13 +140,15 @@ int main() {
             const auto& page = root()->page.site_page();
             if (!page) return false;
             title = page->read(c).state.title;
-            return title.find("TOKEN_") != std::string::npos;
+            // The heading alone once the token was accepted; a refusal
+            // names its verdict.
+            return title == "作业" || title.find("TOKEN_") != std::string::npos ||
+                   title.find("NO_BRIDGE") != std::string::npos;
           },
           60s);
       if (!accepted) co_return fail(9, "the page never reported: title \"" + title + "\"");
-      if (title.find("/site/study/homework/?id=hw-1") == std::string::npos || title.find("TOKEN_OK") == std::string::npos) {
-        co_return fail(11, "the page reported \"" + title + "\"");
-      }
+      // The homework's page, titled by what it is once the token was taken.
+      if (title != "作业") co_return fail(11, "the page reported \"" + title + "\"");
       // The web view lies beneath the window's drawing: it shows only where
       // the window paints nothing over it.
       std::optional<std::uint32_t> middle;

@@ -1,0 +1,119 @@
+// The demo's students as the teacher meets them on different pages: each
+// student of the roster is a member of the courses the roster names, the
+// roster's homework figures are those of the student's own page, and the
+// classes the student's file counts as used are the classes attended.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "control/client.h"
+#include "control/members.h"
+#include "control/menu/menu.h"
+#include "control/study/profile.h"
+#include "control/study/roster.h"
+#include "testkit/environment.h"
+#include "testkit/service_control.h"
+#include "testkit/test_service.h"
+
+namespace demo_students_test {
+
+using namespace std::chrono_literals;
+using quro_core::control::Client;
+namespace study = quro_core::control::study;
+
+constexpr const char* kTeacher = "00000000-0000-4000-8000-00000000d001";
+constexpr const char* kStudio = "00000000-0000-4000-8000-00000000a001";
+
+TEST(DemoStudents, EveryPageCountsTheSameStudentsHomeworkAndClasses) {
+  quro_test::TestService service({"--demo"});
+  quro_test::ServiceControl control(service.url());
+  quro_test::TempDir home;
+  quro_core::control::ClientOptions options;
+  options.login_folder = home.path() / "login";
+  auto teacher = Client::create(service.url(), std::move(options));
+  ASSERT_TRUE(teacher) << teacher.error();
+  quro_test::MintOptions mint;
+  mint.subject = kTeacher;
+  ASSERT_TRUE(teacher->install(quro_test::session_from(control.mint_session(mint), teacher->clock().wall() + 1h)));
+
+  const auto roster = teacher->study_roster(kStudio, 0);
+  ASSERT_TRUE(roster) << roster.error();
+  ASSERT_FALSE(roster->students.empty());
+  for (const study::RosterStudent& student : roster->students) {
+    SCOPED_TRACE(student.display_name);
+    for (const study::StudyCourse& course : student.courses) {
+      const auto members = teacher->course_members(kStudio, course.id);
+      ASSERT_TRUE(members) << members.error();
+      EXPECT_TRUE(std::ranges::any_of(*members, [&](const auto& member) {
+        return member.enrollment.user_id == student.user_id && member.enrollment.status == "active" &&
+               member.display_name == student.display_name;
+      })) << course.title;
+    }
+    const auto profile = teacher->study_profile(kStudio, student.user_id, 0);
+    ASSERT_TRUE(profile) << profile.error();
+    const auto count = [&](auto wanted) {
+      return static_cast<std::uint32_t>(std::ranges::count_if(profile->homework, wanted));
+    };
+    EXPECT_EQ(student.homework.to_review,
+              count([](const study::Homework& homework) { return homework.status == study::HomeworkStatus::Submitted; }));
+    EXPECT_EQ(student.homework.open, count([](const study::Homework& homework) {
+                return homework.status == study::HomeworkStatus::Open || homework.status == study::HomeworkStatus::Returned;
+              }));
+    if (profile->file && profile->file->package) {
+      EXPECT_EQ(profile->file->package->used,
+                static_cast<std::uint32_t>(std::ranges::count_if(profile->lessons, &study::HeldClass::attended)));
+    }
+  }
+}
+
+}  // namespace demo_students_test
+
+namespace demo_studios_test {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+
+// Whoever accepts the second studio's invitation keeps their pages there,
+// the account page among them for a teacher (it switches back).
+TEST(DemoStudios, TheSecondStudioOffersEachRoleItsPages) {
+  quro_test::TestService service({"--demo"});
+  quro_test::ServiceControl control(service.url());
+  quro_test::TempDir home;
+  struct Case {
+    const char* subject;
+    const char* role;
+    const char* invitation;
+    std::vector<std::string> wanted;
+  };
+  for (const Case& account : {Case{"00000000-0000-4000-8000-00000000d001", "teacher", "00000000-0000-4000-8000-00000000e002",
+                                   {"home", "courses", "schedule", "account"}},
+                              Case{"00000000-0000-4000-8000-00000000d002", "student", "00000000-0000-4000-8000-00000000e001",
+                                   {"lessons", "homework", "record"}}}) {
+    SCOPED_TRACE(account.role);
+    constexpr const char* kOther = "00000000-0000-4000-8000-00000000a002";
+    quro_core::control::ClientOptions options;
+    options.login_folder = home.path() / account.role;
+    auto client = quro_core::control::Client::create(service.url(), std::move(options));
+    ASSERT_TRUE(client) << client.error();
+    quro_test::MintOptions mint;
+    mint.subject = account.subject;
+    ASSERT_TRUE(client->install(quro_test::session_from(control.mint_session(mint), client->clock().wall() + 1h)));
+    const auto path = client->tenant_path(kOther, "invitations/accept");
+    ASSERT_TRUE(path) << path.error();
+    const auto accepted = client->request<ordered_json>("POST", *path, ordered_json{{"id", account.invitation}});
+    ASSERT_TRUE(accepted) << accepted.error();
+    const auto menu = client->menu(home.path() / (std::string(account.role) + "-menus"), kOther, account.subject,
+                                   account.role, "desktop");
+    for (const std::string& id : account.wanted) {
+      EXPECT_TRUE(std::ranges::any_of(menu.items, [&](const auto& item) { return item.id == id; })) << id;
+    }
+  }
+}
+
+}  // namespace demo_studios_test

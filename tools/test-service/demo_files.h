@@ -1,0 +1,29 @@
+// The files behind the demo's materials: a PDF and a picture made here, and
+// from the program's check fixtures (a folder beside the program, built with
+// it) a short H.264/AAC video and two web packages, one of them the
+// demo's converted presentation.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "kit/result.h"
+
+namespace quro_test_service {
+
+struct DemoFiles {
+  std::string pdf;           // two pages of 600 × 760 points
+  std::string picture;       // PNG bytes
+  std::string video;         // "video-test.mp4"
+  std::string courseware;    // "courseware-test" as a stored zip
+  std::string presentation;  // "deck-test" as a stored zip
+};
+
+// The folder holds "video-test.mp4", "courseware-test/" and "deck-test/".
+[[nodiscard]] quro_core::Result<DemoFiles> read_demo_files(const std::filesystem::path& folder);
+
+// A PDF of `pages` pages of 600 × 760 points, each with a coloured ground,
+// a heading and a few ruled lines.
+[[nodiscard]] std::string demo_pdf(std::size_t pages);
+
+}  // namespace quro_test_service
