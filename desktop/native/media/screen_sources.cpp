@@ -159,7 +159,6 @@ std::vector<ScreenSource> list_screen_sources(const std::string& display_name, s
       if (!crtc || crtc->width == 0 || crtc->height == 0) continue;
       ScreenSource screen;
       screen.source_id = std::to_string(sources.size());
-      screen.name = std::string(output->name, static_cast<std::size_t>(output->nameLen));
       screen.x = crtc->x;
       screen.y = crtc->y;
       screen.width = crtc->width;
@@ -170,10 +169,15 @@ std::vector<ScreenSource> list_screen_sources(const std::string& display_name, s
   if (sources.empty()) {
     ScreenSource whole;
     whole.source_id = "0";
-    whole.name = "屏幕";
     whole.width = static_cast<std::uint32_t>(DisplayWidth(x, DefaultScreen(x)));
     whole.height = static_cast<std::uint32_t>(DisplayHeight(x, DefaultScreen(x)));
     sources.push_back(std::move(whole));
+  }
+  // An output's own name ("screen", "HDMI-1") means nothing to a user:
+  // one screen goes unnamed (the picker calls it the whole screen), several
+  // are numbered in the order the server lists them.
+  if (sources.size() > 1) {
+    for (std::size_t i = 0; i < sources.size(); ++i) sources[i].name = "屏幕 " + std::to_string(i + 1);
   }
   for (auto& screen : sources) {
     make_thumbnail(x, root, screen.x, screen.y, screen.width, screen.height, thumb_width, thumb_height, screen);

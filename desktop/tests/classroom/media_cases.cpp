@@ -170,6 +170,29 @@ TEST(MediaGroup, RetryCameraIsOfferedForTheFiveFailuresWhileTheCameraIsAllowed) 
   EXPECT_EQ(h.calls(), (std::vector<std::string>{"camera:off", "camera:on"}));
 }
 
+TEST(MediaGroup, TheCameraButtonStaysPutWhileTheRetryComesAndGoes) {
+  const json failed = {{"phase", 2}, {"camera", true}, {"cameraSelectionFailed", true}};
+  CallHarness h(failed);
+  ASSERT_TRUE(h.driver().exists("retry-camera"));
+  auto before = h.driver().find("camera");
+  ASSERT_TRUE(before);
+  // Turned off: the failure is over and the retry goes.
+  h.press("camera");
+  EXPECT_EQ(h.calls(), (std::vector<std::string>{"camera:off"}));
+  h.set_status({{"phase", 2}, {"camera", false}});
+  EXPECT_FALSE(h.driver().exists("retry-camera"));
+  auto off = h.driver().find("camera");
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->bounds, before->bounds) << "the next press at the same place reaches the camera again";
+  // On again and failing: the retry comes back, the camera stays.
+  h.press("camera");
+  h.set_status(failed);
+  EXPECT_TRUE(h.driver().exists("retry-camera"));
+  auto again = h.driver().find("camera");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->bounds, before->bounds);
+}
+
 const json kTwoMicrophones = {
     {"phase", 2},
     {"micDevices", json::array({{{"id", "m1"}, {"name", "内置麦克风"}}, {{"id", "m2"}, {"name", "USB 麦克风"}}})},

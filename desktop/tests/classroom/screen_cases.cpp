@@ -149,6 +149,41 @@ TEST(ScreenPicker, ScreensComeFirstAndEachRowKeepsItsIndexInTheWholeList) {
   EXPECT_TRUE(h.media.read(*h.app).share_notice.empty());
 }
 
+TEST(ScreenPicker, ACardIsTwoHundredWideItsThumbnailFramedWhileThePointerIsOverIt) {
+  CallHarness h(toolkit::Size{1000, 700}, {{"phase", 2}});
+  open_picker(h, {source(0, "", false), source(1, "练习窗口", true)});
+  auto d = h.driver();
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    auto card = d.find(toolkit::ElementId("screen-source", i));
+    auto thumbnail = d.find(toolkit::ElementId("screen-thumbnail", i));
+    ASSERT_TRUE(card && thumbnail);
+    EXPECT_EQ(card->bounds.size.width, 200);
+    EXPECT_EQ(thumbnail->bounds.size.width, 200);
+    EXPECT_EQ(thumbnail->bounds.size.height, 113);
+    EXPECT_EQ(thumbnail->bounds.origin, card->bounds.origin) << "the thumbnail heads the card";
+  }
+  auto thumbnail = *d.find(toolkit::ElementId("screen-thumbnail", 0));
+  const auto edge = [&] {
+    auto picture = d.screenshot();
+    EXPECT_TRUE(picture);
+    return picture->pixel(static_cast<int>(thumbnail.bounds.origin.x + thumbnail.bounds.size.width / 2),
+                          static_cast<int>(thumbnail.bounds.origin.y + 1))
+        .to_rgba32();
+  };
+  EXPECT_EQ(edge(), toolkit::rgb(0x1B1F22).to_rgba32()) << "no frame before the pointer comes";
+  ASSERT_TRUE(d.hover(toolkit::ElementId("screen-thumbnail", 0)));
+  h.draw();
+  EXPECT_EQ(edge(), toolkit::rgb(0x4D7396).to_rgba32()) << "framed under the pointer";
+  ASSERT_TRUE(d.hover(toolkit::ElementId("screen-thumbnail", 1)));
+  h.draw();
+  EXPECT_EQ(edge(), toolkit::rgb(0x1B1F22).to_rgba32()) << "the frame follows the pointer";
+
+  ASSERT_TRUE(d.click(toolkit::ElementId("screen-thumbnail", 1)));
+  h.app->run_until_idle();
+  EXPECT_EQ(h.calls(), (std::vector<std::string>{"share_screen:1"})) << "a click on the thumbnail chooses its card";
+}
+
 TEST(ScreenPicker, OnlyWindowsShowTheWindowGroupAlone) {
   CallHarness h(json{{"phase", 2}});
   open_picker(h, {source(0, "甲", true), source(1, "乙", true)});

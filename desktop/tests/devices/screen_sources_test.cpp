@@ -41,6 +41,7 @@ TEST(ScreenSources, ListsTheScreenAndOtherProgramsWindowsWithThumbnails) {
   ASSERT_GE(sources.size(), 3u);
   EXPECT_EQ(sources[0].type, kelu_media::kSourceScreen);
   EXPECT_EQ(sources[0].width, 1280u);
+  EXPECT_EQ(sources[0].name, "") << "the one screen goes by no output name; the picker calls it the whole screen";
   EXPECT_EQ(sources[0].thumbnail_width, 384u);
   EXPECT_EQ(sources[0].thumbnail_height, 216u);
   EXPECT_EQ(sources[0].thumbnail.size(), 384u * 216u * 4u);

@@ -288,6 +288,10 @@ class Board {
   std::uint64_t web_pointers = 0;
   std::uint64_t resized_events = 0;  // grows with each `Resized`; for checks
   std::optional<model::XY> pointer;
+  // The pointer is over the board itself, not over a panel or control that
+  // lies on top of it (the chat, the tools): only then is it shown to the
+  // others.
+  bool pointer_over = false;
   PointerOverride pointer_override;
   float left_inset = 0;
   bool text_undo = false;

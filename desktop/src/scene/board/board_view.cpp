@@ -79,7 +79,9 @@ toolkit::AnyElement remote_pen(const quro_core::scene::pen_preview::RemotePen& p
   float size = 20;
   std::uint32_t color = 0x2F6FB3;
   toolkit::Point at{x - 4.2f, y - 2.1f};
-  toolkit::Point label_at{18, 14};
+  // Above the arrow's tip: below it lies what the arrow points at, the
+  // text box being typed into first of all.
+  toolkit::Point label_at{18, -16};
   if (!pen.arrow) {
     const bool highlighter = (pen.color >> 24) != 0;
     icon = highlighter ? Icon::Highlighter : Icon::Pen;
@@ -158,7 +160,7 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
             board.pointer.reset();
           } else if (board.pointer_override.set) {
             board.pointer = board.pointer_override.point;
-          } else if (over) {
+          } else if (over && board.pointer_over) {
             board.pointer = board.model.board_point(mouse.x - board.bounds.origin.x, mouse.y - board.bounds.origin.y);
           } else {
             board.pointer.reset();
@@ -195,6 +197,13 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
                          [](Board&, const toolkit::MouseMoveEvent&, toolkit::Window&, toolkit::Context<Board>& inner) {
                            inner.notify();
                          }))
+                     // Leaving for what lies on top (a side panel over the
+                     // board area) draws again, so the pointer the others
+                     // see goes with it.
+                     .on_hover(cx.listener<bool>([](Board& board, const bool& over, toolkit::Window&, toolkit::Context<Board>& inner) {
+                       board.pointer_over = over;
+                       inner.notify();
+                     }))
                      .on_scroll_wheel(cx.listener<toolkit::ScrollWheelEvent>(
                          [](Board& board, const toolkit::ScrollWheelEvent& event, toolkit::Window&, toolkit::Context<Board>& inner) {
                            board.wheel(event, inner);

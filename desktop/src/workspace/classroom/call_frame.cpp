@@ -136,4 +136,12 @@ std::string camera_status_text(quro_core::scene::camera::CameraState state) {
   return index < kTexts.size() ? kTexts[index] : "";
 }
 
+std::string window_waiting_text(bool own, quro_core::scene::camera::CameraState state) {
+  if (own) {
+    auto text = camera_status_text(state);
+    if (!text.empty()) return text;
+  }
+  return "等待视频…";
+}
+
 }  // namespace workspace::classroom

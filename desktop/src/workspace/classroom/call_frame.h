@@ -108,5 +108,9 @@ std::vector<Badge> tile_badges(const SourceInfo& info, bool camera_on);
 // The own tile's text while it has no picture; the other's is fixed.
 std::string camera_status_text(quro_core::scene::camera::CameraState state);
 inline constexpr const char* kRemoteWaiting = "等待对方画面…";
+// The line of a video window on the board that has no picture: for the own
+// camera what keeps it from showing (as its tile says), while it is live
+// and for anyone else the wait for the picture.
+std::string window_waiting_text(bool own, quro_core::scene::camera::CameraState state);
 
 }  // namespace workspace::classroom

@@ -186,7 +186,9 @@ std::vector<toolkit::AnyElement> ClassroomView::stage_windows(const windows::Des
                      .flex()
                      .items_center()
                      .justify_center()
-                     .child(ui::text("等待视频…", 0xAAB8C6, 12)));
+                     .child(ui::text(toolkit::SharedString(window_waiting_text(window.source.participant == session.user,
+                                                                               session.camera_watch.state())),
+                                     0xAAB8C6, 12)));
     }
     body.child(toolkit::div().absolute().left(toolkit::px(8)).bottom(toolkit::px(8)).child(
         windows::name_tag(desc.name, desc.muted, desc.lit)));

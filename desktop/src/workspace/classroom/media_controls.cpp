@@ -82,6 +82,20 @@ void ClassroomView::media_group(toolkit::Div& bar, const CallFrame& call, Contex
                                   });
   if (!call.camera_allowed) camera.opacity(kWithheld);
 
+  // The retry stands left of the group: it comes and goes with the
+  // camera's state, and right of the camera it would slide the camera
+  // button away between one press and the next.
+  if (retry_offered(call)) {
+    bar.child(ui::dark_button("retry-camera", toolkit::SharedString(std::string("重试摄像头")), false, cx,
+                              [](ClassroomView& view, toolkit::Window&, Context& inner) {
+                                view.media.update(inner.app(), [](scene::media::MediaSession& session,
+                                                                  scene::media::MediaSession::Context& media_cx) {
+                                  session.retry_camera(media_cx);
+                                });
+                                inner.notify();
+                              })
+                  .flex_shrink_0());
+  }
   auto group = toolkit::div()
                    .id("media-group")
                    .flex_row()
@@ -105,17 +119,6 @@ void ClassroomView::media_group(toolkit::Div& bar, const CallFrame& call, Contex
     group.child(std::move(share));
   }
   bar.child(std::move(group));
-  if (retry_offered(call)) {
-    bar.child(ui::dark_button("retry-camera", toolkit::SharedString(std::string("重试摄像头")), false, cx,
-                              [](ClassroomView& view, toolkit::Window&, Context& inner) {
-                                view.media.update(inner.app(), [](scene::media::MediaSession& session,
-                                                                  scene::media::MediaSession::Context& media_cx) {
-                                  session.retry_camera(media_cx);
-                                });
-                                inner.notify();
-                              })
-                  .flex_shrink_0());
-  }
   bar.child(ui::divider(true));
 }
 

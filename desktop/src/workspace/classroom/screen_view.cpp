@@ -24,8 +24,9 @@ constexpr std::uint32_t kBrightText = 0xE6EEF6;
 constexpr std::uint32_t kQuietText = 0x98A9B9;
 constexpr std::uint32_t kPickerText = 0xA7BAC8;
 constexpr float kColumnClearance = 244;  // the camera column's 12 + 220 px and a gap
-constexpr float kThumbnailWidth = 160;
-constexpr float kThumbnailHeight = 90;
+constexpr float kCardWidth = 200;
+constexpr float kThumbnailHeight = 113;
+constexpr std::uint32_t kThumbnailHover = 0x4D7396;
 constexpr std::chrono::seconds kBoardNoticeTop{5};
 
 toolkit::Div share_icon(float size, std::uint32_t colour) {
@@ -242,38 +243,44 @@ std::optional<toolkit::Div> ClassroomView::screen_picker(const std::vector<scene
     if (choice.window != windows) continue;
     any = true;
     auto thumbnail = toolkit::div()
+                         .id(toolkit::ElementId(toolkit::SharedString(std::string("screen-thumbnail")), n))
                          .flex()
+                         .flex_shrink_0()
                          .items_center()
                          .justify_center()
-                         .width(toolkit::px(kThumbnailWidth))
+                         .width_full()
                          .height(toolkit::px(kThumbnailHeight))
-                         .rounded(toolkit::px(4))
+                         .rounded(toolkit::rems(0.375f))
                          .overflow_hidden()
-                         .background(toolkit::rgb(kScreenGround));
+                         .background(toolkit::rgb(kScreenGround))
+                         .border(toolkit::px(2))
+                         .border_color(toolkit::transparent_black())
+                         .hover([](toolkit::StyleOverlay& style) { style.border_color(toolkit::rgb(kThumbnailHover)); });
     if (choice.thumbnail && picture_drawable(*choice.thumbnail)) {
       thumbnail.child(toolkit::img(*choice.thumbnail).size_full().object_fit(toolkit::ObjectFit::Contain));
     } else {
       thumbnail.child(share_icon(24, 0x7F90A1));
     }
     // The index counts the whole listing, which is what the transport shares by.
-    row.child(ui::dark_button(toolkit::ElementId(toolkit::SharedString(std::string("screen-source")), n), toolkit::SharedString(), false,
-                              cx,
-                              [index = static_cast<std::uint32_t>(n)](ClassroomView& view, toolkit::Window&, Context& inner) {
-                                view.menu.reset();
-                                view.media.update(inner.app(), [index](scene::media::MediaSession& session,
-                                                                       scene::media::MediaSession::Context& media_cx) {
-                                  session.share_screen(index, media_cx);
-                                });
-                                inner.notify();
-                              })
+    row.child(toolkit::div()
+                  .id(toolkit::ElementId(toolkit::SharedString(std::string("screen-source")), n))
                   .flex_col()
-                  .items_start()
-                  .gap(toolkit::px(6))
-                  .padding(toolkit::px(8))
-                  .width(toolkit::px(kThumbnailWidth + 16))
-                  .height(toolkit::px(kThumbnailHeight + 40))
+                  .flex_shrink_0()
+                  .gap(toolkit::rems(0.25f))
+                  .width(toolkit::px(kCardWidth))
+                  .cursor_pointer()
+                  .on_click(cx.template listener<toolkit::ClickEvent>(
+                      [index = static_cast<std::uint32_t>(n)](ClassroomView& view, const toolkit::ClickEvent&, toolkit::Window&,
+                                                              Context& inner) {
+                        view.menu.reset();
+                        view.media.update(inner.app(), [index](scene::media::MediaSession& session,
+                                                               scene::media::MediaSession::Context& media_cx) {
+                          session.share_screen(index, media_cx);
+                        });
+                        inner.notify();
+                      }))
                   .child(std::move(thumbnail))
-                  .child(ui::text(toolkit::SharedString(choice_name(choice)), 0xC5D4E3, 12)
+                  .child(ui::text(toolkit::SharedString(choice_name(choice)), 0xC5D4E3, 11)
                              .width_full()
                              .min_width(toolkit::px(0))
                              .truncate()));

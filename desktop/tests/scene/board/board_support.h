@@ -44,7 +44,9 @@ inline model::BoardObject text_object(Uuid id, model::Frame frame, std::string t
 }
 
 struct BoardHarness {
-  explicit BoardHarness(toolkit::Size size = {800, 600}, float board_width = 0)
+  // `cover` > 0 lays a panel ("cover") of that width over the board's right
+  // edge, as the class's side panels lie over the board area.
+  explicit BoardHarness(toolkit::Size size = {800, 600}, float board_width = 0, float cover = 0)
       : app(desktop_testing::square_icons({"eraser-cursor-fill", "eraser-cursor-sleeve", "eraser-cursor-line", "pen",
                                            "highlighter", "cursor", "chevron-down", "font-smaller", "font-larger", "bold",
                                            "narrower", "wider", "check"})) {
@@ -55,9 +57,9 @@ struct BoardHarness {
       return created;
     });
     auto entity = board;
-    window = desktop_testing::open_view(*app, size, [entity, board_width](desktop_testing::FunctionView& view, toolkit::Window&,
-                                                                          toolkit::Context<desktop_testing::FunctionView>&) {
-      auto holder = toolkit::div().flex().flex_row().size_full();
+    window = desktop_testing::open_view(*app, size, [entity, board_width, cover](desktop_testing::FunctionView& view, toolkit::Window&,
+                                                                                 toolkit::Context<desktop_testing::FunctionView>&) {
+      auto holder = toolkit::div().flex().flex_row().size_full().relative_position();
       const float width = view.value > 0 ? static_cast<float>(view.value) : board_width;
       auto box = toolkit::div().height_full().child(entity);
       if (width > 0) {
@@ -67,6 +69,11 @@ struct BoardHarness {
       }
       holder.child(std::move(box));
       if (width > 0) holder.child(toolkit::div().id("outside").flex_1().height_full());
+      if (cover > 0) {
+        holder.child(toolkit::div().id("cover").absolute().top(toolkit::px(0)).right(toolkit::px(0)).width(toolkit::px(cover))
+                         .height_full().background(toolkit::rgb(0xF3F6FA)).on_mouse_down(toolkit::MouseButton::Left,
+                             [](const toolkit::MouseDownEvent&, toolkit::Window&, toolkit::App&) {}));
+      }
       return toolkit::AnyElement(std::move(holder));
     });
     subscriptions.push_back(app->subscribe<scene::Changed>(board, [this](auto, const scene::Changed&, toolkit::App&) { events.push_back("changed"); }));

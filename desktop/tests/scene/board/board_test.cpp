@@ -372,6 +372,49 @@ TEST(BoardPaint, RemotePensShowTheirLabels) {
   EXPECT_EQ(h.rgb_at({100 - 4 + 12, 100 - 20 + 12}), 0x4D7396u);
 }
 
+TEST(BoardPaint, AnArrowsLabelStandsAboveItsTipClearOfWhatItPointsAt) {
+  BoardHarness h;
+  h.with([](scene::Board& b, auto& cx) {
+    b.model.set_view({0, 0}, 1);
+    quro_core::scene::pen_preview::RemotePen pen;
+    pen.who = "老师";
+    pen.at = {200, 200};
+    pen.arrow = true;
+    b.set_remote_pens({pen}, cx);
+  });
+  h.redraw();
+  const std::uint32_t ground = h.rgb_at({600, 500});
+  // A text box begun at the tip runs right and down from it: its first line
+  // stays the board's own.
+  for (float x = 220; x < 244; x += 4) {
+    for (float y = 212; y < 228; y += 3) EXPECT_EQ(h.rgb_at({x, y}), ground) << x << "," << y;
+  }
+  bool label = false;
+  for (float x = 220; x < 236; x += 2) label = label || h.rgb_at({x, 190}) != ground;
+  EXPECT_TRUE(label) << "the label above the tip";
+}
+
+TEST(BoardView, ThePointerTheOthersSeeIsOnlyOneOverTheBoardNotOverAPanelOnIt) {
+  BoardHarness h({800, 600}, 0, 300);
+  h.with([](scene::Board& b, auto&) { b.model.set_view({0, 0}, 1); });
+  h.redraw();
+  auto driver = h.driver();
+  ASSERT_TRUE(driver.move_pointer({200, 200}).has_value());
+  h.app->run_until_idle();
+  ASSERT_TRUE(h.state().pointer.has_value());
+  EXPECT_FLOAT_EQ(h.state().pointer->x, 200);
+  // Onto the panel lying over the board's right part (the chat): the board
+  // draws again by itself and no longer shows a pointer.
+  ASSERT_TRUE(driver.move_pointer({650, 300}).has_value());
+  h.app->run_until_idle();
+  EXPECT_FALSE(h.state().pointer.has_value());
+  // Back on the board, it is shown again.
+  ASSERT_TRUE(driver.move_pointer({300, 250}).has_value());
+  h.app->run_until_idle();
+  ASSERT_TRUE(h.state().pointer.has_value());
+  EXPECT_FLOAT_EQ(h.state().pointer->x, 300);
+}
+
 }  // namespace
 }  // namespace board_view_tests
 
