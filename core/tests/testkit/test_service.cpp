@@ -199,10 +199,10 @@ TestService::TestService(Options options) : options_(std::move(options)) {
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   ::posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, argument_texts[0].c_str(), actions.get(), &attributes, argv.data(), environ);
+  const int error = ::posix_spawnp(&pid, argument_texts[0].c_str(), actions.get(), &attributes, argv.data(), environ);
   ::posix_spawnattr_destroy(&attributes);
   if (error != 0) {
-    fail_start("cannot start " + binary + ": " + error_text(error));
+    fail_start("cannot start " + argument_texts[0] + ": " + error_text(error));
   }
   pid_ = pid;
   input.read.reset();

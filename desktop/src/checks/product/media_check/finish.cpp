@@ -1,8 +1,10 @@
-// The last steps of the media check: the optional room rotation by the
-// outside driver, the end of the media room (left, or dismissed by the
+// The last steps of the media check: media flowing again once the outside
+// driver gave a cut link back, the optional room rotation by the outside
+// driver, the end of the media room (left, or dismissed by the
 // service) seen through the native exit callback, and the summary line.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,12 @@ constexpr std::string_view kDismissLine = "CLASSROOM_DISMISS_OK server_callback_
 constexpr std::string_view kMediaLine =
     "CLASSROOM_MEDIA_OK server_grant=true native_audio_video=true capture=false exit_callback=true";
 constexpr std::int64_t kPeerLimitS = 240;
+constexpr std::string_view kFlowingLine = "CLASSROOM_MEDIA_FLOWING video=true audio=true";
+// What "flowing again" asks of each direction's counts: a few seconds of
+// pictures and of sound, more than a burst of frames held up in a buffer.
+constexpr std::uint64_t kFramesAfterLink = 30;
+constexpr std::uint64_t kAudioAfterLink = 100;
+constexpr std::int64_t kFlowLimitS = 120;
 
 std::string epoch_of(const room::RoomView& view) {
   using quro_core::kit::json_access::member;
@@ -58,9 +66,40 @@ toolkit::Task<Result<void>> rotation(Check& check, const std::string& ready) {
   co_return quro_core::ok();
 }
 
+// Once the driver wrote the file (its link is back, or was never cut),
+// the remote pictures and sound must go on arriving: a check that ends
+// while its counts stand still says nothing about the class after a cut.
+toolkit::Task<Result<void>> flowing_again(Check& check, const std::string& mark) {
+  auto marked = checks::until(check.app, 100ms, kPeerLimitS, [mark] {
+    std::error_code error;
+    return std::filesystem::exists(mark, error);
+  }, "the link was not given back");
+  CHECK_AWAIT(std::move(marked));
+  const room::MediaSmokeState before = check.sample();
+  room::MediaSmokeState last = before;
+  auto grown = checks::until(check.app, 100ms, kFlowLimitS, [&]() -> Result<bool> {
+    last = check.sample();
+    return last.remote_frame >= before.remote_frame + kFramesAfterLink &&
+           last.decoded_audio_frames >= before.decoded_audio_frames + kAudioAfterLink;
+  }, "");
+  if (auto waited = co_await std::move(grown); !waited) {
+    co_return quro_core::fail("media did not flow again after the link came back: frames " +
+                              std::to_string(before.remote_frame) + "→" + std::to_string(last.remote_frame) + " audio " +
+                              std::to_string(before.decoded_audio_frames) + "→" +
+                              std::to_string(last.decoded_audio_frames) + " phase=" + std::to_string(last.phase) +
+                              " notice=" + last.notice);
+  }
+  checks::say(kFlowingLine);
+  co_return quro_core::ok();
+}
+
 }  // namespace
 
 toolkit::Task<Result<void>> finish(Check& check) {
+  if (const auto mark = check.lookup("KELU_MEDIA_LINK_BACK")) {
+    auto flowed = flowing_again(check, *mark);
+    CHECK_AWAIT(std::move(flowed));
+  }
   if (const auto ready = check.lookup("KELU_MEDIA_ROTATE_READY")) {
     auto rotated_room = rotation(check, *ready);
     CHECK_AWAIT(std::move(rotated_room));
