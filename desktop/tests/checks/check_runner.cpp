@@ -73,7 +73,10 @@
 // "RIG_PARTITION ROLE healed" go to the runner's output). The round trip
 // from each role to the service is measured before the roles start and
 // printed ("RIG_ROUND_TRIP ..."). The file "{work}/link-back" is made once
-// every partition healed (at the start in a row without one).
+// every partition healed (at the start in a row without one). Each role of
+// such a row writes its copy of the class (board and chat) into a folder
+// (KELU_MEDIA_DOCUMENTS) at its end; the copies must be byte-identical, and
+// the first member that differs is named when they are not.
 //
 // --role-env and --role-line are --teacher-env and --teacher-line for a
 // role of any name. --pulse adds a line to the sound server's start (a
@@ -551,6 +554,52 @@ std::string file_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// The path of the first member where `a` and `b` differ ("scene.ink[2]"),
+// with both values there; empty when they are the same.
+std::string first_difference(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b, const std::string& at) {
+  if (a.type() != b.type()) return at + ": " + a.dump() + " against " + b.dump();
+  if (a.is_object()) {
+    auto left = a.begin();
+    auto right = b.begin();
+    for (; left != a.end() && right != b.end(); ++left, ++right) {
+      if (left.key() != right.key()) return at + ": member \"" + left.key() + "\" against \"" + right.key() + "\"";
+      const std::string inner = first_difference(*left, *right, at.empty() ? left.key() : at + "." + left.key());
+      if (!inner.empty()) return inner;
+    }
+    if (left != a.end()) return at + ": \"" + left.key() + "\" only in the first";
+    if (right != b.end()) return at + ": \"" + right.key() + "\" only in the second";
+    return {};
+  }
+  if (a.is_array()) {
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+      const std::string inner = first_difference(a[i], b[i], at + "[" + std::to_string(i) + "]");
+      if (!inner.empty()) return inner;
+    }
+    if (a.size() != b.size()) return at + ": " + std::to_string(a.size()) + " entries against " + std::to_string(b.size());
+    return {};
+  }
+  return a == b ? std::string() : at + ": " + a.dump() + " against " + b.dump();
+}
+
+// Every role's copy of the class is the teacher's, byte for byte.
+void expect_same_documents(const std::filesystem::path& folder, const std::vector<std::string>& roles) {
+  const std::string first = file_text(folder / (roles.front() + ".json"));
+  ASSERT_FALSE(first.empty()) << "the " << roles.front() << " wrote no copy of the class";
+  for (std::size_t i = 1; i < roles.size(); ++i) {
+    const std::string other = file_text(folder / (roles[i] + ".json"));
+    ASSERT_FALSE(other.empty()) << "the " << roles[i] << " wrote no copy of the class";
+    if (other == first) {
+      std::fprintf(stderr, "RIG_DOCUMENTS the same for %s and %s: %zu bytes\n", roles.front().c_str(), roles[i].c_str(),
+                   first.size());
+      continue;
+    }
+    const auto a = nlohmann::ordered_json::parse(first, nullptr, false);
+    const auto b = nlohmann::ordered_json::parse(other, nullptr, false);
+    ADD_FAILURE() << "the " << roles.front() << "'s and the " << roles[i] << "'s class differ at "
+                  << first_difference(a, b, "");
+  }
+}
+
 // The teacher's uploaded stretches are the bytes the service serves at their
 // links, and the size it switched to is kept for later recordings.
 void expect_recordings_kept(const std::filesystem::path& work, const quro_test::TestService& service) {
@@ -654,8 +703,10 @@ TEST(CheckRunner, RowPasses) {
       std::fprintf(stderr, "RIG_ROUND_TRIP %s min=%.1f median=%.1f max=%.1f lost=%d ms\n", role.c_str(), trips.min,
                    trips.median, trips.max, trips.lost);
       role_entries[role] = {"KELU_CLASSROOM_URL=http://127.0.0.1:" + std::to_string(service->port()) + "/",
-                            "KELU_MEDIA_ADDRESS=" + rig->address(role), "KELU_MEDIA_INTERFACE=eth0"};
+                            "KELU_MEDIA_ADDRESS=" + rig->address(role), "KELU_MEDIA_INTERFACE=eth0",
+                            "KELU_MEDIA_DOCUMENTS=" + (work / "documents").string()};
     }
+    std::filesystem::create_directories(work / "documents");
   }
   if (row->own_service) {
     service = std::make_unique<quro_test::TestService>(quro_test::TestService::Options{.arguments = row->service_arguments});
@@ -895,6 +946,7 @@ TEST(CheckRunner, RowPasses) {
     std::fprintf(stderr, "--- %s (status %d)\n%s", process.role.c_str(), *process.status, err.c_str());
   }
   if (row->recording && !HasFailure()) expect_recordings_kept(work, *service);
+  if (rig) expect_same_documents(work / "documents", row->roles);
   if (row->shots >= 0) {
     int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(shots)) {

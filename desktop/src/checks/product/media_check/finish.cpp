@@ -1,10 +1,13 @@
 // The last steps of the media check: media flowing again once the outside
-// driver gave a cut link back, the optional room rotation by the outside
+// driver gave a cut link back, both sides' copies of the class written
+// once they agree, the optional room rotation by the outside
 // driver, the end of the media room (left, or dismissed by the
 // service) seen through the native exit callback, and the summary line.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -15,6 +18,8 @@
 #include "checks/product/media_check/check.h"
 #include "kit/files.h"
 #include "kit/json_access.h"
+
+#include <nlohmann/json.hpp>
 
 namespace workspace::product::media_check {
 namespace {
@@ -33,6 +38,9 @@ constexpr std::string_view kFlowingLine = "CLASSROOM_MEDIA_FLOWING video=true au
 constexpr std::uint64_t kFramesAfterLink = 30;
 constexpr std::uint64_t kAudioAfterLink = 100;
 constexpr std::int64_t kFlowLimitS = 120;
+// How long the student's copy of the class may take to come level with the
+// teacher's: the commits are paced and a lossy link resends them.
+constexpr std::int64_t kLevelLimitS = 120;
 
 std::string epoch_of(const room::RoomView& view) {
   using quro_core::kit::json_access::member;
@@ -93,6 +101,35 @@ toolkit::Task<Result<void>> flowing_again(Check& check, const std::string& mark)
   co_return quro_core::ok();
 }
 
+// What both sides' copies of the class must agree on at the end: the board
+// and the chat.
+nlohmann::ordered_json shared_state(Check& check) {
+  return check.on_room([](room::RoomView& view, room::RoomView::Context&) {
+    return nlohmann::ordered_json{{"scene", view.state.scene}, {"messages", view.state.messages}};
+  });
+}
+
+// The teacher writes its copy into the folder; the student waits until its
+// own copy is the same, then writes it too (the driver compares the two
+// files and names the first member that differs).
+toolkit::Task<Result<void>> documents_written(Check& check, const std::string& folder) {
+  const std::string mine = folder + "/" + std::string(checks::role_name(check.role)) + ".json";
+  if (check.teacher()) {
+    CHECK_TRY_VOID(quro_core::kit::save_atomic(mine, shared_state(check).dump(1)));
+    co_return quro_core::ok();
+  }
+  const std::string theirs = folder + "/teacher.json";
+  auto level = checks::until(check.app, 100ms, kLevelLimitS, [&]() -> Result<bool> {
+    std::ifstream file(theirs, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    return file.is_open() && text == shared_state(check).dump(1);
+  }, "");
+  const bool levelled = static_cast<bool>(co_await std::move(level));
+  CHECK_TRY_VOID(quro_core::kit::save_atomic(mine, shared_state(check).dump(1)));
+  if (!levelled) co_return quro_core::fail("the student's class did not come level with the teacher's");
+  co_return quro_core::ok();
+}
+
 }  // namespace
 
 toolkit::Task<Result<void>> finish(Check& check) {
@@ -115,6 +152,10 @@ toolkit::Task<Result<void>> finish(Check& check) {
   if (const auto barrier = checks::Barrier::from_environment()) {
     auto met = barrier->meet(check.app, "arrived", 100ms, kPeerLimitS, "the peer's media did not arrive");
     CHECK_AWAIT(std::move(met));
+  }
+  if (const auto folder = check.lookup("KELU_MEDIA_DOCUMENTS")) {
+    auto written = documents_written(check, *folder);
+    CHECK_AWAIT(std::move(written));
   }
   const auto dismiss_ready = check.lookup("KELU_MEDIA_DISMISS_READY");
   if (dismiss_ready) {
