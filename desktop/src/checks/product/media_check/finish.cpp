@@ -102,10 +102,17 @@ toolkit::Task<Result<void>> flowing_again(Check& check, const std::string& mark)
 }
 
 // What both sides' copies of the class must agree on at the end: the board
-// and the chat.
+// and the chat. The board's projection also carries each side's own
+// reading of the service clock, which no two clients share.
 nlohmann::ordered_json shared_state(Check& check) {
   return check.on_room([](room::RoomView& view, room::RoomView::Context&) {
-    return nlohmann::ordered_json{{"scene", view.state.scene}, {"messages", view.state.messages}};
+    nlohmann::ordered_json scene = view.state.scene;
+    if (scene.is_object()) {
+      for (const char* clock : {"serverTime", "_serverAtReceiptMs", "_receiptTimeMs", "_serverUncertaintyMs"}) {
+        scene.erase(clock);
+      }
+    }
+    return nlohmann::ordered_json{{"scene", std::move(scene)}, {"messages", view.state.messages}};
   });
 }
 
