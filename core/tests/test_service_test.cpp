@@ -323,6 +323,17 @@ TEST(TestService, RefusesBadFlags) {
   }
 }
 
+// A wrapper that execs the service (as nsenter into a host's namespace
+// does) leaves the launcher holding the service itself.
+TEST(TestServiceLauncher, RunsTheServiceUnderAWrapper) {
+  TestService service({.arguments = {"--listen", "127.0.0.4"}, .wrapper = {"env", "QURO_WRAPPED=1"}});
+  EXPECT_EQ(service.url(), "http://127.0.0.4:" + std::to_string(service.port()) + "/");
+  EXPECT_TRUE(send(service.port(), "GET", "/healthz", "127.0.0.4").has_value());
+  const auto running = std::filesystem::read_symlink("/proc/" + std::to_string(service.pid()) + "/exe");
+  EXPECT_EQ(running.filename(), "quro-test-service");
+  EXPECT_EQ(service.stop(), 0);
+}
+
 TEST(TestServiceLauncher, ReportsWhyAServiceDidNotStart) {
   struct Case {
     const char* script;  // run by /bin/sh -c in place of the service
