@@ -75,6 +75,17 @@ bool appears(const std::filesystem::path& path, std::chrono::milliseconds limit)
 }  // namespace
 
 std::optional<std::string> Rig::unavailable() {
+  // Its bridge and devices belong in a namespace of the test's own with no
+  // way out, never in one with a default route (the machine's network).
+  std::ifstream routes("/proc/self/net/route");
+  std::string interface, destination, rest;
+  std::getline(routes, rest);  // the heading
+  while (routes >> interface >> destination && std::getline(routes, rest)) {
+    if (destination == "00000000") {
+      return "this network namespace has a default route (via " + interface +
+             "): the rig is made only inside a private one (scripts/private-network)";
+    }
+  }
   for (const char* tool : {"nft", "vde_switch", "wirefilter", "nsenter", "ip"}) {
     if (!executable(tool)) return std::string("no ") + tool + " (scripts/setup installs it)";
   }

@@ -49,7 +49,9 @@ struct RoundTrips {
 class Rig {
  public:
   // The reason this machine cannot hold a rig (no nft, vde_switch,
-  // wirefilter or tap devices, no right to make namespaces), or nothing.
+  // wirefilter or tap devices, no right to make namespaces, or this
+  // process's namespace has a default route, so it is not a private one of
+  // the test's own), or nothing.
   static std::optional<std::string> unavailable();
 
   // A rig whose logs go into `folder`; null with `problem` said when the
