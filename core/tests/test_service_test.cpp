@@ -32,8 +32,9 @@ struct Answer {
 };
 
 // One exchange on a fresh connection; no answer at all is nullopt.
-std::optional<Answer> send(int port, const std::string& method, const std::string& path) {
-  httplib::Client client("127.0.0.1", port);
+std::optional<Answer> send(int port, const std::string& method, const std::string& path,
+                           const std::string& host = "127.0.0.1") {
+  httplib::Client client(host, port);
   client.set_connection_timeout(5);
   client.set_read_timeout(10);
   httplib::Request request;
@@ -77,6 +78,25 @@ TEST(TestService, AnnouncesLoopbackAddressAndAnswersHealth) {
   Answer health = must_send(service, "GET", "/healthz");
   EXPECT_EQ(health.status, 200);
   EXPECT_EQ(health.body, "ok");
+}
+
+// A service for programs in other network namespaces listens, and runs its
+// event relay, on the address it is given, and only there; the links it
+// hands out name 127.0.0.1, where those programs reach it.
+TEST(TestService, ListensAndRelaysOnTheAddressItIsGiven) {
+  TestService service({"--listen", "127.0.0.3"});
+  const std::string port = std::to_string(service.port());
+  EXPECT_EQ(service.url(), "http://127.0.0.3:" + port + "/");
+  const std::optional<Answer> health = send(service.port(), "GET", "/healthz", "127.0.0.3");
+  ASSERT_TRUE(health.has_value());
+  EXPECT_EQ(health->body, "ok");
+  EXPECT_FALSE(send(service.port(), "GET", "/healthz").has_value()) << "it listens on 127.0.0.1 as well";
+  const std::optional<Answer> relay = send(service.port(), "GET", "/_test/relay", "127.0.0.3");
+  ASSERT_TRUE(relay.has_value());
+  EXPECT_TRUE(json::parse(relay->body)["address"].get<std::string>().starts_with("127.0.0.3:")) << relay->body;
+  const std::optional<Answer> config = send(service.port(), "GET", "/v1/auth/config", "127.0.0.3");
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(json::parse(config->body)["issuer"], "http://127.0.0.1:" + port + "/oidc") << config->body;
 }
 
 TEST(TestService, AnswersAuthConfigFromFlags) {
@@ -319,12 +339,27 @@ TEST(TestService, RefusesBadFlags) {
       {"--development-only", "True"},
       {"--method"},
       {"--issuer", "--development-only", "false"},
+      {"--listen"},
+      {"--listen", "localhost"},
+      {"--listen", "::1"},
+      {"--listen", "10.0.0"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
     std::string failure = start_failure({.arguments = arguments});
     EXPECT_TRUE(contains(failure, "exited with status 2")) << failure;
   }
+}
+
+// A wrapper that execs the service (as nsenter into a host's namespace
+// does) leaves the launcher holding the service itself.
+TEST(TestServiceLauncher, RunsTheServiceUnderAWrapper) {
+  TestService service({.arguments = {"--listen", "127.0.0.4"}, .wrapper = {"env", "QURO_WRAPPED=1"}});
+  EXPECT_EQ(service.url(), "http://127.0.0.4:" + std::to_string(service.port()) + "/");
+  EXPECT_TRUE(send(service.port(), "GET", "/healthz", "127.0.0.4").has_value());
+  const auto running = std::filesystem::read_symlink("/proc/" + std::to_string(service.pid()) + "/exe");
+  EXPECT_EQ(running.filename(), "quro-test-service");
+  EXPECT_EQ(service.stop(), 0);
 }
 
 TEST(TestServiceLauncher, ReportsWhyAServiceDidNotStart) {

@@ -28,7 +28,7 @@
 
 namespace quro_test_service {
 
-void add_all_areas(Routes& routes) {
+void add_all_areas(Routes& routes, const std::string& listen) {
   add_health_routes(routes);
   add_auth_config_routes(routes);
   add_identity_routes(routes);
@@ -37,7 +37,7 @@ void add_all_areas(Routes& routes) {
   add_records_routes(routes);
   add_pages_routes(routes);
   add_test_control_routes(routes);
-  add_media_routes(routes, add_relay_routes(routes));
+  add_media_routes(routes, add_relay_routes(routes, listen));
   add_diagnostics_routes(routes);
   add_profile_routes(routes, add_recordings_routes(routes));
   add_classroom_routes(routes);

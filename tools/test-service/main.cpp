@@ -1,6 +1,6 @@
 // quro-test-service: the local stand-in for the classroom service, used by
-// tests and by scripts/run. It listens on 127.0.0.1 only and keeps its state
-// in memory.
+// tests and by scripts/run. It listens on 127.0.0.1 (or the one address
+// --listen names) and keeps its state in memory.
 //
 // Start-up contract (read by the test kit's launcher and by scripts/run):
 // once the server accepts connections, it writes exactly one line to
@@ -8,7 +8,7 @@
 //
 //   QURO_TEST_SERVICE http://127.0.0.1:PORT/
 //
-// Nothing else is written to standard output; diagnostics go to standard
+// (with --listen, that address in place of 127.0.0.1). Nothing else is written to standard output; diagnostics go to standard
 // error. It stops cleanly and exits 0 on SIGTERM or SIGINT, and with
 // --watch-stdin also when its standard input reaches end of file (the
 // launcher holds the other end, so the service ends with the test process
@@ -16,6 +16,7 @@
 // failed; exit 2: bad command line.
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -55,6 +56,9 @@ constexpr const char* kLoopbackHost = "127.0.0.1";
 constexpr const char* kUsage = R"(usage: quro-test-service [flags]
 
   --port N                  listen on this port (default 0: any free port)
+  --listen IP               listen (and run the event relay) on this IPv4 address (default 127.0.0.1);
+                            the links it hands out still name 127.0.0.1 and the port, where the
+                            programs reach it through their own loopback (plain HTTP is taken there only)
   --method TEXT             sign-in method answered by v1/auth/config (default "oidc")
   --issuer URL              identity provider issuer (default: own address + "oidc")
   --client-id TEXT          OAuth client id of the desktop client (default "quroclass-desktop")
@@ -73,13 +77,14 @@ constexpr const char* kUsage = R"(usage: quro-test-service [flags]
 Flags take their value as the next argument or after "=" (--port=8080);
 a value that begins with "--" must come after "=".
 Once listening, one line goes to standard output:
-  QURO_TEST_SERVICE http://127.0.0.1:PORT/
+  QURO_TEST_SERVICE http://127.0.0.1:PORT/  (the --listen address in place of 127.0.0.1)
 )";
 
 enum class InputWatch { Ignore, StopAtEnd };
 
 struct Options {
   int port = 0;
+  std::string listen = kLoopbackHost;
   InputWatch input = InputWatch::Ignore;
   AuthConfig auth_config;
   std::string media_address;
@@ -99,6 +104,14 @@ Result<int> parse_port(std::string_view text) {
   return port;
 }
 
+Result<std::string> parse_listen(std::string value) {
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, value.c_str(), &parsed) != 1) {
+    return fail(fmt::format("--listen wants an IPv4 address such as 10.0.0.1, not \"{}\"", value));
+  }
+  return value;
+}
+
 Result<bool> parse_bool(std::string_view flag, std::string_view text) {
   if (text == "true") return true;
   if (text == "false") return false;
@@ -106,7 +119,7 @@ Result<bool> parse_bool(std::string_view flag, std::string_view text) {
 }
 
 constexpr std::string_view kValueFlags[] = {
-    "--port", "--method", "--issuer", "--client-id", "--audience", "--development-only",
+    "--port", "--listen", "--method", "--issuer", "--client-id", "--audience", "--development-only",
     "--media-address", "--media-interface", "--presentation-package", "--demo-files",
 };
 
@@ -115,6 +128,8 @@ Result<void> apply(Options& options, std::string_view flag, std::string value) {
   AuthConfig& config = options.auth_config;
   if (flag == "--port") {
     QURO_TRY(options.port, parse_port(value));
+  } else if (flag == "--listen") {
+    QURO_TRY(options.listen, parse_listen(std::move(value)));
   } else if (flag == "--method") {
     config.method = std::move(value);
   } else if (flag == "--issuer") {
@@ -264,16 +279,21 @@ int run(const Options& options) {
   httplib::Server server;
   quro_test_service::prepare_server(server);
   quro_test_service::Routes routes;
-  quro_test_service::add_all_areas(routes);
+  quro_test_service::add_all_areas(routes, options.listen);
   routes.install(server, service);
 
-  int port = options.port == 0 ? server.bind_to_any_port(kLoopbackHost)
-                               : (server.bind_to_port(kLoopbackHost, options.port) ? options.port : -1);
+  const char* host = options.listen.c_str();
+  int port = options.port == 0 ? server.bind_to_any_port(host)
+                               : (server.bind_to_port(host, options.port) ? options.port : -1);
   if (port <= 0) {
-    report(fmt::format("cannot listen on {}:{} (in use?)", kLoopbackHost, options.port));
+    report(fmt::format("cannot listen on {}:{} (in use?)", host, options.port));
     return 1;
   }
+  // The programs take plain HTTP only from a loopback address, so a service
+  // in another network namespace is reached through the program's own
+  // loopback at the same port: the links it hands out name that address.
   std::string base_url = fmt::format("http://{}:{}/", kLoopbackHost, port);
+  const std::string announced = fmt::format("http://{}:{}/", host, port);
   service.locked([&](quro_test_service::State& state) {
     state.base_url = base_url;
     // The demo student's recordings are at this service's own address.
@@ -304,7 +324,7 @@ int run(const Options& options) {
       return 1;
     }
   }
-  std::fputs(fmt::format("{} {}\n", kAnnouncementMarker, base_url).c_str(), stdout);
+  std::fputs(fmt::format("{} {}\n", kAnnouncementMarker, announced).c_str(), stdout);
   std::fflush(stdout);
 
   StopReason reason = wait_for_stop(signal_fd.get(), ended_read.get(), options.input);

@@ -150,6 +150,7 @@ struct Relay::State {
 
   quro_core::kit::UniqueFd fd;
   std::uint16_t port = 0;
+  std::string host;  // the address the socket is bound to
   mutable std::mutex mutex;
   std::map<std::string, Peer, std::less<>> peers;  // by ticket id
   // Datagrams read per system call (a burst costs one call, not one each),
@@ -412,7 +413,7 @@ void Relay::State::flush() {
   queued = 0;
 }
 
-Result<std::shared_ptr<Relay>> Relay::start() {
+Result<std::shared_ptr<Relay>> Relay::start(const std::string& address) {
   auto state = std::make_unique<State>();
   state->fd = quro_core::kit::UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!state->fd.valid()) return fail(std::string("socket: ") + std::strerror(errno));
@@ -422,7 +423,7 @@ Result<std::shared_ptr<Relay>> Relay::start() {
   }
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return fail("not an IPv4 address: " + address);
   if (::bind(state->fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
     return fail(std::string("bind: ") + std::strerror(errno));
   }
@@ -431,6 +432,7 @@ Result<std::shared_ptr<Relay>> Relay::start() {
     return fail(std::string("getsockname: ") + std::strerror(errno));
   }
   state->port = ntohs(local.sin_port);
+  state->host = address;
   State* raw = state.get();
   state->thread = std::jthread([raw](std::stop_token stop) { raw->run(stop); });
   return std::shared_ptr<Relay>(new Relay(std::move(state)));
@@ -443,7 +445,7 @@ Relay::~Relay() {
   state_->thread.join();
 }
 
-std::string Relay::address() const { return "127.0.0.1:" + std::to_string(state_->port); }
+std::string Relay::address() const { return state_->host + ":" + std::to_string(state_->port); }
 
 RelayTicket Relay::issue(const std::string& session, const std::string& user, bool teacher) {
   RelayTicket issued;
@@ -521,8 +523,8 @@ Reply unavailable() { return message_reply(503, "the relay could not start"); }
 
 }  // namespace
 
-std::shared_ptr<Relay> add_relay_routes(Routes& routes) {
-  Result<std::shared_ptr<Relay>> started = Relay::start();
+std::shared_ptr<Relay> add_relay_routes(Routes& routes, const std::string& address) {
+  Result<std::shared_ptr<Relay>> started = Relay::start(address);
   std::shared_ptr<Relay> relay = started ? *started : nullptr;
   if (!started) std::fprintf(stderr, "quro-test-service: relay: %s\n", started.error().c_str());
 

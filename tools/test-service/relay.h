@@ -1,4 +1,5 @@
-// The event relay area: a UDP relay speaking "QCR1" on 127.0.0.1, the way
+// The event relay area: a UDP relay speaking "QCR1" on the service's listen
+// address (127.0.0.1 unless told), the way
 // the classroom service's relay does, plus test-only control routes.
 //
 // Datagrams (integers big-endian):
@@ -100,15 +101,15 @@ struct RelayCounts {
 
 class Relay {
  public:
-  // Binds a UDP socket to 127.0.0.1 on a free port and starts the relay's
-  // thread. Fails with the system's reason.
-  static quro_core::Result<std::shared_ptr<Relay>> start();
+  // Binds a UDP socket to `address` (IPv4) on a free port and starts the
+  // relay's thread. Fails with the system's reason.
+  static quro_core::Result<std::shared_ptr<Relay>> start(const std::string& address);
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
   // Stops and joins the thread, closes the socket.
   ~Relay();
 
-  // "127.0.0.1:PORT".
+  // "ADDRESS:PORT", such as "127.0.0.1:PORT".
   std::string address() const;
   // A new ticket of `user` in `session`; `teacher` marks the session's
   // teacher, in whose name the "refuse" switch answers.
@@ -122,9 +123,9 @@ class Relay {
   std::unique_ptr<State> state_;
 };
 
-// Starts the relay and adds its control routes. The routes own the relay,
+// Starts the relay on `address` and adds its control routes. The routes own the relay,
 // so it runs as long as the server that holds them. When the relay cannot
 // start, its routes answer 503 and null is returned.
-std::shared_ptr<Relay> add_relay_routes(Routes& routes);
+std::shared_ptr<Relay> add_relay_routes(Routes& routes, const std::string& address);
 
 }  // namespace quro_test_service

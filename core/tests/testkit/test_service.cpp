@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kAnnouncementPrefix = "QURO_TEST_SERVICE http://127.0.0.1:";
+constexpr std::string_view kAnnouncementPrefix = "QURO_TEST_SERVICE http://";
 // The address line is short; anything longer is not the service talking.
 constexpr std::size_t kAnnouncementLimit = 4096;
 
@@ -146,14 +146,22 @@ std::string read_first_line(int fd, std::chrono::milliseconds timeout, std::stri
   }
 }
 
-// The port of "QURO_TEST_SERVICE http://127.0.0.1:PORT/", or 0.
-int announced_port(std::string_view line) {
-  if (!line.starts_with(kAnnouncementPrefix)) return 0;
+// The host and port of "QURO_TEST_SERVICE http://HOST:PORT/" (HOST an IPv4
+// address), or port 0.
+std::pair<std::string, int> announced_address(std::string_view line) {
+  if (!line.starts_with(kAnnouncementPrefix)) return {};
   std::string_view rest = line.substr(kAnnouncementPrefix.size());
+  const std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos || colon == 0 ||
+      rest.substr(0, colon).find_first_not_of("0123456789.") != std::string_view::npos) {
+    return {};
+  }
+  const std::string_view host = rest.substr(0, colon);
+  rest = rest.substr(colon + 1);
   int port = 0;
   auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
-  if (error != std::errc() || std::string_view(end, rest.data() + rest.size()) != "/") return 0;
-  return port >= 1 && port <= 65535 ? port : 0;
+  if (error != std::errc() || std::string_view(end, rest.data() + rest.size()) != "/") return {};
+  return {std::string(host), port >= 1 && port <= 65535 ? port : 0};
 }
 
 }  // namespace
@@ -167,7 +175,8 @@ TestService::TestService(Options options) : options_(std::move(options)) {
 
   // The launcher's own flag goes last, so a stand-in binary in the launcher's
   // own tests (a shell with -c) sees it only as an ignored extra argument.
-  std::vector<std::string> argument_texts{binary};
+  std::vector<std::string> argument_texts = options_.wrapper;
+  argument_texts.push_back(binary);
   argument_texts.insert(argument_texts.end(), options_.arguments.begin(), options_.arguments.end());
   argument_texts.emplace_back("--watch-stdin");
   std::vector<char*> argv;
@@ -190,10 +199,10 @@ TestService::TestService(Options options) : options_(std::move(options)) {
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   ::posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, binary.c_str(), actions.get(), &attributes, argv.data(), environ);
+  const int error = ::posix_spawnp(&pid, argument_texts[0].c_str(), actions.get(), &attributes, argv.data(), environ);
   ::posix_spawnattr_destroy(&attributes);
   if (error != 0) {
-    fail_start("cannot start " + binary + ": " + error_text(error));
+    fail_start("cannot start " + argument_texts[0] + ": " + error_text(error));
   }
   pid_ = pid;
   input.read.reset();
@@ -202,14 +211,14 @@ TestService::TestService(Options options) : options_(std::move(options)) {
 
   std::string problem;
   std::string line = read_first_line(output.read.get(), options_.start_timeout, problem);
-  int port = problem.empty() ? announced_port(line) : 0;
+  const auto [host, port] = problem.empty() ? announced_address(line) : std::pair<std::string, int>();
   if (problem.empty() && port == 0) problem = "unexpected first line \"" + line + "\"";
   if (!problem.empty()) {
     int code = stop();
     fail_start(binary + ": " + problem + "; it " + describe_exit(code));
   }
   port_ = port;
-  url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
+  url_ = "http://" + host + ":" + std::to_string(port) + "/";
 }
 
 TestService::~TestService() {

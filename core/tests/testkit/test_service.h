@@ -1,8 +1,9 @@
 // Starts the local test service (tools/test-service) for a test or a suite
 // and stops it again.
 //
-// The service runs as a child process on an ephemeral loopback port. It
-// announces itself with one line on its standard output,
+// The service runs as a child process on an ephemeral loopback port (or
+// the address its --listen flag names). It announces itself with one line
+// on its standard output,
 //   QURO_TEST_SERVICE http://127.0.0.1:PORT/
 // which the launcher reads (with a time limit) to learn the address. The
 // child gets only its standard input (a pipe the launcher holds, so the
@@ -39,6 +40,10 @@ class TestService {
     std::vector<std::string> arguments{};
     // Empty: the service built with this tree (QURO_TEST_SERVICE_PATH).
     std::filesystem::path binary{};
+    // A command the service runs under, its own words first (such as
+    // nsenter into another network namespace); it must exec the service, so
+    // the pid is the service's.
+    std::vector<std::string> wrapper{};
     // How long to wait for the address line. The service announces as soon as
     // it listens; this only ends a wait for a service that hung, so it is far
     // above any start seen on a loaded machine (24 s at a load of 55 on 8
@@ -57,7 +62,7 @@ class TestService {
   // Stops the service if stop() was not called.
   ~TestService();
 
-  // "http://127.0.0.1:PORT/", as announced.
+  // "http://127.0.0.1:PORT/" (or its --listen address), as announced.
   const std::string& url() const { return url_; }
   int port() const { return port_; }
   pid_t pid() const { return pid_; }

@@ -17,6 +17,7 @@
 //     [--role-env ROLE:NAME=VALUE] [--role-line ROLE:PATTERN] [--pulse LINE]
 //     [--session JSON] [--grant-lifetime SECONDS[,SECONDS...]] [--recording]
 //     [--media-ready rotate|dismiss]
+//     [--hosts [--link ROLE:MS+JITTER[:LOSS]]... [--when ROLE:LINE --partition ROLE:SECONDS]]
 //
 // --own-service starts a test service of the row's own instead, given the
 // --service-arg arguments (no demo data unless they ask for it), without
@@ -61,6 +62,22 @@
 // With --trtc-each every role takes a grant of its own instead, its user
 // the role's name, in a file of its own.
 //
+// --hosts (with --service) puts the service with its Janus and each role in
+// a network namespace of its own on one bridge (see checks/network_rig.h),
+// each role with its own KELU_MEDIA_ADDRESS and the service at its own
+// loopback port; such a row is skipped where the rig cannot be made. --link
+// delays a role's link both ways by MS, varying by up to JITTER, and drops
+// LOSS percent of its packets each way; --partition drops every packet of
+// a role's link for SECONDS from the moment the line was printed, then
+// gives the link back as --link left it ("RIG_PARTITION ROLE cut" and
+// "RIG_PARTITION ROLE healed" go to the runner's output). The round trip
+// from each role to the service is measured before the roles start and
+// printed ("RIG_ROUND_TRIP ..."). The file "{work}/link-back" is made once
+// every partition healed (at the start in a row without one). Each role of
+// such a row writes its copy of the class (board and chat) into a folder
+// (KELU_MEDIA_DOCUMENTS) at its end; the copies must be byte-identical, and
+// the first member that differs is named when they are not.
+//
 // --role-env and --role-line are --teacher-env and --teacher-line for a
 // role of any name. --pulse adds a line to the sound server's start (a
 // module, such as a sine source).
@@ -93,6 +110,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check_judge_support.h"
+#include "checks/network_rig.h"
 #include "child_process.h"
 #include "control/http.h"
 #include "media/demo_class_service.h"
@@ -181,6 +199,7 @@ struct Trigger {
   std::optional<std::string> fault;
   std::optional<std::string> control;
   std::optional<std::string> kill;
+  std::optional<std::pair<std::string, int>> partition;  // role, seconds
   bool fired = false;
 };
 
@@ -213,6 +232,8 @@ struct Row {
   std::optional<nlohmann::json> grant_lifetime;  // seconds, or a list of them
   bool recording = false;
   std::vector<std::string> media_ready;  // "rotate", "dismiss"
+  bool hosts = false;
+  std::map<std::string, network_rig::Link> links;  // by role
 };
 
 std::vector<std::string>& arguments() {
@@ -265,6 +286,10 @@ std::optional<Row> read_row(std::string& problem) {
       row.trtc_each = true;
       continue;
     }
+    if (option == "--hosts") {
+      row.hosts = true;
+      continue;
+    }
     if (i + 1 >= given.size()) {
       problem = option + " wants a value";
       return std::nullopt;
@@ -308,12 +333,24 @@ std::optional<Row> read_row(std::string& problem) {
     } else if (option == "--when") {
       const auto colon = value.find(':');
       if (colon == std::string::npos || i + 2 >= given.size() ||
-          (given[i + 1] != "--fault" && given[i + 1] != "--control" && given[i + 1] != "--kill")) {
-        problem = "--when wants ROLE:LINE, then --fault JSON, --control CALL or --kill ROLE";
+          (given[i + 1] != "--fault" && given[i + 1] != "--control" && given[i + 1] != "--kill" &&
+           given[i + 1] != "--partition")) {
+        problem = "--when wants ROLE:LINE, then --fault JSON, --control CALL, --kill ROLE or --partition ROLE:SECONDS";
         return std::nullopt;
       }
-      Trigger trigger{value.substr(0, colon), value.substr(colon + 1), std::nullopt, std::nullopt, std::nullopt, false};
+      Trigger trigger{value.substr(0, colon), value.substr(colon + 1), std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, false};
       const std::string action = given[++i];
+      if (action == "--partition") {
+        const auto parts = split(given[++i], ':');
+        if (parts.size() != 2 || parts[1].empty() || parts[1].find_first_not_of("0123456789") != std::string::npos) {
+          problem = "--partition wants ROLE:SECONDS";
+          return std::nullopt;
+        }
+        trigger.partition = std::pair(parts[0], std::stoi(parts[1]));
+        row.triggers.push_back(std::move(trigger));
+        continue;
+      }
       (action == "--fault" ? trigger.fault : action == "--control" ? trigger.control : trigger.kill) = given[++i];
       row.triggers.push_back(std::move(trigger));
     } else if (option == "--fault") {
@@ -331,9 +368,24 @@ std::optional<Row> read_row(std::string& problem) {
                                                                     std::stoi(value.substr(by + 1))));
     } else if (option == "--service-arg") {
       row.service_arguments.push_back(value);
-    } else if (option == "--kill") {
-      problem = "--kill wants a --when before it";
+    } else if (option == "--kill" || option == "--partition") {
+      problem = option + " wants a --when before it";
       return std::nullopt;
+    } else if (option == "--link") {
+      // ROLE:MS+JITTER or ROLE:MS+JITTER:LOSS
+      const auto parts = split(value, ':');
+      const auto plus = parts.size() >= 2 ? parts[1].find('+') : std::string::npos;
+      auto number = [](const std::string& text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+      };
+      if (parts.size() < 2 || parts.size() > 3 || plus == std::string::npos || !number(parts[1].substr(0, plus)) ||
+          !number(parts[1].substr(plus + 1)) || (parts.size() == 3 && !number(parts[2]))) {
+        problem = "--link wants ROLE:MS+JITTER[:LOSS]";
+        return std::nullopt;
+      }
+      row.links[parts[0]] = network_rig::Link{.delay_ms = std::stoi(parts[1].substr(0, plus)),
+                                              .jitter_ms = std::stoi(parts[1].substr(plus + 1)),
+                                              .loss_percent = parts.size() == 3 ? std::stoi(parts[2]) : 0};
     } else if (option == "--session") {
       row.session = value;
     } else if (option == "--media-ready") {
@@ -361,6 +413,15 @@ std::optional<Row> read_row(std::string& problem) {
   }
   if (!row.media_ready.empty() && (!row.service || !row.session)) {
     problem = "--media-ready wants --service and --session";
+    return std::nullopt;
+  }
+  const bool partitions = std::any_of(row.triggers.begin(), row.triggers.end(), [](const Trigger& t) { return t.partition; });
+  if ((!row.links.empty() || partitions) && !row.hosts) {
+    problem = "--link and --partition want --hosts";
+    return std::nullopt;
+  }
+  if (row.hosts && !row.service) {
+    problem = "--hosts wants --service";
     return std::nullopt;
   }
   if ((row.peer || row.trtc_file_app || row.trtc_each) && !row.trtc_room) {
@@ -435,7 +496,7 @@ class LineWatch {
 // One role's process, its standard error into a file of its own; the
 // role's folders are fresh.
 Running start_role(const Row& row, const std::string& role, const std::filesystem::path& work,
-                   const std::vector<std::string>& shared) {
+                   const std::vector<std::string>& shared, const std::vector<std::string>& prefix) {
   const auto home = work / role;
   for (const char* sub : {"", "tmp", "logs", "recordings", "data", "state", "cache", "runtime"}) {
     std::filesystem::create_directories(home / sub);
@@ -477,12 +538,14 @@ Running start_role(const Row& row, const std::string& role, const std::filesyste
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> words{row.program, row.flag};
+  std::vector<std::string> words = prefix;
+  words.push_back(row.program);
+  words.push_back(row.flag);
   for (const auto& extra : row.extra) words.push_back(with_work(extra, work.string()));
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  if (posix_spawn(&running.pid, words[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) running.pid = -1;
+  if (posix_spawnp(&running.pid, words[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) running.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return running;
 }
@@ -490,6 +553,52 @@ Running start_role(const Row& row, const std::string& role, const std::filesyste
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The path of the first member where `a` and `b` differ ("scene.ink[2]"),
+// with both values there; empty when they are the same.
+std::string first_difference(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b, const std::string& at) {
+  if (a.type() != b.type()) return at + ": " + a.dump() + " against " + b.dump();
+  if (a.is_object()) {
+    auto left = a.begin();
+    auto right = b.begin();
+    for (; left != a.end() && right != b.end(); ++left, ++right) {
+      if (left.key() != right.key()) return at + ": member \"" + left.key() + "\" against \"" + right.key() + "\"";
+      const std::string inner = first_difference(*left, *right, at.empty() ? left.key() : at + "." + left.key());
+      if (!inner.empty()) return inner;
+    }
+    if (left != a.end()) return at + ": \"" + left.key() + "\" only in the first";
+    if (right != b.end()) return at + ": \"" + right.key() + "\" only in the second";
+    return {};
+  }
+  if (a.is_array()) {
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+      const std::string inner = first_difference(a[i], b[i], at + "[" + std::to_string(i) + "]");
+      if (!inner.empty()) return inner;
+    }
+    if (a.size() != b.size()) return at + ": " + std::to_string(a.size()) + " entries against " + std::to_string(b.size());
+    return {};
+  }
+  return a == b ? std::string() : at + ": " + a.dump() + " against " + b.dump();
+}
+
+// Every role's copy of the class is the teacher's, byte for byte.
+void expect_same_documents(const std::filesystem::path& folder, const std::vector<std::string>& roles) {
+  const std::string first = file_text(folder / (roles.front() + ".json"));
+  ASSERT_FALSE(first.empty()) << "the " << roles.front() << " wrote no copy of the class";
+  for (std::size_t i = 1; i < roles.size(); ++i) {
+    const std::string other = file_text(folder / (roles[i] + ".json"));
+    ASSERT_FALSE(other.empty()) << "the " << roles[i] << " wrote no copy of the class";
+    if (other == first) {
+      std::fprintf(stderr, "RIG_DOCUMENTS the same for %s and %s: %zu bytes\n", roles.front().c_str(), roles[i].c_str(),
+                   first.size());
+      continue;
+    }
+    const auto a = nlohmann::ordered_json::parse(first, nullptr, false);
+    const auto b = nlohmann::ordered_json::parse(other, nullptr, false);
+    ADD_FAILURE() << "the " << roles.front() << "'s and the " << roles[i] << "'s class differ at "
+                  << first_difference(a, b, "");
+  }
 }
 
 // The teacher's uploaded stretches are the bytes the service serves at their
@@ -532,15 +641,21 @@ TEST(CheckRunner, RowPasses) {
   const auto row = read_row(problem);
   ASSERT_TRUE(row.has_value()) << problem;
   const bool private_network = std::getenv("KELU_MEDIA_ADDRESS") != nullptr && std::getenv("KELU_MEDIA_INTERFACE") != nullptr;
+  // CI's machines can make the namespaces (scripts/private-network and the
+  // rig's packages come with scripts/setup): there a row that cannot is
+  // broken, not skipped. Elsewhere CTest reports the skip as such (the rows'
+  // SKIP_REGULAR_EXPRESSION), never as a pass.
+  const char* ci = std::getenv("CI");
+  const bool on_ci = ci != nullptr && std::string_view(ci) == "true";
   if (row->service && !private_network) {
-    // CI's machines can make the namespace (scripts/private-network): there a
-    // row that cannot is broken, not skipped. Elsewhere CTest reports the
-    // skip as such (the rows' SKIP_REGULAR_EXPRESSION), never as a pass.
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string_view(ci) == "true") {
-      FAIL() << "no private network here although CI=true: the live class of this row cannot run";
-    }
+    if (on_ci) FAIL() << "no private network here although CI=true: the live class of this row cannot run";
     GTEST_SKIP() << "no private network here: a live class is not tried";
+  }
+  if (row->hosts) {
+    if (const auto missing = network_rig::Rig::unavailable()) {
+      if (on_ci) FAIL() << "no network of test hosts here although CI=true: " << *missing;
+      GTEST_SKIP() << "no network of test hosts here: " << *missing;
+    }
   }
 
   const std::string work_text = child_process::private_home("quro-check");
@@ -561,10 +676,22 @@ TEST(CheckRunner, RowPasses) {
 
   std::vector<std::string> shared{"DISPLAY=" + display->name, "KELU_MEDIA_INK_BARRIER=" + barrier.string()};
   if (row->shot_dir) shared.push_back("KELU_UI_SHOT_DIR=" + shots.string());
+  // The rig outlives the service and the roles, which live on its hosts.
+  std::unique_ptr<network_rig::Rig> rig;
+  std::map<std::string, std::vector<std::string>> role_entries;  // what a role's host gives it
+  if (row->hosts) {
+    std::string problem;
+    rig = network_rig::Rig::make(work / "rig", problem);
+    ASSERT_TRUE(rig != nullptr) << problem;
+    ASSERT_TRUE(rig->add_host("service", problem)) << problem;
+    for (const auto& role : row->roles) ASSERT_TRUE(rig->add_host(role, problem)) << problem;
+    ASSERT_TRUE(rig->connect(problem)) << problem;
+  }
   std::unique_ptr<quro_test::TestService> service;
   std::optional<quro_test::ControlCall> controls;
   if (row->service) {
-    service = demo_class::start_service();
+    service = rig ? demo_class::start_service_at(rig->address("service"), "eth0", rig->enter("service"))
+                  : demo_class::start_service();
     ASSERT_TRUE(service != nullptr);
     // Janus answers before any process starts.
     ASSERT_FALSE(ask_media_grant(service->url(), "check-runner").server.empty()) << "the media server did not answer";
@@ -573,6 +700,26 @@ TEST(CheckRunner, RowPasses) {
                                     std::string("KELU_MEDIA_LESSON=") + kLesson, std::string("KELU_MEDIA_COURSE=") + kCourse}) {
       shared.push_back(entry);
     }
+  }
+  if (rig) {
+    // Each role reaches the service at its own loopback, as the program
+    // takes plain HTTP only there, and offers media on its own address;
+    // then its link is impaired as the row says, and the round trip to the
+    // service measured through it.
+    for (const auto& role : row->roles) {
+      std::string problem;
+      ASSERT_TRUE(rig->forward_loopback(role, service->port(), rig->address("service"), problem)) << problem;
+      if (auto link = row->links.find(role); link != row->links.end()) {
+        ASSERT_TRUE(rig->impair(role, link->second, problem)) << problem;
+      }
+      const auto trips = rig->round_trips(role, "service", service->port(), 20, 5000ms);
+      std::fprintf(stderr, "RIG_ROUND_TRIP %s min=%.1f median=%.1f max=%.1f lost=%d ms\n", role.c_str(), trips.min,
+                   trips.median, trips.max, trips.lost);
+      role_entries[role] = {"KELU_CLASSROOM_URL=http://127.0.0.1:" + std::to_string(service->port()) + "/",
+                            "KELU_MEDIA_ADDRESS=" + rig->address(role), "KELU_MEDIA_INTERFACE=eth0",
+                            "KELU_MEDIA_DOCUMENTS=" + (work / "documents").string()};
+    }
+    std::filesystem::create_directories(work / "documents");
   }
   if (row->own_service) {
     service = std::make_unique<quro_test::TestService>(quro_test::TestService::Options{.arguments = row->service_arguments});
@@ -693,18 +840,24 @@ TEST(CheckRunner, RowPasses) {
   for (const auto& role : row->roles) {
     std::vector<std::string> mine = shared;
     if (auto own = own_files.find(role); own != own_files.end()) mine.push_back(own->second);
+    const auto& entries = role_entries[role];
+    mine.insert(mine.end(), entries.begin(), entries.end());
     for (const std::string& step : row->media_ready) {
       const auto file = work / (role + "-" + step + "-ready");
       ready_files[step].push_back(file);
       mine.push_back((step == "rotate" ? "KELU_MEDIA_ROTATE_READY=" : "KELU_MEDIA_DISMISS_READY=") + file.string());
     }
-    running.push_back(start_role(*row, role, work, mine));
+    running.push_back(start_role(*row, role, work, mine, rig ? rig->enter(role) : std::vector<std::string>()));
     ASSERT_GT(running.back().pid, 0) << "cannot start " << row->program;
   }
   // The outer limit ends the run's own children, each by its id.
   const auto deadline = Clock::now() + row->limit;
   std::vector<Trigger> triggers = row->triggers;
   std::map<std::string, bool> killed;
+  std::map<std::string, Clock::time_point> heal_at;  // a partitioned role's link returns then
+  const auto link_back = work / "link-back";
+  const bool partitions = std::any_of(triggers.begin(), triggers.end(), [](const Trigger& t) { return t.partition; });
+  if (rig && !partitions) std::ofstream(link_back) << "back";
   // A role's line wakes the loop as it is written: a role killed on a line
   // must not get through its next step first (a step's next look comes 50 ms
   // after its line, sooner than a 100 ms poll of the files).
@@ -727,6 +880,12 @@ TEST(CheckRunner, RowPasses) {
       trigger.fired = true;
       if (trigger.fault) post_fault(*trigger.fault);
       if (trigger.control) control_call(*trigger.control);
+      if (trigger.partition) {
+        std::string problem;
+        EXPECT_TRUE(rig->partition(trigger.partition->first, true, problem)) << problem;
+        heal_at[trigger.partition->first] = Clock::now() + std::chrono::seconds(trigger.partition->second);
+        std::fprintf(stderr, "RIG_PARTITION %s cut\n", trigger.partition->first.c_str());
+      }
       if (trigger.kill) {
         for (auto& process : running) {
           if (process.role != *trigger.kill || process.status) continue;
@@ -734,6 +893,17 @@ TEST(CheckRunner, RowPasses) {
           killed[process.role] = true;
         }
       }
+    }
+    for (auto heal = heal_at.begin(); heal != heal_at.end();) {
+      if (Clock::now() < heal->second) {
+        ++heal;
+        continue;
+      }
+      std::string problem;
+      EXPECT_TRUE(rig->partition(heal->first, false, problem)) << problem;
+      std::fprintf(stderr, "RIG_PARTITION %s healed\n", heal->first.c_str());
+      heal = heal_at.erase(heal);
+      if (heal_at.empty()) std::ofstream(link_back) << "back";
     }
     bool all_done = true;
     for (auto& process : running) {
@@ -756,7 +926,12 @@ TEST(CheckRunner, RowPasses) {
       }
       break;
     }
-    lines.wait(100ms);
+    // A link due back wakes the loop when it is.
+    auto most = std::chrono::milliseconds(100);
+    for (const auto& [role, at] : heal_at) {
+      most = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()), 1ms, most);
+    }
+    lines.wait(most);
   }
 
   for (const auto& process : running) {
@@ -784,6 +959,7 @@ TEST(CheckRunner, RowPasses) {
     std::fprintf(stderr, "--- %s (status %d)\n%s", process.role.c_str(), *process.status, err.c_str());
   }
   if (row->recording && !HasFailure()) expect_recordings_kept(work, *service);
+  if (rig) expect_same_documents(work / "documents", row->roles);
   if (row->shots >= 0) {
     int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(shots)) {

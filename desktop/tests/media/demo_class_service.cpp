@@ -14,4 +14,13 @@ std::unique_ptr<quro_test::TestService> start_service() {
       .arguments = {"--demo", "--media-address", address, "--media-interface", interface}});
 }
 
+std::unique_ptr<quro_test::TestService> start_service_at(const std::string& address, const std::string& interface,
+                                                         const std::vector<std::string>& wrapper) {
+  unsetenv("KELU_MEDIA_SERVER");
+  unsetenv("KELU_EVENT_PATHS");
+  return std::make_unique<quro_test::TestService>(quro_test::TestService::Options{
+      .arguments = {"--demo", "--listen", address, "--media-address", address, "--media-interface", interface},
+      .wrapper = wrapper});
+}
+
 }  // namespace demo_class

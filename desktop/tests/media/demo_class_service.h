@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "testkit/test_service.h"
 
@@ -13,5 +15,11 @@ namespace demo_class {
 // Null outside the private network (KELU_MEDIA_ADDRESS and
 // KELU_MEDIA_INTERFACE name its address and interface).
 std::unique_ptr<quro_test::TestService> start_service();
+
+// The same service listening (HTTP, event relay and Janus) on `address` of
+// `interface`, run under `wrapper` (such as the words that enter a network
+// namespace of its own).
+std::unique_ptr<quro_test::TestService> start_service_at(const std::string& address, const std::string& interface,
+                                                         const std::vector<std::string>& wrapper);
 
 }  // namespace demo_class

@@ -1,8 +1,13 @@
-// The last steps of the media check: the optional room rotation by the
-// outside driver, the end of the media room (left, or dismissed by the
+// The last steps of the media check: media flowing again once the outside
+// driver gave a cut link back, both sides' copies of the class written
+// once they agree, the optional room rotation by the outside
+// driver, the end of the media room (left, or dismissed by the
 // service) seen through the native exit callback, and the summary line.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -13,6 +18,8 @@
 #include "checks/product/media_check/check.h"
 #include "kit/files.h"
 #include "kit/json_access.h"
+
+#include <nlohmann/json.hpp>
 
 namespace workspace::product::media_check {
 namespace {
@@ -25,6 +32,15 @@ constexpr std::string_view kDismissLine = "CLASSROOM_DISMISS_OK server_callback_
 constexpr std::string_view kMediaLine =
     "CLASSROOM_MEDIA_OK server_grant=true native_audio_video=true capture=false exit_callback=true";
 constexpr std::int64_t kPeerLimitS = 240;
+constexpr std::string_view kFlowingLine = "CLASSROOM_MEDIA_FLOWING video=true audio=true";
+// What "flowing again" asks of each direction's counts: a few seconds of
+// pictures and of sound, more than a burst of frames held up in a buffer.
+constexpr std::uint64_t kFramesAfterLink = 30;
+constexpr std::uint64_t kAudioAfterLink = 100;
+constexpr std::int64_t kFlowLimitS = 120;
+// How long the student's copy of the class may take to come level with the
+// teacher's: the commits are paced and a lossy link resends them.
+constexpr std::int64_t kLevelLimitS = 120;
 
 std::string epoch_of(const room::RoomView& view) {
   using quro_core::kit::json_access::member;
@@ -58,9 +74,76 @@ toolkit::Task<Result<void>> rotation(Check& check, const std::string& ready) {
   co_return quro_core::ok();
 }
 
+// Once the driver wrote the file (its link is back, or was never cut),
+// the remote pictures and sound must go on arriving: a check that ends
+// while its counts stand still says nothing about the class after a cut.
+toolkit::Task<Result<void>> flowing_again(Check& check, const std::string& mark) {
+  auto marked = checks::until(check.app, 100ms, kPeerLimitS, [mark] {
+    std::error_code error;
+    return std::filesystem::exists(mark, error);
+  }, "the link was not given back");
+  CHECK_AWAIT(std::move(marked));
+  const room::MediaSmokeState before = check.sample();
+  room::MediaSmokeState last = before;
+  auto grown = checks::until(check.app, 100ms, kFlowLimitS, [&]() -> Result<bool> {
+    last = check.sample();
+    return last.remote_frame >= before.remote_frame + kFramesAfterLink &&
+           last.decoded_audio_frames >= before.decoded_audio_frames + kAudioAfterLink;
+  }, "");
+  if (auto waited = co_await std::move(grown); !waited) {
+    co_return quro_core::fail("media did not flow again after the link came back: frames " +
+                              std::to_string(before.remote_frame) + "→" + std::to_string(last.remote_frame) + " audio " +
+                              std::to_string(before.decoded_audio_frames) + "→" +
+                              std::to_string(last.decoded_audio_frames) + " phase=" + std::to_string(last.phase) +
+                              " notice=" + last.notice);
+  }
+  checks::say(kFlowingLine);
+  co_return quro_core::ok();
+}
+
+// What both sides' copies of the class must agree on at the end: the board
+// and the chat. The board's projection also carries each side's own
+// reading of the service clock, which no two clients share.
+nlohmann::ordered_json shared_state(Check& check) {
+  return check.on_room([](room::RoomView& view, room::RoomView::Context&) {
+    nlohmann::ordered_json scene = view.state.scene;
+    if (scene.is_object()) {
+      for (const char* clock : {"serverTime", "_serverAtReceiptMs", "_receiptTimeMs", "_serverUncertaintyMs"}) {
+        scene.erase(clock);
+      }
+    }
+    return nlohmann::ordered_json{{"scene", std::move(scene)}, {"messages", view.state.messages}};
+  });
+}
+
+// The teacher writes its copy into the folder; the student waits until its
+// own copy is the same, then writes it too (the driver compares the two
+// files and names the first member that differs).
+toolkit::Task<Result<void>> documents_written(Check& check, const std::string& folder) {
+  const std::string mine = folder + "/" + std::string(checks::role_name(check.role)) + ".json";
+  if (check.teacher()) {
+    CHECK_TRY_VOID(quro_core::kit::save_atomic(mine, shared_state(check).dump(1)));
+    co_return quro_core::ok();
+  }
+  const std::string theirs = folder + "/teacher.json";
+  auto level = checks::until(check.app, 100ms, kLevelLimitS, [&]() -> Result<bool> {
+    std::ifstream file(theirs, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    return file.is_open() && text == shared_state(check).dump(1);
+  }, "");
+  const bool levelled = static_cast<bool>(co_await std::move(level));
+  CHECK_TRY_VOID(quro_core::kit::save_atomic(mine, shared_state(check).dump(1)));
+  if (!levelled) co_return quro_core::fail("the student's class did not come level with the teacher's");
+  co_return quro_core::ok();
+}
+
 }  // namespace
 
 toolkit::Task<Result<void>> finish(Check& check) {
+  if (const auto mark = check.lookup("KELU_MEDIA_LINK_BACK")) {
+    auto flowed = flowing_again(check, *mark);
+    CHECK_AWAIT(std::move(flowed));
+  }
   if (const auto ready = check.lookup("KELU_MEDIA_ROTATE_READY")) {
     auto rotated_room = rotation(check, *ready);
     CHECK_AWAIT(std::move(rotated_room));
@@ -76,6 +159,10 @@ toolkit::Task<Result<void>> finish(Check& check) {
   if (const auto barrier = checks::Barrier::from_environment()) {
     auto met = barrier->meet(check.app, "arrived", 100ms, kPeerLimitS, "the peer's media did not arrive");
     CHECK_AWAIT(std::move(met));
+  }
+  if (const auto folder = check.lookup("KELU_MEDIA_DOCUMENTS")) {
+    auto written = documents_written(check, *folder);
+    CHECK_AWAIT(std::move(written));
   }
   const auto dismiss_ready = check.lookup("KELU_MEDIA_DISMISS_READY");
   if (dismiss_ready) {
