@@ -356,7 +356,7 @@ class ProductRoot {
   // A product text button or surface: dimmed and inert while busy.
   toolkit::Div button(std::string id, std::string label, bool primary, Context& cx,
                       std::function<void(ProductRoot&, Context&)> press);
-  toolkit::Div surface(std::string id, Context& cx, std::function<void(ProductRoot&, Context&)> press);
+  toolkit::Div surface(toolkit::ElementId id, Context& cx, std::function<void(ProductRoot&, Context&)> press);
   toolkit::AnyElement page_body(float width, Context& cx);
   toolkit::AnyElement site_body(Context& cx);
   toolkit::AnyElement unprepared_dialog(Context& cx);

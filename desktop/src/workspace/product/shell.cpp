@@ -102,8 +102,8 @@ toolkit::Div ProductRoot::button(std::string id, std::string label, bool primary
   return made;
 }
 
-toolkit::Div ProductRoot::surface(std::string id, Context& cx, std::function<void(ProductRoot&, Context&)> press) {
-  auto made = ui::control(toolkit::ElementId(std::move(id)), toolkit::SharedString(), false, kAccentColor, cx,
+toolkit::Div ProductRoot::surface(toolkit::ElementId id, Context& cx, std::function<void(ProductRoot&, Context&)> press) {
+  auto made = ui::control(std::move(id), toolkit::SharedString(), false, kAccentColor, cx,
                           [press = std::move(press)](ProductRoot& root, toolkit::Window&, Context& inner) {
                             if (root.busy) return;
                             press(root, inner);
