@@ -182,6 +182,38 @@ TEST_F(CoursePage, LessonWritesAddMoveAndCancelInKeyOrder) {
   EXPECT_TRUE(root().editing_lesson.has_value());
 }
 
+TEST_F(CoursePage, TheInviteBoxTakesAddressesByTheMembersPanelsRule) {
+  sign_in_with_courses();
+  open_course(kCourseA);
+  (void)writes();
+  struct Case {
+    std::string typed;
+    std::string sent;     // empty: refused with `refusal`
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      // Ideographic spaces from a Chinese input method, and a non-ASCII capital.
+      {"\u3000Élève@Example.COM\u3000", "élève@example.com", ""},
+      {"not-an-email", "", "请输入有效的邮箱地址，例如 name@example.com"},
+      {"\u3000 ", "", "请先填写对方邮箱"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    set_text(root().invite_input, c.typed);
+    click("invite");
+    const auto sent = writes();
+    if (c.sent.empty()) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_TRUE(root().status_error);
+      EXPECT_EQ(root().status, c.refusal);
+    } else {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent.front(), post("invitations", ordered_json{{"role", "student"}, {"email", c.sent}, {"courseId", kCourseA}}));
+      EXPECT_EQ(root().invited, std::optional<std::string>(c.sent));
+    }
+  }
+}
+
 TEST_F(CoursePage, LessonsAreListedByTheirInstant) {
   quro_core::control::Catalog catalog;
   auto at = [](std::string id, std::string starts_at) {
