@@ -28,7 +28,7 @@ ActionResult entered(Connection connection, const quro_core::control::Lesson& le
 
 ActionResult catalog_outcome(Client& client, const std::optional<std::string>& tenant) {
   QURO_TRY(auto loaded, client.catalog(tenant));
-  return Outcome{outcome::Catalog{std::move(loaded)}};
+  return Outcome{outcome::Catalog{std::move(loaded), std::nullopt}};
 }
 
 }  // namespace

@@ -113,6 +113,30 @@ toolkit::Div ProductRoot::surface(toolkit::ElementId id, Context& cx, std::funct
   return made;
 }
 
+void ProductRoot::reveal_lesson_form(Context& cx) {
+  toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr;
+  if (shown == nullptr) return;
+  const auto key = shown->key_of("workbench-scroll");
+  const auto area = shown->find("workbench-scroll");
+  if (!key || !area) return;
+  toolkit::Point offset = shown->scroll_offset(*key);
+  // Bounds are the last frame's: a form drawn there moves by as much as it
+  // lies outside the scrolled area; without one the page starts at its top.
+  if (const auto form = shown->find("lesson-form")) {
+    const float above = form->bounds.top() - area->bounds.top();
+    const float below = form->bounds.bottom() - area->bounds.bottom();
+    if (above < 0) {
+      offset.y += above;
+    } else if (below > 0) {
+      offset.y += std::min(above, below);
+    }
+  } else {
+    offset.y = 0;
+  }
+  shown->set_scroll_offset(*key, {offset.x, std::max(0.0f, offset.y)});
+  cx.notify();
+}
+
 void ProductRoot::sign_out(Context& cx) {
   if (busy || !client) return;
   // Signing out now would sign out the client the class uses: its last save
