@@ -78,9 +78,8 @@ IoResult<void> LoginStore::save(std::string_view address, std::string_view bytes
   auto file = path(address);
   if (!file) return std::unexpected(file.error());
   const std::filesystem::path folder = file->parent_path();
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(IoFailure{kind_name(error.value()), error.message()});
+  // The failing call's errno is still set: nothing after it makes a call.
+  if (!kit::make_folders(folder)) return io_failure(errno);
   {
     kit::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!directory.valid()) {

@@ -146,9 +146,7 @@ Result<std::unique_ptr<Log>> Log::start(LogSettings settings) {
   if (settings.pid == 0) settings.pid = ::getpid();
   if (!settings.version) settings.version = [] { return app::version(); };
 
-  std::error_code error;
-  std::filesystem::create_directories(settings.folder, error);
-  if (error) return fail("create log folder: " + error.message());
+  if (auto made = kit::make_folders(settings.folder); !made) return fail("create log folder: " + made.error());
 
   std::filesystem::path file = settings.folder / log_file_name(clock.wall(), settings.pid);
   kit::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW,

@@ -81,6 +81,7 @@ TEST_F(LoginStoreTest, SavesPrivatelyAndReadsBack) {
   ASSERT_TRUE(store().save(kAddress, R"({"issuer":"i","client":"c","refresh":"r1"})"));
   ::umask(old_mask);
   EXPECT_EQ(mode_of(folder()), 0700u);
+  EXPECT_EQ(mode_of(folder().parent_path()), 0700u) << "the program's own folder it made";
   EXPECT_EQ(mode_of(file()), 0600u);
   EXPECT_EQ(store().load(kAddress)->value_or(""), R"({"issuer":"i","client":"c","refresh":"r1"})");
 

@@ -140,6 +140,11 @@ TEST_F(DiagnosticsLogTest, WritesOneLinePerRecordInAPrivateFile) {
   struct stat info{};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // The folders it made, the log folder and its parents, are this user's alone.
+  for (const fs::path& made : {dir_ / "a", dir_ / "a" / "b", folder}) {
+    ASSERT_EQ(::stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+  }
 
   EXPECT_EQ((*log)->record("first", {{"n", 1}}), diagnostics::Offer::Queued);
   clock_.advance(250ms);

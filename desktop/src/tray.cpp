@@ -176,6 +176,9 @@ toolkit::Task<quro_core::Result<std::uint32_t>> check(toolkit::AnyWindowHandle h
   const bool own = kelu_tray_icon(&width) == 1;
   if (!own) co_return quro_core::fail("the tray shows another icon at " + std::to_string(width));
   if (width < 16 || width > 48) co_return quro_core::fail("the tray shows the app's icon at " + std::to_string(width));
+  // Without a tray host the close below would quit the program (nothing
+  // could bring the window back), ending the check without its line.
+  if (!tray_shown()) co_return quro_core::fail("no tray host shows the menu-bar item");
   if (auto view = pointer(home, app)) kelu_window_close(*view);
   co_await app.timer(400ms);
   if (visible(home, app)) co_return quro_core::fail("closing the home window did not hide it");

@@ -160,6 +160,27 @@ TEST(TrayCheck, HidesOnCloseShowsOnOpenAndNotesOnce) {
   kelu_tray_stop();
 }
 
+// Without a tray host the check cannot hide and show the window: it fails
+// with its sentence and leaves the window, and the program, as they were.
+TEST(TrayCheck, FailsWithItsSentenceWhereNoTrayHostShowsTheItem) {
+  UploadFake uploads;
+  TrayHostFake no_tray_host(false);
+  ShellApp app;
+  QuitCounter counter(*app);
+  auto home = shell_testing::open_empty(*app);
+  tray::start(home, *app);
+  const auto errors = quro_core::kit::log::ui_errors();
+  auto task = app->spawn([home, errors](toolkit::App& inner) { return tray::check(home, inner, errors); });
+  app->advance_clock(3s);
+  ASSERT_TRUE(task.ready());
+  const auto& outcome = *task.result();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), "no tray host shows the menu-bar item");
+  EXPECT_TRUE(app->window(home.id())->visible());
+  EXPECT_EQ(counter.quits, 0);
+  kelu_tray_stop();
+}
+
 // Where no tray host shows the item, a hidden home window could never be
 // found again: closing it quits instead, asking first while recordings
 // upload, and "取消" leaves the window where it was.

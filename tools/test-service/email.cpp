@@ -2,6 +2,8 @@
 
 #include "courses.h"
 
+#include <algorithm>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,12 @@ constexpr std::string_view kEmailPrefix = "email:";
 
 std::string new_token() { return quro_core::kit::base64url_encode(quro_core::kit::system_random().bytes(32)); }
 
+// Characters of a UTF-8 text: every byte that does not continue a sequence.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(text, [](char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  }));
+}
 
 Reply issue_tokens(IdentityState& identity, const std::string& email) {
   const std::string subject = std::string(kEmailPrefix) + email;
@@ -98,6 +106,7 @@ void add_email_routes(Routes& routes) {
                                                     : std::nullopt);
                             if (!subject) return subject.error();
                             if (!subject->starts_with(kEmailPrefix)) return message_reply(403, "没有此操作权限");
+                            if (characters(values[0]) < 10) return message_reply(400, "密码至少需要 10 个字符");
                             state.identity.email_passwords[subject->substr(kEmailPrefix.size())] = values[0];
                             return json_reply(200, ordered_json::object());
                           }));

@@ -321,7 +321,8 @@ class Client {
                                                                            std::string_view course,
                                                                            const materials::Asset& asset);
   Result<std::string> read_material_original(std::string_view tenant, const nlohmann::ordered_json& manifest,
-                                             const nlohmann::ordered_json& context, materials::Transfer& transfer);
+                                             const nlohmann::ordered_json& context, materials::Transfer& transfer,
+                                             std::string_view about = {});
   Result<std::string> fetch_granted(const nlohmann::ordered_json& item, std::uint64_t expected,
                                     materials::Transfer& transfer);
   Result<std::vector<std::pair<std::string, std::optional<std::string>>>> material_thumbnails(

@@ -171,12 +171,18 @@ Result<std::filesystem::path> make_temporary_folder(const std::filesystem::path&
   return std::filesystem::path(pattern);
 }
 
-Result<void> make_private_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (folder.has_parent_path()) {
-    std::filesystem::create_directories(folder.parent_path(), error);
-    if (error) return fail("create folder: " + error.message());
+Result<void> make_folders(const std::filesystem::path& folder) {
+  std::filesystem::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (::mkdir(made.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return fail(system_reason("create folder"));
   }
+  return ok();
+}
+
+Result<void> make_private_folder(const std::filesystem::path& folder) {
+  if (folder.has_parent_path()) QURO_TRY_VOID(make_folders(folder.parent_path()));
   if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
     return fail(system_reason("create folder"));
   }

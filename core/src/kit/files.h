@@ -70,6 +70,11 @@ Result<std::string> read_all(int fd, std::size_t max_bytes);
 // 0700, so no other user can have made or linked it first.
 Result<std::filesystem::path> make_temporary_folder(const std::filesystem::path& parent, std::string_view prefix);
 
+// Creates every missing folder of `folder`, parents first, each with mode
+// 0700 (as the file-creation mask allows); folders that exist are left as
+// they are.
+Result<void> make_folders(const std::filesystem::path& folder);
+
 // Creates `folder` and its missing parents with mode 0700 and makes sure the
 // folder itself is a real folder (not a link) owned by this user with mode
 // 0700, tightening the mode of an existing one.

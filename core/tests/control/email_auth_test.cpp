@@ -112,10 +112,14 @@ TEST_F(EmailSignIn, PasswordSetWhileSignedInSignsInLater) {
   EXPECT_EQ(control().requests("/v1/auth/email/password/set").size(), 0u);
 
   Client client = code_signed_in();
+  // The service holds the account block's rule: ten characters at least,
+  // counted as characters, not bytes.
+  EXPECT_EQ(message_of(client.set_email_password("abc")), "密码至少需要 10 个字符");
+  EXPECT_EQ(message_of(client.set_email_password("一二三四五六七八九")), "密码至少需要 10 个字符");
   ASSERT_TRUE(client.set_email_password("correct horse"));
   auto set = control().requests("/v1/auth/email/password/set");
-  ASSERT_EQ(set.size(), 1u);
-  EXPECT_EQ(set[0].authorization, "Bearer " + client.session().value()->access_token);
+  ASSERT_EQ(set.size(), 3u);
+  EXPECT_EQ(set[2].authorization, "Bearer " + client.session().value()->access_token);
 
   Client other = email_client();
   ASSERT_TRUE(other.email_login_with(kAddress, "ignored", "ignored", "correct horse", Persistence::InMemory));

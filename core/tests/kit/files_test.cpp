@@ -33,6 +33,9 @@ TEST(Files, SaveReplacesAtomicallyWithPrivateModeAndNoLeftovers) {
   const fs::path folder = dir / "a/b/login";
   ASSERT_TRUE(make_private_folder(folder));
   EXPECT_EQ(mode_of(folder), 0700u);
+  // The parents it made are this user's alone too.
+  EXPECT_EQ(mode_of(dir / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir / "a/b"), 0700u);
 
   const fs::path file = folder / "x.json";
   ASSERT_TRUE(save_atomic(file, "first"));

@@ -139,7 +139,8 @@ Result<std::string> Client::fetch_granted(const ordered_json& item, std::uint64_
 }
 
 Result<std::string> Client::read_material_original(std::string_view tenant, const ordered_json& manifest,
-                                                   const ordered_json& context, materials::Transfer& transfer) {
+                                                   const ordered_json& context, materials::Transfer& transfer,
+                                                   std::string_view about) {
   if (!original_is_kind(manifest, "pdf") && !original_is_kind(manifest, "web_package") && !original_is_kind(manifest, "image") &&
       !original_is_kind(manifest, "video")) {
     return fail("当前支持图片、PDF、视频和课件包");
@@ -174,7 +175,7 @@ Result<std::string> Client::read_material_original(std::string_view tenant, cons
                         {"renditionIds", ordered_json::array({*rendition_id})},
                         {"context", context}};
   }
-  QURO_TRY(const ordered_json answer, request<ordered_json>("POST", path, std::move(body)));
+  QURO_TRY(const ordered_json answer, request_about<ordered_json>("POST", path, std::move(body), about));
   const ordered_json* items = member(answer, "items");
   if (items == nullptr || !items->is_array() || items->empty()) return fail("缺少图片读取凭证");
   QURO_TRY(std::string bytes, fetch_granted(items->front(), *size, transfer));

@@ -15,12 +15,14 @@
 //                                        before any request)
 //   material_original(t, course, asset)  the manifest and its original; a
 //                                        "web_link" has no bytes and no grant
-//   read_material_original(t, manifest, context, transfer)
+//   read_material_original(t, manifest, context, transfer[, about])
 //                                        a grant for the original, its
 //                                        download and the check; context
 //                                        {"kind":"course","courseId"} asks at
 //                                        "read-grants", {"kind":"realtime",
-//                                        "path","source"} at the context's path
+//                                        "path","source"} at the context's path;
+//                                        `about` tells apart the grant
+//                                        requests of two readers of one item
 //   fetch_granted(item, expected, transfer)  one granted GET, not verified
 //
 // Limits: an original is 1 to 64 MiB; `Transfer` gets the total once and

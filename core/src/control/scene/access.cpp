@@ -48,8 +48,12 @@ Result<ordered_json> Access::insert(const scene_replica::Source& source, const k
   body["source"] = scene_replica::write_source(source);
   QURO_TRY(const std::string path, material_endpoint());
   Client requester = client.clone();
+  // Each window placed is a change of its own: the same item placed twice
+  // sends two requests with two keys, and only a repeat of this window's
+  // request reuses its key.
   QURO_TRY(const ordered_json answer,
-           requester.request<ordered_json>("POST", path, ordered_json{{"preparationSnapshotId", snapshot}, {"itemId", item}}));
+           requester.request_about<ordered_json>("POST", path, ordered_json{{"preparationSnapshotId", snapshot}, {"itemId", item}},
+                                                 instance.to_string()));
   // Every client applies what this write carries, without asking the service.
   body["manifest"] = access_value_or_null(answer, "manifest");
   body["item"] = access_value_or_null(answer, "item");

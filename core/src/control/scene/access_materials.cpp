@@ -38,14 +38,16 @@ Result<SharedMaterial> Access::material(std::string_view id, materials::Transfer
                             {"itemId", member_or_null(shared, "sourceItemId")}};
   QURO_TRY(const std::string path, material_endpoint());
   Client requester = client.clone();
-  QURO_TRY(const ordered_json answer, requester.request<ordered_json>("POST", path, source));
+  // Keyed by the window read, so that two copies of one item read at once
+  // never share a key (the second would be refused as a duplicate).
+  QURO_TRY(const ordered_json answer, requester.request_about<ordered_json>("POST", path, source, id));
   ordered_json manifest = member_or_null(answer, "manifest");
   if (!kit::json_equal(member_or_null(manifest, "manifestId"), member_or_null(shared, "manifestId"))) {
     return fail("素材版本不一致");
   }
   if (shared_is_web_link(manifest)) return SharedMaterial{std::move(manifest), std::nullopt};
   const ordered_json context{{"kind", "realtime"}, {"path", path}, {"source", source}};
-  QURO_TRY(std::string bytes, requester.read_material_original(tenant, manifest, context, transfer));
+  QURO_TRY(std::string bytes, requester.read_material_original(tenant, manifest, context, transfer, id));
   return SharedMaterial{std::move(manifest), std::move(bytes)};
 }
 

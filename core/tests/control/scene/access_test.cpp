@@ -282,6 +282,46 @@ TEST_F(SceneAccess, AFailedServiceRequestWritesNothing) {
   EXPECT_EQ(access_->snapshot().value()["materials"].size(), 2u);
 }
 
+// One published item placed twice is two changes: each copy's requests carry
+// a key of their own, and only a repeat of one copy's request reuses its key
+// (a shared key made the service refuse the second copy as a duplicate).
+TEST_F(SceneAccess, EachCopyOfOneItemHasIdempotencyKeysOfItsOwn) {
+  const std::string endpoint = "/" + access_->material_endpoint().value();
+  control().clear_requests();
+  // The first copy's request gets no usable answer: its key stays for its repeat.
+  control().add_fault(Fault(endpoint).times(1).status(503).message("素材服务暂停"));
+  const Uuid first = fresh_uuid();
+  EXPECT_EQ(message_of(access_->insert(source_, first, kFirstPlacement, "0")), "素材服务暂停");
+  const Uuid second = fresh_uuid();
+  ASSERT_TRUE(access_->insert(source_, second, kFirstPlacement, "0"));
+  ASSERT_TRUE(access_->insert(source_, first, kSecondPlacement, "1"));
+  auto placed = control().requests(endpoint);
+  ASSERT_EQ(placed.size(), 3u);
+  ASSERT_TRUE(placed[0].idempotency_key.has_value());
+  EXPECT_NE(placed[0].idempotency_key, placed[1].idempotency_key);
+  EXPECT_EQ(placed[0].idempotency_key, placed[2].idempotency_key);
+
+  // Reading the two copies: two keys as well.
+  control().clear_requests();
+  control().add_fault(Fault(endpoint).times(1).status(503).message("素材服务暂停"));
+  materials::Transfer transfer;
+  EXPECT_EQ(message_of(access_->material(first.to_string(), transfer)), "素材服务暂停");
+  ASSERT_TRUE(access_->material(second.to_string(), transfer));
+  // The failed read of the first copy, then the second copy's read and its
+  // grant request: three keys.
+  auto read = control().requests(endpoint);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_NE(read[0].idempotency_key, read[1].idempotency_key);
+  EXPECT_NE(read[0].idempotency_key, read[2].idempotency_key);
+  // Reading the first copy again: its read reuses the key its failed read kept.
+  control().clear_requests();
+  ASSERT_TRUE(access_->material(first.to_string(), transfer));
+  auto again = control().requests(endpoint);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].idempotency_key, read[0].idempotency_key);
+  EXPECT_NE(again[1].idempotency_key, read[2].idempotency_key);
+}
+
 TEST_F(SceneAccess, AnotherManifestThanTheBoardsIsRefusedWithoutDownload) {
   const Uuid id = fresh_uuid();
   ASSERT_TRUE(access_->insert(source_, id, kFirstPlacement, "0"));

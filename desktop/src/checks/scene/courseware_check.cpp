@@ -278,6 +278,16 @@ std::string cut(std::string_view text, std::size_t count) {
 
 std::string patch_text(const Json& before, const Json& after) { return state_bytes(courseware::diff(before, after)); }
 
+std::filesystem::path package_root(const std::filesystem::path& folder) {
+  // A folder that has no absolute form (the empty argument) stays as given:
+  // no page loads from it, and the check ends with its line for a page that
+  // never connects.
+  std::error_code unresolved;
+  std::filesystem::path root = std::filesystem::absolute(folder, unresolved);
+  if (unresolved) return folder;
+  return root;
+}
+
 void courseware_check(toolkit::Entity<Board> board, toolkit::AnyWindowHandle window, std::filesystem::path folder,
                       toolkit::App& app) {
   web::CHECK = true;
@@ -289,9 +299,10 @@ void courseware_check(toolkit::Entity<Board> board, toolkit::AnyWindowHandle win
   std::string entry = entry_setting();
   const std::uint32_t clicks = clicks_setting(environment("KELU_COURSEWARE_CLICKS"));
   check->path = entry;
+  const std::filesystem::path root = package_root(folder);
   board.update(app, [&](Board& b, toolkit::Context<Board>& cx) {
     const Uuid package = Uuid::v4(quro_core::kit::system_random());
-    const model::WebKind kind{model::WebKind::Type::Package, std::filesystem::absolute(folder).string()};
+    const model::WebKind kind{model::WebKind::Type::Package, root.string()};
     check->object = b.model.doc.insert(model::Web{package, entry, kind}, "课件检查", model::Frame{{20, 20}, {768, 576}}, std::nullopt);
     b.set_courseware_access({{check->object, web::Access::Operate}}, cx);
     cx.notify();

@@ -43,6 +43,10 @@ std::string cut(std::string_view text, std::size_t count);
 // The canonical text of the merge patch from `before` to `after`.
 std::string patch_text(const Json& before, const Json& after);
 
+// The package folder as the courseware object holds it: absolute, or as
+// given when it has no absolute form (the empty text).
+std::filesystem::path package_root(const std::filesystem::path& folder);
+
 // Puts the package's entry page on the board and starts the check.
 void courseware_check(toolkit::Entity<Board> board, toolkit::AnyWindowHandle window, std::filesystem::path folder,
                       toolkit::App& app);

@@ -124,10 +124,10 @@ void MembersView::change(CourseMember member, Context& cx) {
 }
 
 void MembersView::make_invite(Context& cx) {
-  auto address = product::login::normalised_email(invite_input.read(cx.app()).content.str());
-  if (address.empty()) {
+  auto address = product::login::invitation_address(invite_input.read(cx.app()).content.str());
+  if (!address) {
     failed = true;
-    status = kNoAddress;
+    status = std::move(address.error());
     cx.notify();
     return;
   }
@@ -135,7 +135,7 @@ void MembersView::make_invite(Context& cx) {
   invited.reset();
   effect(kInviting,
          [client = client_.clone(), tenant = tenant_, course = course_id_,
-          address = std::move(address)]() mutable -> quro_core::Result<Outcome> {
+          address = std::move(*address)]() mutable -> quro_core::Result<Outcome> {
            auto path = client.tenant_path(tenant, "invitations");
            if (!path) return std::unexpected(std::move(path.error()));
            nlohmann::ordered_json body;

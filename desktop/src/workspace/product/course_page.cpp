@@ -113,12 +113,18 @@ toolkit::AnyElement ProductRoot::course_page(const std::string& id, Context& cx)
                         .flex_row()
                         .items_center()
                         .gap(rems(0.75f))
-                        .child(ui::text(course.title, kPageInk, 24).font_weight(toolkit::FontWeight::semibold()))
-                        .child(toolkit::div().flex_1())
+                        // However long the title, it stays on one line and
+                        // leaves "返回课程" its room.
+                        .child(ui::text(course.title, kPageInk, 24)
+                                   .font_weight(toolkit::FontWeight::semibold())
+                                   .id("course-title")
+                                   .flex_1()
+                                   .min_width(px(0))
+                                   .truncate())
                         .child(button("back", "返回课程", false, cx, [](ProductRoot& root, Context&) {
                           root.page = Page(Page::Courses);
                           root.invited.reset();
-                        })));
+                        }).flex_shrink_0()));
   if (manages && active) {
     page_column.child(button("open-library", "课程素材与备课", true, cx,
                              [course](ProductRoot& root, Context& inner) { root.open_library(course, inner); }));
@@ -258,7 +264,10 @@ toolkit::Div ProductRoot::lesson_row(const Lesson& lesson, Context& cx) {
           });
         }
       }
+      root.lesson_form_course = lesson.course_id;
       root.page = Page::course(lesson.course_id);
+      // The form sits above the rows the press came from.
+      root.reveal_lesson_form(inner);
     }));
   }
   if (teacher && scheduled) {

@@ -253,7 +253,7 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
       root.creating_course = false;
       nlohmann::ordered_json body{{"title", root.text_of(root.new_course_input, inner.app())},
                                   {"teacherIds", nlohmann::ordered_json::array({root.catalog->account.user.id})}};
-      root.mutation(*target, "POST", std::move(body), inner);
+      root.mutation(*target, "POST", std::move(body), inner, outcome::Written::NewCourse);
     });
     submit.height(px(40));
     main.child(ui::card(toolkit::div().id("create-form"))

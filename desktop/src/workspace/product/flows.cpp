@@ -2,7 +2,6 @@
 // status text it shows, and the service calls its work makes in order. The
 // first failing call ends the work with its message.
 #include <algorithm>
-#include <cctype>
 
 #include "control/catalog_pages.h"
 #include "control/materials/library.h"
@@ -21,15 +20,6 @@ using quro_core::control::Client;
 using quro_core::control::room::Absent;
 using quro_core::control::room::Connection;
 
-std::string trimmed_lower(std::string text) {
-  const char* blanks = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 ActionResult entered(Connection connection, const quro_core::control::Lesson& lesson,
                      std::optional<std::string> link = std::nullopt) {
   return Outcome{outcome::Entered{std::make_shared<Connection>(std::move(connection)), lesson.title, lesson.course_id,
@@ -38,7 +28,7 @@ ActionResult entered(Connection connection, const quro_core::control::Lesson& le
 
 ActionResult catalog_outcome(Client& client, const std::optional<std::string>& tenant) {
   QURO_TRY(auto loaded, client.catalog(tenant));
-  return Outcome{outcome::Catalog{std::move(loaded)}};
+  return Outcome{outcome::Catalog{std::move(loaded), std::nullopt}};
 }
 
 }  // namespace
@@ -112,6 +102,12 @@ void ProductRoot::save_password(Context& cx) {
     cx.notify();
     return;
   }
+  if (!login::long_enough_password(password)) {
+    status = std::string(login::kPasswordTooShort);
+    status_error = true;
+    cx.notify();
+    return;
+  }
   if (!client) return;
   effect("正在设置密码…",
          [work_client = client->clone(), password]() mutable -> ActionResult {
@@ -144,13 +140,14 @@ void ProductRoot::send_email_code(Context& cx) {
 
 void ProductRoot::send_invitation(std::optional<std::string> course, Context& cx) {
   if (busy || !client) return;
-  const std::string address = trimmed_lower(text_of(invite_input, cx.app()));
-  if (address.empty()) {
-    status = "请先填写对方邮箱";
+  auto checked = login::invitation_address(text_of(invite_input, cx.app()));
+  if (!checked) {
+    status = std::move(checked.error());
     status_error = true;
     cx.notify();
     return;
   }
+  const std::string address = std::move(*checked);
   invited.reset();
   auto invitations = path("invitations");
   if (!invitations) return;

@@ -30,8 +30,15 @@ void ProductRoot::open_course(std::string id, Context& cx) {
     view.set(toolkit::SharedString(std::move(title)), inner);
   });
   editing_lesson.reset();
+  if (lesson_form_course != id) start_lesson_form(id, cx);
   course_filter_open = false;
   page = Page::course(std::move(id));
+}
+
+void ProductRoot::start_lesson_form(const std::string& course, Context& cx) {
+  clear_input(lesson_title_input, cx.app());
+  schedule = schedule::Schedule::create(std::chrono::floor<std::chrono::seconds>(now()), local_zone());
+  lesson_form_course = course;
 }
 
 void ProductRoot::open_library(quro_core::control::Course course, Context& cx) {

@@ -27,8 +27,12 @@ struct SignedIn {
   quro_core::control::Configuration config;
   std::optional<quro_core::control::Catalog> catalog;
 };
+// What a write made before the catalog was read again.
+enum class Written : std::uint8_t { Change, NewCourse };
 struct Catalog {
   quro_core::control::Catalog catalog;
+  // None for a plain reload (a refresh, a studio switch, a sign-in).
+  std::optional<Written> written;
 };
 struct Invited {
   quro_core::control::Catalog catalog;

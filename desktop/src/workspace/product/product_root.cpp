@@ -123,8 +123,8 @@ ProductRoot ProductRoot::create(Startup startup, Context& cx) {
   root.clock = &cx.app().clock();
   root.family = family::Family::create(
       root.local_zone().local_date(std::chrono::floor<std::chrono::seconds>(root.now())));
-  // The editor proposes the next hour from the time the window opened; it
-  // is never brought up to date later.
+  // The editor proposes the next hour from the time the window opened; only
+  // a course page whose lesson form starts afresh proposes it anew.
   root.schedule = schedule::Schedule::create(std::chrono::floor<std::chrono::seconds>(root.now()), root.local_zone());
 
   const bool ui_check = has_argument(startup.arguments, "--login-ui-smoke") ||

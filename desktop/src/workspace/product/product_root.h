@@ -170,6 +170,9 @@ class ProductRoot {
   std::optional<login::Field> error_field;
   std::optional<std::string> invited;
   std::optional<quro_core::control::Lesson> editing_lesson;
+  // The course whose page the lesson form's draft (its topic and time)
+  // belongs to; another course's page starts with a fresh form.
+  std::optional<std::string> lesson_form_course;
   // The lesson-time editor of the course page.
   schedule::Schedule schedule;
   std::optional<std::pair<std::string, std::vector<nlohmann::json>>> replays;
@@ -261,6 +264,11 @@ class ProductRoot {
   // Shows a course's page with its title in the name input and no lesson
   // being edited.
   void open_course(std::string id, Context& cx);
+  // An empty lesson form (no topic, the next hour) for `course`'s page.
+  void start_lesson_form(const std::string& course, Context& cx);
+  // Scrolls the workbench so that the course page's lesson form is in view
+  // (to the top of the page while the form has not been drawn yet).
+  void reveal_lesson_form(Context& cx);
   // Opens a fresh preparation space of `course` (replacing an open one);
   // nothing without a client, catalog or chosen tenant.
   void open_library(quro_core::control::Course course, Context& cx);
@@ -356,7 +364,7 @@ class ProductRoot {
   // A product text button or surface: dimmed and inert while busy.
   toolkit::Div button(std::string id, std::string label, bool primary, Context& cx,
                       std::function<void(ProductRoot&, Context&)> press);
-  toolkit::Div surface(std::string id, Context& cx, std::function<void(ProductRoot&, Context&)> press);
+  toolkit::Div surface(toolkit::ElementId id, Context& cx, std::function<void(ProductRoot&, Context&)> press);
   toolkit::AnyElement page_body(float width, Context& cx);
   toolkit::AnyElement site_body(Context& cx);
   toolkit::AnyElement unprepared_dialog(Context& cx);
@@ -442,7 +450,10 @@ class ProductRoot {
   // --- Service helpers (service.cpp) -------------------------------------------------
   void connect(Context& cx);
   void refresh(Context& cx);
-  void mutation(std::string path, std::string method, nlohmann::ordered_json body, Context& cx);
+  // A write, then the catalog read again; `written` tells the outcome what
+  // the write was.
+  void mutation(std::string path, std::string method, nlohmann::ordered_json body, Context& cx,
+                outcome::Written written = outcome::Written::Change);
   std::optional<std::string> path(std::string_view suffix) const;
   // The tenant path of one record ("lessons/{id}"): none unless `id` is a
   // hyphenated UUID, so no service id can reach another path.

@@ -1,6 +1,8 @@
 // The action runner: one action at a time on the background pool, its
 // result applied on the UI thread while its generation is current; and the
 // class hand-off to the room view and class window, and back.
+#include <algorithm>
+
 #include "control/diagnostics_upload.h"
 #include "media_diagnostics.h"
 #include "native/kelu.h"
@@ -66,7 +68,16 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
           code_challenge.reset();
           error_field.reset();
           status.clear();
-          editing_lesson.reset();
+          // A write ends the move it made; a plain reload keeps the lesson
+          // being moved while the catalog still holds it, so the next save
+          // still moves it instead of adding a second lesson.
+          if (value.written) {
+            editing_lesson.reset();
+            if (*value.written == outcome::Written::NewCourse) clear_input(new_course_input, cx.app());
+          } else if (editing_lesson &&
+                     std::ranges::none_of(catalog->lessons, [&](const auto& held) { return held.id == editing_lesson->id; })) {
+            editing_lesson.reset();
+          }
           resume_join();
         } else if constexpr (std::is_same_v<T, outcome::Invited>) {
           catalog = std::move(value.catalog);

@@ -81,19 +81,20 @@ void ProductRoot::refresh(Context& cx) {
   effect("正在加载课程…",
          [work_client, tenant]() mutable -> ActionResult {
            QURO_TRY(auto loaded, work_client.catalog(tenant));
-           return Outcome{outcome::Catalog{std::move(loaded)}};
+           return Outcome{outcome::Catalog{std::move(loaded), std::nullopt}};
          },
          cx);
 }
 
-void ProductRoot::mutation(std::string target, std::string method, nlohmann::ordered_json body, Context& cx) {
+void ProductRoot::mutation(std::string target, std::string method, nlohmann::ordered_json body, Context& cx,
+                           outcome::Written written) {
   if (!client) return;
   std::optional<std::string> tenant = catalog ? catalog->tenant : std::nullopt;
   effect("正在保存…",
-         [work_client = client->clone(), target, method, body, tenant]() mutable -> ActionResult {
+         [work_client = client->clone(), target, method, body, tenant, written]() mutable -> ActionResult {
            QURO_TRY_VOID(work_client.request_about<nlohmann::json>(method, target, body, ""));
            QURO_TRY(auto loaded, work_client.catalog(tenant));
-           return Outcome{outcome::Catalog{std::move(loaded)}};
+           return Outcome{outcome::Catalog{std::move(loaded), written}};
          },
          cx);
 }

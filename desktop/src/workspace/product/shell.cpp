@@ -102,8 +102,8 @@ toolkit::Div ProductRoot::button(std::string id, std::string label, bool primary
   return made;
 }
 
-toolkit::Div ProductRoot::surface(std::string id, Context& cx, std::function<void(ProductRoot&, Context&)> press) {
-  auto made = ui::control(toolkit::ElementId(std::move(id)), toolkit::SharedString(), false, kAccentColor, cx,
+toolkit::Div ProductRoot::surface(toolkit::ElementId id, Context& cx, std::function<void(ProductRoot&, Context&)> press) {
+  auto made = ui::control(std::move(id), toolkit::SharedString(), false, kAccentColor, cx,
                           [press = std::move(press)](ProductRoot& root, toolkit::Window&, Context& inner) {
                             if (root.busy) return;
                             press(root, inner);
@@ -111,6 +111,30 @@ toolkit::Div ProductRoot::surface(std::string id, Context& cx, std::function<voi
   made.hover([](toolkit::StyleOverlay& style) { style.background(toolkit::rgb(kSoft)); });
   if (busy) made.opacity(0.45f).cursor_default();
   return made;
+}
+
+void ProductRoot::reveal_lesson_form(Context& cx) {
+  toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr;
+  if (shown == nullptr) return;
+  const auto key = shown->key_of("workbench-scroll");
+  const auto area = shown->find("workbench-scroll");
+  if (!key || !area) return;
+  toolkit::Point offset = shown->scroll_offset(*key);
+  // Bounds are the last frame's: a form drawn there moves by as much as it
+  // lies outside the scrolled area; without one the page starts at its top.
+  if (const auto form = shown->find("lesson-form")) {
+    const float above = form->bounds.top() - area->bounds.top();
+    const float below = form->bounds.bottom() - area->bounds.bottom();
+    if (above < 0) {
+      offset.y += above;
+    } else if (below > 0) {
+      offset.y += std::min(above, below);
+    }
+  } else {
+    offset.y = 0;
+  }
+  shown->set_scroll_offset(*key, {offset.x, std::max(0.0f, offset.y)});
+  cx.notify();
 }
 
 void ProductRoot::sign_out(Context& cx) {

@@ -498,6 +498,13 @@ TEST(CoursewareScript, RepeatsInARowAreReportedOnceAndTheReportStopsAtTwenty) {
   EXPECT_EQ(lines.back(), "  - 失败 19");
 }
 
+TEST(CoursewareScript, ThePackageFolderIsMadeAbsoluteAndAnEmptyOneStaysEmpty) {
+  // The empty argument has no absolute form: it must come back, not throw.
+  EXPECT_EQ(cw::package_root(""), std::filesystem::path());
+  EXPECT_EQ(cw::package_root("/packs/one"), std::filesystem::path("/packs/one"));
+  EXPECT_EQ(cw::package_root("one"), std::filesystem::current_path() / "one");
+}
+
 TEST(CoursewareScript, APatchIsCutByCharactersNotBytes) {
   const std::string long_text(400, 'x');
   EXPECT_EQ(cw::cut(long_text, 300).size(), 300u);

@@ -281,6 +281,13 @@ TEST_F(Members, AnInvitationSendsTheAddressTrimmedAndInLowerCase) {
   EXPECT_EQ(panel().status, "请先填写对方邮箱");
   EXPECT_TRUE(panel().failed);
   EXPECT_TRUE(control_.requests("/v1/").empty());
+  // Something that is no address is refused as the sign-in form refuses it.
+  type_address("not-an-email");
+  press("members-invite");
+  app_->run_until_idle();
+  EXPECT_EQ(panel().status, "请输入有效的邮箱地址，例如 name@example.com");
+  EXPECT_TRUE(panel().failed);
+  EXPECT_TRUE(control_.requests("/v1/").empty());
 
   type_address("  Élève@Example.COM ");
   press("members-invite");

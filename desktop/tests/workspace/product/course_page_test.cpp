@@ -182,6 +182,128 @@ TEST_F(CoursePage, LessonWritesAddMoveAndCancelInKeyOrder) {
   EXPECT_TRUE(root().editing_lesson.has_value());
 }
 
+TEST_F(CoursePage, TheLessonBeingMovedOutlivesAReloadAndTheFormBelongsToItsCourse) {
+  sign_in_with_courses();
+  use_zone("Asia/Shanghai");
+  open_course(kCourseA);
+  click((std::string("edit-") + kLessonA1).c_str());
+  ASSERT_TRUE(root().editing_lesson.has_value());
+
+  // A reload (刷新, an answered invitation, the end of a class) is no write:
+  // the move goes on, and the save moves the lesson instead of adding one.
+  click("refresh");
+  ASSERT_TRUE(root().editing_lesson.has_value());
+  EXPECT_EQ(root().editing_lesson->id, kLessonA1);
+  EXPECT_TRUE(shows("new-lesson"));
+  (void)writes();
+  click("save-lesson");
+  const auto moved = writes();
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_TRUE(moved.front().starts_with("PUT " + tenant(std::string("lessons/") + kLessonA1) + " ")) << moved.front();
+  EXPECT_FALSE(root().editing_lesson.has_value());
+
+  // A lesson the reload no longer holds is no longer being moved.
+  click((std::string("edit-") + kLessonA1).c_str());
+  set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写")}),
+             ordered_json::array({lesson(kLessonB1, kCourseB, 24h)}));
+  EXPECT_FALSE(root().editing_lesson.has_value());
+
+  // The draft of one course's form stays with that course: another course
+  // starts with an empty topic and the next hour.
+  open_course(kCourseA);
+  set_text(root().lesson_title_input, "草稿");
+  with_root([](ProductRoot& view, ProductRoot::Context&) {
+    view.schedule.date = std::chrono::year_month_day(std::chrono::year(2031), std::chrono::month(3), std::chrono::day(5));
+  });
+  const auto fresh = schedule::Schedule::create(std::chrono::floor<std::chrono::seconds>(app_->clock().wall()), root().local_zone());
+  open_course(kCourseA);
+  EXPECT_EQ(root().text_of(root().lesson_title_input, *app_), "草稿") << "the same course keeps its draft";
+  open_course(kCourseB);
+  EXPECT_EQ(root().text_of(root().lesson_title_input, *app_), "");
+  EXPECT_EQ(root().schedule.date, fresh.date);
+  EXPECT_EQ(root().schedule.minute, fresh.minute);
+}
+
+TEST_F(CoursePage, EditBringsTheLessonFormIntoView) {
+  // A short window and many lessons: the last rows are far below the form.
+  sign_in("teacher", {1300, 720});
+  ordered_json lessons = ordered_json::array();
+  for (int index = 0; index < 14; ++index) {
+    lessons.push_back(lesson(fmt::format("bbbbbbbb-0000-4000-8000-0000000001{:02}", index), kCourseA, std::chrono::hours(index + 1)));
+  }
+  set_studio(ordered_json::array({course(kCourseA, "阅读")}), lessons);
+  open_course(kCourseA);
+  const auto area = driver().find("workbench-scroll");
+  ASSERT_TRUE(area.has_value()) << area.error();
+  const toolkit::Point middle{area->bounds.left() + area->bounds.size.width / 2, area->bounds.top() + area->bounds.size.height / 2};
+  ASSERT_TRUE(driver().scroll(middle, {0, 100000}).has_value());
+  app_->run_until_idle();
+  const std::string last = "edit-bbbbbbbb-0000-4000-8000-000000000113";
+  const auto row = driver().find(toolkit::ElementId(last));
+  ASSERT_TRUE(row.has_value()) << row.error();
+  ASSERT_LE(row->bounds.bottom(), area->bounds.bottom() + 1) << "the last row is in view before the press";
+  const auto hidden = driver().find("lesson-form");
+  ASSERT_TRUE(hidden.has_value());
+  ASSERT_LT(hidden->bounds.bottom(), area->bounds.top()) << "the form is scrolled out of view above";
+
+  click(last.c_str());
+  ASSERT_TRUE(root().editing_lesson.has_value());
+  const auto form = driver().find("lesson-form");
+  ASSERT_TRUE(form.has_value()) << form.error();
+  EXPECT_GE(form->bounds.top(), area->bounds.top() - 1);
+  EXPECT_LE(form->bounds.bottom(), area->bounds.bottom() + 1);
+}
+
+TEST_F(CoursePage, TheInviteBoxTakesAddressesByTheMembersPanelsRule) {
+  sign_in_with_courses();
+  open_course(kCourseA);
+  (void)writes();
+  struct Case {
+    std::string typed;
+    std::string sent;     // empty: refused with `refusal`
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      // Ideographic spaces from a Chinese input method, and a non-ASCII capital.
+      {"\u3000Élève@Example.COM\u3000", "élève@example.com", ""},
+      {"not-an-email", "", "请输入有效的邮箱地址，例如 name@example.com"},
+      {"\u3000 ", "", "请先填写对方邮箱"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    set_text(root().invite_input, c.typed);
+    click("invite");
+    const auto sent = writes();
+    if (c.sent.empty()) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_TRUE(root().status_error);
+      EXPECT_EQ(root().status, c.refusal);
+    } else {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent.front(), post("invitations", ordered_json{{"role", "student"}, {"email", c.sent}, {"courseId", kCourseA}}));
+      EXPECT_EQ(root().invited, std::optional<std::string>(c.sent));
+    }
+  }
+}
+
+TEST_F(CoursePage, ALongTitleLeavesTheBackButtonOnThePage) {
+  sign_in("teacher", {1300, 900});
+  std::string title;
+  for (int index = 0; index < 5000; ++index) title += "长";
+  set_studio(ordered_json::array({course(kCourseA, title)}), ordered_json::array());
+  open_course(kCourseA);
+  const auto page = driver().find("course-page");
+  const auto back = driver().find("back");
+  const auto shown = driver().find("course-title");
+  ASSERT_TRUE(page.has_value() && back.has_value() && shown.has_value());
+  EXPECT_LE(back->bounds.right(), page->bounds.right() + 1);
+  EXPECT_GT(back->bounds.size.width, 40);
+  // One line of 24 px text, not a column of thousands of characters.
+  EXPECT_LT(shown->bounds.size.height, 60);
+  click("back");
+  EXPECT_EQ(root().page, Page(Page::Courses));
+}
+
 TEST_F(CoursePage, LessonsAreListedByTheirInstant) {
   quro_core::control::Catalog catalog;
   auto at = [](std::string id, std::string starts_at) {

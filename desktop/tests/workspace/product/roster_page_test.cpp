@@ -41,6 +41,13 @@ class RosterPage : public TeacherWindowTest {
                                                        {"students", std::move(roster_students)}});
   }
 
+  // The attention buttons are numbered by their row.
+  void click_alert(std::uint64_t row) {
+    auto clicked = driver().click(toolkit::ElementId(toolkit::SharedString("students-alert"), row));
+    ASSERT_TRUE(clicked.has_value()) << "students-alert " << row << ": " << clicked.error();
+    app_->run_until_idle();
+  }
+
   void open_students() {
     with_root([](ProductRoot& view, ProductRoot::Context& cx) {
       view.page = Page(Page::Students);
@@ -196,15 +203,15 @@ TEST_F(RosterPage, AttentionEntriesActByTheirFirstReason) {
   // Review, overdue, then scheduling; every student is in a course of mine
   // but s3 lists B first: A, which I teach, is chosen... by the roster's
   // own teacher lists, which name nobody here, so B, the first.
-  click("students-alert-0");
+  click_alert(0);
   EXPECT_EQ(root().page, Page::student("s1"));
   EXPECT_EQ(root().students.tab, students::Tab::Overview);
   open_students();
-  click("students-alert-1");
+  click_alert(1);
   EXPECT_EQ(root().page, Page::student("s2"));
   EXPECT_EQ(root().students.tab, students::Tab::Homework);
   open_students();
-  click("students-alert-2");
+  click_alert(2);
   EXPECT_EQ(root().page, Page::course(kCourseB));
 }
 

@@ -591,9 +591,22 @@ TEST_F(AccountBlock, StudioLinesAndSwitching) {
   EXPECT_EQ(root().page, Page::Home);
   EXPECT_EQ(root().catalog->tenant, std::optional<std::string>(kOtherTenant)) << root().status;
 
-  // Two empty entries are sent; this account signed in without e-mail, so
-  // the service refuses.
+  // A password shorter than the ten characters the block asks for stays
+  // here, whether empty, "abc" or nine Chinese characters.
   with_root([](ProductRoot& s, toolkit::Window&, ProductRoot::Context&) { s.page = Page(Page::Account); });
+  for (const std::string shorter : {"", "abc", "一二三四五六七八九"}) {
+    set_text(root().password_input, shorter);
+    set_text(root().confirm_input, shorter);
+    click("set-password");
+    EXPECT_EQ(root().status, "密码至少需要 10 个字符") << shorter;
+    EXPECT_TRUE(root().status_error);
+  }
+  EXPECT_EQ(quro_test::ServiceControl(service_.url()).requests("/v1/auth/email/password/set").size(), 0u);
+
+  // Ten characters are sent; this account signed in without e-mail, so
+  // the service refuses.
+  set_text(root().password_input, "一二三四五六七八九十");
+  set_text(root().confirm_input, "一二三四五六七八九十");
   click("set-password");
   EXPECT_EQ(root().status, "没有此操作权限");  // the refusal in the client's words
   EXPECT_TRUE(root().status_error);

@@ -163,6 +163,33 @@ TEST_F(TeacherPages, TheCourseListFiltersCountsAndCreates) {
   EXPECT_EQ(root().catalog->courses.size(), 4u);
 }
 
+TEST_F(TeacherPages, ACreatedCourseEmptiesItsFieldAndAFailedOneKeepsIt) {
+  sign_in_with_courses();
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Courses); });
+  const std::size_t before = root().catalog->courses.size();
+  quro_test::ServiceControl(service_.url())
+      .add_fault(quro_test::Fault(std::string("/v1/tenants/") + kStudio + "/courses").method("POST").times(1).status(503).message("服务暂停"));
+  click("course-create");
+  set_text(root().new_course_input, "周末阅读");
+  click("create-course");
+  EXPECT_TRUE(root().status_error);
+  EXPECT_EQ(root().status, "服务暂停");
+  // The title waits in the field for the next try.
+  EXPECT_EQ(root().text_of(root().new_course_input, *app_), "周末阅读");
+  EXPECT_EQ(root().catalog->courses.size(), before);
+
+  click("course-create");
+  click("create-course");
+  EXPECT_FALSE(root().status_error) << root().status;
+  EXPECT_EQ(root().catalog->courses.size(), before + 1);
+  // Done: a second press would make a second course, so the field is empty.
+  EXPECT_EQ(root().text_of(root().new_course_input, *app_), "");
+  // A plain reload leaves a title being typed alone.
+  set_text(root().new_course_input, "下一门");
+  click("refresh");
+  EXPECT_EQ(root().text_of(root().new_course_input, *app_), "下一门");
+}
+
 TEST_F(TeacherPages, TheToDoPanelListsSixAndTheHubFollowsTheRole) {
   sign_in_with_courses();
   ordered_json lessons = ordered_json::array();

@@ -76,6 +76,19 @@ std::string normalised_email(std::string_view typed) {
   return quro_core::kit::lower_case(quro_core::kit::trim_unicode_white_space(typed));
 }
 
+quro_core::Result<std::string> invitation_address(std::string_view typed) {
+  std::string address = normalised_email(typed);
+  if (address.empty()) return quro_core::fail(kNoInviteAddress);
+  if (!valid_email(address)) return quro_core::fail(kEmailMessage);
+  return address;
+}
+
+bool long_enough_password(std::string_view password) {
+  const icu::UnicodeString wide =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(password.data(), static_cast<int32_t>(password.size())));
+  return static_cast<std::size_t>(wide.countChar32()) >= kShortestPassword;
+}
+
 bool code_well_formed(std::string_view typed) {
   const std::string_view code = quro_core::kit::trim_unicode_white_space(typed);
   return code.size() == 6 && std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; });

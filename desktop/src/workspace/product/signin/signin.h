@@ -57,6 +57,17 @@ bool valid_email(std::string_view typed);
 // The address as sent: Unicode white space trimmed, then full Unicode lower
 // case.
 std::string normalised_email(std::string_view typed);
+// The address an invitation goes to, as typed into either invite box (the
+// course page's and the members panel's): normalised as above, else
+// refused with "请先填写对方邮箱" when nothing is left, or with the e-mail
+// message when it is not a usable address.
+inline constexpr std::string_view kNoInviteAddress = "请先填写对方邮箱";
+quro_core::Result<std::string> invitation_address(std::string_view typed);
+// The fewest characters (Unicode scalar values) of a login password, as
+// the account block says; and its refusal.
+inline constexpr std::size_t kShortestPassword = 10;
+inline constexpr std::string_view kPasswordTooShort = "密码至少需要 10 个字符";
+bool long_enough_password(std::string_view password);
 // Whether the typed code, trimmed, is exactly six ASCII digits.
 bool code_well_formed(std::string_view typed);
 // Whole seconds (rounded up) from `now` until `resend_at`; 0 without one

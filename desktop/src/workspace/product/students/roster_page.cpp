@@ -452,7 +452,7 @@ toolkit::Div ProductRoot::students_aside(const Roster& roster, Context& cx) {
                      .gap(rems(0.25f))
                      .child(ui::text(entry.name, kText, 14).truncate());
     for (const auto& reason : entry.reasons) lines.child(muted(reason, 12));
-    auto act = surface(fmt::format("students-alert-{}", index), cx, [entry](ProductRoot& root, Context& inner) {
+    auto act = surface(toolkit::ElementId(toolkit::SharedString("students-alert"), index), cx, [entry](ProductRoot& root, Context& inner) {
       switch (entry.act.kind) {
         case students::Act::Review: root.open_student(entry.student, students::Tab::Overview, inner); break;
         case students::Act::Overdue: root.open_student(entry.student, students::Tab::Homework, inner); break;
