@@ -298,7 +298,8 @@ TEST(RealtimePublication, RoomStateFollowsTheDocument) {
 
 // A student whose program was killed says nothing more: the others show it
 // as having left once its greetings stopped, and as present again when it
-// comes back. The shared document keeps it present all along.
+// comes back. Once the class has ended, whose calls are then taken down,
+// nobody more is shown as gone. The shared document keeps everyone present.
 TEST(RealtimePublication, ASilentParticipantIsShownAsLeftUntilItIsHeardAgain) {
   Room room;
   const Member absent{"s-3", "p-never-came", "student", "1"};
@@ -329,6 +330,9 @@ TEST(RealtimePublication, ASilentParticipantIsShownAsLeftUntilItIsHeardAgain) {
       {"its next greeting",
        [&] { teacher.core->receive(kStudent.sender, room.hello_from(kStudent, seq(*teacher.core), true)); },
        0ms, "present", "left"},
+      {"the class ends, and the calls with it",
+       [&] { teacher.core->submit("control/session.end", ordered_json::object(), std::nullopt); }, 20s, "present",
+       "left"},
   };
   for (const auto& step : steps) {
     step.act();
