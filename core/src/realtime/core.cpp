@@ -38,6 +38,7 @@ Core::Core(Setup setup, std::shared_ptr<Published> published, kit::Clock& clock,
       bulk_(clock, random),
       document_(std::move(setup.document)),
       following_(teacher_, messages::lease_term(identity_), setup.document_term),
+      presence_(clock.now()),
       end_(clock.now()),
       beat_(clock.now()),
       last_viewport_flush_(clock.now() - 1s),
@@ -147,6 +148,13 @@ void Core::set_ready(bool now_ready) {
 }
 
 void Core::receive_frame(std::string_view sender, std::string_view frame) {
+  // Any frame of a greeted peer says it is still there, also one of a long
+  // message that has not come whole yet.
+  const auto peer = following_.peers().find(std::string(sender));
+  if (peer != following_.peers().end()) {
+    const auto id = kit::json_access::text_member(member_or_null(peer->second, "participant"), "id");
+    if (id && presence_.heard(*id, clock_->now())) publish();
+  }
   const ordered_json* own_sender = teacher_ ? nullptr : kit::json_access::member(identity_, "sender");
   std::optional<wire::Received> received = wire_.receive(sender, frame, own_sender);
   if (!received) return;
@@ -250,6 +258,7 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
   }
   connections_[greeting.participant_id] = member_or_null(peer, "connection");
   following_.greeted(sender, peer);
+  (void)presence_.heard(greeting.participant_id, clock_->now());
 
   if (!teacher_ && following_.follows(sender) && greeting.clock_ms) {
     following_.set_clock_offset(*greeting.clock_ms - wall_ms(clock_->wall()));

@@ -93,6 +93,7 @@
 #include "realtime/hello_beat.h"
 #include "realtime/messages.h"
 #include "realtime/open_writes.h"
+#include "realtime/presence.h"
 #include "realtime/published_changes.h"
 #include "realtime/recovery_file.h"
 #include "realtime/snapshot_parts.h"
@@ -352,6 +353,8 @@ class Core {
   OpenWrites writes_;
   HeldCommits held_;
   CommitHistory history_;
+  // Who is still heard from, for what the views show (presence.h).
+  Presence presence_;
   EndHandshake end_;
   HelloBeat beat_;
   kit::MonotonicTime last_viewport_flush_;

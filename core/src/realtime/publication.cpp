@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -95,7 +96,11 @@ void Core::publish() {
 
   if (!state.room.is_object()) state.room = ordered_json::object();
   for (const char* key : {"session", "participants", "hands", "rewards"}) {
-    if (changed(key) || !state.room.contains(key)) state.room[key] = copy_or_null(document_, key);
+    const bool shown_changed = std::string_view(key) == "participants" && presence_.take_changed();
+    if (!changed(key) && state.room.contains(key) && !shown_changed) continue;
+    state.room[key] = std::string_view(key) == "participants"
+                          ? presence_.shown(kit::json_access::member_or_null(document_, key))
+                          : copy_or_null(document_, key);
   }
 
   if (changed("messages") && !PublishedChanges::bring_list(changes, state.messages, document_, "messages")) {

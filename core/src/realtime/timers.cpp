@@ -47,6 +47,13 @@ void Core::tick() {
 
   if (ready_ && beat_.due(now) && wire_.empty()) send_hello();
 
+  // The calls, and with them the greetings, are taken down at the end of the
+  // class: who was there then stays shown so.
+  if (!session_ended(document_) &&
+      presence_.update(kit::json_access::member_or_null(document_, "participants"), local_id(), now)) {
+    publish();
+  }
+
   if (ready_ && !teacher_ && following_.synced() && wire_.empty()) {
     writes_.resend_due(now, kResendInterval, [this](std::string_view id, const Pending& write) {
       (void)queue(messages::proposal(id, write.path, write.body, write.base));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,55 @@ TEST(RealtimePublication, RoomStateFollowsTheDocument) {
   own.core->receive("t-1", Room::snapshot_for(kStudent, nobody));
   EXPECT_EQ(own.published->state.participant["role"], "student");
   EXPECT_EQ(own.published->state.room["mediaPlan"]["bindings"], ordered_json::array());
+}
+
+// A student whose program was killed says nothing more: the others show it
+// as having left once its greetings stopped, and as present again when it
+// comes back. Once the class has ended, whose calls are then taken down,
+// nobody more is shown as gone. The shared document keeps everyone present.
+TEST(RealtimePublication, ASilentParticipantIsShownAsLeftUntilItIsHeardAgain) {
+  Room room;
+  const Member absent{"s-3", "p-never-came", "student", "1"};
+  const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent, absent});
+  auto& teacher = room.join(kTeacher, snapshot);
+  room.join(kStudent, snapshot);
+  room.greet();
+  const auto shown = [](Room::Client& client, const std::string& id) {
+    const std::lock_guard lock(client.published->state_mutex);
+    for (const auto& entry : client.published->state.room["participants"]) {
+      if (entry["id"] == id) return entry["status"].get<std::string>();
+    }
+    return std::string("missing");
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::chrono::milliseconds wait;
+    const char* student;     // what the teacher shows of the student
+    const char* never_came;  // and of the one listed who never greeted
+  };
+  const Step steps[] = {
+      {"both greet every 3 s", [] {}, 9s, "present", "present"},
+      {"the one who never greeted, past the quiet time", [] {}, 1100ms, "present", "left"},
+      {"a minute of class", [] {}, 60s, "present", "left"},
+      {"the student's program is killed", [&] { room.leave(1); }, 6s, "present", "left"},
+      {"three greetings missed", [] {}, 5s, "left", "left"},
+      {"its next greeting",
+       [&] { teacher.core->receive(kStudent.sender, room.hello_from(kStudent, seq(*teacher.core), true)); },
+       0ms, "present", "left"},
+      {"the class ends, and the calls with it",
+       [&] { teacher.core->submit("control/session.end", ordered_json::object(), std::nullopt); }, 20s, "present",
+       "left"},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    room.run(step.wait);
+    teacher.core->tick();
+    EXPECT_EQ(shown(teacher, kStudent.participant), step.student) << step.name;
+    EXPECT_EQ(shown(teacher, absent.participant), step.never_came) << step.name;
+    EXPECT_EQ(shown(teacher, kTeacher.participant), "present") << step.name << ": the own record";
+  }
+  for (const auto& entry : teacher.core->document()["participants"]) EXPECT_EQ(entry["status"], "present");
 }
 
 TEST(RealtimePublication, EndingLastsUntilTheEndIsConfirmed) {

@@ -178,8 +178,17 @@ void HostDevices::write_permission(MediaType type, PermissionStatus status) {
   host_.record()[type == MediaType::Video ? "cameraPermission" : "micPermission"] = permission_text(status);
 }
 
+void HostDevices::tell_off(MediaType type) {
+  if (type == MediaType::Video) {
+    host_.stop_local_preview();
+  } else {
+    host_.mute_local_audio(true);
+  }
+}
+
 void HostDevices::activate_capture(MediaType type) {
-  if (host_.disposed() || host_.phase() != 2 || !host_.wish(type)) return;
+  if (host_.disposed() || host_.phase() != 2) return;
+  if (!host_.wish(type)) return tell_off(type);
   if (!host_.synthetic()) {
     const PermissionStatus status = host_.permissions().status(type);
     write_permission(type, status);
@@ -192,18 +201,18 @@ void HostDevices::activate_capture(MediaType type) {
           if (host_.generation() == generation) activate_capture(type);
         });
       });
-      return;
+      return tell_off(type);
     }
     if (status != PermissionStatus::Authorized) {
       host_.set_wish(type, false);
       nlohmann::json& record = host_.record();
       record["status"] = type == MediaType::Video ? "请在系统设置中允许摄像头" : "请在系统设置中允许麦克风";
       record["error"] = "MEDIA_PERMISSION";
-      return;
+      return tell_off(type);
     }
   }
   if (type == MediaType::Video) {
-    if (!host_.synthetic() && !apply_camera()) return;
+    if (!host_.synthetic() && !apply_camera()) return tell_off(type);
     camera_checked_at_ = 0;
     camera_attempt_ += 1;
     nlohmann::json& record = host_.record();
@@ -213,7 +222,7 @@ void HostDevices::activate_capture(MediaType type) {
     host_.store_local_pictures();
     return;
   }
-  if (!host_.synthetic() && !apply_microphone()) return;
+  if (!host_.synthetic() && !apply_microphone()) return tell_off(type);
   host_.mute_local_audio(false);
   host_.record()["micStartRequested"] = true;
   host_.start_local_audio();

@@ -109,6 +109,9 @@ class HostDevices {
   std::uint64_t camera_attempt() const { return camera_attempt_; }
 
  private:
+  // Nothing is captured of `type`: the room hears that the sound or the
+  // picture is off, instead of waiting for one that never comes.
+  void tell_off(MediaType type);
   bool active() const { return host_.has_engine() && !host_.synthetic(); }
   void write_permission(MediaType type, PermissionStatus status);
 

@@ -261,8 +261,24 @@ void Call::handle_event(const json& event) {
   if (data == plugindata->end() || !data->is_object()) return note_malformed();
   if (*sender == publisher_handle_) return publisher_event(*data, event);
   if (share_.owns(*sender)) return share_.handle_event(*data, event);
-  for (auto& subscriber : subscribers_) {
-    if (subscriber->handle == *sender) return subscriber->handle_event(*data, event);
+  for (auto found = subscribers_.begin(); found != subscribers_.end(); ++found) {
+    if ((*found)->handle != *sender) continue;
+    if (data->contains("error_code") && !(*found)->announced) return subscription_refused(found);
+    return (*found)->handle_event(*data, event);
+  }
+}
+
+void Call::subscription_refused(std::vector<std::unique_ptr<Subscriber>>::iterator found) {
+  // The media server lists a publisher as soon as it says what it sends,
+  // which can be before its streams are up; a join then is refused ("No
+  // such feed"), and a subscription left waiting would never bring the
+  // peer's picture, sound or their state. The feed is asked for again at
+  // once when it was listed again meanwhile, else with its next listing.
+  std::unique_ptr<Subscriber> refused = std::move(*found);
+  subscribers_.erase(found);
+  (void)http_.post(handle_path(refused->handle), {{"janus", "detach"}});
+  if (refused->listed_again) {
+    subscribe(refused->feed, refused->user, refused->screen, refused->sound_off, refused->pictures_off);
   }
 }
 
@@ -326,6 +342,7 @@ void Call::read_publishers(const json& data) {
     if (known == subscribers_.end()) {
       subscribe(*feed, *display, screen, off, pictures_off);
     } else {
+      if (!(*known)->announced) (*known)->listed_again = true;
       sound_changed(**known, off);
       pictures_changed(**known, pictures_off);
     }

@@ -113,6 +113,8 @@ class Call {
   void publisher_event(const nlohmann::json& data, const nlohmann::json& event);
   void read_publishers(const nlohmann::json& data);
   void drop_feed(const std::string& feed);
+  // The media server refused a subscription that was not answered yet.
+  void subscription_refused(std::vector<std::unique_ptr<Subscriber>>::iterator found);
   void subscribe(const std::string& feed, const std::string& user, bool screen, bool sound_off, bool pictures_off);
   // A publisher's sound turned off or on: the room hears of it once the
   // feed's streams were announced.

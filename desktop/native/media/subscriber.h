@@ -56,6 +56,8 @@ struct Subscriber {
   bool sound_off = false;
   bool pictures_off = false;  // the publisher's camera is off (engine thread)
   bool announced = false;
+  // The feed was listed again while its subscription waited for an answer.
+  bool listed_again = false;
   // The playback volume element, once the sound stream is decoded.
   std::mutex playback_mutex;
   GstElement* playback_volume = nullptr;  // owned by the pipeline

@@ -190,6 +190,43 @@ TEST(CameraColumn, NamesAndSoundFollowTheChromeTileElseTheMediaState) {
   EXPECT_EQ(classroom::source_info("u-2", {}, &chrome).name, "甲");
 }
 
+// The stage windows of an ended class come from the room document, which
+// writes media ids as hyphenated UUIDs, while the call and the bindings name
+// them plainly: the windows keep their names ("我", "学生") instead of
+// turning into "对方".
+TEST(CameraColumn, AWindowNamesItsTileWhicheverFormOfTheIdItCarries) {
+  struct Case {
+    const char* name;
+    std::string window;
+    const char* shown;
+    bool own;
+  };
+  const std::string own = "0e750472e87f4617ab3e8e722f14ac5c";
+  const std::string student = "d0bbbf734f5d4947bd3252349c4741ce";
+  const Case cases[] = {
+      {"the student, hyphenated", "d0bbbf73-4f5d-4947-bd32-52349c4741ce", "学生", false},
+      {"the student, upper case in braces", "{D0BBBF73-4F5D-4947-BD32-52349C4741CE}", "学生", false},
+      {"the own id, hyphenated", "0e750472-e87f-4617-ab3e-8e722f14ac5c", "我", true},
+      {"the own id as the call names it", own, "我", true},
+      {"another id", "11111111-2222-4333-8444-555555555555", "对方", false},
+  };
+  SessionChrome chrome = teacher_chrome();
+  auto mine = student_tile("t-1", own);
+  mine.label = "我";
+  chrome.tiles = {mine, student_tile("s-1", student)};
+  classroom::CallFrame call;
+  call.own_user = own;
+  for (const auto& c : cases) {
+    const auto info = classroom::source_info(c.window, call, &chrome);
+    EXPECT_EQ(info.name, c.shown) << c.name;
+    EXPECT_EQ(info.own, c.own) << c.name;
+  }
+  // Texts that are no UUIDs count only when equal.
+  EXPECT_FALSE(classroom::same_media_user("u-2", "U-2"));
+  EXPECT_FALSE(classroom::same_media_user("", "u-2"));
+  EXPECT_TRUE(classroom::same_media_user("u-2", "u-2"));
+}
+
 TEST(CameraColumn, BadgesAndStatusTexts) {
   using Badges = std::vector<classroom::Badge>;
   Tile withheld = student_tile();

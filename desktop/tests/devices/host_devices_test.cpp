@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -292,6 +293,48 @@ TEST_F(HostDevicesTest, CaptureStartsOnlyInTheRoomWithTheWish) {
   host.room_phase = 0;
   devices.switch_microphone(false);
   EXPECT_TRUE(host.mic);  // idle: the wish comes with the join
+}
+
+// Entering a room with nothing to capture: the others hear that the sound or
+// the picture is off rather than being told of one that never comes (a
+// student without a microphone shown with it on, one who came with the
+// camera off announced with video).
+TEST_F(HostDevicesTest, TheRoomHearsOfASoundOrPictureThatIsNotCaptured) {
+  struct Row {
+    const char* name;
+    MediaType type;
+    std::function<void(ScriptedHost&)> arrange;
+    const char* told;       // the call that tells the room
+    const char* not_begun;  // the call that starts the capture, which must not come
+  };
+  const Row rows[] = {
+      {"the microphone switched off", MediaType::Audio, [](ScriptedHost& h) { h.mic = false; }, "mute", "start_audio"},
+      {"the camera switched off", MediaType::Video, [](ScriptedHost& h) { h.camera = false; }, "stop_preview",
+       "start_preview"},
+      {"no microphone at all", MediaType::Audio,
+       [](ScriptedHost& h) { h.lists.listed[DeviceKind::Microphone].clear(); }, "mute", "start_audio"},
+      {"the chosen camera unplugged", MediaType::Video,
+       [](ScriptedHost& h) { h.lists.listed[DeviceKind::Camera].pop_back(); }, "stop_preview", "start_preview"},
+      {"the microphone not allowed", MediaType::Audio,
+       [](ScriptedHost& h) { h.permission_script.set(MediaType::Audio, PermissionStatus::Denied); }, "mute",
+       "start_audio"},
+      {"the camera's permission not yet answered", MediaType::Video,
+       [](ScriptedHost& h) { h.permission_script.set(MediaType::Video, PermissionStatus::NotDetermined); },
+       "stop_preview", "start_preview"},
+  };
+  for (const auto& row : rows) {
+    ScriptedHost fresh;
+    fresh.lists = host.lists;
+    HostDevices own(fresh);
+    fresh.room_phase = 1;
+    ASSERT_TRUE(own.select_camera("/dev/video1")) << row.name;
+    row.arrange(fresh);
+    fresh.room_phase = 2;  // entered
+    own.activate_capture(row.type);
+    EXPECT_EQ(fresh.count(row.told), 1) << row.name;
+    EXPECT_EQ(fresh.count(row.not_begun), 0) << row.name;
+    EXPECT_EQ(fresh.count("unmute"), 0) << row.name;
+  }
 }
 
 TEST_F(HostDevicesTest, ANewerSpeakerTestIsNotCutShortByAnOlderStop) {

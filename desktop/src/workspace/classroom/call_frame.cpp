@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kit/uuid.h"
 #include "scene/media/media_session.h"
 #include "scene/stage.h"
 
@@ -95,12 +96,20 @@ std::optional<std::string> loss_warning(const SessionChrome* chrome, const CallF
   return fmt::format("对方画面到达不稳（丢包 {}%），建议先让学生关闭摄像头", call.down_loss);
 }
 
+bool same_media_user(std::string_view one, std::string_view other) {
+  if (one == other) return true;
+  if (one.empty() || other.empty()) return false;
+  const auto left = quro_core::kit::Uuid::parse(one);
+  const auto right = quro_core::kit::Uuid::parse(other);
+  return left && right && *left == *right;
+}
+
 SourceInfo source_info(const std::string& media_user, const CallFrame& call, const SessionChrome* chrome) {
   SourceInfo info;
-  info.own = media_user == call.own_user;
+  info.own = same_media_user(media_user, call.own_user);
   if (chrome != nullptr) {
     const auto found = std::find_if(chrome->tiles.begin(), chrome->tiles.end(),
-                                    [&](const Tile& tile) { return tile.media_user == media_user; });
+                                    [&](const Tile& tile) { return same_media_user(tile.media_user, media_user); });
     if (found != chrome->tiles.end()) info.tile = &*found;
   }
   info.name = info.tile != nullptr ? info.tile->label : info.own ? "我" : "对方";

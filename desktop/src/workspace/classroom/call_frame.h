@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -93,6 +94,11 @@ struct SourceInfo {
   bool muted = false;
   bool speaking = false;
 };
+// Whether two texts name the same media user: the room document writes a
+// participant's media id as a hyphenated UUID where the call names it in
+// another of a UUID's text forms (the stage windows of an ended class come
+// from the document alone).
+bool same_media_user(std::string_view one, std::string_view other);
 SourceInfo source_info(const std::string& media_user, const CallFrame& call, const SessionChrome* chrome);
 
 // A small icon in a tile's top-left corner.

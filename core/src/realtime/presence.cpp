@@ -1,0 +1,48 @@
+#include "realtime/presence.h"
+
+#include <utility>
+
+#include "kit/json_access.h"
+
+namespace quro_core::realtime {
+
+bool Presence::heard(std::string_view participant, kit::MonotonicTime now) {
+  std::string id(participant);
+  heard_[id] = now;
+  if (away_.erase(id) == 0) return false;
+  changed_ = true;
+  return true;
+}
+
+bool Presence::update(const nlohmann::ordered_json& participants, std::string_view own, kit::MonotonicTime now) {
+  if (!participants.is_array()) return false;
+  bool gone = false;
+  for (const auto& entry : participants) {
+    const auto id = kit::json_access::text_member(entry, "id");
+    if (!id || *id == own || !kit::json_access::text_member_is(entry, "status", "present")) continue;
+    std::string key(*id);
+    if (away_.contains(key)) continue;
+    const auto found = heard_.find(key);
+    const kit::MonotonicTime last = found != heard_.end() ? found->second : start_;
+    if (now - last < kQuiet) continue;
+    away_.insert(std::move(key));
+    gone = true;
+  }
+  if (gone) changed_ = true;
+  return gone;
+}
+
+nlohmann::ordered_json Presence::shown(const nlohmann::ordered_json& participants) const {
+  nlohmann::ordered_json copy = participants;
+  if (away_.empty() || !copy.is_array()) return copy;
+  for (auto& entry : copy) {
+    const auto id = kit::json_access::text_member(entry, "id");
+    if (!id || !away_.contains(std::string(*id))) continue;
+    if (kit::json_access::text_member_is(entry, "status", "present")) entry["status"] = kLeft;
+  }
+  return copy;
+}
+
+bool Presence::take_changed() { return std::exchange(changed_, false); }
+
+}  // namespace quro_core::realtime

@@ -1,0 +1,175 @@
+// A media server lists a publisher as soon as the publisher says what it
+// sends, which can be before its streams are up; a subscription asked for
+// then is refused with "No such feed". The call asks for the feed again
+// (with the listing that came since, or with the next one), so the peer's
+// picture, sound and their on and off states are not lost for the whole
+// class. A stand-in for Janus's HTTP API on loopback answers the call.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "engine_loop_support.h"
+#include "native/media/webrtc_cloud.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kFeed = "bob-feed";
+
+json listing() {
+  return json::array({{{"id", kFeed},
+                       {"display", "bob"},
+                       {"streams", json::array({{{"type", "audio"}, {"mid", "1"}, {"description", "sound-off"}}})}}});
+}
+
+// Janus's session, handles and long poll, as far as one call uses them.
+class StandInJanus {
+ public:
+  // Whether the publisher is listed again before (true) or after the
+  // refusal of the first subscription.
+  explicit StandInJanus(bool listed_before_refusal) : listed_before_(listed_before_refusal) {
+    server_.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
+      reply(response, {{"janus", "success"}, {"data", {{"id", kSession}}}});
+    });
+    server_.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+      const json body = json::parse(request.body, nullptr, false);
+      if (body.value("janus", "") == "attach") {
+        const std::lock_guard lock(mutex_);
+        reply(response, {{"janus", "success"}, {"data", {{"id", next_handle_++}}}});
+        return;
+      }
+      reply(response, {{"janus", "ack"}});
+    });
+    server_.Post(R"(/janus/(\d+)/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+      const std::uint64_t handle = std::stoull(request.matches[2]);
+      message(handle, json::parse(request.body, nullptr, false));
+      reply(response, {{"janus", "ack"}});
+    });
+    server_.Get(R"(/janus/(\d+))", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(mutex_);
+      // The long poll's own wait, as Janus holds a poll open.
+      changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return !events_.empty() || stopping_; });
+      json answer = json::array();
+      while (!events_.empty()) {
+        answer.push_back(std::move(events_.front()));
+        events_.pop_front();
+      }
+      lock.unlock();
+      if (answer.empty()) answer = {{"janus", "keepalive"}};
+      reply(response, answer);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~StandInJanus() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/janus"; }
+
+  // Waits until `count` subscriptions of the feed were asked for, or until
+  // the call has clearly stopped asking.
+  std::size_t wait_for_joins(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return subscriber_joins_.size() >= count; });
+    return subscriber_joins_.size();
+  }
+  std::vector<std::uint64_t> detached() {
+    const std::lock_guard lock(mutex_);
+    return detached_;
+  }
+
+ private:
+  static constexpr std::uint64_t kSession = 7;
+
+  static void reply(httplib::Response& response, const json& body) {
+    response.set_content(body.dump(), "application/json");
+  }
+
+  void message(std::uint64_t handle, const json& body) {
+    const std::lock_guard lock(mutex_);
+    if (body.value("janus", "") == "detach") detached_.push_back(handle);
+    if (body.value("janus", "") != "message" || !body.contains("body")) return;
+    const json& request = body["body"];
+    if (request.value("request", "") != "join") return;
+    if (request.value("ptype", "") == "publisher") {
+      publisher_ = handle;
+      queue(publisher_, {{"videoroom", "joined"}, {"id", "own-feed"}, {"publishers", listing()}});
+    } else if (request.value("ptype", "") == "subscriber") {
+      subscriber_joins_.push_back(handle);
+      if (subscriber_joins_.size() == 1) {
+        // The publisher's streams come up just around the refusal.
+        if (listed_before_) queue(publisher_, {{"videoroom", "event"}, {"publishers", listing()}});
+        queue(handle, {{"videoroom", "event"}, {"error_code", 428}, {"error", "No such feed (bob-feed)"}});
+        if (!listed_before_) queue(publisher_, {{"videoroom", "event"}, {"publishers", listing()}});
+      }
+    }
+    changed_.notify_all();
+  }
+
+  void queue(std::uint64_t sender, json data) {
+    events_.push_back({{"janus", "event"},
+                       {"sender", sender},
+                       {"plugindata", {{"plugin", "janus.plugin.videoroom"}, {"data", std::move(data)}}}});
+  }
+
+  const bool listed_before_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<json> events_;
+  std::uint64_t next_handle_ = 100;
+  std::uint64_t publisher_ = 0;
+  std::vector<std::uint64_t> subscriber_joins_;
+  std::vector<std::uint64_t> detached_;
+  bool stopping_ = false;
+};
+
+TEST(JanusRefusedFeed, ARefusedSubscriptionIsAskedForAgain) {
+  for (const bool listed_before : {false, true}) {
+    SCOPED_TRACE(listed_before ? "listed again before the refusal" : "listed again after the refusal");
+    StandInJanus janus(listed_before);
+    setenv("KELU_MEDIA_SERVER", janus.address().c_str(), 1);
+    desktop_testing::EngineLoop loop;
+    auto cloud = sdk::make_webrtc_cloud(loop);
+    auto events = std::make_shared<desktop_testing::QuietEvents>();
+    cloud->add_delegate(events);
+    sdk::EnterParams params;
+    params.user_id = "alice";
+    params.str_room_id = "r1";
+    cloud->enter_room(params, sdk::kSceneVideoCall);
+
+    ASSERT_EQ(janus.wait_for_joins(2), 2u) << "the feed is asked for again";
+    const auto detached = janus.detached();
+    ASSERT_FALSE(detached.empty()) << "the refused handle is given back";
+    EXPECT_NE(detached.front(), 0u);
+
+    cloud->exit_room();
+    loop.run();
+    cloud.reset();
+    loop.run();
+    unsetenv("KELU_MEDIA_SERVER");
+  }
+}
+
+}  // namespace
