@@ -110,12 +110,19 @@ void Board::finish(toolkit::Context<Board>& cx) {
 void Board::undo(bool redo, toolkit::Context<Board>& cx) {
   commit_text(cx);
   finish_gesture();
+  // A selected object that an undo took off the board selects nothing:
+  // it would otherwise send every later undo to the history it came from.
+  if (const auto& chosen = model.target(); chosen && model.doc.get(*chosen) == nullptr) model.set_target(std::nullopt);
   const auto& target = model.target();
   const model::BoardObject* selected = target ? model.doc.get(*target) : nullptr;
   enum class Route { Ink, Layout, Local };
   Route route = Route::Local;
   const Tool tool = model.tool();
-  if (text_undo && (!target || (selected != nullptr && board_is_text(*selected)))) {
+  // Text edits keep undo in the board's own history only while it holds an
+  // edit to take back (or bring back); past them undo goes on to the shared
+  // histories instead of doing nothing.
+  const bool local_left = redo ? !model.doc.redo_stack().empty() : !model.doc.undo_stack().empty();
+  if (text_undo && local_left && (!target || (selected != nullptr && board_is_text(*selected)))) {
     route = Route::Local;
   } else if ((tool == Tool::Eraser || tool == Tool::BoxSelect) && !ink_touched) {
     route = Route::Local;
