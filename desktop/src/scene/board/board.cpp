@@ -143,7 +143,9 @@ void Board::undo(bool redo, toolkit::Context<Board>& cx) {
   }
   if (route == Route::Layout) {
     const bool shared = target ? shared_layout.contains(*target) : !shared_layout.empty();
-    if (!shared) route = Route::Local;
+    // With no shared material to take back and nothing of its own, the
+    // board's shared strokes are what an undo can still reach.
+    if (!shared) route = !target && !local_left && !shared_inks.empty() ? Route::Ink : Route::Local;
   }
   switch (route) {
     case Route::Ink:

@@ -33,6 +33,7 @@ TEST(BoardEntity, UndoIsRoutedByToolSelectionTouchAndPolicy) {
     bool text_undo;
     const char* expected;  // the last event
     bool local_history = false;
+    bool shared_material = true;
   };
   const Case cases[] = {
       {"no room: always local", Tool::Pen, Selected::SharedInk, true, false, false, "changed"},
@@ -49,6 +50,12 @@ TEST(BoardEntity, UndoIsRoutedByToolSelectionTouchAndPolicy) {
       {"text undo, selected text, local history used up: still local", Tool::Select, Selected::Text, false, true, true,
        "changed"},
       {"text undo, the selected text was undone: ink", Tool::Select, Selected::Gone, true, true, true, "ink-undo"},
+      {"text undo, untouched, no shared material: ink", Tool::Select, Selected::Gone, false, true, true, "ink-undo",
+       false, false},
+      {"select, nothing selected, untouched, no shared material, local history: local", Tool::Select,
+       Selected::Nothing, false, true, false, "changed", true, false},
+      {"select, nothing selected, untouched, no shared material: ink", Tool::Select, Selected::Nothing, false, true,
+       false, "ink-undo", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,7 +65,7 @@ TEST(BoardEntity, UndoIsRoutedByToolSelectionTouchAndPolicy) {
       b.model.doc.objects = {image_object(picture, {{0, 0}, {200, 100}}), ink_object(ink, {{0, 0}, {10, 10}}, {{0, 0}, {10, 10}}),
                              text_object(text, {{300, 300}, {100, 40}})};
       b.shared_inks = {ink};
-      b.shared_layout = {picture};
+      if (c.shared_material) b.shared_layout = {picture};
       b.layout_editable = true;
       b.editable_inks = {ink};
       if (c.in_room) b.ink_allowed = Policy::Allowed;
@@ -88,7 +95,6 @@ TEST(BoardEntity, UndoPastATypedTextReachesTheSharedInk) {
     b.shared_inks = {ink};
     b.editable_inks = {ink};
     b.ink_allowed = Policy::Allowed;
-    b.ink_touched = true;
     b.model.set_tool(Tool::Text);
   });
   auto driver = h.driver();
