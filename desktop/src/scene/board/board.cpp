@@ -98,6 +98,9 @@ void Board::changed(toolkit::Context<Board>& cx) {
 }
 
 void Board::finish(toolkit::Context<Board>& cx) {
+  // A stroke drawn in a class is a shared edit to ink like any other, so
+  // the next undo with nothing selected takes it back.
+  if (std::holds_alternative<gesture::Stroke>(model.gesture()) && ink_allowed != Policy::Unset) ink_touched = true;
   if (std::holds_alternative<gesture::MoveSelection>(model.gesture()) && !shared_inks.empty()) {
     for (const Uuid& id : model.selection()) {
       if (shared_inks.contains(id)) ink_touched = true;

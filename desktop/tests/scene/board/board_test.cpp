@@ -85,19 +85,35 @@ TEST(BoardEntity, UndoIsRoutedByToolSelectionTouchAndPolicy) {
   }
 }
 
-// A text typed after a shared stroke: the first undo takes the text back,
-// the next ones go on to the stroke instead of doing nothing.
+// A stroke drawn in a class with a shared material on the board, then a
+// text: the first undo takes the text back, the next ones go on to the
+// stroke instead of doing nothing.
 TEST(BoardEntity, UndoPastATypedTextReachesTheSharedInk) {
   BoardHarness h;
-  const Uuid ink = fixed_id(1);
+  const Uuid picture = fixed_id(2);
   h.with([&](scene::Board& b, auto&) {
-    b.model.doc.objects = {ink_object(ink, {{0, 0}, {10, 10}}, {{0, 0}, {10, 10}})};
-    b.shared_inks = {ink};
-    b.editable_inks = {ink};
+    b.model.doc.objects = {image_object(picture, {{500, 400}, {100, 80}})};
+    b.shared_layout = {picture};
     b.ink_allowed = Policy::Allowed;
-    b.model.set_tool(Tool::Text);
+    b.model.set_tool(Tool::Pen);
   });
   auto driver = h.driver();
+  ASSERT_TRUE(driver.mouse_down({100, 100}).has_value());
+  ASSERT_TRUE(driver.move_pointer({200, 150}).has_value());
+  ASSERT_TRUE(driver.mouse_up({200, 150}).has_value());
+  h.app->run_until_idle();
+  h.with([&](scene::Board& b, auto&) {
+    // What the cloud scene does with a stroke it takes over.
+    quro_core::scene::model::IdSet drawn;
+    for (const auto& object : b.model.doc.objects) {
+      if (std::holds_alternative<quro_core::scene::model::Ink>(object.content)) drawn.insert(object.id);
+    }
+    ASSERT_EQ(drawn.size(), 1U);
+    b.model.doc.forget_history(drawn);
+    b.shared_inks = drawn;
+    b.editable_inks = drawn;
+    b.model.set_tool(Tool::Text);
+  });
   ASSERT_TRUE(driver.click_at({400, 300}).has_value());
   h.app->run_until_idle();
   ASSERT_TRUE(driver.type_text("hi").has_value());
