@@ -11,6 +11,7 @@
 #include "core_checks.h"
 #include "fatal.h"
 #include "instance.h"
+#include "kit/crypto.h"
 #include "launch.h"
 #include "launch_mode.h"
 #include "links.h"
@@ -23,6 +24,9 @@
 #include "workspace/assets.h"
 
 int main(int argc, char** argv) {
+  // Before anything else touches OpenSSL, so that its exit handler is never
+  // installed (see kit/crypto.h).
+  (void)quro_core::kit::keep_crypto_until_exit();
   const std::vector<std::string> arguments = arguments_of(argc, argv);
   (void)quro_core::app::set_version(std::string(kVersion));
   quro_core::media_diagnostics::event("app-start", nlohmann::ordered_json::object());

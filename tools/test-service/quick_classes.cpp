@@ -78,7 +78,7 @@ Reply open_quick_class(State& state, const httplib::Request& request) {
   // the same class and link.
   for (const auto& [code, quick] : state.quick_classes.classes) {
     if (quick.tenant == tenant && quick.teacher == subject && quick_open(state, quick)) {
-      return json_reply(200, ordered_json{{"link", state.base_url + "j/?c=" + code},
+      return json_reply(200, ordered_json{{"link", state.base_url + "site/j/?c=" + code},
                                           {"lesson", json::parse(quick.lesson)},
                                           {"student", quick_student(state, quick)}});
     }
@@ -86,7 +86,7 @@ Reply open_quick_class(State& state, const httplib::Request& request) {
   const std::string code = new_quick_code(state.quick_classes);
   ordered_json lesson = quick_lesson(state.classroom, tenant);
   state.quick_classes.classes[code] = QuickClassRecord{tenant, subject, lesson.dump(), true, false, std::nullopt};
-  return json_reply(201, ordered_json{{"link", state.base_url + "j/?c=" + code}, {"lesson", lesson}, {"student", nullptr}});
+  return json_reply(201, ordered_json{{"link", state.base_url + "site/j/?c=" + code}, {"lesson", lesson}, {"student", nullptr}});
 }
 
 // The class of the route's code, or the refusal for a code nobody opened.

@@ -4,7 +4,8 @@
 // 10 characters of "23456789ABCDEFGHJKMNPQRSTUVWXYZ".
 //
 //   POST v1/tenants/{t}/quick-class  {}  (API; a member who is not a
-//        student) 201 {"link": base + "j/?c=" + code, "lesson": a lesson
+//        student) 201 {"link": base + "site/j/?c=" + code (on the site that
+//        scripts/run gives the program), "lesson": a lesson
 //        record, "student": null}; while this teacher's quick class in the
 //        studio is open, 200 with the same link and lesson and "student":
 //        null or {"displayName", "temporary": whether a guest took it}

@@ -177,4 +177,6 @@ bool equal_in_constant_time(std::span<const std::uint8_t> left,
   return equal_in_constant_time(as_chars(left), as_chars(right));
 }
 
+bool keep_crypto_until_exit() { return OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1; }
+
 }  // namespace quro_core::kit

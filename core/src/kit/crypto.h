@@ -94,4 +94,13 @@ class HmacSha256 {
 [[nodiscard]] bool equal_in_constant_time(std::span<const std::uint8_t> left,
                                           std::span<const std::uint8_t> right);
 
+// Starts OpenSSL so that it stays whole until the process is gone: without
+// this, its exit handler frees its shared state while threads the program
+// does not own (GStreamer's pooled streaming threads, which ran DTLS and
+// SRTP) may still end and run OpenSSL's thread clean-up against it. The
+// system reclaims the memory at exit anyway. It only takes effect as the
+// process's first use of OpenSSL, so the program calls it first thing;
+// false when OpenSSL could not start.
+[[nodiscard]] bool keep_crypto_until_exit();
+
 }  // namespace quro_core::kit

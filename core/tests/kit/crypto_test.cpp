@@ -1,6 +1,10 @@
 #include "kit/crypto.h"
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <string_view>
@@ -195,6 +199,18 @@ TEST(ConstantTimeEquality, ComparesWholeContents) {
   EXPECT_TRUE(equal_in_constant_time(tag, other));
   other[31] ^= 1;
   EXPECT_FALSE(equal_in_constant_time(tag, other));
+}
+
+// OpenSSL's exit clean-up, seen from a fresh process (this test program
+// starts OpenSSL before any test runs).
+TEST(CryptoExit, KeptOpenSslIsNotTornDownAtExit) {
+  const auto status = [](const char* how) {
+    const std::string command = std::string(QURO_CRYPTO_EXIT_PROBE) + " " + how;
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  EXPECT_EQ(status("plain"), 3) << "the clean-up runs by default";
+  EXPECT_EQ(status("kept"), 0);
 }
 
 }  // namespace

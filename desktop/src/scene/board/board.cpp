@@ -98,6 +98,9 @@ void Board::changed(toolkit::Context<Board>& cx) {
 }
 
 void Board::finish(toolkit::Context<Board>& cx) {
+  // A stroke drawn in a class is a shared edit to ink like any other, so
+  // the next undo with nothing selected takes it back.
+  if (std::holds_alternative<gesture::Stroke>(model.gesture()) && ink_allowed != Policy::Unset) ink_touched = true;
   if (std::holds_alternative<gesture::MoveSelection>(model.gesture()) && !shared_inks.empty()) {
     for (const Uuid& id : model.selection()) {
       if (shared_inks.contains(id)) ink_touched = true;
@@ -110,12 +113,19 @@ void Board::finish(toolkit::Context<Board>& cx) {
 void Board::undo(bool redo, toolkit::Context<Board>& cx) {
   commit_text(cx);
   finish_gesture();
+  // A selected object that an undo took off the board selects nothing:
+  // it would otherwise send every later undo to the history it came from.
+  if (const auto& chosen = model.target(); chosen && model.doc.get(*chosen) == nullptr) model.set_target(std::nullopt);
   const auto& target = model.target();
   const model::BoardObject* selected = target ? model.doc.get(*target) : nullptr;
   enum class Route { Ink, Layout, Local };
   Route route = Route::Local;
   const Tool tool = model.tool();
-  if (text_undo && (!target || (selected != nullptr && board_is_text(*selected)))) {
+  // Text edits keep undo in the board's own history only while it holds an
+  // edit to take back (or bring back); past them undo goes on to the shared
+  // histories instead of doing nothing.
+  const bool local_left = redo ? !model.doc.redo_stack().empty() : !model.doc.undo_stack().empty();
+  if (text_undo && local_left && (!target || (selected != nullptr && board_is_text(*selected)))) {
     route = Route::Local;
   } else if ((tool == Tool::Eraser || tool == Tool::BoxSelect) && !ink_touched) {
     route = Route::Local;
@@ -136,7 +146,9 @@ void Board::undo(bool redo, toolkit::Context<Board>& cx) {
   }
   if (route == Route::Layout) {
     const bool shared = target ? shared_layout.contains(*target) : !shared_layout.empty();
-    if (!shared) route = Route::Local;
+    // With no shared material to take back and nothing of its own, the
+    // board's shared strokes are what an undo can still reach.
+    if (!shared) route = !target && !local_left && !shared_inks.empty() ? Route::Ink : Route::Local;
   }
   switch (route) {
     case Route::Ink:

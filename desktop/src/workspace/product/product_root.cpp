@@ -84,7 +84,11 @@ ProductRoot ProductRoot::create(Startup startup, Context& cx) {
   auto media_session = cx.new_entity<scene::media::MediaSession>(
       [](toolkit::Context<scene::media::MediaSession>& inner) { return scene::media::MediaSession::create(inner); });
   const bool check_mode = checking(startup.arguments);
-  auto link = make_input(cx, "", std::string(quro_core::control::study::website()) + "/j/?c=…");
+  // The example link reads as the site's own links do: one slash between
+  // the site's address and "j/", whether or not the address ends in one.
+  std::string site = quro_core::control::study::website();
+  if (site.ends_with('/')) site.pop_back();
+  auto link = make_input(cx, "", site + "/j/?c=…");
   auto guest = make_input(cx, quick::remembered_name(), "例如：小明");
   std::string id = product::device_id();
   auto cancel_flag = std::make_shared<std::atomic<bool>>(false);

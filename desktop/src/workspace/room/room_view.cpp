@@ -318,6 +318,12 @@ void RoomView::send_message(Context& cx) {
     cx.notify();
     return;
   }
+  // Sent, such a text would only come back refused, after a round trip.
+  if (text.size() > kChatMostBytes) {
+    error = std::string(kChatTooManyBytes);
+    cx.notify();
+    return;
+  }
   ordered_json body{{"messageId", quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string()},
                     {"audience", ordered_json{{"kind", "room"}, {"participantIds", ordered_json::array()}}},
                     {"text", text},

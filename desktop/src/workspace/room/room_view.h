@@ -153,6 +153,10 @@ struct LivePdfCounts {
 inline constexpr std::string_view kChatPlaceholder = "发给课堂中的所有人";
 inline constexpr std::string_view kChatTooLong = "消息最多 4000 字";
 inline constexpr std::size_t kChatLongest = 4000;
+// The room takes a message of at most this many bytes (UTF-8) and refuses a
+// longer one with this text; the view refuses it the same way before sending.
+inline constexpr std::size_t kChatMostBytes = 8192;
+inline constexpr std::string_view kChatTooManyBytes = "消息长度无效";
 inline constexpr std::string_view kConnecting = "正在连接音视频…";
 inline constexpr std::string_view kRoomChanged = "课堂状态已改变，请重新加入通话";
 inline constexpr std::string_view kProtectionUnverified = "开发测试 · 房间权限开关尚未验证";

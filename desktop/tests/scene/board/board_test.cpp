@@ -23,7 +23,7 @@ using Tool = quro_core::model::Tool;
 // --- entity -----------------------------------------------------------------------
 
 TEST(BoardEntity, UndoIsRoutedByToolSelectionTouchAndPolicy) {
-  enum class Selected { Nothing, SharedInk, SharedMaterial, Text };
+  enum class Selected { Nothing, SharedInk, SharedMaterial, Text, Gone };
   struct Case {
     const char* name;
     Tool tool;
@@ -32,6 +32,8 @@ TEST(BoardEntity, UndoIsRoutedByToolSelectionTouchAndPolicy) {
     bool in_room;
     bool text_undo;
     const char* expected;  // the last event
+    bool local_history = false;
+    bool shared_material = true;
   };
   const Case cases[] = {
       {"no room: always local", Tool::Pen, Selected::SharedInk, true, false, false, "changed"},
@@ -43,7 +45,17 @@ TEST(BoardEntity, UndoIsRoutedByToolSelectionTouchAndPolicy) {
       {"selected shared stroke: ink", Tool::Select, Selected::SharedInk, false, true, false, "ink-undo"},
       {"selected shared material: layout", Tool::Select, Selected::SharedMaterial, false, true, false, "layout-undo"},
       {"selected text: local", Tool::Select, Selected::Text, false, true, false, "changed"},
-      {"text undo, nothing selected: local", Tool::Pen, Selected::Nothing, false, true, true, "changed"},
+      {"text undo, nothing selected: local", Tool::Pen, Selected::Nothing, false, true, true, "changed", true},
+      {"text undo, local history used up: ink", Tool::Pen, Selected::Nothing, false, true, true, "ink-undo"},
+      {"text undo, selected text, local history used up: still local", Tool::Select, Selected::Text, false, true, true,
+       "changed"},
+      {"text undo, the selected text was undone: ink", Tool::Select, Selected::Gone, true, true, true, "ink-undo"},
+      {"text undo, untouched, no shared material: ink", Tool::Select, Selected::Gone, false, true, true, "ink-undo",
+       false, false},
+      {"select, nothing selected, untouched, no shared material, local history: local", Tool::Select,
+       Selected::Nothing, false, true, false, "changed", true, false},
+      {"select, nothing selected, untouched, no shared material: ink", Tool::Select, Selected::Nothing, false, true,
+       false, "ink-undo", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,12 +65,13 @@ TEST(BoardEntity, UndoIsRoutedByToolSelectionTouchAndPolicy) {
       b.model.doc.objects = {image_object(picture, {{0, 0}, {200, 100}}), ink_object(ink, {{0, 0}, {10, 10}}, {{0, 0}, {10, 10}}),
                              text_object(text, {{300, 300}, {100, 40}})};
       b.shared_inks = {ink};
-      b.shared_layout = {picture};
+      if (c.shared_material) b.shared_layout = {picture};
       b.layout_editable = true;
       b.editable_inks = {ink};
       if (c.in_room) b.ink_allowed = Policy::Allowed;
       b.model.set_tool(c.tool);
-      const Uuid chosen[] = {Uuid(), ink, picture, text};
+      if (c.local_history) b.model.doc.commit(quro_core::scene::model::edit::Move{text, {}, {}});
+      const Uuid chosen[] = {Uuid(), ink, picture, text, fixed_id(4)};
       if (c.selected != Selected::Nothing) b.model.set_target(chosen[static_cast<int>(c.selected)]);
       b.ink_touched = c.ink_touched;
       b.text_undo = c.text_undo;
@@ -70,6 +83,61 @@ TEST(BoardEntity, UndoIsRoutedByToolSelectionTouchAndPolicy) {
     EXPECT_EQ(h.events.back(), c.expected);
     EXPECT_EQ(h.events.front(), "changed");
   }
+}
+
+// A stroke drawn in a class with a shared material on the board, then a
+// text: the first undo takes the text back, the next ones go on to the
+// stroke instead of doing nothing.
+TEST(BoardEntity, UndoPastATypedTextReachesTheSharedInk) {
+  BoardHarness h;
+  const Uuid picture = fixed_id(2);
+  h.with([&](scene::Board& b, auto&) {
+    b.model.doc.objects = {image_object(picture, {{500, 400}, {100, 80}})};
+    b.shared_layout = {picture};
+    b.ink_allowed = Policy::Allowed;
+    b.model.set_tool(Tool::Pen);
+  });
+  auto driver = h.driver();
+  ASSERT_TRUE(driver.mouse_down({100, 100}).has_value());
+  ASSERT_TRUE(driver.move_pointer({200, 150}).has_value());
+  ASSERT_TRUE(driver.mouse_up({200, 150}).has_value());
+  h.app->run_until_idle();
+  h.with([&](scene::Board& b, auto&) {
+    // What the cloud scene does with a stroke it takes over.
+    quro_core::scene::model::IdSet drawn;
+    for (const auto& object : b.model.doc.objects) {
+      if (std::holds_alternative<quro_core::scene::model::Ink>(object.content)) drawn.insert(object.id);
+    }
+    ASSERT_EQ(drawn.size(), 1U);
+    b.model.doc.forget_history(drawn);
+    b.shared_inks = drawn;
+    b.editable_inks = drawn;
+    b.model.set_tool(Tool::Text);
+  });
+  ASSERT_TRUE(driver.click_at({400, 300}).has_value());
+  h.app->run_until_idle();
+  ASSERT_TRUE(driver.type_text("hi").has_value());
+  h.app->run_until_idle();
+  const auto texts = [&] {
+    std::size_t count = 0;
+    for (const auto& object : h.state().model.doc.objects) {
+      if (std::holds_alternative<quro_core::scene::model::Text>(object.content)) ++count;
+    }
+    return count;
+  };
+  const auto undo = [&](bool redo) {
+    h.events.clear();
+    h.with([redo](scene::Board& b, auto& cx) { b.undo(redo, cx); });
+    h.app->run_until_idle();
+    return h.events.empty() ? std::string() : h.events.back();
+  };
+  EXPECT_EQ(undo(false), "changed");
+  EXPECT_EQ(texts(), 0U);
+  EXPECT_EQ(undo(false), "ink-undo");
+  EXPECT_EQ(undo(false), "ink-undo");
+  EXPECT_EQ(undo(true), "changed");
+  EXPECT_EQ(texts(), 1U);
+  EXPECT_EQ(undo(true), "ink-redo");
 }
 
 TEST(BoardEntity, SharedLayoutUndoFallsBackToLocalWhenNothingIsShared) {

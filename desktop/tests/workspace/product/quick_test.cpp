@@ -335,6 +335,21 @@ TEST_F(QuickWindow, TheStepsShowTheirWaysInForEachState) {
   }
 }
 
+// The example in the link input has the form of the links the site gives
+// out, with one slash after the site's address however it is written.
+TEST_F(QuickWindow, TheExampleLinkHasOneSlashAfterTheSite) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://site.example", "https://site.example/j/?c=…"},
+      {"http://127.0.0.1:8080/site/", "http://127.0.0.1:8080/site/j/?c=…"},
+  };
+  for (const auto& [site, example] : cases) {
+    SCOPED_TRACE(site);
+    env_.set("KELU_WEBSITE_URL", site);
+    open();
+    EXPECT_EQ(std::string(root().link_input.read(*app_).placeholder.view()), example);
+  }
+}
+
 TEST_F(QuickWindow, PastedLinksOnlyACodeOfTheAlphabetPasses) {
   open();
   struct Case {

@@ -496,14 +496,32 @@ TEST_F(RoomViewTest, ChatLengthBlanksAndARefusedSendKeepTheText) {
   ASSERT_FALSE(read(room).state.messages.empty());
   EXPECT_EQ(read(room).state.messages.back()["text"], " 你好 ");
 
-  // Exactly 4000 characters pass this view's check and are handed on.
-  long_text.erase(long_text.size() - std::string("字").size());
-  long_text = " " + long_text.substr(std::string("字").size());
+  // Fewer characters but more bytes than the room takes: refused here with
+  // the room's own text, nothing sent, the input kept.
+  long_text.clear();
+  for (int i = 0; i < 2731; ++i) long_text += "字";
   type(long_text);
-  with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.error.clear();
+    v.send_message(cx);
+  });
+  EXPECT_EQ(read(room).error, workspace::room::kChatTooManyBytes);
+  EXPECT_FALSE(read(room).pending_message);
+  EXPECT_FALSE(read(room).state.busy);
+  EXPECT_EQ(chat_text(), long_text);
+
+  // Exactly 4000 characters within the room's bytes pass and reach the room.
+  long_text = " " + std::string(3998, 'a') + "字";
+  type(long_text);
+  with(room, [](RoomView& v, RoomView::Context& cx) {
+    v.error.clear();
+    v.send_message(cx);
+  });
   EXPECT_TRUE(read(room).error.empty()) << read(room).error;
   EXPECT_EQ(read(room).pending_message, long_text);
   ASSERT_TRUE(settle([&] { return !read(room).pending_message && !read(room).state.busy; }));
+  EXPECT_EQ(read(room).state.messages.back()["text"], long_text);
+  EXPECT_EQ(chat_text(), "");
 
 
   // A refused send keeps no pending text, so a later settle cannot empty
