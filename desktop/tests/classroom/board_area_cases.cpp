@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "classroom_support.h"
-#include "scene/stage.h"
 #include "scene/viewport.h"
 #include "workspace/classroom/board_layout.h"
 
@@ -277,41 +276,6 @@ TEST(ToolsBar, ItStandsAtTheRightEdgeCentredAndScrollsInAShortArea) {
   const auto low_bar = low.bounds("board-tools");
   EXPECT_NEAR(low_bar.origin.y - low_area.origin.y, 12, 0.5f);
   EXPECT_LE(low_bar.size.height, 276.5f);
-}
-
-TEST(ToolsBar, ItStandsBesideTheVideoColumnNotOverAFace) {
-  AreaHarness h;
-  const auto area = h.area();
-  // The two first slots of the video column down the right edge, where a
-  // live class opens its participants' windows.
-  h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
-    for (unsigned n = 0; n < 2; ++n) {
-      b.model.doc.windows.push_back(
-          {model::Uuid::v4(b.model.doc.random()), {"room", "u-" + std::to_string(n)}, quro_core::scene::stage::slot(b.model, n)});
-    }
-    cx.notify();
-  });
-  const auto bar = h.bounds("board-tools");
-  for (std::size_t n = 0; n < 2; ++n) {
-    const auto window = h.bounds(toolkit::ElementId("stage-video", n));
-    EXPECT_TRUE(bar.right() <= window.origin.x || bar.origin.y >= window.bottom() || bar.bottom() <= window.origin.y)
-        << "window " << n << " at " << window.origin.x << "," << window.origin.y << " under the bar at " << bar.origin.x << ","
-        << bar.origin.y;
-  }
-  EXPECT_GT(area.right() - bar.right(), 22) << "moved in from the edge";
-  // What a press on a tool reaches is the tool, not the window under it.
-  h.press("eraser");
-  EXPECT_EQ(h.board().model.tool(), scene::Tool::Eraser);
-  // Its options open beside it, not over it.
-  ASSERT_EQ(h.shown().menu, classroom::kSizeMenu);
-  const auto options = h.bounds("eraser-options");
-  EXPECT_LE(options.right(), bar.origin.x);
-  // With the windows gone the bar is back at the edge.
-  h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
-    b.model.doc.windows.clear();
-    cx.notify();
-  });
-  EXPECT_FLOAT_EQ(area.right() - h.bounds("board-tools").right(), 22);
 }
 
 TEST(PenOptions, ChoicesGoToTheBoardAndTheChosenSwatchIsRinged) {

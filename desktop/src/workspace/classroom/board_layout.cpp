@@ -10,29 +10,6 @@ float tools_top(float height) { return std::max((height - kToolsCentringHeight) 
 
 float tools_max_height(float height) { return std::max(height - 24, 34.0f); }
 
-float tools_right(float width, float height, const std::vector<quro_core::scene::model::Frame>& windows) {
-  const float top = tools_top(height);
-  const float bottom = top + std::min(kToolsCentringHeight, tools_max_height(height));
-  const float farthest = std::max(width - kToolsWidth, kToolsRight);
-  float right = kToolsRight;
-  // Each step passes at least one window, so as many steps as windows end it.
-  for (std::size_t step = 0; step <= windows.size(); ++step) {
-    const float left = width - right - kToolsWidth;
-    const float edge = width - right;
-    float cover = edge;
-    for (const auto& window : windows) {
-      const bool across = window.position.x < edge && window.position.x + window.size.x > left;
-      const bool along = window.position.y < bottom && window.position.y + window.size.y > top;
-      if (across && along) cover = std::min(cover, window.position.x);
-    }
-    if (!(cover < edge)) return right;
-    const float next = width - cover + kToolsGap;
-    if (!(next <= farthest)) return right;
-    right = next;
-  }
-  return right;
-}
-
 float pen_options_top(float height, float tools) { return std::min(std::max(height - 144, 12.0f), tools + 40); }
 
 float eraser_options_top(float height, float tools) { return std::min(std::max(height - 90, 12.0f), tools + 150); }

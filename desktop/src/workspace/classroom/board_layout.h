@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "scene/model/frame.h"
 
@@ -17,19 +16,6 @@ inline constexpr float kToolsCentringHeight = 431;
 inline constexpr float kToolsRight = 22;
 // The pen, eraser and add-material panels stand this far from the right edge.
 inline constexpr float kPanelRight = 80;
-
-// The tools bar's width: one 34 px button, 6 px of padding each side and
-// its border.
-inline constexpr float kToolsWidth = 48;
-// Room kept between the tools bar and a video window beside it.
-inline constexpr float kToolsGap = 8;
-
-// The tools bar's distance from the right edge of a board area `width` ×
-// `height`: kToolsRight, or, when video windows (drawn rectangles in the
-// area's pixels) would lie under the bar there, just left of them, as far
-// as the area allows. The video column runs down the right edge, and a bar
-// over it hides the faces.
-[[nodiscard]] float tools_right(float width, float height, const std::vector<quro_core::scene::model::Frame>& windows);
 
 // The tools bar's top and its greatest height in a board area `height` tall.
 [[nodiscard]] float tools_top(float height);

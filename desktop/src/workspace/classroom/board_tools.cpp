@@ -3,7 +3,6 @@
 // written straight into the board model.
 #include <array>
 
-#include "scene/stage.h"
 #include "scene/web/occluder.h"
 #include "toolkit/div.h"
 #include "widgets/buttons.h"
@@ -45,20 +44,6 @@ void set_pen(toolkit::Entity<Board>& board, toolkit::App& app, F set) {
 
 }  // namespace
 
-float ClassroomView::tools_right(Context& cx) {
-  const Board& shown = board.read(cx.app());
-  std::vector<quro_core::scene::model::Frame> drawn;
-  drawn.reserve(shown.model.doc.windows.size());
-  for (const auto& window : shown.model.doc.windows) {
-    drawn.push_back(quro_core::scene::stage::window_rect(shown.model, window.frame));
-  }
-  return board_layout::tools_right(shown.bounds.size.width, shown.bounds.size.height, drawn);
-}
-
-float ClassroomView::tools_panel_right(Context& cx) {
-  return board_layout::kPanelRight + (tools_right(cx) - board_layout::kToolsRight);
-}
-
 std::optional<toolkit::Div> ClassroomView::board_tools(bool share_active, const scene::web::Occluders& occluders, Context& cx) {
   const Board& shown = board.read(cx.app());
   if (!shown.tools_enabled || share_active) return std::nullopt;
@@ -68,7 +53,7 @@ std::optional<toolkit::Div> ClassroomView::board_tools(bool share_active, const 
                  .id("board-tools")
                  .absolute()
                  .top(toolkit::px(board_layout::tools_top(height)))
-                 .right(toolkit::px(tools_right(cx)))
+                 .right(toolkit::px(board_layout::kToolsRight))
                  .max_height(toolkit::px(board_layout::tools_max_height(height)))
                  .overflow_y_scroll()
                  .flex_col()
@@ -128,7 +113,7 @@ std::optional<toolkit::Div> ClassroomView::pen_options(const scene::web::Occlude
   const float width = shown.model.pen_width();
   const bool highlighter = (color & kPenOpacityByte) != 0;
   const float top = board_layout::pen_options_top(height, board_layout::tools_top(height));
-  auto panel = menu_panel("pen-options", Anchor{top, tools_panel_right(cx), Side::Right}, std::nullopt, occluders, cx,
+  auto panel = menu_panel("pen-options", Anchor{top, board_layout::kPanelRight, Side::Right}, std::nullopt, occluders, cx,
                           MenuPanelOptions{false, kPenMenu, true})
                    .rounded(toolkit::rems(0.375f))
                    .padding(toolkit::rems(0.5f))
@@ -205,7 +190,7 @@ std::optional<toolkit::Div> ClassroomView::eraser_options(const scene::web::Occl
   const float height = shown.bounds.size.height;
   const float radius = shown.model.eraser_radius();
   const float top = board_layout::eraser_options_top(height, board_layout::tools_top(height));
-  auto panel = menu_panel("eraser-options", Anchor{top, tools_panel_right(cx), Side::Right}, std::nullopt, occluders, cx,
+  auto panel = menu_panel("eraser-options", Anchor{top, board_layout::kPanelRight, Side::Right}, std::nullopt, occluders, cx,
                           MenuPanelOptions{false, kSizeMenu, true})
                    .rounded(toolkit::rems(0.375f))
                    .padding(toolkit::rems(0.5f))

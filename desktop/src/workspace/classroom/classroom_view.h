@@ -281,11 +281,6 @@ class ClassroomView {
   // "board-tools" down the board's right edge; none while the board's tools
   // are off or a shared screen covers the board.
   std::optional<toolkit::Div> board_tools(bool share_active, const scene::web::Occluders& occluders, Context& cx);
-  // The bar's distance from the board's right edge, beside the video
-  // windows it would cover (board_layout::tools_right); its panels keep
-  // their place beside it.
-  float tools_right(Context& cx);
-  float tools_panel_right(Context& cx);
   // The pen (menu 3) and eraser (menu 4) options; none unless open with
   // their tool chosen. An outside press closes them and goes on.
   std::optional<toolkit::Div> pen_options(const scene::web::Occluders& occluders, Context& cx);

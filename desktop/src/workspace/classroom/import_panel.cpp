@@ -55,7 +55,7 @@ std::optional<toolkit::Div> ClassroomView::import_panel(const scene::web::Occlud
   const float height = shown.bounds.size.height;
   const bool with_others = chrome && chrome->shared;
   const float top = board_layout::file_panel_top(height, board_layout::tools_top(height));
-  auto panel = menu_panel("import-panel", Anchor{top, tools_panel_right(cx), Side::Right}, 200.0f, occluders, cx,
+  auto panel = menu_panel("import-panel", Anchor{top, board_layout::kPanelRight, Side::Right}, 200.0f, occluders, cx,
                           MenuPanelOptions{true, kImportMenu, false})
                    .padding(toolkit::rems(0.5f))
                    .gap(toolkit::rems(0.25f))
@@ -91,7 +91,7 @@ std::optional<toolkit::Div> ClassroomView::web_address_panel(const scene::web::O
   const float height = board.read(cx.app()).bounds.size.height;
   const bool with_others = chrome && chrome->shared;
   const float top = board_layout::web_entry_top(height, board_layout::tools_top(height));
-  auto panel = menu_panel("web-address", Anchor{top, tools_panel_right(cx), Side::Right}, 340.0f, occluders, cx,
+  auto panel = menu_panel("web-address", Anchor{top, board_layout::kPanelRight, Side::Right}, 340.0f, occluders, cx,
                           MenuPanelOptions{true, kWebAddressMenu, false})
                    .padding(toolkit::rems(0.75f))
                    .gap(toolkit::rems(0.5f))
