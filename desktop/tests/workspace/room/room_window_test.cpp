@@ -715,7 +715,9 @@ TEST_F(RoomWindowTest, ChatClearsOnlyTheConfirmedTextAndCountsScalarValues) {
   EXPECT_EQ(chat_text(), "第一句，还有") << "typed meanwhile: kept";
 
   std::string text;
-  for (int i = 0; i < 2000; ++i) text += "字😀";  // 4,000 scalar values, 14,000 bytes
+  // 4,000 scalar values in 6,400 bytes, within what the room takes; counted
+  // in UTF-16 units the emoji would make it 4,800.
+  for (int i = 0; i < 800; ++i) text += "😀abcd";
   type(text);
   with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
   EXPECT_TRUE(read(room).error.empty()) << read(room).error;
