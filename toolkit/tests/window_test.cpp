@@ -265,6 +265,83 @@ TEST(Painting, BoxesBordersCornersShadowsOpacityAndPictures) {
   EXPECT_TRUE(color_near(*shot, 30, 90, white())) << "the box over its shadow";
 }
 
+// A picture kept scaled paints what the plain picture paints, at either
+// window scale; a frame with the same version and size reuses the copy
+// (pixels changed behind it do not show), while a new version or a new
+// size resamples it, and a box larger than the picture paints it directly.
+TEST(Painting, AKeptScaledPictureMatchesThePlainOneAndResamplesOnlyForANewVersionOrSize) {
+  const auto fill = [](Raster& raster, std::uint32_t left, std::uint32_t right) {
+    for (int y = 0; y < raster.height; ++y) {
+      for (int x = 0; x < raster.width; ++x) {
+        const std::uint32_t colour = x < raster.width / 2 ? left : right;
+        std::uint8_t* at = raster.pixels.data() + y * raster.stride + x * 4;
+        at[0] = colour & 0xFF;
+        at[1] = (colour >> 8) & 0xFF;
+        at[2] = (colour >> 16) & 0xFF;
+        at[3] = 0xFF;
+      }
+    }
+  };
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    HeadlessApp app(Fonts::None, nullptr, scale);
+    auto raster = std::make_shared<Raster>(Raster::blank(400, 200));
+    fill(*raster, 0xFF0000, 0x0000FF);
+    std::uint64_t version = 1;
+    Size box{100, 60};
+    // The kept picture at (10, 10), the plain one at (10, 250).
+    auto window = testing::open(
+        *app, {520, 480},
+        [&](Window&, Context<FunctionView>&) -> AnyElement {
+          const std::shared_ptr<const Raster> shown(raster);
+          return div()
+              .size_full()
+              .relative_position()
+              .child(div().absolute().left(px(10)).top(px(10)).child(img(shown)
+                                                                         .width(px(box.width))
+                                                                         .height(px(box.height))
+                                                                         .object_fit(ObjectFit::Contain)
+                                                                         .keep_scaled(ElementId("kept"), version)))
+              .child(div().absolute().left(px(10)).top(px(250)).child(
+                  img(shown).width(px(box.width)).height(px(box.height)).object_fit(ObjectFit::Contain)));
+        },
+        rgb(0xEEEEEE));
+    Window* raw = app->window(window.id());
+    Driver driver(*app, window);
+    // Every pixel of the kept picture's box against the plain one's.
+    const auto matches = [&]() -> ::testing::AssertionResult {
+      raw->refresh();
+      app->run_until_idle();
+      auto shot = driver.screenshot();
+      if (!shot) return ::testing::AssertionFailure() << shot.error();
+      const int width = static_cast<int>(box.width * scale);
+      const int height = static_cast<int>(box.height * scale);
+      const int kept_x = static_cast<int>(10 * scale), kept_y = static_cast<int>(10 * scale), plain_y = static_cast<int>(250 * scale);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          auto near = color_near(*shot, kept_x + x, kept_y + y, shot->pixel(kept_x + x, plain_y + y), 0.08f);
+          if (!near) return near << " at (" << x << ", " << y << ")";
+        }
+      }
+      return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(matches()) << "first frame";
+    EXPECT_TRUE(matches()) << "the copy drawn again";
+
+    fill(*raster, 0x00FF00, 0x00FF00);
+    EXPECT_FALSE(matches()) << "the same version reuses its copy";
+    ++version;
+    EXPECT_TRUE(matches()) << "a new version";
+
+    fill(*raster, 0xFF0000, 0x0000FF);
+    box = {160, 120};
+    EXPECT_TRUE(matches()) << "a new size with the old version";
+
+    box = {480, 200};
+    EXPECT_TRUE(matches()) << "larger than the picture";
+  }
+}
+
 // A faded group is drawn through an image of what it painted: whatever it
 // paints outside its own box, inside another group or cut by a clip, and at
 // a fractional position on a scaled window, is faded once and only there.

@@ -30,6 +30,8 @@ struct Catalog {
   std::optional<std::string> tenant;  // none exactly when there is no membership
   std::vector<Course> courses;        // in the order the pages delivered them
   std::vector<Lesson> lessons;
+
+  friend bool operator==(const Catalog&, const Catalog&) = default;
 };
 
 }  // namespace quro_core::control

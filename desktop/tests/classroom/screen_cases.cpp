@@ -358,6 +358,34 @@ TEST(SharedScreen, TheOthersScreenShowsItsPictureOrWaitsAndNamesTheSharer) {
   }
 }
 
+// A shared screen larger than its view: each new picture shows, at the
+// view's size, and frames between pictures keep showing the last one.
+TEST(SharedScreen, EachNewPictureOfALargeScreenShowsAndStaysUntilTheNext) {
+  CallHarness h(json{{"phase", 2}, {"remoteScreen", "u-2"}});
+  auto centre = [&]() {
+    auto picture = h.driver().find("remote-screen-picture");
+    auto shot = h.driver().screenshot();
+    EXPECT_TRUE(picture && shot);
+    if (!picture || !shot) return toolkit::Rgba{};
+    const auto middle = picture->bounds.center();
+    return shot->pixel(static_cast<int>(middle.x), static_cast<int>(middle.y));
+  };
+  const std::uint8_t shades[] = {0x30, 0xC0, 0x60};
+  std::uint64_t sequence = 0;
+  for (const std::uint8_t shade : shades) {
+    SCOPED_TRACE(static_cast<int>(shade));
+    std::vector<std::uint8_t> bytes(std::size_t{1920} * 1080 * 4, shade);
+    for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 0xFF;
+    h.fake().screen = transport::ScreenPicture{.sequence = ++sequence, .bytes = std::move(bytes), .width = 1920, .height = 1080};
+    h.on_media([](MediaSession& m, MediaSession::Context& cx) { m.poll(cx); });
+    h.draw();
+    const auto expected = toolkit::Rgba{shade / 255.0f, shade / 255.0f, shade / 255.0f, 1};
+    EXPECT_EQ(centre().to_rgba32(), expected.to_rgba32());
+    h.refresh();
+    EXPECT_EQ(centre().to_rgba32(), expected.to_rgba32()) << "a frame without a new picture";
+  }
+}
+
 TEST(ScreenShare, TheBoardsControlsWaitUnderAShareWithTheirToolAndMenuKept) {
   CallHarness h(json{{"phase", 2}});
   h.press("eraser");

@@ -1,10 +1,24 @@
 #include "toolkit/image_element.h"
 
+#include <cmath>
+
 #include "toolkit/log_once.h"
 #include "toolkit/pictures.h"
 #include "toolkit/window.h"
 
 namespace toolkit {
+namespace {
+
+// The resampled copy of one picture version at one device size.
+struct ScaledPicture {
+  // The source, held weakly: while the handle lives its address cannot be
+  // handed to another raster, and once the source is gone the copy is stale.
+  std::weak_ptr<const Raster> from;
+  std::uint64_t version = 0;
+  std::shared_ptr<const Raster> scaled;
+};
+
+}  // namespace
 
 std::shared_ptr<const Raster> Img::resolve(App& app) {
   if (auto* raster = std::get_if<std::shared_ptr<const Raster>>(&source_)) return *raster;
@@ -41,8 +55,32 @@ void Img::paint(Bounds bounds, Window& window, App&) {
   Painter& painter = window.painter();
   const bool faded = style_.opacity < 1;
   if (faded) painter.push_opacity(style_.opacity);
-  painter.paint_raster(*raster_, bounds, fit_, radii);
+  if (!kept_ || !paint_kept(*kept_, bounds, radii, window)) painter.paint_raster(*raster_, bounds, fit_, radii);
   if (faded) painter.pop_opacity();
+}
+
+bool Img::paint_kept(const Kept& kept, Bounds bounds, const Corners<float>& radii, Window& window) {
+  if (!raster_->valid() || raster_->width == 0 || raster_->height == 0 || bounds.empty()) return false;
+  Painter& painter = window.painter();
+  const Bounds drawn = fitted_bounds(*raster_, bounds, fit_);
+  const float scale = painter.scale();
+  const int width = static_cast<int>(std::lround(drawn.size.width * scale));
+  const int height = static_cast<int>(std::lround(drawn.size.height * scale));
+  if (width <= 0 || height <= 0 || width > raster_->width || height > raster_->height) return false;
+  auto entry = window.element_state<ScaledPicture>(kept.id);
+  if (!bounds.intersects(painter.clip_bounds())) return true;
+  const bool same_source = !entry->from.owner_before(raster_) && !raster_.owner_before(entry->from) && !entry->from.expired();
+  if (!same_source || entry->version != kept.version || !entry->scaled || entry->scaled->width != width ||
+      entry->scaled->height != height) {
+    entry->from = raster_;
+    entry->version = kept.version;
+    entry->scaled = std::make_shared<const Raster>(scale_raster(*raster_, width, height));
+  }
+  // At a whole device-pixel origin the copy lands pixel for pixel, within
+  // the box as the picture itself would.
+  const Point origin{std::round(drawn.origin.x * scale) / scale, std::round(drawn.origin.y * scale) / scale};
+  painter.paint_raster_unscaled(*entry->scaled, origin, bounds, radii);
+  return true;
 }
 
 }  // namespace toolkit

@@ -95,6 +95,11 @@ class Painter {
   void paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows);
   // Draws a premultiplied BGRA raster into `target`.
   void paint_raster(const Raster& raster, const Bounds& target, ObjectFit fit, const Corners<float>& radii = {});
+  // Draws a premultiplied BGRA raster one device pixel per pixel with its
+  // top-left corner at `origin`, clipped to `clip`, whose edge pixels reach
+  // out to the clip as `paint_raster`'s do. A picture resampled beforehand
+  // to the device pixels it covers is only copied.
+  void paint_raster_unscaled(const Raster& raster, Point origin, const Bounds& clip, const Corners<float>& radii = {});
   // Fills `target` with `color` through the alpha of `mask` (scaled to fit).
   void paint_mask(const Raster& mask, const Bounds& target, Rgba color);
 
@@ -168,6 +173,10 @@ class Painter {
   ShadowCache shadow_cache_;
   std::uint64_t frame_ = 0;
 };
+
+// Where `raster` lands when painted into `target` with `fit`: centred, and
+// for Cover reaching past `target` where the picture is cut.
+Bounds fitted_bounds(const Raster& raster, const Bounds& target, ObjectFit fit);
 
 // `raster` resampled to `width` × `height` with the same filter
 // `Painter::paint_raster` uses, so that a picture drawn again and again at

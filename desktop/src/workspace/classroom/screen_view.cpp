@@ -125,8 +125,13 @@ toolkit::Div ClassroomView::remote_screen_view(const CallFrame& call, const scen
                   .background(toolkit::rgb(kScreenGround))
                   .child(scene::web::occluder(occluders));
   if (session.remote_screen && picture_drawable(session.remote_screen->image)) {
+    // A shared screen is larger than the view and arrives far less often
+    // than frames are drawn: it is resampled once per picture.
     view.child(toolkit::div().id("remote-screen-picture").size_full().child(
-        toolkit::img(session.remote_screen->image).size_full().object_fit(toolkit::ObjectFit::Contain)));
+        toolkit::img(session.remote_screen->image)
+            .size_full()
+            .object_fit(toolkit::ObjectFit::Contain)
+            .keep_scaled(toolkit::ElementId("remote-screen-picture"), session.remote_screen->sequence)));
   } else {
     view.child(toolkit::div()
                    .id("remote-screen-waiting")

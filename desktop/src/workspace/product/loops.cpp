@@ -79,6 +79,13 @@ void ProductRoot::apply_poll(const PollReload& reload, quro_core::Result<quro_co
       catalog->tenant != loaded->tenant) {
     return;
   }
+  // An answer equal to the held catalog changes nothing shown: no redraw,
+  // so no page is rebuilt. The menus still follow the account; their own
+  // answer is compared before it notifies.
+  if (*loaded == *catalog) {
+    sync_account(cx);
+    return;
+  }
   const bool changed = courses_changed(catalog->courses, loaded->courses);
   catalog = std::move(*loaded);
   if (changed) load_recent(cx);

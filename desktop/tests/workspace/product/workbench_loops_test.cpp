@@ -217,4 +217,50 @@ TEST_F(WorkbenchLoops, APollAppliesOnlyForTheSameRunAccountAndStudioAndReloadsRe
   EXPECT_TRUE(same(*root().catalog, before));
 }
 
+
+// The poll's answer as the service gives it: one equal to the held catalog
+// leaves the window alone (no notify, no frame drawn); any difference, even
+// one the recent materials do not depend on, is applied and redrawn.
+TEST_F(WorkbenchLoops, APollAnswerEqualToTheHeldCatalogRedrawsNothing) {
+  sign_in("teacher");
+  set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写")}),
+             ordered_json::array({lesson("1", kCourseA, std::chrono::minutes(90)), lesson("2", kCourseB, std::chrono::minutes(180))}));
+  using Catalog = quro_core::control::Catalog;
+  struct Case {
+    const char* name;
+    std::function<void(Catalog&)> change;
+    bool redraws;
+  };
+  const Case cases[] = {
+      {"the same answer", [](Catalog&) {}, false},
+      {"a lesson renamed", [](Catalog& c) { c.lessons[0].title = "改名的课"; }, true},
+      {"a lesson moved", [](Catalog& c) { c.lessons[1].starts_at = c.lessons[0].starts_at; }, true},
+      {"a lesson added", [](Catalog& c) { c.lessons.push_back(c.lessons[0]); c.lessons.back().id = "3"; }, true},
+      {"a course renamed", [](Catalog& c) { c.courses[1].title = "新书写"; }, true},
+  };
+  auto entity = window_.root(*app_);
+  ASSERT_TRUE(entity.has_value());
+  int notified = 0;
+  auto observed = app_->observe(*entity, [&](auto&&, toolkit::App&) { ++notified; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    click("refresh");
+    auto loaded = root().client->catalog(root().catalog->tenant);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    ASSERT_TRUE(same(*root().catalog, *loaded));
+    c.change(*loaded);
+    notified = 0;
+    const auto frames = app_->window(window_.id())->frame_count();
+    // Straight on the window: `with_root` redraws whatever it ran.
+    (void)window_.update(*app_, [&](ProductRoot& view, toolkit::Window&, ProductRoot::Context& cx) {
+      ProductRoot::PollReload reload{view.client->clone(), view.catalog->tenant, view.catalog->account.user.id, view.generation};
+      view.apply_poll(reload, *loaded, cx);
+    });
+    app_->run_until_idle();
+    EXPECT_EQ(notified > 0, c.redraws);
+    EXPECT_EQ(app_->window(window_.id())->frame_count() > frames, c.redraws);
+    EXPECT_TRUE(same(*root().catalog, *loaded));
+  }
+}
+
 }  // namespace
