@@ -1,6 +1,9 @@
 // The local test service and its launcher: start-up contract, the sign-in
-// configuration it answers, its JSON refusals, and clean shutdown.
+// configuration it answers, its JSON refusals, the state it keeps in a file,
+// and clean shutdown.
 #include "testkit/test_service.h"
+
+#include "testkit/environment.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -417,3 +420,111 @@ TEST(TestServiceLauncher, PassesNoStrayDescriptorsToTheService) {
 }
 
 }  // namespace
+
+namespace {
+
+// One JSON exchange with an optional bearer token; API writes carry a fresh
+// idempotency key.
+Answer exchange(int port, const std::string& method, const std::string& path, const json& body = nullptr,
+                const std::string& token = {}) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  httplib::Request request;
+  request.method = method;
+  request.path = path;
+  if (!body.is_null()) {
+    request.body = body.dump();
+    request.set_header("Content-Type", "application/json");
+  }
+  if (!token.empty()) request.set_header("Authorization", "Bearer " + token);
+  if (method != "GET" && path.starts_with("/v1/") && !path.starts_with("/v1/auth/")) {
+    request.set_header("Idempotency-Key", "keep-" + std::to_string(std::hash<std::string>{}(method + path + request.body)));
+  }
+  httplib::Result result = client.send(request);
+  if (!result) {
+    ADD_FAILURE() << method << " " << path << " got no answer";
+    return {};
+  }
+  return Answer{result->status, result->get_header_value("Content-Type"), {}, result->body};
+}
+
+json body_of(const Answer& answer) { return json::parse(answer.body, nullptr, false); }
+
+// Whether some process other than a stopped service holds the port.
+bool port_taken(int port) {
+  httplib::Server probe;
+  return !probe.bind_to_port("127.0.0.1", port);
+}
+
+}  // namespace
+
+TEST(TestService, KeepsSignInsAccountsAndTheCatalogInItsStateFile) {
+  quro_test::TempDir folder;
+  const std::filesystem::path file = folder / "state.json";
+  const std::vector<std::string> flags{"--method=email", "--development-only=false", "--state", file.string()};
+  int port = 0;
+  std::string access;
+  std::string refresh;
+  std::string tenant;
+  {
+    TestService first(flags);
+    port = first.port();
+    const json challenge = body_of(exchange(port, "POST", "/v1/auth/email/code", {{"email", "keep@example.test"}}));
+    ASSERT_TRUE(challenge.contains("challenge")) << challenge;
+    const json tokens = body_of(exchange(port, "POST", "/v1/auth/email/verify",
+                                         {{"email", "keep@example.test"}, {"challenge", challenge["challenge"]}, {"code", "246810"}}));
+    ASSERT_TRUE(tokens.contains("accessToken")) << tokens;
+    access = tokens["accessToken"];
+    refresh = tokens["refreshToken"];
+    ASSERT_EQ(exchange(port, "POST", "/v1/auth/email/password/set", {{"password", "一个够长的密码abc"}}, access).status, 200);
+    const Answer studio = exchange(port, "POST", "/v1/account/bootstrap", {{"name", "保存的工作室"}, {"homeRegion", "cn"}}, access);
+    ASSERT_EQ(studio.status, 201) << studio.body;
+    tenant = body_of(studio)["id"];
+    const Answer course = exchange(port, "POST", "/v1/tenants/" + tenant + "/courses",
+                                   {{"title", "留下的课程"}, {"teacherIds", json::array()}}, access);
+    ASSERT_EQ(course.status, 201) << course.body;
+    // It holds live tokens: for the user alone.
+    EXPECT_EQ(quro_test::mode_of(file), 0600u);
+    ASSERT_EQ(first.stop(), 0);
+  }
+
+  TestService second(flags);
+  // The saved login lives under the service's address: the same port
+  // again, unless something else took it meanwhile.
+  if (second.port() != port) {
+    EXPECT_TRUE(port_taken(port)) << "the saved port " << port << " was free";
+  }
+  const int again = second.port();
+  const Answer account = exchange(again, "GET", "/v1/account", nullptr, access);
+  ASSERT_EQ(account.status, 200) << "the access token from before the restart: " << account.body;
+  EXPECT_EQ(body_of(account)["memberships"], json::array({{{"tenantId", tenant}, {"role", "owner"}}}));
+  const json courses = body_of(exchange(again, "GET", "/v1/tenants/" + tenant + "/courses", nullptr, access));
+  ASSERT_EQ(courses["items"].size(), 1u) << courses;
+  EXPECT_EQ(courses["items"][0]["title"], "留下的课程");
+  EXPECT_EQ(exchange(again, "POST", "/v1/auth/email/refresh", {{"refreshToken", refresh}}).status, 200);
+  EXPECT_EQ(exchange(again, "POST", "/v1/auth/email/password", {{"email", "keep@example.test"}, {"password", "一个够长的密码abc"}}).status,
+            200);
+  // What was never issued is still refused.
+  EXPECT_EQ(exchange(again, "GET", "/v1/account", nullptr, "at-never-issued").status, 401);
+  EXPECT_EQ(exchange(again, "POST", "/v1/auth/email/refresh", {{"refreshToken", refresh}}).status, 401)
+      << "a used refresh token stays used";
+}
+
+TEST(TestService, RefusesToStartOnAStateFileItCannotRead) {
+  quro_test::TempDir folder;
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"not json", "not a JSON object"}, Case{R"({"format":1})", "does not hold a saved state"},
+                        Case{R"({"format":99,"port":1})", "does not hold a saved state"}}) {
+    SCOPED_TRACE(c.text);
+    const std::filesystem::path file = folder / "state.json";
+    std::ofstream(file) << c.text;
+    const std::string failure = start_failure({.arguments = {"--state", file.string()}});
+    EXPECT_TRUE(contains(failure, "exited with status 1")) << failure;
+    // The file stays as it was for the user to look at.
+    EXPECT_EQ(quro_test::read_file(file), c.text);
+  }
+}

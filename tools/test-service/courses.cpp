@@ -54,6 +54,8 @@ std::optional<Reply> refuse_non_teacher(const CatalogState& catalog, std::string
   return std::nullopt;
 }
 
+enum class Record { Course, Lesson };
+
 // The record with `id` in a tenant list of compact JSON texts, or none.
 std::string* find_record(std::vector<std::string>& records, std::string_view id) {
   for (std::string& text : records) {
@@ -61,6 +63,25 @@ std::string* find_record(std::vector<std::string>& records, std::string_view id)
     if (record.is_object() && record.value("id", std::string()) == id) return &text;
   }
   return nullptr;
+}
+
+// A title that shows nothing: empty, or only spaces (ASCII white space and
+// the ideographic space a Chinese input method types).
+bool blank(std::string_view text) {
+  while (!text.empty()) {
+    if (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r')) {
+      text.remove_prefix(1);
+    } else if (text.starts_with("\u3000")) {
+      text.remove_prefix(std::string_view("\u3000").size());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view blank_title_message(Record kind) {
+  return kind == Record::Course ? "课程名称不能为空" : "课次主题不能为空";
 }
 
 std::string next_version(const ordered_json& record) {
@@ -87,6 +108,7 @@ Reply create_course(State& state, const httplib::Request& request) {
   if (!body || !text_member(*body, "title") || !body->contains("teacherIds") || !(*body)["teacherIds"].is_array()) {
     return message_reply(400, "创建课程需要 title 和 teacherIds");
   }
+  if (blank((*body)["title"].get<std::string>())) return message_reply(400, blank_title_message(Record::Course));
   ordered_json course{{"id", classroom_id()},
                       {"title", (*body)["title"]},
                       {"teacherIds", (*body)["teacherIds"]},
@@ -95,8 +117,6 @@ Reply create_course(State& state, const httplib::Request& request) {
   state.catalog.tenants[tenant].courses.push_back(course.dump());
   return json_reply(201, course);
 }
-
-enum class Record { Course, Lesson };
 
 // A PUT of a course or a lesson: the listed members replace the stored ones
 // under the expected version.
@@ -113,6 +133,12 @@ Reply change_record(State& state, const httplib::Request& request, Record kind) 
   std::string* stored = find_record(kind == Record::Course ? lists.courses : lists.lessons, request.matches[2].str());
   if (stored == nullptr) return teaching_refusal(404, "NOT_FOUND", kind == Record::Course ? "课程不存在" : "课次不存在");
   ordered_json record = ordered_json::parse(*stored);
+  // A record that already has a blank title (from before this rule) can
+  // still be cancelled or archived under it; no write makes a new one.
+  const std::string title = (*body)["title"].get<std::string>();
+  if (blank(title) && record.value("title", std::string()) != title) {
+    return message_reply(400, blank_title_message(kind));
+  }
   if ((*body)["expectedVersion"] != record.value("version", std::string("1"))) {
     return teaching_refusal(409, "CONFLICT", "内容已被修改，请刷新后重试");
   }
@@ -171,6 +197,7 @@ Reply create_lesson(State& state, const httplib::Request& request) {
       !quro_core::kit::parse_rfc3339((*body)["endsAt"].get<std::string>())) {
     return message_reply(400, "上课时间无效");
   }
+  if (blank((*body)["title"].get<std::string>())) return message_reply(400, blank_title_message(Record::Lesson));
   CatalogTenant& lists = state.catalog.tenants[tenant];
   if (find_record(lists.courses, (*body)["courseId"].get<std::string>()) == nullptr) {
     return teaching_refusal(404, "NOT_FOUND", "课程不存在");

@@ -22,7 +22,9 @@
 // Only teachers, owners and admins of the tenant write (403 {"code":
 // "FORBIDDEN"} for students, 403 for outsiders); a stale "expectedVersion"
 // is refused with 409 {"code":"CONFLICT"}; an unknown record with 404; a
-// body of another shape with 400.
+// body of another shape with 400. A blank title (empty or only spaces) is
+// refused with 400 {"message":"课程名称不能为空"} for a course and
+// "课次主题不能为空" for a lesson, unless a change keeps the stored one.
 //
 // Users: the development sign-in ("dev/login") names two fixed users, the
 // teacher "dev-teacher" (teacher of kDevelopmentTenant) and the student

@@ -1,6 +1,7 @@
 // quro-test-service: the local stand-in for the classroom service, used by
 // tests and by scripts/run. It listens on 127.0.0.1 (or the one address
-// --listen names) and keeps its state in memory.
+// --listen names) and keeps its state in memory; with --state FILE it also
+// keeps sign-ins, accounts and the catalog in that file across restarts.
 //
 // Start-up contract (read by the test kit's launcher and by scripts/run):
 // once the server accepts connections, it writes exactly one line to
@@ -70,6 +71,9 @@ constexpr const char* kUsage = R"(usage: quro-test-service [flags]
   --demo                    start with the demo studio, accounts, courses, lessons and menu
   --demo-files DIR          the folder of the demo's video and web packages (default: the
                             program's check fixtures in this build)
+  --state FILE              keep the tokens, accounts, courses, lessons and course rolls in this
+                            file (mode 0600) across restarts; without --port the service listens
+                            on the port the file names again when it is free
   --presentation-package DIR  the web package (a folder with index.html) every presentation
                             upload is converted to once ready; without it a presentation keeps its file
   --help                    show this text
@@ -91,6 +95,7 @@ struct Options {
   std::string media_interface;
   std::string presentation_package;
   std::string demo_files = QURO_DEMO_FILES;
+  std::string state_file;
   bool help = false;
   bool demo = false;
 };
@@ -121,6 +126,7 @@ Result<bool> parse_bool(std::string_view flag, std::string_view text) {
 constexpr std::string_view kValueFlags[] = {
     "--port", "--listen", "--method", "--issuer", "--client-id", "--audience", "--development-only",
     "--media-address", "--media-interface", "--presentation-package", "--demo-files",
+    "--state",
 };
 
 // Applies one flag that takes a value; the flag is one of value_flags.
@@ -144,6 +150,9 @@ Result<void> apply(Options& options, std::string_view flag, std::string value) {
     options.media_interface = std::move(value);
   } else if (flag == "--presentation-package") {
     options.presentation_package = std::move(value);
+  } else if (flag == "--state") {
+    if (value.empty()) return fail("--state wants a file name");
+    options.state_file = std::move(value);
   } else if (flag == "--demo-files") {
     options.demo_files = std::move(value);
   } else if (flag == "--development-only") {
@@ -275,6 +284,26 @@ int run(const Options& options) {
     }
     initial.converted_presentation = std::make_shared<const std::string>(std::move(*package));
   }
+  // The saved state goes over the seeded one.
+  std::shared_ptr<quro_test_service::StateFile> state_file;
+  int saved_port = 0;
+  if (!options.state_file.empty()) {
+    state_file = std::make_shared<quro_test_service::StateFile>(options.state_file);
+    auto text = state_file->read();
+    if (!text) {
+      report(text.error());
+      return 1;
+    }
+    if (*text) {
+      auto port = quro_test_service::apply_saved_state(initial, **text, std::chrono::system_clock::now(),
+                                                       std::chrono::steady_clock::now());
+      if (!port) {
+        report(fmt::format("{} (in {})", port.error(), options.state_file));
+        return 1;
+      }
+      saved_port = *port;
+    }
+  }
   quro_test_service::Service service(std::move(initial));
   httplib::Server server;
   quro_test_service::prepare_server(server);
@@ -283,8 +312,15 @@ int run(const Options& options) {
   routes.install(server, service);
 
   const char* host = options.listen.c_str();
-  int port = options.port == 0 ? server.bind_to_any_port(host)
-                               : (server.bind_to_port(host, options.port) ? options.port : -1);
+  int port = -1;
+  if (options.port != 0) {
+    if (server.bind_to_port(host, options.port)) port = options.port;
+  } else {
+    // The program keeps its saved login under the service's address, so a
+    // kept state is served at the same port again while that one is free.
+    if (saved_port > 0 && saved_port <= 65535 && server.bind_to_port(host, saved_port)) port = saved_port;
+    if (port <= 0) port = server.bind_to_any_port(host);
+  }
   if (port <= 0) {
     report(fmt::format("cannot listen on {}:{} (in use?)", host, options.port));
     return 1;
@@ -299,6 +335,12 @@ int run(const Options& options) {
     // The demo student's recordings are at this service's own address.
     if (options.demo) quro_test_service::seed_demo_profile(state, started);
   });
+
+  if (state_file) {
+    service.keep_in(state_file, port);
+    // Written at once, so the port is kept even before the first change.
+    service.save();
+  }
 
   if (!options.media_address.empty() || !options.media_interface.empty()) {
     auto started = quro_test_service::MediaServer::start({options.media_address, options.media_interface});

@@ -10,6 +10,7 @@
 #include <thread>
 #include <variant>
 
+#include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -159,6 +160,17 @@ Reply text_reply(int status, std::string text) {
 
 Reply empty_reply(int status) { return Reply{.status = status, .content_type = {}, .body = {}, .headers = {}}; }
 
+void Service::save() {
+  if (!file_) return;
+  auto [generation, text] = locked([&](State& state) {
+    return std::pair{++snapshots_, saved_state(state, port_, std::chrono::system_clock::now(),
+                                               std::chrono::steady_clock::now())};
+  });
+  if (auto written = file_->write(generation, text); !written) {
+    fmt::print(stderr, "quro-test-service: {}\n", written.error());
+  }
+}
+
 void FaultSwitches::clear() {
   faults.clear();
   ++clears;
@@ -221,6 +233,7 @@ void Routes::install(httplib::Server& server, Service& service) const {
     httplib::Server::Handler dispatch = [table, index, &service](const httplib::Request& request,
                                                                  httplib::Response& response) {
       Reply reply = answer(service, (*table)[index], request);
+      if (request.method != "GET" && request.method != "HEAD") service.save();
       if (reply.status >= 400) reply.headers.emplace_back(kAnsweredHeader, "1");
       write_reply(reply, response);
     };

@@ -51,6 +51,7 @@
 #include "quick_classes.h"
 #include "records.h"
 #include "reply.h"
+#include "state_file.h"
 #include "study.h"
 
 namespace httplib {
@@ -123,8 +124,8 @@ struct RequestLog {
   void record(const httplib::Request& request);
 };
 
-// Everything the service remembers. Areas add their own members here;
-// nothing is persisted.
+// Everything the service remembers. Areas add their own members here; with
+// --state, some of it is kept in a file (state_file.h).
 // Materials a service starts with (`--demo`, or a test session's board): a
 // course's assets and preparation records as JSON texts, handed to the
 // material area, which takes them on its next request.
@@ -210,6 +211,18 @@ class Service {
     changed_.wait(lock, [&] { return holds(std::as_const(state_)); });
   }
 
+  // From now on the state is kept in `file`, for the service listening on
+  // `port`. Set once, before the server takes requests.
+  void keep_in(std::shared_ptr<StateFile> file, int port) {
+    file_ = std::move(file);
+    port_ = port;
+  }
+
+  // Writes the kept state to its file, when there is one; the dispatcher
+  // calls it after every request that may have changed the state. A failed
+  // write is reported on standard error and the service goes on.
+  void save();
+
  private:
   // Wakes the waiting handlers once a call has changed the state.
   struct WakeWaiters {
@@ -220,6 +233,9 @@ class Service {
   std::mutex mutex_;
   std::condition_variable changed_;
   State state_;
+  std::shared_ptr<StateFile> file_;
+  int port_ = 0;
+  std::uint64_t snapshots_ = 0;  // under mutex_
 };
 
 enum class Method { Get, Post, Put, Patch, Delete };

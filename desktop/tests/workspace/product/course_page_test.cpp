@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "teacher_pages_support.h"
@@ -252,6 +253,42 @@ TEST_F(CoursePage, EditBringsTheLessonFormIntoView) {
   ASSERT_TRUE(form.has_value()) << form.error();
   EXPECT_GE(form->bounds.top(), area->bounds.top() - 1);
   EXPECT_LE(form->bounds.bottom(), area->bounds.bottom() + 1);
+}
+
+TEST_F(CoursePage, TheServiceRefusesBlankTitlesAndThePageSaysWhy) {
+  sign_in_with_courses();
+  const std::size_t courses = root().catalog->courses.size();
+  const std::size_t lessons = root().catalog->lessons.size();
+  struct Case {
+    const char* what;
+    const char* blank;     // typed into the field
+    const char* refusal;   // the service's message, shown as an error
+  };
+  const Case cases[] = {
+      {"create-course", "", "课程名称不能为空"},
+      {"create-course", "\u3000 ", "课程名称不能为空"},
+      {"rename", "", "课程名称不能为空"},
+      {"save-lesson", "", "课次主题不能为空"},
+      {"save-lesson", " \u3000", "课次主题不能为空"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " \"" + c.blank + "\"");
+    if (std::string_view(c.what) == "create-course") {
+      with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Courses); });
+      click("course-create");
+      set_text(root().new_course_input, c.blank);
+    } else {
+      open_course(kCourseA);
+      set_text(std::string_view(c.what) == "rename" ? root().course_name_input : root().lesson_title_input, c.blank);
+    }
+    click(c.what);
+    EXPECT_TRUE(root().status_error);
+    EXPECT_EQ(root().status, c.refusal);
+    // Nothing nameless was made, and the course kept its name.
+    EXPECT_EQ(root().catalog->courses.size(), courses);
+    EXPECT_EQ(root().catalog->lessons.size(), lessons);
+    EXPECT_EQ(root().catalog->courses.front().title, "阅读");
+  }
 }
 
 TEST_F(CoursePage, TheInviteBoxTakesAddressesByTheMembersPanelsRule) {

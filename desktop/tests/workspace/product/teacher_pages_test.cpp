@@ -151,7 +151,8 @@ TEST_F(TeacherPages, TheCourseListFiltersCountsAndCreates) {
   EXPECT_EQ(root().page, Page::course(kCourseA));
   EXPECT_EQ(course_name(), "阅读");
 
-  // An empty name is sent as typed; the form closes at once.
+  // An empty name is sent as typed and the service decides (it refuses
+  // it); the form closes at once.
   with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Courses); });
   click("course-create");
   ASSERT_TRUE(shows("create-course"));
@@ -160,7 +161,8 @@ TEST_F(TeacherPages, TheCourseListFiltersCountsAndCreates) {
   const auto sent = posts(std::string("/v1/tenants/") + kStudio + "/courses");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"title":"","teacherIds":[")" + user_ + R"("]})");
-  EXPECT_EQ(root().catalog->courses.size(), 4u);
+  EXPECT_EQ(root().status, "课程名称不能为空");
+  EXPECT_EQ(root().catalog->courses.size(), 3u);
 }
 
 TEST_F(TeacherPages, ACreatedCourseEmptiesItsFieldAndAFailedOneKeepsIt) {
