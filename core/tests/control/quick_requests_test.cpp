@@ -62,7 +62,7 @@ TEST_F(QuickRequests, TeacherOpensAndEveryoneFindsTheClass) {
   Client teacher = member();
   Result<QuickClass> opened = teacher.quick_class(tenant_);
   ASSERT_TRUE(opened) << opened.error();
-  EXPECT_TRUE(opened->link.starts_with(service().url() + "j/?c="));
+  EXPECT_TRUE(opened->link.starts_with(service().url() + "site/j/?c="));
   EXPECT_FALSE(opened->student);
   EXPECT_EQ(opened->lesson.title, "快速上课");
   const std::string code = code_of(*opened);
