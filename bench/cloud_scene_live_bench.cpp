@@ -16,17 +16,38 @@
 // not counted), and the teacher's newest pointer sample until the student's
 // live-ink follower has put it on the student's board (the teacher's
 // follower sends every 75 ms, so this includes the wait for its send).
+//
+// The network rows run the same two clients over a test network (see
+// desktop/tests/checks/network_rig.h): the service with its relay on a host
+// of its own, the teacher's client on another, and the student's on a third
+// whose link is delayed (and loses packets) both ways, as a student on home
+// Wi-Fi or a phone's hotspot meets it. The clients stay in this process:
+// each side's work runs with this thread inside that side's network
+// namespace, so its sockets and the threads its connection starts belong to
+// its host. The counter round_trip_ms is the student's TCP round trip to the
+// service, measured before the class. These rows want the private network of
+// scripts/private-network and skip themselves without it.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "../desktop/tests/checks/network_rig.h"
 #include "../desktop/tests/workspace/cloud_scene/ink_support.h"
 #include "control/checks/memory_events.h"
 #include "kit/clock.h"
@@ -196,38 +217,136 @@ struct LoopbackSide {
   workspace::room::ink_live::LiveInk live;
 };
 
+using Side = quro_test::RoomPair::Side;
+
+// The test network of a class whose student's link is `link`: the hosts
+// "service", "teacher" and "student", the service on its host, and each
+// client's loopback port of the service forwarded to it (a client takes
+// plain HTTP only from its loopback). Throws std::runtime_error with what
+// failed.
+struct ClassNetwork {
+  explicit ClassNetwork(const network_rig::Link& link) {
+    if (auto missing = network_rig::Rig::unavailable()) throw std::runtime_error(*missing);
+    std::string problem;
+    rig = network_rig::Rig::make(folder.path() / "rig", problem);
+    if (!rig) throw std::runtime_error(problem);
+    for (const char* host : {"service", "teacher", "student"}) {
+      if (!rig->add_host(host, problem)) throw std::runtime_error(problem);
+    }
+    if (!rig->connect(problem) || !rig->impair("student", link, problem)) throw std::runtime_error(problem);
+    quro_test::TestService::Options options;
+    options.arguments = {"--listen", rig->address("service")};
+    options.wrapper = rig->enter("service");
+    service.emplace(std::move(options));
+    const std::string& url = service->url();  // "http://ADDRESS:PORT/"
+    port = std::stoi(url.substr(url.rfind(':') + 1));
+    for (const char* host : {"teacher", "student"}) {
+      if (!rig->forward_loopback(host, port, rig->address("service"), problem)) throw std::runtime_error(problem);
+    }
+    const auto trips = rig->round_trips("student", "service", port, 20, std::chrono::seconds(5));
+    round_trip_ms = trips.median;
+    own = namespace_of("/proc/thread-self/ns/net");
+    teacher = namespace_of(rig->namespace_file("teacher"));
+    student = namespace_of(rig->namespace_file("student"));
+  }
+  ~ClassNetwork() {
+    for (const int fd : {own, teacher, student}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  ClassNetwork(const ClassNetwork&) = delete;
+  ClassNetwork& operator=(const ClassNetwork&) = delete;
+
+  static int namespace_of(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+    return fd;
+  }
+  static void join(int fd) {
+    if (::setns(fd, CLONE_NEWNET) != 0) throw std::runtime_error("cannot join a host's network namespace");
+  }
+  // `work` with this thread on the side's host, then back on its own.
+  void within(Side side, const std::function<void()>& work) const {
+    join(side == Side::Teacher ? teacher : student);
+    try {
+      work();
+    } catch (...) {
+      join(own);
+      throw;
+    }
+    join(own);
+  }
+  std::string client_url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+  quro_test::TempDir folder;
+  std::unique_ptr<network_rig::Rig> rig;
+  std::optional<quro_test::TestService> service;
+  int port = 0;
+  double round_trip_ms = 0;
+  int own = -1;
+  int teacher = -1;
+  int student = -1;
+};
+
+// The class on loopback, or over a test network whose student's link is
+// `link`.
 struct LoopbackClass {
-  LoopbackClass() {
+  explicit LoopbackClass(std::optional<network_rig::Link> link = std::nullopt) {
+    if (link) {
+      network = std::make_unique<ClassNetwork>(*link);
+    } else {
+      own_service.emplace();
+    }
+    control.emplace(service().url());
     quro_core::realtime::StartOptions engine;
     engine.record = [](std::string_view, ordered_json) {};
-    pair.emplace(signed_in(), signed_in(), "31111111-2222-4333-8444-555555555555", engine);
-    teacher.emplace(pair->teacher(), true);
-    student.emplace(pair->student(), false);
+    quro_test::RoomPair::Within sides;
+    if (network) sides = [this](Side side, const std::function<void()>& work) { network->within(side, work); };
+    auto teacher_client = signed_in(Side::Teacher);
+    auto student_client = signed_in(Side::Student);
+    pair.emplace(std::move(teacher_client), std::move(student_client), "31111111-2222-4333-8444-555555555555", engine,
+                 std::move(sides));
+    on(Side::Teacher, [&] { teacher.emplace(pair->teacher(), true); });
+    on(Side::Student, [&] { student.emplace(pair->student(), false); });
   }
   ~LoopbackClass() {
-    student.reset();
-    teacher.reset();
+    on(Side::Student, [&] { student.reset(); });
+    on(Side::Teacher, [&] { teacher.reset(); });
     pair.reset();
     quro_core::realtime::keeper::join_all();
   }
-  quro_core::control::Client signed_in() {
-    quro_core::control::ClientOptions options;
-    options.login_folder = std::optional(home.path() / ("login-" + std::to_string(++clients)));
-    auto made = quro_core::control::Client::create(service.url(), std::move(options));
-    if (!made) throw std::runtime_error(made.error());
-    auto installed = made->install(quro_test::session_from(control.mint_session(), made->clock().wall() + std::chrono::hours(1)));
-    if (!installed) throw std::runtime_error(installed.error());
-    return std::move(*made);
+  const quro_test::TestService& service() const { return network ? *network->service : *own_service; }
+  // `work` as the side's own: on its host where the class has a network.
+  void on(Side side, const std::function<void()>& work) {
+    if (network) {
+      network->within(side, work);
+    } else {
+      work();
+    }
+  }
+  quro_core::control::Client signed_in(Side side) {
+    std::optional<quro_core::control::Client> client;
+    on(side, [&] {
+      quro_core::control::ClientOptions options;
+      options.login_folder = std::optional(home.path() / ("login-" + std::to_string(++clients)));
+      auto made = quro_core::control::Client::create(network ? network->client_url() : service().url(), std::move(options));
+      if (!made) throw std::runtime_error(made.error());
+      auto installed = made->install(quro_test::session_from(control->mint_session(), made->clock().wall() + std::chrono::hours(1)));
+      if (!installed) throw std::runtime_error(installed.error());
+      client.emplace(std::move(*made));
+    });
+    return std::move(*client);
   }
   // One step of both room loops and both scenes.
   void step() {
     pair->pump();
-    teacher->intake();
-    student->intake();
+    on(Side::Teacher, [&] { teacher->intake(); });
+    on(Side::Student, [&] { student->intake(); });
   }
 
-  quro_test::TestService service;
-  quro_test::ServiceControl control{service.url()};
+  std::unique_ptr<ClassNetwork> network;
+  std::optional<quro_test::TestService> own_service;
+  std::optional<quro_test::ServiceControl> control;
   quro_test::TempDir home;
   int clients = 0;
   std::optional<quro_test::RoomPair> pair;
@@ -247,22 +366,32 @@ double loopback_percentile(std::vector<double> values, double share) {
 
 // Wall time from the teacher's finished stroke to its being settled on both
 // sides; the counters give each side's own median.
-void BM_LoopbackStrokeFinishToSettledOnBoth(benchmark::State& state) {
-  LoopbackClass c;
+void stroke_finish_to_settled_on_both(benchmark::State& state, std::optional<network_rig::Link> link) {
+  std::optional<LoopbackClass> made;
+  try {
+    made.emplace(link);
+  } catch (const std::exception& failed) {
+    state.SkipWithError(failed.what());
+    return;
+  }
+  LoopbackClass& c = *made;
   std::vector<double> teacher_ms, student_ms;
   float y = 0;
   for (auto _ : state) {
     y += 4;
     const auto start = std::chrono::steady_clock::now();
-    c.teacher->board.update(*c.teacher->app, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
-      b.model.set_tool(quro_core::model::Tool::Pen);
-      b.model.begin(100, 100 + y);
-      for (int i = 1; i <= 30; ++i) b.model.motion(100 + 5.0f * i, 100 + y + (i % 5));
-      b.finish(cx);
+    Uuid stroke;
+    c.on(Side::Teacher, [&] {
+      c.teacher->board.update(*c.teacher->app, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+        b.model.set_tool(quro_core::model::Tool::Pen);
+        b.model.begin(100, 100 + y);
+        for (int i = 1; i <= 30; ++i) b.model.motion(100 + 5.0f * i, 100 + y + (i % 5));
+        b.finish(cx);
+      });
+      c.teacher->app->run_until_idle();
+      const auto& objects = c.teacher->board.read(*c.teacher->app).model.doc.objects;
+      if (!objects.empty()) stroke = objects.back().id;
     });
-    c.teacher->app->run_until_idle();
-    const auto& objects = c.teacher->board.read(*c.teacher->app).model.doc.objects;
-    const Uuid stroke = objects.empty() ? Uuid() : objects.back().id;
     std::optional<double> teacher_done, student_done;
     const auto limit = start + 20s;
     while ((!teacher_done || !student_done) && std::chrono::steady_clock::now() < limit) {
@@ -283,23 +412,34 @@ void BM_LoopbackStrokeFinishToSettledOnBoth(benchmark::State& state) {
   state.counters["teacher_p50_ms"] = loopback_percentile(teacher_ms, 0.5);
   state.counters["student_p50_ms"] = loopback_percentile(student_ms, 0.5);
   state.counters["student_p95_ms"] = loopback_percentile(student_ms, 0.95);
+  if (c.network) state.counters["round_trip_ms"] = c.network->round_trip_ms;
 }
+void BM_LoopbackStrokeFinishToSettledOnBoth(benchmark::State& state) { stroke_finish_to_settled_on_both(state, std::nullopt); }
 BENCHMARK(BM_LoopbackStrokeFinishToSettledOnBoth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // The teacher draws one long stroke, a pointer sample every 16 ms as a
 // pointer gives them; each sample's wall time until the student's board
 // holds it (or a later one) as the live stroke's newest point. One
 // iteration is one stroke of 150 samples; the counters are over all samples.
-void BM_LoopbackLiveSampleToStudentBoard(benchmark::State& state) {
-  LoopbackClass c;
+void live_sample_to_student_board(benchmark::State& state, std::optional<network_rig::Link> link) {
+  std::optional<LoopbackClass> made;
+  try {
+    made.emplace(link);
+  } catch (const std::exception& failed) {
+    state.SkipWithError(failed.what());
+    return;
+  }
+  LoopbackClass& c = *made;
   std::vector<double> waits;
   constexpr int kSamples = 150;
   float row = 0;
   for (auto _ : state) {
     row += 40;
-    c.teacher->board.update(*c.teacher->app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
-      b.model.set_tool(quro_core::model::Tool::Pen);
-      b.model.begin(100, 200 + row);
+    c.on(Side::Teacher, [&] {
+      c.teacher->board.update(*c.teacher->app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+        b.model.set_tool(quro_core::model::Tool::Pen);
+        b.model.begin(100, 200 + row);
+      });
     });
     std::vector<std::chrono::steady_clock::time_point> added;
     std::size_t seen = 0;
@@ -309,12 +449,14 @@ void BM_LoopbackLiveSampleToStudentBoard(benchmark::State& state) {
       const auto now = std::chrono::steady_clock::now();
       if (added.size() < kSamples && now >= begun + 16ms * added.size()) {
         const float x = 100 + 2.0f * static_cast<float>(added.size() + 1);
-        c.teacher->board.update(*c.teacher->app, [&](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.motion(x, 200 + row); });
+        c.on(Side::Teacher, [&] {
+          c.teacher->board.update(*c.teacher->app, [&](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.motion(x, 200 + row); });
+        });
         added.push_back(std::chrono::steady_clock::now());
       }
-      c.teacher->tick_live(c.pair->teacher_events());
+      c.on(Side::Teacher, [&] { c.teacher->tick_live(c.pair->teacher_events()); });
       c.pair->pump();
-      c.student->tick_live(c.pair->student_events());
+      c.on(Side::Student, [&] { c.student->tick_live(c.pair->student_events()); });
       float newest = 0;
       for (const auto& ink : c.student->board.read(*c.student->app).remote_inks) {
         if (!ink.preview.points.empty()) newest = std::max(newest, ink.preview.points.back().x);
@@ -328,12 +470,35 @@ void BM_LoopbackLiveSampleToStudentBoard(benchmark::State& state) {
       state.SkipWithError("the samples did not reach the student's board");
       break;
     }
-    c.teacher->board.update(*c.teacher->app, [](scene::Board& b, toolkit::Context<scene::Board>& cx) { b.finish(cx); });
+    c.on(Side::Teacher, [&] {
+      c.teacher->board.update(*c.teacher->app, [](scene::Board& b, toolkit::Context<scene::Board>& cx) { b.finish(cx); });
+    });
     state.SetIterationTime(loopback_ms(std::chrono::steady_clock::now() - begun) / 1000.0);
   }
   state.counters["p50_ms"] = loopback_percentile(waits, 0.5);
   state.counters["p95_ms"] = loopback_percentile(waits, 0.95);
+  if (c.network) state.counters["round_trip_ms"] = c.network->round_trip_ms;
 }
+void BM_LoopbackLiveSampleToStudentBoard(benchmark::State& state) { live_sample_to_student_board(state, std::nullopt); }
 BENCHMARK(BM_LoopbackLiveSampleToStudentBoard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same over the test network: the student's link delayed 80 ms, varying
+// by up to 20 ms, each way; then with 3 % of its packets lost each way too.
+constexpr network_rig::Link kHomeLink{.delay_ms = 80, .jitter_ms = 20};
+constexpr network_rig::Link kLossyLink{.delay_ms = 80, .jitter_ms = 20, .loss_percent = 3};
+void BM_NetStrokeFinishToSettledOnBoth(benchmark::State& state, network_rig::Link link) {
+  stroke_finish_to_settled_on_both(state, link);
+}
+BENCHMARK_CAPTURE(BM_NetStrokeFinishToSettledOnBoth, student_80ms_20ms, kHomeLink)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK_CAPTURE(BM_NetStrokeFinishToSettledOnBoth, student_80ms_20ms_loss_3, kLossyLink)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+void BM_NetLiveSampleToStudentBoard(benchmark::State& state, network_rig::Link link) {
+  live_sample_to_student_board(state, link);
+}
+BENCHMARK_CAPTURE(BM_NetLiveSampleToStudentBoard, student_80ms_20ms, kHomeLink)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_NetLiveSampleToStudentBoard, student_80ms_20ms_loss_3, kLossyLink)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

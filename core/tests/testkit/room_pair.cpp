@@ -48,7 +48,8 @@ std::shared_ptr<quro_core::transport::relay::RelayEvents> room_pair_events(Conne
 }  // namespace
 
 RoomPair::RoomPair(quro_core::control::Client teacher, quro_core::control::Client student, const std::string& tenant,
-                   quro_core::realtime::StartOptions engine) {
+                   quro_core::realtime::StartOptions engine, Within sides)
+    : within_(std::move(sides)) {
   const std::string lesson = quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string();
   auto open = [&](quro_core::control::Client client, quro_core::control::room::Absent absent) {
     auto opened = Connection::open(std::move(client), tenant, lesson, absent,
@@ -58,10 +59,11 @@ RoomPair::RoomPair(quro_core::control::Client teacher, quro_core::control::Clien
     if (!opened) throw std::runtime_error("cannot open the class: " + opened.error());
     return std::move(*opened);
   };
-  teacher_.emplace(open(std::move(teacher), quro_core::control::room::Absent::Create));
-  student_.emplace(open(std::move(student), quro_core::control::room::Absent::WaitForTeacher));
-  teacher_events_ = room_pair_events(*teacher_);
-  student_events_ = room_pair_events(*student_);
+  this->within(Side::Teacher, [&] { teacher_.emplace(open(std::move(teacher), quro_core::control::room::Absent::Create)); });
+  this->within(Side::Student,
+               [&] { student_.emplace(open(std::move(student), quro_core::control::room::Absent::WaitForTeacher)); });
+  this->within(Side::Teacher, [&] { teacher_events_ = room_pair_events(*teacher_); });
+  this->within(Side::Student, [&] { student_events_ = room_pair_events(*student_); });
   const std::string student_id = student_->state().participant.value("id", std::string());
   // The teacher's document lists the student once the two clients met.
   const bool met = room_pair_wait(
@@ -73,12 +75,15 @@ RoomPair::RoomPair(quro_core::control::Client teacher, quro_core::control::Clien
       },
       [&] { pump(); });
   if (!met) throw std::runtime_error("the teacher's client never heard the student");
-  auto granted = teacher_->command("participant.permissions", {{"participantId", student_id},
-                                                               {"audio", false},
-                                                               {"video", false},
-                                                               {"screen", false},
-                                                               {"board", true},
-                                                               {"materials", false}});
+  quro_core::Result<void> granted = quro_core::fail("not sent");
+  this->within(Side::Teacher, [&] {
+    granted = teacher_->command("participant.permissions", {{"participantId", student_id},
+                                                            {"audio", false},
+                                                            {"video", false},
+                                                            {"screen", false},
+                                                            {"board", true},
+                                                            {"materials", false}});
+  });
   if (!granted) throw std::runtime_error("cannot grant the board: " + granted.error());
   const bool ready = room_pair_wait(
       [&] {
@@ -96,15 +101,23 @@ RoomPair::RoomPair(quro_core::control::Client teacher, quro_core::control::Clien
 
 RoomPair::~RoomPair() {
   pumping_ = {};
-  student_events_.reset();
-  teacher_events_.reset();
-  student_.reset();
-  teacher_.reset();
+  within(Side::Student, [&] { student_events_.reset(); });
+  within(Side::Teacher, [&] { teacher_events_.reset(); });
+  within(Side::Student, [&] { student_.reset(); });
+  within(Side::Teacher, [&] { teacher_.reset(); });
 }
 
 void RoomPair::pump() {
-  teacher_->pump(teacher_events_.get());
-  student_->pump(student_events_.get());
+  within(Side::Teacher, [&] { teacher_->pump(teacher_events_.get()); });
+  within(Side::Student, [&] { student_->pump(student_events_.get()); });
+}
+
+void RoomPair::within(Side side, const std::function<void()>& work) {
+  if (within_) {
+    within_(side, work);
+  } else {
+    work();
+  }
 }
 
 void RoomPair::pump_in_background() {

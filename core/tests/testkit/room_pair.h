@@ -8,9 +8,15 @@
 // `pump_in_background` instead: a thread of the pair then pumps every 5 ms
 // until the pair is dropped, and the transports are its alone.
 //
+// A pair whose clients live on hosts of a test network of their own is given
+// `Within`: each side's network work (opening, joining, its relay, pumping
+// and dropping it) runs inside it, so that the side's sockets and the
+// threads its connection starts belong to that side's host.
+//
 // `open` throws std::runtime_error when a step fails (test code only).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +33,14 @@ namespace quro_test {
 
 class RoomPair {
  public:
+  enum class Side { Teacher, Student };
+  // Runs the work given for one side; without it the work runs as it is.
+  using Within = std::function<void(Side, const std::function<void()>&)>;
+
   // Opens a new lesson's class with `teacher`, joins it with `student` and
   // waits until the student may write on the board.
   RoomPair(quro_core::control::Client teacher, quro_core::control::Client student, const std::string& tenant,
-           quro_core::realtime::StartOptions engine = {});
+           quro_core::realtime::StartOptions engine = {}, Within sides = {});
   RoomPair(const RoomPair&) = delete;
   RoomPair& operator=(const RoomPair&) = delete;
   // Stops the pumping and drops both connections.
@@ -52,6 +62,9 @@ class RoomPair {
   std::optional<quro_core::control::room::Connection> student_;
   std::shared_ptr<quro_core::transport::relay::RelayEvents> teacher_events_;
   std::shared_ptr<quro_core::transport::relay::RelayEvents> student_events_;
+  void within(Side side, const std::function<void()>& work);
+
+  Within within_;
   std::jthread pumping_;
 };
 

@@ -116,14 +116,17 @@ Rig::~Rig() {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
   }
+  std::string problem;
+  // A host's veth pair would go with its namespace, but the kernel frees a
+  // namespace later, and not at all while a socket made in it is still
+  // open: deleted here, so that a rig made next can use the same names.
+  for (auto& [name, host] : hosts_) (void)run({"ip", "link", "del", host.device}, problem);
   for (auto& [name, host] : hosts_) {
     if (host.holder <= 0) continue;
     ::kill(host.holder, SIGKILL);
     ::waitpid(host.holder, nullptr, 0);
   }
-  std::string problem;
-  // The veth pairs went with the hosts' namespaces; taps and bridges stay
-  // until deleted.
+  // Taps and bridges stay until deleted.
   for (auto device = devices_.rbegin(); device != devices_.rend(); ++device) (void)run({"ip", "link", "del", *device}, problem);
 }
 
@@ -196,7 +199,11 @@ bool Rig::connect(std::string& problem) {
 std::string Rig::address(const std::string& name) const { return kSubnet + std::to_string(hosts_.at(name).number); }
 
 std::vector<std::string> Rig::enter(const std::string& name) const {
-  return {"nsenter", "--net=/proc/" + std::to_string(hosts_.at(name).holder) + "/ns/net", "--"};
+  return {"nsenter", "--net=" + namespace_file(name).string(), "--"};
+}
+
+std::filesystem::path Rig::namespace_file(const std::string& name) const {
+  return "/proc/" + std::to_string(hosts_.at(name).holder) + "/ns/net";
 }
 
 bool Rig::forward_loopback(const std::string& name, int port, const std::string& to, std::string& problem) {

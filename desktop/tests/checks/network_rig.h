@@ -70,6 +70,8 @@ class Rig {
   std::string address(const std::string& name) const;
   // The words that run a command inside the host's namespace.
   std::vector<std::string> enter(const std::string& name) const;
+  // The host's network namespace, for a thread that joins it (setns).
+  std::filesystem::path namespace_file(const std::string& name) const;
 
   // Connections inside `name` to 127.0.0.1:`port` go to `to`:`port`: a
   // program takes plain HTTP only from its loopback, while the service
