@@ -86,7 +86,16 @@ GstElement* player_video_sink(GstElement** filter, GstElement** sink) {
 
 GstElement* player_audio_sink() {
   if (gst::sound_server_present()) {
-    if (GstElement* pulse = gst::make("pulsesink"); pulse != nullptr) return pulse;
+    if (GstElement* pulse = gst::make("pulsesink"); pulse != nullptr) {
+      // The sink plays by the pipeline's clock without correcting itself
+      // against the sound server's: a corked stream's stale timing after a
+      // pause made that correction hold the sound back by seconds, or drop
+      // it, once play resumed. A board video is too short for the two
+      // clocks to drift apart audibly, and every pause or seek starts the
+      // sound afresh.
+      gst_util_set_object_arg(G_OBJECT(pulse), "slave-method", "none");
+      return pulse;
+    }
   }
   // No sound server: the sound is still clocked, so the pictures keep pace.
   GstElement* fake = gst::make("fakesink");

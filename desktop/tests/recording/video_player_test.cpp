@@ -12,10 +12,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "media_fixtures_support.h"
+#include "native/gst_kit.h"
 #include "pulse_server_support.h"
 
 namespace {
@@ -223,6 +227,131 @@ TEST_F(VideoPlayerTest, PlayRightAfterASeekPlaysOnFromThere) {
   auto server = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=speaker"});
   if (!server) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
   play_seek_play("sound server");
+}
+
+// What a PulseAudio source carries, counted in samples (48 kHz mono): the
+// sound's own time, so a loaded machine does not move the figures.
+class MonitorTone {
+ public:
+  static constexpr std::uint64_t kRate = 48000;
+  static constexpr std::uint64_t kBlock = 960;  // 20 ms
+
+  bool start(const std::string& source) {
+    GError* error = nullptr;
+    pipeline_ = native::gst::Pipeline(gst_parse_launch(
+        ("pulsesrc device=" + source +
+         " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=tone sync=false")
+            .c_str(),
+        &error));
+    if (error != nullptr) g_error_free(error);
+    if (!pipeline_) return false;
+    native::gst::ObjectPtr<GstElement> sink(gst_bin_get_by_name(pipeline_.bin(), "tone"));
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &MonitorTone::collect;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, this, nullptr);
+    return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  }
+  ~MonitorTone() { pipeline_.stop(); }
+
+  std::uint64_t heard() {
+    std::lock_guard guard(mutex_);
+    return heard_;
+  }
+  // The first sample at or after `from` of a 20 ms block that is loud (the
+  // tone) or quiet (silence), once the source has carried it; none when
+  // 10 s of sound pass without one, or the source stops carrying for 20 s.
+  std::optional<std::uint64_t> loud_from(std::uint64_t from) { return first(from, true); }
+  std::optional<std::uint64_t> quiet_from(std::uint64_t from) { return first(from, false); }
+  bool carries(std::uint64_t samples) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return heard_ >= samples; });
+  }
+
+ private:
+  std::optional<std::uint64_t> first(std::uint64_t from, bool loud) {
+    std::unique_lock lock(mutex_);
+    std::size_t looked = 0;
+    for (;;) {
+      for (; looked < blocks_.size(); ++looked) {
+        const auto& [start, decibels] = blocks_[looked];
+        if (start >= from && (loud ? decibels > -30 : decibels < -60)) return start;
+      }
+      if (heard_ > from + 10 * kRate) return std::nullopt;
+      const std::uint64_t before = heard_;
+      if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return heard_ != before; })) return std::nullopt;
+    }
+  }
+  static GstFlowReturn collect(GstAppSink* sink, gpointer data) {
+    auto* self = static_cast<MonitorTone*>(data);
+    native::gst::SamplePtr sample(gst_app_sink_pull_sample(sink));
+    if (!sample) return GST_FLOW_OK;
+    GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+    GstMapInfo map;
+    if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_OK;
+    const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
+    const std::size_t count = map.size / 2;
+    {
+      std::lock_guard guard(self->mutex_);
+      for (std::size_t i = 0; i < count; ++i) {
+        const double value = samples[i] / 32768.0;
+        self->energy_ += value * value;
+        if (++self->in_block_ == kBlock) {
+          const double decibels = 10 * std::log10(self->energy_ / kBlock + 1e-20);
+          self->blocks_.emplace_back(self->heard_ + i + 1 - kBlock, decibels);
+          self->energy_ = 0;
+          self->in_block_ = 0;
+        }
+      }
+      self->heard_ += count;
+    }
+    gst_buffer_unmap(buffer, &map);
+    self->changed_.notify_all();
+    return GST_FLOW_OK;
+  }
+
+  native::gst::Pipeline pipeline_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t heard_ = 0;
+  double energy_ = 0;
+  std::uint64_t in_block_ = 0;
+  std::vector<std::pair<std::uint64_t, double>> blocks_;  // start sample, dBFS
+};
+
+// The board's own sequence around a pause: play, pause, seek to where the
+// class's clock now stands, play. Each time the tone comes back on the
+// speaker within a second of the play, as the pictures do.
+TEST_F(VideoPlayerTest, SoundResumesWithThePicturesAfterAPause) {
+  auto server = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=speaker"});
+  if (!server) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+  const auto path = folder_ / "tone.mp4";
+  Clip clip;
+  clip.frames = 150;  // 10 s at 15 frames a second, with its tone all through
+  media_fixtures::make_clip(path, clip);
+  MonitorTone monitor;
+  ASSERT_TRUE(monitor.start("speaker.monitor"));
+  ASSERT_TRUE(monitor.carries(MonitorTone::kRate / 10)) << "the test's sound server answers";
+  PlayerHandle handle{kelu_video_create(path.c_str(), 0)};
+  ASSERT_TRUE(handle.ready()["ready"].get<bool>());
+  handle.settled();
+  double at = 0;
+  for (int round = 0; round < 5; ++round) {
+    const std::uint64_t played = monitor.heard();
+    kelu_video_action(handle.player, native::VideoPlayer::Play, 0);
+    const auto loud = monitor.loud_from(played);
+    ASSERT_TRUE(loud) << "round " << round << ": no sound at all";
+    EXPECT_LT(*loud - played, MonitorTone::kRate) << "round " << round << ": the sound came "
+                                                  << static_cast<double>(*loud - played) / MonitorTone::kRate
+                                                  << " s after play";
+    const json status = handle.wait([&](const json& s) { return s["position"].get<double>() > at + 0.2; });
+    ASSERT_GT(status["position"].get<double>(), at + 0.2) << round << " " << status.dump();
+    kelu_video_action(handle.player, native::VideoPlayer::Pause, 0);
+    ASSERT_TRUE(monitor.quiet_from(monitor.heard())) << "round " << round << ": the pause silenced the speaker";
+    at = status["position"].get<double>() + 0.5;
+    kelu_video_action(handle.player, native::VideoPlayer::Seek, at);
+    handle.settled();
+  }
+  EXPECT_EQ(handle.status()["error"], "");
 }
 
 // The BGRA picture at `seconds`, decoded from the first picture on.
