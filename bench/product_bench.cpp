@@ -91,7 +91,7 @@ void BM_CatalogResultToFrame(benchmark::State& state) {
   const auto catalog = bench_catalog(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
-      root.apply_outcome(root.generation, workspace::product::Outcome{workspace::product::outcome::Catalog{catalog}}, cx);
+      root.apply_outcome(root.generation, workspace::product::Outcome{workspace::product::outcome::Catalog{catalog, std::nullopt}}, cx);
     });
   }
 }
