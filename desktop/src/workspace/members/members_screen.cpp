@@ -129,18 +129,26 @@ toolkit::Div MembersView::member_row(const CourseMember& member, Context& cx) co
   return row;
 }
 
-toolkit::Div MembersView::member_list(Context& cx) const {
+toolkit::Div MembersView::member_list(toolkit::Window& window, Context& cx) const {
   auto list = toolkit::div().id("member-list").flex_col().flex_1().min_height(px(0)).overflow_y_scroll().gap(rems(0.5f));
   if (loaded && count(members).active == 0) {
     list.child(ui::text("还没有在读学生。填写对方邮箱发送邀请，对方同意后加入课程。", kPanelSecondary, 14).padding_y(rems(1)));
   }
+  std::vector<const CourseMember*> shown;
+  std::vector<std::uint64_t> ids;
   for (const auto& member : members) {
-    if (listed(member, show_removed)) list.child(member_row(member, cx));
+    if (!listed(member, show_removed)) continue;
+    shown.push_back(&member);
+    ids.push_back(toolkit::row_id(member.enrollment.user_id));
   }
+  const toolkit::ListSlice slice = toolkit::plan_long_list(window, *rows, ids, "member-rows", "member-list");
+  auto column = toolkit::div().id("member-rows").flex_col().flex_shrink_0().gap(rems(0.5f));
+  toolkit::fill_long_list(column, rows, slice, ids, [&](std::size_t index) { return member_row(*shown[index], cx); });
+  list.child(std::move(column));
   return list;
 }
 
-toolkit::AnyElement MembersView::render(toolkit::Window&, Context& cx) {
+toolkit::AnyElement MembersView::render(toolkit::Window& window, Context& cx) {
   auto root = toolkit::div()
                   .id("members")
                   .flex_col()
@@ -159,7 +167,7 @@ toolkit::AnyElement MembersView::render(toolkit::Window&, Context& cx) {
                    .background(toolkit::rgb(failed ? kFailureGround : kNoticeGround)));
   }
   if (pending) root.child(confirmation(*pending, cx));
-  root.child(member_list(cx));
+  root.child(member_list(window, cx));
   return root;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,6 +25,7 @@
 #include "text_input/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/entity.h"
+#include "toolkit/long_list.h"
 #include "toolkit/window.h"
 #include "widgets/control.h"
 
@@ -121,7 +123,10 @@ class MembersView {
   toolkit::Div heading(Context& cx) const;
   toolkit::Div toolbar(Context& cx) const;
   toolkit::Div confirmation(const CourseMember& member, Context& cx) const;
-  toolkit::Div member_list(Context& cx) const;
+  toolkit::Div member_list(toolkit::Window& window, Context& cx) const;
+  // The member rows' heights: a course may hold thousands of members, so
+  // the list builds only the rows near the view.
+  std::shared_ptr<toolkit::LongList> rows = std::make_shared<toolkit::LongList>(58, 400, 8);
 
   quro_core::control::Client client_;
   std::string tenant_;

@@ -2,13 +2,17 @@
 // roster page with its review box, week figures, filters, choosers, table,
 // legend and the side column of students needing attention and of today's
 // lessons. Built afresh at every draw from the roster cell, the catalog,
-// the page's selections and the busy flag; it keeps nothing itself.
+// the page's selections and the busy flag; it keeps nothing itself but the
+// table rows' heights: a studio may hold thousands of students, so the
+// table builds only the rows near the view.
 #include <fmt/format.h>
 
 #include "control/study/links.h"
 #include "kit/rfc3339.h"
 #include "toolkit/deferred.h"
 #include "toolkit/div.h"
+#include "toolkit/long_list.h"
+#include "toolkit/window.h"
 #include "toolkit/svg_element.h"
 #include "widgets/helpers.h"
 #include "widgets/palette.h"
@@ -330,7 +334,16 @@ toolkit::AnyElement ProductRoot::roster_page(const Roster& roster, bool wide, Co
   header.child(toolkit::div().width(px(16)).flex_shrink_0());
   auto table_body = toolkit::div().flex_col().min_width(px(660)).child(std::move(header));
   const auto today = zone.local_date(moment);
-  for (const RosterStudent* student : kept) {
+  std::vector<std::uint64_t> row_ids;
+  row_ids.reserve(kept.size());
+  for (const RosterStudent* student : kept) row_ids.push_back(toolkit::row_id(student->user_id));
+  toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr;
+  const toolkit::ListSlice slice =
+      shown ? toolkit::plan_long_list(*shown, *students.rows, row_ids, "students-rows", "workbench-scroll")
+            : students.rows->place(row_ids, {});
+  auto rows = toolkit::div().id("students-rows").flex_col();
+  toolkit::fill_long_list(rows, students.rows, slice, row_ids, [&](std::size_t index) {
+    const RosterStudent* student = kept[index];
     auto row = surface("student-" + student->user_id, cx, [id = student->user_id](ProductRoot& root, Context& inner) {
       root.open_student(id, students::Tab::Overview, inner);
     });
@@ -394,8 +407,9 @@ toolkit::AnyElement ProductRoot::roster_page(const Roster& roster, bool wide, Co
                   .child(ui::icon(ui::Icon::Star).size(px(13)).text_color(toolkit::rgb(0xD9A21B)))
                   .child(ui::text(std::to_string(student->stars), kText, 13)));
     row.child(ui::icon(ui::Icon::Chevron).size(px(16)).text_color(toolkit::rgb(0x8A97A8)));
-    table_body.child(std::move(row));
-  }
+    return row;
+  });
+  table_body.child(std::move(rows));
   if (kept.empty()) {
     std::string empty = "没有符合条件的学生。";
     if (roster.students.empty()) empty = teacher ? "你教的课里还没有学生。在「我的课程」里打开一门课，邀请学生加入。" : "工作室里还没有学生。";

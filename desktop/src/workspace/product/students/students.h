@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,6 +20,7 @@
 #include "kit/result.h"
 #include "text_input/text_input.h"
 #include "toolkit/entity.h"
+#include "toolkit/long_list.h"
 
 namespace workspace::product::students {
 
@@ -86,6 +88,11 @@ struct Overview {
   friend bool operator==(const Overview&, const Overview&) = default;
 };
 
+// A roster row's height before one is laid out (its padding and avatar),
+// and how far past the view rows are built, in px.
+constexpr float kRosterRowEstimate = 69;
+constexpr float kRosterRowMargin = 400;
+
 struct Students {
   Fetch<quro_core::control::study::Profile> profile;
   Fetch<quro_core::control::study::Roster> roster;
@@ -96,6 +103,8 @@ struct Students {
   Menu menu = Menu::None;
   Filter filter = Filter::All;
   Tab tab = Tab::Overview;
+  // The roster table's rows: only those near the view are built.
+  std::shared_ptr<toolkit::LongList> rows = std::make_shared<toolkit::LongList>(kRosterRowEstimate, kRosterRowMargin);
 };
 
 }  // namespace workspace::product::students

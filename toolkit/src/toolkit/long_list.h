@@ -1,0 +1,149 @@
+// A long list that builds, lays out and paints only the rows near the view.
+// A list of thousands of rows costs a frame per keystroke when every row is
+// built, so the view asks a `LongList` which rows meet the visible part of
+// the list (plus a margin on each side) and builds only those, with empty
+// boxes of the right heights standing in for the rest: the scroll range
+// stays that of the whole list.
+//
+// Rows are known by stable ids (a student's, a member's), not positions, so
+// a row keeps its measured height when the list is filtered or reordered,
+// and the row the person looks at (the one under the pointer, else the
+// first in view) keeps its place on screen when rows come or go above it:
+// the plan says by how much the enclosing scroll offset must move.
+//
+// A row's height is known once it has been laid out (`fill_long_list` adds
+// a box that reports it); until then it is the mean of the heights seen, or
+// the estimate given before any.
+//
+// Limits: rows lie in one column with a fixed gap; the list has no
+// vertical padding of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "toolkit/canvas.h"
+#include "toolkit/div.h"
+#include "toolkit/element_id.h"
+#include "toolkit/geometry.h"
+
+namespace toolkit {
+
+class Window;
+
+// The part of the list in view, in px from the list's top.
+struct ListView {
+  float from = 0;
+  float to = 0;
+  // The pointer's height over the list, when it is over it.
+  std::optional<float> pointer;
+  // The enclosing scroll offset now (it may have moved since the frame).
+  float scroll = 0;
+  // Whether a frame drew the list (else `from` and `to` are a guess).
+  bool drawn = false;
+};
+
+// The rows of one frame: [first, end) built, boxes of `above` and `below` px
+// standing in for the rows before and after (no box when there are none).
+// `shift`: how far the enclosing scroll offset must move down so that the
+// row the person looked at stays where it was.
+struct ListSlice {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  float above = 0;
+  float below = 0;
+  float shift = 0;
+  friend bool operator==(const ListSlice&, const ListSlice&) = default;
+};
+
+class LongList {
+ public:
+  // `estimate`: a row's height before any was laid out; `margin`: the px
+  // built beyond the view on each side; `gap`: between rows.
+  LongList(float estimate, float margin, float gap = 0) : estimate_(estimate), margin_(margin), gap_(gap) {}
+
+  // Plans a frame of the rows `ids` (in order, each unique) with `view` the
+  // part in view as the last frame had it.
+  ListSlice place(std::span<const std::uint64_t> ids, ListView view);
+  // A built row's box (in window coordinates) as the frame laid it out.
+  void laid_out(std::uint64_t id, Bounds bounds);
+
+  // The last plan's rows: row `index`'s top and height from the list's top.
+  std::optional<std::pair<float, float>> span_of(std::size_t index) const;
+  // The height of the whole list in the last plan, gaps included.
+  float height() const;
+  // The position of row `id` in the last plan.
+  std::optional<std::size_t> index_of(std::uint64_t id) const;
+
+ private:
+  float height_of(std::uint64_t id) const;
+
+  float estimate_;
+  float margin_;
+  float gap_;
+  std::unordered_map<std::uint64_t, float> heights_;
+  double measured_sum_ = 0;
+  std::size_t measured_count_ = 0;
+  std::vector<std::uint64_t> ids_;
+  // Each row's top and, last, the end of the rows (a gap past the last).
+  std::vector<double> tops_;
+  // The row the person looked at in the last plan and its top then; the
+  // first row built then and its top (exact: the box above it says so).
+  // Rows built after it were laid out at their own heights, which the
+  // plan may only have estimated, so the rows' window tops tell where the
+  // anchor really lay.
+  std::optional<std::uint64_t> anchor_;
+  double anchor_top_ = 0;
+  std::optional<std::uint64_t> first_built_;
+  double first_top_ = 0;
+  std::unordered_map<std::uint64_t, float> seen_tops_;
+  // The scroll offset the frame of the last plan was laid out at.
+  std::optional<float> expected_scroll_;
+};
+
+// The part of the list with id `list` in view, from the last frame, with
+// the window's pointer and the scroll offset of the element `scroller`
+// that scrolls it; before the list was drawn, the window's height from its
+// top.
+ListView list_view(const Window& window, const ElementId& list, const std::optional<ElementId>& scroller);
+
+// Plans a frame of `rows` for the list with id `list` inside the element
+// `scroller` that scrolls it, and moves the scroll offset by the plan's
+// shift, so that the row looked at stays put.
+ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::uint64_t> ids, const ElementId& list,
+                         const ElementId& scroller);
+
+// A stable id for a row from its text id (a student's, a member's).
+std::uint64_t row_id(std::string_view text);
+
+// Adds the planned rows of `rows` to `list` (a flex column with the same
+// gap): `build(index)` makes row `index` (a Div); each row gets a box that
+// reports its height to `rows`.
+template <class Build>
+void fill_long_list(Div& list, const std::shared_ptr<LongList>& rows, const ListSlice& slice,
+                    std::span<const std::uint64_t> ids, Build&& build) {
+  if (slice.first > 0) list.child(div().flex_shrink_0().height(px(slice.above)));
+  for (std::size_t index = slice.first; index < slice.end; ++index) {
+    Div row = build(index);
+    row.relative_position().flex_shrink_0();
+    row.child(canvas(
+                  [rows, id = ids[index]](Bounds bounds, Window&, App&) {
+                    rows->laid_out(id, bounds);
+                    return true;
+                  },
+                  [](Bounds, bool&, Window&, App&) {})
+                  .absolute()
+                  .inset(px(0)));
+    list.child(std::move(row));
+  }
+  if (slice.end < ids.size()) list.child(div().flex_shrink_0().height(px(slice.below)));
+}
+
+}  // namespace toolkit
