@@ -280,26 +280,18 @@ void Painter::paint_shadows(const Bounds& bounds, const Corners<float>& radii, c
   }
 }
 
-void Painter::paint_raster(const Raster& raster, const Bounds& target, ObjectFit fit, const Corners<float>& radii) {
-  if (!raster.valid() || raster.width == 0 || raster.height == 0 || target.empty()) return;
-  if (!target.intersects(clip_bounds())) return;
-  cairo_t* cr = drawing();
+namespace {
+
+// The raster with its top-left corner at (x, y), scaled by (scale_x,
+// scale_y), inside the rounded `clip`.
+void paint_placed(cairo_t* cr, const Raster& raster, const Bounds& clip, const Corners<float>& radii, double x, double y,
+                  double scale_x, double scale_y) {
   // Cairo only reads from a source surface; the cast satisfies its signature.
   SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(raster.pixels.data()), CAIRO_FORMAT_ARGB32,
                                                          raster.width, raster.height, raster.stride));
-  const double sx = target.size.width / raster.width;
-  const double sy = target.size.height / raster.height;
-  double scale_x = sx;
-  double scale_y = sy;
-  if (fit == ObjectFit::Contain) scale_x = scale_y = std::min(sx, sy);
-  if (fit == ObjectFit::Cover) scale_x = scale_y = std::max(sx, sy);
-  const double drawn_w = raster.width * scale_x;
-  const double drawn_h = raster.height * scale_y;
-  const double x = target.left() + (target.size.width - drawn_w) / 2;
-  const double y = target.top() + (target.size.height - drawn_h) / 2;
   cairo_save(cr);
   cairo_new_path(cr);
-  add_rounded_rectangle(cr, target, radii);
+  add_rounded_rectangle(cr, clip, radii);
   cairo_clip(cr);
   cairo_translate(cr, x, y);
   cairo_scale(cr, scale_x, scale_y);
@@ -311,23 +303,28 @@ void Painter::paint_raster(const Raster& raster, const Bounds& target, ObjectFit
   cairo_restore(cr);
 }
 
+}  // namespace
+
+void Painter::paint_raster(const Raster& raster, const Bounds& target, ObjectFit fit, const Corners<float>& radii) {
+  if (!raster.valid() || raster.width == 0 || raster.height == 0 || target.empty()) return;
+  if (!target.intersects(clip_bounds())) return;
+  const double sx = target.size.width / raster.width;
+  const double sy = target.size.height / raster.height;
+  double scale_x = sx;
+  double scale_y = sy;
+  if (fit == ObjectFit::Contain) scale_x = scale_y = std::min(sx, sy);
+  if (fit == ObjectFit::Cover) scale_x = scale_y = std::max(sx, sy);
+  const double drawn_w = raster.width * scale_x;
+  const double drawn_h = raster.height * scale_y;
+  const double x = target.left() + (target.size.width - drawn_w) / 2;
+  const double y = target.top() + (target.size.height - drawn_h) / 2;
+  paint_placed(drawing(), raster, target, radii, x, y, scale_x, scale_y);
+}
+
 void Painter::paint_raster_unscaled(const Raster& raster, Point origin, const Bounds& clip, const Corners<float>& radii) {
   if (!raster.valid() || raster.width == 0 || raster.height == 0 || clip.empty()) return;
   if (!clip.intersects(clip_bounds())) return;
-  cairo_t* cr = drawing();
-  SurfacePtr surface(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(raster.pixels.data()), CAIRO_FORMAT_ARGB32,
-                                                         raster.width, raster.height, raster.stride));
-  cairo_save(cr);
-  cairo_new_path(cr);
-  add_rounded_rectangle(cr, clip, radii);
-  cairo_clip(cr);
-  cairo_translate(cr, origin.x, origin.y);
-  cairo_scale(cr, 1.0 / scale_, 1.0 / scale_);
-  cairo_set_source_surface(cr, surface.get(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  cairo_paint(cr);
-  cairo_restore(cr);
+  paint_placed(drawing(), raster, clip, radii, origin.x, origin.y, 1.0 / scale_, 1.0 / scale_);
 }
 
 Bounds fitted_bounds(const Raster& raster, const Bounds& target, ObjectFit fit) {
