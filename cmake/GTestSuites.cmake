@@ -24,12 +24,15 @@ function(quro_add_gtest_suites target)
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
 
+  # A unit-test program keeps one core busy (see TestClaims.cmake).
+  quro_test_claim(claim 100 6)
   file(GENERATE OUTPUT ${settings} CONTENT
 "set(executable [==[$<TARGET_FILE:${target}>]==])
 set(prefix [==[${ARG_PREFIX}]==])
 set(timeout ${ARG_TIMEOUT})
 set(environment [==[${ARG_ENVIRONMENT}]==])
 set(shards [==[${ARG_SHARDS}]==])
+set(claim [==[${claim}]==])
 set(output [==[${suites}]==])
 ")
   add_custom_command(OUTPUT ${suites}

@@ -25,7 +25,7 @@ foreach(line IN LISTS lines)
       set(name ${prefix}.${suite})
       string(APPEND content
         "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} ENVIRONMENT [==[${environment}]==])\n")
+        "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} RESOURCE_GROUPS [==[${claim}]==] ENVIRONMENT [==[${environment}]==])\n")
     else()
       math(EXPR last "${count} - 1")
       foreach(index RANGE ${last})
@@ -34,7 +34,7 @@ foreach(line IN LISTS lines)
         set(shard_environment ${environment} GTEST_TOTAL_SHARDS=${count} GTEST_SHARD_INDEX=${index})
         string(APPEND content
           "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
-          "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} ENVIRONMENT [==[${shard_environment}]==])\n")
+          "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} RESOURCE_GROUPS [==[${claim}]==] ENVIRONMENT [==[${shard_environment}]==])\n")
       endforeach()
     endif()
   endif()

@@ -1,0 +1,44 @@
+# What each test keeps busy while it runs, for CTest's resource allocation.
+# scripts/test hands CTest a resource file with two pools: "cpu", one
+# hundred slots per core, and "memory", one slot per 100 MB the machine has
+# free. Each test claims its share of both ("cpu:60,memory:12" is 60 % of one
+# core and 1.2 GB): tests that mostly wait on real time (live media, two
+# programs, Xvfb) then run side by side on a small machine, while busy ones
+# never start beyond the cores there are and big ones beyond the memory. A
+# plain `ctest -j N` without the resource file ignores the claims and counts
+# PROCESSORS as before.
+#
+# Measured on two cores: a sanitized unit-test program keeps a core busy in
+# about 600 MB; a live row keeps about half of its PROCESSORS busy (it waits
+# on its programs, Janus and real time) in about 1.2 GB per processor.
+
+# quro_test_claim(OUT CPU_PERCENT MEMORY_100MB): the claim as a test's
+# RESOURCE_GROUPS value. The smallest machine the tests run on has two cores,
+# and a claim larger than its pool would never start: CPU stops at 200.
+function(quro_test_claim out cpu memory)
+  if(cpu GREATER 200)
+    set(cpu 200)
+  endif()
+  set(${out} "cpu:${cpu},memory:${memory}" PARENT_SCOPE)
+endfunction()
+
+# quro_claim_processors(): every test of the current directory that claims
+# nothing yet claims its PROCESSORS (one by default) as whole cores, with a
+# unit test's memory per processor.
+function(quro_claim_processors)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} RESOURCE_GROUPS groups)
+    if(groups)
+      continue()
+    endif()
+    get_test_property(${test} PROCESSORS processors)
+    if(NOT processors)
+      set(processors 1)
+    endif()
+    math(EXPR cpu "${processors} * 100")
+    math(EXPR memory "${processors} * 6")
+    quro_test_claim(claim ${cpu} ${memory})
+    set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "${claim}")
+  endforeach()
+endfunction()
