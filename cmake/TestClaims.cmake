@@ -9,8 +9,7 @@
 # PROCESSORS as before.
 #
 # Measured on two cores: a sanitized unit-test program keeps a core busy in
-# about 600 MB; a live row keeps about half of its PROCESSORS busy (it waits
-# on its programs, Janus and real time) in about 1.2 GB per processor.
+# about 600 MB; live rows say their own (desktop/tests/CMakeLists.txt).
 
 # quro_test_claim(OUT CPU_PERCENT MEMORY_100MB): the claim as a test's
 # RESOURCE_GROUPS value. The smallest machine the tests run on has two cores,
