@@ -13,7 +13,9 @@
 // stroke the teacher finishes until it is settled in the teacher's scene and
 // shown settled on the student's board (the student's scene takes each new
 // room state in and pumps at once; the wait for its 150 ms pump period is
-// not counted), and the teacher's newest pointer sample until the student's
+// not counted; strokes are 300 ms apart, so that a stroke's commit does not
+// wait for the realtime bridge's 130 ms between frames behind the one
+// before, which hid the link's delay when strokes came back to back), and the teacher's newest pointer sample until the student's
 // live-ink follower has put it on the student's board (the teacher's
 // follower sends every 75 ms, so this includes the wait for its send).
 //
@@ -364,8 +366,21 @@ double loopback_percentile(std::vector<double> values, double share) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
 }
 
+// Both room loops and scenes run for `period`, with nothing drawn.
+void idle(LoopbackClass& c, std::chrono::milliseconds period) {
+  const auto until = std::chrono::steady_clock::now() + period;
+  while (std::chrono::steady_clock::now() < until) {
+    c.step();
+    std::this_thread::sleep_for(1ms);
+  }
+}
+// Past the realtime bridge's send spacing, with room for a frame that left
+// just before (a hello).
+constexpr auto kStrokeGap = 300ms;
+
 // Wall time from the teacher's finished stroke to its being settled on both
-// sides; the counters give each side's own median.
+// sides, each stroke drawn a while after the one before; the counters give
+// each side's own median.
 void stroke_finish_to_settled_on_both(benchmark::State& state, std::optional<network_rig::Link> link) {
   std::optional<LoopbackClass> made;
   try {
@@ -379,6 +394,10 @@ void stroke_finish_to_settled_on_both(benchmark::State& state, std::optional<net
   float y = 0;
   for (auto _ : state) {
     y += 4;
+    // A stroke drawn at once after the last one's frame left would wait
+    // for the realtime bridge's send spacing (130 ms between frames) and
+    // not for the link: strokes are drawn apart, as a hand draws them.
+    idle(c, kStrokeGap);
     const auto start = std::chrono::steady_clock::now();
     Uuid stroke;
     c.on(Side::Teacher, [&] {
