@@ -13,9 +13,21 @@
 // stroke the teacher finishes until it is settled in the teacher's scene and
 // shown settled on the student's board (the student's scene takes each new
 // room state in and pumps at once; the wait for its 150 ms pump period is
-// not counted), and the teacher's newest pointer sample until the student's
+// not counted; strokes are 300 ms apart, so that a stroke's commit does not
+// wait for the realtime bridge's 130 ms between frames behind the one
+// before, which hid the link's delay when strokes came back to back), and the teacher's newest pointer sample until the student's
 // live-ink follower has put it on the student's board (the teacher's
 // follower sends every 75 ms, so this includes the wait for its send).
+//
+// The cut rows (BM_NetCut) cut one host's link for a while, one side
+// mid-stroke when the cut begins and strokes drawn during it, and count the
+// seconds into the cut after which each side's room state shows the other
+// as "left", and the time from the link's return until every stroke is
+// settled on both boards and each shows the other as before; the notices
+// the engine gave either side are printed ("CUT_NOTICE"). The lossy stretch
+// row draws on both sides in turn while the student's delayed link loses
+// 10 % of its packets for 30 s. Their sides never wait for background work
+// in a step: a write held by the cut would hold the other side's steps too.
 //
 // The network rows run the same two clients over a test network (see
 // desktop/tests/checks/network_rig.h): the service with its relay on a host
@@ -163,9 +175,13 @@ using namespace std::chrono_literals;
 // One client's side of the loopback class: its app (system clock), board,
 // cloud scene and live-ink follower over its room connection.
 struct LoopbackSide {
-  LoopbackSide(quro_core::control::room::Connection& room, bool teacher) : room(room), teacher(teacher) {
+  // With `alongside` a step never waits for the side's background work (a
+  // write held by a cut link would hold the other side's steps too).
+  LoopbackSide(quro_core::control::room::Connection& room, bool teacher, bool alongside = false)
+      : room(room), teacher(teacher) {
     toolkit::AppOptions options;
     options.background_threads = 1;
+    if (alongside) options.background_work = toolkit::BackgroundWork::Alongside;
     options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
     app = toolkit::App::create(toolkit::headless_platform({}), options);
     board = app->new_entity<scene::Board>([](toolkit::Context<scene::Board>& cx) { return scene::Board::create(cx); });
@@ -291,7 +307,7 @@ struct ClassNetwork {
 // The class on loopback, or over a test network whose student's link is
 // `link`.
 struct LoopbackClass {
-  explicit LoopbackClass(std::optional<network_rig::Link> link = std::nullopt) {
+  explicit LoopbackClass(std::optional<network_rig::Link> link = std::nullopt, bool alongside = false) {
     if (link) {
       network = std::make_unique<ClassNetwork>(*link);
     } else {
@@ -306,8 +322,8 @@ struct LoopbackClass {
     auto student_client = signed_in(Side::Student);
     pair.emplace(std::move(teacher_client), std::move(student_client), "31111111-2222-4333-8444-555555555555", engine,
                  std::move(sides));
-    on(Side::Teacher, [&] { teacher.emplace(pair->teacher(), true); });
-    on(Side::Student, [&] { student.emplace(pair->student(), false); });
+    on(Side::Teacher, [&] { teacher.emplace(pair->teacher(), true, alongside); });
+    on(Side::Student, [&] { student.emplace(pair->student(), false, alongside); });
   }
   ~LoopbackClass() {
     on(Side::Student, [&] { student.reset(); });
@@ -364,8 +380,21 @@ double loopback_percentile(std::vector<double> values, double share) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
 }
 
+// Both room loops and scenes run for `period`, with nothing drawn.
+void idle(LoopbackClass& c, std::chrono::milliseconds period) {
+  const auto until = std::chrono::steady_clock::now() + period;
+  while (std::chrono::steady_clock::now() < until) {
+    c.step();
+    std::this_thread::sleep_for(1ms);
+  }
+}
+// Past the realtime bridge's send spacing, with room for a frame that left
+// just before (a hello).
+constexpr auto kStrokeGap = 300ms;
+
 // Wall time from the teacher's finished stroke to its being settled on both
-// sides; the counters give each side's own median.
+// sides, each stroke drawn a while after the one before; the counters give
+// each side's own median.
 void stroke_finish_to_settled_on_both(benchmark::State& state, std::optional<network_rig::Link> link) {
   std::optional<LoopbackClass> made;
   try {
@@ -379,6 +408,10 @@ void stroke_finish_to_settled_on_both(benchmark::State& state, std::optional<net
   float y = 0;
   for (auto _ : state) {
     y += 4;
+    // A stroke drawn at once after the last one's frame left would wait
+    // for the realtime bridge's send spacing (130 ms between frames) and
+    // not for the link: strokes are drawn apart, as a hand draws them.
+    idle(c, kStrokeGap);
     const auto start = std::chrono::steady_clock::now();
     Uuid stroke;
     c.on(Side::Teacher, [&] {
@@ -500,5 +533,284 @@ BENCHMARK_CAPTURE(BM_NetLiveSampleToStudentBoard, student_80ms_20ms, kHomeLink)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_NetLiveSampleToStudentBoard, student_80ms_20ms_loss_3, kLossyLink)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- A class through a cut or a lossy stretch --------------------------------
+
+// One side's pen on its board: a stroke begun, moved along and lifted.
+struct Pen {
+  LoopbackClass& c;
+  Side side;
+  void begin(float y) {
+    on_board([&](scene::Board& b) {
+      b.model.set_tool(quro_core::model::Tool::Pen);
+      b.model.begin(100, y);
+      for (int i = 1; i <= 10; ++i) b.model.motion(100 + 5.0f * i, y + (i % 5));
+    });
+  }
+  // Lifts the pen; the new stroke's id.
+  Uuid lift(float y) {
+    Uuid stroke;
+    c.on(side, [&] {
+      LoopbackSide& s = side == Side::Teacher ? *c.teacher : *c.student;
+      s.board.update(*s.app, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+        for (int i = 11; i <= 30; ++i) b.model.motion(100 + 5.0f * i, y + (i % 5));
+        b.finish(cx);
+      });
+      s.app->run_until_idle();
+      const auto& objects = s.board.read(*s.app).model.doc.objects;
+      if (!objects.empty()) stroke = objects.back().id;
+    });
+    return stroke;
+  }
+  Uuid draw(float y) {
+    begin(y);
+    return lift(y);
+  }
+  template <class F>
+  void on_board(F&& body) {
+    c.on(side, [&] {
+      LoopbackSide& s = side == Side::Teacher ? *c.teacher : *c.student;
+      s.board.update(*s.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) { body(b); });
+      s.app->run_until_idle();
+    });
+  }
+};
+
+// What one side's room state tells of the other participant: its status
+// as shown (the engine shows a participant it no longer hears as "left")
+// and the engine's notice.
+struct Told {
+  std::string peer_status;
+  std::string notice;
+  bool live = true;
+};
+Told told(quro_core::control::room::Connection& room, std::string_view peer_role) {
+  const auto state = room.state();
+  Told said{.peer_status = {}, .notice = state.error, .live = state.live};
+  const auto& participants = state.room.value("participants", ordered_json::array());
+  for (const auto& participant : participants) {
+    if (participant.is_object() && participant.value("role", std::string()) == peer_role) {
+      said.peer_status = participant.value("status", std::string());
+    }
+  }
+  return said;
+}
+
+// Whether every stroke of `strokes` is settled on both boards.
+bool in_step(LoopbackClass& c, const std::vector<Uuid>& strokes) {
+  for (const auto& stroke : strokes) {
+    if (!c.teacher->settled(stroke) || !c.student->settled(stroke)) return false;
+  }
+  return true;
+}
+
+// A cut of one host's link and what is drawn around it: the side mid-stroke
+// when the cut begins (lifting its pen a third of the way into the cut),
+// and the strokes each side draws during the cut, evenly spread.
+struct CutPlan {
+  std::string host;
+  std::chrono::seconds length;
+  std::optional<Side> mid_stroke;
+  int teacher_strokes = 0;
+  int student_strokes = 0;
+};
+
+// Runs until `done` holds or `limit` passed, both sides' room loops going;
+// false at the limit.
+template <class F>
+bool run_until(LoopbackClass& c, std::chrono::steady_clock::time_point limit, F&& done) {
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    c.step();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// The counters: the seconds into the cut after which each side's room
+// state first shows the other as "left" (-1: never), and the time from the
+// link's return until every stroke drawn by either side is settled on both
+// boards and each side shows the other as it was before the cut. The
+// notices each side was given are printed.
+void cut_and_heal(benchmark::State& state, network_rig::Link link, CutPlan plan) {
+  std::optional<LoopbackClass> made;
+  try {
+    made.emplace(link, true);
+  } catch (const std::exception& failed) {
+    state.SkipWithError(failed.what());
+    return;
+  }
+  LoopbackClass& c = *made;
+  std::vector<double> in_step_ms, teacher_told, student_told;
+  float y = 100;
+  for (auto _ : state) {
+    std::vector<Uuid> strokes;
+    Pen teacher{c, Side::Teacher};
+    Pen student{c, Side::Student};
+    strokes.push_back(teacher.draw(y += 20));
+    if (!run_until(c, std::chrono::steady_clock::now() + 30s, [&] { return in_step(c, strokes); })) {
+      state.SkipWithError("the class was not in step before the cut");
+      break;
+    }
+    const std::string teacher_saw = told(c.pair->teacher(), "student").peer_status;
+    const std::string student_saw = told(c.pair->student(), "teacher").peer_status;
+    std::optional<Pen> mid;
+    float mid_y = 0;
+    if (plan.mid_stroke) {
+      mid.emplace(Pen{c, *plan.mid_stroke});
+      mid->begin(mid_y = (y += 20));
+    }
+    std::string problem;
+    if (!c.network->rig->partition(plan.host, true, problem)) {
+      state.SkipWithError(problem.c_str());
+      break;
+    }
+    const auto cut = std::chrono::steady_clock::now();
+    const auto heal = cut + plan.length;
+    std::optional<double> teacher_left, student_left;
+    std::vector<std::string> notices;
+    const int drawn_total = plan.teacher_strokes + plan.student_strokes;
+    int drawn = 0;
+    bool lifted = !mid.has_value();
+    while (std::chrono::steady_clock::now() < heal) {
+      const auto into = std::chrono::steady_clock::now() - cut;
+      if (!lifted && into >= plan.length / 3) {
+        strokes.push_back(mid->lift(mid_y));
+        lifted = true;
+      }
+      if (drawn < drawn_total && into >= plan.length * (drawn + 1) / (drawn_total + 1)) {
+        Pen& pen = drawn % 2 == 0 ? (drawn / 2 < plan.teacher_strokes ? teacher : student)
+                                  : (drawn / 2 < plan.student_strokes ? student : teacher);
+        strokes.push_back(pen.draw(y += 20));
+        ++drawn;
+      }
+      c.step();
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cut).count();
+      const Told by_teacher = told(c.pair->teacher(), "student");
+      const Told by_student = told(c.pair->student(), "teacher");
+      if (!teacher_left && by_teacher.peer_status == "left") teacher_left = seconds;
+      if (!student_left && by_student.peer_status == "left") student_left = seconds;
+      for (const auto& said : {by_teacher.notice, by_student.notice}) {
+        if (!said.empty() && std::find(notices.begin(), notices.end(), said) == notices.end()) notices.push_back(said);
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    if (!c.network->rig->partition(plan.host, false, problem)) {
+      state.SkipWithError(problem.c_str());
+      break;
+    }
+    const auto back = std::chrono::steady_clock::now();
+    const bool levelled = run_until(c, back + 60s, [&] {
+      return in_step(c, strokes) && told(c.pair->teacher(), "student").peer_status == teacher_saw &&
+             told(c.pair->student(), "teacher").peer_status == student_saw;
+    });
+    for (const auto& said : notices) std::fprintf(stderr, "CUT_NOTICE %s: %s\n", plan.host.c_str(), said.c_str());
+    if (!levelled) {
+      int teacher_missing = 0, student_missing = 0;
+      for (const auto& stroke : strokes) {
+        teacher_missing += c.teacher->settled(stroke) ? 0 : 1;
+        student_missing += c.student->settled(stroke) ? 0 : 1;
+      }
+      std::fprintf(stderr,
+                   "CUT_NOT_IN_STEP %zu strokes, unsettled: teacher %d, student %d; the teacher shows \"%s\" "
+                   "(was \"%s\"), the student \"%s\" (was \"%s\")\n",
+                   strokes.size(), teacher_missing, student_missing,
+                   told(c.pair->teacher(), "student").peer_status.c_str(), teacher_saw.c_str(),
+                   told(c.pair->student(), "teacher").peer_status.c_str(), student_saw.c_str());
+      state.SkipWithError("the class did not come in step within 60 s of the link's return");
+      break;
+    }
+    const double took = loopback_ms(std::chrono::steady_clock::now() - back);
+    in_step_ms.push_back(took);
+    teacher_told.push_back(teacher_left.value_or(-1));
+    student_told.push_back(student_left.value_or(-1));
+    state.SetIterationTime(took / 1000.0);
+  }
+  state.counters["in_step_ms"] = loopback_percentile(in_step_ms, 0.5);
+  state.counters["teacher_sees_left_s"] = loopback_percentile(teacher_told, 0.5);
+  state.counters["student_sees_left_s"] = loopback_percentile(student_told, 0.5);
+}
+
+// Scenario rows: the student cut off 10 s mid-stroke while the teacher
+// draws; the teacher cut off 10 s mid-stroke while the student draws; the
+// student cut off 60 s with nothing drawn.
+void BM_NetCut(benchmark::State& state, CutPlan plan) { cut_and_heal(state, {}, std::move(plan)); }
+BENCHMARK_CAPTURE(BM_NetCut, student_10s_mid_stroke,
+                  CutPlan{.host = "student", .length = 10s, .mid_stroke = Side::Student, .teacher_strokes = 6, .student_strokes = 0})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_NetCut, teacher_10s_mid_stroke,
+                  CutPlan{.host = "teacher", .length = 10s, .mid_stroke = Side::Teacher, .teacher_strokes = 0, .student_strokes = 3})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_NetCut, student_60s, CutPlan{.host = "student", .length = 60s, .mid_stroke = std::nullopt})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The student's link delayed 80 ± 20 ms with 10 % loss for 30 s while both
+// draw, a stroke each in turn every 500 ms; each stroke's time until it is
+// settled on the other side's board, and the time after the loss ends until
+// every stroke is on both.
+void BM_NetLossyStretchBothDraw(benchmark::State& state) {
+  std::optional<LoopbackClass> made;
+  try {
+    made.emplace(kHomeLink, true);
+  } catch (const std::exception& failed) {
+    state.SkipWithError(failed.what());
+    return;
+  }
+  LoopbackClass& c = *made;
+  std::vector<double> across_ms, in_step_ms;
+  for (auto _ : state) {
+    std::string problem;
+    if (!c.network->rig->impair("student", {.delay_ms = 0, .jitter_ms = 0, .loss_percent = 10}, problem)) {
+      state.SkipWithError(problem.c_str());
+      break;
+    }
+    struct Drawn {
+      Uuid stroke;
+      Side by;
+      std::chrono::steady_clock::time_point at;
+      bool seen = false;
+    };
+    std::vector<Drawn> drawn;
+    float y = 100;
+    const auto begun = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < begun + 30s) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= begun + 500ms * static_cast<int>(drawn.size())) {
+        const Side by = drawn.size() % 2 == 0 ? Side::Teacher : Side::Student;
+        drawn.push_back({Pen{c, by}.draw(y += 12), by, std::chrono::steady_clock::now()});
+      }
+      c.step();
+      for (auto& d : drawn) {
+        if (d.seen) continue;
+        LoopbackSide& other = d.by == Side::Teacher ? *c.student : *c.teacher;
+        if (other.settled(d.stroke)) {
+          d.seen = true;
+          across_ms.push_back(loopback_ms(std::chrono::steady_clock::now() - d.at));
+        }
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    if (!c.network->rig->impair("student", {}, problem)) {
+      state.SkipWithError(problem.c_str());
+      break;
+    }
+    std::vector<Uuid> strokes;
+    for (const auto& d : drawn) strokes.push_back(d.stroke);
+    const auto clean = std::chrono::steady_clock::now();
+    if (!run_until(c, clean + 60s, [&] { return in_step(c, strokes); })) {
+      state.SkipWithError("the strokes were not on both boards within 60 s of the loss's end");
+      break;
+    }
+    const double took = loopback_ms(std::chrono::steady_clock::now() - clean);
+    in_step_ms.push_back(took);
+    state.SetIterationTime(took / 1000.0);
+    state.counters["strokes"] = static_cast<double>(drawn.size());
+  }
+  state.counters["across_p50_ms"] = loopback_percentile(across_ms, 0.5);
+  state.counters["across_p95_ms"] = loopback_percentile(across_ms, 0.95);
+  state.counters["in_step_ms"] = loopback_percentile(in_step_ms, 0.5);
+  if (c.network) state.counters["round_trip_ms"] = c.network->round_trip_ms;
+}
+BENCHMARK(BM_NetLossyStretchBothDraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

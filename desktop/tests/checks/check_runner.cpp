@@ -72,11 +72,13 @@
 // gives the link back as --link left it ("RIG_PARTITION ROLE cut" and
 // "RIG_PARTITION ROLE healed" go to the runner's output). The round trip
 // from each role to the service is measured before the roles start and
-// printed ("RIG_ROUND_TRIP ..."). The file "{work}/link-back" is made once
-// every partition healed (at the start in a row without one). Each role of
+// printed ("RIG_ROUND_TRIP ..."). The file "{work}/link-cut" is made when a
+// partition begins, "{work}/link-back" once every partition healed (at the
+// start in a row without one). Each role of
 // such a row writes its copy of the class (board and chat) into a folder
 // (KELU_MEDIA_DOCUMENTS) at its end; the copies must be byte-identical, and
-// the first member that differs is named when they are not.
+// the first member that differs is named when they are not. The teacher's
+// recovery file must then hold the same board and chat.
 //
 // --role-env and --role-line are --teacher-env and --teacher-line for a
 // role of any name. --pulse adds a line to the sound server's start (a
@@ -117,6 +119,7 @@
 #include "media/media_grant.h"
 #include "media/peer_window.h"
 #include "pulse_server_support.h"
+#include "realtime/recovery_file.h"
 #include "testkit/control_call.h"
 #include "testkit/test_service.h"
 #include "transport/trtc_media.h"
@@ -601,6 +604,40 @@ void expect_same_documents(const std::filesystem::path& folder, const std::vecto
   }
 }
 
+// The teacher's recovery file (the newest in its recovery folder, should a
+// class have left more), read with its journal as a restarted teacher would
+// read it, holds a valid room document whose scene and chat are the
+// teacher's copy of the class: the copy shows the scene as the room state
+// projects it, which appends the removed pictures' list to the document's.
+void expect_recovery_consistent(const std::filesystem::path& work) {
+  const auto folder = work / "teacher" / "data" / "quroclass" / "classroom-recovery";
+  std::optional<std::filesystem::path> newest;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+    if (entry.path().extension() != ".json" || entry.path().filename().string().starts_with(".")) continue;
+    if (!newest || entry.last_write_time() > std::filesystem::last_write_time(*newest)) newest = entry.path();
+  }
+  ASSERT_TRUE(newest.has_value()) << "the teacher left no recovery file in " << folder;
+  const auto saved = nlohmann::ordered_json::parse(file_text(*newest), nullptr, false);
+  const nlohmann::ordered_json* base = saved.is_object() && saved.contains("document") ? &saved["document"] : &saved;
+  const std::string room = base->is_object() ? base->value("room", std::string()) : std::string();
+  const auto loaded = quro_core::realtime::recovery::load(*newest, room);
+  ASSERT_TRUE(loaded.has_value()) << "the teacher's recovery file and its journal do not load as the class's document: "
+                                  << *newest;
+  auto copy = nlohmann::ordered_json::parse(file_text(work / "documents" / "teacher.json"), nullptr, false);
+  ASSERT_TRUE(copy.is_object()) << "the teacher wrote no copy of the class";
+  copy["scene"].erase("_removedPictures");
+  const auto& document = loaded->document;
+  const nlohmann::ordered_json kept{{"scene", document.value("scene", nlohmann::ordered_json::object())},
+                                    {"messages", document.value("messages", nlohmann::ordered_json::array())}};
+  const std::string difference = first_difference(kept, copy, "");
+  EXPECT_EQ(difference, "") << "the teacher's recovery file and its class differ";
+  if (difference.empty()) {
+    std::fprintf(stderr, "RIG_RECOVERY the teacher's recovery file holds its class at sequence %s\n",
+                 document.value("sequence", nlohmann::ordered_json()).dump().c_str());
+  }
+}
+
 // The teacher's uploaded stretches are the bytes the service serves at their
 // links, and the size it switched to is kept for later recordings.
 void expect_recordings_kept(const std::filesystem::path& work, const quro_test::TestService& service) {
@@ -856,6 +893,7 @@ TEST(CheckRunner, RowPasses) {
   std::map<std::string, bool> killed;
   std::map<std::string, Clock::time_point> heal_at;  // a partitioned role's link returns then
   const auto link_back = work / "link-back";
+  const auto link_cut = work / "link-cut";
   const bool partitions = std::any_of(triggers.begin(), triggers.end(), [](const Trigger& t) { return t.partition; });
   if (rig && !partitions) std::ofstream(link_back) << "back";
   // A role's line wakes the loop as it is written: a role killed on a line
@@ -885,6 +923,7 @@ TEST(CheckRunner, RowPasses) {
         EXPECT_TRUE(rig->partition(trigger.partition->first, true, problem)) << problem;
         heal_at[trigger.partition->first] = Clock::now() + std::chrono::seconds(trigger.partition->second);
         std::fprintf(stderr, "RIG_PARTITION %s cut\n", trigger.partition->first.c_str());
+        std::ofstream(link_cut) << "cut";
       }
       if (trigger.kill) {
         for (auto& process : running) {
@@ -959,7 +998,10 @@ TEST(CheckRunner, RowPasses) {
     std::fprintf(stderr, "--- %s (status %d)\n%s", process.role.c_str(), *process.status, err.c_str());
   }
   if (row->recording && !HasFailure()) expect_recordings_kept(work, *service);
-  if (rig) expect_same_documents(work / "documents", row->roles);
+  if (rig) {
+    expect_same_documents(work / "documents", row->roles);
+    expect_recovery_consistent(work);
+  }
   if (row->shots >= 0) {
     int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(shots)) {

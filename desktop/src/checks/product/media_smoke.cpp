@@ -5,7 +5,9 @@
 #include "checks/harness/barrier.h"
 #include "checks/harness/run.h"
 #include "checks/harness/wait.h"
+#include "checks/product/media_check/chat.h"
 #include "checks/product/media_check/check.h"
+#include "checks/product/media_check/ink_cut.h"
 #include "checks/product/media_check/live_ink.h"
 #include "checks/product/media_check/pdf_view.h"
 #include "checks/room/board_view_check.h"
@@ -29,6 +31,7 @@ using quro_core::Result;
 toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view variable) {
   const toolkit::AnyWindowHandle window = check.window();
   const toolkit::Entity<room::RoomView> room = *check.room;
+  if (variable == "KELU_MEDIA_CHAT") return media_check::chat(check);
   if (variable == "KELU_MEDIA_RENEWAL") return room::media_renewal_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_PERMISSION") return room::media_permission_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_BOARD_VIEW") return room::board_view_check::run(check.app, window, room);
@@ -40,6 +43,7 @@ toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view 
   if (variable == "KELU_MEDIA_COURSEWARE") return room::courseware_live_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_LIVE_VIDEO") return room::live_video_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_PDF_VIEW") return media_check::pdf_view(check);
+  if (variable == "KELU_MEDIA_INK_CUT") return media_check::ink_cut(check);
   // The chain's last row, "KELU_MEDIA_INK_TEST".
   return media_check::live_ink(check);
 }

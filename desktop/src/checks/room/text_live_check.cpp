@@ -78,6 +78,10 @@ Seen read_board(const scene::Board& shown) {
   for (const auto& object : shown.model.doc.objects) {
     if (const std::string* text = text_of(object)) {
       seen.saved = BoardText{*text, object.id, object.frame.position};
+      const auto placed = shown.model.doc.frame(object);
+      if (placed && placed->size.x > 0 && placed->size.y > 0) {
+        seen.saved->scale = XY{object.frame.size.x / placed->size.x, object.frame.size.y / placed->size.y};
+      }
       break;
     }
   }
@@ -157,6 +161,10 @@ bool typing_seen(std::uint64_t step, const Seen& seen) {
   return true;
 }
 
+XY moved_origin(const BoardText& text) {
+  return {text.origin.x + kMoveOffset.x * text.scale.x, text.origin.y + kMoveOffset.y * text.scale.y};
+}
+
 bool move_seen(std::uint32_t step, const Seen& seen, XY target) {
   const bool saved_edit = seen.saved && seen.saved->text == "改一下";
   if (step == 7) {
@@ -186,7 +194,7 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
   const toolkit::Entity<scene::Board> board = checks::root_step(
       app, window, room, [](RoomView& view, RoomView::Context& cx) { return view.classroom.read(cx.app()).board; });
   std::optional<Uuid> remembered;
-  std::optional<XY> start_at;
+  std::optional<XY> target_at;
 
   for (std::uint32_t step = 0; step < kTypingSteps + 2; ++step) {
     const bool moving = step >= kTypingSteps;
@@ -227,8 +235,8 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
                                                   expected_text(expected(step))));
           }
         } else {
-          if (!start_at) start_at = seen.saved ? seen.saved->origin : XY{0, 0};
-          const XY target{start_at->x + kMoveOffset.x, start_at->y + kMoveOffset.y};
+          if (!target_at) target_at = seen.saved ? moved_origin(*seen.saved) : kMoveOffset;
+          const XY target = *target_at;
           done = move_seen(step, seen, target);
           if (late) {
             co_return quro_core::fail(fmt::format("text move step {}: saw {} and {}, wanted XY {{ x: {}, y: {} }}", step,

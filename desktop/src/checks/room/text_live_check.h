@@ -39,11 +39,15 @@ struct Expected {
 };
 Expected expected(std::uint64_t step);
 
-// A text on the board with its id and its frame's origin.
+// A text on the board with its id and its frame's origin, and the units of
+// that frame per board unit: a text on a PDF page keeps its frame in the
+// page's units, so a move by the board's offset moves it by the offset
+// times this scale.
 struct BoardText {
   std::string text;
   Uuid id;
   XY origin;
+  XY scale{1, 1};
 };
 
 // What the student's board shows: the first remote text (its object a
@@ -64,6 +68,8 @@ bool typing_seen(std::uint64_t step, const Seen& seen);
 
 // The move's offset in board units.
 inline constexpr XY kMoveOffset{120, 60};
+// Where a move by kMoveOffset puts `text`, in its frame's units.
+XY moved_origin(const BoardText& text);
 // Whether the student sees move step `step` with the box's `target`: step 7
 // the live box at the target while the saved one is elsewhere; step 8 the
 // saved box at the target. Positions agree within 0.5 on each axis.

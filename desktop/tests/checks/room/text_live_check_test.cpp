@@ -101,6 +101,14 @@ TEST(TextLiveCheck, AMoveIsSeenLiveBeforeItIsSavedWithinHalfAUnit) {
             "Some((\"改一下\", XY { x: 340.0, y: 300.0 }))");
 }
 
+// The drag moves a box by the board offset; a box on a PDF page keeps its
+// frame in the page's units, so there it moves by the offset times the
+// page's units per board unit.
+TEST(TextLiveCheck, AMoveTargetIsTheOffsetInTheBoxsOwnUnits) {
+  EXPECT_EQ(live::moved_origin(live::BoardText{"改一下", kSaved, {220, 240}}), (XY{340, 300}));
+  EXPECT_EQ(live::moved_origin(live::BoardText{"改一下", kSaved, {88, 113}, {0.5f, 0.25f}}), (XY{148, 128}));
+}
+
 }  // namespace
 
 }  // namespace text_live_check_tests

@@ -1,0 +1,189 @@
+#include "checks/product/media_check/ink_cut.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "checks/harness/barrier.h"
+#include "checks/harness/stop.h"
+#include "checks/harness/wait.h"
+#include "checks/product/media_check/board_probes.h"
+#include "kit/json_access.h"
+#include "scene/board/board.h"
+#include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/room/board_points.h"
+
+namespace workspace::product::media_check {
+namespace {
+
+using namespace std::chrono_literals;
+using quro_core::Result;
+using room::RoomView;
+using BoardContext = toolkit::Context<scene::Board>;
+
+constexpr std::string_view kMidStrokeLine = "INK_CUT_MID_STROKE";
+constexpr std::int64_t kStepLimitS = 60;
+// The student's pen moves this long after the cut began, then lifts.
+constexpr int kStepsAfterCut = 40;
+// The student's stroke is bounded however late the cut comes.
+constexpr int kMostStudentSteps = 1200;
+constexpr int kTeacherStrokeSteps = 10;
+
+bool exists(const std::string& file) {
+  std::error_code error;
+  return std::filesystem::exists(file, error);
+}
+
+// A pen step on the board in board units: 0 puts the pen down at `origin`,
+// a later step moves it along a wave, `lift` finishes the stroke.
+void pen_step(Check& check, quro_core::model::XY origin, int step, bool lift) {
+  check.on_room([&](RoomView& view, RoomView::Context& cx) {
+    view.classroom.read(cx.app()).board.update(cx.app(), [&](scene::Board& shown, BoardContext& bcx) {
+      if (lift) {
+        shown.finish(bcx);
+        return;
+      }
+      const float n = static_cast<float>(step);
+      const quro_core::model::XY at = room::view_point(shown, {origin.x + 2 * n, origin.y + 15 * std::sin(0.3f * n)});
+      if (step == 0) {
+        shown.model.set_tool(quro_core::model::Tool::Pen);
+        shown.model.begin(at.x, at.y);
+      } else {
+        shown.model.motion(at.x, at.y);
+      }
+      bcx.notify();
+    });
+  });
+}
+
+bool unsaved_ink(Check& check) {
+  return check.on_room([](RoomView& view, RoomView::Context& cx) {
+    return view.cloud && view.cloud.read(cx.app()).ink.pending();
+  });
+}
+
+std::uint64_t saved_inks(Check& check) {
+  auto counters = drawn_ink(check);
+  return counters ? counters->durable : 0;
+}
+
+toolkit::Task<Result<void>> wait_for_file(Check& check, const std::string& file, std::string sentence) {
+  return checks::until(check.app, 50ms, kStepLimitS, [file]() -> Result<bool> { return exists(file); },
+                       std::move(sentence), true);
+}
+
+// The student: mid-stroke once the teacher saw it live, lifted some steps
+// into the cut.
+toolkit::Task<Result<void>> student_side(Check& check, const checks::Barrier& barrier, const std::string& cut) {
+  pen_step(check, {80, 420}, 0, false);
+  bool said = false;
+  std::optional<int> cut_at;
+  for (int step = 1;; ++step) {
+    co_await check.app.timer(50ms);
+    if (!checks::frame(check.app, check.window())) co_return quro_core::fail("window not found");
+    pen_step(check, {80, 420}, step, false);
+    if (!said && barrier.exists("ink-cut-seen-teacher")) {
+      checks::say(kMidStrokeLine);
+      said = true;
+    }
+    if (said && !cut_at && exists(cut)) cut_at = step;
+    if (cut_at && step >= *cut_at + kStepsAfterCut) break;
+    if (step >= kMostStudentSteps) {
+      co_return quro_core::fail(said ? "the link was not cut while the student drew"
+                                     : "the teacher did not see the student's live stroke");
+    }
+  }
+  pen_step(check, {}, 0, true);
+  co_return quro_core::ok();
+}
+
+// The teacher: the student's stroke seen live, then strokes drawn through
+// the cut while the student's live stroke goes from the board.
+toolkit::Task<Result<void>> teacher_side(Check& check, const checks::Barrier& barrier, const std::string& cut,
+                                         const std::string& back, bool& expired) {
+  auto seen = checks::until(
+      check.app, 50ms, kStepLimitS,
+      [&check]() -> Result<bool> {
+        QURO_TRY(const InkCounters counters, drawn_ink(check));
+        return counters.preview != 0;
+      },
+      "the teacher did not see the student's live stroke");
+  CHECK_AWAIT(std::move(seen));
+  CHECK_TRY_VOID(barrier.mark("ink-cut-seen-teacher", "ok"));
+  CHECK_AWAIT(wait_for_file(check, cut, "the link was not cut"));
+  for (std::uint64_t stroke = 0; stroke < kCutTeacherStrokes; ++stroke) {
+    const quro_core::model::XY origin{80, 80 + 50 * static_cast<float>(stroke)};
+    for (int step = 0; step <= kTeacherStrokeSteps; ++step) {
+      pen_step(check, origin, step, false);
+      co_await check.app.timer(50ms);
+      CHECK_TRY(const InkCounters counters, drawn_ink(check));
+      if (counters.preview == 0 && !exists(back)) expired = true;
+    }
+    pen_step(check, {}, 0, true);
+    co_await check.app.timer(900ms);
+    CHECK_TRY(const InkCounters counters, drawn_ink(check));
+    if (counters.preview == 0 && !exists(back)) expired = true;
+  }
+  co_return quro_core::ok();
+}
+
+}  // namespace
+
+bool cut_ink_level(const InkCounters& counters, std::uint64_t inks, bool unsaved) {
+  return counters.preview == 0 && counters.durable == inks && !unsaved;
+}
+
+toolkit::Task<Result<void>> ink_cut(Check& check) {
+  CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
+  CHECK_TRY(const std::string cut, required(check.lookup, "KELU_MEDIA_LINK_CUT"));
+  CHECK_TRY(const std::string back, required(check.lookup, "KELU_MEDIA_LINK_BACK"));
+  if (check.teacher()) check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_grant_ink(true, cx); });
+  CHECK_AWAIT(checks::until(
+      check.app, 100ms, kStepLimitS,
+      [&check]() -> Result<bool> {
+        return check.on_room([](RoomView& view, RoomView::Context&) {
+          return quro_core::kit::json_access::member_or_null(view.state.participant, "canWriteBoard") == true;
+        });
+      },
+      "the student's board right did not arrive"));
+  const std::uint64_t before = saved_inks(check);
+
+  bool expired = false;
+  if (check.teacher()) {
+    CHECK_AWAIT(teacher_side(check, barrier, cut, back, expired));
+  } else {
+    CHECK_AWAIT(student_side(check, barrier, cut));
+  }
+  CHECK_AWAIT(wait_for_file(check, back, "the link was not given back"));
+  const auto returned = check.app.clock().now();
+  const std::uint64_t wanted = before + kCutTeacherStrokes + 1;
+  InkCounters last;
+  auto level = checks::until(
+      check.app, 50ms, kStepLimitS,
+      [&]() -> Result<bool> {
+        QURO_TRY(last, drawn_ink(check));
+        return cut_ink_level(last, wanted, unsaved_ink(check));
+      },
+      "", true);
+  if (auto done = co_await std::move(level); !done) {
+    co_return quro_core::fail(fmt::format("the {}'s board did not come in step after the cut: {} saved strokes of {}, "
+                                          "{} live, unsaved {}",
+                                          checks::role_name(check.role), last.durable, wanted, last.preview,
+                                          unsaved_ink(check)));
+  }
+  const auto in_step_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(check.app.clock().now() - returned).count();
+  checks::say(fmt::format("INK_CUT_IN_STEP after_ms={}", in_step_ms));
+  if (check.teacher() && !expired) {
+    co_return quro_core::fail("the student's live stroke stayed on the teacher's board through the cut");
+  }
+  CHECK_AWAIT(barrier.meet(check.app, "ink-cut-done", 100ms, kStepLimitS, "the peer's board did not come in step"));
+  checks::say(fmt::format("CLASSROOM_INK_CUT_OK teacher_strokes={} student_strokes=1", kCutTeacherStrokes));
+  co_return quro_core::ok();
+}
+
+}  // namespace workspace::product::media_check

@@ -1,0 +1,34 @@
+// The ink phase of a class whose student's link is cut: the student is
+// mid-stroke, seen live on the teacher's board, when the driver cuts its
+// link (on the student's line "INK_CUT_MID_STROKE"); the student lifts its
+// pen during the cut, and the teacher draws stroke after stroke through it.
+// A live stroke not refreshed for 3 s leaves the board, so the teacher must
+// see the student's stroke go before the link is back; once it is back,
+// both boards come to hold every stroke drawn on either side, none of them
+// live, and each role says how long that took after the link came back.
+//
+// The driver names two files: KELU_MEDIA_LINK_CUT, made when the cut
+// begins, and KELU_MEDIA_LINK_BACK, made when the link is given back. The
+// roles meet through "ink-cut-seen-teacher" and "ink-cut-done-{role}".
+#pragma once
+
+#include <cstdint>
+
+#include "checks/product/media_check/check.h"
+#include "checks/product/media_check/rules.h"
+#include "kit/result.h"
+#include "toolkit/toolkit.h"
+
+namespace workspace::product::media_check {
+
+inline constexpr std::uint64_t kCutTeacherStrokes = 6;
+
+// Whether the board holds `inks` saved strokes with nothing live or unsaved
+// left.
+bool cut_ink_level(const InkCounters& counters, std::uint64_t inks, bool unsaved);
+
+// Runs the phase in the check's class window; a failure carries the
+// sentence the process stops with.
+toolkit::Task<quro_core::Result<void>> ink_cut(Check& check);
+
+}  // namespace workspace::product::media_check
