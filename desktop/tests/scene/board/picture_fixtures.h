@@ -3,6 +3,10 @@
 // claims a size.
 #pragma once
 
+// jpeglib.h uses size_t and FILE without including what declares them.
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 #include <png.h>
 

@@ -2,6 +2,7 @@
 // kind filter and order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>

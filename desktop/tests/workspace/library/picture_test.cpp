@@ -1,6 +1,8 @@
 // The library's picture decoder: reduction into the box without enlarging,
 // the side and memory limits judged from the header, and the two texts for
 // bytes that give no picture.
+#include <gtest/gtest.h>
+
 #include "scene/board/picture_fixtures.h"
 #include "scene/board/pictures.h"
 #include "workspace/library/picture.h"
