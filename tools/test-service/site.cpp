@@ -1,8 +1,10 @@
 #include "site.h"
 
-#include <fmt/format.h>
-
 #include <string_view>
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "reply.h"
 #include "server.h"
