@@ -1,6 +1,6 @@
-// The long lists of the product pages beside the roster's: a studio's course
-// may hold hundreds of lessons and a student hundreds of held classes and
-// homework, so each of these lists builds only the rows near the view and
+// The long lists of the product pages beside the roster's table: a studio's
+// course may hold hundreds of lessons, its roster hundreds of students
+// needing attention and a student hundreds of held classes and homework, so each of these lists builds only the rows near the view and
 // keeps its rows' heights here between frames.
 #pragma once
 
@@ -17,6 +17,8 @@ constexpr float kPageListMargin = 400;
 struct PageLists {
   // The course page's lesson blocks, 1.25 rem apart.
   std::shared_ptr<toolkit::LongList> lessons = std::make_shared<toolkit::LongList>(113, kPageListMargin, 20);
+  // The roster page's side column: the students needing attention.
+  std::shared_ptr<toolkit::LongList> attention = std::make_shared<toolkit::LongList>(103, kPageListMargin);
   // A student's page seen by a teacher: the held classes of the lessons tab
   // and the entries of the homework tab.
   std::shared_ptr<toolkit::LongList> held = std::make_shared<toolkit::LongList>(51, kPageListMargin);

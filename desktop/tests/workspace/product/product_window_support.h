@@ -83,8 +83,9 @@ class ProductWindowTest : public ::testing::Test {
   }
   bool shows(const char* id) { return driver().exists(toolkit::ElementId(std::string(id))); }
   // Whether `id` is built and shown inside the workbench's scrolled area.
-  bool in_view(const std::string& id) {
-    const auto found = driver().find(toolkit::ElementId(id));
+  bool in_view(const std::string& id) { return in_view_id(toolkit::ElementId(id)); }
+  bool in_view_id(const toolkit::ElementId& id) {
+    const auto found = driver().find(id);
     const auto area = driver().find(toolkit::ElementId("workbench-scroll"));
     // Within a pixel: the layout rounds the boxes that stand in for rows.
     return found && area && found->visible && found->bounds.top() >= area->bounds.top() - 1 &&
