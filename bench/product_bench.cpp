@@ -114,10 +114,10 @@ quro_core::control::Catalog studio_catalog(int courses) {
 }
 
 // The page shown, from a page switch to the drawn frame, over a studio of
-// 200 courses and 2,000 lessons.
+// 200 courses and 2,000 lessons beside the demo's 3 and 30.
 void BM_StudioPageToFrame(benchmark::State& state) {
   ProductScene scene;
-  const auto catalog = studio_catalog(200);
+  const auto catalog = studio_catalog(static_cast<int>(state.range(1)));
   scene.update([&](ProductRoot& root, ProductRoot::Context&) { root.catalog = catalog; });
   const workspace::product::Page pages[] = {workspace::product::Page(workspace::product::Page::Home),
                                             workspace::product::Page(workspace::product::Page::Courses)};
@@ -134,9 +134,12 @@ void BM_StudioPageToFrame(benchmark::State& state) {
     });
     scene.app->run_until_idle();
   }
-  state.SetLabel(state.range(0) == 0 ? "home (after the account page)" : "course list (after the account page)");
+  std::string label = state.range(0) == 0 ? "home, " : "course list, ";
+  label += std::to_string(state.range(1));
+  label += state.range(1) == 3 ? " courses (after the account page, baseline)" : " courses (after the account page)";
+  state.SetLabel(label);
 }
-BENCHMARK(BM_StudioPageToFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StudioPageToFrame)->Args({0, 3})->Args({0, 200})->Args({1, 3})->Args({1, 200})->Unit(benchmark::kMillisecond);
 
 // A catalog poll whose load equals the shown catalog: compared, applied,
 // the window redrawn, no recent-materials reload.
@@ -211,22 +214,25 @@ void BM_KeptMenuOnUiThread(benchmark::State& state) {
 }
 BENCHMARK(BM_KeptMenuOnUiThread)->Arg(12)->Arg(10000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// A course page with 500 lessons, one of them showing 300 recordings, from
-// the account page to the drawn frame; and the same page with the
-// lesson-time editor's day popup opened, to the drawn frame.
+// A course page with 500 lessons, one of them showing 300 recordings (beside
+// the demo's 10 and 2), from the account page to the drawn frame; and the
+// same page with the lesson-time editor's day popup opened, to the drawn
+// frame.
 void BM_CoursePageToFrame(benchmark::State& state) {
   ProductScene scene;
   auto catalog = studio_catalog(1);
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   auto text = [](auto moment) { return quro_core::kit::write_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(moment)); };
   catalog.lessons.clear();
-  for (int index = 0; index < 500; ++index) {
-    const auto start = now + std::chrono::hours(24 * (index - 250));
+  const int count = static_cast<int>(state.range(1));
+  const bool large = count > 10;
+  for (int index = 0; index < count; ++index) {
+    const auto start = now + std::chrono::hours(24 * (index - count / 2));
     catalog.lessons.push_back(quro_core::control::Lesson{"l" + std::to_string(index), "0", "第 " + std::to_string(index) + " 课",
                                                          text(start), text(start + std::chrono::minutes(45)), "Asia/Shanghai", "scheduled", "1"});
   }
   std::vector<nlohmann::json> recordings;
-  for (int index = 0; index < 300; ++index) {
+  for (int index = 0; index < (large ? 300 : 2); ++index) {
     const auto start = now - std::chrono::hours(2) + std::chrono::seconds(index * 20);
     recordings.push_back({{"recordingId", "r" + std::to_string(index)}, {"url", "http://127.0.0.1:9/r"},
                           {"startedAt", text(start)}, {"endedAt", text(start + std::chrono::seconds(15))}});
@@ -234,7 +240,7 @@ void BM_CoursePageToFrame(benchmark::State& state) {
   const bool popup = state.range(0) == 1;
   scene.update([&](ProductRoot& root, ProductRoot::Context&) {
     root.catalog = catalog;
-    root.replays = std::pair{std::string("l250"), recordings};
+    root.replays = std::pair{catalog.lessons[static_cast<std::size_t>(count / 2)].id, recordings};
     if (popup) root.schedule.open = workspace::product::schedule::Open::Day;
   });
   for (auto _ : state) {
@@ -247,9 +253,11 @@ void BM_CoursePageToFrame(benchmark::State& state) {
       cx.notify();
     });
   }
-  state.SetLabel(popup ? "with the day popup open" : "500 lessons, 300 recordings");
+  std::string label = large ? "500 lessons, 300 recordings" : "10 lessons, 2 recordings (baseline)";
+  if (popup) label += ", with the day popup open";
+  state.SetLabel(label);
 }
-BENCHMARK(BM_CoursePageToFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoursePageToFrame)->Args({0, 10})->Args({0, 500})->Args({1, 500})->Unit(benchmark::kMillisecond);
 
 // The preparation space of a window on `clock`, opened over a library of
 // `count` assets (the service's load fails at once: nothing listens there).
@@ -374,7 +382,7 @@ void BM_LibraryCardsWithThumbnailsToFrame(benchmark::State& state) {
       return;
     }
     scene.with_view([&](workspace::library::LibraryView& view) {
-      for (int index = 0; index < 1000; ++index) view.thumbnails["v" + std::to_string(index)] = *thumbnail;
+      for (int index = 0; index < 1000; ++index) view.thumbnails[std::string("v").append(std::to_string(index))] = *thumbnail;
     });
   }
   for (auto _ : state) scene.with_view([](workspace::library::LibraryView&) {});

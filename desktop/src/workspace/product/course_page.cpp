@@ -9,6 +9,7 @@
 
 #include "kit/rfc3339.h"
 #include "toolkit/div.h"
+#include "toolkit/long_list.h"
 #include "toolkit/window.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
@@ -214,8 +215,19 @@ toolkit::AnyElement ProductRoot::course_page(const std::string& id, Context& cx)
   }
 
   const auto lessons = course_lessons(*catalog, course.id);
-  if (lessons.empty()) page_column.child(ui::text("还没有排课。", kPageMuted, 14).id("no-lessons"));
-  for (const Lesson* lesson : lessons) page_column.child(lesson_row(*lesson, cx));
+  if (lessons.empty()) {
+    page_column.child(ui::text("还没有排课。", kPageMuted, 14).id("no-lessons"));
+    return page_column;
+  }
+  // A course may hold hundreds of lessons: only the blocks near the view
+  // are built, 1.25 rem apart as the page's parts are.
+  std::vector<std::uint64_t> ids;
+  ids.reserve(lessons.size());
+  for (const Lesson* lesson : lessons) ids.push_back(toolkit::row_id(lesson->id));
+  const toolkit::ListSlice slice = plan_rows(*lists.lessons, ids, "course-lessons", cx);
+  auto rows = toolkit::div().id("course-lessons").flex_col().gap(rems(1.25f));
+  toolkit::fill_long_list(rows, lists.lessons, slice, ids, [&](std::size_t index) { return bordered_row(lesson_row(*lessons[index], cx)); });
+  page_column.child(std::move(rows));
   return page_column;
 }
 

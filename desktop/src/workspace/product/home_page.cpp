@@ -2,6 +2,8 @@
 // three course cards, the recently added materials and, in a wide window,
 // the current week beside them. Built from `home()` and `recent` at every
 // render; it keeps no state.
+#include <array>
+
 #include <fmt/format.h>
 
 #include "toolkit/div.h"
@@ -191,19 +193,22 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
   // The week column.
   const auto coming = upcoming();
   const std::chrono::local_days monday(record->monday);
-  const std::chrono::year_month_day today = local_zone().local_date(moment);
+  // The zone is looked up once, and each lesson's start read once, for
+  // the whole week: a studio may have thousands of lessons to come.
+  const auto zone = local_zone();
+  const std::chrono::year_month_day today = zone.local_date(moment);
+  std::array<bool, 7> lesson_on{};
+  for (const auto* lesson : coming) {
+    const auto start = home::local(lesson->starts_at, zone);
+    if (!start) continue;
+    const auto day = (std::chrono::floor<std::chrono::days>(*start) - monday).count();
+    if (day >= 0 && day < 7) lesson_on[static_cast<std::size_t>(day)] = true;
+  }
   auto strip = toolkit::div().flex_row().justify_between().margin_top(rems(1.25f)).margin_bottom(rems(1.5f));
   for (int offset = 0; offset < 7; ++offset) {
     const std::chrono::year_month_day date(monday + std::chrono::days(offset));
     const bool is_today = date == today;
-    bool marked = false;
-    for (const auto* lesson : coming) {
-      auto start = home::local(lesson->starts_at, local_zone());
-      if (start && std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(*start)) == date) {
-        marked = true;
-        break;
-      }
-    }
+    const bool marked = lesson_on[static_cast<std::size_t>(offset)];
     const std::uint32_t ground = is_today ? kAccentColor : kWeekCellGround;
     const std::uint32_t dot = !marked ? ground : (is_today ? 0xFFFFFF : kAccentColor);
     strip.child(column()

@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,6 +68,7 @@
 #include "workspace/product/home/home.h"
 #include "workspace/product/outcome.h"
 #include "workspace/product/page.h"
+#include "workspace/product/page_lists.h"
 #include "workspace/product/quick/quick.h"
 #include "workspace/product/schedule/schedule.h"
 #include "workspace/product/sidebar.h"
@@ -143,6 +145,8 @@ class ProductRoot {
   // The student's own pages: the timetable month, the open homework and
   // homework list, the learning record's tab.
   family::Family family;
+  // The rows' heights of the pages' long lists.
+  PageLists lists;
   std::vector<std::pair<std::string, quro_core::control::materials::Asset>> recent;
   std::uint64_t recent_generation = 0;
   // The open preparation space, over the class and the workbench.
@@ -273,6 +277,11 @@ class ProductRoot {
   // nothing without a client, catalog or chosen tenant.
   void open_library(quro_core::control::Course course, Context& cx);
   void open_members(quro_core::control::Course course, Context& cx);
+
+  // Plans a frame of the long list with id `list` of the workbench's scroll
+  // (shell.cpp), keeping the row looked at in place.
+  toolkit::ListSlice plan_rows(toolkit::LongList& rows, std::span<const std::uint64_t> ids, const toolkit::ElementId& list,
+                               Context& cx);
 
   // --- Teacher pages (home_page.cpp, courses.cpp, panels.cpp, account_page.cpp) -----
   toolkit::AnyElement home_page(float width, Context& cx);

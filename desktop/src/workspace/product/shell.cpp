@@ -6,6 +6,7 @@
 #include "kit/text.h"
 #include "toolkit/div.h"
 #include "toolkit/image_element.h"
+#include "toolkit/long_list.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
@@ -111,6 +112,22 @@ toolkit::Div ProductRoot::surface(toolkit::ElementId id, Context& cx, std::funct
   made.hover([](toolkit::StyleOverlay& style) { style.background(toolkit::rgb(kSoft)); });
   if (busy) made.opacity(0.45f).cursor_default();
   return made;
+}
+
+toolkit::ListSlice ProductRoot::plan_rows(toolkit::LongList& rows, std::span<const std::uint64_t> ids, const toolkit::ElementId& list,
+                                          Context& cx) {
+  toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr;
+  if (shown == nullptr) return rows.place(ids, {});
+  if (!shown->find(list)) {
+    // A page just opened keeps the workbench's scroll offset: until the list
+    // has been drawn, build its rows from its top down to the bottom of
+    // the view, wherever the offset lets it start.
+    toolkit::ListView view;
+    if (const auto key = shown->key_of("workbench-scroll")) view.scroll = shown->scroll_offset(*key).y;
+    view.to = view.scroll + shown->viewport_size().height;
+    return rows.place(ids, view);
+  }
+  return toolkit::plan_long_list(*shown, rows, ids, list, "workbench-scroll");
 }
 
 void ProductRoot::reveal_lesson_form(Context& cx) {

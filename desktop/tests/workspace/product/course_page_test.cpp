@@ -255,6 +255,51 @@ TEST_F(CoursePage, EditBringsTheLessonFormIntoView) {
   EXPECT_LE(form->bounds.bottom(), area->bounds.bottom() + 1);
 }
 
+TEST_F(CoursePage, AHundredsOfLessonsCourseShowsEveryRowOnTheWayDownAndActsOnTheLast) {
+  sign_in("teacher", {1300, 900});
+  constexpr int kCount = 150;
+  auto id_of = [](int index) { return fmt::format("bbbbbbbb-0000-4000-8000-000000{:06}", index); };
+  ordered_json lessons = ordered_json::array();
+  for (int index = 0; index < kCount; ++index) lessons.push_back(lesson(id_of(index), kCourseA, std::chrono::hours(index + 1)));
+  set_studio(ordered_json::array({course(kCourseA, "阅读")}), lessons);
+  open_course(kCourseA);
+  ASSERT_TRUE(shows(("lesson-" + id_of(0)).c_str()));
+  EXPECT_FALSE(shows(("lesson-" + id_of(kCount - 1)).c_str())) << "a lesson far below is not built before it comes near";
+
+  // Wheeled down a notch at a time, as a person would.
+  // The lessons come into view in order, none passed unseen.
+  int seen = 0;
+  auto note = [&] {
+    while (seen < kCount && in_view("lesson-" + id_of(seen))) ++seen;
+  };
+  const std::string last = "edit-" + id_of(kCount - 1);
+  const std::string last_row = "lesson-" + id_of(kCount - 1);
+  for (int notch = 0; notch < 3000 && !(in_view(last) && in_view(last_row)); ++notch) {
+    note();
+    const auto area = driver().find("workbench-scroll");
+    ASSERT_TRUE(area.has_value());
+    ASSERT_TRUE(driver().scroll(area->bounds.center(), {0, 60}).has_value());
+    app_->run_until_idle();
+  }
+  ASSERT_TRUE(in_view(last) && in_view(last_row));
+  note();
+  EXPECT_EQ(seen, kCount) << "a lesson passed unseen on the way down";
+  EXPECT_FALSE(shows(("lesson-" + id_of(0)).c_str())) << "the first rows are let go far above";
+  // The rows near the view sit one below the other in the page's order.
+  const auto before = driver().find(toolkit::ElementId("lesson-" + id_of(kCount - 2)));
+  const auto after = driver().find(toolkit::ElementId("lesson-" + id_of(kCount - 1)));
+  ASSERT_TRUE(before.has_value() && after.has_value());
+  EXPECT_NEAR(after->bounds.top() - before->bounds.bottom(), 20, 0.5f);
+
+  // The last lesson's edit fills the form with that lesson and brings the
+  // form back into view.
+  click(last.c_str());
+  ASSERT_TRUE(root().editing_lesson.has_value());
+  EXPECT_EQ(root().editing_lesson->id, id_of(kCount - 1));
+  EXPECT_EQ(root().text_of(root().lesson_title_input, *app_), "第 " + id_of(kCount - 1) + " 课");
+  EXPECT_TRUE(in_view("lesson-form"));
+}
+
 TEST_F(CoursePage, TheServiceRefusesBlankTitlesAndThePageSaysWhy) {
   sign_in_with_courses();
   const std::size_t courses = root().catalog->courses.size();

@@ -4,6 +4,7 @@
 // every lesson, the course page and the replay controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -207,6 +208,62 @@ TEST_F(FamilyPages, TheCoursePageGroupsHeldClassesByRunsAndUnfoldsEachClassApart
   EXPECT_TRUE(shows("family-course-title"));
   EXPECT_TRUE(shows("family-course-held-empty"));
   EXPECT_FALSE(shows("family-course-enter"));
+}
+
+TEST_F(FamilyPages, ACourseOfManyHeldClassesShowsEveryMonthAndClassOnTheWayDown) {
+  // 120 classes a day apart, the newest first: four or five months.
+  constexpr int kCount = 120;
+  ordered_json many = ordered_json::array();
+  for (int index = 0; index < kCount; ++index) {
+    const std::int64_t start = kNowMs - (index + 1) * kDayMs;
+    many.push_back(held("h" + std::to_string(index), kCourseA, start,
+                        ordered_json::array({recording("p" + std::to_string(index), start), recording("q" + std::to_string(index), start + 700'000)})));
+  }
+  sign_in_student(ordered_json::array({lesson("tomorrow", kCourseA, 24h)}), many);
+  click(std::string("family-course-") + kCourseA);
+  ASSERT_EQ(root().page, Page::course(kCourseA));
+  EXPECT_TRUE(shows("family-run-0"));
+  EXPECT_TRUE(shows("family-held-h0"));
+  const std::string oldest = "family-held-h" + std::to_string(kCount - 1);
+  EXPECT_FALSE(shows(oldest)) << "a class far below is not built before it comes near";
+
+  // Wheeled down a notch at a time, as a person would, the month titles and
+  // classes come into view in the page's order, none passed unseen.
+  std::vector<std::string> wanted;
+  for (int index = 0; index < kCount; ++index) {
+    const std::int64_t start = kNowMs - (index + 1) * kDayMs;
+    const auto month = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(
+        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(start)) + 8h));
+    if (index == 0 || month.month() != std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(
+                                           std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(start + kDayMs)) + 8h))
+                                           .month()) {
+      wanted.push_back("family-run-" + std::to_string(std::ranges::count_if(wanted, [](const std::string& id) { return id.starts_with("family-run-"); })));
+    }
+    wanted.push_back("family-held-h" + std::to_string(index));
+  }
+  std::size_t seen = 0;
+  auto note = [&] {
+    while (seen < wanted.size() && in_view(wanted[seen])) ++seen;
+  };
+  for (int notch = 0; notch < 3000 && !in_view(oldest); ++notch) {
+    note();
+    const auto area = driver().find("workbench-scroll");
+    ASSERT_TRUE(area.has_value());
+    ASSERT_TRUE(driver().scroll(area->bounds.center(), {0, 60}).has_value());
+    app_->run_until_idle();
+  }
+  ASSERT_TRUE(in_view(oldest));
+  note();
+  EXPECT_EQ(seen, wanted.size()) << "passed unseen: " << (seen < wanted.size() ? wanted[seen] : "");
+  EXPECT_GE(wanted.size(), static_cast<std::size_t>(kCount) + 4);
+  EXPECT_FALSE(shows("family-held-h0")) << "the first classes are let go far above";
+
+  // The oldest class unfolds its parts there and plays one.
+  click("student-replay-h" + std::to_string(kCount - 1));
+  EXPECT_TRUE(shows("student-part-q" + std::to_string(kCount - 1)));
+  click("student-part-q" + std::to_string(kCount - 1));
+  ASSERT_EQ(app_->opened_urls().size(), 1u);
+  EXPECT_EQ(app_->opened_urls().front(), "http://127.0.0.1:9/q" + std::to_string(kCount - 1));
 }
 
 }  // namespace

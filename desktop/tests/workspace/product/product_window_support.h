@@ -82,6 +82,27 @@ class ProductWindowTest : public ::testing::Test {
     app_->run_until_idle();
   }
   bool shows(const char* id) { return driver().exists(toolkit::ElementId(std::string(id))); }
+  // Whether `id` is built and shown inside the workbench's scrolled area.
+  bool in_view(const std::string& id) { return in_view_id(toolkit::ElementId(id)); }
+  bool in_view_id(const toolkit::ElementId& id) {
+    const auto found = driver().find(id);
+    const auto area = driver().find(toolkit::ElementId("workbench-scroll"));
+    // Within a pixel: the layout rounds the boxes that stand in for rows.
+    return found && area && found->visible && found->bounds.top() >= area->bounds.top() - 1 &&
+           found->bounds.bottom() <= area->bounds.bottom() + 1;
+  }
+  // Turns the wheel over the workbench's scrolled area a notch at a time,
+  // as a person would, `down` or up, until `id` is built and wholly in view;
+  // false when it never comes.
+  bool wheel_to(const std::string& id, bool down = true) {
+    for (int notch = 0; notch < 2000 && !in_view(id); ++notch) {
+      const auto area = driver().find(toolkit::ElementId("workbench-scroll"));
+      if (!area) return false;
+      if (!driver().scroll(area->bounds.center(), {0, down ? 60.0f : -60.0f})) return false;
+      app_->run_until_idle();
+    }
+    return in_view(id);
+  }
   void set_text(const ProductRoot::Input& input, std::string text) {
     input.update(*app_, [&](workspace::input::TextInput& view, workspace::input::TextInput::Context& cx) {
       view.set(toolkit::SharedString(std::move(text)), cx);

@@ -3,6 +3,8 @@
 // its choosers and filters, the attention entries and today's lessons.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -213,6 +215,46 @@ TEST_F(RosterPage, AttentionEntriesActByTheirFirstReason) {
   open_students();
   click_alert(2);
   EXPECT_EQ(root().page, Page::course(kCourseB));
+}
+
+TEST_F(RosterPage, ManyStudentsTheRowUnderThePointerStaysAndTheLastAttentionEntryActs) {
+  constexpr int kCount = 40;
+  ordered_json many = ordered_json::array();
+  for (int index = 0; index < kCount; ++index) {
+    auto late = student(fmt::format("s{:03}", index), fmt::format("学生 {:03}", index), {kCourseA}, {{"overdue", 1}, {"open", 1}});
+    late["nextLesson"] = {{"lessonId", "la"}, {"title", "t"}, {"startsAt", 1}};
+    many.push_back(std::move(late));
+  }
+  sign_in_with_roster(many);
+  EXPECT_TRUE(shows("students-attention-0"));
+  EXPECT_FALSE(shows(fmt::format("students-attention-{}", kCount - 1).c_str())) << "an entry far below is not built before it comes near";
+
+  // Table rows in view, one under the pointer: the frames the pointer's
+  // move brings keep it where it was.
+  ASSERT_TRUE(wheel_to("student-s020"));
+  const auto before = driver().find(toolkit::ElementId("student-s020"));
+  ASSERT_TRUE(before.has_value());
+  ASSERT_TRUE(driver().move_pointer(before->visible_bounds.center()).has_value());
+  app_->run_until_idle();
+  for (int frame = 0; frame < 3; ++frame) {
+    with_root([](ProductRoot&, ProductRoot::Context& cx) { cx.notify(); });
+    const auto after = driver().find(toolkit::ElementId("student-s020"));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->bounds.top(), before->bounds.top()) << "frame " << frame;
+  }
+
+  // Wheeled down to the last entry of the side column, its button acts on
+  // its own student.
+  const auto last = toolkit::ElementId(toolkit::SharedString("students-alert"), kCount - 1);
+  for (int notch = 0; notch < 3000 && !in_view_id(last); ++notch) {
+    const auto area = driver().find("workbench-scroll");
+    ASSERT_TRUE(area.has_value());
+    ASSERT_TRUE(driver().scroll(area->bounds.center(), {0, 60}).has_value());
+    app_->run_until_idle();
+  }
+  click_alert(kCount - 1);
+  EXPECT_EQ(root().page, Page::student(fmt::format("s{:03}", kCount - 1)));
+  EXPECT_EQ(root().students.tab, students::Tab::Homework);
 }
 
 TEST_F(RosterPage, TodaysLessonsNameTheirStudentsAndEnterByOwnership) {

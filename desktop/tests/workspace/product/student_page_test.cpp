@@ -5,6 +5,7 @@
 // pages the buttons open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <string>
@@ -344,6 +345,62 @@ TEST_F(StudentPage, LessonsTableUnfoldsOneClassAtATimeAndScrollsWhenNarrow) {
   put(profile(ordered_json::array()));
   open_student(students::Tab::Lessons);
   EXPECT_TRUE(shows("student-lessons-empty"));
+}
+
+TEST_F(StudentPage, LongListsOfBothTabsShowEveryRowOnTheWayDownAndActOnTheLast) {
+  constexpr int kCount = 80;
+  const std::int64_t start_at = 1'700'000'000'000;
+  ordered_json classes = ordered_json::array();
+  ordered_json given = ordered_json::array();
+  for (int index = 0; index < kCount; ++index) {
+    const std::string number = std::to_string(index);
+    classes.push_back(held("s" + number, start_at - index * 86'400'000LL, start_at - index * 86'400'000LL + 2'700'000,
+                           ordered_json::array({recording("a" + number, start_at, true), recording("b" + number, start_at, true)})));
+    given.push_back(homework("h" + number, "open"));
+  }
+  struct Case {
+    const char* tab;
+    const char* row;
+    const char* press;
+  };
+  const Case cases[] = {{"课程", "student-held-s", "student-replay-s"}, {"作业", "student-meta-h", "student-homework-h"}};
+  start(profile(given, classes), students::Tab::Lessons);
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.tab);
+    ASSERT_TRUE(wheel_to("student-tabs", false));
+    click(std::string("student-tab-") + each.tab);
+    const std::string last = std::string(each.press) + std::to_string(kCount - 1);
+    EXPECT_TRUE(shows(std::string(each.row) + "0"));
+    EXPECT_FALSE(shows(last)) << "a row far below is not built before it comes near";
+    // The rows come into view in order, none passed unseen.
+    int seen = 0;
+    auto note = [&] {
+      while (seen < kCount && in_view(std::string(each.row) + std::to_string(seen))) ++seen;
+    };
+    const std::string last_row = std::string(each.row) + std::to_string(kCount - 1);
+    for (int notch = 0; notch < 3000 && !(in_view(last) && in_view(last_row)); ++notch) {
+      note();
+      const auto area = driver().find("workbench-scroll");
+      ASSERT_TRUE(area.has_value());
+      ASSERT_TRUE(driver().scroll(area->bounds.center(), {0, 60}).has_value());
+      app_->run_until_idle();
+    }
+    ASSERT_TRUE(in_view(last));
+    note();
+    EXPECT_EQ(seen, kCount) << "a row passed unseen on the way down";
+    EXPECT_FALSE(shows(std::string(each.row) + "0")) << "the first rows are let go far above";
+  }
+  // The homework tab's last button opens that homework; back on the lessons
+  // tab, the last class unfolds its parts.
+  click("student-homework-h" + std::to_string(kCount - 1));
+  ASSERT_EQ(root().page.kind(), Page::Site) << root().status;
+  EXPECT_EQ(site_address(), "https://site.example/study/homework/?id=h" + std::to_string(kCount - 1));
+  back_from_site();
+  ASSERT_TRUE(wheel_to("student-tabs", false));
+  click("student-tab-课程");
+  ASSERT_TRUE(wheel_to("student-replay-s" + std::to_string(kCount - 1)));
+  click("student-replay-s" + std::to_string(kCount - 1));
+  EXPECT_TRUE(shows("student-part-b" + std::to_string(kCount - 1)));
 }
 
 TEST_F(StudentPage, WideRecordTabsTheAvatarColourAndTheOpenTabsUnderline) {

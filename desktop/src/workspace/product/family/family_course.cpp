@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "toolkit/div.h"
+#include "toolkit/long_list.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
 #include "workspace/product/family/layout.h"
@@ -108,50 +109,87 @@ toolkit::AnyElement ProductRoot::family_course(const std::string& id, Context& c
                                    family::kFamilyMuted, 13)));
     return page_column;
   }
+  // A student may have taken hundreds of classes: the month titles and the
+  // classes form one long list of which only the lines near the view are
+  // built. Each class is a slice of its month's card (the card's border
+  // and corners drawn on the slices at its ends), so that a month of many
+  // classes is built in part as well.
   const auto runs = family::months(held, zone);
+  struct Line {
+    std::size_t run = 0;
+    // The class, or none for the month's title.
+    const HeldClass* lesson = nullptr;
+    std::size_t index = 0;
+  };
+  std::vector<Line> lines;
+  std::vector<std::uint64_t> ids;
+  lines.reserve(held.size() + runs.size());
+  ids.reserve(held.size() + runs.size());
   for (std::size_t number = 0; number < runs.size(); ++number) {
-    const auto& run = runs[number];
-    page_column.child(course_label(
-        fmt::format("{}年{}月", static_cast<int>(run.key.year()), static_cast<unsigned>(run.key.month()))));
-    auto card = ui::card(toolkit::div().id(fmt::format("family-run-{}", number)).flex_col().padding_x(rems(1.25f)).padding_y(rems(0.25f)));
-    for (std::size_t index = 0; index < run.lessons.size(); ++index) {
-      const HeldClass& lesson = *run.lessons[index];
-      const auto local = family::at(lesson.started_at, zone);
-      unsigned day = 0;
-      std::string weekday;
-      std::string untitled;
-      if (local) {
-        const auto date = family::date_of(*local);
-        day = static_cast<unsigned>(date.day());
-        weekday = family::weekday(date);
-        untitled = family::month_day(date);
-      }
-      auto line = toolkit::div()
-                      .flex_row()
-                      .items_center()
-                      .gap(rems(0.75f))
-                      .padding_y(rems(0.75f))
-                      .child(family::day_mark(day, weekday, family::Lit::No))
-                      .child(toolkit::div()
-                                 .flex_col()
-                                 .flex_1()
-                                 .min_width(px(0))
-                                 .gap(px(2))
-                                 .child(ui::text(lesson.title.empty() ? untitled : lesson.title, family::kFamilyInk, 14).truncate())
-                                 .child(ui::text(family::held_line(lesson, zone), family::kFamilyMuted, 12)
-                                            .truncate()
-                                            .id("family-held-line-" + lesson.session_id)));
-      if (std::ranges::any_of(lesson.recordings, family::playable)) {
-        line.child(replay_button(lesson, cx));
-      } else {
-        line.child(ui::text("无录像", family::kFamilyMuted, 12));
-      }
-      auto row = toolkit::div().id("family-held-" + lesson.session_id).flex_col().child(std::move(line)).child(replay_parts(lesson, cx));
-      if (index > 0) row.border_top(px(1)).border_color(toolkit::rgb(family::kFamilyRule));
-      card.child(std::move(row));
+    const auto& key = runs[number].key;
+    lines.push_back({number, nullptr, 0});
+    ids.push_back(toolkit::row_id(fmt::format("month {}-{}", static_cast<int>(key.year()), static_cast<unsigned>(key.month()))));
+    for (std::size_t index = 0; index < runs[number].lessons.size(); ++index) {
+      lines.push_back({number, runs[number].lessons[index], index});
+      ids.push_back(toolkit::row_id(runs[number].lessons[index]->session_id));
     }
-    page_column.child(std::move(card));
   }
+  const toolkit::ListSlice slice = plan_rows(*lists.family_held, ids, "family-course-held", cx);
+  auto list = toolkit::div().id("family-course-held").flex_col();
+  toolkit::fill_long_list(list, lists.family_held, slice, ids, [&](std::size_t at) -> toolkit::Div {
+    const Line& entry = lines[at];
+    const auto& run = runs[entry.run];
+    if (entry.lesson == nullptr) {
+      // The title's 0.75 rem above, the page's 0.75 rem gaps before it (after
+      // the month before) and after it.
+      return ui::text(fmt::format("{}年{}月", static_cast<int>(run.key.year()), static_cast<unsigned>(run.key.month())),
+                      family::kFamilyMuted, 12)
+          .id(fmt::format("family-run-{}", entry.run))
+          .padding_top(rems(entry.run == 0 ? 0.75f : 1.5f))
+          .padding_bottom(rems(0.75f));
+    }
+    const HeldClass& lesson = *entry.lesson;
+    const auto local = family::at(lesson.started_at, zone);
+    unsigned day = 0;
+    std::string weekday;
+    std::string untitled;
+    if (local) {
+      const auto date = family::date_of(*local);
+      day = static_cast<unsigned>(date.day());
+      weekday = family::weekday(date);
+      untitled = family::month_day(date);
+    }
+    auto line = toolkit::div()
+                    .flex_row()
+                    .items_center()
+                    .gap(rems(0.75f))
+                    .padding_y(rems(0.75f))
+                    .child(family::day_mark(day, weekday, family::Lit::No))
+                    .child(toolkit::div()
+                               .flex_col()
+                               .flex_1()
+                               .min_width(px(0))
+                               .gap(px(2))
+                               .child(ui::text(lesson.title.empty() ? untitled : lesson.title, family::kFamilyInk, 14).truncate())
+                               .child(ui::text(family::held_line(lesson, zone), family::kFamilyMuted, 12)
+                                          .truncate()
+                                          .id("family-held-line-" + lesson.session_id)));
+    if (std::ranges::any_of(lesson.recordings, family::playable)) {
+      line.child(replay_button(lesson, cx));
+    } else {
+      line.child(ui::text("无录像", family::kFamilyMuted, 12));
+    }
+    auto row = toolkit::div().id("family-held-" + lesson.session_id).flex_col().child(std::move(line)).child(replay_parts(lesson, cx));
+    if (entry.index > 0) row.border_top(px(1)).border_color(toolkit::rgb(family::kFamilyRule));
+    auto slice_of_card = ui::card(toolkit::div()).flex_col().border_top(px(0)).border_bottom(px(0)).rounded(px(0)).padding_x(rems(1.25f));
+    if (entry.index == 0) slice_of_card.border_top(px(1)).rounded_top_left(rems(0.5f)).rounded_top_right(rems(0.5f)).padding_top(rems(0.25f));
+    if (entry.index + 1 == run.lessons.size()) {
+      slice_of_card.border_bottom(px(1)).rounded_bottom_left(rems(0.5f)).rounded_bottom_right(rems(0.5f)).padding_bottom(rems(0.25f));
+    }
+    slice_of_card.child(std::move(row));
+    return bordered_row(std::move(slice_of_card));
+  });
+  page_column.child(std::move(list));
   return page_column;
 }
 

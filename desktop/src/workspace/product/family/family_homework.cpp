@@ -4,6 +4,7 @@
 // homework page, opened inside the window.
 #include <fmt/format.h>
 
+#include "toolkit/long_list.h"
 #include "widgets/helpers.h"
 #include "workspace/product/family/layout.h"
 #include "workspace/product/family_study/about.h"
@@ -96,8 +97,16 @@ toolkit::AnyElement ProductRoot::family_homework(Context& cx) {
   }
 
   const auto zone = local_zone();
-  auto rows = ui::card(toolkit::div().id("family-homework-list").flex_col().width(px(300)).flex_shrink_0().padding(px(8)).gap(px(4)));
-  for (const auto* homework : list) {
+  auto card = ui::card(toolkit::div().id("family-homework-list").flex_col().width(px(300)).flex_shrink_0().padding(px(8)));
+  // Only the rows near the view are built: a student may have been given
+  // hundreds of homework.
+  std::vector<std::uint64_t> ids;
+  ids.reserve(list.size());
+  for (const auto* homework : list) ids.push_back(toolkit::row_id(homework->id));
+  const toolkit::ListSlice slice = plan_rows(*lists.family_homework, ids, "family-homework-rows", cx);
+  auto rows = toolkit::div().id("family-homework-rows").flex_col().gap(px(4));
+  toolkit::fill_long_list(rows, lists.family_homework, slice, ids, [&](std::size_t index) {
+    const auto* homework = list[index];
     auto row = ui::control(toolkit::ElementId("family-homework-" + homework->id), toolkit::SharedString(), false, kAccentColor,
                            cx, [id = homework->id](ProductRoot& root, toolkit::Window&, Context&) {
                              if (root.busy) return;
@@ -124,14 +133,15 @@ toolkit::AnyElement ProductRoot::family_homework(Context& cx) {
                     .child(toolkit::AnyElement(toolkit::SharedString(std::string(family_study::state_word(*homework))))));
     }
     if (busy) row.opacity(0.45f).cursor_default();
-    rows.child(std::move(row));
-  }
+    return bordered_row(std::move(row));
+  });
+  card.child(std::move(rows));
   page_column.child(toolkit::div()
                         .id("family-homework-body")
                         .flex_row()
                         .items_start()
                         .gap(px(20))
-                        .child(std::move(rows))
+                        .child(std::move(card))
                         .child(homework_detail(*own, *selected, cx)));
   return page_column;
 }

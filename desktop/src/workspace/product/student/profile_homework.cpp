@@ -6,6 +6,7 @@
 
 #include "control/study/links.h"
 #include "toolkit/div.h"
+#include "toolkit/long_list.h"
 #include "widgets/helpers.h"
 #include "widgets/palette.h"
 #include "widgets/section.h"
@@ -46,7 +47,14 @@ toolkit::Div ProductRoot::profile_homework(const Profile& profile, Context& cx) 
   const std::int64_t now_ms = std::chrono::floor<std::chrono::milliseconds>(now()).time_since_epoch().count();
   auto list = toolkit::div().id("student-homework").flex_col().padding_x(rems(1.25f)).padding_y(rems(0.25f));
   if (profile.homework.empty()) list.child(ui::text("还没有作业。", kSecondaryText, 13).padding_y(rems(1)).id("student-homework-empty"));
-  for (std::size_t index = 0; index < profile.homework.size(); ++index) {
+  // Only the entries near the view are built: a student may have been
+  // given hundreds.
+  std::vector<std::uint64_t> ids;
+  ids.reserve(profile.homework.size());
+  for (const Homework& homework : profile.homework) ids.push_back(toolkit::row_id(homework.id));
+  const toolkit::ListSlice slice = plan_rows(*lists.homework, ids, "student-homework-rows", cx);
+  auto rows = toolkit::div().id("student-homework-rows").flex_col();
+  toolkit::fill_long_list(rows, lists.homework, slice, ids, [&](std::size_t index) {
     const Homework& homework = profile.homework[index];
     const auto shown = student::state(homework, now_ms);
     const bool waiting = homework.status == HomeworkStatus::Submitted;
@@ -67,8 +75,9 @@ toolkit::Div ProductRoot::profile_homework(const Profile& profile, Context& cx) 
                                 .child(toolkit::AnyElement(toolkit::SharedString(std::string(shown.word)))))
                      .child(std::move(open));
     if (index > 0) entry.border_top(px(1)).border_color(toolkit::rgb(kEntryLine));
-    list.child(std::move(entry));
-  }
+    return bordered_row(std::move(entry));
+  });
+  list.child(std::move(rows));
   return ui::card(std::move(list));
 }
 

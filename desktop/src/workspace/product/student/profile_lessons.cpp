@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "toolkit/div.h"
+#include "toolkit/long_list.h"
 #include "widgets/helpers.h"
 #include "widgets/palette.h"
 #include "workspace/product/family/family.h"
@@ -43,7 +44,15 @@ toolkit::Div ProductRoot::profile_lessons(const Profile& profile, Context& cx) {
   if (profile.lessons.empty()) {
     table.child(ui::text("还没有上过课。", kSecondaryText, 13).id("student-lessons-empty").self_center().padding_y(px(28)));
   }
-  for (const HeldClass& held : profile.lessons) {
+  // A student may have taken hundreds of classes: only the rows near the
+  // view are built.
+  std::vector<std::uint64_t> ids;
+  ids.reserve(profile.lessons.size());
+  for (const HeldClass& held : profile.lessons) ids.push_back(toolkit::row_id(held.session_id));
+  const toolkit::ListSlice slice = plan_rows(*lists.held, ids, "student-held-rows", cx);
+  auto rows = toolkit::div().id("student-held-rows").flex_col();
+  toolkit::fill_long_list(rows, lists.held, slice, ids, [&](std::size_t index) {
+    const HeldClass& held = profile.lessons[index];
     auto line = class_row().padding_y(px(11));
     line.child(students::cell(kClassColumns[0].weight).child(ui::text(students::date(held.started_at, zone), kText, 13)));
     line.child(students::cell(kClassColumns[1].weight).child(ui::text(held.title, kText, 13).font_weight(toolkit::FontWeight::semibold()).truncate()));
@@ -61,15 +70,16 @@ toolkit::Div ProductRoot::profile_lessons(const Profile& profile, Context& cx) {
       recording.child(ui::text("没录", kSecondaryText, 12).id("student-no-replay-" + held.session_id));
     }
     line.child(std::move(recording));
-    table.child(toolkit::div()
-                    .id("student-held-" + held.session_id)
-                    .flex_col()
-                    .padding_x(rems(1.25f))
-                    .border_bottom(px(1))
-                    .border_color(toolkit::rgb(kClassLine))
-                    .child(std::move(line))
-                    .child(replay_parts(held, cx)));
-  }
+    return bordered_row(toolkit::div()
+                            .id("student-held-" + held.session_id)
+                            .flex_col()
+                            .padding_x(rems(1.25f))
+                            .border_bottom(px(1))
+                            .border_color(toolkit::rgb(kClassLine))
+                            .child(std::move(line))
+                            .child(replay_parts(held, cx)));
+  });
+  table.child(std::move(rows));
   return ui::card(toolkit::div().id("student-lessons").flex_col().overflow_x_scroll().child(std::move(table)));
 }
 

@@ -407,7 +407,7 @@ toolkit::AnyElement ProductRoot::roster_page(const Roster& roster, bool wide, Co
                   .child(ui::icon(ui::Icon::Star).size(px(13)).text_color(toolkit::rgb(0xD9A21B)))
                   .child(ui::text(std::to_string(student->stars), kText, 13)));
     row.child(ui::icon(ui::Icon::Chevron).size(px(16)).text_color(toolkit::rgb(0x8A97A8)));
-    return row;
+    return bordered_row(std::move(row));
   });
   table_body.child(std::move(rows));
   if (kept.empty()) {
@@ -457,7 +457,14 @@ toolkit::Div ProductRoot::students_aside(const Roster& roster, Context& cx) {
   if (!entries.empty()) heading.child(ui::badge(std::to_string(entries.size())));
   aside.child(std::move(heading));
   if (entries.empty()) aside.child(muted("眼下没有要留意的。", 12).margin_top(rems(0.5f)));
-  for (std::size_t index = 0; index < entries.size(); ++index) {
+  // Most of a large studio's students may need a look: only the entries
+  // near the view are built.
+  std::vector<std::uint64_t> ids;
+  ids.reserve(entries.size());
+  for (const auto& entry : entries) ids.push_back(toolkit::row_id(entry.student));
+  const toolkit::ListSlice slice = plan_rows(*lists.attention, ids, "students-attention", cx);
+  auto attention = toolkit::div().id("students-attention").flex_col();
+  toolkit::fill_long_list(attention, lists.attention, slice, ids, [&](std::size_t index) {
     const auto& entry = entries[index];
     auto lines = toolkit::div()
                      .flex_col()
@@ -486,15 +493,16 @@ toolkit::Div ProductRoot::students_aside(const Roster& roster, Context& cx) {
         .hover([](toolkit::StyleOverlay& style) { style.background(toolkit::rgb(0xDBE8F4)); })
         .child(ui::text(std::string(act_label(entry.act)), 0x3E5E81, 12).whitespace_nowrap());
     lines.child(toolkit::div().flex_row().items_center().margin_top(rems(0.25f)).child(std::move(act)));
-    aside.child(toolkit::div()
-                    .id(fmt::format("students-attention-{}", index))
-                    .flex_row()
-                    .items_start()
-                    .gap(px(10))
-                    .padding_bottom(rems(1.25f))
-                    .child(students::avatar(entry.student, entry.name, 28))
-                    .child(std::move(lines)));
-  }
+    return toolkit::div()
+        .id(fmt::format("students-attention-{}", index))
+        .flex_row()
+        .items_start()
+        .gap(px(10))
+        .padding_bottom(rems(1.25f))
+        .child(students::avatar(entry.student, entry.name, 28))
+        .child(std::move(lines));
+  });
+  aside.child(std::move(attention));
 
   // Today's lessons.
   const auto moment = std::chrono::floor<std::chrono::seconds>(now());

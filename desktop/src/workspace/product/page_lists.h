@@ -1,0 +1,37 @@
+// The long lists of the product pages beside the roster's table: a studio's
+// course may hold hundreds of lessons, its roster hundreds of students
+// needing attention and a student hundreds of held classes and homework, so each of these lists builds only the rows near the view and
+// keeps its rows' heights here between frames.
+#pragma once
+
+#include <memory>
+
+#include "toolkit/div.h"
+#include "toolkit/long_list.h"
+
+namespace workspace::product {
+
+// How far past the view the pages' lists build rows, in px.
+constexpr float kPageListMargin = 400;
+
+struct PageLists {
+  // The course page's lesson blocks, 1.25 rem apart.
+  std::shared_ptr<toolkit::LongList> lessons = std::make_shared<toolkit::LongList>(113, kPageListMargin, 20);
+  // The roster page's side column: the students needing attention.
+  std::shared_ptr<toolkit::LongList> attention = std::make_shared<toolkit::LongList>(103, kPageListMargin);
+  // A student's page seen by a teacher: the held classes of the lessons tab
+  // and the entries of the homework tab.
+  std::shared_ptr<toolkit::LongList> held = std::make_shared<toolkit::LongList>(51, kPageListMargin);
+  std::shared_ptr<toolkit::LongList> homework = std::make_shared<toolkit::LongList>(59, kPageListMargin);
+  // The student's own course page: the month titles and the held classes.
+  std::shared_ptr<toolkit::LongList> family_held = std::make_shared<toolkit::LongList>(63, kPageListMargin);
+  // The student's own homework page: the rows of its list, 4 px apart.
+  std::shared_ptr<toolkit::LongList> family_homework = std::make_shared<toolkit::LongList>(59, kPageListMargin, 4);
+};
+
+// A list row whose own box has a border, in a plain box: the list measures
+// each row by a box laid inside the row's border, which would leave the
+// border out of the row's height and let the rows below drift.
+inline toolkit::Div bordered_row(toolkit::Div row) { return toolkit::div().flex_col().child(std::move(row)); }
+
+}  // namespace workspace::product
