@@ -755,6 +755,7 @@ void NetFirstRemotePicture(benchmark::State &state,
   int input[2];
   if (pipe2(input, O_CLOEXEC) != 0) {
     state.SkipWithError("pipe failed");
+    std::filesystem::remove_all(folder);
     return;
   }
   const auto teacher_ready = folder / "teacher.ready";
