@@ -26,6 +26,19 @@
 // KELU_BENCH_WARMUP_S and KELU_BENCH_MEASURE_S change the warm-up (6 s) and
 // the measured window (10 s) on a machine too busy for the defaults.
 //
+// NetFirstRemotePicture: a class's two media clients, the teacher's and the
+// student's, the teacher already publishing when the student joins; the time
+// from the student's join to its first picture of the teacher's camera, over
+// eight joins one after the other (a join before them warms Janus and the
+// teacher's feed and is not counted). The loopback row has the service and
+// both clients on the private network's one address; the others put the
+// service with its Janus, the teacher and the student each on a host of a
+// test network (desktop/tests/checks/network_rig.h), the student's link as
+// the row says: not impaired, delayed 80 ms varying by up to 20 ms each way,
+// and that with 3 % of its packets lost each way. round_trip_ms is the
+// student's TCP round trip to the service, measured before the joins; load1
+// the machine's one-minute load average at the end.
+//
 // Needs the private network of scripts/private-network
 // (Janus gathers no ICE candidates on loopback):
 //   scripts/private-network build-bench/bench/media_bench
@@ -35,6 +48,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -59,6 +74,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../desktop/tests/checks/network_rig.h"
 #include "testkit/control_call.h"
 #include "testkit/test_service.h"
 #include "toolkit/toolkit.h"
@@ -462,5 +478,367 @@ BENCHMARK(Room)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// --- The first remote picture over a test network --------------------------
+
+// Each student's join is a process of its own, named "s1", "s2", ...
+std::string student_name(int index) {
+  std::string name = "s";
+  name += std::to_string(index);
+  return name;
+}
+
+constexpr int kStudentJoins = 8;
+// A student that saw no picture in this long gives up and counts as missing.
+constexpr auto kPictureLimit = std::chrono::seconds(30);
+// A teacher left waiting for its end this long leaves anyway.
+constexpr auto kTeacherLimit = std::chrono::minutes(10);
+
+// One side of NetFirstRemotePicture, in its own process. The teacher
+// (KELU_BENCH_WATCH unset) joins, writes "ready" to KELU_BENCH_OUT once its
+// media is connected and stays until its standard input ends; a student joins
+// and writes {"first_frame_ms": ...} for the first picture of the client
+// KELU_BENCH_WATCH names (-1 when none came), then leaves.
+void run_picture_peer() {
+  const std::string me = std::getenv("KELU_BENCH_NAME");
+  const char *watch = std::getenv("KELU_BENCH_WATCH");
+  const bool teacher = watch == nullptr;
+  setenv("KELU_MEDIA_SERVER", std::getenv("KELU_BENCH_SERVER"), 1);
+  toolkit::AppOptions options;
+  options.background_threads = 1;
+  options.text.system_fonts = toolkit::TextSystemOptions::SystemFonts::Exclude;
+  auto app = toolkit::App::create(toolkit::headless_platform({}), options);
+  toolkit::WindowOptions window_options;
+  window_options.title = me;
+  window_options.size = {320, 200};
+  struct PictureBlank {
+    toolkit::AnyElement render(toolkit::Window &,
+                               toolkit::Context<PictureBlank> &) {
+      return toolkit::div();
+    }
+  };
+  auto window = app->open_window<PictureBlank>(
+      window_options, [](toolkit::Window &, toolkit::App &cx) {
+        return cx.new_entity<PictureBlank>(
+            [](toolkit::Context<PictureBlank> &) { return PictureBlank{}; });
+      });
+  if (!window)
+    return;
+  const quro_core::rtc_auth::Credentials credentials{
+      .user_id = me,
+      .user_sig = std::getenv("KELU_BENCH_TOKEN"),
+      .private_map_key = std::getenv("KELU_BENCH_KEY"),
+      .sdk_app_id = 1400000000,
+      .media_server = {}};
+  auto session = transport::trtc::create(*app->window(window->id()),
+                                         credentials, std::nullopt);
+  const auto joined_at = Clock::now();
+  session.media->join(std::getenv("KELU_BENCH_ROOM"),
+                      {.microphone = true, .camera = true, .synthetic = true});
+  const auto until = joined_at + (teacher ? std::chrono::duration_cast<
+                                                Clock::duration>(kTeacherLimit)
+                                          : std::chrono::duration_cast<
+                                                Clock::duration>(kPictureLimit));
+  std::vector<std::uint8_t> buffer;
+  transport::Picture picture;
+  std::map<std::string, std::uint64_t> sequences;
+  double first_frame_ms = -1;
+  bool ready = false;
+  while (Clock::now() < until) {
+    app->run_until_idle();
+    if (teacher) {
+      if (!ready && session.media->state() == 2) {
+        ready = true;
+        std::ofstream(std::getenv("KELU_BENCH_OUT")) << "ready";
+      }
+      // The students' pictures are taken as a host takes them.
+      for (int index = 0; index <= kStudentJoins; ++index) {
+        const std::string name = student_name(index);
+        if (session.media->frame(name, sequences[name], buffer, picture))
+          sequences[name] = picture.sequence;
+      }
+      // The bench closes this input when the students are done (or ends).
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (poll(&input, 1, 0) == 1)
+        break;
+    } else if (session.media->frame(watch, sequences[watch], buffer,
+                                    picture)) {
+      first_frame_ms =
+          std::chrono::duration<double, std::milli>(Clock::now() - joined_at)
+              .count();
+      break;
+    }
+    app->scheduler().wait(Clock::now() + std::chrono::milliseconds(16));
+  }
+  if (!teacher) {
+    std::ofstream(std::getenv("KELU_BENCH_OUT"))
+        << nlohmann::json{{"first_frame_ms", first_frame_ms}}.dump();
+  }
+  session.media->leave();
+  const auto leave_deadline = Clock::now() + std::chrono::seconds(5);
+  while (session.media->state() != 0 && Clock::now() < leave_deadline) {
+    app->run_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  session = {};
+  app->run_until_idle();
+}
+
+// The benchmark a side's process runs (see NetFirstRemotePicture).
+void PicturePeer(benchmark::State &state) {
+  if (std::getenv("KELU_BENCH_NAME") == nullptr) {
+    state.SkipWithError("a client of NetFirstRemotePicture only");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  for (auto _ : state)
+    run_picture_peer();
+}
+BENCHMARK(PicturePeer)->Iterations(1);
+
+// A side's process: `words` (how to enter its host, or nothing) then this
+// program's PicturePeer, with this environment less the bench's and the
+// media address entries, plus `entries`; its standard input `input` (or
+// /dev/null), its output thrown away. -1 when it did not start.
+pid_t start_picture_peer(const std::vector<std::string> &words,
+                         const std::vector<std::string> &entries,
+                         int input) {
+  std::vector<std::string> argv_text = words;
+  argv_text.push_back(std::filesystem::read_symlink("/proc/self/exe"));
+  argv_text.emplace_back("--benchmark_filter=^PicturePeer/");
+  std::vector<std::string> env_text;
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with("KELU_BENCH_NAME=") ||
+        text.starts_with("KELU_BENCH_WATCH=") ||
+        (!words.empty() && (text.starts_with("KELU_MEDIA_ADDRESS=") ||
+                            text.starts_with("KELU_MEDIA_INTERFACE="))))
+      continue;
+    env_text.emplace_back(text);
+  }
+  env_text.insert(env_text.end(), entries.begin(), entries.end());
+  std::vector<char *> argv, envp;
+  for (auto &word : argv_text)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  for (auto &entry : env_text)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                     O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
+                                   O_WRONLY, 0);
+  pid_t child = -1;
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(),
+                   envp.data()) != 0)
+    child = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+// Waits for `child` at most `limit`, then ends it.
+void reap_within(pid_t child, std::chrono::seconds limit) {
+  if (child <= 0)
+    return;
+  const auto until = Clock::now() + limit;
+  while (Clock::now() < until) {
+    if (waitpid(child, nullptr, WNOHANG) == child)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+// The service with its Janus and the two sides' hosts: one address for all
+// (no link), or a test network whose student's link is `link`.
+struct PictureClass {
+  std::unique_ptr<network_rig::Rig> rig;  // outlives the service on it
+  std::optional<quro_test::TestService> service;
+  double round_trip_ms = 0;
+
+  // The reason it could not be made, or nothing.
+  std::optional<std::string> make(const std::optional<network_rig::Link> &link,
+                                  const std::filesystem::path &folder) {
+    const char *address = std::getenv("KELU_MEDIA_ADDRESS");
+    const char *interface = std::getenv("KELU_MEDIA_INTERFACE");
+    if (address == nullptr || interface == nullptr)
+      return "run it through scripts/private-network";
+    if (!link) {
+      service.emplace(quro_test::TestService::Options{
+          .arguments = {"--media-address", address, "--media-interface",
+                        interface}});
+      return std::nullopt;
+    }
+    if (auto missing = network_rig::Rig::unavailable())
+      return missing;
+    std::string problem;
+    rig = network_rig::Rig::make(folder / "rig", problem);
+    if (!rig)
+      return problem;
+    for (const char *host : {"service", "teacher", "student"}) {
+      if (!rig->add_host(host, problem))
+        return problem;
+    }
+    if (!rig->connect(problem))
+      return problem;
+    if ((link->delay_ms > 0 || link->jitter_ms > 0 || link->loss_percent > 0) &&
+        !rig->impair("student", *link, problem))
+      return problem;
+    const std::string at = rig->address("service");
+    service.emplace(quro_test::TestService::Options{
+        .arguments = {"--listen", at, "--media-address", at,
+                      "--media-interface", "eth0"},
+        .wrapper = rig->enter("service")});
+    round_trip_ms =
+        rig->round_trips("student", "service", service->port(), 20,
+                         std::chrono::milliseconds(5000))
+            .median;
+    return std::nullopt;
+  }
+  std::vector<std::string> enter(const char *host) const {
+    return rig ? rig->enter(host) : std::vector<std::string>{};
+  }
+  std::vector<std::string> media_entries(const char *host) const {
+    if (!rig)
+      return {};
+    return {"KELU_MEDIA_ADDRESS=" + rig->address(host),
+            "KELU_MEDIA_INTERFACE=eth0"};
+  }
+};
+
+void NetFirstRemotePicture(benchmark::State &state,
+                           std::optional<network_rig::Link> link) {
+  if (std::getenv("KELU_BENCH_NAME") != nullptr) {
+    state.SkipWithError("not in a client");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const std::string room = "picture_" + std::to_string(getpid()) + "_" +
+                           std::to_string(Clock::now().time_since_epoch().count());
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("quro-media-bench-" + room);
+  std::filesystem::create_directories(folder);
+  PictureClass made;
+  if (auto problem = made.make(link, folder)) {
+    state.SkipWithError(problem->c_str());
+    for (auto _ : state) {
+    }
+    std::filesystem::remove_all(folder);
+    return;
+  }
+  const quro_test::ControlCall control(made.service->url(), "media bench");
+  auto side_entries = [&](const std::string &name, const char *host,
+                          const std::filesystem::path &out) {
+    const nlohmann::json body = {{"room", room}};
+    const auto grant = control("POST", "_test/media-server/grant", &body);
+    std::vector<std::string> entries = made.media_entries(host);
+    entries.insert(
+        entries.end(),
+        {"KELU_BENCH_NAME=" + name,
+         "KELU_BENCH_SERVER=" + grant["mediaServer"].get<std::string>(),
+         "KELU_BENCH_TOKEN=" + grant["token"].get<std::string>(),
+         "KELU_BENCH_KEY=" + grant["privateMapKey"].get<std::string>(),
+         "KELU_BENCH_ROOM=" + room, "KELU_BENCH_OUT=" + out.string()});
+    return entries;
+  };
+
+  // The teacher publishes first, as a class's teacher is in the room when
+  // the student comes; it stays until its input closes.
+  int input[2];
+  if (pipe2(input, O_CLOEXEC) != 0) {
+    state.SkipWithError("pipe failed");
+    std::filesystem::remove_all(folder);
+    return;
+  }
+  const auto teacher_ready = folder / "teacher.ready";
+  const pid_t teacher =
+      start_picture_peer(made.enter("teacher"),
+                         side_entries("t0", "teacher", teacher_ready), input[0]);
+  close(input[0]);
+  const auto ready_until = Clock::now() + std::chrono::seconds(60);
+  bool teacher_ended = teacher <= 0;
+  while (!teacher_ended && !std::filesystem::exists(teacher_ready) &&
+         Clock::now() < ready_until) {
+    teacher_ended = waitpid(teacher, nullptr, WNOHANG) == teacher;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const bool teacher_up = std::filesystem::exists(teacher_ready);
+
+  // A student's join: its first picture of the teacher in ms, or -1.
+  auto student_join = [&](int index) {
+    const auto out = folder / (student_name(index) + ".json");
+    auto entries = side_entries(student_name(index), "student", out);
+    entries.emplace_back("KELU_BENCH_WATCH=t0");
+    const pid_t student = start_picture_peer(made.enter("student"), entries, -1);
+    reap_within(student, std::chrono::seconds(60));
+    std::ifstream in(out);
+    const auto figures = nlohmann::json::parse(in, nullptr, false);
+    return figures.is_object() ? figures.value("first_frame_ms", -1.0) : -1.0;
+  };
+
+  std::vector<double> pictures;
+  int missing = 0;
+  if (!teacher_up) {
+    state.SkipWithError("the teacher's media did not connect");
+  } else {
+    (void)student_join(0);  // warms Janus and the teacher's feed
+  }
+  int index = 0;
+  for (auto _ : state) {
+    if (!teacher_up)
+      break;
+    const double ms = student_join(++index);
+    if (ms < 0) {
+      missing += 1;
+      state.SetIterationTime(
+          std::chrono::duration<double>(kPictureLimit).count());
+      continue;
+    }
+    pictures.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  close(input[1]);
+  if (!teacher_ended)
+    reap_within(teacher, std::chrono::seconds(30));
+  state.counters["first_picture_p50_ms"] = percentile_of(pictures, 0.5);
+  state.counters["first_picture_p95_ms"] = percentile_of(pictures, 0.95);
+  state.counters["first_picture_max_ms"] = percentile_of(pictures, 1.0);
+  state.counters["missing_pictures"] = missing;
+  if (made.rig)
+    state.counters["round_trip_ms"] = made.round_trip_ms;
+  state.counters["load1"] = media_bench_load1();
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK_CAPTURE(NetFirstRemotePicture, loopback,
+                  std::optional<network_rig::Link>{})
+    ->Iterations(kStudentJoins)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NetFirstRemotePicture, student_direct,
+                  std::optional(network_rig::Link{}))
+    ->Iterations(kStudentJoins)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NetFirstRemotePicture, student_80ms_20ms,
+                  std::optional(network_rig::Link{.delay_ms = 80,
+                                                  .jitter_ms = 20}))
+    ->Iterations(kStudentJoins)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NetFirstRemotePicture, student_80ms_20ms_loss_3,
+                  std::optional(network_rig::Link{
+                      .delay_ms = 80, .jitter_ms = 20, .loss_percent = 3}))
+    ->Iterations(kStudentJoins)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 
 } // namespace
