@@ -26,7 +26,31 @@ quro_core::Result<ElementInfo> Driver::find(const ElementId& id) {
 
 bool Driver::exists(const ElementId& id) { return find(id).has_value(); }
 
+quro_core::Result<void> Driver::seek(const ElementId& id) {
+  QURO_TRY(Window * window, ready_window());
+  auto in_view = [&] {
+    const auto found = window->find(id);
+    return found && found->visible;
+  };
+  if (in_view()) return {};
+  // Rows laid out for the first time may move the rows after them in the
+  // next frame: a part is looked at once it has settled.
+  auto settle = [&] {
+    for (int frame = 0; frame < 3 && window->dirty(); ++frame) window->draw();
+  };
+  for (const Window::Seek& seek : window->seekers()) {
+    for (std::size_t part = 0; seek(part, *window); ++part) {
+      settle();
+      if (in_view()) return {};
+    }
+    (void)seek(Window::kSeekBack, *window);
+    settle();
+  }
+  return {};
+}
+
 quro_core::Result<void> Driver::click(const ElementId& id) {
+  QURO_TRY_VOID(seek(id));
   QURO_TRY(auto info, find(id));
   if (!info.visible) return quro_core::fail("element not visible: " + id.to_string());
   QURO_TRY(Window * window, ready_window());

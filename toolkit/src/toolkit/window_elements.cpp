@@ -102,6 +102,12 @@ void Window::defer_draw(AnyElement& element, int priority) {
 
 void Window::mark_hover_sensitive(std::uint64_t key) { building_->hover_sensitive.insert(key); }
 
+void Window::register_seeker(Seek seek) {
+  if (building_ && !drawing_overlay_) building_->seekers.push_back(std::move(seek));
+}
+
+std::vector<Window::Seek> Window::seekers() const { return frame_ ? frame_->seekers : std::vector<Seek>{}; }
+
 Point Window::scroll_offset(std::uint64_t key) const {
   auto found = scroll_offsets_.find(key);
   return found == scroll_offsets_.end() ? Point{} : found->second;
