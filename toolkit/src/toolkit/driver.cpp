@@ -28,22 +28,34 @@ bool Driver::exists(const ElementId& id) { return find(id).has_value(); }
 
 quro_core::Result<void> Driver::seek(const ElementId& id) {
   QURO_TRY(Window * window, ready_window());
-  auto in_view = [&] {
-    const auto found = window->find(id);
-    return found && found->visible;
-  };
-  if (in_view()) return {};
   // Rows laid out for the first time may move the rows after them in the
   // next frame: a part is looked at once it has settled.
   auto settle = [&] {
     for (int frame = 0; frame < 3 && window->dirty(); ++frame) window->draw();
   };
-  for (const Window::Seek& seek : window->seekers()) {
-    for (std::size_t part = 0; seek(part, *window); ++part) {
+  auto whole = [](const ElementInfo& found) { return found.visible && found.visible_bounds == found.bounds; };
+  // Built, but not wholly in view: into the view of the list holding it.
+  auto show = [&](const std::vector<Window::Seeker>& seekers) {
+    const auto found = window->find(id);
+    if (!found) return false;
+    if (whole(*found)) return true;
+    for (const Window::Seeker& seeker : seekers) {
+      if (!seeker.show(found->bounds, *window)) continue;
       settle();
-      if (in_view()) return {};
+      break;
     }
-    (void)seek(Window::kSeekBack, *window);
+    const auto shown = window->find(id);
+    return shown && shown->visible;
+  };
+  const std::vector<Window::Seeker> seekers = window->seekers();
+  if (const auto found = window->find(id); found && (whole(*found) || seekers.empty())) return {};
+  if (show(seekers)) return {};
+  for (const Window::Seeker& seeker : seekers) {
+    for (std::size_t part = 0; seeker.seek(part, *window); ++part) {
+      settle();
+      if (show(window->seekers())) return {};
+    }
+    (void)seeker.seek(Window::kSeekBack, *window);
     settle();
   }
   return {};

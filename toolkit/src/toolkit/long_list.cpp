@@ -222,6 +222,10 @@ ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::ui
     }
     rows.last_focus_ = focused;
   }
+  if (rows.bring_) {
+    if (!view.bring) view.bring = rows.bring_;
+    rows.bring_.reset();
+  }
 
   const ListSlice slice = rows.place(ids, view);
   const auto key = window.key_of(scroller);
@@ -247,7 +251,19 @@ ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::ui
       float page = 1;
       float list_top = 0;
     };
-    window.register_seeker([weak = rows.weak_from_this(), list, scroller, seeking = std::make_shared<Seeking>()](
+    Window::Seeker seeker;
+    seeker.show = [weak = rows.weak_from_this(), list](Bounds box, Window& shown) {
+      const auto held = weak.lock();
+      const auto drawn = shown.find(list);
+      if (!held || !drawn || box.top() < drawn->bounds.top() || box.bottom() > drawn->bounds.bottom() ||
+          box.left() < drawn->bounds.left() || box.right() > drawn->bounds.right()) {
+        return false;
+      }
+      held->bring_ = std::pair{box.top() - drawn->bounds.top(), box.bottom() - drawn->bounds.top()};
+      shown.refresh();
+      return true;
+    };
+    seeker.seek = [weak = rows.weak_from_this(), list, scroller, seeking = std::make_shared<Seeking>()](
                                std::size_t part, Window& shown) {
       const auto held = weak.lock();
       const auto key = shown.key_of(scroller);
@@ -268,7 +284,8 @@ ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::ui
       shown.set_scroll_offset(*key, {seeking->before.x, std::max(0.0f, seeking->list_top + top)});
       shown.refresh();
       return true;
-    });
+    };
+    window.register_seeker(std::move(seeker));
   }
   return slice;
 }

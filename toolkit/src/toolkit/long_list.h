@@ -146,6 +146,9 @@ class LongList : public std::enable_shared_from_this<LongList> {
   FocusHandle below_stop_;
   // The focus the last plan saw, when not on one of the two stand-in boxes.
   std::optional<FocusId> last_focus_;
+  // A part of the list (as the last frame laid it out) a check asked to
+  // bring into view.
+  std::optional<std::pair<float, float>> bring_;
 
   friend ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::uint64_t> ids, const ElementId& list,
                                   const ElementId& scroller);

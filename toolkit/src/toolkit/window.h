@@ -329,12 +329,17 @@ class Window {
   // being drawn, how to bring the rest into view: `seek(part, window)`
   // scrolls it to its `part`-th view-sized part from the top and answers
   // whether it has one; `seek(kSeekBack, window)` scrolls it back to where
-  // it was before part 0.
-  using Seek = std::function<bool(std::size_t part, Window& window)>;
+  // it was before part 0; `show(box, window)` scrolls a box of the last
+  // frame (window coordinates) that lies in the list wholly into its view
+  // by the least move, and answers whether the box lies in the list.
+  struct Seeker {
+    std::function<bool(std::size_t part, Window& window)> seek;
+    std::function<bool(Bounds box, Window& window)> show;
+  };
   static constexpr std::size_t kSeekBack = static_cast<std::size_t>(-1);
-  void register_seeker(Seek seek);
+  void register_seeker(Seeker seeker);
   // The seekers of the last frame, in the order of the tree.
-  std::vector<Seek> seekers() const;
+  std::vector<Seeker> seekers() const;
   // Draws `element` (already laid out) after the whole tree, on top, with
   // no clipping from its ancestors. Lower priorities draw first.
   void defer_draw(AnyElement& element, int priority);
