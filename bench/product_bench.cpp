@@ -1,6 +1,7 @@
 // The product window, headless: a sidebar click to the drawn frame, a
 // catalog result applied to the drawn frame, the home page and the course
-// list of a 200-course, 2,000-lesson studio drawn, a catalog poll that
+// list of a 200-course, 2,000-lesson studio drawn, the course list alone at
+// 200 courses beside the demo's three, a catalog poll that
 // changes nothing, reading the kept menu file (a 10,000-entry menu, of
 // which the sidebar keeps 12) and the UI thread's share of showing it when
 // the account changes, a search keystroke in the preparation space
@@ -140,6 +141,31 @@ void BM_StudioPageToFrame(benchmark::State& state) {
   state.SetLabel(label);
 }
 BENCHMARK(BM_StudioPageToFrame)->Args({0, 3})->Args({0, 200})->Args({1, 3})->Args({1, 200})->Unit(benchmark::kMillisecond);
+
+// The course list of a studio of `count` courses with ten lessons each
+// (200, beside the demo's three), from the account page to the drawn
+// frame; manual time: the switch to the course list alone.
+void BM_CourseListToFrame(benchmark::State& state) {
+  ProductScene scene;
+  const auto catalog = studio_catalog(static_cast<int>(state.range(0)));
+  scene.update([&](ProductRoot& root, ProductRoot::Context&) { root.catalog = catalog; });
+  for (auto _ : state) {
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.page = workspace::product::Page(workspace::product::Page::Account);
+      cx.notify();
+    });
+    scene.app->run_until_idle();
+    const auto began = std::chrono::steady_clock::now();
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+      root.page = workspace::product::Page(workspace::product::Page::Courses);
+      cx.notify();
+    });
+    scene.app->run_until_idle();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  }
+  state.SetLabel(state.range(0) == 3 ? "3 courses (the demo's)" : "200 courses");
+}
+BENCHMARK(BM_CourseListToFrame)->Arg(3)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A catalog poll whose load equals the shown catalog: compared, applied,
 // the window redrawn, no recent-materials reload.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "test_support.h"
@@ -14,30 +16,72 @@ using testing::Fonts;
 using testing::FunctionView;
 using testing::HeadlessApp;
 
+TOOLKIT_ACTION(ListNextFocus, "long_list_test::ListNextFocus");
+TOOLKIT_ACTION(ListPreviousFocus, "long_list_test::ListPreviousFocus");
+
 // A 300 px box that scrolls a long list of rows, each `heights(id)` px high,
-// built through `LongList`; `ids` may change between frames.
+// built through `LongList`; `ids` may change between frames. With
+// `controls`, the rows are tab stops that count their clicks, between a
+// focusable control above the box ("before") and one below ("after"), and
+// Tab and Shift+Tab move the focus.
 struct ListWindow {
-  ListWindow(HeadlessApp& app, std::vector<std::uint64_t> start, std::function<float(std::uint64_t)> heights)
-      : ids(std::move(start)), height_of(std::move(heights)) {
-    rows = std::make_shared<LongList>(20, 60);
-    window = testing::open(*app, {200, 300}, [this](Window& shown, Context<FunctionView>&) -> AnyElement {
+  ListWindow(HeadlessApp& app, std::vector<std::uint64_t> start, std::function<float(std::uint64_t)> heights, bool with_controls = false,
+             float margin = 60)
+      : ids(std::move(start)), height_of(std::move(heights)), controls(with_controls) {
+    rows = std::make_shared<LongList>(20, margin);
+    if (controls) {
+      app->bind_keys({*KeyBinding::make<ListNextFocus>("tab", "ListTest"), *KeyBinding::make<ListPreviousFocus>("shift-tab", "ListTest")});
+    }
+    window = testing::open(*app, {200, controls ? 340.0f : 300.0f}, [this](Window& shown, Context<FunctionView>&) -> AnyElement {
       ++renders;
       const ListSlice slice = plan_long_list(shown, *rows, ids, "rows", "box");
       auto list = div().id("rows").flex_col();
       fill_long_list(list, rows, slice, ids, [&](std::size_t index) {
-        return div().id(ElementId("row", ids[index])).height(px(height_of(ids[index])));
+        auto row = div().id(ElementId("row", ids[index])).height(px(height_of(ids[index])));
+        if (controls) {
+          row.focusable().tab_stop(TabStop::Yes).on_click([this, id = ids[index]](const ClickEvent&, Window&, App&) { ++clicks[id]; });
+        }
+        return row;
       });
       built = slice.end - slice.first;
-      return div().id("box").size_full().overflow_y_scroll().child(std::move(list));
+      auto box = div().id("box").size_full().overflow_y_scroll().child(std::move(list));
+      if (!controls) return box;
+      auto control = [](const char* name) { return div().id(ElementId(std::string(name))).height(px(20)).flex_shrink_0().focusable().tab_stop(TabStop::Yes); };
+      return div()
+          .size_full()
+          .flex_col()
+          .key_context("ListTest")
+          .on_action<ListNextFocus>([](const ListNextFocus&, Window& in, App&) { in.focus_next(); })
+          .on_action<ListPreviousFocus>([](const ListPreviousFocus&, Window& in, App&) { in.focus_previous(); })
+          .child(control("before"))
+          .child(std::move(box).flex_1().min_height(px(0)))
+          .child(control("after"));
     });
     app->run_until_idle();
+  }
+  // The row or control holding the focus in the last frame: a row's id, or
+  // -1 for "before", -2 for "after", -3 for anything else.
+  long long focused(HeadlessApp& app) const {
+    Window* shown = app->window(window.id());
+    auto holds = [&](const ElementId& id) {
+      const auto key = shown->key_of(id);
+      return key && shown->is_focused(shown->element_focus_handle(*key));
+    };
+    if (holds("before")) return -1;
+    if (holds("after")) return -2;
+    for (const auto id : ids) {
+      if (holds(ElementId("row", id))) return static_cast<long long>(id);
+    }
+    return -3;
   }
   std::vector<std::uint64_t> ids;
   std::function<float(std::uint64_t)> height_of;
   std::shared_ptr<LongList> rows;
   WindowHandle<FunctionView> window;
+  bool controls = false;
   std::size_t built = 0;
   int renders = 0;
+  std::map<std::uint64_t, int> clicks;
 };
 
 std::vector<std::uint64_t> numbered(std::uint64_t from, std::uint64_t count) {
@@ -146,7 +190,7 @@ TEST(LongList, RowsMeasuredTallerThanEstimatedKeepTheFirstRowInViewInPlace) {
   // No pointer over the list: the first row in view is the one kept.
   LongList rows(20, 0);
   const auto ids = numbered(0, 100);
-  ListView view{.from = 400, .to = 500, .pointer = std::nullopt, .scroll = 400, .drawn = true};
+  ListView view{.from = 400, .to = 500, .pointer = std::nullopt, .scroll = 400, .drawn = true, .bring = std::nullopt};
   ListSlice slice = rows.place(ids, view);
   EXPECT_EQ(slice.first, 20u);
   EXPECT_EQ(slice.end, 25u);
@@ -161,6 +205,103 @@ TEST(LongList, RowsMeasuredTallerThanEstimatedKeepTheFirstRowInViewInPlace) {
   EXPECT_EQ(rows.height(), 4000);
   // An empty list builds nothing and stands nothing in.
   EXPECT_EQ(rows.place({}, view), ListSlice{});
+}
+
+// With a margin, the next row is built before the focus reaches it; with
+// none, Tab from the last row in view meets the box standing in for the rest.
+class TabThroughRows : public ::testing::TestWithParam<float> {};
+
+TEST_P(TabThroughRows, TabAndShiftTabMoveTheFocusThroughRowsOutOfView) {
+  HeadlessApp app(Fonts::Latin);
+  ListWindow list(app, numbered(0, 40), mixed, true, GetParam());
+  Driver driver(*app, list.window);
+  ASSERT_FALSE(driver.exists(ElementId("row", 20))) << "rows far below are not built";
+  auto press = [&](const char* keys) {
+    EXPECT_TRUE(driver.send_keystrokes(keys).has_value());
+    app->run_until_idle();
+  };
+  // The whole row in the box's view (the box lies from 20 to 320 px).
+  auto in_view = [&](std::uint64_t id) {
+    const auto row = driver.find(ElementId("row", id));
+    return row.has_value() && row->bounds.top() >= 20 - 0.5f && row->bounds.bottom() <= 320 + 0.5f;
+  };
+  press("tab");
+  ASSERT_EQ(list.focused(app), -1);
+  // Down through every row, each one built and scrolled into view as the
+  // focus reaches it, then out of the list to the control below.
+  for (std::uint64_t id = 0; id < 40; ++id) {
+    press("tab");
+    ASSERT_EQ(list.focused(app), static_cast<long long>(id)) << "after " << id + 2 << " Tabs";
+    EXPECT_TRUE(in_view(id)) << "row " << id;
+  }
+  EXPECT_FALSE(driver.exists(ElementId("row", 0))) << "rows far above are let go";
+  press("tab");
+  EXPECT_EQ(list.focused(app), -2);
+  // And back up, out of the list to the control above.
+  for (std::uint64_t id = 40; id-- > 0;) {
+    press("shift-tab");
+    ASSERT_EQ(list.focused(app), static_cast<long long>(id)) << "Shift+Tab to row " << id;
+    EXPECT_TRUE(in_view(id)) << "row " << id;
+  }
+  press("shift-tab");
+  EXPECT_EQ(list.focused(app), -1);
+}
+INSTANTIATE_TEST_SUITE_P(LongList, TabThroughRows, ::testing::Values(60.0f, 0.0f));
+
+TEST(LongList, TabIntoAListScrolledHalfwayReachesTheRowsInView) {
+  struct Case {
+    const char* keys;
+    long long start;  // the control the focus starts on
+    float margin;
+  };
+  const Case cases[] = {{"tab", -1, 60}, {"shift-tab", -2, 60}, {"tab", -1, 0}, {"shift-tab", -2, 0}};
+  for (const auto& each : cases) {
+    HeadlessApp app(Fonts::Latin);
+    ListWindow list(app, numbered(0, 400), mixed, true, each.margin);
+    Driver driver(*app, list.window);
+    for (int notch = 0; notch < 40; ++notch) ASSERT_TRUE(driver.scroll({100, 150}, {0, 60}).has_value());
+    app->run_until_idle();
+    ASSERT_FALSE(driver.exists(ElementId("row", 0)));
+    ASSERT_TRUE(driver.click(each.start == -1 ? ElementId("before") : ElementId("after")).has_value());
+    app->run_until_idle();
+    ASSERT_EQ(list.focused(app), each.start) << each.keys;
+    ASSERT_TRUE(driver.send_keystrokes(each.keys).has_value());
+    app->run_until_idle();
+    const long long id = list.focused(app);
+    ASSERT_GE(id, 0) << each.keys << " " << each.margin;
+    const auto row = driver.find(ElementId("row", static_cast<std::uint64_t>(id)));
+    ASSERT_TRUE(row.has_value()) << each.keys;
+    EXPECT_GE(row->bounds.top(), 20 - 0.5f) << each.keys;
+    EXPECT_LE(row->bounds.bottom(), 320 + 0.5f) << each.keys;
+  }
+}
+
+TEST(LongList, ACheckPressingARowNotBuiltScrollsItIntoViewFirst) {
+  HeadlessApp app(Fonts::Latin);
+  ListWindow list(app, numbered(0, 2000), mixed, true);
+  Driver driver(*app, list.window);
+  ASSERT_FALSE(driver.exists(ElementId("row", 1500)));
+  ASSERT_TRUE(driver.click(ElementId("row", 1500)).has_value());
+  app->run_until_idle();
+  EXPECT_EQ(list.clicks[1500], 1);
+  EXPECT_EQ(list.clicks.size(), 1u) << "no other row took the press";
+  EXPECT_TRUE(driver.find(ElementId("row", 1500))->visible);
+  // Upwards too, to a row built but out of view and to one let go.
+  for (const std::uint64_t id : {1490ull, 3ull}) {
+    ASSERT_TRUE(driver.click(ElementId("row", id)).has_value()) << id;
+    app->run_until_idle();
+    EXPECT_EQ(list.clicks[id], 1) << id;
+  }
+  // An id no row has: not found, and the list stays where it was.
+  const auto key = app->window(list.window.id())->key_of("box");
+  ASSERT_TRUE(key.has_value());
+  const Point before = app->window(list.window.id())->scroll_offset(*key);
+  const auto missing = driver.click(ElementId("row", 5000));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "element not found: " + ElementId("row", 5000).to_string());
+  app->run_until_idle();
+  EXPECT_EQ(app->window(list.window.id())->scroll_offset(*key), before);
+  EXPECT_TRUE(driver.find(ElementId("row", 3))->visible);
 }
 
 }  // namespace

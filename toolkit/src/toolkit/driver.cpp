@@ -26,7 +26,43 @@ quro_core::Result<ElementInfo> Driver::find(const ElementId& id) {
 
 bool Driver::exists(const ElementId& id) { return find(id).has_value(); }
 
+quro_core::Result<void> Driver::seek(const ElementId& id) {
+  QURO_TRY(Window * window, ready_window());
+  // Rows laid out for the first time may move the rows after them in the
+  // next frame: a part is looked at once it has settled.
+  auto settle = [&] {
+    for (int frame = 0; frame < 3 && window->dirty(); ++frame) window->draw();
+  };
+  auto whole = [](const ElementInfo& found) { return found.visible && found.visible_bounds == found.bounds; };
+  // Built, but not wholly in view: into the view of the list holding it.
+  auto show = [&](const std::vector<Window::Seeker>& seekers) {
+    const auto found = window->find(id);
+    if (!found) return false;
+    if (whole(*found)) return true;
+    for (const Window::Seeker& seeker : seekers) {
+      if (!seeker.show(found->bounds, *window)) continue;
+      settle();
+      break;
+    }
+    const auto shown = window->find(id);
+    return shown && shown->visible;
+  };
+  const std::vector<Window::Seeker> seekers = window->seekers();
+  if (const auto found = window->find(id); found && (whole(*found) || seekers.empty())) return {};
+  if (show(seekers)) return {};
+  for (const Window::Seeker& seeker : seekers) {
+    for (std::size_t part = 0; seeker.seek(part, *window); ++part) {
+      settle();
+      if (show(window->seekers())) return {};
+    }
+    (void)seeker.seek(Window::kSeekBack, *window);
+    settle();
+  }
+  return {};
+}
+
 quro_core::Result<void> Driver::click(const ElementId& id) {
+  QURO_TRY_VOID(seek(id));
   QURO_TRY(auto info, find(id));
   if (!info.visible) return quro_core::fail("element not visible: " + id.to_string());
   QURO_TRY(Window * window, ready_window());

@@ -29,8 +29,11 @@ class Driver {
   quro_core::Result<ElementInfo> find(const ElementId& id);
   bool exists(const ElementId& id);
   // Moves the pointer to the middle of the element's visible part and
-  // clicks the left button there. Fails when the element is missing, not
-  // visible, or covered by another element at that point.
+  // clicks the left button there. An element missing or out of view is
+  // first looked for in the lists that build only the rows near their
+  // view, each scrolled a view at a time (and back when it is not there).
+  // Fails when the element is missing, not visible, or covered by another
+  // element at that point.
   quro_core::Result<void> click(const ElementId& id);
   quro_core::Result<void> click_at(Point position, MouseButton button = MouseButton::Left);
   quro_core::Result<void> move_pointer(Point position);
@@ -91,6 +94,8 @@ class Driver {
 
  private:
   quro_core::Result<Window*> ready_window();
+  // Scrolls the window's long lists until `id` is in view, as `click` says.
+  quro_core::Result<void> seek(const ElementId& id);
   quro_core::Result<void> send(const PlatformInput& input);
 
   App* app_;

@@ -20,6 +20,9 @@ ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view) {
     if (anchor != seen_tops_.end() && first != seen_tops_.end()) anchor_top_ = first_top_ + (anchor->second - first->second);
   }
   seen_tops_.clear();
+  // The rows hold tab stops when the frame registered some between the
+  // first built row's end and the last's.
+  rows_hold_stops_ = stop_ends_.size() >= 2 && stop_ends_.front() > 0 && stop_ends_.back() > stop_ends_.front();
   const std::size_t count = ids.size();
   ids_.assign(ids.begin(), ids.end());
   tops_.resize(count + 1);
@@ -35,6 +38,24 @@ ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view) {
     if (const auto index = index_of(*anchor_)) slice.shift = static_cast<float>(tops_[*index] - anchor_top_);
   }
   moved += slice.shift;
+  // A row asked for, or the focused element, scrolled into view by the
+  // least move: its bottom to the view's bottom from below, its top to the
+  // view's top from above (the top wins for a part taller than the view).
+  std::optional<std::pair<double, double>> wanted;
+  if (reveal_ && *reveal_ < count) {
+    wanted = std::pair{tops_[*reveal_], tops_[*reveal_ + 1] - gap_};
+  } else if (view.drawn && view.bring) {
+    wanted = std::pair{view.bring->first + static_cast<double>(slice.shift), view.bring->second + static_cast<double>(slice.shift)};
+  }
+  reveal_.reset();
+  if (wanted) {
+    double extra = 0;
+    if (wanted->second > view.to + moved) extra = wanted->second - (view.to + moved);
+    if (wanted->first < view.from + moved + extra) extra = wanted->first - (view.from + moved);
+    extra = std::max(extra, -static_cast<double>(view.scroll + slice.shift));
+    slice.shift += static_cast<float>(extra);
+    moved += extra;
+  }
   const double from = view.from + moved - margin_;
   const double to = view.to + moved + margin_;
 
@@ -61,8 +82,20 @@ ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view) {
     anchor_ = ids[index];
     anchor_top_ = tops_[index];
   }
+  slice_ = slice;
+  stop_ends_.assign(slice.end - slice.first, 0);
   return slice;
 }
+
+void LongList::prepainted(std::size_t index, std::uint64_t id, Bounds bounds, const Window& window) {
+  laid_out(id, bounds);
+  const std::size_t stops = window.tab_stop_count();
+  if (index >= slice_.first && index < slice_.end && index - slice_.first < stop_ends_.size()) {
+    stop_ends_[index - slice_.first] = stops;
+  }
+}
+
+void LongList::reveal(std::size_t index) { reveal_ = index; }
 
 void LongList::laid_out(std::uint64_t id, Bounds bounds) {
   const float height = bounds.size.height;
@@ -117,15 +150,142 @@ ListView list_view(const Window& window, const ElementId& list, const std::optio
   return view;
 }
 
+namespace {
+
+// The tab stop to focus once the frame revealing row `index` is drawn:
+// going down, the first stop of that row or after it; going up, the last
+// stop of that row or before it (when the row holds none, the focus moves
+// on past it). `ends[i]`: the count of the frame's stops once row
+// `first + i` was prepainted.
+std::optional<FocusId> stop_for(const std::vector<FocusId>& order, const std::vector<std::size_t>& ends, std::size_t first,
+                                std::size_t index, bool down) {
+  if (index < first || index - first >= ends.size()) return std::nullopt;
+  const std::size_t at = index - first;
+  if (down) {
+    if (at == 0) return std::nullopt;
+    const std::size_t from = ends[at - 1];
+    return from < order.size() ? std::optional(order[from]) : std::nullopt;
+  }
+  const std::size_t end = ends[at];
+  return end > 0 && end <= order.size() ? std::optional(order[end - 1]) : std::nullopt;
+}
+
+}  // namespace
+
 ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::uint64_t> ids, const ElementId& list,
                          const ElementId& scroller) {
-  const ListView view = list_view(window, list, scroller);
-  const ListSlice slice = rows.place(ids, view);
-  if (slice.shift != 0) {
-    if (const auto key = window.key_of(scroller)) {
-      const Point offset = window.scroll_offset(*key);
-      window.set_scroll_offset(*key, {offset.x, std::max(0.0f, offset.y + slice.shift)});
+  if (!rows.above_stop_) rows.above_stop_ = window.app().focus_handle();
+  if (!rows.below_stop_) rows.below_stop_ = window.app().focus_handle();
+  ListView view = list_view(window, list, scroller);
+
+  // Where the focus went since the last plan. Onto a stand-in box by Tab
+  // from a built row: build the row beyond and hand the focus on once it is
+  // drawn. Onto it from outside the list: on to the nearest built row's
+  // stop. Onto a built row's element out of view: bring that into view.
+  const std::optional<FocusId> focused = window.focused();
+  const bool on_above = focused && *focused == rows.above_stop_.id();
+  const bool on_below = focused && *focused == rows.below_stop_.id();
+  std::optional<std::pair<std::size_t, bool>> handing;
+  if (on_above || on_below) {
+    const std::vector<FocusId> order = window.tab_order();
+    const auto stand_in = std::ranges::find(order, *focused);
+    const auto came_from = rows.last_focus_ ? std::ranges::find(order, *rows.last_focus_) : order.end();
+    bool upward = false;
+    if (stand_in != order.end() && came_from != order.end()) {
+      upward = static_cast<std::size_t>(came_from - order.begin()) ==
+               (static_cast<std::size_t>(stand_in - order.begin()) + 1) % order.size();
     }
+    const ListSlice& last = rows.slice_;
+    if (on_below && !upward && last.end < ids.size()) {
+      handing = std::pair{last.end, true};
+    } else if (on_above && upward && last.first > 0 && last.first <= ids.size()) {
+      handing = std::pair{last.first - 1, false};
+    } else {
+      window.on_next_frame([upward](Window& shown, App&) {
+        if (upward) {
+          shown.focus_previous();
+        } else {
+          shown.focus_next();
+        }
+      });
+    }
+    if (handing) rows.reveal(handing->first);
+  } else {
+    if (focused && focused != rows.last_focus_ && view.drawn) {
+      // The focused element's box in the last frame, when it lies in the list.
+      const auto shown = window.find(list);
+      const auto box = window.focus_bounds(*focused);
+      if (shown && box && box->top() >= shown->bounds.top() && box->bottom() <= shown->bounds.bottom() &&
+          box->left() >= shown->bounds.left() && box->right() <= shown->bounds.right()) {
+        view.bring = std::pair{box->top() - shown->bounds.top(), box->bottom() - shown->bounds.top()};
+      }
+    }
+    rows.last_focus_ = focused;
+  }
+  if (rows.bring_) {
+    if (!view.bring) view.bring = rows.bring_;
+    rows.bring_.reset();
+  }
+
+  const ListSlice slice = rows.place(ids, view);
+  const auto key = window.key_of(scroller);
+  if (slice.shift != 0 && key) {
+    const Point offset = window.scroll_offset(*key);
+    window.set_scroll_offset(*key, {offset.x, std::max(0.0f, offset.y + slice.shift)});
+  }
+  if (handing) {
+    window.on_next_frame([weak = rows.weak_from_this(), index = handing->first, down = handing->second](Window& shown, App&) {
+      const auto held = weak.lock();
+      if (!held) return;
+      if (const auto stop = stop_for(shown.tab_order(), held->stop_ends_, held->slice_.first, index, down)) {
+        shown.focus(FocusHandle(*stop));
+      }
+    });
+  }
+
+  // The seeker a check's press uses to find a row not built: the list a
+  // view at a time from its top, then back.
+  {
+    struct Seeking {
+      Point before;
+      float page = 1;
+      float list_top = 0;
+    };
+    Window::Seeker seeker;
+    seeker.show = [weak = rows.weak_from_this(), list](Bounds box, Window& shown) {
+      const auto held = weak.lock();
+      const auto drawn = shown.find(list);
+      if (!held || !drawn || box.top() < drawn->bounds.top() || box.bottom() > drawn->bounds.bottom() ||
+          box.left() < drawn->bounds.left() || box.right() > drawn->bounds.right()) {
+        return false;
+      }
+      held->bring_ = std::pair{box.top() - drawn->bounds.top(), box.bottom() - drawn->bounds.top()};
+      shown.refresh();
+      return true;
+    };
+    seeker.seek = [weak = rows.weak_from_this(), list, scroller, seeking = std::make_shared<Seeking>()](
+                               std::size_t part, Window& shown) {
+      const auto held = weak.lock();
+      const auto key = shown.key_of(scroller);
+      if (!held || !key) return false;
+      if (part == Window::kSeekBack) {
+        shown.set_scroll_offset(*key, seeking->before);
+        shown.refresh();
+        return true;
+      }
+      if (part == 0) {
+        const ListView at = list_view(shown, list, scroller);
+        seeking->before = shown.scroll_offset(*key);
+        seeking->page = std::max(1.0f, at.to - at.from);
+        seeking->list_top = at.scroll - at.from;
+      }
+      const float top = static_cast<float>(part) * seeking->page;
+      if (part > 0 && top >= held->height()) return false;
+      shown.set_scroll_offset(*key, {seeking->before.x, std::max(0.0f, seeking->list_top + top)});
+      shown.refresh();
+      return true;
+    };
+    window.register_seeker(std::move(seeker));
   }
   return slice;
 }

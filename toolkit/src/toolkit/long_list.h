@@ -15,8 +15,21 @@
 // a box that reports it); until then it is the mean of the heights seen, or
 // the estimate given before any.
 //
+// Keyboard focus moves through rows out of view: while rows are left
+// unbuilt on a side and the built rows hold tab stops, the box standing in
+// for them is a tab stop itself, so Tab from the last built row lands
+// there; the next plan builds the row beyond, scrolls it into view and,
+// once drawn, hands the focus on to its first stop (Shift+Tab likewise to
+// the last stop of the row above). A focused element of a built row that
+// lies out of view is scrolled into it.
+//
+// A check pressing an element of a row not built (`Driver::click`) finds
+// it through the seeker the list registers in each frame, which scrolls
+// the list a view at a time, as a person looking for it would.
+//
 // Limits: rows lie in one column with a fixed gap; the list has no
-// vertical padding of its own.
+// vertical padding of its own. A focused row scrolled far out of view is
+// let go with its element (the window keeps no handle for it).
 #pragma once
 
 #include <cstddef>
@@ -32,6 +45,7 @@
 #include "toolkit/canvas.h"
 #include "toolkit/div.h"
 #include "toolkit/element_id.h"
+#include "toolkit/focus.h"
 #include "toolkit/geometry.h"
 
 namespace toolkit {
@@ -48,6 +62,9 @@ struct ListView {
   float scroll = 0;
   // Whether a frame drew the list (else `from` and `to` are a guess).
   bool drawn = false;
+  // A part of the list (from its top, as the last frame laid it out) to
+  // bring into view: the focused element.
+  std::optional<std::pair<float, float>> bring;
 };
 
 // The rows of one frame: [first, end) built, boxes of `above` and `below` px
@@ -63,7 +80,7 @@ struct ListSlice {
   friend bool operator==(const ListSlice&, const ListSlice&) = default;
 };
 
-class LongList {
+class LongList : public std::enable_shared_from_this<LongList> {
  public:
   // `estimate`: a row's height before any was laid out; `margin`: the px
   // built beyond the view on each side; `gap`: between rows.
@@ -74,6 +91,19 @@ class LongList {
   ListSlice place(std::span<const std::uint64_t> ids, ListView view);
   // A built row's box (in window coordinates) as the frame laid it out.
   void laid_out(std::uint64_t id, Bounds bounds);
+  // Row `index` of the last plan was prepainted with `bounds` in `window`,
+  // whose tab stops so far include the row's.
+  void prepainted(std::size_t index, std::uint64_t id, Bounds bounds, const Window& window);
+  // Asks the next plan to build row `index` and scroll it into view by the
+  // least move.
+  void reveal(std::size_t index);
+
+  // The boxes standing in for the rows before and after the built ones take
+  // part in the Tab order through these (empty until `plan_long_list` made
+  // them), and only while the built rows hold tab stops.
+  const FocusHandle& above_stop() const { return above_stop_; }
+  const FocusHandle& below_stop() const { return below_stop_; }
+  bool rows_hold_stops() const { return rows_hold_stops_; }
 
   // The last plan's rows: row `index`'s top and height from the list's top.
   std::optional<std::pair<float, float>> span_of(std::size_t index) const;
@@ -106,6 +136,22 @@ class LongList {
   std::unordered_map<std::uint64_t, float> seen_tops_;
   // The scroll offset the frame of the last plan was laid out at.
   std::optional<float> expected_scroll_;
+  // The last plan's slice, and for each of its rows the count of the
+  // frame's tab stops once the row was prepainted (0: not prepainted).
+  ListSlice slice_;
+  std::vector<std::size_t> stop_ends_;
+  bool rows_hold_stops_ = false;
+  std::optional<std::size_t> reveal_;
+  FocusHandle above_stop_;
+  FocusHandle below_stop_;
+  // The focus the last plan saw, when not on one of the two stand-in boxes.
+  std::optional<FocusId> last_focus_;
+  // A part of the list (as the last frame laid it out) a check asked to
+  // bring into view.
+  std::optional<std::pair<float, float>> bring_;
+
+  friend ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::uint64_t> ids, const ElementId& list,
+                                  const ElementId& scroller);
 };
 
 // The part of the list with id `list` in view, from the last frame, with
@@ -129,13 +175,18 @@ std::uint64_t row_id(std::string_view text);
 template <class Build>
 void fill_long_list(Div& list, const std::shared_ptr<LongList>& rows, const ListSlice& slice,
                     std::span<const std::uint64_t> ids, Build&& build) {
-  if (slice.first > 0) list.child(div().flex_shrink_0().height(px(slice.above)));
+  auto stand_in = [&](float height, const FocusHandle& stop) {
+    Div box = div().flex_shrink_0().height(px(height));
+    if (stop && rows->rows_hold_stops()) box.track_focus(stop).tab_stop(TabStop::Yes);
+    return box;
+  };
+  if (slice.first > 0) list.child(stand_in(slice.above, rows->above_stop()));
   for (std::size_t index = slice.first; index < slice.end; ++index) {
     Div row = build(index);
     row.relative_position().flex_shrink_0();
     row.child(canvas(
-                  [rows, id = ids[index]](Bounds bounds, Window&, App&) {
-                    rows->laid_out(id, bounds);
+                  [rows, index, id = ids[index]](Bounds bounds, Window& window, App&) {
+                    rows->prepainted(index, id, bounds, window);
                     return true;
                   },
                   [](Bounds, bool&, Window&, App&) {})
@@ -143,7 +194,7 @@ void fill_long_list(Div& list, const std::shared_ptr<LongList>& rows, const List
                   .inset(px(0)));
     list.child(std::move(row));
   }
-  if (slice.end < ids.size()) list.child(div().flex_shrink_0().height(px(slice.below)));
+  if (slice.end < ids.size()) list.child(stand_in(slice.below, rows->below_stop()));
 }
 
 }  // namespace toolkit

@@ -167,6 +167,9 @@ class Window {
   void focus_next();
   void focus_previous();
   std::vector<FocusId> tab_order() const;
+  // The box (window coordinates) of the element tracking `id` in the last
+  // frame, when it drew one.
+  std::optional<Bounds> focus_bounds(FocusId id) const;
 
   // --- Actions and keys ----------------------------------------------------------
 
@@ -319,6 +322,24 @@ class Window {
   // The focus handle the window keeps for a focusable element's key.
   FocusHandle element_focus_handle(std::uint64_t key);
   void register_tab_stop(FocusId id);
+  // How many tab stops the frame being drawn has registered so far (the
+  // last frame's, between frames).
+  std::size_t tab_stop_count() const;
+  // A list that builds only the rows near its view registers, for the frame
+  // being drawn, how to bring the rest into view: `seek(part, window)`
+  // scrolls it to its `part`-th view-sized part from the top and answers
+  // whether it has one; `seek(kSeekBack, window)` scrolls it back to where
+  // it was before part 0; `show(box, window)` scrolls a box of the last
+  // frame (window coordinates) that lies in the list wholly into its view
+  // by the least move, and answers whether the box lies in the list.
+  struct Seeker {
+    std::function<bool(std::size_t part, Window& window)> seek;
+    std::function<bool(Bounds box, Window& window)> show;
+  };
+  static constexpr std::size_t kSeekBack = static_cast<std::size_t>(-1);
+  void register_seeker(Seeker seeker);
+  // The seekers of the last frame, in the order of the tree.
+  std::vector<Seeker> seekers() const;
   // Draws `element` (already laid out) after the whole tree, on top, with
   // no clipping from its ancestors. Lower priorities draw first.
   void defer_draw(AnyElement& element, int priority);

@@ -102,6 +102,12 @@ void Window::defer_draw(AnyElement& element, int priority) {
 
 void Window::mark_hover_sensitive(std::uint64_t key) { building_->hover_sensitive.insert(key); }
 
+void Window::register_seeker(Seeker seeker) {
+  if (building_ && !drawing_overlay_) building_->seekers.push_back(std::move(seeker));
+}
+
+std::vector<Window::Seeker> Window::seekers() const { return frame_ ? frame_->seekers : std::vector<Seeker>{}; }
+
 Point Window::scroll_offset(std::uint64_t key) const {
   auto found = scroll_offsets_.find(key);
   return found == scroll_offsets_.end() ? Point{} : found->second;

@@ -58,6 +58,13 @@ bool Window::is_focus_within(const FocusHandle& handle) const {
 
 std::vector<FocusId> Window::tab_order() const { return frame_->tab_stops; }
 
+std::optional<Bounds> Window::focus_bounds(FocusId id) const {
+  for (const Hitbox& hitbox : frame_->hitboxes) {
+    if (hitbox.focus == id) return hitbox.bounds;
+  }
+  return std::nullopt;
+}
+
 void Window::focus_next() {
   const auto& stops = frame_->tab_stops;
   if (stops.empty()) return;
@@ -91,6 +98,11 @@ FocusHandle Window::element_focus_handle(std::uint64_t key) {
 
 void Window::register_tab_stop(FocusId id) {
   if (building_ && !drawing_overlay_) building_->tab_stops.push_back(id);
+}
+
+std::size_t Window::tab_stop_count() const {
+  if (building_) return building_->tab_stops.size();
+  return frame_ ? frame_->tab_stops.size() : 0;
 }
 
 std::vector<std::int32_t> Window::focus_path() const {

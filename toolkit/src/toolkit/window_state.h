@@ -36,6 +36,7 @@ struct Window::FrameData {
   std::unordered_set<std::uint64_t> accessed;
   std::unordered_set<std::uint64_t> hover_sensitive;
   std::vector<FocusId> tab_stops;
+  std::vector<Window::Seeker> seekers;
   std::unordered_set<std::uint64_t> focusable_keys;
   std::vector<std::function<void(const PlatformInput&, DispatchPhase, Window&, App&)>> mouse_listeners;
   std::vector<InputRegistration> inputs;

@@ -78,7 +78,12 @@ toolkit::Div LibraryView::card(const materials::Asset& asset, bool wide, Context
                   .justify_center();
   if (picture) {
     slot.background(toolkit::rgb(0xF0F3F6))
-        .child(toolkit::img(*picture).size_full().object_fit(toolkit::ObjectFit::Contain));
+        .child(toolkit::img(*picture)
+                   .size_full()
+                   .object_fit(toolkit::ObjectFit::Contain)
+                   // Resampled once to the card's size, not at every frame;
+                   // a new picture is a new raster, which the copy follows.
+                   .keep_scaled(toolkit::ElementId(toolkit::SharedString("asset-picture-" + asset.id)), 0));
   } else {
     const auto look = kind_icon(asset.kind);
     slot.background(toolkit::rgb(look.tint)).child(ui::icon(look.icon).size(px(32)).text_color(toolkit::rgb(0x839489)));
@@ -86,7 +91,7 @@ toolkit::Div LibraryView::card(const materials::Asset& asset, bool wide, Context
   auto element = toolkit::div()
                      .id(toolkit::ElementId(toolkit::SharedString("asset-" + asset.id)))
                      .relative_position()
-                     .width(px(wide ? 178 : 158))
+                     .width(px(wide ? kCardWidthWide : kCardWidth))
                      .padding(rems(0.5f))
                      .rounded(rems(0.375f))
                      .border(px(1))

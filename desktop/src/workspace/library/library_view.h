@@ -16,6 +16,7 @@
 // saved.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +43,7 @@
 #include "text_input/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/entity.h"
+#include "toolkit/long_list.h"
 #include "toolkit/window.h"
 #include "widgets/control.h"
 #include "workspace/library/picture.h"
@@ -51,6 +53,21 @@
 namespace workspace::library {
 
 namespace materials = quro_core::control::materials;
+
+// The card grid: a card's width (narrow and wide screens), the gap between
+// cards and the padding around them, in px; a row's height before one is
+// laid out, and how far past the view rows are built.
+inline constexpr float kCardWidth = 158;
+inline constexpr float kCardWidthWide = 178;
+inline constexpr float kCardGap = 12;
+inline constexpr float kCardsPadding = 16;
+inline constexpr float kCardRowEstimate = 174;
+inline constexpr float kCardRowMargin = 400;
+// A preparation item's row: its height before one is laid out, the gap
+// between rows, and how far past the view rows are built, in px.
+inline constexpr float kItemRowEstimate = 37;
+inline constexpr float kItemGap = 8;
+inline constexpr float kItemRowMargin = 300;
 
 // Emitted when the user leaves the preparation space.
 struct Closed {};
@@ -284,6 +301,14 @@ class LibraryView {
   std::optional<std::string> note_item;
   Input goal_input;
   std::unordered_map<std::string, std::optional<Picture>> thumbnails;
+  // The card grid's rows, and each stage's item rows in the preparation:
+  // only those near the view are built.
+  std::shared_ptr<toolkit::LongList> card_rows = std::make_shared<toolkit::LongList>(kCardRowEstimate, kCardRowMargin, kCardGap);
+  std::array<std::shared_ptr<toolkit::LongList>, 4> item_rows = {
+      std::make_shared<toolkit::LongList>(kItemRowEstimate, kItemRowMargin, kItemGap),
+      std::make_shared<toolkit::LongList>(kItemRowEstimate, kItemRowMargin, kItemGap),
+      std::make_shared<toolkit::LongList>(kItemRowEstimate, kItemRowMargin, kItemGap),
+      std::make_shared<toolkit::LongList>(kItemRowEstimate, kItemRowMargin, kItemGap)};
   std::optional<Viewer> viewer;
   toolkit::FocusHandle focus;
   toolkit::FocusHandle viewer_focus;
@@ -329,7 +354,7 @@ class LibraryView {
   toolkit::Div close_button(Context& cx) const;
   toolkit::Div material_pane(toolkit::Window& window, bool wide, const std::vector<materials::Asset>& shown,
                              Context& cx) const;
-  toolkit::Div preparation_pane(bool wide, Context& cx) const;
+  toolkit::Div preparation_pane(toolkit::Window& window, bool wide, Context& cx) const;
   toolkit::Div filter_chip(int index, Context& cx) const;
   toolkit::Div tab(const materials::Summary& summary, Context& cx) const;
   // The popups and the dialog layer (menus.cpp).
@@ -337,7 +362,7 @@ class LibraryView {
   toolkit::Div card_menu(const materials::Asset& asset, Context& cx) const;
   toolkit::Div dialog_layer(Context& cx) const;
   // The editor (stage_blocks.cpp).
-  toolkit::Div stage_block(materials::LessonStage stage, Context& cx) const;
+  toolkit::Div stage_block(toolkit::Window& window, materials::LessonStage stage, Context& cx) const;
   toolkit::Div item_row(const materials::Item& item, std::size_t position, Context& cx) const;
   toolkit::Div note_editor(Context& cx) const;
 

@@ -3,9 +3,11 @@
 // handler.
 #include <fmt/format.h>
 
+#include "toolkit/canvas.h"
 #include "toolkit/deferred.h"
 #include "toolkit/div.h"
 #include "toolkit/external_paths.h"
+#include "toolkit/long_list.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
@@ -64,7 +66,7 @@ toolkit::AnyElement LibraryView::render(toolkit::Window& window, Context& cx) {
                  .padding(rems(1.5f))
                  .gap(rems(1.5f))
                  .child(material_pane(window, wide, shown, cx))
-                 .child(preparation_pane(wide, cx)));
+                 .child(preparation_pane(window, wide, cx)));
   if (dialog) root.child(dialog_layer(cx));
   // Above the dialog layer when both are open.
   if (viewer) root.child(viewer_layer(cx));
@@ -97,7 +99,7 @@ toolkit::Div LibraryView::header(Context& cx) const {
                              [](LibraryView& view, toolkit::Window&, Context& inner) { view.refresh(inner); }));
 }
 
-toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::vector<materials::Asset>& shown,
+toolkit::Div LibraryView::material_pane(toolkit::Window& window, bool wide, const std::vector<materials::Asset>& shown,
                                         Context& cx) const {
   const std::size_t count = library ? library->assets.size() : 0;
   const bool empty = library && library->assets.empty();
@@ -132,15 +134,48 @@ toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::
   auto filters = toolkit::div().flex_row().items_center().padding_top(rems(0.5f)).padding_x(rems(1)).gap(rems(0.25f));
   for (std::size_t index = 0; index < kFilterChips.size(); ++index) filters.child(filter_chip(static_cast<int>(index), cx));
 
-  auto cards = toolkit::div().flex_row().flex_wrap().items_start().gap(rems(0.75f));
-  for (const auto& asset : shown) cards.child(card(asset, wide, cx));
+  // The cards in rows of as many as the pane's width holds, of which only
+  // the rows near the view are built: a library may hold thousands.
+  const float card_width = wide ? kCardWidthWide : kCardWidth;
+  auto columns_in = [card_width](float width) {
+    return std::max<std::size_t>(1, static_cast<std::size_t>((width - 2 * kCardsPadding + kCardGap) / (card_width + kCardGap)));
+  };
+  std::size_t columns = 0;
+  if (const auto drawn = window.find("library-assets-scroll")) {
+    columns = columns_in(drawn->bounds.size.width);
+  } else {
+    // Before the first frame: the window less the screen's padding and
+    // gap, the preparation pane and the material pane's borders.
+    columns = columns_in(window.viewport_size().width - 4.5f * 16 - (wide ? 340 : 305) - 2);
+  }
+  std::vector<std::uint64_t> row_ids;
+  row_ids.reserve(shown.size() / columns + 1);
+  for (std::size_t at = 0; at < shown.size(); at += columns) row_ids.push_back(toolkit::row_id(shown[at].id));
+  const toolkit::ListSlice slice = toolkit::plan_long_list(window, *card_rows, row_ids, "library-cards", "library-assets-scroll");
+  auto cards = toolkit::div().id("library-cards").flex_col().gap(px(kCardGap));
+  toolkit::fill_long_list(cards, card_rows, slice, row_ids, [&](std::size_t index) {
+    auto row = toolkit::div().flex_row().items_start().gap(px(kCardGap));
+    const std::size_t end = std::min(shown.size(), (index + 1) * columns);
+    for (std::size_t at = index * columns; at < end; ++at) row.child(card(shown[at], wide, cx));
+    return row;
+  });
+  // A width that holds another number of cards than planned (the first
+  // frame's guess, a resize) plans again.
+  cards.relative_position().child(toolkit::canvas(
+                                      [columns, columns_in](toolkit::Bounds bounds, toolkit::Window& drawn_in, toolkit::App&) {
+                                        if (columns_in(bounds.size.width + 2 * kCardsPadding) != columns) drawn_in.refresh();
+                                        return true;
+                                      },
+                                      [](toolkit::Bounds, bool&, toolkit::Window&, toolkit::App&) {})
+                                      .absolute()
+                                      .inset(px(0)));
   auto scroll = toolkit::div()
                     .id("library-assets-scroll")
                     .flex_col()
                     .flex_1()
                     .min_height(px(0))
                     .overflow_y_scroll()
-                    .padding(rems(1))
+                    .padding(px(kCardsPadding))
                     .child(std::move(cards));
   if (empty) {
     scroll.child(toolkit::div()
@@ -211,7 +246,7 @@ toolkit::Div LibraryView::material_pane(toolkit::Window&, bool wide, const std::
   return pane;
 }
 
-toolkit::Div LibraryView::preparation_pane(bool wide, Context& cx) const {
+toolkit::Div LibraryView::preparation_pane(toolkit::Window& window, bool wide, Context& cx) const {
   auto pane = toolkit::div()
                   .flex_col()
                   .width(px(wide ? 340 : 305))
@@ -273,7 +308,7 @@ toolkit::Div LibraryView::preparation_pane(bool wide, Context& cx) const {
                   .border(px(1))
                   .border_color(toolkit::rgb(0xD4DED6))
                   .rounded(rems(0.5f));
-  for (const auto stage : kStageOrder) area.child(stage_block(stage, cx));
+  for (const auto stage : kStageOrder) area.child(stage_block(window, stage, cx));
   pane.child(std::move(area));
   if (note_item) pane.child(note_editor(cx));
   pane.child(ui::text("上课时打开「本课备课」，点击或拖入白板。", kScreenSecondary, 11));

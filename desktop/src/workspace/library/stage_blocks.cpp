@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "toolkit/div.h"
+#include "toolkit/long_list.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "workspace/library/item_order.h"
@@ -95,7 +96,7 @@ toolkit::Div LibraryView::item_row(const materials::Item& item, std::size_t posi
   return row;
 }
 
-toolkit::Div LibraryView::stage_block(materials::LessonStage stage, Context& cx) const {
+toolkit::Div LibraryView::stage_block(toolkit::Window& window, materials::LessonStage stage, Context& cx) const {
   const auto record = std::ranges::find(preparation->stages, stage, &materials::Stage::kind);
   const bool has_record = record != preparation->stages.end();
   const bool current = stage == current_stage;
@@ -137,11 +138,23 @@ toolkit::Div LibraryView::stage_block(materials::LessonStage stage, Context& cx)
                             [](LibraryView& view, toolkit::Window&, Context& inner) { view.finish_goal(inner); }),
                      25));
   }
-  std::size_t position = 0;
+  // A preparation may hold hundreds of items: each stage builds only the
+  // rows near the view of the preparation's scroll.
+  std::vector<const materials::Item*> rows;
+  std::vector<std::uint64_t> row_ids;
   for (const auto& item : preparation->items) {
-    if (item.stage == stage) block.child(item_row(item, ++position, cx));
+    if (item.stage != stage) continue;
+    rows.push_back(&item);
+    row_ids.push_back(toolkit::row_id(item.id));
   }
-  if (position == 0) block.child(ui::text("把素材拖到这里；这一步没有课件也可以", kEditorSecondary, 10).padding_y(rems(0.25f)));
+  if (!rows.empty()) {
+    const auto& kept = item_rows[stage_position(stage)];
+    const toolkit::ListSlice slice = toolkit::plan_long_list(window, *kept, row_ids, indexed("stage-items", stage), "preparation-scroll");
+    auto list = toolkit::div().id(indexed("stage-items", stage)).flex_col().gap(rems(0.5f));
+    toolkit::fill_long_list(list, kept, slice, row_ids, [&](std::size_t index) { return item_row(*rows[index], index + 1, cx); });
+    block.child(std::move(list));
+  }
+  if (rows.empty()) block.child(ui::text("把素材拖到这里；这一步没有课件也可以", kEditorSecondary, 10).padding_y(rems(0.25f)));
   block.drag_over<PrepDrag>(drop_look).drag_over<AssetDrag>(drop_look);
   block.on_drop<PrepDrag>(cx.listener<PrepDrag>([stage](LibraryView& view, const PrepDrag& drag, toolkit::Window&, Context& inner) {
     view.place(drag.id, stage, std::nullopt, inner);

@@ -3,6 +3,8 @@
 // service, the draft and dirty test, and the screen's frame.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <string>
 
@@ -307,6 +309,48 @@ TEST_F(Library, TheScreenFollowsTheWidthAndTheStateOfTheLibrary) {
   EXPECT_TRUE(shows("add-selected"));
   with_view([](LibraryView& library, LibraryView::Context&) { library.selected = "gone"; });
   EXPECT_FALSE(shows("add-selected"));
+}
+
+TEST_F(Library, ALargeLibraryBuildsTheCardsNearTheViewInRowsThatFitThePane) {
+  // 300 cards, the newest first: a0, a1, … a299.
+  ordered_json assets = ordered_json::array();
+  for (int index = 0; index < 300; ++index) {
+    const int minutes = 300 - index;
+    assets.push_back(asset("a" + std::to_string(index), "练习 " + std::to_string(index), "pdf",
+                           fmt::format("2027-03-05T{:02}:{:02}:00Z", minutes / 60, minutes % 60)));
+  }
+  open_space(assets);
+  struct Width {
+    float window;
+    float card;
+  };
+  for (const auto& width : {Width{1300, 178}, Width{1000, 158}}) {
+    app_->window(window_.id())->set_viewport({width.window, 900}, 1);
+    app_->run_until_idle();
+    const auto scroll = driver().find(toolkit::ElementId("library-assets-scroll"));
+    ASSERT_TRUE(scroll.has_value());
+    // As many cards to a row as the pane holds within its 16 px padding,
+    // 12 px apart; the rows far below are not built.
+    const auto columns = static_cast<std::size_t>((scroll->bounds.size.width - 32 + 12) / (width.card + 12));
+    const auto first = driver().find(toolkit::ElementId("asset-a0"));
+    ASSERT_TRUE(first.has_value()) << width.window;
+    std::size_t in_row = 0;
+    float right = 0;
+    for (int index = 0; index < 20; ++index) {
+      const auto card = driver().find(toolkit::ElementId(toolkit::SharedString("asset-a" + std::to_string(index))));
+      if (!card || card->bounds.top() != first->bounds.top()) break;
+      ++in_row;
+      right = card->bounds.right();
+    }
+    EXPECT_EQ(in_row, columns) << width.window;
+    EXPECT_LE(right, scroll->bounds.right() - 16 + 0.5f) << width.window;
+    EXPECT_FALSE(driver().exists(toolkit::ElementId("asset-a299"))) << width.window;
+  }
+  // A press on a card far down scrolls the list there first.
+  ASSERT_TRUE(driver().click(toolkit::ElementId("asset-a290")).has_value());
+  app_->run_until_idle();
+  EXPECT_EQ(view().selected, std::optional<std::string>("a290"));
+  EXPECT_TRUE(driver().find(toolkit::ElementId("asset-a290"))->visible);
 }
 
 TEST_F(Library, TheFrameIsDrawnInTheSpacesColours) {
