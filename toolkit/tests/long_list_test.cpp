@@ -23,21 +23,22 @@ TOOLKIT_ACTION(ListPreviousFocus, "long_list_test::ListPreviousFocus");
 // built through `LongList`; `ids` may change between frames. With
 // `controls`, the rows are tab stops that count their clicks, between a
 // focusable control above the box ("before") and one below ("after"), and
-// Tab and Shift+Tab move the focus.
+// Tab and Shift+Tab move the focus. Rows have a `border` that wide.
 struct ListWindow {
   ListWindow(HeadlessApp& app, std::vector<std::uint64_t> start, std::function<float(std::uint64_t)> heights, bool with_controls = false,
-             float margin = 60)
+             float margin = 60, float border = 0)
       : ids(std::move(start)), height_of(std::move(heights)), controls(with_controls) {
     rows = std::make_shared<LongList>(20, margin);
     if (controls) {
       app->bind_keys({*KeyBinding::make<ListNextFocus>("tab", "ListTest"), *KeyBinding::make<ListPreviousFocus>("shift-tab", "ListTest")});
     }
-    window = testing::open(*app, {200, controls ? 340.0f : 300.0f}, [this](Window& shown, Context<FunctionView>&) -> AnyElement {
+    window = testing::open(*app, {200, controls ? 340.0f : 300.0f}, [this, border](Window& shown, Context<FunctionView>&) -> AnyElement {
       ++renders;
       const ListSlice slice = plan_long_list(shown, *rows, ids, "rows", "box");
       auto list = div().id("rows").flex_col();
       fill_long_list(list, rows, slice, ids, [&](std::size_t index) {
         auto row = div().id(ElementId("row", ids[index])).height(px(height_of(ids[index])));
+        if (border > 0) row.border(px(border));
         if (controls) {
           row.focusable().tab_stop(TabStop::Yes).on_click([this, id = ids[index]](const ClickEvent&, Window&, App&) { ++clicks[id]; });
         }
@@ -148,6 +149,7 @@ TEST(LongList, RowsComingAndGoingAboveKeepTheRowUnderThePointerInPlace) {
   struct Case {
     const char* what;
     std::vector<std::uint64_t> after;
+    float border = 0;
   };
   // The pointer rests on row 120; rows 0..299 at first.
   std::vector<std::uint64_t> fewer = numbered(0, 300);
@@ -157,10 +159,14 @@ TEST(LongList, RowsComingAndGoingAboveKeepTheRowUnderThePointerInPlace) {
   more.insert(more.end(), rest.begin(), rest.end());
   std::vector<std::uint64_t> reversed_above = numbered(0, 300);
   std::reverse(reversed_above.begin(), reversed_above.begin() + 100);
-  const Case cases[] = {{"rows removed above", fewer}, {"rows added above", more}, {"rows above reordered", reversed_above}};
+  // Rows with a border of their own are measured whole, border included.
+  const Case cases[] = {{"rows removed above", fewer},
+                        {"rows added above", more},
+                        {"rows above reordered", reversed_above},
+                        {"bordered rows removed above", fewer, 4}};
   for (const auto& each : cases) {
     HeadlessApp app(Fonts::Latin);
-    ListWindow list(app, numbered(0, 300), mixed);
+    ListWindow list(app, numbered(0, 300), mixed, false, 60, each.border);
     Driver driver(*app, list.window);
     for (int notch = 0; notch < 200 && !(driver.exists(ElementId("row", 120)) && driver.find(ElementId("row", 120))->visible &&
                                          driver.find(ElementId("row", 120))->bounds.top() >= 100);

@@ -182,8 +182,10 @@ void fill_long_list(Div& list, const std::shared_ptr<LongList>& rows, const List
   };
   if (slice.first > 0) list.child(stand_in(slice.above, rows->above_stop()));
   for (std::size_t index = slice.first; index < slice.end; ++index) {
-    Div row = build(index);
-    row.relative_position().flex_shrink_0();
+    // The box that reports the row's height lies inside a plain box around
+    // the row, not inside the row itself: inside a row with a border it
+    // would leave the border out, and the rows below would drift.
+    Div row = div().flex_col().relative_position().flex_shrink_0().child(build(index));
     row.child(canvas(
                   [rows, index, id = ids[index]](Bounds bounds, Window& window, App&) {
                     rows->prepainted(index, id, bounds, window);

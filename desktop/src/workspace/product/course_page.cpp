@@ -226,7 +226,7 @@ toolkit::AnyElement ProductRoot::course_page(const std::string& id, Context& cx)
   for (const Lesson* lesson : lessons) ids.push_back(toolkit::row_id(lesson->id));
   const toolkit::ListSlice slice = plan_rows(*lists.lessons, ids, "course-lessons", cx);
   auto rows = toolkit::div().id("course-lessons").flex_col().gap(rems(1.25f));
-  toolkit::fill_long_list(rows, lists.lessons, slice, ids, [&](std::size_t index) { return bordered_row(lesson_row(*lessons[index], cx)); });
+  toolkit::fill_long_list(rows, lists.lessons, slice, ids, [&](std::size_t index) { return lesson_row(*lessons[index], cx); });
   page_column.child(std::move(rows));
   return page_column;
 }

@@ -29,9 +29,4 @@ struct PageLists {
   std::shared_ptr<toolkit::LongList> family_homework = std::make_shared<toolkit::LongList>(59, kPageListMargin, 4);
 };
 
-// A list row whose own box has a border, in a plain box: the list measures
-// each row by a box laid inside the row's border, which would leave the
-// border out of the row's height and let the rows below drift.
-inline toolkit::Div bordered_row(toolkit::Div row) { return toolkit::div().flex_col().child(std::move(row)); }
-
 }  // namespace workspace::product

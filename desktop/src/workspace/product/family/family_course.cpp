@@ -187,7 +187,7 @@ toolkit::AnyElement ProductRoot::family_course(const std::string& id, Context& c
       slice_of_card.border_bottom(px(1)).rounded_bottom_left(rems(0.5f)).rounded_bottom_right(rems(0.5f)).padding_bottom(rems(0.25f));
     }
     slice_of_card.child(std::move(row));
-    return bordered_row(std::move(slice_of_card));
+    return slice_of_card;
   });
   page_column.child(std::move(list));
   return page_column;

@@ -133,7 +133,7 @@ toolkit::AnyElement ProductRoot::family_homework(Context& cx) {
                     .child(toolkit::AnyElement(toolkit::SharedString(std::string(family_study::state_word(*homework))))));
     }
     if (busy) row.opacity(0.45f).cursor_default();
-    return bordered_row(std::move(row));
+    return row;
   });
   card.child(std::move(rows));
   page_column.child(toolkit::div()

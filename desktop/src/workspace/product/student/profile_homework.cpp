@@ -75,7 +75,7 @@ toolkit::Div ProductRoot::profile_homework(const Profile& profile, Context& cx) 
                                 .child(toolkit::AnyElement(toolkit::SharedString(std::string(shown.word)))))
                      .child(std::move(open));
     if (index > 0) entry.border_top(px(1)).border_color(toolkit::rgb(kEntryLine));
-    return bordered_row(std::move(entry));
+    return entry;
   });
   list.child(std::move(rows));
   return ui::card(std::move(list));

@@ -70,14 +70,14 @@ toolkit::Div ProductRoot::profile_lessons(const Profile& profile, Context& cx) {
       recording.child(ui::text("没录", kSecondaryText, 12).id("student-no-replay-" + held.session_id));
     }
     line.child(std::move(recording));
-    return bordered_row(toolkit::div()
-                            .id("student-held-" + held.session_id)
-                            .flex_col()
-                            .padding_x(rems(1.25f))
-                            .border_bottom(px(1))
-                            .border_color(toolkit::rgb(kClassLine))
-                            .child(std::move(line))
-                            .child(replay_parts(held, cx)));
+    return toolkit::div()
+        .id("student-held-" + held.session_id)
+        .flex_col()
+        .padding_x(rems(1.25f))
+        .border_bottom(px(1))
+        .border_color(toolkit::rgb(kClassLine))
+        .child(std::move(line))
+        .child(replay_parts(held, cx));
   });
   table.child(std::move(rows));
   return ui::card(toolkit::div().id("student-lessons").flex_col().overflow_x_scroll().child(std::move(table)));

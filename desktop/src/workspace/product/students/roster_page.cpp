@@ -407,7 +407,7 @@ toolkit::AnyElement ProductRoot::roster_page(const Roster& roster, bool wide, Co
                   .child(ui::icon(ui::Icon::Star).size(px(13)).text_color(toolkit::rgb(0xD9A21B)))
                   .child(ui::text(std::to_string(student->stars), kText, 13)));
     row.child(ui::icon(ui::Icon::Chevron).size(px(16)).text_color(toolkit::rgb(0x8A97A8)));
-    return bordered_row(std::move(row));
+    return row;
   });
   table_body.child(std::move(rows));
   if (kept.empty()) {
