@@ -116,6 +116,79 @@ std::optional<std::pair<std::vector<std::pair<ink_tiles::DeviceRect, std::vector
   return std::pair{std::move(redrawn), cost};
 }
 
+// A repair of a tile drawn in runs, made from `old` (what `base` was drawn
+// from, with the pictures of its runs) for the strokes `picked` (positions
+// in the direct list), which hold the strokes both share in the same order:
+// each stroke keeps the run it was in (a stroke new to the tile joins the
+// run of the stroke below it), each run that lost or gained strokes is drawn
+// again from its own strokes within their boxes only, and the runs are laid
+// over one another there. So a stroke taken from under many others draws again
+// the few of its run there, not all. The image, what it holds with its runs,
+// and the count of strokes drawn.
+template <typename StrokeOf>
+std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, std::size_t> ink_band_repair(
+    const ink_tiles::TileContent& old, const toolkit::Raster& base, const ink_tiles::TileKey& tile,
+    std::span<const std::size_t> picked, std::span<const std::uint64_t> hashes, std::span<const ink_tiles::StrokeBox> boxes,
+    const StrokeOf& stroke_of) {
+  const std::size_t bands = old.bands.size();
+  // The run of each old stroke, and of each new one.
+  auto old_band = [&](std::size_t i) {
+    return static_cast<std::size_t>(std::upper_bound(old.band_ends.begin(), old.band_ends.end(), i) - old.band_ends.begin());
+  };
+  auto content = std::make_shared<ink_tiles::TileContent>();
+  content->hashes.reserve(picked.size());
+  content->boxes.reserve(picked.size());
+  std::vector<std::size_t> band_of(picked.size(), 0);
+  std::size_t at = 0;
+  std::size_t band = 0;
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    const std::uint64_t hash = hashes[picked[k]];
+    content->hashes.push_back(hash);
+    content->boxes.push_back(boxes[picked[k]]);
+    if (std::binary_search(old.sorted.begin(), old.sorted.end(), hash)) {
+      while (at < old.hashes.size() && old.hashes[at] != hash) ++at;
+      band = std::min(old_band(at), bands - 1);
+    }
+    band_of[k] = band;
+  }
+  content->sorted = content->hashes;
+  std::sort(content->sorted.begin(), content->sorted.end());
+  content->band_ends.assign(bands, 0);
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    for (std::size_t b = band_of[k]; b < bands; ++b) ++content->band_ends[b];
+  }
+  // Per run, the boxes of the strokes it lost or gained: only there is it
+  // drawn again.
+  std::vector<std::vector<ink_tiles::StrokeBox>> changed(bands);
+  for (std::size_t i = 0; i < old.hashes.size(); ++i) {
+    if (!std::binary_search(content->sorted.begin(), content->sorted.end(), old.hashes[i])) {
+      changed[std::min(old_band(i), bands - 1)].push_back(old.boxes[i]);
+    }
+  }
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    if (!std::binary_search(old.sorted.begin(), old.sorted.end(), content->hashes[k])) changed[band_of[k]].push_back(content->boxes[k]);
+  }
+  std::size_t drawn = 0;
+  std::vector<ink_tiles::DeviceRect> rects;
+  content->bands = old.bands;
+  for (std::size_t b = 0; b < bands; ++b) {
+    if (changed[b].empty() || !old.bands[b]) continue;
+    std::vector<ink_tiles::RedrawnArea> redrawn;
+    for (const ink_tiles::DeviceRect& rect : ink_tiles::box_areas(changed[b], tile.x, tile.y)) {
+      ink_tiles::RedrawnArea area{rect, {}};
+      for (std::size_t k = 0; k < picked.size(); ++k) {
+        if (band_of[k] == b && ink_tiles::overlaps(content->boxes[k], rect)) area.strokes.push_back(stroke_of(picked[k]));
+      }
+      drawn += area.strokes.size();
+      rects.push_back(rect);
+      redrawn.push_back(std::move(area));
+    }
+    if (!redrawn.empty()) content->bands[b] = ink_tiles::redraw(*old.bands[b], redrawn, tile.x, tile.y);
+  }
+  ink_tiles::TileImage image = ink_tiles::compose(base, content->bands, rects, tile.x, tile.y);
+  return {std::move(image), std::move(content), drawn};
+}
+
 // Shows a missing tile from an image of its place when the two differ only
 // in strokes whose boxes are small next to the tile: the image outside those
 // boxes goes to `parts`, and per box the tile's strokes overlapping it go to
@@ -130,14 +203,14 @@ std::optional<std::pair<std::vector<std::pair<ink_tiles::DeviceRect, std::vector
 // `redraw_now` and shown as the tile (in `painted`) instead: the frame would
 // otherwise draw the same strokes as paths and the background draw them again
 // (an eraser sweep makes one such repair a frame).
-template <typename Logical, typename RedrawNow>
+template <typename Logical, typename RedrawNow, typename StrokeOf>
 bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std::span<const std::size_t> picked,
                      std::span<const std::uint64_t> hashes, std::span<const ink_tiles::StrokeBox> boxes,
                      std::span<const std::size_t> direct, Board::Instant now, const Logical& logical, toolkit::Bounds rect,
                      std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, ink_tiles::TileImage>>& parts,
                      std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>>& newer, std::size_t& patch_cost,
                      std::vector<InkRepair>& repairs, std::vector<std::pair<toolkit::Bounds, ink_tiles::TileImage>>& painted,
-                     const RedrawNow& redraw_now) {
+                     const RedrawNow& redraw_now, const StrokeOf& stroke_of) {
   ink_tiles::TileKey place = tile;
   place.hash = 0;
   const auto newest = state.newest.find(place);
@@ -166,6 +239,18 @@ bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile,
     old = content->second;
   }
   if (!best) return false;
+  // A tile drawn in runs is repaired in the frame, its runs kept with it.
+  if (!old->bands.empty() && old->band_ends.size() == old->bands.size() && old->band_ends.back() == old->hashes.size() &&
+      !state.repairing.contains(tile)) {
+    auto [image, content, drawn] = ink_band_repair(*old, *base, tile, picked, hashes, boxes, stroke_of);
+    patch_cost += drawn;
+    ++state.repaired_tiles;
+    ++state.repairs_started;
+    state.last_repair[place] = content;
+    state.keep(tile, image, std::move(content), now, from);
+    painted.emplace_back(rect, std::move(image));
+    return true;
+  }
   std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> shown;
   std::vector<toolkit::Bounds> holes;
   holes.reserve(best->size());
@@ -423,6 +508,11 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
     }
     return areas;
   };
+  // The tile stroke of a stroke of the direct list.
+  auto stroke_of = [&](std::size_t i) {
+    const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
+    return ink_tiles::Stroke{content.points, placements[i].first, placements[i].second, content.color, content.width};
+  };
   auto redraw_now = [&](const InkRepair& repair) {
     return ink_tiles::redraw(*repair.base, redrawn_areas(repair), repair.key.x, repair.key.y);
   };
@@ -457,7 +547,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
           // boxes of the strokes that changed, and inside them the strokes
           // overlapping them are drawn, in order, clipped to them.
           if (!older && ink_repair_tile(state, tile, picked, hashes, boxes, layer.direct, now, logical, rect, parts, newer,
-                                        patch_cost, repairs, painted, redraw_now)) {
+                                        patch_cost, repairs, painted, redraw_now, stroke_of)) {
             missing.emplace_back(tile, cell);
             continue;
           }
@@ -503,13 +593,19 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
       }
       drawn->sorted = drawn->hashes;
       std::sort(drawn->sorted.begin(), drawn->sorted.end());
-      cx.spawn([tile, chosen = std::move(chosen), drawn = std::shared_ptr<const ink_tiles::TileContent>(std::move(drawn))](
+      if (chosen.size() >= ink_tiles::kBandedStrokes) drawn->band_ends = ink_tiles::band_ends(chosen.size());
+      cx.spawn([tile, chosen = std::move(chosen), drawn = std::move(drawn)](
                    toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {
-            auto work = app.background_spawn([chosen, x = tile.x, y = tile.y] { return ink_tiles::draw(chosen, x, y); });
-            ink_tiles::TileImage image = co_await std::move(work);
+            auto work = app.background_spawn([chosen, x = tile.x, y = tile.y] { return ink_tiles::draw_tile(chosen, x, y); });
+            ink_tiles::DrawnTile made = co_await std::move(work);
+            if (made.bands.size() == drawn->band_ends.size()) {
+              drawn->bands = std::move(made.bands);
+            } else {
+              drawn->band_ends.clear();
+            }
             (void)self.update(app, [&](Board& board, toolkit::Context<Board>& inner) {
               board.ink.ink_tiles.pending.erase(tile);
-              board.ink.ink_tiles.keep(tile, std::move(image), drawn, app.clock().now());
+              board.ink.ink_tiles.keep(tile, std::move(made.image), drawn, app.clock().now());
               inner.notify();
             });
           })

@@ -398,40 +398,45 @@ void tiles_merge(std::vector<DeviceRect>& rects) {
 
 }  // namespace
 
+std::vector<DeviceRect> box_areas(std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y) {
+  const double left = static_cast<double>(kTileSize) * x;
+  const double top = static_cast<double>(kTileSize) * y;
+  std::vector<DeviceRect> areas;
+  for (const StrokeBox& box : boxes) {
+    if (box.empty()) continue;
+    const double x0 = std::max(box.min_x, left);
+    const double y0 = std::max(box.min_y, top);
+    const double x1 = std::min(box.max_x, left + kTileSize);
+    const double y1 = std::min(box.max_y, top + kTileSize);
+    if (!(x1 > x0 && y1 > y0)) continue;
+    areas.push_back({tiles_index(std::floor(x0)), tiles_index(std::floor(y0)), tiles_index(std::ceil(x1)), tiles_index(std::ceil(y1))});
+  }
+  tiles_merge(areas);
+  return areas;
+}
+
 std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, std::span<const std::uint64_t> hashes,
                                                      std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y) {
   if (hashes.size() != boxes.size() || old.hashes.size() != old.boxes.size()) return std::nullopt;
   std::vector<std::uint64_t> sorted(hashes.begin(), hashes.end());
   std::sort(sorted.begin(), sorted.end());
-  const double left = static_cast<double>(kTileSize) * x;
-  const double top = static_cast<double>(kTileSize) * y;
-  std::vector<DeviceRect> areas;
-  auto add = [&](const StrokeBox& box) {
-    if (box.empty()) return;
-    const double x0 = std::max(box.min_x, left);
-    const double y0 = std::max(box.min_y, top);
-    const double x1 = std::min(box.max_x, left + kTileSize);
-    const double y1 = std::min(box.max_y, top + kTileSize);
-    if (!(x1 > x0 && y1 > y0)) return;
-    areas.push_back({tiles_index(std::floor(x0)), tiles_index(std::floor(y0)), tiles_index(std::ceil(x1)), tiles_index(std::ceil(y1))});
-  };
+  std::vector<StrokeBox> differing;
   // The strokes both hold must come in the same order in both.
   std::size_t next = 0;
   for (std::size_t i = 0; i < old.hashes.size(); ++i) {
     if (!std::binary_search(sorted.begin(), sorted.end(), old.hashes[i])) {
-      add(old.boxes[i]);
+      differing.push_back(old.boxes[i]);
       continue;
     }
-    while (next < hashes.size() && !std::binary_search(old.sorted.begin(), old.sorted.end(), hashes[next])) add(boxes[next++]);
+    while (next < hashes.size() && !std::binary_search(old.sorted.begin(), old.sorted.end(), hashes[next])) differing.push_back(boxes[next++]);
     if (next == hashes.size() || hashes[next] != old.hashes[i]) return std::nullopt;
     ++next;
   }
   for (; next < hashes.size(); ++next) {
     if (std::binary_search(old.sorted.begin(), old.sorted.end(), hashes[next])) return std::nullopt;
-    add(boxes[next]);
+    differing.push_back(boxes[next]);
   }
-  tiles_merge(areas);
-  return areas;
+  return box_areas(differing, x, y);
 }
 
 namespace {
@@ -458,6 +463,63 @@ TileImage draw(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t 
                                                                   raster->height, raster->stride));
   toolkit::ContextPtr cr(cairo_create(surface.get()));
   tiles_stroke_all(cr.get(), strokes, static_cast<double>(kTileSize) * x, static_cast<double>(kTileSize) * y);
+  cairo_surface_flush(surface.get());
+  return raster;
+}
+
+std::vector<std::size_t> band_ends(std::size_t count) {
+  const std::size_t runs = std::clamp<std::size_t>(count / kRunStrokes, 1, kMaxBands);
+  std::vector<std::size_t> ends;
+  ends.reserve(runs);
+  for (std::size_t run = 1; run <= runs; ++run) ends.push_back(count * run / runs);
+  return ends;
+}
+
+DrawnTile draw_tile(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t y) {
+  if (strokes.size() < kBandedStrokes) return {draw(strokes, x, y), {}};
+  DrawnTile drawn;
+  std::size_t begin = 0;
+  for (std::size_t end : band_ends(strokes.size())) {
+    const std::vector<Stroke> run(strokes.begin() + static_cast<std::ptrdiff_t>(begin), strokes.begin() + static_cast<std::ptrdiff_t>(end));
+    drawn.bands.push_back(draw(run, x, y));
+    begin = end;
+  }
+  const DeviceRect whole{static_cast<std::int64_t>(kTileSize) * x, static_cast<std::int64_t>(kTileSize) * y,
+                         static_cast<std::int64_t>(kTileSize) * x + kTileSize, static_cast<std::int64_t>(kTileSize) * y + kTileSize};
+  drawn.image = compose(toolkit::Raster::blank(kTileSize, kTileSize), drawn.bands, std::span(&whole, 1), x, y);
+  return drawn;
+}
+
+TileImage compose(const toolkit::Raster& base, std::span<const TileImage> bands, std::span<const DeviceRect> areas, std::int32_t x,
+                  std::int32_t y) {
+  auto raster = std::make_shared<toolkit::Raster>(base);
+  toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(raster->pixels.data(), CAIRO_FORMAT_ARGB32, raster->width,
+                                                                  raster->height, raster->stride));
+  toolkit::ContextPtr cr(cairo_create(surface.get()));
+  const std::int64_t left = static_cast<std::int64_t>(kTileSize) * x;
+  const std::int64_t top = static_cast<std::int64_t>(kTileSize) * y;
+  for (const DeviceRect& area : areas) {
+    const int x0 = static_cast<int>(std::clamp<std::int64_t>(area.x0 - left, 0, kTileSize));
+    const int y0 = static_cast<int>(std::clamp<std::int64_t>(area.y0 - top, 0, kTileSize));
+    const int x1 = static_cast<int>(std::clamp<std::int64_t>(area.x1 - left, 0, kTileSize));
+    const int y1 = static_cast<int>(std::clamp<std::int64_t>(area.y1 - top, 0, kTileSize));
+    if (x1 <= x0 || y1 <= y0) continue;
+    cairo_save(cr.get());
+    cairo_rectangle(cr.get(), x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+    for (const TileImage& band : bands) {
+      if (!band || band->width != kTileSize || band->height != kTileSize) continue;
+      // The picture is only read; Cairo takes a mutable pointer.
+      toolkit::SurfacePtr source(cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(band->pixels.data()),
+                                                                     CAIRO_FORMAT_ARGB32, band->width, band->height, band->stride));
+      cairo_set_source_surface(cr.get(), source.get(), 0, 0);
+      cairo_paint(cr.get());
+    }
+    cairo_restore(cr.get());
+  }
   cairo_surface_flush(surface.get());
   return raster;
 }

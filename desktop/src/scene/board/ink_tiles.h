@@ -20,7 +20,13 @@
 // drawn as paths. A repair made again from the last one (an eraser sweep
 // going on, the same edit shown again) is drawn into a copy of the image in
 // the frame itself and kept; the frame shows that copy, so its strokes are
-// drawn once, not as paths and then again for the kept image. Selected strokes
+// drawn once, not as paths and then again for the kept image. A crowded tile
+// (kBandedStrokes strokes or more) is drawn as pictures of runs of its
+// strokes laid over one another and keeps them: a change under many others
+// is then made in the frame by drawing again, within the changed boxes, only
+// the runs that lost or gained strokes, and laying the runs over one another
+// there; the repaired tile keeps its runs, so an edit going on (an eraser
+// sweep, a drag) costs only its own runs each frame. Selected strokes
 // and strokes being cut are always paths. Tile keys
 // are relative to the pixel-snapped layer origin, so panning reuses every
 // tile; zooming gives new keys.
@@ -67,6 +73,14 @@ inline constexpr std::size_t kMaxRenders = 4;
 inline constexpr std::int64_t kMaxTileIndex = 4194303;
 // Strokes drawn as paths over an older image of their tile, at most.
 inline constexpr std::size_t kMaxNewer = 64;
+// A tile of at least this many strokes is drawn as pictures of consecutive
+// runs of its strokes (about kRunStrokes each, at most kMaxBands runs) laid
+// over one another, the runs kept with the tile: taking a stroke out from
+// under the others (selecting it, an eraser cutting it, moving it) then
+// draws again only its own run where it lay, not every stroke there.
+inline constexpr std::size_t kBandedStrokes = 384;
+inline constexpr std::size_t kRunStrokes = 128;
+inline constexpr std::size_t kMaxBands = 16;
 
 // One ink layer: the ink with the same attachment.
 struct LayerKey {
@@ -135,10 +149,15 @@ struct StrokeBox {
 
 // What a tile image was drawn from: per stroke, in layer order, its hash
 // and box; and the hashes sorted, for finding what another content lacks.
+// A tile drawn in runs also holds the picture of each run and where each
+// run ends (a count of strokes); the tile image is those pictures laid over
+// one another.
 struct TileContent {
   std::vector<std::uint64_t> hashes;
   std::vector<StrokeBox> boxes;
   std::vector<std::uint64_t> sorted;
+  std::vector<TileImage> bands = {};
+  std::vector<std::size_t> band_ends = {};
 };
 
 // A rectangle of device pixels relative to the layer origin, [x0, x1) ×
@@ -147,6 +166,10 @@ struct DeviceRect {
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   friend bool operator==(const DeviceRect&, const DeviceRect&) = default;
 };
+
+// The boxes within tile (x, y), widened to whole pixels, overlapping ones
+// merged (the lot into one past 48), so that the result is disjoint.
+std::vector<DeviceRect> box_areas(std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y);
 
 // Where tile (x, y) drawn from `old` differs from the same tile holding the
 // strokes `hashes` (boxes `boxes`): the boxes of the strokes only one of the
@@ -324,6 +347,26 @@ std::uint64_t siphash13(std::span<const std::uint8_t> bytes);
 // A stroke with a point that is not finite is left out. Premultiplied BGRA,
 // as the painter takes it.
 TileImage draw(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t y);
+
+// Where the runs of a tile of `count` strokes (at least kBandedStrokes) end:
+// count / kRunStrokes of them (at most kMaxBands), as even as may be.
+std::vector<std::size_t> band_ends(std::size_t count);
+
+// A tile image and, for a tile drawn in runs, the pictures of its runs.
+struct DrawnTile {
+  TileImage image;
+  std::vector<TileImage> bands;
+};
+
+// Tile (x, y) of `strokes`: as `draw`, or, from kBandedStrokes strokes on,
+// each run of `band_ends(strokes.size())` drawn by `draw` and the runs laid
+// over one another (source over, bottom first).
+DrawnTile draw_tile(const std::vector<Stroke>& strokes, std::int32_t x, std::int32_t y);
+
+// Tile (x, y) made from `base` by laying `bands` over one another (bottom
+// first) inside each of `areas` in place of what `base` held there.
+TileImage compose(const toolkit::Raster& base, std::span<const TileImage> bands, std::span<const DeviceRect> areas, std::int32_t x,
+                  std::int32_t y);
 
 // One rectangle of a tile to draw again, with the strokes overlapping it in
 // order.

@@ -3,7 +3,9 @@
 // the touched strokes' boxes, the strokes overlapping those boxes are drawn
 // as paths inside them, the other tiles keep their images, and the frame is
 // the frame of the whole layer drawn as paths. Also the rectangles that
-// differ between a tile's old and new content, as a table.
+// differ between a tile's old and new content, as a table. On a board
+// crowded enough for tiles drawn in runs, edits draw again only the runs of
+// the strokes they touch.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -142,6 +144,147 @@ TEST(InkPatch, SelectingOrErasingRedrawsOnlyTheTouchedTilesAndLooksLikePaths) {
       for (int x = 0; x < paths.width; x += 7) inked += paths.pixel(x, y) != toolkit::rgb(0x24282D) ? 1 : 0;
     }
     EXPECT_GT(inked, 1000u);
+  }
+}
+
+// 2,400 scribbles over a 1024 × 512 board: both tiles hold enough strokes
+// to be drawn in runs.
+void run_crowd(scene::Board& b) {
+  b.model.set_view({0, 0}, 1);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> x(0, 904);
+  std::uniform_real_distribution<float> y(0, 432);
+  const std::uint32_t colors[] = {0xD36D61, 0x8078A9CF, 0x9EC694, 0x60E5CB72};
+  for (std::uint32_t i = 0; i < 2400; ++i) {
+    Uuid::Bytes bytes{};
+    bytes[0] = static_cast<std::uint8_t>(i);
+    bytes[1] = static_cast<std::uint8_t>(i >> 8);
+    bytes[2] = 0x78;
+    bytes[6] = 0x40;
+    bytes[8] = 0x80;
+    std::vector<model::XY> points;
+    for (int k = 0; k < 10; ++k) points.push_back({static_cast<float>(k) * 12, 40 + 30 * std::sin(static_cast<float>(k + i))});
+    b.model.doc.objects.push_back(ink_object(Uuid(bytes), std::move(points), {{x(random), y(random)}, {120, 80}}, colors[i % 4], 4));
+  }
+}
+
+// The window's last frame against the same state with every stroke drawn as
+// a path.
+void expect_like_paths(BoardHarness& h, const char* when) {
+  SCOPED_TRACE(when);
+  auto shown = h.driver().screenshot();
+  ASSERT_TRUE(shown.has_value());
+  ASSERT_EQ(setenv("KELU_INK_OUTLINES", "1", 1), 0);
+  const toolkit::Raster paths = h.shot();
+  ASSERT_EQ(unsetenv("KELU_INK_OUTLINES"), 0);
+  // As tile pictures do (the runs laid over one another round no further
+  // apart): a few bytes may differ by more than 3, none by more than 12.
+  EXPECT_LE(patch_differences(*shown, paths, 3), 64u);
+  EXPECT_EQ(patch_differences(*shown, paths, 12), 0u);
+}
+
+TEST(InkPatch, EditsUnderManyStrokesDrawAgainOnlyTheirRunsAndLookLikePaths) {
+  using Step = void (*)(scene::Board&);
+  struct Case {
+    const char* name;
+    Step begin;
+    std::vector<Step> steps;  // a frame after each
+    Step end;                 // then the layer settles, then undo
+  };
+  const Case cases[] = {
+      {"select a stroke under others, then others",
+       [](scene::Board& b) { b.model.set_selection({b.model.doc.objects[1200].id}); },
+       {[](scene::Board& b) { b.model.set_selection({b.model.doc.objects[1500].id}); },
+        [](scene::Board& b) { b.model.set_selection({b.model.doc.objects[700].id, b.model.doc.objects[701].id}); }},
+       [](scene::Board& b) { b.model.set_selection({}); }},
+      {"erase a sweep across strokes",
+       [](scene::Board& b) {
+         b.model.set_tool(Tool::Eraser);
+         b.model.begin(300, 200);
+         (void)b.model.erase_to([](const Uuid&) { return true; }, 310, 205);
+       },
+       {[](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 330, 215); },
+        [](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 360, 230); },
+        [](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 540, 250); }},
+       [](scene::Board& b) { b.model.finish(); }},
+      {"a stroke under others dragged step by step",
+       [](scene::Board& b) {
+         b.model.set_tool(Tool::Select);
+         const auto& frame = b.model.doc.objects[1300].frame;
+         b.model.begin_move(b.model.doc.objects[1300].id, std::nullopt, frame.position.x + 60, frame.position.y + 40);
+         b.model.motion(frame.position.x + 63, frame.position.y + 41);
+       },
+       {[](scene::Board& b) { b.model.motion(b.model.doc.objects[1300].frame.position.x + 66, b.model.doc.objects[1300].frame.position.y + 44); },
+        [](scene::Board& b) { b.model.motion(b.model.doc.objects[1300].frame.position.x + 80, b.model.doc.objects[1300].frame.position.y + 30); }},
+       [](scene::Board& b) { b.model.finish(); }},
+      {"a stroke under others becomes a wide translucent highlighter",
+       [](scene::Board& b) {
+         auto& ink = std::get<model::Ink>(b.model.doc.objects[1000].content);
+         ink.color = 0x70E5CB72;
+         ink.width = 20;
+       },
+       {},
+       [](scene::Board&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardHarness h({1024, 512});
+    h.with([](scene::Board& b, auto&) { run_crowd(b); });
+    h.settle();
+    ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+    ASSERT_TRUE(h.state().ink.paths.empty());
+    std::vector<Step> steps{c.begin};
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto repaired = h.state().ink.ink_tiles.repaired_tiles;
+      const auto painted = h.state().ink_paints;
+      h.with([&](scene::Board& b, auto&) { steps[i](b); });
+      h.redraw();
+      const auto& state = h.state();
+      EXPECT_EQ(state.ink.ink_tiles.patched_layers, 1u) << "the layer went wholly to paths";
+      EXPECT_GT(state.ink.ink_tiles.repaired_tiles, repaired) << "no tile was drawn again where the edit lay";
+      // The strokes around the edited ones are drawn again into their runs,
+      // not as paths: only the selected strokes are paths (the count grows
+      // by the strokes drawn from tiles and by one per path).
+      EXPECT_LE(state.ink_paints - painted, state.ink.ink_tiles.tiled.size() + state.model.selection().size());
+      expect_like_paths(h, "while editing");
+    }
+    h.with([&](scene::Board& b, auto&) { c.end(b); });
+    h.settle();
+    EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+    EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 0u);
+    expect_like_paths(h, "after the edit");
+    h.with([&](scene::Board& b, auto&) { b.model.doc.undo(); });
+    h.settle();
+    EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+    EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 0u);
+    expect_like_paths(h, "after undo");
+  }
+}
+
+TEST(InkPatch, ATileDrawnInRunsIsTheTileDrawnAtOnce) {
+  namespace ink_tiles = scene::ink_tiles;
+  EXPECT_EQ(ink_tiles::band_ends(384), (std::vector<std::size_t>{128, 256, 384}));
+  EXPECT_EQ(ink_tiles::band_ends(1000), (std::vector<std::size_t>{142, 285, 428, 571, 714, 857, 1000}));
+  EXPECT_EQ(ink_tiles::band_ends(5000).size(), ink_tiles::kMaxBands);
+  std::mt19937 random(2);
+  std::uniform_real_distribution<float> at(-60, 500);
+  const std::uint32_t colors[] = {0xD36D61, 0x8078A9CF, 0x60E5CB72};
+  for (const std::size_t count : {std::size_t{100}, std::size_t{600}}) {
+    SCOPED_TRACE(count);
+    std::vector<ink_tiles::Stroke> strokes;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::vector<model::XY> points;
+      for (int k = 0; k < 8; ++k) points.push_back({static_cast<float>(k) * 14, 30 + 25 * std::sin(static_cast<float>(k) + static_cast<float>(i))});
+      strokes.push_back({model::SharedPoints(std::move(points)), {1, 1}, {at(random), at(random)}, colors[i % 3], 3});
+    }
+    const ink_tiles::DrawnTile drawn = ink_tiles::draw_tile(strokes, 0, 0);
+    EXPECT_EQ(drawn.bands.size(), count < ink_tiles::kBandedStrokes ? 0u : ink_tiles::band_ends(count).size());
+    ASSERT_TRUE(drawn.image);
+    const ink_tiles::TileImage whole = ink_tiles::draw(strokes, 0, 0);
+    EXPECT_LE(patch_differences(*drawn.image, *whole, 3), 64u);
+    EXPECT_EQ(patch_differences(*drawn.image, *whole, 12), 0u);
   }
 }
 
