@@ -186,6 +186,56 @@ bool player_oriented_size(GstElement* sink, double& width, double& height) {
   return true;
 }
 
+// Whether `element` pulls from the file with its streaming task stopped
+// while it offers no stream at all. The task is read before the pads: a
+// demuxer adds its pads before it can stop at the file's end.
+bool stopped_without_streams(GstElement* element) {
+  bool stopped = false;
+  gst_element_foreach_sink_pad(
+      element,
+      [](GstElement*, GstPad* pad, gpointer data) -> gboolean {
+        GST_OBJECT_LOCK(pad);
+        const bool pulled = GST_PAD_MODE(pad) == GST_PAD_MODE_PULL;
+        GST_OBJECT_UNLOCK(pad);
+        if (pulled && gst_pad_get_task_state(pad) == GST_TASK_PAUSED) *static_cast<bool*>(data) = true;
+        return !*static_cast<bool*>(data);
+      },
+      &stopped);
+  if (!stopped) return false;
+  GST_OBJECT_LOCK(element);
+  const bool streams = element->numsrcpads > 0;
+  GST_OBJECT_UNLOCK(element);
+  return !streams;
+}
+
+// Whether the file's reading has ended before it offered a stream: the
+// demuxer met an error or the end of a cut file at once. Its error is
+// posted then, but decodebin drops the errors of an element it is still
+// plugging, which the demuxer's thread now and then beats it to on a
+// loaded machine; the pipeline then stays quiet for good.
+bool reading_ended_without_streams(GstElement* pipeline) {
+  bool ended = false;
+  GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  for (bool more = true; more && !ended;) {
+    switch (gst_iterator_next(elements, &item)) {
+      case GST_ITERATOR_OK:
+        ended = stopped_without_streams(GST_ELEMENT(g_value_get_object(&item)));
+        g_value_reset(&item);
+        break;
+      case GST_ITERATOR_RESYNC:
+        gst_iterator_resync(elements);
+        break;
+      default:
+        more = false;
+        break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(elements);
+  return ended;
+}
+
 }  // namespace
 
 void VideoPlayer::poll() {
@@ -239,6 +289,10 @@ void VideoPlayer::poll() {
       default:
         break;
     }
+  }
+  if (state.phase == Phase::Loading && reading_ended_without_streams(state.pipeline.get())) {
+    fail_loading(kVideoUnreadable);
+    return;
   }
   if (state.phase == Phase::Loading || state.phase == Phase::Rescaling) {
     if (std::chrono::steady_clock::now() - state.opened_at > state.load_limit) fail_loading(kVideoUnreadable);

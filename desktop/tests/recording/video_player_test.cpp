@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "media_fixtures_support.h"
@@ -413,6 +414,123 @@ TEST_F(VideoPlayerTest, SeekIsExact) {
   }
 }
 
+// While one lives, every pipeline made loses the errors its demuxers post
+// before they reach the pipeline's owner, as decodebin drops them now and
+// then: when a demuxer fails at once on a cut file, its streaming thread
+// may post the error in the moment before decodebin stops filtering the
+// errors of the element it is plugging, which a loaded machine meets in
+// about one load in fifty. The pipeline then goes quiet. GStreamer's
+// tracer hooks stay for the process once installed; they act only while
+// an instance lives.
+class DemuxerErrorsLost {
+ public:
+  DemuxerErrorsLost() {
+    Shared& shared = state();
+    std::lock_guard guard(shared.mutex);
+    shared.armed = true;
+    shared.failed = 0;
+  }
+  ~DemuxerErrorsLost() {
+    Shared& shared = state();
+    std::lock_guard guard(shared.mutex);
+    shared.armed = false;
+  }
+  DemuxerErrorsLost(const DemuxerErrorsLost&) = delete;
+  DemuxerErrorsLost& operator=(const DemuxerErrorsLost&) = delete;
+
+  // How many errors demuxers have posted so far, each of them lost.
+  int failed() {
+    Shared& shared = state();
+    std::lock_guard guard(shared.mutex);
+    return shared.failed;
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    bool armed = false;
+    int failed = 0;
+  };
+  struct Tracer {
+    GstTracer parent;
+  };
+  struct TracerClass {
+    GstTracerClass parent;
+  };
+
+  static Shared& state() {
+    static Shared shared;
+    static const bool installed = [] {
+      GTypeInfo info{};
+      info.class_size = sizeof(TracerClass);
+      info.instance_size = sizeof(Tracer);
+      const GType type = g_type_register_static(GST_TYPE_TRACER, "QuroDemuxerErrorsLost", &info, GTypeFlags{});
+      auto* tracer = static_cast<GstTracer*>(g_object_new(type, nullptr));
+      gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(&DemuxerErrorsLost::made));
+      gst_tracing_register_hook(tracer, "element-post-message-pre", G_CALLBACK(&DemuxerErrorsLost::posting));
+      return true;
+    }();
+    (void)installed;
+    return shared;
+  }
+
+  static void made(GObject*, GstClockTime, GstElement* element) {
+    if (!GST_IS_PIPELINE(element)) return;
+    {
+      Shared& shared = state();
+      std::lock_guard guard(shared.mutex);
+      if (!shared.armed) return;
+    }
+    native::gst::ObjectPtr<GstBus> bus(gst_element_get_bus(element));
+    if (bus) gst_bus_set_sync_handler(bus.get(), &DemuxerErrorsLost::filter, nullptr, nullptr);
+  }
+  static bool demuxer_error(GstMessage* message) {
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || !GST_IS_ELEMENT(GST_MESSAGE_SRC(message))) return false;
+    GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(GST_MESSAGE_SRC(message)));
+    const char* klass = factory == nullptr ? nullptr : gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    return klass != nullptr && std::string_view(klass).find("Demux") != std::string_view::npos;
+  }
+  // Counted where the demuxer posts it: the player may stop the pipeline
+  // first, whose bus then takes no message at all.
+  static void posting(GObject*, GstClockTime, GstElement* element, GstMessage* message) {
+    if (GST_MESSAGE_SRC(message) != GST_OBJECT(element) || !demuxer_error(message)) return;
+    Shared& shared = state();
+    std::lock_guard guard(shared.mutex);
+    if (shared.armed) ++shared.failed;
+  }
+  static GstBusSyncReply filter(GstBus*, GstMessage* message, gpointer) {
+    return demuxer_error(message) ? GST_BUS_DROP : GST_BUS_PASS;
+  }
+};
+
+// Cut files whose demuxer fails at once, with its error lost: inside the
+// file type, just into the data, in the data before the index (written at
+// the end), and inside the index. The pipeline then stays quiet; the
+// player still tells, within moments rather than at its load limit, that
+// the file cannot be read.
+TEST_F(VideoPlayerTest, ACutFileWhoseErrorIsDroppedIsUnreadableAtOnce) {
+  const auto good = folder_ / "good.mp4";
+  Clip clip;
+  clip.frames = 60;
+  media_fixtures::make_clip(good, clip);
+  const auto size = std::filesystem::file_size(good);
+  for (const std::uintmax_t bytes : {std::uintmax_t{16}, std::uintmax_t{48}, std::uintmax_t{300}, size / 2, size - 400}) {
+    const auto cut = folder_ / ("cut-" + std::to_string(bytes) + ".mp4");
+    media_fixtures::truncate_copy(good, cut, bytes);
+    DemuxerErrorsLost lost;
+    // A load limit far beyond the wait: only the player's own reading of
+    // the quiet pipeline can end the load in time.
+    PlayerHandle handle{native::VideoPlayer::open(cut, 0, std::chrono::hours(1)).release()};
+    ASSERT_NE(handle.player, nullptr) << cut;
+    const json status = handle.wait(
+        [](const json& s) { return s["ready"].get<bool>() || !s["error"].get<std::string>().empty(); },
+        std::chrono::seconds(40));
+    EXPECT_GE(lost.failed(), 1) << cut << ": the demuxer posted no error, so this case proves nothing";
+    EXPECT_FALSE(status["ready"].get<bool>()) << cut;
+    EXPECT_EQ(status["error"], native::kVideoUnreadable) << cut << " " << status.dump();
+  }
+}
+
 TEST_F(VideoPlayerTest, FilesItCannotPlayEndInTheirTexts) {
   const auto good = folder_ / "good.mp4";
   media_fixtures::make_clip(good, Clip{});
@@ -444,14 +562,9 @@ TEST_F(VideoPlayerTest, FilesItCannotPlayEndInTheirTexts) {
                                          {text, native::kVideoUnreadable},
                                          {head, native::kVideoUnreadable},
                                          {sound_only, native::kVideoNoTrack}}) {
-    // GStreamer's autoplugging now and then swallows the demuxer's error
-    // on the cut file, so that nothing more happens: the player's load
-    // limit ends that, here a short one, and the wait outlasts it.
-    PlayerHandle handle{native::VideoPlayer::open(c.path, 0, std::chrono::seconds(15)).release()};
+    PlayerHandle handle{kelu_video_create(c.path.c_str(), 0)};
     ASSERT_NE(handle.player, nullptr) << c.path;
-    const json status = handle.wait(
-        [](const json& s) { return s["ready"].get<bool>() || !s["error"].get<std::string>().empty(); },
-        std::chrono::seconds(60));
+    const json status = handle.ready();
     EXPECT_FALSE(status["ready"].get<bool>()) << c.path;
     EXPECT_EQ(status["error"], c.error) << c.path;
     EXPECT_EQ(status["volume"], 1);
