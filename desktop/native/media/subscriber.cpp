@@ -237,9 +237,9 @@ void Subscriber::handle_event(const json& data, const json& event) {
   }
   const std::string answer = make_local_description(webrtc, "create-answer", "answer");
   if (answer.empty()) return;
-  (void)call->call_janus(call->handle_path(handle), {{"janus", "message"},
-                                                    {"body", {{"request", "start"}}},
-                                                    {"jsep", {{"type", "answer"}, {"sdp", answer}}}});
+  call->send_janus(call->handle_path(handle), {{"janus", "message"},
+                                              {"body", {{"request", "start"}}},
+                                              {"jsep", {{"type", "answer"}, {"sdp", answer}}}});
   const auto answered = std::chrono::steady_clock::now();
   if (offer->find("\nm=audio ") != std::string::npos) watch.announce(StreamKind::Sound, answered);
   if (offer->find("\nm=video ") != std::string::npos) watch.announce(StreamKind::Pictures, answered);
