@@ -101,8 +101,10 @@ class StandInJanus {
     changed_.wait_for(lock, std::chrono::seconds(30), [&] { return subscriber_joins_.size() >= count; });
     return subscriber_joins_.size();
   }
-  std::vector<std::uint64_t> detached() {
-    const std::lock_guard lock(mutex_);
+  // The handles given back, once one was (or the call clearly gave none).
+  std::vector<std::uint64_t> wait_for_detached() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !detached_.empty(); });
     return detached_;
   }
   // Whether a second handle was attached while the first one's answer was
@@ -129,7 +131,10 @@ class StandInJanus {
 
   void message(std::uint64_t handle, const json& body) {
     const std::lock_guard lock(mutex_);
-    if (body.value("janus", "") == "detach") detached_.push_back(handle);
+    if (body.value("janus", "") == "detach") {
+      detached_.push_back(handle);
+      changed_.notify_all();
+    }
     if (body.value("janus", "") != "message" || !body.contains("body")) return;
     const json& request = body["body"];
     if (request.value("request", "") != "join") return;
@@ -185,7 +190,8 @@ TEST(JanusRefusedFeed, ARefusedSubscriptionIsAskedForAgain) {
     cloud->enter_room(params, sdk::kSceneVideoCall);
 
     ASSERT_EQ(janus.wait_for_joins(2), 2u) << "the feed is asked for again";
-    const auto detached = janus.detached();
+    // Given back beside the new subscription, not necessarily before it.
+    const auto detached = janus.wait_for_detached();
     ASSERT_FALSE(detached.empty()) << "the refused handle is given back";
     EXPECT_NE(detached.front(), 0u);
 
