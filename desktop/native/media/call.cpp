@@ -20,6 +20,23 @@ std::string path_of(std::uint64_t id) {
   return path;
 }
 
+// Senders of the requests the engine does not wait for: the own publisher,
+// a subscription and the share each send beside the others.
+constexpr std::size_t kSenders = 3;
+
+const json& attach_request() {
+  static const json request = {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}};
+  return request;
+}
+
+// The new handle of an attach's answer; none for an error or no answer.
+std::optional<std::uint64_t> attached_handle(const janus::Answer& answer) {
+  if (!answer.body || !answer.body->is_object()) return std::nullopt;
+  auto kind = janus::read_text(*answer.body, "janus");
+  if (!kind || *kind == "error") return std::nullopt;
+  return janus::read_id(answer.body->value("data", json::object()), "id");
+}
+
 }  // namespace
 
 Call::Call(std::weak_ptr<Shared> shared, std::uint64_t serial, EnterParams params, bool custom_video,
@@ -28,6 +45,7 @@ Call::Call(std::weak_ptr<Shared> shared, std::uint64_t serial, EnterParams param
       serial_(serial),
       params_(std::move(params)),
       http_(janus::media_server(), params_.user_sig),
+      queue_(http_, kSenders),
       publisher_(*this, custom_video, custom_audio, std::move(camera)),
       share_(*this) {
   engine_ = std::thread([this] { run(); });
@@ -41,6 +59,9 @@ Call::~Call() {
   }
   tasks_changed_.notify_all();
   if (engine_.joinable()) engine_.join();
+  // The session goes last, after everything sent for its handles.
+  queue_.finish();
+  if (session_ != 0) (void)http_.post(path_of(session_), {{"janus", "destroy"}});
   stop_poll_ = true;
   if (poller_.joinable()) poller_.join();
   share_.drop_source();
@@ -189,6 +210,8 @@ std::optional<json> Call::call_janus(const std::string& suffix, json body) {
   return answer.body;
 }
 
+void Call::send_janus(const std::string& suffix, json body) { queue_.send(suffix, std::move(body)); }
+
 void Call::enter() {
   entered_at_ = std::chrono::steady_clock::now();
   if (janus::media_server().empty()) return fail_enter(kServerUnreachable);
@@ -198,6 +221,10 @@ void Call::enter() {
   if (!session) return fail_enter(kServerRefused);
   session_ = *session;
   poller_ = std::thread([this] { poll_loop(); });
+  spare_asked_ = true;
+  queue_.send(path_of(session_), attach_request(), [this](const janus::Answer& answer) {
+    post_task([this, handle = attached_handle(answer)] { spare_attached(handle); });
+  });
   auto publisher = attach();
   if (!publisher) return fail_enter(kServerRefused);
   publisher_handle_ = *publisher;
@@ -219,11 +246,7 @@ std::string Call::handle_path(std::uint64_t handle) const {
   return path;
 }
 
-std::optional<std::uint64_t> Call::attach() {
-  auto attached = call_janus(path_of(session_), {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}});
-  if (!attached) return std::nullopt;
-  return janus::read_id(attached->value("data", json::object()), "id");
-}
+std::optional<std::uint64_t> Call::attach() { return attached_handle(http_.post(path_of(session_), attach_request())); }
 
 void Call::poll_loop() {
   auto last_keepalive = std::chrono::steady_clock::now();
@@ -240,7 +263,7 @@ void Call::poll_loop() {
     }
     if (std::chrono::steady_clock::now() - last_keepalive > std::chrono::seconds(20)) {
       last_keepalive = std::chrono::steady_clock::now();
-      post_task([this] { (void)http_.post(path_of(session_), {{"janus", "keepalive"}}); });
+      queue_.send(path_of(session_), {{"janus", "keepalive"}});
     }
   }
 }
@@ -276,7 +299,7 @@ void Call::subscription_refused(std::vector<std::unique_ptr<Subscriber>>::iterat
   // once when it was listed again meanwhile, else with its next listing.
   std::unique_ptr<Subscriber> refused = std::move(*found);
   subscribers_.erase(found);
-  (void)http_.post(handle_path(refused->handle), {{"janus", "detach"}});
+  send_janus(handle_path(refused->handle), {{"janus", "detach"}});
   if (refused->listed_again) {
     subscribe(refused->feed, refused->user, refused->screen, refused->sound_off, refused->pictures_off);
   }
@@ -301,8 +324,10 @@ void Call::publisher_event(const json& data, const json& event) {
     entered_ = true;
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - entered_at_).count();
     post_event([took](CloudEvents& events) { events.on_enter_room(took); });
-    publisher_.start(publisher_handle_, channels_);
+    // The subscriptions are asked for before the own publisher's pipeline
+    // is built, so that the remote pictures start as soon as they can.
     read_publishers(data);
+    publisher_.start(publisher_handle_, channels_);
     share_.open();
     return;
   }
@@ -376,8 +401,12 @@ void Call::drop_feed(const std::string& feed) {
   if (found == subscribers_.end()) return;
   const std::string user = (*found)->user;
   const bool screen = (*found)->screen;
-  (void)http_.post(handle_path((*found)->handle), {{"janus", "detach"}});
+  const std::uint64_t handle = (*found)->handle;
   subscribers_.erase(found);
+  // Not attached yet: the room never heard of the feed, and the handle,
+  // when it comes, is given back (`attached`).
+  if (handle == 0) return;
+  send_janus(handle_path(handle), {{"janus", "detach"}});
   if (screen) {
     post_event([user](CloudEvents& events) { events.on_user_sub_stream_available(user, false); });
     return;
@@ -392,8 +421,8 @@ void Call::drop_feed(const std::string& feed) {
 void Call::trickle(std::uint64_t handle, guint line, const char* candidate) {
   std::string text = candidate != nullptr ? candidate : "";
   post_task([this, handle, line, text] {
-    (void)http_.post(handle_path(handle), {{"janus", "trickle"},
-                                           {"candidate", {{"sdpMLineIndex", line}, {"candidate", text}}}});
+    send_janus(handle_path(handle),
+               {{"janus", "trickle"}, {"candidate", {{"sdpMLineIndex", line}, {"candidate", text}}}});
   });
 }
 
@@ -414,34 +443,71 @@ void Call::view_of(Subscriber& subscriber) {
 
 void Call::subscribe(const std::string& feed, const std::string& user, bool screen, bool sound_off,
                      bool pictures_off) {
-  auto handle = attach();
-  if (!handle) return note_malformed();
   auto subscriber = std::make_unique<Subscriber>();
   subscriber->call = this;
+  subscriber->subscription = ++subscriptions_;
   subscriber->feed = feed;
-  subscriber->handle = *handle;
   subscriber->user = user;
   subscriber->screen = screen;
   subscriber->sound_off = sound_off;
   subscriber->pictures_off = pictures_off;
   view_of(*subscriber);
+  const std::uint64_t subscription = subscriber->subscription;
   subscribers_.push_back(std::move(subscriber));
-  if (!screen) post_event([user](CloudEvents& events) { events.on_remote_user_enter(user); });
-  (void)call_janus(handle_path(*handle), {{"janus", "message"},
-                                          {"body",
-                                           {{"request", "join"},
-                                            {"ptype", "subscriber"},
-                                            {"room", params_.str_room_id},
-                                            {"streams", json::array({{{"feed", feed}}})},
-                                            {"token", params_.private_map_key}}}});
+  if (spare_handle_) {
+    const std::uint64_t handle = *spare_handle_;
+    spare_handle_.reset();
+    return attached(subscription, handle);
+  }
+  if (spare_asked_ && spare_claim_ == 0) {
+    spare_claim_ = subscription;
+    return;
+  }
+  queue_.send(path_of(session_), attach_request(), [this, subscription](const janus::Answer& answer) {
+    post_task([this, subscription, handle = attached_handle(answer)] { attached(subscription, handle); });
+  });
 }
 
-void Call::leave_room() {
-  if (session_ == 0) return;
-  if (publisher_handle_ != 0) {
-    (void)http_.post(handle_path(publisher_handle_), {{"janus", "message"}, {"body", {{"request", "leave"}}}});
+void Call::spare_attached(std::optional<std::uint64_t> handle) {
+  spare_asked_ = false;
+  if (spare_claim_ == 0) {
+    spare_handle_ = handle;
+    return;
   }
-  (void)http_.post(path_of(session_), {{"janus", "destroy"}});
+  const std::uint64_t subscription = spare_claim_;
+  spare_claim_ = 0;
+  attached(subscription, handle);
+}
+
+void Call::attached(std::uint64_t subscription, std::optional<std::uint64_t> handle) {
+  auto found = std::find_if(subscribers_.begin(), subscribers_.end(),
+                            [&](const auto& s) { return s->subscription == subscription; });
+  if (found == subscribers_.end()) {
+    // The feed went while its handle was attached.
+    if (handle) send_janus(handle_path(*handle), {{"janus", "detach"}});
+    return;
+  }
+  if (!handle) {
+    subscribers_.erase(found);
+    return note_malformed();
+  }
+  Subscriber& subscriber = **found;
+  subscriber.handle = *handle;
+  if (!subscriber.screen) post_event([user = subscriber.user](CloudEvents& events) { events.on_remote_user_enter(user); });
+  send_janus(handle_path(*handle), {{"janus", "message"},
+                                    {"body",
+                                     {{"request", "join"},
+                                      {"ptype", "subscriber"},
+                                      {"room", params_.str_room_id},
+                                      {"streams", json::array({{{"feed", subscriber.feed}}})},
+                                      {"token", params_.private_map_key}}}});
+}
+
+// The session itself is destroyed once everything queued for it was sent
+// (~Call).
+void Call::leave_room() {
+  if (session_ == 0 || publisher_handle_ == 0) return;
+  send_janus(handle_path(publisher_handle_), {{"janus", "message"}, {"body", {{"request", "leave"}}}});
 }
 
 }  // namespace sdk

@@ -33,6 +33,7 @@
 #include "native/media/cloud.h"
 #include "native/media/data_channel.h"
 #include "native/media/janus.h"
+#include "native/media/janus_queue.h"
 #include "native/media/publisher.h"
 #include "native/media/share_publisher.h"
 #include "native/media/subscriber.h"
@@ -92,10 +93,12 @@ class Call {
 
   // POSTs and reads the answer's "janus" member; an error answer gives none.
   std::optional<nlohmann::json> call_janus(const std::string& suffix, nlohmann::json body);
+  // POSTs without waiting for the answer, after the earlier such requests
+  // to the same address (janus_queue.h).
+  void send_janus(const std::string& suffix, nlohmann::json body);
   // A new handle of the VideoRoom plugin in the session.
   std::optional<std::uint64_t> attach();
   [[nodiscard]] std::string handle_path(std::uint64_t handle) const;
-  janus::Http& http() { return http_; }
   // The Janus session, 0 before it is created.
   [[nodiscard]] std::uint64_t session() const { return session_; }
   // The statistics count from now (the publisher starts sending).
@@ -115,7 +118,13 @@ class Call {
   void drop_feed(const std::string& feed);
   // The media server refused a subscription that was not answered yet.
   void subscription_refused(std::vector<std::unique_ptr<Subscriber>>::iterator found);
+  // Subscribes to a feed: its handle is attached (or taken from the one
+  // attached beside the publisher's), then the feed asked for.
   void subscribe(const std::string& feed, const std::string& user, bool screen, bool sound_off, bool pictures_off);
+  // The handle of subscription `subscription` attached (none: refused).
+  void attached(std::uint64_t subscription, std::optional<std::uint64_t> handle);
+  // The handle asked for at the join beside the publisher's came.
+  void spare_attached(std::optional<std::uint64_t> handle);
   // A publisher's sound turned off or on: the room hears of it once the
   // feed's streams were announced.
   void sound_changed(Subscriber& subscriber, bool off);
@@ -128,6 +137,7 @@ class Call {
   std::uint64_t serial_;
   EnterParams params_;
   janus::Http http_;
+  janus::RequestQueue queue_;
   std::thread engine_;
   std::thread poller_;
   std::atomic<bool> stop_poll_{false};
@@ -146,6 +156,15 @@ class Call {
   Publisher publisher_;
   OutgoingChannels channels_;
   std::vector<std::unique_ptr<Subscriber>> subscribers_;
+  // The number of the last subscription (Subscriber::subscription).
+  std::uint64_t subscriptions_ = 0;
+  // A handle attached at the join beside the publisher's, for the first
+  // subscription: over a slow link the first remote picture then starts a
+  // round trip sooner. Asked for, not yet answered, and the subscription
+  // that waits for it (0: none); or answered and not yet taken.
+  bool spare_asked_ = false;
+  std::uint64_t spare_claim_ = 0;
+  std::optional<std::uint64_t> spare_handle_;
   SharePublisher share_;
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> later_;
 };

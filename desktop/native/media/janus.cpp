@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "control/curl.h"
 #include "kit/random.h"
@@ -39,48 +40,92 @@ std::string media_server() {
   return server_setting();
 }
 
-Answer Http::post(const std::string& suffix, json body, long timeout_s) {
-  body["transaction"] = std::to_string(quro_core::kit::system_random().next_u64());
-  if (!token_.empty()) body["token"] = token_;
-  return exchange(base_ + suffix, body.dump(), timeout_s, nullptr);
-}
+// The idle kept connections of the posts and the poll's own. Each easy
+// handle keeps its connection in its own cache, so one handle is one kept
+// connection; they are few (one per request in flight at once), kept until
+// the session's exchanges end.
+struct Http::Connections {
+  std::mutex mutex;
+  std::vector<quro_core::control::curl::Easy> idle;
+  std::mutex poll_mutex;
+  std::optional<quro_core::control::curl::Easy> poll;
+};
 
-Answer Http::poll(std::uint64_t session, const std::atomic<bool>& stop) {
-  std::string address = base_ + "/" + std::to_string(session) + "?maxev=8";
-  if (!token_.empty()) address += "&token=" + token_;
-  return exchange(address, std::nullopt, 35, &stop);
-}
+namespace {
 
-Answer Http::exchange(const std::string& address, std::optional<std::string> body, long timeout_s,
-                      const std::atomic<bool>* stop) {
-  auto easy = quro_core::control::curl::Easy::create();
-  if (!easy) return {};
-  if (!easy->set_address(address)) return {};
+// One exchange on `easy`, whose last exchange's options are forgotten first;
+// its connection, when still open, is used again.
+Answer exchange(quro_core::control::curl::Easy& easy, const std::string& address, const std::string* body,
+                long timeout_s, const std::atomic<bool>* stop) {
+  easy.reset();
+  if (!easy.set_address(address)) return {};
   std::string received;
-  easy->on_body([&received](std::string_view bytes) {
+  easy.on_body([&received](std::string_view bytes) {
     if (received.size() + bytes.size() > (4u << 20)) return false;
     received.append(bytes);
     return true;
   });
   quro_core::control::curl::HeaderList headers;
   (void)headers.append("Content-Type: application/json");
-  easy->set_headers(std::move(headers));
-  easy->set_limits(std::chrono::seconds(timeout_s));
-  easy->set(CURLOPT_NOPROXY, "*");
-  if (body) {
-    easy->set(CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
-    easy->set(CURLOPT_COPYPOSTFIELDS, body->c_str());
+  easy.set_headers(std::move(headers));
+  easy.set_limits(std::chrono::seconds(timeout_s));
+  easy.set(CURLOPT_NOPROXY, "*");
+  if (body != nullptr) {
+    easy.set(CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
+    easy.set(CURLOPT_COPYPOSTFIELDS, body->c_str());
   }
   if (stop != nullptr) {
-    easy->set(CURLOPT_NOPROGRESS, 0L);
-    easy->set(CURLOPT_XFERINFOFUNCTION, &progress);
-    easy->set(CURLOPT_XFERINFODATA, stop);
+    easy.set(CURLOPT_NOPROGRESS, 0L);
+    easy.set(CURLOPT_XFERINFOFUNCTION, &progress);
+    easy.set(CURLOPT_XFERINFODATA, stop);
   }
-  if (easy->perform() != CURLE_OK) return {};
-  Answer answer{.body = std::nullopt, .status = easy->status()};
+  if (easy.perform() != CURLE_OK) return {};
+  Answer answer{.body = std::nullopt, .status = easy.status()};
   json parsed = json::parse(received, nullptr, false);
   if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) answer.body = std::move(parsed);
   return answer;
+}
+
+}  // namespace
+
+Http::Http(std::string base, std::string token)
+    : base_(std::move(base)), token_(std::move(token)), connections_(std::make_unique<Connections>()) {}
+
+Http::~Http() = default;
+
+Answer Http::post(const std::string& suffix, json body, long timeout_s) {
+  body["transaction"] = std::to_string(quro_core::kit::system_random().next_u64());
+  if (!token_.empty()) body["token"] = token_;
+  std::optional<quro_core::control::curl::Easy> easy;
+  {
+    std::lock_guard guard(connections_->mutex);
+    if (!connections_->idle.empty()) {
+      easy = std::move(connections_->idle.back());
+      connections_->idle.pop_back();
+    }
+  }
+  if (!easy) {
+    auto made = quro_core::control::curl::Easy::create();
+    if (!made) return {};
+    easy = std::move(*made);
+  }
+  const std::string text = body.dump();
+  Answer answer = exchange(*easy, base_ + suffix, &text, timeout_s, nullptr);
+  std::lock_guard guard(connections_->mutex);
+  connections_->idle.push_back(std::move(*easy));
+  return answer;
+}
+
+Answer Http::poll(std::uint64_t session, const std::atomic<bool>& stop) {
+  std::string address = base_ + "/" + std::to_string(session) + "?maxev=8";
+  if (!token_.empty()) address += "&token=" + token_;
+  std::lock_guard guard(connections_->poll_mutex);
+  if (!connections_->poll) {
+    auto made = quro_core::control::curl::Easy::create();
+    if (!made) return {};
+    connections_->poll = std::move(*made);
+  }
+  return exchange(*connections_->poll, address, nullptr, 35, &stop);
 }
 
 std::optional<std::uint64_t> read_id(const json& object, const char* key) {

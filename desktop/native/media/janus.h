@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,22 +26,36 @@ struct Answer {
   long status = 0;
 };
 
+// The exchanges of one session. Connections are kept open between
+// exchanges (HTTP keep-alive): a new one costs a round trip of its own
+// before the request, which over a slow link doubles every request of a
+// join. A post takes an idle connection, or opens one when every kept one
+// is in use by another thread, so requests sent side by side each have
+// one; the long poll, which holds its connection for up to 35 s, keeps one
+// of its own. A kept connection the server closed meanwhile is found dead
+// and replaced by libcurl before the request is sent, or, when it dies
+// under the request before any answer came, the request is sent again once
+// on a new one.
 class Http {
  public:
-  Http(std::string base, std::string token) : base_(std::move(base)), token_(std::move(token)) {}
+  Http(std::string base, std::string token);
+  ~Http();
+  Http(const Http&) = delete;
+  Http& operator=(const Http&) = delete;
 
-  // POSTs `body` (transaction and token added) to base + suffix.
+  // POSTs `body` (transaction and token added) to base + suffix. Any
+  // thread.
   Answer post(const std::string& suffix, nlohmann::json body, long timeout_s = 10);
   // The long poll of a session: up to 35 s, stopped early when `stop`
-  // turns true.
+  // turns true. One thread at a time.
   Answer poll(std::uint64_t session, const std::atomic<bool>& stop);
 
  private:
-  Answer exchange(const std::string& address, std::optional<std::string> body, long timeout_s,
-                  const std::atomic<bool>* stop);
+  struct Connections;
 
   std::string base_;
   std::string token_;
+  std::unique_ptr<Connections> connections_;
 };
 
 // Strict readers of Janus's members.

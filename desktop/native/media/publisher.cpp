@@ -136,12 +136,12 @@ void Publisher::tell_pictures() {
 
 void Publisher::tell_stream(const std::string& mid, bool off, std::string_view description) {
   if (mid.empty()) return;
-  (void)call_.call_janus(call_.handle_path(handle_),
-                         {{"janus", "message"},
-                          {"body",
-                           {{"request", "configure"},
-                            {"streams", nlohmann::json::array({{{"mid", mid}, {"send", !off}}})},
-                            {"descriptions", nlohmann::json::array({{{"mid", mid}, {"description", description}}})}}}});
+  call_.send_janus(call_.handle_path(handle_),
+                   {{"janus", "message"},
+                    {"body",
+                     {{"request", "configure"},
+                      {"streams", nlohmann::json::array({{{"mid", mid}, {"send", !off}}})},
+                      {"descriptions", nlohmann::json::array({{{"mid", mid}, {"description", description}}})}}}});
 }
 
 void Publisher::switch_camera(std::string device) {
@@ -168,10 +168,10 @@ void Publisher::offer_when_ready(int attempt) {
   if (offer.empty()) return;
   sound_mid_ = janus::sdp_mid(offer, "audio").value_or(std::string());
   pictures_mid_ = janus::sdp_mid(offer, "video").value_or(std::string());
-  (void)call_.call_janus(call_.handle_path(handle_),
-                         {{"janus", "message"},
-                          {"body", {{"request", "publish"}, {"audio", true}, {"video", true}, {"data", true}}},
-                          {"jsep", {{"type", "offer"}, {"sdp", offer}}}});
+  call_.send_janus(call_.handle_path(handle_),
+                   {{"janus", "message"},
+                    {"body", {{"request", "publish"}, {"audio", true}, {"video", true}, {"data", true}}},
+                    {"jsep", {{"type", "offer"}, {"sdp", offer}}}});
 }
 
 void Publisher::on_candidate(GstElement*, guint line, gchar* candidate, gpointer user) {

@@ -53,7 +53,7 @@ void SharePublisher::open() {
 void SharePublisher::close() {
   generation_ += 1;
   if (!share_) return;
-  (void)call_.http().post(call_.handle_path(share_->handle), {{"janus", "detach"}});
+  call_.send_janus(call_.handle_path(share_->handle), {{"janus", "detach"}});
   share_.reset();
 }
 

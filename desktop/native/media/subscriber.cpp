@@ -235,11 +235,16 @@ void Subscriber::handle_event(const json& data, const json& event) {
     call->post_event([](CloudEvents& events) { events.on_warning(kSignalWarning, "media server offer refused"); });
     return;
   }
-  const std::string answer = make_local_description(webrtc, "create-answer", "answer");
+  // Janus starts the handshake once its own connectivity check of the link
+  // succeeded. Started from here, the first handshake message races that
+  // check and, over a slow link, often reaches Janus before Janus reads
+  // handshakes on the link: it is dropped, and sent again only a second
+  // later, which delays the first picture by as much.
+  const std::string answer = make_local_description(webrtc, "create-answer", "answer", DtlsSide::Waiting);
   if (answer.empty()) return;
-  (void)call->call_janus(call->handle_path(handle), {{"janus", "message"},
-                                                    {"body", {{"request", "start"}}},
-                                                    {"jsep", {{"type", "answer"}, {"sdp", answer}}}});
+  call->send_janus(call->handle_path(handle), {{"janus", "message"},
+                                              {"body", {{"request", "start"}}},
+                                              {"jsep", {{"type", "answer"}, {"sdp", answer}}}});
   const auto answered = std::chrono::steady_clock::now();
   if (offer->find("\nm=audio ") != std::string::npos) watch.announce(StreamKind::Sound, answered);
   if (offer->find("\nm=video ") != std::string::npos) watch.announce(StreamKind::Pictures, answered);

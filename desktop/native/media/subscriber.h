@@ -30,6 +30,9 @@ class Call;
 struct Subscriber {
   Call* call = nullptr;
   std::string feed;
+  // Which of the call's subscriptions this is (from 1), and its Janus
+  // handle once attached (0 until then).
+  std::uint64_t subscription = 0;
   std::uint64_t handle = 0;
   std::string user;
   // What reaches decoding, and the pictures decoded since the last figures

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace sdk {
 namespace {
@@ -66,7 +67,7 @@ bool set_description(GstElement* webrtc, const char* signal, GstWebRTCSDPType ty
   return set;
 }
 
-std::string make_local_description(GstElement* webrtc, const char* signal, const char* field) {
+std::string make_local_description(GstElement* webrtc, const char* signal, const char* field, DtlsSide side) {
   GstPromise* promise = gst_promise_new();
   g_signal_emit_by_name(webrtc, signal, nullptr, promise);
   if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
@@ -78,6 +79,25 @@ std::string make_local_description(GstElement* webrtc, const char* signal, const
   if (reply != nullptr) gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
   gst_promise_unref(promise);
   if (description == nullptr) return {};
+  if (side == DtlsSide::Waiting) {
+    // webrtcbin answers an open choice by starting the handshake itself;
+    // the other setup it reads back from the description it is given.
+    std::string text = sdp_text(description);
+    constexpr std::string_view kStarting = "a=setup:active";
+    for (std::size_t at = text.find(kStarting); at != std::string::npos; at = text.find(kStarting, at)) {
+      text.replace(at, kStarting.size(), "a=setup:passive");
+    }
+    GstSDPMessage* message = nullptr;
+    gst_sdp_message_new(&message);
+    const GstWebRTCSDPType type = description->type;
+    gst_webrtc_session_description_free(description);
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.data()), static_cast<guint>(text.size()),
+                                     message) != GST_SDP_OK) {
+      gst_sdp_message_free(message);
+      return {};
+    }
+    description = gst_webrtc_session_description_new(type, message);
+  }
   GstPromise* done = gst_promise_new();
   g_signal_emit_by_name(webrtc, "set-local-description", description, done);
   gst_promise_wait(done);

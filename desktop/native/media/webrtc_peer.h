@@ -36,9 +36,15 @@ void restrict_ice(GstElement* webrtc);
 [[nodiscard]] bool set_description(GstElement* webrtc, const char* signal, GstWebRTCSDPType type,
                                    const std::string& sdp);
 
+// The side of the DTLS handshake an answer takes where the offer left the
+// choice open (a=setup:actpass): as webrtcbin made it (the side that starts
+// the handshake), or the side that waits for the other to start it.
+enum class DtlsSide { AsMade, Waiting };
+
 // Asks for an offer or an answer and waits for it; the description is set
 // as the local one. Empty when webrtcbin gives none.
-std::string make_local_description(GstElement* webrtc, const char* signal, const char* field);
+std::string make_local_description(GstElement* webrtc, const char* signal, const char* field,
+                                   DtlsSide side = DtlsSide::AsMade);
 
 // Whether every sink pad of a webrtcbin has caps (and there is one).
 bool sinks_have_caps(GstElement* webrtc);

@@ -46,8 +46,17 @@ class StandInJanus {
     server_.Post(R"(/janus/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       const json body = json::parse(request.body, nullptr, false);
       if (body.value("janus", "") == "attach") {
-        const std::lock_guard lock(mutex_);
-        reply(response, {{"janus", "success"}, {"data", {{"id", next_handle_++}}}});
+        std::unique_lock lock(mutex_);
+        const std::uint64_t handle = next_handle_++;
+        attached_.push_back(handle);
+        changed_.notify_all();
+        // The first attach is answered once a second one came beside it, or,
+        // when none comes, after a while.
+        if (attached_.size() == 1) {
+          changed_.wait_for(lock, std::chrono::seconds(15), [this] { return attached_.size() >= 2 || stopping_; });
+          beside_first_ = attached_.size() >= 2;
+        }
+        reply(response, {{"janus", "success"}, {"data", {{"id", handle}}}});
         return;
       }
       reply(response, {{"janus", "ack"}});
@@ -92,9 +101,25 @@ class StandInJanus {
     changed_.wait_for(lock, std::chrono::seconds(30), [&] { return subscriber_joins_.size() >= count; });
     return subscriber_joins_.size();
   }
-  std::vector<std::uint64_t> detached() {
-    const std::lock_guard lock(mutex_);
+  // The handles given back, once one was (or the call clearly gave none).
+  std::vector<std::uint64_t> wait_for_detached() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !detached_.empty(); });
     return detached_;
+  }
+  // Whether a second handle was attached while the first one's answer was
+  // held back, and the handle of the first subscription.
+  bool attached_beside_first() {
+    const std::lock_guard lock(mutex_);
+    return beside_first_;
+  }
+  std::uint64_t first_subscription_handle() {
+    const std::lock_guard lock(mutex_);
+    return subscriber_joins_.empty() ? 0 : subscriber_joins_.front();
+  }
+  std::vector<std::uint64_t> attached() {
+    const std::lock_guard lock(mutex_);
+    return attached_;
   }
 
  private:
@@ -106,7 +131,10 @@ class StandInJanus {
 
   void message(std::uint64_t handle, const json& body) {
     const std::lock_guard lock(mutex_);
-    if (body.value("janus", "") == "detach") detached_.push_back(handle);
+    if (body.value("janus", "") == "detach") {
+      detached_.push_back(handle);
+      changed_.notify_all();
+    }
     if (body.value("janus", "") != "message" || !body.contains("body")) return;
     const json& request = body["body"];
     if (request.value("request", "") != "join") return;
@@ -142,6 +170,8 @@ class StandInJanus {
   std::uint64_t publisher_ = 0;
   std::vector<std::uint64_t> subscriber_joins_;
   std::vector<std::uint64_t> detached_;
+  std::vector<std::uint64_t> attached_;
+  bool beside_first_ = false;
   bool stopping_ = false;
 };
 
@@ -160,7 +190,8 @@ TEST(JanusRefusedFeed, ARefusedSubscriptionIsAskedForAgain) {
     cloud->enter_room(params, sdk::kSceneVideoCall);
 
     ASSERT_EQ(janus.wait_for_joins(2), 2u) << "the feed is asked for again";
-    const auto detached = janus.detached();
+    // Given back beside the new subscription, not necessarily before it.
+    const auto detached = janus.wait_for_detached();
     ASSERT_FALSE(detached.empty()) << "the refused handle is given back";
     EXPECT_NE(detached.front(), 0u);
 
@@ -170,6 +201,35 @@ TEST(JanusRefusedFeed, ARefusedSubscriptionIsAskedForAgain) {
     loop.run();
     unsetenv("KELU_MEDIA_SERVER");
   }
+}
+
+// Over a slow link every round trip of a join delays the first remote
+// picture: the first subscription's handle is attached beside the
+// publisher's instead of after the publisher's join was answered.
+TEST(JanusRefusedFeed, TheFirstSubscriptionsHandleIsAttachedBesideThePublishers) {
+  StandInJanus janus(false);
+  setenv("KELU_MEDIA_SERVER", janus.address().c_str(), 1);
+  desktop_testing::EngineLoop loop;
+  auto cloud = sdk::make_webrtc_cloud(loop);
+  auto events = std::make_shared<desktop_testing::QuietEvents>();
+  cloud->add_delegate(events);
+  sdk::EnterParams params;
+  params.user_id = "alice";
+  params.str_room_id = "r1";
+  cloud->enter_room(params, sdk::kSceneVideoCall);
+
+  ASSERT_GE(janus.wait_for_joins(1), 1u);
+  EXPECT_TRUE(janus.attached_beside_first()) << "a second handle was attached while the first was being attached";
+  const auto attached = janus.attached();
+  ASSERT_GE(attached.size(), 2u);
+  const std::uint64_t first = janus.first_subscription_handle();
+  EXPECT_TRUE(first == attached[0] || first == attached[1]) << "the first subscription uses a handle attached at the join";
+
+  cloud->exit_room();
+  loop.run();
+  cloud.reset();
+  loop.run();
+  unsetenv("KELU_MEDIA_SERVER");
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "native/media/janus_queue.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sdk::janus {
+
+RequestQueue::RequestQueue(Http& http, std::size_t senders) : http_(http) {
+  for (std::size_t index = 0; index < std::max<std::size_t>(senders, 1); ++index) {
+    senders_.emplace_back([this] { run(); });
+  }
+}
+
+RequestQueue::~RequestQueue() { finish(); }
+
+void RequestQueue::send(std::string suffix, nlohmann::json body, Done done) {
+  {
+    std::lock_guard guard(mutex_);
+    if (finishing_) return;
+    waiting_.push_back({std::move(suffix), std::move(body), std::move(done)});
+  }
+  changed_.notify_all();
+}
+
+void RequestQueue::finish() {
+  {
+    std::lock_guard guard(mutex_);
+    finishing_ = true;
+  }
+  changed_.notify_all();
+  for (auto& sender : senders_) {
+    if (sender.joinable()) sender.join();
+  }
+}
+
+void RequestQueue::run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    // The earliest request whose address has none in flight: a later one to
+    // the same address waits behind it.
+    auto next = waiting_.end();
+    changed_.wait(lock, [&] {
+      if (finishing_ && unreachable_) waiting_.clear();
+      next = std::find_if(waiting_.begin(), waiting_.end(),
+                          [&](const Request& request) { return !busy_.contains(request.suffix); });
+      return next != waiting_.end() || (finishing_ && waiting_.empty());
+    });
+    if (next == waiting_.end()) return;
+    Request request = std::move(*next);
+    waiting_.erase(next);
+    busy_.insert(request.suffix);
+    lock.unlock();
+    const Answer answer = http_.post(request.suffix, std::move(request.body));
+    if (request.done) request.done(answer);
+    lock.lock();
+    busy_.erase(request.suffix);
+    unreachable_ = !answer.body;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace sdk::janus
