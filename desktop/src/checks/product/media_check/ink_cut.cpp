@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "checks/harness/barrier.h"
+#include "checks/harness/shot.h"
 #include "checks/harness/stop.h"
 #include "checks/harness/wait.h"
 #include "checks/product/media_check/board_probes.h"
@@ -85,16 +86,24 @@ Result<Told> told(Check& check) {
   });
 }
 
-// What either side was told at some time while the link was cut.
+// What either side was told at some time while the link was cut; the
+// window's picture ("ink-cut-{role}.png") once it showed all of it.
 struct CutWatch {
   bool interrupted = false;
   bool peer_left = false;
+  bool pictured = false;
 
   Result<void> look(Check& check, const std::string& cut, const std::string& back) {
     if (!exists(cut) || exists(back)) return quro_core::ok();
     QURO_TRY(const Told now, told(check));
     interrupted = interrupted || now.interrupted;
     peer_left = peer_left || !now.peer_shown;
+    const auto folder = checks::shot_folder();
+    if (folder && !pictured && peer_left && (interrupted || check.teacher())) {
+      pictured = true;
+      (void)checks::shot(check.app, check.window(),
+                         fmt::format("{}/ink-cut-{}.png", *folder, checks::role_name(check.role)));
+    }
     return quro_core::ok();
   }
 };
