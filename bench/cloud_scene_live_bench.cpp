@@ -19,12 +19,18 @@
 // live-ink follower has put it on the student's board (the teacher's
 // follower sends every 75 ms, so this includes the wait for its send).
 //
+// The page-turn rows hold a class whose board is a PDF, both sides also
+// running the shared PDF view's follower: a page the teacher turns until
+// the student's board shows it.
+//
 // The cut rows (BM_NetCut) cut one host's link for a while, one side
 // mid-stroke when the cut begins and strokes drawn during it, and count the
 // seconds into the cut after which each side's room state shows the other
-// as "left", and the time from the link's return until every stroke is
-// settled on both boards and each shows the other as before; the notices
-// the engine gave either side are printed ("CUT_NOTICE"). The lossy stretch
+// as "left" and its status line the class interrupted, and the time from
+// the link's return until every stroke is settled on both boards and each
+// shows the other and its class as before; the notices the engine gave
+// either side are printed ("CUT_NOTICE"), and when each status line read
+// interrupted ("CUT_TOLD"). The lossy stretch
 // row draws on both sides in turn while the student's delayed link loses
 // 10 % of its packets for 30 s. Their sides never wait for background work
 // in a step: a write held by the cut would hold the other side's steps too.
@@ -65,6 +71,7 @@
 #include "kit/clock.h"
 #include "realtime/thread_keeper.h"
 #include "scene/board/board.h"
+#include "testkit/classroom_control.h"
 #include "testkit/environment.h"
 #include "testkit/room_pair.h"
 #include "testkit/service_control.h"
@@ -72,7 +79,9 @@
 #include "toolkit/toolkit.h"
 #include "unused_room_calls.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/room/class_chrome.h"
 #include "workspace/room/ink_live.h"
+#include "workspace/room/pdf_live.h"
 
 namespace {
 
@@ -208,16 +217,39 @@ struct LoopbackSide {
     }
     app->run_until_idle();
   }
-  // One tick of the live-ink follower on `events`.
-  void tick_live(const std::shared_ptr<quro_core::transport::EventTransport>& events) {
-    const auto state = room.state();
-    std::optional<workspace::room::PreviewSession> session;
+  // The live followers' session of `state` on `events`, as the room view
+  // makes it.
+  static std::optional<workspace::room::PreviewSession> preview_session(
+      const quro_core::control::room::State& state, const std::shared_ptr<quro_core::transport::EventTransport>& events) {
     auto user = quro_core::control::checks::media_user_id(state);
     auto id = Uuid::parse(state.room.value("session", ordered_json::object()).value("id", std::string()));
     auto epoch = workspace::room::ink_live::read_version(state.room.value("mediaPlan", ordered_json::object()).value("mediaEpoch", ordered_json()));
-    if (user && id && epoch) session = workspace::room::PreviewSession{*user, events, *id, *epoch};
-    live.tick(app->clock().now(), session, state, board, *app);
+    if (!user || !id || !epoch) return std::nullopt;
+    return workspace::room::PreviewSession{*user, events, *id, *epoch};
+  }
+  // One tick of the live-ink follower on `events`.
+  void tick_live(const std::shared_ptr<quro_core::transport::EventTransport>& events) {
+    const auto state = room.state();
+    live.tick(app->clock().now(), preview_session(state, events), state, board, *app);
     app->run_until_idle();
+  }
+  // One tick of the shared PDF view's follower on `events`.
+  void tick_pdf(const std::shared_ptr<quro_core::transport::EventTransport>& events) {
+    const auto state = room.state();
+    workspace::room::pdf_live::CloudPdfViews views(scene, *app);
+    pdf.tick(app->clock().now(), preview_session(state, events), state, views);
+    app->run_until_idle();
+  }
+  // Whether this side leads the shared PDF's view (holds its control).
+  bool pdf_controlled() const { return scene.read(*app).smoke_pdf_live(*app).leading; }
+  // The shared PDF on the board and its page, when one is there.
+  std::optional<std::pair<Uuid, std::size_t>> pdf_page() const {
+    const auto& shown = board.read(*app);
+    for (const auto& object : shown.model.doc.objects) {
+      if (!std::holds_alternative<model::Pdf>(object.content)) continue;
+      if (auto page = shown.pdf_page(object.id)) return std::pair{object.id, page->first};
+    }
+    return std::nullopt;
   }
   bool settled(const Uuid& stroke) {
     const auto& s = scene.read(*app);
@@ -231,6 +263,7 @@ struct LoopbackSide {
   toolkit::Entity<scene::Board> board;
   toolkit::Entity<CloudScene> scene;
   workspace::room::ink_live::LiveInk live;
+  workspace::room::pdf_live::PdfFollower pdf;
 };
 
 using Side = quro_test::RoomPair::Side;
@@ -304,10 +337,15 @@ struct ClassNetwork {
   int student = -1;
 };
 
+// What the class's board holds at the start.
+enum class StartBoard { Empty, Pdf };
+
 // The class on loopback, or over a test network whose student's link is
-// `link`.
+// `link`; with StartBoard::Pdf its board is the demo PDF, as the service lays it
+// out for a PDF class.
 struct LoopbackClass {
-  explicit LoopbackClass(std::optional<network_rig::Link> link = std::nullopt, bool alongside = false) {
+  explicit LoopbackClass(std::optional<network_rig::Link> link = std::nullopt, bool alongside = false,
+                         StartBoard board = StartBoard::Empty) {
     if (link) {
       network = std::make_unique<ClassNetwork>(*link);
     } else {
@@ -320,8 +358,14 @@ struct LoopbackClass {
     if (network) sides = [this](Side side, const std::function<void()>& work) { network->within(side, work); };
     auto teacher_client = signed_in(Side::Teacher);
     auto student_client = signed_in(Side::Student);
-    pair.emplace(std::move(teacher_client), std::move(student_client), "31111111-2222-4333-8444-555555555555", engine,
-                 std::move(sides));
+    std::optional<std::string> lesson;
+    if (board == StartBoard::Pdf) {
+      lesson = Uuid::v4(quro_core::kit::system_random()).to_string();
+      quro_test::ClassroomControl classroom(service().url());
+      (void)classroom.create_session(quro_test::SessionSetup{
+          .tenant = kTenant, .lesson = lesson, .teacher = teacher_subject, .board = "pdf", .pdf_file = QURO_BENCH_PDF});
+    }
+    pair.emplace(std::move(teacher_client), std::move(student_client), kTenant, engine, std::move(sides), lesson);
     on(Side::Teacher, [&] { teacher.emplace(pair->teacher(), true, alongside); });
     on(Side::Student, [&] { student.emplace(pair->student(), false, alongside); });
   }
@@ -347,7 +391,9 @@ struct LoopbackClass {
       options.login_folder = std::optional(home.path() / ("login-" + std::to_string(++clients)));
       auto made = quro_core::control::Client::create(network ? network->client_url() : service().url(), std::move(options));
       if (!made) throw std::runtime_error(made.error());
-      auto installed = made->install(quro_test::session_from(control->mint_session(), made->clock().wall() + std::chrono::hours(1)));
+      const auto minted = control->mint_session();
+      if (side == Side::Teacher) teacher_subject = minted.subject;
+      auto installed = made->install(quro_test::session_from(minted, made->clock().wall() + std::chrono::hours(1)));
       if (!installed) throw std::runtime_error(installed.error());
       client.emplace(std::move(*made));
     });
@@ -360,8 +406,10 @@ struct LoopbackClass {
     on(Side::Student, [&] { student->intake(); });
   }
 
+  static constexpr const char* kTenant = "31111111-2222-4333-8444-555555555555";
   std::unique_ptr<ClassNetwork> network;
   std::optional<quro_test::TestService> own_service;
+  std::string teacher_subject;
   std::optional<quro_test::ServiceControl> control;
   quro_test::TempDir home;
   int clients = 0;
@@ -515,6 +563,18 @@ void live_sample_to_student_board(benchmark::State& state, std::optional<network
 void BM_LoopbackLiveSampleToStudentBoard(benchmark::State& state) { live_sample_to_student_board(state, std::nullopt); }
 BENCHMARK(BM_LoopbackLiveSampleToStudentBoard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Runs `round` until `done` holds or `within` passed; false at the limit.
+template <class Round, class Done>
+bool rounds_until(std::chrono::seconds within, Round&& round, Done&& done) {
+  const auto limit = std::chrono::steady_clock::now() + within;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    round();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // The same over the test network: the student's link delayed 80 ms, varying
 // by up to 20 ms, each way; then with 3 % of its packets lost each way too.
 constexpr network_rig::Link kHomeLink{.delay_ms = 80, .jitter_ms = 20};
@@ -533,6 +593,122 @@ BENCHMARK_CAPTURE(BM_NetLiveSampleToStudentBoard, student_80ms_20ms, kHomeLink)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_NetLiveSampleToStudentBoard, student_80ms_20ms_loss_3, kLossyLink)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A class whose board is the demo PDF (four pages): the teacher turns a page
+// (scrolls its view on until the page changes, as a reader turns it), then
+// waits a while; each turn's wall time until the student's board shows that
+// page, by the teacher's live preview or its commit, whichever comes first.
+// The pages go forth and back. One iteration is one turn; the counters are
+// over all turns.
+void pdf_page_turn_to_student_board(benchmark::State& state, std::optional<network_rig::Link> link) {
+  std::optional<LoopbackClass> made;
+  try {
+    made.emplace(link, false, StartBoard::Pdf);
+  } catch (const std::exception& failed) {
+    state.SkipWithError(failed.what());
+    return;
+  }
+  LoopbackClass& c = *made;
+  // A board loads the shared materials it shows: each side's board as a
+  // class window of 1600 × 1000 shows it.
+  for (const Side side : {Side::Teacher, Side::Student}) {
+    c.on(side, [&] {
+      LoopbackSide& s = side == Side::Teacher ? *c.teacher : *c.student;
+      s.board.update(*s.app, [](scene::Board& b, toolkit::Context<scene::Board>&) {
+        b.bounds = toolkit::Bounds{{0, 0}, {1600, 1000}};
+      });
+    });
+  }
+  // Both sides' loops and followers, as the room loops run them.
+  const auto round = [&] {
+    c.on(Side::Teacher, [&] { c.teacher->tick_pdf(c.pair->teacher_events()); });
+    c.step();
+    c.on(Side::Student, [&] { c.student->tick_pdf(c.pair->student_events()); });
+  };
+  // The PDF shown on both boards and the teacher in control of its view
+  // (its first read goes out as the teacher's, not as a local one).
+  std::optional<std::pair<Uuid, std::size_t>> on_teacher, on_student;
+  const bool loaded = rounds_until(60s, round, [&] {
+    on_teacher = c.teacher->pdf_page();
+    on_student = c.student->pdf_page();
+    return on_teacher && on_student && on_teacher->first == on_student->first && c.teacher->pdf_controlled();
+  });
+  if (!loaded) {
+    std::fprintf(stderr, "PDF_NOT_READY the teacher's board %s, the student's %s, the teacher leads %s; %s\n",
+                 on_teacher ? "shows it" : "does not show it", on_student ? "shows it" : "does not show it",
+                 c.teacher->pdf_controlled() ? "yes" : "no",
+                 c.teacher->scene.read(*c.teacher->app).smoke_pdf_debug().c_str());
+
+    state.SkipWithError("the PDF did not load on both boards with the teacher in control of its view");
+    return;
+  }
+  const Uuid pdf = on_teacher->first;
+  std::size_t count = 0;
+  c.on(Side::Teacher, [&] { count = c.teacher->board.read(*c.teacher->app).pdf_page(pdf)->second; });
+  std::vector<double> waits;
+  int direction = 1;
+  for (auto _ : state) {
+    // Between turns, as a teacher reads a page before the next.
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < until) {
+      round();
+      std::this_thread::sleep_for(1ms);
+    }
+    std::size_t from = 0;
+    c.on(Side::Teacher, [&] { from = c.teacher->board.read(*c.teacher->app).pdf_page(pdf)->first; });
+    if (from + 1 >= count) direction = -1;
+    if (from == 0) direction = 1;
+    std::optional<std::size_t> to;
+    std::chrono::steady_clock::time_point turned;
+    // At most 40 steps of a quarter of the window each.
+    for (int step = 0; step < 40 && !to; ++step) {
+      c.on(Side::Teacher, [&] {
+        LoopbackSide& t = *c.teacher;
+        t.board.update(*t.app, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+          const float height = b.model.doc.get(pdf)->frame.size.y;
+          (void)b.read_pdf(pdf, std::nullopt, 0, -static_cast<float>(direction) * height / 4, cx);
+        });
+        t.app->run_until_idle();
+        const std::size_t now_on = t.board.read(*t.app).pdf_page(pdf)->first;
+        if (now_on != from) {
+          to = now_on;
+          turned = std::chrono::steady_clock::now();
+        }
+      });
+    }
+    if (!to) {
+      state.SkipWithError("the teacher's page did not turn");
+      break;
+    }
+    std::optional<double> seen;
+    const auto limit = turned + 20s;
+    while (!seen && std::chrono::steady_clock::now() < limit) {
+      round();
+      const auto shown = c.student->pdf_page();
+      if (shown && shown->second == *to) seen = loopback_ms(std::chrono::steady_clock::now() - turned);
+      if (!seen) std::this_thread::sleep_for(1ms);
+    }
+    if (!seen) {
+      state.SkipWithError("the student's board did not show the turned page");
+      break;
+    }
+    waits.push_back(*seen);
+    state.SetIterationTime(*seen / 1000.0);
+  }
+  state.counters["p50_ms"] = loopback_percentile(waits, 0.5);
+  state.counters["p95_ms"] = loopback_percentile(waits, 0.95);
+  state.counters["turns"] = static_cast<double>(waits.size());
+  if (c.network) state.counters["round_trip_ms"] = c.network->round_trip_ms;
+}
+void BM_LoopbackPdfPageTurnToStudentBoard(benchmark::State& state) { pdf_page_turn_to_student_board(state, std::nullopt); }
+BENCHMARK(BM_LoopbackPdfPageTurnToStudentBoard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
+void BM_NetPdfPageTurnToStudentBoard(benchmark::State& state, network_rig::Link link) {
+  pdf_page_turn_to_student_board(state, link);
+}
+BENCHMARK_CAPTURE(BM_NetPdfPageTurnToStudentBoard, student_80ms_20ms, kHomeLink)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK_CAPTURE(BM_NetPdfPageTurnToStudentBoard, student_80ms_20ms_loss_3, kLossyLink)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
 // --- A class through a cut or a lossy stretch --------------------------------
 
@@ -577,16 +753,21 @@ struct Pen {
 };
 
 // What one side's room state tells of the other participant: its status
-// as shown (the engine shows a participant it no longer hears as "left")
-// and the engine's notice.
+// as shown (the engine shows a participant it no longer hears as "left"),
+// the engine's notice, and the class status line the window shows.
 struct Told {
   std::string peer_status;
   std::string notice;
   bool live = true;
+  std::string status_line;
+  bool interrupted() const { return status_line.starts_with("连接中断 · 正在恢复"); }
 };
 Told told(quro_core::control::room::Connection& room, std::string_view peer_role) {
   const auto state = room.state();
-  Told said{.peer_status = {}, .notice = state.error, .live = state.live};
+  Told said{.peer_status = {},
+            .notice = state.error,
+            .live = state.live,
+            .status_line = workspace::room::phase_text(state, {}, quro_core::kit::system_clock().wall())};
   const auto& participants = state.room.value("participants", ordered_json::array());
   for (const auto& participant : participants) {
     if (participant.is_object() && participant.value("role", std::string()) == peer_role) {
@@ -627,11 +808,19 @@ bool run_until(LoopbackClass& c, std::chrono::steady_clock::time_point limit, F&
   return true;
 }
 
+// A client tells a silent link at the earliest 10 s after the last
+// confirmation or greeting it had, which come every 3 s: a cut at least
+// this long must have been told by the side cut off.
+constexpr auto kToldWithin = 15s;
+
 // The counters: the seconds into the cut after which each side's room
-// state first shows the other as "left" (-1: never), and the time from the
-// link's return until every stroke drawn by either side is settled on both
-// boards and each side shows the other as it was before the cut. The
-// notices each side was given are printed.
+// state first shows the other as "left" and its status line the class
+// interrupted (-1: never), and the time from the link's return until every
+// stroke drawn by either side is settled on both boards, each side shows
+// the other as it was before the cut and neither shows the class
+// interrupted. The side not cut off must never show it interrupted; the
+// side cut off must, in a cut of 15 s or more. The notices each side was
+// given are printed.
 void cut_and_heal(benchmark::State& state, network_rig::Link link, CutPlan plan) {
   std::optional<LoopbackClass> made;
   try {
@@ -641,7 +830,7 @@ void cut_and_heal(benchmark::State& state, network_rig::Link link, CutPlan plan)
     return;
   }
   LoopbackClass& c = *made;
-  std::vector<double> in_step_ms, teacher_told, student_told;
+  std::vector<double> in_step_ms, teacher_told, student_told, teacher_interrupted, student_interrupted;
   float y = 100;
   for (auto _ : state) {
     std::vector<Uuid> strokes;
@@ -667,7 +856,7 @@ void cut_and_heal(benchmark::State& state, network_rig::Link link, CutPlan plan)
     }
     const auto cut = std::chrono::steady_clock::now();
     const auto heal = cut + plan.length;
-    std::optional<double> teacher_left, student_left;
+    std::optional<double> teacher_left, student_left, teacher_cut_told, student_cut_told;
     std::vector<std::string> notices;
     const int drawn_total = plan.teacher_strokes + plan.student_strokes;
     int drawn = 0;
@@ -690,6 +879,8 @@ void cut_and_heal(benchmark::State& state, network_rig::Link link, CutPlan plan)
       const Told by_student = told(c.pair->student(), "teacher");
       if (!teacher_left && by_teacher.peer_status == "left") teacher_left = seconds;
       if (!student_left && by_student.peer_status == "left") student_left = seconds;
+      if (!teacher_cut_told && by_teacher.interrupted()) teacher_cut_told = seconds;
+      if (!student_cut_told && by_student.interrupted()) student_cut_told = seconds;
       for (const auto& said : {by_teacher.notice, by_student.notice}) {
         if (!said.empty() && std::find(notices.begin(), notices.end(), said) == notices.end()) notices.push_back(said);
       }
@@ -701,10 +892,15 @@ void cut_and_heal(benchmark::State& state, network_rig::Link link, CutPlan plan)
     }
     const auto back = std::chrono::steady_clock::now();
     const bool levelled = run_until(c, back + 60s, [&] {
-      return in_step(c, strokes) && told(c.pair->teacher(), "student").peer_status == teacher_saw &&
-             told(c.pair->student(), "teacher").peer_status == student_saw;
+      const Told by_teacher = told(c.pair->teacher(), "student");
+      const Told by_student = told(c.pair->student(), "teacher");
+      return in_step(c, strokes) && by_teacher.peer_status == teacher_saw && by_student.peer_status == student_saw &&
+             !by_teacher.interrupted() && !by_student.interrupted();
     });
     for (const auto& said : notices) std::fprintf(stderr, "CUT_NOTICE %s: %s\n", plan.host.c_str(), said.c_str());
+    std::fprintf(stderr, "CUT_TOLD %s cut %llds: the teacher's status line interrupted at %.1f s, the student's at %.1f s (-1: never)\n",
+                 plan.host.c_str(), static_cast<long long>(plan.length.count()), teacher_cut_told.value_or(-1),
+                 student_cut_told.value_or(-1));
     if (!levelled) {
       int teacher_missing = 0, student_missing = 0;
       for (const auto& stroke : strokes) {
@@ -713,22 +909,39 @@ void cut_and_heal(benchmark::State& state, network_rig::Link link, CutPlan plan)
       }
       std::fprintf(stderr,
                    "CUT_NOT_IN_STEP %zu strokes, unsettled: teacher %d, student %d; the teacher shows \"%s\" "
-                   "(was \"%s\"), the student \"%s\" (was \"%s\")\n",
+                   "(was \"%s\") under \"%s\", the student \"%s\" (was \"%s\") under \"%s\"\n",
                    strokes.size(), teacher_missing, student_missing,
                    told(c.pair->teacher(), "student").peer_status.c_str(), teacher_saw.c_str(),
-                   told(c.pair->student(), "teacher").peer_status.c_str(), student_saw.c_str());
+                   told(c.pair->teacher(), "student").status_line.c_str(),
+                   told(c.pair->student(), "teacher").peer_status.c_str(), student_saw.c_str(),
+                   told(c.pair->student(), "teacher").status_line.c_str());
       state.SkipWithError("the class did not come in step within 60 s of the link's return");
+      break;
+    }
+    const bool teacher_cut = plan.host == "teacher";
+    const std::optional<double>& cut_side = teacher_cut ? teacher_cut_told : student_cut_told;
+    const std::optional<double>& other_side = teacher_cut ? student_cut_told : teacher_cut_told;
+    if (other_side) {
+      state.SkipWithError("the side whose link stayed up showed the class interrupted");
+      break;
+    }
+    if (plan.length >= kToldWithin && !cut_side) {
+      state.SkipWithError("the side cut off was never told the class connection was interrupted");
       break;
     }
     const double took = loopback_ms(std::chrono::steady_clock::now() - back);
     in_step_ms.push_back(took);
     teacher_told.push_back(teacher_left.value_or(-1));
     student_told.push_back(student_left.value_or(-1));
+    teacher_interrupted.push_back(teacher_cut_told.value_or(-1));
+    student_interrupted.push_back(student_cut_told.value_or(-1));
     state.SetIterationTime(took / 1000.0);
   }
   state.counters["in_step_ms"] = loopback_percentile(in_step_ms, 0.5);
   state.counters["teacher_sees_left_s"] = loopback_percentile(teacher_told, 0.5);
   state.counters["student_sees_left_s"] = loopback_percentile(student_told, 0.5);
+  state.counters["teacher_interrupted_s"] = loopback_percentile(teacher_interrupted, 0.5);
+  state.counters["student_interrupted_s"] = loopback_percentile(student_interrupted, 0.5);
 }
 
 // Scenario rows: the student cut off 10 s mid-stroke while the teacher

@@ -1,4 +1,5 @@
 // The bridge between the engine and the class's event transport.
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,8 +19,20 @@ struct Bridge::State {
   std::optional<kit::MonotonicTime> last_report;
   std::uint64_t received = 0;
   bool ready = false;
+  bool lost = false;  // the transport's `lost`, as last written into the room state
 
   bool offer(Input input) { return parts.handle.link()->input.try_send(std::move(input)) == SendStatus::Sent; }
+
+  // Shows the link as lost or back in the room state, which the engine
+  // never writes this flag of; a closed class keeps what it showed.
+  void show_lost(bool now_lost) {
+    lost = now_lost;
+    Published& published = *parts.handle.link()->published;
+    const std::lock_guard lock(published.state_mutex);
+    if (published.closed.load()) return;
+    published.state.link_lost = now_lost;
+    ++published.state.version;
+  }
 };
 
 namespace {
@@ -47,6 +60,7 @@ void Bridge::pump(transport::EventTransport* transport) {
   std::optional<transport::ConnectionState> connection;
   if (transport != nullptr) connection = transport->state();
   const bool ready = connection == transport::ConnectionState::Connected;
+  const bool lost = transport != nullptr && transport->lost();
 
   if (!state.last_report || now - *state.last_report > kPumpReportInterval) {
     std::string described = "None";
@@ -59,6 +73,7 @@ void Bridge::pump(transport::EventTransport* transport) {
     state.last_report = now;
   }
 
+  if (state.lost != lost) state.show_lost(lost);
   if (state.ready != ready && state.offer(Ready{ready})) state.ready = ready;
   if (!ready) return;
 

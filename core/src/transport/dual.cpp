@@ -63,6 +63,12 @@ ConnectionState DualEvents::state() {
   return ConnectionState::Disconnected;
 }
 
+bool DualEvents::lost() {
+  if (!enabled_ || !uses_relay() || !relay_->lost()) return false;
+  if (!uses_vendor()) return true;
+  return !vendor_heard_ || clock_.now() - *vendor_heard_ >= kVendorSilence;
+}
+
 std::optional<std::size_t> DualEvents::max_payload(Channel channel, Order order) {
   return vendor_->max_payload(channel, order);
 }
@@ -81,6 +87,7 @@ SendResult DualEvents::send(Channel channel, Order order, std::string_view paylo
 
 std::optional<EventMessage> DualEvents::take_first(EventTransport& source, Channel channel, Path path) {
   while (std::optional<EventMessage> message = source.receive(channel)) {
+    if (path == Path::Vendor) vendor_heard_ = clock_.now();
     if (first(channel, *message, path)) return message;
   }
   return std::nullopt;

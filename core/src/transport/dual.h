@@ -72,6 +72,9 @@ class DualEvents final : public EventTransport {
  public:
   static constexpr std::chrono::seconds kMemory{60};
   static constexpr std::chrono::seconds kReportInterval{10};
+  // A vendor path that brought nothing for this long does not keep a lost
+  // relay's class going (peers greet every 3 s).
+  static constexpr std::chrono::seconds kVendorSilence{10};
 
   // Paths from KELU_EVENT_PATHS when a relay is given, else Vendor.
   static std::shared_ptr<DualEvents> create(std::shared_ptr<EventTransport> vendor,
@@ -86,6 +89,10 @@ class DualEvents final : public EventTransport {
   // Disabled: Disconnected. Connected when a used path is Connected; else
   // the vendor's state when it is used, else the relay's.
   ConnectionState state() override;
+  // Enabled, the relay used and lost, and the vendor path (when used)
+  // brought nothing for 10 s: while the relay's confirmations stop, a
+  // working vendor path still keeps the class going.
+  bool lost() override;
   // Always the vendor's answer (the channel table), whatever the paths.
   std::optional<std::size_t> max_payload(Channel channel, Order order) override;
   // Ordering or Size by the channel rules first; then the relay's send (when
@@ -134,6 +141,8 @@ class DualEvents final : public EventTransport {
   std::deque<std::pair<kit::MonotonicTime, Digest>> arrivals_;
   std::map<Digest, Arrival> seen_;
   std::optional<kit::MonotonicTime> last_report_;
+  // The last message the vendor path brought, a repeat included.
+  std::optional<kit::MonotonicTime> vendor_heard_;
   PathCounters counters_;
 };
 

@@ -75,6 +75,11 @@ class EventTransport {
   virtual SendResult send(Channel channel, Order order, std::string_view payload) = 0;
   // The next waiting message of `channel`, or none; drain by calling until none.
   virtual std::optional<EventMessage> receive(Channel channel) = 0;
+  // Whether the path was up and has gone silent since: nothing has
+  // confirmed it for as long as its own rules allow (the relay: no
+  // registration confirmed for 10 s). The class is shown as interrupted
+  // meanwhile. A path that cannot tell (the default) never says so.
+  virtual bool lost() { return false; }
   // A disabled transport reports Disconnected, refuses every send with
   // NotReady and receives nothing. Transports start enabled.
   virtual void set_enabled(bool enabled) = 0;

@@ -76,6 +76,7 @@ void RelayEvents::handle_registered(std::string_view datagram) {
   if (grant_.ticket.size() < kTicketIdLength || datagram.size() != kRegisteredLength) return;
   if (datagram.substr(5, kTicketIdLength) != grant_.ticket_id()) return;
   confirmed_at_ = clock_.now();
+  heard_at_ = confirmed_at_;
 }
 
 void RelayEvents::handle_delivery(std::string_view datagram) {
@@ -131,6 +132,12 @@ ConnectionState RelayEvents::state() {
   if (!enabled_) return ConnectionState::Disconnected;
   poll();
   return registered(clock_.now()) ? ConnectionState::Connected : ConnectionState::Connecting;
+}
+
+bool RelayEvents::lost() {
+  if (!enabled_) return false;
+  poll();
+  return heard_at_ && clock_.now() - *heard_at_ >= kConfirmationLifetime;
 }
 
 std::optional<std::size_t> RelayEvents::max_payload(Channel channel, Order order) {

@@ -92,6 +92,9 @@ class RelayEvents final : public EventTransport {
   // Disabled: Disconnected; else, after a poll, Connected while the last
   // confirmation is under 10 s old, Connecting otherwise.
   ConnectionState state() override;
+  // Enabled, after a poll: a confirmation came once (before a renewal too)
+  // and the newest is 10 s old or older.
+  bool lost() override;
   // The channel's largest payload when the order matches, else none.
   std::optional<std::size_t> max_payload(Channel channel, Order order) override;
   // Size for 0 or over 1024 bytes, NotReady when disabled or not
@@ -134,6 +137,9 @@ class RelayEvents final : public EventTransport {
   std::uint64_t send_counter_ = 0;
   std::optional<kit::MonotonicTime> last_registration_;
   std::optional<kit::MonotonicTime> confirmed_at_;
+  // The newest confirmation, kept through renewals (which forget
+  // `confirmed_at_`): how long the relay has been silent.
+  std::optional<kit::MonotonicTime> heard_at_;
   ReplayWindow window_;
   std::deque<EventMessage> ordered_;
   std::map<std::uint8_t, std::vector<EventMessage>> unordered_;

@@ -11,8 +11,11 @@
 #include "realtime/engine.h"
 #include "realtime/engine_fixture.h"
 #include "realtime/handle_link.h"
+#include "testkit/eventually.h"
 #include "testkit/hub_transport.h"
 #include "transport/channels.h"
+#include "transport/fake_relay.h"
+#include "transport/relay.h"
 
 namespace {
 
@@ -138,6 +141,52 @@ TEST_F(BridgeTest, ReadinessFollowsTheTransportWithOneReadyPerChange) {
   transport->set_state(ConnectionState::Connected);
   bridge->pump(transport.get());
   EXPECT_EQ(sent(), std::vector<std::string>{"held"});
+}
+
+// The room state shows the class link lost while the service's relay has
+// confirmed nothing for 10 s, and back at the next confirmation; the class
+// stays live throughout.
+TEST_F(BridgeTest, TheRoomStateShowsARelaySilentForTenSecondsAsALostLink) {
+  namespace relay = quro_core::transport::relay;
+  quro_test::FakeRelay fake;
+  const relay::RelayGrant grant = quro_test::test_grant(fake.address());
+  auto created = relay::RelayEvents::create(grant, clock);
+  ASSERT_TRUE(created) << created.error();
+  std::shared_ptr<relay::RelayEvents> events = *created;
+  ASSERT_TRUE(fake.next());  // the first registration
+  const auto shown = [&] {
+    const std::lock_guard lock(published->state_mutex);
+    return std::pair(published->state.link_lost, published->state.version);
+  };
+  const auto confirmed = [&] {
+    fake.send(relay::encode_registered(grant.ticket_id()));
+    return quro_test::eventually([&] { return events->state() == ConnectionState::Connected; });
+  };
+  ASSERT_TRUE(confirmed());
+  bridge->pump(events.get());
+  const auto [lost_at_first, version] = shown();
+  EXPECT_FALSE(lost_at_first);
+
+  clock.advance(9999ms);
+  bridge->pump(events.get());
+  EXPECT_EQ(shown(), std::pair(false, version));
+  clock.advance(1ms);
+  bridge->pump(events.get());
+  bridge->pump(events.get());
+  EXPECT_EQ(shown(), std::pair(true, version + 1));  // once per change
+  EXPECT_TRUE(published->state.live);
+  EXPECT_FALSE(published->state.connected());
+
+  ASSERT_TRUE(confirmed());
+  bridge->pump(events.get());
+  EXPECT_EQ(shown(), std::pair(false, version + 2));
+  EXPECT_TRUE(published->state.connected());
+
+  // A closed class keeps what it showed.
+  clock.advance(10s);
+  published->closed.store(true);
+  bridge->pump(events.get());
+  EXPECT_EQ(shown(), std::pair(false, version + 2));
 }
 
 TEST_F(BridgeTest, ReadyRefusedByAFullInputIsOfferedAgain) {

@@ -48,9 +48,9 @@ std::shared_ptr<quro_core::transport::relay::RelayEvents> room_pair_events(Conne
 }  // namespace
 
 RoomPair::RoomPair(quro_core::control::Client teacher, quro_core::control::Client student, const std::string& tenant,
-                   quro_core::realtime::StartOptions engine, Within sides)
+                   quro_core::realtime::StartOptions engine, Within sides, std::optional<std::string> given)
     : within_(std::move(sides)) {
-  const std::string lesson = quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string();
+  const std::string lesson = given ? *given : quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string();
   auto open = [&](quro_core::control::Client client, quro_core::control::room::Absent absent) {
     auto opened = Connection::open(std::move(client), tenant, lesson, absent,
                                    "device-" + quro_core::kit::Uuid::v4(quro_core::kit::system_random()).to_string(),

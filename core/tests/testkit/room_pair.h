@@ -37,10 +37,12 @@ class RoomPair {
   // Runs the work given for one side; without it the work runs as it is.
   using Within = std::function<void(Side, const std::function<void()>&)>;
 
-  // Opens a new lesson's class with `teacher`, joins it with `student` and
-  // waits until the student may write on the board.
+  // Opens a new lesson's class with `teacher` (or the class of `lesson`,
+  // whose session a test made beforehand with a board of its own), joins it
+  // with `student` and waits until the student may write on the board.
   RoomPair(quro_core::control::Client teacher, quro_core::control::Client student, const std::string& tenant,
-           quro_core::realtime::StartOptions engine = {}, Within sides = {});
+           quro_core::realtime::StartOptions engine = {}, Within sides = {},
+           std::optional<std::string> lesson = std::nullopt);
   RoomPair(const RoomPair&) = delete;
   RoomPair& operator=(const RoomPair&) = delete;
   // Stops the pumping and drops both connections.

@@ -275,6 +275,37 @@ TEST_F(DualTest, UnregisteredRelayStillSendsThroughTheVendor) {
   EXPECT_EQ(dual->state(), ConnectionState::Disconnected);
 }
 
+TEST_F(DualTest, LostWhenTheRelayIsLostAndTheVendorBroughtNothingForTenSeconds) {
+  rig_.confirm();
+  auto both = make(EventPaths::Both);
+  auto relay_only = make(EventPaths::Relay);
+  auto vendor_only = make(EventPaths::Vendor);
+  clock_.advance(10s);
+  ASSERT_TRUE(rig_.events->lost());
+  EXPECT_TRUE(both->lost()) << "the vendor path never brought anything";
+  // The vendor path brings a message: the class goes on by it.
+  vendor_->inbox[Channel::Frames].push_back({"bob", std::string(40, 'f')});
+  EXPECT_TRUE(both->receive(Channel::Frames));
+  EXPECT_FALSE(both->lost());
+  EXPECT_TRUE(relay_only->lost());
+  EXPECT_FALSE(vendor_only->lost());
+  EXPECT_EQ(both->state(), ConnectionState::Connected);
+  clock_.advance(5s);
+  // A repeat of what came before still tells the vendor path is alive.
+  vendor_->inbox[Channel::Frames].push_back({"bob", std::string(40, 'f')});
+  EXPECT_EQ(both->receive(Channel::Frames), std::nullopt);
+  clock_.advance(9999ms);
+  EXPECT_FALSE(both->lost());
+  clock_.advance(1ms);
+  EXPECT_TRUE(both->lost());
+  both->set_enabled(false);
+  EXPECT_FALSE(both->lost());
+  both->set_enabled(true);
+  rig_.confirm();
+  EXPECT_FALSE(both->lost());
+  EXPECT_FALSE(relay_only->lost());
+}
+
 TEST_F(DualTest, RelayOnlyNeverReadsTheVendor) {
   rig_.confirm();
   auto dual = make(EventPaths::Relay);

@@ -125,6 +125,30 @@ TEST_F(RelayEventsTest, ConfirmationLastsTenSeconds) {
   confirm();
 }
 
+TEST_F(RelayEventsTest, LostOnlyOnceAConfirmationWentTenSecondsUnrenewed) {
+  // Never confirmed yet: joining, not lost.
+  clock_.advance(30s);
+  EXPECT_FALSE(events_->lost());
+  confirm();
+  clock_.advance(9999ms);
+  EXPECT_FALSE(events_->lost());
+  clock_.advance(1ms);
+  EXPECT_TRUE(events_->lost());
+  events_->set_enabled(false);
+  EXPECT_FALSE(events_->lost());
+  events_->set_enabled(true);
+  confirm();
+  EXPECT_FALSE(events_->lost());
+  // A renewal forgets the confirmation, not how long the relay was silent.
+  events_->renew(grant_);
+  EXPECT_EQ(events_->state(), ConnectionState::Connecting);
+  EXPECT_FALSE(events_->lost());
+  clock_.advance(10s);
+  EXPECT_TRUE(events_->lost());
+  confirm();
+  EXPECT_FALSE(events_->lost());
+}
+
 TEST_F(RelayEventsTest, MalformedConfirmationsLeaveItUnregistered) {
   std::string other_id(grant_.ticket_id());
   other_id[15] ^= 1;

@@ -42,7 +42,15 @@ struct State {
   bool closing = false;       // true once the connection is closed
   bool ending = false;        // status "ended" while the end handshake is under way
   bool busy = false;          // own writes still wait for the teacher's answer
+  // The class's event link was up and has gone silent (the transport's
+  // `lost`, as the realtime bridge last saw it): the class is shown as
+  // interrupted meanwhile, while it stays live, so that what is drawn and
+  // written in the meantime is kept and goes out when the link answers.
+  bool link_lost = false;
 
+  // What the class window shows as its connection: live and the link not
+  // lost.
+  [[nodiscard]] bool connected() const { return live && !link_lost; }
   // The participant's "role" when it is text, else empty.
   [[nodiscard]] std::string role() const;
   // Whether "session" → "policy" → "maxParticipants" is the JSON integer 1.

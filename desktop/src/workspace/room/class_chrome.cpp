@@ -181,7 +181,7 @@ std::string phase_text(const State& state, const RecordingFacts& local, quro_cor
     text = "只有你自己，不与他人同步";
   } else if (state.ended()) {
     text = "本节课已结束";
-  } else if (!state.live) {
+  } else if (!state.connected()) {
     text = "连接中断 · 正在恢复";
   } else if (state.in_class()) {
     text = class_clock(state, now);
@@ -226,7 +226,7 @@ classroom::SessionChrome build_chrome(const State& state, const StarTable& table
     chrome.recording_sizes = std::move(sizes);
   }
   chrome.stars = stars_of(table, member_or_null(state.participant, "id"));
-  chrome.connected = state.live;
+  chrome.connected = state.connected();
   chrome.live = state.live && !state.busy && !state.ended();
   chrome.can_operate = chrome.is_teacher || (chrome_flag(me, "canWriteBoard") && chrome_flag(me, "canEditMaterials"));
   chrome.can_audio = chrome_flag(me, "canPublishAudio");

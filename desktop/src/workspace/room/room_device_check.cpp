@@ -150,7 +150,7 @@ toolkit::Div RoomView::device_check_view(Context& cx) {
   inputs.preview = preview != nullptr;
   inputs.grant_pending = grant_pending;
   inputs.media_wanted = media_wanted;
-  inputs.connected = state.live;
+  inputs.connected = state.connected();
   inputs.speaker_tested = speaker_tested;
   const CheckLines lines = check_lines(inputs);
 

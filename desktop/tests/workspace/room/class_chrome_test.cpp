@@ -177,6 +177,12 @@ TEST(StatusLine, BaseTextClockHintAndRecordingSuffix) {
   cut.live = false;
   State cut_ended = class_of("t", {{"status", "ended"}});
   cut_ended.live = false;
+  State silent = class_of("t", running);
+  silent.link_lost = true;
+  State silent_student = class_of("s1", running);
+  silent_student.link_lost = true;
+  State silent_ended = class_of("t", {{"status", "ended"}});
+  silent_ended.link_lost = true;
   State solo = class_of("t", {{"status", "ended"}, {"policy", {{"maxParticipants", 1}}}});
   solo.live = false;
   State student_ended = class_of("s1", {{"status", "ended"}});
@@ -200,6 +206,9 @@ TEST(StatusLine, BaseTextClockHintAndRecordingSuffix) {
       {"a free board, ended and cut off", solo, 0s, "只有你自己，不与他人同步"},
       {"ended while cut off", cut_ended, 0s, "本节课已结束"},
       {"cut off", cut, 75s, "连接中断 · 正在恢复"},
+      {"its link silent", silent, 75s, "连接中断 · 正在恢复"},
+      {"a student's link silent", silent_student, 75s, "连接中断 · 正在恢复 · 可书写和打字"},
+      {"ended, the link silent", silent_ended, 0s, "本节课已结束"},
       {"75 s", class_of("t", running), 75s, "上课中 01:15"},
       {"3599 s", class_of("t", running), 3599s, "上课中 59:59"},
       {"3600 s", class_of("t", running), 3600s, "上课中 1:00:00"},
@@ -288,6 +297,10 @@ TEST(SessionChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {
   busy.busy = true;
   State cut = teacher;
   cut.live = false;
+  // A silent link is shown, yet the class stays live: what is drawn or
+  // written meanwhile goes out once it answers.
+  State silent = teacher;
+  silent.link_lost = true;
   State ending = class_of("t", {{"status", "ending"}, {"recording", true}});
   State solo = class_of("t", {{"status", "live"}, {"policy", {{"maxParticipants", 1}}}});
   State student = class_of("s1");
@@ -305,6 +318,7 @@ TEST(SessionChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {
       {"teacher, live", teacher, {}, true, true, std::nullopt, 2, true},
       {"teacher, writes pending", busy, {}, false, false, std::nullopt, 0, std::nullopt},
       {"teacher, cut off", cut, {}, false, false, std::nullopt, 0, std::nullopt},
+      {"teacher, the link silent", silent, {}, true, true, std::nullopt, 2, true},
       {"teacher, ending", ending, {}, true, false, std::nullopt, 2, std::nullopt},
       {"teacher, grant asked", teacher, joining, true, true, std::nullopt, 1, true},
       {"teacher, to be joined again", teacher, rejoin, true, true, std::nullopt, 1, true},
@@ -321,7 +335,7 @@ TEST(SessionChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {
     EXPECT_EQ(chrome.hand_raised, c.hand) << c.label;
     EXPECT_EQ(chrome.call_state, c.call) << c.label;
     EXPECT_EQ(chrome.recording_on, c.recording) << c.label;
-    EXPECT_EQ(chrome.connected, c.state.live) << c.label;
+    EXPECT_EQ(chrome.connected, c.state.live && !c.state.link_lost) << c.label;
   }
 
   // The student's own rights and stars, the panel flags.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "headless_support.h"
+#include "transport/channels.h"
+#include "transport/event_transport.h"
 #include "widgets/palette.h"
 #include "workspace/classroom/media_texts.h"
 #include "workspace/room/room_pair_support.h"
@@ -358,6 +360,60 @@ TEST_F(DeviceCheckWindow, TheHookWritesAndRemovesTheSixKeysAndOpensAndClosesTheL
     with(room, [on](RoomView& v, RoomView::Context& cx) { v.smoke_device_lists(on, cx); });
     EXPECT_EQ(media_.read(*app_).state, json::array({1, 2})) << on;
   }
+}
+
+// The class's event link as a test sets it: always connected, delivering
+// nothing, lost while `lost` is set.
+class SilentLink final : public quro_core::transport::EventTransport {
+ public:
+  quro_core::transport::ConnectionState state() override { return quro_core::transport::ConnectionState::Connected; }
+  std::optional<std::size_t> max_payload(quro_core::transport::Channel channel,
+                                         quro_core::transport::Order order) override {
+    return quro_core::transport::channel_max_payload(channel, order);
+  }
+  quro_core::transport::SendResult send(quro_core::transport::Channel, quro_core::transport::Order,
+                                        std::string_view) override {
+    return {};
+  }
+  std::optional<quro_core::transport::EventMessage> receive(quro_core::transport::Channel) override {
+    return std::nullopt;
+  }
+  void set_enabled(bool) override {}
+  bool lost() override { return silent; }
+
+  bool silent = false;
+};
+
+// A link gone silent shows the class interrupted in the status line, its
+// dot and the card's network line, while the class stays live; once the
+// link answers, all of it as before.
+TEST_F(DeviceCheckWindow, ASilentLinkShowsTheClassInterruptedUntilItAnswers) {
+  auto room = in_call({{"mic", true}, {"micVolume", 50}, {"camera", true}, {"rtt", 80}});
+  auto link = std::make_shared<SilentLink>();
+  with(room, [&](RoomView& v, RoomView::Context&) { v.events = link; });
+  const auto chrome = [&] { return read(room).classroom.read(*app_).chrome; };
+  ASSERT_TRUE(settle([&] { return chrome() && chrome()->phase_text.starts_with("上课中"); }));
+  EXPECT_EQ(count_in_card(room, 0xE0ABA6), 0u) << "no problem shown";
+  const auto dots = count_in_card(room, 0x8FD0A8);
+
+  link->silent = true;
+  ASSERT_TRUE(settle([&] { return read(room).state.link_lost; }));
+  redraw(room);
+  ASSERT_TRUE(chrome());
+  EXPECT_EQ(chrome()->phase_text, "连接中断 · 正在恢复");
+  EXPECT_FALSE(chrome()->connected);
+  EXPECT_TRUE(chrome()->live) << "the class goes on meanwhile";
+  EXPECT_TRUE(read(room).state.live);
+  EXPECT_GT(count_in_card(room, 0xE0ABA6), 0u) << "the network line's problem dot";
+  EXPECT_LT(count_in_card(room, 0x8FD0A8), dots) << "one fine dot fewer";
+
+  link->silent = false;
+  ASSERT_TRUE(settle([&] { return !read(room).state.link_lost; }));
+  redraw(room);
+  EXPECT_TRUE(chrome()->phase_text.starts_with("上课中")) << chrome()->phase_text;
+  EXPECT_TRUE(chrome()->connected);
+  EXPECT_EQ(count_in_card(room, 0xE0ABA6), 0u);
+  EXPECT_EQ(count_in_card(room, 0x8FD0A8), dots);
 }
 
 TEST_F(DeviceCheckWindow, TheCardsLookSampledFromTheFrame) {

@@ -1,5 +1,6 @@
 #include "checks/product/media_check/ink_cut.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "checks/harness/barrier.h"
+#include "checks/harness/shot.h"
 #include "checks/harness/stop.h"
 #include "checks/harness/wait.h"
 #include "checks/product/media_check/board_probes.h"
@@ -32,6 +34,8 @@ constexpr int kStepsAfterCut = 40;
 // The student's stroke is bounded however late the cut comes.
 constexpr int kMostStudentSteps = 1200;
 constexpr int kTeacherStrokeSteps = 10;
+// The class status line's base text while the connection is lost.
+constexpr std::string_view kInterrupted = "连接中断 · 正在恢复";
 
 bool exists(const std::string& file) {
   std::error_code error;
@@ -60,6 +64,50 @@ void pen_step(Check& check, quro_core::model::XY origin, int step, bool lift) {
   });
 }
 
+// What the class window tells of the cut: whether its status line shows
+// the class interrupted, and whether the other side's tile is still there
+// (a participant not heard for a while is shown as gone).
+struct Told {
+  bool interrupted = false;
+  bool peer_shown = true;
+};
+
+Result<Told> told(Check& check) {
+  if (!checks::frame(check.app, check.window())) return quro_core::fail("window not found");
+  const std::string_view peer = check.teacher() ? "学生" : "老师";
+  return check.on_room([&](RoomView& view, RoomView::Context& cx) -> Result<Told> {
+    const auto& chrome = view.classroom.read(cx.app()).chrome;
+    if (!chrome) return quro_core::fail("the class window shows no class");
+    Told now;
+    now.interrupted = !chrome->connected && chrome->phase_text.starts_with(kInterrupted);
+    now.peer_shown = std::any_of(chrome->tiles.begin(), chrome->tiles.end(),
+                                 [&](const classroom::Tile& tile) { return tile.label == peer; });
+    return now;
+  });
+}
+
+// What either side was told at some time while the link was cut; the
+// window's picture ("ink-cut-{role}.png") once it showed all of it.
+struct CutWatch {
+  bool interrupted = false;
+  bool peer_left = false;
+  bool pictured = false;
+
+  Result<void> look(Check& check, const std::string& cut, const std::string& back) {
+    if (!exists(cut) || exists(back)) return quro_core::ok();
+    QURO_TRY(const Told now, told(check));
+    interrupted = interrupted || now.interrupted;
+    peer_left = peer_left || !now.peer_shown;
+    const auto folder = checks::shot_folder();
+    if (folder && !pictured && peer_left && (interrupted || check.teacher())) {
+      pictured = true;
+      (void)checks::shot(check.app, check.window(),
+                         fmt::format("{}/ink-cut-{}.png", *folder, checks::role_name(check.role)));
+    }
+    return quro_core::ok();
+  }
+};
+
 bool unsaved_ink(Check& check) {
   return check.on_room([](RoomView& view, RoomView::Context& cx) {
     return view.cloud && view.cloud.read(cx.app()).ink.pending();
@@ -76,9 +124,22 @@ toolkit::Task<Result<void>> wait_for_file(Check& check, const std::string& file,
                        std::move(sentence), true);
 }
 
+// Waits for the link's return, looking at what the window tells meanwhile.
+toolkit::Task<Result<void>> wait_for_return(Check& check, const std::string& cut, const std::string& back,
+                                            CutWatch& watch) {
+  return checks::until(
+      check.app, 50ms, kStepLimitS,
+      [&check, &cut, &back, &watch]() -> Result<bool> {
+        QURO_TRY_VOID(watch.look(check, cut, back));
+        return exists(back);
+      },
+      "the link was not given back", true);
+}
+
 // The student: mid-stroke once the teacher saw it live, lifted some steps
 // into the cut.
-toolkit::Task<Result<void>> student_side(Check& check, const checks::Barrier& barrier, const std::string& cut) {
+toolkit::Task<Result<void>> student_side(Check& check, const checks::Barrier& barrier, const std::string& cut,
+                                         const std::string& back, CutWatch& watch) {
   pen_step(check, {80, 420}, 0, false);
   bool said = false;
   std::optional<int> cut_at;
@@ -86,6 +147,7 @@ toolkit::Task<Result<void>> student_side(Check& check, const checks::Barrier& ba
     co_await check.app.timer(50ms);
     if (!checks::frame(check.app, check.window())) co_return quro_core::fail("window not found");
     pen_step(check, {80, 420}, step, false);
+    CHECK_TRY_VOID(watch.look(check, cut, back));
     if (!said && barrier.exists("ink-cut-seen-teacher")) {
       checks::say(kMidStrokeLine);
       said = true;
@@ -104,7 +166,7 @@ toolkit::Task<Result<void>> student_side(Check& check, const checks::Barrier& ba
 // The teacher: the student's stroke seen live, then strokes drawn through
 // the cut while the student's live stroke goes from the board.
 toolkit::Task<Result<void>> teacher_side(Check& check, const checks::Barrier& barrier, const std::string& cut,
-                                         const std::string& back, bool& expired) {
+                                         const std::string& back, bool& expired, CutWatch& watch) {
   auto seen = checks::until(
       check.app, 50ms, kStepLimitS,
       [&check]() -> Result<bool> {
@@ -122,6 +184,7 @@ toolkit::Task<Result<void>> teacher_side(Check& check, const checks::Barrier& ba
       co_await check.app.timer(50ms);
       CHECK_TRY(const InkCounters counters, drawn_ink(check));
       if (counters.preview == 0 && !exists(back)) expired = true;
+      CHECK_TRY_VOID(watch.look(check, cut, back));
     }
     pen_step(check, {}, 0, true);
     co_await check.app.timer(900ms);
@@ -131,13 +194,8 @@ toolkit::Task<Result<void>> teacher_side(Check& check, const checks::Barrier& ba
   co_return quro_core::ok();
 }
 
-}  // namespace
-
-bool cut_ink_level(const InkCounters& counters, std::uint64_t inks, bool unsaved) {
-  return counters.preview == 0 && counters.durable == inks && !unsaved;
-}
-
-toolkit::Task<Result<void>> ink_cut(Check& check) {
+// The whole phase (its frame holds the watch of what the window told).
+toolkit::Task<Result<void>> cut_phase(Check& check) {
   CHECK_TRY(const checks::Barrier barrier, checks::Barrier::required());
   CHECK_TRY(const std::string cut, required(check.lookup, "KELU_MEDIA_LINK_CUT"));
   CHECK_TRY(const std::string back, required(check.lookup, "KELU_MEDIA_LINK_BACK"));
@@ -153,12 +211,13 @@ toolkit::Task<Result<void>> ink_cut(Check& check) {
   const std::uint64_t before = saved_inks(check);
 
   bool expired = false;
+  CutWatch watch;
   if (check.teacher()) {
-    CHECK_AWAIT(teacher_side(check, barrier, cut, back, expired));
+    CHECK_AWAIT(teacher_side(check, barrier, cut, back, expired, watch));
   } else {
-    CHECK_AWAIT(student_side(check, barrier, cut));
+    CHECK_AWAIT(student_side(check, barrier, cut, back, watch));
   }
-  CHECK_AWAIT(wait_for_file(check, back, "the link was not given back"));
+  CHECK_AWAIT(wait_for_return(check, cut, back, watch));
   const auto returned = check.app.clock().now();
   const std::uint64_t wanted = before + kCutTeacherStrokes + 1;
   InkCounters last;
@@ -181,9 +240,33 @@ toolkit::Task<Result<void>> ink_cut(Check& check) {
   if (check.teacher() && !expired) {
     co_return quro_core::fail("the student's live stroke stayed on the teacher's board through the cut");
   }
+  // Once the link is back, the window shows the class as before.
+  Told last_told;
+  auto cleared = checks::until(
+      check.app, 50ms, kStepLimitS,
+      [&]() -> Result<bool> {
+        QURO_TRY(last_told, told(check));
+        return !last_told.interrupted && last_told.peer_shown;
+      },
+      "", true);
+  if (auto done = co_await std::move(cleared); !done) {
+    co_return quro_core::fail(fmt::format("the {}'s window still shows the cut after the link came back: "
+                                          "interrupted {}, the other side shown {}",
+                                          checks::role_name(check.role), last_told.interrupted,
+                                          last_told.peer_shown));
+  }
+  checks::say(fmt::format("INK_CUT_TOLD interrupted={} peer_left={}", watch.interrupted, watch.peer_left));
   CHECK_AWAIT(barrier.meet(check.app, "ink-cut-done", 100ms, kStepLimitS, "the peer's board did not come in step"));
   checks::say(fmt::format("CLASSROOM_INK_CUT_OK teacher_strokes={} student_strokes=1", kCutTeacherStrokes));
   co_return quro_core::ok();
 }
+
+}  // namespace
+
+bool cut_ink_level(const InkCounters& counters, std::uint64_t inks, bool unsaved) {
+  return counters.preview == 0 && counters.durable == inks && !unsaved;
+}
+
+toolkit::Task<Result<void>> ink_cut(Check& check) { return cut_phase(check); }
 
 }  // namespace workspace::product::media_check

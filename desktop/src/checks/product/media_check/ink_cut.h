@@ -7,6 +7,11 @@
 // both boards come to hold every stroke drawn on either side, none of them
 // live, and each role says how long that took after the link came back.
 //
+// Each role also says what its class window told while the link was cut
+// ("INK_CUT_TOLD"): whether its status line showed the class interrupted,
+// and whether the other side's tile went; once the link is back, the window
+// must show the class as before.
+//
 // The driver names two files: KELU_MEDIA_LINK_CUT, made when the cut
 // begins, and KELU_MEDIA_LINK_BACK, made when the link is given back. The
 // roles meet through "ink-cut-seen-teacher" and "ink-cut-done-{role}".
