@@ -311,6 +311,12 @@ TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
                                            << " under the bar at " << bar.origin.y << "–" << bar.bottom();
     }
     EXPECT_LE(bar.bottom(), area.bottom() - 12 + 0.5f);
+    // Where it scrolls, its rules still show between its groups.
+    const auto pan = h.bounds("pan");
+    ASSERT_LT(pan.bottom() + 9, bar.bottom());
+    bool rule = false;
+    for (float y = pan.bottom(); y < pan.bottom() + 16; ++y) rule = rule || h.rgb_at({pan.center().x, y}) == 0x424D59u;
+    EXPECT_TRUE(rule) << "the rule under pan";
     // A material opened as wide as its area keeps its right edge, where it
     // is grabbed to narrow it, well apart from the bar.
     const auto& model = h.board().model;

@@ -41,8 +41,9 @@ ToolsPlace tools_place(float width, float height, float content, const std::vect
     return !best || std::abs(top - centred.top) < std::abs(best->top - centred.top);
   };
   for (const auto& window : beside) {
-    const float below = window.position.y + window.size.y + kToolsGap;
-    const float above = window.position.y - kToolsGap - tall;
+    // On whole pixels, so that its rules and border stay sharp.
+    const float below = std::ceil(window.position.y + window.size.y + kToolsGap);
+    const float above = std::floor(window.position.y - kToolsGap - tall);
     for (const float top : {below, above}) {
       if (top >= 12 && top + tall <= lowest && clear(top, tall) && nearer(whole, top)) whole = ToolsPlace{top, lowest - top};
     }

@@ -28,8 +28,14 @@ struct EraserSize {
 };
 constexpr std::array<EraserSize, 3> kEraserSizes = {{{"小", 4}, {"中", 10}, {"大", 20}}};
 
+// It keeps its pixel when the bar is shorter than its buttons and scrolls.
 toolkit::Div tools_rule() {
-  return toolkit::div().height(toolkit::px(1)).width_full().margin(toolkit::rems(0.25f)).background(toolkit::rgb(kPanelRule));
+  return toolkit::div()
+      .height(toolkit::px(1))
+      .flex_shrink_0()
+      .width_full()
+      .margin(toolkit::rems(0.25f))
+      .background(toolkit::rgb(kPanelRule));
 }
 
 // Ends the stroke under way (in the setting it began with), then changes
