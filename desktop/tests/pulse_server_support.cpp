@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,23 +20,14 @@ namespace desktop_testing {
 namespace {
 
 // The server's own output goes nowhere: nobody reads it, and a full pipe
-// would stall it.
+// would stall it. It is tied to the thread that starts it, so that a test
+// killed outright leaves no sound server behind.
 pid_t spawn_quietly(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return failed == 0 ? pid : -1;
+  const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (quiet < 0) return -1;
+  const pid_t pid = child_process::spawn_tied(arguments, environment, {.input = quiet, .output = quiet, .error = quiet});
+  ::close(quiet);
+  return pid;
 }
 
 }  // namespace

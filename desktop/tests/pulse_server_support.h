@@ -26,6 +26,7 @@ class PulseServer {
   // Runs `pactl` against this server; its exit status and output.
   std::pair<int, std::string> pactl(const std::vector<std::string>& arguments) const;
   const std::string& folder() const { return folder_; }
+  pid_t pid() const { return pid_; }
 
  private:
   PulseServer() = default;

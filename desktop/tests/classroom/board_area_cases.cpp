@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "classroom_support.h"
+#include "scene/stage.h"
 #include "scene/viewport.h"
 #include "workspace/classroom/board_layout.h"
 
@@ -276,6 +277,64 @@ TEST(ToolsBar, ItStandsAtTheRightEdgeCentredAndScrollsInAShortArea) {
   const auto low_bar = low.bounds("board-tools");
   EXPECT_NEAR(low_bar.origin.y - low_area.origin.y, 12, 0.5f);
   EXPECT_LE(low_bar.size.height, 276.5f);
+}
+
+// The class's video windows open in the slots down the board's right edge,
+// a fifth of its width across, where the tools bar stands too: the bar
+// keeps to the edge and moves down past the windows it would cover, so
+// that neither a face nor a material's grab edge lies under it.
+TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
+  struct Case {
+    toolkit::Size window;
+    unsigned videos;
+  };
+  for (const Case& c : {Case{{1280, 800}, 1}, Case{{1280, 800}, 2}, Case{{1600, 1000}, 2}, Case{{1000, 700}, 2}}) {
+    SCOPED_TRACE(std::to_string(c.window.width) + "x" + std::to_string(c.window.height) + " with " +
+                 std::to_string(c.videos) + " videos");
+    AreaHarness h(c.window);
+    const auto area = h.area();
+    const auto centred = h.bounds("board-tools");
+    // The height the bar is placed by is the one it takes: eleven buttons.
+    EXPECT_NEAR(centred.size.height, layout::tools_height(11), 0.5f);
+    h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+      for (unsigned n = 0; n < c.videos; ++n) {
+        b.model.doc.windows.push_back(
+            {model::Uuid::v4(b.model.doc.random()), {"room", "u-" + std::to_string(n)}, quro_core::scene::stage::slot(b.model, n)});
+      }
+      cx.notify();
+    });
+    const auto bar = h.bounds("board-tools");
+    EXPECT_FLOAT_EQ(area.right() - bar.right(), 22) << "it keeps to the edge";
+    for (unsigned n = 0; n < c.videos; ++n) {
+      const auto window = h.bounds(toolkit::ElementId("stage-video", n));
+      EXPECT_FALSE(bar.intersects(window)) << "window " << n << " at " << window.origin.y << "–" << window.bottom()
+                                           << " under the bar at " << bar.origin.y << "–" << bar.bottom();
+    }
+    EXPECT_LE(bar.bottom(), area.bottom() - 12 + 0.5f);
+    // Where it scrolls, its rules still show between its groups.
+    const auto pan = h.bounds("pan");
+    ASSERT_LT(pan.bottom() + 9, bar.bottom());
+    bool rule = false;
+    for (float y = pan.bottom(); y < pan.bottom() + 16; ++y) rule = rule || h.rgb_at({pan.center().x, y}) == 0x424D59u;
+    EXPECT_TRUE(rule) << "the rule under pan";
+    // A material opened as wide as its area keeps its right edge, where it
+    // is grabbed to narrow it, well apart from the bar.
+    const auto& model = h.board().model;
+    const auto materials = quro_core::scene::stage::material_area(model, 28, 32);
+    const float edge = area.origin.x + (materials.position.x + materials.size.x) * model.zoom() + model.pan().x;
+    EXPECT_LT(edge + 8, bar.origin.x);
+    // What a press on a tool reaches is the tool, and its options open.
+    h.press("eraser");
+    EXPECT_EQ(h.board().model.tool(), scene::Tool::Eraser);
+    ASSERT_EQ(h.shown().menu, classroom::kSizeMenu);
+    EXPECT_LE(h.bounds("eraser-options").right(), bar.origin.x);
+    // With the windows gone the bar is centred again.
+    h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+      b.model.doc.windows.clear();
+      cx.notify();
+    });
+    EXPECT_FLOAT_EQ(h.bounds("board-tools").origin.y, centred.origin.y);
+  }
 }
 
 TEST(PenOptions, ChoicesGoToTheBoardAndTheChosenSwatchIsRinged) {

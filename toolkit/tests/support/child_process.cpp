@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -41,39 +42,87 @@ int wait_for(pid_t pid, std::chrono::seconds limit) {
   return -1;
 }
 
-std::pair<pid_t, int> start(std::vector<std::string> arguments, const std::vector<std::string>& environment,
-                            Streams streams) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  switch (streams) {
-    case Streams::Piped:
-      posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-      posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-      break;
-    case Streams::OutputPiped:
-      posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-      break;
-    case Streams::DisplayFd:
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-      arguments.push_back(std::to_string(fds[1]));  // -displayfd N
-      break;
+namespace {
+
+// `program` as execve takes it: itself when it names a path, else the first
+// executable of that name on PATH; empty when there is none.
+std::string on_path(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string folder(rest.substr(0, colon));
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
   }
+}
+
+}  // namespace
+
+pid_t spawn_tied(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                 const ChildStreams& streams) {
+  if (arguments.empty()) return -1;
+  // Everything the child needs is made before the fork: between fork and
+  // exec it runs system calls only, as a child of a threaded process must.
+  const std::string program = on_path(arguments.front());
+  if (program.empty()) return -1;
   std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
+  const int wanted[] = {streams.input, streams.output, streams.error};
+  const pid_t starter = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid < 0 ? -1 : pid;
+  // The tie holds from here on; a starter that died before it was made
+  // left this child to init already, and nobody would stop it.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != starter) ::_exit(127);
+  // A signal the starting thread blocks, the tie's own included, must
+  // still reach the program.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int target = 0; target < 3; ++target) {
+    if (wanted[target] < 0) continue;
+    // dup2 onto itself would leave close-on-exec as it was.
+    const bool moved = wanted[target] == target ? ::fcntl(target, F_SETFD, 0) == 0 : ::dup2(wanted[target], target) >= 0;
+    if (!moved) ::_exit(127);
+  }
+  if (streams.kept >= 0 && ::fcntl(streams.kept, F_SETFD, 0) != 0) ::_exit(127);
+  ::execve(program.c_str(), argv.data(), envp.data());
+  ::_exit(127);
+}
+
+std::pair<pid_t, int> start(std::vector<std::string> arguments, const std::vector<std::string>& environment,
+                            Streams streams) {
+  // Close-on-exec on both ends: the child gets copies, or for Xvfb's
+  // -displayfd the write end kept under its own number.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {-1, -1};
+  const int quiet = streams == Streams::Piped ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  if (streams == Streams::Piped || quiet >= 0) {
+    switch (streams) {
+      case Streams::Piped:
+        pid = spawn_tied(arguments, environment, {.output = fds[1], .error = fds[1]});
+        break;
+      case Streams::OutputPiped:
+        pid = spawn_tied(arguments, environment, {.output = fds[1], .error = quiet});
+        break;
+      case Streams::DisplayFd:
+        arguments.push_back(std::to_string(fds[1]));  // -displayfd N
+        pid = spawn_tied(arguments, environment, {.output = quiet, .error = quiet, .kept = fds[1]});
+        break;
+    }
+  }
+  if (quiet >= 0) ::close(quiet);
   ::close(fds[1]);
-  if (error != 0) {
+  if (pid < 0) {
     ::close(fds[0]);
     return {-1, -1};
   }

@@ -32,9 +32,30 @@ enum class Streams {
 };
 
 // Starts `arguments` with its streams as `streams` says; the pid and the
-// pipe's read end, or pid -1.
+// pipe's read end, or pid -1. The child is tied to the calling thread (see
+// spawn_tied).
 std::pair<pid_t, int> start(std::vector<std::string> arguments, const std::vector<std::string>& environment,
                             Streams streams);
+
+// A spawned child's standard streams, each a descriptor of this process to
+// put there (-1 for this process's own), and one more descriptor it keeps
+// open under its own number (-1 for none).
+struct ChildStreams {
+  int input = -1;
+  int output = -1;
+  int error = -1;
+  int kept = -1;
+};
+
+// Starts `arguments` (the program looked up on PATH unless it names a path)
+// with `environment` and `streams`, its signal mask empty. Descriptors with
+// close-on-exec set stay out of it; any other reaches it. The child is sent
+// SIGTERM when the thread that started it ends, however that thread's
+// process ends (a SIGKILL included), so that no Xvfb or sound server of a
+// killed test outlives it; one whose starter was gone before the tie was
+// made ends at once. The pid, or -1.
+pid_t spawn_tied(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                 const ChildStreams& streams);
 
 // This process's environment with `overrides` ("NAME=value") put in.
 std::vector<std::string> current_environment(const std::vector<std::string>& overrides);

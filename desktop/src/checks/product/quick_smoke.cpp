@@ -60,6 +60,14 @@ toolkit::Task<Result<void>> until(Stage& stage, Condition condition, std::string
         stop = "quick class: " + root.status;
         return;
       }
+      // A leave or end the room holds back for unsaved work would leave the
+      // wait to its limit with nothing said.
+      if (root.room) {
+        if (const auto& held = root.room->read(cx.app()).unsaved_leave) {
+          stop = "quick class: the room asks first about unsaved " + held->kinds;
+          return;
+        }
+      }
       if (dialog_errors && root.join && !root.join->message.empty()) {
         stop = "quick class: " + root.join->message;
         return;
@@ -129,6 +137,14 @@ bool left_once_saved(ProductRoot& root, ProductRoot::Context& cx) {
   if (!board_saved(root, cx)) return false;
   root.room->update(cx.app(), [](room::RoomView& view, room::RoomView::Context& inner) { view.request_leave(inner); });
   return true;
+}
+
+// The end, asked for once nothing is unsaved (end_once_saved).
+bool ended_once_asked(ProductRoot& root, ProductRoot::Context& cx) {
+  if (!root.room) return false;
+  return root.room->update(cx.app(), [](room::RoomView& view, room::RoomView::Context& inner) {
+    return end_once_saved(view, inner);
+  });
 }
 
 // The guest-name file as it was: its bytes, or none (missing or unreadable).
@@ -249,12 +265,7 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
   }
 
   // The end, and the ended link.
-  if (!on_root(stage, [](ProductRoot& s, ProductRoot::Context& cx) {
-        if (!s.room) return;
-        s.room->update(cx.app(), [](room::RoomView& view, room::RoomView::Context& inner) { view.smoke_end(inner); });
-      })) {
-    co_return window_gone();
-  }
+  CHECK_AWAIT(until(stage, ended_once_asked, "asking for the end"));
   CHECK_AWAIT(until(stage, [](ProductRoot& s, ProductRoot::Context& cx) {
     return s.room && s.room->read(cx.app()).smoke_quick().ended;
   }, "ending"));
@@ -286,6 +297,12 @@ toolkit::Task<Result<void>> run_check(toolkit::AnyWindowHandle window, toolkit::
 }
 
 }  // namespace
+
+bool end_once_saved(room::RoomView& view, room::RoomView::Context& cx) {
+  if (view.cloud && !view.cloud.read(cx.app()).unsaved().empty()) return false;
+  view.smoke_end(cx);
+  return true;
+}
 
 toolkit::Task<Result<void>> smoke(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root, toolkit::App& app) {
   auto task = run_check(window, std::move(root), app);

@@ -167,14 +167,28 @@ toolkit::Task<Result<void>> deck(LiveRun& run) {
   co_return quro_core::ok();
 }
 
+// The teacher gives the student the grant and asks again while the room
+// does not hold it (grant_again); both wait until the decks have their
+// controller.
+toolkit::Task<Result<void>> grant(LiveRun& run) {
+  Wait test = waiting(Label::Grant, run.teacher());
+  if (!run.teacher()) co_return co_await run.reach(std::move(test));
+  (void)run.act(62);
+  auto asked = wait(run.app, run.window, run.room, std::move(test), [&run] {
+    checks::root_step(run.app, run.window, run.room, [](RoomView& view, RoomView::Context& cx) {
+      if (grant_again(member_or_null(view.state.room, "participants"), view.state.busy)) view.smoke_step(62, cx);
+    });
+  });
+  co_return co_await std::move(asked);
+}
+
 toolkit::Task<Result<void>> follow_and_grant(LiveRun& run) {
   CHECK_AWAIT(run.reach(Label::Load));
   CHECK_AWAIT(meet(run.app, run.window, run.barrier, "loaded"));
   if (run.teacher()) checks::say(fmt::format("COURSEWARE_LIVE_CLICK next {}", run.act(61)));
   CHECK_AWAIT(run.reach(Label::TeacherClick));
   checks::say(fmt::format("COURSEWARE_LIVE_SEEN next {}", wall_ms(run.app)));
-  if (run.teacher()) (void)run.act(62);
-  CHECK_AWAIT(run.reach(Label::Grant));
+  CHECK_AWAIT(grant(run));
   if (!run.teacher()) checks::say(fmt::format("COURSEWARE_LIVE_CLICK pick {}", run.act(63)));
   CHECK_AWAIT(run.reach(Label::StudentClick));
   checks::say(fmt::format("COURSEWARE_LIVE_SEEN pick {}", wall_ms(run.app)));
@@ -238,12 +252,13 @@ std::int64_t click(toolkit::App& app, toolkit::AnyWindowHandle window, const too
 }
 
 toolkit::Task<Result<void>> wait(toolkit::App& app, toolkit::AnyWindowHandle window, toolkit::Entity<RoomView> room,
-                                 Wait test) {
+                                 Wait test, std::function<void()> again) {
   const auto start = app.clock().now();
   const std::int64_t deadline = deadline_s(test);
   for (;;) {
     co_await app.timer(20ms);
     if (converged(app, window, room, test)) co_return quro_core::ok();
+    if (again) again();
     if (checks::whole_seconds(app.clock().now() - start) >= deadline) {
       co_return quro_core::fail(fmt::format("courseware live: {} did not converge: {}", label_text(test),
                                             debug_text(app, window, room)));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,12 @@ std::int64_t click(toolkit::App& app, toolkit::AnyWindowHandle window, const too
                    std::uint32_t step);
 
 // --- waits ----------------------------------------------------------------------------
-// Tests every 20 ms until `wait` holds; after its deadline "courseware live:
-// {label} did not converge: {debug text}".
+// Tests every 20 ms until `wait` holds, running `again` (when given) after
+// each look that found it not holding; after its deadline "courseware
+// live: {label} did not converge: {debug text}".
 toolkit::Task<quro_core::Result<void>> wait(toolkit::App& app, toolkit::AnyWindowHandle window,
-                                            toolkit::Entity<RoomView> room, Wait test);
+                                            toolkit::Entity<RoomView> room, Wait test,
+                                            std::function<void()> again = {});
 // Marks "courseware-{step}-{own role}" and waits, drawing every 50 ms, for
 // both roles' markers; "courseware peer did not reach {step}" after 40 s.
 toolkit::Task<quro_core::Result<void>> meet(toolkit::App& app, toolkit::AnyWindowHandle window,

@@ -154,6 +154,15 @@ bool holds(const Wait& wait, const Reading& reading) {
   return own_test(wait, deck, reading.states);
 }
 
+bool grant_again(const ordered_json& participants, bool busy) {
+  if (busy || !participants.is_array()) return false;
+  for (const ordered_json& entry : participants) {
+    if (member_or_null(entry, "role") != "student" || member_or_null(entry, "status") != "present") continue;
+    return member_or_null(entry, "canWriteBoard") != true || member_or_null(entry, "canEditMaterials") != true;
+  }
+  return false;
+}
+
 std::string pair_text(std::uint64_t sent, std::uint64_t waiting) { return fmt::format("({}, {})", sent, waiting); }
 
 }  // namespace workspace::room::courseware_live_check

@@ -93,6 +93,16 @@ ordered_json page_data(const std::vector<ordered_json>& states);
 // the label's own test on the page data.
 bool holds(const Wait& wait, const Reading& reading);
 
+// Whether the teacher asks once more for the student's grant (the board
+// and the materials), given the room's `participants` and whether the
+// view's last command is still unanswered (`busy`). The room view drops a
+// permission change without a word while a command is unanswered or while
+// the student does not show as present, so one request can be lost and
+// leave both sides waiting out their limit: the teacher asks again until
+// the first present student holds both rights, and never while a command
+// is unanswered.
+bool grant_again(const ordered_json& participants, bool busy);
+
 // The literacy records of this client's decks.
 struct LiteracyCounts {
   std::uint64_t sent = 0;

@@ -3,12 +3,57 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace workspace::classroom::board_layout {
 
 float tools_top(float height) { return std::max((height - kToolsCentringHeight) * 0.5f, 12.0f); }
 
 float tools_max_height(float height) { return std::max(height - 24, 34.0f); }
+
+float tools_height(unsigned buttons) {
+  constexpr float kButton = 34;
+  constexpr float kRule = 1 + 2 * 4;  // a 1 px rule with 0.25 rem above and below
+  constexpr float kBetween = 7;
+  constexpr float kFrame = 2 * 6 + 2;  // padding and border
+  return static_cast<float>(buttons) * kButton + 2 * kRule + static_cast<float>(buttons + 1) * kBetween + kFrame;
+}
+
+ToolsPlace tools_place(float width, float height, float content, const std::vector<quro_core::scene::model::Frame>& windows) {
+  const ToolsPlace centred{tools_top(height), tools_max_height(height)};
+  const float left = width - kToolsRight - kToolsWidth;
+  const float right = width - kToolsRight;
+  std::vector<quro_core::scene::model::Frame> beside;
+  for (const auto& window : windows) {
+    if (window.position.x < right && window.position.x + window.size.x > left) beside.push_back(window);
+  }
+  const auto clear = [&](float top, float tall) {
+    return std::none_of(beside.begin(), beside.end(), [&](const quro_core::scene::model::Frame& window) {
+      return window.position.y < top + tall && window.position.y + window.size.y > top;
+    });
+  };
+  const float tall = std::min(content, centred.max_height);
+  if (clear(centred.top, tall)) return centred;
+  const float lowest = height - 12;
+  std::optional<ToolsPlace> whole;
+  std::optional<ToolsPlace> shorter;
+  const auto nearer = [&](const std::optional<ToolsPlace>& best, float top) {
+    return !best || std::abs(top - centred.top) < std::abs(best->top - centred.top);
+  };
+  for (const auto& window : beside) {
+    // On whole pixels, so that its rules and border stay sharp.
+    const float below = std::ceil(window.position.y + window.size.y + kToolsGap);
+    const float above = std::floor(window.position.y - kToolsGap - tall);
+    for (const float top : {below, above}) {
+      if (top >= 12 && top + tall <= lowest && clear(top, tall) && nearer(whole, top)) whole = ToolsPlace{top, lowest - top};
+    }
+    const float room = lowest - below;
+    if (room >= kToolsShortest && clear(below, room) && nearer(shorter, below)) shorter = ToolsPlace{below, room};
+  }
+  if (whole) return *whole;
+  if (shorter) return *shorter;
+  return centred;
+}
 
 float pen_options_top(float height, float tools) { return std::min(std::max(height - 144, 12.0f), tools + 40); }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "scene/model/frame.h"
 
@@ -17,9 +18,35 @@ inline constexpr float kToolsRight = 22;
 // The pen, eraser and add-material panels stand this far from the right edge.
 inline constexpr float kPanelRight = 80;
 
+// The tools bar's width: one 34 px button, 6 px of padding each side and
+// its border.
+inline constexpr float kToolsWidth = 48;
+// Room kept between the tools bar and a video window above or below it.
+inline constexpr float kToolsGap = 8;
+// The least height the bar keeps when it moves past video windows and the
+// rest of the area is shorter than the bar: its first three tools.
+inline constexpr float kToolsShortest = 130;
+
 // The tools bar's top and its greatest height in a board area `height` tall.
 [[nodiscard]] float tools_top(float height);
 [[nodiscard]] float tools_max_height(float height);
+// The bar's height with `buttons` buttons and its two rules.
+[[nodiscard]] float tools_height(unsigned buttons);
+
+struct ToolsPlace {
+  float top = 0;
+  float max_height = 0;
+};
+// Where the tools bar, `content` tall, stands in a board area `width` ×
+// `height` with the video windows `windows` (drawn rectangles in the
+// area's pixels): centred (tools_top, tools_max_height) unless a window
+// lies under it there. The windows open in slots down the same right edge,
+// so the bar then moves just below or above the windows in its way, as
+// near the centred place as the area allows, scrolling when only a shorter
+// rest of the area is free (at least kToolsShortest); where no place is
+// free it stays centred.
+[[nodiscard]] ToolsPlace tools_place(float width, float height, float content,
+                                     const std::vector<quro_core::scene::model::Frame>& windows);
 // The tops of the panels beside the tools bar, from the area's height and
 // the bar's top.
 [[nodiscard]] float pen_options_top(float height, float tools);

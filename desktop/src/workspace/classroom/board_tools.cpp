@@ -3,6 +3,7 @@
 // written straight into the board model.
 #include <array>
 
+#include "scene/stage.h"
 #include "scene/web/occluder.h"
 #include "toolkit/div.h"
 #include "widgets/buttons.h"
@@ -27,8 +28,14 @@ struct EraserSize {
 };
 constexpr std::array<EraserSize, 3> kEraserSizes = {{{"小", 4}, {"中", 10}, {"大", 20}}};
 
+// It keeps its pixel when the bar is shorter than its buttons and scrolls.
 toolkit::Div tools_rule() {
-  return toolkit::div().height(toolkit::px(1)).width_full().margin(toolkit::rems(0.25f)).background(toolkit::rgb(kPanelRule));
+  return toolkit::div()
+      .height(toolkit::px(1))
+      .flex_shrink_0()
+      .width_full()
+      .margin(toolkit::rems(0.25f))
+      .background(toolkit::rgb(kPanelRule));
 }
 
 // Ends the stroke under way (in the setting it began with), then changes
@@ -44,17 +51,32 @@ void set_pen(toolkit::Entity<Board>& board, toolkit::App& app, F set) {
 
 }  // namespace
 
+board_layout::ToolsPlace ClassroomView::tools_place(Context& cx) {
+  const Board& shown = board.read(cx.app());
+  // The buttons board_tools shows: six tools, undo and redo, then pan and
+  // fit while not following, and add-material for a teacher.
+  const bool following = shown.model.shared_view().has_value();
+  const unsigned buttons = 8 + (following ? 0 : 2) + (!chrome || chrome->is_teacher ? 1 : 0);
+  std::vector<quro_core::scene::model::Frame> drawn;
+  drawn.reserve(shown.model.doc.windows.size());
+  for (const auto& window : shown.model.doc.windows) {
+    drawn.push_back(quro_core::scene::stage::window_rect(shown.model, window.frame));
+  }
+  return board_layout::tools_place(shown.bounds.size.width, shown.bounds.size.height, board_layout::tools_height(buttons),
+                                   drawn);
+}
+
 std::optional<toolkit::Div> ClassroomView::board_tools(bool share_active, const scene::web::Occluders& occluders, Context& cx) {
   const Board& shown = board.read(cx.app());
   if (!shown.tools_enabled || share_active) return std::nullopt;
-  const float height = shown.bounds.size.height;
   const bool following = shown.model.shared_view().has_value();
+  const board_layout::ToolsPlace place = tools_place(cx);
   auto bar = toolkit::div()
                  .id("board-tools")
                  .absolute()
-                 .top(toolkit::px(board_layout::tools_top(height)))
+                 .top(toolkit::px(place.top))
                  .right(toolkit::px(board_layout::kToolsRight))
-                 .max_height(toolkit::px(board_layout::tools_max_height(height)))
+                 .max_height(toolkit::px(place.max_height))
                  .overflow_y_scroll()
                  .flex_col()
                  .items_center()
@@ -112,7 +134,7 @@ std::optional<toolkit::Div> ClassroomView::pen_options(const scene::web::Occlude
   const std::uint32_t color = shown.model.pen_color();
   const float width = shown.model.pen_width();
   const bool highlighter = (color & kPenOpacityByte) != 0;
-  const float top = board_layout::pen_options_top(height, board_layout::tools_top(height));
+  const float top = board_layout::pen_options_top(height, tools_place(cx).top);
   auto panel = menu_panel("pen-options", Anchor{top, board_layout::kPanelRight, Side::Right}, std::nullopt, occluders, cx,
                           MenuPanelOptions{false, kPenMenu, true})
                    .rounded(toolkit::rems(0.375f))
@@ -189,7 +211,7 @@ std::optional<toolkit::Div> ClassroomView::eraser_options(const scene::web::Occl
   if (menu != kSizeMenu || shown.model.tool() != scene::Tool::Eraser) return std::nullopt;
   const float height = shown.bounds.size.height;
   const float radius = shown.model.eraser_radius();
-  const float top = board_layout::eraser_options_top(height, board_layout::tools_top(height));
+  const float top = board_layout::eraser_options_top(height, tools_place(cx).top);
   auto panel = menu_panel("eraser-options", Anchor{top, board_layout::kPanelRight, Side::Right}, std::nullopt, occluders, cx,
                           MenuPanelOptions{false, kSizeMenu, true})
                    .rounded(toolkit::rems(0.375f))

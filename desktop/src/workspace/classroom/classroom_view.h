@@ -29,6 +29,7 @@
 #include "scene/board/board.h"
 #include "scene/media/media_session.h"
 #include "text_input/text_input.h"
+#include "workspace/classroom/board_layout.h"
 #include "workspace/classroom/call_frame.h"
 #include "workspace/classroom/media_texts.h"
 #include "toolkit/app.h"
@@ -281,6 +282,10 @@ class ClassroomView {
   // "board-tools" down the board's right edge; none while the board's tools
   // are off or a shared screen covers the board.
   std::optional<toolkit::Div> board_tools(bool share_active, const scene::web::Occluders& occluders, Context& cx);
+  // Where the bar stands: centred at the right edge, or past the video
+  // windows it would cover there (board_layout::tools_place); its panels
+  // open beside its top.
+  board_layout::ToolsPlace tools_place(Context& cx);
   // The pen (menu 3) and eraser (menu 4) options; none unless open with
   // their tool chosen. An outside press closes them and goes on.
   std::optional<toolkit::Div> pen_options(const scene::web::Occluders& occluders, Context& cx);

@@ -189,6 +189,39 @@ TEST(CoursewareLiveCheck, LoadsNeedACommittedRevisionTheGrantAControllerAndTheRe
   EXPECT_TRUE(courseware_live::holds(wait_for(Label::Released), granted));
 }
 
+// The teacher's grant is asked for again only while the first present
+// student lacks one of the two rights and no command is unanswered: the
+// room view would drop a request made then, and one made once the student
+// holds both would only change nothing again.
+TEST(CoursewareLiveCheck, TheGrantIsAskedAgainOnlyWhileThePresentStudentLacksItAndNothingIsUnanswered) {
+  const auto person = [](const char* role, const char* status, bool board, bool materials) {
+    return ordered_json{{"role", role}, {"status", status}, {"canWriteBoard", board}, {"canEditMaterials", materials}};
+  };
+  const struct {
+    const char* name;
+    ordered_json participants;
+    bool busy;
+    bool again;
+  } cases[] = {
+      {"no grant yet", ordered_json::array({person("teacher", "present", true, true), person("student", "present", false, false)}),
+       false, true},
+      {"the board only", ordered_json::array({person("student", "present", true, false)}), false, true},
+      {"the materials only", ordered_json::array({person("student", "present", false, true)}), false, true},
+      {"a command unanswered", ordered_json::array({person("student", "present", false, false)}), true, false},
+      {"granted", ordered_json::array({person("student", "present", true, true)}), false, false},
+      {"the student shown as left", ordered_json::array({person("student", "left", false, false)}), false, false},
+      {"the first present student counts",
+       ordered_json::array({person("student", "left", false, false), person("student", "present", true, true)}), false, false},
+      {"rights that are text", ordered_json::array({ordered_json{{"role", "student"}, {"status", "present"},
+                                                                 {"canWriteBoard", "true"}, {"canEditMaterials", true}}}),
+       false, true},
+      {"no participants", ordered_json(nullptr), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(courseware_live::grant_again(c.participants, c.busy), c.again) << c.name;
+  }
+}
+
 TEST(CoursewareLiveCheck, AnAnimationStudentPassesOnALaterStepButNeverOnUnchangedData) {
   const std::vector<ordered_json> steps{
       ordered_json{{"click", 0}, {"expect", {{"step", 1}}}},

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "checks/product/quick_smoke.h"
 #include "checks/product/smoke.h"
 #include "control/room/connection.h"
 #include "fake_media_support.h"
@@ -428,6 +429,37 @@ TEST_F(RoomViewTest, UnsavedEditsHoldLeavingAndEndingBackUntilConfirmed) {
     EXPECT_FALSE(v.confirm_end || v.confirm_leave || v.unsaved_leave || v.device_check);
     EXPECT_FALSE(v.dialog_button("no-such-button", cx));
   });
+}
+
+// The quick-class check's end in a class that starts a save by itself
+// after it was ready (its live videos, as the people in it come and go):
+// asked for while that save is under way, the end waits for it rather than
+// opening the unsaved-work dialog, which no one in a check answers, and the
+// class then ends.
+TEST_F(RoomViewTest, TheQuickCheckAsksForTheEndOnceTheClassHasSaved) {
+  auto room = view(open(true));
+  const auto saving = [&](bool on) {
+    read(room).cloud.update(*app_, [on](workspace::cloud_scene::CloudScene& scene, auto&) {
+      if (on) {
+        scene.courseware.items[quro_core::kit::Uuid()].local = nlohmann::ordered_json::object();
+      } else {
+        scene.courseware.items.clear();
+      }
+    });
+  };
+  const auto ask = [&] {
+    bool asked = false;
+    with(room, [&](RoomView& v, RoomView::Context& cx) { asked = workspace::product::quick::end_once_saved(v, cx); });
+    return asked;
+  };
+  saving(true);
+  EXPECT_FALSE(ask());
+  EXPECT_FALSE(read(room).unsaved_leave) << "the end asked about unsaved " << read(room).unsaved_leave->kinds;
+  EXPECT_FALSE(read(room).state.busy) << "session.end went while a save was under way";
+  saving(false);
+  EXPECT_TRUE(ask());
+  EXPECT_FALSE(read(room).unsaved_leave);
+  ASSERT_TRUE(settle([&] { return read(room).smoke_quick().ended; }));
 }
 
 TEST_F(RoomViewTest, PanelsToggleAndCommandsFollowTheRule) {
