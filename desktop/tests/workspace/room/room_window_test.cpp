@@ -551,7 +551,20 @@ std::vector<ordered_json> chat_of(const ordered_json& me, int count, int long_ev
   return messages;
 }
 
-// The chat list builds only the rows in view. Scrolling a chat of rows from
+// A chat row the last frame built, by its position in the room's messages.
+struct ChatRow {
+  std::size_t row = 0;
+  toolkit::Bounds bounds;
+};
+std::vector<ChatRow> chat_rows(toolkit::Driver& driver, const workspace::room::RoomView& view) {
+  std::vector<ChatRow> rows;
+  for (std::size_t i = 0; i < view.state.messages.size(); ++i) {
+    if (const auto row = driver.find(toolkit::ElementId("chat-message", i))) rows.push_back({i, row->bounds});
+  }
+  return rows;
+}
+
+// The chat list builds only the rows near its view. Scrolling a chat of rows from
 // one line to several screens tall down to the newest and back up to the
 // oldest moves every row shown with the wheel, never by itself; the rows
 // come one after the other in the room's order and fill the list, and each
@@ -571,7 +584,7 @@ TEST_F(RoomWindowTest, ALongChatScrollsThroughEveryMessageInOrder) {
   const auto found = driver.find("room-messages");
   ASSERT_TRUE(found);
   const toolkit::Bounds list = found->bounds;
-  auto rows = [&] { return read(room).chat_list->shown(); };
+  auto rows = [&] { return chat_rows(driver, read(room)); };
   ASSERT_EQ(rows().size(), 2u);
   with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, 3, 1000); });
   redraw(room);
@@ -581,7 +594,7 @@ TEST_F(RoomWindowTest, ALongChatScrollsThroughEveryMessageInOrder) {
   with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, kCount, 5); });
   redraw(room);
   const toolkit::Point wheel_at{list.origin.x + list.size.width / 2, list.origin.y + list.size.height / 2};
-  auto check = [&](const std::vector<workspace::room::ChatRowShown>& shown, const std::string& where) {
+  auto check = [&](const std::vector<ChatRow>& shown, const std::string& where) {
     ASSERT_FALSE(shown.empty()) << where;
     const auto shot = driver.screenshot();
     ASSERT_TRUE(shot);
@@ -675,13 +688,13 @@ TEST_F(RoomWindowTest, AChatOfThousandsOfLongMessagesBuildsOnlyTheRowsInView) {
   const ordered_json me = read(room).state.participant["id"];
   with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, 5000, 1); });
   redraw(room);
-  auto rows = [&] { return read(room).chat_list->shown(); };
+  toolkit::Driver driver(*app_, *read(room).window);
+  auto rows = [&] { return chat_rows(driver, read(room)); };
   ASSERT_FALSE(rows().empty());
   EXPECT_EQ(rows().front().row, 0u);
   EXPECT_LE(rows().size(), 4u);
   EXPECT_LT(app_->text_system().cached_layouts(), shaped_before + 40) << "only the rows in view are shaped";
 
-  toolkit::Driver driver(*app_, *read(room).window);
   const auto list = driver.find("room-messages");
   ASSERT_TRUE(list);
   const toolkit::Point wheel_at{list->bounds.left() + 40, list->bounds.top() + 40};
