@@ -192,6 +192,51 @@ std::optional<FocusId> stop_for(const std::vector<FocusId>& order, const std::ve
 
 }  // namespace
 
+// The seeker a check's press uses to find a row not built: the list a view
+// at a time from its top, then back.
+void register_long_list_seeker(Window& window, LongList& rows, const ElementId& list, const ElementId& scroller) {
+  struct Seeking {
+    Point before;
+    float page = 1;
+    float list_top = 0;
+  };
+  Window::Seeker seeker;
+  seeker.show = [weak = rows.weak_from_this(), list](Bounds box, Window& shown) {
+    const auto held = weak.lock();
+    const auto drawn = shown.find(list);
+    if (!held || !drawn || box.top() < drawn->bounds.top() || box.bottom() > drawn->bounds.bottom() ||
+        box.left() < drawn->bounds.left() || box.right() > drawn->bounds.right()) {
+      return false;
+    }
+    held->bring_ = std::pair{box.top() - drawn->bounds.top(), box.bottom() - drawn->bounds.top()};
+    shown.refresh();
+    return true;
+  };
+  seeker.seek = [weak = rows.weak_from_this(), list, scroller, seeking = std::make_shared<Seeking>()](
+                         std::size_t part, Window& shown) {
+    const auto held = weak.lock();
+    const auto key = shown.key_of(scroller);
+    if (!held || !key) return false;
+    if (part == Window::kSeekBack) {
+      shown.set_scroll_offset(*key, seeking->before);
+      shown.refresh();
+      return true;
+    }
+    if (part == 0) {
+      const ListView at = list_view(shown, list, scroller);
+      seeking->before = shown.scroll_offset(*key);
+      seeking->page = std::max(1.0f, at.to - at.from);
+      seeking->list_top = at.scroll - at.from;
+    }
+    const float top = static_cast<float>(part) * seeking->page;
+    if (part > 0 && top >= held->height()) return false;
+    shown.set_scroll_offset(*key, {seeking->before.x, std::max(0.0f, seeking->list_top + top)});
+    shown.refresh();
+    return true;
+  };
+  window.register_seeker(std::move(seeker));
+}
+
 ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::uint64_t> ids, const ElementId& list,
                          const ElementId& scroller, std::span<const float> estimates) {
   if (!rows.above_stop_) rows.above_stop_ = window.app().focus_handle();
@@ -263,50 +308,7 @@ ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::ui
     });
   }
 
-  // The seeker a check's press uses to find a row not built: the list a
-  // view at a time from its top, then back.
-  {
-    struct Seeking {
-      Point before;
-      float page = 1;
-      float list_top = 0;
-    };
-    Window::Seeker seeker;
-    seeker.show = [weak = rows.weak_from_this(), list](Bounds box, Window& shown) {
-      const auto held = weak.lock();
-      const auto drawn = shown.find(list);
-      if (!held || !drawn || box.top() < drawn->bounds.top() || box.bottom() > drawn->bounds.bottom() ||
-          box.left() < drawn->bounds.left() || box.right() > drawn->bounds.right()) {
-        return false;
-      }
-      held->bring_ = std::pair{box.top() - drawn->bounds.top(), box.bottom() - drawn->bounds.top()};
-      shown.refresh();
-      return true;
-    };
-    seeker.seek = [weak = rows.weak_from_this(), list, scroller, seeking = std::make_shared<Seeking>()](
-                               std::size_t part, Window& shown) {
-      const auto held = weak.lock();
-      const auto key = shown.key_of(scroller);
-      if (!held || !key) return false;
-      if (part == Window::kSeekBack) {
-        shown.set_scroll_offset(*key, seeking->before);
-        shown.refresh();
-        return true;
-      }
-      if (part == 0) {
-        const ListView at = list_view(shown, list, scroller);
-        seeking->before = shown.scroll_offset(*key);
-        seeking->page = std::max(1.0f, at.to - at.from);
-        seeking->list_top = at.scroll - at.from;
-      }
-      const float top = static_cast<float>(part) * seeking->page;
-      if (part > 0 && top >= held->height()) return false;
-      shown.set_scroll_offset(*key, {seeking->before.x, std::max(0.0f, seeking->list_top + top)});
-      shown.refresh();
-      return true;
-    };
-    window.register_seeker(std::move(seeker));
-  }
+  register_long_list_seeker(window, rows, list, scroller);
   return slice;
 }
 

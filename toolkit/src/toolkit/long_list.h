@@ -176,6 +176,7 @@ class LongList : public std::enable_shared_from_this<LongList> {
 
   friend ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::uint64_t> ids, const ElementId& list,
                                   const ElementId& scroller, std::span<const float> estimates);
+  friend void register_long_list_seeker(Window& window, LongList& rows, const ElementId& list, const ElementId& scroller);
 };
 
 // The part of the list with id `list` in view, from the last frame, with
@@ -189,6 +190,12 @@ ListView list_view(const Window& window, const ElementId& list, const std::optio
 // shift, so that the row looked at stays put. `estimates` as for `place`.
 ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::uint64_t> ids, const ElementId& list,
                          const ElementId& scroller, std::span<const float> estimates = {});
+
+// Lets a check's press (`Driver::click`) find an element of a row of
+// `rows` not built in this frame, by scrolling `scroller` a view at a time;
+// `plan_long_list` does so itself. For a frame planned by `place` alone
+// (a page whose list was not drawn yet).
+void register_long_list_seeker(Window& window, LongList& rows, const ElementId& list, const ElementId& scroller);
 
 // A stable id for a row from its text id (a student's, a member's).
 std::uint64_t row_id(std::string_view text);
