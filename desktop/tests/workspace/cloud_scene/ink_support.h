@@ -251,7 +251,7 @@ struct HookLog {
 
 // One pump pass: start, the background part, the completion. The job that
 // ran, or none when nothing started.
-inline std::optional<ink::Job> drive(ink::InkState& state, const FakeRoom& room, HookLog& log) {
+inline std::optional<ink::Job> drive(ink::InkState& state, const ink::Room& room, HookLog& log) {
   auto started = ink::start(state, kRoomIdentity);
   if (!started) return std::nullopt;
   auto outcome = ink::run(room, *started);
@@ -261,7 +261,7 @@ inline std::optional<ink::Job> drive(ink::InkState& state, const FakeRoom& room,
 }
 
 // Pumps until nothing starts (at most `limit` passes); the jobs in order.
-inline std::vector<ink::Job> drive_all(ink::InkState& state, const FakeRoom& room, HookLog& log, int limit = 50) {
+inline std::vector<ink::Job> drive_all(ink::InkState& state, const ink::Room& room, HookLog& log, int limit = 50) {
   std::vector<ink::Job> jobs;
   while (limit-- > 0) {
     auto job = drive(state, room, log);

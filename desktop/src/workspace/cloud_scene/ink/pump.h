@@ -63,7 +63,10 @@ struct Started {
   Identity identity;
   Job job;
   Base base;
-  std::optional<std::vector<Job>> singles;  // the job split, in single-operation mode
+  // The job as the writes that go out, in order, when it is not one write:
+  // single operations in single-operation mode, else batches the room takes
+  // (an undo step over many strokes).
+  std::optional<std::vector<Job>> parts;
   std::uint64_t generation = 0;
 };
 
