@@ -186,13 +186,16 @@ TEST(CloudSceneInkHistory, UndoAndRedoRoundTripThroughTheRoom) {
 
 // The room document itself behind the pump, its reducer deciding every
 // write as the room does (a batch of more than 256 operations is refused);
-// `refuse_batch` refuses that one ink batch (counted from 1) once.
+// `refuse_batch` refuses that one ink batch (counted from 1) once;
+// `written` runs after every write taken, as the room's scene reaches the
+// client while a job of several writes would still be running.
 class DocumentRoom final : public ink::Room {
  public:
   mutable Json document;
   mutable std::size_t largest = 0;  // operations of the largest batch written
   mutable std::size_t batches = 0;
   mutable std::size_t refuse_batch = 0;
+  std::function<void()> written;
   std::string author = kInkMe.to_string();
 
   DocumentRoom() {
@@ -211,8 +214,10 @@ class DocumentRoom final : public ink::Room {
       largest = std::max(largest, body["operations"].size());
       if (++batches == refuse_batch) return quro_core::fail("网络中断");
     }
-    return quro_core::realtime::document::Document::apply(document, author, path, body, "2025-03-01T10:00:00Z",
-                                                          Json::object());
+    auto reply = quro_core::realtime::document::Document::apply(document, author, path, body, "2025-03-01T10:00:00Z",
+                                                                Json::object());
+    if (reply && written) written();
+    return reply;
   }
   quro_core::Result<Json> snapshot() const override { return document["scene"]; }
   quro_core::Result<Json> ink_read(const Uuid& id) const override {
@@ -272,6 +277,8 @@ TEST(CloudSceneInkHistory, SweepOverHundredsOfStrokesUndoneAndRedoneWhole) {
     ink::InkState state;
     state.enabled = true;
     state.participant = kInkMe;
+    // The room intake takes in each new scene as it comes.
+    room.written = [&] { state.observe(room.document["scene"]); };
     for (std::uint32_t i = 0; i < strokes; ++i) pend_create(state, ink_id(i), 4);
     drive_all(state, room, log);
     ASSERT_EQ(state.heads.size(), strokes);

@@ -54,7 +54,10 @@ std::optional<Started> start(InkState& state, const Identity& identity) {
       job = state.retry->job;
       from_retry = true;
     } else if (state.history_job) {
-      job = *state.history_job;
+      // A step over more strokes than one batch holds goes out one batch a
+      // job: each is taken in before the next is written, so a scene the
+      // room sends meanwhile is never newer than the batches taken in.
+      job = batches(*state.history_job, kBatchJobs).front();
     } else {
       job = state.changes();
     }
@@ -80,11 +83,7 @@ std::optional<Started> start(InkState& state, const Identity& identity) {
       if (auto head = state.heads.find(id); head != state.heads.end()) started.base.insert(*head);
     }
   }
-  if (state.singles) {
-    started.parts = singles(started.job, state.creates);
-  } else if (needs_batches(started.job, kBatchJobs)) {
-    started.parts = batches(started.job, kBatchJobs);
-  }
+  if (state.singles) started.parts = singles(started.job, state.creates);
   state.active = true;
   return started;
 }

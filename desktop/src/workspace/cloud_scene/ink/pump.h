@@ -63,9 +63,8 @@ struct Started {
   Identity identity;
   Job job;
   Base base;
-  // The job as the writes that go out, in order, when it is not one write:
-  // single operations in single-operation mode, else batches the room takes
-  // (an undo step over many strokes).
+  // The job as the single operations that go out, in order, in
+  // single-operation mode.
   std::optional<std::vector<Job>> parts;
   std::uint64_t generation = 0;
 };

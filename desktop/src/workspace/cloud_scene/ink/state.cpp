@@ -1,6 +1,7 @@
 #include "workspace/cloud_scene/ink/state.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace workspace::cloud_scene::ink {
 
@@ -182,7 +183,12 @@ std::optional<std::string> InkState::accept(const Job& job, const Base& base, co
   if (record && !changes.empty()) {
     auto step_job = std::move(history_job);
     history_job.reset();
-    if (step_job) {
+    if (step_job && needs_batches(*step_job, kBatchJobs)) {
+      // The step's first batch (the one written): the rest goes next.
+      auto parts = batches(*step_job, kBatchJobs);
+      history.progress(changes);
+      history_job = merge(std::vector<Job>(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end())));
+    } else if (step_job) {
       history.complete(changes);
       joining = false;
     } else {
