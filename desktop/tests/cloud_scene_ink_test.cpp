@@ -2,7 +2,9 @@
 // becomes a create in the room and settles as a shared stroke, and the
 // board's ink undo goes through the scene into a removal in the room; a
 // refused write stops ink writes until it is discarded; a write's result is
-// dropped once the connection changed or the scene went away.
+// dropped once the connection changed or the scene went away; one undo
+// takes back an eraser sweep over hundreds of strokes and one redo makes it
+// again.
 #include <algorithm>
 
 #include "cloud_scene_support.h"
@@ -79,6 +81,81 @@ TEST(CloudSceneInk, TheBoardsInkUndoRemovesTheStrokeInTheRoom) {
   EXPECT_EQ(t.h.shown().model.doc.get(stroke), nullptr);
   EXPECT_FALSE(t.h.state().ink.pending());
   EXPECT_FALSE(t.h.state().notice.empty());
+}
+
+TEST(CloudSceneInk, ASweepOverHundredsOfStrokesIsUndoneAndRedoneByOnePressEach) {
+  InkBoard t;
+  // The pump's later passes, each after the one before ended.
+  const auto saved = [&] {
+    for (int pass = 0; pass < 50 && (t.h.state().ink.pending() || t.h.state().ink.active); ++pass) {
+      t.h.with([](CloudScene& s, CloudScene::Context& cx) { s.pump(cx); });
+      t.h.settle();
+    }
+  };
+  constexpr int kRows = 12;
+  constexpr int kColumns = 25;
+  t.h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    b.model.set_tool(quro_core::model::Tool::Pen);
+    for (int row = 0; row < kRows; ++row) {
+      for (int column = 0; column < kColumns; ++column) {
+        const float x = 20 + static_cast<float>(column) * 40;
+        const float y = 20 + static_cast<float>(row) * 40;
+        b.model.begin(x, y);
+        b.model.motion(x + 10, y + 8);
+        b.model.motion(x + 20, y + 16);
+        b.model.motion(x + 30, y + 24);
+        b.finish(cx);
+      }
+    }
+  });
+  t.h.settle();
+  saved();
+  const auto ink_count = [&] {
+    return std::count_if(t.h.shown().model.doc.objects.begin(), t.h.shown().model.doc.objects.end(),
+                         [](const model::BoardObject& o) { return std::holds_alternative<model::Ink>(o.content); });
+  };
+  ASSERT_EQ(t.room->heads.size(), static_cast<std::size_t>(kRows * kColumns));
+  const auto drawn = t.room->heads;
+  // One eraser sweep through the middle of every row.
+  t.h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    b.model.set_tool(quro_core::model::Tool::Eraser);
+    b.model.begin(5, 32);
+    for (int row = 0; row < kRows; ++row) {
+      const float y = 32 + static_cast<float>(row) * 40;
+      for (float x = 5; x <= 1030; x += 6) {
+        (void)b.model.erase_to([](const Uuid&) { return true; }, row % 2 == 0 ? x : 1035 - x, y);
+      }
+      const float end = row % 2 == 0 ? 1030 : 5;
+      for (float down = 4; down <= 40 && row + 1 < kRows; down += 4) {
+        (void)b.model.erase_to([](const Uuid&) { return true; }, end, y + down);
+      }
+    }
+    b.finish(cx);
+  });
+  t.h.settle();
+  saved();
+  ASSERT_TRUE(t.h.state().ink.error.empty()) << t.h.state().ink.error;
+  ASSERT_FALSE(t.room->heads.contains(drawn.begin()->first)) << "the sweep cut every stroke";
+  const auto swept = t.room->heads;
+  const auto pieces = ink_count();
+
+  t.h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) { b.undo(false, cx); });
+  t.h.settle();
+  saved();
+  EXPECT_EQ(t.h.state().notice, "已在本机撤销笔迹 · 正在同步");
+  EXPECT_TRUE(t.h.state().ink.error.empty()) << t.h.state().ink.error;
+  EXPECT_EQ(t.room->heads.size(), drawn.size());
+  for (const auto& [id, head] : drawn) EXPECT_TRUE(t.room->heads.contains(id)) << id;
+  EXPECT_EQ(ink_count(), static_cast<std::ptrdiff_t>(drawn.size()));
+
+  t.h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) { b.undo(true, cx); });
+  t.h.settle();
+  saved();
+  EXPECT_EQ(t.h.state().notice, "已在本机重做笔迹 · 正在同步");
+  EXPECT_TRUE(t.h.state().ink.error.empty()) << t.h.state().ink.error;
+  EXPECT_EQ(t.room->heads.size(), swept.size());
+  for (const auto& [id, head] : swept) EXPECT_TRUE(t.room->heads.contains(id)) << id;
+  EXPECT_EQ(ink_count(), pieces);
 }
 
 TEST(CloudSceneInk, ARefusedCreateIsShownAndDiscardTakesTheStrokeOffTheBoard) {

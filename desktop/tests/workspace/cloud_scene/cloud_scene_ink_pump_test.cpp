@@ -37,7 +37,7 @@ TEST(CloudSceneInkPump, BatchesAreBoundedByOperationsAndPoints) {
   EXPECT_TRUE(state.desired.empty());
   // The points moved into `content` without a copy.
   ASSERT_TRUE(state.content.contains(ink_id(5)));
-  EXPECT_EQ(state.history.undo.size(), 2u);
+  EXPECT_EQ(state.history.undo.size(), 1u) << "changes pending together are one step, in however many batches";
   EXPECT_EQ(room.paths, (std::vector<std::string>{"ink/batch", "ink/batch"}));
 
   auto big = ink_writer();
@@ -257,15 +257,15 @@ TEST(CloudSceneInkPump, SinglesPartlyWrittenAcceptTheWrittenPart) {
   state.retry = ink::Retry{*cut, ink::Base{{s, state.heads.at(s)}}};
   auto started = ink::start(state, kRoomIdentity);
   ASSERT_TRUE(started);
-  ASSERT_TRUE(started->singles);
-  ASSERT_EQ(started->singles->size(), 3u);
+  ASSERT_TRUE(started->parts);
+  ASSERT_EQ(started->parts->size(), 3u);
   auto outcome = ink::run(room, *started);
   ASSERT_EQ(outcome.replies.size(), 2u);
   const Json r1 = outcome.replies[0];
   const Json r2 = outcome.replies[1];
   // The written part is accepted as a batch with the replies in batch form.
   ink::InkState copy = state;
-  EXPECT_EQ(copy.accept(ink::Job{ink::job::Batch{{(*started->singles)[0], (*started->singles)[1]}}}, started->base,
+  EXPECT_EQ(copy.accept(ink::Job{ink::job::Batch{{(*started->parts)[0], (*started->parts)[1]}}}, started->base,
                         Json{{"replies", Json::array({r1, r2})}}, false),
             std::nullopt);
   ink::complete(state, std::move(outcome), *started, kRoomIdentity, log.hooks());

@@ -1,7 +1,7 @@
 // A scripted room document for the ink pipeline's tests: it keeps stroke
 // heads and points the way the shared document does (every write a new
 // revision, stale expected revisions refused, removed strokes kept for a
-// restore, cuts into pieces), records every write path, and can refuse
+// restore, cuts into pieces, batches of at most 256), records every write path, and can refuse
 // writes by path, fail its snapshot reads, or answer with replies of its own.
 // `drive` runs the pump's three calls synchronously, as the cloud scene does
 // across its background executor.
@@ -147,6 +147,7 @@ class FakeRoom final : public ink::Room {
 
   quro_core::Result<Json> apply(const std::string& path, const Json& body) const {
     if (path == "ink/batch") {
+      if (body["operations"].empty() || body["operations"].size() > 256) return quro_core::fail("批量操作无效");
       Json replies = Json::array();
       for (const auto& operation : body["operations"]) {
         QURO_TRY(Json reply, apply(operation["path"].get<std::string>(), operation["body"]));
@@ -211,7 +212,9 @@ class FakeRoom final : public ink::Room {
         points[piece["id"].get<std::string>()] = points[id];
         pieces.push_back(head);
       }
+      // Archived at the cut's revision, as the room document keeps it.
       removed[id] = heads[id];
+      removed[id]["revision"] = std::to_string(sequence);
       heads.erase(id);
       return Json{{"id", id}, {"revision", std::to_string(sequence)}, {"pieces", std::move(pieces)}};
     }
@@ -251,7 +254,7 @@ struct HookLog {
 
 // One pump pass: start, the background part, the completion. The job that
 // ran, or none when nothing started.
-inline std::optional<ink::Job> drive(ink::InkState& state, const FakeRoom& room, HookLog& log) {
+inline std::optional<ink::Job> drive(ink::InkState& state, const ink::Room& room, HookLog& log) {
   auto started = ink::start(state, kRoomIdentity);
   if (!started) return std::nullopt;
   auto outcome = ink::run(room, *started);
@@ -261,7 +264,7 @@ inline std::optional<ink::Job> drive(ink::InkState& state, const FakeRoom& room,
 }
 
 // Pumps until nothing starts (at most `limit` passes); the jobs in order.
-inline std::vector<ink::Job> drive_all(ink::InkState& state, const FakeRoom& room, HookLog& log, int limit = 50) {
+inline std::vector<ink::Job> drive_all(ink::InkState& state, const ink::Room& room, HookLog& log, int limit = 50) {
   std::vector<ink::Job> jobs;
   while (limit-- > 0) {
     auto job = drive(state, room, log);

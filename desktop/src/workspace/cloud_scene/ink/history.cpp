@@ -20,7 +20,22 @@ bool same_placement(const std::optional<Placement>& a, const std::optional<Place
   return *a == *b;
 }
 
-void InkHistory::record(std::vector<Change> changes) {
+void InkHistory::record(std::vector<Change> changes, bool join) {
+  if (join && !undo.empty()) {
+    Step& step = undo.back();
+    for (auto& change : changes) {
+      auto found = std::find_if(step.begin(), step.end(), [&](const Change& c) { return c.id == change.id; });
+      if (found == step.end()) {
+        step.push_back(std::move(change));
+      } else {
+        found->revision = std::move(change.revision);
+        found->after = change.after;
+      }
+    }
+    std::erase_if(step, [](const Change& change) { return same_placement(change.before, change.after); });
+    if (step.empty()) undo.pop_back();
+    return;
+  }
   std::erase_if(changes, [](const Change& change) { return same_placement(change.before, change.after); });
   if (changes.empty()) return;
   redo.clear();
@@ -53,14 +68,20 @@ Result<std::vector<Target>> InkHistory::begin(bool redo_step, const std::map<Uui
   for (const auto& change : step) {
     targets.push_back({change.id, change.revision, redo_step ? change.after : change.before});
   }
-  open_ = Open{step, redo_step};
+  open_ = Open{step, redo_step, {}};
   return targets;
 }
 
-void InkHistory::complete(const std::vector<Change>& changes) {
+void InkHistory::progress(const std::vector<Change>& changes) {
+  if (open_) open_->written.insert(open_->written.end(), changes.begin(), changes.end());
+}
+
+void InkHistory::complete(const std::vector<Change>& last) {
   if (!open_) return;
   Open open = std::move(*open_);
   open_.reset();
+  std::vector<Change> changes = std::move(open.written);
+  changes.insert(changes.end(), last.begin(), last.end());
   auto& from = open.redo ? redo : undo;
   auto& to = open.redo ? undo : redo;
   // A step forgotten meanwhile is not on its list any more.

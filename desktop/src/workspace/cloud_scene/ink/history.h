@@ -1,5 +1,6 @@
 // The local participant's undo and redo of shared ink. Each step holds the
-// changes one accepted write made (per stroke: the revision the write left,
+// changes one accepted write made, or the writes of one edit too large for
+// one batch (per stroke: the revision the write left,
 // the placement before and after; none = the stroke did not exist / was
 // removed). Undo and redo are new writes on the shared document, so a step
 // is first opened (`begin`) after checking that the room still shows what
@@ -46,12 +47,19 @@ class InkHistory {
   std::deque<Step> redo;  // oldest first
 
   // A step from an accepted ordinary write; changes that change nothing are
-  // dropped, and a step with none left is not recorded.
-  void record(std::vector<Change> changes);
+  // dropped, and a step with none left is not recorded. `join`: the write
+  // goes on the edit of the top step (one edit written in several batches),
+  // so its changes are added to that step rather than making one of their
+  // own; a stroke already in it keeps its first placement before.
+  void record(std::vector<Change> changes, bool join = false);
   // Opens the top step of `redo` or `undo` after checking it against the
   // room's heads; its targets, or the refusal.
   [[nodiscard]] Result<std::vector<Target>> begin(bool redo_step, const std::map<Uuid, Head>& heads);
-  // The open step's write was accepted with `changes` (new revisions).
+  // A part of the open step's write was accepted with `changes`; the rest
+  // is still to be written (a step over more strokes than one write takes).
+  void progress(const std::vector<Change>& changes);
+  // The open step's write was accepted, its last part with `changes` (new
+  // revisions; those of the parts before are added).
   void complete(const std::vector<Change>& changes);
   void cancel() { open_.reset(); }
   // Drops every step that touches `id`.
@@ -68,6 +76,7 @@ class InkHistory {
   struct Open {
     Step step;
     bool redo = false;
+    std::vector<Change> written;  // by the parts of its write accepted so far
   };
   std::optional<Open> open_;
 };

@@ -1,5 +1,8 @@
 #include "workspace/cloud_scene/ink/job.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "kit/overloaded.h"
 
 namespace workspace::cloud_scene::ink {
@@ -53,6 +56,14 @@ bool ink_job_singles(const Job& job, const Creates& creates, std::vector<Job>& o
   }
   out.push_back(job);
   return true;
+}
+
+void ink_job_operations(const Job& job, std::vector<Job>& out) {
+  if (const auto* batch = std::get_if<job::Batch>(&job.kind)) {
+    for (const auto& member : batch->jobs) ink_job_operations(member, out);
+  } else {
+    out.push_back(job);
+  }
 }
 
 std::string ink_path(const Uuid& id, std::string_view suffix) { return "ink/" + id_text(id) + std::string(suffix); }
@@ -171,6 +182,28 @@ std::optional<Job> merge(std::vector<Job> jobs) {
   if (jobs.empty()) return std::nullopt;
   if (jobs.size() == 1) return std::move(jobs.front());
   return Job{job::Batch{std::move(jobs)}};
+}
+
+std::vector<Job> batches(const Job& job, std::size_t limit) {
+  if (!std::holds_alternative<job::Batch>(job.kind)) return {job};
+  std::vector<Job> operations;
+  ink_job_operations(job, operations);
+  std::vector<Job> out;
+  const std::size_t size = std::max<std::size_t>(limit, 1);
+  for (std::size_t first = 0; first < operations.size(); first += size) {
+    const auto begin = operations.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = operations.begin() + static_cast<std::ptrdiff_t>(std::min(first + size, operations.size()));
+    out.push_back(*merge(std::vector<Job>(std::make_move_iterator(begin), std::make_move_iterator(end))));
+  }
+  return out;
+}
+
+bool needs_batches(const Job& job, std::size_t limit) {
+  const auto* batch = std::get_if<job::Batch>(&job.kind);
+  if (batch == nullptr) return false;
+  return batch->jobs.size() > limit || std::any_of(batch->jobs.begin(), batch->jobs.end(), [](const Job& member) {
+           return std::holds_alternative<job::Batch>(member.kind);
+         });
 }
 
 Json piece_body(const Json& create_body) {

@@ -6,6 +6,7 @@
 // itself for diagnostics (`describe`).
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -87,6 +88,13 @@ using Creates = std::map<Uuid, Pending>;
 [[nodiscard]] bool is_refresh(const Job& job);
 // Nothing, one job, or a batch of two or more, in order.
 [[nodiscard]] std::optional<Job> merge(std::vector<Job> jobs);
+// The job as writes the room takes: a batch's operations (those of batches
+// inside it too) in order, in batches of at most `limit` (a lone operation
+// as itself); any other job as itself.
+[[nodiscard]] std::vector<Job> batches(const Job& job, std::size_t limit);
+// A batch of more than `limit` operations, or one holding a batch: the room
+// takes it only as `batches`.
+[[nodiscard]] bool needs_batches(const Job& job, std::size_t limit);
 // A piece body from a create body whose "cut" is {"source","from","to","offset"}:
 // "offset", "from", "to", then "id", "size" and "placement" of the body.
 [[nodiscard]] Json piece_body(const Json& create_body);

@@ -54,7 +54,10 @@ std::optional<Started> start(InkState& state, const Identity& identity) {
       job = state.retry->job;
       from_retry = true;
     } else if (state.history_job) {
-      job = *state.history_job;
+      // A step over more strokes than one batch holds goes out one batch a
+      // job: each is taken in before the next is written, so a scene the
+      // room sends meanwhile is never newer than the batches taken in.
+      job = batches(*state.history_job, kBatchJobs).front();
     } else {
       job = state.changes();
     }
@@ -80,7 +83,7 @@ std::optional<Started> start(InkState& state, const Identity& identity) {
       if (auto head = state.heads.find(id); head != state.heads.end()) started.base.insert(*head);
     }
   }
-  if (state.singles) started.singles = singles(started.job, state.creates);
+  if (state.singles) started.parts = singles(started.job, state.creates);
   state.active = true;
   return started;
 }
@@ -95,7 +98,7 @@ Outcome run(const Room& room, const Started& started) {
   const bool refresh = is_refresh(started.job);
   if (!refresh) {
     const std::vector<Job> whole{started.job};
-    const auto& list = started.singles ? *started.singles : whole;
+    const auto& list = started.parts ? *started.parts : whole;
     for (const auto& operation : list) {
       auto [path, body] = write(operation);
       auto reply = room.write(path, std::move(body));
@@ -123,11 +126,12 @@ void complete(InkState& state, Outcome outcome, const Started& started, const st
   const Job& job = started.job;
   std::optional<Job> done;
   std::optional<Job> remaining;
-  if (started.singles) {
-    const std::size_t written = std::min(outcome.replies.size(), started.singles->size());
-    done = merge(std::vector<Job>(started.singles->begin(), started.singles->begin() + static_cast<std::ptrdiff_t>(written)));
-    remaining = merge(std::vector<Job>(started.singles->begin() + static_cast<std::ptrdiff_t>(written),
-                                       started.singles->end()));
+  std::size_t written = 0;
+  if (started.parts) {
+    written = std::min(outcome.replies.size(), started.parts->size());
+    done = merge(std::vector<Job>(started.parts->begin(), started.parts->begin() + static_cast<std::ptrdiff_t>(written)));
+    remaining = merge(std::vector<Job>(started.parts->begin() + static_cast<std::ptrdiff_t>(written),
+                                       started.parts->end()));
   } else if (!outcome.error) {
     done = job;
   } else {
@@ -136,7 +140,9 @@ void complete(InkState& state, Outcome outcome, const Started& started, const st
 
   if (done && !is_read(*done) && !is_refresh(*done)) {
     Json reply = nullptr;
-    if (started.singles && std::holds_alternative<job::Batch>(done->kind)) {
+    // Parts written one by one answer one reply each; `done` holds them as
+    // the members of one batch when there are several.
+    if (written > 1) {
       reply = Json::object();
       reply["replies"] = Json(outcome.replies);
     } else if (!outcome.replies.empty()) {
@@ -203,7 +209,7 @@ void complete(InkState& state, Outcome outcome, const Started& started, const st
 
   const bool cut_or_batch =
       std::holds_alternative<job::Cut>(remaining->kind) || std::holds_alternative<job::Batch>(remaining->kind);
-  if (!started.singles && !state.singles && cut_or_batch && (error == kUnknownOperation || error == kInvalidObjectId)) {
+  if (!state.singles && cut_or_batch && (error == kUnknownOperation || error == kInvalidObjectId)) {
     Json legacy = Json::object();
     legacy["operation"] = describe(*remaining);
     ink_pump_event(hooks, "ink-legacy-teacher", std::move(legacy));
@@ -227,6 +233,7 @@ void complete(InkState& state, Outcome outcome, const Started& started, const st
       }
       state.history_job.reset();
       state.history.cancel();
+      state.joining = false;
       state.retry.reset();
       state.prune_history();
       ink_pump_call(hooks.project);
@@ -250,6 +257,7 @@ bool discard(InkState& state) {
   state.retry.reset();
   state.history_job.reset();
   state.history.cancel();
+  state.joining = false;
   state.prune_history();
   state.error.clear();
   state.load_error.clear();

@@ -63,7 +63,9 @@ struct Started {
   Identity identity;
   Job job;
   Base base;
-  std::optional<std::vector<Job>> singles;  // the job split, in single-operation mode
+  // The job as the single operations that go out, in order, in
+  // single-operation mode.
+  std::optional<std::vector<Job>> parts;
   std::uint64_t generation = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "workspace/cloud_scene/ink/state.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace workspace::cloud_scene::ink {
 
@@ -46,6 +47,7 @@ std::optional<Head> ink_base_of(const Base& base, const Uuid& id) {
 std::optional<Job> InkState::changes() {
   std::vector<Job> jobs;
   std::set<Uuid> taken;
+  rest = false;
   if (!singles) {
     std::map<Uuid, std::vector<std::pair<Uuid, Json>>> groups;
     for (const auto& [id, pending] : creates) {
@@ -56,7 +58,10 @@ std::optional<Job> InkState::changes() {
       groups[*source].emplace_back(id, piece_body(pending.body));
     }
     for (auto& [source, pieces] : groups) {
-      if (!jobs.empty() && jobs.size() + pieces.size() >= kBatchJobs) break;
+      if (!jobs.empty() && jobs.size() + pieces.size() >= kBatchJobs) {
+        rest = true;
+        break;
+      }
       taken.insert(source);
       for (const auto& piece : pieces) taken.insert(piece.first);
       jobs.push_back(Job{job::Cut{heads.at(source).revision, std::move(pieces), source}});
@@ -65,17 +70,22 @@ std::optional<Job> InkState::changes() {
   std::size_t points = 0;
   for (const auto& [id, pending] : creates) {
     if (taken.contains(id)) continue;
-    if (jobs.size() >= kBatchJobs) break;
     const std::size_t count = ink_point_count(pending.body);
-    if (points > 0 && points + count > kBatchPoints) break;
+    if (jobs.size() >= kBatchJobs || (points > 0 && points + count > kBatchPoints)) {
+      rest = true;
+      break;
+    }
     taken.insert(id);
     jobs.push_back(Job{job::Create{plain(pending.body), id}});
     points += count;
   }
   const auto placements = desired;
   for (const auto& [id, placement] : placements) {
-    if (jobs.size() >= kBatchJobs) break;
     if (taken.contains(id) || creates.contains(id)) continue;
+    if (jobs.size() >= kBatchJobs) {
+      rest = true;
+      break;
+    }
     auto head = heads.find(id);
     if (head == heads.end() || (placement && *placement == head->second.placement)) {
       desired.erase(id);
@@ -87,7 +97,11 @@ std::optional<Job> InkState::changes() {
       jobs.push_back(Job{job::Remove{head->second.revision, id}});
     }
   }
-  if (jobs.empty()) return std::nullopt;
+  if (jobs.empty()) {
+    joining = false;
+    return std::nullopt;
+  }
+  if (singles && jobs.size() > 1) rest = true;
   if (jobs.size() == 1 || singles) return std::move(jobs.front());
   return Job{job::Batch{std::move(jobs)}};
 }
@@ -141,6 +155,7 @@ void InkState::prune_history() {
 void InkState::clear_history() {
   ++generation;
   history.clear();
+  joining = false;
   history_job.reset();
   retry.reset();
   creates.clear();
@@ -168,13 +183,27 @@ std::optional<std::string> InkState::accept(const Job& job, const Base& base, co
   if (record && !changes.empty()) {
     auto step_job = std::move(history_job);
     history_job.reset();
-    if (step_job) {
+    if (step_job && needs_batches(*step_job, kBatchJobs)) {
+      // The step's first batch (the one written): the rest goes next.
+      auto parts = batches(*step_job, kBatchJobs);
+      history.progress(changes);
+      history_job = merge(std::vector<Job>(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end())));
+    } else if (step_job) {
       history.complete(changes);
+      joining = false;
     } else {
-      history.record(changes);
+      // The batches of one edit (a sweep over many strokes) make one step,
+      // so that one undo takes the whole edit back.
+      history.record(changes, joining);
+      joining = rest;
     }
+  } else if (!changes.empty() && history_job) {
+    // A part of an undo or redo step: the step completes with the last.
+    history.progress(changes);
   }
   for (const auto& id : stale) history.forget(id);
+  // The step the edit's next batch would join may be gone with them.
+  if (!stale.empty()) joining = false;
   retry.reset();
   return std::nullopt;
 }

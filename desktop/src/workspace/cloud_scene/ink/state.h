@@ -62,6 +62,11 @@ struct InkState {
   bool active = false;   // a job is in flight
   bool singles = false;  // write single operations only
   bool refresh = false;  // re-read the shared ink
+  // The last job of `changes` left pending changes for the next (a batch
+  // was full): the next is the same edit.
+  bool rest = false;
+  // The top undo step is an edit whose later batches are still to come.
+  bool joining = false;
 
   // The next write of the pending changes; drops obsolete placements.
   [[nodiscard]] std::optional<Job> changes();

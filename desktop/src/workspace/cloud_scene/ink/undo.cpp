@@ -21,6 +21,9 @@ UndoOutcome undo(InkState& state, bool redo, bool teacher, bool gesture,
   UndoOutcome out;
   const bool busy = state.active || !state.creates.empty() || !state.desired.empty() || state.history_job ||
                     state.retry || !state.error.empty() || gesture;
+  // Nothing is pending: the last edit is written whole, so no later write
+  // may join its step.
+  if (!busy) state.joining = false;
   if (!state.enabled) {
     out.notice = kNoRight;
   } else if (busy) {

@@ -1,6 +1,8 @@
 // Undo and redo of shared ink for this participant: opens the top step of
 // the ink history, checks every stroke of it, and turns it into restore,
-// move and remove jobs for the ink pump, laid over the board at once.
+// move and remove jobs for the ink pump, laid over the board at once. A
+// step over more strokes than one batch of the room holds (a long eraser
+// sweep) is one job all the same: the pump writes it in several batches.
 //
 // Every stroke of the step is checked before anything is recorded: a step
 // of which one stroke is refused writes nothing at all (no pending
