@@ -282,13 +282,16 @@ TEST(ToolsBar, ItStandsAtTheRightEdgeCentredAndScrollsInAShortArea) {
 // The class's video windows open in the slots down the board's right edge,
 // a fifth of its width across, where the tools bar stands too: the bar
 // keeps to the edge and moves down past the windows it would cover, so
-// that neither a face nor a material's grab edge lies under it.
+// that neither a face nor a material's grab edge lies under it; where it
+// would not fit there whole it stays centred, every tool in sight.
 TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
   struct Case {
     toolkit::Size window;
     unsigned videos;
+    bool clear;  // whether the bar fits whole past the windows
   };
-  for (const Case& c : {Case{{1280, 800}, 1}, Case{{1280, 800}, 2}, Case{{1600, 1000}, 2}, Case{{1000, 700}, 2}}) {
+  for (const Case& c : {Case{{1280, 800}, 1, true}, Case{{1280, 800}, 2, false}, Case{{1600, 1000}, 2, true},
+                        Case{{1000, 700}, 2, false}}) {
     SCOPED_TRACE(std::to_string(c.window.width) + "x" + std::to_string(c.window.height) + " with " +
                  std::to_string(c.videos) + " videos");
     AreaHarness h(c.window);
@@ -305,13 +308,19 @@ TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
     });
     const auto bar = h.bounds("board-tools");
     EXPECT_FLOAT_EQ(area.right() - bar.right(), 22) << "it keeps to the edge";
-    for (unsigned n = 0; n < c.videos; ++n) {
+    for (unsigned n = 0; n < c.videos && c.clear; ++n) {
       const auto window = h.bounds(toolkit::ElementId("stage-video", n));
       EXPECT_FALSE(bar.intersects(window)) << "window " << n << " at " << window.origin.y << "–" << window.bottom()
                                            << " under the bar at " << bar.origin.y << "–" << bar.bottom();
     }
+    if (!c.clear) {
+      EXPECT_FLOAT_EQ(bar.origin.y, centred.origin.y);
+    }
     EXPECT_LE(bar.bottom(), area.bottom() - 12 + 0.5f);
-    // Where it scrolls, its rules still show between its groups.
+    // Every tool in sight, down to the last, with the rules between its groups.
+    const auto last = h.bounds("fit-board");
+    EXPECT_GE(last.origin.y, bar.origin.y);
+    EXPECT_LE(last.bottom(), bar.bottom());
     const auto pan = h.bounds("pan");
     ASSERT_LT(pan.bottom() + 9, bar.bottom());
     bool rule = false;
@@ -328,6 +337,22 @@ TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
     EXPECT_EQ(h.board().model.tool(), scene::Tool::Eraser);
     ASSERT_EQ(h.shown().menu, classroom::kSizeMenu);
     EXPECT_LE(h.bounds("eraser-options").right(), bar.origin.x);
+    // Beside a bar moved down, the file panel and the address entry keep
+    // their last rows in the area.
+    for (const auto menu : {classroom::kImportMenu, classroom::kWebAddressMenu}) {
+      if (!c.clear) break;
+      h.with([menu](ClassroomView& v, ClassroomView::Context& cx) {
+        v.menu = menu;
+        cx.notify();
+      });
+      const auto panel = h.bounds(toolkit::ElementId(menu == classroom::kImportMenu ? "import-panel" : "web-address"));
+      EXPECT_GE(panel.origin.y, area.origin.y) << "panel " << int{menu};
+      EXPECT_LE(panel.bottom(), area.bottom()) << "panel " << int{menu};
+    }
+    h.with([](ClassroomView& v, ClassroomView::Context& cx) {
+      v.menu.reset();
+      cx.notify();
+    });
     // With the windows gone the bar is centred again.
     h.on_board([](scene::Board& b, toolkit::Context<scene::Board>& cx) {
       b.model.doc.windows.clear();

@@ -36,7 +36,6 @@ ToolsPlace tools_place(float width, float height, float content, const std::vect
   if (clear(centred.top, tall)) return centred;
   const float lowest = height - 12;
   std::optional<ToolsPlace> whole;
-  std::optional<ToolsPlace> shorter;
   const auto nearer = [&](const std::optional<ToolsPlace>& best, float top) {
     return !best || std::abs(top - centred.top) < std::abs(best->top - centred.top);
   };
@@ -47,12 +46,8 @@ ToolsPlace tools_place(float width, float height, float content, const std::vect
     for (const float top : {below, above}) {
       if (top >= 12 && top + tall <= lowest && clear(top, tall) && nearer(whole, top)) whole = ToolsPlace{top, lowest - top};
     }
-    const float room = lowest - below;
-    if (room >= kToolsShortest && clear(below, room) && nearer(shorter, below)) shorter = ToolsPlace{below, room};
   }
-  if (whole) return *whole;
-  if (shorter) return *shorter;
-  return centred;
+  return whole.value_or(centred);
 }
 
 float pen_options_top(float height, float tools) { return std::min(std::max(height - 144, 12.0f), tools + 40); }

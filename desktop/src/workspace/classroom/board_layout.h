@@ -23,9 +23,6 @@ inline constexpr float kPanelRight = 80;
 inline constexpr float kToolsWidth = 48;
 // Room kept between the tools bar and a video window above or below it.
 inline constexpr float kToolsGap = 8;
-// The least height the bar keeps when it moves past video windows and the
-// rest of the area is shorter than the bar: its first three tools.
-inline constexpr float kToolsShortest = 130;
 
 // The tools bar's top and its greatest height in a board area `height` tall.
 [[nodiscard]] float tools_top(float height);
@@ -42,9 +39,10 @@ struct ToolsPlace {
 // area's pixels): centred (tools_top, tools_max_height) unless a window
 // lies under it there. The windows open in slots down the same right edge,
 // so the bar then moves just below or above the windows in its way, as
-// near the centred place as the area allows, scrolling when only a shorter
-// rest of the area is free (at least kToolsShortest); where no place is
-// free it stays centred.
+// near the centred place as the area allows, where it fits there whole.
+// Where it does not it stays centred over the windows: a bar that scrolled
+// there would hide its lower tools at an ordinary laptop's size, which
+// costs a teacher more than a strip of a face.
 [[nodiscard]] ToolsPlace tools_place(float width, float height, float content,
                                      const std::vector<quro_core::scene::model::Frame>& windows);
 // The tops of the panels beside the tools bar, from the area's height and

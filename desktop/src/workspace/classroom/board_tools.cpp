@@ -1,6 +1,7 @@
 // The tools bar down the board's right edge and the pen and eraser options
 // beside it. Both are drawn from the board's state alone; every choice is
 // written straight into the board model.
+#include <algorithm>
 #include <array>
 
 #include "scene/stage.h"
@@ -64,6 +65,10 @@ board_layout::ToolsPlace ClassroomView::tools_place(Context& cx) {
   }
   return board_layout::tools_place(shown.bounds.size.width, shown.bounds.size.height, board_layout::tools_height(buttons),
                                    drawn);
+}
+
+float ClassroomView::panels_tools_top(float height, Context& cx) {
+  return std::min(tools_place(cx).top, board_layout::tools_top(height));
 }
 
 std::optional<toolkit::Div> ClassroomView::board_tools(bool share_active, const scene::web::Occluders& occluders, Context& cx) {

@@ -286,6 +286,11 @@ class ClassroomView {
   // windows it would cover there (board_layout::tools_place); its panels
   // open beside its top.
   board_layout::ToolsPlace tools_place(Context& cx);
+  // The bar's top the file panel and the address entry open by: the bar's,
+  // but no lower than its centred place; they are taller than the room
+  // their placement keeps above the area's bottom, so beside a bar moved
+  // down past the video windows their last rows would fall out of the area.
+  float panels_tools_top(float height, Context& cx);
   // The pen (menu 3) and eraser (menu 4) options; none unless open with
   // their tool chosen. An outside press closes them and goes on.
   std::optional<toolkit::Div> pen_options(const scene::web::Occluders& occluders, Context& cx);

@@ -54,7 +54,7 @@ std::optional<toolkit::Div> ClassroomView::import_panel(const scene::web::Occlud
   const Board& shown = board.read(cx.app());
   const float height = shown.bounds.size.height;
   const bool with_others = chrome && chrome->shared;
-  const float top = board_layout::file_panel_top(height, tools_place(cx).top);
+  const float top = board_layout::file_panel_top(height, panels_tools_top(height, cx));
   auto panel = menu_panel("import-panel", Anchor{top, board_layout::kPanelRight, Side::Right}, 200.0f, occluders, cx,
                           MenuPanelOptions{true, kImportMenu, false})
                    .padding(toolkit::rems(0.5f))
@@ -90,7 +90,7 @@ std::optional<toolkit::Div> ClassroomView::web_address_panel(const scene::web::O
   if (menu != kWebAddressMenu) return std::nullopt;
   const float height = board.read(cx.app()).bounds.size.height;
   const bool with_others = chrome && chrome->shared;
-  const float top = board_layout::web_entry_top(height, tools_place(cx).top);
+  const float top = board_layout::web_entry_top(height, panels_tools_top(height, cx));
   auto panel = menu_panel("web-address", Anchor{top, board_layout::kPanelRight, Side::Right}, 340.0f, occluders, cx,
                           MenuPanelOptions{true, kWebAddressMenu, false})
                    .padding(toolkit::rems(0.75f))
