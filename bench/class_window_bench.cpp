@@ -9,12 +9,15 @@
 // rows in view;
 // the allocations of a frame when nothing changed and of a redraw of an
 // unchanged class (the class clock's tick); and the pre-class device check
-// with its lists over a live call beside the same window without it.
+// with its lists over a live call beside the same window without it; and a
+// chat of 2,000 messages from a new message, or from a wheel notch, to the
+// frame, beside a chat of 20.
 //
 // The room is a real class of the local test service; its state is then
 // replaced by the 30-participant fixture. The room's loops never tick (the
 // clock does not move), so the fixture stays.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -277,6 +280,63 @@ void BM_ClassWindowFrame(benchmark::State& state) {
 BENCHMARK(BM_ClassWindowFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 // The worst chat: its first frame (a counter) and the frames after.
 BENCHMARK(BM_ClassWindowFrame)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The chat panel of `range(0)` messages (20: the baseline; 2,000), from an
+// event to the frame that shows it: a new message from a student (1), or a
+// wheel notch of 60 px over the list, down and up by turns, once the list
+// is scrolled to its middle (2). Each message has its id, as the room's do.
+void BM_ChatToFrame(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const bool wheel = state.range(1) == 2;
+  auto fixture = class_fixture(29, count);
+  for (std::size_t i = 0; i < fixture.messages.size(); ++i) fixture.messages[i]["id"] = "m-" + std::to_string(i);
+  ClassWindowScene scene;
+  if (!scene.ready()) {
+    state.SkipWithError("no class of the test service");
+    return;
+  }
+  scene.set(fixture, Panel::Chat);
+  scene.frame();
+  toolkit::Driver driver(*scene.app, scene.app->windows().front());
+  const auto list = driver.find("room-messages");
+  if (!list) {
+    state.SkipWithError("no chat list");
+    return;
+  }
+  const toolkit::Point over = list->bounds.center();
+  if (wheel) {
+    // To the middle of the list, measuring the rows on the way.
+    for (int n = 0; n < count / 2; ++n) {
+      (void)driver.scroll(over, {0, 60});
+      scene.app->run_until_idle();
+      if (scene.window->dirty()) scene.window->draw();
+    }
+  }
+  std::vector<double> times;
+  int sent = 0;
+  bool down = true;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (wheel) {
+      (void)driver.scroll(over, {0, down ? 60.0f : -60.0f});
+      down = !down;
+    } else {
+      scene.room->update(*scene.app, [&](RoomView& view, RoomView::Context& cx) {
+        view.state.messages.push_back({{"id", "new-" + std::to_string(sent++)},
+                                       {"senderParticipantId", "p-1"},
+                                       {"text", "老师，我写完了。"}});
+        cx.notify();
+      });
+    }
+    scene.app->run_until_idle();
+    if (scene.window->dirty()) scene.window->draw();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["p50_ms"] = frame_percentile(times, 0.5);
+  state.counters["p99_ms"] = frame_percentile(times, 0.99);
+  state.SetLabel(fmt::format("{} messages{}: {}", count, count <= 20 ? " (baseline)" : "", wheel ? "a wheel notch" : "a new message"));
+}
+BENCHMARK(BM_ChatToFrame)->ArgsProduct({{20, 2000}, {1, 2}})->Unit(benchmark::kMillisecond);
 
 // The pre-class device check over the class window of a student and its
 // teacher: the call of this class in the room with the injected device

@@ -21,6 +21,7 @@
 // The frame budget is 16 ms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include <span>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "control/menu/kept.h"
@@ -240,17 +242,17 @@ void BM_KeptMenuOnUiThread(benchmark::State& state) {
 }
 BENCHMARK(BM_KeptMenuOnUiThread)->Arg(12)->Arg(10000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// A course page with 500 lessons, one of them showing 300 recordings (beside
-// the demo's 10 and 2), from the account page to the drawn frame; and the
-// same page with the lesson-time editor's day popup opened, to the drawn
-// frame.
-void BM_CoursePageToFrame(benchmark::State& state) {
-  ProductScene scene;
+// A course page of `count` lessons of course "0", a day apart around now,
+// the middle one showing 300 recordings (2 in the demo's size).
+struct CourseWithRecordings {
+  std::string lesson;
+  int recordings = 0;
+};
+CourseWithRecordings course_with_recordings(ProductScene& scene, int count, bool popup) {
   auto catalog = studio_catalog(1);
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   auto text = [](auto moment) { return quro_core::kit::write_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(moment)); };
   catalog.lessons.clear();
-  const int count = static_cast<int>(state.range(1));
   const bool large = count > 10;
   for (int index = 0; index < count; ++index) {
     const auto start = now + std::chrono::hours(24 * (index - count / 2));
@@ -263,12 +265,25 @@ void BM_CoursePageToFrame(benchmark::State& state) {
     recordings.push_back({{"recordingId", "r" + std::to_string(index)}, {"url", "http://127.0.0.1:9/r"},
                           {"startedAt", text(start)}, {"endedAt", text(start + std::chrono::seconds(15))}});
   }
-  const bool popup = state.range(0) == 1;
+  CourseWithRecordings made{catalog.lessons[static_cast<std::size_t>(count / 2)].id, static_cast<int>(recordings.size())};
   scene.update([&](ProductRoot& root, ProductRoot::Context&) {
     root.catalog = catalog;
-    root.replays = std::pair{catalog.lessons[static_cast<std::size_t>(count / 2)].id, recordings};
+    root.replays = std::pair{made.lesson, recordings};
     if (popup) root.schedule.open = workspace::product::schedule::Open::Day;
   });
+  return made;
+}
+
+// A course page with 500 lessons, one of them showing 300 recordings (beside
+// the demo's 10 and 2), from the account page to the drawn frame; and the
+// same page with the lesson-time editor's day popup opened, to the drawn
+// frame.
+void BM_CoursePageToFrame(benchmark::State& state) {
+  ProductScene scene;
+  const int count = static_cast<int>(state.range(1));
+  const bool large = count > 10;
+  const bool popup = state.range(0) == 1;
+  (void)course_with_recordings(scene, count, popup);
   for (auto _ : state) {
     scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
       root.page = workspace::product::Page(workspace::product::Page::Account);
@@ -284,6 +299,44 @@ void BM_CoursePageToFrame(benchmark::State& state) {
   state.SetLabel(label);
 }
 BENCHMARK(BM_CoursePageToFrame)->Args({0, 10})->Args({0, 500})->Args({1, 500})->Unit(benchmark::kMillisecond);
+
+// The same course page scrolled to the lesson whose recordings are open, a
+// wheel notch of 60 px down and up by turns to the drawn frame: 500 lessons
+// and 300 recordings beside the demo's 10 and 2.
+void BM_CourseRecordingsWheelToFrame(benchmark::State& state) {
+  ProductScene scene;
+  const int count = static_cast<int>(state.range(0));
+  const CourseWithRecordings made = course_with_recordings(scene, count, false);
+  scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
+    root.page = workspace::product::Page::course("0");
+    cx.notify();
+  });
+  toolkit::Driver driver(*scene.app, scene.window);
+  const toolkit::ElementId first(fmt::format("replay-{}-0", made.lesson));
+  const toolkit::Point over{800, 500};
+  for (int notch = 0; notch < 4000 && !(driver.exists(first) && driver.find(first)->visible); ++notch) {
+    (void)driver.scroll(over, {0, 60});
+    scene.app->run_until_idle();
+  }
+  if (!driver.exists(first)) {
+    state.SkipWithError("the recordings never came into view");
+    return;
+  }
+  std::vector<double> times;
+  bool down = true;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    (void)driver.scroll(over, {0, down ? 60.0f : -60.0f});
+    scene.app->run_until_idle();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    down = !down;
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["p50_ms"] = times[times.size() / 2];
+  state.counters["p99_ms"] = times[static_cast<std::size_t>(0.99 * static_cast<double>(times.size() - 1))];
+  state.SetLabel(fmt::format("{} lessons, {} recordings{}", count, made.recordings, count > 10 ? "" : " (baseline)"));
+}
+BENCHMARK(BM_CourseRecordingsWheelToFrame)->Arg(10)->Arg(500)->Unit(benchmark::kMillisecond);
 
 // The preparation space of a window on `clock`, opened over a library of
 // `count` assets (the service's load fails at once: nothing listens there).

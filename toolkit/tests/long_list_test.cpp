@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,13 @@ struct ListWindow {
     }
     window = testing::open(*app, {200, controls ? 340.0f : 300.0f}, [this, border](Window& shown, Context<FunctionView>&) -> AnyElement {
       ++renders;
-      const ListSlice slice = plan_long_list(shown, *rows, ids, "rows", "box");
+      std::vector<float> estimates;
+      if (estimate_of) {
+        for (const auto id : ids) estimates.push_back(estimate_of(id));
+      }
+      const ListSlice slice = plan_long_list(shown, *rows, ids, "rows", "box", estimates);
       auto list = div().id("rows").flex_col();
+      if (list_width) list.width(px(*list_width));
       fill_long_list(list, rows, slice, ids, [&](std::size_t index) {
         auto row = div().id(ElementId("row", ids[index])).height(px(height_of(ids[index])));
         if (border > 0) row.border(px(border));
@@ -77,6 +84,11 @@ struct ListWindow {
   }
   std::vector<std::uint64_t> ids;
   std::function<float(std::uint64_t)> height_of;
+  // A row's height as the caller guesses it before it was laid out; the
+  // list's own guess when empty.
+  std::function<float(std::uint64_t)> estimate_of;
+  // The rows' width, when not the box's.
+  std::optional<float> list_width;
   std::shared_ptr<LongList> rows;
   WindowHandle<FunctionView> window;
   bool controls = false;
@@ -363,6 +375,179 @@ TEST(LongList, ACheckPressingARowNotBuiltScrollsItIntoViewFirst) {
   app->run_until_idle();
   EXPECT_EQ(app->window(list.window.id())->scroll_offset(*key), before);
   EXPECT_TRUE(driver.find(ElementId("row", 3))->visible);
+}
+
+// Rows from 65 to 3,000 px whose estimates say little about their height
+// beyond the least it can be, as a chat's messages by their text's length.
+float uneven(std::uint64_t id) { return id % 7 == 3 ? 3000.0f : id % 4 == 1 ? 400.0f : 65.0f + static_cast<float>(id % 9); }
+float low_estimate(std::uint64_t id) { return id % 7 == 3 ? 2400.0f : 65.0f; }
+
+struct Built {
+  std::uint64_t id;
+  Bounds bounds;
+};
+
+// The rows the last frame built, in the list's order.
+std::vector<Built> built_rows(Driver& driver, const ListWindow& list) {
+  std::vector<Built> rows;
+  for (const auto id : list.ids) {
+    if (const auto row = driver.find(ElementId("row", id))) rows.push_back({id, row->bounds});
+  }
+  return rows;
+}
+
+// What a person sees in a frame: rows one after the other in the list's
+// order, covering the 300 px box from top to bottom; each row built in both
+// of two frames moved by the same distance.
+void expect_whole_view(Driver& driver, const std::vector<Built>& rows, const std::vector<std::uint64_t>& ids, const std::string& where) {
+  ASSERT_FALSE(rows.empty()) << where;
+  // The first row starts the list, wherever it is scrolled to.
+  if (rows.front().id == ids.front()) {
+    EXPECT_NEAR(rows.front().bounds.top(), driver.find("rows")->bounds.top(), 0.5f) << where;
+  }
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].id, rows[k - 1].id + 1) << where;
+    EXPECT_NEAR(rows[k].bounds.top(), rows[k - 1].bounds.bottom(), 0.5f) << where << ": row " << rows[k].id;
+  }
+  EXPECT_LE(rows.front().bounds.top(), 0.5f) << where;
+  if (rows.back().id != ids.back()) {
+    EXPECT_GE(rows.back().bounds.bottom(), 300 - 0.5f) << where;
+  }
+}
+std::optional<float> moved_by(const std::vector<Built>& before, const std::vector<Built>& after, const std::string& where) {
+  std::optional<float> moved;
+  for (const auto& row : after) {
+    for (const auto& old : before) {
+      if (old.id != row.id) continue;
+      const float by = old.bounds.top() - row.bounds.top();
+      if (!moved) moved = by;
+      EXPECT_NEAR(by, *moved, 0.5f) << where << ": row " << row.id << " moved apart from the others";
+    }
+  }
+  return moved;
+}
+
+// The person first jumps to the newest, so that every row above comes into
+// view unmeasured on the way up, then wheels to the oldest and back down:
+// the rows move exactly with the wheel, never by themselves, though each
+// turns out taller than its estimate as it is built.
+TEST(LongList, RowsTallerThanEstimatedMoveOnlyWithTheWheelUpAndDown) {
+  for (const float margin : {60.0f, 0.0f}) {
+    HeadlessApp app(Fonts::Latin);
+    ListWindow list(app, numbered(0, 120), uneven, false, margin);
+    list.estimate_of = low_estimate;
+    Driver driver(*app, list.window);
+    const std::string at = "margin " + std::to_string(margin) + ", ";
+    for (int n = 0; n < 10 && !(driver.exists(ElementId("row", 119)) && driver.find(ElementId("row", 119))->bounds.bottom() <= 300.5f);
+         ++n) {
+      ASSERT_TRUE(driver.scroll({100, 150}, {0, 1e6f}).has_value());
+      app->run_until_idle();
+    }
+    auto before = built_rows(driver, list);
+    expect_whole_view(driver, before, list.ids, at + "at the newest");
+    ASSERT_EQ(before.back().id, 119u) << at;
+    EXPECT_NEAR(before.back().bounds.bottom(), 300, 0.5f) << at;
+    std::size_t most = 0;
+    for (const float step : {-150.0f, 150.0f}) {
+      const std::uint64_t end = step < 0 ? 0 : 119;
+      bool reached = false;
+      for (int n = 0; n < 3000 && !reached; ++n) {
+        ASSERT_TRUE(driver.scroll({100, 150}, {0, step}).has_value());
+        app->run_until_idle();
+        const auto after = built_rows(driver, list);
+        const std::string where = at + (step < 0 ? "up " : "down ") + std::to_string(n);
+        expect_whole_view(driver, after, list.ids, where);
+        most = std::max(most, after.size());
+        const auto moved = moved_by(before, after, where);
+        ASSERT_TRUE(moved.has_value()) << where << ": no row stayed built";
+        // Far from either end, by the wheel's step exactly.
+        const auto ends = [](const std::vector<Built>& rows) { return rows.front().id == 0 || rows.back().id == 119; };
+        if (!ends(before) && !ends(after)) {
+          EXPECT_NEAR(*moved, step, 0.5f) << where;
+        }
+        EXPECT_LE(std::abs(*moved), std::abs(step) + 0.5f) << where;
+        before = after;
+        const Built& edge = step < 0 ? after.front() : after.back();
+        reached = edge.id == end && std::abs(step < 0 ? edge.bounds.top() : edge.bounds.bottom() - 300) < 0.5f;
+      }
+      EXPECT_TRUE(reached) << at << (step < 0 ? "the oldest at the top" : "the newest at the bottom");
+    }
+    EXPECT_LE(most, 12u) << at << "only the rows near the view are built";
+  }
+}
+
+// A new width (a wider box) makes every measured height wrong: the rows
+// are estimated again, and the list stays whole and scrolls smoothly at it.
+TEST(LongList, ANewRowWidthStartsTheHeightsAfresh) {
+  HeadlessApp app(Fonts::Latin);
+  ListWindow list(app, numbered(0, 60), uneven);
+  list.estimate_of = low_estimate;
+  list.list_width = 200;
+  Driver driver(*app, list.window);
+  for (int n = 0; n < 60; ++n) {
+    ASSERT_TRUE(driver.scroll({100, 150}, {0, 150}).has_value());
+    app->run_until_idle();
+  }
+  const float tall = list.rows->height();
+  list.list_width = 160;
+  // Narrower rows wrap into more lines: each is taller.
+  list.height_of = [](std::uint64_t id) { return std::ceil(uneven(id) * 1.25f + 20); };
+  app->window(list.window.id())->refresh();
+  app->run_until_idle();
+  app->window(list.window.id())->refresh();
+  app->run_until_idle();
+  EXPECT_EQ(list.rows->width(), 160);
+  auto before = built_rows(driver, list);
+  expect_whole_view(driver, before, list.ids, "new width");
+  for (int n = 0; n < 10; ++n) {
+    ASSERT_TRUE(driver.scroll({100, 150}, {0, -150}).has_value());
+    app->run_until_idle();
+    const auto after = built_rows(driver, list);
+    const std::string where = "at the new width, " + std::to_string(n);
+    expect_whole_view(driver, after, list.ids, where);
+    const auto moved = moved_by(before, after, where);
+    ASSERT_TRUE(moved.has_value()) << where;
+    EXPECT_NEAR(*moved, -150, 0.5f) << where;
+    before = after;
+  }
+  // Unmeasured rows count their estimate at the new width, not the old
+  // width's heights.
+  float estimated = 0;
+  for (const auto id : list.ids) estimated += low_estimate(id);
+  EXPECT_LT(list.rows->height(), tall);
+  EXPECT_GE(list.rows->height(), estimated);
+}
+
+// Rows added at the end of a list scrolled to its end, as messages come:
+// the view stays where the person left it, and the wheel brings them in;
+// in a list with room they show at once.
+TEST(LongList, RowsAddedAtTheEndWaitBelowAListScrolledToItsEnd) {
+  HeadlessApp app(Fonts::Latin);
+  ListWindow list(app, numbered(0, 3), mixed);
+  Driver driver(*app, list.window);
+  list.ids = numbered(0, 4);
+  app->window(list.window.id())->refresh();
+  app->run_until_idle();
+  EXPECT_TRUE(driver.exists(ElementId("row", 3))) << "a row added to a list with room shows at once";
+  list.ids = numbered(0, 40);
+  app->window(list.window.id())->refresh();
+  app->run_until_idle();
+  for (int n = 0; n < 10; ++n) {
+    ASSERT_TRUE(driver.scroll({100, 150}, {0, 1e6f}).has_value());
+    app->run_until_idle();
+  }
+  const auto last = driver.find(ElementId("row", 39));
+  ASSERT_TRUE(last.has_value());
+  ASSERT_NEAR(last->bounds.bottom(), 300, 0.5f);
+  list.ids = numbered(0, 41);
+  app->window(list.window.id())->refresh();
+  app->run_until_idle();
+  EXPECT_EQ(driver.find(ElementId("row", 39))->bounds, last->bounds) << "the view stays where the person left it";
+  ASSERT_TRUE(driver.scroll({100, 150}, {0, 1e6f}).has_value());
+  app->run_until_idle();
+  const auto added = driver.find(ElementId("row", 40));
+  ASSERT_TRUE(added.has_value());
+  EXPECT_NEAR(added->bounds.bottom(), 300, 0.5f);
 }
 
 }  // namespace

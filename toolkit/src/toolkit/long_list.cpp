@@ -1,19 +1,21 @@
 #include "toolkit/long_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "toolkit/window.h"
 
 namespace toolkit {
 
-float LongList::height_of(std::uint64_t id) const {
+float LongList::height_of(std::uint64_t id, std::size_t index, std::span<const float> estimates) const {
   if (const auto found = heights_.find(id); found != heights_.end()) return found->second;
+  if (index < estimates.size()) return estimates[index];
   if (measured_count_ > 0) return static_cast<float>(measured_sum_ / static_cast<double>(measured_count_));
   return estimate_;
 }
 
-ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view) {
+ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view, std::span<const float> estimates) {
   if (anchor_ && first_built_) {
     const auto anchor = seen_tops_.find(*anchor_);
     const auto first = seen_tops_.find(*first_built_);
@@ -27,7 +29,7 @@ ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view) {
   ids_.assign(ids.begin(), ids.end());
   tops_.resize(count + 1);
   tops_[0] = 0;
-  for (std::size_t i = 0; i < count; ++i) tops_[i + 1] = tops_[i] + height_of(ids[i]) + gap_;
+  for (std::size_t i = 0; i < count; ++i) tops_[i + 1] = tops_[i] + height_of(ids[i], i, estimates) + gap_;
 
   ListSlice slice;
   // The view as the frame being planned will lay it out: moved by any
@@ -65,6 +67,13 @@ ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view) {
   slice.end = std::max(slice.first, static_cast<std::size_t>(past - tops_.begin()));
   if (slice.first > 0) slice.above = static_cast<float>(tops_[slice.first] - gap_);
   if (slice.end < count) slice.below = static_cast<float>(tops_[count] - tops_[slice.end] - gap_);
+  // The last run of rows laid out before, and the rows not laid out above
+  // it, which stack upward from it.
+  auto measured = [&](std::size_t index) { return heights_.contains(ids[index]); };
+  slice.lifted = slice.end;
+  while (slice.lifted > slice.first && !measured(slice.lifted - 1)) --slice.lifted;
+  while (slice.lifted > slice.first && measured(slice.lifted - 1)) --slice.lifted;
+  if (slice.lifted > slice.first) slice.stacked = static_cast<float>(tops_[slice.lifted] - gap_ - tops_[slice.first]);
   // The row holding the focus is built where it lies, between boxes for the
   // rows on either side of it.
   if (const auto kept = held_ ? index_of(*held_) : std::nullopt; kept && (*kept < slice.first || *kept >= slice.end)) {
@@ -82,9 +91,9 @@ ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view) {
   // first in view.
   anchor_.reset();
   first_built_.reset();
-  if (slice.first < slice.end) {
-    first_built_ = ids[slice.first];
-    first_top_ = tops_[slice.first];
+  if (slice.lifted < slice.end) {
+    first_built_ = ids[slice.lifted];
+    first_top_ = tops_[slice.lifted];
   }
   expected_scroll_ = view.scroll + slice.shift;
   if (view.drawn && count > 0) {
@@ -95,6 +104,7 @@ ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view) {
     anchor_top_ = tops_[index];
   }
   slice_ = slice;
+  settling_ = false;
   stop_ends_.assign(slice.end - slice.first, 0);
   kept_end_ = 0;
   return slice;
@@ -125,7 +135,7 @@ std::optional<std::size_t> LongList::stop_end(std::size_t index) const {
   return std::nullopt;
 }
 
-void LongList::prepainted(std::size_t index, std::uint64_t id, Bounds bounds, const Window& window) {
+void LongList::prepainted(std::size_t index, std::uint64_t id, Bounds bounds, Window& window) {
   laid_out(id, bounds);
   const std::size_t stops = window.tab_stop_count();
   if (index >= slice_.first && index < slice_.end && index - slice_.first < stop_ends_.size()) {
@@ -133,12 +143,22 @@ void LongList::prepainted(std::size_t index, std::uint64_t id, Bounds bounds, co
   } else if (slice_.kept && index == *slice_.kept) {
     kept_end_ = stops;
   }
+  if (settling_ || index < slice_.first || index >= slice_.lifted || index + 1 >= tops_.size()) return;
+  const double planned = tops_[index + 1] - tops_[index] - gap_;
+  settling_ = std::abs(static_cast<double>(bounds.size.height) - planned) > 0.5;
+  if (settling_) window.on_next_frame([](Window& shown, App&) { shown.refresh(); });
 }
 
 void LongList::reveal(std::size_t index) { reveal_ = index; }
 
 void LongList::laid_out(std::uint64_t id, Bounds bounds) {
   const float height = bounds.size.height;
+  if (width_ && std::abs(bounds.size.width - *width_) > 0.5f) {
+    heights_.clear();
+    measured_sum_ = 0;
+    measured_count_ = 0;
+  }
+  width_ = bounds.size.width;
   seen_tops_[id] = bounds.top();
   auto [at, added] = heights_.try_emplace(id, height);
   if (added) {
@@ -190,8 +210,53 @@ ListView list_view(const Window& window, const ElementId& list, const std::optio
   return view;
 }
 
+// The seeker a check's press uses to find a row not built: the list a view
+// at a time from its top, then back.
+void register_long_list_seeker(Window& window, LongList& rows, const ElementId& list, const ElementId& scroller) {
+  struct Seeking {
+    Point before;
+    float page = 1;
+    float list_top = 0;
+  };
+  Window::Seeker seeker;
+  seeker.show = [weak = rows.weak_from_this(), list](Bounds box, Window& shown) {
+    const auto held = weak.lock();
+    const auto drawn = shown.find(list);
+    if (!held || !drawn || box.top() < drawn->bounds.top() || box.bottom() > drawn->bounds.bottom() ||
+        box.left() < drawn->bounds.left() || box.right() > drawn->bounds.right()) {
+      return false;
+    }
+    held->bring_ = std::pair{box.top() - drawn->bounds.top(), box.bottom() - drawn->bounds.top()};
+    shown.refresh();
+    return true;
+  };
+  seeker.seek = [weak = rows.weak_from_this(), list, scroller, seeking = std::make_shared<Seeking>()](
+                         std::size_t part, Window& shown) {
+    const auto held = weak.lock();
+    const auto key = shown.key_of(scroller);
+    if (!held || !key) return false;
+    if (part == Window::kSeekBack) {
+      shown.set_scroll_offset(*key, seeking->before);
+      shown.refresh();
+      return true;
+    }
+    if (part == 0) {
+      const ListView at = list_view(shown, list, scroller);
+      seeking->before = shown.scroll_offset(*key);
+      seeking->page = std::max(1.0f, at.to - at.from);
+      seeking->list_top = at.scroll - at.from;
+    }
+    const float top = static_cast<float>(part) * seeking->page;
+    if (part > 0 && top >= held->height()) return false;
+    shown.set_scroll_offset(*key, {seeking->before.x, std::max(0.0f, seeking->list_top + top)});
+    shown.refresh();
+    return true;
+  };
+  window.register_seeker(std::move(seeker));
+}
+
 ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::uint64_t> ids, const ElementId& list,
-                         const ElementId& scroller) {
+                         const ElementId& scroller, std::span<const float> estimates) {
   if (!rows.above_stop_) rows.above_stop_ = window.app().focus_handle();
   if (!rows.between_stop_) rows.between_stop_ = window.app().focus_handle();
   if (!rows.below_stop_) rows.below_stop_ = window.app().focus_handle();
@@ -257,7 +322,7 @@ ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::ui
     rows.bring_.reset();
   }
 
-  const ListSlice slice = rows.place(ids, view);
+  const ListSlice slice = rows.place(ids, view, estimates);
   const auto key = window.key_of(scroller);
   if (slice.shift != 0 && key) {
     const Point offset = window.scroll_offset(*key);
@@ -278,50 +343,7 @@ ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::ui
     });
   }
 
-  // The seeker a check's press uses to find a row not built: the list a
-  // view at a time from its top, then back.
-  {
-    struct Seeking {
-      Point before;
-      float page = 1;
-      float list_top = 0;
-    };
-    Window::Seeker seeker;
-    seeker.show = [weak = rows.weak_from_this(), list](Bounds box, Window& shown) {
-      const auto held = weak.lock();
-      const auto drawn = shown.find(list);
-      if (!held || !drawn || box.top() < drawn->bounds.top() || box.bottom() > drawn->bounds.bottom() ||
-          box.left() < drawn->bounds.left() || box.right() > drawn->bounds.right()) {
-        return false;
-      }
-      held->bring_ = std::pair{box.top() - drawn->bounds.top(), box.bottom() - drawn->bounds.top()};
-      shown.refresh();
-      return true;
-    };
-    seeker.seek = [weak = rows.weak_from_this(), list, scroller, seeking = std::make_shared<Seeking>()](
-                               std::size_t part, Window& shown) {
-      const auto held = weak.lock();
-      const auto key = shown.key_of(scroller);
-      if (!held || !key) return false;
-      if (part == Window::kSeekBack) {
-        shown.set_scroll_offset(*key, seeking->before);
-        shown.refresh();
-        return true;
-      }
-      if (part == 0) {
-        const ListView at = list_view(shown, list, scroller);
-        seeking->before = shown.scroll_offset(*key);
-        seeking->page = std::max(1.0f, at.to - at.from);
-        seeking->list_top = at.scroll - at.from;
-      }
-      const float top = static_cast<float>(part) * seeking->page;
-      if (part > 0 && top >= held->height()) return false;
-      shown.set_scroll_offset(*key, {seeking->before.x, std::max(0.0f, seeking->list_top + top)});
-      shown.refresh();
-      return true;
-    };
-    window.register_seeker(std::move(seeker));
-  }
+  register_long_list_seeker(window, rows, list, scroller);
   return slice;
 }
 

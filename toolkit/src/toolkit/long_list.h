@@ -12,8 +12,17 @@
 // the plan says by how much the enclosing scroll offset must move.
 //
 // A row's height is known once it has been laid out (`fill_long_list` adds
-// a box that reports it); until then it is the mean of the heights seen, or
-// the estimate given before any.
+// a box that reports it); until then it is the caller's estimate for that
+// row when it gives one (a message's from its text's length), else the
+// mean of the heights seen, or the estimate given before any. Heights are
+// measured at one width: rows laid out at another (a wider panel) make
+// every height an estimate again, since text wraps anew.
+//
+// Rows built at the top of the slice that were never laid out, above rows
+// that were, are stacked upward from the first of those: scrolling up into
+// rows taller than their estimate, their real heights push them up, out of
+// view, rather than the rows in view down; the next plan moves the scroll
+// offset by what they grew, so nothing on screen jumps.
 //
 // Keyboard focus moves through rows out of view: while rows are left
 // unbuilt on a side and the built rows hold tab stops, the box standing in
@@ -72,15 +81,20 @@ struct ListView {
 
 // The rows of one frame: [first, end) built, boxes of `above` and `below` px
 // standing in for the rows before and after (no box when there are none).
-// `shift`: how far the enclosing scroll offset must move down so that the
-// row the person looked at stays where it was. `kept`: a row outside
-// [first, end) built too (the one holding the focus), with a box of
-// `between` px for the rows between it and the others; `above` then stands
-// for the rows before the first of them, `below` for those after the last.
+// Rows [first, lifted) lie in a box `stacked` px high (gaps between them
+// included) that aligns them to its bottom, above row `lifted`; when
+// `lifted` is `first` there is no such box. `shift`: how far the enclosing
+// scroll offset must move down so that the row the person looked at stays
+// where it was. `kept`: a row outside [first, end) built too (the one
+// holding the focus), with a box of `between` px for the rows between it
+// and the others; `above` then stands for the rows before the first of
+// them, `below` for those after the last.
 struct ListSlice {
   std::size_t first = 0;
+  std::size_t lifted = 0;
   std::size_t end = 0;
   float above = 0;
+  float stacked = 0;
   float below = 0;
   float shift = 0;
   std::optional<std::size_t> kept;
@@ -99,13 +113,17 @@ class LongList : public std::enable_shared_from_this<LongList> {
   LongList(float estimate, float margin, float gap = 0) : estimate_(estimate), margin_(margin), gap_(gap) {}
 
   // Plans a frame of the rows `ids` (in order, each unique) with `view` the
-  // part in view as the last frame had it.
-  ListSlice place(std::span<const std::uint64_t> ids, ListView view);
+  // part in view as the last frame had it; `estimates`, when not empty,
+  // holds a height for each row of `ids` not yet laid out.
+  ListSlice place(std::span<const std::uint64_t> ids, ListView view, std::span<const float> estimates = {});
   // A built row's box (in window coordinates) as the frame laid it out.
   void laid_out(std::uint64_t id, Bounds bounds);
   // Row `index` of the last plan was prepainted with `bounds` in `window`,
-  // whose tab stops so far include the row's.
-  void prepainted(std::size_t index, std::uint64_t id, Bounds bounds, const Window& window);
+  // whose tab stops so far include the row's. A row of the upward stack at
+  // another height than planned asks `window` for another frame: the next
+  // plan moves the scroll offset, and without a frame to make it a stack
+  // grown above the list's top could not be reached by the wheel.
+  void prepainted(std::size_t index, std::uint64_t id, Bounds bounds, Window& window);
   // Asks the next plan to build row `index` and scroll it into view by the
   // least move.
   void reveal(std::size_t index);
@@ -124,9 +142,12 @@ class LongList : public std::enable_shared_from_this<LongList> {
   float height() const;
   // The position of row `id` in the last plan.
   std::optional<std::size_t> index_of(std::uint64_t id) const;
+  // The width rows were last laid out at (none before any was).
+  std::optional<float> width() const { return width_; }
+  float gap() const { return gap_; }
 
  private:
-  float height_of(std::uint64_t id) const;
+  float height_of(std::uint64_t id, std::size_t index, std::span<const float> estimates) const;
   // The row built in the last frame whose box holds `box` (window
   // coordinates, that frame's).
   std::optional<std::uint64_t> row_holding(Bounds box) const;
@@ -136,6 +157,7 @@ class LongList : public std::enable_shared_from_this<LongList> {
   float estimate_;
   float margin_;
   float gap_;
+  std::optional<float> width_;
   std::unordered_map<std::uint64_t, float> heights_;
   double measured_sum_ = 0;
   std::size_t measured_count_ = 0;
@@ -143,10 +165,10 @@ class LongList : public std::enable_shared_from_this<LongList> {
   // Each row's top and, last, the end of the rows (a gap past the last).
   std::vector<double> tops_;
   // The row the person looked at in the last plan and its top then; the
-  // first row built then and its top (exact: the box above it says so).
-  // Rows built after it were laid out at their own heights, which the
-  // plan may only have estimated, so the rows' window tops tell where the
-  // anchor really lay.
+  // row built then at its planned top (exact: the boxes above it say so),
+  // the first below any upward stack, and that top. Rows built around it
+  // were laid out at their own heights, which the plan may only have
+  // estimated, so the rows' window tops tell where the anchor really lay.
   std::optional<std::uint64_t> anchor_;
   double anchor_top_ = 0;
   std::optional<std::uint64_t> first_built_;
@@ -162,6 +184,8 @@ class LongList : public std::enable_shared_from_this<LongList> {
   // The row holding the focus, built wherever the view lies.
   std::optional<std::uint64_t> held_;
   bool rows_hold_stops_ = false;
+  // Whether a stacked row of the last plan already asked for a frame.
+  bool settling_ = false;
   std::optional<std::size_t> reveal_;
   FocusHandle above_stop_;
   FocusHandle between_stop_;
@@ -173,7 +197,8 @@ class LongList : public std::enable_shared_from_this<LongList> {
   std::optional<std::pair<float, float>> bring_;
 
   friend ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::uint64_t> ids, const ElementId& list,
-                                  const ElementId& scroller);
+                                  const ElementId& scroller, std::span<const float> estimates);
+  friend void register_long_list_seeker(Window& window, LongList& rows, const ElementId& list, const ElementId& scroller);
 };
 
 // The part of the list with id `list` in view, from the last frame, with
@@ -184,9 +209,15 @@ ListView list_view(const Window& window, const ElementId& list, const std::optio
 
 // Plans a frame of `rows` for the list with id `list` inside the element
 // `scroller` that scrolls it, and moves the scroll offset by the plan's
-// shift, so that the row looked at stays put.
+// shift, so that the row looked at stays put. `estimates` as for `place`.
 ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::uint64_t> ids, const ElementId& list,
-                         const ElementId& scroller);
+                         const ElementId& scroller, std::span<const float> estimates = {});
+
+// Lets a check's press (`Driver::click`) find an element of a row of
+// `rows` not built in this frame, by scrolling `scroller` a view at a time;
+// `plan_long_list` does so itself. For a frame planned by `place` alone
+// (a page whose list was not drawn yet).
+void register_long_list_seeker(Window& window, LongList& rows, const ElementId& list, const ElementId& scroller);
 
 // A stable id for a row from its text id (a student's, a member's).
 std::uint64_t row_id(std::string_view text);
@@ -202,7 +233,7 @@ void fill_long_list(Div& list, const std::shared_ptr<LongList>& rows, const List
     if (stop && rows->rows_hold_stops()) box.track_focus(stop).tab_stop(TabStop::Yes);
     return box;
   };
-  auto add = [&](std::size_t index) {
+  auto built = [&](std::size_t index) {
     // The box that reports the row's height lies inside a plain box around
     // the row, not inside the row itself: inside a row with a border it
     // would leave the border out, and the rows below would drift.
@@ -215,17 +246,22 @@ void fill_long_list(Div& list, const std::shared_ptr<LongList>& rows, const List
                   [](Bounds, bool&, Window&, App&) {})
                   .absolute()
                   .inset(px(0)));
-    list.child(std::move(row));
+    return row;
   };
   const auto boxes = stand_ins(slice, ids.size());
   const bool kept_above = slice.kept && *slice.kept < slice.first;
   const bool kept_below = slice.kept && *slice.kept >= slice.end;
   if (boxes[0].first < boxes[0].second) list.child(stand_in(slice.above, rows->above_stop()));
-  if (kept_above) add(*slice.kept);
+  if (kept_above) list.child(built(*slice.kept));
   if (kept_above && boxes[1].first < boxes[1].second) list.child(stand_in(slice.between, rows->between_stop()));
-  for (std::size_t index = slice.first; index < slice.end; ++index) add(index);
+  if (slice.lifted > slice.first) {
+    Div stack = div().flex_col().flex_shrink_0().justify_end().gap(px(rows->gap())).height(px(slice.stacked));
+    for (std::size_t index = slice.first; index < slice.lifted; ++index) stack.child(built(index));
+    list.child(std::move(stack));
+  }
+  for (std::size_t index = slice.lifted; index < slice.end; ++index) list.child(built(index));
   if (kept_below && boxes[1].first < boxes[1].second) list.child(stand_in(slice.between, rows->between_stop()));
-  if (kept_below) add(*slice.kept);
+  if (kept_below) list.child(built(*slice.kept));
   if (boxes[2].first < boxes[2].second) list.child(stand_in(slice.below, rows->below_stop()));
 }
 

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "toolkit/canvas.h"
 #include "toolkit/deferred.h"
 #include "toolkit/div.h"
+#include "toolkit/long_list.h"
 #include "toolkit/window.h"
 #include "widgets/helpers.h"
 #include "widgets/palette.h"
@@ -29,6 +31,9 @@ using toolkit::rems;
 
 
 constexpr std::string_view kFilters[] = {"全部", "进行中", "已归档"};
+// A course card's width and the gap between cards (1.25 rem), in px.
+constexpr float kCardWidth = 244;
+constexpr float kCardGap = 20;
 
 bool kept(int filter, const Course& course) {
   if (filter == 1) return course.status == "active";
@@ -137,7 +142,7 @@ toolkit::AnyElement ProductRoot::course_card(const Course& course, const Lesson*
   auto card = surface("course-" + course.id, cx,
                       [id = course.id](ProductRoot& root, Context& inner) { root.open_course(id, inner); });
   card.flex_col()
-      .width(px(244))
+      .width(px(kCardWidth))
       .height(px(292))
       .padding(px(8))
       .rounded(px(16))
@@ -275,14 +280,43 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
   }
   if (empty) main.child(ui::text(*empty, ui::palette::kSecondaryText, 14).id("course-empty"));
 
-  auto cards = toolkit::div().flex_row().flex_wrap().gap(rems(1.25f));
-  for (const Course* course : shown) {
-    auto next = std::ranges::find_if(coming, [&](const Lesson* lesson) { return lesson->course_id == course->id; });
-    cards.child(course_card(*course, next == coming.end() ? nullptr : *next, cx));
-  }
+  const bool wide = width > kWideWindow;
+  // The cards in rows of as many as the list's width holds, of which only
+  // the rows near the view are built: a studio may hold hundreds.
+  auto columns_in = [](float across) {
+    return std::max<std::size_t>(1, static_cast<std::size_t>((across + kCardGap) / (kCardWidth + kCardGap)));
+  };
+  // Until a frame laid rows out: the window less the sidebar, the page's
+  // padding and, when wide, the to-do panel beside.
+  const float across = lists.course_cards->width().value_or(width - 240 - 64 - (wide ? 272 + 28 : 0));
+  const std::size_t columns = columns_in(across);
+  std::vector<std::uint64_t> row_ids;
+  row_ids.reserve(shown.size() / columns + 1);
+  for (std::size_t at = 0; at < shown.size(); at += columns) row_ids.push_back(toolkit::row_id(shown[at]->id));
+  const toolkit::ListSlice slice = plan_rows(*lists.course_cards, row_ids, "course-cards", cx);
+  auto cards = toolkit::div().id("course-cards").flex_col().gap(px(kCardGap));
+  toolkit::fill_long_list(cards, lists.course_cards, slice, row_ids, [&](std::size_t index) {
+    auto row = toolkit::div().flex_row().gap(px(kCardGap));
+    const std::size_t end = std::min(shown.size(), (index + 1) * columns);
+    for (std::size_t at = index * columns; at < end; ++at) {
+      const Course* course = shown[at];
+      auto next = std::ranges::find_if(coming, [&](const Lesson* lesson) { return lesson->course_id == course->id; });
+      row.child(course_card(*course, next == coming.end() ? nullptr : *next, cx));
+    }
+    return row;
+  });
+  // A width that holds another number of cards than planned (the first
+  // frame's guess, a resize) plans again.
+  cards.relative_position().child(toolkit::canvas(
+                                      [columns, columns_in](toolkit::Bounds bounds, toolkit::Window& drawn_in, toolkit::App&) {
+                                        if (columns_in(bounds.size.width) != columns) drawn_in.refresh();
+                                        return true;
+                                      },
+                                      [](toolkit::Bounds, bool&, toolkit::Window&, toolkit::App&) {})
+                                      .absolute()
+                                      .inset(px(0)));
   main.child(std::move(cards));
 
-  const bool wide = width > kWideWindow;
   if (wide) return toolkit::div().flex_row().items_start().gap(rems(1.75f)).child(std::move(main)).child(todo_panel(true, cx));
   return toolkit::div().flex_col().gap(rems(1.5f)).child(todo_panel(false, cx)).child(std::move(main));
 }

@@ -1,5 +1,5 @@
-// The long lists of the product pages beside the roster's table: a studio's
-// course may hold hundreds of lessons, its roster hundreds of students
+// The long lists of the product pages beside the roster's table: a studio
+// may hold hundreds of courses and a course hundreds of lessons, its roster hundreds of students
 // needing attention and a student hundreds of held classes and homework, so each of these lists builds only the rows near the view and
 // keeps its rows' heights here between frames.
 #pragma once
@@ -27,6 +27,8 @@ struct PageLists {
   std::shared_ptr<toolkit::LongList> family_held = std::make_shared<toolkit::LongList>(63, kPageListMargin);
   // The student's own homework page: the rows of its list, 4 px apart.
   std::shared_ptr<toolkit::LongList> family_homework = std::make_shared<toolkit::LongList>(59, kPageListMargin, 4);
+  // The course list: rows of course cards (292 px high), 1.25 rem apart.
+  std::shared_ptr<toolkit::LongList> course_cards = std::make_shared<toolkit::LongList>(292, kPageListMargin, 20);
 };
 
 }  // namespace workspace::product

@@ -125,6 +125,8 @@ toolkit::ListSlice ProductRoot::plan_rows(toolkit::LongList& rows, std::span<con
     toolkit::ListView view;
     if (const auto key = shown->key_of("workbench-scroll")) view.scroll = shown->scroll_offset(*key).y;
     view.to = view.scroll + shown->viewport_size().height;
+    // A check may press a row far below before another frame is drawn.
+    toolkit::register_long_list_seeker(*shown, rows, list, "workbench-scroll");
     return rows.place(ids, view);
   }
   return toolkit::plan_long_list(*shown, rows, ids, list, "workbench-scroll");

@@ -8,18 +8,23 @@
 // one is sent the room is not live, so the teacher's controls vanish until
 // the room's answer arrives and the switches show what the room reports.
 //
-// The chat list builds only the rows in view (see chat_scroll.h): a class
-// may hold thousands of long messages.
+// The chat list builds only the rows near its view (the toolkit's long
+// list): a class may hold thousands of long messages.
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+#include <vector>
 
 #include "kit/json_access.h"
 #include "toolkit/canvas.h"
 #include "toolkit/div.h"
+#include "toolkit/long_list.h"
 #include "toolkit/window.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
-#include "workspace/room/chat_scroll.h"
 #include "workspace/room/panel_rows.h"
 #include "workspace/room/room_view.h"
 
@@ -35,24 +40,48 @@ constexpr std::uint32_t kPanelLine = 0xDDE5EE;
 constexpr std::uint32_t kPanelSoft = 0xEAF2F9;
 
 const toolkit::ElementId kMessageList("room-messages");
+// The column of rows inside the scrolling list, whose padding it leaves out.
+const toolkit::ElementId kMessageRows("room-message-rows");
+constexpr float kRem = 16;
 constexpr float kRowGap = 0.75f;  // rem
 // A chat row's width in the 272 px panel (its left line and the list's
 // padding off), until a frame lays one out.
 constexpr float kRowWidth = 272 - 1 - 32;
+// The px built beyond the list's view on either side.
+constexpr float kChatMargin = 240;
 
-// The chat row's look as `chat_panel` builds it, for the list's estimates:
-// a 10 px label over a bubble of 13 px text, all at the default line height.
-ChatRowMetrics chat_metrics() {
-  constexpr float rem = 16;
-  ChatRowMetrics metrics;
-  metrics.gap = kRowGap * rem;
-  metrics.padding = rem;
-  metrics.line = 13 * toolkit::kDefaultLineHeight;
-  metrics.fixed = 10 * toolkit::kDefaultLineHeight + 0.25f * rem + 2 * 0.75f * rem;
-  metrics.inset = 2 * 0.75f * rem;
-  // A narrow Latin letter at 13 px; Chinese text takes about 4.3 px a byte.
-  metrics.px_per_byte = 3;
-  return metrics;
+// A chat row's height before it was laid out, from its text's length at the
+// rows' width `width`: a 10 px label over a bubble of 13 px text, all at the
+// default line height. It errs low (a narrow Latin letter at 13 px takes
+// about 3 px a byte, Chinese text about 4.3), so that the rows built fill
+// the view; the list stacks rows that turn out taller upward.
+float chat_row_estimate(std::size_t bytes, float width) {
+  constexpr float bubble_padding = 0.75f * kRem;
+  constexpr float line = 13 * toolkit::kDefaultLineHeight;
+  constexpr float fixed = 10 * toolkit::kDefaultLineHeight + 0.25f * kRem + 2 * bubble_padding;
+  constexpr float px_per_byte = 3;
+  const float wrap = std::max(1.0f, width - 2 * bubble_padding);
+  const float lines = std::max(1.0f, std::ceil(static_cast<float>(bytes) * px_per_byte / wrap));
+  return fixed + lines * line;
+}
+
+// Each message's row id: its "id", which the room keeps unique; a message
+// without one, or with one seen before, is known by its position.
+std::vector<std::uint64_t> chat_row_ids(const std::vector<ordered_json>& messages) {
+  std::vector<std::uint64_t> ids;
+  ids.reserve(messages.size());
+  std::unordered_set<std::uint64_t> seen;
+  seen.reserve(messages.size());
+  for (std::size_t index = 0; index < messages.size(); ++index) {
+    const ordered_json& id = member_or_null(messages[index], "id");
+    std::uint64_t row = id.is_string() ? toolkit::row_id(id.get_ref<const std::string&>()) : 0;
+    if (!id.is_string() || !seen.insert(row).second) {
+      row = toolkit::row_id(fmt::format("\x01message {}", index));
+      seen.insert(row);
+    }
+    ids.push_back(row);
+  }
+  return ids;
 }
 
 toolkit::Div panel_header() {
@@ -230,63 +259,34 @@ void RoomView::chat_panel(toolkit::Div& panel_box, Context& cx) {
                                                view.panel = view.panel == Panel::Chat ? Panel::None : Panel::Chat;
                                              })));
   auto list = panel_list(kMessageList);
-  if (state.messages.empty()) list.child(ui::text("课堂消息会显示在这里。", kPanelMuted, 12));
-  const ordered_json& own = member_or_null(state.participant, "id");
-  std::vector<ChatRowKey> keys;
-  keys.reserve(state.messages.size());
-  for (const auto& message : state.messages) {
-    const ChatLine said = chat_line(message, own);
-    keys.push_back({said.text.size(), said.mine});
+  if (state.messages.empty()) {
+    list.child(ui::text("课堂消息会显示在这里。", kPanelMuted, 12));
+  } else {
+    const ordered_json& own = member_or_null(state.participant, "id");
+    if (!chat_list) chat_list = std::make_shared<toolkit::LongList>(chat_row_estimate(0, kRowWidth), kChatMargin, kRowGap * kRem);
+    const float width = chat_list->width().value_or(kRowWidth);
+    const std::vector<std::uint64_t> ids = chat_row_ids(state.messages);
+    std::vector<float> estimates;
+    estimates.reserve(state.messages.size());
+    for (const auto& message : state.messages) estimates.push_back(chat_row_estimate(chat_line(message, own).text.size(), width));
+    toolkit::Window* shown = window ? cx.app().window(window->id()) : nullptr;
+    const toolkit::ListSlice slice = shown ? toolkit::plan_long_list(*shown, *chat_list, ids, kMessageRows, kMessageList, estimates)
+                                           : chat_list->place(ids, {}, estimates);
+    auto rows = toolkit::div().id(kMessageRows).flex_col().flex_shrink_0().gap(toolkit::rems(kRowGap));
+    toolkit::fill_long_list(rows, chat_list, slice, ids, [&](std::size_t i) {
+      const ChatLine said = chat_line(state.messages[i], own);
+      auto row = toolkit::div().id(toolkit::ElementId("chat-message", i)).flex_col().gap(toolkit::rems(0.25f));
+      if (said.mine) row.items_end();
+      row.child(ui::text(toolkit::SharedString::copy(said.label), kPanelMuted, 10));
+      row.child(toolkit::div()
+                    .padding(toolkit::rems(0.75f))
+                    .rounded(toolkit::rems(0.375f))
+                    .background(toolkit::rgb(said.mine ? kPanelSoft : 0xFFFFFF))
+                    .child(ui::text(std::string(said.text), kPanelText, 13)));
+      return row;
+    });
+    list.child(std::move(rows));
   }
-
-  // The list's height and scroll offset as the last frame left them; the
-  // window's height stands in for the first frame's.
-  toolkit::Window* shown = window ? cx.app().window(window->id()) : nullptr;
-  float viewport = shown ? shown->viewport_size().height : 0;
-  if (shown) {
-    if (auto last = shown->find(kMessageList)) viewport = last->bounds.size.height;
-    if (auto key = shown->key_of(kMessageList)) chat_list_key = *key;
-  }
-  if (!chat_list) chat_list = std::make_shared<ChatScroll>(chat_metrics(), kRowWidth);
-  const float scrolled = shown && chat_list_key ? shown->scroll_offset(*chat_list_key).y : 0;
-  const ChatSlice slice = chat_list->place(keys, viewport, scrolled);
-  if (shown && chat_list_key) shown->set_scroll_offset(*chat_list_key, {0, slice.scroll});
-
-  auto row_of = [&](std::size_t i) {
-    const ChatLine said = chat_line(state.messages[i], own);
-    auto row = toolkit::div().flex_col().flex_shrink_0().gap(toolkit::rems(0.25f));
-    if (said.mine) row.items_end();
-    row.child(ui::text(toolkit::SharedString::copy(said.label), kPanelMuted, 10));
-    row.child(toolkit::div()
-                  .padding(toolkit::rems(0.75f))
-                  .rounded(toolkit::rems(0.375f))
-                  .background(toolkit::rgb(said.mine ? kPanelSoft : 0xFFFFFF))
-                  .child(ui::text(std::string(said.text), kPanelText, 13)));
-    // Reports the row's laid-out box, so that later frames know its height.
-    row.child(toolkit::canvas(
-                  [rows = chat_list, i](toolkit::Bounds bounds, toolkit::Window&, toolkit::App&) {
-                    rows->laid_out(i, bounds);
-                    return true;
-                  },
-                  [](toolkit::Bounds, bool&, toolkit::Window&, toolkit::App&) {})
-                  .absolute()
-                  .inset(toolkit::px(0)));
-    return row;
-  };
-  auto spacer = [](float height) { return toolkit::div().flex_shrink_0().height(toolkit::px(height)); };
-  if (slice.first > 0) list.child(spacer(slice.above));
-  if (slice.lifted > slice.first) {
-    auto stack = toolkit::div()
-                     .flex_col()
-                     .flex_shrink_0()
-                     .justify_end()
-                     .gap(toolkit::rems(kRowGap))
-                     .height(toolkit::px(slice.stacked));
-    for (std::size_t i = slice.first; i < slice.lifted; ++i) stack.child(row_of(i));
-    list.child(std::move(stack));
-  }
-  for (std::size_t i = slice.lifted; i < slice.end; ++i) list.child(row_of(i));
-  if (slice.end < state.messages.size()) list.child(spacer(slice.below));
   panel_box.child(std::move(list));
   panel_box.child(
       toolkit::div()

@@ -73,13 +73,16 @@
 #include "transport/event_transport.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/cloud_scene/cloud_scene.h"
-#include "workspace/room/chat_scroll.h"
 #include "workspace/room/class_chrome.h"
 #include "workspace/room/ink_live.h"
 #include "workspace/room/pdf_live.h"
 #include "workspace/room/pen_live.h"
 #include "workspace/room/recording.h"
 #include "workspace/room/text_live.h"
+
+namespace toolkit {
+class LongList;
+}  // namespace toolkit
 
 namespace workspace::room {
 
@@ -185,10 +188,9 @@ class RoomView {
   toolkit::Entity<classroom::ClassroomView> classroom;
   toolkit::Entity<cloud_scene::CloudScene> cloud;
   toolkit::Entity<input::TextInput> chat;
-  // The chat list's rows between frames, made with the panel's first frame,
-  // and the key under which the window keeps the list's scroll offset.
-  std::shared_ptr<ChatScroll> chat_list;
-  std::optional<std::uint64_t> chat_list_key;
+  // The chat list's rows between frames (their heights and the row the
+  // person looks at), made with the panel's first frame.
+  std::shared_ptr<toolkit::LongList> chat_list;
   std::optional<std::string> pending_message;
   std::string error;
   std::optional<UnsavedLeave> unsaved_leave;

@@ -4,6 +4,8 @@
 // the preparation space.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -163,6 +165,38 @@ TEST_F(TeacherPages, TheCourseListFiltersCountsAndCreates) {
   EXPECT_EQ(sent[0].body, R"({"title":"","teacherIds":[")" + user_ + R"("]})");
   EXPECT_EQ(root().status, "课程名称不能为空");
   EXPECT_EQ(root().catalog->courses.size(), 3u);
+}
+
+// A studio of 200 courses: the cards lie in rows across the list, only the
+// rows near the view are built, and a press on a card far below (as a
+// check makes it) scrolls it into view and opens its course.
+TEST_F(TeacherPages, AStudioOfHundredsOfCoursesBuildsTheCardsNearTheViewAndOpensAFarOne) {
+  sign_in("teacher", {1300, 900});
+  constexpr int kCount = 200;
+  std::vector<std::string> ids;
+  ordered_json courses = ordered_json::array();
+  for (int index = 0; index < kCount; ++index) {
+    ids.push_back(fmt::format("cccccccc-0000-4000-8000-000000{:06}", index));
+    courses.push_back(course(ids.back().c_str(), "课程 " + std::to_string(index)));
+  }
+  set_studio(courses, ordered_json::array());
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Courses); });
+  app_->run_until_idle();
+  ASSERT_TRUE(shows(("course-" + ids[0]).c_str()));
+  EXPECT_FALSE(shows(("course-" + ids[kCount - 1]).c_str())) << "a card far below is not built";
+  // The first cards side by side, 20 px apart, as a wrapping row had them.
+  const auto first = driver().find(toolkit::ElementId("course-" + ids[0]));
+  const auto second = driver().find(toolkit::ElementId("course-" + ids[1]));
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ(second->bounds.top(), first->bounds.top());
+  EXPECT_NEAR(second->bounds.left() - first->bounds.right(), 20, 0.5f);
+  int built = 0;
+  for (const auto& id : ids) built += shows(("course-" + id).c_str()) ? 1 : 0;
+  EXPECT_LT(built, 40);
+
+  click(("course-" + ids[kCount - 1]).c_str());
+  EXPECT_EQ(root().page, Page::course(ids[kCount - 1]));
+  EXPECT_EQ(course_name(), "课程 " + std::to_string(kCount - 1));
 }
 
 TEST_F(TeacherPages, ACreatedCourseEmptiesItsFieldAndAFailedOneKeepsIt) {

@@ -545,13 +545,27 @@ std::vector<ordered_json> chat_of(const ordered_json& me, int count, int long_ev
   for (int i = 0; i < 4000; ++i) very_long += i % 2 == 0 ? "字" : "a";
   std::vector<ordered_json> messages;
   for (int i = 0; i < count; ++i) {
-    messages.push_back({{"senderParticipantId", i % 3 == 0 ? me : ordered_json("someone")},
+    messages.push_back({{"id", "m-" + std::to_string(i)},
+                        {"senderParticipantId", i % 3 == 0 ? me : ordered_json("someone")},
                         {"text", i % long_every == long_every - 1 ? very_long : "第 " + std::to_string(i) + " 条"}});
   }
   return messages;
 }
 
-// The chat list builds only the rows in view. Scrolling a chat of rows from
+// A chat row the last frame built, by its position in the room's messages.
+struct ChatRow {
+  std::size_t row = 0;
+  toolkit::Bounds bounds;
+};
+std::vector<ChatRow> chat_rows(toolkit::Driver& driver, const workspace::room::RoomView& view) {
+  std::vector<ChatRow> rows;
+  for (std::size_t i = 0; i < view.state.messages.size(); ++i) {
+    if (const auto row = driver.find(toolkit::ElementId("chat-message", i))) rows.push_back({i, row->bounds});
+  }
+  return rows;
+}
+
+// The chat list builds only the rows near its view. Scrolling a chat of rows from
 // one line to several screens tall down to the newest and back up to the
 // oldest moves every row shown with the wheel, never by itself; the rows
 // come one after the other in the room's order and fill the list, and each
@@ -571,7 +585,7 @@ TEST_F(RoomWindowTest, ALongChatScrollsThroughEveryMessageInOrder) {
   const auto found = driver.find("room-messages");
   ASSERT_TRUE(found);
   const toolkit::Bounds list = found->bounds;
-  auto rows = [&] { return read(room).chat_list->shown(); };
+  auto rows = [&] { return chat_rows(driver, read(room)); };
   ASSERT_EQ(rows().size(), 2u);
   with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, 3, 1000); });
   redraw(room);
@@ -581,7 +595,7 @@ TEST_F(RoomWindowTest, ALongChatScrollsThroughEveryMessageInOrder) {
   with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, kCount, 5); });
   redraw(room);
   const toolkit::Point wheel_at{list.origin.x + list.size.width / 2, list.origin.y + list.size.height / 2};
-  auto check = [&](const std::vector<workspace::room::ChatRowShown>& shown, const std::string& where) {
+  auto check = [&](const std::vector<ChatRow>& shown, const std::string& where) {
     ASSERT_FALSE(shown.empty()) << where;
     const auto shot = driver.screenshot();
     ASSERT_TRUE(shot);
@@ -663,6 +677,54 @@ TEST_F(RoomWindowTest, ALongChatScrollsThroughEveryMessageInOrder) {
   check(brought, "the new message");
 }
 
+// The room keeps only its newest messages: when a new one comes to a full
+// room the oldest goes. A person scrolled up to read keeps the message read
+// where it was, and so does one whose pointer rests elsewhere.
+TEST_F(RoomWindowTest, AChatDroppingItsOldestKeepsTheMessageReadInPlace) {
+  auto room = view(open(true));
+  const ordered_json me = read(room).state.participant["id"];
+  with(room, [&](RoomView& v, RoomView::Context&) {
+    v.panel = Panel::Chat;
+    v.state.messages = chat_of(me, 80, 7);
+  });
+  redraw(room);
+  toolkit::Driver driver(*app_, *read(room).window);
+  const auto found = driver.find("room-messages");
+  ASSERT_TRUE(found);
+  const toolkit::Bounds list = found->bounds;
+  const toolkit::Point wheel_at{list.origin.x + list.size.width / 2, list.origin.y + list.size.height / 2};
+  for (const bool pointer_over : {true, false}) {
+    for (int n = 0; n < 8; ++n) {
+      ASSERT_TRUE(driver.scroll(wheel_at, {0, 600}));
+      redraw(room);
+    }
+    if (!pointer_over) {
+      ASSERT_TRUE(driver.move_pointer({2, 2}));
+    }
+    redraw(room);
+    // The message in the middle of the view, by its id.
+    const auto rows = chat_rows(driver, read(room));
+    const auto middle = std::find_if(rows.begin(), rows.end(), [&](const ChatRow& row) {
+      return row.bounds.top() <= wheel_at.y && row.bounds.bottom() >= wheel_at.y;
+    });
+    ASSERT_NE(middle, rows.end());
+    const std::string id = read(room).state.messages[middle->row]["id"];
+    const toolkit::Bounds before = middle->bounds;
+    with(room, [&](RoomView& v, RoomView::Context&) {
+      v.state.messages.erase(v.state.messages.begin());
+      v.state.messages.push_back({{"id", "m-new-" + std::to_string(pointer_over)}, {"senderParticipantId", "someone"}, {"text", "新的一条"}});
+    });
+    redraw(room);
+    std::optional<toolkit::Bounds> after;
+    for (const auto& row : chat_rows(driver, read(room))) {
+      if (read(room).state.messages[row.row]["id"] == id) after = row.bounds;
+    }
+    ASSERT_TRUE(after) << "the message read is still built";
+    EXPECT_NEAR(after->top(), before.top(), 1.0f) << (pointer_over ? "pointer over the list" : "pointer elsewhere");
+    EXPECT_EQ(after->size, before.size);
+  }
+}
+
 // 5,000 messages of 4,000 characters without a blank: the first frame and
 // every later one shape only the few rows in view, and a wheel far down
 // reaches the newest.
@@ -675,13 +737,13 @@ TEST_F(RoomWindowTest, AChatOfThousandsOfLongMessagesBuildsOnlyTheRowsInView) {
   const ordered_json me = read(room).state.participant["id"];
   with(room, [&](RoomView& v, RoomView::Context&) { v.state.messages = chat_of(me, 5000, 1); });
   redraw(room);
-  auto rows = [&] { return read(room).chat_list->shown(); };
+  toolkit::Driver driver(*app_, *read(room).window);
+  auto rows = [&] { return chat_rows(driver, read(room)); };
   ASSERT_FALSE(rows().empty());
   EXPECT_EQ(rows().front().row, 0u);
   EXPECT_LE(rows().size(), 4u);
   EXPECT_LT(app_->text_system().cached_layouts(), shaped_before + 40) << "only the rows in view are shaped";
 
-  toolkit::Driver driver(*app_, *read(room).window);
   const auto list = driver.find("room-messages");
   ASSERT_TRUE(list);
   const toolkit::Point wheel_at{list->bounds.left() + 40, list->bounds.top() + 40};
