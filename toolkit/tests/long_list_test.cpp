@@ -294,6 +294,61 @@ TEST(LongList, TabIntoAListScrolledHalfwayReachesTheRowsInView) {
   }
 }
 
+TEST(LongList, AFocusedRowScrolledFarAwayKeepsTheFocusAndTabGoesOnFromIt) {
+  struct Case {
+    std::uint64_t focused;
+    float wheel;  // how far the wheel scrolls after the row took the focus
+    const char* keys;
+    std::uint64_t then;  // the row Tab or Shift+Tab reaches from it
+  };
+  // Far enough either way that the built rows lie far from the focused one.
+  const Case cases[] = {{3, 1e6f, "tab", 4},        {3, 1e6f, "shift-tab", 2},     {300, -1e6f, "tab", 301},
+                        {300, -1e6f, "shift-tab", 299}, {0, 1e6f, "shift-tab", 0}, {399, -1e6f, "tab", 0}};
+  for (const float margin : {60.0f, 0.0f}) {
+    for (const auto& each : cases) {
+      const std::string what = std::to_string(each.focused) + " " + each.keys + " margin " + std::to_string(margin);
+      HeadlessApp app(Fonts::Latin);
+      ListWindow list(app, numbered(0, 400), mixed, true, margin);
+      Driver driver(*app, list.window);
+      ASSERT_TRUE(driver.click(ElementId("row", each.focused)).has_value()) << what;
+      app->run_until_idle();
+      ASSERT_EQ(list.focused(app), static_cast<long long>(each.focused)) << what;
+      ASSERT_TRUE(driver.scroll({100, 150}, {0, each.wheel}).has_value()) << what;
+      app->run_until_idle();
+      // The rows about the focused one are let go, and it lies out of view,
+      // yet it keeps the focus, also across frames.
+      for (const std::uint64_t near : {each.focused - 2, each.focused + 2}) {
+        if (near < 400) {
+          EXPECT_FALSE(driver.exists(ElementId("row", near))) << what;
+        }
+      }
+      app->window(list.window.id())->refresh();
+      app->run_until_idle();
+      EXPECT_EQ(list.focused(app), static_cast<long long>(each.focused)) << what;
+      const auto away = driver.find(ElementId("row", each.focused));
+      ASSERT_TRUE(away.has_value()) << what;
+      EXPECT_FALSE(away->visible) << what;
+      // The boxes on either side of it stand for the rows they replace: the
+      // list is as high as its rows.
+      EXPECT_NEAR(driver.find("rows")->bounds.size.height, list.rows->height(), 0.5f) << what;
+      EXPECT_NEAR(away->bounds.top() - driver.find("rows")->bounds.top(), list.rows->span_of(each.focused)->first, 0.5f) << what;
+
+      ASSERT_TRUE(driver.send_keystrokes(each.keys).has_value()) << what;
+      app->run_until_idle();
+      // Past the first or the last row the focus leaves the list.
+      if (each.focused == 0 || each.focused == 399) {
+        EXPECT_EQ(list.focused(app), each.focused == 0 ? -1 : -2) << what;
+        continue;
+      }
+      ASSERT_EQ(list.focused(app), static_cast<long long>(each.then)) << what;
+      const auto row = driver.find(ElementId("row", each.then));
+      ASSERT_TRUE(row.has_value()) << what;
+      EXPECT_GE(row->bounds.top(), 20 - 0.5f) << what;
+      EXPECT_LE(row->bounds.bottom(), 320 + 0.5f) << what;
+    }
+  }
+}
+
 TEST(LongList, ACheckPressingARowNotBuiltScrollsItIntoViewFirst) {
   HeadlessApp app(Fonts::Latin);
   ListWindow list(app, numbered(0, 2000), mixed, true);

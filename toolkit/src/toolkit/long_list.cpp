@@ -74,6 +74,18 @@ ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view, std
   while (slice.lifted > slice.first && !measured(slice.lifted - 1)) --slice.lifted;
   while (slice.lifted > slice.first && measured(slice.lifted - 1)) --slice.lifted;
   if (slice.lifted > slice.first) slice.stacked = static_cast<float>(tops_[slice.lifted] - gap_ - tops_[slice.first]);
+  // The row holding the focus is built where it lies, between boxes for the
+  // rows on either side of it.
+  if (const auto kept = held_ ? index_of(*held_) : std::nullopt; kept && (*kept < slice.first || *kept >= slice.end)) {
+    slice.kept = *kept;
+    if (*kept < slice.first) {
+      slice.above = *kept > 0 ? static_cast<float>(tops_[*kept] - gap_) : 0;
+      slice.between = static_cast<float>(tops_[slice.first] - tops_[*kept + 1] - gap_);
+    } else {
+      slice.between = static_cast<float>(tops_[*kept] - tops_[slice.end] - gap_);
+      slice.below = *kept + 1 < count ? static_cast<float>(tops_[count] - tops_[*kept + 1] - gap_) : 0;
+    }
+  }
 
   // The row to keep in place next time: the one under the pointer, else the
   // first in view.
@@ -94,7 +106,33 @@ ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view, std
   slice_ = slice;
   settling_ = false;
   stop_ends_.assign(slice.end - slice.first, 0);
+  kept_end_ = 0;
   return slice;
+}
+
+std::array<std::pair<std::size_t, std::size_t>, 3> stand_ins(const ListSlice& slice, std::size_t count) {
+  const std::size_t end = std::max(slice.first, slice.end);
+  if (slice.kept && *slice.kept < slice.first) return {{{0, *slice.kept}, {*slice.kept + 1, slice.first}, {end, count}}};
+  if (slice.kept && *slice.kept >= end) {
+    return {{{0, slice.first}, {end, *slice.kept}, {*slice.kept + 1, std::max(count, *slice.kept + 1)}}};
+  }
+  return {{{0, slice.first}, {end, end}, {end, std::max(count, end)}}};
+}
+
+std::optional<std::uint64_t> LongList::row_holding(Bounds box) const {
+  for (const auto& [id, top] : seen_tops_) {
+    const auto height = heights_.find(id);
+    if (height != heights_.end() && box.top() >= top - 0.5f && box.bottom() <= top + height->second + 0.5f) return id;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> LongList::stop_end(std::size_t index) const {
+  if (index >= slice_.first && index - slice_.first < stop_ends_.size() && stop_ends_[index - slice_.first] > 0) {
+    return stop_ends_[index - slice_.first];
+  }
+  if (slice_.kept && index == *slice_.kept && kept_end_ > 0) return kept_end_;
+  return std::nullopt;
 }
 
 void LongList::prepainted(std::size_t index, std::uint64_t id, Bounds bounds, Window& window) {
@@ -102,6 +140,8 @@ void LongList::prepainted(std::size_t index, std::uint64_t id, Bounds bounds, Wi
   const std::size_t stops = window.tab_stop_count();
   if (index >= slice_.first && index < slice_.end && index - slice_.first < stop_ends_.size()) {
     stop_ends_[index - slice_.first] = stops;
+  } else if (slice_.kept && index == *slice_.kept) {
+    kept_end_ = stops;
   }
   if (settling_ || index < slice_.first || index >= slice_.lifted || index + 1 >= tops_.size()) return;
   const double planned = tops_[index + 1] - tops_[index] - gap_;
@@ -170,28 +210,6 @@ ListView list_view(const Window& window, const ElementId& list, const std::optio
   return view;
 }
 
-namespace {
-
-// The tab stop to focus once the frame revealing row `index` is drawn:
-// going down, the first stop of that row or after it; going up, the last
-// stop of that row or before it (when the row holds none, the focus moves
-// on past it). `ends[i]`: the count of the frame's stops once row
-// `first + i` was prepainted.
-std::optional<FocusId> stop_for(const std::vector<FocusId>& order, const std::vector<std::size_t>& ends, std::size_t first,
-                                std::size_t index, bool down) {
-  if (index < first || index - first >= ends.size()) return std::nullopt;
-  const std::size_t at = index - first;
-  if (down) {
-    if (at == 0) return std::nullopt;
-    const std::size_t from = ends[at - 1];
-    return from < order.size() ? std::optional(order[from]) : std::nullopt;
-  }
-  const std::size_t end = ends[at];
-  return end > 0 && end <= order.size() ? std::optional(order[end - 1]) : std::nullopt;
-}
-
-}  // namespace
-
 // The seeker a check's press uses to find a row not built: the list a view
 // at a time from its top, then back.
 void register_long_list_seeker(Window& window, LongList& rows, const ElementId& list, const ElementId& scroller) {
@@ -240,6 +258,7 @@ void register_long_list_seeker(Window& window, LongList& rows, const ElementId& 
 ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::uint64_t> ids, const ElementId& list,
                          const ElementId& scroller, std::span<const float> estimates) {
   if (!rows.above_stop_) rows.above_stop_ = window.app().focus_handle();
+  if (!rows.between_stop_) rows.between_stop_ = window.app().focus_handle();
   if (!rows.below_stop_) rows.below_stop_ = window.app().focus_handle();
   ListView view = list_view(window, list, scroller);
 
@@ -248,10 +267,14 @@ ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::ui
   // drawn. Onto it from outside the list: on to the nearest built row's
   // stop. Onto a built row's element out of view: bring that into view.
   const std::optional<FocusId> focused = window.focused();
-  const bool on_above = focused && *focused == rows.above_stop_.id();
-  const bool on_below = focused && *focused == rows.below_stop_.id();
+  // Which stand-in box holds the focus: 0 above, 1 between, 2 below.
+  std::optional<std::size_t> on_box;
+  const FocusHandle* const boxes[] = {&rows.above_stop_, &rows.between_stop_, &rows.below_stop_};
+  for (std::size_t box = 0; box < 3; ++box) {
+    if (focused && *focused == boxes[box]->id()) on_box = box;
+  }
   std::optional<std::pair<std::size_t, bool>> handing;
-  if (on_above || on_below) {
+  if (on_box) {
     const std::vector<FocusId> order = window.tab_order();
     const auto stand_in = std::ranges::find(order, *focused);
     const auto came_from = rows.last_focus_ ? std::ranges::find(order, *rows.last_focus_) : order.end();
@@ -260,11 +283,14 @@ ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::ui
       upward = static_cast<std::size_t>(came_from - order.begin()) ==
                (static_cast<std::size_t>(stand_in - order.begin()) + 1) % order.size();
     }
-    const ListSlice& last = rows.slice_;
-    if (on_below && !upward && last.end < ids.size()) {
-      handing = std::pair{last.end, true};
-    } else if (on_above && upward && last.first > 0 && last.first <= ids.size()) {
-      handing = std::pair{last.first - 1, false};
+    // Tab from the row before a box builds the first row it stands for,
+    // Shift+Tab from the row after it the last; from outside the list the
+    // focus moves on past it. The row the focus left stays built meanwhile.
+    const auto [from, to] = stand_ins(rows.slice_, rows.ids_.size())[*on_box];
+    if (!upward && *on_box > 0 && from < to && from < ids.size()) {
+      handing = std::pair{from, true};
+    } else if (upward && *on_box < 2 && from < to && to <= ids.size()) {
+      handing = std::pair{to - 1, false};
     } else {
       window.on_next_frame([upward](Window& shown, App&) {
         if (upward) {
@@ -276,13 +302,17 @@ ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::ui
     }
     if (handing) rows.reveal(handing->first);
   } else {
-    if (focused && focused != rows.last_focus_ && view.drawn) {
+    rows.held_.reset();
+    if (focused && view.drawn) {
       // The focused element's box in the last frame, when it lies in the list.
       const auto shown = window.find(list);
       const auto box = window.focus_bounds(*focused);
       if (shown && box && box->top() >= shown->bounds.top() && box->bottom() <= shown->bounds.bottom() &&
           box->left() >= shown->bounds.left() && box->right() <= shown->bounds.right()) {
-        view.bring = std::pair{box->top() - shown->bounds.top(), box->bottom() - shown->bounds.top()};
+        rows.held_ = rows.row_holding(*box);
+        if (focused != rows.last_focus_) {
+          view.bring = std::pair{box->top() - shown->bounds.top(), box->bottom() - shown->bounds.top()};
+        }
       }
     }
     rows.last_focus_ = focused;
@@ -299,12 +329,17 @@ ListSlice plan_long_list(Window& window, LongList& rows, std::span<const std::ui
     window.set_scroll_offset(*key, {offset.x, std::max(0.0f, offset.y + slice.shift)});
   }
   if (handing) {
+    // Once drawn: going down, the first stop after the row before it (the
+    // one the focus left); going up, the last stop of the row or before it.
+    // A row holding no stop passes the focus on past it.
     window.on_next_frame([weak = rows.weak_from_this(), index = handing->first, down = handing->second](Window& shown, App&) {
       const auto held = weak.lock();
-      if (!held) return;
-      if (const auto stop = stop_for(shown.tab_order(), held->stop_ends_, held->slice_.first, index, down)) {
-        shown.focus(FocusHandle(*stop));
-      }
+      if (!held || (down && index == 0)) return;
+      const std::vector<FocusId> order = shown.tab_order();
+      const auto end = held->stop_end(down ? index - 1 : index);
+      if (!end) return;
+      if (down && *end < order.size()) shown.focus(FocusHandle(order[*end]));
+      if (!down && *end > 0 && *end <= order.size()) shown.focus(FocusHandle(order[*end - 1]));
     });
   }
 

@@ -30,17 +30,20 @@
 // there; the next plan builds the row beyond, scrolls it into view and,
 // once drawn, hands the focus on to its first stop (Shift+Tab likewise to
 // the last stop of the row above). A focused element of a built row that
-// lies out of view is scrolled into it.
+// lies out of view is scrolled into it. The row holding the focus stays
+// built wherever the list is scrolled (between boxes standing in for the
+// rows on either side), so its element keeps the focus and Tab goes on
+// from it.
 //
 // A check pressing an element of a row not built (`Driver::click`) finds
 // it through the seeker the list registers in each frame, which scrolls
 // the list a view at a time, as a person looking for it would.
 //
 // Limits: rows lie in one column with a fixed gap; the list has no
-// vertical padding of its own. A focused row scrolled far out of view is
-// let go with its element (the window keeps no handle for it).
+// vertical padding of its own.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -82,7 +85,10 @@ struct ListView {
 // included) that aligns them to its bottom, above row `lifted`; when
 // `lifted` is `first` there is no such box. `shift`: how far the enclosing
 // scroll offset must move down so that the row the person looked at stays
-// where it was.
+// where it was. `kept`: a row outside [first, end) built too (the one
+// holding the focus), with a box of `between` px for the rows between it
+// and the others; `above` then stands for the rows before the first of
+// them, `below` for those after the last.
 struct ListSlice {
   std::size_t first = 0;
   std::size_t lifted = 0;
@@ -91,8 +97,14 @@ struct ListSlice {
   float stacked = 0;
   float below = 0;
   float shift = 0;
+  std::optional<std::size_t> kept;
+  float between = 0;
   friend bool operator==(const ListSlice&, const ListSlice&) = default;
 };
+
+// The rows, [from, to), that the boxes above, between and below stand for
+// in a list of `count` rows (empty where there is no box).
+std::array<std::pair<std::size_t, std::size_t>, 3> stand_ins(const ListSlice& slice, std::size_t count);
 
 class LongList : public std::enable_shared_from_this<LongList> {
  public:
@@ -116,10 +128,11 @@ class LongList : public std::enable_shared_from_this<LongList> {
   // least move.
   void reveal(std::size_t index);
 
-  // The boxes standing in for the rows before and after the built ones take
+  // The boxes standing in for the rows around the built ones take
   // part in the Tab order through these (empty until `plan_long_list` made
   // them), and only while the built rows hold tab stops.
   const FocusHandle& above_stop() const { return above_stop_; }
+  const FocusHandle& between_stop() const { return between_stop_; }
   const FocusHandle& below_stop() const { return below_stop_; }
   bool rows_hold_stops() const { return rows_hold_stops_; }
 
@@ -135,6 +148,11 @@ class LongList : public std::enable_shared_from_this<LongList> {
 
  private:
   float height_of(std::uint64_t id, std::size_t index, std::span<const float> estimates) const;
+  // The row built in the last frame whose box holds `box` (window
+  // coordinates, that frame's).
+  std::optional<std::uint64_t> row_holding(Bounds box) const;
+  // The count of the frame's tab stops once row `index` was prepainted.
+  std::optional<std::size_t> stop_end(std::size_t index) const;
 
   float estimate_;
   float margin_;
@@ -162,13 +180,17 @@ class LongList : public std::enable_shared_from_this<LongList> {
   // frame's tab stops once the row was prepainted (0: not prepainted).
   ListSlice slice_;
   std::vector<std::size_t> stop_ends_;
+  std::size_t kept_end_ = 0;
+  // The row holding the focus, built wherever the view lies.
+  std::optional<std::uint64_t> held_;
   bool rows_hold_stops_ = false;
   // Whether a stacked row of the last plan already asked for a frame.
   bool settling_ = false;
   std::optional<std::size_t> reveal_;
   FocusHandle above_stop_;
+  FocusHandle between_stop_;
   FocusHandle below_stop_;
-  // The focus the last plan saw, when not on one of the two stand-in boxes.
+  // The focus the last plan saw, when not on one of the stand-in boxes.
   std::optional<FocusId> last_focus_;
   // A part of the list (as the last frame laid it out) a check asked to
   // bring into view.
@@ -226,14 +248,21 @@ void fill_long_list(Div& list, const std::shared_ptr<LongList>& rows, const List
                   .inset(px(0)));
     return row;
   };
-  if (slice.first > 0) list.child(stand_in(slice.above, rows->above_stop()));
+  const auto boxes = stand_ins(slice, ids.size());
+  const bool kept_above = slice.kept && *slice.kept < slice.first;
+  const bool kept_below = slice.kept && *slice.kept >= slice.end;
+  if (boxes[0].first < boxes[0].second) list.child(stand_in(slice.above, rows->above_stop()));
+  if (kept_above) list.child(built(*slice.kept));
+  if (kept_above && boxes[1].first < boxes[1].second) list.child(stand_in(slice.between, rows->between_stop()));
   if (slice.lifted > slice.first) {
     Div stack = div().flex_col().flex_shrink_0().justify_end().gap(px(rows->gap())).height(px(slice.stacked));
     for (std::size_t index = slice.first; index < slice.lifted; ++index) stack.child(built(index));
     list.child(std::move(stack));
   }
   for (std::size_t index = slice.lifted; index < slice.end; ++index) list.child(built(index));
-  if (slice.end < ids.size()) list.child(stand_in(slice.below, rows->below_stop()));
+  if (kept_below && boxes[1].first < boxes[1].second) list.child(stand_in(slice.between, rows->between_stop()));
+  if (kept_below) list.child(built(*slice.kept));
+  if (boxes[2].first < boxes[2].second) list.child(stand_in(slice.below, rows->below_stop()));
 }
 
 }  // namespace toolkit

@@ -36,6 +36,20 @@ toolkit::Div line(toolkit::SharedString content, std::uint32_t color, float size
   return ui::text(std::move(content), color, size).whitespace_nowrap().text_ellipsis().overflow_hidden();
 }
 
+// The cards a row of the material scroll `width` px wide holds.
+std::size_t columns_in(float width, float card_width) {
+  return std::max<std::size_t>(1, static_cast<std::size_t>((width - 2 * kCardsPadding + kCardGap) / (card_width + kCardGap)));
+}
+
+// The cards to a row of the material scroll as the last frame laid it out.
+std::size_t card_columns(const toolkit::Window& window, bool wide) {
+  const float card_width = wide ? kCardWidthWide : kCardWidth;
+  if (const auto drawn = window.find("library-assets-scroll")) return columns_in(drawn->bounds.size.width, card_width);
+  // Before the first frame: the window less the screen's padding and gap,
+  // the preparation pane and the material pane's borders.
+  return columns_in(window.viewport_size().width - 4.5f * 16 - (wide ? 340 : 305) - 2, card_width);
+}
+
 }  // namespace
 
 toolkit::AnyElement LibraryView::render(toolkit::Window& window, Context& cx) {
@@ -137,17 +151,7 @@ toolkit::Div LibraryView::material_pane(toolkit::Window& window, bool wide, cons
   // The cards in rows of as many as the pane's width holds, of which only
   // the rows near the view are built: a library may hold thousands.
   const float card_width = wide ? kCardWidthWide : kCardWidth;
-  auto columns_in = [card_width](float width) {
-    return std::max<std::size_t>(1, static_cast<std::size_t>((width - 2 * kCardsPadding + kCardGap) / (card_width + kCardGap)));
-  };
-  std::size_t columns = 0;
-  if (const auto drawn = window.find("library-assets-scroll")) {
-    columns = columns_in(drawn->bounds.size.width);
-  } else {
-    // Before the first frame: the window less the screen's padding and
-    // gap, the preparation pane and the material pane's borders.
-    columns = columns_in(window.viewport_size().width - 4.5f * 16 - (wide ? 340 : 305) - 2);
-  }
+  const std::size_t columns = card_columns(window, wide);
   std::vector<std::uint64_t> row_ids;
   row_ids.reserve(shown.size() / columns + 1);
   for (std::size_t at = 0; at < shown.size(); at += columns) row_ids.push_back(toolkit::row_id(shown[at].id));
@@ -162,8 +166,8 @@ toolkit::Div LibraryView::material_pane(toolkit::Window& window, bool wide, cons
   // A width that holds another number of cards than planned (the first
   // frame's guess, a resize) plans again.
   cards.relative_position().child(toolkit::canvas(
-                                      [columns, columns_in](toolkit::Bounds bounds, toolkit::Window& drawn_in, toolkit::App&) {
-                                        if (columns_in(bounds.size.width + 2 * kCardsPadding) != columns) drawn_in.refresh();
+                                      [columns, card_width](toolkit::Bounds bounds, toolkit::Window& drawn_in, toolkit::App&) {
+                                        if (columns_in(bounds.size.width + 2 * kCardsPadding, card_width) != columns) drawn_in.refresh();
                                         return true;
                                       },
                                       [](toolkit::Bounds, bool&, toolkit::Window&, toolkit::App&) {})
@@ -330,7 +334,16 @@ void LibraryView::key_down(const toolkit::KeyDownEvent& event, toolkit::Window& 
   if (key != "left" && key != "right" && key != "space" && key != "enter") return;
   if (!window.is_focused(focus)) return;
   if (key == "left" || key == "right") {
-    if (auto next = neighbour(selected, key == "left" ? -1 : 1, cx.app())) selected = next->id;
+    if (auto next = neighbour(selected, key == "left" ? -1 : 1, cx.app())) {
+      selected = next->id;
+      // The newly selected card's row is built and scrolled into view, so
+      // the selection never walks off the screen.
+      const auto shown = visible(cx.app());
+      if (const auto at = std::ranges::find(shown, next->id, &materials::Asset::id); at != shown.end()) {
+        const bool wide = window.viewport_size().width > kWideAbove;
+        card_rows->reveal(static_cast<std::size_t>(at - shown.begin()) / card_columns(window, wide));
+      }
+    }
   } else if (library && selected) {
     if (auto found = std::ranges::find(library->assets, *selected, &materials::Asset::id); found != library->assets.end()) {
       show(*found, cx);

@@ -353,6 +353,58 @@ TEST_F(Library, ALargeLibraryBuildsTheCardsNearTheViewInRowsThatFitThePane) {
   EXPECT_TRUE(driver().find(toolkit::ElementId("asset-a290"))->visible);
 }
 
+TEST_F(Library, ArrowsScrollTheSelectedCardIntoView) {
+  ordered_json assets = ordered_json::array();
+  for (int index = 0; index < 300; ++index) {
+    const int minutes = 300 - index;
+    assets.push_back(asset("a" + std::to_string(index), "练习 " + std::to_string(index), "pdf",
+                           fmt::format("2027-03-05T{:02}:{:02}:00Z", minutes / 60, minutes % 60)));
+  }
+  // A small window: a few cards in view.
+  open_space(assets, {1000, 640});
+  const auto card_of = [](int index) { return toolkit::ElementId(toolkit::SharedString("asset-a" + std::to_string(index))); };
+  // The whole card inside the part of the material scroll in view.
+  const auto in_view = [&](int index) {
+    const auto scroll = driver().find(toolkit::ElementId("library-assets-scroll"));
+    const auto card = driver().find(card_of(index));
+    if (!scroll || !card) return false;
+    const toolkit::Bounds& seen = scroll->visible_bounds;
+    return card->bounds.top() >= seen.top() - 0.5f && card->bounds.bottom() <= seen.bottom() + 0.5f;
+  };
+  const auto press = [&](const char* key) {
+    ASSERT_TRUE(driver().send_keystrokes(key).has_value()) << key;
+    app_->run_until_idle();
+  };
+  click("asset-a0");
+  ASSERT_TRUE(in_view(0));
+  ASSERT_FALSE(in_view(40)) << "the window shows fewer cards";
+  for (int index = 1; index <= 40; ++index) {
+    press("right");
+    ASSERT_EQ(view().selected, std::optional<std::string>("a" + std::to_string(index)));
+    EXPECT_TRUE(in_view(index)) << "after " << index << " presses";
+  }
+  // Scrolled far away by the wheel, the card's row is let go; the next
+  // arrow brings the selection back into view.
+  const toolkit::Point middle = middle_of("library-assets-scroll");
+  ASSERT_TRUE(driver().scroll(middle, {0, 1e6f}).has_value());
+  app_->run_until_idle();
+  ASSERT_FALSE(driver().exists(card_of(39)));
+  press("left");
+  EXPECT_EQ(view().selected, std::optional<std::string>("a39"));
+  EXPECT_TRUE(in_view(39));
+  ASSERT_TRUE(driver().scroll(middle, {0, -1e6f}).has_value());
+  app_->run_until_idle();
+  ASSERT_FALSE(in_view(39));
+  for (int index = 40; index <= 60; ++index) {
+    press("right");
+    EXPECT_TRUE(in_view(index)) << "after scrolling back, card " << index;
+  }
+  for (int index = 59; index >= 30; --index) {
+    press("left");
+    EXPECT_TRUE(in_view(index)) << "going back up, card " << index;
+  }
+}
+
 TEST_F(Library, TheFrameIsDrawnInTheSpacesColours) {
   open_space(ordered_json::array({asset("a1", "练习.pdf", "pdf", "2027-03-05T23:30:00Z")}));
   create();
