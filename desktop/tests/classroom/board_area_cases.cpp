@@ -314,7 +314,17 @@ TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
                                            << " under the bar at " << bar.origin.y << "–" << bar.bottom();
     }
     if (!c.clear) {
-      EXPECT_FLOAT_EQ(bar.origin.y, centred.origin.y);
+      // Whole, and over less of the windows than at its centred place.
+      const auto over = [&](const toolkit::Bounds& at) {
+        float rows = 0;
+        for (unsigned n = 0; n < c.videos; ++n) {
+          const auto window = h.bounds(toolkit::ElementId("stage-video", n));
+          rows += std::max(0.0f, std::min(window.bottom(), at.bottom()) - std::max(window.origin.y, at.origin.y));
+        }
+        return rows;
+      };
+      EXPECT_LT(over(bar), over(centred));
+      EXPECT_NEAR(bar.size.height, centred.size.height, 0.5f);
     }
     EXPECT_LE(bar.bottom(), area.bottom() - 12 + 0.5f);
     // Every tool in sight, down to the last, with the rules between its groups.

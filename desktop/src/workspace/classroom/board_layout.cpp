@@ -47,7 +47,21 @@ ToolsPlace tools_place(float width, float height, float content, const std::vect
       if (top >= 12 && top + tall <= lowest && clear(top, tall) && nearer(whole, top)) whole = ToolsPlace{top, lowest - top};
     }
   }
-  return whole.value_or(centred);
+  if (whole) return *whole;
+  // Nowhere whole and clear: whole at the top or the foot of the area where
+  // that covers less of the windows than the centred place does.
+  const auto covered = [&](float top) {
+    float rows = 0;
+    for (const auto& window : beside) {
+      rows += std::max(0.0f, std::min(window.position.y + window.size.y, top + tall) - std::max(window.position.y, top));
+    }
+    return rows;
+  };
+  ToolsPlace best = centred;
+  for (const float top : {std::floor(lowest - tall), 12.0f}) {
+    if (top >= 12 && top + tall <= lowest && covered(top) < covered(best.top)) best = ToolsPlace{top, lowest - top};
+  }
+  return best;
 }
 
 float pen_options_top(float height, float tools) { return std::min(std::max(height - 144, 12.0f), tools + 40); }

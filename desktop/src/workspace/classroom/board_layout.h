@@ -40,8 +40,9 @@ struct ToolsPlace {
 // lies under it there. The windows open in slots down the same right edge,
 // so the bar then moves just below or above the windows in its way, as
 // near the centred place as the area allows, where it fits there whole.
-// Where it does not it stays centred over the windows: a bar that scrolled
-// there would hide its lower tools at an ordinary laptop's size, which
+// Where it does not, it stands whole at the foot (or the top) of the area
+// if that covers less of the windows, else centred: a bar that scrolled
+// past them would hide its lower tools at an ordinary laptop's size, which
 // costs a teacher more than a strip of a face.
 [[nodiscard]] ToolsPlace tools_place(float width, float height, float content,
                                      const std::vector<quro_core::scene::model::Frame>& windows);
