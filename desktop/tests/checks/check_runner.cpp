@@ -88,7 +88,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -496,6 +495,25 @@ class LineWatch {
   int fd_;
 };
 
+// Starts `words` with its output and error into files of their own (none
+// for an empty path), tied to this runner: a runner killed mid-row takes its
+// programs with it rather than leaving them in a class. The pid, or -1.
+pid_t spawn_logged(const std::vector<std::string>& words, const std::vector<std::string>& environment,
+                   const std::filesystem::path& output, const std::filesystem::path& error) {
+  const auto open_log = [](const std::filesystem::path& path) {
+    return path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  };
+  const int out = open_log(output);
+  const int err = open_log(error);
+  pid_t pid = -1;
+  if ((output.empty() || out >= 0) && err >= 0) {
+    pid = child_process::spawn_tied(words, environment, {.output = out, .error = err});
+  }
+  if (out >= 0) ::close(out);
+  if (err >= 0) ::close(err);
+  return pid;
+}
+
 // One role's process, its standard error into a file of its own; the
 // role's folders are fresh.
 Running start_role(const Row& row, const std::string& role, const std::filesystem::path& work,
@@ -534,22 +552,11 @@ Running start_role(const Row& row, const std::string& role, const std::filesyste
     return all;
   }();
   Running running{role, -1, work / (role + ".err"), std::nullopt};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (work / (role + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, running.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
   std::vector<std::string> words = prefix;
   words.push_back(row.program);
   words.push_back(row.flag);
   for (const auto& extra : row.extra) words.push_back(with_work(extra, work.string()));
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  if (posix_spawnp(&running.pid, words[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) running.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  running.pid = spawn_logged(words, environment, work / (role + ".out"), running.err);
   return running;
 }
 
@@ -816,18 +823,8 @@ TEST(CheckRunner, RowPasses) {
           {"KELU_MEDIA_SERVER=" + own.server, "KELU_CHECK_PEER_ROOM=" + *row->trtc_room,
            "KELU_CHECK_PEER_TOKEN=" + own.token, "KELU_CHECK_PEER_KEY=" + own.key,
            "KELU_CHECK_PEER_MARK=" + mark.string()});
-      std::vector<char*> envp;
-      for (auto& entry : environment) envp.push_back(entry.data());
-      envp.push_back(nullptr);
-      std::string self = "/proc/self/exe";
-      std::string flag = kPeerFlag;
-      char* argv[] = {self.data(), flag.data(), nullptr};
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work / "peer.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int spawned = posix_spawn(&peer, self.c_str(), &actions, nullptr, argv, envp.data());
-      posix_spawn_file_actions_destroy(&actions);
-      ASSERT_EQ(spawned, 0) << "cannot start the peer";
+      peer = spawn_logged({"/proc/self/exe", kPeerFlag}, environment, {}, work / "peer.err");
+      ASSERT_GT(peer, 0) << "cannot start the peer";
       // The check starts once the peer is in the room; the row's limit only
       // ends a peer that never gets there.
       const auto until = Clock::now() + row->limit;

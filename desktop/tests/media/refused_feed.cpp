@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -175,31 +176,45 @@ class StandInJanus {
   bool stopping_ = false;
 };
 
+// One call into the stand-in's room, left again when it goes.
+class CallInRoom {
+ public:
+  explicit CallInRoom(const StandInJanus& janus) {
+    setenv("KELU_MEDIA_SERVER", janus.address().c_str(), 1);
+    cloud_ = sdk::make_webrtc_cloud(loop_);
+    cloud_->add_delegate(events_);
+    sdk::EnterParams params;
+    params.user_id = "alice";
+    params.str_room_id = "r1";
+    cloud_->enter_room(params, sdk::kSceneVideoCall);
+  }
+  ~CallInRoom() {
+    cloud_->exit_room();
+    loop_.run();
+    cloud_.reset();
+    loop_.run();
+    unsetenv("KELU_MEDIA_SERVER");
+  }
+  CallInRoom(const CallInRoom&) = delete;
+  CallInRoom& operator=(const CallInRoom&) = delete;
+
+ private:
+  desktop_testing::EngineLoop loop_;
+  std::shared_ptr<desktop_testing::QuietEvents> events_ = std::make_shared<desktop_testing::QuietEvents>();
+  std::unique_ptr<sdk::Cloud> cloud_;
+};
+
 TEST(JanusRefusedFeed, ARefusedSubscriptionIsAskedForAgain) {
   for (const bool listed_before : {false, true}) {
     SCOPED_TRACE(listed_before ? "listed again before the refusal" : "listed again after the refusal");
     StandInJanus janus(listed_before);
-    setenv("KELU_MEDIA_SERVER", janus.address().c_str(), 1);
-    desktop_testing::EngineLoop loop;
-    auto cloud = sdk::make_webrtc_cloud(loop);
-    auto events = std::make_shared<desktop_testing::QuietEvents>();
-    cloud->add_delegate(events);
-    sdk::EnterParams params;
-    params.user_id = "alice";
-    params.str_room_id = "r1";
-    cloud->enter_room(params, sdk::kSceneVideoCall);
+    const CallInRoom call(janus);
 
     ASSERT_EQ(janus.wait_for_joins(2), 2u) << "the feed is asked for again";
     // Given back beside the new subscription, not necessarily before it.
     const auto detached = janus.wait_for_detached();
     ASSERT_FALSE(detached.empty()) << "the refused handle is given back";
     EXPECT_NE(detached.front(), 0u);
-
-    cloud->exit_room();
-    loop.run();
-    cloud.reset();
-    loop.run();
-    unsetenv("KELU_MEDIA_SERVER");
   }
 }
 
@@ -208,15 +223,7 @@ TEST(JanusRefusedFeed, ARefusedSubscriptionIsAskedForAgain) {
 // publisher's instead of after the publisher's join was answered.
 TEST(JanusRefusedFeed, TheFirstSubscriptionsHandleIsAttachedBesideThePublishers) {
   StandInJanus janus(false);
-  setenv("KELU_MEDIA_SERVER", janus.address().c_str(), 1);
-  desktop_testing::EngineLoop loop;
-  auto cloud = sdk::make_webrtc_cloud(loop);
-  auto events = std::make_shared<desktop_testing::QuietEvents>();
-  cloud->add_delegate(events);
-  sdk::EnterParams params;
-  params.user_id = "alice";
-  params.str_room_id = "r1";
-  cloud->enter_room(params, sdk::kSceneVideoCall);
+  const CallInRoom call(janus);
 
   ASSERT_GE(janus.wait_for_joins(1), 1u);
   EXPECT_TRUE(janus.attached_beside_first()) << "a second handle was attached while the first was being attached";
@@ -224,12 +231,6 @@ TEST(JanusRefusedFeed, TheFirstSubscriptionsHandleIsAttachedBesideThePublishers)
   ASSERT_GE(attached.size(), 2u);
   const std::uint64_t first = janus.first_subscription_handle();
   EXPECT_TRUE(first == attached[0] || first == attached[1]) << "the first subscription uses a handle attached at the join";
-
-  cloud->exit_room();
-  loop.run();
-  cloud.reset();
-  loop.run();
-  unsetenv("KELU_MEDIA_SERVER");
 }
 
 }  // namespace
