@@ -47,6 +47,9 @@ struct Subscriber {
   // picture is asked for.
   std::mutex pictures_mutex;
   native::gst::ObjectPtr<GstPad> pictures_pad;  // under `pictures_mutex`
+  // The lines of the media server's offer that ask for lost packets again
+  // (NACK), read while webrtcbin answers it.
+  std::vector<bool> nack_offered;
   Peer peer;
   std::atomic<bool> first_video{false};
   std::atomic<bool> first_audio{false};

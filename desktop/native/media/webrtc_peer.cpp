@@ -9,6 +9,22 @@
 namespace sdk {
 namespace {
 
+void on_new_transceiver(GstElement*, GstWebRTCRTPTransceiver* transceiver, gpointer user) {
+  const auto* offered = static_cast<const std::vector<bool>*>(user);
+  guint line = 0;
+  g_object_get(transceiver, "mlineindex", &line, nullptr);
+  if (line < offered->size() && (*offered)[line]) g_object_set(transceiver, "do-nack", TRUE, nullptr);
+}
+
+// Consecutive packets after which a stream starts: a few, so that a packet
+// of the start that merely came late is not dropped as too late.
+constexpr guint kStartPackets = 3;
+
+void on_deep_element(GstBin*, GstBin*, GstElement* element, gpointer) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "faststart-min-packets") == nullptr) return;
+  g_object_set(element, "faststart-min-packets", kStartPackets, nullptr);
+}
+
 std::string sdp_text(GstWebRTCSessionDescription* description) {
   gchar* text = gst_sdp_message_as_text(description->sdp);
   std::string copy = text != nullptr ? text : "";
@@ -121,6 +137,71 @@ bool sinks_have_caps(GstElement* webrtc) {
   g_value_unset(&item);
   gst_iterator_free(pads);
   return ready && count > 0;
+}
+
+bool carries_pictures(GstPad* pad) {
+  native::gst::CapsPtr caps(gst_pad_get_current_caps(pad));
+  // A sink pad nothing reached yet: what its peer sends.
+  if (!caps && GST_PAD_DIRECTION(pad) == GST_PAD_SINK) caps.reset(gst_pad_peer_query_caps(pad, nullptr));
+  if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
+  if (!caps || gst_caps_get_size(caps.get()) == 0) return false;
+  const char* media = gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "media");
+  return media != nullptr && std::string_view(media) == "video";
+}
+
+void start_streams_at_once(GstElement* pipeline) {
+  g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(&on_deep_element), nullptr);
+}
+
+std::vector<bool> nack_lines(const std::string& sdp) {
+  GstSDPMessage* message = nullptr;
+  gst_sdp_message_new(&message);
+  std::vector<bool> lines;
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
+                                   message) == GST_SDP_OK) {
+    for (guint index = 0; index < gst_sdp_message_medias_len(message); ++index) {
+      const GstSDPMedia* media = gst_sdp_message_get_media(message, index);
+      bool nack = false;
+      for (guint at = 0; at < gst_sdp_media_attributes_len(media) && !nack; ++at) {
+        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, at);
+        if (attribute->key == nullptr || attribute->value == nullptr ||
+            std::string_view(attribute->key) != "rtcp-fb") {
+          continue;
+        }
+        // "PT nack" exactly: "PT nack pli" asks for key pictures only.
+        const std::string_view value(attribute->value);
+        const std::size_t space = value.find(' ');
+        nack = space != std::string_view::npos && space > 0 && value.substr(space + 1) == "nack";
+      }
+      lines.push_back(nack);
+    }
+  }
+  gst_sdp_message_free(message);
+  return lines;
+}
+
+void retransmit_where_offered(GstElement* webrtc, const std::vector<bool>* offered) {
+  g_signal_connect(webrtc, "on-new-transceiver", G_CALLBACK(&on_new_transceiver),
+                   const_cast<std::vector<bool>*>(offered));
+}
+
+void retransmit_pictures(GstElement* webrtc) {
+  GstIterator* pads = gst_element_iterate_sink_pads(webrtc);
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+    auto* pad = GST_PAD(g_value_get_object(&item));
+    if (carries_pictures(pad)) {
+      GstWebRTCRTPTransceiver* transceiver = nullptr;
+      g_object_get(pad, "transceiver", &transceiver, nullptr);
+      if (transceiver != nullptr) {
+        g_object_set(transceiver, "do-nack", TRUE, nullptr);
+        gst_object_unref(transceiver);
+      }
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(pads);
 }
 
 }  // namespace sdk
