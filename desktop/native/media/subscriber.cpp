@@ -222,7 +222,7 @@ void Subscriber::handle_event(const json& data, const json& event) {
   start_streams_at_once(pipeline);
   // The media server keeps what it sent each subscriber and sends a lost
   // packet again when asked (its offer says for which streams).
-  nack_offered = nack_lines(*offer);
+  nack_offered = offered_nack(*offer);
   retransmit_where_offered(webrtc, &nack_offered);
   g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&on_candidate), this);
   g_signal_connect(webrtc, "pad-added", G_CALLBACK(&on_incoming_pad), this);

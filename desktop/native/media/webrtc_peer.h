@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,15 +67,24 @@ void start_streams_at_once(GstElement* pipeline);
 // otherwise costs a request for a whole new key picture, which is larger
 // and lost again as often, and the picture stands still until one came.
 //
-// The media lines of an offer, by index, whose offerer asks for generic
-// NACK ("a=rtcp-fb:PT nack" or "a=rtcp-fb:* nack", not "nack pli"); empty
-// when the text does not parse.
-std::vector<bool> nack_lines(const std::string& sdp);
+// What an offer asks NACK for: its media lines, by index, whose offerer
+// asks for generic NACK ("a=rtcp-fb:PT nack" or "a=rtcp-fb:* nack", not
+// "nack pli"), and the streams those lines send (their "a=ssrc:" ids). All
+// empty when the text does not parse.
+struct OfferedNack {
+  std::vector<bool> lines;
+  std::vector<std::uint32_t> sources;
+};
+OfferedNack offered_nack(const std::string& sdp);
 // The answering side: each stream webrtcbin makes while it answers asks for
-// lost packets again where `offered` (nack_lines of the offer, which must
-// outlive the answer) has its line; the answer then carries nack and the
-// offer's RTX format for it. Connect before the offer is set.
-void retransmit_where_offered(GstElement* webrtc, const std::vector<bool>* offered);
+// lost packets again where `offered` (of the offer, which must outlive the
+// pipeline) has its line, so that the answer carries nack and the offer's
+// RTX format for it; and the jitter buffer of each incoming stream asks for
+// its lost packets where `offered` names that stream. webrtcbin itself sets
+// every jitter buffer of a bundled transport from each of the transport's
+// streams in turn, the last one (the sound, which has no NACK) winning, so
+// no picture packet was ever asked for. Connect before the offer is set.
+void retransmit_where_offered(GstElement* webrtc, const OfferedNack* offered);
 // The offering side: the picture streams of a publishing webrtcbin keep
 // what they sent for the peer's NACKs and send it again by RTX; its offer
 // then carries nack and an RTX format for them. Before the offer is made.

@@ -9,6 +9,7 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,52 +96,84 @@ bool has_line(const std::string& text, std::string_view line) {
   return text.find(std::string(line) + "\r\n") != std::string::npos;
 }
 
-TEST(Retransmission, ReadsWhichLinesOfAnOfferAskForNack) {
+TEST(Retransmission, ReadsWhatAnOfferAsksNackFor) {
   const std::string head = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
   const std::string video = "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 VP8/90000\r\n";
-  const std::string audio = "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=rtpmap:111 opus/48000/2\r\n";
+  const std::string audio = "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=rtpmap:111 opus/48000/2\r\na=ssrc:7 cname:a\r\n";
   struct Case {
     const char* name;
     std::string sdp;
     std::vector<bool> lines;
+    std::vector<std::uint32_t> sources;
   };
   const Case cases[] = {
-      {"the media server's offer", std::string(kServerOffer), {true, false, false}},
-      {"key pictures only", head + video + "a=rtcp-fb:96 nack pli\r\n", {false}},
-      {"every format", head + video + "a=rtcp-fb:* nack\r\n", {true}},
-      {"nack on the second line", head + audio + video + "a=rtcp-fb:96 nack\r\n", {false, true}},
-      {"another feedback with nack in its name", head + video + "a=rtcp-fb:96 nackx\r\n", {false}},
-      {"no payload type", head + video + "a=rtcp-fb: nack\r\n", {false}},
-      {"no media", head, {}},
-      {"empty", "", {}},
+      {"the media server's offer", std::string(kServerOffer), {true, false, false}, {3790868210u, 737168234u}},
+      {"key pictures only", head + video + "a=rtcp-fb:96 nack pli\r\na=ssrc:5 cname:v\r\n", {false}, {}},
+      {"every format", head + video + "a=rtcp-fb:* nack\r\n", {true}, {}},
+      {"nack on the second line", head + audio + video + "a=rtcp-fb:96 nack\r\na=ssrc:9 cname:v\r\n",
+       {false, true}, {9u}},
+      {"a source named twice", head + video + "a=rtcp-fb:96 nack\r\na=ssrc:9 cname:v\r\na=ssrc:9 msid:v t\r\n",
+       {true}, {9u}},
+      {"sources that are no numbers", head + video + "a=rtcp-fb:96 nack\r\na=ssrc:x cname:v\r\na=ssrc:\r\n"
+       "a=ssrc:4294967296 cname:v\r\na=ssrc:-1 cname:v\r\n", {true}, {}},
+      {"another feedback with nack in its name", head + video + "a=rtcp-fb:96 nackx\r\n", {false}, {}},
+      {"no payload type", head + video + "a=rtcp-fb: nack\r\n", {false}, {}},
+      {"no media", head, {}, {}},
+      {"empty", "", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(sdk::nack_lines(c.sdp), c.lines);
+    const sdk::OfferedNack offered = sdk::offered_nack(c.sdp);
+    EXPECT_EQ(offered.lines, c.lines);
+    EXPECT_EQ(offered.sources, c.sources);
   }
 }
 
-// A subscriber's webrtcbin answering the media server's offer.
-std::string subscriber_answer(bool retransmit) {
-  native::gst::Pipeline pipeline(gst_pipeline_new(nullptr));
-  GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
-  if (webrtc == nullptr) {
-    ADD_FAILURE() << "no webrtcbin";
-    return {};
+// A subscriber's webrtcbin that answered the media server's offer.
+struct Subscriber {
+  explicit Subscriber(bool retransmit) : pipeline(gst_pipeline_new(nullptr)) {
+    webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (webrtc == nullptr) {
+      ADD_FAILURE() << "no webrtcbin";
+      return;
+    }
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    gst_bin_add(pipeline.bin(), webrtc);  // the pipeline owns it
+    const std::string offer(kServerOffer);
+    offered = sdk::offered_nack(offer);
+    if (retransmit) sdk::retransmit_where_offered(webrtc, &offered);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    if (sdk::set_description(webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_OFFER, offer)) {
+      answer = sdk::make_local_description(webrtc, "create-answer", "answer", sdk::DtlsSide::Waiting);
+    }
   }
-  g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-  gst_bin_add(pipeline.bin(), webrtc);  // the pipeline owns it
-  const std::string offer(kServerOffer);
-  const std::vector<bool> offered = sdk::nack_lines(offer);
-  if (retransmit) sdk::retransmit_where_offered(webrtc, &offered);
-  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+  ~Subscriber() { gst_element_set_state(pipeline.get(), GST_STATE_NULL); }
+
+  // Whether the jitter buffer webrtcbin's RTP bin makes for the incoming
+  // stream `source` asks for lost packets again.
+  bool jitter_buffer_asks(std::uint32_t source) {
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+    GstElement* buffer = gst_element_factory_make("rtpjitterbuffer", nullptr);
+    if (rtpbin == nullptr || buffer == nullptr) {
+      ADD_FAILURE() << "no RTP bin or jitter buffer";
+      return false;
+    }
+    gst_object_ref_sink(buffer);
+    g_signal_emit_by_name(rtpbin, "new-jitterbuffer", buffer, 0u, static_cast<guint>(source));
+    gboolean asks = FALSE;
+    g_object_get(buffer, "do-retransmission", &asks, nullptr);
+    gst_object_unref(buffer);
+    gst_object_unref(rtpbin);
+    return asks == TRUE;
+  }
+
+  native::gst::Pipeline pipeline;
+  GstElement* webrtc = nullptr;  // owned by the pipeline
+  sdk::OfferedNack offered;
   std::string answer;
-  if (sdk::set_description(webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_OFFER, offer)) {
-    answer = sdk::make_local_description(webrtc, "create-answer", "answer", sdk::DtlsSide::Waiting);
-  }
-  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-  return answer;
-}
+};
+
+std::string subscriber_answer(bool retransmit) { return Subscriber(retransmit).answer; }
 
 TEST(Retransmission, TheSubscriberAnswersNackAndRtxWhereTheServerOffersThem) {
   sdk::ensure_gstreamer();
@@ -157,6 +190,16 @@ TEST(Retransmission, TheSubscriberAnswersNackAndRtxWhereTheServerOffersThem) {
   ASSERT_FALSE(sound.empty()) << answer;
   EXPECT_EQ(sound.find(" nack"), std::string::npos) << sound;
   EXPECT_EQ(sound.find("rtx/"), std::string::npos) << sound;
+}
+
+TEST(Retransmission, TheSubscribersPictureJitterBufferAsksForLostPackets) {
+  sdk::ensure_gstreamer();
+  Subscriber subscriber(true);
+  ASSERT_FALSE(subscriber.answer.empty());
+  // The pictures (their RTX stream is turned back into theirs before the
+  // jitter buffer), and the sound, for which the server offers no NACK.
+  EXPECT_TRUE(subscriber.jitter_buffer_asks(3790868210u));
+  EXPECT_FALSE(subscriber.jitter_buffer_asks(399012146u));
 }
 
 TEST(Retransmission, WithoutItTheAnswerDropsTheOfferedNack) {
