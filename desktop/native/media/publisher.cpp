@@ -164,6 +164,8 @@ void Publisher::offer_when_ready(int attempt) {
     call_.post_task_after(std::chrono::milliseconds(20), [this, attempt] { offer_when_ready(attempt + 1); });
     return;
   }
+  // The media server asks for lost packets of the pictures again.
+  retransmit_pictures(peer_->webrtc);
   const std::string offer = make_local_description(peer_->webrtc, "create-offer", "offer");
   if (offer.empty()) return;
   sound_mid_ = janus::sdp_mid(offer, "audio").value_or(std::string());

@@ -125,6 +125,7 @@ void SharePublisher::offer_when_ready(std::uint64_t generation, int attempt) {
                           [this, generation, attempt] { offer_when_ready(generation, attempt + 1); });
     return;
   }
+  retransmit_pictures(share_->peer.webrtc);  // the media server asks for lost packets again
   const std::string offer = make_local_description(share_->peer.webrtc, "create-offer", "offer");
   if (offer.empty()) return fail();
   auto published =

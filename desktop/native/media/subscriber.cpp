@@ -116,14 +116,6 @@ void on_decode_element(GstBin*, GstElement* element, gpointer) {
   g_object_set(element, "wait-for-keyframe", TRUE, "request-keyframe", TRUE, nullptr);
 }
 
-bool carries_pictures(GstPad* pad) {
-  native::gst::CapsPtr caps(gst_pad_get_current_caps(pad));
-  if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
-  if (!caps || gst_caps_get_size(caps.get()) == 0) return false;
-  const char* media = gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "media");
-  return media != nullptr && std::string_view(media) == "video";
-}
-
 void on_incoming_pad(GstElement* webrtc, GstPad* pad, gpointer user) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
   auto* subscriber = static_cast<Subscriber*>(user);
@@ -227,6 +219,11 @@ void Subscriber::handle_event(const json& data, const json& event) {
   peer.pipeline.reset(pipeline);
   peer.webrtc = webrtc;
   restrict_ice(webrtc);
+  start_streams_at_once(pipeline);
+  // The media server keeps what it sent each subscriber and sends a lost
+  // packet again when asked (its offer says for which streams).
+  nack_offered = offered_nack(*offer);
+  retransmit_where_offered(webrtc, &nack_offered);
   g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&on_candidate), this);
   g_signal_connect(webrtc, "pad-added", G_CALLBACK(&on_incoming_pad), this);
   g_signal_connect(webrtc, "on-data-channel", G_CALLBACK(&on_data_channel), this);

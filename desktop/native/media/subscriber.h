@@ -47,6 +47,9 @@ struct Subscriber {
   // picture is asked for.
   std::mutex pictures_mutex;
   native::gst::ObjectPtr<GstPad> pictures_pad;  // under `pictures_mutex`
+  // What the media server's offer asks lost packets again (NACK) for, read
+  // while webrtcbin answers it and whenever it makes a jitter buffer.
+  OfferedNack nack_offered;
   Peer peer;
   std::atomic<bool> first_video{false};
   std::atomic<bool> first_audio{false};

@@ -2,12 +2,39 @@
 
 #include <gst/sdp/sdp.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 
 namespace sdk {
 namespace {
+
+void on_new_transceiver(GstElement*, GstWebRTCRTPTransceiver* transceiver, gpointer user) {
+  const auto& lines = static_cast<const OfferedNack*>(user)->lines;
+  guint line = 0;
+  g_object_get(transceiver, "mlineindex", &line, nullptr);
+  if (line < lines.size() && lines[line]) g_object_set(transceiver, "do-nack", TRUE, nullptr);
+}
+
+void on_new_jitter_buffer(GstElement*, GstElement* buffer, guint, guint source, gpointer user) {
+  const auto& sources = static_cast<const OfferedNack*>(user)->sources;
+  // An offer that names no streams leaves webrtcbin's choice.
+  if (sources.empty()) return;
+  const bool asked = std::find(sources.begin(), sources.end(), source) != sources.end();
+  g_object_set(buffer, "do-retransmission", asked ? TRUE : FALSE, nullptr);
+}
+
+// Consecutive packets after which a stream starts: a few, so that a packet
+// of the start that merely came late is not dropped as too late.
+constexpr guint kStartPackets = 3;
+
+void on_deep_element(GstBin*, GstBin*, GstElement* element, gpointer) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "faststart-min-packets") == nullptr) return;
+  g_object_set(element, "faststart-min-packets", kStartPackets, nullptr);
+}
 
 std::string sdp_text(GstWebRTCSessionDescription* description) {
   gchar* text = gst_sdp_message_as_text(description->sdp);
@@ -121,6 +148,86 @@ bool sinks_have_caps(GstElement* webrtc) {
   g_value_unset(&item);
   gst_iterator_free(pads);
   return ready && count > 0;
+}
+
+bool carries_pictures(GstPad* pad) {
+  native::gst::CapsPtr caps(gst_pad_get_current_caps(pad));
+  // A sink pad nothing reached yet: what its peer sends.
+  if (!caps && GST_PAD_DIRECTION(pad) == GST_PAD_SINK) caps.reset(gst_pad_peer_query_caps(pad, nullptr));
+  if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
+  if (!caps || gst_caps_get_size(caps.get()) == 0) return false;
+  const char* media = gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "media");
+  return media != nullptr && std::string_view(media) == "video";
+}
+
+void start_streams_at_once(GstElement* pipeline) {
+  g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(&on_deep_element), nullptr);
+}
+
+OfferedNack offered_nack(const std::string& sdp) {
+  GstSDPMessage* message = nullptr;
+  gst_sdp_message_new(&message);
+  OfferedNack offered;
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(sdp.data()), static_cast<guint>(sdp.size()),
+                                   message) == GST_SDP_OK) {
+    for (guint index = 0; index < gst_sdp_message_medias_len(message); ++index) {
+      const GstSDPMedia* media = gst_sdp_message_get_media(message, index);
+      bool nack = false;
+      std::vector<std::uint32_t> sources;
+      for (guint at = 0; at < gst_sdp_media_attributes_len(media); ++at) {
+        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, at);
+        if (attribute->key == nullptr || attribute->value == nullptr) continue;
+        const std::string_view key(attribute->key);
+        const std::string_view value(attribute->value);
+        const std::size_t space = value.find(' ');
+        if (key == "rtcp-fb") {
+          // "PT nack" exactly: "PT nack pli" asks for key pictures only.
+          nack = nack || (space != std::string_view::npos && space > 0 && value.substr(space + 1) == "nack");
+        } else if (key == "ssrc") {
+          const std::string_view id = value.substr(0, space);
+          std::uint32_t source = 0;
+          const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), source);
+          if (error == std::errc() && end == id.data() + id.size() && !id.empty() &&
+              std::find(sources.begin(), sources.end(), source) == sources.end()) {
+            sources.push_back(source);
+          }
+        }
+      }
+      offered.lines.push_back(nack);
+      if (nack) offered.sources.insert(offered.sources.end(), sources.begin(), sources.end());
+    }
+  }
+  gst_sdp_message_free(message);
+  return offered;
+}
+
+void retransmit_where_offered(GstElement* webrtc, const OfferedNack* offered) {
+  gpointer user = const_cast<OfferedNack*>(offered);
+  g_signal_connect(webrtc, "on-new-transceiver", G_CALLBACK(&on_new_transceiver), user);
+  if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
+    // After webrtcbin's own handler, whose last word this corrects.
+    g_signal_connect_after(rtpbin, "new-jitterbuffer", G_CALLBACK(&on_new_jitter_buffer), user);
+    gst_object_unref(rtpbin);
+  }
+}
+
+void retransmit_pictures(GstElement* webrtc) {
+  GstIterator* pads = gst_element_iterate_sink_pads(webrtc);
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+    auto* pad = GST_PAD(g_value_get_object(&item));
+    if (carries_pictures(pad)) {
+      GstWebRTCRTPTransceiver* transceiver = nullptr;
+      g_object_get(pad, "transceiver", &transceiver, nullptr);
+      if (transceiver != nullptr) {
+        g_object_set(transceiver, "do-nack", TRUE, nullptr);
+        gst_object_unref(transceiver);
+      }
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(pads);
 }
 
 }  // namespace sdk

@@ -7,7 +7,9 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "native/gst_handles.h"
 
@@ -48,5 +50,44 @@ std::string make_local_description(GstElement* webrtc, const char* signal, const
 
 // Whether every sink pad of a webrtcbin has caps (and there is one).
 bool sinks_have_caps(GstElement* webrtc);
+
+// Whether a pad's RTP caps are of pictures: its current ones, else (a sink
+// pad) what its peer sends, else what it could take.
+bool carries_pictures(GstPad* pad);
+
+// A receiving pipeline's jitter buffers pass a stream on as soon as its
+// first few packets came in order, instead of holding the first one for
+// the whole latency in case earlier ones come late: that hold delays every
+// stream's start, the first picture among them, by as much. The latency
+// still bounds how long a gap is waited for (a packet asked for again).
+void start_streams_at_once(GstElement* pipeline);
+
+// Lost packets asked for again (NACK) and sent again on a stream of their
+// own (RTX, RFC 4588): over a lossy link a lost packet of a picture
+// otherwise costs a request for a whole new key picture, which is larger
+// and lost again as often, and the picture stands still until one came.
+//
+// What an offer asks NACK for: its media lines, by index, whose offerer
+// asks for generic NACK ("a=rtcp-fb:PT nack" or "a=rtcp-fb:* nack", not
+// "nack pli"), and the streams those lines send (their "a=ssrc:" ids). All
+// empty when the text does not parse.
+struct OfferedNack {
+  std::vector<bool> lines;
+  std::vector<std::uint32_t> sources;
+};
+OfferedNack offered_nack(const std::string& sdp);
+// The answering side: each stream webrtcbin makes while it answers asks for
+// lost packets again where `offered` (of the offer, which must outlive the
+// pipeline) has its line, so that the answer carries nack and the offer's
+// RTX format for it; and the jitter buffer of each incoming stream asks for
+// its lost packets where `offered` names that stream. webrtcbin itself sets
+// every jitter buffer of a bundled transport from each of the transport's
+// streams in turn, the last one (the sound, which has no NACK) winning, so
+// no picture packet was ever asked for. Connect before the offer is set.
+void retransmit_where_offered(GstElement* webrtc, const OfferedNack* offered);
+// The offering side: the picture streams of a publishing webrtcbin keep
+// what they sent for the peer's NACKs and send it again by RTX; its offer
+// then carries nack and an RTX format for them. Before the offer is made.
+void retransmit_pictures(GstElement* webrtc);
 
 }  // namespace sdk
