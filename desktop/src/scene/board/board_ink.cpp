@@ -533,6 +533,14 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
                                  {kTileSize / s, kTileSize / s}};
       if (auto found = state.tiles.find(tile); found != state.tiles.end()) {
         found->second.second = now;
+        // The image shown is the one a change is next repaired from, also when
+        // it was made before the place's latest (an undo back to it).
+        ink_tiles::TileKey place = tile;
+        place.hash = 0;
+        if (const auto last = state.newest.find(place);
+            (last == state.newest.end() || !(last->second == tile)) && state.contents.contains(tile)) {
+          state.newest[place] = tile;
+        }
         painted.emplace_back(rect, found->second.first);
         painted_cells.emplace_back(tile.x, tile.y, found->second.first);
         if (state.made_from.contains(tile)) redo.emplace_back(tile, cell);

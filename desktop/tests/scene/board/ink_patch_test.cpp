@@ -174,6 +174,9 @@ void expect_like_paths(BoardHarness& h, const char* when) {
   SCOPED_TRACE(when);
   auto shown = h.driver().screenshot();
   ASSERT_TRUE(shown.has_value());
+  // The pieces of strokes being cut drawn afresh, not from the pictures
+  // kept from earlier frames of the sweep.
+  h.with([](scene::Board& b, auto&) { b.ink.cut_pictures.clear(); });
   ASSERT_EQ(setenv("KELU_INK_OUTLINES", "1", 1), 0);
   const toolkit::Raster paths = h.shot();
   ASSERT_EQ(unsetenv("KELU_INK_OUTLINES"), 0);
@@ -205,6 +208,11 @@ TEST(InkPatch, EditsUnderManyStrokesDrawAgainOnlyTheirRunsAndLookLikePaths) {
        },
        {[](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 330, 215); },
         [](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 360, 230); },
+        // Small steps, as a hand sweeps: the same strokes cut again and again.
+        [](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 364, 231); },
+        [](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 368, 233); },
+        [](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 371, 236); },
+        // Across the seam between the two tiles.
         [](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 540, 250); }},
        [](scene::Board& b) { b.model.finish(); }},
       {"a stroke under others dragged step by step",
@@ -217,6 +225,20 @@ TEST(InkPatch, EditsUnderManyStrokesDrawAgainOnlyTheirRunsAndLookLikePaths) {
        {[](scene::Board& b) { b.model.motion(b.model.doc.objects[1300].frame.position.x + 66, b.model.doc.objects[1300].frame.position.y + 44); },
         [](scene::Board& b) { b.model.motion(b.model.doc.objects[1300].frame.position.x + 80, b.model.doc.objects[1300].frame.position.y + 30); }},
        [](scene::Board& b) { b.model.finish(); }},
+      {"the layer's first and last strokes selected (the first place of the bottom run and the last of the top), then a stroke "
+       "put under all the others",
+       [](scene::Board& b) { b.model.set_selection({b.model.doc.objects.front().id, b.model.doc.objects.back().id}); },
+       {[](scene::Board& b) {
+         std::vector<model::XY> points;
+         for (int k = 0; k < 10; ++k) points.push_back({static_cast<float>(k) * 12, 40 + 30 * std::cos(static_cast<float>(k))});
+         Uuid::Bytes bytes{};
+         bytes[0] = 0xEF;
+         bytes[6] = 0x40;
+         bytes[8] = 0x80;
+         auto& objects = b.model.doc.objects;
+         objects.insert(objects.begin(), ink_object(Uuid(bytes), std::move(points), {{400, 200}, {120, 80}}, 0x8078A9CF, 9));
+       }},
+       [](scene::Board& b) { b.model.set_selection({}); }},
       {"a stroke under others becomes a wide translucent highlighter",
        [](scene::Board& b) {
          auto& ink = std::get<model::Ink>(b.model.doc.objects[1000].content);
@@ -260,6 +282,55 @@ TEST(InkPatch, EditsUnderManyStrokesDrawAgainOnlyTheirRunsAndLookLikePaths) {
     EXPECT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
     EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 0u);
     expect_like_paths(h, "after undo");
+    h.with([&](scene::Board& b, auto&) { b.model.doc.redo(); });
+    h.redraw();
+    expect_like_paths(h, "just after redo");
+    h.settle();
+    expect_like_paths(h, "after redo");
+  }
+}
+
+TEST(InkPatch, ATileGoingFromCrowdedToSparseAndBackStaysLikePaths) {
+  BoardHarness h({1024, 512});
+  h.with([](scene::Board& b, auto&) { run_crowd(b); });
+  h.settle();
+  ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+  // All but 400 strokes go at once (each tile keeps fewer than a crowded
+  // one holds), then come back.
+  std::vector<model::BoardObject> taken;
+  h.with([&](scene::Board& b, auto&) {
+    auto& objects = b.model.doc.objects;
+    taken.assign(objects.begin() + 200, objects.end() - 200);
+    objects.erase(objects.begin() + 200, objects.end() - 200);
+  });
+  h.redraw();
+  expect_like_paths(h, "just after most strokes went");
+  h.settle();
+  EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 0u);
+  expect_like_paths(h, "sparse");
+  h.with([&](scene::Board& b, auto&) {
+    auto& objects = b.model.doc.objects;
+    objects.insert(objects.begin() + 200, taken.begin(), taken.end());
+  });
+  h.redraw();
+  expect_like_paths(h, "just after they came back");
+  h.settle();
+  EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 0u);
+  expect_like_paths(h, "crowded again");
+  // Crowded again, its runs serve an eraser sweep.
+  h.with([](scene::Board& b, auto&) {
+    b.model.set_tool(Tool::Eraser);
+    b.model.begin(200, 100);
+    (void)b.model.erase_to([](const Uuid&) { return true; }, 205, 104);
+  });
+  for (int i = 1; i <= 6; ++i) {
+    SCOPED_TRACE(i);
+    const auto repaired = h.state().ink.ink_tiles.repaired_tiles;
+    h.with([&](scene::Board& b, auto&) { (void)b.model.erase_to([](const Uuid&) { return true; }, 205 + 6.0f * static_cast<float>(i), 104 + 2.0f * static_cast<float>(i)); });
+    h.redraw();
+    EXPECT_EQ(h.state().ink.ink_tiles.patched_layers, 1u) << "the layer went wholly to paths";
+    EXPECT_GT(h.state().ink.ink_tiles.repaired_tiles, repaired) << "not drawn again from its runs";
+    expect_like_paths(h, "erasing");
   }
 }
 
