@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "native/gst_kit.h"
-#include "native/media/rtp_caps.h"
 #include "native/media/webrtc_peer.h"
+
+#include "silent_offer.h"
 
 namespace {
 
@@ -212,37 +213,11 @@ TEST(Retransmission, WithoutItTheAnswerDropsTheOfferedNack) {
   EXPECT_EQ(pictures.find("rtx/"), std::string::npos) << pictures;
 }
 
-// A publisher's offer with pictures and sound from sources nobody pushes to.
-std::string publisher_offer(bool retransmit) {
-  const std::string description =
-      std::string("webrtcbin name=pc bundle-policy=max-bundle ") +
-      "appsrc is-live=true format=time caps=video/x-raw,format=BGRA,width=64,height=36,framerate=15/1 ! "
-      "videoconvert ! queue ! vp8enc deadline=1 ! rtpvp8pay pt=96 ! " +
-      sdk::kPictureRtpCaps + " ! pc. " +
-      "appsrc is-live=true format=time caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! "
-      "audioconvert ! audioresample ! queue ! opusenc ! rtpopuspay pt=111 ! " +
-      sdk::kSoundRtpCaps + " ! pc.";
-  GError* error = nullptr;
-  native::gst::Pipeline pipeline(gst_parse_launch(description.c_str(), &error));
-  if (error != nullptr) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-  }
-  if (!pipeline) return {};
-  GstElement* webrtc = gst_bin_get_by_name(pipeline.bin(), "pc");
-  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-  if (retransmit) sdk::retransmit_pictures(webrtc);
-  const std::string offer = sdk::make_local_description(webrtc, "create-offer", "offer");
-  gst_object_unref(webrtc);
-  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-  return offer;
-}
-
 TEST(Retransmission, ThePublisherOffersNackAndRtxForItsPictures) {
   sdk::ensure_gstreamer();
   for (const bool retransmit : {false, true}) {
     SCOPED_TRACE(retransmit ? "asked for" : "webrtcbin's default");
-    const std::string offer = publisher_offer(retransmit);
+    const std::string offer = media_test::silent_offer({.sound = true, .retransmit = retransmit});
     const std::string pictures = section(offer, "video");
     ASSERT_FALSE(pictures.empty()) << offer;
     EXPECT_EQ(has_line(pictures, "a=rtcp-fb:96 nack"), retransmit) << pictures;
