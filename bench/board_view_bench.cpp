@@ -156,8 +156,8 @@ void BM_BoardFrameAfterSelect(benchmark::State& state) {
 BENCHMARK(BM_BoardFrameAfterSelect)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Erasing: each frame follows one more step of an eraser sweep across the
-// board, the strokes being cut drawn over the rest (as pictures of their
-// pieces, made again only for the strokes the step cut).
+// board; the strokes being cut stay in their tiles as their pieces, and the
+// tiles are drawn again only inside the boxes the step cut.
 void BM_BoardFrameWhileErasing(benchmark::State& state) {
   BenchBoard bench(static_cast<int>(state.range(0)));
   bench.settle();
@@ -180,6 +180,36 @@ void BM_BoardFrameWhileErasing(benchmark::State& state) {
   bench.count_repaired(state, repaired);
 }
 BENCHMARK(BM_BoardFrameWhileErasing)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The end of a sweep: the frame after pen up, in which the strokes the
+// sweep cut (30 steps of 4 units) become their pieces, new objects at the
+// strokes' places; each iteration undoes the sweep and lets the board
+// settle again first.
+void BM_BoardFrameAfterErasing(benchmark::State& state) {
+  BenchBoard bench(static_cast<int>(state.range(0)));
+  bench.settle();
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench.board.update(*bench.app, [](scene::Board& b, toolkit::Context<scene::Board>&) {
+      b.model.set_tool(quro_core::model::Tool::Eraser);
+      b.model.begin(100, 200);
+    });
+    for (int step = 1; step <= 30; ++step) {
+      bench.board.update(*bench.app, [&](scene::Board& b, toolkit::Context<scene::Board>&) {
+        (void)b.model.erase_to([](const Uuid&) { return true; }, 100 + 4.0f * static_cast<float>(step), 200);
+      });
+      bench.frame();
+    }
+    bench.board.update(*bench.app, [](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.finish(); });
+    state.ResumeTiming();
+    bench.frame();
+    state.PauseTiming();
+    bench.board.update(*bench.app, [](scene::Board& b, toolkit::Context<scene::Board>&) { b.model.doc.undo(); });
+    bench.settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BoardFrameAfterErasing)->Arg(1000)->Arg(10000)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // Zooming: each frame follows one more step of a pinch (the zoom moves by
 // 1 % a frame, out and back), so the layer never holds still for its own

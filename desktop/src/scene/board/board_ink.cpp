@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <tuple>
@@ -87,21 +88,57 @@ struct InkRepair {
   bool render = false;
 };
 
+// The layer's direct strokes as the repairs take them, by position in the
+// direct list: hash, hash apart from the cut, box, cut, and the tile stroke.
+struct InkStrokes {
+  std::span<const std::uint64_t> hashes;
+  std::span<const std::uint64_t> bases;
+  std::span<const ink_tiles::StrokeBox> boxes;
+  std::span<const ink_tiles::Cut> cuts;
+  std::function<ink_tiles::Stroke(std::size_t)> stroke;
+};
+
+// What a tile holds: the strokes `kept` (positions in the direct list).
+std::shared_ptr<ink_tiles::TileContent> ink_content(std::span<const std::size_t> kept, const InkStrokes& strokes) {
+  auto content = std::make_shared<ink_tiles::TileContent>();
+  content->hashes.reserve(kept.size());
+  content->boxes.reserve(kept.size());
+  content->bases.reserve(kept.size());
+  content->cuts.reserve(kept.size());
+  for (std::size_t k : kept) {
+    content->hashes.push_back(strokes.hashes[k]);
+    content->boxes.push_back(strokes.boxes[k]);
+    content->bases.push_back(strokes.bases[k]);
+    content->cuts.push_back(strokes.cuts[k]);
+  }
+  content->sorted = content->bases;
+  std::sort(content->sorted.begin(), content->sorted.end());
+  return content;
+}
+
 // Where `old` differs from the strokes `chosen` (positions in the direct
 // list) of tile `tile`, with the strokes overlapping each area and their
 // count; none as `changed_areas`.
 std::optional<std::pair<std::vector<std::pair<ink_tiles::DeviceRect, std::vector<std::size_t>>>, std::size_t>> ink_redrawn(
     const ink_tiles::TileContent& old, const ink_tiles::TileKey& tile, std::span<const std::size_t> chosen,
-    std::span<const std::uint64_t> hashes, std::span<const ink_tiles::StrokeBox> boxes) {
+    const InkStrokes& strokes) {
   std::vector<std::uint64_t> tile_hashes;
+  std::vector<std::uint64_t> tile_bases;
   std::vector<ink_tiles::StrokeBox> tile_boxes;
+  std::vector<ink_tiles::Cut> tile_cuts;
   tile_hashes.reserve(chosen.size());
+  tile_bases.reserve(chosen.size());
   tile_boxes.reserve(chosen.size());
+  tile_cuts.reserve(chosen.size());
   for (std::size_t k : chosen) {
-    tile_hashes.push_back(hashes[k]);
-    tile_boxes.push_back(boxes[k]);
+    tile_hashes.push_back(strokes.hashes[k]);
+    tile_bases.push_back(strokes.bases[k]);
+    tile_boxes.push_back(strokes.boxes[k]);
+    tile_cuts.push_back(strokes.cuts[k]);
   }
-  const auto areas = ink_tiles::changed_areas(old, tile_hashes, tile_boxes, tile.x, tile.y);
+  const ink_tiles::TileStrokes tile_strokes{tile_hashes, tile_bases, tile_boxes, tile_cuts,
+                                            [&](std::size_t k) { return strokes.stroke(chosen[k]); }};
+  const auto areas = ink_tiles::changed_areas(old, tile_strokes, tile.x, tile.y);
   if (!areas) return std::nullopt;
   std::vector<std::pair<ink_tiles::DeviceRect, std::vector<std::size_t>>> redrawn;
   std::size_t cost = 0;
@@ -125,34 +162,30 @@ std::optional<std::pair<std::vector<std::pair<ink_tiles::DeviceRect, std::vector
 // over one another there. So a stroke taken from under many others draws again
 // the few of its run there, not all. The image, what it holds with its runs,
 // and the count of strokes drawn.
-template <typename StrokeOf>
 std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, std::size_t> ink_band_repair(
     const ink_tiles::TileContent& old, const toolkit::Raster& base, const ink_tiles::TileKey& tile,
-    std::span<const std::size_t> picked, std::span<const std::uint64_t> hashes, std::span<const ink_tiles::StrokeBox> boxes,
-    const StrokeOf& stroke_of) {
+    std::span<const std::size_t> picked, const InkStrokes& strokes) {
   const std::size_t bands = old.bands.size();
   // The run of each old stroke, and of each new one.
   auto old_band = [&](std::size_t i) {
     return static_cast<std::size_t>(std::upper_bound(old.band_ends.begin(), old.band_ends.end(), i) - old.band_ends.begin());
   };
-  auto content = std::make_shared<ink_tiles::TileContent>();
-  content->hashes.reserve(picked.size());
-  content->boxes.reserve(picked.size());
+  auto content = ink_content(picked, strokes);
   std::vector<std::size_t> band_of(picked.size(), 0);
+  // Per stroke, where the old content held it (the count of old strokes
+  // when it did not).
+  std::vector<std::size_t> old_at(picked.size(), old.hashes.size());
   std::size_t at = 0;
   std::size_t band = 0;
   for (std::size_t k = 0; k < picked.size(); ++k) {
-    const std::uint64_t hash = hashes[picked[k]];
-    content->hashes.push_back(hash);
-    content->boxes.push_back(boxes[picked[k]]);
-    if (std::binary_search(old.sorted.begin(), old.sorted.end(), hash)) {
-      while (at < old.hashes.size() && old.hashes[at] != hash) ++at;
+    const std::uint64_t stroke_base = content->bases[k];
+    if (std::binary_search(old.sorted.begin(), old.sorted.end(), stroke_base)) {
+      while (at < old.hashes.size() && old.base(at) != stroke_base) ++at;
       band = std::min(old_band(at), bands - 1);
+      old_at[k] = at;
     }
     band_of[k] = band;
   }
-  content->sorted = content->hashes;
-  std::sort(content->sorted.begin(), content->sorted.end());
   content->band_ends.assign(bands, 0);
   for (std::size_t k = 0; k < picked.size(); ++k) {
     for (std::size_t b = band_of[k]; b < bands; ++b) ++content->band_ends[b];
@@ -161,12 +194,21 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
   // drawn again.
   std::vector<std::vector<ink_tiles::StrokeBox>> changed(bands);
   for (std::size_t i = 0; i < old.hashes.size(); ++i) {
-    if (!std::binary_search(content->sorted.begin(), content->sorted.end(), old.hashes[i])) {
+    if (!std::binary_search(content->sorted.begin(), content->sorted.end(), old.base(i))) {
       changed[std::min(old_band(i), bands - 1)].push_back(old.boxes[i]);
     }
   }
   for (std::size_t k = 0; k < picked.size(); ++k) {
-    if (!std::binary_search(old.sorted.begin(), old.sorted.end(), content->hashes[k])) changed[band_of[k]].push_back(content->boxes[k]);
+    if (old_at[k] == old.hashes.size()) {
+      changed[band_of[k]].push_back(content->boxes[k]);
+    } else if (old.hashes[old_at[k]] != content->hashes[k]) {
+      // Cut apart from what the run was drawn with: drawn again only where
+      // the two cuts differ.
+      for (const ink_tiles::StrokeBox& box :
+           ink_tiles::cut_difference(strokes.stroke(picked[k]), old.cut(old_at[k]), content->cut(k))) {
+        changed[band_of[k]].push_back(box);
+      }
+    }
   }
   std::size_t drawn = 0;
   std::vector<ink_tiles::DeviceRect> rects;
@@ -177,7 +219,7 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
     for (const ink_tiles::DeviceRect& rect : ink_tiles::box_areas(changed[b], tile.x, tile.y)) {
       ink_tiles::RedrawnArea area{rect, {}};
       for (std::size_t k = 0; k < picked.size(); ++k) {
-        if (band_of[k] == b && ink_tiles::overlaps(content->boxes[k], rect)) area.strokes.push_back(stroke_of(picked[k]));
+        if (band_of[k] == b && ink_tiles::overlaps(content->boxes[k], rect)) area.strokes.push_back(strokes.stroke(picked[k]));
       }
       drawn += area.strokes.size();
       rects.push_back(rect);
@@ -203,14 +245,14 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
 // `redraw_now` and shown as the tile (in `painted`) instead: the frame would
 // otherwise draw the same strokes as paths and the background draw them again
 // (an eraser sweep makes one such repair a frame).
-template <typename Logical, typename RedrawNow, typename StrokeOf>
+template <typename Logical, typename RedrawNow>
 bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std::span<const std::size_t> picked,
-                     std::span<const std::uint64_t> hashes, std::span<const ink_tiles::StrokeBox> boxes,
-                     std::span<const std::size_t> direct, Board::Instant now, const Logical& logical, toolkit::Bounds rect,
-                     std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, ink_tiles::TileImage>>& parts,
+                     const InkStrokes& strokes, std::span<const std::size_t> direct, Board::Instant now, const Logical& logical,
+                     toolkit::Bounds rect, std::vector<std::tuple<toolkit::Bounds, toolkit::Bounds, ink_tiles::TileImage>>& parts,
                      std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>>& newer, std::size_t& patch_cost,
                      std::vector<InkRepair>& repairs, std::vector<std::pair<toolkit::Bounds, ink_tiles::TileImage>>& painted,
-                     const RedrawNow& redraw_now, const StrokeOf& stroke_of) {
+                     const RedrawNow& redraw_now) {
+  const std::span<const std::uint64_t> hashes = strokes.hashes;
   ink_tiles::TileKey place = tile;
   place.hash = 0;
   const auto newest = state.newest.find(place);
@@ -229,7 +271,7 @@ bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile,
     const auto image = state.tiles.find(*candidate);
     const auto content = state.contents.find(*candidate);
     if (image == state.tiles.end() || !image->second.first || content == state.contents.end() || !content->second) continue;
-    auto redrawn = ink_redrawn(*content->second, tile, picked, hashes, boxes);
+    auto redrawn = ink_redrawn(*content->second, tile, picked, strokes);
     if (!redrawn || redrawn->second >= picked.size() || (best && redrawn->second >= cost)) continue;
     image->second.second = now;
     best = std::move(redrawn->first);
@@ -242,7 +284,7 @@ bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile,
   // A tile drawn in runs is repaired in the frame, its runs kept with it.
   if (!old->bands.empty() && old->band_ends.size() == old->bands.size() && old->band_ends.back() == old->hashes.size() &&
       !state.repairing.contains(tile)) {
-    auto [image, content, drawn] = ink_band_repair(*old, *base, tile, picked, hashes, boxes, stroke_of);
+    auto [image, content, drawn] = ink_band_repair(*old, *base, tile, picked, strokes);
     patch_cost += drawn;
     ++state.repaired_tiles;
     ++state.repairs_started;
@@ -265,11 +307,12 @@ bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile,
   patch_cost += cost;
   ++state.repaired_tiles;
 
-  // The first stroke the older image lacks; when it is among the topmost
-  // kMaxNewer, the image kept is of the strokes below it.
+  // The first stroke the older image lacks (a stroke cut apart it still
+  // holds); when it is among the topmost kMaxNewer, the image kept is of the
+  // strokes below it.
   std::size_t first_new = picked.size();
   for (std::size_t k = 0; k < picked.size(); ++k) {
-    if (!std::binary_search(old->sorted.begin(), old->sorted.end(), hashes[picked[k]])) {
+    if (!std::binary_search(old->sorted.begin(), old->sorted.end(), strokes.bases[picked[k]])) {
       first_new = k;
       break;
     }
@@ -278,7 +321,7 @@ bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile,
   std::span<const std::size_t> kept = picked;
   if (first_new > 0 && first_new < picked.size() && picked.size() - first_new <= ink_tiles::kMaxNewer) {
     const auto below = picked.first(first_new);
-    if (auto redrawn = ink_redrawn(*old, tile, below, hashes, boxes)) {
+    if (auto redrawn = ink_redrawn(*old, tile, below, strokes)) {
       ink_tiles::Hasher hasher;
       for (std::size_t k : below) hasher.u64(hashes[k]);
       repair.key.hash = hasher.finish();
@@ -286,18 +329,10 @@ bool ink_repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile,
       kept = below;
     }
   }
-  auto content = std::make_shared<ink_tiles::TileContent>();
-  content->hashes.reserve(kept.size());
-  content->boxes.reserve(kept.size());
-  for (std::size_t k : kept) {
-    content->hashes.push_back(hashes[k]);
-    content->boxes.push_back(boxes[k]);
-  }
-  content->sorted = content->hashes;
-  std::sort(content->sorted.begin(), content->sorted.end());
+  std::shared_ptr<const ink_tiles::TileContent> content = ink_content(kept, strokes);
   // Had the last repair of this place been kept, would it serve better?
   if (const auto last = state.last_repair.find(place); !repair.render && last != state.last_repair.end() && last->second) {
-    const auto redrawn = ink_redrawn(*last->second, tile, picked, hashes, boxes);
+    const auto redrawn = ink_redrawn(*last->second, tile, picked, strokes);
     repair.render = redrawn && redrawn->second < cost;
   }
   state.last_repair[place] = content;
@@ -367,19 +402,33 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   auto& state = ink.ink_tiles;
   const auto* local_trail = ink_local_trail(model);
   const auto& selected = model.selection();
+  // The spans a trail leaves of a stroke it is cutting, the local trail's
+  // before any remote one's (as `paint_ink` draws them); null when none is.
+  auto cut_of = [&](const Uuid& id) -> const ink_tiles::Spans* {
+    if (local_trail != nullptr) {
+      if (const auto found = local_trail->cuts().find(id); found != local_trail->cuts().end()) return &found->second;
+    }
+    for (const auto& remote : ink.remote_trails) {
+      if (const auto found = remote.trail.cuts().find(id); found != remote.trail.cuts().end()) return &found->second;
+    }
+    return nullptr;
+  };
+  const bool cutting = local_trail != nullptr || !ink.remote_trails.empty();
+  // Strokes being cut stay in their tiles, drawn as their pieces.
+  std::vector<const ink_tiles::Spans*> direct_cuts;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     const model::BoardObject& object = *objects[i].first;
     const auto* content = std::get_if<model::Ink>(&object.content);
     if (content == nullptr || !(ink_tiles::layer_key(object) == key)) continue;
-    bool live = std::find(selected.begin(), selected.end(), object.id) != selected.end();
-    if (!live && (local_trail != nullptr || !ink.remote_trails.empty())) {
-      const auto points = content->points.items();
-      if (local_trail != nullptr && local_trail->left(object.id, points)) live = true;
-      for (const auto& remote : ink.remote_trails) {
-        if (!live && remote.trail.left(object.id, points)) live = true;
-      }
+    if (std::find(selected.begin(), selected.end(), object.id) != selected.end()) {
+      layer.live.push_back(i);
+      continue;
     }
-    (live ? layer.live : layer.direct).push_back(i);
+    layer.direct.push_back(i);
+    if (cutting) {
+      direct_cuts.resize(layer.direct.size(), nullptr);
+      direct_cuts.back() = cut_of(object.id);
+    }
   }
   if (std::getenv("KELU_INK_OUTLINES") != nullptr) return layer;
 
@@ -400,7 +449,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   // kept from frame to frame and made again only for strokes that changed.
   // The tile strokes themselves are made only for missing tiles.
   ink_tiles::LayerHashes& made = state.hashes[key];
-  (void)made.update(objects, layer.direct, pixel_scale, origin);
+  (void)made.update(objects, layer.direct, pixel_scale, origin, direct_cuts);
   const std::span<const std::uint64_t> hashes = made.hashes();
   const std::span<const std::pair<model::XY, model::XY>> placements = made.placements();
   const std::uint64_t hash = made.layer_hash();
@@ -470,6 +519,13 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
       all.f32(frame->size.y / ink_content->size.y);
       all.f32(frame->position.x - origin.x);
       all.f32(frame->position.y - origin.y);
+      if (const ink_tiles::Spans* cut = cutting ? cut_of(object.id) : nullptr) {
+        all.u64(cut->size());
+        for (const auto& span : *cut) {
+          all.u64(std::bit_cast<std::uint64_t>(span.start));
+          all.u64(std::bit_cast<std::uint64_t>(span.end));
+        }
+      }
     }
     return all.finish();
   };
@@ -502,7 +558,8 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
       area.strokes.reserve(over.size());
       for (std::size_t i : over) {
         const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
-        area.strokes.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
+        area.strokes.push_back(
+            {content.points, placements[i].first, placements[i].second, content.color, content.width, made.cuts()[i]});
       }
       areas.push_back(std::move(area));
     }
@@ -511,8 +568,9 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   // The tile stroke of a stroke of the direct list.
   auto stroke_of = [&](std::size_t i) {
     const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
-    return ink_tiles::Stroke{content.points, placements[i].first, placements[i].second, content.color, content.width};
+    return ink_tiles::Stroke{content.points, placements[i].first, placements[i].second, content.color, content.width, made.cuts()[i]};
   };
+  const InkStrokes strokes{hashes, made.bases(), boxes, made.cuts(), stroke_of};
   auto redraw_now = [&](const InkRepair& repair) {
     return ink_tiles::redraw(*repair.base, redrawn_areas(repair), repair.key.x, repair.key.y);
   };
@@ -554,8 +612,8 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
           // Else the image last rendered in this place serves outside the
           // boxes of the strokes that changed, and inside them the strokes
           // overlapping them are drawn, in order, clipped to them.
-          if (!older && ink_repair_tile(state, tile, picked, hashes, boxes, layer.direct, now, logical, rect, parts, newer,
-                                        patch_cost, repairs, painted, redraw_now, stroke_of)) {
+          if (!older && ink_repair_tile(state, tile, picked, strokes, layer.direct, now, logical, rect, parts, newer, patch_cost,
+                                        repairs, painted, redraw_now)) {
             missing.emplace_back(tile, cell);
             continue;
           }
@@ -590,17 +648,8 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
       const std::vector<std::size_t>& picked = grid.cells[cell];
       std::vector<ink_tiles::Stroke> chosen;
       chosen.reserve(picked.size());
-      auto drawn = std::make_shared<ink_tiles::TileContent>();
-      drawn->hashes.reserve(picked.size());
-      drawn->boxes.reserve(picked.size());
-      for (std::size_t i : picked) {
-        const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
-        chosen.push_back({content.points, placements[i].first, placements[i].second, content.color, content.width});
-        drawn->hashes.push_back(hashes[i]);
-        drawn->boxes.push_back(boxes[i]);
-      }
-      drawn->sorted = drawn->hashes;
-      std::sort(drawn->sorted.begin(), drawn->sorted.end());
+      for (std::size_t i : picked) chosen.push_back(stroke_of(i));
+      auto drawn = ink_content(picked, strokes);
       if (chosen.size() >= ink_tiles::kBandedStrokes) drawn->band_ends = ink_tiles::band_ends(chosen.size());
       cx.spawn([tile, chosen = std::move(chosen), drawn = std::move(drawn)](
                    toolkit::WeakEntity<Board> self, toolkit::App& app) -> toolkit::Task<void> {

@@ -72,9 +72,10 @@ struct RemoteTrail {
 // The surviving pieces of a stroke being cut, drawn once into a picture in
 // device pixels (whole pixels apart from the window, so that each piece is
 // the path it would be in the window) and then only copied while neither
-// the pieces nor their placement change: a sweep cuts a few strokes a frame
-// and keeps the strokes it cut before, which would otherwise be drawn again
-// as paths every frame.
+// the pieces nor their placement change: while its layer is drawn as paths
+// (its tiles missing, or in the boxes a repair draws as paths), a sweep
+// keeps the strokes it cut before, which would otherwise be drawn again as
+// paths every frame.
 struct CutPicture {
   std::vector<std::vector<XY>> pieces;
   Placed placed;

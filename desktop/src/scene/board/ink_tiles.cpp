@@ -175,7 +175,8 @@ std::int64_t tiles_index(double value) {
 
 }  // namespace
 
-bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::size_t> direct, float pixel_scale, XY origin) {
+bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::size_t> direct, float pixel_scale, XY origin,
+                         std::span<const Spans* const> cuts) {
   namespace model = quro_core::scene::model;
   bool changed = false;
   // Another scale or origin places every stroke anew.
@@ -187,6 +188,8 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     origin_ = origin;
     ids_.clear();
     made_.clear();
+    bases_.clear();
+    cuts_.clear();
     hashes_.clear();
     boxes_.clear();
     placements_.clear();
@@ -198,6 +201,8 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     // Entries past the old end start unmade.
     ids_.resize(count);
     made_.resize(count);
+    bases_.resize(count);
+    cuts_.resize(count);
     hashes_.resize(count);
     boxes_.resize(count);
     placements_.resize(count);
@@ -210,15 +215,18 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     const model::Frame& frame = objects[direct[k]].second;
     const auto& content = std::get<model::Ink>(object.content);
     const auto points = content.points.items();
+    const Spans* cut = k < cuts.size() ? cuts[k] : nullptr;
     Made& made = made_[k];
     if (made.valid && made.points == points.data() && made.count == points.size() && ids_[k] == object.id &&
         made.color == content.color && same(made.width, content.width) && same(made.frame.position.x, frame.position.x) &&
         same(made.frame.position.y, frame.position.y) && same(made.frame.size.x, frame.size.x) &&
-        same(made.frame.size.y, frame.size.y) && same(made.size.x, content.size.x) && same(made.size.y, content.size.y)) {
+        same(made.frame.size.y, frame.size.y) && same(made.size.x, content.size.x) && same(made.size.y, content.size.y) &&
+        made.cut == (cut != nullptr) && (cut == nullptr || (cuts_[k] && *cuts_[k] == *cut))) {
       continue;
     }
     changed = true;
-    made = {true, points.data(), points.size(), content.color, content.width, frame, content.size};
+    made = {true, points.data(), points.size(), content.color, content.width, frame, content.size, cut != nullptr};
+    cuts_[k] = cut != nullptr ? std::make_shared<const Spans>(*cut) : nullptr;
     ids_[k] = object.id;
     const XY scale{frame.size.x * pixel_scale / content.size.x, frame.size.y * pixel_scale / content.size.y};
     const XY offset{(frame.position.x - origin.x) * pixel_scale, (frame.position.y - origin.y) * pixel_scale};
@@ -232,7 +240,19 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     hasher.f32(scale.y);
     hasher.f32(offset.x);
     hasher.f32(offset.y);
-    hashes_[k] = hasher.finish();
+    bases_[k] = hasher.finish();
+    // A cut stroke is another picture of the same stroke: its hash goes on
+    // from the whole one's with the spans that survive.
+    auto with_cut = [&](Hasher& hash) {
+      if (cut == nullptr) return;
+      hash.u64(cut->size());
+      for (const auto& span : *cut) {
+        hash.u64(std::bit_cast<std::uint64_t>(span.start));
+        hash.u64(std::bit_cast<std::uint64_t>(span.end));
+      }
+    };
+    with_cut(hasher);
+    hashes_[k] = cut != nullptr ? hasher.finish() : bases_[k];
     placements_[k] = {scale, offset};
     // The stroke without its pixel scale: its shape in layer units.
     Hasher content_hasher;
@@ -245,6 +265,7 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     content_hasher.f32(frame.size.y / content.size.y);
     content_hasher.f32(frame.position.x - origin.x);
     content_hasher.f32(frame.position.y - origin.y);
+    with_cut(content_hasher);
     contents_[k] = content_hasher.finish();
     // Strokes that cannot be placed take part in no tile (and `draw` leaves
     // out those with points it cannot draw).
@@ -417,23 +438,46 @@ std::vector<DeviceRect> box_areas(std::span<const StrokeBox> boxes, std::int32_t
 
 std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, std::span<const std::uint64_t> hashes,
                                                      std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y) {
-  if (hashes.size() != boxes.size() || old.hashes.size() != old.boxes.size()) return std::nullopt;
-  std::vector<std::uint64_t> sorted(hashes.begin(), hashes.end());
+  return changed_areas(old, TileStrokes{hashes, hashes, boxes, {}, nullptr}, x, y);
+}
+
+std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, const TileStrokes& strokes, std::int32_t x,
+                                                     std::int32_t y) {
+  const auto& hashes = strokes.hashes;
+  const auto& bases = strokes.bases;
+  const auto& boxes = strokes.boxes;
+  if (hashes.size() != boxes.size() || bases.size() != hashes.size() || old.hashes.size() != old.boxes.size() ||
+      (!old.bases.empty() && old.bases.size() != old.hashes.size()) || (!old.cuts.empty() && old.cuts.size() != old.hashes.size()) ||
+      (!strokes.cuts.empty() && strokes.cuts.size() != hashes.size())) {
+    return std::nullopt;
+  }
+  std::vector<std::uint64_t> sorted(bases.begin(), bases.end());
   std::sort(sorted.begin(), sorted.end());
   std::vector<StrokeBox> differing;
   // The strokes both hold must come in the same order in both.
   std::size_t next = 0;
   for (std::size_t i = 0; i < old.hashes.size(); ++i) {
-    if (!std::binary_search(sorted.begin(), sorted.end(), old.hashes[i])) {
+    const std::uint64_t base = old.base(i);
+    if (!std::binary_search(sorted.begin(), sorted.end(), base)) {
       differing.push_back(old.boxes[i]);
       continue;
     }
-    while (next < hashes.size() && !std::binary_search(old.sorted.begin(), old.sorted.end(), hashes[next])) differing.push_back(boxes[next++]);
-    if (next == hashes.size() || hashes[next] != old.hashes[i]) return std::nullopt;
+    while (next < hashes.size() && !std::binary_search(old.sorted.begin(), old.sorted.end(), bases[next])) differing.push_back(boxes[next++]);
+    if (next == hashes.size() || bases[next] != base) return std::nullopt;
+    if (hashes[next] != old.hashes[i]) {
+      // The same stroke cut apart: it differs only near what one of the two
+      // lacks, unless the tile stroke cannot be had.
+      if (!strokes.stroke) {
+        differing.push_back(boxes[next]);
+      } else {
+        const Spans* now = strokes.cuts.empty() ? nullptr : strokes.cuts[next].get();
+        for (const StrokeBox& box : cut_difference(strokes.stroke(next), old.cut(i), now)) differing.push_back(box);
+      }
+    }
     ++next;
   }
   for (; next < hashes.size(); ++next) {
-    if (std::binary_search(old.sorted.begin(), old.sorted.end(), hashes[next])) return std::nullopt;
+    if (std::binary_search(old.sorted.begin(), old.sorted.end(), bases[next])) return std::nullopt;
     differing.push_back(boxes[next]);
   }
   return box_areas(differing, x, y);
@@ -441,17 +485,112 @@ std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, std
 
 namespace {
 
+using quro_core::scene::eraser::Span;
+
+// The spans of `a` outside every span of `b` (both ascending, disjoint).
+Spans tiles_without(const Spans& a, const Spans& b) {
+  Spans left;
+  for (const Span& span : a) {
+    double from = span.start;
+    for (const Span& taken : b) {
+      if (taken.end <= from) continue;
+      if (taken.start >= span.end) break;
+      if (taken.start > from) left.push_back({from, taken.start});
+      from = std::max(from, taken.end);
+      if (from >= span.end) break;
+    }
+    if (from < span.end) left.push_back({from, span.end});
+  }
+  return left;
+}
+
+// Whether two spans share more than an end.
+bool tiles_share(const Span& a, const Span& b) { return a.start < b.end && b.start < a.end; }
+
+}  // namespace
+
+std::vector<StrokeBox> cut_difference(const Stroke& stroke, const Spans* before, const Spans* after) {
+  namespace eraser = quro_core::scene::eraser;
+  const auto points = stroke.points.items();
+  if (points.empty()) return {};
+  const Spans whole{{0, static_cast<double>(points.size() - 1)}};
+  const Spans& a = before != nullptr ? *before : whole;
+  const Spans& b = after != nullptr ? *after : whole;
+  std::vector<eraser::Point> wide;
+  wide.reserve(points.size());
+  for (const XY& point : points) wide.push_back({point.x, point.y});
+  const double margin =
+      std::max(std::fabs(static_cast<double>(stroke.scale.x)), std::fabs(static_cast<double>(stroke.scale.y))) * stroke.width * 0.5 + 2;
+  // The box of one stretch as drawn: its polyline, as the trail makes it,
+  // in device pixels, widened.
+  auto box_of = [&](const Span& span) {
+    StrokeBox box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                  -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const eraser::Point& point : eraser::span_points(wide, span.start, span.end)) {
+      const double px = static_cast<double>(static_cast<float>(point.x)) * stroke.scale.x + stroke.offset.x;
+      const double py = static_cast<double>(static_cast<float>(point.y)) * stroke.scale.y + stroke.offset.y;
+      box = {std::min(box.min_x, px), std::min(box.min_y, py), std::max(box.max_x, px), std::max(box.max_y, py)};
+    }
+    if (box.empty()) return StrokeBox{};
+    return StrokeBox{box.min_x - margin, box.min_y - margin, box.max_x + margin, box.max_y + margin};
+  };
+  std::vector<StrokeBox> boxes;
+  for (const Spans* side : {&a, &b}) {
+    const Spans& other = side == &a ? b : a;
+    for (const Span& span : tiles_without(*side, other)) boxes.push_back(box_of(span));
+    // Pieces of this side within one piece of the other are separate fills
+    // here and one there: where they overlap, the two blend apart.
+    for (const Span& joined : other) {
+      std::vector<StrokeBox> within;
+      for (const Span& span : *side) {
+        if (tiles_share(span, joined)) within.push_back(box_of(span));
+      }
+      for (std::size_t i = 0; i < within.size(); ++i) {
+        for (std::size_t j = i + 1; j < within.size(); ++j) {
+          const StrokeBox both{std::max(within[i].min_x, within[j].min_x), std::max(within[i].min_y, within[j].min_y),
+                               std::min(within[i].max_x, within[j].max_x), std::min(within[i].max_y, within[j].max_y)};
+          if (!both.empty()) boxes.push_back(both);
+        }
+      }
+    }
+  }
+  std::erase_if(boxes, [](const StrokeBox& box) { return box.empty(); });
+  return boxes;
+}
+
+namespace {
+
 void tiles_stroke_all(cairo_t* cr, const std::vector<Stroke>& strokes, double left, double top) {
+  namespace eraser = quro_core::scene::eraser;
+  std::vector<toolkit::Point> path;
+  std::vector<eraser::Point> wide;
   for (const Stroke& stroke : strokes) {
     const auto points = stroke.points.items();
     if (points.empty() || !ink_paint::finite_points(points)) continue;
-    std::vector<toolkit::Point> path;
-    path.reserve(points.size() + 1);
-    for (const auto& point : points) path.push_back({point.x, point.y});
-    if (points.size() == 1) path.push_back({points[0].x + 0.01f, points[0].y + 0.01f});
     const toolkit::Affine transform{stroke.scale.x, 0, 0, stroke.scale.y, stroke.offset.x - left, stroke.offset.y - top};
-    toolkit::stroke_built_path(cr, toolkit::BuiltPath::polyline(path), transform,
-                               {ink_paint::ink_color(stroke.color), stroke.width});
+    const toolkit::StrokeStyle style{ink_paint::ink_color(stroke.color), stroke.width};
+    // A polyline of f32 points, a lone one given a second at +0.01 so that
+    // its round caps show a dot.
+    auto draw_line = [&] {
+      if (path.size() == 1) path.push_back({path[0].x + 0.01f, path[0].y + 0.01f});
+      toolkit::stroke_built_path(cr, toolkit::BuiltPath::polyline(path), transform, style);
+    };
+    path.clear();
+    if (!stroke.cut) {
+      for (const auto& point : points) path.push_back({point.x, point.y});
+      draw_line();
+      continue;
+    }
+    // Each surviving piece, with the very points the trail gives the window.
+    wide.clear();
+    for (const auto& point : points) wide.push_back({point.x, point.y});
+    for (const eraser::Span& span : *stroke.cut) {
+      path.clear();
+      for (const eraser::Point& point : eraser::span_points(wide, span.start, span.end)) {
+        path.push_back({static_cast<float>(point.x), static_cast<float>(point.y)});
+      }
+      if (!path.empty()) draw_line();
+    }
   }
 }
 

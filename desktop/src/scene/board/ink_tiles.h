@@ -26,8 +26,13 @@
 // is then made in the frame by drawing again, within the changed boxes, only
 // the runs that lost or gained strokes, and laying the runs over one another
 // there; the repaired tile keeps its runs, so an edit going on (an eraser
-// sweep, a drag) costs only its own runs each frame. Selected strokes
-// and strokes being cut are always paths. Tile keys
+// sweep, a drag) costs only its own runs each frame. Selected strokes are
+// always paths. A stroke an eraser trail is cutting stays in its tiles, in
+// its place in the layer order, drawn as its surviving pieces; its hash
+// holds its spans, and two versions of one stroke cut apart differ only
+// near the spans one of them lacks (and where two of its pieces, one fill
+// in the other, overlap), so an eraser step draws again only the small
+// boxes it cut, not the cut strokes' whole boxes. Tile keys
 // are relative to the pixel-snapped layer origin, so panning reuses every
 // tile; zooming gives new keys.
 //
@@ -39,6 +44,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,6 +56,7 @@
 #include <vector>
 
 #include "kit/clock.h"
+#include "scene/eraser.h"
 #include "scene/model/board_object.h"
 #include "scene/model/document.h"
 #include "toolkit/geometry.h"
@@ -95,6 +102,11 @@ struct LayerKeyHash {
 // The layer an ink object belongs to.
 LayerKey layer_key(const quro_core::scene::model::BoardObject& object);
 
+// The spans of a stroke that survive an eraser trail cutting it, as the
+// trail keeps them (point-index units, ascending; none left: erased).
+using Spans = std::vector<quro_core::scene::eraser::Span>;
+using Cut = std::shared_ptr<const Spans>;
+
 // One ink object prepared for rasterising, device pixels relative to the
 // layer origin.
 struct Stroke {
@@ -103,6 +115,9 @@ struct Stroke {
   XY offset;
   std::uint32_t color = 0;  // 0xAARRGGBB, alpha 0 = opaque
   float width = 0;
+  // Being cut: only these spans are drawn, each a piece of its own as the
+  // window draws them and as they become objects when the sweep ends.
+  Cut cut = nullptr;
 };
 
 struct TileKey {
@@ -148,17 +163,44 @@ struct StrokeBox {
 };
 
 // What a tile image was drawn from: per stroke, in layer order, its hash
-// and box; and the hashes sorted, for finding what another content lacks.
-// A tile drawn in runs also holds the picture of each run and where each
-// run ends (a count of strokes); the tile image is those pictures laid over
-// one another.
+// and box, its hash apart from its cut (`bases`; when left empty, the
+// hashes) and its cut (`cuts`; when left empty, none is cut); and the bases
+// sorted, for finding what another content lacks. A tile drawn in runs also
+// holds the picture of each run and where each run ends (a count of
+// strokes); the tile image is those pictures laid over one another.
 struct TileContent {
   std::vector<std::uint64_t> hashes;
   std::vector<StrokeBox> boxes;
   std::vector<std::uint64_t> sorted;
   std::vector<TileImage> bands = {};
   std::vector<std::size_t> band_ends = {};
+  std::vector<std::uint64_t> bases = {};
+  std::vector<Cut> cuts = {};
+
+  [[nodiscard]] std::uint64_t base(std::size_t i) const { return bases.empty() ? hashes[i] : bases[i]; }
+  [[nodiscard]] const Spans* cut(std::size_t i) const { return cuts.empty() ? nullptr : cuts[i].get(); }
 };
+
+// The strokes of a tile as a repair compares them with an older content:
+// per stroke, in layer order, its hash, its hash apart from its cut, its
+// box and its cut, and the tile stroke itself (asked only of strokes the
+// two contents cut apart).
+struct TileStrokes {
+  std::span<const std::uint64_t> hashes;
+  std::span<const std::uint64_t> bases;
+  std::span<const StrokeBox> boxes;
+  std::span<const Cut> cuts;
+  std::function<Stroke(std::size_t)> stroke;
+};
+
+// Where one stroke drawn cut as `before` and as `after` (none: whole) may
+// differ, device pixels relative to the layer origin: the boxes of the
+// stretches only one of them keeps, widened by half the stroke and the
+// pixels its edges shade (the caps at the new cuts lie within them), and,
+// for pieces of one that lie in a single piece of the other (drawn apart in
+// one, as one fill in the other), where their boxes overlap. Elsewhere the
+// two draw the very same pixels.
+[[nodiscard]] std::vector<StrokeBox> cut_difference(const Stroke& stroke, const Spans* before, const Spans* after);
 
 // A rectangle of device pixels relative to the layer origin, [x0, x1) ×
 // [y0, y1).
@@ -181,6 +223,10 @@ std::vector<DeviceRect> box_areas(std::span<const StrokeBox> boxes, std::int32_t
 // image would then be wrong).
 std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, std::span<const std::uint64_t> hashes,
                                                      std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y);
+// The same for strokes some of which are being cut: a stroke both hold,
+// cut apart, counts as held by both, its boxes those of `cut_difference`.
+std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, const TileStrokes& strokes, std::int32_t x,
+                                                     std::int32_t y);
 
 // Whether a stroke box overlaps a rectangle (strictly, as tiles take strokes).
 bool overlaps(const StrokeBox& box, const DeviceRect& rect);
@@ -205,9 +251,11 @@ class LayerHashes {
 
   // Brings the hashes up to date with the layer's direct strokes (`direct`
   // indexes `objects`) placed at `pixel_scale` device pixels per board unit
-  // relative to the layer origin `origin` (board units). True when anything
-  // changed since the last call.
-  bool update(std::span<const Visible> objects, std::span<const std::size_t> direct, float pixel_scale, XY origin);
+  // relative to the layer origin `origin` (board units), each cut as
+  // `cuts` says (aligned with `direct`; empty or null: whole). True when
+  // anything changed since the last call.
+  bool update(std::span<const Visible> objects, std::span<const std::size_t> direct, float pixel_scale, XY origin,
+              std::span<const Spans* const> cuts = {});
 
   // The layer hash: the pixel scale, then each stroke hash in order.
   std::uint64_t layer_hash() const { return layer_hash_; }
@@ -220,6 +268,9 @@ class LayerHashes {
   // Per stroke: (scale, offset) of its tile Stroke.
   std::span<const std::pair<XY, XY>> placements() const { return placements_; }
   std::span<const Uuid> ids() const { return ids_; }
+  // Per stroke: its hash apart from its cut, and its cut (null: whole).
+  std::span<const std::uint64_t> bases() const { return bases_; }
+  std::span<const Cut> cuts() const { return cuts_; }
   // The strokes and tile hashes of tiles [col0, col1) × [row0, row1): a
   // stroke goes to every tile its box overlaps strictly. Kept while neither
   // the strokes nor the range change.
@@ -234,7 +285,11 @@ class LayerHashes {
     float width = 0;
     quro_core::scene::model::Frame frame{};
     XY size{};
+    // Cut when made; the spans are those of `cuts_`.
+    bool cut = false;
   };
+  std::vector<std::uint64_t> bases_;
+  std::vector<Cut> cuts_;
   float pixel_scale_ = 0;
   XY origin_{};
   bool placed_ = false;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <algorithm>
+#include <unordered_map>
 
 #include "scene/board/board.h"
 #include "scene/board/board_support.h"
@@ -397,6 +398,169 @@ TEST(InkPatch, ChangedAreasAreTheDifferingStrokesBoxesCutToTheTileInWholePixels)
   }
   // In tile (1, 0) the same box is cut at its left edge.
   EXPECT_EQ(ink_tiles::changed_areas(content({4}, {edge}), {}, {}, 1, 0), (std::vector<Rect>{{512, 100, 530, 140}}));
+}
+
+// The repair of a stroke being cut draws again only where its two versions
+// differ: outside the boxes `cut_difference` gives, the tile drawn with the
+// stroke cut one way is the tile drawn with it cut the other. The stroke is
+// a wide translucent loop whose ends cross its start, so that two pieces can
+// overlap far from the cut between them.
+TEST(InkPatch, AStrokeCutAgainDrawsTheSamePixelsOutsideItsCutDifference) {
+  namespace ink_tiles = scene::ink_tiles;
+  using Spans = ink_tiles::Spans;
+  std::vector<model::XY> points;
+  for (int k = 0; k < 16; ++k) {
+    const float angle = 6.9f * static_cast<float>(k) / 15;
+    points.push_back({150 + 120 * std::cos(angle), 150 + 110 * std::sin(angle)});
+  }
+  const model::SharedPoints shared(std::move(points));
+  struct Case {
+    const char* name;
+    std::optional<Spans> before;
+    std::optional<Spans> after;
+  };
+  const Case cases[] = {
+      {"first cut", std::nullopt, Spans{{0, 4.5}, {6.2, 15}}},
+      {"a narrow cut: the caps of its pieces overlap", std::nullopt, Spans{{0, 3}, {3.05, 15}}},
+      {"the cut grows", Spans{{0, 4.5}, {6.2, 15}}, Spans{{0, 4.5}, {7.5, 15}}},
+      {"a piece cut again, its halves crossing the other piece", Spans{{0, 4.5}, {6.2, 15}}, Spans{{0, 4.5}, {6.2, 9}, {11, 15}}},
+      {"the loop cut where its ends cross its start", Spans{{0, 15}}, Spans{{0, 7}, {7.4, 15}}},
+      {"both ends shortened", Spans{{0, 15}}, Spans{{0.5, 14.25}}},
+      {"erased wholly", Spans{{0, 4.5}, {6.2, 15}}, Spans{}},
+      {"whole again", Spans{{0, 4.5}, {6.2, 9}, {11, 15}}, std::nullopt},
+  };
+  auto stroke = [&](const std::optional<Spans>& cut) {
+    ink_tiles::Stroke made{shared, {1.25f, 1.25f}, {3.5f, 7.25f}, 0x80D36D61, 14};
+    if (cut) made.cut = std::make_shared<const Spans>(*cut);
+    return made;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ink_tiles::TileImage before = ink_tiles::draw({stroke(c.before)}, 0, 0);
+    const ink_tiles::TileImage after = ink_tiles::draw({stroke(c.after)}, 0, 0);
+    const auto boxes = ink_tiles::cut_difference(stroke(c.after), c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr);
+    ASSERT_FALSE(boxes.empty());
+    std::size_t inside_apart = 0;
+    int widest_outside = 0;
+    for (int y = 0; y < before->height; ++y) {
+      for (int x = 0; x < before->width; ++x) {
+        const ink_tiles::DeviceRect pixel{x, y, x + 1, y + 1};
+        const bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const auto& box) { return ink_tiles::overlaps(box, pixel); });
+        for (int byte = 0; byte < 4; ++byte) {
+          const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(before->stride) + static_cast<std::size_t>(x) * 4 +
+                                 static_cast<std::size_t>(byte);
+          const int apart = std::abs(static_cast<int>(before->pixels[at]) - static_cast<int>(after->pixels[at]));
+          if (inside) {
+            inside_apart += apart > 0 ? 1 : 0;
+          } else {
+            widest_outside = std::max(widest_outside, apart);
+          }
+        }
+      }
+    }
+    // Cairo shades a pixel row a little apart when a path's edges end in
+    // it, wherever along the row: outside the boxes, in their rows, bytes
+    // may differ by a few, as tile pictures and paths do, never by more
+    // than 12.
+    EXPECT_LE(widest_outside, 12) << "pixels differ outside the boxes";
+    EXPECT_GT(inside_apart, 0u) << "nothing differs inside them";
+  }
+}
+
+// Strokes being cut stay at their places in the layer: during a sweep,
+// local or heard from another participant, on a board crowded enough for
+// runs and on a sparser one, each frame looks like paths, and the last one
+// like the board holding the pieces the sweep leaves (at their strokes'
+// places, under the strokes above them). The sweep then ends (pen up), and
+// its undo shows the board as it was.
+TEST(InkPatch, StrokesBeingCutKeepTheirPlacesUnderTheStrokesAboveThem) {
+  using CutsSoFar = std::unordered_map<Uuid, std::vector<quro_core::scene::eraser::Span>, model::UuidHash>;
+  using Fill = void (*)(scene::Board&);
+  struct Case {
+    const char* name;
+    Fill fill;
+    toolkit::Size size;
+    bool remote;
+  };
+  const Case cases[] = {
+      {"crowded, local", run_crowd, {1024, 512}, false},
+      {"crowded, heard", run_crowd, {1024, 512}, true},
+      {"sparse, local", patch_crowd, {1200, 600}, false},
+      {"sparse, heard", patch_crowd, {1200, 600}, true},
+  };
+  // Small steps across strokes, then across the seam of two tiles.
+  const std::vector<model::XY> sweep{{300, 200}, {306, 203}, {312, 205}, {316, 206}, {320, 208}, {340, 216}, {530, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardHarness h(c.size);
+    h.with([&](scene::Board& b, auto&) { c.fill(b); });
+    h.settle();
+    ASSERT_EQ(h.state().ink.ink_tiles.tiled_layers, 1u);
+    const toolkit::Raster before = h.shot();
+    const std::vector<model::BoardObject> objects = h.state().model.doc.objects;
+    scene::HeardTrail heard{fixed_id(40), 10, {}, false, {}};
+    for (const auto& object : objects) heard.erasable.insert(object.id);
+    if (!c.remote) {
+      h.with([&](scene::Board& b, auto&) {
+        b.model.set_tool(Tool::Eraser);
+        b.model.begin(sweep[0].x, sweep[0].y);
+      });
+    }
+    // The cuts of the trail so far.
+    auto cuts = [&] {
+      if (c.remote) return h.state().ink.remote_trails.empty() ? CutsSoFar{} : h.state().ink.remote_trails[0].trail.cuts();
+      return std::get<model::gesture::Erasing>(h.state().model.gesture()).trail.cuts();
+    };
+    for (std::size_t i = c.remote ? 0 : 1; i < sweep.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto repaired = h.state().ink.ink_tiles.repaired_tiles;
+      const CutsSoFar cut_before = cuts();
+      h.with([&](scene::Board& b, auto& cx) {
+        if (c.remote) {
+          heard.points.push_back(sweep[i]);
+          b.set_remote_trails(std::span(&heard, 1), cx);
+        } else {
+          (void)b.model.erase_to([](const Uuid&) { return true; }, sweep[i].x, sweep[i].y);
+        }
+      });
+      h.redraw();
+      if (cuts() != cut_before) {
+        EXPECT_EQ(h.state().ink.ink_tiles.patched_layers, 1u) << "the layer went wholly to paths";
+        EXPECT_GT(h.state().ink.ink_tiles.repaired_tiles, repaired) << "no tile was drawn again where the eraser cut";
+      } else {
+        EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 0u) << "a step that cut nothing changed the tiles";
+      }
+      expect_like_paths(h, "while erasing");
+    }
+    const quro_core::scene::eraser::Trail trail =
+        c.remote ? h.state().ink.remote_trails.at(0).trail : std::get<model::gesture::Erasing>(h.state().model.gesture()).trail;
+    ASSERT_FALSE(trail.cuts().empty());
+    const auto shown = h.driver().screenshot();
+    ASSERT_TRUE(shown.has_value());
+    BoardHarness pieces(c.size);
+    pieces.with([&](scene::Board& b, auto&) {
+      b.model.set_view({0, 0}, 1);
+      b.model.doc.objects = objects;
+      b.model.doc.erase(trail);
+    });
+    pieces.settle();
+    const toolkit::Raster left = pieces.shot();
+    EXPECT_LE(patch_differences(*shown, left, 3), 64u) << "not like the pieces in their places";
+    EXPECT_EQ(patch_differences(*shown, left, 12), 0u) << "not like the pieces in their places";
+    if (c.remote) continue;
+    h.with([](scene::Board& b, auto&) { b.model.finish(); });
+    h.redraw();
+    expect_like_paths(h, "just after the sweep ended");
+    h.settle();
+    EXPECT_EQ(h.state().ink.ink_tiles.path_layers, 0u);
+    EXPECT_LE(patch_differences(h.shot(), left, 3), 64u) << "the pieces moved when the sweep ended";
+    h.with([](scene::Board& b, auto&) { b.model.doc.undo(); });
+    h.redraw();
+    expect_like_paths(h, "just after undo");
+    h.settle();
+    EXPECT_LE(patch_differences(h.shot(), before, 3), 64u) << "undo did not bring the board back";
+    EXPECT_EQ(patch_differences(h.shot(), before, 12), 0u) << "undo did not bring the board back";
+  }
 }
 
 }  // namespace
