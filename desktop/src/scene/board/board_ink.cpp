@@ -89,14 +89,8 @@ struct InkRepair {
 };
 
 // The layer's direct strokes as the repairs take them, by position in the
-// direct list: hash, hash apart from the cut, box, cut, and the tile stroke.
-struct InkStrokes {
-  std::span<const std::uint64_t> hashes;
-  std::span<const std::uint64_t> bases;
-  std::span<const ink_tiles::StrokeBox> boxes;
-  std::span<const ink_tiles::Cut> cuts;
-  std::function<ink_tiles::Stroke(std::size_t)> stroke;
-};
+// direct list.
+using InkStrokes = ink_tiles::TileStrokes;
 
 // What a tile holds: the strokes `kept` (positions in the direct list).
 std::shared_ptr<ink_tiles::TileContent> ink_content(std::span<const std::size_t> kept, const InkStrokes& strokes) {
