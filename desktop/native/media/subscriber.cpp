@@ -208,8 +208,9 @@ void Subscriber::handle_event(const json& data, const json& event) {
   auto kind = janus::read_text(data, "videoroom");
   if (!kind) return call->note_malformed();
   if (*kind != "attached" && *kind != "updated") return;
-  auto offer = janus::read_jsep(event, "offer");
-  if (!offer || peer.pipeline) return;
+  auto offered = janus::read_jsep(event, "offer");
+  if (!offered || peer.pipeline) return;
+  const std::string offer = key_pictures_by_pli(*offered);
   ensure_gstreamer();
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
@@ -222,13 +223,13 @@ void Subscriber::handle_event(const json& data, const json& event) {
   start_streams_at_once(pipeline);
   // The media server keeps what it sent each subscriber and sends a lost
   // packet again when asked (its offer says for which streams).
-  nack_offered = offered_nack(*offer);
+  nack_offered = offered_nack(offer);
   retransmit_where_offered(webrtc, &nack_offered);
   g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&on_candidate), this);
   g_signal_connect(webrtc, "pad-added", G_CALLBACK(&on_incoming_pad), this);
   g_signal_connect(webrtc, "on-data-channel", G_CALLBACK(&on_data_channel), this);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  if (!set_description(webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_OFFER, *offer)) {
+  if (!set_description(webrtc, "set-remote-description", GST_WEBRTC_SDP_TYPE_OFFER, offer)) {
     call->post_event([](CloudEvents& events) { events.on_warning(kSignalWarning, "media server offer refused"); });
     return;
   }
@@ -243,8 +244,8 @@ void Subscriber::handle_event(const json& data, const json& event) {
                                               {"body", {{"request", "start"}}},
                                               {"jsep", {{"type", "answer"}, {"sdp", answer}}}});
   const auto answered = std::chrono::steady_clock::now();
-  if (offer->find("\nm=audio ") != std::string::npos) watch.announce(StreamKind::Sound, answered);
-  if (offer->find("\nm=video ") != std::string::npos) watch.announce(StreamKind::Pictures, answered);
+  if (offer.find("\nm=audio ") != std::string::npos) watch.announce(StreamKind::Sound, answered);
+  if (offer.find("\nm=video ") != std::string::npos) watch.announce(StreamKind::Pictures, answered);
   if (screen) {
     call->post_event([name = user](CloudEvents& events) { events.on_user_sub_stream_available(name, true); });
     return;

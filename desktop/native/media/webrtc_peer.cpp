@@ -201,6 +201,49 @@ OfferedNack offered_nack(const std::string& sdp) {
   return offered;
 }
 
+std::string key_pictures_by_pli(const std::string& offer) {
+  GstSDPMessage* message = nullptr;
+  gst_sdp_message_new(&message);
+  std::string text = offer;
+  if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(offer.data()), static_cast<guint>(offer.size()),
+                                   message) == GST_SDP_OK) {
+    bool changed = false;
+    for (guint index = 0; index < gst_sdp_message_medias_len(message); ++index) {
+      auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(message, index));
+      // The formats ("PT" or "*") whose key pictures may be asked by PLI.
+      std::vector<std::string> by_pli;
+      for (guint at = 0; at < gst_sdp_media_attributes_len(media); ++at) {
+        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, at);
+        if (attribute->key == nullptr || attribute->value == nullptr || std::string_view(attribute->key) != "rtcp-fb")
+          continue;
+        const std::string_view value(attribute->value);
+        const std::size_t space = value.find(' ');
+        if (space != std::string_view::npos && space > 0 && value.substr(space + 1) == "nack pli")
+          by_pli.emplace_back(value.substr(0, space));
+      }
+      for (guint at = gst_sdp_media_attributes_len(media); at-- > 0;) {
+        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, at);
+        if (attribute->key == nullptr || attribute->value == nullptr || std::string_view(attribute->key) != "rtcp-fb")
+          continue;
+        const std::string_view value(attribute->value);
+        const std::size_t space = value.find(' ');
+        if (space == std::string_view::npos || value.substr(space + 1) != "ccm fir") continue;
+        const std::string_view format = value.substr(0, space);
+        const bool pli = std::any_of(by_pli.begin(), by_pli.end(),
+                                     [&](const std::string& f) { return f == format || f == "*"; });
+        if (pli && gst_sdp_media_remove_attribute(media, at) == GST_SDP_OK) changed = true;
+      }
+    }
+    if (changed) {
+      gchar* made = gst_sdp_message_as_text(message);
+      if (made != nullptr) text = made;
+      g_free(made);
+    }
+  }
+  gst_sdp_message_free(message);
+  return text;
+}
+
 void retransmit_where_offered(GstElement* webrtc, const OfferedNack* offered) {
   gpointer user = const_cast<OfferedNack*>(offered);
   g_signal_connect(webrtc, "on-new-transceiver", G_CALLBACK(&on_new_transceiver), user);

@@ -85,6 +85,13 @@ OfferedNack offered_nack(const std::string& sdp);
 // streams in turn, the last one (the sound, which has no NACK) winning, so
 // no picture packet was ever asked for. Connect before the offer is set.
 void retransmit_where_offered(GstElement* webrtc, const OfferedNack* offered);
+// A subscriber asks the media server for a key picture (after a loss it
+// could not repair) by PLI, not by FIR: GStreamer sends FIR whenever the
+// offer lists "ccm fir", and Janus's VideoRoom passes only PLIs on to the
+// publisher, so a student who lost part of a key picture waited for the
+// next periodic one. The offer without its "ccm fir" lines for formats that
+// also offer "nack pli"; the text unchanged when it does not parse.
+std::string key_pictures_by_pli(const std::string& offer);
 // The offering side: the picture streams of a publishing webrtcbin keep
 // what they sent for the peer's NACKs and send it again by RTX; its offer
 // then carries nack and an RTX format for them. Before the offer is made.

@@ -130,6 +130,33 @@ TEST(Retransmission, ReadsWhatAnOfferAsksNackFor) {
   }
 }
 
+TEST(Retransmission, KeyPicturesAreAskedByPliWhereTheOfferAllowsIt) {
+  const std::string head = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+  const std::string video = "m=video 9 UDP/TLS/RTP/SAVPF 96 98\r\na=rtpmap:96 VP8/90000\r\na=rtpmap:98 VP9/90000\r\n";
+  struct Case {
+    const char* name;
+    std::string offer;
+    std::vector<std::string_view> kept, dropped;
+  };
+  const Case cases[] = {
+      {"the media server's offer", std::string(kServerOffer),
+       {"a=rtcp-fb:96 nack pli", "a=rtcp-fb:96 nack", "a=rtcp-fb:96 goog-remb"}, {"a=rtcp-fb:96 ccm fir"}},
+      {"FIR is the only way offered", head + video + "a=rtcp-fb:96 ccm fir\r\n", {"a=rtcp-fb:96 ccm fir"}, {}},
+      {"PLI for the other format only", head + video + "a=rtcp-fb:96 ccm fir\r\na=rtcp-fb:98 nack pli\r\n",
+       {"a=rtcp-fb:96 ccm fir", "a=rtcp-fb:98 nack pli"}, {}},
+      {"PLI for every format", head + video + "a=rtcp-fb:96 ccm fir\r\na=rtcp-fb:* nack pli\r\n"
+       "a=rtcp-fb:98 ccm fir\r\n", {"a=rtcp-fb:* nack pli"}, {"a=rtcp-fb:96 ccm fir", "a=rtcp-fb:98 ccm fir"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string offer = sdk::key_pictures_by_pli(c.offer);
+    for (std::string_view line : c.kept) EXPECT_TRUE(has_line(offer, line)) << line << "\n" << offer;
+    for (std::string_view line : c.dropped) EXPECT_FALSE(has_line(offer, line)) << line << "\n" << offer;
+  }
+  // What does not parse goes on as it came, to be refused where it is set.
+  EXPECT_EQ(sdk::key_pictures_by_pli("not a description"), "not a description");
+}
+
 // A subscriber's webrtcbin that answered the media server's offer.
 struct Subscriber {
   explicit Subscriber(bool retransmit) : pipeline(gst_pipeline_new(nullptr)) {
@@ -140,7 +167,7 @@ struct Subscriber {
     }
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     gst_bin_add(pipeline.bin(), webrtc);  // the pipeline owns it
-    const std::string offer(kServerOffer);
+    const std::string offer = sdk::key_pictures_by_pli(std::string(kServerOffer));
     offered = sdk::offered_nack(offer);
     if (retransmit) sdk::retransmit_where_offered(webrtc, &offered);
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
@@ -166,6 +193,21 @@ struct Subscriber {
     gst_object_unref(buffer);
     gst_object_unref(rtpbin);
     return asks == TRUE;
+  }
+
+  // The caps the RTP bin knows payload type `type` of the first stream
+  // by: its session asks a key picture by FIR when they carry
+  // "rtcp-fb-ccm-fir", else by PLI when they carry "rtcp-fb-nack-pli".
+  native::gst::CapsPtr format(guint type) {
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+    if (rtpbin == nullptr) {
+      ADD_FAILURE() << "no RTP bin";
+      return {};
+    }
+    GstCaps* caps = nullptr;
+    g_signal_emit_by_name(rtpbin, "request-pt-map", 0u, type, &caps);
+    gst_object_unref(rtpbin);
+    return native::gst::CapsPtr(caps);
   }
 
   native::gst::Pipeline pipeline;
@@ -201,6 +243,21 @@ TEST(Retransmission, TheSubscribersPictureJitterBufferAsksForLostPackets) {
   // jitter buffer), and the sound, for which the server offers no NACK.
   EXPECT_TRUE(subscriber.jitter_buffer_asks(3790868210u));
   EXPECT_FALSE(subscriber.jitter_buffer_asks(399012146u));
+}
+
+TEST(Retransmission, TheSubscriberAsksKeyPicturesByPli) {
+  // Janus passes a subscriber's PLI on to the publisher and drops its FIR.
+  sdk::ensure_gstreamer();
+  Subscriber subscriber(true);
+  ASSERT_FALSE(subscriber.answer.empty());
+  const native::gst::CapsPtr caps = subscriber.format(96);
+  ASSERT_TRUE(caps && gst_caps_get_size(caps.get()) > 0);
+  const GstStructure* shape = gst_caps_get_structure(caps.get(), 0);
+  gchar* text = gst_structure_to_string(shape);
+  const std::string described = text != nullptr ? text : "";
+  g_free(text);
+  EXPECT_TRUE(gst_structure_has_field(shape, "rtcp-fb-nack-pli")) << described;
+  EXPECT_FALSE(gst_structure_has_field(shape, "rtcp-fb-ccm-fir")) << described;
 }
 
 TEST(Retransmission, WithoutItTheAnswerDropsTheOfferedNack) {
