@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -34,6 +35,21 @@ constexpr guint kStartPackets = 3;
 void on_deep_element(GstBin*, GstBin*, GstElement* element, gpointer) {
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "faststart-min-packets") == nullptr) return;
   g_object_set(element, "faststart-min-packets", kStartPackets, nullptr);
+}
+
+// An "a=rtcp-fb:FORMAT KIND" attribute's two parts; none for other
+// attributes and for one without a format.
+struct Feedback {
+  std::string_view format;
+  std::string_view kind;
+};
+std::optional<Feedback> feedback_of(const GstSDPAttribute* attribute) {
+  if (attribute->key == nullptr || attribute->value == nullptr || std::string_view(attribute->key) != "rtcp-fb")
+    return std::nullopt;
+  const std::string_view value(attribute->value);
+  const std::size_t space = value.find(' ');
+  if (space == std::string_view::npos || space == 0) return std::nullopt;
+  return Feedback{value.substr(0, space), value.substr(space + 1)};
 }
 
 std::string sdp_text(GstWebRTCSessionDescription* description) {
@@ -177,14 +193,12 @@ OfferedNack offered_nack(const std::string& sdp) {
       for (guint at = 0; at < gst_sdp_media_attributes_len(media); ++at) {
         const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, at);
         if (attribute->key == nullptr || attribute->value == nullptr) continue;
-        const std::string_view key(attribute->key);
-        const std::string_view value(attribute->value);
-        const std::size_t space = value.find(' ');
-        if (key == "rtcp-fb") {
+        if (const auto feedback = feedback_of(attribute)) {
           // "PT nack" exactly: "PT nack pli" asks for key pictures only.
-          nack = nack || (space != std::string_view::npos && space > 0 && value.substr(space + 1) == "nack");
-        } else if (key == "ssrc") {
-          const std::string_view id = value.substr(0, space);
+          nack = nack || feedback->kind == "nack";
+        } else if (std::string_view(attribute->key) == "ssrc") {
+          const std::string_view value(attribute->value);
+          const std::string_view id = value.substr(0, value.find(' '));
           std::uint32_t source = 0;
           const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), source);
           if (error == std::errc() && end == id.data() + id.size() && !id.empty() &&
@@ -211,26 +225,18 @@ std::string key_pictures_by_pli(const std::string& offer) {
     for (guint index = 0; index < gst_sdp_message_medias_len(message); ++index) {
       auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(message, index));
       // The formats ("PT" or "*") whose key pictures may be asked by PLI.
-      std::vector<std::string> by_pli;
+      std::vector<std::string_view> by_pli;
       for (guint at = 0; at < gst_sdp_media_attributes_len(media); ++at) {
-        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, at);
-        if (attribute->key == nullptr || attribute->value == nullptr || std::string_view(attribute->key) != "rtcp-fb")
-          continue;
-        const std::string_view value(attribute->value);
-        const std::size_t space = value.find(' ');
-        if (space != std::string_view::npos && space > 0 && value.substr(space + 1) == "nack pli")
-          by_pli.emplace_back(value.substr(0, space));
+        const auto feedback = feedback_of(gst_sdp_media_get_attribute(media, at));
+        if (feedback && feedback->kind == "nack pli") by_pli.push_back(feedback->format);
       }
       for (guint at = gst_sdp_media_attributes_len(media); at-- > 0;) {
-        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, at);
-        if (attribute->key == nullptr || attribute->value == nullptr || std::string_view(attribute->key) != "rtcp-fb")
-          continue;
-        const std::string_view value(attribute->value);
-        const std::size_t space = value.find(' ');
-        if (space == std::string_view::npos || value.substr(space + 1) != "ccm fir") continue;
-        const std::string_view format = value.substr(0, space);
-        const bool pli = std::any_of(by_pli.begin(), by_pli.end(),
-                                     [&](const std::string& f) { return f == format || f == "*"; });
+        const auto feedback = feedback_of(gst_sdp_media_get_attribute(media, at));
+        if (!feedback || feedback->kind != "ccm fir") continue;
+        const bool pli = std::any_of(by_pli.begin(), by_pli.end(), [&](std::string_view format) {
+          return format == feedback->format || format == "*";
+        });
+        // Removing shifts only the attributes after it, which were seen.
         if (pli && gst_sdp_media_remove_attribute(media, at) == GST_SDP_OK) changed = true;
       }
     }
