@@ -34,6 +34,7 @@ TEST(AnswerDtlsSide, TheAnswerTakesTheSideItAsksFor) {
     ASSERT_TRUE(server != nullptr && client != nullptr);
     for (GstElement* webrtc : {server, client}) {
       g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+      sdk::restrict_ice(webrtc);  // gathering sends nothing beyond the test's network
     }
     gst_bin_add(offering.bin(), server);  // the pipelines own them
     gst_bin_add(answering.bin(), client);

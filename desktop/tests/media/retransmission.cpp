@@ -166,6 +166,7 @@ struct Subscriber {
       return;
     }
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    sdk::restrict_ice(webrtc);  // gathering sends nothing beyond the test's network
     gst_bin_add(pipeline.bin(), webrtc);  // the pipeline owns it
     const std::string offer = sdk::key_pictures_by_pli(std::string(kServerOffer));
     offered = sdk::offered_nack(offer);
@@ -177,21 +178,27 @@ struct Subscriber {
   }
   ~Subscriber() { gst_element_set_state(pipeline.get(), GST_STATE_NULL); }
 
+  // webrtcbin's RTP bin; none is a failure of the test.
+  native::gst::ElementPtr rtpbin() {
+    native::gst::ElementPtr bin(gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin"));
+    if (!bin) ADD_FAILURE() << "no RTP bin";
+    return bin;
+  }
+
   // Whether the jitter buffer webrtcbin's RTP bin makes for the incoming
   // stream `source` asks for lost packets again.
   bool jitter_buffer_asks(std::uint32_t source) {
-    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
-    GstElement* buffer = gst_element_factory_make("rtpjitterbuffer", nullptr);
-    if (rtpbin == nullptr || buffer == nullptr) {
-      ADD_FAILURE() << "no RTP bin or jitter buffer";
+    const native::gst::ElementPtr bin = rtpbin();
+    if (!bin) return false;
+    native::gst::ElementPtr buffer(gst_element_factory_make("rtpjitterbuffer", nullptr));
+    if (!buffer) {
+      ADD_FAILURE() << "no jitter buffer";
       return false;
     }
-    gst_object_ref_sink(buffer);
-    g_signal_emit_by_name(rtpbin, "new-jitterbuffer", buffer, 0u, static_cast<guint>(source));
+    gst_object_ref_sink(buffer.get());
+    g_signal_emit_by_name(bin.get(), "new-jitterbuffer", buffer.get(), 0u, static_cast<guint>(source));
     gboolean asks = FALSE;
-    g_object_get(buffer, "do-retransmission", &asks, nullptr);
-    gst_object_unref(buffer);
-    gst_object_unref(rtpbin);
+    g_object_get(buffer.get(), "do-retransmission", &asks, nullptr);
     return asks == TRUE;
   }
 
@@ -199,14 +206,10 @@ struct Subscriber {
   // by: its session asks a key picture by FIR when they carry
   // "rtcp-fb-ccm-fir", else by PLI when they carry "rtcp-fb-nack-pli".
   native::gst::CapsPtr format(guint type) {
-    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
-    if (rtpbin == nullptr) {
-      ADD_FAILURE() << "no RTP bin";
-      return {};
-    }
+    const native::gst::ElementPtr bin = rtpbin();
+    if (!bin) return {};
     GstCaps* caps = nullptr;
-    g_signal_emit_by_name(rtpbin, "request-pt-map", 0u, type, &caps);
-    gst_object_unref(rtpbin);
+    g_signal_emit_by_name(bin.get(), "request-pt-map", 0u, type, &caps);
     return native::gst::CapsPtr(caps);
   }
 

@@ -28,6 +28,7 @@ std::string silent_offer(SilentSources sources) {
   }
   if (!pipeline) return {};
   GstElement* webrtc = gst_bin_get_by_name(pipeline.bin(), "pc");
+  sdk::restrict_ice(webrtc);  // gathering sends nothing beyond the test's network
   gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
   if (sources.retransmit) sdk::retransmit_pictures(webrtc);
   const std::string offer = sdk::make_local_description(webrtc, "create-offer", "offer");
