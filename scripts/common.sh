@@ -23,3 +23,40 @@ configure() {
   cmake -S "$root" -B "$folder" -G Ninja "${launcher[@]}" "${linker[@]}" \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "$@" >/dev/null
 }
+
+# build_sanitized FOLDER: the tests' build, under AddressSanitizer and
+# UndefinedBehaviorSanitizer with warnings as errors. Each sanitized program
+# links the whole application, some 400 MB apiece at full debug information:
+# line tables are enough for the sanitizers' stack traces, and the
+# benchmarks, which no test runs, are built optimised elsewhere.
+build_sanitized() {
+  configure "$1" -DCMAKE_BUILD_TYPE=Debug -DQURO_SANITIZE=ON -DQURO_WERROR=ON -DQURO_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+  cmake --build "$1" -j "$jobs"
+}
+
+# test_environment FOLDER: the sanitizers' options and the file of the
+# machine's cores and free memory that CTest's resource groups draw from.
+#
+# intercept_tls_get_addr=0: up to GCC 13 the runtime's __tls_get_addr hook takes a
+# dynamic TLS block that happens to start 16 bytes into a page for a pre-2.25
+# glibc header and reads a bogus range from it, and the leak check's tracer
+# then dies at exit ("Tracer caught signal 11") now and then in the rows that
+# load GStreamer's plugins.
+#
+# Most live rows wait on real time and keep a fraction of a core busy: each
+# row claims its share of the cores and of the free memory (see
+# cmake/TestClaims.cmake), so CTest runs as many side by side as the machine
+# carries; -j only bounds how many start at once.
+test_environment() {
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  local cores=$((jobs > 2 ? jobs : 2))
+  local memory
+  memory=$(awk '/^MemAvailable:/ { print int($2 / 102400) }' /proc/meminfo)
+  memory=$((memory > 40 ? memory : 40))
+  cat > "$1/test-resources.json" <<JSON
+{"version": {"major": 1, "minor": 0},
+ "local": [{"cpu": [{"id": "cores", "slots": $((cores * 100))}], "memory": [{"id": "ram", "slots": $memory}]}]}
+JSON
+}
