@@ -13,7 +13,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# put TREE FILE [INCLUDE...]: writes FILE with one include line per INCLUDE.
+# put TREE FILE [INCLUDE...]: writes FILE with one include line per INCLUDE,
+# quoted unless INCLUDE is written in angle brackets.
 put() {
   local tree=$1 file=$2
   shift 2
@@ -21,7 +22,11 @@ put() {
   : >"$tree/$file"
   local included
   for included in "$@"; do
-    printf '#include "%s"\n' "$included" >>"$tree/$file"
+    if [[ $included == \<* ]]; then
+      printf '#include %s\n' "$included" >>"$tree/$file"
+    else
+      printf '#include "%s"\n' "$included" >>"$tree/$file"
+    fi
   done
 }
 
@@ -39,8 +44,12 @@ clean_tree() {
   put "$tree" desktop/src/scene/board/overlay.h text_input/text_input.h
   # The core's scene path seen from the desktop's scene is the core's.
   put "$tree" desktop/src/scene/board/overlay.cpp overlay.h widgets/hint.h tray.h scene/model/board_object.h
+  # Relative steps and angle brackets that stay in the order.
+  put "$tree" desktop/src/scene/board/ink.cpp ../../widgets/hint.h "<string>" "<widgets/hint.h>"
   put "$tree" desktop/src/workspace/room/view.h scene/board/overlay.h realtime/engine.h
-  put "$tree" desktop/src/launch.h workspace/room/view.h
+  put "$tree" desktop/src/checks/harness/step.h workspace/room/view.h
+  put "$tree" desktop/src/lab/lab.h checks/harness/step.h
+  put "$tree" desktop/src/launch.h workspace/room/view.h lab/lab.h
   put "$tree" desktop/tests/launch_test.cpp launch.h
 }
 
@@ -81,6 +90,19 @@ case_of core-includes-desktop-toolkit \
 case_of base-includes-realtime \
   "core/src/transport/upward.cpp: base includes realtime/engine.h (realtime)" \
   core/src/transport/upward.cpp realtime/engine.h
+# The two ways around a rule that reads only quoted paths as written.
+case_of workspace-includes-checks-angled \
+  "desktop/src/workspace/room/room_view.cpp: workspace includes checks/harness/step.h (checks)" \
+  desktop/src/workspace/room/room_view.cpp "<checks/harness/step.h>"
+case_of workspace-includes-checks-relative \
+  "desktop/src/workspace/room/room_view.cpp: workspace includes ../../checks/harness/step.h (checks)" \
+  desktop/src/workspace/room/room_view.cpp ../../checks/harness/step.h
+case_of checks-include-lab \
+  "desktop/src/checks/harness/upward.cpp: checks includes lab/lab.h (lab)" \
+  desktop/src/checks/harness/upward.cpp lab/lab.h
+case_of core-includes-desktop-relative \
+  "core/src/realtime/upward.cpp: realtime includes ../../../desktop/src/tray.h (blocks)" \
+  core/src/realtime/upward.cpp ../../../desktop/src/tray.h
 case_of test-includes-anything "" desktop/tests/scene/anything_test.cpp launch.h
 
 "$check" "$root" >/dev/null || fail "the real tree: $("$check" "$root" 2>&1)"
