@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Tests scripts/check-sources' memory of passed sources: it checks a source
+again when anything that decides its compile changed, and an empty list of
+sources fails."""
+
+import importlib.machinery
+import importlib.util
+import json
+import os
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent.parent
+
+
+def load_check():
+    loader = importlib.machinery.SourceFileLoader("check_sources", str(ROOT / "scripts" / "check-sources"))
+    spec = importlib.util.spec_from_loader("check_sources", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def fake_compiler(folder: Path, name: str, version: str, built_in: Path) -> str:
+    """A compiler that answers -v as GCC does and searches BUILT_IN."""
+    path = folder / name
+    path.write_text("#!/bin/sh\n"
+                    f"echo 'gcc version {version}' >&2\n"
+                    "echo '#include <...> search starts here:' >&2\n"
+                    f"echo ' {built_in}' >&2\n"
+                    "echo 'End of search list.' >&2\n")
+    path.chmod(0o755)
+    return str(path)
+
+
+class RememberedTest(unittest.TestCase):
+    def setUp(self):
+        self.check = load_check()
+        self.work = Path(tempfile.mkdtemp())
+        self.check.CACHE = self.work / "cache"
+        self.system = self.work / "system"
+        (self.system / "gtk").mkdir(parents=True)
+        (self.system / "gtk" / "gtk.h").write_text("")
+        self.tree = self.work / "tree"
+        (self.tree / "src" / "kit").mkdir(parents=True)
+        (self.tree / "local").mkdir()
+        self.header = self.tree / "src" / "kit" / "json.h"
+        self.header.write_text("int json;\n")
+        self.source = self.tree / "src" / "app.cpp"
+        self.source.write_text('#include "kit/json.h"\n')
+        self.compiler = fake_compiler(self.work, "g++", "12.2.0", self.system)
+        self.command = [self.compiler, f"-I{self.tree}/local", "-isystem", str(self.tree / "src"),
+                        str(self.source), "-fsyntax-only"]
+        self.remembered = self.check.Remembered(self.work / "build")
+
+    def state(self):
+        """The key and search path a run works out for the source now; the
+        compiler and the folders are asked afresh, as by a new run."""
+        self.check.headers_under.cache_clear()
+        self.check.compiler_identity.cache_clear()
+        return (self.remembered.key(str(self.source), self.command),
+                self.remembered.search_path(self.command, str(self.tree), str(self.source)))
+
+    def pass_once(self):
+        key, search_path = self.state()
+        dependencies = self.work / "app.d"
+        dependencies.write_text(f"app.o: {self.source} \\\n {self.header}\n")
+        self.remembered.remember(key, search_path, dependencies, str(self.tree))
+        self.remembered.hashes.clear()
+
+    def passed_before(self):
+        self.remembered.hashes.clear()
+        return self.remembered.passed_before(*self.state())
+
+    def test_search_folders_in_every_form(self):
+        folders = self.check.search_folders(
+            [self.compiler, "-Ia", "-I", "b", "-isystem", "c", "-iquote", "d", "-idirafter", "e", "x.cpp"],
+            str(self.tree), str(self.source))
+        self.assertEqual(folders, [str(self.tree / "src")] + [str(self.tree / f) for f in "abcde"]
+                         + [str(self.system)])
+
+    def test_unchanged_source_is_remembered(self):
+        self.pass_once()
+        self.assertTrue(self.passed_before())
+
+    def test_changes_that_decide_the_compile(self):
+        cases = [
+            ("a file it read changed", lambda: self.header.write_text("long json;\n")),
+            # Found first from now on, though no file it read changed.
+            ("a header now shadows it earlier on the path",
+             lambda: ((self.tree / "local" / "kit").mkdir(), (self.tree / "local" / "kit" / "json.h").write_text(""))),
+            ("a header came into the compiler's own folders",
+             lambda: (self.system / "gtk" / "gtkx.h").write_text("")),
+            # The same command, once the package brought another release.
+            ("another compiler version", lambda: fake_compiler(self.work, "g++", "12.3.0", self.system)),
+        ]
+        for name, change in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.pass_once()
+                change()
+                self.assertFalse(self.passed_before())
+
+    def test_record_of_the_earlier_format_is_checked_again(self):
+        key, search_path = self.state()
+        key.parent.mkdir(parents=True, exist_ok=True)
+        key.write_text(json.dumps({str(self.source): self.remembered.content(str(self.source))}))
+        self.assertFalse(self.remembered.passed_before(key, search_path))
+
+
+class EmptyListTest(unittest.TestCase):
+    def test_no_sources_fails(self):
+        check = load_check()
+        folder = Path(tempfile.mkdtemp())
+        check.configure = lambda f: (f / "compile_commands.json").write_text("[]")
+        check.CACHE = folder / "cache"
+        arguments = sys.argv
+        sys.argv = ["check-sources", str(folder)]
+        try:
+            with open(os.devnull, "w") as quiet:
+                errors, sys.stderr = sys.stderr, quiet
+                try:
+                    status = check.main()
+                finally:
+                    sys.stderr = errors
+        finally:
+            sys.argv = arguments
+        self.assertEqual(status, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
