@@ -86,7 +86,9 @@ std::string text_of(const PathAnswer& answer) {
   if (!answer) return "error " + answer.error();
   if (!*answer) return "nothing";
   std::string text;
-  for (const auto& path : **answer) text += "[" + path.string() + "]";
+  // Appends rather than "[" + ... + "]": GCC 12 sees a false overlap in the
+  // temporary's insert at the front (-Wrestrict) once optimising.
+  for (const auto& path : **answer) text.append("[").append(path.string()).append("]");
   return text;
 }
 

@@ -56,7 +56,9 @@ Result<double> pdf_view_number(const ordered_json& value, std::string_view name)
 
 Result<std::uint64_t> pdf_view_counter(const ordered_json& value, std::string_view name) {
   auto read = decimal::deserialize(value);
-  if (!read) return fail("`" + std::string(name) + "`: " + read.error());
+  // Appended, not "`" + std::string(name) + ...: GCC 12 reports a false
+  // overlap (-Wrestrict) in that form once optimising outside a unity batch.
+  if (!read) return fail(std::string("`").append(name).append("`: ").append(read.error()));
   return *read;
 }
 
