@@ -10,11 +10,14 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -35,21 +38,32 @@ using quro_core::fail;
 std::string fresh_secret() { return quro_core::kit::hex_encode(quro_core::kit::system_random().bytes(16)); }
 
 // A port nobody uses now on `host` (the kernel's pick, released at once).
-int free_port_on(const std::string& host) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
+// Two different ports free on `host` now, or the reason there are none:
+// the first stays bound while the second is taken, so the kernel cannot
+// hand the same port out twice.
+quro_core::Result<std::pair<int, int>> free_ports_on(const std::string& host) {
   sockaddr_in where{};
   where.sin_family = AF_INET;
-  where.sin_port = 0;
-  if (::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1 ||
-      ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-    ::close(fd);
-    return 0;
+  if (::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1) return fail(fmt::format("no address {}", host));
+  int bound[2] = {-1, -1};
+  int ports[2] = {0, 0};
+  std::string reason;
+  for (int index = 0; index < 2 && reason.empty(); ++index) {
+    bound[index] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at = where;
+    socklen_t length = sizeof at;
+    if (bound[index] < 0 || ::bind(bound[index], reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::getsockname(bound[index], reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+      reason = std::strerror(errno);
+    } else {
+      ports[index] = ntohs(at.sin_port);
+    }
   }
-  socklen_t length = sizeof where;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-  ::close(fd);
-  return ntohs(where.sin_port);
+  for (int fd : bound) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (!reason.empty()) return fail(fmt::format("no free port on {}: {}", host, reason));
+  return std::pair{ports[0], ports[1]};
 }
 
 bool write_text(const std::filesystem::path& path, const std::string& text) {
@@ -200,11 +214,9 @@ quro_core::Result<pid_t> spawn_tied(std::vector<std::string> arguments, const st
 quro_core::Result<std::unique_ptr<MediaServer>> MediaServer::start(const MediaServerOptions& options) {
   std::unique_ptr<MediaServer> server(new MediaServer());
   server->host_ = options.address;
-  server->port_ = free_port_on(options.address);
-  server->admin_port_ = free_port_on(options.address);
-  if (server->port_ == 0 || server->admin_port_ == 0 || server->port_ == server->admin_port_) {
-    return fail(fmt::format("no free port on {}", options.address));
-  }
+  QURO_TRY(const auto ports, free_ports_on(options.address));
+  server->port_ = ports.first;
+  server->admin_port_ = ports.second;
   const char* temporary = std::getenv("TMPDIR");
   std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/quro-janus-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());

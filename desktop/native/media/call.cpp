@@ -24,10 +24,14 @@ std::string path_of(std::uint64_t id) {
 // a subscription and the share each send beside the others.
 constexpr std::size_t kSenders = 3;
 
-const json& attach_request() {
-  static const json request = {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}};
-  return request;
+// A new handle of the VideoRoom plugin. Its opaque id tells the media
+// server's own lists of handles (its admin API) a publication from a
+// subscription.
+json attach_request(std::string_view opaque_id) {
+  return {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}, {"opaque_id", std::string(opaque_id)}};
 }
+constexpr std::string_view kPublication = "quro-publication";
+constexpr std::string_view kSubscription = "quro-subscription";
 
 // The new handle of an attach's answer; none for an error or no answer.
 std::optional<std::uint64_t> attached_handle(const janus::Answer& answer) {
@@ -222,7 +226,7 @@ void Call::enter() {
   session_ = *session;
   poller_ = std::thread([this] { poll_loop(); });
   spare_asked_ = true;
-  queue_.send(path_of(session_), attach_request(), [this](const janus::Answer& answer) {
+  queue_.send(path_of(session_), attach_request(kSubscription), [this](const janus::Answer& answer) {
     post_task([this, handle = attached_handle(answer)] { spare_attached(handle); });
   });
   auto publisher = attach();
@@ -246,7 +250,9 @@ std::string Call::handle_path(std::uint64_t handle) const {
   return path;
 }
 
-std::optional<std::uint64_t> Call::attach() { return attached_handle(http_.post(path_of(session_), attach_request())); }
+std::optional<std::uint64_t> Call::attach() {
+  return attached_handle(http_.post(path_of(session_), attach_request(kPublication)));
+}
 
 void Call::poll_loop() {
   auto last_keepalive = std::chrono::steady_clock::now();
@@ -463,7 +469,11 @@ void Call::subscribe(const std::string& feed, const std::string& user, bool scre
     spare_claim_ = subscription;
     return;
   }
-  queue_.send(path_of(session_), attach_request(), [this, subscription](const janus::Answer& answer) {
+  attach_subscription(subscription);
+}
+
+void Call::attach_subscription(std::uint64_t subscription) {
+  queue_.send(path_of(session_), attach_request(kSubscription), [this, subscription](const janus::Answer& answer) {
     post_task([this, subscription, handle = attached_handle(answer)] { attached(subscription, handle); });
   });
 }
@@ -476,6 +486,9 @@ void Call::spare_attached(std::optional<std::uint64_t> handle) {
   }
   const std::uint64_t subscription = spare_claim_;
   spare_claim_ = 0;
+  // The spare was only a head start: without it the subscription asks for
+  // a handle of its own, as every later one does.
+  if (!handle) return attach_subscription(subscription);
   attached(subscription, handle);
 }
 

@@ -121,6 +121,8 @@ class Call {
   // Subscribes to a feed: its handle is attached (or taken from the one
   // attached beside the publisher's), then the feed asked for.
   void subscribe(const std::string& feed, const std::string& user, bool screen, bool sound_off, bool pictures_off);
+  // Asks for a handle of subscription `subscription`.
+  void attach_subscription(std::uint64_t subscription);
   // The handle of subscription `subscription` attached (none: refused).
   void attached(std::uint64_t subscription, std::optional<std::uint64_t> handle);
   // The handle asked for at the join beside the publisher's came.

@@ -30,6 +30,23 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return stop != nullptr && stop->load() ? 1 : 0;
 }
 
+// libcurl's call before each time it sends the request: the first goes,
+// a second (libcurl sending it again after a kept connection died under
+// it) does not.
+int send_once(void* user, char*, char*, int, int) {
+  auto* sends = static_cast<int*>(user);
+  return ++*sends == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+// Whether a request may reach Janus twice with the effect of once: a
+// keepalive, a candidate, giving back a handle or the session. An attach
+// twice makes a second handle, a "message" twice a second join ("already
+// joined") or configuration, a "create" a second session.
+bool repeatable(const json& body) {
+  const auto kind = read_text(body, "janus");
+  return kind == "keepalive" || kind == "trickle" || kind == "detach" || kind == "destroy";
+}
+
 }  // namespace
 
 std::string media_server() {
@@ -54,10 +71,20 @@ struct Http::Connections {
 namespace {
 
 // One exchange on `easy`, whose last exchange's options are forgotten first;
-// its connection, when still open, is used again.
+// its connection, when still open, is used again. Unless `may_repeat`, the
+// request is sent at most once: when its kept connection dies under it
+// before any answer came, the server may have acted on it, and the
+// exchange ends without an answer instead of libcurl sending it again.
 Answer exchange(quro_core::control::curl::Easy& easy, const std::string& address, const std::string* body,
-                long timeout_s, const std::atomic<bool>* stop) {
+                long timeout_s, const std::atomic<bool>* stop, bool may_repeat) {
   easy.reset();
+  int sends = 0;
+  if (!may_repeat && (easy.set(CURLOPT_PREREQFUNCTION, &send_once) != CURLE_OK ||
+                      easy.set(CURLOPT_PREREQDATA, static_cast<void*>(&sends)) != CURLE_OK)) {
+    // A libcurl older than the call before sending: a new connection, which
+    // libcurl never sends again on.
+    easy.set(CURLOPT_FRESH_CONNECT, 1L);
+  }
   if (!easy.set_address(address)) return {};
   std::string received;
   easy.on_body([&received](std::string_view bytes) {
@@ -110,7 +137,7 @@ Answer Http::post(const std::string& suffix, json body, long timeout_s) {
     easy = std::move(*made);
   }
   const std::string text = body.dump();
-  Answer answer = exchange(*easy, base_ + suffix, &text, timeout_s, nullptr);
+  Answer answer = exchange(*easy, base_ + suffix, &text, timeout_s, nullptr, repeatable(body));
   std::lock_guard guard(connections_->mutex);
   connections_->idle.push_back(std::move(*easy));
   return answer;
@@ -125,7 +152,7 @@ Answer Http::poll(std::uint64_t session, const std::atomic<bool>& stop) {
     if (!made) return {};
     connections_->poll = std::move(*made);
   }
-  return exchange(*connections_->poll, address, nullptr, 35, &stop);
+  return exchange(*connections_->poll, address, nullptr, 35, &stop, true);
 }
 
 std::optional<std::uint64_t> read_id(const json& object, const char* key) {

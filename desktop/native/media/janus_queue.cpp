@@ -16,8 +16,14 @@ RequestQueue::~RequestQueue() { finish(); }
 void RequestQueue::send(std::string suffix, nlohmann::json body, Done done) {
   {
     std::lock_guard guard(mutex_);
-    if (finishing_) return;
-    waiting_.push_back({std::move(suffix), std::move(body), std::move(done)});
+    if (!finishing_) {
+      waiting_.push_back({std::move(suffix), std::move(body), std::move(done)});
+      done = nullptr;
+    }
+  }
+  if (done) {
+    done(Answer{});
+    return;
   }
   changed_.notify_all();
 }
@@ -40,11 +46,22 @@ void RequestQueue::run() {
     // the same address waits behind it.
     auto next = waiting_.end();
     changed_.wait(lock, [&] {
-      if (finishing_ && unreachable_) waiting_.clear();
+      if (finishing_ && unreachable_ && !waiting_.empty()) return true;
       next = std::find_if(waiting_.begin(), waiting_.end(),
                           [&](const Request& request) { return !busy_.contains(request.suffix); });
       return next != waiting_.end() || (finishing_ && waiting_.empty());
     });
+    if (finishing_ && unreachable_ && !waiting_.empty()) {
+      std::deque<Request> dropped;
+      dropped.swap(waiting_);
+      lock.unlock();
+      for (Request& request : dropped) {
+        if (request.done) request.done(Answer{});
+      }
+      lock.lock();
+      changed_.notify_all();
+      continue;
+    }
     if (next == waiting_.end()) return;
     Request request = std::move(*next);
     waiting_.erase(next);

@@ -27,7 +27,10 @@ namespace sdk::janus {
 
 class RequestQueue {
  public:
-  // Runs on a sender thread with the request's answer.
+  // Runs once for every request sent, with its answer, on a sender thread;
+  // for a request dropped unsent, with no answer (on the caller's thread
+  // when it came after the end), so that whoever waits for the answer is
+  // never left waiting.
   using Done = std::function<void(const Answer&)>;
 
   // `senders` threads send through `http`, which outlives the queue.
@@ -42,6 +45,7 @@ class RequestQueue {
   // Sends what is queued, then ends the senders; requests queued later are
   // dropped. While the last request sent found no answer (the server is
   // gone), the rest is dropped rather than each waiting out its time limit.
+  // A dropped request's `done` gets no answer.
   void finish();
 
  private:

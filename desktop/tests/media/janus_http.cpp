@@ -1,8 +1,9 @@
 // The Janus client keeps its connections: a session's requests, one after
 // another, go over one connection, and the long poll keeps one of its own.
 // A kept connection that the server dropped is replaced without a request
-// failing, whether it was dropped while idle or under the next request. A
-// small HTTP/1.1 server on loopback counts the connections it accepts.
+// failing, whether it was dropped while idle or under the next request,
+// except that a request the server may have acted on is never sent twice.
+// A small HTTP/1.1 server on loopback counts the connections it accepts.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -172,6 +173,33 @@ TEST(JanusHttp, ADroppedConnectionIsReplacedWithoutAFailedRequest) {
     }
     EXPECT_EQ(server.accepted(), c.accepted);
     EXPECT_EQ(server.requests(), c.requests);
+  }
+}
+
+// A request that dies unanswered under a kept connection may have reached
+// the server; one that does something new each time it arrives (an attach
+// makes a handle, a join joins) is not sent again behind the caller's back
+// and gets no answer, while a keepalive is.
+TEST(JanusHttp, ARequestThatActsIsNeverSentTwice) {
+  struct Case {
+    const char* name;
+    json body;
+  };
+  for (const Case& c : {Case{"attach", {{"janus", "attach"}, {"plugin", "janus.plugin.videoroom"}}},
+                        Case{"join", {{"janus", "message"}, {"body", {{"request", "join"}, {"ptype", "subscriber"}}}}},
+                        Case{"configure", {{"janus", "message"}, {"body", {{"request", "configure"}}}}},
+                        Case{"create", {{"janus", "create"}}}}) {
+    SCOPED_TRACE(c.name);
+    CountingServer server(Drop::SecondRequest);
+    {
+      sdk::janus::Http http(server.address(), "token");
+      ASSERT_TRUE(answered(http.post("/1", {{"janus", "keepalive"}})));
+      EXPECT_FALSE(http.post("/1/2", c.body).body) << "the request died unanswered";
+      EXPECT_EQ(server.requests(), 2) << "and was not sent again";
+      // The next request finds a connection of its own.
+      ASSERT_TRUE(answered(http.post("/1", {{"janus", "keepalive"}})));
+    }
+    EXPECT_EQ(server.requests(), 3);
   }
 }
 

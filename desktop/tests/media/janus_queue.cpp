@@ -1,10 +1,12 @@
 // The requests the call engine does not wait for: one handle's requests
 // reach Janus in the order they were made, a request held up at one handle
-// does not hold up another's, and finishing sends what was queued. A
-// stand-in for Janus's HTTP API on loopback holds one handle's first
-// request until the test lets it go.
+// does not hold up another's, finishing sends what was queued, and every
+// request hears of its answer once, even one dropped unsent. A stand-in for
+// Janus's HTTP API on loopback holds one handle's first request until the
+// test lets it go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -26,10 +29,17 @@ using nlohmann::json;
 
 constexpr auto kLimit = std::chrono::seconds(30);
 
+// How the stand-in answers the held request once it is let go.
+enum class HeldAnswer {
+  Ack,   // as any other
+  None,  // with a gateway's error page, as a server that is gone
+};
+
 class HoldingJanus {
  public:
   // The first request to `held` waits until `release`.
-  explicit HoldingJanus(std::uint64_t held) : held_(held) {
+  explicit HoldingJanus(std::uint64_t held, HeldAnswer held_answer = HeldAnswer::Ack)
+      : held_(held), held_answer_(held_answer) {
     server_.Post(R"(/janus/(\d+)/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
       const std::uint64_t handle = std::stoull(request.matches[2]);
       const json body = json::parse(request.body, nullptr, false);
@@ -38,6 +48,11 @@ class HoldingJanus {
       changed_.notify_all();
       if (handle == held_ && arrived_[handle].size() == 1) {
         changed_.wait_for(lock, kLimit, [this] { return released_; });
+        if (held_answer_ == HeldAnswer::None) {
+          response.status = 502;
+          response.set_content("<html>Bad Gateway</html>", "text/html");
+          return;
+        }
       }
       response.set_content(json{{"janus", "ack"}}.dump(), "application/json");
     });
@@ -63,9 +78,15 @@ class HoldingJanus {
     const std::lock_guard lock(mutex_);
     return arrived_[handle];
   }
+  // Waits until a request reached `handle`.
+  bool wait_for_arrival(std::uint64_t handle) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kLimit, [&] { return !arrived_[handle].empty(); });
+  }
 
  private:
   const std::uint64_t held_;
+  const HeldAnswer held_answer_;
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
@@ -101,6 +122,13 @@ class Answers {
   std::size_t count() {
     const std::lock_guard lock(mutex_);
     return answered_.size();
+  }
+  // How often the request's `done` ran.
+  int times(const std::string& suffix, int number) {
+    const std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(answered_.begin(), answered_.end(), [&](const Entry& entry) {
+      return entry.suffix == suffix && entry.number == number;
+    }));
   }
 
  private:
@@ -153,9 +181,53 @@ TEST(JanusRequestQueue, FinishingSendsWhatWasQueuedAndNothingAfter) {
   EXPECT_EQ(answers.count(), 6u) << "every queued request was sent before the senders ended";
   for (int number = 1; number <= 6; ++number) EXPECT_TRUE(answers.answered("/1/x", number)) << number;
   queue.send("/1/10", {{"janus", "detach"}, {"n", 7}}, answers.done("/1/x", 7));
-  EXPECT_EQ(answers.count(), 6u) << "a request after the end is dropped";
+  EXPECT_EQ(answers.count(), 7u) << "a request after the end hears at once that it got no answer";
+  EXPECT_FALSE(answers.answered("/1/x", 7));
   EXPECT_EQ(janus.arrived(10), std::vector<int>({2, 4, 6}));
   EXPECT_EQ(janus.arrived(11), std::vector<int>({1, 3, 5}));
+}
+
+// When the request in flight found no answer while the queue finishes (the
+// server is gone), the rest is dropped unsent rather than each waiting out
+// its time limit; each dropped request still hears, once, that it got no
+// answer, so that nothing waiting for one (a subscription for its handle)
+// waits for ever.
+TEST(JanusRequestQueue, EveryRequestHearsOfItsAnswerOnceEvenWhenDropped) {
+  HoldingJanus janus(10, HeldAnswer::None);
+  sdk::janus::Http http(janus.address(), "token");
+  Answers answers;
+  sdk::janus::RequestQueue queue(http, 1);
+  queue.send("/1/10", {{"janus", "attach"}, {"n", 1}}, answers.done("/1/10", 1));
+  queue.send("/1/10", {{"janus", "message"}, {"n", 2}}, answers.done("/1/10", 2));
+  queue.send("/1/20", {{"janus", "message"}, {"n", 1}}, answers.done("/1/20", 1));
+  ASSERT_TRUE(janus.wait_for_arrival(10)) << "the first request is in flight";
+
+  std::thread finisher([&] { queue.finish(); });
+  // Requests sent until the queue has begun to finish (the one sent then
+  // is answered at once); those before wait behind the one in flight.
+  int probes = 0;
+  const auto limit = std::chrono::steady_clock::now() + kLimit;
+  while (true) {
+    const std::size_t before = answers.count();
+    probes += 1;
+    queue.send("/1/30", {{"janus", "trickle"}, {"n", probes}}, answers.done("/1/30", probes));
+    if (answers.count() > before) break;
+    if (std::chrono::steady_clock::now() > limit) break;
+    std::this_thread::yield();
+  }
+  janus.release();
+  finisher.join();
+
+  EXPECT_EQ(answers.times("/1/10", 1), 1);
+  EXPECT_FALSE(answers.answered("/1/10", 1)) << "the server's error page is no answer";
+  for (const auto& [suffix, number] : std::vector<std::pair<std::string, int>>{{"/1/10", 2}, {"/1/20", 1}}) {
+    EXPECT_EQ(answers.times(suffix, number), 1) << suffix << " " << number << " hears once that it got no answer";
+    EXPECT_FALSE(answers.answered(suffix, number));
+  }
+  for (int probe = 1; probe <= probes; ++probe) EXPECT_EQ(answers.times("/1/30", probe), 1) << "request " << probe;
+  EXPECT_EQ(janus.arrived(10), std::vector<int>({1})) << "nothing more was sent to a server that is gone";
+  EXPECT_TRUE(janus.arrived(20).empty());
+  EXPECT_TRUE(janus.arrived(30).empty());
 }
 
 }  // namespace

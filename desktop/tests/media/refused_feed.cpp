@@ -3,7 +3,9 @@
 // then is refused with "No such feed". The call asks for the feed again
 // (with the listing that came since, or with the next one), so the peer's
 // picture, sound and their on and off states are not lost for the whole
-// class. A stand-in for Janus's HTTP API on loopback answers the call.
+// class. Likewise a subscription whose handle, attached ahead beside the
+// publisher's, was refused asks for one of its own. A stand-in for Janus's
+// HTTP API on loopback answers the call.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,12 +37,22 @@ json listing() {
                        {"streams", json::array({{{"type", "audio"}, {"mid", "1"}, {"description", "sound-off"}}})}}});
 }
 
+// What the stand-in does with the first handle attached for a subscription.
+enum class FirstSubscriptionHandle {
+  Given,
+  // Refused, once the call has taken the room's listing (its publisher then
+  // offers): a subscription waits for that handle by then.
+  RefusedOnceWaitedFor,
+};
+
 // Janus's session, handles and long poll, as far as one call uses them.
 class StandInJanus {
  public:
   // Whether the publisher is listed again before (true) or after the
   // refusal of the first subscription.
-  explicit StandInJanus(bool listed_before_refusal) : listed_before_(listed_before_refusal) {
+  explicit StandInJanus(bool listed_before_refusal,
+                        FirstSubscriptionHandle first_handle = FirstSubscriptionHandle::Given)
+      : listed_before_(listed_before_refusal), first_handle_(first_handle) {
     server_.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
       reply(response, {{"janus", "success"}, {"data", {{"id", kSession}}}});
     });
@@ -48,12 +60,19 @@ class StandInJanus {
       const json body = json::parse(request.body, nullptr, false);
       if (body.value("janus", "") == "attach") {
         std::unique_lock lock(mutex_);
+        if (first_handle_ == FirstSubscriptionHandle::RefusedOnceWaitedFor &&
+            body.value("opaque_id", "") == "quro-subscription" && !subscription_refused_) {
+          subscription_refused_ = true;
+          changed_.wait_for(lock, std::chrono::seconds(30), [this] { return offered_ || stopping_; });
+          reply(response, {{"janus", "error"}, {"error", {{"code", 403}, {"reason", "Unauthorized request"}}}});
+          return;
+        }
         const std::uint64_t handle = next_handle_++;
         attached_.push_back(handle);
         changed_.notify_all();
         // The first attach is answered once a second one came beside it, or,
         // when none comes, after a while.
-        if (attached_.size() == 1) {
+        if (attached_.size() == 1 && first_handle_ == FirstSubscriptionHandle::Given) {
           changed_.wait_for(lock, std::chrono::seconds(15), [this] { return attached_.size() >= 2 || stopping_; });
           beside_first_ = attached_.size() >= 2;
         }
@@ -138,13 +157,17 @@ class StandInJanus {
     }
     if (body.value("janus", "") != "message" || !body.contains("body")) return;
     const json& request = body["body"];
+    if (handle == publisher_ && request.value("request", "") == "publish") {
+      offered_ = true;
+      changed_.notify_all();
+    }
     if (request.value("request", "") != "join") return;
     if (request.value("ptype", "") == "publisher") {
       publisher_ = handle;
       queue(publisher_, {{"videoroom", "joined"}, {"id", "own-feed"}, {"publishers", listing()}});
     } else if (request.value("ptype", "") == "subscriber") {
       subscriber_joins_.push_back(handle);
-      if (subscriber_joins_.size() == 1) {
+      if (subscriber_joins_.size() == 1 && first_handle_ == FirstSubscriptionHandle::Given) {
         // The publisher's streams come up just around the refusal.
         if (listed_before_) queue(publisher_, {{"videoroom", "event"}, {"publishers", listing()}});
         queue(handle, {{"videoroom", "event"}, {"error_code", 428}, {"error", "No such feed (bob-feed)"}});
@@ -161,6 +184,7 @@ class StandInJanus {
   }
 
   const bool listed_before_;
+  const FirstSubscriptionHandle first_handle_;
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
@@ -173,6 +197,8 @@ class StandInJanus {
   std::vector<std::uint64_t> detached_;
   std::vector<std::uint64_t> attached_;
   bool beside_first_ = false;
+  bool subscription_refused_ = false;
+  bool offered_ = false;  // the own publisher's offer came
   bool stopping_ = false;
 };
 
@@ -231,6 +257,20 @@ TEST(JanusRefusedFeed, TheFirstSubscriptionsHandleIsAttachedBesideThePublishers)
   ASSERT_GE(attached.size(), 2u);
   const std::uint64_t first = janus.first_subscription_handle();
   EXPECT_TRUE(first == attached[0] || first == attached[1]) << "the first subscription uses a handle attached at the join";
+}
+
+// The handle attached ahead for the first subscription is only a head
+// start: when the media server refuses it while the subscription waits for
+// it, the subscription asks for a handle of its own instead of the peer's
+// picture and sound being lost for the whole class.
+TEST(JanusRefusedFeed, AFirstSubscriptionWhoseHandleWasRefusedAsksForAnother) {
+  StandInJanus janus(false, FirstSubscriptionHandle::RefusedOnceWaitedFor);
+  const CallInRoom call(janus);
+
+  ASSERT_EQ(janus.wait_for_joins(1), 1u) << "the feed is asked for on a handle attached anew";
+  const auto attached = janus.attached();
+  ASSERT_EQ(attached.size(), 2u) << "the publisher's handle and the subscription's second";
+  EXPECT_EQ(janus.first_subscription_handle(), attached[1]);
 }
 
 }  // namespace
