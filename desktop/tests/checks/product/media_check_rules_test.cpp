@@ -78,11 +78,12 @@ TEST(MediaCheckRules, TheSoakTakesOneToSixHundredWholeMinutes) {
 }
 
 TEST(MediaCheckRules, ASoakSampleNamesTheRoleMinuteAndFigures) {
-  EXPECT_EQ(media_check::soak_line("teacher", 7, {.rss_kib = 300000, .peak_kib = 310000, .cpu_ms = 4200}),
-            "SOAK_SAMPLE role=teacher minute=7 rss_kib=300000 peak_kib=310000 cpu_ms=4200");
+  EXPECT_EQ(media_check::soak_line("teacher", 7, {.rss_kib = 300000, .peak_kib = 310000, .heap_kib = 200000, .free_kib = 9000, .cpu_ms = 4200}),
+            "SOAK_SAMPLE role=teacher minute=7 rss_kib=300000 peak_kib=310000 heap_kib=200000 free_kib=9000 cpu_ms=4200");
   const auto self = media_check::sample_self();
   EXPECT_GT(self.rss_kib, 0u);
   EXPECT_GE(self.peak_kib, self.rss_kib);
+  EXPECT_GT(self.heap_kib, 0u);
 }
 
 MediaSmokeState sample(std::uint64_t frames, std::uint64_t audio, bool peer = true, std::uint64_t phase = 2) {

@@ -1,5 +1,6 @@
 #include "checks/product/media_check/soak.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <charconv>
@@ -211,6 +212,9 @@ ProcessSample sample_self() {
   ProcessSample sample;
   sample.rss_kib = status_kib("VmRSS:");
   sample.peak_kib = status_kib("VmHWM:");
+  const struct mallinfo2 heap = mallinfo2();
+  sample.heap_kib = (heap.uordblks + heap.hblkhd) / 1024;
+  sample.free_kib = heap.fordblks / 1024;
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) == 0) {
     const auto ms = [](const timeval& t) {
@@ -222,8 +226,8 @@ ProcessSample sample_self() {
 }
 
 std::string soak_line(std::string_view role, std::int64_t minute, const ProcessSample& sample) {
-  return fmt::format("SOAK_SAMPLE role={} minute={} rss_kib={} peak_kib={} cpu_ms={}", role, minute, sample.rss_kib,
-                     sample.peak_kib, sample.cpu_ms);
+  return fmt::format("SOAK_SAMPLE role={} minute={} rss_kib={} peak_kib={} heap_kib={} free_kib={} cpu_ms={}", role,
+                     minute, sample.rss_kib, sample.peak_kib, sample.heap_kib, sample.free_kib, sample.cpu_ms);
 }
 
 toolkit::Task<Result<void>> soak(Check& check) {

@@ -4,7 +4,8 @@
 // round, the teacher pastes a picture and takes it away again, and starts
 // and stops a screen share. Once a minute each role prints what it holds
 // and has spent ("SOAK_SAMPLE role=… minute=… rss_kib=… peak_kib=…
-// cpu_ms=…"), read from its own process, so a run shows whether memory
+// heap_kib=… free_kib=… cpu_ms=…"), read from its own process and its
+// allocator, so a run shows whether memory
 // levels off; the end is "CLASSROOM_SOAK_OK minutes=… rounds=…".
 #pragma once
 
@@ -36,7 +37,8 @@ struct SoakRound {
 // The soak's length in whole minutes from `KELU_MEDIA_SOAK` (1 to 600).
 [[nodiscard]] quro_core::Result<std::int64_t> soak_minutes(std::string_view text);
 
-// What one process holds and has spent, from /proc/self and getrusage.
+// What one process holds and has spent, from /proc/self, the allocator's
+// statistics and getrusage.
 struct ProcessSample {
   std::uint64_t rss_kib = 0;
   std::uint64_t peak_kib = 0;
