@@ -42,6 +42,9 @@ struct SoakRound {
 struct ProcessSample {
   std::uint64_t rss_kib = 0;
   std::uint64_t peak_kib = 0;
+  // The allocator's: in use (small blocks and mapped ones), and held free.
+  std::uint64_t heap_kib = 0;
+  std::uint64_t free_kib = 0;
   std::uint64_t cpu_ms = 0;
 };
 [[nodiscard]] ProcessSample sample_self();
