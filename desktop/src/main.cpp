@@ -7,6 +7,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "allocator.h"
 #include "app.h"
 #include "core_checks.h"
 #include "fatal.h"
@@ -24,6 +25,8 @@
 #include "workspace/assets.h"
 
 int main(int argc, char** argv) {
+  // Before any thread allocates (see allocator.h).
+  (void)bound_allocator();
   // Before anything else touches OpenSSL, so that its exit handler is never
   // installed (see kit/crypto.h).
   (void)quro_core::kit::keep_crypto_until_exit();

@@ -10,6 +10,7 @@
 #include "checks/product/media_check/ink_cut.h"
 #include "checks/product/media_check/live_ink.h"
 #include "checks/product/media_check/pdf_view.h"
+#include "checks/product/media_check/soak.h"
 #include "checks/room/board_view_check.h"
 #include "checks/room/courseware_live_check.h"
 #include "checks/room/live_video_check.h"
@@ -43,6 +44,7 @@ toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view 
   if (variable == "KELU_MEDIA_COURSEWARE") return room::courseware_live_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_LIVE_VIDEO") return room::live_video_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_PDF_VIEW") return media_check::pdf_view(check);
+  if (variable == "KELU_MEDIA_SOAK") return media_check::soak(check);
   if (variable == "KELU_MEDIA_INK_CUT") return media_check::ink_cut(check);
   // The chain's last row, "KELU_MEDIA_INK_TEST".
   return media_check::live_ink(check);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "checks/product/media_check/rules.h"
+#include "checks/product/media_check/soak.h"
 
 namespace media_check_rules_tests {
 
@@ -42,6 +43,47 @@ TEST(MediaCheckRules, RequiredVariablesAreSetAndUtf8) {
   EXPECT_EQ(media_check::required(lookup_of({{"KELU_MEDIA_TENANT", "\xff\xfe"}}), "KELU_MEDIA_TENANT").error(),
             "KELU_MEDIA_TENANT is not set");
   EXPECT_EQ(media_check::required(lookup_of({{"KELU_MEDIA_ROLE", ""}}), "KELU_MEDIA_ROLE").value(), "");
+}
+
+TEST(MediaCheckRules, TheSoakPastesAndSharesInTurnAndTakesEachAwayAgain) {
+  struct Case {
+    std::uint64_t round;
+    media_check::SoakRound plan;
+  };
+  const Case cases[] = {
+      {0, {.add_picture = true}},    {1, {.start_share = true}},   {2, {}},
+      {3, {.remove_picture = true}}, {4, {.stop_share = true}},    {5, {}},
+      {6, {.add_picture = true}},    {7, {.start_share = true}},   {601, {.start_share = true}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(media_check::soak_round(c.round), c.plan) << "round " << c.round;
+  // Over any stretch of rounds nothing is added twice without its removal between.
+  int pictures = 0;
+  int shares = 0;
+  for (std::uint64_t n = 0; n < 600; ++n) {
+    const auto plan = media_check::soak_round(n);
+    pictures += (plan.add_picture ? 1 : 0) - (plan.remove_picture ? 1 : 0);
+    shares += (plan.start_share ? 1 : 0) - (plan.stop_share ? 1 : 0);
+    ASSERT_TRUE(pictures == 0 || pictures == 1) << n;
+    ASSERT_TRUE(shares == 0 || shares == 1) << n;
+  }
+}
+
+TEST(MediaCheckRules, TheSoakTakesOneToSixHundredWholeMinutes) {
+  EXPECT_EQ(media_check::soak_minutes("1").value(), 1);
+  EXPECT_EQ(media_check::soak_minutes("600").value(), 600);
+  for (const char* bad : {"", "0", "601", "15m", "-3", "1.5"}) {
+    EXPECT_EQ(media_check::soak_minutes(bad).error(),
+              std::string("KELU_MEDIA_SOAK is not a number of minutes from 1 to 600: \"") + bad + "\"");
+  }
+}
+
+TEST(MediaCheckRules, ASoakSampleNamesTheRoleMinuteAndFigures) {
+  EXPECT_EQ(media_check::soak_line("teacher", 7, {.rss_kib = 300000, .peak_kib = 310000, .heap_kib = 200000, .free_kib = 9000, .cpu_ms = 4200}),
+            "SOAK_SAMPLE role=teacher minute=7 rss_kib=300000 peak_kib=310000 heap_kib=200000 free_kib=9000 cpu_ms=4200");
+  const auto self = media_check::sample_self();
+  EXPECT_GT(self.rss_kib, 0u);
+  EXPECT_GE(self.peak_kib, self.rss_kib);
+  EXPECT_GT(self.heap_kib, 0u);
 }
 
 MediaSmokeState sample(std::uint64_t frames, std::uint64_t audio, bool peer = true, std::uint64_t phase = 2) {

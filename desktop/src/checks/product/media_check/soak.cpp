@@ -1,0 +1,268 @@
+#include "checks/product/media_check/soak.h"
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "checks/classroom/paste_check.h"
+#include "checks/harness/barrier.h"
+#include "checks/harness/step.h"
+#include "checks/harness/stop.h"
+#include "checks/harness/wait.h"
+#include "checks/product/media_check/board_probes.h"
+#include "checks/product/media_check/chat.h"
+#include "checks/room/board_check.h"
+#include "checks/room/screen_share_check.h"
+#include "text_input/text_input.h"
+#include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/paste/paste.h"
+
+namespace workspace::product::media_check {
+namespace {
+
+using namespace std::chrono_literals;
+using quro_core::Result;
+using quro_core::kit::Uuid;
+using room::RoomView;
+using scene::media::MediaSession;
+
+constexpr auto kRound = 10s;
+constexpr std::uint64_t kStrokeSteps = 50;
+constexpr std::uint64_t kStrokeRelease = 51;
+constexpr std::int64_t kChatLimitS = 30;
+constexpr std::int64_t kPictureLimitS = 30;
+constexpr std::int64_t kEndLimitS = 120;
+
+// What the teacher's rounds carry from one to the next.
+struct SoakState {
+  int page_step = 1;
+  std::optional<std::uint64_t> page_before;
+  std::optional<Uuid> picture;
+};
+
+std::optional<std::uint64_t> shown_page(Check& check) {
+  return check.on_room([](RoomView& view, RoomView::Context& cx) -> std::optional<std::uint64_t> {
+    if (!view.cloud) return std::nullopt;
+    const auto pages = view.cloud.read(cx.app()).smoke_pdf_state(cx.app());
+    if (pages.empty()) return std::nullopt;
+    return pages.front().page;
+  });
+}
+
+// Forward through the document and back again: a turn that left the page
+// where it was met an end.
+void turn_page(Check& check, SoakState& state) {
+  const auto page = shown_page(check);
+  if (page && state.page_before && *page == *state.page_before) state.page_step = -state.page_step;
+  state.page_before = page;
+  const std::uint8_t action = state.page_step > 0 ? 0 : 1;
+  check.on_room([action](RoomView& view, RoomView::Context& cx) { view.smoke_live_pdf_action(action, cx); });
+}
+
+toolkit::Task<Result<void>> stroke(Check& check) {
+  for (std::uint64_t n = 0; n <= kStrokeSteps; ++n) {
+    check.on_room([n](RoomView& view, RoomView::Context& cx) { view.smoke_live_ink(n, cx); });
+    co_await check.app.timer(50ms);
+  }
+  check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_live_ink(kStrokeRelease, cx); });
+  co_return quro_core::ok();
+}
+
+toolkit::Task<Result<void>> chat_line(Check& check, std::uint64_t round) {
+  CHECK_AWAIT(checks::until(
+      check.app, 50ms, kChatLimitS,
+      [&check]() -> Result<bool> {
+        return check.on_room([](RoomView& view, RoomView::Context&) { return !view.state.busy; });
+      },
+      "the chat stayed busy"));
+  const std::string text = fmt::format("{}的第 {} 轮", check.teacher() ? "老师" : "学生", round + 1);
+  check.on_room([&text](RoomView& view, RoomView::Context& cx) {
+    view.chat.update(cx.app(), [&text](input::TextInput& input, input::TextInput::Context& inner) { input.set(text, inner); });
+    view.send_message(cx);
+  });
+  co_return quro_core::ok();
+}
+
+std::set<Uuid> pictures(Check& check) {
+  return check.on_room([](RoomView& view, RoomView::Context& cx) {
+    std::set<Uuid> ids;
+    for (const auto& object : room::board_check::board_of(view, cx.app()).model.doc.objects) {
+      if (std::holds_alternative<quro_core::scene::model::Image>(object.content)) ids.insert(object.id);
+    }
+    return ids;
+  });
+}
+
+// Puts a test picture on the clipboard and pastes it on the focused board,
+// as a person does; the picture is the new image the board then holds.
+toolkit::Task<Result<void>> add_picture(Check& check, SoakState& state) {
+  auto png = paste::check::screenshot(1600, 1000);
+  if (!png) co_return quro_core::fail(png.error());
+  check.app.write_to_clipboard(toolkit::ClipboardItem{
+      {toolkit::ClipboardEntry(toolkit::ClipboardPicture{toolkit::PictureFormat::Png, std::move(*png)})}});
+  const std::set<Uuid> before = pictures(check);
+  const auto board =
+      check.on_room([](RoomView& view, RoomView::Context& cx) { return room::board_check::board_entity(view, cx.app()); });
+  auto keystroke = toolkit::Keystroke::parse("cmd-v");
+  if (!keystroke) co_return quro_core::fail(keystroke.error());
+  paste::check::hold_pointer(std::nullopt);
+  checks::step(check.app, check.window(), [&](toolkit::Window& shown, toolkit::App& inner) {
+    shown.focus(board.read(inner).focus);
+    shown.dispatch(toolkit::KeyDownEvent{*keystroke, false});
+    shown.dispatch(toolkit::KeyUpEvent{*keystroke});
+  });
+  auto placed = checks::until(
+      check.app, 100ms, kPictureLimitS,
+      [&check, &before, &state]() -> Result<bool> {
+        for (const Uuid& id : pictures(check)) {
+          if (before.contains(id)) continue;
+          state.picture = id;
+          return true;
+        }
+        return false;
+      },
+      "the pasted picture did not reach the board");
+  const Result<void> done = co_await std::move(placed);
+  paste::CHECK_POINTER.release();
+  co_return done;
+}
+
+void remove_picture(Check& check, SoakState& state) {
+  if (!state.picture) return;
+  const Uuid id = *state.picture;
+  state.picture.reset();
+  check.on_room([&id](RoomView& view, RoomView::Context& cx) {
+    room::board_check::board_entity(view, cx.app()).update(cx.app(), [&id](scene::Board& shown, auto& inner) {
+      shown.model.set_selection({id});
+      shown.model.set_target(id);
+      shown.remove(inner);
+    });
+  });
+}
+
+Result<void> share(Check& check, bool on) {
+  return check.on_room([on](RoomView& view, RoomView::Context& cx) {
+    return view.media.update(cx.app(), [on](MediaSession& session, MediaSession::Context& media_cx) -> Result<void> {
+      if (!on) {
+        session.stop_screen(media_cx);
+        return quro_core::ok();
+      }
+      session.open_picker(media_cx);
+      QURO_TRY(const std::uint32_t chosen, room::screen_share_check::first_screen(session, false));
+      session.share_screen(chosen, media_cx);
+      return quro_core::ok();
+    });
+  });
+}
+
+toolkit::Task<Result<void>> teacher_round(Check& check, std::uint64_t round, SoakState& state) {
+  CHECK_AWAIT(stroke(check));
+  turn_page(check, state);
+  const SoakRound plan = soak_round(round);
+  if (plan.remove_picture) remove_picture(check, state);
+  if (plan.add_picture) CHECK_AWAIT(add_picture(check, state));
+  if (plan.start_share || plan.stop_share) CHECK_TRY_VOID(share(check, plan.start_share));
+  co_return quro_core::ok();
+}
+
+std::uint64_t status_kib(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with(key)) continue;
+    const auto digits = line.find_first_of("0123456789");
+    if (digits == std::string::npos) return 0;
+    std::uint64_t value = 0;
+    std::from_chars(line.data() + digits, line.data() + line.size(), value);
+    return value;
+  }
+  return 0;
+}
+
+}  // namespace
+
+SoakRound soak_round(std::uint64_t n) {
+  SoakRound plan;
+  if (n % 3 == 0) {
+    plan.add_picture = n % 6 == 0;
+    plan.remove_picture = n % 6 == 3;
+  }
+  plan.start_share = n % 6 == 1;
+  plan.stop_share = n % 6 == 4;
+  return plan;
+}
+
+Result<std::int64_t> soak_minutes(std::string_view text) {
+  std::int64_t minutes = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minutes);
+  if (error != std::errc() || end != text.data() + text.size() || minutes < 1 || minutes > 600) {
+    return quro_core::fail(fmt::format("KELU_MEDIA_SOAK is not a number of minutes from 1 to 600: \"{}\"", text));
+  }
+  return minutes;
+}
+
+ProcessSample sample_self() {
+  ProcessSample sample;
+  sample.rss_kib = status_kib("VmRSS:");
+  sample.peak_kib = status_kib("VmHWM:");
+  const struct mallinfo2 heap = mallinfo2();
+  sample.heap_kib = (heap.uordblks + heap.hblkhd) / 1024;
+  sample.free_kib = heap.fordblks / 1024;
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0) {
+    const auto ms = [](const timeval& t) {
+      return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_usec) / 1000;
+    };
+    sample.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+  }
+  return sample;
+}
+
+std::string soak_line(std::string_view role, std::int64_t minute, const ProcessSample& sample) {
+  return fmt::format("SOAK_SAMPLE role={} minute={} rss_kib={} peak_kib={} heap_kib={} free_kib={} cpu_ms={}", role,
+                     minute, sample.rss_kib, sample.peak_kib, sample.heap_kib, sample.free_kib, sample.cpu_ms);
+}
+
+toolkit::Task<Result<void>> soak(Check& check) {
+  CHECK_TRY(const std::string text, required(check.lookup, "KELU_MEDIA_SOAK"));
+  CHECK_TRY(const std::int64_t minutes, soak_minutes(text));
+  const std::string_view role = checks::role_name(check.role);
+  CHECK_AWAIT(checks::until(check.app, 100ms, 30, [&check] { return one_shared_pdf(check); }, "the shared PDF did not open"));
+  check.on_room([](RoomView& view, RoomView::Context& cx) {
+    view.panel = room::Panel::Chat;
+    cx.notify();
+  });
+  SoakState state;
+  const auto start = check.app.clock().now();
+  std::int64_t minute = 0;
+  std::uint64_t round = 0;
+  for (;;) {
+    const auto elapsed = check.app.clock().now() - start;
+    if (elapsed >= minute * 1min) {
+      checks::say(soak_line(role, minute, sample_self()));
+      ++minute;
+    }
+    if (minute > minutes) break;
+    if (elapsed >= round * kRound) {
+      if (check.teacher()) CHECK_AWAIT(teacher_round(check, round, state));
+      CHECK_AWAIT(chat_line(check, round));
+      ++round;
+    }
+    co_await check.app.timer(250ms);
+  }
+  if (state.picture) remove_picture(check, state);
+  if (const auto barrier = checks::Barrier::from_environment()) {
+    CHECK_AWAIT(barrier->meet(check.app, "soak-done", 100ms, kEndLimitS, "the peer did not finish the soak"));
+  }
+  checks::say(fmt::format("CLASSROOM_SOAK_OK minutes={} rounds={}", minutes, round));
+  co_return quro_core::ok();
+}
+
+}  // namespace workspace::product::media_check
