@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "checks/harness/shot.h"
 #include "checks/harness/step.h"
 #include "checks/harness/stop.h"
 #include "checks/harness/wait.h"
@@ -58,6 +59,10 @@ toolkit::Task<Result<void>> media_stall(Check& check) {
                                           last.phase, last.remote_frame, last.decoded_audio_frames, last.notice));
   }
   checks::say(fmt::format("MEDIA_STALL_TOLD after_ms={}", ms_since(cut_at, std::chrono::steady_clock::now())));
+  if (const auto folder = checks::shot_folder()) {
+    (void)checks::shot(check.app, check.window(),
+                       *folder + "/media-stalled-" + std::string(checks::role_name(check.role)) + ".png");
+  }
   auto returned = checks::until(check.app, 100ms, kMarkLimitS, [&back] { return exists(back); },
                                 "the media was not given back");
   CHECK_AWAIT(std::move(returned));
