@@ -55,7 +55,12 @@ Call::Call(std::weak_ptr<Shared> shared, std::uint64_t serial, EnterParams param
   engine_ = std::thread([this] { run(); });
 }
 
+// Ends on a thread of its own, never the main thread (the engine hands the
+// call over, webrtc_cloud.cpp). The leave and the session's end are sent
+// when the media server answers in time; over a dead link the media server
+// ends the session itself once it hears nothing more.
 Call::~Call() {
+  http_.end_by(std::chrono::steady_clock::now() + kEndLimit);
   post_task([this] { leave_room(); });
   {
     std::lock_guard guard(tasks_mutex_);

@@ -40,6 +40,10 @@
 
 namespace sdk {
 
+// How long the end of a call may wait for the media server, its leave and
+// its session's end together.
+inline constexpr std::chrono::seconds kEndLimit{2};
+
 class Call {
  public:
   // `serial` tells this call from the engine's earlier and later ones.

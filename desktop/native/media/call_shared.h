@@ -47,6 +47,10 @@ struct Shared {
 
   // Runs `work` on the main thread unless the engine is gone (any thread).
   void post_to_engine(std::function<void(Shared&)> work, std::weak_ptr<Shared> self) {
+    // A call that ends on its own thread may still post after the engine
+    // and its main loop went: once closed, nothing reaches the loop.
+    std::lock_guard closing(mutex);
+    if (closed) return;
     loop.post([self = std::move(self), work = std::move(work)] {
       auto alive = self.lock();
       if (!alive) return;

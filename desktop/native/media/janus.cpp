@@ -25,9 +25,18 @@ std::string& server_setting() {
   return address;
 }
 
+// What ends an exchange before its own limit: the poll's stop switch and
+// the session's end (`Http::end_by`).
+struct Abort {
+  const std::atomic<bool>* stop = nullptr;
+  const std::atomic<std::chrono::steady_clock::rep>* end_at = nullptr;
+};
+
+// libcurl asks at least once a second, also while nothing moves.
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* stop = static_cast<const std::atomic<bool>*>(user);
-  return stop != nullptr && stop->load() ? 1 : 0;
+  const auto* abort = static_cast<const Abort*>(user);
+  if (abort->stop != nullptr && abort->stop->load()) return 1;
+  return std::chrono::steady_clock::now().time_since_epoch().count() >= abort->end_at->load() ? 1 : 0;
 }
 
 // libcurl's call before each time it sends the request: the first goes,
@@ -76,7 +85,7 @@ namespace {
 // before any answer came, the server may have acted on it, and the
 // exchange ends without an answer instead of libcurl sending it again.
 Answer exchange(quro_core::control::curl::Easy& easy, const std::string& address, const std::string* body,
-                long timeout_s, const std::atomic<bool>* stop, bool may_repeat) {
+                long timeout_s, Abort abort, bool may_repeat) {
   easy.reset();
   int sends = 0;
   if (!may_repeat && (easy.set(CURLOPT_PREREQFUNCTION, &send_once) != CURLE_OK ||
@@ -101,11 +110,10 @@ Answer exchange(quro_core::control::curl::Easy& easy, const std::string& address
     easy.set(CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
     easy.set(CURLOPT_COPYPOSTFIELDS, body->c_str());
   }
-  if (stop != nullptr) {
-    easy.set(CURLOPT_NOPROGRESS, 0L);
-    easy.set(CURLOPT_XFERINFOFUNCTION, &progress);
-    easy.set(CURLOPT_XFERINFODATA, stop);
-  }
+  easy.set(CURLOPT_NOPROGRESS, 0L);
+  easy.set(CURLOPT_XFERINFOFUNCTION, &progress);
+  easy.set(CURLOPT_XFERINFODATA, &abort);
+  if (progress(&abort, 0, 0, 0, 0) != 0) return {};
   if (easy.perform() != CURLE_OK) return {};
   Answer answer{.body = std::nullopt, .status = easy.status()};
   json parsed = json::parse(received, nullptr, false);
@@ -137,7 +145,8 @@ Answer Http::post(const std::string& suffix, json body, long timeout_s) {
     easy = std::move(*made);
   }
   const std::string text = body.dump();
-  Answer answer = exchange(*easy, base_ + suffix, &text, timeout_s, nullptr, repeatable(body));
+  const Abort abort{.stop = nullptr, .end_at = &end_at_};
+  Answer answer = exchange(*easy, base_ + suffix, &text, timeout_s, abort, repeatable(body));
   std::lock_guard guard(connections_->mutex);
   connections_->idle.push_back(std::move(*easy));
   return answer;
@@ -152,7 +161,15 @@ Answer Http::poll(std::uint64_t session, const std::atomic<bool>& stop) {
     if (!made) return {};
     connections_->poll = std::move(*made);
   }
-  return exchange(*connections_->poll, address, nullptr, 35, &stop, true);
+  const Abort abort{.stop = &stop, .end_at = &end_at_};
+  return exchange(*connections_->poll, address, nullptr, 35, abort, true);
+}
+
+void Http::end_by(std::chrono::steady_clock::time_point at) {
+  auto current = end_at_.load();
+  const auto wanted = at.time_since_epoch().count();
+  while (wanted < current && !end_at_.compare_exchange_weak(current, wanted)) {
+  }
 }
 
 std::optional<std::uint64_t> read_id(const json& object, const char* key) {

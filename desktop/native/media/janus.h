@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,11 @@ class Http {
   // The long poll of a session: up to 35 s, stopped early when `stop`
   // turns true. One thread at a time.
   Answer poll(std::uint64_t session, const std::atomic<bool>& stop);
+  // Every exchange of the session, those under way included, ends by `at`
+  // at the latest (within a second of it), without an answer when none
+  // came by then: the end of a call over a dead link is not held by each
+  // request's own limit. Any thread.
+  void end_by(std::chrono::steady_clock::time_point at);
 
  private:
   struct Connections;
@@ -58,6 +64,8 @@ class Http {
   std::string base_;
   std::string token_;
   std::unique_ptr<Connections> connections_;
+  // `end_by`'s instant, as a count of the steady clock; none: the maximum.
+  std::atomic<std::chrono::steady_clock::rep> end_at_{std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
 };
 
 // Strict readers of Janus's members.

@@ -14,6 +14,7 @@
 #include "native/media/call.h"
 #include "native/media/call_shared.h"
 #include "native/media/janus.h"
+#include "realtime/thread_keeper.h"
 
 namespace sdk {
 namespace {
@@ -204,7 +205,10 @@ class WebRtcCloud final : public Cloud {
 
  private:
   // The call changes only under the sound lock, so the own microphone's
-  // delivery thread never pushes into a call being destroyed.
+  // delivery thread never pushes into a call being destroyed. The old call
+  // ends on a thread of its own, which the process-wide keeper joins: its
+  // end waits for the media server (up to `kEndLimit`), and the main
+  // thread, which leaves and joins here, never waits for the network.
   void replace_call(std::unique_ptr<Call> next) {
     std::unique_ptr<Call> old;
     {
@@ -212,7 +216,8 @@ class WebRtcCloud final : public Cloud {
       old = std::move(call_);
       call_ = std::move(next);
     }
-    old.reset();
+    if (!old) return;
+    quro_core::realtime::keeper::keep(quro_core::realtime::start_worker([old = std::move(old)]() mutable { old.reset(); }));
   }
 
   void end_call() {

@@ -17,7 +17,7 @@
 //     [--role-env ROLE:NAME=VALUE] [--role-line ROLE:PATTERN] [--pulse LINE]
 //     [--session JSON] [--grant-lifetime SECONDS[,SECONDS...]] [--recording]
 //     [--media-ready rotate|dismiss]
-//     [--hosts [--link ROLE:MS+JITTER[:LOSS]]... [--when ROLE:LINE --partition ROLE:SECONDS]]
+//     [--hosts [--link ROLE:MS+JITTER[:LOSS]]... [--when ROLE:LINE (--partition | --media-cut) ROLE:SECONDS]]
 //
 // --own-service starts a test service of the row's own instead, given the
 // --service-arg arguments (no demo data unless they ask for it), without
@@ -70,7 +70,9 @@
 // LOSS percent of its packets each way; --partition drops every packet of
 // a role's link for SECONDS from the moment the line was printed, then
 // gives the link back as --link left it ("RIG_PARTITION ROLE cut" and
-// "RIG_PARTITION ROLE healed" go to the runner's output). The round trip
+// "RIG_PARTITION ROLE healed" go to the runner's output); --media-cut does
+// the same with the role's media alone (every UDP datagram but the event
+// relay's), its HTTP and the relay going on. The round trip
 // from each role to the service is measured before the roles start and
 // printed ("RIG_ROUND_TRIP ..."). The file "{work}/link-cut" is made when a
 // partition begins, "{work}/link-back" once every partition healed (at the
@@ -202,6 +204,7 @@ struct Trigger {
   std::optional<std::string> control;
   std::optional<std::string> kill;
   std::optional<std::pair<std::string, int>> partition;  // role, seconds
+  bool media_only = false;  // the partition drops the role's media alone
   bool fired = false;
 };
 
@@ -336,20 +339,22 @@ std::optional<Row> read_row(std::string& problem) {
       const auto colon = value.find(':');
       if (colon == std::string::npos || i + 2 >= given.size() ||
           (given[i + 1] != "--fault" && given[i + 1] != "--control" && given[i + 1] != "--kill" &&
-           given[i + 1] != "--partition")) {
-        problem = "--when wants ROLE:LINE, then --fault JSON, --control CALL, --kill ROLE or --partition ROLE:SECONDS";
+           given[i + 1] != "--partition" && given[i + 1] != "--media-cut")) {
+        problem = "--when wants ROLE:LINE, then --fault JSON, --control CALL, --kill ROLE, --partition ROLE:SECONDS "
+                  "or --media-cut ROLE:SECONDS";
         return std::nullopt;
       }
       Trigger trigger{value.substr(0, colon), value.substr(colon + 1), std::nullopt, std::nullopt, std::nullopt,
-                      std::nullopt, false};
+                      std::nullopt, false, false};
       const std::string action = given[++i];
-      if (action == "--partition") {
+      if (action == "--partition" || action == "--media-cut") {
         const auto parts = split(given[++i], ':');
         if (parts.size() != 2 || parts[1].empty() || parts[1].find_first_not_of("0123456789") != std::string::npos) {
-          problem = "--partition wants ROLE:SECONDS";
+          problem = action + " wants ROLE:SECONDS";
           return std::nullopt;
         }
         trigger.partition = std::pair(parts[0], std::stoi(parts[1]));
+        trigger.media_only = action == "--media-cut";
         row.triggers.push_back(std::move(trigger));
         continue;
       }
@@ -370,7 +375,7 @@ std::optional<Row> read_row(std::string& problem) {
                                                                     std::stoi(value.substr(by + 1))));
     } else if (option == "--service-arg") {
       row.service_arguments.push_back(value);
-    } else if (option == "--kill" || option == "--partition") {
+    } else if (option == "--kill" || option == "--partition" || option == "--media-cut") {
       problem = option + " wants a --when before it";
       return std::nullopt;
     } else if (option == "--link") {
@@ -889,6 +894,7 @@ TEST(CheckRunner, RowPasses) {
   std::vector<Trigger> triggers = row->triggers;
   std::map<std::string, bool> killed;
   std::map<std::string, Clock::time_point> heal_at;  // a partitioned role's link returns then
+  std::map<std::string, bool> media_only;  // whether that partition drops the role's media alone
   const auto link_back = work / "link-back";
   const auto link_cut = work / "link-cut";
   const bool partitions = std::any_of(triggers.begin(), triggers.end(), [](const Trigger& t) { return t.partition; });
@@ -917,9 +923,12 @@ TEST(CheckRunner, RowPasses) {
       if (trigger.control) control_call(*trigger.control);
       if (trigger.partition) {
         std::string problem;
-        EXPECT_TRUE(rig->partition(trigger.partition->first, true, problem)) << problem;
-        heal_at[trigger.partition->first] = Clock::now() + std::chrono::seconds(trigger.partition->second);
-        std::fprintf(stderr, "RIG_PARTITION %s cut\n", trigger.partition->first.c_str());
+        const std::string& cut_role = trigger.partition->first;
+        EXPECT_TRUE(trigger.media_only ? rig->cut_media(cut_role, true, problem) : rig->partition(cut_role, true, problem))
+            << problem;
+        heal_at[cut_role] = Clock::now() + std::chrono::seconds(trigger.partition->second);
+        media_only[cut_role] = trigger.media_only;
+        std::fprintf(stderr, "RIG_PARTITION %s cut%s\n", cut_role.c_str(), trigger.media_only ? " media" : "");
         std::ofstream(link_cut) << "cut";
       }
       if (trigger.kill) {
@@ -936,7 +945,9 @@ TEST(CheckRunner, RowPasses) {
         continue;
       }
       std::string problem;
-      EXPECT_TRUE(rig->partition(heal->first, false, problem)) << problem;
+      EXPECT_TRUE(media_only[heal->first] ? rig->cut_media(heal->first, false, problem)
+                                          : rig->partition(heal->first, false, problem))
+          << problem;
       std::fprintf(stderr, "RIG_PARTITION %s healed\n", heal->first.c_str());
       heal = heal_at.erase(heal);
       if (heal_at.empty()) std::ofstream(link_back) << "back";
@@ -972,6 +983,13 @@ TEST(CheckRunner, RowPasses) {
 
   for (const auto& process : running) {
     const std::string err = file_text(process.err);
+    // The media repair's timings go to the runner's output, for the
+    // benchmark that reads them (bench/media_cut_recovery.py).
+    for (std::size_t at = err.find("MEDIA_STALL_"); at != std::string::npos; at = err.find("MEDIA_STALL_", at + 1)) {
+      if (at > 0 && err[at - 1] != '\n') continue;
+      const auto end = err.find('\n', at);
+      std::fprintf(stderr, "ROLE_LINE %s %s\n", process.role.c_str(), err.substr(at, end - at).c_str());
+    }
     const auto wanted = row->per_role.find(process.role);
     const RoleRow none;
     const RoleRow& want = wanted == row->per_role.end() ? none : wanted->second;

@@ -308,6 +308,26 @@ bool Rig::partition(const std::string& name, bool cut, std::string& problem) {
   return run(nft, problem);
 }
 
+bool Rig::cut_media(const std::string& name, bool cut, std::string& problem) {
+  if (!cut) return set_rules(name, problem);
+  const int loss = hosts_.at(name).loss_percent;
+  const std::string lost = loss > 0 ? "numgen random mod 100 < " + std::to_string(loss) + " drop; " : "";
+  // The first four bytes of a UDP payload sit 64 bits into the transport
+  // header.
+  const std::string media = "meta l4proto udp @th,64,32 != 0x51435231 drop;";
+  const auto rules = folder_ / (name + "-link.nft");
+  std::ofstream(rules) << "table netdev quro-link {}\ndelete table netdev quro-link\n"
+                       << "table netdev quro-link {\n"
+                       << "  chain in { type filter hook ingress device \"" << kHostDevice << "\" priority 0; " << lost
+                       << media << " }\n"
+                       << "  chain out { type filter hook egress device \"" << kHostDevice << "\" priority 0; " << lost
+                       << media << " }\n"
+                       << "}\n";
+  std::vector<std::string> nft = enter(name);
+  nft.insert(nft.end(), {"nft", "-f", rules.string()});
+  return run(nft, problem);
+}
+
 bool Rig::set_rules(const std::string& name, std::string& problem) {
   const int loss = hosts_.at(name).loss_percent;
   const auto rules = folder_ / (name + "-link.nft");

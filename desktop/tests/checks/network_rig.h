@@ -83,6 +83,10 @@ class Rig {
   // Every packet of the host's link dropped (true) or the link as impair
   // left it (false).
   [[nodiscard]] bool partition(const std::string& name, bool cut, std::string& problem);
+  // The host's media dropped (true: every UDP datagram but the event
+  // relay's, which all begin with "QCR1"; its HTTP, the media server's
+  // signalling included, still goes) or the link as impair left it (false).
+  [[nodiscard]] bool cut_media(const std::string& name, bool cut, std::string& problem);
 
   // `count` TCP connections from `from` to `to`:`port`, one after the other,
   // each given at most `limit`.

@@ -100,6 +100,17 @@ std::optional<toolkit::Div> ClassroomView::camera_column(const CallFrame& call, 
                      .child(ui::text(toolkit::SharedString(info.own ? camera_status_text(call.camera_state) : kRemoteWaiting),
                                      0xAAB8C6, 11)));
     }
+    if (!info.own && held != nullptr && !held->remote_notice.empty()) {
+      tile.child(toolkit::div()
+                     .id(toolkit::ElementId(toolkit::SharedString(std::string("media-stalled")), n))
+                     .absolute()
+                     .inset(toolkit::px(0))
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .background(toolkit::rgba(0x14202DB8))
+                     .child(ui::text(toolkit::SharedString(held->remote_notice), 0xF2F7FC, 11)));
+    }
     auto badges = toolkit::div().absolute().top(toolkit::px(5)).left(toolkit::px(5)).flex_row().gap(toolkit::rems(0.25f));
     for (const Badge& badge : tile_badges(info, call.camera)) badges.child(tile_badge(badge.icon, badge.colour));
     tile.child(std::move(badges));

@@ -52,6 +52,9 @@ struct RecordingSizes {
 struct SessionChrome {
   std::string phase_text;
   std::string notice;
+  // What the other side's camera tiles say over their picture (their media
+  // stopped arriving); empty when nothing.
+  std::string remote_notice;
   std::vector<Tile> tiles;
   std::optional<RecordingSizes> recording_sizes;
   std::uint64_t stars = 0;

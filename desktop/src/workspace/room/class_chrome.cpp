@@ -5,6 +5,7 @@
 #include "kit/json_access.h"
 #include "kit/rfc3339.h"
 #include "realtime/document/number.h"
+#include "workspace/room/media_watch.h"
 #include "workspace/room/recording.h"
 
 namespace workspace::room {
@@ -214,6 +215,7 @@ classroom::SessionChrome build_chrome(const State& state, const StarTable& table
   classroom::SessionChrome chrome;
   chrome.phase_text = phase_text(state, inputs.recording, inputs.now);
   chrome.notice = chrome_notice(state, inputs);
+  if (inputs.media_notice == kMediaStalled) chrome.remote_notice = std::string(kTileStalled);
   chrome.tiles = participant_tiles(state, table);
   chrome.is_teacher = state.role() == "teacher";
   chrome.shared = !state.solo();

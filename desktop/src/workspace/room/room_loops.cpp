@@ -2,7 +2,10 @@
 // period runs from the end of the previous tick, so ticks drift and a late
 // timer is not caught up), runs the tick inside one update of the view, and
 // ends for good the first time the view is gone.
+#include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <utility>
 
 #include "control/media/grant.h"
 #include "kit/json_access.h"
@@ -143,6 +146,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     if (recording_switched) drive_recording_soon(cx);
     cx.notify();
   }
+  watch_media(cx);
   if (grant_expires && !grant_pending && cx.app().clock().now() >= renew_at) refresh_media(cx);
   if (media_wanted && state.live && !state.ended() && window &&
       binds(media_plan(state), member_or_null(state.participant, "id")) && media.read(cx.app()).phase() == 0 &&
@@ -208,4 +212,60 @@ void RoomView::awake_tick(Context& cx) {
   });
 }
 
+namespace {
+
+bool media_flag(const nlohmann::json& status, const char* key) {
+  if (!status.is_object()) return false;
+  const auto found = status.find(key);
+  return found != status.end() && found->is_boolean() && found->get<bool>();
+}
+
+// The notices a stall's own stands in for while it lasts: the call's
+// ordinary ones, which a join of the watch's own sets on its way.
+bool ordinary_notice(std::string_view notice) {
+  return notice.empty() || notice == kConnecting || notice == kProtectionUnverified || notice == kRouteChanged;
+}
+
+}  // namespace
+
+void RoomView::watch_media(Context& cx) {
+  const auto& session = media.read(cx.app());
+  const bool mine = owns_media(cx.app());
+  const auto phase = session.phase();
+  MediaFlow flow;
+  flow.in_room = mine && phase == 2;
+  flow.idle = (!mine || phase == 0) && !grant_pending && !media_wanted;
+  flow.link_up = state.connected() && !state.ended();
+  flow.peer_present = media_flag(session.state, "remotePresent");
+  flow.pictures_sent = media_flag(session.state, "remoteVideo");
+  flow.sound_sent = media_flag(session.state, "remoteAudio");
+  for (const auto& held : session.images) {
+    if (held.source.participant != session.user) flow.pictures = std::max(flow.pictures, held.sequence);
+  }
+  flow.sound = media_state_unsigned(session.state, "decodedAudioFrames");
+  const bool was_stalled = media_watch.stalled();
+  const auto verdict = media_watch.observe(flow, cx.app().clock().now());
+  if (media_watch.stalled() != was_stalled) {
+    report("media-stalled", ordered_json{{"stalled", media_watch.stalled()},
+                                         {"silentMs", media_watch.silent_for().count()},
+                                         {"pictures", flow.pictures_sent},
+                                         {"sound", flow.sound_sent}});
+  }
+  if (verdict == MediaVerdict::Rejoin && !state.ended()) {
+    report("media-stall-rejoin", ordered_json{{"phase", phase}});
+    stop_media(cx);
+    media_wanted = true;
+  }
+  if (media_watch.stalled()) {
+    if (media_notice != kMediaStalled && ordinary_notice(media_notice)) {
+      notice_under_stall = std::exchange(media_notice, std::string(kMediaStalled));
+      cx.notify();
+    }
+  } else if (media_notice == kMediaStalled) {
+    media_notice = std::exchange(notice_under_stall, std::string());
+    cx.notify();
+  }
+}
+
 }  // namespace workspace::room
+

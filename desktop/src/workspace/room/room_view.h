@@ -75,6 +75,7 @@
 #include "workspace/cloud_scene/cloud_scene.h"
 #include "workspace/room/class_chrome.h"
 #include "workspace/room/ink_live.h"
+#include "workspace/room/media_watch.h"
 #include "workspace/room/pdf_live.h"
 #include "workspace/room/pen_live.h"
 #include "workspace/room/recording.h"
@@ -198,6 +199,11 @@ class RoomView {
   toolkit::Entity<scene::media::MediaSession> media;
   std::string tag;
   std::string media_notice;
+  // Whether the other side's media still arrives (media_watch.h), and the
+  // notice a stall's own notice stands in for, shown again once the media
+  // is back.
+  MediaWatch media_watch;
+  std::string notice_under_stall;
   // The class clock's text on the last frame: the clock's second redraws
   // only when what it shows moved on.
   std::string drawn_phase;
@@ -269,6 +275,9 @@ class RoomView {
   void stop_media(Context& cx);
   // Whether the media session is this room's.
   bool owns_media(const toolkit::App& app) const;
+  // The media watch's step of the room state tick: the stall's notice, and
+  // the call joined again when the watch says so.
+  void watch_media(Context& cx);
 
   // --- Classroom events and commands ----------------------------------------------
   void handle(const classroom::ClassroomEvent& event, Context& cx);

@@ -16,6 +16,7 @@
 #include "checks/harness/stop.h"
 #include "checks/harness/wait.h"
 #include "checks/product/media_check/check.h"
+#include "checks/product/media_check/media_stall.h"
 #include "kit/files.h"
 #include "kit/json_access.h"
 
@@ -140,6 +141,10 @@ toolkit::Task<Result<void>> documents_written(Check& check, const std::string& f
 }  // namespace
 
 toolkit::Task<Result<void>> finish(Check& check) {
+  if (check.lookup("KELU_MEDIA_STALL")) {
+    auto repaired = media_stall(check);
+    CHECK_AWAIT(std::move(repaired));
+  }
   if (const auto mark = check.lookup("KELU_MEDIA_LINK_BACK")) {
     auto flowed = flowing_again(check, *mark);
     CHECK_AWAIT(std::move(flowed));
