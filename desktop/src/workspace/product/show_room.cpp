@@ -1,6 +1,6 @@
 #include "workspace/product/show_room.h"
 
-namespace workspace::product::smoke {
+namespace workspace::product {
 
 void show_room(const toolkit::Entity<ProductRoot>& root, const toolkit::Entity<room::RoomView>& room, toolkit::App& app) {
   root.update(app, [&](ProductRoot& view, ProductRoot::Context& cx) {
@@ -9,4 +9,4 @@ void show_room(const toolkit::Entity<ProductRoot>& root, const toolkit::Entity<r
   });
 }
 
-}  // namespace workspace::product::smoke
+}  // namespace workspace::product

@@ -6,9 +6,9 @@
 #include "workspace/product/product_root.h"
 #include "workspace/room/room_view.h"
 
-namespace workspace::product::smoke {
+namespace workspace::product {
 
 // Makes `room` the class the product window draws and notifies the root.
 void show_room(const toolkit::Entity<ProductRoot>& root, const toolkit::Entity<room::RoomView>& room, toolkit::App& app);
 
-}  // namespace workspace::product::smoke
+}  // namespace workspace::product

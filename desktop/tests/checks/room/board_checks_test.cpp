@@ -112,7 +112,7 @@ class BoardChecksTest : public RoomViewTest {
   }
 
   board_check::Show show() {
-    return [root = root_](const Room& room, toolkit::App& app) { workspace::product::smoke::show_room(root, room, app); };
+    return [root = root_](const Room& room, toolkit::App& app) { workspace::product::show_room(root, room, app); };
   }
   board_check::Sides sides(const Room& teacher, const Room& student) {
     return {&*app_, window_, teacher, student, show()};
@@ -121,7 +121,7 @@ class BoardChecksTest : public RoomViewTest {
   // Draws both rooms, student first, as the minimise check's polls do.
   void draw_both(const Room& teacher, const Room& student) {
     for (const Room* room : {&student, &teacher}) {
-      workspace::product::smoke::show_room(root_, *room, *app_);
+      workspace::product::show_room(root_, *room, *app_);
       ASSERT_TRUE(workspace::checks::frame(*app_, window_));
     }
   }
@@ -640,7 +640,7 @@ TEST_F(BoardChecksTest, AGrantedStudentArrangesNothingAndTheRevocationLocksItsSe
   auto [teacher, student] = pair();
   const Uuid id = picture(teacher);
   ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 1; }));
-  workspace::product::smoke::show_room(root_, student, *app_);
+  workspace::product::show_room(root_, student, *app_);
 
   std::string printed;
   std::optional<std::vector<std::string>> notices;
@@ -678,7 +678,7 @@ TEST_F(BoardChecksTest, AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
     ASSERT_TRUE(service.has_value());
     EXPECT_LT(*service - calendar, 5000.0);
   }
-  workspace::product::smoke::show_room(root_, student, *app_);
+  workspace::product::show_room(root_, student, *app_);
 
   std::string printed;
   std::optional<std::vector<std::string>> notices;

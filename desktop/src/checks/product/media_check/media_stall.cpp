@@ -30,7 +30,7 @@ constexpr std::int64_t kMarkLimitS = 240;
 constexpr std::uint64_t kFramesBack = 30;
 constexpr std::uint64_t kAudioBack = 100;
 
-bool exists(const std::string& path) {
+bool stall_file_exists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(path, error);
 }
@@ -46,7 +46,7 @@ toolkit::Task<Result<void>> media_stall(Check& check) {
   CHECK_TRY(const std::string back, required(check.lookup, "KELU_MEDIA_LINK_BACK"));
   // The driver cuts the media on this line.
   checks::say("MEDIA_STALL_WATCH");
-  auto cut_began = checks::until(check.app, 100ms, kMarkLimitS, [&cut] { return exists(cut); }, "the media was not cut");
+  auto cut_began = checks::until(check.app, 100ms, kMarkLimitS, [&cut] { return stall_file_exists(cut); }, "the media was not cut");
   CHECK_AWAIT(std::move(cut_began));
   const auto cut_at = std::chrono::steady_clock::now();
   room::MediaSmokeState last = check.sample();
@@ -63,7 +63,7 @@ toolkit::Task<Result<void>> media_stall(Check& check) {
     (void)checks::shot(check.app, check.window(),
                        *folder + "/media-stalled-" + std::string(checks::role_name(check.role)) + ".png");
   }
-  auto returned = checks::until(check.app, 100ms, kMarkLimitS, [&back] { return exists(back); },
+  auto returned = checks::until(check.app, 100ms, kMarkLimitS, [&back] { return stall_file_exists(back); },
                                 "the media was not given back");
   CHECK_AWAIT(std::move(returned));
   const auto back_at = std::chrono::steady_clock::now();

@@ -25,6 +25,14 @@
 #include "workspace/paste/paste.h"
 
 namespace workspace::product::media_check {
+// What the teacher's rounds carry from one to the next; outside the file's
+// unnamed namespace because the soak's coroutine frame holds one.
+struct SoakState {
+  int page_step = 1;
+  std::optional<std::uint64_t> page_before;
+  std::optional<quro_core::kit::Uuid> picture;
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -40,12 +48,6 @@ constexpr std::int64_t kChatLimitS = 30;
 constexpr std::int64_t kPictureLimitS = 30;
 constexpr std::int64_t kEndLimitS = 120;
 
-// What the teacher's rounds carry from one to the next.
-struct SoakState {
-  int page_step = 1;
-  std::optional<std::uint64_t> page_before;
-  std::optional<Uuid> picture;
-};
 
 std::optional<std::uint64_t> shown_page(Check& check) {
   return check.on_room([](RoomView& view, RoomView::Context& cx) -> std::optional<std::uint64_t> {
