@@ -707,6 +707,13 @@ TEST(CheckRunner, RowPasses) {
     }
   }
 
+  // Each step of the set-up says when it was done, so that a row whose
+  // programs start late shows what it waited on.
+  const auto set_up_start = Clock::now();
+  const auto set_up = [&set_up_start](const char* step) {
+    const std::chrono::duration<double> taken = Clock::now() - set_up_start;
+    std::fprintf(stderr, "RUNNER_SET_UP %s %.1f s\n", step, taken.count());
+  };
   const std::string work_text = child_process::private_home("quro-check");
   ASSERT_FALSE(work_text.empty());
   const std::filesystem::path work(work_text);
@@ -718,10 +725,12 @@ TEST(CheckRunner, RowPasses) {
 
   const auto display = child_process::start_xvfb("1920x1200x24");
   ASSERT_TRUE(display.has_value()) << "no Xvfb";
+  set_up("xvfb");
   std::vector<std::string> sound{"load-module module-null-sink sink_name=speakers", "set-default-sink speakers"};
   sound.insert(sound.end(), row->pulse.begin(), row->pulse.end());
   auto pulse = desktop_testing::PulseServer::start(sound);
   ASSERT_TRUE(pulse.has_value()) << "no PulseAudio server";
+  set_up("sound");
 
   std::vector<std::string> shared{"DISPLAY=" + display->name, "KELU_MEDIA_INK_BARRIER=" + barrier.string()};
   if (row->shot_dir) shared.push_back("KELU_UI_SHOT_DIR=" + shots.string());
@@ -735,6 +744,7 @@ TEST(CheckRunner, RowPasses) {
     ASSERT_TRUE(rig->add_host("service", problem)) << problem;
     for (const auto& role : row->roles) ASSERT_TRUE(rig->add_host(role, problem)) << problem;
     ASSERT_TRUE(rig->connect(problem)) << problem;
+    set_up("hosts");
   }
   std::unique_ptr<quro_test::TestService> service;
   std::optional<quro_test::ControlCall> controls;
@@ -742,8 +752,10 @@ TEST(CheckRunner, RowPasses) {
     service = rig ? demo_class::start_service_at(rig->address("service"), "eth0", rig->enter("service"))
                   : demo_class::start_service();
     ASSERT_TRUE(service != nullptr);
+    set_up("service");
     // Janus answers before any process starts.
     ASSERT_FALSE(ask_media_grant(service->url(), "check-runner").server.empty()) << "the media server did not answer";
+    set_up("media server");
     controls.emplace(service->url(), "check runner");
     for (const std::string& entry : {"KELU_CLASSROOM_URL=" + service->url(), std::string("KELU_MEDIA_TENANT=") + kTenant,
                                     std::string("KELU_MEDIA_LESSON=") + kLesson, std::string("KELU_MEDIA_COURSE=") + kCourse}) {
@@ -769,6 +781,7 @@ TEST(CheckRunner, RowPasses) {
                             "KELU_MEDIA_DOCUMENTS=" + (work / "documents").string()};
     }
     std::filesystem::create_directories(work / "documents");
+    set_up("links");
   }
   if (row->own_service) {
     service = std::make_unique<quro_test::TestService>(quro_test::TestService::Options{.arguments = row->service_arguments});
@@ -889,6 +902,7 @@ TEST(CheckRunner, RowPasses) {
     running.push_back(start_role(*row, role, work, mine, rig ? rig->enter(role) : std::vector<std::string>()));
     ASSERT_GT(running.back().pid, 0) << "cannot start " << row->program;
   }
+  set_up("programs");
   // The outer limit ends the run's own children, each by its id.
   const auto deadline = Clock::now() + row->limit;
   std::vector<Trigger> triggers = row->triggers;

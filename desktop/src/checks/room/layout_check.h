@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "checks/room/board_check.h"
 
@@ -37,6 +40,26 @@ toolkit::Task<quro_core::Result<void>> run(toolkit::App& app, toolkit::AnyWindow
 // materials; prints "LAYOUT_FRONT_UI_OK …".
 toolkit::Task<quro_core::Result<void>> front(toolkit::App& app, toolkit::AnyWindowHandle window, Room teacher,
                                              Room student);
+
+// The room document as the teacher's side holds it after a step: its
+// revision, each window's scene revision, and the revisions of the records
+// the teacher's client writes on its own beside the layout (each shared PDF
+// view, whose lease it renews on a timer, and the shared board viewport).
+// Every accepted write takes the document's next revision, whichever record
+// it changes.
+struct Commits {
+  std::uint64_t revision = 0;
+  std::map<quro_core::kit::Uuid, std::uint64_t> windows;
+  std::vector<std::uint64_t> others;
+  friend bool operator==(const Commits&, const Commits&) = default;
+};
+Commits commits(const RoomView& teacher, const toolkit::App& app);
+
+// Over the states before and after each step: empty when every step
+// committed `object` exactly once and no other window, each revision in
+// between being one of those commits or a write of another record;
+// otherwise what was off.
+std::optional<std::string> stray_commits(const quro_core::kit::Uuid& object, const std::vector<Commits>& steps);
 
 // "layout history step {code} did not converge".
 std::string not_converged(std::uint32_t code);

@@ -1076,6 +1076,54 @@ TEST(BoardCheckRules, DisplayListsAndRestoredPlacesCompareExactly) {
   EXPECT_FALSE(minimize_check::in_place(lost, lost));
 }
 
+// The front check's steps, each a state of the teacher's room document:
+// the object below and its neighbour, each with its scene revision, and the
+// revisions of the other records the teacher writes (a PDF view, the board
+// viewport). Each step must commit the object once; a write of another
+// record in between, such as a PDF view's lease renewal on its own timer,
+// takes a revision of the document without being a layout commit.
+TEST(BoardCheckRules, TheFrontStepsCountEachObjectCommitAndNoOtherRecordsWrite) {
+  const Uuid object = Uuid::parse("00000000-0000-4000-8000-00000000000a").value();
+  const Uuid neighbour = Uuid::parse("00000000-0000-4000-8000-00000000000b").value();
+  using Commits = layout_check::Commits;
+  const auto state = [&](std::uint64_t revision, std::uint64_t own, std::uint64_t other,
+                         std::vector<std::uint64_t> others = {40}) {
+    return Commits{revision, {{object, own}, {neighbour, other}}, std::move(others)};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Commits> steps;
+    std::optional<std::string> stray;  // the start of the text, when off
+  };
+  const std::vector<Case> cases = {
+      {"four commits of the object", {state(50, 48, 49), state(51, 51, 49), state(52, 52, 49), state(53, 53, 49),
+                                      state(54, 54, 49)}, std::nullopt},
+      {"a PDF view's lease renewed during the redo",
+       {state(50, 48, 49), state(51, 51, 49), state(52, 52, 49), state(54, 54, 49, {53}), state(55, 55, 49, {53})},
+       std::nullopt},
+      {"the board viewport written during the front",
+       {state(50, 48, 49), state(52, 52, 49, {40, 51}), state(53, 53, 49), state(54, 54, 49), state(55, 55, 49)},
+       std::nullopt},
+      {"the undo committed the object twice",
+       {state(50, 48, 49), state(51, 51, 49), state(53, 53, 49), state(54, 54, 49), state(55, 55, 49)},
+       "revisions that are no step's own commit nor another record's write: 52;"},
+      {"the redo committed the neighbour too",
+       {state(50, 48, 49), state(51, 51, 49), state(52, 52, 49), state(54, 54, 53), state(55, 55, 53)},
+       "step 3 committed another window"},
+      {"the last undo committed nothing",
+       {state(50, 48, 49), state(51, 51, 49), state(52, 52, 49), state(53, 53, 49), state(54, 53, 49, {54})},
+       "step 4 did not commit its object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stray = layout_check::stray_commits(object, c.steps);
+    ASSERT_EQ(stray.has_value(), c.stray.has_value()) << stray.value_or("");
+    if (c.stray) {
+      EXPECT_TRUE(stray->starts_with(*c.stray)) << *stray;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace board_checks_tests

@@ -72,14 +72,19 @@ toolkit::Task<Result<void>> view_round(Check& check, const checks::Barrier& barr
   }
   if (!teacher && !preview_seen) co_return quro_core::fail("PDF did not render RTC preview before final commit");
 
-  CHECK_AWAIT(checks::until(
+  PdfProbe last = before;
+  auto handed = co_await checks::until(
       check.app, 50ms, 10,
-      [&check, start_sequence, teacher]() -> Result<bool> {
+      [&check, &last, start_sequence, teacher]() -> Result<bool> {
         auto probe = drawn_probe(check);
         if (!probe) return quro_core::fail(probe.error());
+        last = *probe;
         return pdf_handed_off(*probe, start_sequence, teacher);
       },
-      "PDF preview did not hand off to durable anchor"));
+      "PDF preview did not hand off to durable anchor");
+  // What the view showed last, beside the scene's reading state, tells a
+  // commit that never came from one that came and was not shown.
+  if (!handed) co_return quro_core::fail(pdf_not_handed_off(handed.error(), start_sequence, last, debug_text(check)));
   CHECK_AWAIT(barrier.meet(check.app, fmt::format("view-{}-done", round), 50ms, 10, "PDF peer did not settle", "done"));
   co_return quro_core::ok();
 }

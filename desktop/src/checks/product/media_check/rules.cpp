@@ -90,6 +90,14 @@ std::string pdf_not_leading(int round, const PdfProbe& probe, std::string_view d
   return fmt::format("the teacher does not lead the PDF (round {}, epoch {}): {}", round, probe.live.control_epoch, debug);
 }
 
+std::string pdf_not_handed_off(std::string_view sentence, std::uint64_t start_sequence, const PdfProbe& probe,
+                               std::string_view debug) {
+  return fmt::format(
+      "{} (from sequence {}: epoch {}, sequence {}, leading={}, preview={}, committed={}, previews={}): {}", sentence,
+      start_sequence, probe.live.control_epoch, probe.live.sequence, probe.live.leading, probe.live.shows_preview,
+      probe.live.shows_committed, probe.previews, debug);
+}
+
 bool pdf_preview_seen(const PdfProbe& probe, std::uint64_t start_sequence) {
   return probe.live.shows_preview && probe.previews >= 1 && probe.live.sequence == start_sequence;
 }

@@ -101,6 +101,10 @@ bool pdf_preview_seen(const PdfProbe& probe, std::uint64_t start_sequence);
 // The preview gave way to the committed view: the view moved on, no
 // preview is shown, the committed anchor is, and the teacher still leads.
 bool pdf_handed_off(const PdfProbe& probe, std::uint64_t start_sequence, bool teacher);
+// The hand-off's failure `sentence` with the view as the last probe saw it
+// and the scene's reading state `debug`.
+std::string pdf_not_handed_off(std::string_view sentence, std::uint64_t start_sequence, const PdfProbe& probe,
+                               std::string_view debug);
 
 // Live ink: what the board shows of the peer's stroke, in this order:
 // remote live ink records accepted, remote live strokes shown as previews,
