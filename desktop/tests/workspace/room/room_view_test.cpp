@@ -807,7 +807,8 @@ TEST_F(RoomViewTest, WhatArrivesIsTakenAtOnceWithNoTimerDue) {
 // still taken at once; the pointer over the board brings the frame rate
 // back for the pen's previews, and it holds a while after the pointer left.
 TEST_F(RoomViewTest, AQuietClassPumpsAtTheQuietPaceAndThePointerOverTheBoardAtFrameRate) {
-  auto [teacher, student] = paired();
+  const auto pair = paired();
+  const auto& teacher = pair.first;
   ASSERT_EQ(failures_.size(), 0u);
   app_->advance_clock(workspace::room::kPumpQuietAfter + 1s);
   // Pump ticks over one second of virtual time, in steps shorter than the
