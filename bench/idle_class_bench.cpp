@@ -274,11 +274,13 @@ void BM_IdleHomePage(benchmark::State& state) {
   ProductWindow home({"quroclass", "--product-ui-smoke"}, &clock);
   home.update([&](workspace::product::ProductRoot& root, workspace::product::ProductRoot::Context& cx) {
     root.client = *quro_core::control::Client::create("http://127.0.0.1:9/");
-    root.catalog.account.user = {"00000000-0000-4000-8000-000000000001", "王老师"};
+    quro_core::control::Catalog catalog;
+    catalog.account.user = {"00000000-0000-4000-8000-000000000001", "王老师"};
     for (int index = 0; index < 3; ++index) {
-      root.catalog.courses.push_back(
+      catalog.courses.push_back(
           quro_core::control::Course{std::to_string(index), "课程 " + std::to_string(index), {}, "active", "1"});
     }
+    root.catalog = std::move(catalog);
     root.sync_account(cx);
     root.page = workspace::product::Page(workspace::product::Page::Home);
     cx.notify();
