@@ -151,7 +151,7 @@ TEST_F(RoomViewTest, ATeacherJoinsTheCallOnceDrawnAndRetriesSendOneRequest) {
 
   // While the call is joining, retries are ignored.
   maker_.last().status = {{"phase", 1}};
-  app_->advance_clock(16ms);
+  app_->advance_clock(scene::media::kQuietPollPeriod);
   quro_test::MediaControl control(service().url());
   const auto session = read(room).state.room["session"]["id"].get<std::string>();
   const auto asked = control.issued(session).size();
@@ -163,7 +163,7 @@ TEST_F(RoomViewTest, ATeacherJoinsTheCallOnceDrawnAndRetriesSendOneRequest) {
 
   // Idle again: two quick retries make one request.
   maker_.last().status = {{"phase", 0}};
-  app_->advance_clock(16ms);
+  app_->advance_clock(scene::media::kQuietPollPeriod);
   for (int press = 0; press < 2; ++press) {
     with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::RetryCall{}, cx); });
   }
