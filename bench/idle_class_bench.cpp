@@ -9,7 +9,9 @@
 // that second's work as a share of a core; and, over the run, how often
 // each of the class's views was marked changed (what made the frames).
 // The floor is no wake and one frame a second: the class clock shows
-// seconds.
+// seconds. Beside it, the same figures for the home page of a signed-in
+// teacher (its own application and window of 1300 × 900 on a virtual
+// clock), the program's quietest page.
 //
 // The clock moves one second at a time; the room's realtime threads run on
 // the real clock meanwhile, so what they post is taken with the next wake.
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "bench_media.h"
+#include "product_window.h"
 #include "control/room/connection.h"
 #include "kit/clock.h"
 #include "kit/random.h"
@@ -52,6 +55,47 @@ double thread_cpu_seconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// One second of an application as the platform's loop runs it: every
+// distinct timer deadline is a wake, and so is work another thread posted
+// (a message that arrived) that waits when the loop would next sleep; what
+// is ready after it runs, and windows that changed are drawn.
+struct Second {
+  std::uint64_t frames = 0;
+  std::uint64_t wakes = 0;
+  std::uint64_t posted_wakes = 0;
+  double cpu = 0;
+};
+Second one_second(toolkit::App& app, quro_core::kit::VirtualClock& clock, toolkit::Window& window) {
+  Second out;
+  const auto frames_before = window.frame_count();
+  const double cpu_before = thread_cpu_seconds();
+  app.run_until_idle();
+  const auto target = clock.now() + 1s;
+  while (auto next = app.scheduler().next_deadline()) {
+    if (*next > target) break;
+    if (app.scheduler().has_posted()) {
+      ++out.posted_wakes;
+      app.run_until_idle();
+      continue;
+    }
+    if (*next > clock.now()) clock.advance(*next - clock.now());
+    ++out.wakes;
+    app.run_until_idle();
+  }
+  if (target > clock.now()) clock.advance(target - clock.now());
+  out.cpu = thread_cpu_seconds() - cpu_before;
+  out.frames = window.frame_count() - frames_before;
+  return out;
+}
+
+// The figures of seconds summed over `seconds` client-seconds.
+void report_seconds(benchmark::State& state, const Second& total, double seconds) {
+  state.counters["frames_per_s"] = static_cast<double>(total.frames) / seconds;
+  state.counters["wakes_per_s"] = static_cast<double>(total.wakes) / seconds;
+  state.counters["posted_wakes_per_s"] = static_cast<double>(total.posted_wakes) / seconds;
+  state.counters["ui_cpu_percent"] = 100.0 * total.cpu / seconds;
 }
 
 // A client's clock for the service: its application's virtual time for
@@ -126,38 +170,7 @@ struct Client {
     return found != listed.end() && found->is_array() ? found->size() : 0;
   }
 
-  // One second of the class as the platform's loop runs it: every distinct
-  // timer deadline is a wake, and so is work another thread posted (a
-  // message that arrived) that waits when the loop would next sleep; what
-  // is ready after it runs, and windows that changed are drawn.
-  struct Second {
-    std::uint64_t frames = 0;
-    std::uint64_t wakes = 0;
-    std::uint64_t posted_wakes = 0;
-    double cpu = 0;
-  };
-  Second second() {
-    Second out;
-    const auto frames_before = window->frame_count();
-    const double cpu_before = thread_cpu_seconds();
-    app->run_until_idle();
-    const auto target = clock.now() + 1s;
-    while (auto next = app->scheduler().next_deadline()) {
-      if (*next > target) break;
-      if (app->scheduler().has_posted()) {
-        ++out.posted_wakes;
-        app->run_until_idle();
-        continue;
-      }
-      if (*next > clock.now()) clock.advance(*next - clock.now());
-      ++out.wakes;
-      app->run_until_idle();
-    }
-    if (target > clock.now()) clock.advance(target - clock.now());
-    out.cpu = thread_cpu_seconds() - cpu_before;
-    out.frames = window->frame_count() - frames_before;
-    return out;
-  }
+  Second second() { return one_second(*app, clock, *window); }
 
   quro_core::kit::VirtualClock clock;
   AppTimeClock service_clock{clock};
@@ -231,24 +244,17 @@ void BM_IdleClass(benchmark::State& state) {
     state.SkipWithError("the two clients never met in the class");
     return;
   }
-  double frames = 0;
-  double wakes = 0;
-  double posted_wakes = 0;
-  double cpu = 0;
+  Second total;
   for (auto _ : state) {
     for (Client* client : {&idle->teacher, &idle->student}) {
       const auto second = client->second();
-      frames += static_cast<double>(second.frames);
-      wakes += static_cast<double>(second.wakes);
-      posted_wakes += static_cast<double>(second.posted_wakes);
-      cpu += second.cpu;
+      total.frames += second.frames;
+      total.wakes += second.wakes;
+      total.posted_wakes += second.posted_wakes;
+      total.cpu += second.cpu;
     }
   }
-  const double seconds = 2.0 * static_cast<double>(state.iterations());
-  state.counters["frames_per_s"] = frames / seconds;
-  state.counters["wakes_per_s"] = wakes / seconds;
-  state.counters["posted_wakes_per_s"] = posted_wakes / seconds;
-  state.counters["ui_cpu_percent"] = 100.0 * cpu / seconds;
+  report_seconds(state, total, 2.0 * static_cast<double>(state.iterations()));
   const char* names[] = {"room", "classroom", "cloud", "media", "board"};
   for (int i = 0; i < 5; ++i) {
     state.counters[std::string("notify_") + names[i]] =
@@ -259,5 +265,39 @@ void BM_IdleClass(benchmark::State& state) {
   quro_core::realtime::keeper::join_all();
 }
 BENCHMARK(BM_IdleClass)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The home page beside it: a teacher signed in with a catalog of three
+// courses (the product's check mode, which starts no connection of its
+// own), after a few seconds to settle; per iteration one second.
+void BM_IdleHomePage(benchmark::State& state) {
+  quro_core::kit::VirtualClock clock;
+  ProductWindow home({"quroclass", "--product-ui-smoke"}, &clock);
+  home.update([&](workspace::product::ProductRoot& root, workspace::product::ProductRoot::Context& cx) {
+    root.client = *quro_core::control::Client::create("http://127.0.0.1:9/");
+    quro_core::control::Catalog catalog;
+    catalog.account.user = {"00000000-0000-4000-8000-000000000001", "王老师"};
+    for (int index = 0; index < 3; ++index) {
+      catalog.courses.push_back(
+          quro_core::control::Course{std::to_string(index), "课程 " + std::to_string(index), {}, "active", "1"});
+    }
+    root.catalog = std::move(catalog);
+    root.sync_account(cx);
+    root.page = workspace::product::Page(workspace::product::Page::Home);
+    cx.notify();
+  });
+  toolkit::Window* window = home.app->window(home.window.id());
+  for (int second = 0; second < 5; ++second) (void)one_second(*home.app, clock, *window);
+  Second total;
+  for (auto _ : state) {
+    const auto second = one_second(*home.app, clock, *window);
+    total.frames += second.frames;
+    total.wakes += second.wakes;
+    total.posted_wakes += second.posted_wakes;
+    total.cpu += second.cpu;
+  }
+  report_seconds(state, total, static_cast<double>(state.iterations()));
+  state.SetLabel("the home page beside the idle class");
+}
+BENCHMARK(BM_IdleHomePage)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -118,21 +118,28 @@ void MediaSession::start_loop(Context& cx) {
   if (polling_) return;
   polling_ = true;
   cx.spawn([](toolkit::WeakEntity<MediaSession> self, toolkit::App& app) -> toolkit::Task<void> {
+      std::chrono::milliseconds period = kPollPeriod;
       while (true) {
-        co_await app.timer(kPollPeriod);
-        auto going = self.update(app, [](MediaSession& session, Context& inner) {
+        co_await app.timer(period);
+        auto next = self.update(app, [](MediaSession& session, Context& inner) -> std::optional<std::chrono::milliseconds> {
           // Before the first call a poll finds nothing; the join starts the
           // loop again.
           if (!session.realtime && !session.local_voice && !session.remote_voice) {
             session.polling_ = false;
-            return false;
+            return std::nullopt;
           }
           session.poll(inner);
-          return true;
+          return session.poll_period();
         });
-        if (!going || !*going) co_return;
+        if (!next || !*next) co_return;
+        period = **next;
       }
     }).detach();
+}
+
+std::chrono::milliseconds MediaSession::poll_period() const {
+  const bool moving = !images.empty() || remote_screen || picker || local_voice || remote_voice || session_flag(state, "mic");
+  return moving ? kPollPeriod : kQuietPollPeriod;
 }
 
 std::uint64_t MediaSession::phase() const { return session_unsigned(state, "phase").value_or(0); }

@@ -148,6 +148,9 @@ inline constexpr std::string_view kRenewRefused = "通话已改变，无法更�
 inline constexpr std::uint64_t kLoudVolume = 12;
 inline constexpr std::chrono::milliseconds kVoiceHold{800};
 inline constexpr std::chrono::milliseconds kPollPeriod{16};
+// The poll of a call that shows no picture and hears no own microphone:
+// its status alone, which changes at the pace of people, not of frames.
+inline constexpr std::chrono::milliseconds kQuietPollPeriod{100};
 
 class MediaSession {
  public:
@@ -207,6 +210,9 @@ class MediaSession {
   void permissions(std::string_view owner_tag, bool audio, bool video, bool screen, Context& cx);
   // The status "phase" when it is an unsigned integer, else 0.
   [[nodiscard]] std::uint64_t phase() const;
+  // The wait before the next poll: kPollPeriod while pictures are shown, a
+  // share is picked or shown, or a voice may be heard; else kQuietPollPeriod.
+  [[nodiscard]] std::chrono::milliseconds poll_period() const;
   void set_microphone(bool on, Context& cx);
   void set_camera(bool on, Context& cx);
   // One poll of the transport.

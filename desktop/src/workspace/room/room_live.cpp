@@ -101,7 +101,10 @@ void RoomView::poll_board_view(Context& cx) {
     const bool moved = board_view.tick(state, shown.model, [&](const quro_core::realtime::viewport::Viewport& view) {
       connection->viewport(view);
     });
-    if (moved) inner.notify();
+    if (moved) {
+      view_moved = true;
+      inner.notify();
+    }
   });
 }
 

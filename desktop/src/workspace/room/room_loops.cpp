@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "control/media/grant.h"
 #include "kit/json_access.h"
@@ -22,7 +23,6 @@ using quro_core::kit::json_access::member_or_null;
 
 constexpr auto kClockPeriod = 1s;
 constexpr auto kStatePeriod = 100ms;
-constexpr auto kPumpPeriod = 16ms;
 constexpr auto kAwakePeriod = 500ms;
 
 toolkit::Task<void> class_clock_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
@@ -49,9 +49,15 @@ toolkit::Task<void> room_state_loop(toolkit::WeakEntity<RoomView> self, toolkit:
 }
 
 toolkit::Task<void> pump_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
+  std::chrono::milliseconds period = kPumpPeriod;
   while (true) {
-    co_await app.timer(kPumpPeriod);
-    if (!self.update(app, [](RoomView& view, RoomView::Context& cx) { view.pump_tick(cx); })) co_return;
+    co_await app.timer(period);
+    auto next = self.update(app, [](RoomView& view, RoomView::Context& cx) {
+      view.pump_tick(cx);
+      return view.pump_period(cx);
+    });
+    if (!next) co_return;
+    period = *next;
   }
 }
 
@@ -176,6 +182,19 @@ void RoomView::pump_tick(Context& cx) {
   poll_pen(cx);
   poll_pdf(cx);
   poll_board_view(cx);
+}
+
+std::chrono::milliseconds RoomView::pump_period(Context& cx) {
+  const auto now = cx.app().clock().now();
+  bool live = std::exchange(view_moved, false);
+  if (const auto board = live_board(classroom.read(cx.app()))) {
+    const scene::Board& shown = board->read(cx.app());
+    live = live || shown.pointer_over || !std::holds_alternative<quro_core::scene::model::gesture::Idle>(shown.model.gesture()) ||
+           shown.editor.has_value() || !shown.remote_inks.empty() || !shown.remote_pens.empty() ||
+           !shown.remote_texts.empty() || !shown.ink.remote_trails.empty();
+  }
+  if (live) followed_at = now;
+  return !class_over && followed_at && now - *followed_at < kPumpQuietAfter ? kPumpPeriod : kQuietPumpPeriod;
 }
 
 void RoomView::watch_arrivals(const std::shared_ptr<quro_core::transport::EventTransport>& transport, Context& cx) {

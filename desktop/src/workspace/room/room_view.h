@@ -47,6 +47,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,6 +155,13 @@ struct LivePdfCounts {
   friend bool operator==(const LivePdfCounts&, const LivePdfCounts&) = default;
 };
 
+// The room's pump: at frame rate while the live followers have something
+// to follow, and for this long after; otherwise slower, since a quiet class
+// sends nothing and what arrives runs a tick at once.
+inline constexpr std::chrono::milliseconds kPumpPeriod{16};
+inline constexpr std::chrono::milliseconds kQuietPumpPeriod{100};
+inline constexpr std::chrono::seconds kPumpQuietAfter{2};
+
 inline constexpr std::string_view kChatPlaceholder = "发给课堂中的所有人";
 inline constexpr std::string_view kChatTooLong = "消息最多 4000 字";
 inline constexpr std::size_t kChatLongest = 4000;
@@ -221,6 +229,11 @@ class RoomView {
   // that a burst of arrivals queues one tick).
   std::weak_ptr<quro_core::transport::EventTransport> arrivals;
   std::shared_ptr<std::atomic<bool>> arrival_queued = std::make_shared<std::atomic<bool>>(false);
+  // When the followers last had something live to follow (the pointer over
+  // the board, a gesture, remote previews shown, the view moved), and
+  // whether the view follower moved the view since the last pump tick.
+  std::optional<quro_core::kit::MonotonicTime> followed_at;
+  bool view_moved = false;
   std::optional<std::string> class_link;
   std::optional<toolkit::AnyWindowHandle> window;
   quro_core::kit::MonotonicTime renew_at;
@@ -320,6 +333,10 @@ class RoomView {
   // Returns the window and flag of a join the tick decided on.
   std::optional<std::pair<toolkit::AnyWindowHandle, bool>> state_tick(Context& cx);
   void pump_tick(Context& cx);
+  // The wait before the next pump tick: kPumpPeriod while the followers
+  // have had something live within kPumpQuietAfter, else kQuietPumpPeriod
+  // (what arrives runs a tick at once all the same).
+  [[nodiscard]] std::chrono::milliseconds pump_period(Context& cx);
   // Has `transport` run a pump tick on every arrival it tells of, once.
   void watch_arrivals(const std::shared_ptr<quro_core::transport::EventTransport>& transport, Context& cx);
   void awake_tick(Context& cx);

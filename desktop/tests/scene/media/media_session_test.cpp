@@ -287,6 +287,26 @@ TEST_F(MediaSessionTest, VoiceFlagsNeedAVolumeAboveTwelveAndFallBackAfter800Ms) 
   EXPECT_FALSE(session().remote_voice);
 }
 
+// A call that shows no picture and hears no own microphone reads its
+// host's status ten times a second, not at frame rate; the microphone (or a
+// picture) brings the frame rate back.
+TEST_F(MediaSessionTest, AQuietCallPollsItsStatusAtTheQuietPace) {
+  ASSERT_TRUE(join_with("a"));
+  maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", false}};
+  app_->advance_clock(scene::media::kQuietPollPeriod);
+  // Status reads over one second of virtual time, in steps shorter than
+  // the fast period.
+  auto polls_in_a_second = [&] {
+    const int before = maker_.last().reads;
+    for (int step = 0; step < 125; ++step) app_->advance_clock(8ms);
+    return maker_.last().reads - before;
+  };
+  EXPECT_LE(polls_in_a_second(), 11);
+  maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", true}};
+  app_->advance_clock(scene::media::kQuietPollPeriod);
+  EXPECT_GE(polls_in_a_second(), 55);
+}
+
 TEST_F(MediaSessionTest, ImagesFollowTheWantedSourcesAndEmitOnlyOnChange) {
   ASSERT_TRUE(join_with("a", true, true, true, "me"));
   with([](MediaSession& s, auto&) { s.room = "r"; });

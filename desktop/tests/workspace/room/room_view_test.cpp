@@ -151,7 +151,7 @@ TEST_F(RoomViewTest, ATeacherJoinsTheCallOnceDrawnAndRetriesSendOneRequest) {
 
   // While the call is joining, retries are ignored.
   maker_.last().status = {{"phase", 1}};
-  app_->advance_clock(16ms);
+  app_->advance_clock(scene::media::kQuietPollPeriod);
   quro_test::MediaControl control(service().url());
   const auto session = read(room).state.room["session"]["id"].get<std::string>();
   const auto asked = control.issued(session).size();
@@ -163,7 +163,7 @@ TEST_F(RoomViewTest, ATeacherJoinsTheCallOnceDrawnAndRetriesSendOneRequest) {
 
   // Idle again: two quick retries make one request.
   maker_.last().status = {{"phase", 0}};
-  app_->advance_clock(16ms);
+  app_->advance_clock(scene::media::kQuietPollPeriod);
   for (int press = 0; press < 2; ++press) {
     with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::RetryCall{}, cx); });
   }
@@ -672,7 +672,7 @@ TEST_F(RoomViewTest, AStudentStopsPumpingOnceTheClassHasEnded) {
   ASSERT_TRUE(settle([&] { return !student_record(teacher).is_null(); }));
   with(teacher, [](RoomView& v, RoomView::Context& cx) { v.smoke_end(cx); });
   ASSERT_TRUE(settle([&] { return read(student).state.ended(); }));
-  app_->advance_clock(16ms);
+  app_->advance_clock(workspace::room::kQuietPumpPeriod);
   EXPECT_TRUE(read(student).class_over);
   EXPECT_FALSE(read(teacher).class_over);  // a late student may still need its confirmation
   const auto inbox = read(student).events;
@@ -801,6 +801,32 @@ TEST_F(RoomViewTest, WhatArrivesIsTakenAtOnceWithNoTimerDue) {
   EXPECT_EQ(heard->senders[0].participant.to_string(), workspace::room::own_id(read(teacher).state));
   EXPECT_FALSE(read(student).preview_session(1, *app_)->transport->receive(quro_core::transport::Channel::Pdf))
       << "nothing left for the next pump tick";
+}
+
+// A class in which nothing happens pumps at the quiet pace, what arrives
+// still taken at once; the pointer over the board brings the frame rate
+// back for the pen's previews, and it holds a while after the pointer left.
+TEST_F(RoomViewTest, AQuietClassPumpsAtTheQuietPaceAndThePointerOverTheBoardAtFrameRate) {
+  const auto pair = paired();
+  const auto& teacher = pair.first;
+  ASSERT_EQ(failures_.size(), 0u);
+  app_->advance_clock(workspace::room::kPumpQuietAfter + 1s);
+  // Pump ticks over one second of virtual time, in steps shorter than the
+  // fast period.
+  auto ticks_in_a_second = [&] {
+    const auto before = read(teacher).ink_live.ticks;
+    for (int step = 0; step < 125; ++step) app_->advance_clock(8ms);
+    return read(teacher).ink_live.ticks - before;
+  };
+  EXPECT_LE(ticks_in_a_second(), 20u) << "ten quiet ticks a second, and a few for what arrived";
+  const auto board = read(teacher).classroom.read(*app_).board;
+  board.update(*app_, [](scene::Board& shown, toolkit::Context<scene::Board>&) { shown.pointer_over = true; });
+  app_->advance_clock(workspace::room::kQuietPumpPeriod);
+  EXPECT_GE(ticks_in_a_second(), 55u);
+  board.update(*app_, [](scene::Board& shown, toolkit::Context<scene::Board>&) { shown.pointer_over = false; });
+  app_->advance_clock(workspace::room::kPumpQuietAfter - 1s);
+  EXPECT_GE(ticks_in_a_second(), 55u) << "held after the pointer left";
+  EXPECT_LE(ticks_in_a_second(), 20u);
 }
 
 TEST_F(RoomViewTest, ReadinessFailsOnAnErrorAndComparesRevisions) {

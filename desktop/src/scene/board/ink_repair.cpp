@@ -1,0 +1,365 @@
+// Missing tiles shown from the images at hand: older images with newer
+// strokes over them, repairs of images of other content, and tiles of
+// another scale.
+#include "scene/board/ink_repair.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "scene/board/ink_paint.h"
+
+namespace scene::ink_repair {
+
+std::int64_t round_to_int(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (rounded <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(rounded);
+}
+
+std::int64_t floor_to_int(double value) { return round_to_int(std::floor(value)); }
+std::int64_t ceil_to_int(double value) { return round_to_int(std::ceil(value)); }
+
+toolkit::Bounds Placement::logical(const ink_tiles::DeviceRect& r) const {
+  return toolkit::Bounds{{static_cast<float>((static_cast<double>(ox) + static_cast<double>(r.x0)) / s),
+                          static_cast<float>((static_cast<double>(oy) + static_cast<double>(r.y0)) / s)},
+                         {static_cast<float>(static_cast<double>(r.x1 - r.x0) / s),
+                          static_cast<float>(static_cast<double>(r.y1 - r.y0) / s)}};
+}
+
+ink_tiles::DeviceRect Placement::device(const toolkit::Bounds& r) const {
+  return ink_tiles::DeviceRect{floor_to_int(static_cast<double>(r.origin.x) * s - static_cast<double>(ox)),
+                               floor_to_int(static_cast<double>(r.origin.y) * s - static_cast<double>(oy)),
+                               ceil_to_int((static_cast<double>(r.origin.x) + r.size.width) * s - static_cast<double>(ox)),
+                               ceil_to_int((static_cast<double>(r.origin.y) + r.size.height) * s - static_cast<double>(oy))};
+}
+
+toolkit::Bounds Placement::tile(std::int64_t column, std::int64_t row) const {
+  const double tx0 = static_cast<double>(ink_tiles::kTileSize) * column;
+  const double ty0 = static_cast<double>(ink_tiles::kTileSize) * row;
+  return toolkit::Bounds{{static_cast<float>((static_cast<double>(ox) + tx0) / s), static_cast<float>((static_cast<double>(oy) + ty0) / s)},
+                         {ink_tiles::kTileSize / s, ink_tiles::kTileSize / s}};
+}
+
+toolkit::Bounds Placement::scaled(double ratio, double x0, double y0, double x1, double y1) const {
+  return toolkit::Bounds{{static_cast<float>((static_cast<double>(ox) + x0 * ratio) / s),
+                          static_cast<float>((static_cast<double>(oy) + y0 * ratio) / s)},
+                         {static_cast<float>((x1 - x0) * ratio / s), static_cast<float>((y1 - y0) * ratio / s)}};
+}
+
+std::vector<ink_tiles::RedrawnArea> areas_of(const Repair& repair, const Strokes& strokes) {
+  std::vector<ink_tiles::RedrawnArea> areas;
+  areas.reserve(repair.areas.size());
+  for (const auto& [rect, over] : repair.areas) {
+    ink_tiles::RedrawnArea area{rect, {}};
+    area.strokes.reserve(over.size());
+    for (std::size_t i : over) area.strokes.push_back(strokes.stroke(i));
+    areas.push_back(std::move(area));
+  }
+  return areas;
+}
+
+// What stands in for a missing tile: the newest cached image of the same
+// place whose strokes are the first k of the tile's `picked` strokes, with
+// at most kMaxNewer strokes left after them; (no image, 0) when the tile has
+// few enough strokes to draw them all. Refreshes the image's last use.
+std::optional<std::pair<ink_tiles::TileImage, std::size_t>> older_tile(ink_tiles::InkTiles& state, ink_tiles::TileKey key,
+                                                                       std::span<const std::size_t> picked,
+                                                                       std::span<const std::uint64_t> hashes, Instant now) {
+  const std::size_t count = picked.size();
+  const std::size_t lowest = count > ink_tiles::kMaxNewer ? count - ink_tiles::kMaxNewer : 0;
+  // The tile hash of each beginning that may stand in, as the tile's own
+  // hash is formed.
+  std::vector<std::uint64_t> beginnings(count, 0);
+  ink_tiles::Hasher hasher;
+  for (std::size_t k = 0; k < count; ++k) {
+    hasher.u64(hashes[picked[k]]);
+    if (k + 1 >= lowest) beginnings[k] = hasher.finish();
+  }
+  for (std::size_t k = count - 1; k >= 1 && k >= lowest; --k) {
+    key.hash = beginnings[k - 1];
+    if (auto found = state.tiles.find(key); found != state.tiles.end() && found->second.first) {
+      found->second.second = now;
+      return std::pair{found->second.first, k};
+    }
+  }
+  if (lowest == 0) return std::pair{ink_tiles::TileImage{}, std::size_t{0}};
+  return std::nullopt;
+}
+
+// What a tile holds: the strokes `kept` (positions in the direct list).
+std::shared_ptr<ink_tiles::TileContent> content_of(std::span<const std::size_t> kept, const Strokes& strokes) {
+  auto content = std::make_shared<ink_tiles::TileContent>();
+  content->hashes.reserve(kept.size());
+  content->boxes.reserve(kept.size());
+  content->bases.reserve(kept.size());
+  content->cuts.reserve(kept.size());
+  for (std::size_t k : kept) {
+    content->hashes.push_back(strokes.hashes[k]);
+    content->boxes.push_back(strokes.boxes[k]);
+    content->bases.push_back(strokes.bases[k]);
+    content->cuts.push_back(strokes.cuts[k]);
+  }
+  content->sorted = content->bases;
+  std::sort(content->sorted.begin(), content->sorted.end());
+  return content;
+}
+
+// Where `old` differs from the strokes `chosen` (positions in the direct
+// list) of tile `tile`, with the strokes overlapping each area and their
+// count; none as `changed_areas`.
+std::optional<std::pair<Areas, std::size_t>> redrawn(const ink_tiles::TileContent& old, const ink_tiles::TileKey& tile,
+                                                     std::span<const std::size_t> chosen, const Strokes& strokes) {
+  std::vector<std::uint64_t> tile_hashes;
+  std::vector<std::uint64_t> tile_bases;
+  std::vector<ink_tiles::StrokeBox> tile_boxes;
+  std::vector<ink_tiles::Cut> tile_cuts;
+  tile_hashes.reserve(chosen.size());
+  tile_bases.reserve(chosen.size());
+  tile_boxes.reserve(chosen.size());
+  tile_cuts.reserve(chosen.size());
+  for (std::size_t k : chosen) {
+    tile_hashes.push_back(strokes.hashes[k]);
+    tile_bases.push_back(strokes.bases[k]);
+    tile_boxes.push_back(strokes.boxes[k]);
+    tile_cuts.push_back(strokes.cuts[k]);
+  }
+  const ink_tiles::TileStrokes tile_strokes{tile_hashes, tile_bases, tile_boxes, tile_cuts,
+                                            [&](std::size_t k) { return strokes.stroke(chosen[k]); }};
+  const auto areas = ink_tiles::changed_areas(old, tile_strokes, tile.x, tile.y);
+  if (!areas) return std::nullopt;
+  Areas drawn;
+  std::size_t cost = 0;
+  for (const ink_tiles::DeviceRect& area : *areas) {
+    std::vector<std::size_t> over;
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+      if (ink_tiles::overlaps(tile_boxes[k], area)) over.push_back(chosen[k]);
+    }
+    cost += over.size();
+    drawn.emplace_back(area, std::move(over));
+  }
+  return std::pair{std::move(drawn), cost};
+}
+
+namespace {
+
+// A repair of a tile drawn in runs, made from `old` (what `base` was drawn
+// from, with the pictures of its runs) for the strokes `picked` (positions
+// in the direct list), which hold the strokes both share in the same order:
+// each stroke keeps the run it was in (a stroke new to the tile joins the
+// run of the stroke below it), each run that lost or gained strokes is drawn
+// again from its own strokes within their boxes only, and the runs are laid
+// over one another there. So a stroke taken from under many others draws again
+// the few of its run there, not all. The image, what it holds with its runs,
+// and the count of strokes drawn.
+std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, std::size_t> band_repair(
+    const ink_tiles::TileContent& old, const toolkit::Raster& base, const ink_tiles::TileKey& tile,
+    std::span<const std::size_t> picked, const Strokes& strokes) {
+  const std::size_t bands = old.bands.size();
+  // The run of each old stroke, and of each new one.
+  auto old_band = [&](std::size_t i) {
+    return static_cast<std::size_t>(std::upper_bound(old.band_ends.begin(), old.band_ends.end(), i) - old.band_ends.begin());
+  };
+  auto content = content_of(picked, strokes);
+  std::vector<std::size_t> band_of(picked.size(), 0);
+  // Per stroke, where the old content held it (the count of old strokes
+  // when it did not).
+  std::vector<std::size_t> old_at(picked.size(), old.hashes.size());
+  std::size_t at = 0;
+  std::size_t band = 0;
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    const std::uint64_t stroke_base = content->bases[k];
+    if (std::binary_search(old.sorted.begin(), old.sorted.end(), stroke_base)) {
+      while (at < old.hashes.size() && old.base(at) != stroke_base) ++at;
+      band = std::min(old_band(at), bands - 1);
+      old_at[k] = at;
+    }
+    band_of[k] = band;
+  }
+  content->band_ends.assign(bands, 0);
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    for (std::size_t b = band_of[k]; b < bands; ++b) ++content->band_ends[b];
+  }
+  // Per run, the boxes of the strokes it lost or gained: only there is it
+  // drawn again.
+  std::vector<std::vector<ink_tiles::StrokeBox>> changed(bands);
+  for (std::size_t i = 0; i < old.hashes.size(); ++i) {
+    if (!std::binary_search(content->sorted.begin(), content->sorted.end(), old.base(i))) {
+      changed[std::min(old_band(i), bands - 1)].push_back(old.boxes[i]);
+    }
+  }
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    if (old_at[k] == old.hashes.size()) {
+      changed[band_of[k]].push_back(content->boxes[k]);
+    } else if (old.hashes[old_at[k]] != content->hashes[k]) {
+      // Cut apart from what the run was drawn with: drawn again only where
+      // the two cuts differ.
+      for (const ink_tiles::StrokeBox& box :
+           ink_tiles::cut_difference(strokes.stroke(picked[k]), old.cut(old_at[k]), content->cut(k))) {
+        changed[band_of[k]].push_back(box);
+      }
+    }
+  }
+  std::size_t drawn = 0;
+  std::vector<ink_tiles::DeviceRect> rects;
+  content->bands = old.bands;
+  for (std::size_t b = 0; b < bands; ++b) {
+    if (changed[b].empty() || !old.bands[b]) continue;
+    std::vector<ink_tiles::RedrawnArea> redrawn;
+    for (const ink_tiles::DeviceRect& rect : ink_tiles::box_areas(changed[b], tile.x, tile.y)) {
+      ink_tiles::RedrawnArea area{rect, {}};
+      for (std::size_t k = 0; k < picked.size(); ++k) {
+        if (band_of[k] == b && ink_tiles::overlaps(content->boxes[k], rect)) area.strokes.push_back(strokes.stroke(picked[k]));
+      }
+      drawn += area.strokes.size();
+      rects.push_back(rect);
+      redrawn.push_back(std::move(area));
+    }
+    if (!redrawn.empty()) content->bands[b] = ink_tiles::redraw(*old.bands[b], redrawn, tile.x, tile.y);
+  }
+  ink_tiles::TileImage image = ink_tiles::compose(base, content->bands, rects, tile.x, tile.y);
+  return {std::move(image), std::move(content), drawn};
+}
+
+}  // namespace
+
+bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std::span<const std::size_t> picked,
+                 const Strokes& strokes, std::span<const std::size_t> direct, Instant now, const Placement& placement,
+                 toolkit::Bounds rect, TilePlan& plan) {
+  const std::span<const std::uint64_t> hashes = strokes.hashes;
+  ink_tiles::TileKey place = tile;
+  place.hash = 0;
+  const auto newest = state.newest.find(place);
+  if (newest == state.newest.end()) return false;
+  std::optional<ink_tiles::TileKey> candidates[2] = {newest->second, std::nullopt};
+  if (const auto source = state.made_from.find(newest->second); source != state.made_from.end()) candidates[1] = source->second;
+  // The candidate needing the fewest strokes drawn.
+  std::optional<Areas> best;
+  std::size_t cost = 0;
+  ink_tiles::TileKey from{};
+  ink_tiles::TileImage base;
+  std::shared_ptr<const ink_tiles::TileContent> old;
+  for (const auto& candidate : candidates) {
+    if (!candidate) continue;
+    const auto image = state.tiles.find(*candidate);
+    const auto content = state.contents.find(*candidate);
+    if (image == state.tiles.end() || !image->second.first || content == state.contents.end() || !content->second) continue;
+    auto differs = redrawn(*content->second, tile, picked, strokes);
+    if (!differs || differs->second >= picked.size() || (best && differs->second >= cost)) continue;
+    image->second.second = now;
+    best = std::move(differs->first);
+    cost = differs->second;
+    from = *candidate;
+    base = image->second.first;
+    old = content->second;
+  }
+  if (!best) return false;
+  if (!old->bands.empty() && old->band_ends.size() == old->bands.size() && old->band_ends.back() == old->hashes.size() &&
+      !state.repairing.contains(tile)) {
+    auto [image, content, drawn] = band_repair(*old, *base, tile, picked, strokes);
+    plan.patch_cost += drawn;
+    ++state.repaired_tiles;
+    ++state.repairs_started;
+    state.last_repair[place] = content;
+    state.keep(tile, image, std::move(content), now, from);
+    plan.painted.emplace_back(rect, std::move(image));
+    return true;
+  }
+  std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> shown;
+  std::vector<toolkit::Bounds> holes;
+  holes.reserve(best->size());
+  for (const auto& [area, over] : *best) {
+    holes.push_back(placement.logical(area));
+    if (over.empty()) continue;
+    std::vector<std::size_t> indices;
+    indices.reserve(over.size());
+    for (std::size_t k : over) indices.push_back(direct[k]);
+    shown.emplace_back(holes.back(), std::move(indices));
+  }
+  plan.patch_cost += cost;
+  ++state.repaired_tiles;
+
+  // The first stroke the older image lacks (a stroke cut apart it still
+  // holds); when it is among the topmost kMaxNewer, the image kept is of the
+  // strokes below it.
+  std::size_t first_new = picked.size();
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    if (!std::binary_search(old->sorted.begin(), old->sorted.end(), strokes.bases[picked[k]])) {
+      first_new = k;
+      break;
+    }
+  }
+  Repair repair{tile, from, base, std::move(*best), {}, state.made_from.contains(from)};
+  std::span<const std::size_t> kept = picked;
+  if (first_new > 0 && first_new < picked.size() && picked.size() - first_new <= ink_tiles::kMaxNewer) {
+    const auto below = picked.first(first_new);
+    if (auto differs = redrawn(*old, tile, below, strokes)) {
+      ink_tiles::Hasher hasher;
+      for (std::size_t k : below) hasher.u64(hashes[k]);
+      repair.key.hash = hasher.finish();
+      repair.areas = std::move(differs->first);
+      kept = below;
+    }
+  }
+  std::shared_ptr<const ink_tiles::TileContent> content = content_of(kept, strokes);
+  // Had the last repair of this place been kept, would it serve better?
+  if (const auto last = state.last_repair.find(place); !repair.render && last != state.last_repair.end() && last->second) {
+    const auto differs = redrawn(*last->second, tile, picked, strokes);
+    repair.render = differs && differs->second < cost;
+  }
+  state.last_repair[place] = content;
+  repair.content = std::move(content);
+  if (repair.render && repair.key == tile && !state.repairing.contains(tile)) {
+    ++state.repairs_started;
+    ink_tiles::TileImage image = ink_tiles::redraw(*repair.base, areas_of(repair, strokes), repair.key.x, repair.key.y);
+    state.keep(tile, image, std::move(repair.content), now, from);
+    plan.painted.emplace_back(rect, std::move(image));
+    return true;
+  }
+  for (const toolkit::Bounds& piece : subtract(rect, holes)) plan.parts.emplace_back(piece, rect, base);
+  for (auto& entry : shown) plan.newer.push_back(std::move(entry));
+  plan.repairs.push_back(std::move(repair));
+  return true;
+}
+
+bool scaled_tile(const ink_tiles::SharpTiles& sharp, toolkit::Bounds rect, toolkit::Bounds area,
+                 std::span<const std::size_t> picked, std::span<const ink_tiles::StrokeBox> boxes,
+                 std::span<const std::size_t> direct, const Placement& placement, TilePlan& plan) {
+  const double ratio = static_cast<double>(placement.pixel_scale) / std::bit_cast<float>(sharp.scale);
+  auto scaled = [&](double x0, double y0, double x1, double y1) { return placement.scaled(ratio, x0, y0, x1, y1); };
+  const toolkit::Bounds shown = rect.intersect(area);
+  if (shown.empty()) return true;
+  const toolkit::Bounds covered = scaled(static_cast<double>(sharp.shown.x0), static_cast<double>(sharp.shown.y0),
+                                         static_cast<double>(sharp.shown.x1), static_cast<double>(sharp.shown.y1));
+  std::vector<std::pair<toolkit::Bounds, std::vector<std::size_t>>> uncovered;
+  std::size_t cost = 0;
+  for (const toolkit::Bounds& piece : subtract(shown, std::span(&covered, 1))) {
+    const ink_tiles::DeviceRect at = placement.device(piece);
+    std::vector<std::size_t> over;
+    for (std::size_t k : picked) {
+      if (ink_tiles::overlaps(boxes[k], at)) over.push_back(direct[k]);
+    }
+    cost += over.size();
+    if (cost >= picked.size()) return false;
+    if (!over.empty()) uncovered.emplace_back(piece, std::move(over));
+  }
+  const toolkit::Bounds inside = shown.intersect(covered);
+  if (!inside.empty()) {
+    for (const auto& [x, y, image] : sharp.tiles) {
+      const double left = static_cast<double>(ink_tiles::kTileSize) * x;
+      const double top = static_cast<double>(ink_tiles::kTileSize) * y;
+      const toolkit::Bounds placed = scaled(left, top, left + ink_tiles::kTileSize, top + ink_tiles::kTileSize);
+      const toolkit::Bounds piece = inside.intersect(placed);
+      if (!piece.empty() && image) plan.parts.emplace_back(piece, placed, image);
+    }
+  }
+  for (auto& entry : uncovered) plan.newer.push_back(std::move(entry));
+  plan.patch_cost += cost;
+  return true;
+}
+
+
+}  // namespace scene::ink_repair
