@@ -120,7 +120,7 @@ void Core::refuse_open_writes(std::string_view text) { writes_.refuse_all(text);
 void Core::error(Published& published, std::string_view text) {
   const std::lock_guard lock(published.state_mutex);
   published.state.error = std::string(text);
-  published.state.busy = false;
+  published.state.busy = published.commands_queued.load() > 0;
   ++published.state.version;
 }
 

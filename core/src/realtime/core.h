@@ -127,6 +127,11 @@ struct Published {
   std::mutex viewport_mutex;
   std::optional<viewport::Viewport> viewport_slot;  // the teacher's latest, not yet sent
   std::atomic<bool> closed{false};  // set once, by the first close of the engine
+  // Commands handed to the engine that it has not taken yet. They are the
+  // client's own writes as much as those awaiting the teacher's answer: a
+  // state published while one waits in the queue must not read as settled,
+  // or a view would act a second time on rights it has already changed.
+  std::atomic<std::uint64_t> commands_queued{0};
 };
 
 // Services that other parts of the engine supply.
@@ -191,6 +196,9 @@ class Core {
   // The transport has nothing waiting to send: the teacher's viewport flush
   // and the last step of the class end handshake.
   void idle();
+  // One command of the handles was taken and submitted: it no longer counts
+  // as queued in the published state.
+  void command_taken();
   // Writes the teacher's newest viewport into the room, at most every 250 ms.
   void flush_viewport();
   // The front outgoing frame, taken out; none when nothing waits.

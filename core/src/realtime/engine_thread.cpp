@@ -45,6 +45,7 @@ class EngineLoop {
             core.submit(item.path, item.body, std::move(reply));
           } else if constexpr (std::is_same_v<Item, Command>) {
             core.submit(item.path, item.body, std::nullopt);
+            core.command_taken();
           } else if constexpr (std::is_same_v<Item, Ready>) {
             core.set_ready(item.ready);
             parts_.record("event-transport-state", ordered_json{{"ready", item.ready}});
