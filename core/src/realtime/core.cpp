@@ -167,6 +167,13 @@ void Core::receive_frame(std::string_view sender, std::string_view frame) {
   receive(sender, std::move(*received).head());
 }
 
+void Core::departed(std::string_view sender) {
+  const auto peer = following_.peers().find(std::string(sender));
+  if (peer == following_.peers().end()) return;
+  const auto id = kit::json_access::text_member(member_or_null(peer->second, "participant"), "id");
+  if (id && presence_.departed(*id, clock_->now())) publish();
+}
+
 bool Core::wants_document(const ordered_json& message) const {
   if (!kit::json_access::text_member_is(message, "type", "snapshot")) return true;
   if (teacher_) return false;

@@ -179,6 +179,8 @@ class Core {
   // One received frame of `sender`: once it completes a message, that
   // message is received.
   void receive_frame(std::string_view sender, std::string_view frame);
+  // `sender` hung up the call: a greeted peer's participant is shown left.
+  void departed(std::string_view sender);
   // One decoded message of `sender`: checked, then acted on by type.
   void receive(std::string_view sender, ordered_json message);
   // One local write; its outcome reaches `reply`.

@@ -38,6 +38,8 @@ class EngineLoop {
           using Item = std::decay_t<decltype(item)>;
           if constexpr (std::is_same_v<Item, Received>) {
             core.receive_frame(item.sender, item.frame);
+          } else if constexpr (std::is_same_v<Item, Departed>) {
+            core.departed(item.sender);
           } else if constexpr (std::is_same_v<Item, Write>) {
             Reply reply = [sender = std::move(item.reply)](Result<ordered_json> result) mutable {
               (void)sender.try_send(std::move(result));
