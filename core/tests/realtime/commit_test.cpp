@@ -256,8 +256,9 @@ TEST(RealtimeSubmit, AStatePublishedWhileACommandIsQueuedIsBusyUntilItIsTaken) {
   ++published.commands_queued;
   classroom.lead().submit("control/chat.send", chat(1), std::nullopt);
   EXPECT_TRUE(published.state.busy) << "the first command is committed, the second still queued";
-  const auto version = published.state.version;
   classroom.lead().submit("control/chat.send", chat(2), std::nullopt);
+  EXPECT_TRUE(published.state.busy);
+  const auto version = published.state.version;
   classroom.lead().command_taken();
   EXPECT_FALSE(published.state.busy);
   EXPECT_EQ(published.commands_queued.load(), 0u);
