@@ -1,7 +1,5 @@
 #include "native/media/host.h"
 
-#include <cstring>
-
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <set>
 #include <utility>
