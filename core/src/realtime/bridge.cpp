@@ -86,6 +86,15 @@ void Bridge::pump(transport::EventTransport* transport) {
       break;
     }
   }
+  // After the messages, so that a peer's last words come before its leave.
+  for (std::size_t count = 0; count < kPumpReceiveLimit; ++count) {
+    std::optional<std::string> gone = transport->departed();
+    if (!gone) break;
+    if (!state.offer(Departed{std::move(*gone)})) {
+      state.parts.record("event-input-overflow", ordered_json::object());
+      break;
+    }
+  }
 
   if (!state.held) {
     Taken<std::string> taken = state.parts.frames.try_receive();

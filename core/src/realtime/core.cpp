@@ -120,7 +120,7 @@ void Core::refuse_open_writes(std::string_view text) { writes_.refuse_all(text);
 void Core::error(Published& published, std::string_view text) {
   const std::lock_guard lock(published.state_mutex);
   published.state.error = std::string(text);
-  published.state.busy = false;
+  published.state.busy = published.commands_queued.load() > 0;
   ++published.state.version;
 }
 
@@ -165,6 +165,13 @@ void Core::receive_frame(std::string_view sender, std::string_view frame) {
   // Every client receives every snapshot; all but its target act on the
   // envelope alone and drop it, so its document is never built for them.
   receive(sender, std::move(*received).head());
+}
+
+void Core::departed(std::string_view sender) {
+  const auto peer = following_.peers().find(std::string(sender));
+  if (peer == following_.peers().end()) return;
+  const auto id = kit::json_access::text_member(member_or_null(peer->second, "participant"), "id");
+  if (id && presence_.departed(*id, clock_->now())) publish();
 }
 
 bool Core::wants_document(const ordered_json& message) const {

@@ -127,6 +127,11 @@ struct Published {
   std::mutex viewport_mutex;
   std::optional<viewport::Viewport> viewport_slot;  // the teacher's latest, not yet sent
   std::atomic<bool> closed{false};  // set once, by the first close of the engine
+  // Commands handed to the engine that it has not taken yet. They are the
+  // client's own writes as much as those awaiting the teacher's answer: a
+  // state published while one waits in the queue must not read as settled,
+  // or a view would act a second time on rights it has already changed.
+  std::atomic<std::uint64_t> commands_queued{0};
 };
 
 // Services that other parts of the engine supply.
@@ -174,6 +179,8 @@ class Core {
   // One received frame of `sender`: once it completes a message, that
   // message is received.
   void receive_frame(std::string_view sender, std::string_view frame);
+  // `sender` hung up the call: a greeted peer's participant is shown left.
+  void departed(std::string_view sender);
   // One decoded message of `sender`: checked, then acted on by type.
   void receive(std::string_view sender, ordered_json message);
   // One local write; its outcome reaches `reply`.
@@ -191,6 +198,9 @@ class Core {
   // The transport has nothing waiting to send: the teacher's viewport flush
   // and the last step of the class end handshake.
   void idle();
+  // One command of the handles was taken and submitted: it no longer counts
+  // as queued in the published state.
+  void command_taken();
   // Writes the teacher's newest viewport into the room, at most every 250 ms.
   void flush_viewport();
   // The front outgoing frame, taken out; none when nothing waits.

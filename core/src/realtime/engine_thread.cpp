@@ -38,6 +38,8 @@ class EngineLoop {
           using Item = std::decay_t<decltype(item)>;
           if constexpr (std::is_same_v<Item, Received>) {
             core.receive_frame(item.sender, item.frame);
+          } else if constexpr (std::is_same_v<Item, Departed>) {
+            core.departed(item.sender);
           } else if constexpr (std::is_same_v<Item, Write>) {
             Reply reply = [sender = std::move(item.reply)](Result<ordered_json> result) mutable {
               (void)sender.try_send(std::move(result));
@@ -45,6 +47,7 @@ class EngineLoop {
             core.submit(item.path, item.body, std::move(reply));
           } else if constexpr (std::is_same_v<Item, Command>) {
             core.submit(item.path, item.body, std::nullopt);
+            core.command_taken();
           } else if constexpr (std::is_same_v<Item, Ready>) {
             core.set_ready(item.ready);
             parts_.record("event-transport-state", ordered_json{{"ready", item.ready}});

@@ -106,7 +106,12 @@ Result<void> Handle::command(std::string_view name, ordered_json body) const {
   // view was told the class is over for this client.
   if (link_->published->closed.load()) return fail(std::string(kQueueFull));
   Input input = Command{"control/" + std::string(name), std::move(body)};
+  // Counted before it is queued, so the engine never takes one it does not
+  // know of.
+  Published& published = *link_->published;
+  ++published.commands_queued;
   if (link_->input.try_send(std::move(input)) != SendStatus::Sent) {
+    --published.commands_queued;
     return fail(std::string(kQueueFull));
   }
   return {};

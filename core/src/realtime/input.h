@@ -21,6 +21,11 @@ struct Received {
   std::string frame;
 };
 
+// A peer of the bridge's transport hung up (it left the call cleanly).
+struct Departed {
+  std::string sender;
+};
+
 // A handle's write, answered on `reply`.
 struct Write {
   ReplySender reply;
@@ -45,6 +50,6 @@ struct Idle {};
 // A handle closed the engine.
 struct Close {};
 
-using Input = std::variant<Received, Write, Command, Ready, Idle, Close>;
+using Input = std::variant<Received, Departed, Write, Command, Ready, Idle, Close>;
 
 }  // namespace quro_core::realtime

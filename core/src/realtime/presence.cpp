@@ -8,8 +8,20 @@ namespace quro_core::realtime {
 
 bool Presence::heard(std::string_view participant, kit::MonotonicTime now) {
   std::string id(participant);
+  if (const auto gone = departed_.find(id); gone != departed_.end()) {
+    if (now - gone->second < kSettle) return false;
+    departed_.erase(gone);
+  }
   heard_[id] = now;
   if (away_.erase(id) == 0) return false;
+  changed_ = true;
+  return true;
+}
+
+bool Presence::departed(std::string_view participant, kit::MonotonicTime now) {
+  std::string id(participant);
+  departed_[id] = now;
+  if (!away_.insert(std::move(id)).second) return false;
   changed_ = true;
   return true;
 }

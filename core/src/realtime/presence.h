@@ -1,4 +1,5 @@
-// Who of the class is still there. Every client greets the room every 3 s,
+// Who of the class is still there. A participant who hangs up the call is
+// shown left at once. Every client greets the room every 3 s,
 // so a participant whose frames stopped coming (its program killed, its
 // network gone) has left, whatever the room document still says: it leaves
 // without a word. Such a participant is shown with the status "left" once
@@ -30,8 +31,15 @@ class Presence {
   // `start` (the engine's start).
   explicit Presence(kit::MonotonicTime start) : start_(start) {}
 
+  // A participant who just hung up may still have frames on the way (the
+  // other path of the events, a queue drained late): those do not bring it
+  // back for this long. Its next join greets well after that.
+  static constexpr std::chrono::seconds kSettle{2};
+
   // Something came from `participant`; true when it was shown as left.
   bool heard(std::string_view participant, kit::MonotonicTime now);
+  // `participant` hung up: shown as left at once; true when it was not.
+  bool departed(std::string_view participant, kit::MonotonicTime now);
   // Looks at the silence of the present participants of `participants`
   // (the document's list) except `own`; true when someone is now shown as
   // left who was not.
@@ -45,6 +53,7 @@ class Presence {
   kit::MonotonicTime start_;
   std::unordered_map<std::string, kit::MonotonicTime> heard_;
   std::unordered_set<std::string> away_;
+  std::unordered_map<std::string, kit::MonotonicTime> departed_;
   bool changed_ = false;
 };
 

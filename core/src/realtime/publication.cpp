@@ -129,9 +129,20 @@ void Core::publish() {
   if (!plan.is_object()) plan = ordered_json::object();
   plan["bindings"] = std::move(bindings);
 
-  state.busy = !writes_.empty();
+  state.busy = !writes_.empty() || published_->commands_queued.load() > 0;
   ++state.version;
   changes_.settle(document_);
+}
+
+void Core::command_taken() {
+  const std::lock_guard lock(published_->state_mutex);
+  // Under the state's lock, so a reader never sees the command neither
+  // queued nor among the writes its submit left.
+  --published_->commands_queued;
+  const bool busy = !writes_.empty() || published_->commands_queued.load() > 0;
+  if (published_->state.busy == busy) return;
+  published_->state.busy = busy;
+  ++published_->state.version;
 }
 
 }  // namespace quro_core::realtime

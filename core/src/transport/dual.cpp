@@ -69,6 +69,11 @@ bool DualEvents::lost() {
   return !vendor_heard_ || clock_.now() - *vendor_heard_ >= kVendorSilence;
 }
 
+std::optional<std::string> DualEvents::departed() {
+  if (!enabled_) return std::nullopt;
+  return vendor_->departed();
+}
+
 std::optional<std::size_t> DualEvents::max_payload(Channel channel, Order order) {
   return vendor_->max_payload(channel, order);
 }

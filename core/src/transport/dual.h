@@ -102,6 +102,9 @@ class DualEvents final : public EventTransport {
   // Reports when due, then the relay (when used) is drained first and the
   // first message not seen before is returned; then the vendor the same way.
   std::optional<EventMessage> receive(Channel channel) override;
+  // The vendor's departures, whichever paths carry the messages: the call
+  // is the vendor's whatever the paths. None while turned off.
+  std::optional<std::string> departed() override;
   // Turning it off reports at once; the flag goes to both paths (to the
   // relay whatever the paths).
   void set_enabled(bool enabled) override;

@@ -80,6 +80,11 @@ class EventTransport {
   // registration confirmed for 10 s). The class is shown as interrupted
   // meanwhile. A path that cannot tell (the default) never says so.
   virtual bool lost() { return false; }
+  // The sender id of the next peer that hung up: the path saw it leave the
+  // call it carries (a clean leave, known at once, where silence would take
+  // seconds). Drained like `receive`; a path that cannot tell (the default)
+  // gives none.
+  virtual std::optional<std::string> departed() { return std::nullopt; }
   // A disabled transport reports Disconnected, refuses every send with
   // NotReady and receives nothing. Transports start enabled.
   virtual void set_enabled(bool enabled) = 0;

@@ -61,6 +61,11 @@ std::optional<EventMessage> TrtcEvents::receive(Channel channel) {
   return message;
 }
 
+std::optional<std::string> TrtcEvents::departed() {
+  if (!enabled_ || !in_room()) return std::nullopt;
+  return backend_->departed();
+}
+
 void TrtcEvents::set_enabled(bool enabled) { enabled_ = enabled; }
 
 void TrtcEvents::on_arrival(std::function<void()> arrived) { backend_->on_arrival(std::move(arrived)); }

@@ -39,6 +39,9 @@ class CustomMessages {
   // The next received message of that command id (sender's user id and
   // bytes), or none.
   virtual std::optional<EventMessage> read(std::uint32_t command) = 0;
+  // The next remote user who left the call, or none; a host that cannot
+  // tell gives none.
+  virtual std::optional<std::string> departed() { return std::nullopt; }
   // `arrived` runs after the host filed a received message (see
   // `EventTransport::on_arrival`); a host that cannot tell ignores it.
   virtual void on_arrival(std::function<void()> arrived) { (void)arrived; }
@@ -66,6 +69,8 @@ class TrtcEvents final : public EventTransport {
   // channel's command; one that breaks the channel rules is dropped and this
   // call gives none.
   std::optional<EventMessage> receive(Channel channel) override;
+  // Disabled or not in the room: none; else the host's next departure.
+  std::optional<std::string> departed() override;
   void set_enabled(bool enabled) override;
   // The host's own arrivals.
   void on_arrival(std::function<void()> arrived) override;

@@ -217,6 +217,23 @@ TEST_F(BridgeTest, ReceivesAtMost64MessagesPerPump) {
   EXPECT_EQ(received.back().frame, "frame-99");
 }
 
+// A peer that hung up reaches the engine after its last messages.
+TEST_F(BridgeTest, AHangUpFollowsThePeersLastMessages) {
+  bridge->pump(transport.get());
+  (void)drain();
+  transport->inject_departure("peer");
+  inject(2);
+  bridge->pump(transport.get());
+  std::vector<std::string> order;
+  for (const Input& item : drain()) {
+    if (const auto* frame = std::get_if<realtime::Received>(&item)) order.push_back(frame->frame);
+    if (const auto* gone = std::get_if<realtime::Departed>(&item)) order.push_back("gone " + gone->sender);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"frame-0", "frame-1", "gone peer"}));
+  bridge->pump(transport.get());
+  EXPECT_EQ(count<realtime::Departed>(drain()), 0u) << "taken once";
+}
+
 TEST_F(BridgeTest, FullInputLosesOneMessageRecordsOnceAndStillSends) {
   bridge->pump(transport.get());
   (void)drain();

@@ -246,6 +246,25 @@ TEST(RealtimeSubmit, StudentWritesAreAnsweredByCommitReceiptOrReject) {
   EXPECT_FALSE(classroom.room[1].published->state.busy);
 }
 
+// A command still waiting for the engine in its input queue is an own
+// write too: a state published meanwhile (by a frame of a peer, say) must
+// not read as settled, or a view would act again on rights it already
+// asked to change.
+TEST(RealtimeSubmit, AStatePublishedWhileACommandIsQueuedIsBusyUntilItIsTaken) {
+  Classroom classroom;
+  auto& published = *classroom.room[0].published;
+  ++published.commands_queued;
+  classroom.lead().submit("control/chat.send", chat(1), std::nullopt);
+  EXPECT_TRUE(published.state.busy) << "the first command is committed, the second still queued";
+  classroom.lead().submit("control/chat.send", chat(2), std::nullopt);
+  EXPECT_TRUE(published.state.busy);
+  const auto version = published.state.version;
+  classroom.lead().command_taken();
+  EXPECT_FALSE(published.state.busy);
+  EXPECT_EQ(published.commands_queued.load(), 0u);
+  EXPECT_GT(published.state.version, version) << "the change of the flag is published";
+}
+
 // --- Students apply commits in sequence ---------------------------------------------------
 
 TEST(RealtimeApply, CommitsAheadWaitForTheGap) {

@@ -345,6 +345,53 @@ TEST(RealtimePublication, ASilentParticipantIsShownAsLeftUntilItIsHeardAgain) {
   for (const auto& entry : teacher.core->document()["participants"]) EXPECT_EQ(entry["status"], "present");
 }
 
+// A participant who closes its class hangs up the call: the others show it
+// as having left at once, not after the silence of a killed program. Its
+// frames still on the way do not bring it back; joining again does.
+TEST(RealtimePublication, AParticipantWhoHangsUpIsShownAsLeftAtOnce) {
+  Room room;
+  const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
+  auto& teacher = room.join(kTeacher, snapshot);
+  auto& student = room.join(kStudent, snapshot);
+  room.greet();
+  const auto shown = [](Room::Client& client, const std::string& id) {
+    const std::lock_guard lock(client.published->state_mutex);
+    for (const auto& entry : client.published->state.room["participants"]) {
+      if (entry["id"] == id) return entry["status"].get<std::string>();
+    }
+    return std::string("missing");
+  };
+  const auto hello = [&](Room::Client& to, const Member& from) {
+    to.core->receive(from.sender, room.hello_from(from, seq(*to.core), true));
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::chrono::milliseconds wait;
+    const char* student;  // what the teacher shows of the student
+    const char* teacher;  // what the student shows of the teacher
+  };
+  const Step steps[] = {
+      {"both in class", [] {}, 1s, "present", "present"},
+      {"a hang-up of a sender never greeted", [&] { teacher.core->departed("nobody"); }, 0ms, "present", "present"},
+      {"the student leaves", [&] { teacher.core->departed(kStudent.sender); }, 0ms, "left", "present"},
+      {"its last greeting, late", [&] { hello(teacher, kStudent); }, 2s, "left", "present"},
+      {"it joins again", [&] { hello(teacher, kStudent); }, 0ms, "present", "present"},
+      {"the teacher closes the class", [&] { student.core->departed(kTeacher.sender); }, 0ms, "present", "left"},
+  };
+  for (const auto& step : steps) {
+    const std::uint64_t before = version(teacher) + version(student);
+    step.act();
+    room.clock.advance(step.wait);
+    EXPECT_EQ(shown(teacher, kStudent.participant), step.student) << step.name;
+    EXPECT_EQ(shown(student, kTeacher.participant), step.teacher) << step.name;
+    if (std::string_view(step.name).starts_with("a hang-up")) {
+      EXPECT_EQ(version(teacher) + version(student), before) << "nothing to publish";
+    }
+  }
+  for (const auto& entry : teacher.core->document()["participants"]) EXPECT_EQ(entry["status"], "present");
+}
+
 TEST(RealtimePublication, EndingLastsUntilTheEndIsConfirmed) {
   Room room;
   const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher});

@@ -199,6 +199,7 @@ TEST_F(HandleTest, FullOrStoppedInputIsBusy) {
   EXPECT_FALSE(link->input.has_room());
   EXPECT_EQ(handle().command("session.end", {}).error(), "同步队列繁忙");
   EXPECT_EQ(handle().write("ink/s-1/add", {}).error(), "同步队列繁忙");
+  EXPECT_EQ(published->commands_queued.load(), 0u) << "a refused command is not counted as queued";
 }
 
 TEST_F(HandleTest, CommandSendsTheControlPathWithoutWaiting) {
@@ -208,6 +209,7 @@ TEST_F(HandleTest, CommandSendsTheControlPathWithoutWaiting) {
   const auto& command = std::get<realtime::Command>(inputs[0]);
   EXPECT_EQ(command.path, "control/session.end");
   EXPECT_EQ(command.body.dump(), R"({"why":"done"})");
+  EXPECT_EQ(published->commands_queued.load(), 1u) << "counted until the engine takes it";
 }
 
 TEST_F(HandleTest, ViewportIsKeptOnlyForTheTeacherAndOnlyWhenValid) {

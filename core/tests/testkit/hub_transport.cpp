@@ -69,6 +69,19 @@ void HubTransport::set_state(ConnectionState state) {
   state_ = state;
 }
 
+std::optional<std::string> HubTransport::departed() {
+  const std::lock_guard lock(hub_->mutex_);
+  if (departures_.empty()) return std::nullopt;
+  std::string sender = std::move(departures_.front());
+  departures_.pop_front();
+  return sender;
+}
+
+void HubTransport::inject_departure(std::string sender) {
+  const std::lock_guard lock(hub_->mutex_);
+  departures_.push_back(std::move(sender));
+}
+
 void HubTransport::inject(Channel channel, EventMessage message) {
   const std::lock_guard lock(hub_->mutex_);
   inbox_[index_of(channel)].push_back(std::move(message));

@@ -39,8 +39,11 @@ class HubTransport final : public quro_core::transport::EventTransport {
                                         std::string_view payload) override;
   std::optional<quro_core::transport::EventMessage> receive(quro_core::transport::Channel channel) override;
   void set_enabled(bool enabled) override;
+  std::optional<std::string> departed() override;
 
   // --- Test controls ---
+  // Queues a hang-up of `sender` as if the call had reported it.
+  void inject_departure(std::string sender);
   void set_state(quro_core::transport::ConnectionState state);
   // Queues `message` as if it had arrived on `channel`.
   void inject(quro_core::transport::Channel channel, quro_core::transport::EventMessage message);
@@ -64,6 +67,7 @@ class HubTransport final : public quro_core::transport::EventTransport {
   int failing_sends_ = 0;
   std::array<std::deque<quro_core::transport::EventMessage>, kChannelCount> inbox_;
   std::array<std::vector<std::string>, kChannelCount> sent_;
+  std::deque<std::string> departures_;
 };
 
 class Hub : public std::enable_shared_from_this<Hub> {

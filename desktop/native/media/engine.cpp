@@ -88,6 +88,7 @@ constexpr Engine kAbsent{
             .read_preview = [](KeluHostHandle*, std::uint32_t, char*, std::uint32_t, std::uint8_t*, std::uint32_t) {
               return std::uint32_t{0};
             },
+            .read_departure = [](KeluHostHandle*, char*, std::uint32_t) { return std::uint32_t{0}; },
             .on_message = [](KeluHostHandle*, void (*)(void*), void*) {},
             .status = [](KeluHostHandle* host) { return host == nullptr ? nullptr : absent_host_status(); },
             .status_version = [](KeluHostHandle* host) { return std::uint64_t{host == nullptr ? 0u : 1u}; },
@@ -229,6 +230,9 @@ std::uint32_t kelu_host_read_preview(KeluHostHandle* host, std::uint32_t command
                                      std::uint32_t sender_capacity, std::uint8_t* payload,
                                      std::uint32_t payload_capacity) {
   return calls().host.read_preview(host, command, sender, sender_capacity, payload, payload_capacity);
+}
+std::uint32_t kelu_host_read_departure(KeluHostHandle* host, char* user, std::uint32_t capacity) {
+  return calls().host.read_departure(host, user, capacity);
 }
 void kelu_host_on_message(KeluHostHandle* host, void (*arrived)(void* context), void* context) {
   calls().host.on_message(host, arrived, context);

@@ -52,6 +52,7 @@ struct HostCalls {
                                std::uint32_t length);
   std::uint32_t (*read_preview)(KeluHostHandle* host, std::uint32_t command, char* sender,
                                 std::uint32_t sender_capacity, std::uint8_t* payload, std::uint32_t payload_capacity);
+  std::uint32_t (*read_departure)(KeluHostHandle* host, char* user, std::uint32_t capacity);
   void (*on_message)(KeluHostHandle* host, void (*arrived)(void* context), void* context);
   const char* (*status)(KeluHostHandle* host);
   std::uint64_t (*status_version)(KeluHostHandle* host);

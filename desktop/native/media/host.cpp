@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <set>
 #include <utility>
@@ -552,6 +553,16 @@ std::int32_t Host::send_preview(std::uint32_t command, const std::uint8_t* paylo
     case SendVerdict::Unreliable: return rtc_->send_custom_message(command, data, false, false) ? 1 : 0;
   }
   return 0;
+}
+
+std::uint32_t Host::read_departure(char* user, std::uint32_t capacity) {
+  if (disposed_ || phase_ != 2 || user == nullptr) return 0;
+  std::optional<std::string> gone = messages_.take_departure();
+  // An id that does not fit is given up: no later read could take it.
+  if (!gone || gone->size() + 1 > capacity) return 0;
+  std::memcpy(user, gone->data(), gone->size());
+  user[gone->size()] = '\0';
+  return static_cast<std::uint32_t>(gone->size());
 }
 
 std::uint32_t Host::read_preview(std::uint32_t command, char* sender, std::uint32_t sender_capacity,

@@ -116,6 +116,10 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   void set_camera(bool on);
 
   std::int32_t send_preview(std::uint32_t command, const std::uint8_t* payload, std::uint32_t length);
+  // Copies the user id of the next remote user who left the call since it
+  // was joined (NUL-terminated) and takes it; its length, 0 when none is
+  // waiting or it does not fit.
+  std::uint32_t read_departure(char* user, std::uint32_t capacity);
   std::uint32_t read_preview(std::uint32_t command, char* sender, std::uint32_t sender_capacity,
                              std::uint8_t* payload, std::uint32_t payload_capacity);
   // `arrived(context)` runs on the main thread each time a received custom

@@ -110,6 +110,11 @@ std::uint32_t host_read_preview(KeluHostHandle* host, std::uint32_t command, cha
   return host->host->read_preview(command, sender, sender_capacity, payload, payload_capacity);
 }
 
+std::uint32_t host_read_departure(KeluHostHandle* host, char* user, std::uint32_t capacity) {
+  if (host == nullptr) return 0;
+  return host->host->read_departure(user, capacity);
+}
+
 void host_on_message(KeluHostHandle* host, void (*arrived)(void* context), void* context) {
   if (host != nullptr) host->host->on_message(arrived, context);
 }
@@ -225,6 +230,7 @@ const HostCalls& host_calls() {
       .copy_screen = host_copy_screen,
       .send_preview = host_send_preview,
       .read_preview = host_read_preview,
+      .read_departure = host_read_departure,
       .on_message = host_on_message,
       .status = host_status,
       .status_version = host_status_version,

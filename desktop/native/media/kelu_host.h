@@ -48,6 +48,10 @@ std::uint32_t kelu_host_read_preview(KeluHostHandle* host, std::uint32_t command
                                      std::uint32_t sender_capacity, std::uint8_t* payload,
                                      std::uint32_t payload_capacity);
 
+// The user id of the next remote user who left the call (NUL-terminated
+// into `user`), taken off the host's list; its length, 0 when none.
+std::uint32_t kelu_host_read_departure(KeluHostHandle* host, char* user, std::uint32_t capacity);
+
 // `arrived(context)` runs on the UI thread after each received message
 // that `kelu_host_read_preview` can now read was filed; a null function
 // stops the calls. One function per host: a later call replaces it.

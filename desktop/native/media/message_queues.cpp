@@ -112,11 +112,22 @@ void MessageQueues::forget_sender(std::string_view sender) {
   for (auto& [command, queue] : newest_) {
     if (auto found = queue.find(sender); found != queue.end()) queue.erase(found);
   }
+  if (sender.empty()) return;
+  if (departures_.size() == kDepartures) departures_.pop_front();
+  departures_.emplace_back(sender);
+}
+
+std::optional<std::string> MessageQueues::take_departure() {
+  if (departures_.empty()) return std::nullopt;
+  std::string user = std::move(departures_.front());
+  departures_.pop_front();
+  return user;
 }
 
 void MessageQueues::clear() {
   ordered_.clear();
   newest_.clear();
+  departures_.clear();
   sent_at_.clear();
 }
 

@@ -64,7 +64,12 @@ class MessageQueues {
   ReadResult read(std::uint32_t command, char* sender, std::uint32_t sender_capacity, std::uint8_t* payload,
                   std::uint32_t payload_capacity);
   // The user's newest-per-sender entries go; the ordered queue keeps its own.
+  // The user is noted as departed, for `take_departure`.
   void forget_sender(std::string_view sender);
+  // The user who left the call longest ago and was not taken yet, or none.
+  // At most `kDepartures` are kept; older ones give way.
+  std::optional<std::string> take_departure();
+  static constexpr std::size_t kDepartures = 64;
   // Every queue and every throttle time emptied.
   void clear();
 
@@ -81,6 +86,7 @@ class MessageQueues {
   std::deque<Ordered> ordered_;
   std::map<std::uint32_t, std::map<std::string, std::string, std::less<>>> newest_;
   std::map<std::uint32_t, quro_core::kit::MonotonicTime> sent_at_;
+  std::deque<std::string> departures_;
   bool overflowed_ = false;
 };
 

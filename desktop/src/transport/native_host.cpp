@@ -124,6 +124,13 @@ std::optional<quro_core::transport::EventMessage> Host::read_preview(std::uint32
       std::string(reinterpret_cast<const char*>(payload), length)};
 }
 
+std::optional<std::string> Host::read_departure() {
+  char user[kSenderBufferLength] = {};
+  const std::uint32_t length = kelu_host_read_departure(handle_, user, kSenderBufferLength);
+  if (length < 1 || length >= kSenderBufferLength) return std::nullopt;
+  return quro_core::kit::replace_invalid_utf8(std::string_view(user, length));
+}
+
 void Host::on_message(std::function<void()> arrived) {
   arrived_ = std::move(arrived);
   if (!arrived_) {

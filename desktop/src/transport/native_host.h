@@ -57,6 +57,8 @@ class Host {
   [[nodiscard]] bool screen_frame(std::uint64_t since, std::vector<std::uint8_t>& buffer,
                                   transport::ScreenPicture& into);
   std::optional<quro_core::transport::EventMessage> read_preview(std::uint32_t command);
+  // The next remote user who left the call, or none.
+  std::optional<std::string> read_departure();
   // `arrived` runs after each received message `read_preview` can take was
   // filed (UI thread); an empty function stops it.
   void on_message(std::function<void()> arrived);

@@ -141,6 +141,8 @@ std::optional<quro_core::transport::EventMessage> HostMessages::read(std::uint32
   return host_->read_preview(command);
 }
 
+std::optional<std::string> HostMessages::departed() { return host_->read_departure(); }
+
 void HostMessages::on_arrival(std::function<void()> arrived) { host_->on_message(std::move(arrived)); }
 
 RealtimeSession create_over(std::shared_ptr<native::Host> host, const quro_core::rtc_auth::Credentials& credentials,

@@ -55,6 +55,7 @@ class HostMessages final : public quro_core::transport::trtc::CustomMessages {
   nlohmann::json status() override;
   bool send(std::uint32_t command, std::string_view payload) override;
   std::optional<quro_core::transport::EventMessage> read(std::uint32_t command) override;
+  std::optional<std::string> departed() override;
   void on_arrival(std::function<void()> arrived) override;
 
  private:

@@ -155,6 +155,8 @@ TEST(CameraColumn, NamesAndSoundFollowTheChromeTileElseTheMediaState) {
       {"own, no tile, mic on", "u-1", false, true, {{"mic", true}}, "我", false},
       {"own, no tile, mic off", "u-1", false, true, {{"mic", false}}, "我", true},
       {"own, mic not a flag", "u-1", false, true, {{"mic", "on"}}, "我", true},
+      {"own, mic on, none connected", "u-1", false, true, {{"mic", true}, {"micSelectionMissing", true}}, "我", true},
+      {"own, mic on, one connected", "u-1", false, true, {{"mic", true}, {"micSelectionMissing", false}}, "我", false},
       {"other, no tile, sound off", "u-2", false, true, {{"remoteAudio", false}}, "对方", true},
       {"other, no tile, sound on", "u-2", false, true, {{"remoteAudio", true}}, "对方", false},
       {"other, sound unknown", "u-2", false, true, {}, "对方", false},
@@ -167,6 +169,7 @@ TEST(CameraColumn, NamesAndSoundFollowTheChromeTileElseTheMediaState) {
     classroom::CallFrame call;
     call.own_user = "u-1";
     call.mic = classroom::media_json::flag(c.state, "mic");
+    call.mic_missing = classroom::media_json::flag(c.state, "micSelectionMissing");
     call.remote_audio = classroom::media_json::boolean(c.state, "remoteAudio");
     call.local_voice = true;
     SessionChrome chrome = teacher_chrome();

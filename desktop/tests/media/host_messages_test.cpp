@@ -223,4 +223,29 @@ TEST_F(HostMessages, LeavingUserLosesOnlyTheNewestEntries) {
   EXPECT_EQ(read(5), (std::pair{std::string("bob"), std::string("ordered")}));
 }
 
+// A user who hangs up is told to the reader once, in the order they left,
+// and only while the call runs.
+TEST_F(HostMessages, AUserWhoLeavesIsReadOnceAsDeparted) {
+  const auto departure = [&](std::uint32_t capacity = 513) -> std::optional<std::string> {
+    std::vector<char> user(capacity + 1, '\0');
+    const auto length = kelu_host_read_departure(host, user.data(), capacity);
+    if (length == 0) return std::nullopt;
+    return std::string(user.data(), length);
+  };
+  EXPECT_EQ(departure(), std::nullopt);
+  cloud().deliver([](sdk::CloudEvents& events) {
+    events.on_remote_user_leave("bob", 0);
+    events.on_remote_user_leave("carol", 0);
+  });
+  run();
+  EXPECT_EQ(departure(), "bob");
+  EXPECT_EQ(departure(2), std::nullopt) << "too small a buffer gives the id up";
+  EXPECT_EQ(departure(), std::nullopt);
+  cloud().deliver([](sdk::CloudEvents& events) { events.on_remote_user_leave("dave", 0); });
+  run();
+  kelu_host_leave(host);
+  run();
+  EXPECT_EQ(departure(), std::nullopt) << "the call is left: its departures go with it";
+}
+
 }  // namespace

@@ -133,8 +133,11 @@ std::vector<std::pair<std::size_t, toolkit::Bounds>> Board::place_webs(toolkit::
     const bool minimized = web_minimized(model, object.id);
     bool shown = false;
     bool taking = false;
+    // A page that failed to load has nothing to show but white: the board
+    // draws its error in its place until the next navigation clears it.
+    const bool failed = found != webs.end() && !found->second.state.error.empty() && !found->second.snapshot;
     if (clip.size.width > 1 && clip.size.height > 1 && !model.erasing(object.id)) {
-      shown = !minimized;
+      shown = !minimized && !failed;
       if (shown && model.tool() == Tool::Select) {
         if (web->kind.type == model::WebKind::Type::Plain) {
           taking = interactive == object.id && web_inside(r, bounds);

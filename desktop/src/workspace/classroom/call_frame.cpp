@@ -65,6 +65,7 @@ CallFrame read_call(const scene::media::MediaSession& session, const std::option
     if (!on_board) call.unplaced.push_back(source);
   }
   call.mic = flag(state, "mic");
+  call.mic_missing = flag(state, "micSelectionMissing");
   call.camera = flag(state, "camera");
   call.sharing = call.phase == 2 && flag(state, "sharing");
   call.remote_present = flag(state, "remotePresent");
@@ -116,7 +117,9 @@ SourceInfo source_info(const std::string& media_user, const CallFrame& call, con
   if (info.tile != nullptr && !info.tile->can_audio) {
     info.muted = true;
   } else if (info.own) {
-    info.muted = !call.mic;
+    // The others hear nothing from a missing microphone and show it muted;
+    // the own tile must not claim otherwise.
+    info.muted = !call.mic || call.mic_missing;
   } else {
     // An unknown remote sound state is not shown as muted.
     info.muted = call.remote_audio == false;

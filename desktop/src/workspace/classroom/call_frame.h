@@ -49,6 +49,9 @@ struct CallFrame {
   std::vector<LiveSource> live;      // own camera first; none unless ours
   std::vector<LiveSource> unplaced;  // live sources without a stage window
   bool mic = false;
+  // The microphone wished for is not there (none connected, or the chosen one
+  // gone): the wish stays on, but nothing is heard.
+  bool mic_missing = false;
   bool camera = false;
   bool sharing = false;  // counted only in the room (phase 2)
   bool remote_present = false;

@@ -288,6 +288,43 @@ TEST(BoardWeb, PointerMessageSelectsOnlyWithTheSelectTool) {
   EXPECT_EQ(h.media, (std::vector<std::string>{"web-pointer", "changed", "courseware"}));
 }
 
+// A page that cannot load would stay white without a word: the board hides
+// the view and writes the load's error in its place, until a new navigation
+// clears it.
+TEST(BoardWeb, APageThatFailedToLoadShowsItsErrorInsteadOfTheView) {
+  BoardHarness h({1200, 900});
+  FakeNatives fakes(h);
+  const model::Frame frame{{100, 100}, {512, 384}};
+  place(h, {web_object(fixed_id(1), frame)});
+  auto& page = fakes.page(0);
+  const toolkit::Bounds o = h.state().screen_rect(frame);
+  const auto dark_pixels = [&] {
+    h.redraw();
+    const auto raster = h.win().frame_raster();
+    std::size_t dark = 0;
+    if (!raster) return dark;
+    for (float y = o.origin.y + 10; y < o.origin.y + 34; y += 1) {
+      for (float x = o.origin.x + 12; x < o.origin.x + 200; x += 1) {
+        const auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(raster->stride) + static_cast<std::size_t>(x) * 4;
+        if (raster->pixels[at] < 128 && raster->pixels[at + 1] < 128 && raster->pixels[at + 2] < 128) ++dark;
+      }
+    }
+    return dark;
+  };
+  page.status = R"({"ready":true,"shown":true})";
+  poll(h);
+  h.redraw();
+  EXPECT_EQ(page.modes.back(), 1u) << "a loading page is shown";
+  page.status = R"({"ready":true,"shown":true,"error":"网页加载失败（-2）"})";
+  poll(h);
+  EXPECT_GT(dark_pixels(), 20u) << "the error is written on the board";
+  EXPECT_EQ(page.modes.back(), 0u) << "the white view is hidden";
+  page.status = R"({"ready":false,"shown":false,"error":""})";
+  poll(h);
+  h.redraw();
+  EXPECT_EQ(page.modes.back(), 1u) << "a new navigation shows the view again";
+}
+
 TEST(BoardWeb, CrashingPageIsReloadedOncePerCrashAndLeftAfterThree) {
   BoardHarness h;
   FakeNatives fakes(h);
