@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog.h"
+#include "menus.h"
 #include "classroom_records.h"
 #include "kit/rfc3339.h"
 #include "kit/text.h"
@@ -104,6 +105,8 @@ Reply bootstrap(State& state, const httplib::Request& request) {
   CatalogUser& user = state.catalog.users[request_subject(state, request)];
   user.memberships.push_back(CatalogMembership{tenant, "owner"});
   state.catalog.tenants[tenant];
+  // A new studio offers its owner the pages its home page points to.
+  set_studio_menus(state.menus, tenant);
   return json_reply(201, ordered_json{{"id", tenant}, {"name", (*body)["name"]}, {"homeRegion", (*body)["homeRegion"]}});
 }
 
