@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "demo_study.h"
 #include "reply.h"
 #include "server.h"
 
@@ -21,6 +22,20 @@ struct SitePage {
   std::string body;  // HTML
 };
 
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 SitePage site_page(std::string_view path, bool has_video) {
   if (path.starts_with("report/")) {
     return {"学习报告",
@@ -29,12 +44,19 @@ SitePage site_page(std::string_view path, bool has_video) {
             "<p class=\"soft\">报告每周一更新。</p>"};
   }
   if (path.starts_with("study/homework/")) {
-    std::string body =
-        "<p>跟着老师示范，把《春天的诗》大声读一遍，读完录下来交给老师。</p>"
-        "<h2>老师示范</h2>";
-    body += has_video ? "<video controls preload=\"metadata\" width=\"320\" src=\"/site/media/example.mp4\"></video>"
-                      : "<p class=\"soft\">示范视频还没有上传。</p>";
-    body += "<p class=\"soft\">读完后回到作业页点“交作业”。</p>";
+    // The page of the homework its address names, not of another.
+    std::string_view id = path.substr(std::string_view("study/homework/").size());
+    id = id.substr(0, id.find_first_of("/?#"));
+    const auto homework = demo_homework_text(id);
+    if (!homework) return {"作业", "<p>找不到这份作业，它可能已被老师删除。</p>"};
+    std::string body = "<h2>" + escaped(homework->title) + "</h2>";
+    body += "<p>" + escaped(homework->instructions.empty() ? "按老师在作业页上的要求完成。" : homework->instructions) + "</p>";
+    if (homework->example) {
+      body += "<h2>老师示范</h2>";
+      body += has_video ? "<video controls preload=\"metadata\" width=\"320\" src=\"/site/media/example.mp4\"></video>"
+                        : "<p class=\"soft\">示范视频还没有上传。</p>";
+    }
+    body += "<p class=\"soft\">完成后回到程序的作业页交作业。</p>";
     return {"作业", std::move(body)};
   }
   if (path.starts_with("study/student/")) return {"学生学习", "<p>这位学生的作业、识字和上课记录。</p>"};
@@ -62,7 +84,7 @@ p, li {{ font-size:14px; line-height:22px; }} .soft {{ color:#5F6F7A; font-size:
 <script>
 (function () {{
   var heading = {2};
-  var words = {{ TOKEN_OK: '已登录', TOKEN_REFUSED: '登录已失效，请回到程序重新登录',
+  var words = {{ TOKEN_OK: '已用你在程序里登录的账号打开。', TOKEN_REFUSED: '登录已失效，请回到程序重新登录',
                 TOKEN_FAILED: '没有拿到登录信息', NO_BRIDGE: '请在库罗中文程序里打开这个页面' }};
   function done(verdict) {{
     document.title = verdict === 'TOKEN_OK' ? heading : heading + ' · ' + words[verdict] + '（' + verdict + '）';
