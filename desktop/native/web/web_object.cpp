@@ -404,11 +404,10 @@ void with_offline_rules(WebObject& object) {
   // The engine would make the folder and its parent readable by everyone;
   // made here first, both are this user's alone.
   const std::filesystem::path folder = quro_core::app::web_rules();
-  if (auto made = quro_core::kit::make_private_folder(folder.parent_path()).and_then([&] {
-        return quro_core::kit::make_private_folder(folder);
-      });
-      !made) {
-    log::error("courseware rules: " + made.error());
+  for (const std::filesystem::path& private_folder : {folder.parent_path(), folder}) {
+    if (auto made = quro_core::kit::make_private_folder(private_folder); !made) {
+      log::error("courseware rules: " + made.error());
+    }
   }
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
   GBytes* source = g_bytes_new_static(kOfflineRules, std::strlen(kOfflineRules));

@@ -108,7 +108,7 @@ struct StepResult {
   std::optional<materials::Preparation> stored;
   // After a refused save: the version now stored, when it is no longer the
   // one the working copy was based on (another device saved first).
-  std::optional<materials::Preparation> newer;
+  std::optional<materials::Preparation> newer = std::nullopt;
 };
 
 // A copy of a library asset dragged from its card into the preparation.
