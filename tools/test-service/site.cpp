@@ -36,7 +36,7 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-SitePage site_page(std::string_view path, bool has_video) {
+SitePage site_page(std::string_view path, std::string_view homework_id, bool has_video) {
   if (path.starts_with("report/")) {
     return {"学习报告",
             "<p>本周上课 2 节，出勤 7 人次。</p>"
@@ -44,14 +44,13 @@ SitePage site_page(std::string_view path, bool has_video) {
             "<p class=\"soft\">报告每周一更新。</p>"};
   }
   if (path.starts_with("study/homework/")) {
-    // The page of the homework its address names, not of another.
-    std::string_view id = path.substr(std::string_view("study/homework/").size());
-    id = id.substr(0, id.find_first_of("/?#"));
-    const auto homework = demo_homework_text(id);
-    if (!homework) return {"作业", "<p>找不到这份作业，它可能已被老师删除。</p>"};
-    std::string body = "<h2>" + escaped(homework->title) + "</h2>";
-    body += "<p>" + escaped(homework->instructions.empty() ? "按老师在作业页上的要求完成。" : homework->instructions) + "</p>";
-    if (homework->example) {
+    // The page of the homework its address names, not of another; one
+    // the demo does not hold gets the reading task with its example.
+    const auto homework = demo_homework_text(homework_id).value_or(
+        DemoHomeworkText{"读一读：春天的诗", "跟着老师示范，把《春天的诗》大声读一遍，读完录下来交给老师。", true});
+    std::string body = "<h2>" + escaped(homework.title) + "</h2>";
+    body += "<p>" + escaped(homework.instructions.empty() ? "按老师在作业页上的要求完成。" : homework.instructions) + "</p>";
+    if (homework.example) {
       body += "<h2>老师示范</h2>";
       body += has_video ? "<video controls preload=\"metadata\" width=\"320\" src=\"/site/media/example.mp4\"></video>"
                         : "<p class=\"soft\">示范视频还没有上传。</p>";
@@ -121,7 +120,8 @@ void add_site_routes(Routes& routes) {
     const bool has_video = service.locked([](State& state) { return state.demo_video != nullptr; });
     Reply reply;
     reply.content_type = "text/html; charset=utf-8";
-    reply.body = page_html(site_page(std::string_view(request.matches[1].first, request.matches[1].second), has_video));
+    const std::string homework_id = request.get_param_value("id");
+    reply.body = page_html(site_page(std::string_view(request.matches[1].first, request.matches[1].second), homework_id, has_video));
     return reply;
   }, kSite);
 }
