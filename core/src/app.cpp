@@ -72,6 +72,7 @@ std::filesystem::path own_temporary_folder() {
 
 std::filesystem::path courseware() { return in_base_or_temporary(Base::Cache, "courseware"); }
 std::filesystem::path thumbnails() { return in_base_or_temporary(Base::Cache, "thumbnails"); }
+std::filesystem::path web_rules() { return in_base_or_temporary(Base::Cache, "web-rules"); }
 std::filesystem::path recovery() { return in_base_or_temporary(Base::Data, "classroom-recovery"); }
 std::filesystem::path menus() { return in_base_or_temporary(Base::Data, "menus"); }
 std::filesystem::path literacy_marks() { return in_base_or_temporary(Base::Data, "literacy-marks.json"); }

@@ -36,6 +36,8 @@ std::filesystem::path own_temporary_folder();
 std::filesystem::path courseware();
 // Cached material thumbnails: cache/thumbnails.
 std::filesystem::path thumbnails();
+// The web engine's compiled content rules: cache/web-rules.
+std::filesystem::path web_rules();
 // Cached room documents for recovery: data/classroom-recovery.
 std::filesystem::path recovery();
 // Fallback folder of kept sidebar menus: data/menus.

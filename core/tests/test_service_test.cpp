@@ -481,6 +481,10 @@ TEST(TestService, KeepsSignInsAccountsAndTheCatalogInItsStateFile) {
     const Answer studio = exchange(port, "POST", "/v1/account/bootstrap", {{"name", "保存的工作室"}, {"homeRegion", "cn"}}, access);
     ASSERT_EQ(studio.status, 201) << studio.body;
     tenant = body_of(studio)["id"];
+    // The studio's owner gets the pages the home page points to.
+    const json menu = body_of(exchange(port, "GET", "/v1/tenants/" + tenant + "/menu?client=desktop", nullptr, access));
+    ASSERT_TRUE(menu.contains("items")) << menu;
+    EXPECT_TRUE(std::ranges::any_of(menu["items"], [](const json& item) { return item["id"] == "courses"; })) << menu;
     const Answer course = exchange(port, "POST", "/v1/tenants/" + tenant + "/courses",
                                    {{"title", "留下的课程"}, {"teacherIds", json::array()}}, access);
     ASSERT_EQ(course.status, 201) << course.body;
@@ -499,6 +503,9 @@ TEST(TestService, KeepsSignInsAccountsAndTheCatalogInItsStateFile) {
   const Answer account = exchange(again, "GET", "/v1/account", nullptr, access);
   ASSERT_EQ(account.status, 200) << "the access token from before the restart: " << account.body;
   EXPECT_EQ(body_of(account)["memberships"], json::array({{{"tenantId", tenant}, {"role", "owner"}}}));
+  const json menu = body_of(exchange(again, "GET", "/v1/tenants/" + tenant + "/menu?client=desktop", nullptr, access));
+  ASSERT_TRUE(menu.contains("items")) << menu;
+  EXPECT_TRUE(std::ranges::any_of(menu["items"], [](const json& item) { return item["id"] == "courses"; })) << menu;
   const json courses = body_of(exchange(again, "GET", "/v1/tenants/" + tenant + "/courses", nullptr, access));
   ASSERT_EQ(courses["items"].size(), 1u) << courses;
   EXPECT_EQ(courses["items"][0]["title"], "留下的课程");

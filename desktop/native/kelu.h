@@ -22,10 +22,14 @@ extern "C" {
 std::int32_t kelu_single_instance(const char* link);
 // Waits up to `timeout_ms` for what a later start handed over. 1: a message
 // was copied into `buffer` (its `length` bytes; an empty message asks for
-// the window); 0: nothing came; -1: this process holds no instance. Any
-// thread.
+// the window); 0: nothing came; -1: this process holds no instance. The
+// later start waits for `kelu_single_instance_answer`. The thread that
+// waits.
 std::int32_t kelu_single_instance_wait(std::int32_t timeout_ms, char* buffer, std::uint32_t capacity,
                                        std::uint32_t* length);
+// Tells the later start whose message the last wait gave that it was taken,
+// once this process has acted on it. The thread that waits.
+void kelu_single_instance_answer();
 
 // --- Windows ----------------------------------------------------------------
 

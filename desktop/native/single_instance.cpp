@@ -127,12 +127,14 @@ InstanceServer::InstanceServer(int lock_fd, int socket_fd, std::filesystem::path
     : lock_fd_(lock_fd), socket_fd_(socket_fd), socket_path_(std::move(socket_path)) {}
 
 InstanceServer::~InstanceServer() {
+  if (peer_fd_ >= 0) ::close(peer_fd_);
   ::close(socket_fd_);
   ::unlink(socket_path_.c_str());
   ::close(lock_fd_);
 }
 
-std::optional<std::string> InstanceServer::wait(std::chrono::milliseconds timeout) const {
+std::optional<std::string> InstanceServer::wait(std::chrono::milliseconds timeout) {
+  if (peer_fd_ >= 0) ::close(std::exchange(peer_fd_, -1));
   pollfd p{socket_fd_, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
   InstanceFd peer(::accept4(socket_fd_, nullptr, nullptr, SOCK_CLOEXEC));
@@ -143,10 +145,16 @@ std::optional<std::string> InstanceServer::wait(std::chrono::milliseconds timeou
     return std::nullopt;
   }
   auto message = read_message(peer.get());
-  // Only a message that was taken is answered; the later process goes on
-  // alone for any other.
-  if (message) (void)send_all(peer.get(), std::string_view(&kTaken, 1));
+  // Only a message that was taken is answered, once acted on; the later
+  // process goes on alone for any other.
+  if (message) peer_fd_ = peer.release();
   return message;
+}
+
+void InstanceServer::answer() {
+  if (peer_fd_ < 0) return;
+  (void)send_all(peer_fd_, std::string_view(&kTaken, 1));
+  ::close(std::exchange(peer_fd_, -1));
 }
 
 InstanceClaim claim_instance(const std::filesystem::path& folder, std::string_view link,
@@ -209,6 +217,10 @@ std::int32_t kelu_single_instance_wait(std::int32_t timeout_ms, char* buffer, st
   std::memcpy(buffer, message->data(), message->size());
   if (length != nullptr) *length = static_cast<std::uint32_t>(message->size());
   return 1;
+}
+
+void kelu_single_instance_answer() {
+  if (const auto& server = instance_server()) server->answer();
 }
 
 }

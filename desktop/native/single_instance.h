@@ -2,7 +2,8 @@
 // every opened link, so the first process claims the instance and later
 // ones hand their link (or, without one, a request to show the window)
 // over a local socket and end, once the first has answered that it took
-// it (a first process that hangs or dies meanwhile would lose it).
+// it: the first answers only after it has acted on the message, and a
+// later process whose message was not answered goes on with it itself.
 //
 // The instance lives in the runtime folder (runtime_folder.h): the lock
 // file "instance.lock", held with flock for the life of the first process,
@@ -31,14 +32,20 @@ class InstanceServer {
   ~InstanceServer();
 
   // Waits up to `timeout` for one hand-over; its text (empty: show the
-  // window), answered as taken. None when nothing came in time or what
-  // came was refused (and left unanswered).
-  std::optional<std::string> wait(std::chrono::milliseconds timeout) const;
+  // window). None when nothing came in time or what came was refused. The
+  // later process is not answered yet: it learns that the message was
+  // taken only from `answer`, so a first process that dies before it has
+  // acted on the message leaves the later one to go on with it itself.
+  // A hand-over still unanswered is dropped by the next wait.
+  std::optional<std::string> wait(std::chrono::milliseconds timeout);
+  // Answers the hand-over the last wait gave as taken; nothing when none.
+  void answer();
 
  private:
   int lock_fd_;
   int socket_fd_;
   std::filesystem::path socket_path_;
+  int peer_fd_ = -1;  // the hand-over waiting for its answer
 };
 
 enum class ClaimOutcome {

@@ -34,13 +34,18 @@ TEST(SingleInstance, SecondClaimantHandsItsLinkToTheFirst) {
   InstanceFolder folder;
   auto first = native::claim_instance(folder.path, "");
   ASSERT_EQ(first.outcome, native::ClaimOutcome::First);
-  auto waited = std::async(std::launch::async, [&] { return first.server->wait(5s); });
+  const auto take = [&] {
+    auto message = first.server->wait(5s);
+    first.server->answer();
+    return message;
+  };
+  auto waited = std::async(std::launch::async, take);
   auto second = native::claim_instance(folder.path, "quroclass://j/?c=ABC");
   EXPECT_EQ(second.outcome, native::ClaimOutcome::HandedOver);
   EXPECT_EQ(waited.get(), "quroclass://j/?c=ABC");
 
   // Without a link the message is empty: show the window.
-  waited = std::async(std::launch::async, [&] { return first.server->wait(5s); });
+  waited = std::async(std::launch::async, take);
   EXPECT_EQ(native::claim_instance(folder.path, "").outcome, native::ClaimOutcome::HandedOver);
   EXPECT_EQ(waited.get(), "");
   EXPECT_EQ(first.server->wait(50ms), std::nullopt);
@@ -77,10 +82,32 @@ TEST(SingleInstance, OversizedMessagesAreRefused) {
   // Refused, so not answered: the later process goes on alone.
   EXPECT_EQ(native::claim_instance(folder.path, too_long, 100ms).outcome, native::ClaimOutcome::Unclaimed);
   EXPECT_EQ(waited.get(), std::nullopt);
-  waited = std::async(std::launch::async, [&] { return first.server->wait(5s); });
+  waited = std::async(std::launch::async, [&] {
+    auto message = first.server->wait(5s);
+    first.server->answer();
+    return message;
+  });
   const std::string longest(native::kHandOverLimit, 'b');
   EXPECT_EQ(native::claim_instance(folder.path, longest).outcome, native::ClaimOutcome::HandedOver);
   EXPECT_EQ(waited.get(), longest);
+}
+
+// The first process read the link but ended before it acted on it and
+// answered: the later start learns nothing was taken and becomes the first
+// itself, keeping its link.
+TEST(SingleInstance, ALinkReadButNotAnsweredBeforeTheFirstEndsStaysWithTheLaterStart) {
+  InstanceFolder folder;
+  auto first = native::claim_instance(folder.path, "");
+  ASSERT_EQ(first.outcome, native::ClaimOutcome::First);
+  auto ended = std::async(std::launch::async, [&] {
+    auto message = first.server->wait(5s);
+    first.server.reset();  // ends without answering
+    return message;
+  });
+  auto second = native::claim_instance(folder.path, "quroclass://j/?c=LATE");
+  EXPECT_EQ(ended.get(), "quroclass://j/?c=LATE");
+  EXPECT_EQ(second.outcome, native::ClaimOutcome::First);
+  EXPECT_NE(second.server, nullptr);
 }
 
 // A first process in a child: it holds the lock and listens on the socket

@@ -266,6 +266,30 @@ TEST_P(TabThroughRows, TabAndShiftTabMoveTheFocusThroughRowsOutOfView) {
 }
 INSTANTIATE_TEST_SUITE_P(LongList, TabThroughRows, ::testing::Values(60.0f, 0.0f));
 
+// Rows taller than the view: one built row holds all the stops in view, and
+// Tab still walks on through the rows not built yet.
+TEST(LongList, TabWalksThroughRowsTallerThanTheView) {
+  HeadlessApp app(Fonts::Latin);
+  ListWindow list(app, numbered(0, 6), [](std::uint64_t) { return 400.0f; }, true, 0);
+  Driver driver(*app, list.window);
+  auto press = [&](const char* keys) {
+    EXPECT_TRUE(driver.send_keystrokes(keys).has_value());
+    app->run_until_idle();
+  };
+  press("tab");
+  ASSERT_EQ(list.focused(app), -1);
+  for (std::uint64_t id = 0; id < 6; ++id) {
+    press("tab");
+    ASSERT_EQ(list.focused(app), static_cast<long long>(id)) << "after " << id + 2 << " Tabs";
+  }
+  press("tab");
+  EXPECT_EQ(list.focused(app), -2);
+  for (std::uint64_t id = 6; id-- > 0;) {
+    press("shift-tab");
+    ASSERT_EQ(list.focused(app), static_cast<long long>(id)) << "Shift+Tab to row " << id;
+  }
+}
+
 TEST(LongList, TabIntoAListScrolledHalfwayReachesTheRowsInView) {
   struct Case {
     const char* keys;

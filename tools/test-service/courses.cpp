@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog.h"
+#include "menus.h"
 #include "classroom_records.h"
 #include "kit/rfc3339.h"
+#include "kit/text.h"
 #include "server.h"
 
 namespace quro_test_service {
@@ -80,6 +82,11 @@ bool blank(std::string_view text) {
   return true;
 }
 
+// A title as stored: blanks at its ends would only show as a shifted name.
+std::string stored_title(const ordered_json& title) {
+  return std::string(quro_core::kit::trim_unicode_white_space(title.get<std::string>()));
+}
+
 std::string_view blank_title_message(Record kind) {
   return kind == Record::Course ? "课程名称不能为空" : "课次主题不能为空";
 }
@@ -98,6 +105,8 @@ Reply bootstrap(State& state, const httplib::Request& request) {
   CatalogUser& user = state.catalog.users[request_subject(state, request)];
   user.memberships.push_back(CatalogMembership{tenant, "owner"});
   state.catalog.tenants[tenant];
+  // A new studio offers its owner the pages its home page points to.
+  set_studio_menus(state.menus, tenant);
   return json_reply(201, ordered_json{{"id", tenant}, {"name", (*body)["name"]}, {"homeRegion", (*body)["homeRegion"]}});
 }
 
@@ -110,7 +119,7 @@ Reply create_course(State& state, const httplib::Request& request) {
   }
   if (blank((*body)["title"].get<std::string>())) return message_reply(400, blank_title_message(Record::Course));
   ordered_json course{{"id", classroom_id()},
-                      {"title", (*body)["title"]},
+                      {"title", stored_title((*body)["title"])},
                       {"teacherIds", (*body)["teacherIds"]},
                       {"status", "active"},
                       {"version", "1"}};
@@ -143,7 +152,7 @@ Reply change_record(State& state, const httplib::Request& request, Record kind) 
     return teaching_refusal(409, "CONFLICT", "内容已被修改，请刷新后重试");
   }
   for (const auto& [key, value] : body->items()) {
-    if (key != "expectedVersion") record[key] = value;
+    if (key != "expectedVersion") record[key] = key == "title" && !blank(title) ? ordered_json(stored_title(value)) : value;
   }
   record["version"] = next_version(record);
   *stored = record.dump();
@@ -203,7 +212,7 @@ Reply create_lesson(State& state, const httplib::Request& request) {
     return teaching_refusal(404, "NOT_FOUND", "课程不存在");
   }
   ordered_json lesson{{"id", classroom_id()},          {"courseId", (*body)["courseId"]},
-                      {"title", (*body)["title"]},     {"startsAt", (*body)["startsAt"]},
+                      {"title", stored_title((*body)["title"])}, {"startsAt", (*body)["startsAt"]},
                       {"endsAt", (*body)["endsAt"]},   {"timeZone", (*body)["timeZone"]},
                       {"status", "scheduled"},         {"version", "1"}};
   lists.lessons.push_back(lesson.dump());

@@ -164,9 +164,8 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
   SeedOriginal site = original("00000000-0000-4000-8000-00000000f003", "中文绘本网站", "web_link", std::chrono::hours(50), "");
   site.content = ordered_json{{"adapterId", "isolated-web-v1"}, {"url", "https://www.example.com/"}}.dump();
   materials.originals.push_back(std::move(site));
-  // The library shows every kind it knows, one it does not (its version has
-  // no original the program can open), and a presentation whose conversion
-  // finishes once the list has shown it being converted.
+  // The library shows every kind the program opens, and a presentation
+  // whose conversion finishes once the list has shown it being converted.
   SeedOriginal slides =
       original("00000000-0000-4000-8000-00000000f004", "春天的课件.pptx", "presentation", std::chrono::hours(74), files.presentation);
   slides.version_kind = "web_package";
@@ -174,7 +173,6 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
   materials.originals.push_back(
       original("00000000-0000-4000-8000-00000000f005", "花园互动课件", "web_package", std::chrono::hours(98), files.courseware));
   materials.originals.push_back(original("00000000-0000-4000-8000-00000000f006", "桃花.jpg", "image", std::chrono::hours(122), files.picture));
-  materials.originals.push_back(original("00000000-0000-4000-8000-00000000f007", "朗读录音", "audio", std::chrono::hours(146), ""));
   SeedOriginal summer = original("00000000-0000-4000-8000-00000000f008", "第 4 课 · 夏天.pptx", "presentation", std::chrono::hours(0),
                                  files.presentation);
   summer.record = asset("00000000-0000-4000-8000-00000000f008", "第 4 课 · 夏天.pptx", "presentation", at(now - std::chrono::minutes(5)));

@@ -314,4 +314,13 @@ void seed_demo_profile(State& state, std::chrono::system_clock::time_point now) 
   }
 }
 
+std::optional<DemoHomeworkText> demo_homework_text(std::string_view id) {
+  for (const ordered_json& homework : demo_homework(std::chrono::system_clock::now(), "", "")) {
+    if (homework.value("id", std::string()) != id) continue;
+    return DemoHomeworkText{homework.value("title", std::string()), homework.value("instructions", std::string()),
+                            homework.contains("example")};
+  }
+  return std::nullopt;
+}
+
 }  // namespace quro_test_service

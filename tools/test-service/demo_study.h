@@ -4,6 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "server.h"
 
@@ -19,5 +22,13 @@ void seed_demo_study(State& state, std::chrono::system_clock::time_point now);
 // with a free video handed in; of them only Lily has a character record,
 // and Tom has no file.
 void seed_demo_profile(State& state, std::chrono::system_clock::time_point now);
+
+// One demo homework as its page on the stand-in site shows it.
+struct DemoHomeworkText {
+  std::string title;
+  std::string instructions;  // may be empty
+  bool example = false;      // the teacher recorded an example
+};
+std::optional<DemoHomeworkText> demo_homework_text(std::string_view id);
 
 }  // namespace quro_test_service

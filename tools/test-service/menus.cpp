@@ -95,7 +95,42 @@ Reply script_menu(State& state, const httplib::Request& request) {
   return empty_reply(204);
 }
 
+ordered_json native_item(const char* id, const char* title, const char* icon, const char* section, const char* page) {
+  return ordered_json{{"id", id},
+                      {"title", {{"zh", title}}},
+                      {"icon", icon},
+                      {"section", section},
+                      {"target", {{"kind", "native"}, {"page", page}}}};
+}
+
 }  // namespace
+
+void set_studio_menus(MenusState& menus, const std::string& tenant) {
+  const auto teaching = [](const char* role) {
+    return ordered_json{{"role", role},
+                        {"version", 1},
+                        {"items", ordered_json::array({native_item("home", "首页", "home", "main", "home"),
+                                                       native_item("courses", "我的课程", "people", "main", "courses"),
+                                                       native_item("students", "我的学生", "student", "main", "students"),
+                                                       native_item("schedule", "课程表", "calendar", "main", "schedule"),
+                                                       native_item("preparations", "备课空间", "book", "main", "preparations"),
+                                                       native_item("materials", "素材库", "folder", "main", "materials"),
+                                                       native_item("quick-class", "快速上课", "camera", "more", "quick-class"),
+                                                       native_item("freeboard", "自由白板", "screen", "more", "freeboard"),
+                                                       native_item("account", "账号设置", "settings", "more", "account")})}}
+        .dump();
+  };
+  menus.documents[tenant + "@owner"] = teaching("owner");
+  menus.documents[tenant + "@teacher"] = teaching("teacher");
+  menus.documents[tenant + "@student"] =
+      ordered_json{{"role", "student"},
+                   {"version", 1},
+                   {"items", ordered_json::array({native_item("lessons", "课程", "calendar", "main", "lessons"),
+                                                  native_item("homework", "作业", "homework", "main", "homework"),
+                                                  native_item("record", "学习档案", "chart", "main", "record"),
+                                                  native_item("freeboard", "自由白板", "screen", "more", "freeboard")})}}
+          .dump();
+}
 
 void add_menu_routes(Routes& routes) {
   auto locked = [](Reply (*handler)(State&, const httplib::Request&)) {

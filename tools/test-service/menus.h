@@ -41,4 +41,8 @@ struct MenusState {
 
 void add_menu_routes(Routes& routes);
 
+// Gives a studio made through the service its members' usual pages by role
+// (owner and teacher, student), as a studio set up for them would have.
+void set_studio_menus(MenusState& menus, const std::string& tenant);
+
 }  // namespace quro_test_service

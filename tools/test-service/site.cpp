@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "demo_study.h"
 #include "reply.h"
 #include "server.h"
 
@@ -21,7 +22,21 @@ struct SitePage {
   std::string body;  // HTML
 };
 
-SitePage site_page(std::string_view path, bool has_video) {
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+SitePage site_page(std::string_view path, std::string_view homework_id, bool has_video) {
   if (path.starts_with("report/")) {
     return {"学习报告",
             "<p>本周上课 2 节，出勤 7 人次。</p>"
@@ -29,12 +44,18 @@ SitePage site_page(std::string_view path, bool has_video) {
             "<p class=\"soft\">报告每周一更新。</p>"};
   }
   if (path.starts_with("study/homework/")) {
-    std::string body =
-        "<p>跟着老师示范，把《春天的诗》大声读一遍，读完录下来交给老师。</p>"
-        "<h2>老师示范</h2>";
-    body += has_video ? "<video controls preload=\"metadata\" width=\"320\" src=\"/site/media/example.mp4\"></video>"
-                      : "<p class=\"soft\">示范视频还没有上传。</p>";
-    body += "<p class=\"soft\">读完后回到作业页点“交作业”。</p>";
+    // The page of the homework its address names, not of another; one
+    // the demo does not hold gets the reading task with its example.
+    const auto homework = demo_homework_text(homework_id).value_or(
+        DemoHomeworkText{"读一读：春天的诗", "跟着老师示范，把《春天的诗》大声读一遍，读完录下来交给老师。", true});
+    std::string body = "<h2>" + escaped(homework.title) + "</h2>";
+    body += "<p>" + escaped(homework.instructions.empty() ? "按老师在作业页上的要求完成。" : homework.instructions) + "</p>";
+    if (homework.example) {
+      body += "<h2>老师示范</h2>";
+      body += has_video ? "<video controls preload=\"metadata\" width=\"320\" src=\"/site/media/example.mp4\"></video>"
+                        : "<p class=\"soft\">示范视频还没有上传。</p>";
+    }
+    body += "<p class=\"soft\">完成后回到程序的作业页交作业。</p>";
     return {"作业", std::move(body)};
   }
   if (path.starts_with("study/student/")) return {"学生学习", "<p>这位学生的作业、识字和上课记录。</p>"};
@@ -62,7 +83,7 @@ p, li {{ font-size:14px; line-height:22px; }} .soft {{ color:#5F6F7A; font-size:
 <script>
 (function () {{
   var heading = {2};
-  var words = {{ TOKEN_OK: '已登录', TOKEN_REFUSED: '登录已失效，请回到程序重新登录',
+  var words = {{ TOKEN_OK: '已用你在程序里登录的账号打开。', TOKEN_REFUSED: '登录已失效，请回到程序重新登录',
                 TOKEN_FAILED: '没有拿到登录信息', NO_BRIDGE: '请在库罗中文程序里打开这个页面' }};
   function done(verdict) {{
     document.title = verdict === 'TOKEN_OK' ? heading : heading + ' · ' + words[verdict] + '（' + verdict + '）';
@@ -99,7 +120,8 @@ void add_site_routes(Routes& routes) {
     const bool has_video = service.locked([](State& state) { return state.demo_video != nullptr; });
     Reply reply;
     reply.content_type = "text/html; charset=utf-8";
-    reply.body = page_html(site_page(std::string_view(request.matches[1].first, request.matches[1].second), has_video));
+    const std::string homework_id = request.get_param_value("id");
+    reply.body = page_html(site_page(std::string_view(request.matches[1].first, request.matches[1].second), homework_id, has_video));
     return reply;
   }, kSite);
 }

@@ -169,6 +169,12 @@ quro_core::Result<int> apply_saved_state(State& state, std::string_view text, Wa
   state.identity.subjects = std::max(state.identity.subjects, saved.identity.subjects);
   state.catalog = std::move(saved.catalog);
   state.enrollments = std::move(saved.enrollments);
+  // Menus are not kept: a studio made through the service, which the seed
+  // gave none, gets its usual pages back.
+  for (const auto& [id, tenant] : state.catalog.tenants) {
+    const auto kept = state.menus.documents.lower_bound(id);
+    if (kept == state.menus.documents.end() || !kept->first.starts_with(id)) set_studio_menus(state.menus, id);
+  }
   return saved.port;
 }
 

@@ -22,6 +22,9 @@ struct Client::Shared {
   kit::Random* random;
   kit::Guarded<std::optional<auth::Session>> session{"登录状态不可用"};
   kit::Guarded<std::unordered_map<std::string, std::string>> pending{"请求状态不可用"};
+  // The service answered 401 to a request carrying the installed session's
+  // token; cleared when a session is installed.
+  std::atomic<bool> refused{false};
 };
 
 namespace {
@@ -170,6 +173,7 @@ Result<Client::Prepared> Client::prepare(std::string_view method, std::string_vi
 Result<HttpAnswer> Client::send_prepared(const Prepared& prepared) {
   auto answer = shared_->agent->send(prepared.http);
   if (!answer) return fail(std::string(kNoAnswer));
+  if (answer->status == 401) shared_->refused.store(true);
   return answer;
 }
 
@@ -311,8 +315,13 @@ Result<void> Client::clear_pending_keys() {
 }
 
 Result<void> Client::replace_session(auth::Session session) {
-  return shared_->session.with([&](auto& slot) { slot = std::move(session); });
+  return shared_->session.with([&](auto& slot) {
+    slot = std::move(session);
+    shared_->refused.store(false);
+  });
 }
+
+bool Client::session_refused() const { return shared_->refused.load(); }
 
 Result<HttpAnswer> Client::send_email_post(std::string_view path, const nlohmann::ordered_json& body,
                                            std::optional<std::string> bearer) {

@@ -189,6 +189,10 @@ class Client {
   // Installs a new session the way every sign-in does: empties the key
   // table, then installs under the session lock.
   Result<void> install(auth::Session session);
+  // Whether the service answered 401 to a request that carried the
+  // installed session's token since that session was installed: the
+  // service no longer knows the session, whatever the token's expiry says.
+  bool session_refused() const;
   // A copy of the installed session, for inspection.
   Result<std::optional<auth::Session>> session() const;
   // The number of unsettled write keys.

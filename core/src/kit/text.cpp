@@ -125,6 +125,42 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return text;
 }
 
+namespace {
+
+// The length of the bidirectional control at `offset`, or 0.
+std::size_t bidi_control_at(std::string_view text, std::size_t offset) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  if (offset + 1 < text.size() && byte(offset) == 0xD8 && byte(offset + 1) == 0x9C) return 2;  // U+061C
+  if (offset + 2 >= text.size() || byte(offset) != 0xE2) return 0;
+  const unsigned char second = byte(offset + 1);
+  const unsigned char third = byte(offset + 2);
+  if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) return 3;
+  if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 3;
+  return 0;
+}
+
+}  // namespace
+
+bool has_bidi_controls(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (bidi_control_at(text, at) != 0) return true;
+  }
+  return false;
+}
+
+std::string without_bidi_controls(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (const std::size_t length = bidi_control_at(text, at); length != 0) {
+      at += length;
+      continue;
+    }
+    kept.push_back(text[at++]);
+  }
+  return kept;
+}
+
 std::string lower_case(std::string_view text) {
   icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   wide.toLower(icu::Locale::getRoot());

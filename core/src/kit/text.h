@@ -31,6 +31,15 @@ bool is_unicode_white_space(char32_t code_point);
 // UTF-8 are never white space and stop the trimming.
 std::string_view trim_unicode_white_space(std::string_view text);
 
+// `text` without the characters that reorder what follows them when shown:
+// the bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+// U+2066 to U+2069), the marks U+200E, U+200F and U+061C. Shown names keep
+// their stored order, so "gpj.exe" cannot be drawn as "exe.jpg". Text
+// without them comes back unchanged.
+[[nodiscard]] std::string without_bidi_controls(std::string_view text);
+// Whether `text` holds one of those characters.
+bool has_bidi_controls(std::string_view text);
+
 // `text` lower-cased by the full Unicode mapping of the root locale, for
 // comparing names, searches and addresses without regard to letter case.
 // Ill-formed UTF-8 comes back with U+FFFD in place of the bad bytes.

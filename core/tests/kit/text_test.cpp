@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -134,3 +135,45 @@ TEST(LowerCase, FullUnicodeMappingNotJustAscii) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string utf8_of(char32_t code_point) {
+  std::string text;
+  if (code_point < 0x80) {
+    text.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    text.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    text.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(BidiControls, ExactlyTheUnicodeBidiControlProperty) {
+  for (char32_t code_point = 1; code_point < 0x30000; ++code_point) {
+    if (code_point >= 0xD800 && code_point < 0xE000) continue;
+    const std::string text = "a" + utf8_of(code_point) + "b";
+    const bool control = u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_BIDI_CONTROL) != 0;
+    ASSERT_EQ(quro_core::kit::has_bidi_controls(text), control) << std::hex << static_cast<std::uint32_t>(code_point);
+    ASSERT_EQ(quro_core::kit::without_bidi_controls(text), control ? std::string("ab") : text)
+        << std::hex << static_cast<std::uint32_t>(code_point);
+  }
+}
+
+TEST(BidiControls, AnOverriddenFileNameKeepsItsStoredOrder) {
+  EXPECT_EQ(quro_core::kit::without_bidi_controls("照片\u202Egpj.exe"), "照片gpj.exe");
+  EXPECT_EQ(quro_core::kit::without_bidi_controls("\u2066\u2067\u2068\u2069\u200E\u200F\u061C"), "");
+  // A cut sequence at the end is kept as it is.
+  EXPECT_EQ(quro_core::kit::without_bidi_controls("x\xE2\x80"), "x\xE2\x80");
+}

@@ -10,6 +10,8 @@
 #include <utility>
 #include <nlohmann/json.hpp>
 
+#include "app.h"
+#include "kit/files.h"
 #include "kit/hex.h"
 #include "kit/log.h"
 #include "kit/random.h"
@@ -399,7 +401,14 @@ void with_offline_rules(WebObject& object) {
   rules_waiting->push_back(object.weak_from_this());
   if (rules_compiling) return;
   rules_compiling = true;
-  const std::string folder = std::string(g_get_user_cache_dir()) + "/quroclass/web-rules";
+  // The engine would make the folder and its parent readable by everyone;
+  // made here first, both are this user's alone.
+  const std::filesystem::path folder = quro_core::app::web_rules();
+  for (const std::filesystem::path& private_folder : {folder.parent_path(), folder}) {
+    if (auto made = quro_core::kit::make_private_folder(private_folder); !made) {
+      log::error("courseware rules: " + made.error());
+    }
+  }
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
   GBytes* source = g_bytes_new_static(kOfflineRules, std::strlen(kOfflineRules));
   webkit_user_content_filter_store_save(store, "quro-courseware-offline-v2", source, nullptr, &rules_compiled, nullptr);

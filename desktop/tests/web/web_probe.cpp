@@ -734,6 +734,19 @@ int main() {
       gtk_clipboard_clear(clipboard);
       for (void* w : webs) kelu_web_release(w);
       webs.clear();
+      // The packaged courseware compiled the engine's content rules: their
+      // folder and the program's cache folder are this user's alone.
+      const char* cache_home = std::getenv("XDG_CACHE_HOME");
+      const fs::path cache = (cache_home != nullptr && cache_home[0] == '/' ? fs::path(cache_home)
+                                                                            : fs::path(std::getenv("HOME")) / ".cache") /
+                             "quroclass";
+      for (const fs::path& folder : {cache, cache / "web-rules"}) {
+        std::error_code error;
+        const auto perms = fs::status(folder, error).permissions();
+        if (error || (perms & fs::perms::all) != fs::perms::owner_all) {
+          co_return fail(65, folder.string() + " is not private: " + std::to_string(static_cast<int>(perms & fs::perms::all)));
+        }
+      }
       report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes checks_package=yes range=206 offline=yes routing=yes typing=yes lab=yes snapshot=red library_preview=yes clipboard=yes";
       status = 0;
       c.quit();

@@ -23,8 +23,11 @@ ListSlice LongList::place(std::span<const std::uint64_t> ids, ListView view, std
   }
   seen_tops_.clear();
   // The rows hold tab stops when the frame registered some between the
-  // first built row's end and the last's.
-  rows_hold_stops_ = stop_ends_.size() >= 2 && stop_ends_.front() > 0 && stop_ends_.back() > stop_ends_.front();
+  // first built row's start and the last's end: one row taller than the
+  // view is all there is to hold them.
+  const std::size_t rows_end = stop_ends_.empty() ? 0 : *std::ranges::max_element(stop_ends_);
+  rows_hold_stops_ = first_start_ && rows_end > *first_start_;
+  first_start_.reset();
   const std::size_t count = ids.size();
   ids_.assign(ids.begin(), ids.end());
   tops_.resize(count + 1);
@@ -133,6 +136,10 @@ std::optional<std::size_t> LongList::stop_end(std::size_t index) const {
   }
   if (slice_.kept && index == *slice_.kept && kept_end_ > 0) return kept_end_;
   return std::nullopt;
+}
+
+void LongList::starting(std::size_t index, Window& window) {
+  if (index == slice_.first) first_start_ = window.tab_stop_count();
 }
 
 void LongList::prepainted(std::size_t index, std::uint64_t id, Bounds bounds, Window& window) {

@@ -124,6 +124,8 @@ class LongList : public std::enable_shared_from_this<LongList> {
   // plan moves the scroll offset, and without a frame to make it a stack
   // grown above the list's top could not be reached by the wheel.
   void prepainted(std::size_t index, std::uint64_t id, Bounds bounds, Window& window);
+  // Row `index` of the last plan is about to be prepainted in `window`.
+  void starting(std::size_t index, Window& window);
   // Asks the next plan to build row `index` and scroll it into view by the
   // least move.
   void reveal(std::size_t index);
@@ -181,6 +183,8 @@ class LongList : public std::enable_shared_from_this<LongList> {
   ListSlice slice_;
   std::vector<std::size_t> stop_ends_;
   std::size_t kept_end_ = 0;
+  // The count of the frame's tab stops before the first built row.
+  std::optional<std::size_t> first_start_;
   // The row holding the focus, built wherever the view lies.
   std::optional<std::uint64_t> held_;
   bool rows_hold_stops_ = false;
@@ -237,7 +241,18 @@ void fill_long_list(Div& list, const std::shared_ptr<LongList>& rows, const List
     // The box that reports the row's height lies inside a plain box around
     // the row, not inside the row itself: inside a row with a border it
     // would leave the border out, and the rows below would drift.
-    Div row = div().flex_col().relative_position().flex_shrink_0().child(build(index));
+    // A box ahead of the row notes the tab stops before it.
+    Div row = div().flex_col().relative_position().flex_shrink_0();
+    row.child(canvas(
+                  [rows, index](Bounds, Window& window, App&) {
+                    rows->starting(index, window);
+                    return true;
+                  },
+                  [](Bounds, bool&, Window&, App&) {})
+                  .absolute()
+                  .width(px(0))
+                  .height(px(0)));
+    row.child(build(index));
     row.child(canvas(
                   [rows, index, id = ids[index]](Bounds bounds, Window& window, App&) {
                     rows->prepainted(index, id, bounds, window);

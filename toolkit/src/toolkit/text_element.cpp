@@ -1,11 +1,17 @@
 #include "toolkit/text_element.h"
 
+#include "kit/text.h"
+
 #include <cmath>
 
 #include "toolkit/view.h"
 #include "toolkit/window.h"
 
 namespace toolkit {
+
+TextElement::TextElement(SharedString text)
+    : text_(quro_core::kit::has_bidi_controls(text.view()) ? SharedString(quro_core::kit::without_bidi_controls(text.view()))
+                                                           : std::move(text)) {}
 
 namespace {
 

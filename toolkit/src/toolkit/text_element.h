@@ -13,7 +13,9 @@ namespace toolkit {
 
 class TextElement final : public Element {
  public:
-  explicit TextElement(SharedString text) : text_(std::move(text)) {}
+  // Bidirectional controls are left out of what is shown: a name cannot
+  // make its end look like its start (kit/text.h).
+  explicit TextElement(SharedString text);
 
   LayoutId request_layout(Window& window, App& app) override;
   void prepaint(Bounds bounds, Window& window, App& app) override;

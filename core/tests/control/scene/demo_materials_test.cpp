@@ -169,14 +169,11 @@ class DemoMaterials : public ::testing::Test {
 
 TEST_F(DemoMaterials, EachMaterialOpensFromTheLibraryWithItsFile) {
   const std::vector<materials::Asset> listed = assets();
-  ASSERT_EQ(listed.size(), 8u);
+  // Only kinds the program opens: a demo that offers what it cannot open
+  // is a dead end for a new user.
+  ASSERT_EQ(listed.size(), 7u);
   for (const materials::Asset& asset : listed) {
     const auto original = teacher_->material_original(kStudio, kReading, asset);
-    if (asset.kind == "audio") {
-      // A kind the program does not open says so, as for any upload of it.
-      EXPECT_EQ(original ? std::string() : original.error(), "当前支持图片、PDF、视频和课件包") << asset.name;
-      continue;
-    }
     ASSERT_TRUE(original) << asset.name << ": " << original.error();
     EXPECT_EQ(openable(original->first, original->second), "") << asset.name;
     // A presentation opens as the courseware it was converted to.

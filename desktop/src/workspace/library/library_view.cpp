@@ -10,6 +10,7 @@
 
 #include "kit/text.h"
 #include "workspace/library/asset_list.h"
+#include "workspace/library/rebase.h"
 
 namespace workspace::library {
 
@@ -112,18 +113,42 @@ void LibraryView::effect(std::string busy_text, Step step, Context& cx) {
 
 void LibraryView::adopt_stored(materials::Preparation stored) {
   baseline = fingerprint(stored);
+  opened = stored.clone();
   preparation = std::move(stored);
+}
+
+void LibraryView::adopt_newer(materials::Preparation newer, Context& cx) {
+  auto mine = draft(cx.app());
+  if (!mine) return;
+  materials::Preparation merged = opened ? rebase(*opened, *mine, newer) : std::move(*mine);
+  merged.revision = newer.revision;
+  adopt_stored(std::move(newer));
+  title_input.update(cx.app(), [&](input::TextInput& text, input::TextInput::Context& inner) {
+    text.set(toolkit::SharedString(merged.title), inner);
+  });
+  preparation = std::move(merged);
 }
 
 void LibraryView::apply(StepResult result, Context& cx) {
   busy = false;
   set_inputs_enabled(true, cx.app());
+  if (result.result) closing = false;
   if (!result.result) {
     // A save that went through before the failing step is the stored state:
     // its revision is the one the next save must send.
     if (result.stored && preparation && result.stored->id == preparation->id) adopt_stored(std::move(*result.stored));
     failed = true;
     status = std::move(result.result.error());
+    // Another device saved first: show its version with this one's unsaved
+    // edits laid on it, so that nothing typed here is lost and the next
+    // save goes through.
+    if (result.newer && preparation && result.newer->id == preparation->id) {
+      adopt_newer(std::move(*result.newer), cx);
+      status = "这份备课已在别处修改：已载入最新版本，并保留了你未保存的修改，请检查后再保存";
+    }
+    // Leaving must stay possible when the changes cannot be saved.
+    if (closing) dialog = Dialog{Dialog::Kind::Leave, std::nullopt, status};
+    closing = false;
     load_thumbnails(cx);
     cx.notify();
     return;
@@ -145,6 +170,7 @@ void LibraryView::apply(StepResult result, Context& cx) {
           }
         } else if constexpr (std::is_same_v<T, Outcome::Opened>) {
           baseline = fingerprint(value.preparation);
+          opened = value.preparation.clone();
           title_input.update(cx.app(), [&](input::TextInput& text, input::TextInput::Context& inner) {
             text.set(toolkit::SharedString(value.preparation.title), inner);
           });

@@ -106,6 +106,9 @@ struct Outcome {
 struct StepResult {
   quro_core::Result<Outcome> result;
   std::optional<materials::Preparation> stored;
+  // After a refused save: the version now stored, when it is no longer the
+  // one the working copy was based on (another device saved first).
+  std::optional<materials::Preparation> newer = std::nullopt;
 };
 
 // A copy of a library asset dragged from its card into the preparation.
@@ -173,7 +176,8 @@ struct Viewer {
 
 // The one modal dialog that may be open.
 struct Dialog {
-  enum class Kind { Web, Rename, Delete };
+  // `Leave`: leaving failed to save the changes; offers to leave without them.
+  enum class Kind { Web, Rename, Delete, Leave };
   Kind kind = Kind::Web;
   std::optional<materials::Asset> asset;  // the asset a rename or delete acts on
   // Why the last press of its save button was refused; shown inside the
@@ -296,6 +300,11 @@ class LibraryView {
   Input search_input;
   std::optional<materials::Preparation> preparation;
   std::string baseline;
+  // The preparation as last opened or saved, that `baseline` is the
+  // fingerprint of: what a refused save's edits are measured against.
+  std::optional<materials::Preparation> opened;
+  // A runner operation started by `close` is running.
+  bool closing = false;
   Input title_input;
   Input note_input;
   std::optional<std::string> note_item;
@@ -346,6 +355,8 @@ class LibraryView {
 
   void set_inputs_enabled(bool on, toolkit::App& app) const;
   void adopt_stored(materials::Preparation stored);
+  // Lays the unsaved edits onto the newer stored version (rebase.h).
+  void adopt_newer(materials::Preparation newer, Context& cx);
   void key_down(const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& cx);
   void fail_check(std::string message) const;
   void viewer_key_down(const toolkit::KeyDownEvent& event, Context& cx);

@@ -157,6 +157,19 @@ toolkit::Div LibraryView::dialog_layer(Context& cx) const {
       buttons.child(std::move(confirm));
       break;
     }
+    case Dialog::Kind::Leave: {
+      box.child(heading("修改未能保存"))
+          .child(ui::text("可以留下检查后再保存，或放弃这些修改返回课程。", kMenuSecondary, 12));
+      auto leave = ui::control("discard-and-close", "放弃修改并返回", true, kDeleteRed, cx,
+                               [](LibraryView& view, toolkit::Window&, Context& inner) {
+                                 if (view.busy) return;
+                                 view.dialog.reset();
+                                 inner.emit(Closed{});
+                               });
+      leave.hover([](toolkit::StyleOverlay& style) { style.background(toolkit::rgb(kDeleteRedHover)); });
+      buttons.child(std::move(leave));
+      break;
+    }
     case Dialog::Kind::Web:
       box.child(heading("添加网页链接"))
           .child(toolkit::AnyElement(web_name_input))

@@ -10,6 +10,17 @@ StepResult failure(std::string message, std::optional<materials::Preparation> st
   return {std::unexpected(std::move(message)), std::move(stored)};
 }
 
+// A refused save: when the stored version is no longer the one the copy was
+// based on, it travels along so the view can show it with the copy's edits.
+StepResult refused_save(quro_core::control::Client& client, const std::string& tenant,
+                        const materials::Preparation& copy, std::string message) {
+  StepResult result = failure(std::move(message));
+  if (auto stored = client.preparation(tenant, copy.id); stored && stored->revision != copy.revision) {
+    result.newer = std::move(*stored);
+  }
+  return result;
+}
+
 }  // namespace
 
 void LibraryView::open(std::optional<std::string> id, Context& cx) {
@@ -21,7 +32,7 @@ void LibraryView::open(std::optional<std::string> id, Context& cx) {
            std::optional<materials::Preparation> stored;
            if (unsaved) {
              auto saved = client.save_preparation(tenant, *unsaved);
-             if (!saved) return failure(std::move(saved.error()));
+             if (!saved) return refused_save(client, tenant, *unsaved, std::move(saved.error()));
              stored = std::move(*saved);
            }
            auto read = id ? client.preparation(tenant, *id) : client.create_preparation(tenant, course, "新备课");
@@ -39,7 +50,7 @@ void LibraryView::save(Context& cx) {
   effect("正在保存备课…",
          [client = client_.clone(), tenant = tenant_, course = course_id_, copy = std::move(*copy)]() mutable -> StepResult {
            auto saved = client.save_preparation(tenant, copy);
-           if (!saved) return failure(std::move(saved.error()));
+           if (!saved) return refused_save(client, tenant, copy, std::move(saved.error()));
            auto loaded = client.material_library(tenant, course);
            if (!loaded) return failure(std::move(loaded.error()), std::move(*saved));
            return {Outcome{Outcome::Saved{std::move(*saved), std::move(*loaded)}}, std::nullopt};
@@ -54,10 +65,11 @@ void LibraryView::close(Context& cx) {
     return;
   }
   auto copy = draft(cx.app());
+  closing = true;
   effect("保存后返回课程…",
          [client = client_.clone(), tenant = tenant_, copy = std::move(*copy)]() mutable -> StepResult {
            auto saved = client.save_preparation(tenant, copy);
-           if (!saved) return failure(std::move(saved.error()));
+           if (!saved) return refused_save(client, tenant, copy, std::move(saved.error()));
            return {Outcome{Outcome::Closed{}}, std::nullopt};
          },
          cx);

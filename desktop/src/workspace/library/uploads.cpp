@@ -1,6 +1,8 @@
 #include "workspace/library/uploads.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <fmt/format.h>
 #include <system_error>
 #include <utility>
@@ -9,6 +11,9 @@
 #include "control/materials/transfer.h"
 #include "control/materials/upload.h"
 #include "kit/text.h"
+#include "pdf/source.h"
+#include "scene/board/pictures.h"
+#include "workspace/library/picture.h"
 
 namespace workspace::library {
 
@@ -35,6 +40,32 @@ quro_core::Result<materials::Sent> send_one(quro_core::control::Client& client, 
   say(fmt::format("{}已打包 {} 个文件，正在上传…", label, packed->files));
   // The package and its folder go as soon as the send returns.
   return client.send_file(tenant, course, packed->path, cancel, transfer, progress);
+}
+
+// Why a picture or PDF would be accepted by the service but could not be
+// opened here afterwards; none for anything else, or for a file the upload
+// itself refuses (its own message says why).
+std::optional<std::string> unopenable(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size == 0 || size > materials::kMaxUploadBytes || !std::filesystem::is_regular_file(path, error)) {
+    return std::nullopt;
+  }
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (!file.good() && !file.eof()) return std::nullopt;
+  const std::string_view text(bytes);
+  if (text.starts_with("%PDF-")) {
+    if (auto opened = pdf::Source::open(path); !opened) return opened.error();
+    return std::nullopt;
+  }
+  if (text.starts_with("\x89PNG\r\n\x1A\n") || text.starts_with("\xFF\xD8\xFF")) {
+    // Only the limits count: they are what the viewer refuses pictures for.
+    const auto decoded = scene::pictures::decode_within(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), {1, 1}, kPictureSideLimit);
+    if (!decoded && decoded.error().kind == scene::pictures::FaultKind::Limit) return decoded.error().message;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -76,6 +107,13 @@ quro_core::Result<UploadReport> upload_paths(quro_core::control::Client& client,
   std::vector<Waiting> waiting;
   for (std::size_t index = 0; index < total; ++index) {
     const std::string name = display_name(paths[index]);
+    // What the service would take but nobody could open is not sent; the
+    // message names the file even when it is the only one.
+    if (auto reason = unopenable(paths[index])) {
+      failures.push_back(fmt::format("{}：{}，未上传", name, *reason));
+      if (cancel.load()) break;
+      continue;
+    }
     auto sent = send_one(client, tenant, course, paths[index], file_label(index + 1, total, name), cancel, say);
     if (sent) {
       waiting.push_back(Waiting{name, std::move(*sent)});

@@ -74,7 +74,13 @@ toolkit::Task<void> ProductRoot::poll_invitations(toolkit::WeakEntity<ProductRoo
 void ProductRoot::apply_poll(const PollReload& reload, quro_core::Result<quro_core::control::Catalog> loaded, Context& cx) {
   // Only while no action ran meanwhile and the account and studio are the
   // ones the poll started from; a failed load waits for the next cycle.
-  if (!loaded || busy || generation != reload.run || !catalog) return;
+  if (busy || generation != reload.run || !catalog) return;
+  if (!loaded) {
+    // The service no longer knows this login: the same end as an action
+    // refused for it.
+    if (client && !room && client->session_refused()) sign_out(cx, "登录已失效，请重新登录");
+    return;
+  }
   if (catalog->account.user.id != reload.user || loaded->account.user.id != reload.user ||
       catalog->tenant != loaded->tenant) {
     return;

@@ -38,7 +38,10 @@ struct Invited {
   quro_core::control::Catalog catalog;
   std::string address;  // trimmed, lower case
 };
-struct SignedOut {};
+struct SignedOut {
+  // Why the sign-in screen is shown, when the user did not sign out.
+  std::optional<std::string> reason;
+};
 struct CodeSent {
   std::string address;
   std::string challenge;

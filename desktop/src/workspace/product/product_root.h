@@ -378,7 +378,9 @@ class ProductRoot {
   toolkit::AnyElement site_body(Context& cx);
   toolkit::AnyElement unprepared_dialog(Context& cx);
   toolkit::AnyElement join_dialog(Context& cx);
-  void sign_out(Context& cx);
+  // Signs out; `reason` is shown instead of "已退出登录" when the user did
+  // not ask for it.
+  void sign_out(Context& cx, std::optional<std::string> reason = std::nullopt);
   void cancel_login(Context& cx);
 
   // --- Sign-in screen (signin/) --------------------------------------------------------

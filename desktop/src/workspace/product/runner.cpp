@@ -31,6 +31,13 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
   busy = false;
   set_login_inputs_enabled(true, cx.app());
   if (!result) {
+    // The service no longer knows this login (it lost its state, or the
+    // login was revoked): nothing can work, so the saved login goes and the
+    // sign-in screen is shown, as at a start whose saved login is refused.
+    if (client && catalog && !room && client->session_refused()) {
+      sign_out(cx, "登录已失效，请重新登录");
+      return;
+    }
     if (join) {
       join->message = result.error();
       status.clear();
@@ -95,7 +102,8 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
           invited.reset();
           page = Page(Page::Home);
           sidebar = sidebar::Sidebar{};
-          status = "已退出登录";
+          status_error = value.reason.has_value();
+          status = value.reason.value_or("已退出登录");
         } else if constexpr (std::is_same_v<T, outcome::CodeSent>) {
           code_challenge = std::make_pair(std::move(value.address), std::move(value.challenge));
           resend_at = value.resend_at;

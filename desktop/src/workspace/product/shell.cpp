@@ -156,7 +156,7 @@ void ProductRoot::reveal_lesson_form(Context& cx) {
   cx.notify();
 }
 
-void ProductRoot::sign_out(Context& cx) {
+void ProductRoot::sign_out(Context& cx, std::optional<std::string> reason) {
   if (busy || !client) return;
   // Signing out now would sign out the client the class uses: its last save
   // would fail and unsaved board work would be lost.
@@ -175,9 +175,9 @@ void ProductRoot::sign_out(Context& cx) {
     session.leave(inner);
   });
   effect("正在退出…",
-         [work_client]() mutable -> ActionResult {
+         [work_client, reason = std::move(reason)]() mutable -> ActionResult {
            QURO_TRY_VOID(work_client.logout());
-           return Outcome{outcome::SignedOut{}};
+           return Outcome{outcome::SignedOut{std::move(reason)}};
          },
          cx);
 }

@@ -226,6 +226,77 @@ TEST_F(Library, AConflictKeepsTheWorkingCopyAndItsChange) {
   EXPECT_TRUE(dirty());
 }
 
+TEST_F(Library, ASaveRefusedBecauseAnotherDeviceSavedShowsTheirVersionWithTheUnsavedEditsOnIt) {
+  open_space(ordered_json::array({asset("a1", "春天的诗.pdf", "pdf", "2027-03-05T23:30:00Z")}));
+  create();
+  const auto material = view().library->assets.front();
+  using Stage = quro_core::control::materials::LessonStage;
+  with_view([&](LibraryView& library, LibraryView::Context& cx) { library.append(material, Stage::Teach, cx); });
+  click("save-preparation");
+  ASSERT_EQ(view().status, "备课已保存");
+  const std::string id = view().preparation->id;
+
+  // The same teacher on another device adds an item and saves first.
+  quro_core::control::ClientOptions options;
+  auto other = quro_core::control::Client::create(service_.url(), options);
+  ASSERT_TRUE(other.has_value());
+  auto session = root().client->session();
+  ASSERT_TRUE(session.has_value() && session->has_value());
+  ASSERT_TRUE(other->install(**session).has_value());
+  auto theirs = other->preparation(kStudio, id);
+  ASSERT_TRUE(theirs.has_value()) << theirs.error();
+  auto added = other->material_item(kStudio, material);
+  ASSERT_TRUE(added.has_value()) << added.error();
+  added->stage = Stage::Warmup;
+  const std::string their_item = added->id;
+  theirs->items.insert(theirs->items.begin(), std::move(*added));
+  ASSERT_TRUE(other->save_preparation(kStudio, *theirs).has_value());
+
+  // This device adds an item of its own and renames the preparation.
+  with_view([&](LibraryView& library, LibraryView::Context& cx) { library.append(material, Stage::Review, cx); });
+  const std::string my_item = view().preparation->items.back().id;
+  type(view().title_input, "本机标题");
+  click("save-preparation");
+  EXPECT_TRUE(view().failed);
+  EXPECT_EQ(view().status, "这份备课已在别处修改：已载入最新版本，并保留了你未保存的修改，请检查后再保存");
+  std::vector<std::string> shown;
+  for (const auto& item : view().preparation->items) shown.push_back(item.id);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], their_item);
+  EXPECT_EQ(shown[1], my_item);
+  EXPECT_EQ(text(view().title_input), "本机标题");
+  EXPECT_EQ(view().preparation->revision, stored_preparation()["revision"]);
+  EXPECT_TRUE(dirty());
+
+  // The next save goes through with both devices' work.
+  click("save-preparation");
+  EXPECT_EQ(view().status, "备课已保存");
+  EXPECT_FALSE(dirty());
+  EXPECT_EQ(stored_preparation()["title"], "本机标题");
+  EXPECT_EQ(stored_preparation()["items"].size(), 3u);
+}
+
+TEST_F(Library, LeavingWhenTheChangesCannotBeSavedAsksAndCanLeaveWithoutThem) {
+  open_space();
+  create();
+  type(view().title_input, "保存不了");
+  control_.add_fault(quro_test::Fault("/asset-api/").method("POST").times(1).status(503));
+  click("close-library");
+  ASSERT_TRUE(root().library.has_value());
+  ASSERT_TRUE(view().dialog.has_value());
+  EXPECT_EQ(view().dialog->kind, workspace::library::Dialog::Kind::Leave);
+  EXPECT_TRUE(shows("dialog-error"));
+  // Staying keeps the change.
+  click("dialog-cancel");
+  EXPECT_FALSE(view().dialog.has_value());
+  EXPECT_TRUE(dirty());
+  control_.add_fault(quro_test::Fault("/asset-api/").method("POST").times(1).status(503));
+  click("close-library");
+  click("discard-and-close");
+  EXPECT_FALSE(root().library.has_value());
+  EXPECT_NE(stored_preparation()["title"], "保存不了");
+}
+
 TEST_F(Library, ASaveThatWentThroughIsAdoptedWhenTheLibraryLoadAfterItFails) {
   open_space();
   create();

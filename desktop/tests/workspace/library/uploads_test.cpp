@@ -2,6 +2,7 @@
 // background step's texts, failures and wait on a virtual clock, and the
 // entries that lead to it (the path prompt, files dropped on the pane).
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "testkit/service_control.h"
 #include "workspace/library/library_support.h"
 #include "workspace/library/uploads.h"
+#include "pdf/pdf_fixtures.h"
 
 namespace {
 
@@ -94,6 +96,36 @@ TEST_F(LibraryUploads, EachBadFileFailsAloneUnderItsNameAndTheOthersArrive) {
   ASSERT_EQ(report->library.assets.size(), 1u);
   EXPECT_EQ(report->library.assets[0].name, "good.png");
   EXPECT_TRUE(report->library.assets[0].current_version_id.has_value());
+}
+
+// A PNG whose header declares `width` × `height` (its IHDR chunk with its
+// checksum), without pixels.
+std::string png_header(std::uint32_t width, std::uint32_t height) {
+  const auto big_endian = [](std::uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                       static_cast<char>(value)};
+  };
+  const std::string chunk = "IHDR" + big_endian(width) + big_endian(height) + std::string("\x08\x06\x00\x00\x00", 5);
+  const auto crc = static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+  return std::string("\x89PNG\r\n\x1A\n", 8) + big_endian(13) + chunk + big_endian(crc);
+}
+
+TEST_F(LibraryUploads, WhatCouldNotBeOpenedHereIsNotSentAndItsNameAndReasonAreShown) {
+  open_space();
+  const auto good_pdf = pdf_testing::make_pdf({pdf_testing::page_of(200, 100)});
+  std::string damaged = "%PDF-1.4\n" + quro_test::pattern_bytes(3000, 5);
+  const std::vector<std::filesystem::path> alone = {file("damaged.pdf", damaged)};
+  const auto one = run(alone);
+  ASSERT_TRUE(one.has_value()) << one.error();
+  EXPECT_EQ(one->failures, std::vector<std::string>{"damaged.pdf：无法解析此 PDF 文件，未上传"});
+  EXPECT_EQ(created_assets(), 0u);
+
+  const auto report = run({file("good.pdf", std::string(good_pdf.begin(), good_pdf.end())),
+                           file("huge.png", png_header(12000, 9000)), file("wide.png", png_header(20000, 10)), png("good.png")});
+  ASSERT_TRUE(report.has_value()) << report.error();
+  EXPECT_EQ(report->failures, (std::vector<std::string>{"huge.png：图片无法解码：解码需要超过 128 MB 内存，未上传",
+                                                        "wide.png：图片无法解码：图片边长超过 16384 像素，未上传"}));
+  EXPECT_EQ(report->library.assets.size(), 2u);
 }
 
 TEST_F(LibraryUploads, OneFileGivesTheBareMessageAndSeveralCarryTheirLabels) {

@@ -336,6 +336,21 @@ TEST_F(CoursePage, TheServiceRefusesBlankTitlesAndThePageSaysWhy) {
   }
 }
 
+TEST_F(CoursePage, TheServiceKeepsTitlesWithoutBlanksAtTheirEnds) {
+  sign_in_with_courses();
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Courses); });
+  click("course-create");
+  set_text(root().new_course_input, " \u3000春季班 ");
+  click("create-course");
+  ASSERT_FALSE(root().status_error) << root().status;
+  EXPECT_TRUE(std::ranges::any_of(root().catalog->courses, [](const auto& course) { return course.title == "春季班"; }));
+  open_course(kCourseA);
+  set_text(root().course_name_input, "  阅读课\t");
+  click("rename");
+  ASSERT_FALSE(root().status_error) << root().status;
+  EXPECT_TRUE(std::ranges::any_of(root().catalog->courses, [](const auto& course) { return course.title == "阅读课"; }));
+}
+
 TEST_F(CoursePage, TheInviteBoxTakesAddressesByTheMembersPanelsRule) {
   sign_in_with_courses();
   open_course(kCourseA);

@@ -438,6 +438,36 @@ TEST_F(ProductWindow, AStaleWriteShowsTheServicesText) {
   });
 }
 
+TEST_F(ProductWindow, ALoginTheServiceNoLongerKnowsEndsOnTheSignInScreen) {
+  sign_in_with_studio();
+  quro_test::ServiceControl control(service_.url());
+  // A write refused for its own reasons keeps the workbench.
+  control.add_fault(quro_test::Fault("/v1/tenants/").method("POST").times(1).status(403));
+  const auto write = [&] {
+    with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
+      auto target = view.path("courses");
+      ASSERT_TRUE(target.has_value());
+      view.mutation(*target, "POST", ordered_json{{"title", "新课"}, {"teacherIds", ordered_json::array()}}, cx);
+    });
+  };
+  write();
+  EXPECT_TRUE(root().catalog.has_value());
+  // The service lost its state: the token is refused.
+  control.add_fault(quro_test::Fault("/v1/tenants/").method("POST").times(1).status(401).message("访问令牌无效"));
+  write();
+  EXPECT_FALSE(root().catalog.has_value());
+  EXPECT_EQ(root().status, "登录已失效，请重新登录");
+  EXPECT_TRUE(root().status_error);
+  ASSERT_TRUE(root().client.has_value());
+  auto session = root().client->session();
+  ASSERT_TRUE(session.has_value());
+  EXPECT_FALSE(session->has_value());
+  EXPECT_TRUE(shows("auth-dev-teacher"));
+  // Signing in again works as ever.
+  click("auth-dev-teacher");
+  EXPECT_TRUE(root().catalog.has_value()) << root().status;
+}
+
 TEST_F(ProductWindow, TheFreeBoardOpensAndClosesAClassWindow) {
   sign_in_with_studio();
   click("nav-freeboard");
