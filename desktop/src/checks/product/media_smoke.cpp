@@ -61,7 +61,10 @@ toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, to
   if (const auto barrier = checks::Barrier::from_environment()) CHECK_TRY_VOID(barrier->refuse_stale());
 
   CHECK_AWAIT(media_check::arrive(check));
-  for (const std::string_view row : media_check::selected_rows(check.lookup)) CHECK_AWAIT(run_row(check, row));
+  for (const std::string_view row : media_check::selected_rows(check.lookup)) {
+    CHECK_AWAIT(run_row(check, row));
+    CHECK_TRY_VOID(check.media_flowed());
+  }
   CHECK_AWAIT(media_check::finish(check));
   co_return quro_core::ok();
 }
