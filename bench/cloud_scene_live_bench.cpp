@@ -293,7 +293,8 @@ struct ClassNetwork {
       if (!rig->forward_loopback(host, port, rig->address("service"), problem)) throw std::runtime_error(problem);
     }
     const auto trips = rig->round_trips("student", "service", port, 20, std::chrono::seconds(5));
-    round_trip_ms = trips.median;
+    if (!trips) throw std::runtime_error(trips.error());
+    round_trip_ms = trips->median;
     own = namespace_of("/proc/thread-self/ns/net");
     teacher = namespace_of(rig->namespace_file("teacher"));
     student = namespace_of(rig->namespace_file("student"));

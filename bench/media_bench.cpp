@@ -696,10 +696,12 @@ struct PictureClass {
         .arguments = {"--listen", at, "--media-address", at,
                       "--media-interface", "eth0"},
         .wrapper = rig->enter("service")});
-    round_trip_ms =
+    const auto trips =
         rig->round_trips("student", "service", service->port(), 20,
-                         std::chrono::milliseconds(5000))
-            .median;
+                         std::chrono::milliseconds(5000));
+    if (!trips)
+      return trips.error();
+    round_trip_ms = trips->median;
     return std::nullopt;
   }
   std::vector<std::string> enter(const char *host) const {

@@ -8,6 +8,9 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${executable} failed (${status}):\n${errors}")
 endif()
 
+# A run in which tests skipped and none failed prints this line (see
+# core/tests/testkit/cannot_run.h): CTest reports the row as skipped.
+set(skipped [==[SKIP_REGULAR_EXPRESSION "\\[ ROW SKIPPED \\]"]==])
 set(content "")
 string(REPLACE "\n" ";" lines "${listing}")
 foreach(line IN LISTS lines)
@@ -25,7 +28,7 @@ foreach(line IN LISTS lines)
       set(name ${prefix}.${suite})
       string(APPEND content
         "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} RESOURCE_GROUPS [==[${claim}]==] ENVIRONMENT [==[${environment}]==])\n")
+        "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} RESOURCE_GROUPS [==[${claim}]==] ENVIRONMENT [==[${environment}]==] ${skipped})\n")
     else()
       math(EXPR last "${count} - 1")
       foreach(index RANGE ${last})
@@ -34,7 +37,7 @@ foreach(line IN LISTS lines)
         set(shard_environment ${environment} GTEST_TOTAL_SHARDS=${count} GTEST_SHARD_INDEX=${index})
         string(APPEND content
           "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
-          "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} RESOURCE_GROUPS [==[${claim}]==] ENVIRONMENT [==[${shard_environment}]==])\n")
+          "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} RESOURCE_GROUPS [==[${claim}]==] ENVIRONMENT [==[${shard_environment}]==] ${skipped})\n")
       endforeach()
     endif()
   endif()

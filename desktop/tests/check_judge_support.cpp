@@ -1,5 +1,8 @@
 #include "check_judge_support.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <sstream>
 
 namespace check_judge {
@@ -73,6 +76,25 @@ std::string judge_failure(std::string_view err, int status, const std::vector<st
     if (line_matches(line, printed[next])) return {};
   }
   return "no line \"" + std::string(line) + "\" after the wanted ones";
+}
+
+std::string judge_link(const network_rig::Link& asked, const network_rig::Echoes& seen) {
+  if (seen.sent == 0) return "no echo was sent";
+  if (seen.answered == 0) return "no echo of " + std::to_string(seen.sent) + " came back";
+  // The filter holds a frame between delay - jitter and delay + jitter each
+  // way; a little below for the clock's grain, and above it a busy machine
+  // adds its scheduling delays to the filter's and the probe's.
+  const double low = 2.0 * std::max(0, asked.delay_ms - asked.jitter_ms) * 0.95;
+  const double high = 2.0 * (asked.delay_ms + asked.jitter_ms) * 1.25 + 50.0;
+  char band[160];
+  std::snprintf(band, sizeof band, "median round trip %.1f ms, asked %d+%d ms each way (%.1f to %.1f ms)", seen.median,
+                asked.delay_ms, asked.jitter_ms, low, high);
+  if (seen.median < low || seen.median > high) return std::string(band) + ": outside its band";
+  if (asked.loss_percent > 0 && seen.answered == seen.sent) {
+    return "all " + std::to_string(seen.sent) + " echoes came back though " + std::to_string(asked.loss_percent) +
+           " % of packets are to be lost each way";
+  }
+  return {};
 }
 
 }  // namespace check_judge

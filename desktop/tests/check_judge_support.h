@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/network_rig.h"
+
 namespace check_judge {
 
 // Whether `line` is `pattern` whole, each "{}" in the pattern standing for
@@ -26,5 +28,11 @@ bool printed(std::string_view err, std::string_view pattern);
 // pattern as above). Else what is wrong.
 std::string judge_failure(std::string_view err, int status, const std::vector<std::string>& lines,
                           std::string_view line);
+
+// Empty when echoes measured through an impaired link show what it was
+// asked for: the median round trip within the band that twice the delay
+// (both ways) and its jitter allow, with room for a loaded machine above
+// it, and at least one echo lost where loss was asked. Else what is wrong.
+std::string judge_link(const network_rig::Link& asked, const network_rig::Echoes& seen);
 
 }  // namespace check_judge

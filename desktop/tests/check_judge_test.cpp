@@ -71,4 +71,33 @@ TEST(CheckJudge, ATriggerFiresOnAWholeLine) {
   EXPECT_FALSE(check_judge::printed("x CLASSROOM_AUTO_JOIN_OK y\n", pattern));
 }
 
+TEST(CheckJudge, ALinkIsJudgedByTheDelayAndLossItWasAskedFor) {
+  using network_rig::Echoes;
+  using network_rig::Link;
+  const Link delayed{.delay_ms = 80, .jitter_ms = 20, .loss_percent = 3};
+  const Link clean_delay{.delay_ms = 80, .jitter_ms = 20};
+  const struct {
+    const char* label;
+    Link asked;
+    Echoes seen;
+    bool passes;
+  } cases[] = {
+      {"as asked", delayed, {200, 188, 161.0}, true},
+      {"the least delay both ways", delayed, {200, 190, 115.0}, true},
+      {"a loaded machine", delayed, {200, 190, 290.0}, true},
+      {"no delay at all", delayed, {200, 190, 0.2}, false},
+      {"one way only", delayed, {200, 190, 81.0}, false},
+      {"delayed twice", delayed, {200, 190, 330.0}, false},
+      {"nothing lost", delayed, {200, 200, 160.0}, false},
+      {"nothing lost, none asked", clean_delay, {200, 200, 160.0}, true},
+      {"nothing answered", delayed, {200, 0, 0.0}, false},
+      {"nothing sent", delayed, {0, 0, 0.0}, false},
+      {"loss alone", Link{.loss_percent = 10}, {200, 160, 0.3}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_judge::judge_link(c.asked, c.seen).empty(), c.passes)
+        << c.label << ": " << check_judge::judge_link(c.asked, c.seen);
+  }
+}
+
 }  // namespace

@@ -74,7 +74,9 @@
 // the same with the role's media alone (every UDP datagram but the event
 // relay's), its HTTP and the relay going on. The round trip
 // from each role to the service is measured before the roles start and
-// printed ("RIG_ROUND_TRIP ..."). The file "{work}/link-cut" is made when a
+// printed ("RIG_ROUND_TRIP ..."); through a --link, ICMP echoes must show
+// its delay and, where it asks for loss, lost echoes ("RIG_ECHOES ..."), or
+// the row fails before its roles start. The file "{work}/link-cut" is made when a
 // partition begins, "{work}/link-back" once every partition healed (at the
 // start in a row without one). Each role of
 // such a row writes its copy of the class (board and chat) into a folder
@@ -772,10 +774,19 @@ TEST(CheckRunner, RowPasses) {
       ASSERT_TRUE(rig->forward_loopback(role, service->port(), rig->address("service"), problem)) << problem;
       if (auto link = row->links.find(role); link != row->links.end()) {
         ASSERT_TRUE(rig->impair(role, link->second, problem)) << problem;
+        // The link is what the row asked for, or the row proves nothing
+        // about such a link.
+        const auto echoes = rig->echoes(role, "service", 200, 5ms, 3000ms);
+        ASSERT_TRUE(echoes.has_value()) << echoes.error();
+        std::fprintf(stderr, "RIG_ECHOES %s answered=%d of %d median=%.1f ms\n", role.c_str(), echoes->answered,
+                     echoes->sent, echoes->median);
+        const std::string wrong = check_judge::judge_link(link->second, *echoes);
+        ASSERT_TRUE(wrong.empty()) << role << "'s link: " << wrong;
       }
       const auto trips = rig->round_trips(role, "service", service->port(), 20, 5000ms);
-      std::fprintf(stderr, "RIG_ROUND_TRIP %s min=%.1f median=%.1f max=%.1f lost=%d ms\n", role.c_str(), trips.min,
-                   trips.median, trips.max, trips.lost);
+      ASSERT_TRUE(trips.has_value()) << trips.error();
+      std::fprintf(stderr, "RIG_ROUND_TRIP %s min=%.1f median=%.1f max=%.1f lost=%d ms\n", role.c_str(), trips->min,
+                   trips->median, trips->max, trips->lost);
       role_entries[role] = {"KELU_CLASSROOM_URL=http://127.0.0.1:" + std::to_string(service->port()) + "/",
                             "KELU_MEDIA_ADDRESS=" + rig->address(role), "KELU_MEDIA_INTERFACE=eth0",
                             "KELU_MEDIA_DOCUMENTS=" + (work / "documents").string()};

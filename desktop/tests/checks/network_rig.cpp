@@ -6,7 +6,8 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "child_process.h"
@@ -60,6 +63,44 @@ bool executable(const char* name) {
     if (::access((std::string(folder) + name).c_str(), X_OK) == 0) return true;
   }
   return false;
+}
+
+// In a child just forked: closes every file but `first` and `second`.
+void hold_only(int first, int second) {
+  const int low = std::min(first, second), high = std::max(first, second);
+  if (low > 0) ::close_range(0, static_cast<unsigned>(low - 1), 0);
+  if (high > low + 1) ::close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
+  ::close_range(static_cast<unsigned>(high + 1), ~0u, 0);
+}
+
+// The device has a program behind it: a tap is without carrier until a
+// process opens it.
+bool carrier(const std::string& device) {
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  ifreq request{};
+  std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", device.c_str());
+  const bool running = ::ioctl(probe, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
+  ::close(probe);
+  return running;
+}
+
+// Reads `size` bytes; false when the writer ended before.
+bool read_exactly(int fd, void* into, std::size_t size) {
+  auto* at = static_cast<char*>(into);
+  while (size > 0) {
+    const ssize_t got = ::read(fd, at, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::string log_text(const std::filesystem::path& log) {
+  std::ifstream file(log);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // Waits until `path` exists or `limit` passes.
@@ -137,23 +178,39 @@ bool Rig::add_host(const std::string& name, std::string& problem) {
     problem = "pipe failed";
     return false;
   }
-  const pid_t parent = ::getpid();
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    // Only system calls from here: the holder dies with the rig's process
-    // and keeps the namespace alive for as long as it lives.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
-    const char done = ::unshare(CLONE_NEWNET) == 0 ? 'y' : 'n';
-    (void)::write(ready[1], &done, 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  if (holder < 0) {
+  // The holder lives until this process's end of `life` closes, which only
+  // the process's own end does (a parent-death signal would follow the
+  // thread that forked, and kill the holder when that thread ends).
+  int life[2];
+  if (::pipe2(life, O_CLOEXEC) != 0) {
     ::close(ready[0]);
-    problem = "fork failed";
+    ::close(ready[1]);
+    problem = "pipe failed";
     return false;
   }
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    // Only system calls from here: the holder keeps the namespace alive for
+    // as long as it lives, and holds no other file of the process, so no
+    // other child's life waits on it.
+    hold_only(life[0], ready[1]);
+    const char done = ::unshare(CLONE_NEWNET) == 0 ? 'y' : 'n';
+    (void)::write(ready[1], &done, 1);
+    ::close(ready[1]);
+    char byte = 0;
+    while (::read(life[0], &byte, 1) != 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(life[0]);
+  if (holder < 0) {
+    ::close(ready[0]);
+    ::close(life[1]);
+    problem = "fork failed: " + std::string(std::strerror(errno));
+    return false;
+  }
+  inputs_.push_back(life[1]);
   hosts_[name] = Host{.holder = holder, .number = number, .device = "qrh" + std::to_string(number)};
   names_.push_back(name);
   pollfd wait{ready[0], POLLIN, 0};
@@ -231,11 +288,10 @@ pid_t Rig::start_child(const std::vector<std::string>& words, const std::filesys
   std::vector<char*> argv;
   for (auto& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
-  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
+    // vde_switch and wirefilter end at the end of their standard input,
+    // which comes when this process ends, whichever thread started them.
     ::dup2(input[0], STDIN_FILENO);
     ::dup2(output, STDOUT_FILENO);
     ::dup2(output, STDERR_FILENO);
@@ -251,6 +307,30 @@ pid_t Rig::start_child(const std::vector<std::string>& words, const std::filesys
   children_.push_back(child);
   inputs_.push_back(input[1]);
   return child;
+}
+
+bool Rig::serving(pid_t child, const std::string& tap, const std::string& what, const std::filesystem::path& log,
+                  std::string& problem) {
+  if (child < 0) {
+    problem = what + " did not start: " + std::strerror(errno);
+    return false;
+  }
+  // Up once it holds its tap; a program that ended said why in its log.
+  const auto until = Clock::now() + std::chrono::milliseconds(kCommandLimit);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      std::erase(children_, child);
+      problem = what + " ended at once (status " + std::to_string(status) + "): " + log_text(log);
+      return false;
+    }
+    if (carrier(tap)) return true;
+    if (Clock::now() > until) {
+      problem = what + " did not open " + tap + " within " + std::to_string(kCommandLimit.count()) + " s: " + log_text(log);
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 bool Rig::impair(const std::string& name, const Link& link, std::string& problem) {
@@ -278,17 +358,17 @@ bool Rig::impair(const std::string& name, const Link& link, std::string& problem
         !run({"ip", "link", "set", b, "master", kBridge, "up"}, problem)) {
       return false;
     }
-    if (start_child({"vde_switch", "--hub", "--tap", a, "--sock", socket.string()}, folder_ / ("vde-" + name + ".log")) < 0 ||
-        !appears(socket / "ctl", 10s)) {
-      problem = "the vde hub of " + name + " did not start";
+    const auto hub_log = folder_ / ("vde-" + name + ".log");
+    const pid_t hub = start_child({"vde_switch", "--hub", "--tap", a, "--sock", socket.string()}, hub_log);
+    if (!serving(hub, a, "the vde hub of " + name, hub_log, problem)) return false;
+    if (!appears(socket / "ctl", 10s)) {
+      problem = "the vde hub of " + name + " made no socket: " + log_text(hub_log);
       return false;
     }
     const std::string delay = std::to_string(link.delay_ms) + "+" + std::to_string(link.jitter_ms);
-    if (start_child({"wirefilter", "-v", socket.string() + ":tap://" + b, "-d", delay},
-                    folder_ / ("wirefilter-" + name + ".log")) < 0) {
-      problem = "the wirefilter of " + name + " did not start";
-      return false;
-    }
+    const auto filter_log = folder_ / ("wirefilter-" + name + ".log");
+    const pid_t filter = start_child({"wirefilter", "-v", socket.string() + ":tap://" + b, "-d", delay}, filter_log);
+    if (!serving(filter, b, "the wirefilter of " + name, filter_log, problem)) return false;
     host.delayed = true;
   }
   host.loss_percent = link.loss_percent;
@@ -346,22 +426,30 @@ bool Rig::set_rules(const std::string& name, std::string& problem) {
   return run(nft, problem);
 }
 
-RoundTrips Rig::round_trips(const std::string& from, const std::string& to, int port, int count,
-                            std::chrono::milliseconds limit) const {
+std::expected<RoundTrips, std::string> Rig::round_trips(const std::string& from, const std::string& to, int port,
+                                                       int count, std::chrono::milliseconds limit) const {
   RoundTrips trips;
   int results[2];
-  if (::pipe2(results, O_CLOEXEC) != 0) return trips;
+  if (::pipe2(results, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed: ") + std::strerror(errno));
   const std::string space = "/proc/" + std::to_string(hosts_.at(from).holder) + "/ns/net";
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(static_cast<std::uint16_t>(port));
   ::inet_pton(AF_INET, address(to).c_str(), &target.sin_addr);
+  // What the probe tells before its times when it could not begin.
+  constexpr long long kNoNamespace = -2;
   const pid_t child = ::fork();
   if (child == 0) {
     // In the host's namespace: each connection's time until it is up, in
-    // microseconds, or -1.
+    // microseconds, or -1. It holds no other file of the process, so the
+    // rig's children end with the process even while it runs.
+    hold_only(results[1], results[1]);
     const int ns = ::open(space.c_str(), O_RDONLY | O_CLOEXEC);
-    if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) ::_exit(1);
+    if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
+      const long long code[2] = {kNoNamespace, errno};
+      (void)::write(results[1], code, sizeof code);
+      ::_exit(1);
+    }
     for (int i = 0; i < count; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       timespec start{}, end{};
@@ -382,10 +470,25 @@ RoundTrips Rig::round_trips(const std::string& from, const std::string& to, int 
     }
     ::_exit(0);
   }
+  const int fork_error = errno;
   ::close(results[1]);
+  if (child < 0) {
+    ::close(results[0]);
+    return std::unexpected(std::string("the round-trip probe did not start: fork failed: ") + std::strerror(fork_error));
+  }
   std::vector<double> taken;
   long long micros = 0;
-  while (child > 0 && ::read(results[0], &micros, sizeof micros) == sizeof micros) {
+  int read_count = 0;
+  std::string problem;
+  while (::read(results[0], &micros, sizeof micros) == sizeof micros) {
+    if (read_count == 0 && micros == kNoNamespace) {
+      long long error = 0;
+      (void)::read(results[0], &error, sizeof error);
+      problem = "the round-trip probe could not join " + from + "'s network namespace (" + space +
+                "): " + std::strerror(static_cast<int>(error));
+      break;
+    }
+    ++read_count;
     if (micros < 0) {
       ++trips.lost;
     } else {
@@ -393,13 +496,114 @@ RoundTrips Rig::round_trips(const std::string& from, const std::string& to, int 
     }
   }
   ::close(results[0]);
-  if (child > 0) ::waitpid(child, nullptr, 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!problem.empty()) return std::unexpected(problem);
+  if (read_count != count) {
+    return std::unexpected("the round-trip probe ended after " + std::to_string(read_count) + " of " +
+                           std::to_string(count) + " connections (status " + std::to_string(status) + ")");
+  }
   if (taken.empty()) return trips;
   std::sort(taken.begin(), taken.end());
   trips.min = taken.front();
   trips.max = taken.back();
   trips.median = taken[taken.size() / 2];
   return trips;
+}
+
+std::expected<Echoes, std::string> Rig::echoes(const std::string& from, const std::string& to, int count,
+                                               std::chrono::milliseconds spacing,
+                                               std::chrono::milliseconds limit) const {
+  int results[2];
+  if (::pipe2(results, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed: ") + std::strerror(errno));
+  const std::string space = "/proc/" + std::to_string(hosts_.at(from).holder) + "/ns/net";
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  ::inet_pton(AF_INET, address(to).c_str(), &target.sin_addr);
+  std::vector<long long> sent_at(static_cast<std::size_t>(count), 0);
+  std::vector<long long> taken(static_cast<std::size_t>(count), -1);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // In the host's namespace: each echo's round trip in microseconds, or
+    // -1; first the errno of what failed, or 0.
+    hold_only(results[1], results[1]);
+    auto now = [] {
+      timespec at{};
+      ::clock_gettime(CLOCK_MONOTONIC, &at);
+      return at.tv_sec * 1'000'000LL + at.tv_nsec / 1000;
+    };
+    const int ns = ::open(space.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0 ? ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP) : -1;
+    const long long error = fd < 0 ? errno : 0;
+    (void)::write(results[1], &error, sizeof error);
+    if (fd < 0) ::_exit(1);
+    const std::uint16_t id = static_cast<std::uint16_t>(::getpid());
+    const long long step = spacing.count() * 1000, wait = limit.count() * 1000;
+    int sent = 0, answered = 0;
+    long long next = now(), until = 0;
+    while (answered < count && (sent < count || now() < until)) {
+      if (sent < count && now() >= next) {
+        std::uint8_t packet[16] = {8, 0, 0, 0, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id),
+                                   static_cast<std::uint8_t>(sent >> 8), static_cast<std::uint8_t>(sent)};
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < sizeof packet; i += 2) sum += (packet[i] << 8) | packet[i + 1];
+        while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+        packet[2] = static_cast<std::uint8_t>(~sum >> 8);
+        packet[3] = static_cast<std::uint8_t>(~sum);
+        sent_at[static_cast<std::size_t>(sent)] = now();
+        (void)::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        ++sent;
+        next += step;
+        if (sent == count) until = now() + wait;
+        continue;
+      }
+      const long long left = sent < count ? next - now() : until - now();
+      pollfd answer{fd, POLLIN, 0};
+      if (::poll(&answer, 1, static_cast<int>(std::max(0LL, left) / 1000 + 1)) != 1) continue;
+      std::uint8_t reply[128];
+      const ssize_t size = ::recv(fd, reply, sizeof reply, 0);
+      if (size < 20) continue;
+      const std::size_t header = static_cast<std::size_t>(reply[0] & 0x0f) * 4;
+      if (static_cast<std::size_t>(size) < header + 8 || reply[header] != 0) continue;
+      const std::uint16_t their_id = static_cast<std::uint16_t>((reply[header + 4] << 8) | reply[header + 5]);
+      const int sequence = (reply[header + 6] << 8) | reply[header + 7];
+      if (their_id != id || sequence >= sent || taken[static_cast<std::size_t>(sequence)] >= 0) continue;
+      taken[static_cast<std::size_t>(sequence)] = now() - sent_at[static_cast<std::size_t>(sequence)];
+      ++answered;
+    }
+    (void)::write(results[1], taken.data(), taken.size() * sizeof(long long));
+    ::_exit(0);
+  }
+  const int fork_error = errno;
+  ::close(results[1]);
+  if (child < 0) {
+    ::close(results[0]);
+    return std::unexpected(std::string("the echo probe did not start: fork failed: ") + std::strerror(fork_error));
+  }
+  long long error = -1;
+  const bool began = read_exactly(results[0], &error, sizeof error);
+  const bool ended = began && error == 0 && read_exactly(results[0], taken.data(), taken.size() * sizeof(long long));
+  ::close(results[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!began) return std::unexpected("the echo probe ended at once (status " + std::to_string(status) + ")");
+  if (error != 0) {
+    return std::unexpected("the echo probe could not join " + from + "'s network namespace or open its socket: " +
+                           std::strerror(static_cast<int>(error)));
+  }
+  if (!ended) return std::unexpected("the echo probe ended before its answers (status " + std::to_string(status) + ")");
+  Echoes echoes{.sent = count};
+  std::vector<double> times;
+  for (const long long micros : taken) {
+    if (micros < 0) continue;
+    ++echoes.answered;
+    times.push_back(static_cast<double>(micros) / 1000.0);
+  }
+  if (!times.empty()) {
+    std::sort(times.begin(), times.end());
+    echoes.median = times[times.size() / 2];
+  }
+  return echoes;
 }
 
 }  // namespace network_rig

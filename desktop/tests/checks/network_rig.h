@@ -15,13 +15,15 @@
 //
 // Everything the rig makes it removes again: the destructor ends its
 // children by their ids and deletes its devices; a rig whose process is
-// killed takes its children along (each dies with its parent) and its
-// devices with the namespaces.
+// killed takes its children along (each ends when the process's end of a
+// pipe it holds closes, whichever thread made it) and its devices with the
+// namespaces.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -44,6 +46,14 @@ struct RoundTrips {
   double median = 0;
   double max = 0;
   int lost = 0;  // connections that did not come up
+};
+
+// ICMP echoes from one host to another: how many came back, and the
+// median of their round trips in milliseconds.
+struct Echoes {
+  int sent = 0;
+  int answered = 0;
+  double median = 0;
 };
 
 class Rig {
@@ -89,9 +99,18 @@ class Rig {
   [[nodiscard]] bool cut_media(const std::string& name, bool cut, std::string& problem);
 
   // `count` TCP connections from `from` to `to`:`port`, one after the other,
-  // each given at most `limit`.
-  RoundTrips round_trips(const std::string& from, const std::string& to, int port, int count,
-                         std::chrono::milliseconds limit) const;
+  // each given at most `limit`; the reason when the probe could not run
+  // them all (it could not start or join `from`'s namespace).
+  [[nodiscard]] std::expected<RoundTrips, std::string> round_trips(const std::string& from, const std::string& to,
+                                                                   int port, int count,
+                                                                   std::chrono::milliseconds limit) const;
+  // `count` ICMP echoes from `from` to `to`, `spacing` apart, each answer
+  // awaited until `limit` after the last is sent: the kernel answers them,
+  // so a missing answer is the link's loss; the reason when the probe could
+  // not run.
+  [[nodiscard]] std::expected<Echoes, std::string> echoes(const std::string& from, const std::string& to, int count,
+                                                          std::chrono::milliseconds spacing,
+                                                          std::chrono::milliseconds limit) const;
 
  private:
   struct Host {
@@ -106,13 +125,17 @@ class Rig {
   // A child that dies with this process, its standard input a pipe this
   // process holds open and its output in `log`.
   pid_t start_child(const std::vector<std::string>& words, const std::filesystem::path& log);
+  // The child `what` started and holds `tap` open; false with `problem`
+  // said (with its log) when it did not start or ended.
+  [[nodiscard]] bool serving(pid_t child, const std::string& tap, const std::string& what,
+                             const std::filesystem::path& log, std::string& problem);
 
   std::filesystem::path folder_;
   std::map<std::string, Host> hosts_;
   std::vector<std::string> names_;  // in order of making
   std::vector<std::string> devices_;  // bridges and taps to delete
   std::vector<pid_t> children_;  // vde switches and wirefilters
-  std::vector<int> inputs_;  // their standard inputs' write ends
+  std::vector<int> inputs_;  // the write ends of their standard inputs and of the holders' pipes
 };
 
 }  // namespace network_rig

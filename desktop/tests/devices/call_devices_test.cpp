@@ -27,6 +27,7 @@
 #include "pulse_server_support.h"
 #include "scene/media/media_session.h"
 #include "workspace/classroom/classroom_view.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -125,10 +126,10 @@ class CallDevicesTest : public desktop_testing::MediaHostTest {
          "load-module module-virtual-source source_name=mic_a master=speaker_a.monitor "
          "source_properties=device.description=MicA",
          "set-default-sink speaker_a", "set-default-source mic_a"});
-    if (!started) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    if (!started) QURO_CANNOT_RUN_HERE("pulseaudio is not installed (scripts/setup installs it)");
     server.emplace(std::move(*started));
     ASSERT_TRUE(native::gst::start());
-    if (gst_element_factory_find("webrtcdsp") == nullptr) GTEST_SKIP() << "webrtcdsp is missing";
+    if (gst_element_factory_find("webrtcdsp") == nullptr) QURO_CANNOT_RUN_HERE("webrtcdsp is missing");
     plug_mic_b();
     // Engines made from now on list the sound server's devices.
     FakeCloud::install(true);

@@ -16,6 +16,7 @@
 #include "native/gst_kit.h"
 #include "native/media/host.h"
 #include "pulse_server_support.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -83,9 +84,9 @@ TEST(EchoAttenuation, VoiceProcessingRemovesAtLeast10dBOfWhatWePlay) {
       {"load-module module-null-sink sink_name=room_speaker", 
        "load-module module-virtual-source source_name=room_mic master=room_speaker.monitor",
        "set-default-sink room_speaker", "set-default-source room_mic"});
-  if (!server) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+  if (!server) QURO_CANNOT_RUN_HERE("pulseaudio is not installed (scripts/setup installs it)");
   ASSERT_TRUE(native::gst::start());
-  if (gst_element_factory_find("webrtcdsp") == nullptr) GTEST_SKIP() << "webrtcdsp is missing";
+  if (gst_element_factory_find("webrtcdsp") == nullptr) QURO_CANNOT_RUN_HERE("webrtcdsp is missing");
 
   Collected processed;
   // Gain control off: it changes the level on purpose, which is not what
@@ -137,7 +138,7 @@ TEST(EchoAttenuation, VoiceProcessingRemovesAtLeast10dBOfWhatWePlay) {
 
 TEST(EchoAttenuation, AMissingMicrophoneIsTheUnitsFailure) {
   auto server = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=only_speaker"});
-  if (!server) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+  if (!server) QURO_CANNOT_RUN_HERE("pulseaudio is not installed (scripts/setup installs it)");
   native::devices::PulseMicUnit unit;
   EXPECT_TRUE(unit.microphones().empty());
   EXPECT_FALSE(unit.target("", "").has_value());

@@ -14,6 +14,7 @@
 #include "native/devices/device_list.h"
 #include "native/devices/device_manager.h"
 #include "pulse_server_support.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class PulseDevicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto started = desktop_testing::PulseServer::start({});
-    if (!started) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    if (!started) QURO_CANNOT_RUN_HERE("pulseaudio is not installed (scripts/setup installs it)");
     server.emplace(std::move(*started));
     speaker_a = load({"module-null-sink", "sink_name=speaker_a", "sink_properties=device.description=SpeakerA"});
     speaker_b = load({"module-null-sink", "sink_name=speaker_b", "sink_properties=device.description=SpeakerB"});

@@ -21,6 +21,7 @@
 #include "native/media/screen_sources.h"
 #include "native/media/window_watch.h"
 #include "x_connections_support.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct XDisplayClose {
 
 TEST(ScreenCapture, AWindowThatClosesEndsTheCaptureOnce) {
   auto xvfb = child_process::start_xvfb("1280x720x24");
-  if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
+  if (!xvfb) QURO_CANNOT_RUN_HERE("Xvfb did not start");
   std::unique_ptr<Display, XDisplayClose> display(XOpenDisplay(xvfb->name.c_str()));
   ASSERT_TRUE(display);
   const Window window =
@@ -87,7 +88,7 @@ TEST(ScreenCapture, AWindowThatClosesEndsTheCaptureOnce) {
 // takes that lock) waiting for good, and GTK never let the grab go.
 TEST(WindowWatch, ConnectingUnderAGrabLeavesXlibsLockFree) {
   auto xvfb = child_process::start_xvfb("640x480x24");
-  if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
+  if (!xvfb) QURO_CANNOT_RUN_HERE("Xvfb did not start");
   std::unique_ptr<Display, XDisplayClose> display(XOpenDisplay(xvfb->name.c_str()));
   ASSERT_TRUE(display);
   const Window window = XCreateSimpleWindow(display.get(), DefaultRootWindow(display.get()), 0, 0, 64, 64, 0, 0, 0);

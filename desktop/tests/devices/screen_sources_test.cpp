@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "child_process.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ Window make_window(Display* display, const char* name, unsigned long colour, int
 
 TEST(ScreenSources, ListsTheScreenAndOtherProgramsWindowsWithThumbnails) {
   auto xvfb = child_process::start_xvfb("1280x720x24");
-  if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
+  if (!xvfb) QURO_CANNOT_RUN_HERE("Xvfb did not start");
   std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(xvfb->name.c_str()));
   ASSERT_TRUE(display);
   const Window red = make_window(display.get(), "Red window", 0xFF0000, 20);

@@ -32,6 +32,7 @@
 #include "pixel_blend.h"
 #include "scene/board/picture_fixtures.h"
 #include "scene/viewport.h"
+#include "testkit/cannot_run.h"
 #include "testkit/service_control.h"
 #include "toolkit/driver.h"
 #include "workspace/classroom/material_windows.h"
@@ -380,7 +381,7 @@ toolkit::Task<void> student_script(Role& role) {
 }
 
 TEST(BoardLayersTwoProcess, SentFilesBarsAndTheRightsNoticeOnBothBoards) {
-  if (!class_roles::in_private_network()) GTEST_SKIP() << "runs only in the test's private network";
+  if (!class_roles::in_private_network()) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
   class_roles::run_class("BoardLayersTwoProcess.*", "LAYERS", {teacher_script, student_script},
                          [](const std::filesystem::path&) {});
 }

@@ -26,6 +26,7 @@
 #include "media/class_materials.h"
 #include "scene/board/board_natives.h"
 #include "workspace/room/ink_live.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ toolkit::Task<void> student_script(Role& role) {
 }
 
 TEST(BoardToolsTwoProcess, TheClassroomsBoardControlsActOnBothBoards) {
-  if (!class_roles::in_private_network()) GTEST_SKIP() << "runs only in the test's private network";
+  if (!class_roles::in_private_network()) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
   class_roles::run_class("BoardToolsTwoProcess.*", "TOOLS", {teacher_script, student_script},
                          [](const std::filesystem::path& shared) {
                            EXPECT_TRUE(std::filesystem::exists(shared / "web-ok")) << "the web page reached the student";

@@ -33,6 +33,7 @@
 #include "scene/model/describe.h"
 #include "scene/viewport.h"
 #include "workspace/room/pdf_live.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -397,7 +398,7 @@ double event_median(const std::filesystem::path& shared) {
 }
 
 TEST(BoardTwoProcess, TheTeachersBoardIsLiveOnTheStudentsAndBothSettleAlike) {
-  if (!class_roles::in_private_network()) GTEST_SKIP() << "runs only in the test's private network";
+  if (!class_roles::in_private_network()) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
   class_roles::run_class("BoardTwoProcess.*", "BOARD", {teacher_script, student_script},
                          [](const std::filesystem::path& shared) {
                            const std::string teacher = read_all(shared / "teacher-final");

@@ -35,6 +35,7 @@
 #include "media/class_roles.h"
 #include "toolkit/raster.h"
 #include "workspace/room/device_check.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -327,7 +328,7 @@ toolkit::Task<void> teacher_script(Role& role) {
 }
 
 TEST(ClassTwoProcess, TeacherAndStudentHoldAClassThroughTheServicesJanus) {
-  if (!class_roles::in_private_network()) GTEST_SKIP() << "runs only in the test's private network";
+  if (!class_roles::in_private_network()) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
   class_roles::run_class("ClassTwoProcess.*", "CLASS", {teacher_script, student_script},
                          [](const std::filesystem::path& shared) {
                            EXPECT_TRUE(std::filesystem::exists(shared / "student-done")) << "the student saw the class end";

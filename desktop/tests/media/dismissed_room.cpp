@@ -20,6 +20,7 @@
 #include "engine_loop_support.h"
 #include "media_grant.h"
 #include "native/media/webrtc_cloud.h"
+#include "testkit/cannot_run.h"
 #include "testkit/classroom_control.h"
 #include "testkit/test_service.h"
 
@@ -43,7 +44,7 @@ std::string without_hyphens(std::string text) {
 TEST(MediaDismissedRoom, ReachesTheEngineInItAsReasonTwoOnce) {
   const char* address = std::getenv("KELU_MEDIA_ADDRESS");
   const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
-  if (address == nullptr || interface == nullptr) GTEST_SKIP() << "runs only in the test's private network";
+  if (address == nullptr || interface == nullptr) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
   quro_test::TestService service({"--media-address", address, "--media-interface", interface});
   httplib::Client control(service.url().substr(0, service.url().size() - 1));
 

@@ -32,6 +32,7 @@
 
 #include "kit/clock.h"
 #include "rtc_auth.h"
+#include "testkit/cannot_run.h"
 #include "testkit/environment.h"
 #include "testkit/test_service.h"
 #include "toolkit/toolkit.h"
@@ -255,7 +256,7 @@ std::vector<double> udp_round_trips(const char* address, int count) {
 TEST(MediaLiveCall, TwoProcessesHoldACall) {
   const char* address = std::getenv("KELU_MEDIA_ADDRESS");
   const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
-  if (address == nullptr || interface == nullptr) GTEST_SKIP() << "runs only in the test's private network";
+  if (address == nullptr || interface == nullptr) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
 
   if (const char* role = std::getenv("KELU_MEDIA_ROLE"); role != nullptr && std::string(role) == "bob") {
     MediaGrant grant{std::getenv("KELU_MEDIA_GRANT_SERVER"), std::getenv("KELU_MEDIA_GRANT_TOKEN"),
@@ -300,7 +301,7 @@ TEST(MediaLiveCall, TwoProcessesHoldACall) {
 TEST(MediaGrantUserSig, PassesTheCredentialCheckAndJoins) {
   const char* address = std::getenv("KELU_MEDIA_ADDRESS");
   const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
-  if (address == nullptr || interface == nullptr) GTEST_SKIP() << "runs only in the test's private network";
+  if (address == nullptr || interface == nullptr) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
 
   quro_test::TestService service({"--media-address", address, "--media-interface", interface});
   for (const nlohmann::json& half : {nlohmann::json{{"room", "signed"}, {"sdkAppId", 1400000001}},

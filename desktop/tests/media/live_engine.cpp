@@ -39,6 +39,7 @@
 #include "kit/uuid.h"
 #include "realtime/engine.h"
 #include "realtime/thread_keeper.h"
+#include "testkit/cannot_run.h"
 #include "testkit/service_control.h"
 #include "testkit/test_service.h"
 #include "toolkit/toolkit.h"
@@ -223,7 +224,7 @@ void run_student() {
 TEST(MediaLiveEngine, TwoProcessesConvergeOverRelayAndDataChannels) {
   const char* address = std::getenv("KELU_MEDIA_ADDRESS");
   const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
-  if (address == nullptr || interface == nullptr) GTEST_SKIP() << "runs only in the test's private network";
+  if (address == nullptr || interface == nullptr) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
   // The media server comes from the grant, as in a real class.
   unsetenv("KELU_MEDIA_SERVER");
   unsetenv("KELU_EVENT_PATHS");

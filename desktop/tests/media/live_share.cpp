@@ -36,6 +36,7 @@
 #include "media_grant.h"
 #include "native/gst_kit.h"
 #include "pulse_server_support.h"
+#include "testkit/cannot_run.h"
 #include "testkit/test_service.h"
 #include "toolkit/toolkit.h"
 #include "transport/event_transport.h"
@@ -300,7 +301,7 @@ void run_receiver(const MediaGrant& grant) {
 TEST(MediaLiveShare, TheTestScreenAndTheToneReachTheOtherHost) {
   const char* address = std::getenv("KELU_MEDIA_ADDRESS");
   const char* interface = std::getenv("KELU_MEDIA_INTERFACE");
-  if (address == nullptr || interface == nullptr) GTEST_SKIP() << "runs only in the test's private network";
+  if (address == nullptr || interface == nullptr) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
 
   if (const char* role = std::getenv("KELU_SHARE_ROLE"); role != nullptr && std::string(role) == "bob") {
     run_receiver({std::getenv("KELU_SHARE_GRANT_SERVER"), std::getenv("KELU_SHARE_GRANT_TOKEN"),
@@ -312,7 +313,7 @@ TEST(MediaLiveShare, TheTestScreenAndTheToneReachTheOtherHost) {
   auto sound = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=alice_sink",
                                                     "load-module module-null-sink sink_name=bob_sink",
                                                     "load-module module-null-sink sink_name=bob_other"});
-  if (!sound) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+  if (!sound) QURO_CANNOT_RUN_HERE("pulseaudio is not installed (scripts/setup installs it)");
   quro_test::TestService service({"--media-address", address, "--media-interface", interface});
   const MediaGrant alice_grant = ask_media_grant(service.url(), "live");
   const MediaGrant bob_grant = ask_media_grant(service.url(), "live");

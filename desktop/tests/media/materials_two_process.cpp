@@ -30,6 +30,7 @@
 #include "media/class_materials.h"
 #include "media_fixtures_support.h"
 #include "scene/board/picture_fixtures.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ double percentile(std::vector<double>& values, double p) {
 }
 
 TEST(MaterialsTwoProcess, ImportedMaterialsAndPageTurnsReachTheStudent) {
-  if (!class_roles::in_private_network()) GTEST_SKIP() << "runs only in the test's private network";
+  if (!class_roles::in_private_network()) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
   class_roles::run_class("MaterialsTwoProcess.*", "MATERIALS", {teacher_script, student_script},
                          [](const std::filesystem::path& shared) {
                            std::map<int, long long> pressed;

@@ -29,6 +29,7 @@
 #include "scene/board/picture_fixtures.h"
 #include "toolkit/driver.h"
 #include "workspace/paste/paste.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ toolkit::Task<void> student_script(Role& role) {
 }
 
 TEST(PasteTwoProcess, PastedPictureAndFilesPagerAndMinimizeReachTheStudent) {
-  if (!class_roles::in_private_network()) GTEST_SKIP() << "runs only in the test's private network";
+  if (!class_roles::in_private_network()) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
   class_roles::run_class("PasteTwoProcess.*", "PASTE", {teacher_script, student_script}, [](const std::filesystem::path&) {});
 }
 

@@ -33,6 +33,7 @@
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/classroom/media_texts.h"
 #include "workspace/room/room_view.h"
+#include "testkit/cannot_run.h"
 
 // Last: Xlib's macros would reach into the headers above.
 #include <X11/Xatom.h>
@@ -206,13 +207,13 @@ Window make_window(Display* display) {
 }
 
 TEST(ShareTwoProcess, AWindowThatClosesEndsTheShareOnBothSides) {
-  if (!class_roles::in_private_network()) GTEST_SKIP() << "runs only in the test's private network";
+  if (!class_roles::in_private_network()) QURO_CANNOT_RUN_HERE("runs only in the test's private network");
   std::optional<child_process::OwnDisplay> xvfb;
   std::unique_ptr<Display, DisplayClose> display;
   Window window = 0;
   if (std::getenv("KELU_CLASS_ROLE") == nullptr) {
     xvfb = child_process::start_xvfb("1280x720x24");
-    if (!xvfb) GTEST_SKIP() << "Xvfb did not start";
+    if (!xvfb) QURO_CANNOT_RUN_HERE("Xvfb did not start");
     display.reset(XOpenDisplay(xvfb->name.c_str()));
     ASSERT_TRUE(display);
     window = make_window(display.get());

@@ -16,6 +16,7 @@
 
 #include "native/recording/page_sound.h"
 #include "pulse_server_support.h"
+#include "testkit/cannot_run.h"
 #include "testkit/environment.h"
 #include "testkit/eventually.h"
 
@@ -88,7 +89,7 @@ TEST(PageSound, HearsTheStreamsOfItsOwnChildrenAndNoOtherProgram) {
     }
   }
   auto server = PulseServer::start({"load-module module-null-sink sink_name=speaker"});
-  if (!server) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+  if (!server) QURO_CANNOT_RUN_HERE("pulseaudio is not installed (scripts/setup installs it)");
   std::atomic<std::uint64_t> frames{0};
   std::atomic<float> peak{0};
   auto pages = native::PageSound::start([&](const float* samples, std::uint64_t count, std::int32_t rate,

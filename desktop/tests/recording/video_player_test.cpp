@@ -22,6 +22,7 @@
 #include "media_fixtures_support.h"
 #include "native/gst_kit.h"
 #include "pulse_server_support.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ TEST_F(VideoPlayerTest, PlayRightAfterASeekPlaysOnFromThere) {
   };
   play_seek_play("no sound server");
   auto server = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=speaker"});
-  if (!server) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+  if (!server) QURO_CANNOT_RUN_HERE("pulseaudio is not installed (scripts/setup installs it)");
   play_seek_play("sound server");
 }
 
@@ -324,7 +325,7 @@ class MonitorTone {
 // speaker within a second of the play, as the pictures do.
 TEST_F(VideoPlayerTest, SoundResumesWithThePicturesAfterAPause) {
   auto server = desktop_testing::PulseServer::start({"load-module module-null-sink sink_name=speaker"});
-  if (!server) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+  if (!server) QURO_CANNOT_RUN_HERE("pulseaudio is not installed (scripts/setup installs it)");
   const auto path = folder_ / "tone.mp4";
   Clip clip;
   clip.frames = 150;  // 10 s at 15 frames a second, with its tone all through

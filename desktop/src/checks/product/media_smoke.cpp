@@ -53,7 +53,7 @@ toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view 
 toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, toolkit::Entity<ProductRoot> root,
                                              toolkit::App& app) {
   media_check::Check check{app, window, std::move(root), media_check::process_environment(), checks::Role::Student,
-                           std::nullopt, std::nullopt, false};
+                           std::nullopt, std::nullopt, false, nullptr};
   check.auto_join_ready = check.lookup("KELU_MEDIA_AUTO_JOIN_READY");
   if (media_check::web_check(check.lookup)) scene::web::CHECK = true;
   CHECK_TRY(const std::string role, media_check::required(check.lookup, "KELU_MEDIA_ROLE"));
@@ -63,7 +63,10 @@ toolkit::Task<Result<void>> media_check_task(toolkit::AnyWindowHandle window, to
   if (const auto barrier = checks::Barrier::from_environment()) CHECK_TRY_VOID(barrier->refuse_stale());
 
   CHECK_AWAIT(media_check::arrive(check));
-  for (const std::string_view row : media_check::selected_rows(check.lookup)) CHECK_AWAIT(run_row(check, row));
+  for (const std::string_view row : media_check::selected_rows(check.lookup)) {
+    CHECK_AWAIT(run_row(check, row));
+    CHECK_TRY_VOID(check.media_flowed());
+  }
   CHECK_AWAIT(media_check::finish(check));
   co_return quro_core::ok();
 }

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <map>
 
 #include "checks/product/media_check/rules.h"
 #include "checks/product/media_check/soak.h"
+#include "native/media/screen_share_picture.h"
 
 namespace media_check_rules_tests {
 
@@ -319,6 +322,111 @@ TEST(MediaCheckRules, InkOnAPdfSettlesOnlyInTheStateEachStageLeaves) {
   EXPECT_FALSE(media_check::ink_pdf_row_done(still_allowed, row("revoked"), false));
   EXPECT_TRUE(media_check::ink_pdf_row_done(still_allowed, row("revoked"), true));
   EXPECT_TRUE(media_check::ink_pdf_row_done({LivePdfCounts{0, false, 0}, 0, true, std::nullopt, false}, row("revoked"), false));
+}
+
+// A minute of a row as the watch sees it, a look every 250 ms: what the
+// peer sends at second `t`.
+struct Moment {
+  bool pictures = true;  // pictures arrive
+  bool sound = true;     // sound arrives
+  bool moving = true;    // the picture's bar moves
+  bool bar = true;       // the picture has a bar
+  bool video_on = true, audio_on = true, cut = false, present = true;
+};
+
+std::string watched(const std::function<Moment(double)>& at, double seconds = 60) {
+  media_check::Continuity continuity;
+  const quro_core::kit::MonotonicTime start{};
+  std::uint64_t frames = 100, sound = 1000;
+  int bar = 500;
+  for (int look = 0; look * 0.25 <= seconds; ++look) {
+    const double t = look * 0.25;
+    const Moment moment = at(t);
+    if (moment.pictures) frames += 4;
+    if (moment.sound) sound += 12;
+    if (moment.pictures && moment.moving) bar = (bar + 6) % 1000;
+    media_check::FlowSample sample{.at = start + std::chrono::milliseconds(look * 250),
+                                   .media = MediaSmokeState{2, frames, sound, moment.present, ""},
+                                   .video_on = moment.video_on,
+                                   .audio_on = moment.audio_on,
+                                   .cut = moment.cut,
+                                   .bar = moment.bar ? std::optional<int>(bar) : std::nullopt};
+    media_check::observe_flow(continuity, sample);
+  }
+  return continuity.failure;
+}
+
+TEST(MediaCheckRules, MediaIsJudgedAllAlongTheRowOutsideThePausesItPlants) {
+  const auto between = [](double t, double from, double to) { return t >= from && t < to; };
+  const struct {
+    const char* label;
+    std::function<Moment(double)> at;
+    const char* failure;  // part of the failure, or none
+  } cases[] = {
+      {"flowing all along", [](double) { return Moment{}; }, nullptr},
+      {"a 15 s freeze mid-row",
+       [&](double t) { return between(t, 20, 35) ? Moment{.pictures = false, .sound = false} : Moment{}; },
+       "the remote pictures stopped for"},
+      {"a freeze just past the limit", [&](double t) { return between(t, 20, 25.5) ? Moment{.pictures = false} : Moment{}; },
+       "the remote pictures stopped for"},
+      {"a freeze within the limit", [&](double t) { return between(t, 20, 24.5) ? Moment{.pictures = false} : Moment{}; },
+       nullptr},
+      {"sound alone stops", [&](double t) { return between(t, 20, 30) ? Moment{.sound = false} : Moment{}; },
+       "the remote sound stopped for"},
+      {"a picture that keeps arriving the same", [&](double t) { return Moment{.moving = !(t >= 20)}; },
+       "the remote picture did not change for"},
+      {"a picture without its bar", [](double) { return Moment{.bar = false}; }, "no bar in it"},
+      {"a planted cut, media back soon after",
+       [&](double t) {
+         if (between(t, 20, 36)) return Moment{.pictures = false, .sound = false, .cut = true};
+         if (between(t, 36, 45)) return Moment{.pictures = false, .sound = false};
+         return Moment{};
+       },
+       nullptr},
+      {"a planted cut, media never back",
+       [&](double t) {
+         if (between(t, 10, 20)) return Moment{.pictures = false, .sound = false, .cut = true};
+         return t >= 20 ? Moment{.pictures = false, .sound = false} : Moment{};
+       },
+       "did not come back within 30 s"},
+      {"a cut nobody planted", [&](double t) { return t >= 5 ? Moment{.pictures = false, .sound = false} : Moment{}; },
+       "stopped for"},
+      {"the camera switched off a while",
+       [&](double t) { return between(t, 20, 40) ? Moment{.pictures = false, .video_on = false} : Moment{}; }, nullptr},
+      {"the microphone switched off a while",
+       [&](double t) { return between(t, 20, 40) ? Moment{.sound = false, .audio_on = false} : Moment{}; }, nullptr},
+      {"the peer away a while",
+       [&](double t) { return between(t, 20, 40) ? Moment{.pictures = false, .sound = false, .present = false} : Moment{}; },
+       nullptr},
+      {"the camera back on, its pictures not",
+       [&](double t) {
+         if (between(t, 10, 20)) return Moment{.pictures = false, .video_on = false};
+         return t >= 20 ? Moment{.pictures = false} : Moment{};
+       },
+       "the remote pictures did not come back"},
+  };
+  for (const auto& c : cases) {
+    const std::string failure = watched(c.at);
+    if (c.failure == nullptr) {
+      EXPECT_EQ(failure, "") << c.label;
+    } else {
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << c.label << ": " << failure;
+    }
+  }
+}
+
+TEST(MediaCheckRules, TheSyntheticPicturesBarIsItsFrameCounter) {
+  toolkit::Raster picture = toolkit::Raster::blank(640, 360);
+  for (const std::uint64_t tick : {100u, 101u, 320u, 600u}) {
+    for (auto& byte : picture.pixels) byte = 0;
+    kelu_media::draw_synthetic_picture(picture.pixels, static_cast<std::size_t>(picture.stride), 640, 360, tick);
+    const auto bar = media_check::bar_of(picture);
+    ASSERT_TRUE(bar.has_value()) << tick;
+    EXPECT_NEAR(*bar, static_cast<int>(tick * 1000 / 640), 2) << tick;
+  }
+  // A picture from elsewhere (a camera, a black one) has none.
+  EXPECT_FALSE(media_check::bar_of(toolkit::Raster::blank(640, 360)).has_value());
+  EXPECT_FALSE(media_check::bar_of(toolkit::Raster{}).has_value());
 }
 
 }  // namespace

@@ -292,6 +292,7 @@ TEST(SessionChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {
     std::optional<bool> hand;
     std::uint8_t call;
     std::optional<bool> recording;
+    bool connected;
   };
   State busy = teacher;
   busy.busy = true;
@@ -315,18 +316,18 @@ TEST(SessionChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {
   in_call.media_idle = false;
   in_call.media_wanted = true;
   const Case cases[] = {
-      {"teacher, live", teacher, {}, true, true, std::nullopt, 2, true},
-      {"teacher, writes pending", busy, {}, false, false, std::nullopt, 0, std::nullopt},
-      {"teacher, cut off", cut, {}, false, false, std::nullopt, 0, std::nullopt},
-      {"teacher, the link silent", silent, {}, true, true, std::nullopt, 2, true},
-      {"teacher, ending", ending, {}, true, false, std::nullopt, 2, std::nullopt},
-      {"teacher, grant asked", teacher, joining, true, true, std::nullopt, 1, true},
-      {"teacher, to be joined again", teacher, rejoin, true, true, std::nullopt, 1, true},
-      {"teacher, in the call", teacher, in_call, true, true, std::nullopt, 0, true},
-      {"a free board", solo, {}, true, false, std::nullopt, 0, std::nullopt},
-      {"student, hand up", student, {}, true, false, true, 2, std::nullopt},
-      {"student, writes pending", student_busy, {}, false, false, std::nullopt, 0, std::nullopt},
-      {"student, hand down", other_student, {}, true, false, false, 2, std::nullopt},
+      {"teacher, live", teacher, {}, true, true, std::nullopt, 2, true, true},
+      {"teacher, writes pending", busy, {}, false, false, std::nullopt, 0, std::nullopt, true},
+      {"teacher, cut off", cut, {}, false, false, std::nullopt, 0, std::nullopt, false},
+      {"teacher, the link silent", silent, {}, true, true, std::nullopt, 2, true, false},
+      {"teacher, ending", ending, {}, true, false, std::nullopt, 2, std::nullopt, true},
+      {"teacher, grant asked", teacher, joining, true, true, std::nullopt, 1, true, true},
+      {"teacher, to be joined again", teacher, rejoin, true, true, std::nullopt, 1, true, true},
+      {"teacher, in the call", teacher, in_call, true, true, std::nullopt, 0, true, true},
+      {"a free board", solo, {}, true, false, std::nullopt, 0, std::nullopt, true},
+      {"student, hand up", student, {}, true, false, true, 2, std::nullopt, true},
+      {"student, writes pending", student_busy, {}, false, false, std::nullopt, 0, std::nullopt, true},
+      {"student, hand down", other_student, {}, true, false, false, 2, std::nullopt, true},
   };
   for (const auto& c : cases) {
     const auto chrome = workspace::room::build_chrome(c.state, workspace::room::star_table(c.state.room), c.in);
@@ -335,7 +336,7 @@ TEST(SessionChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {
     EXPECT_EQ(chrome.hand_raised, c.hand) << c.label;
     EXPECT_EQ(chrome.call_state, c.call) << c.label;
     EXPECT_EQ(chrome.recording_on, c.recording) << c.label;
-    EXPECT_EQ(chrome.connected, c.state.live && !c.state.link_lost) << c.label;
+    EXPECT_EQ(chrome.connected, c.connected) << c.label;
   }
 
   // The student's own rights and stars, the panel flags.

@@ -109,6 +109,11 @@ toolkit::AnyWindowHandle Check::window() {
   return shown.value_or(main);
 }
 
+quro_core::Result<void> Check::media_flowed() const {
+  if (flow && !flow->failure().empty()) return quro_core::fail("media broke off in the class: " + flow->failure());
+  return quro_core::ok();
+}
+
 room::MediaSmokeState Check::sample() {
   (void)checks::frame(app, window());
   return on_room([](room::RoomView& view, room::RoomView::Context& cx) { return view.media_smoke_state(cx.app()); });
@@ -148,9 +153,14 @@ toolkit::Task<Result<void>> arrive(Check& check) {
       checks::say(kAutoJoinLine);
     }
     const ArrivalVerdict verdict = observe(arrival, sample, check.app.clock().now());
+    // From the moment it counts as flowing to the end the media must keep
+    // flowing, not only at the moments a phase looks: its first ten
+    // seconds too.
+    if (arrival.flowing_since && !check.flow) check.flow = FlowWatch::start(check.app, *check.room, check.lookup);
     if (verdict == ArrivalVerdict::Arrived) break;
     if (verdict == ArrivalVerdict::TimedOut) co_return quro_core::fail(not_arrived(sample));
   }
+  CHECK_TRY_VOID(check.media_flowed());
   auto shots = strip_shots(check);
   co_return co_await std::move(shots);
 }

@@ -3,11 +3,13 @@
 // live media, the chain of phases, and the end of the media room.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "checks/harness/barrier.h"
 #include "checks/harness/step.h"
+#include "checks/product/media_check/flow_watch.h"
 #include "checks/product/media_check/rules.h"
 #include "kit/result.h"
 #include "toolkit/toolkit.h"
@@ -25,6 +27,8 @@ struct Check {
   // Made by the entry into the class.
   std::optional<toolkit::Entity<room::RoomView>> room;
   bool slow_host = false;
+  // Watches the peer's media from its arrival to the end.
+  std::shared_ptr<FlowWatch> flow;
 
   bool teacher() const { return role == checks::Role::Teacher; }
   // The window that shows the classroom: its class window, or the main
@@ -38,6 +42,8 @@ struct Check {
   }
   // The check window drawn at once, then the media sample.
   room::MediaSmokeState sample();
+  // The watch's first break as the check's failure.
+  quro_core::Result<void> media_flowed() const;
 };
 
 // Waits for the teacher's announcement (a student with the ready path),

@@ -165,6 +165,12 @@ toolkit::Task<Result<void>> finish(Check& check) {
     auto met = barrier->meet(check.app, "arrived", 100ms, kPeerLimitS, "the peer's media did not arrive");
     CHECK_AWAIT(std::move(met));
   }
+  // The media flowed all along, up to here: from now on the peer may leave.
+  if (check.flow) {
+    check.flow->stop();
+    CHECK_TRY_VOID(check.media_flowed());
+    checks::say(check.flow->summary());
+  }
   if (const auto folder = check.lookup("KELU_MEDIA_DOCUMENTS")) {
     auto written = documents_written(check, *folder);
     CHECK_AWAIT(std::move(written));

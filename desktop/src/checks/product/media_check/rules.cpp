@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -60,6 +61,102 @@ std::string not_arrived(const room::MediaSmokeState& sample) {
   return "classroom media did not arrive phase=" + std::to_string(sample.phase) +
          " frames=" + std::to_string(sample.remote_frame) + " audio=" + std::to_string(sample.decoded_audio_frames) +
          " peer=" + (sample.remote_present ? "true" : "false") + " notice=" + sample.notice;
+}
+
+namespace {
+
+std::int64_t milliseconds(std::chrono::nanoseconds span) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+}
+
+// One stream's sample: empty, or what broke.
+std::string observe_stream(FlowStream& stream, std::uint64_t count, bool paused, quro_core::kit::MonotonicTime at,
+                           std::string_view what) {
+  if (paused) {
+    stream.paused = true;
+    stream.count = count;
+    return {};
+  }
+  if (stream.paused) {
+    // The first sample, or the end of a pause: the stream has the recovery
+    // bound to come (back).
+    stream.paused = false;
+    stream.count = count;
+    stream.grew = at;
+    stream.resumed = at;
+    return {};
+  }
+  if (count > stream.count) {
+    stream.count = count;
+    stream.grew = at;
+    stream.resumed.reset();
+    return {};
+  }
+  const auto still = at - *stream.grew;
+  if (stream.resumed) {
+    if (still > kRecoveryLimit) {
+      return std::string(what) + " did not come back within " + std::to_string(kRecoveryLimit.count()) +
+             " s: none since " + std::to_string(milliseconds(still)) + " ms (count " + std::to_string(count) + ")";
+    }
+    return {};
+  }
+  stream.longest = std::max(stream.longest, std::chrono::duration_cast<std::chrono::milliseconds>(still));
+  if (still > kMediaGapLimit) {
+    return std::string(what) + " stopped for " + std::to_string(milliseconds(still)) + " ms (limit " +
+           std::to_string(kMediaGapLimit.count()) + " ms) at count " + std::to_string(count);
+  }
+  return {};
+}
+
+}  // namespace
+
+void observe_flow(Continuity& continuity, const FlowSample& sample) {
+  const auto& media = sample.media;
+  const bool away = sample.cut || media.phase != 2 || !media.remote_present;
+  const bool video_paused = away || !sample.video_on;
+  const std::uint64_t frames_before = continuity.video.count;
+  const bool video_was_judged = !continuity.video.paused && !continuity.video.resumed;
+  std::string broke = observe_stream(continuity.video, media.remote_frame, video_paused, sample.at, "the remote pictures");
+  if (broke.empty()) {
+    broke = observe_stream(continuity.audio, media.decoded_audio_frames, away || !sample.audio_on, sample.at,
+                           "the remote sound");
+  }
+  // The picture: judged while pictures come outside a pause and its
+  // recovery; the bar's place when it last moved, and since when.
+  const bool pictures_come = video_was_judged && !continuity.video.paused && media.remote_frame > frames_before;
+  if (video_paused || continuity.video.resumed) {
+    continuity.bar_since.reset();
+  } else if (pictures_come) {
+    const bool moved = sample.bar && (!continuity.bar || std::abs(*sample.bar - *continuity.bar) >= kBarMoved);
+    if (moved || !continuity.bar_since) {
+      continuity.bar = sample.bar;
+      continuity.bar_since = sample.at;
+    } else if (broke.empty() && sample.at - *continuity.bar_since > kPictureStillLimit) {
+      broke = "the remote picture did not change for " + std::to_string(milliseconds(sample.at - *continuity.bar_since)) +
+              " ms while " + std::to_string(media.remote_frame) + " pictures came (" +
+              (sample.bar ? "its bar stood at " + std::to_string(*sample.bar) + "/1000" : std::string("no bar in it")) +
+              ")";
+    }
+  }
+  if (continuity.failure.empty() && !broke.empty()) continuity.failure = std::move(broke);
+}
+
+std::optional<int> bar_of(const toolkit::Raster& picture) {
+  if (!picture.valid() || picture.width <= 0 || picture.height <= 0) return std::nullopt;
+  // The bar is a warm yellow (red 245, green 210, blue 50) on an opaque
+  // picture whose red is at most 90 elsewhere; the raster is BGRA.
+  const int y = picture.height / 2;
+  const std::uint8_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.stride);
+  int first = -1, last = -1;
+  for (int x = 0; x < picture.width; ++x) {
+    const std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 4;
+    if (pixel[2] > 180 && pixel[1] > 150 && pixel[0] < 130) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  if (first < 0) return std::nullopt;
+  return static_cast<int>((static_cast<std::int64_t>(first + last) * 500) / picture.width);
 }
 
 bool rotated(Rotation& rotation, const RotationSample& sample) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "checks/harness/environment.h"
 #include "kit/clock.h"
 #include "kit/result.h"
+#include "toolkit/raster.h"
 #include "workspace/cloud_scene/smoke.h"
 #include "workspace/room/room_view.h"
 
@@ -62,6 +64,57 @@ enum class ArrivalVerdict { Waiting, Arrived, TimedOut };
 ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, quro_core::kit::MonotonicTime now);
 // "classroom media did not arrive phase=… frames=… audio=… peer=… notice=…".
 std::string not_arrived(const room::MediaSmokeState& sample);
+
+// Continuity: from the arrival to the end, the peer's pictures and sound
+// keep arriving and its picture keeps changing. A stream is judged only
+// while it is to flow: this side in the room, the peer present, the stream
+// not announced off (a camera or microphone switched off, a right taken
+// away) and no cut the row planted. Outside such a pause neither count may
+// stand still for longer than `kMediaGapLimit`; after one the stream has
+// `kRecoveryLimit` to come back. The synthetic picture's bar (its frame
+// counter) must move within `kPictureStillLimit` while pictures come.
+//
+// The bounds: pictures come 15 a second and sound 50 a second, looked at
+// every 250 ms, so a flowing stream stands still for a look or two; the
+// longest stand-still of each row is printed at its end
+// ("CLASSROOM_MEDIA_CONTINUITY"), and the limit is several times what rows
+// showed on a loaded machine, yet a freeze a teacher would notice. A cut
+// of the link leaves the media to the product's recovery, which has half
+// a minute from the link's return.
+inline constexpr std::chrono::milliseconds kMediaGapLimit{5000};
+inline constexpr std::chrono::milliseconds kPictureStillLimit{5000};
+inline constexpr std::chrono::seconds kRecoveryLimit{30};
+// The bar's place must move by this many thousandths of the picture's
+// width to count as moved (a decoded picture's edges blur by a pixel or two).
+inline constexpr int kBarMoved = 6;
+
+// One look at the peer's media.
+struct FlowSample {
+  quro_core::kit::MonotonicTime at;
+  room::MediaSmokeState media;
+  bool video_on = true;  // the peer's pictures are not announced off
+  bool audio_on = true;  // nor its sound
+  bool cut = false;      // the row's planted cut holds the link
+  std::optional<int> bar;  // the bar's centre in thousandths of the width; none when no bar is seen
+};
+struct FlowStream {
+  std::uint64_t count = 0;
+  std::optional<quro_core::kit::MonotonicTime> grew;  // last growth (or the end of a pause)
+  std::optional<quro_core::kit::MonotonicTime> resumed;  // set from a pause's end until it grows
+  bool paused = true;
+  std::chrono::milliseconds longest{0};  // the longest stand-still judged
+};
+struct Continuity {
+  FlowStream video, audio;
+  std::optional<int> bar;
+  std::optional<quro_core::kit::MonotonicTime> bar_since;
+  std::string failure;  // the first break, once seen
+};
+// Takes one sample; the first break it sees stays in `failure`.
+void observe_flow(Continuity& continuity, const FlowSample& sample);
+// The bar's centre in a picture of the synthetic camera: the run of bar
+// pixels across the middle row, in thousandths of the width.
+std::optional<int> bar_of(const toolkit::Raster& picture);
 
 // Room rotation: the new room shows a media epoch other than the one before
 // the rotation, with the peer present in the media room and frames coming;
