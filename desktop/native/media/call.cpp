@@ -186,7 +186,18 @@ void Call::report_statistics() {
 
 
 void Call::post_event(std::function<void(CloudEvents&)> call) {
-  if (auto shared = shared_.lock()) shared->post(std::move(call), shared_);
+  post_to_engine([call = std::move(call)](Shared& engine) { engine.tell(call); });
+}
+
+void Call::post_to_engine(std::function<void(Shared&)> work) {
+  std::lock_guard guard(retire_mutex_);
+  if (retired_) return;
+  if (auto shared = shared_.lock()) shared->post_to_engine(std::move(work), shared_);
+}
+
+void Call::retire() {
+  std::lock_guard guard(retire_mutex_);
+  retired_ = true;
 }
 
 void Call::note_malformed() {
@@ -198,13 +209,9 @@ void Call::note_malformed() {
 void Call::room_dismissed() {
   if (!entered_ || failed_) return;
   failed_ = true;
-  auto shared = shared_.lock();
-  if (!shared) return;
-  shared->post_to_engine(
-      [serial = serial_](Shared& engine) {
-        if (engine.room_dismissed) engine.room_dismissed(serial);
-      },
-      shared_);
+  post_to_engine([serial = serial_](Shared& engine) {
+    if (engine.room_dismissed) engine.room_dismissed(serial);
+  });
 }
 
 void Call::fail_enter(std::int64_t code) {

@@ -85,8 +85,13 @@ class Call {
   // Runs `task` on the engine thread after `delay` (or sooner when the
   // room ends: then never).
   void post_task_after(std::chrono::milliseconds delay, std::function<void()> task);
-  // A room callback on the main thread, unless the engine is gone by then.
+  // A room callback on the main thread, unless the engine is gone by then
+  // or the call was retired.
   void post_event(std::function<void(CloudEvents&)> call);
+  // The engine let go of this call (main thread): it ends on a thread of its
+  // own, and from now on tells the engine nothing, since the main loop it
+  // would post to may end before it does.
+  void retire();
   void note_malformed();
   // An ICE candidate of the webrtcbin of Janus handle `handle`.
   void trickle(std::uint64_t handle, guint line, const char* candidate);
@@ -139,7 +144,13 @@ class Call {
   void view_of(Subscriber& subscriber);
   void leave_room();
 
+  // Posts to the engine's main loop, under `retire_mutex_`: once `retire`
+  // returns, no post of this call is under way or can start.
+  void post_to_engine(std::function<void(Shared&)> work);
+
   std::weak_ptr<Shared> shared_;
+  std::mutex retire_mutex_;
+  bool retired_ = false;
   std::uint64_t serial_;
   EnterParams params_;
   janus::Http http_;

@@ -217,6 +217,7 @@ class WebRtcCloud final : public Cloud {
       call_ = std::move(next);
     }
     if (!old) return;
+    old->retire();
     quro_core::realtime::keeper::keep(quro_core::realtime::start_worker([old = std::move(old)]() mutable { old.reset(); }));
   }
 
