@@ -12,6 +12,7 @@
 #include "kit/json_access.h"
 #include "media_diagnostics.h"
 #include "native/services.h"
+#include "workspace/room/class_chrome.h"
 #include "workspace/room/room_view.h"
 
 namespace workspace::room {
@@ -255,7 +256,10 @@ void RoomView::watch_media(Context& cx) {
   flow.in_room = mine && phase == 2;
   flow.idle = (!mine || phase == 0) && !grant_pending && !media_wanted;
   flow.link_up = state.connected() && !state.ended();
-  flow.peer_present = media_flag(session.state, "remotePresent");
+  // The media server learns of a peer that died only when its session times
+  // out; the class says so after 10 s of silence, and a join of ours would
+  // not bring that peer back.
+  flow.peer_present = media_flag(session.state, "remotePresent") && present_count(state.room) > 1;
   flow.pictures_sent = media_flag(session.state, "remoteVideo");
   flow.sound_sent = media_flag(session.state, "remoteAudio");
   for (const auto& held : session.images) {
