@@ -14,12 +14,6 @@
 
 namespace allocator_tests {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 std::size_t mapped_bytes() { return mallinfo2().hblkhd; }
 
 void* written(std::size_t size) {
@@ -29,7 +23,6 @@ void* written(std::size_t size) {
 }
 
 TEST(Allocator, LargeBlocksStayMappedAndReturnAfterABiggerOneWasFreed) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
   ASSERT_TRUE(bound_allocator());
   // A 2048-pixel page raster dropped: by glibc's own rule this lifts the
   // threshold past every frame.

@@ -86,7 +86,10 @@ TEST(MediaCheckRules, ASoakSampleNamesTheRoleMinuteAndFigures) {
   const auto self = media_check::sample_self();
   EXPECT_GT(self.rss_kib, 0u);
   EXPECT_GE(self.peak_kib, self.rss_kib);
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator keeps no statistics of glibc's.
   EXPECT_GT(self.heap_kib, 0u);
+#endif
 }
 
 MediaSmokeState sample(std::uint64_t frames, std::uint64_t audio, bool peer = true, std::uint64_t phase = 2) {
