@@ -300,13 +300,14 @@ TEST_F(MediaSmokeStages, OpensTwoViewsOfTheRemotePictureOnceItIsThere) {
   // In the room with a peer whose picture has not come yet: it waits.
   maker_.last().status = {{"phase", 2}, {"remotePresent", true}, {"remoteUser", "peer"}, {"remoteVideo", true}};
   maker_.last().frames[own] = desktop_testing::solid_picture(1, 32, 18);
-  h_.app->advance_clock(scene::media::kPollPeriod);
+  // A call showing no picture yet polls at the quiet pace.
+  h_.app->advance_clock(scene::media::kQuietPollPeriod);
   EXPECT_FALSE(step());
   EXPECT_EQ(stage_, 1);
   EXPECT_TRUE(h_.state().model.doc.windows.empty());
 
   maker_.last().frames["peer"] = desktop_testing::solid_picture(1, 32, 18);
-  h_.app->advance_clock(scene::media::kPollPeriod);
+  h_.app->advance_clock(scene::media::kQuietPollPeriod);
   EXPECT_FALSE(step());
   EXPECT_EQ(stage_, 2);
   const auto& windows = h_.state().model.doc.windows;

@@ -298,18 +298,19 @@ TEST(BoardWeb, APageThatFailedToLoadShowsItsErrorInsteadOfTheView) {
   place(h, {web_object(fixed_id(1), frame)});
   auto& page = fakes.page(0);
   const toolkit::Bounds o = h.state().screen_rect(frame);
-  const auto dark_pixels = [&] {
+  const auto written_pixels = [&] {
     h.redraw();
     const auto raster = h.win().frame_raster();
-    std::size_t dark = 0;
-    if (!raster) return dark;
+    std::size_t written = 0;
+    if (!raster) return written;
     for (float y = o.origin.y + 10; y < o.origin.y + 34; y += 1) {
       for (float x = o.origin.x + 12; x < o.origin.x + 200; x += 1) {
         const auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(raster->stride) + static_cast<std::size_t>(x) * 4;
-        if (raster->pixels[at] < 128 && raster->pixels[at + 1] < 128 && raster->pixels[at + 2] < 128) ++dark;
+        // The board's labels are light (0xC5D3CA) even on a page's white.
+        if (raster->pixels[at] < 240 && raster->pixels[at + 1] < 240 && raster->pixels[at + 2] < 240) ++written;
       }
     }
-    return dark;
+    return written;
   };
   page.status = R"({"ready":true,"shown":true})";
   poll(h);
@@ -317,7 +318,7 @@ TEST(BoardWeb, APageThatFailedToLoadShowsItsErrorInsteadOfTheView) {
   EXPECT_EQ(page.modes.back(), 1u) << "a loading page is shown";
   page.status = R"({"ready":true,"shown":true,"error":"网页加载失败（-2）"})";
   poll(h);
-  EXPECT_GT(dark_pixels(), 20u) << "the error is written on the board";
+  EXPECT_GT(written_pixels(), 20u) << "the error is written on the board";
   EXPECT_EQ(page.modes.back(), 0u) << "the white view is hidden";
   page.status = R"({"ready":false,"shown":false,"error":""})";
   poll(h);

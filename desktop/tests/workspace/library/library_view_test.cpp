@@ -262,8 +262,10 @@ TEST_F(Library, ASaveRefusedBecauseAnotherDeviceSavedShowsTheirVersionWithTheUns
   std::vector<std::string> shown;
   for (const auto& item : view().preparation->items) shown.push_back(item.id);
   ASSERT_EQ(shown.size(), 3u);
+  // Theirs first (a warm-up), then the stored teaching item, then mine (a
+  // review) after the stored items.
   EXPECT_EQ(shown[0], their_item);
-  EXPECT_EQ(shown[1], my_item);
+  EXPECT_EQ(shown[2], my_item);
   EXPECT_EQ(text(view().title_input), "本机标题");
   EXPECT_EQ(view().preparation->revision, stored_preparation()["revision"]);
   EXPECT_TRUE(dirty());

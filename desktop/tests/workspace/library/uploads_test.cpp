@@ -2,7 +2,6 @@
 // background step's texts, failures and wait on a virtual clock, and the
 // entries that lead to it (the path prompt, files dropped on the pane).
 #include <gtest/gtest.h>
-#include <zlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,13 +12,14 @@
 #include <vector>
 
 #include "control/materials/upload.h"
+#include "pdf/pdf_fixtures.h"
+#include "scene/board/picture_fixtures.h"
 #include "testkit/environment.h"
 #include "testkit/eventually.h"
 #include "testkit/recordings_control.h"
 #include "testkit/service_control.h"
 #include "workspace/library/library_support.h"
 #include "workspace/library/uploads.h"
-#include "pdf/pdf_fixtures.h"
 
 namespace {
 
@@ -98,16 +98,10 @@ TEST_F(LibraryUploads, EachBadFileFailsAloneUnderItsNameAndTheOthersArrive) {
   EXPECT_TRUE(report->library.assets[0].current_version_id.has_value());
 }
 
-// A PNG whose header declares `width` × `height` (its IHDR chunk with its
-// checksum), without pixels.
+// A PNG that declares `width` × `height` and holds no pixels.
 std::string png_header(std::uint32_t width, std::uint32_t height) {
-  const auto big_endian = [](std::uint32_t value) {
-    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-                       static_cast<char>(value)};
-  };
-  const std::string chunk = "IHDR" + big_endian(width) + big_endian(height) + std::string("\x08\x06\x00\x00\x00", 5);
-  const auto crc = static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
-  return std::string("\x89PNG\r\n\x1A\n", 8) + big_endian(13) + chunk + big_endian(crc);
+  const auto bytes = picture_testing::png_header_only(width, height);
+  return {bytes.begin(), bytes.end()};
 }
 
 TEST_F(LibraryUploads, WhatCouldNotBeOpenedHereIsNotSentAndItsNameAndReasonAreShown) {

@@ -3,6 +3,7 @@
 // stepping through the list and adding from the viewer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "control/materials/thumbnails.h"
+#include "control/materials/transfer.h"
 #include "kit/local_zone.h"
 #include "pdf/pdf_fixtures.h"
 #include "pdf/raster.h"
@@ -40,6 +42,18 @@ class LibraryViewer : public desktop_testing::LibrarySpaceTest {
     }
     with_view([&](LibraryView& library, LibraryView::Context& cx) { library.upload(paths, cx); });
     ASSERT_EQ(view().status, "素材已上传");
+  }
+  // Puts a file on the service as another device would, past this
+  // program's own checks before an upload, and shows the library again.
+  void upload_elsewhere(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const auto path = files_.path() / name;
+    picture_testing::write_file(path, bytes);
+    auto client = virtual_client_of(*root().client);
+    const std::atomic<bool> cancel{false};
+    materials::Transfer transfer;
+    auto sent = client.upload_file(kStudio, kCourseA, path, cancel, transfer, [](std::string_view) {});
+    ASSERT_TRUE(sent.has_value()) << sent.error();
+    with_view([](LibraryView& library, LibraryView::Context& cx) { library.refresh(cx); });
   }
   const materials::Asset& named(const std::string& name) {
     const auto& assets = view().library->assets;
@@ -173,8 +187,7 @@ TEST_F(LibraryViewer, ACardWithoutAPictureKeepsNoneAndIsNotAskedAgain) {
 // thumbnail cache never holds its original in place of a thumbnail.
 TEST_F(LibraryViewer, APictureTooLargeToDecodeHasNoThumbnailAndIsNotCached) {
   open_space(ordered_json::array(), true);
-  const auto huge = picture_testing::png_header_only(12000, 9000);
-  upload({{"huge.png", huge}});
+  upload_elsewhere("huge.png", picture_testing::png_header_only(12000, 9000));
   const auto version = named("huge.png").current_version_id;
   ASSERT_TRUE(version);
   ASSERT_TRUE(view().thumbnails.contains(*version));
