@@ -361,6 +361,7 @@ std::string watched(const std::function<Moment(double)>& at, double seconds = 60
 
 TEST(MediaCheckRules, MediaIsJudgedAllAlongTheRowOutsideThePausesItPlants) {
   const auto between = [](double t, double from, double to) { return t >= from && t < to; };
+  const double limit = std::chrono::duration<double>(media_check::kMediaGapLimit).count();
   const struct {
     const char* label;
     std::function<Moment(double)> at;
@@ -370,11 +371,12 @@ TEST(MediaCheckRules, MediaIsJudgedAllAlongTheRowOutsideThePausesItPlants) {
       {"a 15 s freeze mid-row",
        [&](double t) { return between(t, 20, 35) ? Moment{.pictures = false, .sound = false} : Moment{}; },
        "the remote pictures stopped for"},
-      {"a freeze just past the limit", [&](double t) { return between(t, 20, 25.5) ? Moment{.pictures = false} : Moment{}; },
+      {"a freeze just past the limit",
+       [&](double t) { return between(t, 20, 20 + limit + 0.5) ? Moment{.pictures = false} : Moment{}; },
        "the remote pictures stopped for"},
-      {"a freeze within the limit", [&](double t) { return between(t, 20, 24.5) ? Moment{.pictures = false} : Moment{}; },
-       nullptr},
-      {"sound alone stops", [&](double t) { return between(t, 20, 30) ? Moment{.sound = false} : Moment{}; },
+      {"a freeze within the limit",
+       [&](double t) { return between(t, 20, 20 + limit - 0.5) ? Moment{.pictures = false} : Moment{}; }, nullptr},
+      {"sound alone stops", [&](double t) { return between(t, 20, 35) ? Moment{.sound = false} : Moment{}; },
        "the remote sound stopped for"},
       {"a picture that keeps arriving the same", [&](double t) { return Moment{.moving = !(t >= 20)}; },
        "the remote picture did not change for"},

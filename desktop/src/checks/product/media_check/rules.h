@@ -77,12 +77,16 @@ std::string not_arrived(const room::MediaSmokeState& sample);
 // The bounds: pictures come 15 a second and sound 50 a second, looked at
 // every 250 ms, so a flowing stream stands still for a look or two; the
 // longest stand-still of each row is printed at its end
-// ("CLASSROOM_MEDIA_CONTINUITY"), and the limit is several times what rows
-// showed on a loaded machine, yet a freeze a teacher would notice. A cut
-// of the link leaves the media to the product's recovery, which has half
-// a minute from the link's return.
-inline constexpr std::chrono::milliseconds kMediaGapLimit{5000};
-inline constexpr std::chrono::milliseconds kPictureStillLimit{5000};
+// ("CLASSROOM_MEDIA_CONTINUITY"). The synthetic camera and tone are made on
+// the sending program's UI thread, so a stand-still there is one of the
+// peer's media: rows held under scripts/stress (a CPU hog on every core,
+// the sanitizer build) stood still for up to 5.9 s, and a whole suite's
+// start once held a teacher's UI thread for 8 s. The limit stays above
+// that, yet below the 15 s freeze that must fail. A cut of the link leaves
+// the media to the product's recovery, which has half a minute from the
+// link's return.
+inline constexpr std::chrono::milliseconds kMediaGapLimit{12000};
+inline constexpr std::chrono::milliseconds kPictureStillLimit{12000};
 inline constexpr std::chrono::seconds kRecoveryLimit{30};
 // The bar's place must move by this many thousandths of the picture's
 // width to count as moved (a decoded picture's edges blur by a pixel or two).
