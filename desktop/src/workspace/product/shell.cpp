@@ -153,7 +153,23 @@ void ProductRoot::reveal_lesson_form(Context& cx) {
     offset.y = 0;
   }
   shown->set_scroll_offset(*key, {offset.x, std::max(0.0f, offset.y)});
+  // The press focused 编辑 in its row, and the lesson list keeps a newly
+  // focused row in view: it would pull the view straight back down. What
+  // the user edits next is the form's topic.
+  shown->focus(lesson_title_input.read(cx.app()).focus_handle);
   cx.notify();
+}
+
+void ProductRoot::scroll_new_page_to_top(Context& cx) {
+  toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr;
+  if (shown == nullptr) return;
+  // A site page draws no scroll area, but the window keeps the offset.
+  if (const auto key = shown->key_of("workbench-scroll")) scroll_key = *key;
+  if (scrolled_page && *scrolled_page == page) return;
+  scrolled_page = page;
+  // One scroll area serves every page: without this a page opened from the
+  // foot of a long one shows its own middle, its heading out of view.
+  if (scroll_key) shown->set_scroll_offset(*scroll_key, {});
 }
 
 void ProductRoot::sign_out(Context& cx, std::optional<std::string> reason) {
@@ -292,6 +308,7 @@ toolkit::AnyElement ProductRoot::workspace_shell(float width, Context& cx) {
   if (page.kind() == Page::Site) {
     main.child(site_body(cx));
   } else {
+    scroll_new_page_to_top(cx);
     auto body = toolkit::div()
                     .id("workbench-body")
                     .flex_col()
