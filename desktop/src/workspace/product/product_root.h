@@ -275,7 +275,8 @@ class ProductRoot {
   // An empty lesson form (no topic, the next hour) for `course`'s page.
   void start_lesson_form(const std::string& course, Context& cx);
   // Scrolls the workbench so that the course page's lesson form is in view
-  // (to the top of the page while the form has not been drawn yet).
+  // (once a frame has drawn it, when the press came from another page) and
+  // gives the keyboard focus to its topic.
   void reveal_lesson_form(Context& cx);
   // A page other than the one the workbench last scrolled starts at its top.
   void scroll_new_page_to_top(Context& cx);

@@ -258,7 +258,8 @@ TEST_F(CoursePage, EditBringsTheLessonFormIntoView) {
 
 // A pointer's press and release arrive together, before the window draws
 // again: the press focuses 编辑 in its row, and the form must still come
-// into view (the lesson list keeps a newly focused row of its own in view).
+// into view (the lesson list keeps a newly focused row of its own in view),
+// also when the press came from the schedule page's rows.
 TEST_F(CoursePage, EditPressedInOneGoBringsTheFormIntoViewWithTheFocusOnItsTopic) {
   sign_in("teacher", {1300, 720});
   ordered_json lessons = ordered_json::array();
@@ -266,22 +267,33 @@ TEST_F(CoursePage, EditPressedInOneGoBringsTheFormIntoViewWithTheFocusOnItsTopic
     lessons.push_back(lesson(fmt::format("bbbbbbbb-0000-4000-8000-0000000001{:02}", index), kCourseA, std::chrono::hours(index + 1)));
   }
   set_studio(ordered_json::array({course(kCourseA, "阅读")}), lessons);
-  open_course(kCourseA);
   const std::string last = "edit-bbbbbbbb-0000-4000-8000-000000000113";
-  ASSERT_TRUE(wheel_to(last));
-  ASSERT_FALSE(in_view("lesson-form"));
-  const auto button = driver().find(toolkit::ElementId(last));
-  ASSERT_TRUE(button.has_value()) << button.error();
-  toolkit::Window* window = app_->window(window_.id());
-  ASSERT_NE(window, nullptr);
-  const toolkit::Point at = button->visible_bounds.center();
-  window->dispatch(toolkit::MouseMoveEvent{at, std::nullopt, {}});
-  window->dispatch(toolkit::MouseDownEvent{toolkit::MouseButton::Left, at, {}, 1});
-  window->dispatch(toolkit::MouseUpEvent{toolkit::MouseButton::Left, at, {}, 1});
-  app_->run_until_idle();
-  ASSERT_TRUE(root().editing_lesson.has_value());
-  EXPECT_TRUE(in_view("lesson-form"));
-  EXPECT_EQ(window->focused(), root().lesson_title_input.read(*app_).focus_handle.id());
+  struct Case {
+    const char* from;
+    std::function<void(ProductRoot&, ProductRoot::Context&)> open;
+  };
+  const std::vector<Case> cases = {
+      {"its course page", [](ProductRoot& view, ProductRoot::Context& cx) { view.open_course(kCourseA, cx); }},
+      {"the schedule page", [](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Schedule); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    with_root(c.open);
+    ASSERT_TRUE(wheel_to(last));
+    const auto button = driver().find(toolkit::ElementId(last));
+    ASSERT_TRUE(button.has_value()) << button.error();
+    toolkit::Window* window = app_->window(window_.id());
+    ASSERT_NE(window, nullptr);
+    const toolkit::Point at = button->visible_bounds.center();
+    window->dispatch(toolkit::MouseMoveEvent{at, std::nullopt, {}});
+    window->dispatch(toolkit::MouseDownEvent{toolkit::MouseButton::Left, at, {}, 1});
+    window->dispatch(toolkit::MouseUpEvent{toolkit::MouseButton::Left, at, {}, 1});
+    app_->run_until_idle();
+    ASSERT_TRUE(root().editing_lesson.has_value());
+    EXPECT_EQ(root().page, Page::course(kCourseA));
+    EXPECT_TRUE(in_view("lesson-form"));
+    EXPECT_EQ(window->focused(), root().lesson_title_input.read(*app_).focus_handle.id());
+  }
 }
 
 // One scroll area holds every page: a page opened from the foot of a long
