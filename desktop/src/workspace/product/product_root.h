@@ -140,6 +140,10 @@ class ProductRoot {
 
   // --- Navigation and page state ----------------------------------------------
   Page page;
+  // The page the workbench's scroll offset belongs to, and the key the
+  // window keeps that offset under once a frame has drawn the scroll area.
+  std::optional<Page> scrolled_page;
+  std::optional<std::uint64_t> scroll_key;
   sidebar::Sidebar sidebar;
   students::Students students;
   // The student's own pages: the timetable month, the open homework and
@@ -271,8 +275,11 @@ class ProductRoot {
   // An empty lesson form (no topic, the next hour) for `course`'s page.
   void start_lesson_form(const std::string& course, Context& cx);
   // Scrolls the workbench so that the course page's lesson form is in view
-  // (to the top of the page while the form has not been drawn yet).
+  // (once a frame has drawn it, when the press came from another page) and
+  // gives the keyboard focus to its topic.
   void reveal_lesson_form(Context& cx);
+  // A page other than the one the workbench last scrolled starts at its top.
+  void scroll_new_page_to_top(Context& cx);
   // Opens a fresh preparation space of `course` (replacing an open one);
   // nothing without a client, catalog or chosen tenant.
   void open_library(quro_core::control::Course course, Context& cx);

@@ -3,6 +3,9 @@
 // minutes). Every press edits `schedule`; nothing here talks to the service.
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
+
 #include "toolkit/div.h"
 #include "toolkit/window.h"
 #include "widgets/buttons.h"
@@ -40,14 +43,26 @@ std::string day_id(year_month_day day) {
                      static_cast<unsigned>(day.day()));
 }
 
+// A day or minute chip that closes its popup held the keyboard focus and
+// goes with the popup; the focus goes back to the field that opened it, as
+// a popover hands it back to its button, so that Tab goes on from there
+// rather than from the top of the window.
+void return_focus(Open closed, toolkit::Window& window) {
+  if (const auto key = window.key_of(toolkit::ElementId(std::string(closed == Open::Day ? "schedule-day" : "schedule-time")))) {
+    window.focus(window.element_focus_handle(*key));
+  }
+}
+
 }  // namespace
 
 toolkit::Div ProductRoot::choice(std::string id, std::string label, bool selected, Context& cx,
                                  std::function<void(schedule::Schedule&)> change) {
   auto made = ui::control(toolkit::ElementId(std::move(id)), toolkit::SharedString(std::move(label)), selected,
-                          kAccentColor, cx, [change = std::move(change)](ProductRoot& root, toolkit::Window&, Context&) {
+                          kAccentColor, cx, [change = std::move(change)](ProductRoot& root, toolkit::Window& window, Context&) {
                             if (root.busy) return;
+                            const std::optional<Open> was = root.schedule.open;
                             change(root.schedule);
+                            if (was && !root.schedule.open) return_focus(*was, window);
                           });
   made.height(px(32)).min_width(px(40)).padding_x(rems(0.5f)).padding_y(px(0)).text_size(px(13));
   made.style().align_self.reset();

@@ -74,6 +74,27 @@ std::optional<std::string> upload_banner() {
   return "正在上传课堂录像" + percent + "，请不要退出 QuroClass…";
 }
 
+// Scrolls the workbench by the least move that brings the lesson form of
+// the last frame into view (bounds are that frame's: the form moves by as
+// much as it lies outside the scrolled area); false when that frame drew
+// no form.
+bool scroll_to_lesson_form(toolkit::Window& shown) {
+  const auto key = shown.key_of("workbench-scroll");
+  const auto area = shown.find("workbench-scroll");
+  const auto form = shown.find("lesson-form");
+  if (!key || !area || !form) return false;
+  toolkit::Point offset = shown.scroll_offset(*key);
+  const float above = form->bounds.top() - area->bounds.top();
+  const float below = form->bounds.bottom() - area->bounds.bottom();
+  if (above < 0) {
+    offset.y += above;
+  } else if (below > 0) {
+    offset.y += std::min(above, below);
+  }
+  shown.set_scroll_offset(*key, {offset.x, std::max(0.0f, offset.y)});
+  return true;
+}
+
 }  // namespace
 
 // The banner's percentage: uploaded × 100 ÷ total, rounded down, a total of
@@ -119,9 +140,9 @@ toolkit::ListSlice ProductRoot::plan_rows(toolkit::LongList& rows, std::span<con
   toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr;
   if (shown == nullptr) return rows.place(ids, {});
   if (!shown->find(list)) {
-    // A page just opened keeps the workbench's scroll offset: until the list
-    // has been drawn, build its rows from its top down to the bottom of
-    // the view, wherever the offset lets it start.
+    // Until the list has been drawn (a page just opened), build its rows
+    // from its top down to the bottom of the view, wherever the offset
+    // lets it start.
     toolkit::ListView view;
     if (const auto key = shown->key_of("workbench-scroll")) view.scroll = shown->scroll_offset(*key).y;
     view.to = view.scroll + shown->viewport_size().height;
@@ -135,25 +156,30 @@ toolkit::ListSlice ProductRoot::plan_rows(toolkit::LongList& rows, std::span<con
 void ProductRoot::reveal_lesson_form(Context& cx) {
   toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr;
   if (shown == nullptr) return;
-  const auto key = shown->key_of("workbench-scroll");
-  const auto area = shown->find("workbench-scroll");
-  if (!key || !area) return;
-  toolkit::Point offset = shown->scroll_offset(*key);
-  // Bounds are the last frame's: a form drawn there moves by as much as it
-  // lies outside the scrolled area; without one the page starts at its top.
-  if (const auto form = shown->find("lesson-form")) {
-    const float above = form->bounds.top() - area->bounds.top();
-    const float below = form->bounds.bottom() - area->bounds.bottom();
-    if (above < 0) {
-      offset.y += above;
-    } else if (below > 0) {
-      offset.y += std::min(above, below);
-    }
-  } else {
-    offset.y = 0;
+  if (!scroll_to_lesson_form(*shown)) {
+    // The press came from another page: the course page starts at its
+    // top, and once a frame has drawn it the form is brought into view.
+    shown->on_next_frame([](toolkit::Window& window, toolkit::App&) {
+      if (scroll_to_lesson_form(window)) window.refresh();
+    });
   }
-  shown->set_scroll_offset(*key, {offset.x, std::max(0.0f, offset.y)});
+  // The press focused 编辑 in its row, and the lesson list keeps a newly
+  // focused row in view: it would pull the view straight back down. What
+  // the user edits next is the form's topic.
+  shown->focus(lesson_title_input.read(cx.app()).focus_handle);
   cx.notify();
+}
+
+void ProductRoot::scroll_new_page_to_top(Context& cx) {
+  toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr;
+  if (shown == nullptr) return;
+  // A site page draws no scroll area, but the window keeps the offset.
+  if (const auto key = shown->key_of("workbench-scroll")) scroll_key = *key;
+  if (scrolled_page && *scrolled_page == page) return;
+  scrolled_page = page;
+  // One scroll area serves every page: without this a page opened from the
+  // foot of a long one shows its own middle, its heading out of view.
+  if (scroll_key) shown->set_scroll_offset(*scroll_key, {});
 }
 
 void ProductRoot::sign_out(Context& cx, std::optional<std::string> reason) {
@@ -292,6 +318,7 @@ toolkit::AnyElement ProductRoot::workspace_shell(float width, Context& cx) {
   if (page.kind() == Page::Site) {
     main.child(site_body(cx));
   } else {
+    scroll_new_page_to_top(cx);
     auto body = toolkit::div()
                     .id("workbench-body")
                     .flex_col()

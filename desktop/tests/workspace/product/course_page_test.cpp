@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,6 +254,84 @@ TEST_F(CoursePage, EditBringsTheLessonFormIntoView) {
   ASSERT_TRUE(form.has_value()) << form.error();
   EXPECT_GE(form->bounds.top(), area->bounds.top() - 1);
   EXPECT_LE(form->bounds.bottom(), area->bounds.bottom() + 1);
+}
+
+// A pointer's press and release arrive together, before the window draws
+// again: the press focuses 编辑 in its row, and the form must still come
+// into view (the lesson list keeps a newly focused row of its own in view),
+// also when the press came from the schedule page's rows.
+TEST_F(CoursePage, EditPressedInOneGoBringsTheFormIntoViewWithTheFocusOnItsTopic) {
+  sign_in("teacher", {1300, 720});
+  ordered_json lessons = ordered_json::array();
+  for (int index = 0; index < 14; ++index) {
+    lessons.push_back(lesson(fmt::format("bbbbbbbb-0000-4000-8000-0000000001{:02}", index), kCourseA, std::chrono::hours(index + 1)));
+  }
+  set_studio(ordered_json::array({course(kCourseA, "阅读")}), lessons);
+  const std::string last = "edit-bbbbbbbb-0000-4000-8000-000000000113";
+  struct Case {
+    const char* from;
+    std::function<void(ProductRoot&, ProductRoot::Context&)> open;
+  };
+  const std::vector<Case> cases = {
+      {"its course page", [](ProductRoot& view, ProductRoot::Context& cx) { view.open_course(kCourseA, cx); }},
+      {"the schedule page", [](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Schedule); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    with_root(c.open);
+    ASSERT_TRUE(wheel_to(last));
+    const auto button = driver().find(toolkit::ElementId(last));
+    ASSERT_TRUE(button.has_value()) << button.error();
+    toolkit::Window* window = app_->window(window_.id());
+    ASSERT_NE(window, nullptr);
+    const toolkit::Point at = button->visible_bounds.center();
+    window->dispatch(toolkit::MouseMoveEvent{at, std::nullopt, {}});
+    window->dispatch(toolkit::MouseDownEvent{toolkit::MouseButton::Left, at, {}, 1});
+    window->dispatch(toolkit::MouseUpEvent{toolkit::MouseButton::Left, at, {}, 1});
+    app_->run_until_idle();
+    ASSERT_TRUE(root().editing_lesson.has_value());
+    EXPECT_EQ(root().page, Page::course(kCourseA));
+    EXPECT_TRUE(in_view("lesson-form"));
+    EXPECT_EQ(window->focused(), root().lesson_title_input.read(*app_).focus_handle.id());
+  }
+}
+
+// One scroll area holds every page: a page opened from the foot of a long
+// one starts at its own top, while the page shown keeps its place when it
+// is drawn again.
+TEST_F(CoursePage, ANewlyOpenedPageStartsAtItsTop) {
+  sign_in("teacher", {1300, 720});
+  ordered_json lessons = ordered_json::array();
+  for (int index = 0; index < 14; ++index) {
+    lessons.push_back(lesson(fmt::format("bbbbbbbb-0000-4000-8000-0000000001{:02}", index), kCourseA, std::chrono::hours(index + 1)));
+  }
+  set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写")}), lessons);
+  auto offset = [&] {
+    toolkit::Window* window = app_->window(window_.id());
+    const auto key = window->key_of("workbench-scroll");
+    return key ? window->scroll_offset(*key).y : -1.0f;
+  };
+  const std::string last = "edit-bbbbbbbb-0000-4000-8000-000000000113";
+  struct Case {
+    const char* name;
+    std::function<void(ProductRoot&, ProductRoot::Context&)> go;
+  };
+  const std::vector<Case> cases = {
+      {"the schedule page", [](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Schedule); }},
+      {"the home page", [](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Home); }},
+      {"another course", [](ProductRoot& view, ProductRoot::Context& cx) { view.open_course(kCourseB, cx); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_course(kCourseA);
+    ASSERT_TRUE(wheel_to(last));
+    const float scrolled = offset();
+    ASSERT_GT(scrolled, 100);
+    with_root([](ProductRoot&, ProductRoot::Context&) {});
+    EXPECT_EQ(offset(), scrolled) << "a redraw of the same page keeps its place";
+    with_root(c.go);
+    EXPECT_EQ(offset(), 0);
+  }
 }
 
 TEST_F(CoursePage, AHundredsOfLessonsCourseShowsEveryRowOnTheWayDownAndActsOnTheLast) {
@@ -598,6 +677,57 @@ TEST_F(CoursePage, TheEditorsPopupsTakeTheirPressesAndAnOutsidePressOnly) {
 
   click("schedule-length-30");
   EXPECT_EQ(root().schedule.length, 30u);
+}
+
+// Tab and enter alone choose a day and a start: the chip that closes its
+// popup takes the focus with it, which goes back to the picker it came
+// from, so that Tab goes on from there and not from the window's top.
+TEST_F(CoursePage, TheEditorIsUsedFromTheKeyboardAloneAndTheFocusReturnsToThePicker) {
+  sign_in_with_courses();
+  open_course(kCourseA);
+  toolkit::Window* window = app_->window(window_.id());
+  ASSERT_NE(window, nullptr);
+  auto focused_is = [&](const std::string& id) {
+    const auto key = window->key_of(toolkit::ElementId(id));
+    return key && window->focused() == window->element_focus_handle(*key).id();
+  };
+  auto keys = [&](std::string_view strokes, int times = 1) {
+    for (int press = 0; press < times; ++press) ASSERT_TRUE(driver().send_keystrokes(strokes).has_value());
+    app_->run_until_idle();
+  };
+  // Next month: every day of it can be chosen, the first one first.
+  const std::chrono::year_month_day month = root().schedule.month + std::chrono::months(1);
+  with_root([&](ProductRoot& view, ProductRoot::Context&) { view.schedule.month = month; });
+  const std::string first = fmt::format("schedule-day-{:04}-{:02}-01", static_cast<int>(month.year()), static_cast<unsigned>(month.month()));
+
+  struct Step {
+    const char* picker;
+    schedule::Open popup;
+    int tabs;  // from the picker to the chip: the start picker, the four lengths, then the popup's chips
+    std::string chip;
+    const char* next;
+  };
+  const std::vector<Step> steps = {
+      {"schedule-day", schedule::Open::Day, 1 + 4 + 2 + 1, first, "schedule-time"},
+      {"schedule-time", schedule::Open::Time, 4 + 24 + 3, "schedule-minute-30", "schedule-length-30"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.picker);
+    const auto key = window->key_of(toolkit::ElementId(step.picker));
+    ASSERT_TRUE(key.has_value());
+    window->focus(window->element_focus_handle(*key));
+    keys("enter");
+    ASSERT_EQ(root().schedule.open, step.popup);
+    keys("tab", step.tabs);
+    ASSERT_TRUE(focused_is(step.chip));
+    keys("enter");
+    EXPECT_FALSE(root().schedule.open.has_value());
+    EXPECT_TRUE(focused_is(step.picker)) << "the focus is back on the picker";
+    keys("tab");
+    EXPECT_TRUE(focused_is(step.next)) << "Tab goes on from the picker";
+  }
+  EXPECT_EQ(root().schedule.date, month);
+  EXPECT_EQ(root().schedule.minute % 60, 30u);
 }
 
 TEST_F(CoursePage, TheCalendarOffersTodayOnAndSwitchesMonthsAcrossYears) {
