@@ -1,6 +1,7 @@
 // The board's video player over files made in the test: sizes and
-// orientation, its actions and their limits, exact seeks, and the error
-// texts of files it cannot play.
+// orientation, its actions and their limits, exact seeks, the error texts
+// of files it cannot play, and the program's own recordings, with the
+// length the local test service gives them on a class board.
 #include "native/player/video_player.h"
 
 #include <gst/app/gstappsink.h>
@@ -21,7 +22,9 @@
 
 #include "media_fixtures_support.h"
 #include "native/gst_kit.h"
+#include "native/recording/recorder.h"
 #include "pulse_server_support.h"
+#include "test-service/mp4_duration.h"
 #include "testkit/cannot_run.h"
 
 namespace {
@@ -530,6 +533,161 @@ TEST_F(VideoPlayerTest, ACutFileWhoseErrorIsDroppedIsUnreadableAtOnce) {
     EXPECT_FALSE(status["ready"].get<bool>()) << cut;
     EXPECT_EQ(status["error"], native::kVideoUnreadable) << cut << " " << status.dump();
   }
+}
+
+// Where the last sample of the file's longest stream ends, in seconds, as
+// the demuxer hands them out: a file cut short ends at the last sample it
+// plays. Each stream the demuxer offers goes into a sink of its own that
+// does not wait for the others' first sample (one thread feeds them all),
+// and a file cut short may offer only some of its streams.
+double demuxed_end(const std::filesystem::path& path) {
+  struct Reach {
+    std::mutex mutex;
+    GstClockTime end = 0;
+  };
+  const std::string description = "filesrc location=\"" + path.string() + "\" ! qtdemux name=demux";
+  GstElement* made = gst_parse_launch(description.c_str(), nullptr);
+  if (made == nullptr) return 0;
+  native::gst::Pipeline pipeline(GST_ELEMENT(gst_object_ref_sink(made)));
+  Reach reach;
+  native::gst::ObjectPtr<GstElement> demux(gst_bin_get_by_name(pipeline.bin(), "demux"));
+  auto offered = +[](GstElement* element, GstPad* pad, gpointer data) {
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    GstObject* bin = gst_element_get_parent(element);
+    gst_bin_add(GST_BIN(bin), sink);
+    gst_object_unref(bin);
+    native::gst::ObjectPtr<GstPad> input(gst_element_get_static_pad(sink, "sink"));
+    gst_pad_link(pad, input.get());
+    gst_element_sync_state_with_parent(sink);
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer into) {
+          GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+          if (!GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+          const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+          auto& found = *static_cast<Reach*>(into);
+          std::lock_guard guard(found.mutex);
+          found.end = std::max(found.end, GST_BUFFER_PTS(buffer) + duration);
+          return GST_PAD_PROBE_OK;
+        },
+        data, nullptr);
+  };
+  g_signal_connect(demux.get(), "pad-added", G_CALLBACK(offered), &reach);
+  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+  // A file cut short may end in the demuxer's error rather than the end of the stream.
+  (void)pipeline.pop(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), std::chrono::seconds(60));
+  pipeline.stop();
+  std::lock_guard guard(reach.mutex);
+  return static_cast<double>(reach.end) / GST_SECOND;
+}
+
+// Files made by the program's recorder: a finished one, a copy taken while
+// it was still being written (as a crash leaves it: the movie's header
+// without a length, and the fragments written so far) and its first three
+// quarters.
+struct Recordings {
+  std::filesystem::path whole, crashed, cut;
+};
+
+void record_lesson(const std::filesystem::path& folder, Recordings& made) {
+  made = {folder / "lesson.mp4", folder / "crashed.mp4", folder / "cut.mp4"};
+  auto recorder = native::Recorder::start(made.whole.string(), 720);
+  ASSERT_TRUE(recorder) << recorder.error();
+  // Pictures at the captures' pace, a new shade each, until a copy of
+  // the file holds three seconds; the recorder repeats the last one and
+  // keeps the sound going meanwhile.
+  std::vector<std::uint8_t> picture(320 * 180 * 4);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int index = 0; std::chrono::steady_clock::now() < until; ++index) {
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+      picture[i] = static_cast<std::uint8_t>(index * 5);
+      picture[i + 1] = 0x80;
+      picture[i + 2] = static_cast<std::uint8_t>(255 - index * 5);
+      picture[i + 3] = 0xff;
+    }
+    (*recorder)->picture(picture.data(), 320, 180, 320 * 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(66));
+    if (index % 15 != 14) continue;
+    std::filesystem::copy_file(made.whole, made.crashed, std::filesystem::copy_options::overwrite_existing);
+    if (demuxed_end(made.crashed) >= 3) break;
+  }
+  // Two seconds more after the copy, so that the copy is really cut short.
+  for (int index = 0; index < 30; ++index) {
+    (*recorder)->picture(picture.data(), 320, 180, 320 * 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(66));
+  }
+  (*recorder)->finish();
+  ASSERT_TRUE((*recorder)->finished_whole());
+  media_fixtures::truncate_copy(made.whole, made.cut, std::filesystem::file_size(made.whole) * 3 / 4);
+}
+
+// The program's own recordings, finished and cut short, play on the board:
+// ready with a picture, and the position moves on with play.
+TEST_F(VideoPlayerTest, RecordingsPlayWholeAndCut) {
+  Recordings made;
+  ASSERT_NO_FATAL_FAILURE(record_lesson(folder_, made));
+  for (const auto& path : {made.whole, made.crashed, made.cut}) {
+    PlayerHandle handle{kelu_video_create(path.c_str(), 0)};
+    ASSERT_NE(handle.player, nullptr) << path;
+    json status = handle.ready();
+    ASSERT_TRUE(status["ready"].get<bool>()) << path << " " << status.dump();
+    EXPECT_EQ(status["width"], 1280) << path;
+    EXPECT_EQ(status["height"], 720) << path;
+    EXPECT_GT(status["duration"].get<double>(), 1.5) << path << " " << status.dump();
+    std::vector<std::uint8_t> buffer(1280 * 1280 * 4);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint32_t copied = 0;
+    for (int i = 0; i < 1000 && copied == 0; ++i) {
+      copied = kelu_video_frame(handle.player, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &width, &height);
+      if (copied == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(copied, 1280u * 4 * 720) << path;
+    kelu_video_action(handle.player, native::VideoPlayer::Play, 0);
+    status = handle.wait([](const json& s) { return s["position"].get<double>() > 1.0 || !s["error"].get<std::string>().empty(); });
+    EXPECT_TRUE(status["playing"].get<bool>()) << path << " " << status.dump();
+    EXPECT_GT(status["position"].get<double>(), 1.0) << path << " " << status.dump();
+    EXPECT_EQ(status["error"], "") << path;
+  }
+}
+
+// A class board plays a shared video only up to the length the class's
+// service gives it, and a length of 0 holds it paused at the start. The
+// local test service measures an uploaded video as a media service does:
+// the program's recordings, whose movie header names no length, last as
+// long as they play, finished or cut short.
+TEST_F(VideoPlayerTest, TheServiceGivesARecordingTheLengthItPlays) {
+  Recordings made;
+  ASSERT_NO_FATAL_FAILURE(record_lesson(folder_, made));
+  auto measure = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return quro_test_service::mp4_duration_ms(std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+  struct Case {
+    std::filesystem::path path;
+    double at_least;  // seconds it plays
+  };
+  std::vector<Case> cases{{made.whole, 4}, {made.crashed, 3}, {made.cut, 0}};
+  // Cut anywhere: in a fragment's media, its index, between fragments.
+  const auto size = std::filesystem::file_size(made.whole);
+  for (const std::uintmax_t bytes : {size / 4, size / 2, size / 2 + 700, size - 1000, size - 1}) {
+    cases.push_back({folder_ / ("cut-" + std::to_string(bytes) + ".mp4"), 0});
+    media_fixtures::truncate_copy(made.whole, cases.back().path, bytes);
+  }
+  for (const Case& c : cases) {
+    const auto measured = measure(c.path);
+    ASSERT_TRUE(measured) << c.path;
+    const double played = demuxed_end(c.path);
+    EXPECT_GT(played, c.at_least) << c.path;
+    EXPECT_NEAR(static_cast<double>(*measured) / 1000, played, 0.002) << c.path;
+  }
+  // Files with a length in their header keep it.
+  const auto clip = folder_ / "clip.mp4";
+  Clip three;
+  three.frames = 45;
+  media_fixtures::make_clip(clip, three);
+  EXPECT_EQ(measure(clip), std::optional<std::uint64_t>(3000));
 }
 
 TEST_F(VideoPlayerTest, FilesItCannotPlayEndInTheirTexts) {
