@@ -171,7 +171,7 @@ void Core::departed(std::string_view sender) {
   const auto peer = following_.peers().find(std::string(sender));
   if (peer == following_.peers().end()) return;
   const auto id = kit::json_access::text_member(member_or_null(peer->second, "participant"), "id");
-  if (id && presence_.departed(*id, clock_->now())) publish();
+  if (id) presence_.departed(*id, clock_->now());
 }
 
 bool Core::wants_document(const ordered_json& message) const {

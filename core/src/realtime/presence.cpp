@@ -9,6 +9,8 @@ namespace quro_core::realtime {
 bool Presence::heard(std::string_view participant, kit::MonotonicTime now) {
   std::string id(participant);
   if (const auto gone = departed_.find(id); gone != departed_.end()) {
+    // Frames sent before the hang-up may still come; one sent after it
+    // says the participant is still in the class.
     if (now - gone->second < kSettle) return false;
     departed_.erase(gone);
   }
@@ -18,13 +20,7 @@ bool Presence::heard(std::string_view participant, kit::MonotonicTime now) {
   return true;
 }
 
-bool Presence::departed(std::string_view participant, kit::MonotonicTime now) {
-  std::string id(participant);
-  departed_[id] = now;
-  if (!away_.insert(std::move(id)).second) return false;
-  changed_ = true;
-  return true;
-}
+void Presence::departed(std::string_view participant, kit::MonotonicTime now) { departed_[std::string(participant)] = now; }
 
 bool Presence::update(const nlohmann::ordered_json& participants, std::string_view own, kit::MonotonicTime now) {
   if (!participants.is_array()) return false;
@@ -34,9 +30,11 @@ bool Presence::update(const nlohmann::ordered_json& participants, std::string_vi
     if (!id || *id == own || !kit::json_access::text_member_is(entry, "status", "present")) continue;
     std::string key(*id);
     if (away_.contains(key)) continue;
+    const auto hung_up = departed_.find(key);
+    const bool hung_up_quiet = hung_up != departed_.end() && now - hung_up->second >= kHungUpQuiet;
     const auto found = heard_.find(key);
     const kit::MonotonicTime last = found != heard_.end() ? found->second : start_;
-    if (now - last < kQuiet) continue;
+    if (!hung_up_quiet && now - last < kQuiet) continue;
     away_.insert(std::move(key));
     gone = true;
   }

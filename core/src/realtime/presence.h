@@ -1,5 +1,4 @@
-// Who of the class is still there. A participant who hangs up the call is
-// shown left at once. Every client greets the room every 3 s,
+// Who of the class is still there. Every client greets the room every 3 s,
 // so a participant whose frames stopped coming (its program killed, its
 // network gone) has left, whatever the room document still says: it leaves
 // without a word. Such a participant is shown with the status "left" once
@@ -31,15 +30,20 @@ class Presence {
   // `start` (the engine's start).
   explicit Presence(kit::MonotonicTime start) : start_(start) {}
 
-  // A participant who just hung up may still have frames on the way (the
-  // other path of the events, a queue drained late): those do not bring it
-  // back for this long. Its next join greets well after that.
+  // A participant who hangs up the call and then says nothing more has
+  // left the class: one that only joins its call again (a renewal, a repair
+  // of its media) goes on greeting the room, so the hang-up counts once its
+  // next greeting is overdue, well before the silence of a killed program.
+  static constexpr std::chrono::milliseconds kHungUpQuiet{4500};
+  // Frames still on the way after a hang-up (the other path of the events,
+  // a queue drained late) for this long say nothing of the participant.
   static constexpr std::chrono::seconds kSettle{2};
 
   // Something came from `participant`; true when it was shown as left.
   bool heard(std::string_view participant, kit::MonotonicTime now);
-  // `participant` hung up: shown as left at once; true when it was not.
-  bool departed(std::string_view participant, kit::MonotonicTime now);
+  // `participant` hung up the call: left once nothing more comes from it
+  // for `kHungUpQuiet` (`update` shows it so).
+  void departed(std::string_view participant, kit::MonotonicTime now);
   // Looks at the silence of the present participants of `participants`
   // (the document's list) except `own`; true when someone is now shown as
   // left who was not.

@@ -346,9 +346,11 @@ TEST(RealtimePublication, ASilentParticipantIsShownAsLeftUntilItIsHeardAgain) {
 }
 
 // A participant who closes its class hangs up the call: the others show it
-// as having left at once, not after the silence of a killed program. Its
-// frames still on the way do not bring it back; joining again does.
-TEST(RealtimePublication, AParticipantWhoHangsUpIsShownAsLeftAtOnce) {
+// as having left once its next greeting is overdue, well before the silence
+// of a killed program. Its frames still on the way do not keep it; joining
+// again brings it back; a participant that only joins its call again goes
+// on greeting and stays.
+TEST(RealtimePublication, AParticipantWhoHangsUpAndFallsSilentIsShownAsLeft) {
   Room room;
   const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
   auto& teacher = room.join(kTeacher, snapshot);
@@ -374,15 +376,20 @@ TEST(RealtimePublication, AParticipantWhoHangsUpIsShownAsLeftAtOnce) {
   const Step steps[] = {
       {"both in class", [] {}, 1s, "present", "present"},
       {"a hang-up of a sender never greeted", [&] { teacher.core->departed("nobody"); }, 0ms, "present", "present"},
-      {"the student leaves", [&] { teacher.core->departed(kStudent.sender); }, 0ms, "left", "present"},
-      {"its last greeting, late", [&] { hello(teacher, kStudent); }, 2s, "left", "present"},
-      {"it joins again", [&] { hello(teacher, kStudent); }, 0ms, "present", "present"},
-      {"the teacher closes the class", [&] { student.core->departed(kTeacher.sender); }, 0ms, "present", "left"},
+      {"the student hangs up", [&] { teacher.core->departed(kStudent.sender); }, 0ms, "present", "present"},
+      {"its last greeting, late", [&] { hello(teacher, kStudent); }, 1s, "present", "present"},
+      {"nothing more from it", [] {}, 4s, "left", "present"},
+      {"it joins again", [&] { hello(teacher, kStudent); hello(student, kTeacher); }, 0ms, "present", "present"},
+      {"it joins its call again", [&] { teacher.core->departed(kStudent.sender); }, 2500ms, "present", "present"},
+      {"its greetings go on", [&] { hello(teacher, kStudent); hello(student, kTeacher); }, 3s, "present", "present"},
+      {"the teacher closes the class", [&] { student.core->departed(kTeacher.sender); }, 5s, "present", "left"},
   };
   for (const auto& step : steps) {
     const std::uint64_t before = version(teacher) + version(student);
     step.act();
     room.clock.advance(step.wait);
+    teacher.core->tick();
+    student.core->tick();
     EXPECT_EQ(shown(teacher, kStudent.participant), step.student) << step.name;
     EXPECT_EQ(shown(student, kTeacher.participant), step.teacher) << step.name;
     if (std::string_view(step.name).starts_with("a hang-up")) {
