@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -217,7 +218,7 @@ Result<void> sound_spans(const std::vector<double>& loudness, const std::vector<
   return quro_core::ok();
 }
 
-bool shot(const native::RecordPicture& frame, const std::filesystem::path& path) {
+bool write_shot(const native::RecordPicture& frame, const std::filesystem::path& path) {
   // The picture file is opaque: every whole pixel keeps its colour with
   // full alpha, in the byte order the PNG writer reads.
   std::vector<std::uint8_t> opaque;
@@ -235,7 +236,6 @@ bool shot(const native::RecordPicture& frame, const std::filesystem::path& path)
     toolkit::Raster raster{frame.width, frame.height, frame.width * 4, std::move(opaque)};
     written = toolkit::write_png(raster, path).has_value();
   }
-  checks::say(fmt::format("UI_SHOT {} {}", written ? "ok" : "failed", path.string()));
   return written;
 }
 
@@ -619,8 +619,17 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
   auto classroom_picture = co_await app.background_spawn(std::move(classroom_job));
   if (!classroom_picture) co_return quro_core::fail("a picture of the classroom");
   if (shots) {
-    (void)shot(*share_picture, *shots + "/recording-share.png");
-    (void)shot(*classroom_picture, *shots + "/recording-classroom.png");
+    // Two full-size pictures take seconds to write on a loaded machine: on
+    // the UI thread, which also makes this side's synthetic camera and
+    // tone, they would freeze the media the other side watches.
+    const std::string share_path = *shots + "/recording-share.png";
+    const std::string classroom_path = *shots + "/recording-classroom.png";
+    auto write_job = [share = *share_picture, classroom = *classroom_picture, share_path, classroom_path] {
+      return std::pair{write_shot(share, share_path), write_shot(classroom, classroom_path)};
+    };
+    const auto written = co_await app.background_spawn(std::move(write_job));
+    checks::say(fmt::format("UI_SHOT {} {}", written.first ? "ok" : "failed", share_path));
+    checks::say(fmt::format("UI_SHOT {} {}", written.second ? "ok" : "failed", classroom_path));
     std::error_code ignored;
     std::filesystem::copy_file(*first, *shots + "/recording.mp4", std::filesystem::copy_options::overwrite_existing,
                                ignored);

@@ -82,9 +82,9 @@ std::string sizes_text(const std::vector<recording::SizeChoice>& sizes);
                                                   const std::vector<double>& page,
                                                   const std::vector<double>& muted);
 
-// Writes `frame` as an opaque PNG picture at `path` and prints
-// "UI_SHOT ok|failed {path}"; whether it was written.
-bool shot(const native::RecordPicture& frame, const std::filesystem::path& path);
+// Writes `frame` as an opaque PNG picture at `path` (any thread); whether
+// it was written.
+bool write_shot(const native::RecordPicture& frame, const std::filesystem::path& path);
 
 // The whole body of a plain GET of `url`, at most 1 GiB, without following
 // redirects; none on any failure or status other than success.

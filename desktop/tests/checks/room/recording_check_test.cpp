@@ -159,7 +159,7 @@ TEST(RecordingCheck, AShotIsAnOpaquePictureOfTheFramesColours) {
   quro_test::TempDir folder;
   native::RecordPicture frame{2, 1, {255, 0, 0, 7, 0, 0, 255, 0}};  // blue, then red, nearly transparent
   const auto path = folder / "shot.png";
-  ASSERT_TRUE(check::shot(frame, path));
+  ASSERT_TRUE(check::write_shot(frame, path));
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto decoded = toolkit::decode_png(bytes);
@@ -168,7 +168,7 @@ TEST(RecordingCheck, AShotIsAnOpaquePictureOfTheFramesColours) {
   EXPECT_EQ(decoded->pixel(1, 0), (toolkit::Rgba{1, 0, 0, 1}));
 
   native::RecordPicture short_frame{2, 2, {1, 2, 3, 4}};
-  EXPECT_FALSE(check::shot(short_frame, folder / "short.png"));
+  EXPECT_FALSE(check::write_shot(short_frame, folder / "short.png"));
   EXPECT_FALSE(std::filesystem::exists(folder / "short.png"));
 }
 

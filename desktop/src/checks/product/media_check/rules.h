@@ -80,13 +80,12 @@ std::string not_arrived(const room::MediaSmokeState& sample);
 // ("CLASSROOM_MEDIA_CONTINUITY"). The synthetic camera and tone are made on
 // the sending program's UI thread, so a stand-still there is one of the
 // peer's media: rows held under scripts/stress (a CPU hog on every core,
-// the sanitizer build) stood still for up to 5.9 s, and a whole suite's
-// start once held a teacher's UI thread for 8 s. The limit stays above
+// the sanitizer build) stood still for up to 5.1 s. The limit is twice
 // that, yet below the 15 s freeze that must fail. A cut of the link leaves
 // the media to the product's recovery, which has half a minute from the
 // link's return.
-inline constexpr std::chrono::milliseconds kMediaGapLimit{12000};
-inline constexpr std::chrono::milliseconds kPictureStillLimit{12000};
+inline constexpr std::chrono::milliseconds kMediaGapLimit{10000};
+inline constexpr std::chrono::milliseconds kPictureStillLimit{10000};
 inline constexpr std::chrono::seconds kRecoveryLimit{30};
 // The bar's place must move by this many thousandths of the picture's
 // width to count as moved (a decoded picture's edges blur by a pixel or two).
