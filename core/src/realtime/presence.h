@@ -30,14 +30,16 @@ class Presence {
   // `start` (the engine's start).
   explicit Presence(kit::MonotonicTime start) : start_(start) {}
 
-  // A participant who hangs up the call and then says nothing more has
-  // left the class: one that only joins its call again (a renewal, a repair
-  // of its media) goes on greeting the room, so the hang-up counts once its
-  // next greeting is overdue, well before the silence of a killed program.
-  static constexpr std::chrono::milliseconds kHungUpQuiet{4500};
   // Frames still on the way after a hang-up (the other path of the events,
   // a queue drained late) for this long say nothing of the participant.
-  static constexpr std::chrono::seconds kSettle{2};
+  static constexpr std::chrono::seconds kSettle{1};
+  // A participant who hangs up the call and then says nothing more has
+  // left the class: one that only joins its call again (a renewal, a repair
+  // of its media) goes on greeting the room, so the hang-up counts once a
+  // greeting sent after it is overdue (one that came within `kSettle` does
+  // not count, the next is 3 s later), well before the silence of a killed
+  // program.
+  static constexpr std::chrono::milliseconds kHungUpQuiet{5500};
 
   // Something came from `participant`; true when it was shown as left.
   bool heard(std::string_view participant, kit::MonotonicTime now);

@@ -378,11 +378,11 @@ TEST(RealtimePublication, AParticipantWhoHangsUpAndFallsSilentIsShownAsLeft) {
       {"a hang-up of a sender never greeted", [&] { teacher.core->departed("nobody"); }, 0ms, "present", "present"},
       {"the student hangs up", [&] { teacher.core->departed(kStudent.sender); }, 0ms, "present", "present"},
       {"its last greeting, late", [&] { hello(teacher, kStudent); }, 1s, "present", "present"},
-      {"nothing more from it", [] {}, 4s, "left", "present"},
+      {"nothing more from it", [] {}, 5s, "left", "present"},
       {"it joins again", [&] { hello(teacher, kStudent); hello(student, kTeacher); }, 0ms, "present", "present"},
       {"it joins its call again", [&] { teacher.core->departed(kStudent.sender); }, 2500ms, "present", "present"},
       {"its greetings go on", [&] { hello(teacher, kStudent); hello(student, kTeacher); }, 3s, "present", "present"},
-      {"the teacher closes the class", [&] { student.core->departed(kTeacher.sender); }, 5s, "present", "left"},
+      {"the teacher closes the class", [&] { student.core->departed(kTeacher.sender); }, 6s, "present", "left"},
   };
   for (const auto& step : steps) {
     const std::uint64_t before = version(teacher) + version(student);
