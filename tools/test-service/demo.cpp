@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_study.h"
+#include "menus.h"
 #include "mp4_duration.h"
 #include "kit/rfc3339.h"
 
@@ -235,27 +236,7 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
   // The second studio offers each role its usual pages, so that whoever
   // accepts its invitation keeps their courses and the account page, from
   // which they switch back to the first studio.
-  state.menus.documents[std::string(kDemoOtherStudio) + "@teacher"] =
-      ordered_json{{"role", "teacher"},
-                   {"version", 1},
-                   {"items", ordered_json::array({item("home", "首页", "home", "main", "home"),
-                                                  item("courses", "我的课程", "people", "main", "courses"),
-                                                  item("students", "我的学生", "student", "main", "students"),
-                                                  item("schedule", "课程表", "calendar", "main", "schedule"),
-                                                  item("preparations", "备课空间", "book", "main", "preparations"),
-                                                  item("materials", "素材库", "folder", "main", "materials"),
-                                                  item("quick-class", "快速上课", "camera", "more", "quick-class"),
-                                                  item("freeboard", "自由白板", "screen", "more", "freeboard"),
-                                                  item("account", "账号设置", "settings", "more", "account")})}}
-          .dump();
-  state.menus.documents[std::string(kDemoOtherStudio) + "@student"] =
-      ordered_json{{"role", "student"},
-                   {"version", 1},
-                   {"items", ordered_json::array({item("lessons", "课程", "calendar", "main", "lessons"),
-                                                  item("homework", "作业", "homework", "main", "homework"),
-                                                  item("record", "学习档案", "chart", "main", "record"),
-                                                  item("freeboard", "自由白板", "screen", "more", "freeboard")})}}
-          .dump();
+  set_studio_menus(state.menus, std::string(kDemoOtherStudio));
 }
 
 }  // namespace quro_test_service
