@@ -54,6 +54,8 @@ Bridge::~Bridge() {
 
 const Handle& Bridge::handle() const { return state_->parts.handle; }
 
+bool Bridge::sending() const { return state_->held.has_value() || !state_->parts.frames.empty(); }
+
 void Bridge::pump(transport::EventTransport* transport) {
   State& state = *state_;
   const kit::MonotonicTime now = state.parts.clock->now();

@@ -176,6 +176,13 @@ class Receiver {
     return take(lock);
   }
 
+  // Whether nothing is buffered now.
+  [[nodiscard]] bool empty() const {
+    if (!shared_) return true;
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->items.empty();
+  }
+
   // Takes the front item without waiting.
   Taken<T> try_receive() {
     if (!shared_) return {};

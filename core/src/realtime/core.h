@@ -132,6 +132,10 @@ struct Published {
   // state published while one waits in the queue must not read as settled,
   // or a view would act a second time on rights it has already changed.
   std::atomic<std::uint64_t> commands_queued{0};
+  // Told on the engine thread after a pass that published a new state or
+  // handed the bridge a frame, so that a reader need not poll for either.
+  std::mutex waker_mutex;
+  std::function<void()> waker;
 };
 
 // Services that other parts of the engine supply.

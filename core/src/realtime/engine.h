@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,10 @@ class Handle {
   [[nodiscard]] std::uint64_t version() const;
   // Whether some copy has closed the engine.
   [[nodiscard]] bool closed() const;
+  // Called from the engine thread whenever the published state moved or a
+  // frame waits for the bridge; it must not block. Replaces the one before;
+  // an empty function stops the calls.
+  void on_change(std::function<void()> changed) const;
   [[nodiscard]] Handle clone() const { return *this; }
 
   // The shared parts, for the engine's own threads.
@@ -129,6 +134,10 @@ class Bridge {
   // One step: readiness to the engine, up to 64 received frames in, at most
   // one frame out, paced at least 130 ms apart. nullptr: no transport.
   void pump(transport::EventTransport* transport);
+  // Whether a frame waits to be sent: held back by the pace or the
+  // transport, or still in the engine's channel. The next pump should come
+  // soon; the engine's change call does not repeat for it.
+  [[nodiscard]] bool sending() const;
   [[nodiscard]] const Handle& handle() const;
 
  private:

@@ -22,15 +22,29 @@ class EngineLoop {
     for (;;) {
       Taken<Input> taken = parts_.input.receive_for(parts_.core->holding() ? kFlushWake : kEngineWake);
       if (taken.status == ReceiveStatus::Closed) break;
+      const std::uint64_t before = published_version();
       if (taken.status == ReceiveStatus::Value && handle(std::move(*taken.value)) == Step::Stop) break;
       if (parts_.published->closed.load()) break;
       parts_.core->tick();
-      if (move_frames() == Step::Stop) break;
+      bool sent = false;
+      if (move_frames(sent) == Step::Stop) break;
+      if (sent || published_version() != before) wake_reader();
     }
     shutdown();
   }
 
  private:
+  std::uint64_t published_version() {
+    const std::lock_guard lock(parts_.published->state_mutex);
+    return parts_.published->state.version;
+  }
+
+  void wake_reader() {
+    Published& published = *parts_.published;
+    const std::lock_guard lock(published.waker_mutex);
+    if (published.waker) published.waker();
+  }
+
   Step handle(Input input) {
     Core& core = *parts_.core;
     return std::visit(
@@ -65,11 +79,12 @@ class EngineLoop {
   // Offers the codec's frames, front first. A full channel keeps the rest
   // queued, in order, for the next pass; a closed one means the bridge is
   // gone.
-  Step move_frames() {
+  Step move_frames(bool& sent) {
     Core& core = *parts_.core;
     while (std::optional<std::string> frame = core.take_frame()) {
       switch (parts_.frames.try_send(std::move(*frame))) {
         case SendStatus::Sent:
+          sent = true;
           continue;
         case SendStatus::Full:
           core.put_back_frame(std::move(*frame));

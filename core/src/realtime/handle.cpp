@@ -156,4 +156,10 @@ std::uint64_t Handle::version() const {
 
 bool Handle::closed() const { return link_->published->closed.load(); }
 
+void Handle::on_change(std::function<void()> changed) const {
+  Published& published = *link_->published;
+  const std::lock_guard lock(published.waker_mutex);
+  published.waker = std::move(changed);
+}
+
 }  // namespace quro_core::realtime

@@ -89,17 +89,23 @@ class BridgeTest : public ::testing::Test {
   std::shared_ptr<quro_test::HubTransport> transport;
 };
 
+// `sending` says whether the room should pump again soon: a frame held
+// back by the pace, or one still in the channel behind the one just sent.
 TEST_F(BridgeTest, SendsAreAtLeast130MillisecondsApartFromStart) {
+  EXPECT_FALSE(bridge->sending());
   queue_frame("one");
   queue_frame("two");
+  EXPECT_TRUE(bridge->sending());
   bridge->pump(transport.get());
   clock.advance(129ms);
   bridge->pump(transport.get());
   EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(bridge->sending());
 
   clock.advance(1ms);
   bridge->pump(transport.get());
   EXPECT_EQ(sent(), std::vector<std::string>{"one"});
+  EXPECT_TRUE(bridge->sending()) << "two is still in the channel";
 
   clock.advance(129ms);
   bridge->pump(transport.get());
@@ -107,6 +113,7 @@ TEST_F(BridgeTest, SendsAreAtLeast130MillisecondsApartFromStart) {
   clock.advance(1ms);
   bridge->pump(transport.get());
   EXPECT_EQ(sent(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_FALSE(bridge->sending());
 }
 
 TEST_F(BridgeTest, ReadinessFollowsTheTransportWithOneReadyPerChange) {

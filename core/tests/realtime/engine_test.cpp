@@ -2,7 +2,9 @@
 // engine loop with its shutdown, and the channels between the threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -464,6 +466,45 @@ TEST_F(EngineLoopTest, ReadyIsRecordedAndGreetsAtOnce) {
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[0].data.dump(), R"({"ready":true})");
   EXPECT_EQ(recorded[1].data.dump(), R"({"ready":false})");
+}
+
+// The room view waits for these calls instead of polling the state and the
+// frames channel: each published change and each frame handed over is told,
+// and the change is visible when the call comes.
+TEST_F(EngineLoopTest, TheReaderIsToldOfFramesAndPublishedChanges) {
+  build(engine_test::kTeacher);
+  std::mutex mutex;
+  bool frame_waiting = false;
+  std::int64_t sequence_seen = -1;
+  published->waker = [&] {
+    const bool waiting = !frames.empty();
+    std::int64_t sequence = 0;
+    {
+      const std::lock_guard lock(published->document_mutex);
+      sequence = static_cast<std::int64_t>(Document::seq(published->document));
+    }
+    const std::lock_guard lock(mutex);
+    frame_waiting = frame_waiting || waiting;
+    sequence_seen = std::max(sequence_seen, sequence);
+  };
+  run();
+  ASSERT_EQ(input.try_send(realtime::Ready{true}), realtime::SendStatus::Sent);
+  EXPECT_TRUE(engine_test::eventually([&] {
+    const std::lock_guard lock(mutex);
+    return frame_waiting;
+  })) << "the hello waits for the bridge";
+  ASSERT_EQ(input.try_send(realtime::Command{"control/chat.send", engine_test::chat(1)}), realtime::SendStatus::Sent);
+  EXPECT_TRUE(engine_test::eventually([&] {
+    const std::lock_guard lock(mutex);
+    return sequence_seen == 1;
+  })) << "the commit was published before the call";
+  realtime::Handle(std::make_shared<realtime::HandleLink>(realtime::HandleLink{published, {}, 1s})).on_change({});
+  {
+    const std::lock_guard lock(published->waker_mutex);
+    EXPECT_FALSE(published->waker) << "an empty function stops the calls";
+  }
+  ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
+  engine.join();
 }
 
 TEST_F(EngineLoopTest, FramesKeepTheirOrderThroughAFullChannel) {

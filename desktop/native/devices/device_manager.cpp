@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "native/gst_kit.h"
 
@@ -24,6 +25,9 @@ void link_decoded_sound(GstElement*, GstPad* pad, gpointer convert) {
 }
 
 }  // namespace
+
+SystemDeviceManager::SystemDeviceManager()
+    : SystemDeviceManager([watch = std::make_shared<DeviceWatch>()](DeviceKind kind) { return watch->list(kind); }) {}
 
 SystemDeviceManager::SystemDeviceManager(Lister lister) : lister_(std::move(lister)) {}
 

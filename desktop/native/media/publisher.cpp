@@ -24,16 +24,17 @@ void Publisher::start(std::uint64_t handle, OutgoingChannels& channels) {
   ensure_gstreamer();
   // Pictures: the host's (synthetic or custom), else the chosen camera
   // (linked in below), else, with no camera at all, a black picture. Black
-  // goes once a second, each a key frame, so that a class without cameras
-  // costs its two programs no encoding, copying or drawing at the camera's
-  // rate, and a subscriber coming late sees it at once.
+  // goes once a second, each a key frame, and small (the tile scales it),
+  // so that a class without cameras costs its two programs next to no
+  // encoding, copying or drawing, and a subscriber coming late sees it at
+  // once.
   const bool black = !custom_video_ && !camera_;
   std::string video =
       custom_video_ ? "appsrc name=video is-live=true format=time do-timestamp=false "
                       "caps=video/x-raw,format=BGRA,width=640,height=360,framerate=15/1 ! videoconvert"
       : camera_     ? "videoconvert name=camera_in ! videoscale ! videorate ! "
                       "video/x-raw,width=640,height=360,framerate=15/1,pixel-aspect-ratio=1/1 ! videoconvert"
-                    : "videotestsrc is-live=true pattern=black ! video/x-raw,width=640,height=360,framerate=1/1 ! "
+                    : "videotestsrc is-live=true pattern=black ! video/x-raw,width=160,height=90,framerate=1/1 ! "
                       "videoconvert";
   std::string audio = custom_audio_
                           ? "appsrc name=audio is-live=true format=time do-timestamp=false "

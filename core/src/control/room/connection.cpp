@@ -73,6 +73,19 @@ std::optional<std::uint64_t> Connection::version() const {
   return *version;
 }
 
+void Connection::on_change(std::function<void()> changed) {
+  if (!locked_) return;
+  (void)locked_->bridge.with(
+      [&](std::unique_ptr<realtime::Bridge>& bridge) { bridge->handle().on_change(std::move(changed)); });
+}
+
+bool Connection::sending() const {
+  if (!locked_) return false;
+  Result<bool> waiting =
+      locked_->bridge.with([](std::unique_ptr<realtime::Bridge>& bridge) { return bridge->sending(); });
+  return waiting && *waiting;
+}
+
 Result<void> Connection::command(std::string_view name, ordered_json body) {
   if (!locked_) return fail(std::string(kConnectionUnusable));
   Result<Result<void>> sent = locked_->bridge.with([&](std::unique_ptr<realtime::Bridge>& bridge) {

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,11 @@ class Connection {
   // The version `state` would carry; none when the lock is unusable (the
   // copy then describes the unusable lock, whatever its version).
   [[nodiscard]] std::optional<std::uint64_t> version() const;
+  // Called from the engine's thread when `version` moved or a frame waits
+  // for `pump` (see realtime::Handle::on_change); nothing when unusable.
+  void on_change(std::function<void()> changed);
+  // Whether a frame waits for the next `pump` (realtime::Bridge::sending).
+  [[nodiscard]] bool sending() const;
   // Hands a room command ("control/{name}") to the engine without waiting
   // for its effect: "同步队列繁忙" when the engine's queue is full or closed.
   Result<void> command(std::string_view name, nlohmann::ordered_json body);

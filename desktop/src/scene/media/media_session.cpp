@@ -129,7 +129,7 @@ void MediaSession::start_loop(Context& cx) {
             return std::nullopt;
           }
           session.poll(inner);
-          return session.poll_period();
+          return session.poll_period(inner.app().clock().now());
         });
         if (!next || !*next) co_return;
         period = **next;
@@ -137,8 +137,12 @@ void MediaSession::start_loop(Context& cx) {
     }).detach();
 }
 
-std::chrono::milliseconds MediaSession::poll_period() const {
-  const bool moving = !images.empty() || remote_screen || picker || local_voice || remote_voice || session_flag(state, "mic");
+std::chrono::milliseconds MediaSession::poll_period(quro_core::kit::MonotonicTime now) const {
+  const bool pictures = picture_changed_at && now - *picture_changed_at < kPicturesQuietAfter;
+  // A microphone asked for but never started (none plugged in) has no level
+  // to show.
+  const bool microphone = session_flag(state, "mic") && session_flag(state, "micReady");
+  const bool moving = pictures || remote_screen || picker || local_voice || remote_voice || microphone;
   return moving ? kPollPeriod : kQuietPollPeriod;
 }
 
@@ -413,7 +417,10 @@ void MediaSession::update_frames(Context& cx) {
     remote_screen.reset();
     changed = true;
   }
-  if (changed) cx.emit(FramesChanged{});
+  if (changed) {
+    picture_changed_at = cx.app().clock().now();
+    cx.emit(FramesChanged{});
+  }
 }
 
 }  // namespace scene::media

@@ -148,9 +148,13 @@ inline constexpr std::string_view kRenewRefused = "通话已改变，无法更�
 inline constexpr std::uint64_t kLoudVolume = 12;
 inline constexpr std::chrono::milliseconds kVoiceHold{800};
 inline constexpr std::chrono::milliseconds kPollPeriod{16};
-// The poll of a call that shows no picture and hears no own microphone:
-// its status alone, which changes at the pace of people, not of frames.
-inline constexpr std::chrono::milliseconds kQuietPollPeriod{100};
+// The poll of a call whose pictures stand still and that hears no own
+// microphone: its status alone, which changes at the pace of people, not of
+// frames. A picture that repeats (a peer without a camera sends black once
+// a second) stands still.
+inline constexpr std::chrono::milliseconds kQuietPollPeriod{250};
+// Pictures count as moving for this long after the last new one shown.
+inline constexpr std::chrono::seconds kPicturesQuietAfter{2};
 
 class MediaSession {
  public:
@@ -181,6 +185,7 @@ class MediaSession {
   std::vector<std::uint8_t> frame_buffer;
   quro_core::scene::camera::CameraWatch camera_watch;
   std::optional<quro_core::kit::MonotonicTime> local_loud_at;
+  std::optional<quro_core::kit::MonotonicTime> picture_changed_at;
   std::optional<quro_core::kit::MonotonicTime> remote_loud_at;
   bool local_voice = false;
   bool remote_voice = false;
@@ -210,9 +215,10 @@ class MediaSession {
   void permissions(std::string_view owner_tag, bool audio, bool video, bool screen, Context& cx);
   // The status "phase" when it is an unsigned integer, else 0.
   [[nodiscard]] std::uint64_t phase() const;
-  // The wait before the next poll: kPollPeriod while pictures are shown, a
-  // share is picked or shown, or a voice may be heard; else kQuietPollPeriod.
-  [[nodiscard]] std::chrono::milliseconds poll_period() const;
+  // The wait before the next poll: kPollPeriod while a picture changed
+  // within kPicturesQuietAfter, a share is picked or shown, a voice may be
+  // heard or a started microphone's level shown; else kQuietPollPeriod.
+  [[nodiscard]] std::chrono::milliseconds poll_period(quro_core::kit::MonotonicTime now) const;
   void set_microphone(bool on, Context& cx);
   void set_camera(bool on, Context& cx);
   // One poll of the transport.

@@ -1,7 +1,9 @@
 // The room view's four loops. Each waits its period before every tick (the
 // period runs from the end of the previous tick, so ticks drift and a late
 // timer is not caught up), runs the tick inside one update of the view, and
-// ends for good the first time the view is gone.
+// ends for good the first time the view is gone. What the engine publishes
+// and the frames it has for the wire run the state and pump ticks at once;
+// their loops are for what the clock alone moves.
 #include <algorithm>
 #include <chrono>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "kit/json_access.h"
 #include "media_diagnostics.h"
 #include "native/services.h"
+#include "realtime/bridge_parts.h"
 #include "workspace/room/class_chrome.h"
 #include "workspace/room/room_view.h"
 
@@ -23,7 +26,6 @@ using nlohmann::ordered_json;
 using quro_core::kit::json_access::member_or_null;
 
 constexpr auto kClockPeriod = 1s;
-constexpr auto kStatePeriod = 100ms;
 constexpr auto kAwakePeriod = 500ms;
 
 toolkit::Task<void> class_clock_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
@@ -33,19 +35,25 @@ toolkit::Task<void> class_clock_loop(toolkit::WeakEntity<RoomView> self, toolkit
   }
 }
 
+// One state tick; false once the view is gone.
+bool state_step(const toolkit::WeakEntity<RoomView>& self, toolkit::App& app) {
+  auto join = self.update(app, [](RoomView& view, RoomView::Context& cx) { return view.state_tick(cx); });
+  if (!join) return false;
+  if (!*join) return true;
+  // The join runs in the window's context right after this tick, outside
+  // the loop; a window or view gone by then takes nothing.
+  app.post([self, handle = (*join)->first, synthetic = (*join)->second](toolkit::App& in_app) {
+    (void)handle.update(in_app, [&](toolkit::Window&, toolkit::App& inner) {
+      (void)self.update(inner, [&](RoomView& view, RoomView::Context& cx) { view.join_media(synthetic, handle, cx); });
+    });
+  });
+  return true;
+}
+
 toolkit::Task<void> room_state_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
   while (true) {
     co_await app.timer(kStatePeriod);
-    auto join = self.update(app, [](RoomView& view, RoomView::Context& cx) { return view.state_tick(cx); });
-    if (!join) co_return;
-    if (!*join) continue;
-    // The join runs in the window's context right after this tick, outside
-    // the loop; a window or view gone by then takes nothing.
-    app.post([self, handle = (*join)->first, synthetic = (*join)->second](toolkit::App& in_app) {
-      (void)handle.update(in_app, [&](toolkit::Window&, toolkit::App& inner) {
-        (void)self.update(inner, [&](RoomView& view, RoomView::Context& cx) { view.join_media(synthetic, handle, cx); });
-      });
-    });
+    if (!state_step(self, app)) co_return;
   }
 }
 
@@ -82,7 +90,17 @@ bool binds(const ordered_json& plan, const ordered_json& own) {
 
 }  // namespace
 
-void RoomView::start_loops(Context& cx) {
+void RoomView::start_loops(RoomView& view, Context& cx) {
+  // Called on the engine's thread: it holds only weak handles and the inbox,
+  // and a burst of changes queues one tick.
+  view.connection->on_change([inbox = cx.app().inbox(), weak = cx.weak_entity(), queued = view.change_queued] {
+    if (queued->exchange(true)) return;
+    inbox->post([weak, queued](toolkit::App& app) {
+      queued->store(false);
+      if (!state_step(weak, app)) return;
+      (void)weak.update(app, [](RoomView& view, Context& inner) { view.pump_tick(inner); });
+    });
+  });
   cx.spawn(class_clock_loop).detach();
   cx.spawn(room_state_loop).detach();
   cx.spawn(pump_loop).detach();
@@ -195,7 +213,12 @@ std::chrono::milliseconds RoomView::pump_period(Context& cx) {
            !shown.remote_texts.empty() || !shown.ink.remote_trails.empty();
   }
   if (live) followed_at = now;
-  return !class_over && followed_at && now - *followed_at < kPumpQuietAfter ? kPumpPeriod : kQuietPumpPeriod;
+  if (class_over) return kQuietPumpPeriod;
+  if (followed_at && now - *followed_at < kPumpQuietAfter) return kPumpPeriod;
+  // A frame held back by the send pace goes once the pace allows, not at
+  // the next quiet tick.
+  if (connection->sending()) return std::chrono::duration_cast<std::chrono::milliseconds>(quro_core::realtime::kSendSpacing);
+  return kQuietPumpPeriod;
 }
 
 void RoomView::watch_arrivals(const std::shared_ptr<quro_core::transport::EventTransport>& transport, Context& cx) {

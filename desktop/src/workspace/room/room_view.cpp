@@ -88,11 +88,12 @@ RoomView RoomView::create(quro_core::control::room::Connection opened, std::stri
         view.classroom, [](RoomView& room, toolkit::Entity<classroom::ClassroomView>, const classroom::ClassroomEvent& event,
                            Context& inner) { room.handle(event, inner); })
       .detach();
-  start_loops(cx);
+  start_loops(view, cx);
   cx.on_release([](RoomView& room, toolkit::App& app) {
     // The media session's transport outlives the view; its arrivals are no
     // longer the view's.
     if (auto watched = room.arrivals.lock()) watched->on_arrival({});
+    room.connection->on_change({});
     kelu_keep_awake(0);
     room.stop_recording(app);
     if (room.owns_media(app)) {

@@ -159,8 +159,12 @@ struct LivePdfCounts {
 // to follow, and for this long after; otherwise slower, since a quiet class
 // sends nothing and what arrives runs a tick at once.
 inline constexpr std::chrono::milliseconds kPumpPeriod{16};
-inline constexpr std::chrono::milliseconds kQuietPumpPeriod{100};
+inline constexpr std::chrono::milliseconds kQuietPumpPeriod{500};
 inline constexpr std::chrono::seconds kPumpQuietAfter{2};
+// The state tick's period when the engine published nothing (what it
+// publishes runs a tick at once): for the rules the clock alone moves, a
+// grant's expiry, the media watch, a call to join again.
+inline constexpr std::chrono::milliseconds kStatePeriod{500};
 
 inline constexpr std::string_view kChatPlaceholder = "发给课堂中的所有人";
 inline constexpr std::string_view kChatTooLong = "消息最多 4000 字";
@@ -229,6 +233,8 @@ class RoomView {
   // that a burst of arrivals queues one tick).
   std::weak_ptr<quro_core::transport::EventTransport> arrivals;
   std::shared_ptr<std::atomic<bool>> arrival_queued = std::make_shared<std::atomic<bool>>(false);
+  // The same for the engine's changes (`start_loops`).
+  std::shared_ptr<std::atomic<bool>> change_queued = std::make_shared<std::atomic<bool>>(false);
   // When the followers last had something live to follow (the pointer over
   // the board, a gesture, remote previews shown, the view moved), and
   // whether the view follower moved the view since the last pump tick.
@@ -420,7 +426,7 @@ class RoomView {
 
  private:
   RoomView() = default;
-  static void start_loops(Context& cx);
+  static void start_loops(RoomView& view, Context& cx);
 };
 
 // The "participant.permissions" body for the first present student of

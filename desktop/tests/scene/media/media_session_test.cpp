@@ -288,7 +288,7 @@ TEST_F(MediaSessionTest, VoiceFlagsNeedAVolumeAboveTwelveAndFallBackAfter800Ms) 
 }
 
 // A call that shows no picture and hears no own microphone reads its
-// host's status ten times a second, not at frame rate; the microphone (or a
+// host's status four times a second, not at frame rate; the microphone (or a
 // picture) brings the frame rate back.
 TEST_F(MediaSessionTest, AQuietCallPollsItsStatusAtTheQuietPace) {
   ASSERT_TRUE(join_with("a"));
@@ -302,9 +302,48 @@ TEST_F(MediaSessionTest, AQuietCallPollsItsStatusAtTheQuietPace) {
     return maker_.last().reads - before;
   };
   EXPECT_LE(polls_in_a_second(), 11);
-  maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", true}};
+  // Asked for with no microphone plugged in: no level moves.
+  maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", true}, {"micReady", false}};
+  app_->advance_clock(scene::media::kQuietPollPeriod);
+  EXPECT_LE(polls_in_a_second(), 11);
+  maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", true}, {"micReady", true}};
   app_->advance_clock(scene::media::kQuietPollPeriod);
   EXPECT_GE(polls_in_a_second(), 55);
+}
+
+// A peer without a camera sends the same black picture once a second: the
+// tile shows a picture, but one that stands still needs no frame-rate poll.
+// A new picture brings the frame rate back; it falls quiet again once the
+// pictures stand still.
+TEST_F(MediaSessionTest, ARepeatedPictureLetsTheCallFallQuietAndANewOneWakesIt) {
+  ASSERT_TRUE(join_with("a", true, true, true, "me"));
+  with([](MediaSession& s, auto&) { s.room = "r"; });
+  auto& media = maker_.last();
+  media.status = {{"phase", 2}, {"camera", false}, {"mic", false}, {"remotePresent", true}, {"remoteUser", "you"},
+                  {"remoteVideo", true}};
+  std::uint64_t sequence = 1;
+  media.frames["you"] = solid_picture(sequence, 4, 2, 0xFF000000);
+  auto second = [&](bool changing) {
+    const int before = media.reads;
+    for (int step = 0; step < 125; ++step) {
+      // A new frame every 200 ms, the same picture or another one.
+      if (step % 25 == 0) {
+        ++sequence;
+        media.frames["you"] = solid_picture(sequence, 4, 2, changing ? 0xFF000000 | static_cast<std::uint32_t>(sequence) : 0xFF000000);
+      }
+      app_->advance_clock(8ms);
+    }
+    return media.reads - before;
+  };
+  (void)second(false);
+  (void)second(false);
+  (void)second(false);
+  ASSERT_TRUE(session().image(LiveSource{"r", "you"}));
+  EXPECT_LE(second(false), 11) << "the same picture again and again";
+  EXPECT_GE(second(true), 45) << "pictures that change";
+  (void)second(false);
+  (void)second(false);
+  EXPECT_LE(second(false), 11) << "quiet again once the picture stood still";
 }
 
 TEST_F(MediaSessionTest, ImagesFollowTheWantedSourcesAndEmitOnlyOnChange) {

@@ -240,6 +240,9 @@ TEST_F(RoomViewTest, AJoinResultAfterStopOrARouteChangeJoinsNothing) {
   EXPECT_TRUE(maker_.made.empty());
 }
 
+// Rounds of `settle` (16 ms of virtual time each) that take one state tick.
+constexpr int kWithinAStateTick = static_cast<int>(workspace::room::kStatePeriod / 16ms) + 4;
+
 TEST_F(RoomViewTest, GrantExpiryAndRouteChangeTakeTheCallDownAndRejoin) {
   auto room = view(open(true));
   auto in_room = [&](std::size_t call) {
@@ -251,7 +254,7 @@ TEST_F(RoomViewTest, GrantExpiryAndRouteChangeTakeTheCallDownAndRejoin) {
   with(room, [&](RoomView& v, auto&) { v.grant_expires = app_->clock().now(); });
   // The idle call is joined again in the same tick (the service answers at
   // once), so the sign is the left first call and a second one.
-  ASSERT_TRUE(settle([&] { return maker_.made[0]->calls.back() == "leave"; }, 20));
+  ASSERT_TRUE(settle([&] { return maker_.made[0]->calls.back() == "leave"; }, kWithinAStateTick));
   ASSERT_TRUE(in_room(2));
 
   // A route change while the call runs: taken down with its notice and
@@ -260,7 +263,7 @@ TEST_F(RoomViewTest, GrantExpiryAndRouteChangeTakeTheCallDownAndRejoin) {
     v.state.room["mediaPlan"]["mediaEpoch"] = "other";
     v.state.version = 0;  // the next tick takes the room's own state back
   });
-  ASSERT_TRUE(settle([&] { return maker_.made[1]->calls.back() == "leave"; }, 20));
+  ASSERT_TRUE(settle([&] { return maker_.made[1]->calls.back() == "leave"; }, kWithinAStateTick));
   ASSERT_TRUE(in_room(3));
 
   // This room's call fell back to idle while a grant is held: down for good.
@@ -766,6 +769,23 @@ TEST_F(RoomViewTest, PairedViewsShareAPreviewSessionUntilTheClassEnds) {
   EXPECT_FALSE(read(student).preview_session(0, *app_));
 }
 
+// What the engine publishes is taken when it is published, as arrivals
+// are: the room's state ticks only every so often for what the clock moves,
+// and a chat line sent must not wait for the next one.
+TEST_F(RoomViewTest, WhatTheEnginePublishesIsTakenAtOnceWithNoTimerDue) {
+  auto room = view(open(true));
+  ASSERT_TRUE(settle([&] { return read(room).state.live; }));
+  read(room).chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("现在", cx); });
+  const auto before = app_->clock().now();
+  with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
+  ASSERT_TRUE(settle_frozen([&] {
+    const auto& messages = read(room).state.messages;
+    return !messages.empty() && messages.back()["text"] == "现在";
+  }));
+  EXPECT_EQ(app_->clock().now(), before);
+  EXPECT_EQ(read(room).chat.read(*app_).content.str(), "") << "cleared once it settled";
+}
+
 // A transport that tells of its arrivals has them taken when they come: no
 // timer needs to be due, and the virtual clock stands still.
 TEST_F(RoomViewTest, WhatArrivesIsTakenAtOnceWithNoTimerDue) {
@@ -818,7 +838,7 @@ TEST_F(RoomViewTest, AQuietClassPumpsAtTheQuietPaceAndThePointerOverTheBoardAtFr
     for (int step = 0; step < 125; ++step) app_->advance_clock(8ms);
     return read(teacher).ink_live.ticks - before;
   };
-  EXPECT_LE(ticks_in_a_second(), 20u) << "ten quiet ticks a second, and a few for what arrived";
+  EXPECT_LE(ticks_in_a_second(), 20u) << "a few quiet ticks a second, and those for what arrived or waits to be sent";
   const auto board = read(teacher).classroom.read(*app_).board;
   board.update(*app_, [](scene::Board& shown, toolkit::Context<scene::Board>&) { shown.pointer_over = true; });
   app_->advance_clock(workspace::room::kQuietPumpPeriod);
