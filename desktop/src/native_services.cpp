@@ -12,7 +12,9 @@
 
 namespace native {
 
-std::vector<std::string> process_arguments() {
+namespace {
+
+std::vector<std::string> read_arguments() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::vector<std::string> arguments;
@@ -23,6 +25,14 @@ std::vector<std::string> process_arguments() {
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  return arguments;
+}
+
+}  // namespace
+
+std::vector<std::string> process_arguments() {
+  // A process's command line does not change; the room asks twice a second.
+  static const std::vector<std::string> arguments = read_arguments();
   return arguments;
 }
 

@@ -62,62 +62,19 @@ bool is_default(const GstStructure* properties) {
   return properties != nullptr && gst_structure_get_boolean(properties, "is-default", &value) && value;
 }
 
-std::vector<Device> devices_of(GList* listed, DeviceKind kind);
-
-// Whether the kind may be listed now: without a sound server the sound
-// client would try to start one.
-bool may_list(DeviceKind kind) {
-  if (!native::gst::start()) return false;
-  return kind == DeviceKind::Camera || native::gst::sound_server_present();
-}
-
-native::gst::ObjectPtr<GstDeviceMonitor> started_monitor(DeviceKind kind) {
-  native::gst::ObjectPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
-  gst_device_monitor_add_filter(monitor.get(), monitor_class(kind), nullptr);
-  if (!gst_device_monitor_start(monitor.get())) return native::gst::ObjectPtr<GstDeviceMonitor>();
-  return monitor;
-}
-
 }  // namespace
 
 std::vector<Device> list_devices(DeviceKind kind) {
-  if (!may_list(kind)) return {};
-  auto monitor = started_monitor(kind);
-  if (!monitor) return {};
+  std::vector<Device> found;
+  if (!native::gst::start()) return found;
+  // Without a sound server the sound client would try to start one.
+  if (kind != DeviceKind::Camera && !native::gst::sound_server_present()) return found;
+  native::gst::ObjectPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
+  gst_device_monitor_add_filter(monitor.get(), monitor_class(kind), nullptr);
+  if (!gst_device_monitor_start(monitor.get())) return found;
   DeviceListPtr devices(gst_device_monitor_get_devices(monitor.get()));
   gst_device_monitor_stop(monitor.get());
-  return devices_of(devices.get(), kind);
-}
-
-DeviceWatch::~DeviceWatch() {
-  for (GstDeviceMonitor* monitor : monitors_) {
-    if (monitor == nullptr) continue;
-    gst_device_monitor_stop(monitor);
-    gst_object_unref(monitor);
-  }
-}
-
-std::vector<Device> DeviceWatch::list(DeviceKind kind) {
-  if (!may_list(kind)) return {};
-  GstDeviceMonitor*& held = monitors_[static_cast<std::size_t>(kind)];
-  if (held == nullptr) {
-    auto monitor = started_monitor(kind);
-    if (!monitor) return {};
-    // Nobody reads the monitor's messages (the listing asks its providers):
-    // a bus that kept them would grow with every change of a device.
-    native::gst::ObjectPtr<GstBus> bus(gst_device_monitor_get_bus(monitor.get()));
-    gst_bus_set_flushing(bus.get(), TRUE);
-    held = monitor.release();
-  }
-  DeviceListPtr devices(gst_device_monitor_get_devices(held));
-  return devices_of(devices.get(), kind);
-}
-
-namespace {
-
-std::vector<Device> devices_of(GList* listed, DeviceKind kind) {
-  std::vector<Device> found;
-  for (GList* item = listed; item != nullptr; item = item->next) {
+  for (GList* item = devices.get(); item != nullptr; item = item->next) {
     auto* device = GST_DEVICE(item->data);
     StructurePtr properties(gst_device_get_properties(device));
     // What a speaker plays is offered as a source too; it is no microphone.
@@ -129,8 +86,6 @@ std::vector<Device> devices_of(GList* listed, DeviceKind kind) {
   }
   return found;
 }
-
-}  // namespace
 
 GstElement* make_device_element(DeviceKind kind, std::string_view id) {
   if (!native::gst::start()) return nullptr;

@@ -6,21 +6,17 @@
 // internal name, the camera's device path): stable while it is plugged in,
 // opaque to everything above. Monitor sources (what a speaker plays, as
 // PulseAudio offers it for every sink) are not microphones and are never
-// listed. `list_devices` starts and stops a monitor for each listing, so a
-// listing is fresh but costs a thread and a round trip to the sound server;
-// `DeviceWatch` keeps its monitors running and reads what they keep up to
-// date, which is what a caller that lists once a second for a whole lesson
-// wants.
+// listed. The monitor is started and stopped for each listing, so a
+// listing is fresh but costs a round trip to the sound server: callers
+// keep to about one a second.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 typedef struct _GstElement GstElement;
-typedef struct _GstDeviceMonitor GstDeviceMonitor;
 
 namespace native::devices {
 
@@ -37,24 +33,6 @@ struct Device {
 // Every device of the kind, in the monitor's order; empty when GStreamer
 // cannot start or nothing answers.
 std::vector<Device> list_devices(DeviceKind kind);
-
-// One running monitor per kind, started at its first listing (and again
-// after a failed start) and stopped with the watch. A device plugged in or
-// out shows in the next listing once the sound server or the system has
-// told the monitor, a moment after the change.
-class DeviceWatch {
- public:
-  DeviceWatch() = default;
-  DeviceWatch(const DeviceWatch&) = delete;
-  DeviceWatch& operator=(const DeviceWatch&) = delete;
-  ~DeviceWatch();
-
-  // As `list_devices`, from the kind's running monitor.
-  std::vector<Device> list(DeviceKind kind);
-
- private:
-  std::array<GstDeviceMonitor*, 3> monitors_{};
-};
 
 // A new source or sink element on the device (`pulsesrc`, `pulsesink`,
 // `v4l2src` with its "device" set; the empty id leaves it on the system's

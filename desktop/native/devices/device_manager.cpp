@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 
 #include "native/gst_kit.h"
 
@@ -25,9 +24,6 @@ void link_decoded_sound(GstElement*, GstPad* pad, gpointer convert) {
 }
 
 }  // namespace
-
-SystemDeviceManager::SystemDeviceManager()
-    : SystemDeviceManager([watch = std::make_shared<DeviceWatch>()](DeviceKind kind) { return watch->list(kind); }) {}
 
 SystemDeviceManager::SystemDeviceManager(Lister lister) : lister_(std::move(lister)) {}
 

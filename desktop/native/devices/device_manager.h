@@ -49,11 +49,9 @@ using DeviceObserver = std::function<void(DeviceKind kind, const std::string& id
 
 class SystemDeviceManager final : public DeviceManager {
  public:
-  // `lister` stands in for the device monitor in tests; without one the
-  // manager lists through a `DeviceWatch` of its own.
+  // `lister` stands in for the device monitor in tests.
   using Lister = std::function<std::vector<Device>(DeviceKind)>;
-  SystemDeviceManager();
-  explicit SystemDeviceManager(Lister lister);
+  explicit SystemDeviceManager(Lister lister = list_devices);
   ~SystemDeviceManager() override;
 
   std::vector<Device> devices(DeviceKind kind) override;

@@ -15,7 +15,6 @@
 #include "native/devices/device_manager.h"
 #include "pulse_server_support.h"
 #include "testkit/cannot_run.h"
-#include "testkit/eventually.h"
 
 namespace {
 
@@ -71,34 +70,26 @@ TEST_F(PulseDevicesTest, ListsSpeakersAndMicrophonesButNoMonitors) {
   (void)native::devices::list_devices(DeviceKind::Camera);
 }
 
-// The manager lists through monitors that keep running: a device plugged
-// in or out shows once the sound server told them, a moment later.
 TEST_F(PulseDevicesTest, ChoiceHoldsRefusesUnknownIdsAndFallsBackWhenRemoved) {
   native::devices::SystemDeviceManager manager;
   std::vector<std::string> moves;
   manager.set_observer([&](DeviceKind kind, const std::string& id) {
     if (kind == DeviceKind::Speaker) moves.push_back(id);
   });
-  const auto current_becomes = [&](DeviceKind kind, const std::string& id) {
-    return quro_test::eventually([&] {
-      const auto now = manager.current(kind);
-      return now && now->id == id;
-    });
-  };
   ASSERT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_b");
   EXPECT_EQ(manager.set_current(DeviceKind::Speaker, "speaker_a"), 0);
   EXPECT_EQ(manager.set_current(DeviceKind::Speaker, "no-such-sink"), native::devices::kDeviceUnknown);
   EXPECT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_a");
 
   ASSERT_EQ(server->pactl({"unload-module", speaker_a}).first, 0);
-  EXPECT_TRUE(current_becomes(DeviceKind::Speaker, "speaker_b"));
+  EXPECT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_b");
   // Plugged in again: the choice still holds.
   speaker_a = load({"module-null-sink", "sink_name=speaker_a", "sink_properties=device.description=SpeakerA"});
-  EXPECT_TRUE(current_becomes(DeviceKind::Speaker, "speaker_a"));
+  EXPECT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_a");
   EXPECT_EQ(moves, (std::vector<std::string>{"speaker_a", "speaker_b", "speaker_a"}));
 
   ASSERT_EQ(server->pactl({"unload-module", mic}).first, 0);
-  EXPECT_TRUE(quro_test::eventually([&] { return manager.devices(DeviceKind::Microphone).empty(); }));
+  EXPECT_TRUE(manager.devices(DeviceKind::Microphone).empty());
   EXPECT_FALSE(manager.current(DeviceKind::Microphone).has_value());
 }
 

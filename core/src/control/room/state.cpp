@@ -1,5 +1,6 @@
 #include "control/room/state.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "kit/json_access.h"
@@ -45,6 +46,31 @@ bool State::ended() const { return text(status(room)) == "ended" && !ending; }
 bool State::in_class() const {
   const ordered_json* value = status(room);
   return text(value) != "ended" && text(value) != "ending";
+}
+
+namespace {
+
+bool same_scene(const ordered_json& a, const ordered_json& b) {
+  if (!a.is_object() || !b.is_object()) return a == b;
+  if (a.size() != b.size()) return false;
+  // The revision moves with every change of the board: most scenes that
+  // differ are told apart here, before their objects are compared.
+  if (member_or_null(a, "revision") != member_or_null(b, "revision")) return false;
+  for (const auto& [key, value] : a.items()) {
+    if (std::find(kSceneClockStamps.begin(), kSceneClockStamps.end(), key) != kSceneClockStamps.end()) continue;
+    const auto other = b.find(key);
+    if (other == b.end() || *other != value) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool same_shown(const State& a, const State& b) {
+  return a.connection_id == b.connection_id && a.lease_term == b.lease_term && a.error == b.error &&
+         a.live == b.live && a.closing == b.closing && a.ending == b.ending && a.busy == b.busy &&
+         a.link_lost == b.link_lost && a.participant == b.participant && a.room == b.room &&
+         a.messages == b.messages && same_scene(a.scene, b.scene);
 }
 
 PublishPermissions State::publish_permissions() const {

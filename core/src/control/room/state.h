@@ -11,8 +11,10 @@
 // and never fail; a member of an unexpected type counts as absent.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,5 +65,15 @@ struct State {
   // binding; nothing while closed, after the end, or without a binding.
   [[nodiscard]] PublishPermissions publish_permissions() const;
 };
+
+// The members of the scene that every publication stamps afresh with the
+// time of that moment.
+inline constexpr std::string_view kServerTimeStamp = "_serverAtReceiptMs";
+inline constexpr std::array<std::string_view, 3> kSceneClockStamps = {"serverTime", kServerTimeStamp, "_receiptTimeMs"};
+
+// Whether the two states show the same: every member but `version` equal,
+// and the scenes equal but for kSceneClockStamps. A publication for a peer's
+// greeting alone is such a state, and nothing needs to be drawn again for it.
+[[nodiscard]] bool same_shown(const State& a, const State& b);
 
 }  // namespace quro_core::control::room

@@ -110,4 +110,51 @@ TEST(RoomState, PublishPermissionsNeedGrantAndBinding) {
   }
 }
 
+// A publication for a peer's greeting alone differs in its version and
+// the scene's server-time stamp: the room shows nothing new for it. Any
+// other difference is something to show.
+TEST(RoomState, SameShownIgnoresOnlyTheVersionAndTheServerTimeStamp) {
+  State held;
+  held.room = {{"participants", ordered_json::array({{{"id", "p-1"}, {"handRaised", false}}})}};
+  held.participant = {{"id", "p-1"}};
+  held.scene = {{"revision", "7"},
+                {"objects", ordered_json::array({{{"id", "a"}}})},
+                {"serverTime", "2026-12-30T10:00:00.000Z"},
+                {"_serverAtReceiptMs", 1000},
+                {"_receiptTimeMs", 1000},
+                {"_serverUncertaintyMs", 500}};
+  held.messages = {ordered_json{{"text", "你好"}}};
+  struct Case {
+    const char* name;
+    void (*change)(State&);
+    bool same;
+  };
+  const Case cases[] = {
+      {"version and stamps",
+       [](State& s) {
+         s.version += 1;
+         s.scene["serverTime"] = "2026-12-30T10:00:03.000Z";
+         s.scene["_serverAtReceiptMs"] = 4000;
+         s.scene["_receiptTimeMs"] = 4000;
+       },
+       true},
+      {"the stated uncertainty", [](State& s) { s.scene["_serverUncertaintyMs"] = 800; }, false},
+      {"a participant's flag", [](State& s) { s.room["participants"][0]["handRaised"] = true; }, false},
+      {"the revision", [](State& s) { s.scene["revision"] = "8"; }, false},
+      {"an object, same revision", [](State& s) { s.scene["objects"][0]["id"] = "b"; }, false},
+      {"a member more in the scene", [](State& s) { s.scene["_removedPictures"] = ordered_json::array(); }, false},
+      {"a chat line", [](State& s) { s.messages.push_back(ordered_json{{"text", "再见"}}); }, false},
+      {"the error", [](State& s) { s.error = "同步队列繁忙"; }, false},
+      {"busy", [](State& s) { s.busy = true; }, false},
+      {"the link lost", [](State& s) { s.link_lost = true; }, false},
+      {"own record", [](State& s) { s.participant["canWriteBoard"] = true; }, false},
+  };
+  for (const auto& c : cases) {
+    State fresh = held;
+    c.change(fresh);
+    EXPECT_EQ(quro_core::control::room::same_shown(fresh, held), c.same) << c.name;
+    EXPECT_EQ(quro_core::control::room::same_shown(held, fresh), c.same) << c.name;
+  }
+}
+
 }  // namespace

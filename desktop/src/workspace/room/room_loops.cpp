@@ -153,7 +153,15 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
       media_notice = std::string(kGrantExpired);
     }
   }
-  if (taken && fresh.version != state.version) {
+  if (taken && fresh.version != state.version && quro_core::control::room::same_shown(fresh, state)) {
+    // A peer's greeting, published with a new server-time stamp alone:
+    // neither the board nor the window has anything new to show, and only
+    // the board's clock takes the stamp.
+    cloud.update(cx.app(), [&](cloud_scene::CloudScene& scene, cloud_scene::CloudScene::Context& inner) {
+      scene.clock.observe(fresh.scene, inner.app().clock().wall(), inner.app().clock().now());
+    });
+    state = std::move(*taken);
+  } else if (taken && fresh.version != state.version) {
     if (state.busy && !fresh.busy) {
       auto sent = std::exchange(pending_message, std::nullopt);
       if (fresh.error.empty() && sent && chat.read(cx.app()).content.str() == *sent) {

@@ -127,7 +127,7 @@ TEST_F(DeviceCheckWindow, TheSwitchesActOnWhatTheCardShowedAndOnlyInTheRoom) {
   for (const char* id : {"check-mic", "check-camera"}) {
     EXPECT_EQ(press_after(room, id, [](MediaSession& s) { s.state["phase"] = 1; }), std::vector<std::string>{})
         << id << " outside the room";
-    app_->advance_clock(32ms);  // polled back into the room
+    app_->advance_clock(scene::media::kQuietPollPeriod);  // polled back into the room
   }
   EXPECT_EQ(press_after(room, "check-mic", [](MediaSession& s) { s.may_publish_audio = false; }), std::vector<std::string>{});
   EXPECT_EQ(press_after(room, "check-camera", [](MediaSession& s) { s.may_publish_video = false; }), std::vector<std::string>{});
@@ -138,7 +138,7 @@ TEST_F(DeviceCheckWindow, TheSwitchesActOnWhatTheCardShowedAndOnlyInTheRoom) {
   // Out of the call the switches go; the card still lets one in.
   maker_.last().status = {{"phase", 0}};
   media_.update(*app_, [](MediaSession& s, auto&) { s.may_publish_audio = s.may_publish_video = true; });
-  app_->advance_clock(32ms);
+  app_->advance_clock(scene::media::kQuietPollPeriod);
   redraw(room);
   EXPECT_FALSE(driver.exists("check-mic") || driver.exists("check-camera"));
   EXPECT_TRUE(driver.exists("enter-classroom") && driver.exists("speaker-test"));
@@ -230,7 +230,7 @@ TEST_F(DeviceCheckWindow, ThePickersListChooseAndCloseOnAnyPressOutside) {
   app_->run_until_idle();
   EXPECT_EQ(media_.read(*app_).device_notice, "麦克风已断开，请重新选择");
   EXPECT_EQ(read(room).device_menu, kNone);
-  app_->advance_clock(32ms);
+  app_->advance_clock(scene::media::kQuietPollPeriod);
 
   // A press on another picker, on "enter-classroom" or on the card only
   // closes the open list; the same picker's button closes its own.
@@ -281,7 +281,7 @@ TEST_F(DeviceCheckWindow, AListScrollsFromTheFifthEntryAndOddListsStillLetOneIn)
   };
   for (const auto& [count, height] : {std::pair<std::size_t, float>{4, 126}, {5, 150}}) {
     maker_.last().status["micDevices"] = devices(count);
-    app_->advance_clock(32ms);
+    app_->advance_clock(scene::media::kQuietPollPeriod);
     with(room, [](RoomView& v, RoomView::Context& cx) {
       v.device_menu = 1;
       cx.notify();
@@ -313,7 +313,7 @@ TEST_F(DeviceCheckWindow, AListScrollsFromTheFifthEntryAndOddListsStillLetOneIn)
     json full = status;
     if (!full.contains("phase")) full["phase"] = 2;
     maker_.last().status = full;
-    app_->advance_clock(32ms);
+    app_->advance_clock(scene::media::kQuietPollPeriod);
     with(room, [](RoomView& v, RoomView::Context& cx) {
       v.device_menu = 1;
       cx.notify();
@@ -461,7 +461,7 @@ TEST_F(DeviceCheckWindow, TheCardsLookSampledFromTheFrame) {
   EXPECT_GT(count_in_card(room, 0x86B6DC), 0u);
   // Muted: the problem dot, every bar dark.
   maker_.last().status["mic"] = false;
-  app_->advance_clock(32ms);
+  app_->advance_clock(scene::media::kQuietPollPeriod);
   EXPECT_GT(count_in_card(room, 0xE0ABA6), 0u);
   EXPECT_EQ(count_in_card(room, 0x86B6DC), 0u);
   EXPECT_GT(count_in_card(room, 0x41494B), 0u);
@@ -470,7 +470,7 @@ TEST_F(DeviceCheckWindow, TheCardsLookSampledFromTheFrame) {
   const std::string user = media_.read(*app_).user;
   ASSERT_FALSE(user.empty());
   maker_.last().frames[user] = desktop_testing::solid_picture(1, 64, 36, 0xFF3C78B4);
-  app_->advance_clock(32ms);
+  app_->advance_clock(scene::media::kQuietPollPeriod);
   const auto centre = driver.find("check-preview");
   ASSERT_TRUE(centre);
   EXPECT_EQ(pixel(room, centre->bounds.origin.x + 144, centre->bounds.origin.y + 81), 0x3C78B4u) << "the own picture";

@@ -180,7 +180,10 @@ TEST_F(RoomWindowTest, TheTeacherRewardsAndGrantsFromTheMembersPanel) {
   EXPECT_TRUE(driver.exists(toolkit::ElementId("student-operation", 1)));
   EXPECT_FALSE(driver.exists(toolkit::ElementId("audio", 1))) << "collapsed";
 
-  // A star: the controls go until the room answers.
+  // A star: the controls go until the room answers. The teacher's engine
+  // answers at once; its word comes with the state ticks alone here, so
+  // that the frame between is the one drawn next.
+  with(teacher, [](RoomView& v, auto&) { v.connection->on_change({}); });
   ASSERT_TRUE(driver.click(toolkit::ElementId("reward", 1)));
   redraw(teacher);
   EXPECT_TRUE(read(teacher).state.busy);
@@ -286,28 +289,38 @@ TEST_F(RoomWindowTest, UnsavedBarStaysWithTheTrayOrGoesOnAndReports) {
   with(room, [&](RoomView& v, RoomView::Context&) {
     v.report = [&](std::string_view name, ordered_json data) { reported.emplace_back(std::string(name), std::move(data)); };
   });
+  // The latest report of leaving; the call's own (its grant) may come between.
+  const auto last_leave = [&]() -> const std::pair<std::string, ordered_json>* {
+    const auto found = std::find_if(reported.rbegin(), reported.rend(),
+                                    [](const auto& entry) { return entry.first.starts_with("leave-"); });
+    return found == reported.rend() ? nullptr : &*found;
+  };
   read(room).cloud.update(*app_, [](workspace::cloud_scene::CloudScene& scene, auto&) { scene.text.error = "文字未保存"; });
   toolkit::Driver driver(*app_, *read(room).window);
   with(room, [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::EndClass{}, cx); });
   ASSERT_TRUE(driver.click("confirm-end"));
   app_->run_until_idle();
   ASSERT_TRUE(read(room).unsaved_leave);
-  ASSERT_FALSE(reported.empty());
-  EXPECT_EQ(reported.back().first, "leave-blocked");
-  EXPECT_EQ(reported.back().second, read(room).cloud.read(*app_).pending_summary());
+  ASSERT_TRUE(last_leave());
+  EXPECT_EQ(last_leave()->first, "leave-blocked");
+  EXPECT_EQ(last_leave()->second, read(room).cloud.read(*app_).pending_summary());
   ASSERT_TRUE(driver.click("stay-unsaved"));
   app_->run_until_idle();
   EXPECT_FALSE(read(room).unsaved_leave);
   EXPECT_EQ(read(room).classroom.read(*app_).menu, std::optional<std::uint8_t>(workspace::classroom::kDrawerMenu))
       << "staying opens the preparation tray";
 
-  // The tray is closed first: a press outside it only closes it.
+  // The tray is closed first: a press outside it only closes it. The
+  // room's answer to the end comes with the state ticks alone, after the
+  // look at what was sent.
+  with(room, [](RoomView& v, auto&) { v.connection->on_change({}); });
   read(room).classroom.update(*app_, [](workspace::classroom::ClassroomView& screen, auto&) { screen.menu.reset(); });
   with(room, [](RoomView& v, RoomView::Context& cx) { v.end_class(cx); });
   ASSERT_TRUE(driver.click("leave-unsaved"));
   app_->run_until_idle();
-  EXPECT_EQ(reported.back().first, "leave-unsaved");
-  EXPECT_EQ(reported.back().second, (ordered_json{{"end", true}}));
+  ASSERT_TRUE(last_leave());
+  EXPECT_EQ(last_leave()->first, "leave-unsaved");
+  EXPECT_EQ(last_leave()->second, (ordered_json{{"end", true}}));
   EXPECT_TRUE(read(room).state.busy) << "session.end sent without asking again";
 
   // A refused end shows in the classroom's notice, and the class stays.
@@ -492,6 +505,9 @@ TEST_F(RoomWindowTest, TheSendButtonDimsWhileTheRoomIsNotLive) {
   EXPECT_EQ(pixel(room, x, y), accent) << "live: the full accent";
 
   read(room).chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("大家好", cx); });
+  // The room's answer comes with the state ticks alone, so that the frame
+  // drawn next is the one before it.
+  with(room, [](RoomView& v, auto&) { v.connection->on_change({}); });
   with(room, [](RoomView& v, RoomView::Context& cx) { v.send_message(cx); });
   ASSERT_TRUE(read(room).state.busy);
   const std::uint32_t dimmed = pixel(room, x, y);
