@@ -225,7 +225,9 @@ std::chrono::milliseconds RoomView::pump_period(Context& cx) {
   if (followed_at && now - *followed_at < kPumpQuietAfter) return kPumpPeriod;
   // A frame held back by the send pace goes once the pace allows, not at
   // the next quiet tick.
-  if (connection->sending()) return std::chrono::duration_cast<std::chrono::milliseconds>(quro_core::realtime::kSendSpacing);
+  if (connection->sending()) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(quro_core::realtime::kSendSpacing);
+  }
   return kQuietPumpPeriod;
 }
 
