@@ -1,6 +1,7 @@
 #include "toolkit/app.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -280,6 +281,10 @@ bool draw_pending_windows(std::map<std::uint64_t, std::unique_ptr<Window>>& wind
 
 }  // namespace
 
+namespace {
+constexpr std::chrono::milliseconds kTurnBudget{10};
+}  // namespace
+
 void App::run(std::function<void(App&)> on_launch) {
   State& s = *state_;
   s.quit_requested = false;
@@ -288,7 +293,12 @@ void App::run(std::function<void(App&)> on_launch) {
       [this] {
         State& st = *state_;
         bool progressed = false;
-        while (!st.quit_requested) {
+        // One turn of the GLib loop runs for a bounded time: under load the
+        // loops' timers come due again while the turn runs, and a turn that
+        // drained them all never handed the loop back, so a web view's
+        // answers, layout and drawing waited for as long as the load lasted.
+        const auto started = std::chrono::steady_clock::now();
+        while (!st.quit_requested && std::chrono::steady_clock::now() - started < kTurnBudget) {
           auto runnable = st.scheduler->pop_ready();
           if (!runnable) break;
           progressed = true;
