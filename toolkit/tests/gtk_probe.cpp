@@ -210,6 +210,7 @@ int main(int argc, char** argv) {
   if (mode == "drop") return run_drop_probe(*app, argv[0]);
   if (mode == "resize") return run_resize_probe(*app);
   if (mode == "busy") return run_busy_probe(*app);
+  if (mode == "busy-timers") return run_busy_timers_probe(*app);
   if (mode == "input") {
     WindowOptions options;
     options.title = "toolkit input probe";

@@ -89,5 +89,6 @@ int run_drop_probe(App& app, const char* program);
 int run_drop_source(int argc, char** argv);
 int run_resize_probe(App& app);
 int run_busy_probe(App& app);
+int run_busy_timers_probe(App& app);
 
 }  // namespace gtk_probe

@@ -20,6 +20,12 @@
 // GLib source at G_PRIORITY_HIGH_IDLE waits (the priority at which a web
 // view hands over its page's messages and answers). Prints "GTK_BUSY_OK
 // heard=yes" once that source ran while the loop was still busy.
+//
+// "busy-timers": two loops whose steps take longer than the timers they
+// then wait for, so that one's timer comes due while the other runs (a
+// machine slower than the app's own periods); the GLib source is added from
+// inside the toolkit's turn. Prints "GTK_BUSY_TIMERS_OK heard=yes" once it
+// ran while the loops were still busy.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -33,6 +39,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -520,6 +527,47 @@ int run_busy_probe(App& app) {
         c.quit();
       })
         .detach();
+  });
+  std::printf("%s\n", outcome.report.c_str());
+  return outcome.status;
+}
+
+int run_busy_timers_probe(App& app) {
+  struct Busy {
+    bool heard = false;
+    bool added = false;
+    int steps = 0;
+  } busy;
+  constexpr int kSteps = 400;
+  Outcome outcome{40, "the app stopped before the busy loops ended"};
+  app.run([&](App& cx) {
+    for (int loop = 0; loop < 2; ++loop) {
+      cx.spawn([&](App& c) -> Task<> {
+          while (!busy.heard && busy.steps < kSteps) {
+            ++busy.steps;
+            if (busy.steps == 10 && !busy.added) {
+              busy.added = true;
+              g_idle_add_full(
+                  G_PRIORITY_HIGH_IDLE,
+                  +[](gpointer data) {
+                    static_cast<Busy*>(data)->heard = true;
+                    return G_SOURCE_REMOVE;
+                  },
+                  &busy, nullptr);
+            }
+            // A step slower than the timer it then waits for.
+            std::this_thread::sleep_for(3ms);
+            co_await c.timer(1ms);
+          }
+          if (busy.heard) {
+            outcome = {0, "GTK_BUSY_TIMERS_OK heard=yes"};
+          } else if (outcome.status != 0) {
+            outcome = {41, "a waiting GLib source never ran while timers kept coming due"};
+          }
+          c.quit();
+        })
+          .detach();
+    }
   });
   std::printf("%s\n", outcome.report.c_str());
   return outcome.status;

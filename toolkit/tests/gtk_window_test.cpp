@@ -66,4 +66,14 @@ TEST(GtkWindow, ABusyLoopLeavesRoomForTheOtherSourcesOfTheMainContext) {
   EXPECT_NE(run.output.find("GTK_BUSY_OK heard=yes"), std::string::npos) << run.output;
 }
 
+// The same when the loop's timers come due while it runs, as they do on a
+// machine slower than the app's periods: one turn must not last as long as
+// the load does.
+TEST(GtkWindow, TimersThatComeDueDuringATurnStillLeaveRoomForTheOtherSources) {
+  const child_process::ProbeRun run = run_probe({"busy-timers"});
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("GTK_BUSY_TIMERS_OK heard=yes"), std::string::npos) << run.output;
+}
+
 }  // namespace
