@@ -501,6 +501,22 @@ int run_resize_probe(App& app) {
   return run_window_probe<Bar>(app, options, {36, 37, 38}, [](Window&, App& c) { return c.make_entity<Bar>(); }, check_resize);
 }
 
+namespace {
+
+// A GLib source at the priority at which a web view hands over its page's
+// messages and answers; `heard` goes up once it ran.
+void listen_at_high_idle(bool& heard) {
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      +[](gpointer data) {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &heard, nullptr);
+}
+
+}  // namespace
+
 int run_busy_probe(App& app) {
   struct Busy {
     bool heard = false;
@@ -510,13 +526,7 @@ int run_busy_probe(App& app) {
   constexpr int kTurns = 2000;
   Outcome outcome{40, "the app stopped before the busy loop ended"};
   app.run([&](App& cx) {
-    g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE,
-        +[](gpointer data) {
-          static_cast<Busy*>(data)->heard = true;
-          return G_SOURCE_REMOVE;
-        },
-        &busy, nullptr);
+    listen_at_high_idle(busy.heard);
     cx.spawn([&](App& c) -> Task<> {
         while (!busy.heard && busy.turns < kTurns) {
           ++busy.turns;
@@ -547,13 +557,7 @@ int run_busy_timers_probe(App& app) {
             ++busy.steps;
             if (busy.steps == 10 && !busy.added) {
               busy.added = true;
-              g_idle_add_full(
-                  G_PRIORITY_HIGH_IDLE,
-                  +[](gpointer data) {
-                    static_cast<Busy*>(data)->heard = true;
-                    return G_SOURCE_REMOVE;
-                  },
-                  &busy, nullptr);
+              listen_at_high_idle(busy.heard);
             }
             // A step slower than the timer it then waits for.
             std::this_thread::sleep_for(3ms);
