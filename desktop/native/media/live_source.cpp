@@ -24,6 +24,11 @@ SoundStamp sound_stamp(std::optional<GstClockTime> next, GstClockTime now) {
   return {.pts = *next, .discont = false};
 }
 
+LiveSource::LiveSource(GstElement* appsrc, guint64 kept) : appsrc_(appsrc) {
+  g_object_set(appsrc_, "max-bytes", guint64{0}, "max-time", guint64{0}, "max-buffers", kept, nullptr);
+  gst_util_set_object_arg(G_OBJECT(appsrc_), "leaky-type", "downstream");
+}
+
 bool LiveSource::push_picture(GstBuffer* buffer) {
   const auto now = running_time(appsrc_);
   if (!now) {

@@ -50,10 +50,21 @@ struct SoundStamp {
 };
 SoundStamp sound_stamp(std::optional<GstClockTime> next, GstClockTime now);
 
+// How many buffers a source holds for a pipeline that does not take them:
+// a few pictures (the newest count), and sound for a burst after a stall
+// (half a second of 10 ms blocks). A pipeline whose sending is held (a
+// call whose path never connected, webrtcbin waiting for its transport)
+// stops taking them; unbounded, the source kept every raw picture, 11 MiB
+// a second of a lesson under a cut.
+inline constexpr guint64 kKeptPictures = 2;
+inline constexpr guint64 kKeptSound = 50;
+
 class LiveSource {
  public:
   // `appsrc` is borrowed: the caller's pipeline owns it and outlives this.
-  explicit LiveSource(GstElement* appsrc) : appsrc_(appsrc) {}
+  // It must not run yet: the bound is set here, and the oldest buffer goes
+  // when a new one finds it full.
+  LiveSource(GstElement* appsrc, guint64 kept);
 
   GstElement* element() const { return appsrc_; }
 

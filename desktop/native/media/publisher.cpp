@@ -79,12 +79,12 @@ void Publisher::start(std::uint64_t handle, OutgoingChannels& channels) {
   g_signal_connect(peer_->webrtc, "on-ice-candidate", G_CALLBACK(&Publisher::on_candidate), this);
   // The pipeline keeps the sources; pushes before it runs are dropped.
   if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "video")) {
-    video_live_ = std::make_unique<LiveSource>(source);
+    video_live_ = std::make_unique<LiveSource>(source, kKeptPictures);
     video_source_ = video_live_.get();
     gst_object_unref(source);
   }
   if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "audio")) {
-    audio_live_ = std::make_unique<LiveSource>(source);
+    audio_live_ = std::make_unique<LiveSource>(source, kKeptSound);
     audio_source_ = audio_live_.get();
     gst_object_unref(source);
   }

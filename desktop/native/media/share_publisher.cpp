@@ -105,15 +105,16 @@ void SharePublisher::start_publisher() {
   gst_object_unref(share_->peer.webrtc);  // the pipeline keeps it
   restrict_ice(share_->peer.webrtc);
   g_signal_connect(share_->peer.webrtc, "on-ice-candidate", G_CALLBACK(&SharePublisher::on_candidate), share_.get());
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  // The source is bounded before it runs.
   if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "screen")) {
     std::lock_guard guard(mutex_);
     element_.reset(source);  // our reference
-    source_ = std::make_unique<LiveSource>(source);
+    source_ = std::make_unique<LiveSource>(source, kKeptPictures);
     fps_ = fps;
     width_ = 0;
     height_ = 0;
   }
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
   offer_when_ready(generation_, 0);
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "native/gst_kit.h"
 #include "native/media/live_source.h"
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 constexpr const char* kSoundPipeline =
     "appsrc name=src is-live=true format=time do-timestamp=false "
     "caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved "
-    "! clocksync ! appsink name=sink sync=false";
+    "! clocksync ! appsink name=sink sync=false async=false";
 
 GstBuffer* sound_block() {
   std::array<std::int16_t, 320> samples{};
@@ -66,7 +67,7 @@ GstClockTime pts(const native::gst::SamplePtr& sample) { return GST_BUFFER_PTS(g
 TEST(LiveSource, SoundPushedBeforeThePipelineRunsIsDroppedAndNeverHoldsTheStream) {
   SoundRig rig;
   ASSERT_TRUE(rig.pipeline);
-  sdk::LiveSource source(rig.appsrc);
+  sdk::LiveSource source(rig.appsrc, sdk::kKeptSound);
   EXPECT_FALSE(source.push_sound(sound_block(), 16000, 1, 320)) << "idle: dropped";
   gst_element_set_state(rig.pipeline.get(), GST_STATE_PAUSED);
   EXPECT_FALSE(source.push_sound(sound_block(), 16000, 1, 320)) << "paused, no running time: dropped";
@@ -82,6 +83,52 @@ TEST(LiveSource, SoundPushedBeforeThePipelineRunsIsDroppedAndNeverHoldsTheStream
   ASSERT_TRUE(second && third);
   EXPECT_EQ(pts(second), pts(first) + 20 * GST_MSECOND) << "a burst of blocks stays one continuous stream";
   EXPECT_EQ(pts(third), pts(second) + 20 * GST_MSECOND);
+}
+
+// A call whose path never connects holds its sending: the pipeline takes
+// nothing, and the host goes on pushing a picture 15 times a second.
+TEST(LiveSource, APipelineThatTakesNothingKeepsOnlyTheNewestPictures) {
+  GError* error = nullptr;
+  ASSERT_TRUE(native::gst::start());
+  native::gst::Pipeline pipeline(gst_parse_launch(
+      "appsrc name=src is-live=true format=time do-timestamp=false "
+      "caps=video/x-raw,format=BGRA,width=4,height=4,framerate=15/1 ! appsink name=sink sync=false async=false",
+      &error));
+  if (error != nullptr) g_error_free(error);
+  ASSERT_TRUE(pipeline);
+  GstElement* appsrc = gst_bin_get_by_name(pipeline.bin(), "src");
+  GstElement* appsink = gst_bin_get_by_name(pipeline.bin(), "sink");
+  gst_object_unref(appsrc);  // the pipeline keeps both
+  gst_object_unref(appsink);
+  sdk::LiveSource source(appsrc, sdk::kKeptPictures);
+  GstPad* out = gst_element_get_static_pad(appsrc, "src");
+  const gulong held = gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+                                        [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; },
+                                        nullptr, nullptr);
+  gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+  ASSERT_NE(gst_element_get_state(pipeline.get(), nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_FAILURE);
+  constexpr std::uint8_t kPictures = 40;
+  for (std::uint8_t index = 0; index < kPictures; ++index) {
+    GstBuffer* picture = gst_buffer_new_allocate(nullptr, 4 * 4 * 4, nullptr);
+    gst_buffer_memset(picture, 0, index, 4 * 4 * 4);
+    EXPECT_TRUE(source.push_picture(picture));
+  }
+  guint64 queued = 0;
+  g_object_get(appsrc, "current-level-buffers", &queued, nullptr);
+  EXPECT_LE(queued, sdk::kKeptPictures) << "the source keeps what the pipeline does not take";
+  gst_pad_remove_probe(out, held);
+  gst_object_unref(out);
+  // Taken again: what was in flight when it stopped, then the newest.
+  std::vector<std::uint8_t> taken;
+  while (taken.empty() || taken.back() != kPictures - 1) {
+    native::gst::SamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(appsink), 20 * GST_SECOND));
+    ASSERT_TRUE(sample) << "the newest picture never came";
+    std::uint8_t first = 0;
+    gst_buffer_extract(gst_sample_get_buffer(sample.get()), 0, &first, 1);
+    taken.push_back(first);
+  }
+  EXPECT_LE(taken.size(), sdk::kKeptPictures + 1);
+  gst_element_set_state(pipeline.get(), GST_STATE_NULL);
 }
 
 TEST(LiveSource, SoundStaysContinuousWithinTheSlackAndStartsAgainOutsideIt) {

@@ -56,20 +56,23 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
   }
   const bool expected = flow.in_room && flow.peer_present && (flow.pictures_sent || flow.sound_sent);
   if (!expected) {
+    if (!absent_since_) absent_since_ = now;
     // A new call, or the peer's return, counts afresh.
     pictures_ = Stream();
     sound_ = Stream();
     if (!stalled()) return MediaVerdict::Flowing;
     // The call down for a join of ours, or just up again without the
     // peer's media yet: the stall holds. The peer gone from an up call (or
-    // sending nothing) for longer is not ours to repair.
-    if (flow.in_room && now - rejoined_at_.value_or(*stalled_at_) >= kRejoinEvery) {
+    // sending nothing) for longer is not ours to repair; one back at once
+    // (their side joined again while ours was still cut off) is.
+    if (flow.in_room && now - *absent_since_ >= kRejoinEvery) {
       clear();
       return MediaVerdict::Flowing;
     }
     if (flow.idle && rejoin_due(now)) return MediaVerdict::Rejoin;
     return MediaVerdict::Stalled;
   }
+  absent_since_.reset();
   const std::uint64_t pictures_before = pictures_.count.value_or(flow.pictures);
   const std::uint64_t sound_before = sound_.count.value_or(flow.sound);
   const bool pictures_silent = silent(pictures_, flow.pictures_sent, flow.pictures, now);

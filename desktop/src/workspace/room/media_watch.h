@@ -28,8 +28,9 @@
 //   3 s and count for 10 s), so the first join waits longer than that after
 //   the media stopped. A call that fell idle while stalled is joined again
 //   by the same rule.
-// - The stall ends when an expected stream arrives, when the peer leaves the
-//   call (no join of ours brings them back, their own side rejoins), or when
+// - The stall ends when an expected stream arrives, when the peer has been
+//   out of the call for `kRejoinEvery` (no join of ours brings them back,
+//   their own side rejoins; one back sooner is still waited for), or when
 //   the caller forgets it (`reset`, the user left the class). The call going
 //   down for a join of ours keeps the stall, so its notice stays until the
 //   media is back.
@@ -98,6 +99,7 @@ class MediaWatch {
   std::optional<quro_core::kit::MonotonicTime> stalled_at_;
   std::optional<quro_core::kit::MonotonicTime> rejoined_at_;
   std::optional<quro_core::kit::MonotonicTime> link_up_since_;
+  std::optional<quro_core::kit::MonotonicTime> absent_since_;  // the peer's media not expected
   std::chrono::milliseconds silent_for_{0};
 };
 

@@ -142,7 +142,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     }
     stop_media(cx);
     media_wanted = reconnect;
-    if (reconnect) media_notice = std::string(kRouteChanged);
+    if (reconnect) show_call_notice(std::string(kRouteChanged));
   }
   if (grant_expires) {
     if (owns_media(cx.app()) && media.read(cx.app()).phase() == 0) stop_media(cx);
@@ -280,6 +280,14 @@ bool ordinary_notice(std::string_view notice) {
 }
 
 }  // namespace
+
+void RoomView::show_call_notice(std::string notice) {
+  if (media_notice == kMediaStalled && media_watch.stalled() && ordinary_notice(notice)) {
+    notice_under_stall = std::move(notice);
+    return;
+  }
+  media_notice = std::move(notice);
+}
 
 void RoomView::watch_media(Context& cx) {
   const auto& session = media.read(cx.app());

@@ -77,7 +77,7 @@ void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Co
   media_generation += 1;
   ask.generation = media_generation;
   grant_pending = true;
-  media_notice = std::string(kConnecting);
+  show_call_notice(std::string(kConnecting));
   report("grant-request", ordered_json{{"synthetic", synthetic}});
   window = in_window;
   media_smoke = synthetic;
@@ -129,7 +129,7 @@ void RoomView::apply_join_result(std::uint64_t generation, const std::string& co
   }
   grant_expires = result->expires;
   renew_at = renewal(*grant_expires, cx.app().clock().now());
-  media_notice = grant.room_protection == "advanced" ? std::string() : std::string(kProtectionUnverified);
+  show_call_notice(grant.room_protection == "advanced" ? std::string() : std::string(kProtectionUnverified));
   cx.notify();
 }
 

@@ -297,6 +297,11 @@ class RoomView {
   // The media watch's step of the room state tick: the stall's notice, and
   // the call joined again when the watch says so.
   void watch_media(Context& cx);
+  // Shows one of the call's ordinary notices (connecting, protection, route)
+  // or, while a stall's own is shown, keeps it for when the media is back:
+  // a join of the watch's own would otherwise replace the stall's notice
+  // until the next state tick.
+  void show_call_notice(std::string notice);
 
   // --- Classroom events and commands ----------------------------------------------
   void handle(const classroom::ClassroomEvent& event, Context& cx);

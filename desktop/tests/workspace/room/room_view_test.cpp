@@ -274,6 +274,29 @@ TEST_F(RoomViewTest, GrantExpiryAndRouteChangeTakeTheCallDownAndRejoin) {
   EXPECT_FALSE(read(room).media_wanted);
 }
 
+// A stalled call joined again by the watch: the status line keeps saying
+// the media is being repaired all through the join, instead of "connecting"
+// and the join's own notice in turns until the next state tick.
+TEST_F(RoomViewTest, AJoinOfTheWatchsOwnKeepsTheStallsNoticeUntilTheMediaIsBack) {
+  using workspace::room::kMediaStalled;
+  auto room = view(open(true));
+  ASSERT_TRUE(settle([&] { return maker_.made.size() == 1 && read(room).grant_expires.has_value(); }));
+  with(room, [&](RoomView& v, RoomView::Context& cx) {
+    const workspace::room::MediaFlow frozen{
+        .in_room = true, .link_up = true, .peer_present = true, .pictures_sent = true, .sound_sent = true};
+    const auto now = app_->clock().now();
+    (void)v.media_watch.observe(frozen, now - workspace::room::kFirstArrival);
+    ASSERT_EQ(v.media_watch.observe(frozen, now), workspace::room::MediaVerdict::Stalled);
+    v.media_notice = std::string(kMediaStalled);
+    v.stop_media(cx);
+    v.join_media(false, *v.window, cx);
+    EXPECT_EQ(v.media_notice, kMediaStalled) << "the join's connecting notice waits under the stall's";
+  });
+  ASSERT_TRUE(settle([&] { return maker_.made.size() == 2 && !read(room).grant_pending; }));
+  EXPECT_EQ(read(room).media_notice, kMediaStalled);
+  EXPECT_NE(read(room).notice_under_stall, workspace::room::kConnecting) << "the joined call's notice replaced it";
+}
+
 TEST_F(RoomViewTest, ARefreshOfAnExpiredGrantFailsAndRetries) {
   auto room = view(open(true));
   ASSERT_TRUE(settle([&] { return !maker_.made.empty(); }));

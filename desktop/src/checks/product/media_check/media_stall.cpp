@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using quro_core::Result;
 
-// The notice follows the watch's limit (3 s of silence, read on the 100 ms
-// room tick) on a loaded machine; the repair follows the link's return by
+// The notice follows the watch's limit (3 s of silence, read on the room's
+// state tick) on a loaded machine; the repair follows the link's return by
 // one join of the call at most (a join every 10 s while stalled) and that
 // join's own time.
 constexpr std::int64_t kToldLimitS = 20;
@@ -74,9 +74,14 @@ toolkit::Task<Result<void>> media_stall(Check& check) {
     const auto now = std::chrono::steady_clock::now();
     // A new call numbers its pictures afresh: any change is a new one.
     if (!pictures_ms && last.remote_frame != before.remote_frame && last.remote_frame > 0) pictures_ms = ms_since(back_at, now);
-    if (!sound_ms && last.decoded_audio_frames != before.decoded_audio_frames) sound_ms = ms_since(back_at, now);
-    if (!cleared_ms && last.notice != room::kMediaStalled) cleared_ms = ms_since(back_at, now);
-    return pictures_ms && sound_ms && cleared_ms && last.phase == 2;
+    if (!sound_ms && last.decoded_audio_frames != before.decoded_audio_frames && last.decoded_audio_frames > 0)
+      sound_ms = ms_since(back_at, now);
+    // The notice goes once the room's watch has seen the media back, a
+    // state tick after it came.
+    if (!cleared_ms && pictures_ms && sound_ms && last.notice != room::kMediaStalled) {
+      cleared_ms = ms_since(back_at, now);
+    }
+    return cleared_ms && last.phase == 2;
   }, "");
   if (auto waited = co_await std::move(recovered); !waited) {
     co_return quro_core::fail(fmt::format(
