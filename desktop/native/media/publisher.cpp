@@ -72,7 +72,7 @@ void Publisher::start(std::uint64_t handle, OutgoingChannels& channels) {
     }
   }
   peer_ = std::make_unique<Peer>();
-  peer_->pipeline.reset(pipeline);
+  peer_->hold(pipeline);
   peer_->webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "pc");
   gst_object_unref(peer_->webrtc);  // the pipeline keeps it
   restrict_ice(peer_->webrtc);

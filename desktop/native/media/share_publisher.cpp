@@ -100,7 +100,7 @@ void SharePublisher::start_publisher() {
   GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
   if (error != nullptr) g_error_free(error);
   if (pipeline == nullptr) return fail();
-  share_->peer.pipeline.reset(pipeline);
+  share_->peer.hold(pipeline);
   share_->peer.webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "pc");
   gst_object_unref(share_->peer.webrtc);  // the pipeline keeps it
   restrict_ice(share_->peer.webrtc);

@@ -217,7 +217,7 @@ void Subscriber::handle_event(const json& data, const json& event) {
   if (pipeline == nullptr || webrtc == nullptr) return;
   g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
   gst_bin_add(GST_BIN(pipeline), webrtc);
-  peer.pipeline.reset(pipeline);
+  peer.hold(pipeline);
   peer.webrtc = webrtc;
   restrict_ice(webrtc);
   start_streams_at_once(pipeline);

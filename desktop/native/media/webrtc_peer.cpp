@@ -61,6 +61,14 @@ std::string sdp_text(GstWebRTCSessionDescription* description) {
 
 }  // namespace
 
+void Peer::hold(GstElement* made) {
+  pipeline.reset(made);
+  if (made == nullptr) return;
+  native::gst::ObjectPtr<GstBus> bus(gst_element_get_bus(made));
+  // Not a flushing bus: the pipeline takes flushing off on its way to READY.
+  if (bus) gst_bus_set_sync_handler(bus.get(), [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
+}
+
 void ensure_gstreamer() {
   static std::once_flag once;
   std::call_once(once, [] { gst_init(nullptr, nullptr); });

@@ -19,6 +19,11 @@ namespace sdk {
 struct Peer {
   native::gst::ElementPtr pipeline;
   GstElement* webrtc = nullptr;  // owned by the pipeline
+  // Takes the pipeline (its reference) and drops what it posts on its bus:
+  // nobody reads a call's buses, and every message (the state changes of
+  // each element a stream adds, latency, stream starts) stayed queued for
+  // the whole lesson.
+  void hold(GstElement* made);
   ~Peer() {
     if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   }
