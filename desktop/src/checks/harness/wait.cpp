@@ -9,16 +9,15 @@ std::int64_t whole_seconds(std::chrono::nanoseconds elapsed) {
 toolkit::Task<quro_core::Result<void>> until(toolkit::App& app, std::chrono::milliseconds period, std::int64_t limit_s,
                                              Probe probe, std::string sentence, bool first_at_once) {
   const auto start = app.clock().now();
-  bool waited = first_at_once;
+  if (!first_at_once) co_await app.timer(period);
   for (;;) {
-    if (!waited) co_await app.timer(period);
-    waited = false;
     quro_core::Result<bool> answer = probe();
     if (!answer) co_return quro_core::fail(answer.error());
     if (*answer) co_return quro_core::ok();
-    if (first_at_once) co_await app.timer(period);
-    waited = first_at_once;
+    // The limit is judged after a probe, never after a wait: a process held
+    // up past the limit (a busy machine) looks once more before it gives up.
     if (whole_seconds(app.clock().now() - start) >= limit_s) co_return quro_core::fail(sentence);
+    co_await app.timer(period);
   }
 }
 

@@ -96,6 +96,26 @@ TEST_F(Waits, TheLimitIsReachedAtWholeSeconds) {
   }
 }
 
+// A busy machine can hold the process past the whole limit between two
+// probes; what came meanwhile (the peer's marker) still counts.
+TEST_F(Waits, AWaitHeldUpPastItsLimitProbesOnceMoreBeforeGivingUp) {
+  for (bool at_once : {true, false}) {
+    SCOPED_TRACE(at_once);
+    result_.reset();
+    bool arrived = false;
+    start([&](toolkit::App& app) {
+      return checks::until(app, 50ms, 10, [&] { return arrived; }, "PDF peer did not settle", at_once);
+    });
+    app_->advance_clock(100ms);
+    ASSERT_FALSE(result_.has_value());
+    arrived = true;
+    app_.clock.advance(12s);
+    app_->advance_clock(50ms);
+    ASSERT_TRUE(result_.has_value());
+    EXPECT_TRUE(result_->has_value()) << result_->error();
+  }
+}
+
 TEST_F(Waits, AProbeErrorEndsTheWaitWithItsText) {
   start([&](toolkit::App& app) {
     return checks::until(app, 50ms, 60, []() -> Result<bool> { return quro_core::fail("quick class: 访客暂停"); },

@@ -45,9 +45,12 @@ std::string debug_text(Check& check) {
   });
 }
 
-// One round: both roles wait until the teacher leads, meet, scroll for 3 s
-// while the student looks for the teacher's live view, then wait for the
-// committed view and meet again.
+// One round: both roles wait until the teacher leads, and meet; the teacher
+// scrolls for 60 steps (3 s at least) and says so, the student scrolls and
+// looks for the teacher's live view until then; both wait for the committed
+// view and meet again. The student follows the teacher's scrolling, not a
+// count of its own: on a busy machine either side's steps can take ten
+// times as long, and the two must still reach the last meeting together.
 toolkit::Task<Result<void>> view_round(Check& check, const checks::Barrier& barrier, bool teacher, int round) {
   if (round == 2 && teacher) check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_step(kGrantOperation, cx); });
   const auto round_start = check.app.clock().now();
@@ -62,15 +65,31 @@ toolkit::Task<Result<void>> view_round(Check& check, const checks::Barrier& barr
 
   CHECK_TRY(const PdfProbe before, drawn_probe(check));
   const std::uint64_t start_sequence = before.live.sequence;
-  bool preview_seen = false;
-  // Both scroll; only the lease holder's view is shared.
-  for (int step = 0; step < kLiveSteps; ++step) {
-    co_await check.app.timer(50ms);
-    check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_pdf_scroll(cx); });
-    CHECK_TRY(const PdfProbe probe, drawn_probe(check));
-    if (!teacher && pdf_preview_seen(probe, start_sequence)) preview_seen = true;
+  const std::string scrolled = fmt::format("view-{}-scrolled", round);
+  // Both scroll; only the lease holder's view is shared. The teacher's
+  // steps draw nothing of their own, so that they follow each other well
+  // within the 250 ms after which its reading is committed.
+  if (teacher) {
+    for (int step = 0; step < kLiveSteps; ++step) {
+      co_await check.app.timer(50ms);
+      check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_pdf_scroll(cx); });
+    }
+    CHECK_TRY_VOID(barrier.mark(scrolled + "-teacher", "ok"));
+  } else {
+    bool preview_seen = false;
+    const auto scroll_start = check.app.clock().now();
+    for (bool last = false; !last;) {
+      last = barrier.exists(scrolled + "-teacher");
+      co_await check.app.timer(50ms);
+      check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_pdf_scroll(cx); });
+      CHECK_TRY(const PdfProbe probe, drawn_probe(check));
+      if (pdf_preview_seen(probe, start_sequence)) preview_seen = true;
+      if (!last && checks::whole_seconds(check.app.clock().now() - scroll_start) > 60) {
+        co_return quro_core::fail("PDF teacher did not finish scrolling");
+      }
+    }
+    if (!preview_seen) co_return quro_core::fail("PDF did not render RTC preview before final commit");
   }
-  if (!teacher && !preview_seen) co_return quro_core::fail("PDF did not render RTC preview before final commit");
 
   PdfProbe last = before;
   auto handed = co_await checks::until(
