@@ -62,18 +62,10 @@ bool is_default(const GstStructure* properties) {
   return properties != nullptr && gst_structure_get_boolean(properties, "is-default", &value) && value;
 }
 
-}  // namespace
-
-std::vector<Device> list_devices(DeviceKind kind) {
+// The monitor's devices of the kind as the host names them.
+std::vector<Device> read_devices(GstDeviceMonitor* monitor, DeviceKind kind) {
   std::vector<Device> found;
-  if (!native::gst::start()) return found;
-  // Without a sound server the sound client would try to start one.
-  if (kind != DeviceKind::Camera && !native::gst::sound_server_present()) return found;
-  native::gst::ObjectPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
-  gst_device_monitor_add_filter(monitor.get(), monitor_class(kind), nullptr);
-  if (!gst_device_monitor_start(monitor.get())) return found;
-  DeviceListPtr devices(gst_device_monitor_get_devices(monitor.get()));
-  gst_device_monitor_stop(monitor.get());
+  DeviceListPtr devices(gst_device_monitor_get_devices(monitor));
   for (GList* item = devices.get(); item != nullptr; item = item->next) {
     auto* device = GST_DEVICE(item->data);
     StructurePtr properties(gst_device_get_properties(device));
@@ -85,6 +77,65 @@ std::vector<Device> list_devices(DeviceKind kind) {
                            .system_default = is_default(properties.get())});
   }
   return found;
+}
+
+// Whether the kind can be listed here at all.
+bool listable(DeviceKind kind) {
+  if (!native::gst::start()) return false;
+  // Without a sound server the sound client would try to start one.
+  return kind == DeviceKind::Camera || native::gst::sound_server_present();
+}
+
+// A monitor of the kind, started; null when it does not start.
+GstDeviceMonitor* start_monitor(DeviceKind kind) {
+  GstDeviceMonitor* monitor = gst_device_monitor_new();
+  gst_device_monitor_add_filter(monitor, monitor_class(kind), nullptr);
+  if (!gst_device_monitor_start(monitor)) {
+    gst_object_unref(monitor);
+    return nullptr;
+  }
+  return monitor;
+}
+
+GstBusSyncReply drop_message(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
+
+}  // namespace
+
+std::vector<Device> list_devices(DeviceKind kind) {
+  if (!listable(kind)) return {};
+  native::gst::ObjectPtr<GstDeviceMonitor> monitor(start_monitor(kind));
+  if (!monitor) return {};
+  auto found = read_devices(monitor.get(), kind);
+  gst_device_monitor_stop(monitor.get());
+  return found;
+}
+
+DeviceMonitors::~DeviceMonitors() {
+  for (GstDeviceMonitor* monitor : started_) {
+    if (monitor == nullptr) continue;
+    gst_device_monitor_stop(monitor);
+    gst_object_unref(monitor);
+  }
+}
+
+std::vector<Device> DeviceMonitors::list(DeviceKind kind) {
+  if (!listable(kind)) return {};
+  GstDeviceMonitor* monitor = nullptr;
+  {
+    const std::lock_guard guard(mutex_);
+    auto& kept = started_[static_cast<std::size_t>(kind)];
+    if (kept == nullptr) {
+      kept = start_monitor(kind);
+      if (kept == nullptr) return {};
+      // Nobody reads what a kept monitor posts (a device added, removed or
+      // changed): unread, every message would stay queued on its bus.
+      native::gst::ObjectPtr<GstBus> bus(gst_device_monitor_get_bus(kept));
+      gst_bus_set_sync_handler(bus.get(), drop_message, nullptr, nullptr);
+    }
+    monitor = kept;
+  }
+  // The monitor takes its own lock for the list; it lives as long as this.
+  return read_devices(monitor, kind);
 }
 
 GstElement* make_device_element(DeviceKind kind, std::string_view id) {

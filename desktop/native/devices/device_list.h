@@ -6,17 +6,18 @@
 // internal name, the camera's device path): stable while it is plugged in,
 // opaque to everything above. Monitor sources (what a speaker plays, as
 // PulseAudio offers it for every sink) are not microphones and are never
-// listed. The monitor is started and stopped for each listing, so a
-// listing is fresh but costs a round trip to the sound server: callers
-// keep to about one a second.
+// listed.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 typedef struct _GstElement GstElement;
+typedef struct _GstDeviceMonitor GstDeviceMonitor;
 
 namespace native::devices {
 
@@ -31,8 +32,34 @@ struct Device {
 };
 
 // Every device of the kind, in the monitor's order; empty when GStreamer
-// cannot start or nothing answers.
+// cannot start or nothing answers. A monitor is started and stopped for
+// the listing: fresh, but a connection to the sound server and a probe of
+// every camera each time.
 std::vector<Device> list_devices(DeviceKind kind);
+
+// Listings read about once a second for as long as a class lasts: one
+// monitor per kind, started at its first listing and kept, so that each
+// listing reads the list the monitor keeps up to date from the sound
+// server's and the system's own device events (plugged, unplugged) instead
+// of asking for it again. A change shows a moment after it happened, once
+// its event came. The sound server's monitor does not follow a new default
+// device: its "system default" stays what it was at the first listing.
+// Safe from any thread.
+class DeviceMonitors {
+ public:
+  DeviceMonitors() = default;
+  ~DeviceMonitors();
+  DeviceMonitors(const DeviceMonitors&) = delete;
+  DeviceMonitors& operator=(const DeviceMonitors&) = delete;
+
+  // As `list_devices`; a monitor that did not start is tried again at the
+  // next listing.
+  std::vector<Device> list(DeviceKind kind);
+
+ private:
+  std::mutex mutex_;
+  std::array<GstDeviceMonitor*, 3> started_{};
+};
 
 // A new source or sink element on the device (`pulsesrc`, `pulsesink`,
 // `v4l2src` with its "device" set; the empty id leaves it on the system's

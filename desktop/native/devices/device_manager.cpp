@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "native/gst_kit.h"
 
@@ -24,6 +25,15 @@ void link_decoded_sound(GstElement*, GstPad* pad, gpointer convert) {
 }
 
 }  // namespace
+
+// Cameras are listed once a second while a class runs, and a fresh listing
+// probes every camera. Sound devices are listed afresh: the kept monitor of
+// the sound server does not follow a new system default, which a device
+// that follows the default needs.
+SystemDeviceManager::SystemDeviceManager()
+    : SystemDeviceManager([monitors = std::make_shared<DeviceMonitors>()](DeviceKind kind) {
+        return kind == DeviceKind::Camera ? monitors->list(kind) : list_devices(kind);
+      }) {}
 
 SystemDeviceManager::SystemDeviceManager(Lister lister) : lister_(std::move(lister)) {}
 

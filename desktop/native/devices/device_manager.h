@@ -49,9 +49,11 @@ using DeviceObserver = std::function<void(DeviceKind kind, const std::string& id
 
 class SystemDeviceManager final : public DeviceManager {
  public:
-  // `lister` stands in for the device monitor in tests.
+  // `lister` stands in for the device monitors in tests; by default the
+  // manager keeps a camera monitor of its own.
   using Lister = std::function<std::vector<Device>(DeviceKind)>;
-  explicit SystemDeviceManager(Lister lister = list_devices);
+  SystemDeviceManager();
+  explicit SystemDeviceManager(Lister lister);
   ~SystemDeviceManager() override;
 
   std::vector<Device> devices(DeviceKind kind) override;

@@ -26,6 +26,18 @@ std::string trimmed(std::string text) {
   return text;
 }
 
+// The kept monitors learn of a change from the sound server's event, a
+// moment after pactl returned: the listing is read again until it shows.
+template <class Probe>
+bool eventually(Probe probe) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!probe()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 std::vector<std::string> ids(const std::vector<Device>& devices) {
   std::vector<std::string> out;
   for (const auto& device : devices) out.push_back(device.id);
@@ -70,26 +82,45 @@ TEST_F(PulseDevicesTest, ListsSpeakersAndMicrophonesButNoMonitors) {
   (void)native::devices::list_devices(DeviceKind::Camera);
 }
 
+// Kept monitors list what a fresh listing lists, and follow the sound
+// server: a speaker unplugged and plugged in again.
+TEST_F(PulseDevicesTest, KeptMonitorsFollowDevicesUnpluggedAndPluggedIn) {
+  native::devices::DeviceMonitors monitors;
+  EXPECT_EQ(monitors.list(DeviceKind::Speaker), native::devices::list_devices(DeviceKind::Speaker));
+  EXPECT_EQ(monitors.list(DeviceKind::Microphone), native::devices::list_devices(DeviceKind::Microphone));
+  const auto speakers = [&] { return ids(monitors.list(DeviceKind::Speaker)); };
+  ASSERT_EQ(server->pactl({"unload-module", speaker_a}).first, 0);
+  EXPECT_TRUE(eventually([&] { return speakers() == std::vector<std::string>{"speaker_b"}; }));
+  speaker_a = load({"module-null-sink", "sink_name=speaker_a", "sink_properties=device.description=SpeakerA"});
+  EXPECT_TRUE(eventually([&] { return speakers() == std::vector<std::string>{"speaker_a", "speaker_b"}; }));
+  // No camera on a test machine: an empty list, kept monitor or not.
+  EXPECT_EQ(monitors.list(DeviceKind::Camera), native::devices::list_devices(DeviceKind::Camera));
+}
+
 TEST_F(PulseDevicesTest, ChoiceHoldsRefusesUnknownIdsAndFallsBackWhenRemoved) {
   native::devices::SystemDeviceManager manager;
   std::vector<std::string> moves;
   manager.set_observer([&](DeviceKind kind, const std::string& id) {
     if (kind == DeviceKind::Speaker) moves.push_back(id);
   });
-  ASSERT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_b");
+  const auto current = [&](DeviceKind kind) {
+    const auto device = manager.current(kind);
+    return device ? device->id : std::string();
+  };
+  ASSERT_EQ(current(DeviceKind::Speaker), "speaker_b");
   EXPECT_EQ(manager.set_current(DeviceKind::Speaker, "speaker_a"), 0);
   EXPECT_EQ(manager.set_current(DeviceKind::Speaker, "no-such-sink"), native::devices::kDeviceUnknown);
-  EXPECT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_a");
+  EXPECT_EQ(current(DeviceKind::Speaker), "speaker_a");
 
   ASSERT_EQ(server->pactl({"unload-module", speaker_a}).first, 0);
-  EXPECT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_b");
+  EXPECT_TRUE(eventually([&] { return current(DeviceKind::Speaker) == "speaker_b"; }));
   // Plugged in again: the choice still holds.
   speaker_a = load({"module-null-sink", "sink_name=speaker_a", "sink_properties=device.description=SpeakerA"});
-  EXPECT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_a");
+  EXPECT_TRUE(eventually([&] { return current(DeviceKind::Speaker) == "speaker_a"; }));
   EXPECT_EQ(moves, (std::vector<std::string>{"speaker_a", "speaker_b", "speaker_a"}));
 
   ASSERT_EQ(server->pactl({"unload-module", mic}).first, 0);
-  EXPECT_TRUE(manager.devices(DeviceKind::Microphone).empty());
+  EXPECT_TRUE(eventually([&] { return manager.devices(DeviceKind::Microphone).empty(); }));
   EXPECT_FALSE(manager.current(DeviceKind::Microphone).has_value());
 }
 
