@@ -30,6 +30,7 @@ bool teacher_role(const ordered_json& identity) {
 Core::Core(Setup setup, std::shared_ptr<Published> published, kit::Clock& clock,
            kit::Random& random, Hooks hooks)
     : identity_(std::move(setup.identity)),
+      local_id_(std::string(kit::json_access::text_member(member_or_null(identity_, "participant"), "id").value_or(""))),
       proof_(std::move(setup.proof)),
       public_key_(std::move(setup.public_key)),
       epoch_(std::move(setup.epoch)),
@@ -39,6 +40,7 @@ Core::Core(Setup setup, std::shared_ptr<Published> published, kit::Clock& clock,
       document_(std::move(setup.document)),
       following_(teacher_, messages::lease_term(identity_), setup.document_term),
       presence_(clock.now()),
+      presence_looked_at_(clock.now()),
       end_(clock.now()),
       beat_(clock.now()),
       last_viewport_flush_(clock.now() - 1s),
@@ -58,11 +60,6 @@ Core::Core(Setup setup, std::shared_ptr<Published> published, kit::Clock& clock,
 std::optional<messages::Origin> Core::origin() const {
   if (!teacher_ || (origin_.term == 0 && origin_.digest.empty())) return std::nullopt;
   return origin_;
-}
-
-std::string Core::local_id() const {
-  const auto id = kit::json_access::text_member(member_or_null(identity_, "participant"), "id");
-  return id ? std::string(*id) : std::string();
 }
 
 void Core::record(std::string_view name, ordered_json data) const {

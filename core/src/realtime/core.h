@@ -238,7 +238,7 @@ class Core {
   void complete(std::string_view id, Result<ordered_json> result);
   // Copies what the application sees out of the core.
   void publish();
-  [[nodiscard]] std::string local_id() const;
+  [[nodiscard]] const std::string& local_id() const { return local_id_; }
   [[nodiscard]] bool is_teacher() const { return teacher_; }
 
   // --- Queries, for the engine loop and tests ---
@@ -323,6 +323,8 @@ class Core {
 
   // Who this client is; fixed for the core's life.
   const ordered_json identity_;
+  // The participant id of `identity_` ("" without one).
+  const std::string local_id_;
   const ordered_json proof_;
   const std::string public_key_;
   const std::string epoch_;
@@ -369,6 +371,9 @@ class Core {
   CommitHistory history_;
   // Who is still heard from, for what the views show (presence.h).
   Presence presence_;
+  // The last look at who fell silent: the silences it looks for last
+  // seconds, and a look every 10 ms tick would cost more than the tick.
+  kit::MonotonicTime presence_looked_at_;
   EndHandshake end_;
   HelloBeat beat_;
   kit::MonotonicTime last_viewport_flush_;

@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kResendInterval = 8s;
 constexpr auto kViewportInterval = 250ms;
+// How often the tick looks for participants fallen silent: a silence of
+// seconds is shown a tenth of a second late at most.
+constexpr auto kPresenceLook = 100ms;
 // Text compressed per idle call: about a millisecond's work.
 constexpr std::size_t kIdleCompressBytes = 128 * 1024;
 // Saves whose flush takes longer are waited for: commits that keep coming
@@ -49,9 +52,9 @@ void Core::tick() {
 
   // The calls, and with them the greetings, are taken down at the end of the
   // class: who was there then stays shown so.
-  if (!session_ended(document_) &&
-      presence_.update(kit::json_access::member_or_null(document_, "participants"), local_id(), now)) {
-    publish();
+  if (now - presence_looked_at_ >= kPresenceLook && !session_ended(document_)) {
+    presence_looked_at_ = now;
+    if (presence_.update(kit::json_access::member_or_null(document_, "participants"), local_id(), now)) publish();
   }
 
   if (ready_ && !teacher_ && following_.synced() && wire_.empty()) {
