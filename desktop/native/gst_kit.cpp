@@ -33,6 +33,18 @@ std::string media_type(const GstCaps* caps) {
   return gst_structure_get_name(gst_caps_get_structure(caps, 0));
 }
 
+void drop_messages(GstBus* bus) {
+  if (bus == nullptr) return;
+  // A sync handler that drops a message owns it: the bus does not unref it.
+  gst_bus_set_sync_handler(
+      bus,
+      [](GstBus*, GstMessage* message, gpointer) {
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+      },
+      nullptr, nullptr);
+}
+
 bool sound_server_present() {
   if (const char* server = std::getenv("PULSE_SERVER"); server != nullptr && *server != '\0') return true;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");

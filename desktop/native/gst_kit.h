@@ -53,6 +53,11 @@ CapsPtr pad_caps(GstPad* pad);
 // The media type of the first structure of `caps` ("" when none).
 std::string media_type(const GstCaps* caps);
 
+// Drops every message posted on `bus` as it is posted, for an object whose
+// bus nobody reads: unread, each message would stay queued, and with it a
+// reference to the element that posted it.
+void drop_messages(GstBus* bus);
+
 // Whether a sound server answers (PulseAudio or PipeWire's stand-in); a
 // player without one plays its sound into a clocked fake sink.
 bool sound_server_present();

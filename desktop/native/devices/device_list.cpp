@@ -97,8 +97,6 @@ GstDeviceMonitor* start_monitor(DeviceKind kind) {
   return monitor;
 }
 
-GstBusSyncReply drop_message(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
-
 }  // namespace
 
 std::vector<Device> list_devices(DeviceKind kind) {
@@ -130,7 +128,7 @@ std::vector<Device> DeviceMonitors::list(DeviceKind kind) {
       // Nobody reads what a kept monitor posts (a device added, removed or
       // changed): unread, every message would stay queued on its bus.
       native::gst::ObjectPtr<GstBus> bus(gst_device_monitor_get_bus(kept));
-      gst_bus_set_sync_handler(bus.get(), drop_message, nullptr, nullptr);
+      native::gst::drop_messages(bus.get());
     }
     monitor = kept;
   }

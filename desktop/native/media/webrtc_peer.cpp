@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "native/gst_kit.h"
+
 namespace sdk {
 namespace {
 
@@ -66,7 +68,7 @@ void Peer::hold(GstElement* made) {
   if (made == nullptr) return;
   native::gst::ObjectPtr<GstBus> bus(gst_element_get_bus(made));
   // Not a flushing bus: the pipeline takes flushing off on its way to READY.
-  if (bus) gst_bus_set_sync_handler(bus.get(), [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
+  native::gst::drop_messages(bus.get());
 }
 
 void ensure_gstreamer() {

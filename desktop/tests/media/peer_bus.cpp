@@ -1,5 +1,6 @@
 // A call's pipelines run for the whole lesson and nobody reads their buses:
-// what they post must not pile up there.
+// what they post must not pile up there, and a dropped message must not
+// keep what posted it (the pipeline, its elements) alive after the call.
 #include <gtest/gtest.h>
 
 #include <gst/gst.h>
@@ -36,11 +37,18 @@ TEST(PeerBus, APeersPipelineKeepsNothingOnItsBus) {
   EXPECT_TRUE(pending(plain.get()));
   gst_element_set_state(plain.get(), GST_STATE_NULL);
 
-  sdk::Peer peer;
-  peer.hold(made_pipeline());
-  ASSERT_TRUE(peer.pipeline);
-  ASSERT_TRUE(play(peer.pipeline.get()));
-  EXPECT_FALSE(pending(peer.pipeline.get()));
+  gpointer gone = nullptr;
+  {
+    sdk::Peer peer;
+    peer.hold(made_pipeline());
+    ASSERT_TRUE(peer.pipeline);
+    gone = peer.pipeline.get();
+    g_object_add_weak_pointer(G_OBJECT(gone), &gone);
+    ASSERT_TRUE(play(peer.pipeline.get()));
+    EXPECT_FALSE(pending(peer.pipeline.get()));
+  }
+  EXPECT_EQ(gone, nullptr) << "the pipeline outlived its peer";
+  if (gone != nullptr) g_object_remove_weak_pointer(G_OBJECT(gone), &gone);
 }
 
 }  // namespace

@@ -503,7 +503,10 @@ class DemuxerErrorsLost {
     if (shared.armed) ++shared.failed;
   }
   static GstBusSyncReply filter(GstBus*, GstMessage* message, gpointer) {
-    return demuxer_error(message) ? GST_BUS_DROP : GST_BUS_PASS;
+    if (!demuxer_error(message)) return GST_BUS_PASS;
+    // Dropped here, owned here.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
   }
 };
 
