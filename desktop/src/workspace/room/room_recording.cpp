@@ -21,7 +21,9 @@ rec::Area board_area(const toolkit::Entity<classroom::ClassroomView>& classroom,
 
 void RoomView::drive_recording(toolkit::Window& window, Context& cx) {
   auto& app = cx.app();
-  const nlohmann::json status = media.read(app).state;
+  // Read in place: the status is a large document, and this runs twice a
+  // second for the whole class.
+  const nlohmann::json& status = media.read(app).state;
   const rec::Tick tick{state,        board_area(classroom, app), window.scale_factor(), connection->origin(),
                        status,       app.clock().now(),          app.clock().wall(),    rec::directory()};
   rec::Effects effects{*recorder, uploads, [this] { return connection->client(); }, [&app] { return app.clock().wall(); },
