@@ -86,9 +86,13 @@ bool listable(DeviceKind kind) {
   return kind == DeviceKind::Camera || native::gst::sound_server_present();
 }
 
-// A monitor of the kind, started; null when it does not start.
+// A monitor of the kind, started; null when it does not start. Nobody reads
+// what it posts (a device added, removed or changed, from its start on):
+// unread, every message would stay queued on its bus while it is kept.
 GstDeviceMonitor* start_monitor(DeviceKind kind) {
   GstDeviceMonitor* monitor = gst_device_monitor_new();
+  native::gst::ObjectPtr<GstBus> bus(gst_device_monitor_get_bus(monitor));
+  native::gst::drop_messages(bus.get());
   gst_device_monitor_add_filter(monitor, monitor_class(kind), nullptr);
   if (!gst_device_monitor_start(monitor)) {
     gst_object_unref(monitor);
@@ -125,10 +129,6 @@ std::vector<Device> DeviceMonitors::list(DeviceKind kind) {
     if (kept == nullptr) {
       kept = start_monitor(kind);
       if (kept == nullptr) return {};
-      // Nobody reads what a kept monitor posts (a device added, removed or
-      // changed): unread, every message would stay queued on its bus.
-      native::gst::ObjectPtr<GstBus> bus(gst_device_monitor_get_bus(kept));
-      native::gst::drop_messages(bus.get());
     }
     monitor = kept;
   }
