@@ -321,6 +321,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   const std::uint32_t scale_bits = std::bit_cast<std::uint32_t>(placement.pixel_scale);
   // The layer's tiles of another scale, when they hold this very content.
   const ink_tiles::SharpTiles* sharp = nullptr;
+  if (auto found = state.sharp.find(key); found != state.sharp.end()) found->second.used = now;
   if (auto found = state.sharp.find(key);
       found != state.sharp.end() && found->second.scale != scale_bits &&
       (found->second.visible == made.content_hash() ||
@@ -354,6 +355,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
       kept.row1 = row1;
       kept.tiles = std::move(plan.painted_cells);
     }
+    kept.used = now;
     // Strokes drawn from tiles need no window paths: dropping theirs once
     // keeps the per-frame pruning of the path caches off settled boards.
     if (!ink.paths.empty() || !ink.meshes.empty()) {

@@ -341,6 +341,7 @@ std::vector<TileImage> InkTiles::forget(Instant now) {
   }
   // What a place's last repair showed goes with the place's images.
   std::erase_if(last_repair, [&](const auto& entry) { return !newest.contains(entry.first); });
+  std::erase_if(sharp, [&](const auto& entry) { return now - entry.second.used > kIdle; });
   return dropped;
 }
 

@@ -319,6 +319,8 @@ struct SharpTiles {
   std::int64_t col0 = 0, col1 = 0, row0 = 0, row1 = 0;
   DeviceRect shown;
   std::vector<std::tuple<std::int32_t, std::int32_t, TileImage>> tiles;
+  // When the layer was last drawn: kept like the tiles, kIdle past it.
+  Instant used{};
 };
 
 // The board's tile state.
@@ -337,7 +339,9 @@ struct InkTiles {
   // image's key (still a candidate for the next change, which may differ
   // from it less).
   std::unordered_map<TileKey, TileKey, TileKeyHash> made_from;
-  // Per layer, its tiles of the last scale it was wholly tiled at.
+  // Per layer, its tiles of the last scale it was wholly tiled at, while
+  // the layer is drawn and kIdle after: a layer out of view (a page turned
+  // away) would otherwise hold its tiles as long as it holds ink.
   std::unordered_map<LayerKey, SharpTiles, LayerKeyHash> sharp;
   // Drawn from tiles this frame. A list, refilled every frame without
   // allocating; only the checks search it.
@@ -364,7 +368,8 @@ struct InkTiles {
   bool settle_wake = false;
 
   // Removes tiles unused for more than kIdle before `now` (with what they
-  // were drawn from); returns them.
+  // were drawn from), and layers' sharp tiles not drawn for as long;
+  // returns the tiles.
   std::vector<TileImage> forget(Instant now);
   // Keeps a rendered tile with what it was drawn from, as the newest image
   // of its place. An image made by repair that is neither the new one nor

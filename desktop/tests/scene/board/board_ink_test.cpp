@@ -239,6 +239,31 @@ TEST(InkTiles, EvictionIsStrictlyAfterThreeSeconds) {
   EXPECT_TRUE(tiles.tiles.empty());
 }
 
+// A page turned away, or ink scrolled out of view: the layer's tiles of its
+// last scale, kept to stand in at other scales, go with its other tiles. A
+// lesson paging through inked pages kept one set for every page.
+TEST(InkTiles, ALayerOutOfViewLetsGoOfItsTilesAfterThreeSeconds) {
+  BoardHarness h({800, 600});
+  h.with([](scene::Board& b, auto&) {
+    b.model.set_view({0, -100}, 1);
+    b.model.doc.objects.push_back(ink_line(fixed_id(1), 200, 400, 300));
+  });
+  settle(h);
+  const auto& sharp = h.state().ink.ink_tiles.sharp;
+  ASSERT_EQ(sharp.size(), 1u);
+  ASSERT_FALSE(sharp.begin()->second.tiles.empty());
+  const std::weak_ptr<const toolkit::Raster> image = std::get<2>(sharp.begin()->second.tiles.front());
+  h.with([](scene::Board& b, auto&) { b.model.set_view({-60000, -60000}, 1); });
+  h.redraw();
+  h.app->advance_clock(3s);
+  h.redraw();
+  EXPECT_EQ(sharp.size(), 1u) << "three seconds are not past";
+  h.app->advance_clock(1ms);
+  h.redraw();
+  EXPECT_TRUE(sharp.empty());
+  EXPECT_TRUE(image.expired()) << "the tile's pixels are still held";
+}
+
 TEST(InkTiles, OutlinesSwitchKeepsInkOnPaths) {
   BoardHarness h({800, 600});
   h.with([](scene::Board& b, auto&) { b.model.doc.objects.push_back(ink_line(fixed_id(1), 200, 400, 300)); });
