@@ -321,12 +321,13 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   const std::uint32_t scale_bits = std::bit_cast<std::uint32_t>(placement.pixel_scale);
   // The layer's tiles of another scale, when they hold this very content.
   const ink_tiles::SharpTiles* sharp = nullptr;
-  if (auto found = state.sharp.find(key); found != state.sharp.end()) found->second.used = now;
-  if (auto found = state.sharp.find(key);
-      found != state.sharp.end() && found->second.scale != scale_bits &&
-      (found->second.visible == made.content_hash() ||
-       found->second.content == ink_whole_content(model, key, objects, layer.live, origin, cutting))) {
-    sharp = &found->second;
+  if (auto found = state.sharp.find(key); found != state.sharp.end()) {
+    found->second.used = now;
+    if (found->second.scale != scale_bits &&
+        (found->second.visible == made.content_hash() ||
+         found->second.content == ink_whole_content(model, key, objects, layer.live, origin, cutting))) {
+      sharp = &found->second;
+    }
   }
   // The tile stroke of a stroke of the direct list.
   const std::span<const std::pair<model::XY, model::XY>> placements = made.placements();

@@ -46,9 +46,10 @@ std::string debug_text(Check& check) {
 }
 
 // One round: both roles wait until the teacher leads, and meet; the teacher
-// scrolls for 60 steps (3 s at least) and says so, the student scrolls and
-// looks for the teacher's live view until then; both wait for the committed
-// view and meet again. The student follows the teacher's scrolling, not a
+// scrolls for 60 steps (3 s at least), and on until the student says it saw
+// the live view, and says so; the student scrolls and looks for the
+// teacher's live view until then; both wait for the committed view and meet
+// again. The student follows the teacher's scrolling, not a
 // count of its own: on a busy machine either side's steps can take ten
 // times as long, and the two must still reach the last meeting together.
 toolkit::Task<Result<void>> view_round(Check& check, const checks::Barrier& barrier, bool teacher, int round) {
@@ -66,11 +67,19 @@ toolkit::Task<Result<void>> view_round(Check& check, const checks::Barrier& barr
   CHECK_TRY(const PdfProbe before, drawn_probe(check));
   const std::uint64_t start_sequence = before.live.sequence;
   const std::string scrolled = fmt::format("view-{}-scrolled", round);
+  const std::string previewed = fmt::format("view-{}-previewed", round);
   // Both scroll; only the lease holder's view is shared. The teacher's
   // steps draw nothing of their own, so that they follow each other well
-  // within the 250 ms after which its reading is committed.
+  // within the 250 ms after which its reading is committed, and it keeps
+  // scrolling until the student saw its live view (or 60 s have passed):
+  // the view is live only while it moves.
   if (teacher) {
-    for (int step = 0; step < kLiveSteps; ++step) {
+    const auto scroll_start = check.app.clock().now();
+    for (int step = 0;; ++step) {
+      if (step >= kLiveSteps && (barrier.exists(previewed + "-student") ||
+                                 checks::whole_seconds(check.app.clock().now() - scroll_start) > 60)) {
+        break;
+      }
       co_await check.app.timer(50ms);
       check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_pdf_scroll(cx); });
     }
@@ -83,8 +92,11 @@ toolkit::Task<Result<void>> view_round(Check& check, const checks::Barrier& barr
       co_await check.app.timer(50ms);
       check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_pdf_scroll(cx); });
       CHECK_TRY(const PdfProbe probe, drawn_probe(check));
-      if (pdf_preview_seen(probe, start_sequence)) preview_seen = true;
-      if (!last && checks::whole_seconds(check.app.clock().now() - scroll_start) > 60) {
+      if (!preview_seen && pdf_preview_seen(probe, start_sequence)) {
+        preview_seen = true;
+        CHECK_TRY_VOID(barrier.mark(previewed + "-student", "ok"));
+      }
+      if (!last && checks::whole_seconds(check.app.clock().now() - scroll_start) > 75) {
         co_return quro_core::fail("PDF teacher did not finish scrolling");
       }
     }
