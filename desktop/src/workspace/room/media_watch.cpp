@@ -57,6 +57,7 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
   const bool expected = flow.in_room && flow.peer_present && (flow.pictures_sent || flow.sound_sent);
   if (!expected) {
     if (!absent_since_) absent_since_ = now;
+    expected_since_.reset();
     // A new call, or the peer's return, counts afresh.
     pictures_ = Stream();
     sound_ = Stream();
@@ -73,6 +74,7 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
     return MediaVerdict::Stalled;
   }
   absent_since_.reset();
+  if (!expected_since_) expected_since_ = now;
   const std::uint64_t pictures_before = pictures_.count.value_or(flow.pictures);
   const std::uint64_t sound_before = sound_.count.value_or(flow.sound);
   const bool pictures_silent = silent(pictures_, flow.pictures_sent, flow.pictures, now);
@@ -84,6 +86,7 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
       clear();
       return MediaVerdict::Flowing;
     }
+    if (now - *expected_since_ < kStallAfter) return MediaVerdict::Stalled;
     return rejoin_due(now) ? MediaVerdict::Rejoin : MediaVerdict::Stalled;
   }
   if (!(pictures_silent && sound_silent)) return MediaVerdict::Flowing;

@@ -27,7 +27,10 @@
 //   silent path only 10 to 13 s after it went (its confirmations come every
 //   3 s and count for 10 s), so the first join waits longer than that after
 //   the media stopped. A call that fell idle while stalled is joined again
-//   by the same rule.
+//   by the same rule. A peer back in the call is given `kStallAfter` to
+//   bring its media before the join: its counters are read afresh, so its
+//   first look has nothing to compare with, and a call whose path came back
+//   with the peer is often flowing already (a join then would break it).
 // - The stall ends when an expected stream arrives, when the peer has been
 //   out of the call for `kRejoinEvery` (no join of ours brings them back,
 //   their own side rejoins; one back sooner is still waited for), or when
@@ -100,6 +103,7 @@ class MediaWatch {
   std::optional<quro_core::kit::MonotonicTime> rejoined_at_;
   std::optional<quro_core::kit::MonotonicTime> link_up_since_;
   std::optional<quro_core::kit::MonotonicTime> absent_since_;  // the peer's media not expected
+  std::optional<quro_core::kit::MonotonicTime> expected_since_;  // expected again, after absence
   std::chrono::milliseconds silent_for_{0};
 };
 
