@@ -326,17 +326,42 @@ const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1,
 
 std::vector<TileImage> InkTiles::forget(Instant now) {
   std::vector<TileImage> dropped;
+  // One image with what it was drawn from, and its place's newest when it was.
+  auto drop = [&](decltype(tiles)::iterator it) {
+    dropped.push_back(std::move(it->second.first));
+    contents.erase(it->first);
+    made_from.erase(it->first);
+    TileKey place = it->first;
+    place.hash = 0;
+    if (auto found = newest.find(place); found != newest.end() && found->second == it->first) newest.erase(found);
+    return tiles.erase(it);
+  };
+  std::size_t bytes = 0;
+  Instant latest{};
   for (auto it = tiles.begin(); it != tiles.end();) {
     if (now - it->second.second > kIdle) {
-      dropped.push_back(std::move(it->second.first));
-      contents.erase(it->first);
-      made_from.erase(it->first);
-      TileKey place = it->first;
-      place.hash = 0;
-      if (auto found = newest.find(place); found != newest.end() && found->second == it->first) newest.erase(found);
-      it = tiles.erase(it);
-    } else {
-      ++it;
+      it = drop(it);
+      continue;
+    }
+    if (it->second.first) bytes += it->second.first->pixels.size();
+    latest = std::max(latest, it->second.second);
+    ++it;
+  }
+  if (bytes > kMaxBytes) {
+    // The least recently shown go first; what the last frame showed stays
+    // whatever it weighs, or that frame's next paint would render it again.
+    std::vector<std::pair<Instant, TileKey>> by_use;
+    by_use.reserve(tiles.size());
+    for (const auto& [key, held] : tiles) {
+      if (held.second < latest) by_use.emplace_back(held.second, key);
+    }
+    std::sort(by_use.begin(), by_use.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [used, key] : by_use) {
+      if (bytes <= kMaxBytes) break;
+      const auto it = tiles.find(key);
+      if (it == tiles.end()) continue;
+      if (it->second.first) bytes -= std::min(bytes, it->second.first->pixels.size());
+      drop(it);
     }
   }
   // What a place's last repair showed goes with the place's images.

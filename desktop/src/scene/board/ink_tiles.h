@@ -73,6 +73,10 @@ inline constexpr int kTileSize = 512;
 inline constexpr std::chrono::milliseconds kSettle{120};
 // Tiles unused for longer than this are evicted.
 inline constexpr std::chrono::seconds kIdle{3};
+// The bytes of tile images kept, at most, unless the last frame's alone
+// weigh more: pages leafed through fast would otherwise each hold their
+// tiles for kIdle.
+inline constexpr std::size_t kMaxBytes = std::size_t{128} << 20;
 // Renders in flight per board.
 inline constexpr std::size_t kMaxRenders = 4;
 // Tile indices beyond this (either sign) are never formed: 512 × index would
@@ -368,7 +372,8 @@ struct InkTiles {
   bool settle_wake = false;
 
   // Removes tiles unused for more than kIdle before `now` (with what they
-  // were drawn from), and layers' sharp tiles not drawn for as long;
+  // were drawn from), then the least recently used beyond kMaxBytes but for
+  // those of the last frame, and layers' sharp tiles not drawn for as long;
   // returns the tiles.
   std::vector<TileImage> forget(Instant now);
   // Keeps a rendered tile with what it was drawn from, as the newest image

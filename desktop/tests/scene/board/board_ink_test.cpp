@@ -239,6 +239,65 @@ TEST(InkTiles, EvictionIsStrictlyAfterThreeSeconds) {
   EXPECT_TRUE(tiles.tiles.empty());
 }
 
+// Pages leafed through fast: each shown a moment, every one's tiles still
+// within kIdle. The images kept stay within kMaxBytes, the least recently
+// shown going first, but what the last frame showed stays whatever it weighs.
+TEST(InkTiles, TilesBeyondTheByteBoundGoLeastRecentlyShownFirst) {
+  using scene::ink_tiles::kMaxBytes;
+  const std::size_t tile_bytes = std::size_t{scene::ink_tiles::kTileSize} * scene::ink_tiles::kTileSize * 4;
+  auto image = [&] {
+    auto raster = std::make_shared<toolkit::Raster>();
+    raster->pixels.resize(tile_bytes);
+    return raster;
+  };
+  auto weight = [&](const scene::ink_tiles::InkTiles& tiles) {
+    std::size_t bytes = 0;
+    for (const auto& [key, held] : tiles.tiles) bytes += held.first->pixels.size();
+    return bytes;
+  };
+  const quro_core::kit::MonotonicTime start{};
+  struct Case {
+    const char* name;
+    std::size_t pages;     // one frame each, 10 ms apart, kLast tiles a page
+    std::size_t kept_min;  // whole tiles at least kept
+  };
+  constexpr std::int32_t kPerPage = 8;
+  const std::size_t bound_tiles = kMaxBytes / tile_bytes;
+  for (const Case c : {Case{"within the bound", bound_tiles / kPerPage, bound_tiles / kPerPage * kPerPage},
+                       Case{"past it", 2 * bound_tiles / kPerPage, bound_tiles}}) {
+    SCOPED_TRACE(c.name);
+    scene::ink_tiles::InkTiles tiles;
+    for (std::size_t page = 0; page < c.pages; ++page) {
+      for (std::int32_t x = 0; x < kPerPage; ++x) {
+        scene::ink_tiles::TileKey key;
+        key.layer.page = page;
+        key.x = x;
+        key.hash = 1;
+        tiles.keep(key, image(), std::make_shared<scene::ink_tiles::TileContent>(), start + page * 10ms);
+      }
+    }
+    const auto now = start + c.pages * 10ms;
+    (void)tiles.forget(now);
+    EXPECT_LE(weight(tiles), kMaxBytes);
+    EXPECT_GE(tiles.tiles.size(), c.kept_min);
+    EXPECT_EQ(tiles.contents.size(), tiles.tiles.size()) << "what a dropped image was drawn from is kept";
+    EXPECT_EQ(tiles.newest.size(), tiles.tiles.size());
+    for (const auto& [key, held] : tiles.tiles) {
+      EXPECT_GE(*key.layer.page + 1, c.pages - tiles.tiles.size() / kPerPage) << "an older page kept before a newer";
+    }
+  }
+  // The last frame alone weighs more than the bound: all of it stays.
+  scene::ink_tiles::InkTiles crowded;
+  const std::size_t over = bound_tiles + 4;
+  for (std::size_t i = 0; i < over; ++i) {
+    scene::ink_tiles::TileKey key;
+    key.x = static_cast<std::int32_t>(i);
+    crowded.tiles[key] = {image(), start + 1s};
+  }
+  (void)crowded.forget(start + 1s);
+  EXPECT_EQ(crowded.tiles.size(), over);
+}
+
 // A page turned away, or ink scrolled out of view: the layer's tiles of its
 // last scale, kept to stand in at other scales, go with its other tiles. A
 // lesson paging through inked pages kept one set for every page.
