@@ -271,13 +271,18 @@ TEST(MediaCheckRules, APdfRoundIsReadyWhenTheTeacherLeadsOnTheCommittedView) {
             "the teacher does not lead the PDF (round 2, epoch 1): teacher=true busy=false");
 }
 
-TEST(MediaCheckRules, APdfPreviewCountsOnlyBeforeTheCommitAndHandsOffToIt) {
+TEST(MediaCheckRules, APdfPreviewCountsWhenNewThisRoundAndHandsOffToTheCommit) {
   using Live = workspace::cloud_scene::smoke::PdfLive;
+  const media_check::PdfProbe before{Live{1, 4, false, false, true}, 2};
   const media_check::PdfProbe preview{Live{1, 4, false, true, false}, 3};
-  EXPECT_TRUE(media_check::pdf_preview_seen(preview, 4));
-  EXPECT_FALSE(media_check::pdf_preview_seen(preview, 3)) << "seen after the teacher's commit moved the sequence";
-  EXPECT_FALSE(media_check::pdf_preview_seen({Live{1, 4, false, true, false}, 0}, 4)) << "no live record came";
-  EXPECT_FALSE(media_check::pdf_preview_seen({Live{1, 4, false, false, true}, 3}, 4)) << "only the committed view";
+  EXPECT_TRUE(media_check::pdf_preview_seen(preview, before));
+  EXPECT_TRUE(media_check::pdf_preview_seen({Live{1, 7, false, true, false}, 5}, before))
+      << "a preview after commits made between slow scroll steps";
+  EXPECT_FALSE(media_check::pdf_preview_seen({Live{1, 4, false, true, false}, 2}, before))
+      << "only a preview of the last round still shown";
+  EXPECT_FALSE(media_check::pdf_preview_seen({Live{1, 4, false, true, false}, 0}, {Live{1, 4, false, false, true}, 0}))
+      << "no live record came";
+  EXPECT_FALSE(media_check::pdf_preview_seen({Live{1, 4, false, false, true}, 3}, before)) << "only the committed view";
 
   EXPECT_TRUE(media_check::pdf_handed_off({Live{1, 9, false, false, true}, 3}, 4, false));
   EXPECT_TRUE(media_check::pdf_handed_off({Live{1, 9, true, false, true}, 0}, 4, true));

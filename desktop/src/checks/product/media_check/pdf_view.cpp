@@ -92,7 +92,7 @@ toolkit::Task<Result<void>> view_round(Check& check, const checks::Barrier& barr
       co_await check.app.timer(50ms);
       check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_pdf_scroll(cx); });
       CHECK_TRY(const PdfProbe probe, drawn_probe(check));
-      if (!preview_seen && pdf_preview_seen(probe, start_sequence)) {
+      if (!preview_seen && pdf_preview_seen(probe, before)) {
         preview_seen = true;
         CHECK_TRY_VOID(barrier.mark(previewed + "-student", "ok"));
       }

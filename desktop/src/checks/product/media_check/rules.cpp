@@ -195,8 +195,8 @@ std::string pdf_not_handed_off(std::string_view sentence, std::uint64_t start_se
       probe.live.shows_committed, probe.previews, debug);
 }
 
-bool pdf_preview_seen(const PdfProbe& probe, std::uint64_t start_sequence) {
-  return probe.live.shows_preview && probe.previews >= 1 && probe.live.sequence == start_sequence;
+bool pdf_preview_seen(const PdfProbe& probe, const PdfProbe& before) {
+  return probe.live.shows_preview && probe.previews > before.previews && probe.live.sequence >= before.live.sequence;
 }
 
 bool pdf_handed_off(const PdfProbe& probe, std::uint64_t start_sequence, bool teacher) {

@@ -152,8 +152,11 @@ bool pdf_round_ready(int round, const PdfProbe& probe, bool teacher, std::chrono
 // "the teacher does not lead the PDF (round {}, epoch {}): {debug}".
 std::string pdf_not_leading(int round, const PdfProbe& probe, std::string_view debug);
 // The student saw a live preview of the teacher's view: one shown on its
-// board after a record came, while the committed view had not moved yet.
-bool pdf_preview_seen(const PdfProbe& probe, std::uint64_t start_sequence);
+// board, from a record that came since the round began (`before`). The
+// committed view may have moved meanwhile: a teacher whose scroll steps come
+// slower than its commit delay commits between them, and its next step is
+// live again until the next commit.
+bool pdf_preview_seen(const PdfProbe& probe, const PdfProbe& before);
 // The preview gave way to the committed view: the view moved on, no
 // preview is shown, the committed anchor is, and the teacher still leads.
 bool pdf_handed_off(const PdfProbe& probe, std::uint64_t start_sequence, bool teacher);
