@@ -241,7 +241,8 @@ class Board {
                  toolkit::Window& window);
   void paint_stroke(std::span<const model::XY> points, std::uint32_t color, const model::Frame& frame,
                     toolkit::Window& window, float width, model::XY size);
-  void forget_tiles(Instant now);
+  // `painted_from`: when the frame just painted began.
+  void forget_tiles(Instant now, Instant painted_from);
   [[nodiscard]] bool ink_placed(const Uuid& id) const;
   void project_ink(std::vector<model::BoardObject> objects, IdSet ids, toolkit::Context<Board>& cx);
   void set_ink_policy(bool allowed, IdSet editable, toolkit::Context<Board>& cx);

@@ -527,7 +527,7 @@ void Board::paint_stroke(std::span<const model::XY> points, std::uint32_t color,
                                {ink_paint::ink_color(color), width});
 }
 
-void Board::forget_tiles(Instant now) { (void)ink.ink_tiles.forget(now); }
+void Board::forget_tiles(Instant now, Instant painted_from) { (void)ink.ink_tiles.forget(now, painted_from); }
 
 bool Board::ink_placed(const Uuid& id) const { return ink.paths.contains(id) || std::find(ink.ink_tiles.tiled.begin(), ink.ink_tiles.tiled.end(), id) != ink.ink_tiles.tiled.end();
 }

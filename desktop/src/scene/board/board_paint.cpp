@@ -110,6 +110,7 @@ void Board::paint_page(const CacheKey& key, const std::shared_ptr<const toolkit:
 }
 
 void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Context<Board>& cx) {
+  const Instant painted_from = cx.app().clock().now();
   if (!(area.size.width == bounds.size.width) || !(area.size.height == bounds.size.height)) {
     ++resized_events;
     cx.emit(Resized{});
@@ -287,7 +288,7 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   }
   // Pictures of cut strokes go once a frame has not shown them.
   std::erase_if(ink.cut_pictures, [&](const auto& entry) { return entry.second.used != paint_count + 1; });
-  forget_tiles(cx.app().clock().now());
+  forget_tiles(cx.app().clock().now(), painted_from);
   // A board has few layers: each asks whether any ink object still has its key.
   std::erase_if(tiles.layers, [&](const auto& entry) {
     return std::none_of(model.doc.objects.begin(), model.doc.objects.end(), [&](const model::BoardObject& object) {

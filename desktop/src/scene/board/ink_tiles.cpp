@@ -324,7 +324,7 @@ const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1,
   return grid_;
 }
 
-std::vector<TileImage> InkTiles::forget(Instant now) {
+std::vector<TileImage> InkTiles::forget(Instant now, Instant painted_from) {
   std::vector<TileImage> dropped;
   // One image with what it was drawn from, and its place's newest when it was.
   auto drop = [&](decltype(tiles)::iterator it) {
@@ -337,23 +337,21 @@ std::vector<TileImage> InkTiles::forget(Instant now) {
     return tiles.erase(it);
   };
   std::size_t bytes = 0;
-  Instant latest{};
   for (auto it = tiles.begin(); it != tiles.end();) {
     if (now - it->second.second > kIdle) {
       it = drop(it);
       continue;
     }
     if (it->second.first) bytes += it->second.first->pixels.size();
-    latest = std::max(latest, it->second.second);
     ++it;
   }
   if (bytes > kMaxBytes) {
-    // The least recently shown go first; what the last frame showed stays
-    // whatever it weighs, or that frame's next paint would render it again.
+    // The least recently shown go first; what the frame just painted showed
+    // stays whatever it weighs, or the next frame would render it again.
     std::vector<std::pair<Instant, TileKey>> by_use;
     by_use.reserve(tiles.size());
     for (const auto& [key, held] : tiles) {
-      if (held.second < latest) by_use.emplace_back(held.second, key);
+      if (held.second < painted_from) by_use.emplace_back(held.second, key);
     }
     std::sort(by_use.begin(), by_use.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [used, key] : by_use) {

@@ -73,8 +73,8 @@ inline constexpr int kTileSize = 512;
 inline constexpr std::chrono::milliseconds kSettle{120};
 // Tiles unused for longer than this are evicted.
 inline constexpr std::chrono::seconds kIdle{3};
-// The bytes of tile images kept, at most, unless the last frame's alone
-// weigh more: pages leafed through fast would otherwise each hold their
+// The bytes of tile images kept, at most, unless the frame just painted
+// showed more: pages leafed through fast would otherwise each hold their
 // tiles for kIdle.
 inline constexpr std::size_t kMaxBytes = std::size_t{128} << 20;
 // Renders in flight per board.
@@ -373,9 +373,10 @@ struct InkTiles {
 
   // Removes tiles unused for more than kIdle before `now` (with what they
   // were drawn from), then the least recently used beyond kMaxBytes but for
-  // those of the last frame, and layers' sharp tiles not drawn for as long;
-  // returns the tiles.
-  std::vector<TileImage> forget(Instant now);
+  // those shown since `painted_from` (the frame just painted: each layer
+  // reads the clock as it is drawn), and layers' sharp tiles not drawn for
+  // kIdle; returns the tiles.
+  std::vector<TileImage> forget(Instant now, Instant painted_from);
   // Keeps a rendered tile with what it was drawn from, as the newest image
   // of its place. An image made by repair that is neither the new one nor
   // what it was made from is dropped: an eraser sweep makes one per frame.

@@ -234,14 +234,15 @@ TEST(InkTiles, EvictionIsStrictlyAfterThreeSeconds) {
   scene::ink_tiles::InkTiles tiles;
   const quro_core::kit::MonotonicTime start{};
   tiles.tiles[{}] = {std::make_shared<toolkit::Raster>(), start};
-  EXPECT_TRUE(tiles.forget(start + 3s).empty());
-  EXPECT_EQ(tiles.forget(start + 3s + 1ns).size(), 1u);
+  EXPECT_TRUE(tiles.forget(start + 3s, start + 3s).empty());
+  EXPECT_EQ(tiles.forget(start + 3s + 1ns, start + 3s + 1ns).size(), 1u);
   EXPECT_TRUE(tiles.tiles.empty());
 }
 
 // Pages leafed through fast: each shown a moment, every one's tiles still
 // within kIdle. The images kept stay within kMaxBytes, the least recently
-// shown going first, but what the last frame showed stays whatever it weighs.
+// shown going first, but what the frame just painted showed stays whatever
+// it weighs.
 TEST(InkTiles, TilesBeyondTheByteBoundGoLeastRecentlyShownFirst) {
   using scene::ink_tiles::kMaxBytes;
   const std::size_t tile_bytes = std::size_t{scene::ink_tiles::kTileSize} * scene::ink_tiles::kTileSize * 4;
@@ -258,7 +259,7 @@ TEST(InkTiles, TilesBeyondTheByteBoundGoLeastRecentlyShownFirst) {
   const quro_core::kit::MonotonicTime start{};
   struct Case {
     const char* name;
-    std::size_t pages;     // one frame each, 10 ms apart, kLast tiles a page
+    std::size_t pages;     // one frame each, 10 ms apart, kPerPage tiles a page
     std::size_t kept_min;  // whole tiles at least kept
   };
   constexpr std::int32_t kPerPage = 8;
@@ -277,7 +278,7 @@ TEST(InkTiles, TilesBeyondTheByteBoundGoLeastRecentlyShownFirst) {
       }
     }
     const auto now = start + c.pages * 10ms;
-    (void)tiles.forget(now);
+    (void)tiles.forget(now, now);
     EXPECT_LE(weight(tiles), kMaxBytes);
     EXPECT_GE(tiles.tiles.size(), c.kept_min);
     EXPECT_EQ(tiles.contents.size(), tiles.tiles.size()) << "what a dropped image was drawn from is kept";
@@ -286,15 +287,18 @@ TEST(InkTiles, TilesBeyondTheByteBoundGoLeastRecentlyShownFirst) {
       EXPECT_GE(*key.layer.page + 1, c.pages - tiles.tiles.size() / kPerPage) << "an older page kept before a newer";
     }
   }
-  // The last frame alone weighs more than the bound: all of it stays.
+  // The frame just painted alone showed more than the bound: all of it
+  // stays, though each layer in it read the clock a little later.
   scene::ink_tiles::InkTiles crowded;
   const std::size_t over = bound_tiles + 4;
+  const auto painted_from = start + 1s;
   for (std::size_t i = 0; i < over; ++i) {
     scene::ink_tiles::TileKey key;
+    key.layer.page = i % 3;
     key.x = static_cast<std::int32_t>(i);
-    crowded.tiles[key] = {image(), start + 1s};
+    crowded.tiles[key] = {image(), painted_from + (i % 3) * 1ms};
   }
-  (void)crowded.forget(start + 1s);
+  (void)crowded.forget(painted_from + 5ms, painted_from);
   EXPECT_EQ(crowded.tiles.size(), over);
 }
 

@@ -33,6 +33,12 @@ std::string missing_text(Check& check, const std::vector<std::string>& wanted) {
   });
 }
 
+// The text typed into the chat and sent, as a user does.
+void send(RoomView& view, const std::string& text, RoomView::Context& cx) {
+  view.chat.update(cx.app(), [&text](input::TextInput& input, input::TextInput::Context& inner) { input.set(text, inner); });
+  view.send_message(cx);
+}
+
 }  // namespace
 
 std::vector<std::string> chat_texts(checks::Role role) {
@@ -64,15 +70,18 @@ toolkit::Task<Result<void>> chat(Check& check) {
           return check.on_room([](RoomView& view, RoomView::Context&) { return !view.state.busy; });
         },
         "the chat stayed busy"));
-    check.on_room([&text](RoomView& view, RoomView::Context& cx) {
-      view.chat.update(cx.app(), [&text](input::TextInput& input, input::TextInput::Context& inner) { input.set(text, inner); });
-      view.send_message(cx);
-    });
+    check.on_room([&text](RoomView& view, RoomView::Context& cx) { send(view, text, cx); });
     CHECK_AWAIT(checks::until(
         check.app, 50ms, kSentLimitS,
         [&check, &text]() -> Result<bool> {
           return check.on_room([&text](RoomView& view, RoomView::Context& cx) {
-            return chat_count(view.state.messages, text) == 1 && view.chat.read(cx.app()).content.str().empty();
+            if (chat_count(view.state.messages, text) == 1) return view.chat.read(cx.app()).content.str().empty();
+            // Not taken: the room had become busy again before the send
+            // (the PDF view's own writes make it so), or refused it. The
+            // text stays in the input, as it does for a user, who sends
+            // it again.
+            if (!view.state.busy && !view.pending_message) send(view, text, cx);
+            return false;
           });
         },
         fmt::format("the chat message \"{}\" was not sent", text)));
