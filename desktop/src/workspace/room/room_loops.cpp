@@ -183,7 +183,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
   if (grant_expires && !grant_pending && cx.app().clock().now() >= renew_at) refresh_media(cx);
   if (media_wanted && state.live && !state.ended() && window &&
       binds(media_plan(state), member_or_null(state.participant, "id")) && media.read(cx.app()).phase() == 0 &&
-      !grant_pending) {
+      !grant_pending && (!join_after || cx.app().clock().now() >= *join_after)) {
     media_wanted = false;
     return std::make_pair(*window, media_smoke);
   }

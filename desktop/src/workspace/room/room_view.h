@@ -123,6 +123,10 @@ std::string owner_tag(const nlohmann::ordered_json& room);
 // left is the time until `expires` (zero once it passed).
 quro_core::kit::MonotonicTime renewal(quro_core::kit::MonotonicTime expires, quro_core::kit::MonotonicTime now);
 
+// How long the room waits before asking again for a media grant that failed
+// `failures` times in a row: 2 s, doubling, at most 30 s.
+std::chrono::milliseconds grant_retry_wait(int failures);
+
 // What a check hook reports when it fails the running check.
 using SmokeFailure = std::function<void(std::string message)>;
 
@@ -244,6 +248,10 @@ class RoomView {
   std::optional<toolkit::AnyWindowHandle> window;
   quro_core::kit::MonotonicTime renew_at;
   std::optional<quro_core::kit::MonotonicTime> grant_expires;
+  // A failed grant request is asked again by itself, not before this
+  // instant; the wait grows with each failure in a row.
+  std::optional<quro_core::kit::MonotonicTime> join_after;
+  int grant_failures = 0;
   std::uint64_t media_generation = 0;
   bool grant_pending = false;
   bool media_smoke = false;

@@ -314,6 +314,49 @@ TEST_F(RoomViewTest, ARefreshOfAnExpiredGrantFailsAndRetries) {
   EXPECT_EQ(read(room).renew_at, app_->clock().now() + 5s);
 }
 
+// One failed grant must not leave the class without its call: the room asks
+// again by itself, a little later each time, and joins once an answer is
+// good, with the failure's notice shown meanwhile.
+TEST_F(RoomViewTest, AFailedGrantIsAskedAgainByItselfLaterEachTime) {
+  auto connection = open(true);
+  const auto session = connection.state().room["session"]["id"].get<std::string>();
+  quro_test::MediaControl control(service().url());
+  quro_test::AnswerChange broken;
+  broken.set = {{"/appId", "0"}};
+  control.change_answers(session, broken);
+  auto room = view(std::move(connection));
+  std::vector<quro_core::kit::MonotonicTime> failed_at;
+  const auto failed = [&](std::size_t count) {
+    return settle([&] {
+      const auto& v = read(room);
+      if (!v.grant_pending && v.grant_failures > static_cast<int>(failed_at.size())) {
+        failed_at.push_back(app_->clock().now());
+      }
+      return failed_at.size() == count;
+    });
+  };
+  ASSERT_TRUE(failed(1));
+  EXPECT_TRUE(maker_.made.empty());
+  EXPECT_FALSE(read(room).media_notice.empty());
+  EXPECT_NE(read(room).media_notice, workspace::room::kConnecting);
+  EXPECT_TRUE(read(room).media_wanted) << "the call is still wanted";
+  ASSERT_TRUE(failed(3));
+  EXPECT_GE(failed_at[1] - failed_at[0], workspace::room::grant_retry_wait(1));
+  EXPECT_GE(failed_at[2] - failed_at[1], workspace::room::grant_retry_wait(2));
+  EXPECT_EQ(control.issued(session).size(), 3u);
+
+  control.change_answers(session, quro_test::AnswerChange{});
+  ASSERT_TRUE(settle([&] { return !maker_.made.empty(); }, 3000)) << read(room).media_notice;
+  EXPECT_EQ(read(room).grant_failures, 0);
+  EXPECT_TRUE(read(room).grant_expires.has_value());
+  EXPECT_EQ(read(room).media_notice, "");
+}
+
+TEST(GrantRetryWait, DoublesFromTwoSecondsUpToHalfAMinute) {
+  const std::pair<int, std::chrono::milliseconds> cases[] = {{1, 2s}, {2, 4s}, {3, 8s}, {4, 16s}, {5, 30s}, {40, 30s}};
+  for (const auto& [failures, wait] : cases) EXPECT_EQ(workspace::room::grant_retry_wait(failures), wait) << failures;
+}
+
 TEST_F(RoomViewTest, ConstructionAndReleaseRespectOtherOwners) {
   auto plain = desktop_testing::open_view(*app_, {320, 200}, [](auto&, auto&, auto&) { return toolkit::div(); });
   auto first = view(open(true), false, RoomStart{{"quroclass", "--product-ui-smoke"}, std::nullopt});
