@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +276,49 @@ TEST(TestService, AnswersConcurrentClients) {
     }
   }
   EXPECT_EQ(successes, std::vector<int>(kThreads, kRequests));
+}
+
+// Both programs of a class open their pooled connections at once, and on a
+// busy machine the service's accept loop runs late: every connect beyond
+// the listen backlog is dropped and costs a second or more of the client's
+// retransmissions. The kernel completes the handshakes of a stopped
+// service for as many connections as its backlog holds.
+TEST(TestService, HoldsABurstOfConnectsItIsTooBusyToAccept) {
+  TestService service;
+  constexpr int kConnects = 48;
+  std::vector<int> sockets;
+  ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<std::uint16_t>(service.port()));
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int made = 0; made < kConnects; ++made) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockets.push_back(fd);
+    const int started = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    ASSERT_TRUE(started == 0 || errno == EINPROGRESS) << std::strerror(errno);
+  }
+  // A dropped connect is retried after 1, 3, 7 s: the wait ends long before
+  // its second try could land.
+  int connected = 0;
+  std::vector<pollfd> waiting;
+  for (const int fd : sockets) waiting.push_back({fd, POLLOUT, 0});
+  while (connected < kConnects) {
+    if (::poll(waiting.data(), waiting.size(), 2500) <= 0) break;
+    for (auto& entry : waiting) {
+      if (entry.fd < 0 || (entry.revents & (POLLOUT | POLLERR | POLLHUP)) == 0) continue;
+      int error = 0;
+      socklen_t size = sizeof error;
+      ::getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      if (error == 0) ++connected;
+      entry.fd = -1;
+    }
+  }
+  ASSERT_EQ(::kill(service.pid(), SIGCONT), 0);
+  for (const int fd : sockets) ::close(fd);
+  EXPECT_EQ(connected, kConnects);
+  EXPECT_TRUE(send(service.port(), "GET", "/healthz").has_value());
 }
 
 // The process of `parent` whose command name is `name`; -1 when none.

@@ -306,7 +306,7 @@ int run(const Options& options) {
   }
   quro_test_service::Service service(std::move(initial));
   httplib::Server server;
-  quro_test_service::prepare_server(server);
+  const std::shared_ptr<int> listening = quro_test_service::prepare_server(server);
   quro_test_service::Routes routes;
   quro_test_service::add_all_areas(routes, options.listen);
   routes.install(server, service);
@@ -325,6 +325,7 @@ int run(const Options& options) {
     report(fmt::format("cannot listen on {}:{} (in use?)", host, options.port));
     return 1;
   }
+  if (!quro_test_service::widen_backlog(*listening)) report("the listening socket keeps its backlog of 5");
   // The programs take plain HTTP only from a loopback address, so a service
   // in another network namespace is reached through the program's own
   // loopback at the same port: the links it hands out name that address.

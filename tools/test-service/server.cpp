@@ -270,10 +270,12 @@ void Routes::install(httplib::Server& server, Service& service) const {
   server.set_error_handler(std::move(on_error));
 }
 
-void prepare_server(httplib::Server& server) {
-  server.set_socket_options([](socket_t socket) {
+std::shared_ptr<int> prepare_server(httplib::Server& server) {
+  auto listening = std::make_shared<int>(-1);
+  server.set_socket_options([listening](socket_t socket) {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    *listening = socket;
   });
   server.set_keep_alive_timeout(1);
   server.set_keep_alive_max_count(1000);
@@ -285,7 +287,10 @@ void prepare_server(httplib::Server& server) {
   // client's pool keeps several open; the library's default of one worker
   // per core would make a fresh connection wait for an idle one to time out.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  return listening;
 }
+
+bool widen_backlog(int socket) { return socket >= 0 && ::listen(socket, 256) == 0; }
 
 void add_health_routes(Routes& routes) {
   routes.add(

@@ -300,7 +300,16 @@ class Routes {
 // does not wait long for idle client connections, up to 1000 requests per
 // connection (as common web servers allow), no Nagle delay, and enough
 // worker threads for the idle pooled connections of several clients.
-void prepare_server(httplib::Server& server);
+// Returns where the descriptor of the socket last made for listening is
+// kept (-1 before any), for `widen_backlog` once one is bound.
+std::shared_ptr<int> prepare_server(httplib::Server& server);
+
+// Both programs of a class open their pooled connections at once, and on a
+// busy machine the accept loop runs late; cpp-httplib as the system builds
+// it listens with a backlog of 5 and every connect beyond it is dropped,
+// costing the client a second or more each. Listening again on the bound
+// socket gives it room for 256; false when the system refused.
+bool widen_backlog(int socket);
 
 // Adds GET /healthz, answering 200 "ok" whatever the fault switches say.
 void add_health_routes(Routes& routes);
