@@ -321,6 +321,28 @@ TEST(TestService, HoldsABurstOfConnectsItIsTooBusyToAccept) {
   EXPECT_TRUE(send(service.port(), "GET", "/healthz").has_value());
 }
 
+// A client's first request can come well after its connect: a lost segment
+// is sent again after a second or three on a poor link, and a busy client
+// may write late. The service must still be listening on that connection.
+TEST(TestService, AnswersARequestThatComesLateOnItsConnection) {
+  TestService service;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(static_cast<std::uint16_t>(service.port()));
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target), 0) << std::strerror(errno);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string request = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const bool sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  std::string answer;
+  char buffer[512];
+  for (ssize_t got; sent && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << "answer: " << answer;
+}
+
 // The process of `parent` whose command name is `name`; -1 when none.
 pid_t child_named(pid_t parent, const std::string& name) {
   const std::filesystem::path tasks = "/proc/" + std::to_string(parent) + "/task";
@@ -361,6 +383,20 @@ TEST(TestService, StopsCleanlyAndReleasesItsPort) {
     EXPECT_EQ(service.stop(), 0) << "a second stop reports the same exit";
     EXPECT_FALSE(send(service.port(), "GET", "/healthz").has_value());
   }
+}
+
+// A client's kept connection waiting for its next request does not hold the
+// stop back until its keep-alive runs out.
+TEST(TestService, AKeptConnectionDoesNotHoldTheStop) {
+  TestService::Options options;
+  options.stop_grace = std::chrono::milliseconds(3000);
+  TestService service(options);
+  httplib::Client client("127.0.0.1", service.port());
+  client.set_keep_alive(true);
+  auto answer = client.Get("/healthz");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 200);
+  EXPECT_EQ(service.stop(), 0) << "stopped cleanly within the grace, not killed";
 }
 
 TEST(TestService, FixedPortIsExclusiveAndReusable) {

@@ -372,6 +372,7 @@ int run(const Options& options) {
 
   StopReason reason = wait_for_stop(signal_fd.get(), ended_read.get(), options.input);
   server.stop();
+  quro_test_service::end_kept_connections(port);
   listener.join();
   // Janus stops with the service.
   service.locked([](quro_test_service::State& state) { state.media.server.reset(); });

@@ -1,9 +1,12 @@
 #include "kit/result.h"
 #include "server.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <charconv>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -277,7 +280,7 @@ std::shared_ptr<int> prepare_server(httplib::Server& server) {
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     *listening = socket;
   });
-  server.set_keep_alive_timeout(1);
+  server.set_keep_alive_timeout(5);
   server.set_keep_alive_max_count(1000);
   // Headers and body go out in separate writes; without this, Nagle's
   // algorithm holds the body back until the client's delayed ACK, about
@@ -286,11 +289,29 @@ std::shared_ptr<int> prepare_server(httplib::Server& server) {
   // Each open connection holds a worker while it is kept alive, and a
   // client's pool keeps several open; the library's default of one worker
   // per core would make a fresh connection wait for an idle one to time out.
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server.new_task_queue = [] { return new httplib::ThreadPool(128); };
   return listening;
 }
 
 bool widen_backlog(int socket) { return socket >= 0 && ::listen(socket, 256) == 0; }
+
+void end_kept_connections(int port) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string name = entry.path().filename().string();
+    int fd = -1;
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET) continue;
+    if (ntohs(local.sin_port) != port) continue;
+    int value = 0;
+    socklen_t value_size = sizeof value;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &value, &value_size) != 0 || value != SOCK_STREAM) continue;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &value_size) != 0 || value != 0) continue;
+    ::shutdown(fd, SHUT_RDWR);
+  }
+}
 
 void add_health_routes(Routes& routes) {
   routes.add(

@@ -296,10 +296,13 @@ class Routes {
 
 // Socket and connection settings every instance uses: one listener per port
 // (no SO_REUSEPORT sharing, so a second instance on a fixed port fails
-// instead of splitting the traffic), a short keep-alive, so that stopping
-// does not wait long for idle client connections, up to 1000 requests per
-// connection (as common web servers allow), no Nagle delay, and enough
-// worker threads for the idle pooled connections of several clients.
+// instead of splitting the traffic), a keep-alive of 5 s, up to 1000
+// requests per connection (as common web servers allow), no Nagle delay,
+// and enough worker threads for the idle pooled connections of several
+// clients. The library's keep-alive also bounds the wait for a connection's
+// first request: at 1 s, a request whose first segment was lost once on a
+// poor link (sent again one to three seconds later) found its connection
+// closed, and the client had no answer at all.
 // Returns where the descriptor of the socket last made for listening is
 // kept (-1 before any), for `widen_backlog` once one is bound.
 std::shared_ptr<int> prepare_server(httplib::Server& server);
@@ -310,6 +313,11 @@ std::shared_ptr<int> prepare_server(httplib::Server& server);
 // costing the client a second or more each. Listening again on the bound
 // socket gives it room for 256; false when the system refused.
 bool widen_backlog(int socket);
+
+// A worker waiting on a kept connection for its next request ends only when
+// the keep-alive runs out, so the stop shuts down every accepted connection
+// of `port` (the listener is closed by then) and the service ends at once.
+void end_kept_connections(int port);
 
 // Adds GET /healthz, answering 200 "ok" whatever the fault switches say.
 void add_health_routes(Routes& routes);
