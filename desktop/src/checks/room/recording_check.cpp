@@ -577,18 +577,21 @@ toolkit::Task<Result<void>> teacher(toolkit::App& app, toolkit::AnyWindowHandle 
     }
   }
   const Wall sound_on = wall();
-  // The page's clickable element 6 plays its sound.
+  // The page's clickable element 6 plays its four-second sound. On a busy
+  // machine the page can take seconds to start it and to tell the board;
+  // once it plays, two seconds of it go into the recording.
   checks::root_step(app, window, room, [](RoomView& view, RoomView::Context& cx) { view.smoke_step(10006, cx); });
   nlohmann::ordered_json sound;
   const auto clicked = app.clock().now();
-  do {
+  while (sound != "playing") {
     if (!co_await redraw_after(app, window, 100ms)) co_return quro_core::fail(std::string(kWindowGone));
     sound = act([](RoomView& view, toolkit::App& inner) { return page_sound(view, inner); }).value_or(nullptr);
-  } while (checks::whole_seconds(app.clock().now() - clicked) < 3);
-  if (sound != "playing") {
-    co_return quro_core::fail(
-        checks::comparison_failure("==", "the courseware page did not play its sound", sound.dump(), "\"playing\""));
+    if (sound != "playing" && checks::whole_seconds(app.clock().now() - clicked) >= 20) {
+      co_return quro_core::fail(
+          checks::comparison_failure("==", "the courseware page did not play its sound", sound.dump(), "\"playing\""));
+    }
   }
+  if (!co_await hold(app, window, 2)) co_return quro_core::fail(std::string(kWindowGone));
   const Wall sound_off = wall();
   act([](RoomView& view, toolkit::App& inner) { set_microphone(view, true, inner); });
   if (!co_await hold(app, window, 3)) co_return quro_core::fail(std::string(kWindowGone));

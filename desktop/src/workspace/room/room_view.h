@@ -13,7 +13,9 @@
 //
 // Media grants (room_media.cpp) are asked on the background pool and applied
 // back on the UI thread; `media_generation` drops results that a later join
-// or stop overtook, `grant_pending` keeps one request in flight.
+// or stop overtook, `grant_pending` keeps one request in flight, and a join
+// whose grant failed is asked again by the state loop after
+// `grant_retry_wait`.
 //
 // Room commands follow one rule (`command`): the refusal goes to `error`,
 // an accepted command sets the writes-pending flag of the view's own state
