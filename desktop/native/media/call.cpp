@@ -378,7 +378,10 @@ void Call::read_publishers(const json& data) {
       note_malformed();
       continue;
     }
-    if (screen && *display == params_.user_id) continue;  // our own share
+    // Our own share; or our own camera from an earlier session of this user
+    // (a program restarted into the class), which the server lets go only
+    // when that session times out.
+    if (*display == params_.user_id) continue;
     const bool off = janus::sound_off(entry);
     const bool pictures_off = janus::pictures_off(entry);
     auto known = std::find_if(subscribers_.begin(), subscribers_.end(), [&](const auto& s) { return s->feed == *feed; });
@@ -425,6 +428,12 @@ void Call::drop_feed(const std::string& feed) {
   // when it comes, is given back (`attached`).
   if (handle == 0) return;
   send_janus(handle_path(handle), {{"janus", "detach"}});
+  // A user's earlier feed can go after its newer one came (the server lets
+  // a restarted program's session go only when it times out): the user
+  // leaves, and its streams go, only with its last feed of the kind.
+  const bool kept = std::any_of(subscribers_.begin(), subscribers_.end(),
+                                [&](const auto& s) { return s->user == user && s->screen == screen; });
+  if (kept) return;
   if (screen) {
     post_event([user](CloudEvents& events) { events.on_user_sub_stream_available(user, false); });
     return;

@@ -4,15 +4,20 @@
 // (with the listing that came since, or with the next one), so the peer's
 // picture, sound and their on and off states are not lost for the whole
 // class. Likewise a subscription whose handle, attached ahead beside the
-// publisher's, was refused asks for one of its own. A stand-in for Janus's
-// HTTP API on loopback answers the call.
+// publisher's, was refused asks for one of its own. And a user whose
+// program was restarted into the class is listed twice until the server
+// lets its earlier session go: that feed going is no leave of the user's,
+// and an earlier feed of our own is never taken for a peer's. A stand-in
+// for Janus's HTTP API on loopback answers the call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +48,8 @@ enum class FirstSubscriptionHandle {
   // Refused, once the call has taken the room's listing (its publisher then
   // offers): a subscription waits for that handle by then.
   RefusedOnceWaitedFor,
+  // Given at once, and every subscription joined.
+  GivenAtOnce,
 };
 
 // Janus's session, handles and long poll, as far as one call uses them.
@@ -51,8 +58,9 @@ class StandInJanus {
   // Whether the publisher is listed again before (true) or after the
   // refusal of the first subscription.
   explicit StandInJanus(bool listed_before_refusal,
-                        FirstSubscriptionHandle first_handle = FirstSubscriptionHandle::Given)
-      : listed_before_(listed_before_refusal), first_handle_(first_handle) {
+                        FirstSubscriptionHandle first_handle = FirstSubscriptionHandle::Given,
+                        json publishers = listing())
+      : listed_before_(listed_before_refusal), first_handle_(first_handle), publishers_(std::move(publishers)) {
     server_.Post("/janus", [this](const httplib::Request&, httplib::Response& response) {
       reply(response, {{"janus", "success"}, {"data", {{"id", kSession}}}});
     });
@@ -141,6 +149,17 @@ class StandInJanus {
     const std::lock_guard lock(mutex_);
     return attached_;
   }
+  // The feeds subscriptions were asked for, in order.
+  std::vector<std::string> subscribed_feeds() {
+    const std::lock_guard lock(mutex_);
+    return subscribed_feeds_;
+  }
+  // The room tells the call that `feed` left.
+  void leave(const std::string& feed) {
+    const std::lock_guard lock(mutex_);
+    queue(publisher_, {{"videoroom", "event"}, {"leaving", feed}});
+    changed_.notify_all();
+  }
 
  private:
   static constexpr std::uint64_t kSession = 7;
@@ -164,9 +183,11 @@ class StandInJanus {
     if (request.value("request", "") != "join") return;
     if (request.value("ptype", "") == "publisher") {
       publisher_ = handle;
-      queue(publisher_, {{"videoroom", "joined"}, {"id", "own-feed"}, {"publishers", listing()}});
+      queue(publisher_, {{"videoroom", "joined"}, {"id", "own-feed"}, {"publishers", publishers_}});
     } else if (request.value("ptype", "") == "subscriber") {
       subscriber_joins_.push_back(handle);
+      const json& streams = request.value("streams", json::array());
+      if (!streams.empty()) subscribed_feeds_.push_back(streams.front().value("feed", ""));
       if (subscriber_joins_.size() == 1 && first_handle_ == FirstSubscriptionHandle::Given) {
         // The publisher's streams come up just around the refusal.
         if (listed_before_) queue(publisher_, {{"videoroom", "event"}, {"publishers", listing()}});
@@ -185,6 +206,7 @@ class StandInJanus {
 
   const bool listed_before_;
   const FirstSubscriptionHandle first_handle_;
+  const json publishers_;
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
@@ -196,16 +218,26 @@ class StandInJanus {
   std::vector<std::uint64_t> subscriber_joins_;
   std::vector<std::uint64_t> detached_;
   std::vector<std::uint64_t> attached_;
+  std::vector<std::string> subscribed_feeds_;
   bool beside_first_ = false;
   bool subscription_refused_ = false;
   bool offered_ = false;  // the own publisher's offer came
   bool stopping_ = false;
 };
 
+// The users the call said left, as the engine's main loop hears them.
+class Leaves final : public desktop_testing::QuietEvents {
+ public:
+  void on_remote_user_leave(std::string_view user, std::int64_t) override { users.emplace_back(user); }
+  std::vector<std::string> users;
+};
+
 // One call into the stand-in's room, left again when it goes.
 class CallInRoom {
  public:
-  explicit CallInRoom(const StandInJanus& janus) {
+  explicit CallInRoom(const StandInJanus& janus,
+                      std::shared_ptr<desktop_testing::QuietEvents> events = std::make_shared<desktop_testing::QuietEvents>())
+      : events_(std::move(events)) {
     setenv("KELU_MEDIA_SERVER", janus.address().c_str(), 1);
     cloud_ = sdk::make_webrtc_cloud(loop_);
     cloud_->add_delegate(events_);
@@ -224,9 +256,21 @@ class CallInRoom {
   CallInRoom(const CallInRoom&) = delete;
   CallInRoom& operator=(const CallInRoom&) = delete;
 
+  // Runs what the call posted to the main loop until `done` holds, or for
+  // at most 30 s of waiting.
+  bool deliver_until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (true) {
+      loop_.run();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
  private:
   desktop_testing::EngineLoop loop_;
-  std::shared_ptr<desktop_testing::QuietEvents> events_ = std::make_shared<desktop_testing::QuietEvents>();
+  std::shared_ptr<desktop_testing::QuietEvents> events_;
   std::unique_ptr<sdk::Cloud> cloud_;
 };
 
@@ -271,6 +315,37 @@ TEST(JanusRefusedFeed, AFirstSubscriptionWhoseHandleWasRefusedAsksForAnother) {
   const auto attached = janus.attached();
   ASSERT_EQ(attached.size(), 2u) << "the publisher's handle and the subscription's second";
   EXPECT_EQ(janus.first_subscription_handle(), attached[1]);
+}
+
+// Bob's program was restarted: the room lists its earlier feed beside its
+// new one until the server lets the earlier session go, and likewise an
+// earlier feed of ours. Bob leaves only with his last feed; our own earlier
+// feed is never subscribed as a peer's.
+TEST(JanusRefusedFeed, AnEarlierFeedOfTheSameUserGoingIsNoLeave) {
+  // Listed first, so that a subscription of our own earlier feed would be
+  // among the first asked for.
+  const json publishers = json::array({{{"id", "alice-earlier"}, {"display", "alice"}},
+                                       {{"id", "bob-earlier"}, {"display", "bob"}},
+                                       {{"id", "bob-now"}, {"display", "bob"}},
+                                       {{"id", "carol-feed"}, {"display", "carol"}}});
+  StandInJanus janus(false, FirstSubscriptionHandle::GivenAtOnce, publishers);
+  auto leaves = std::make_shared<Leaves>();
+  CallInRoom call(janus, leaves);
+
+  ASSERT_EQ(janus.wait_for_joins(3), 3u);
+  auto feeds = janus.subscribed_feeds();
+  std::sort(feeds.begin(), feeds.end());
+  EXPECT_EQ(feeds, (std::vector<std::string>{"bob-earlier", "bob-now", "carol-feed"})) << "never our own earlier feed";
+  // Carol's leave comes after Bob's earlier feed went, and is heard after it.
+  janus.leave("bob-earlier");
+  janus.leave("carol-feed");
+  ASSERT_TRUE(call.deliver_until([&] { return !leaves->users.empty(); }));
+  EXPECT_EQ(leaves->users, std::vector<std::string>{"carol"}) << "Bob is still here with his newer feed";
+  janus.leave("bob-now");
+  ASSERT_TRUE(call.deliver_until([&] { return leaves->users.size() == 2; }));
+  EXPECT_EQ(leaves->users.back(), "bob");
+  const auto asked = janus.subscribed_feeds();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "alice-earlier"), 0);
 }
 
 }  // namespace
