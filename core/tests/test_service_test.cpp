@@ -278,6 +278,14 @@ TEST(TestService, AnswersConcurrentClients) {
   EXPECT_EQ(successes, std::vector<int>(kThreads, kRequests));
 }
 
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
 // Both programs of a class open their pooled connections at once, and on a
 // busy machine the service's accept loop runs late: every connect beyond
 // the listen backlog is dropped and costs a second or more of the client's
@@ -288,10 +296,7 @@ TEST(TestService, HoldsABurstOfConnectsItIsTooBusyToAccept) {
   constexpr int kConnects = 48;
   std::vector<int> sockets;
   ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(static_cast<std::uint16_t>(service.port()));
-  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in target = loopback(service.port());
   for (int made = 0; made < kConnects; ++made) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
@@ -328,10 +333,7 @@ TEST(TestService, AnswersARequestThatComesLateOnItsConnection) {
   TestService service;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(static_cast<std::uint16_t>(service.port()));
-  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in target = loopback(service.port());
   ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target), 0) << std::strerror(errno);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const std::string request = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
