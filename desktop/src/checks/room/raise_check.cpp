@@ -145,8 +145,10 @@ toolkit::Task<Result<void>> run(toolkit::App& app, toolkit::AnyWindowHandle wind
     }
     const std::string name = fmt::format("raise-{}-", step.name);
     CHECK_TRY_VOID(barrier.mark(name + role_text, "ok"));
+    // The peer may come to this step as late as its own bounds allow: 40 s
+    // for the two windows before the first step, 15 s for a step's order.
     CHECK_AWAIT(checks::until(
-        app, 100ms, 20,
+        app, 100ms, 60,
         [&app, window, &barrier, name]() -> Result<bool> {
           (void)checks::frame(app, window);
           return barrier.exists(name + "teacher") && barrier.exists(name + "student");
