@@ -194,7 +194,8 @@ class Core {
   // Follows the event transport's readiness; becoming ready makes the next
   // hello due at once.
   void set_ready(bool ready);
-  // The periodic work, after every input and every 10 ms without one: the
+  // The periodic work, after every input and after each `wake_within`
+  // without one: the
   // teacher's end give-up, the last step of the class end handshake while
   // no transport is ready, the hello beat, proposal resends, the checkpoint
   // hand-off.
@@ -262,6 +263,9 @@ class Core {
   [[nodiscard]] bool dirty() const { return dirty_; }
   // A save is not yet on disk: frames, replies and publication wait.
   [[nodiscard]] bool holding() const { return holding_; }
+  // How long the engine loop may wait for an input before the next tick
+  // (timers.cpp).
+  [[nodiscard]] std::chrono::milliseconds wake_within() const;
 
  private:
   // Greetings (core.cpp).
@@ -372,7 +376,7 @@ class Core {
   // Who is still heard from, for what the views show (presence.h).
   Presence presence_;
   // The last look at who fell silent: the silences it looks for last
-  // seconds, and a look every 10 ms tick would cost more than the tick.
+  // seconds, and a look at every tick would cost more than the tick.
   kit::MonotonicTime presence_looked_at_;
   EndHandshake end_;
   HelloBeat beat_;

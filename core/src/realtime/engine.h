@@ -6,7 +6,8 @@
 // local recovery copy, whichever is newest) and starts two threads:
 // - the engine thread, which alone owns the core and takes every input
 //   (received frames, writes, commands, readiness, idleness, close), waking
-//   at least every 10 ms for the core's timers;
+//   for the core's timers every 10 ms while something is in flight and
+//   every 100 ms at rest;
 // - the checkpoint thread, which saves the teacher's documents to the
 //   service, checks every 5 s that the user may still attend the class and,
 //   when the engine ends, makes the final save and posts the leave.

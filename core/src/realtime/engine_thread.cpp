@@ -20,7 +20,7 @@ class EngineLoop {
 
   void run() {
     for (;;) {
-      Taken<Input> taken = parts_.input.receive_for(parts_.core->holding() ? kFlushWake : kEngineWake);
+      Taken<Input> taken = parts_.input.receive_for(parts_.core->wake_within());
       if (taken.status == ReceiveStatus::Closed) break;
       const std::uint64_t before = published_version();
       if (taken.status == ReceiveStatus::Value && handle(std::move(*taken.value)) == Step::Stop) break;

@@ -1,7 +1,7 @@
-// The engine thread: the only owner of the core. It waits up to 10 ms for
-// one input, acts on it, runs the core's timers and moves outgoing frames to
-// the bridge, until the engine is closed, every handle is gone or the bridge
-// is gone; then it runs the shutdown steps:
+// The engine thread: the only owner of the core. It waits for one input (at
+// most the core's `wake_within`), acts on it, runs the core's timers and
+// moves outgoing frames to the bridge, until the engine is closed, every
+// handle is gone or the bridge is gone; then it runs the shutdown steps:
 // 1. a teacher whose document is newer than its last checkpoint (and that
 //    was not replaced by a newer teacher) hands a copy to the checkpoint
 //    thread, waiting while that channel is full;
@@ -23,13 +23,6 @@
 #include "realtime/messages.h"
 
 namespace quro_core::realtime {
-
-// The engine loop's wake-up interval when no input comes.
-inline constexpr std::chrono::milliseconds kEngineWake{10};
-// The same while a save's flush is awaited: what it holds back (a commit's
-// frames, a reply, the published copy) leaves within a millisecond of the
-// flush instead of at the next regular wake.
-inline constexpr std::chrono::milliseconds kFlushWake{1};
 
 struct EngineParts {
   std::unique_ptr<Core> core;

@@ -1,6 +1,7 @@
 // The engine's periodic work and the end of the class. There is no timer
-// thread: the engine loop calls `tick` after every input and at least every
-// 10 ms, and `idle` whenever the transport has nothing left to send.
+// thread: the engine loop calls `tick` after every input and whenever
+// `wake_within` passes without one, and `idle` whenever the transport has
+// nothing left to send.
 #include <chrono>
 #include <utility>
 
@@ -24,6 +25,16 @@ constexpr std::size_t kIdleCompressBytes = 128 * 1024;
 // Saves whose flush takes longer are waited for: commits that keep coming
 // faster than the disk flushes must not hold the class back for ever.
 constexpr auto kLongestHold = 100ms;
+
+// The engine loop's waits without an input. While a save's flush is awaited,
+// what it holds back (a commit's frames, a reply, the published copy) leaves
+// within a millisecond of the flush. Frames waiting for the wire and the
+// class end's steps are timed to 10 ms. A core with nothing in flight has
+// no step finer than the presence look: waking a hundred times a second to
+// find nothing due kept a core of an idle lesson busy for nothing.
+constexpr auto kFlushWake = 1ms;
+constexpr auto kBusyWake = 10ms;
+constexpr auto kRestWake = std::chrono::duration_cast<std::chrono::milliseconds>(kPresenceLook);
 
 bool session_ended(const ordered_json& document) {
   const ordered_json* session = kit::json_access::member(document, "session");
@@ -68,6 +79,13 @@ void Core::tick() {
   // The transport is never idle while a student's document goes out in the
   // bulk lane, yet the teacher's view keeps moving with the class.
   if (!bulk_.empty()) flush_viewport();
+}
+
+std::chrono::milliseconds Core::wake_within() const {
+  if (holding_) return kFlushWake;
+  if (!wire_.empty() || !bulk_.empty()) return kBusyWake;
+  if (teacher_ && !end_.finished() && session_ended(document_)) return kBusyWake;
+  return kRestWake;
 }
 
 void Core::idle() {

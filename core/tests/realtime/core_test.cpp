@@ -419,6 +419,34 @@ TEST(RealtimePublication, EndingLastsUntilTheEndIsConfirmed) {
   EXPECT_EQ(own.published->document, own.core->document());
 }
 
+// The engine loop waits for an input at most as long as the core says: 10 ms
+// while frames wait for the wire or the class end is being settled, a tenth
+// of a second with nothing in flight.
+TEST(RealtimeCore, RestsBetweenTicksOnlyWithNothingInFlight) {
+  using std::chrono::milliseconds;
+  Room room;
+  const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
+  auto& live = room.join(kTeacher, snapshot);
+  live.core->tick();
+  EXPECT_EQ(live.core->wake_within(), milliseconds(10)) << "the first hello waits for the wire";
+  (void)room.sent(live);
+  EXPECT_EQ(live.core->wake_within(), milliseconds(100)) << "nothing in flight";
+  live.core->submit("control/chat.send", chat(1), std::nullopt);
+  EXPECT_EQ(live.core->wake_within(), milliseconds(10)) << "a commit waits for the wire";
+  (void)room.sent(live);
+  EXPECT_EQ(live.core->wake_within(), milliseconds(100)) << "the commit went out";
+
+  ordered_json ended = Document::create(snapshot);
+  ended["session"]["status"] = "ended";
+  auto& ending = room.join(kTeacher, snapshot, ended);
+  (void)room.sent(ending);
+  EXPECT_EQ(ending.core->wake_within(), milliseconds(10)) << "the end settles on time";
+  room.clock.advance(std::chrono::milliseconds(2001));
+  ending.core->idle();
+  ASSERT_TRUE(ending.core->end().finished());
+  EXPECT_EQ(ending.core->wake_within(), milliseconds(100)) << "the end is over";
+}
+
 // --- Convergence over a faulty router --------------------------------------------
 
 // One round of writes: each of the three clients submits three chat

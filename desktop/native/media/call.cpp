@@ -162,10 +162,16 @@ void Call::run() {
   }
 }
 
-// The remote voice levels, as the engine reports them every 100 ms.
+// The remote voice levels, as the engine reports them every 100 ms. Silence
+// is told once, until a voice is heard again: levels that stay at zero change
+// nothing the engine shows, and each report wakes the main loop.
 void Call::report_levels() {
   if (!entered_ || failed_) return;
-  post_event([levels = voice_levels(subscribers_)](CloudEvents& events) { events.on_user_voice_volume(levels, 0); });
+  std::vector<UserVolume> levels = voice_levels(subscribers_);
+  const bool silent = std::all_of(levels.begin(), levels.end(), [](const UserVolume& level) { return level.volume == 0; });
+  if (silent && told_silence_) return;
+  told_silence_ = silent;
+  post_event([levels = std::move(levels)](CloudEvents& events) { events.on_user_voice_volume(levels, 0); });
 }
 
 void Call::report_statistics() {

@@ -168,6 +168,8 @@ class Call {
   std::string own_feed_;
   bool entered_ = false;
   bool failed_ = false;
+  // The last voice levels told were all zero.
+  bool told_silence_ = false;
   // When the last figures were taken.
   std::chrono::steady_clock::time_point statistics_at_ = std::chrono::steady_clock::now();
   Publisher publisher_;

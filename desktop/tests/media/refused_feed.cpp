@@ -232,6 +232,17 @@ class Leaves final : public desktop_testing::QuietEvents {
   std::vector<std::string> users;
 };
 
+// The voice level reports and statistics the call gives the main loop.
+class Levels final : public desktop_testing::QuietEvents {
+ public:
+  void on_user_voice_volume(const std::vector<sdk::UserVolume>& volumes, std::uint32_t) override {
+    reports.push_back(volumes);
+  }
+  void on_statistics(const sdk::Statistics&) override { ++statistics; }
+  std::vector<std::vector<sdk::UserVolume>> reports;
+  int statistics = 0;
+};
+
 // One call into the stand-in's room, left again when it goes.
 class CallInRoom {
  public:
@@ -346,6 +357,20 @@ TEST(JanusRefusedFeed, AnEarlierFeedOfTheSameUserGoingIsNoLeave) {
   EXPECT_EQ(leaves->users.back(), "bob");
   const auto asked = janus.subscribed_feeds();
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "alice-earlier"), 0);
+}
+
+// A call where nobody speaks tells its silence once, not in a report every
+// 100 ms that wakes the main loop ten times a second for the whole lesson.
+TEST(JanusQuietCall, SilenceIsToldOnce) {
+  StandInJanus janus(false, FirstSubscriptionHandle::GivenAtOnce);
+  auto levels = std::make_shared<Levels>();
+  CallInRoom call(janus, levels);
+
+  ASSERT_EQ(janus.wait_for_joins(1), 1u);
+  // Statistics come every 2 s: two of them span twenty level intervals.
+  ASSERT_TRUE(call.deliver_until([&] { return levels->statistics >= 2; }));
+  ASSERT_EQ(levels->reports.size(), 1u);
+  for (const auto& level : levels->reports.front()) EXPECT_EQ(level.volume, 0u) << level.user_id;
 }
 
 }  // namespace

@@ -293,6 +293,10 @@ class Board {
   // lies on top of it (the chat, the tools): only then is it shown to the
   // others.
   bool pointer_over = false;
+  // Grows with every move, press, wheel turn and entry or exit of the
+  // pointer that the board takes: the room follows the pointer at frame rate
+  // while it moves, not while it rests on the board.
+  std::uint64_t pointer_moves = 0;
   PointerOverride pointer_override;
   float left_inset = 0;
   bool text_undo = false;

@@ -191,10 +191,12 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
                      .on_mouse_down(toolkit::MouseButton::Left,
                                     cx.listener<toolkit::MouseDownEvent>([](Board& board, const toolkit::MouseDownEvent& event,
                                                                             toolkit::Window& window, toolkit::Context<Board>& inner) {
+                                      board.pointer_moves += 1;
                                       board.mouse_down(event, window, inner);
                                     }))
                      .on_mouse_move(cx.listener<toolkit::MouseMoveEvent>(
-                         [](Board&, const toolkit::MouseMoveEvent&, toolkit::Window&, toolkit::Context<Board>& inner) {
+                         [](Board& board, const toolkit::MouseMoveEvent&, toolkit::Window&, toolkit::Context<Board>& inner) {
+                           board.pointer_moves += 1;
                            inner.notify();
                          }))
                      // Leaving for what lies on top (a side panel over the
@@ -202,10 +204,12 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
                      // see goes with it.
                      .on_hover(cx.listener<bool>([](Board& board, const bool& over, toolkit::Window&, toolkit::Context<Board>& inner) {
                        board.pointer_over = over;
+                       board.pointer_moves += 1;
                        inner.notify();
                      }))
                      .on_scroll_wheel(cx.listener<toolkit::ScrollWheelEvent>(
                          [](Board& board, const toolkit::ScrollWheelEvent& event, toolkit::Window&, toolkit::Context<Board>& inner) {
+                           board.pointer_moves += 1;
                            board.wheel(event, inner);
                            inner.app().stop_propagation();
                          }))

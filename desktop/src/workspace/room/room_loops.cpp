@@ -57,17 +57,27 @@ toolkit::Task<void> room_state_loop(toolkit::WeakEntity<RoomView> self, toolkit:
   }
 }
 
-toolkit::Task<void> pump_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
+// Ends once a newer pump loop took its place (`RoomView::pump_generation`).
+toolkit::Task<void> pump_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app, std::uint64_t generation) {
   std::chrono::milliseconds period = kPumpPeriod;
   while (true) {
     co_await app.timer(period);
-    auto next = self.update(app, [](RoomView& view, RoomView::Context& cx) {
+    auto next = self.update(app, [generation](RoomView& view, RoomView::Context& cx) -> std::optional<std::chrono::milliseconds> {
+      if (view.pump_generation != generation) return std::nullopt;
       view.pump_tick(cx);
       return view.pump_period(cx);
     });
-    if (!next) co_return;
-    period = *next;
+    if (!next || !*next) co_return;
+    period = **next;
   }
+}
+
+void start_pump_loop(RoomView& view, RoomView::Context& cx) {
+  const std::uint64_t generation = ++view.pump_generation;
+  view.pump_following = true;
+  cx.spawn([generation](toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
+    return pump_loop(std::move(self), app, generation);
+  }).detach();
 }
 
 toolkit::Task<void> awake_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
@@ -101,9 +111,19 @@ void RoomView::start_loops(RoomView& view, Context& cx) {
       (void)weak.update(app, [](RoomView& view, Context& inner) { view.pump_tick(inner); });
     });
   });
+  // The slow pump would send a pointer that starts to move up to its
+  // period late, and the start of a stroke with it.
+  if (const auto board = live_board(view.classroom.read(cx.app()))) {
+    cx.observe(*board, [](RoomView& room, toolkit::Entity<scene::Board> shown, Context& inner) {
+          if (room.pump_following || room.class_over) return;
+          if (shown.read(inner.app()).pointer_moves == room.pointer_moves_seen) return;
+          start_pump_loop(room, inner);
+        })
+        .detach();
+  }
   cx.spawn(class_clock_loop).detach();
   cx.spawn(room_state_loop).detach();
-  cx.spawn(pump_loop).detach();
+  start_pump_loop(view, cx);
   cx.spawn(awake_loop).detach();
 }
 
@@ -216,13 +236,18 @@ std::chrono::milliseconds RoomView::pump_period(Context& cx) {
   bool live = std::exchange(view_moved, false);
   if (const auto board = live_board(classroom.read(cx.app()))) {
     const scene::Board& shown = board->read(cx.app());
-    live = live || shown.pointer_over || !std::holds_alternative<quro_core::scene::model::gesture::Idle>(shown.model.gesture()) ||
+    const bool moved = std::exchange(pointer_moves_seen, shown.pointer_moves) != shown.pointer_moves;
+    live = live || moved || !std::holds_alternative<quro_core::scene::model::gesture::Idle>(shown.model.gesture()) ||
            shown.editor.has_value() || !shown.remote_inks.empty() || !shown.remote_pens.empty() ||
            !shown.remote_texts.empty() || !shown.ink.remote_trails.empty();
   }
   if (live) followed_at = now;
+  pump_following = false;
   if (class_over) return kQuietPumpPeriod;
-  if (followed_at && now - *followed_at < kPumpQuietAfter) return kPumpPeriod;
+  if (followed_at && now - *followed_at < kPumpQuietAfter) {
+    pump_following = true;
+    return kPumpPeriod;
+  }
   // A frame held back by the send pace goes once the pace allows, not at
   // the next quiet tick.
   if (connection->sending()) {

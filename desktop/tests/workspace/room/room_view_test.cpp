@@ -890,9 +890,10 @@ TEST_F(RoomViewTest, WhatArrivesIsTakenAtOnceWithNoTimerDue) {
 }
 
 // A class in which nothing happens pumps at the quiet pace, what arrives
-// still taken at once; the pointer over the board brings the frame rate
-// back for the pen's previews, and it holds a while after the pointer left.
-TEST_F(RoomViewTest, AQuietClassPumpsAtTheQuietPaceAndThePointerOverTheBoardAtFrameRate) {
+// still taken at once. A pointer that starts to move on the board brings the
+// frame rate back at once, for the pen's previews; it holds a while after
+// the last move, and a pointer resting on the board lets the pump fall quiet.
+TEST_F(RoomViewTest, AQuietClassPumpsAtTheQuietPaceAndAMovingPointerAtFrameRate) {
   const auto pair = paired();
   const auto& teacher = pair.first;
   ASSERT_EQ(failures_.size(), 0u);
@@ -906,13 +907,22 @@ TEST_F(RoomViewTest, AQuietClassPumpsAtTheQuietPaceAndThePointerOverTheBoardAtFr
   };
   EXPECT_LE(ticks_in_a_second(), 20u) << "a few quiet ticks a second, and those for what arrived or waits to be sent";
   const auto board = read(teacher).classroom.read(*app_).board;
-  board.update(*app_, [](scene::Board& shown, toolkit::Context<scene::Board>&) { shown.pointer_over = true; });
-  app_->advance_clock(workspace::room::kQuietPumpPeriod);
-  EXPECT_GE(ticks_in_a_second(), 55u);
-  board.update(*app_, [](scene::Board& shown, toolkit::Context<scene::Board>&) { shown.pointer_over = false; });
-  app_->advance_clock(workspace::room::kPumpQuietAfter - 1s);
-  EXPECT_GE(ticks_in_a_second(), 55u) << "held after the pointer left";
-  EXPECT_LE(ticks_in_a_second(), 20u);
+  const auto move = [&] {
+    board.update(*app_, [](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
+      shown.pointer_over = true;
+      shown.pointer_moves += 1;
+      cx.notify();
+    });
+  };
+  move();
+  const auto before = read(teacher).ink_live.ticks;
+  app_->advance_clock(workspace::room::kPumpPeriod);
+  EXPECT_GT(read(teacher).ink_live.ticks, before) << "followed from its first move, not from the next quiet tick";
+  EXPECT_GE(ticks_in_a_second(), 55u) << "held after the last move";
+  app_->advance_clock(workspace::room::kPumpQuietAfter);
+  EXPECT_LE(ticks_in_a_second(), 20u) << "a pointer resting on the board is not followed at frame rate";
+  move();
+  EXPECT_GE(ticks_in_a_second(), 55u) << "moving again, it is";
 }
 
 TEST_F(RoomViewTest, ReadinessFailsOnAnErrorAndComparesRevisions) {

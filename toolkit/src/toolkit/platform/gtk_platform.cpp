@@ -867,7 +867,12 @@ class GtkPlatform final : public Platform {
     if (running_) gtk_main_quit();
   }
 
-  void wake() override { g_main_context_wakeup(nullptr); }
+  // The loop's own thread runs the loop's prepare before it polls again, and
+  // sees what it posted there: waking its own poll only cost each timer a
+  // second pass through the loop.
+  void wake() override {
+    if (!g_main_context_is_owner(nullptr)) g_main_context_wakeup(nullptr);
+  }
   void activate() override {}
   void write_to_clipboard(const ClipboardItem& item) override { clipboard_.write(item); }
   // The default handler may take a while to start (a browser's first
