@@ -125,6 +125,14 @@ void Call::post_task_after(std::chrono::milliseconds delay, std::function<void()
   tasks_changed_.notify_all();
 }
 
+void Call::heard_voice() {
+  if (!levels_resting_.exchange(false)) return;
+  // Taken under the lock, so that the call's wait cannot miss it between
+  // its look at the flag and its sleep.
+  { std::lock_guard guard(tasks_mutex_); }
+  tasks_changed_.notify_all();
+}
+
 void Call::run() {
   enter();
   auto next_levels = std::chrono::steady_clock::now() + kLevelInterval;
@@ -133,9 +141,12 @@ void Call::run() {
     std::function<void()> task;
     {
       std::unique_lock lock(tasks_mutex_);
-      auto wake = std::min(next_levels, next_statistics);
+      const bool resting = levels_resting_.load();
+      auto wake = resting ? next_statistics : std::min(next_levels, next_statistics);
       for (const auto& entry : later_) wake = std::min(wake, entry.first);
-      tasks_changed_.wait_until(lock, wake, [this] { return stopping_ || !tasks_.empty(); });
+      tasks_changed_.wait_until(lock, wake, [this, resting] {
+        return stopping_ || !tasks_.empty() || resting != levels_resting_.load();
+      });
       if (stopping_ && tasks_.empty()) return;
       const auto now = std::chrono::steady_clock::now();
       for (auto entry = later_.begin(); entry != later_.end();) {
@@ -146,7 +157,7 @@ void Call::run() {
           ++entry;
         }
       }
-      if (now >= next_levels) {
+      if (now >= next_levels && !levels_resting_.load()) {
         next_levels = now + kLevelInterval;
         tasks_.push_back([this] { report_levels(); });
       }
@@ -163,13 +174,21 @@ void Call::run() {
 }
 
 // The remote voice levels, as the engine reports them every 100 ms. Silence
-// is told once, until a voice is heard again: levels that stay at zero change
-// nothing the engine shows, and each report wakes the main loop.
+// is told once, and then the levels rest until a subscriber hears a voice
+// (`heard_voice`): levels that stay at zero change nothing the engine shows,
+// and each report and each look woke a thread ten times a second.
 void Call::report_levels() {
   if (!entered_ || failed_) return;
   std::vector<UserVolume> levels = voice_levels(subscribers_);
   const bool silent = std::all_of(levels.begin(), levels.end(), [](const UserVolume& level) { return level.volume == 0; });
-  if (silent && told_silence_) return;
+  if (silent && told_silence_) {
+    levels_resting_ = true;
+    // A voice that came while this look was made is not left waiting.
+    if (std::none_of(subscribers_.begin(), subscribers_.end(), [](const auto& subscriber) { return subscriber->level.load() > 0; })) {
+      return;
+    }
+    levels_resting_ = false;
+  }
   told_silence_ = silent;
   post_event([levels = std::move(levels)](CloudEvents& events) { events.on_user_voice_volume(levels, 0); });
 }

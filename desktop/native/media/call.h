@@ -112,6 +112,9 @@ class Call {
   [[nodiscard]] std::uint64_t session() const { return session_; }
   // The statistics count from now (the publisher starts sending).
   void restart_statistics() { statistics_at_ = std::chrono::steady_clock::now(); }
+  // A subscriber's sound has a level above zero (streaming threads): the
+  // voice levels, resting in silence, are reported again.
+  void heard_voice();
 
  private:
   void run();
@@ -168,8 +171,10 @@ class Call {
   std::string own_feed_;
   bool entered_ = false;
   bool failed_ = false;
-  // The last voice levels told were all zero.
+  // The last voice levels told were all zero, and whether the levels rest
+  // until a voice is heard.
   bool told_silence_ = false;
+  std::atomic<bool> levels_resting_{false};
   // When the last figures were taken.
   std::chrono::steady_clock::time_point statistics_at_ = std::chrono::steady_clock::now();
   Publisher publisher_;

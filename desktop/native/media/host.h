@@ -61,8 +61,11 @@ inline constexpr std::chrono::nanoseconds kPictureInterval{66'666'667};
 inline constexpr std::chrono::milliseconds kToneInterval{20};
 // The most tone blocks one late tick sends (half a second).
 inline constexpr std::uint64_t kToneCatchUp = 25;
-// The frame counters alone renew the status text at most this often.
-inline constexpr std::chrono::milliseconds kCounterPeriod{200};
+// The frame counters alone renew the status text at most this often. They
+// feed the media watch and the diagnostics, which judge over seconds, and
+// each new text is read and compared again by the UI's media poll: renewed
+// five times a second, that was a third of an idle class's UI thread.
+inline constexpr std::chrono::milliseconds kCounterPeriod{1000};
 
 struct Placement {
   double x = 0;

@@ -179,7 +179,9 @@ GstFlowReturn on_audio_sample(GstAppSink* sink, gpointer user) {
     const double rms = count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0;
     // 0 to 100 on a decibel scale from -60 dBFS to full scale.
     const double decibels = rms > 0 ? 20 * std::log10(rms / 32768.0) : -100;
-    subscriber->level = static_cast<std::uint32_t>(std::clamp((decibels + 60) * 100 / 60, 0.0, 100.0));
+    const auto level = static_cast<std::uint32_t>(std::clamp((decibels + 60) * 100 / 60, 0.0, 100.0));
+    subscriber->level = level;
+    if (level > 0 && subscriber->call != nullptr) subscriber->call->heard_voice();
     // The tap forces only the sample format: rate and channels are whatever
     // the decoder gave, read from this sample's caps.
     AudioFrame frame;
