@@ -519,6 +519,7 @@ void Board::set_remote_inks(std::vector<RemoteInk> inks, toolkit::Context<Board>
 
 void Board::set_remote_pens(std::vector<quro_core::scene::pen_preview::RemotePen> pens, toolkit::Context<Board>& cx) {
   remote_pens = std::move(pens);
+  remote_pen_changes += 1;
   cx.notify();
 }
 

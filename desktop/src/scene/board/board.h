@@ -261,6 +261,10 @@ class Board {
   std::vector<text::RemoteText> remote_texts;
   std::vector<RemoteInk> remote_inks;
   std::vector<quro_core::scene::pen_preview::RemotePen> remote_pens;
+  // Grows with every change of `remote_pens`: a peer's pointer resting on
+  // its board is kept shown, and the room follows it at frame rate only
+  // while it moves.
+  std::uint64_t remote_pen_changes = 0;
   std::string notice;
   std::optional<Instant> notice_at;
   toolkit::FocusHandle focus;

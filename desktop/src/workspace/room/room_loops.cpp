@@ -237,9 +237,11 @@ std::chrono::milliseconds RoomView::pump_period(Context& cx) {
   if (const auto board = live_board(classroom.read(cx.app()))) {
     const scene::Board& shown = board->read(cx.app());
     const bool moved = std::exchange(pointer_moves_seen, shown.pointer_moves) != shown.pointer_moves;
-    live = live || moved || !std::holds_alternative<quro_core::scene::model::gesture::Idle>(shown.model.gesture()) ||
-           shown.editor.has_value() || !shown.remote_inks.empty() || !shown.remote_pens.empty() ||
-           !shown.remote_texts.empty() || !shown.ink.remote_trails.empty();
+    const bool pens_moved = std::exchange(remote_pen_changes_seen, shown.remote_pen_changes) != shown.remote_pen_changes;
+    live = live || moved || pens_moved ||
+           !std::holds_alternative<quro_core::scene::model::gesture::Idle>(shown.model.gesture()) ||
+           shown.editor.has_value() || !shown.remote_inks.empty() || !shown.remote_texts.empty() ||
+           !shown.ink.remote_trails.empty();
   }
   if (live) followed_at = now;
   pump_following = false;

@@ -242,7 +242,8 @@ class RoomView {
   // The same for the engine's changes (`start_loops`).
   std::shared_ptr<std::atomic<bool>> change_queued = std::make_shared<std::atomic<bool>>(false);
   // When the followers last had something live to follow (the pointer
-  // moving on the board, a gesture, remote previews shown, the view moved),
+  // moving on the board, a gesture, a peer's pen moving, remote strokes or
+  // texts shown, the view moved),
   // and whether the view follower moved the view since the last pump tick.
   std::optional<quro_core::kit::MonotonicTime> followed_at;
   bool view_moved = false;
@@ -250,6 +251,7 @@ class RoomView {
   // frame rate, and the pump loop that runs: a pointer that starts to move
   // while the pump is slow starts a loop at frame rate in its place.
   std::uint64_t pointer_moves_seen = 0;
+  std::uint64_t remote_pen_changes_seen = 0;
   bool pump_following = false;
   std::uint64_t pump_generation = 0;
   std::optional<std::string> class_link;

@@ -925,6 +925,34 @@ TEST_F(RoomViewTest, AQuietClassPumpsAtTheQuietPaceAndAMovingPointerAtFrameRate)
   EXPECT_GE(ticks_in_a_second(), 55u) << "moving again, it is";
 }
 
+// The teacher's pointer resting on its board stays shown on the student's
+// as a pen, kept alive by a record every 700 ms; a pen that stands still
+// keeps neither program's pump at frame rate.
+TEST_F(RoomViewTest, APenRestingOnTheBoardKeepsNoPumpAtFrameRate) {
+  const auto pair = paired();
+  const auto& [teacher, student] = pair;
+  ASSERT_EQ(failures_.size(), 0u);
+  const auto ticks_in_a_second = [&](const auto& room) {
+    const auto before = read(room).ink_live.ticks;
+    for (int step = 0; step < 125; ++step) app_->advance_clock(8ms);
+    return read(room).ink_live.ticks - before;
+  };
+  const auto board_of = [&](const auto& room) { return read(room).classroom.read(*app_).board; };
+  board_of(teacher).update(*app_, [](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
+    shown.pointer_over = true;
+    shown.pointer_override = {.set = true, .point = quro_core::model::XY{40, 50}};
+    shown.pointer_moves += 1;
+    cx.notify();
+  });
+  const auto shows_pen = [&] { return !board_of(student).read(*app_).remote_pens.empty(); };
+  ASSERT_TRUE(settle(shows_pen)) << "the student sees the teacher's pen";
+  app_->advance_clock(workspace::room::kPumpQuietAfter + 1s);
+  ASSERT_TRUE(shows_pen()) << "kept alive while it rests";
+  EXPECT_LE(ticks_in_a_second(student), 20u);
+  EXPECT_LE(ticks_in_a_second(teacher), 20u);
+  EXPECT_TRUE(shows_pen());
+}
+
 TEST_F(RoomViewTest, ReadinessFailsOnAnErrorAndComparesRevisions) {
   auto room = view(open(true));
   ASSERT_TRUE(settle([&] { return workspace::cloud_scene::scene_revision(read(room).state.scene).has_value(); }));
