@@ -20,6 +20,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,14 +236,21 @@ struct IdleClass {
   bool met = false;
 };
 
-// Per iteration one second of the class for each client; the counters are
-// per client and second.
-void BM_IdleClass(benchmark::State& state) {
+// Per iteration one second of the class for each client, after `settle`
+// (given each client) and five seconds more; the counters are per client
+// and second.
+void measure_idle_class(benchmark::State& state, const std::function<void(Client&)>& settle, const char* label) {
   std::optional<IdleClass> idle;
   idle.emplace();
   if (!idle->met) {
     state.SkipWithError("the two clients never met in the class");
     return;
+  }
+  settle(idle->teacher);
+  settle(idle->student);
+  for (int second = 0; second < 5; ++second) {
+    (void)idle->teacher.second();
+    (void)idle->student.second();
   }
   Second total;
   for (auto _ : state) {
@@ -260,11 +268,33 @@ void BM_IdleClass(benchmark::State& state) {
     state.counters[std::string("notify_") + names[i]] =
         static_cast<double>(idle->teacher.notified[i] + idle->student.notified[i]);
   }
-  state.SetLabel("per client; floor: 1 frame (the clock), 0 wakes");
+  state.SetLabel(label);
   idle.reset();
   quro_core::realtime::keeper::join_all();
 }
+
+void BM_IdleClass(benchmark::State& state) {
+  measure_idle_class(state, [](Client&) {}, "per client; floor: 1 frame (the clock), 0 wakes");
+}
 BENCHMARK(BM_IdleClass)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The same class with each user's pointer resting on the board, where it
+// came to rest once: the room follows a moving pointer, not a resting one.
+void BM_IdleClassPointersResting(benchmark::State& state) {
+  measure_idle_class(
+      state,
+      [](Client& client) {
+        const auto board = client.room->read(*client.app).classroom.read(*client.app).board;
+        board.update(*client.app, [](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
+          shown.pointer_over = true;
+          shown.pointer_override = {.set = true, .point = quro_core::model::XY{40, 50}};
+          shown.pointer_moves += 1;
+          cx.notify();
+        });
+      },
+      "per client, beside the idle class");
+}
+BENCHMARK(BM_IdleClassPointersResting)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // The home page beside it: a teacher signed in with a catalog of three
 // courses (the product's check mode, which starts no connection of its
