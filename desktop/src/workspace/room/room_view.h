@@ -243,13 +243,14 @@ class RoomView {
   std::shared_ptr<std::atomic<bool>> change_queued = std::make_shared<std::atomic<bool>>(false);
   // When the followers last had something live to follow (the pointer
   // moving on the board, a gesture, a peer's pen moving, remote strokes or
-  // texts shown, the view moved),
-  // and whether the view follower moved the view since the last pump tick.
+  // texts shown, the view moved), and whether the view follower moved the
+  // view since the last pump tick.
   std::optional<quro_core::kit::MonotonicTime> followed_at;
   bool view_moved = false;
-  // The board's `pointer_moves` the pump last saw, whether the pump runs at
-  // frame rate, and the pump loop that runs: a pointer that starts to move
-  // while the pump is slow starts a loop at frame rate in its place.
+  // The board's `pointer_moves` and `remote_pen_changes` the pump last saw,
+  // whether the pump runs at frame rate, and the pump loop that runs: a
+  // pointer that starts to move while the pump is slow starts a loop at
+  // frame rate in its place.
   std::uint64_t pointer_moves_seen = 0;
   std::uint64_t remote_pen_changes_seen = 0;
   bool pump_following = false;

@@ -150,6 +150,13 @@ class RoomViewTest : public quro_test::ServiceFixture {
     return room.update(*app_, [&](RoomView& v, RoomView::Context& cx) { return f(v, cx); });
   }
   const RoomView& read(const toolkit::Entity<RoomView>& room) { return room.read(*app_); }
+  // `room`'s pump ticks over one second of virtual time, in steps shorter
+  // than the fast period.
+  std::uint64_t pump_ticks_in_a_second(const toolkit::Entity<RoomView>& room) {
+    const auto before = read(room).ink_live.ticks;
+    for (int step = 0; step < 125; ++step) app_->advance_clock(std::chrono::milliseconds(8));
+    return read(room).ink_live.ticks - before;
+  }
 
   // Lets background results land without moving virtual time.
   bool settle_frozen(const std::function<bool()>& done, int rounds = 400) {

@@ -898,13 +898,7 @@ TEST_F(RoomViewTest, AQuietClassPumpsAtTheQuietPaceAndAMovingPointerAtFrameRate)
   const auto& teacher = pair.first;
   ASSERT_EQ(failures_.size(), 0u);
   app_->advance_clock(workspace::room::kPumpQuietAfter + 1s);
-  // Pump ticks over one second of virtual time, in steps shorter than the
-  // fast period.
-  auto ticks_in_a_second = [&] {
-    const auto before = read(teacher).ink_live.ticks;
-    for (int step = 0; step < 125; ++step) app_->advance_clock(8ms);
-    return read(teacher).ink_live.ticks - before;
-  };
+  const auto ticks_in_a_second = [&] { return pump_ticks_in_a_second(teacher); };
   EXPECT_LE(ticks_in_a_second(), 20u) << "a few quiet ticks a second, and those for what arrived or waits to be sent";
   const auto board = read(teacher).classroom.read(*app_).board;
   const auto move = [&] {
@@ -932,11 +926,6 @@ TEST_F(RoomViewTest, APenRestingOnTheBoardKeepsNoPumpAtFrameRate) {
   const auto pair = paired();
   const auto& [teacher, student] = pair;
   ASSERT_EQ(failures_.size(), 0u);
-  const auto ticks_in_a_second = [&](const auto& room) {
-    const auto before = read(room).ink_live.ticks;
-    for (int step = 0; step < 125; ++step) app_->advance_clock(8ms);
-    return read(room).ink_live.ticks - before;
-  };
   const auto board_of = [&](const auto& room) { return read(room).classroom.read(*app_).board; };
   board_of(teacher).update(*app_, [](scene::Board& shown, toolkit::Context<scene::Board>& cx) {
     shown.pointer_over = true;
@@ -948,8 +937,8 @@ TEST_F(RoomViewTest, APenRestingOnTheBoardKeepsNoPumpAtFrameRate) {
   ASSERT_TRUE(settle(shows_pen)) << "the student sees the teacher's pen";
   app_->advance_clock(workspace::room::kPumpQuietAfter + 1s);
   ASSERT_TRUE(shows_pen()) << "kept alive while it rests";
-  EXPECT_LE(ticks_in_a_second(student), 20u);
-  EXPECT_LE(ticks_in_a_second(teacher), 20u);
+  EXPECT_LE(pump_ticks_in_a_second(student), 20u);
+  EXPECT_LE(pump_ticks_in_a_second(teacher), 20u);
   EXPECT_TRUE(shows_pen());
 }
 
