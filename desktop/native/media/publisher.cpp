@@ -23,27 +23,25 @@ void Publisher::start(std::uint64_t handle, OutgoingChannels& channels) {
   handle_ = handle;
   ensure_gstreamer();
   // Pictures: the host's (synthetic or custom), else the chosen camera
-  // (linked in below), else, with no camera at all, a black picture. Black
-  // goes once a second, each a key frame, and small (the tile scales it),
-  // so that a class without cameras costs its two programs next to no
-  // encoding, copying or drawing, and a subscriber coming late sees it at
-  // once.
-  const bool black = !custom_video_ && !camera_;
+  // (linked in below), else, with no camera at all, a black picture. The
+  // black picture only gives the encoder its first caps for the offer: the
+  // room hears that the pictures are off, as for a camera turned off, and
+  // the gate then holds the black frames back, so that a class without
+  // cameras costs its two programs no encoding, decoding or drawing.
   std::string video =
       custom_video_ ? "appsrc name=video is-live=true format=time do-timestamp=false "
                       "caps=video/x-raw,format=BGRA,width=640,height=360,framerate=15/1 ! videoconvert"
       : camera_     ? "videoconvert name=camera_in ! videoscale ! videorate ! "
                       "video/x-raw,width=640,height=360,framerate=15/1,pixel-aspect-ratio=1/1 ! videoconvert"
                     : "videotestsrc is-live=true pattern=black ! video/x-raw,width=160,height=90,framerate=1/1 ! "
-                      "videoconvert";
+                      "videoconvert ! valve name=black_gate";
   std::string audio = custom_audio_
                           ? "appsrc name=audio is-live=true format=time do-timestamp=false "
                             "caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved"
                           : "audiotestsrc is-live=true wave=silence";
   const std::string description =
       "webrtcbin name=pc bundle-policy=max-bundle " + video +
-      " ! queue ! vp8enc deadline=1 target-bitrate=500000 keyframe-max-dist=" + std::string(black ? "1" : "30") +
-      " ! rtpvp8pay pt=96 ! " +
+      " ! queue ! vp8enc deadline=1 target-bitrate=500000 keyframe-max-dist=30 ! rtpvp8pay pt=96 ! " +
       kPictureRtpCaps + " ! pc. " + audio + " ! audioconvert ! audioresample ! queue ! opusenc ! rtpopuspay pt=111 ! " +
       kSoundRtpCaps + " ! pc.";
   GError* error = nullptr;
@@ -114,7 +112,7 @@ void Publisher::answer(const std::string& sdp) {
   answered_ = true;
   // The room hears of a sound that is on from the publishing itself.
   if (sound_off_) tell_sound();
-  if (pictures_off_) tell_pictures();
+  if (pictures_off_ || black_picture()) tell_pictures();
 }
 
 void Publisher::set_sound_off(bool off) {
@@ -126,13 +124,15 @@ void Publisher::set_sound_off(bool off) {
 void Publisher::set_pictures_off(bool off) {
   if (off == pictures_off_) return;
   pictures_off_ = off;
-  if (answered_) tell_pictures();
+  // No camera's pictures come before the next join, whatever the wish.
+  if (answered_ && !black_picture()) tell_pictures();
 }
 
 void Publisher::tell_sound() { tell_stream(sound_mid_, sound_off_, sound_off_ ? janus::kSoundOff : janus::kSoundOn); }
 
 void Publisher::tell_pictures() {
-  tell_stream(pictures_mid_, pictures_off_, pictures_off_ ? janus::kPicturesOff : janus::kPicturesOn);
+  const bool off = pictures_off_ || black_picture();
+  tell_stream(pictures_mid_, off, off ? janus::kPicturesOff : janus::kPicturesOn);
 }
 
 void Publisher::tell_stream(const std::string& mid, bool off, std::string_view description) {
@@ -165,6 +165,7 @@ void Publisher::offer_when_ready(int attempt) {
     call_.post_task_after(std::chrono::milliseconds(20), [this, attempt] { offer_when_ready(attempt + 1); });
     return;
   }
+  if (black_picture()) close_black_gate();
   // The media server asks for lost packets of the pictures again.
   retransmit_pictures(peer_->webrtc);
   const std::string offer = make_local_description(peer_->webrtc, "create-offer", "offer");
@@ -175,6 +176,13 @@ void Publisher::offer_when_ready(int attempt) {
                    {{"janus", "message"},
                     {"body", {{"request", "publish"}, {"audio", true}, {"video", true}, {"data", true}}},
                     {"jsep", {{"type", "offer"}, {"sdp", offer}}}});
+}
+
+void Publisher::close_black_gate() {
+  GstElement* gate = gst_bin_get_by_name(GST_BIN(peer_->pipeline.get()), "black_gate");
+  if (gate == nullptr) return;
+  g_object_set(gate, "drop", TRUE, nullptr);
+  gst_object_unref(gate);
 }
 
 void Publisher::on_candidate(GstElement*, guint line, gchar* candidate, gpointer user) {

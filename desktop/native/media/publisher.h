@@ -1,6 +1,6 @@
 // The own publisher: one webrtcbin sending VP8 pictures and opus sound,
 // from the host's custom sources (BGRA pictures and S16 sound blocks pushed
-// into appsrcs) or the machine's camera (else a black picture) and silence,
+// into appsrcs) or the machine's camera (else no pictures) and silence,
 // with the call's data channels; offered to the media server once every
 // encoder has handed webrtcbin its first caps.
 #pragma once
@@ -37,7 +37,7 @@ class Publisher {
   // Engine thread: another camera chosen during the call. The picture
   // source is swapped in the running pipeline, so the room, the encoder
   // and the connection stay. A call that started without a camera sends
-  // its black picture until the next join.
+  // no pictures until the next join.
   void switch_camera(std::string device);
   // Engine thread: the own sound turned off (muted) or on again. The media
   // server stops relaying it and tells the room; before the server has
@@ -59,6 +59,11 @@ class Publisher {
  private:
   static void on_candidate(GstElement* webrtc, guint line, gchar* candidate, gpointer user);
   void offer_when_ready(int attempt);
+  // With no camera and no custom pictures, a black picture stands in for
+  // the offer; the room hears the pictures are off all call long.
+  [[nodiscard]] bool black_picture() const { return !custom_video_ && !camera_; }
+  // Holds the black picture back once the encoder has its caps.
+  void close_black_gate();
   void tell_sound();
   void tell_pictures();
   // Asks the media server to relay the stream `mid` or not, and to tell the

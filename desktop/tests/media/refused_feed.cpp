@@ -7,8 +7,9 @@
 // publisher's, was refused asks for one of its own. And a user whose
 // program was restarted into the class is listed twice until the server
 // lets its earlier session go: that feed going is no leave of the user's,
-// and an earlier feed of our own is never taken for a peer's. A stand-in
-// for Janus's HTTP API on loopback answers the call.
+// and an earlier feed of our own is never taken for a peer's. A call
+// without a camera tells the room its pictures are off. A stand-in for
+// Janus's HTTP API on loopback answers the call.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +29,12 @@
 #include <nlohmann/json.hpp>
 
 #include "engine_loop_support.h"
+#include "native/devices/device_manager.h"
+#include "native/gst_kit.h"
+#include "native/media/janus.h"
 #include "native/media/webrtc_cloud.h"
+#include "native/media/webrtc_peer.h"
+#include "testkit/cannot_run.h"
 
 namespace {
 
@@ -154,6 +160,19 @@ class StandInJanus {
     const std::lock_guard lock(mutex_);
     return subscribed_feeds_;
   }
+  // From now on the publisher's offer is answered with what `answer` makes
+  // of it.
+  void answer_offers_with(std::function<std::string(const std::string& offer)> answer) {
+    const std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+  }
+  // The publisher's "configure" requests, once `done` holds for them (or
+  // after 30 s).
+  std::vector<json> wait_for_configures(const std::function<bool(const std::vector<json>&)>& done) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return done(configures_); });
+    return configures_;
+  }
   // The room tells the call that `feed` left.
   void leave(const std::string& feed) {
     const std::lock_guard lock(mutex_);
@@ -178,6 +197,14 @@ class StandInJanus {
     const json& request = body["body"];
     if (handle == publisher_ && request.value("request", "") == "publish") {
       offered_ = true;
+      if (answer_ && body.contains("jsep")) {
+        queue(publisher_, {{"videoroom", "event"}, {"configured", "ok"}},
+              {{"type", "answer"}, {"sdp", answer_(body["jsep"].value("sdp", ""))}});
+      }
+      changed_.notify_all();
+    }
+    if (handle == publisher_ && request.value("request", "") == "configure") {
+      configures_.push_back(request);
       changed_.notify_all();
     }
     if (request.value("request", "") != "join") return;
@@ -198,10 +225,12 @@ class StandInJanus {
     changed_.notify_all();
   }
 
-  void queue(std::uint64_t sender, json data) {
-    events_.push_back({{"janus", "event"},
-                       {"sender", sender},
-                       {"plugindata", {{"plugin", "janus.plugin.videoroom"}, {"data", std::move(data)}}}});
+  void queue(std::uint64_t sender, json data, json jsep = nullptr) {
+    json event = {{"janus", "event"},
+                  {"sender", sender},
+                  {"plugindata", {{"plugin", "janus.plugin.videoroom"}, {"data", std::move(data)}}}};
+    if (!jsep.is_null()) event["jsep"] = std::move(jsep);
+    events_.push_back(std::move(event));
   }
 
   const bool listed_before_;
@@ -222,6 +251,8 @@ class StandInJanus {
   bool beside_first_ = false;
   bool subscription_refused_ = false;
   bool offered_ = false;  // the own publisher's offer came
+  std::function<std::string(const std::string&)> answer_;
+  std::vector<json> configures_;  // the publisher's
   bool stopping_ = false;
 };
 
@@ -266,6 +297,8 @@ class CallInRoom {
   }
   CallInRoom(const CallInRoom&) = delete;
   CallInRoom& operator=(const CallInRoom&) = delete;
+
+  sdk::Cloud& cloud() { return *cloud_; }
 
   // Runs what the call posted to the main loop until `done` holds, or for
   // at most 30 s of waiting.
@@ -371,6 +404,80 @@ TEST(JanusQuietCall, SilenceIsToldOnce) {
   ASSERT_TRUE(call.deliver_until([&] { return levels->statistics >= 2; }));
   ASSERT_EQ(levels->reports.size(), 1u);
   for (const auto& level : levels->reports.front()) EXPECT_EQ(level.volume, 0u) << level.user_id;
+}
+
+// The media server's side of the publisher's connection, enough to answer
+// its offer.
+class Answerer {
+ public:
+  Answerer() : pipeline_(started_pipeline()) {
+    webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
+    if (webrtc_ == nullptr) return;
+    g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    sdk::restrict_ice(webrtc_);  // gathering sends nothing beyond the test's network
+    gst_bin_add(pipeline_.bin(), webrtc_);  // the pipeline owns it
+    gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+  }
+  ~Answerer() { gst_element_set_state(pipeline_.get(), GST_STATE_NULL); }
+  Answerer(const Answerer&) = delete;
+  Answerer& operator=(const Answerer&) = delete;
+
+  std::string answer(const std::string& offer) {
+    if (webrtc_ == nullptr) return {};
+    if (!sdk::set_description(webrtc_, "set-remote-description", GST_WEBRTC_SDP_TYPE_OFFER, offer)) return {};
+    return sdk::make_local_description(webrtc_, "create-answer", "answer");
+  }
+
+ private:
+  // The first test of a run may come before the call has started GStreamer.
+  static GstElement* started_pipeline() {
+    sdk::ensure_gstreamer();
+    return gst_pipeline_new(nullptr);
+  }
+
+  native::gst::Pipeline pipeline_;
+  GstElement* webrtc_ = nullptr;
+};
+
+bool tells_pictures(const json& configure) {
+  for (const json& description : configure.value("descriptions", json::array())) {
+    const std::string text = description.value("description", "");
+    if (text == sdk::janus::kPicturesOff || text == sdk::janus::kPicturesOn) return true;
+  }
+  return false;
+}
+
+// A call that starts without a camera has no pictures to give until its
+// next join: the room hears its pictures are off, as for a camera turned
+// off, so the other side shows no black tile and decodes nothing, and the
+// camera's switch meanwhile tells the room nothing new.
+TEST(JanusCameraless, TheRoomHearsThePicturesAreOffWhateverTheSwitch) {
+  StandInJanus janus(false, FirstSubscriptionHandle::GivenAtOnce);
+  Answerer answerer;
+  janus.answer_offers_with([&](const std::string& offer) { return answerer.answer(offer); });
+  CallInRoom call(janus);
+  if (call.cloud().device_manager()->current(native::devices::DeviceKind::Camera)) {
+    QURO_CANNOT_RUN_HERE("this machine has a camera");
+  }
+
+  const auto told = janus.wait_for_configures([](const std::vector<json>& all) {
+    return std::any_of(all.begin(), all.end(), tells_pictures);
+  });
+  ASSERT_EQ(std::count_if(told.begin(), told.end(), tells_pictures), 1);
+  const json& off = *std::find_if(told.begin(), told.end(), tells_pictures);
+  EXPECT_EQ(off["streams"][0]["send"], false) << off.dump();
+  EXPECT_EQ(off["descriptions"][0]["description"], sdk::janus::kPicturesOff) << off.dump();
+
+  // The camera switched off and on, then the microphone muted: the
+  // engine takes them in turn, so the sound's request comes last.
+  call.cloud().stop_local_preview();
+  call.cloud().start_local_preview();
+  call.cloud().mute_local_audio(true);
+  const auto after = janus.wait_for_configures([&](const std::vector<json>& all) {
+    return all.size() > told.size() && !tells_pictures(all.back());
+  });
+  ASSERT_GT(after.size(), told.size());
+  EXPECT_EQ(std::count_if(after.begin(), after.end(), tells_pictures), 1) << json(after).dump();
 }
 
 }  // namespace
