@@ -2,11 +2,16 @@
 // `Clock&`, so tests run on virtual time instead of sleeping.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 namespace quro_core::kit {
+
+// How often a thread that waits on a clock whose moves wake no wait looks
+// at it again.
+inline constexpr std::chrono::milliseconds kLookAgain{100};
 
 using MonotonicTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
@@ -20,6 +25,13 @@ class Clock {
   virtual WallTime wall() const = 0;
   // Blocks the calling thread for `duration` of this clock's time.
   virtual void sleep(std::chrono::nanoseconds duration) = 0;
+  // How long a thread that waits for an event, or else for `span` of this
+  // clock's time, may block before it reads the clock again. A clock that
+  // moves when told wakes no such wait, so it is looked at again within
+  // `kLookAgain`; the machine's clock gives the whole span.
+  [[nodiscard]] virtual std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds span) const {
+    return std::min<std::chrono::nanoseconds>(span, kLookAgain);
+  }
 };
 
 // The machine's clocks.
@@ -28,6 +40,7 @@ class SystemClock final : public Clock {
   MonotonicTime now() const override;
   WallTime wall() const override;
   void sleep(std::chrono::nanoseconds duration) override;
+  [[nodiscard]] std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds span) const override { return span; }
 };
 
 // The process's real clock, for callers that are given none.

@@ -1,6 +1,7 @@
 // The checkpoint thread's loop, its requests and its end.
 #include "realtime/checkpoint_thread.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -24,7 +25,7 @@ class CheckpointLoop {
 
   void run() {
     for (;;) {
-      Taken<ordered_json> taken = parts_.documents.receive_for(kCheckpointWake);
+      Taken<ordered_json> taken = parts_.documents.receive_for(until_due());
       const bool last = taken.status == ReceiveStatus::Closed;
       if (taken.status == ReceiveStatus::Value) pending_ = std::move(*taken.value);
       if (!last) check_access();
@@ -47,6 +48,17 @@ class CheckpointLoop {
   static ordered_json sequence_of(const ordered_json& document) {
     const ordered_json* sequence = kit::json_access::member(document, "sequence");
     return sequence ? *sequence : ordered_json();
+  }
+
+  // A document and the channel's close end the wait the moment they come;
+  // otherwise nothing is due before the next access check or retry.
+  std::chrono::nanoseconds until_due() const {
+    const kit::MonotonicTime now = parts_.clock->now();
+    kit::MonotonicTime due = now + kAccessCheckInterval;
+    if (!parts_.handle.closed()) due = std::min(due, last_check_ + kAccessCheckInterval);
+    // A retry is due once more than the spacing has passed.
+    if (pending_) due = std::min(due, last_attempt_ + kCheckpointSpacing + 1ms);
+    return parts_.clock->wait_slice(std::max<std::chrono::nanoseconds>(due - now, 1ms));
   }
 
   void check_access() {

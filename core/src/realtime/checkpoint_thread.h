@@ -12,8 +12,8 @@
 //   still pending once more (a failure is shown, since the class is left
 //   with the cloud copy behind the local one) and posts the leave.
 //
-// It wakes at least every 100 ms; intervals are measured on the injected
-// clock.
+// It waits for a document, the channel's close, or the next check or retry,
+// whichever comes first; intervals are measured on the injected clock.
 #pragma once
 
 #include <chrono>
@@ -35,7 +35,6 @@ inline constexpr std::string_view kSaveRetryText = "课堂实时连接正常，�
 inline constexpr std::string_view kFinalSaveFailedText = "离开课堂前云端保存失败，本机已保留恢复点";
 inline constexpr std::string_view kAccessRevokedText = "你的课程访问权限已被移除，请联系老师";
 
-inline constexpr std::chrono::milliseconds kCheckpointWake{100};
 inline constexpr std::chrono::seconds kCheckpointSpacing{3};
 inline constexpr std::chrono::seconds kAccessCheckInterval{5};
 

@@ -1,7 +1,8 @@
 // The checkpoint thread against the local test service, on a virtual clock
-// that the test moves (the thread still wakes every 100 ms of real time).
+// that the test moves (the thread looks at it every 100 ms of real time).
 // That nothing happens at a given time is shown once the thread has looked
-// at that time and acted on what it saw, never by waiting a while.
+// at that time and acted on what it saw, never by waiting a while. On the
+// machine's clock, the thread at rest sleeps until something is due.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,8 +48,30 @@ class ReadCountingClock final : public quro_core::kit::Clock {
   mutable std::atomic<std::uint64_t> reads_{0};
 };
 
+// The machine's clock, counting how often it is read.
+class MachineReadCountingClock final : public quro_core::kit::Clock {
+ public:
+  quro_core::kit::MonotonicTime now() const override {
+    reads_.fetch_add(1);
+    return machine_.now();
+  }
+  quro_core::kit::WallTime wall() const override { return machine_.wall(); }
+  void sleep(std::chrono::nanoseconds duration) override { machine_.sleep(duration); }
+  std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds span) const override {
+    return machine_.wait_slice(span);
+  }
+  std::uint64_t reads() const { return reads_.load(); }
+
+ private:
+  quro_core::kit::SystemClock machine_;
+  mutable std::atomic<std::uint64_t> reads_{0};
+};
+
 class CheckpointThreadTest : public quro_test::ServiceFixture {
  protected:
+  // The clock the thread runs on.
+  virtual quro_core::kit::Clock& thread_clock() { return clock; }
+
   void SetUp() override {
     ServiceFixture::SetUp();
     classroom.reset();
@@ -67,7 +90,7 @@ class CheckpointThreadTest : public quro_test::ServiceFixture {
                                     signed_in(),
                                     path,
                                     ordered_json{{"connectionId", "c-1"}, {"leaseTerm", "5"}},
-                                    &clock,
+                                    &thread_clock(),
                                     events.recorder()};
     thread = realtime::start_checkpoint_thread(std::move(parts));
   }
@@ -262,6 +285,26 @@ TEST_F(CheckpointThreadTest, KeptAccessIsCheckedEveryFiveSeconds) {
   ASSERT_TRUE(eventually([&] { return access_checks() == 2; }));
   EXPECT_FALSE(published->closed.load());
   EXPECT_TRUE(state().error.empty());
+}
+
+class CheckpointThreadOnMachineTime : public CheckpointThreadTest {
+ protected:
+  quro_core::kit::Clock& thread_clock() override { return machine; }
+  MachineReadCountingClock machine;
+};
+
+// A class lasts an hour and more: a thread that looked at the clock ten
+// times a second to find nothing due cost every program a share of a core
+// for nothing. A document still leaves the moment it comes.
+TEST_F(CheckpointThreadOnMachineTime, AtRestItReadsTheClockOnlyWhenSomethingIsDue) {
+  const std::uint64_t mark = machine.reads();
+  // Nothing can be due in this time: the first access check is 5 s away.
+  std::this_thread::sleep_for(800ms);
+  // A look every 100 ms read it about eight times.
+  EXPECT_LE(machine.reads() - mark, 2u);
+
+  hand(1);
+  ASSERT_TRUE(eventually([&] { return events.count("checkpoint-saved") == 1; }));
 }
 
 }  // namespace
