@@ -186,7 +186,7 @@ void MediaSession::select(Device kind, std::string_view id, Context& cx) {
   } else {
     device_notice = fill_device_label("切换{}失败，请检查设备连接或占用情况", label);
   }
-  poll(cx);
+  poll_now(cx);
   cx.emit(SessionChanged{});
   cx.notify();
 }
@@ -209,7 +209,7 @@ void MediaSession::select_camera(std::string_view id, Context& cx) {
   } else {
     camera_notice = "切换摄像头失败，请检查设备连接或占用情况";
   }
-  poll(cx);
+  poll_now(cx);
   cx.emit(SessionChanged{});
   cx.notify();
 }
@@ -247,11 +247,11 @@ void MediaSession::retry_camera(Context& cx) {
   if (phase() != 2 || !may_publish_video) return;
   camera_on = false;
   if (realtime) realtime->media->set_camera(false);
-  poll(cx);
+  poll_now(cx);
   if (phase() == 2 && may_publish_video) {
     camera_on = true;
     if (realtime) realtime->media->set_camera(true);
-    poll(cx);
+    poll_now(cx);
   }
 }
 

@@ -115,13 +115,18 @@ MediaSession MediaSession::create(Context& cx, RealtimeMaker maker) {
 }
 
 void MediaSession::start_loop(Context& cx) {
+  stirred_at = cx.app().clock().now();
   if (polling_) return;
   polling_ = true;
-  cx.spawn([](toolkit::WeakEntity<MediaSession> self, toolkit::App& app) -> toolkit::Task<void> {
+  resting_ = false;
+  const std::uint64_t generation = ++poll_generation_;
+  cx.spawn([generation](toolkit::WeakEntity<MediaSession> self, toolkit::App& app) -> toolkit::Task<void> {
       std::chrono::milliseconds period = kPollPeriod;
       while (true) {
         co_await app.timer(period);
-        auto next = self.update(app, [](MediaSession& session, Context& inner) -> std::optional<std::chrono::milliseconds> {
+        auto next = self.update(app, [generation](MediaSession& session, Context& inner)
+                                         -> std::optional<std::chrono::milliseconds> {
+          if (session.poll_generation_ != generation) return std::nullopt;
           // Before the first call a poll finds nothing; the join starts the
           // loop again.
           if (!session.realtime && !session.local_voice && !session.remote_voice) {
@@ -129,12 +134,24 @@ void MediaSession::start_loop(Context& cx) {
             return std::nullopt;
           }
           session.poll(inner);
-          return session.poll_period(inner.app().clock().now());
+          const auto period = session.poll_period(inner.app().clock().now());
+          session.resting_ = period == kRestPollPeriod;
+          return period;
         });
         if (!next || !*next) co_return;
         period = **next;
       }
     }).detach();
+}
+
+void MediaSession::stir(Context& cx) {
+  if (resting_) polling_ = false;  // its loop ends at its next wake
+  start_loop(cx);
+}
+
+void MediaSession::poll_now(Context& cx) {
+  stir(cx);
+  poll(cx);
 }
 
 std::chrono::milliseconds MediaSession::poll_period(quro_core::kit::MonotonicTime now) const {
@@ -143,7 +160,8 @@ std::chrono::milliseconds MediaSession::poll_period(quro_core::kit::MonotonicTim
   // to show.
   const bool microphone = session_flag(state, "mic") && session_flag(state, "micReady");
   const bool moving = pictures || remote_screen || picker || local_voice || remote_voice || microphone;
-  return moving ? kPollPeriod : kQuietPollPeriod;
+  if (moving) return kPollPeriod;
+  return stirred_at && now - *stirred_at < kRestAfter ? kQuietPollPeriod : kRestPollPeriod;
 }
 
 std::uint64_t MediaSession::phase() const { return session_unsigned(state, "phase").value_or(0); }
@@ -205,7 +223,7 @@ quro_core::Result<void> MediaSession::join_with(std::string owner_tag, const qur
                                            .camera = camera_on,
                                            .synthetic = synthetic,
                                            .synthetic_screen = synthetic_screen});
-  poll(cx);
+  poll_now(cx);
   return {};
 }
 
@@ -218,7 +236,7 @@ void MediaSession::leave(Context& cx, std::source_location caller) {
     realtime->media->leave();
   }
   clear_images(cx);
-  poll(cx);
+  poll_now(cx);
 }
 
 quro_core::Result<void> MediaSession::renew(std::string_view owner_tag, const quro_core::control::media::Grant& grant,
@@ -228,7 +246,7 @@ quro_core::Result<void> MediaSession::renew(std::string_view owner_tag, const qu
                         realtime->media->renew_authorization(grant.private_map_key);
   if (!accepted) return quro_core::fail(std::string(kRenewRefused));
   if (auto relay = grant.relay_grant(); relay && *relay && realtime->events) realtime->events->renew(**relay);
-  poll(cx);
+  poll_now(cx);
   return {};
 }
 
@@ -251,7 +269,7 @@ void MediaSession::permissions(std::string_view owner_tag, bool audio, bool vide
     if (!screen) realtime->media->stop_screen();
   }
   if (!screen) close_picker(cx);
-  poll(cx);
+  poll_now(cx);
   cx.emit(SessionChanged{});
   cx.notify();
 }
@@ -260,14 +278,14 @@ void MediaSession::set_microphone(bool on, Context& cx) {
   if (phase() != 2 || (on && !may_publish_audio)) return;
   microphone_on = on;
   if (realtime) realtime->media->set_microphone(on);
-  poll(cx);
+  poll_now(cx);
 }
 
 void MediaSession::set_camera(bool on, Context& cx) {
   if (phase() != 2 || (on && !may_publish_video)) return;
   camera_on = on;
   if (realtime) realtime->media->set_camera(on);
-  poll(cx);
+  poll_now(cx);
 }
 
 void MediaSession::update_voice(Context& cx) {
@@ -318,6 +336,7 @@ void MediaSession::poll(Context& cx) {
     const bool shown = !same_but_figures(status, state);
     state = std::move(status);
     if (shown) {
+      stirred_at = cx.app().clock().now();
       cx.emit(SessionChanged{});
       cx.notify();
     }

@@ -150,9 +150,15 @@ inline constexpr std::chrono::milliseconds kVoiceHold{800};
 inline constexpr std::chrono::milliseconds kPollPeriod{16};
 // The poll of a call whose pictures stand still and that hears no own
 // microphone: its status alone, which changes at the pace of people, not of
-// frames. A picture that repeats (a peer without a camera sends black once
-// a second) stands still.
+// frames. A picture that repeats stands still.
 inline constexpr std::chrono::milliseconds kQuietPollPeriod{250};
+// A quiet call whose status showed nothing new for `kRestAfter`, and that
+// the user did not act on, rests: what still moves then (its counters,
+// renewed once a second) is judged over seconds, and a peer's arrival or
+// a device's change is shown within a second. Any action of the user's
+// polls at once and brings back the quiet pace.
+inline constexpr std::chrono::milliseconds kRestPollPeriod{1000};
+inline constexpr std::chrono::seconds kRestAfter{10};
 // Pictures count as moving for this long after the last new one shown.
 inline constexpr std::chrono::seconds kPicturesQuietAfter{2};
 
@@ -186,6 +192,7 @@ class MediaSession {
   quro_core::scene::camera::CameraWatch camera_watch;
   std::optional<quro_core::kit::MonotonicTime> local_loud_at;
   std::optional<quro_core::kit::MonotonicTime> picture_changed_at;
+  std::optional<quro_core::kit::MonotonicTime> stirred_at;  // a change shown, or the user's action
   std::optional<quro_core::kit::MonotonicTime> remote_loud_at;
   bool local_voice = false;
   bool remote_voice = false;
@@ -217,7 +224,9 @@ class MediaSession {
   [[nodiscard]] std::uint64_t phase() const;
   // The wait before the next poll: kPollPeriod while a picture changed
   // within kPicturesQuietAfter, a share is picked or shown, a voice may be
-  // heard or a started microphone's level shown; else kQuietPollPeriod.
+  // heard or a started microphone's level shown; else kQuietPollPeriod
+  // within kRestAfter of the last change shown or action, else
+  // kRestPollPeriod.
   [[nodiscard]] std::chrono::milliseconds poll_period(quro_core::kit::MonotonicTime now) const;
   void set_microphone(bool on, Context& cx);
   void set_camera(bool on, Context& cx);
@@ -259,6 +268,10 @@ class MediaSession {
  private:
   explicit MediaSession(RealtimeMaker maker);
   void start_loop(Context& cx);
+  // The user acted on the call: polls now, and a resting loop is replaced
+  // by one at the quiet pace, so that what the action changes shows soon.
+  void poll_now(Context& cx);
+  void stir(Context& cx);
   void update_voice(Context& cx);
   void update_frames(Context& cx);
   // Recomputes the publish switches from granted permissions (join and
@@ -274,6 +287,9 @@ class MediaSession {
   // Whether the 16 ms loop runs: not before the first call, when there is
   // nothing to poll and a loop would only wake the UI thread.
   bool polling_ = false;
+  // The loop that polls: an older one ends at its next wake.
+  std::uint64_t poll_generation_ = 0;
+  bool resting_ = false;  // the loop waits kRestPollPeriod
 };
 
 }  // namespace scene::media

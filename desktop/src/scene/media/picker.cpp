@@ -68,6 +68,7 @@ void MediaSession::open_picker(Context& cx) {
     opened.choices.push_back(std::move(choice));
   }
   picker = std::move(opened);
+  stir(cx);
   cx.notify();
 }
 
@@ -84,14 +85,14 @@ void MediaSession::share_screen(std::uint32_t index, Context& cx) {
     share_notice = "无法开始屏幕共享，请重新选择要共享的内容";
   }
   if (report) report("screen-share", nlohmann::ordered_json{{"started", share_notice.empty()}});
-  poll(cx);
+  poll_now(cx);
   cx.emit(SessionChanged{});
   cx.notify();
 }
 
 void MediaSession::stop_screen(Context& cx) {
   if (realtime) realtime->media->stop_screen();
-  poll(cx);
+  poll_now(cx);
 }
 
 void MediaSession::share_notice_rule(const nlohmann::json& status, const nlohmann::json& old) {

@@ -311,8 +311,40 @@ TEST_F(MediaSessionTest, AQuietCallPollsItsStatusAtTheQuietPace) {
   EXPECT_GE(polls_in_a_second(), 55);
 }
 
-// A peer without a camera sends the same black picture once a second: the
-// tile shows a picture, but one that stands still needs no frame-rate poll.
+// A quiet call whose status shows nothing new for a while rests at a poll a
+// second; a change it shows, or an action of the user's, brings back the
+// quiet pace at once.
+TEST_F(MediaSessionTest, AQuietCallRestsAndAnActionOrAChangeBringsBackTheQuietPace) {
+  ASSERT_TRUE(join_with("a"));
+  maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", false}};
+  app_->advance_clock(scene::media::kQuietPollPeriod);
+  auto polls_in_a_second = [&] {
+    const int before = maker_.last().reads;
+    for (int step = 0; step < 125; ++step) app_->advance_clock(8ms);
+    return maker_.last().reads - before;
+  };
+  EXPECT_GE(polls_in_a_second(), 3) << "quiet, not resting, just after the join";
+  app_->advance_clock(scene::media::kRestAfter);
+  EXPECT_LE(polls_in_a_second(), 2);
+
+  // A peer arrives: shown within the resting poll, then the quiet pace.
+  maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", false}, {"remotePresent", true}};
+  app_->advance_clock(scene::media::kRestPollPeriod);
+  EXPECT_TRUE(session().state.value("remotePresent", false));
+  EXPECT_GE(polls_in_a_second(), 3);
+
+  app_->advance_clock(scene::media::kRestAfter);
+  EXPECT_LE(polls_in_a_second(), 2);
+  // The user acts: read at once, and the quiet pace from the next wake on.
+  const int before = maker_.last().reads;
+  with([](MediaSession& s, MediaSession::Context& cx) { s.set_camera(false, cx); });
+  EXPECT_GT(maker_.last().reads, before);
+  app_->advance_clock(scene::media::kQuietPollPeriod);
+  EXPECT_GE(polls_in_a_second(), 3);
+}
+
+// A picture that repeats is shown, but one that stands still needs no
+// frame-rate poll.
 // A new picture brings the frame rate back; it falls quiet again once the
 // pictures stand still.
 TEST_F(MediaSessionTest, ARepeatedPictureLetsTheCallFallQuietAndANewOneWakesIt) {
