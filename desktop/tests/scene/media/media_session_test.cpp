@@ -27,6 +27,14 @@ class MediaSessionTest : public SessionFixture {
     make_session();
   }
 
+  // Status reads over one second of virtual time, in steps shorter than
+  // the fast period.
+  int polls_in_a_second() {
+    const int before = maker_.last().reads;
+    for (int step = 0; step < 125; ++step) app_->advance_clock(8ms);
+    return maker_.last().reads - before;
+  }
+
   void make_session() {
     create_session();
     changes_ = 0;
@@ -294,13 +302,6 @@ TEST_F(MediaSessionTest, AQuietCallPollsItsStatusAtTheQuietPace) {
   ASSERT_TRUE(join_with("a"));
   maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", false}};
   app_->advance_clock(scene::media::kQuietPollPeriod);
-  // Status reads over one second of virtual time, in steps shorter than
-  // the fast period.
-  auto polls_in_a_second = [&] {
-    const int before = maker_.last().reads;
-    for (int step = 0; step < 125; ++step) app_->advance_clock(8ms);
-    return maker_.last().reads - before;
-  };
   EXPECT_LE(polls_in_a_second(), 11);
   // Asked for with no microphone plugged in: no level moves.
   maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", true}, {"micReady", false}};
@@ -318,11 +319,6 @@ TEST_F(MediaSessionTest, AQuietCallRestsAndAnActionOrAChangeBringsBackTheQuietPa
   ASSERT_TRUE(join_with("a"));
   maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", false}};
   app_->advance_clock(scene::media::kQuietPollPeriod);
-  auto polls_in_a_second = [&] {
-    const int before = maker_.last().reads;
-    for (int step = 0; step < 125; ++step) app_->advance_clock(8ms);
-    return maker_.last().reads - before;
-  };
   EXPECT_GE(polls_in_a_second(), 3) << "quiet, not resting, just after the join";
   app_->advance_clock(scene::media::kRestAfter);
   EXPECT_LE(polls_in_a_second(), 2);
