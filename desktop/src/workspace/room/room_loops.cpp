@@ -52,6 +52,8 @@ bool state_step(const toolkit::WeakEntity<RoomView>& self, toolkit::App& app) {
 
 toolkit::Task<void> room_state_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
   while (true) {
+    const auto due = app.clock().now() + kStatePeriod;
+    if (!self.update(app, [due](RoomView& view, RoomView::Context&) { view.state_due_at = due; })) co_return;
     co_await app.timer(kStatePeriod);
     if (!state_step(self, app)) co_return;
   }
@@ -254,6 +256,11 @@ std::chrono::milliseconds RoomView::pump_period(Context& cx) {
   // the next quiet tick.
   if (connection->sending()) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(quro_core::realtime::kSendSpacing);
+  }
+  // The quiet pump wakes with the state tick, which keeps the same pace:
+  // one turn of the loop for both instead of two.
+  if (state_due_at && *state_due_at > now && *state_due_at - now <= kQuietPumpPeriod) {
+    return std::chrono::ceil<std::chrono::milliseconds>(*state_due_at - now);
   }
   return kQuietPumpPeriod;
 }

@@ -255,6 +255,8 @@ class RoomView {
   std::uint64_t remote_pen_changes_seen = 0;
   bool pump_following = false;
   std::uint64_t pump_generation = 0;
+  // When the state loop ticks next: the quiet pump ticks with it.
+  std::optional<quro_core::kit::MonotonicTime> state_due_at;
   std::optional<std::string> class_link;
   std::optional<toolkit::AnyWindowHandle> window;
   quro_core::kit::MonotonicTime renew_at;
@@ -364,8 +366,9 @@ class RoomView {
   std::optional<std::pair<toolkit::AnyWindowHandle, bool>> state_tick(Context& cx);
   void pump_tick(Context& cx);
   // The wait before the next pump tick: kPumpPeriod while the followers
-  // have had something live within kPumpQuietAfter, else kQuietPumpPeriod
-  // (what arrives runs a tick at once all the same).
+  // have had something live within kPumpQuietAfter, else until the next
+  // state tick, at most kQuietPumpPeriod (what arrives runs a tick at once
+  // all the same).
   [[nodiscard]] std::chrono::milliseconds pump_period(Context& cx);
   // Has `transport` run a pump tick on every arrival it tells of, once.
   void watch_arrivals(const std::shared_ptr<quro_core::transport::EventTransport>& transport, Context& cx);
