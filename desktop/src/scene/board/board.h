@@ -350,12 +350,15 @@ class Board {
   IdSet loaded_pdfs;
   std::unordered_map<CacheKey, std::pair<std::shared_ptr<const toolkit::Raster>, std::size_t>, CacheKeyHash> pdf_rasters;
   std::deque<CacheKey> raster_queue;
-  // Each painted page's raster resampled to the device size it was last
-  // painted at: at one zoom a repaint only copies it. Tied to the raster it
-  // came from, so a page rendered anew or dropped is never shown stale.
+  // Each shown page's raster resampled to the device size it is painted
+  // at: at one zoom a repaint only copies it. Tied to the raster it came
+  // from, so a page rendered anew or dropped is never shown stale. Only the
+  // pages of the last paint keep theirs (`used`): a page turned away from
+  // keeps its raster, and its copy is made again when it comes back.
   struct ScaledPage {
     std::weak_ptr<const toolkit::Raster> from;
     std::shared_ptr<const toolkit::Raster> scaled;
+    std::uint64_t used = 0;
   };
   std::unordered_map<CacheKey, ScaledPage, CacheKeyHash> pdf_scaled;
   std::unordered_set<CacheKey, CacheKeyHash> raster_pending;

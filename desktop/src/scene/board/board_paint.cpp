@@ -97,12 +97,11 @@ void Board::paint_page(const CacheKey& key, const std::shared_ptr<const toolkit:
     return;
   }
   auto& entry = pdf_scaled[key];
+  entry.used = paint_count + 1;
   const bool same_source = !entry.from.owner_before(raster) && !raster.owner_before(entry.from) && !entry.from.expired();
   if (!same_source || !entry.scaled || entry.scaled->width != width || entry.scaled->height != height) {
     entry.from = raster;
     entry.scaled = std::make_shared<const toolkit::Raster>(toolkit::scale_raster(*raster, width, height));
-    // Pages no longer held need no copy either.
-    std::erase_if(pdf_scaled, [this](const auto& scaled) { return !pdf_rasters.contains(scaled.first); });
   }
   const toolkit::Bounds snapped{{std::round(page_rect.origin.x * scale) / scale, std::round(page_rect.origin.y * scale) / scale},
                                 {static_cast<float>(width) / scale, static_cast<float>(height) / scale}};
@@ -286,8 +285,10 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
     std::erase_if(ink.meshes, [&](const auto& entry) { return !present.contains(entry.first); });
     std::erase_if(ink.paths, [&](const auto& entry) { return !present.contains(entry.first); });
   }
-  // Pictures of cut strokes go once a frame has not shown them.
+  // Pictures of cut strokes and copies of pages go once a frame has not
+  // shown them.
   std::erase_if(ink.cut_pictures, [&](const auto& entry) { return entry.second.used != paint_count + 1; });
+  std::erase_if(pdf_scaled, [&](const auto& entry) { return entry.second.used != paint_count + 1; });
   forget_tiles(cx.app().clock().now(), painted_from);
   // A board has few layers: each asks whether any ink object still has its key.
   std::erase_if(tiles.layers, [&](const auto& entry) {

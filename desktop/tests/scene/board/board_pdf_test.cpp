@@ -403,5 +403,28 @@ TEST(BoardPdf, APageIsResampledOncePerSizeAndNeverShownStale) {
   EXPECT_EQ(h.rgb_at(shown.center()), 0xFF0000u);
 }
 
+// Copies follow what is shown: a page turned away from keeps its raster in
+// the cache but not its copy, so the board holds one copy per shown page
+// however many pages a lesson has turned through.
+TEST(BoardPdf, OnlyTheShownPagesKeepTheirResampledCopies) {
+  quro_test::TempDir dir;
+  write_bytes(dir / "three.pdf", portrait_pdf(3));
+  BoardHarness h;
+  const Uuid id = insert_file(h, dir / "three.pdf");
+  const Uuid asset = pdf_of(h, id).asset;
+  auto& b = h.state();
+  h.redraw();
+  for (const auto [delta, page] : {std::pair<std::int64_t, std::size_t>{1, 1}, {1, 2}, {-2, 0}}) {
+    h.with([&](scene::Board& board, auto& cx) { board.page(id, delta, cx); });
+    ASSERT_EQ(pdf_of(h, id).page, page);
+    h.redraw();  // asks for the page
+    h.app->run_until_idle();
+    h.redraw();  // shows it
+    ASSERT_TRUE(b.pdf_scaled.contains({asset, page})) << "page " << page;
+    EXPECT_EQ(b.pdf_scaled.size(), 1u) << "page " << page;
+  }
+  EXPECT_EQ(b.pdf_rasters.size(), 3u) << "the rasters stay cached";
+}
+
 }  // namespace
 }  // namespace board_pdf_tests
