@@ -26,4 +26,12 @@ std::span<const std::uint8_t> demo_pdf();
 // The 68 pictures of the asset source, sorted by name (byte order).
 std::span<const File> ui_assets();
 
+// Hands back the memory pages that lie wholly inside `bytes`, one of the
+// files above, once what the program needs has been made from them. The
+// bytes stay readable: a later read maps its pages again from the program's
+// file. The board fonts are read once, into the files the text system keeps,
+// and would otherwise stay resident for the whole process beside those
+// files (twenty megabytes). Whether the system took the advice.
+bool release_pages(std::span<const std::uint8_t> bytes);
+
 }  // namespace embedded

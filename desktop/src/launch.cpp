@@ -70,7 +70,12 @@ std::array<std::span<const std::uint8_t>, 3> board_fonts() {
 
 quro_core::Result<void> register_board_fonts(toolkit::App& app) { return app.text_system().add_fonts(board_fonts()); }
 
-void prepare_board_fonts() { toolkit::TextSystem::prepare_fonts(board_fonts()); }
+void prepare_board_fonts() {
+  toolkit::TextSystem::prepare_fonts(board_fonts());
+  // The text system reads the fonts from the files just made; their built-in
+  // bytes need not stay in memory as well.
+  for (const auto font : board_fonts()) (void)embedded::release_pages(font);
+}
 
 namespace {
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <set>
 #include <string>
 #include <string_view>
@@ -264,6 +268,37 @@ TEST(UiAssets, ExactNamesOnly) {
     const std::string svg(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
     EXPECT_TRUE(svg.starts_with("<svg ")) << file.name;
   }
+}
+
+// How many of the memory pages of `bytes` are mapped into this process now
+// (the "present" bit of /proc/self/pagemap, readable without privileges).
+std::size_t resident_pages(std::span<const std::uint8_t> bytes) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) / page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size() + page - 1) / page;
+  const int map = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (map < 0) return 0;
+  std::vector<std::uint64_t> entries(end - begin);
+  const auto bytes_read = ::pread(map, entries.data(), entries.size() * sizeof(std::uint64_t),
+                                  static_cast<off_t>(begin * sizeof(std::uint64_t)));
+  ::close(map);
+  if (bytes_read != static_cast<ssize_t>(entries.size() * sizeof(std::uint64_t))) return 0;
+  return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](std::uint64_t entry) { return (entry >> 63) != 0; }));
+}
+
+// The board fonts leave memory once their files are made, and read the same
+// afterwards; the pages shared with a neighbouring file stay.
+TEST(EmbeddedFiles, ReleasedPagesLeaveMemoryAndReadTheSame) {
+  const auto font = embedded::font_kai();
+  ASSERT_GT(font.size(), 1'000'000u);
+  const auto sum = [&] { return std::accumulate(font.begin(), font.end(), std::uint64_t{0}); };
+  const std::uint64_t before = sum();
+  const std::size_t pages = resident_pages(font);
+  ASSERT_GT(pages, font.size() / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) - 2) << "read in whole";
+  ASSERT_TRUE(embedded::release_pages(font));
+  EXPECT_LE(resident_pages(font), 2u) << "at most the two pages it shares with its neighbours";
+  EXPECT_EQ(sum(), before);
+  EXPECT_FALSE(embedded::release_pages(font.first(100))) << "no whole page";
 }
 
 }  // namespace
