@@ -414,7 +414,7 @@ TEST(BoardPdf, OnlyTheShownPagesKeepTheirResampledCopies) {
   const Uuid asset = pdf_of(h, id).asset;
   auto& b = h.state();
   h.redraw();
-  for (const auto [delta, page] : {std::pair<std::int64_t, std::size_t>{1, 1}, {1, 2}, {-2, 0}}) {
+  for (const auto& [delta, page] : {std::pair<std::int64_t, std::size_t>{1, 1}, {1, 2}, {-2, 0}}) {
     h.with([&](scene::Board& board, auto& cx) { board.page(id, delta, cx); });
     ASSERT_EQ(pdf_of(h, id).page, page);
     h.redraw();  // asks for the page
