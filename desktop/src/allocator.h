@@ -10,12 +10,23 @@
 // kMappedBlockBytes and more in a mapping of its own, returned to the
 // system when it is freed, and a few arenas keep small blocks from being
 // spread over one arena per thread.
+//
+// What stays in the arenas still leaves holes: a lesson's document grows
+// among the short-lived blocks of every frame, and the free bytes between
+// them grew by some 0.4 MiB a minute, every page of them resident. Once a
+// minute (kGiveBackPeriod) the free pages are handed back when more than
+// kGiveBackAbove lies free; a later allocation there maps them anew.
 #pragma once
 
 #include <malloc.h>
 
+#include <chrono>
+#include <cstddef>
+
 inline constexpr int kMappedBlockBytes = 262144;  // 256 KiB
 inline constexpr int kAllocatorArenas = 4;
+inline constexpr std::chrono::seconds kGiveBackPeriod{60};
+inline constexpr std::size_t kGiveBackAbove = 4194304;  // 4 MiB
 
 // Called once at the start, before any other thread; whether glibc took both
 // settings (a sanitizer's allocator takes neither).
@@ -23,4 +34,11 @@ inline constexpr int kAllocatorArenas = 4;
   const bool mapped = mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes) == 1;
   const bool arenas = mallopt(M_ARENA_MAX, kAllocatorArenas) == 1;
   return mapped && arenas;
+}
+
+// Hands the whole free pages of every arena back to the system when more
+// than kGiveBackAbove bytes lie free in them; whether it did.
+[[nodiscard]] inline bool give_back_free_pages() {
+  if (mallinfo2().fordblks <= kGiveBackAbove) return false;
+  return malloc_trim(0) == 1;
 }

@@ -3,7 +3,8 @@
 // position of a drag reaches the window, starts the watchdog of two checks,
 // opens the main window and then, as the mode says, the tray item or the
 // rule that the last closed window quits, activation and the app menu with
-// the updater.
+// the updater; and, for the life of the process, hands the allocator's free
+// pages back once a minute.
 #pragma once
 
 #include <chrono>

@@ -1,14 +1,19 @@
 // The allocator's settings at the start: once a page raster has been freed,
 // blocks the size of a screen-share frame, a camera frame and the threshold
 // itself are still mapped of their own and go back to the system when
-// freed, rather than being carved from an arena that keeps them.
+// freed, rather than being carved from an arena that keeps them; and the
+// free pages left between blocks that stay go back when handed back.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "allocator.h"
 
@@ -34,6 +39,41 @@ TEST(Allocator, LargeBlocksStayMappedAndReturnAfterABiggerOneWasFreed) {
     EXPECT_GE(mapped_bytes() - before, size) << size << " bytes came from an arena";
     std::free(block);
     EXPECT_EQ(mapped_bytes(), before) << size << " bytes were not given back";
+  }
+}
+
+std::size_t resident_bytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long size = 0;
+  unsigned long resident = 0;
+  const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Blocks that stay keep the free ones between them in the arena: their
+// pages go back to the system only when handed back.
+TEST(Allocator, FreePagesBetweenKeptBlocksGoBackAndTheKeptBlocksStay) {
+  ASSERT_TRUE(bound_allocator());
+  constexpr std::size_t kBlock = 16384;
+  std::vector<void*> blocks;
+  for (int i = 0; i < 4096; ++i) blocks.push_back(written(kBlock));  // 64 MiB from an arena
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i % 4 != 0) {
+      std::free(blocks[i]);
+      blocks[i] = nullptr;
+    }
+  }
+  ASSERT_GT(mallinfo2().fordblks, kGiveBackAbove);
+  const std::size_t before = resident_bytes();
+  EXPECT_TRUE(give_back_free_pages());
+  const std::size_t after = resident_bytes();
+  EXPECT_GE(before - std::min(before, after), std::size_t{32} << 20) << "of 48 MiB free";
+  for (void* block : blocks) {
+    if (block == nullptr) continue;
+    EXPECT_EQ(static_cast<const unsigned char*>(block)[kBlock - 1], 1);
+    std::free(block);
   }
 }
 
