@@ -35,7 +35,7 @@ bool Client::room_access_revoked(std::string_view session_path) {
   if (!inside_tenant(session_path)) return false;
   // A failure anywhere (sign-in, network, answer) counts as access kept: a
   // class must not close because the service could not be asked.
-  auto prepared = prepare("GET", session_path, std::nullopt, "");
+  auto prepared = prepare("GET", session_path, nullptr, "");
   if (!prepared) return false;
   // Only a refusal's body says anything here; a success's is not read.
   prepared->http.caps = BodyCaps{.success = 0, .error = BodyCaps{}.error};

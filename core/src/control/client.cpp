@@ -65,8 +65,8 @@ bool path_climbs(std::string_view path) {
   return false;
 }
 
-std::string body_text(const std::optional<nlohmann::ordered_json>& body) {
-  if (!body) return "{}";
+std::string body_text(const nlohmann::ordered_json* body) {
+  if (body == nullptr) return "{}";
   // Replacement keeps dumping from throwing on bytes that are not UTF-8;
   // equal bodies still give equal text.
   return body->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -132,8 +132,7 @@ Result<std::string> Client::tenant_path(std::string_view tenant, std::string_vie
 // ---- Request pipeline ------------------------------------------------------
 
 Result<Client::Prepared> Client::prepare(std::string_view method, std::string_view path,
-                                         const std::optional<nlohmann::ordered_json>& body,
-                                         std::string_view about) {
+                                         const nlohmann::ordered_json* body, std::string_view about) {
   if (!(path.starts_with("v1/") || path.starts_with("asset-api/v1/")) || path_climbs(path)) {
     return fail(std::string(kBadPath));
   }

@@ -139,11 +139,14 @@ class Client {
   template <class T>
   Result<T> request_about(std::string_view method, std::string_view path,
                           std::optional<nlohmann::ordered_json> body, std::string_view about) {
-    QURO_TRY(Prepared prepared, prepare(method, path, body, about));
-    QURO_TRY(HttpAnswer answer, send_prepared(prepared));
-    Result<T> record = decode<T>(answer);
-    QURO_TRY_VOID(settle(prepared, answer.status, record.has_value()));
-    return record;
+    return send_body<T>(method, path, body ? &*body : nullptr, about);
+  }
+
+  // As `request`, with a body that stays the caller's: it is read for its
+  // text, never copied (a room's checkpoint is the whole document).
+  template <class T>
+  Result<T> request_keeping(std::string_view method, std::string_view path, const nlohmann::ordered_json& body) {
+    return send_body<T>(method, path, &body, "");
   }
 
   // An unauthorised GET of `path` resolved against the service root (a
@@ -352,9 +355,18 @@ class Client {
   // guest of a quick class.
   Client with_own_session(auth::Session session) const;
 
-  Result<Prepared> prepare(std::string_view method, std::string_view path,
-                           const std::optional<nlohmann::ordered_json>& body,
+  // `body` may be null (none).
+  Result<Prepared> prepare(std::string_view method, std::string_view path, const nlohmann::ordered_json* body,
                            std::string_view about);
+  template <class T>
+  Result<T> send_body(std::string_view method, std::string_view path, const nlohmann::ordered_json* body,
+                      std::string_view about) {
+    QURO_TRY(Prepared prepared, prepare(method, path, body, about));
+    QURO_TRY(HttpAnswer answer, send_prepared(prepared));
+    Result<T> record = decode<T>(answer);
+    QURO_TRY_VOID(settle(prepared, answer.status, record.has_value()));
+    return record;
+  }
   Result<HttpAnswer> send_prepared(const Prepared& prepared);
   Result<void> settle(const Prepared& prepared, long status, bool record_read);
   Result<HttpAnswer> send_public(std::string_view path);

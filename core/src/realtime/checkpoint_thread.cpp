@@ -99,12 +99,17 @@ class CheckpointLoop {
     ++published.state.version;
   }
 
-  bool save(const ordered_json& document) {
+  // The document goes into the body for the request and comes back out
+  // after it, whatever the answer: no second copy of the whole document is
+  // made, and a failed save still has it for the retry.
+  bool save(ordered_json& document) {
     ordered_json body = parts_.connection;
-    body["checkpoint"] = document;
-    return parts_.client
-        .request<nlohmann::json>("PUT", parts_.session_path + "/realtime/checkpoint", std::move(body))
-        .has_value();
+    ordered_json& checkpoint = body["checkpoint"];
+    checkpoint = std::move(document);
+    const bool saved =
+        parts_.client.request_keeping<nlohmann::json>("PUT", parts_.session_path + "/realtime/checkpoint", body).has_value();
+    document = std::move(checkpoint);
+    return saved;
   }
 
   // Shows `text`, unless the class was closed for lost access: a save

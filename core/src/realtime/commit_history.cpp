@@ -19,28 +19,30 @@ std::optional<std::uint64_t> sequence_of(const nlohmann::ordered_json& commit) {
 }  // namespace
 
 void CommitHistory::remember(nlohmann::ordered_json commit) {
-  const std::size_t size = commit.dump().size();
-  entries_.push_back(std::move(commit));
-  sizes_.push_back(size);
-  bytes_ += size;
+  Entry entry{sequence_of(commit), commit.dump()};
+  bytes_ += entry.text.size();
+  entries_.push_back(std::move(entry));
   while (entries_.size() > kMaxHistoryEntries) drop_oldest();
   while (!entries_.empty() && bytes_ > kMaxHistoryBytes) drop_oldest();
 }
 
 void CommitHistory::drop_oldest() {
-  bytes_ -= sizes_.front();
+  bytes_ -= entries_.front().text.size();
   entries_.pop_front();
-  sizes_.pop_front();
 }
 
-std::optional<std::vector<const nlohmann::ordered_json*>> CommitHistory::after(std::uint64_t since) const {
+nlohmann::ordered_json CommitHistory::entry(std::size_t index) const {
+  return nlohmann::ordered_json::parse(entries_.at(index).text);
+}
+
+std::optional<std::vector<nlohmann::ordered_json>> CommitHistory::after(std::uint64_t since) const {
   if (entries_.empty()) return std::nullopt;
-  const std::optional<std::uint64_t> oldest = sequence_of(entries_.front());
+  const std::optional<std::uint64_t> oldest = entries_.front().sequence;
   if (!oldest || *oldest > since + 1) return std::nullopt;
-  std::vector<const nlohmann::ordered_json*> found;
-  for (const nlohmann::ordered_json& commit : entries_) {
-    const std::optional<std::uint64_t> at = sequence_of(commit);
-    if (at && *at > since) found.push_back(&commit);
+  std::vector<nlohmann::ordered_json> found;
+  for (const Entry& kept : entries_) {
+    // Text this history wrote itself reads back.
+    if (kept.sequence && *kept.sequence > since) found.push_back(nlohmann::ordered_json::parse(kept.text));
   }
   return found;
 }

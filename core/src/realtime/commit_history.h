@@ -3,8 +3,10 @@
 //
 // Bounds: at most 2048 commits and 4 MiB of their compact JSON text; after
 // each commit is remembered, the oldest are dropped while more than 2048 are
-// kept, and then while their text exceeds 4 MiB. Each entry's text length
-// is kept beside it, so a commit is measured once.
+// kept, and then while their text exceeds 4 MiB. Commits are kept as that
+// text, which is all the bound counts: a commit held as a JSON value takes
+// several times its text, and a lesson's history is read back only for a
+// replay.
 //
 // A replay is only worth sending when the kept commits reach back to the
 // one right after the peer's sequence; otherwise the peer needs the whole
@@ -36,8 +38,7 @@ class CommitHistory {
   // The kept commits above `since`, oldest first, when the oldest kept one
   // is at most `since` + 1; none when nothing is kept or the history no
   // longer reaches back that far (or its oldest sequence is unreadable).
-  // The pointers stay valid until the next `remember`.
-  [[nodiscard]] std::optional<std::vector<const nlohmann::ordered_json*>> after(std::uint64_t since) const;
+  [[nodiscard]] std::optional<std::vector<nlohmann::ordered_json>> after(std::uint64_t since) const;
 
   // Takes out the sequence from which `peer` was last replayed, if any: a
   // request is answered once, by a replay or by the whole document.
@@ -45,7 +46,8 @@ class CommitHistory {
   // Notes that `peer` was replayed the commits above `since`.
   void replayed(std::string_view peer, std::uint64_t since);
 
-  [[nodiscard]] const std::deque<nlohmann::ordered_json>& entries() const { return entries_; }
+  // The kept commit at `index` (0 is the oldest), read back from its text.
+  [[nodiscard]] nlohmann::ordered_json entry(std::size_t index) const;
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] bool empty() const { return entries_.empty(); }
   // The compact JSON text length of the kept commits.
@@ -55,8 +57,11 @@ class CommitHistory {
  private:
   void drop_oldest();
 
-  std::deque<nlohmann::ordered_json> entries_;
-  std::deque<std::size_t> sizes_;  // compact text length of each entry
+  struct Entry {
+    std::optional<std::uint64_t> sequence;  // none when unreadable
+    std::string text;                       // compact JSON
+  };
+  std::deque<Entry> entries_;
   std::size_t bytes_ = 0;
   std::unordered_map<std::string, std::uint64_t> replays_;
 };

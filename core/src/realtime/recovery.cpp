@@ -50,11 +50,11 @@ void Core::send_recovery(std::string_view sender, std::uint64_t since, bool on_l
     }
     if (const auto commits = history_.after(since)) {
       const bool long_replay = commits->size() > kLiveReplayCommits;
-      for (const ordered_json* commit : *commits) {
+      for (const ordered_json& commit : *commits) {
         if (long_replay) {
-          (void)queue_bulk(sender, *commit);
+          (void)queue_bulk(sender, commit);
         } else {
-          (void)queue(*commit);
+          (void)queue(commit);
         }
       }
       history_.replayed(sender, since);

@@ -208,6 +208,9 @@ TEST_F(CheckpointThreadTest, SuccessLeavesAnotherErrorTextInPlace) {
   ASSERT_TRUE(eventually([&] { return events.count("checkpoint-saved") == 1; }));
   EXPECT_EQ(state().error, "别的提示");
   EXPECT_EQ(state().version, 2u);
+  // The retry sent the document that the failed save had.
+  ASSERT_TRUE(record().checkpoint.has_value());
+  EXPECT_EQ((*record().checkpoint)["sequence"], "1");
 }
 
 TEST_F(CheckpointThreadTest, APendingDocumentIsSavedOnceMoreAtTheEnd) {

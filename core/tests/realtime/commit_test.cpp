@@ -112,7 +112,7 @@ TEST(RealtimeCommit, AResentProposalGetsItsReceipt) {
   ordered_json kept = commit;
   for (const char* key : {"room", "epoch", "term"}) kept.erase(key);
   ASSERT_EQ(classroom.lead().history().size(), 1u);
-  EXPECT_EQ(classroom.lead().history().entries()[0], kept);
+  EXPECT_EQ(classroom.lead().history().entry(0), kept);
   EXPECT_EQ(classroom.lead().history().bytes(), kept.dump().size());
 }
 
@@ -379,17 +379,17 @@ TEST(RealtimeHistory, KeepsAtMost2048EntriesAnd4MiB) {
   realtime::CommitHistory history;
   for (int number = 0; number < 2050; ++number) history.remember({{"sequence", number}});
   ASSERT_EQ(history.size(), 2048u);
-  EXPECT_EQ(history.entries().front()["sequence"], 2);
-  EXPECT_EQ(history.entries().back()["sequence"], 2049);
+  EXPECT_EQ(history.entry(0)["sequence"], 2);
+  EXPECT_EQ(history.entry(2047)["sequence"], 2049);
 
   // Entries of about 1 MiB: the fifth pushes the oldest out.
   realtime::CommitHistory large;
   const std::string big(1'048'000, 'x');
   for (int number = 0; number < 5; ++number) large.remember({{"sequence", number}, {"body", big}});
   std::size_t total = 0;
-  for (const auto& entry : large.entries()) total += entry.dump().size();
+  for (std::size_t index = 0; index < large.size(); ++index) total += large.entry(index).dump().size();
   EXPECT_EQ(large.size(), 4u);
-  EXPECT_EQ(large.entries().front()["sequence"], 1);
+  EXPECT_EQ(large.entry(0)["sequence"], 1);
   EXPECT_EQ(large.bytes(), total);
   EXPECT_LE(total, realtime::kMaxHistoryBytes);
 }
@@ -411,7 +411,7 @@ TEST(RealtimeHistory, AReplayReachesBackOnlyToTheOldestKeptCommit) {
     ASSERT_EQ(found.has_value(), row.replay.has_value());
     if (!found) continue;
     std::vector<std::uint64_t> sequences;
-    for (const ordered_json* commit : *found) sequences.push_back((*commit)["sequence"].get<std::uint64_t>());
+    for (const ordered_json& commit : *found) sequences.push_back(commit["sequence"].get<std::uint64_t>());
     EXPECT_EQ(sequences, *row.replay);
   }
 

@@ -101,7 +101,7 @@ TEST(RealtimeRecovery, ReplayUntilTheSameRequestComesAgainThenSnapshot) {
     lead.core->submit("control/chat.send", chat(number), std::nullopt);
   }
   room.sent(lead);
-  ASSERT_EQ(lead.core->history().entries().front()["sequence"], 40);
+  ASSERT_EQ(lead.core->history().entry(0)["sequence"], 40);
 
   const struct {
     std::uint64_t since;
