@@ -32,6 +32,6 @@ std::span<const File> ui_assets();
 // file. The board fonts are read once, into the files the text system keeps,
 // and would otherwise stay resident for the whole process beside those
 // files (twenty megabytes). Whether the system took the advice.
-bool release_pages(std::span<const std::uint8_t> bytes);
+[[nodiscard]] bool release_pages(std::span<const std::uint8_t> bytes);
 
 }  // namespace embedded
