@@ -39,6 +39,23 @@ Reply issue_tokens(IdentityState& identity, const std::string& email) {
   return json_reply(200, ordered_json{{"accessToken", access}, {"refreshToken", refresh}, {"expiresIn", kEmailLifetime}});
 }
 
+// A development identity's grant: access tokens of the service's token
+// lifetime and a refresh token that only "dev/refresh" takes.
+MintRequest development_grant(const State& state) {
+  MintRequest grant;
+  grant.lifetime = state.token_lifetime;
+  grant.renewed_lifetime = state.token_lifetime;
+  grant.refresh = RefreshTokenIssue::Issue;
+  grant.client_id = std::string(kDevelopmentClient);
+  return grant;
+}
+
+Reply development_tokens(const State& state, const std::string& access, const std::string& refresh) {
+  return json_reply(200, ordered_json{{"accessToken", access},
+                                      {"refreshToken", refresh},
+                                      {"expiresIn", state.token_lifetime.count()}});
+}
+
 template <class Body>
 Handler with_strings(std::initializer_list<const char*> names, Body body) {
   std::vector<const char*> kept(names);
@@ -131,8 +148,6 @@ void add_email_routes(Routes& routes) {
              with_strings({"role"}, [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
                if (!state.auth_config.development_only) return message_reply(403, "此服务不允许本机测试身份");
                if (values[0] != "teacher" && values[0] != "student") return message_reply(400, "未知角色");
-               MintRequest grant;
-               grant.refresh = RefreshTokenIssue::None;
                // The demo's fixed accounts first; otherwise one teacher and one
                // student, the same users at every sign-in, as the development
                // accounts of the real service.
@@ -144,9 +159,26 @@ void add_email_routes(Routes& routes) {
                  if (teacher) seat_development_teacher(state.catalog);
                  subject = std::string(teacher ? kDevelopmentTeacher : kDevelopmentStudent);
                }
-               MintedSession minted = mint_session(state.identity, grant, subject);
-               return json_reply(200, ordered_json{{"accessToken", minted.access_token}});
+               MintedSession minted = mint_session(state.identity, development_grant(state), subject);
+               return development_tokens(state, minted.access_token, *minted.refresh_token);
              }));
+  routes.add(Method::Post, "/dev/refresh",
+             with_strings({"refreshToken"},
+                          [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
+                            if (!state.auth_config.development_only) {
+                              return message_reply(403, "此服务不允许本机测试身份");
+                            }
+                            auto found = state.identity.refresh_tokens.find(values[0]);
+                            if (found == state.identity.refresh_tokens.end() ||
+                                found->second.client_id != kDevelopmentClient) {
+                              return message_reply(401, "登录已过期，请重新登录");
+                            }
+                            // Rotation: the used refresh token is gone, its successor takes over.
+                            const std::string subject = found->second.subject;
+                            state.identity.refresh_tokens.erase(found);
+                            MintedSession minted = mint_session(state.identity, development_grant(state), subject);
+                            return development_tokens(state, minted.access_token, *minted.refresh_token);
+                          }));
 }
 
 }  // namespace quro_test_service

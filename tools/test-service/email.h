@@ -14,11 +14,19 @@
 //   POST v1/auth/email/logout    {"refreshToken"} -> {} (revoked)
 //   tokens: {"accessToken","refreshToken","expiresIn":900}
 //   POST dev/login               {"role": "teacher"|"student"} ->
-//                                {"accessToken"}; 403 unless the service is
-//                                development-only, 400 for another role. The
-//                                teacher is always "dev-teacher" (a teacher
-//                                of the development tenant), the student
-//                                always "dev-student" (see courses.h)
+//                                development tokens; 403 unless the service
+//                                is development-only, 400 for another role.
+//                                The teacher is always "dev-teacher" (a
+//                                teacher of the development tenant), the
+//                                student always "dev-student" (see courses.h)
+//   POST dev/refresh             {"refreshToken"} -> development tokens
+//                                (rotated: each refresh token is good for one
+//                                renewal); 401 for an unknown or used one or
+//                                one of another sign-in, 403 unless
+//                                development-only
+//   development tokens: {"accessToken","refreshToken","expiresIn"}, the
+//                                access token living the service's token
+//                                lifetime (--token-lifetime, 3600 s)
 //   GET  /_test/email-code       (open) {"code": the last mailed code, or
 //                                null before any}
 #pragma once
@@ -30,6 +38,9 @@ namespace quro_test_service {
 class Routes;
 
 inline constexpr std::string_view kEmailCode = "246810";
+// The client id of the refresh grants of development sign-ins: only
+// "dev/refresh" renews them.
+inline constexpr std::string_view kDevelopmentClient = "quroclass-development";
 
 void add_email_routes(Routes& routes);
 

@@ -53,7 +53,7 @@ Reply token_answer(const std::string& access_token, long lifetime, const std::st
 }
 
 // The authorization-code grant with PKCE (RFC 7636, method S256).
-Reply redeem(IdentityState& identity, const httplib::Request& request) {
+Reply redeem(IdentityState& identity, const httplib::Request& request, std::chrono::seconds lifetime) {
   for (const char* name : {"client_id", "code", "redirect_uri", "code_verifier"}) {
     if (!request.has_param(name)) return refusal(400, "invalid_request", std::string("缺少 ") + name);
   }
@@ -74,16 +74,18 @@ Reply redeem(IdentityState& identity, const httplib::Request& request) {
   if (challenge != code.code_challenge) return refusal(400, "invalid_grant", "PKCE 校验失败");
   MintRequest grant;
   grant.client_id = code.client_id;
+  grant.lifetime = lifetime;
+  grant.renewed_lifetime = lifetime;
   MintedSession minted = mint_session(identity, grant, code.subject);
-  return token_answer(minted.access_token, 3600, *minted.refresh_token);
+  return token_answer(minted.access_token, static_cast<long>(lifetime.count()), *minted.refresh_token);
 }
 
-Reply renew(IdentityState& identity, const httplib::Request& request) {
+Reply renew(IdentityState& identity, const httplib::Request& request, std::chrono::seconds code_lifetime) {
   if (request.get_header_value("Content-Type").find("application/x-www-form-urlencoded") != 0) {
     return refusal(400, "invalid_request", "请求必须是表单格式");
   }
   const std::string grant_type = request.get_param_value("grant_type");
-  if (grant_type == "authorization_code") return redeem(identity, request);
+  if (grant_type == "authorization_code") return redeem(identity, request, code_lifetime);
   if (grant_type != "refresh_token") {
     return refusal(400, "unsupported_grant_type", "不支持的授权类型");
   }
@@ -152,7 +154,7 @@ std::string token_endpoint(const std::string& base_url) { return base_url + "oid
 
 void add_identity_routes(Routes& routes) {
   routes.add(Method::Post, "/oidc/token", [](Service& service, const httplib::Request& request) {
-    return service.locked([&](State& state) { return renew(state.identity, request); });
+    return service.locked([&](State& state) { return renew(state.identity, request, state.token_lifetime); });
   });
 }
 

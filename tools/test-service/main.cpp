@@ -65,6 +65,9 @@ constexpr const char* kUsage = R"(usage: quro-test-service [flags]
   --client-id TEXT          OAuth client id of the desktop client (default "quroclass-desktop")
   --audience TEXT           audience of the service API (default "quroclass-api")
   --development-only BOOL   true or false (default true)
+  --token-lifetime SECONDS  lifetime of the access tokens of the development and browser sign-ins
+                            and of their renewals, 1 to 86400 (default 3600); short for tests
+                            of a class that outlasts its tokens
   --media-address IP        run a Janus media server on this IPv4 address (with --media-interface)
   --media-interface NAME    the network interface that holds that address (ICE uses only it)
   --watch-stdin             stop when standard input reaches end of file
@@ -96,6 +99,7 @@ struct Options {
   std::string presentation_package;
   std::string demo_files = QURO_DEMO_FILES;
   std::string state_file;
+  std::chrono::seconds token_lifetime{3600};
   bool help = false;
   bool demo = false;
 };
@@ -117,6 +121,15 @@ Result<std::string> parse_listen(std::string value) {
   return value;
 }
 
+Result<std::chrono::seconds> parse_lifetime(std::string_view text) {
+  long seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 86400) {
+    return fail(fmt::format("--token-lifetime wants a number of seconds from 1 to 86400, not \"{}\"", text));
+  }
+  return std::chrono::seconds(seconds);
+}
+
 Result<bool> parse_bool(std::string_view flag, std::string_view text) {
   if (text == "true") return true;
   if (text == "false") return false;
@@ -126,7 +139,7 @@ Result<bool> parse_bool(std::string_view flag, std::string_view text) {
 constexpr std::string_view kValueFlags[] = {
     "--port", "--listen", "--method", "--issuer", "--client-id", "--audience", "--development-only",
     "--media-address", "--media-interface", "--presentation-package", "--demo-files",
-    "--state",
+    "--state", "--token-lifetime",
 };
 
 // Applies one flag that takes a value; the flag is one of value_flags.
@@ -155,6 +168,8 @@ Result<void> apply(Options& options, std::string_view flag, std::string value) {
     options.state_file = std::move(value);
   } else if (flag == "--demo-files") {
     options.demo_files = std::move(value);
+  } else if (flag == "--token-lifetime") {
+    QURO_TRY(options.token_lifetime, parse_lifetime(value));
   } else if (flag == "--development-only") {
     QURO_TRY(config.development_only, parse_bool(flag, value));
   }
@@ -267,6 +282,7 @@ int run(const Options& options) {
 
   quro_test_service::State initial;
   initial.auth_config = options.auth_config;
+  initial.token_lifetime = options.token_lifetime;
   const auto started = std::chrono::system_clock::now();
   if (options.demo) {
     auto files = quro_test_service::read_demo_files(options.demo_files);

@@ -160,6 +160,9 @@ struct State {
   // "http://127.0.0.1:PORT/", known once the socket is bound.
   std::string base_url;
   AuthConfig auth_config;
+  // The lifetime of the access tokens of the development and browser
+  // sign-ins and their renewals (--token-lifetime); a reset keeps it.
+  std::chrono::seconds token_lifetime{3600};
   FaultSwitches faults;
   RequestLog requests;
   IdentityState identity;

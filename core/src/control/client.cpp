@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "app.h"
+#include "control/dev_login.h"
 #include "kit/crypto.h"
 #include "kit/guarded.h"
 #include "kit/json.h"
@@ -217,6 +218,9 @@ Result<std::string> Client::access() {
   auth::Session renewed = *session;
   QURO_TRY_VOID(refresh(renewed));
   session = std::move(renewed);
+  // The service takes the renewed token: a 401 to the old one no longer says
+  // that it does not know this sign-in.
+  shared_->refused.store(false);
   return session->access_token;
 }
 
@@ -230,6 +234,9 @@ Result<void> Client::refresh(auth::Session& session) {
     return remember(session);
   }
   if (!session.refresh_token) return fail("登录已过期，请重新登录");
+  // A development sign-in that got a refresh token renews through the
+  // service's own development endpoint; it is never saved.
+  if (auth::is_development(session)) return auth::development_refresh(*this, session);
   QURO_TRY(auth::Token token, exchange(session.token_endpoint,
                                        {{"grant_type", "refresh_token"},
                                         {"client_id", session.client_id},

@@ -564,8 +564,10 @@ TEST_F(SignIn, DevelopmentSignInOnlyOnALoopbackDevelopmentService) {
     ASSERT_TRUE(client.development_login(role)) << role;
     auto session = client.session().value();
     ASSERT_TRUE(session);
-    EXPECT_EQ(session->expires_at, clock.wall() + 7h);
-    EXPECT_FALSE(session->refresh_token);
+    // The test service answers a refresh token and the token's life (see
+    // dev_refresh_test.cpp for renewals and for services that do not).
+    EXPECT_EQ(session->expires_at, clock.wall() + 1h);
+    EXPECT_TRUE(session->refresh_token);
     EXPECT_FALSE(session->persistent);
     EXPECT_TRUE(client.access());
     EXPECT_FALSE(client.login_store().load(client.base_text()).value().has_value());

@@ -21,6 +21,9 @@ constexpr auto kLongestWait = 60s;
 constexpr auto kHalfWaitBelow = 120s;
 constexpr auto kFirstGrantRetry = 2s;
 constexpr auto kLongestGrantRetry = 30s;
+// A grant refused because the service no longer takes the sign-in (its
+// token expired and could not be renewed) says so in words.
+constexpr std::string_view kSignInExpired = "登录已过期，请重新登录";
 
 // What a grant request carries and what its result is checked against.
 struct GrantAsk {
@@ -32,12 +35,22 @@ struct GrantAsk {
   std::uint64_t generation = 0;
 };
 
+// The grant of `access`, its failure in words when the service refused the
+// sign-in's token (401): the service's own text ("访问令牌已过期") means
+// nothing to a teacher. A renewal that failed already says so.
+GrantResult ask_grant(const quro_core::control::scene::Access& access, const ordered_json& plan,
+                      const std::string& participant) {
+  GrantResult result = access.media_grant(plan, participant);
+  if (!result && access.client.session_refused()) return quro_core::fail(std::string(kSignInExpired));
+  return result;
+}
+
 toolkit::Task<void> join_grant_task(toolkit::WeakEntity<RoomView> self, toolkit::App& app, GrantAsk ask,
                                     bool synthetic, toolkit::AnyWindowHandle handle) {
   auto access = ask.access;
   auto plan = ask.plan;
   auto participant = ask.participant;
-  std::function<GrantResult()> job = [access, plan, participant]() { return access.media_grant(plan, participant); };
+  std::function<GrantResult()> job = [access, plan, participant]() { return ask_grant(access, plan, participant); };
   GrantResult result = co_await app.background_spawn(std::move(job));
   (void)handle.update(app, [&](toolkit::Window& window, toolkit::App& inner) {
     (void)self.update(inner, [&](RoomView& view, RoomView::Context& cx) {
@@ -51,7 +64,7 @@ toolkit::Task<void> refresh_grant_task(toolkit::WeakEntity<RoomView> self, toolk
   auto access = ask.access;
   auto plan = ask.plan;
   auto participant = ask.participant;
-  std::function<GrantResult()> job = [access, plan, participant]() { return access.media_grant(plan, participant); };
+  std::function<GrantResult()> job = [access, plan, participant]() { return ask_grant(access, plan, participant); };
   GrantResult result = co_await app.background_spawn(std::move(job));
   (void)self.update(app, [&](RoomView& view, RoomView::Context& cx) {
     view.apply_refresh_result(ask.generation, ask.connection_id, ask.lease, std::move(result), ask.plan,
