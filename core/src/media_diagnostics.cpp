@@ -229,7 +229,7 @@ constexpr std::string_view kStateMembers[] = {
     "cameraDeviceCount", "cameraSelectionMissing", "cameraSelectionFailed", "cameraAttempt",
     "cameraStartRequested", "micStartRequested", "cameraReady", "micReady", "firstLocal", "firstRemote",
     "firstAudio", "frameDelegateResult", "remoteFrameDelegateResult", "remotePresent", "remoteVideo",
-    "exitReason", "windowVisible", "windowOccluded",
+    "exitReason", "windowVisible", "windowOccluded", "serverSilent",
 };
 
 constexpr std::string_view kFrameMembers[] = {

@@ -41,6 +41,15 @@ std::optional<std::uint64_t> attached_handle(const janus::Answer& answer) {
   return janus::read_id(answer.body->value("data", json::object()), "id");
 }
 
+// An answer of the server within the session: anything but an error
+// (the poll brings a list of events, or one).
+bool answered_in_session(const janus::Answer& answer) {
+  if (!answer.body) return false;
+  if (!answer.body->is_object()) return answer.body->is_array();
+  const auto kind = janus::read_text(*answer.body, "janus");
+  return kind && *kind != "error";
+}
+
 }  // namespace
 
 Call::Call(std::weak_ptr<Shared> shared, std::uint64_t serial, EnterParams params, bool custom_video,
@@ -164,6 +173,7 @@ void Call::run() {
       if (now >= next_statistics) {
         next_statistics = now + kStatisticsInterval;
         tasks_.push_back([this] { report_statistics(); });
+        tasks_.push_back([this] { check_server(); });
       }
       if (tasks_.empty()) continue;
       task = std::move(tasks_.front());
@@ -209,6 +219,27 @@ void Call::report_statistics() {
   post_event([statistics = std::move(statistics)](CloudEvents& events) { events.on_statistics(statistics); });
 }
 
+void Call::check_server() {
+  if (!entered_ || failed_ || session_ == 0) return;
+  const auto heard = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(heard_at_.load()));
+  const bool silent = std::chrono::steady_clock::now() - heard >= kServerSilentAfter;
+  if (silent != told_server_silent_) {
+    told_server_silent_ = silent;
+    post_event([silent](CloudEvents& events) {
+      events.on_warning(silent ? kServerSilentWarning : kServerAnswersWarning,
+                        silent ? "media server not answering" : "media server answers again");
+    });
+  }
+  // One keepalive at a time: a server that does not answer would otherwise
+  // have them pile up behind each other on the queue.
+  if (keepalive_out_.exchange(true)) return;
+  // A server started again meanwhile answers with an error: it no longer
+  // knows the session, and that call is as lost as one to a dead server.
+  queue_.send(path_of(session_), {{"janus", "keepalive"}}, [this](const janus::Answer& answer) {
+    if (answered_in_session(answer)) heard_server();
+    keepalive_out_ = false;
+  });
+}
 
 void Call::post_event(std::function<void(CloudEvents&)> call) {
   post_to_engine([call = std::move(call)](Shared& engine) { engine.tell(call); });
@@ -291,22 +322,20 @@ std::optional<std::uint64_t> Call::attach() {
   return attached_handle(http_.post(path_of(session_), attach_request(kPublication)));
 }
 
+// The session's events. Its keepalives go with the figures
+// (`check_server`), which also tell a server that stopped answering.
 void Call::poll_loop() {
-  auto last_keepalive = std::chrono::steady_clock::now();
   while (!stop_poll_) {
     janus::Answer answer = http_.poll(session_, stop_poll_);
     if (stop_poll_) return;
     if (answer.body) {
+      if (answered_in_session(answer)) heard_server();
       json events = answer.body->is_array() ? *answer.body : json::array({*answer.body});
       post_task([this, events = std::move(events)] {
         for (const auto& event : events) handle_event(event);
       });
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    if (std::chrono::steady_clock::now() - last_keepalive > std::chrono::seconds(20)) {
-      last_keepalive = std::chrono::steady_clock::now();
-      queue_.send(path_of(session_), {{"janus", "keepalive"}});
     }
   }
 }

@@ -43,6 +43,13 @@ namespace sdk {
 // How long the end of a call may wait for the media server, its leave and
 // its session's end together.
 inline constexpr std::chrono::seconds kEndLimit{2};
+// The media server is asked whether it is there with each round of figures
+// (a keepalive, which also keeps the session), and counts as silent once
+// nothing of it has been heard for `kServerSilentAfter`: a media server that
+// stopped or died leaves every connection "connected" until its peers' own
+// checks give up, half a minute later, and a call without pictures or sound
+// to miss has nothing else to tell it by.
+inline constexpr std::chrono::seconds kServerSilentAfter{5};
 
 class Call {
  public:
@@ -120,6 +127,10 @@ class Call {
   void run();
   void report_levels();
   void report_statistics();
+  // Sends the keepalive unless one is still on its way, and tells the room
+  // when the server fell silent or answers again (engine thread).
+  void check_server();
+  void heard_server() { heard_at_.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
   void fail_enter(std::int64_t code);
   void room_dismissed();
   void enter();
@@ -175,6 +186,11 @@ class Call {
   // until a voice is heard.
   bool told_silence_ = false;
   std::atomic<bool> levels_resting_{false};
+  // When the media server last answered anything (any thread), whether a
+  // keepalive is on its way, and whether the room was told it is silent.
+  std::atomic<std::chrono::steady_clock::rep> heard_at_{std::chrono::steady_clock::now().time_since_epoch().count()};
+  std::atomic<bool> keepalive_out_{false};
+  bool told_server_silent_ = false;
   // When the last figures were taken.
   std::chrono::steady_clock::time_point statistics_at_ = std::chrono::steady_clock::now();
   Publisher publisher_;

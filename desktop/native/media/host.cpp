@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -103,10 +104,12 @@ std::array<std::int16_t, 320> tone_block(std::uint64_t number) {
   return samples;
 }
 
-// The engine's decoded sound: counted for the status and, while a recording
-// runs, handed to it as what the program plays (the other side's voices),
-// which is also the echo canceller's reference for the microphone. On the
-// engine's audio threads.
+// The engine's decoded sound: counted for the status for as long as the call
+// runs (the media watch reads the count, and a class without cameras has
+// nothing else to tell flowing media by) and, while a recording runs, handed
+// to it as what the program plays (the other side's voices), which is also
+// the echo canceller's reference for the microphone. On the engine's audio
+// threads.
 class CallSoundTap final : public sdk::AudioTap {
  public:
   explicit CallSoundTap(std::shared_ptr<FrameStore> frames) : frames_(std::move(frames)) {}
@@ -114,13 +117,17 @@ class CallSoundTap final : public sdk::AudioTap {
     frames_->on_remote_audio_frame(user, samples);
   }
   void on_remote_audio_samples(std::string_view, const sdk::AudioFrame& frame) override {
+    if (!hand_on_.load(std::memory_order_relaxed)) return;
     if (frame.channels == 0 || frame.sample_rate == 0 || frame.samples.empty()) return;
     kelu_recorder_call_sound(frame.samples.data(), frame.samples.size() / frame.channels,
                              static_cast<std::int32_t>(frame.sample_rate), static_cast<std::int32_t>(frame.channels));
   }
+  // Whether the samples go on to the recorder (UI thread).
+  void hand_on(bool on) { hand_on_.store(on, std::memory_order_relaxed); }
 
  private:
   std::shared_ptr<FrameStore> frames_;
+  std::atomic<bool> hand_on_{false};
 };
 
 Host::Host(toolkit::App& app, std::uint64_t window_id)
@@ -140,14 +147,16 @@ Host::~Host() { kelu_notification_forget(nullptr, this); }
 
 // A recording that starts or stops changes what the engine must hand out:
 // a synthetic room is heard only while it is recorded, and the decoded
-// sound is tapped while a recording or a synthetic frame-mode room wants it.
+// sound goes on to the recorder while a recording or a synthetic frame-mode
+// room wants it.
 void Host::tap_audio() {
   if (disposed_ || rtc_ == nullptr) return;
   const bool recording = kelu_recorder_active();
   if (synthetic_ && phase_ != 0) rtc_->set_playout_volume(recording ? 100 : 0);
-  std::weak_ptr<sdk::AudioTap> tap;
-  if (recording || (frame_mode_ && synthetic_)) tap = sound_tap_;
-  rtc_->set_audio_tap(std::move(tap));
+  sound_tap_->hand_on(recording || (frame_mode_ && synthetic_));
+  // The engine may be shared with a host that is going: only the one whose
+  // call runs taps it (a leave takes the tap away).
+  if (phase_ == 1 || phase_ == 2) rtc_->set_audio_tap(sound_tap_);
 }
 
 native::devices::HostDevices& Host::devices() { return device_link_->rules(); }
@@ -196,6 +205,8 @@ void Host::join(const JoinRequest& request) {
   }
   record_edit()["remoteVideo"] = false;
   record_edit()["remotePresent"] = false;
+  record_edit()["serverSilent"] = false;
+  record_edit().erase("remotePictures");
 
   sdk::EnterParams params{.sdk_app_id = request.sdk_app_id,
                           .user_id = request.user_id,
@@ -364,8 +375,8 @@ void Host::leave() {
   generation_ += 1;
   messages_.clear();
   frames_->stop_room();
+  if (rtc_ != nullptr) rtc_->set_audio_tap({});
   if (frame_mode_ && rtc_ != nullptr) {
-    rtc_->set_audio_tap({});
     rtc_->set_local_render({}, sdk::kPixelFormatBgra, sdk::kBufferTypePixelBuffer);
     if (!remote_user_.empty()) {
       rtc_->set_remote_render(remote_user_, sdk::kStreamCamera, {}, sdk::kPixelFormatBgra,

@@ -53,6 +53,7 @@ class PermissionProvider;
 namespace kelu_media {
 
 class ScreenCapture;
+class CallSoundTap;
 class LabWeb;
 class LabPlayer;
 
@@ -256,7 +257,7 @@ class Host final : public sdk::CloudEvents, public std::enable_shared_from_this<
   quro_core::kit::MonotonicTime tone_origin_{};
   std::uint64_t tone_periods_ = 0;
   std::shared_ptr<FrameStore> frames_;
-  std::shared_ptr<sdk::AudioTap> sound_tap_;  // what the engine taps: counts into frames_, sound to the recorder
+  std::shared_ptr<CallSoundTap> sound_tap_;  // what the engine taps: counts into frames_, sound to the recorder
   MessageQueues messages_;
   void (*arrived_)(void*) = nullptr;
   void* arrived_context_ = nullptr;

@@ -9,6 +9,7 @@
 #include "native/devices/host_devices.h"
 #include "native/media/devices_link.h"
 #include "native/media/lab.h"
+#include "native/media/webrtc_cloud.h"
 #include "toolkit/app.h"
 #include "toolkit/window.h"
 
@@ -27,6 +28,10 @@ void Host::on_message(void (*arrived)(void*), void* context) {
 }
 
 void Host::on_warning(std::int64_t code, std::string_view) {
+  if (code == sdk::kServerSilentWarning || code == sdk::kServerAnswersWarning) {
+    if (phase_ == 2) record_edit()["serverSilent"] = code == sdk::kServerSilentWarning;
+    return;
+  }
   if (code == 1206) {
     record_edit()["screenError"] = code;
   } else if (code >= 0) {
@@ -38,6 +43,7 @@ void Host::on_remote_user_enter(std::string_view user) {
   record_edit()["remotePresent"] = true;
   record_edit()["remoteUser"] = user;
   record_edit().erase("remoteAudio");
+  record_edit().erase("remotePictures");
 }
 
 void Host::on_remote_user_leave(std::string_view user, std::int64_t) {
@@ -60,6 +66,9 @@ void Host::on_user_audio_available(std::string_view user, bool available) {
 
 void Host::on_user_video_available(std::string_view user, bool available) {
   if (phase_ != 2 || rtc_ == nullptr) return;
+  // What the peer says of its pictures, also when they are not shown (a
+  // peer without a camera says they are off).
+  if (!user.empty() && user != local_user_) record_edit()["remotePictures"] = available;
   if (available) {
     if (!remote_user_.empty() && remote_user_ != user) return;
     remote_user_ = std::string(user);

@@ -43,6 +43,10 @@ inline constexpr std::int64_t kSignalWarning = 6001;
 // `kSilentAfter` (stream_watch.h) after its subscription was answered.
 inline constexpr std::int64_t kSilentSoundWarning = 6002;
 inline constexpr std::int64_t kSilentPicturesWarning = 6003;
+// The media server of a call in the room answered nothing for
+// `kServerSilentAfter` (call.h), and later answers again.
+inline constexpr std::int64_t kServerSilentWarning = 6004;
+inline constexpr std::int64_t kServerAnswersWarning = 6005;
 inline constexpr std::int64_t kServerUnreachable = -1001;
 inline constexpr std::int64_t kServerRefused = -1002;
 // A share whose publisher the media server did not take (a screen-capture

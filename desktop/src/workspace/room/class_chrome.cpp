@@ -215,7 +215,7 @@ classroom::SessionChrome build_chrome(const State& state, const StarTable& table
   classroom::SessionChrome chrome;
   chrome.phase_text = phase_text(state, inputs.recording, inputs.now);
   chrome.notice = chrome_notice(state, inputs);
-  if (inputs.media_notice == kMediaStalled) chrome.remote_notice = std::string(kTileStalled);
+  if (stall_notice(inputs.media_notice)) chrome.remote_notice = std::string(kTileStalled);
   chrome.tiles = participant_tiles(state, table);
   chrome.is_teacher = state.role() == "teacher";
   chrome.shared = !state.solo();

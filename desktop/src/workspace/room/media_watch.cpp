@@ -15,6 +15,7 @@ std::chrono::milliseconds since(MonotonicTime then, MonotonicTime now) {
 }  // namespace
 
 bool MediaWatch::silent(Stream& stream, bool expected, std::uint64_t count, MonotonicTime now) {
+  const MonotonicTime wait_began = awaited_since_.value_or(now);
   if (!expected) {
     // Off streams are not waited for; when they come on, the wait starts.
     stream.since.reset();
@@ -28,7 +29,10 @@ bool MediaWatch::silent(Stream& stream, bool expected, std::uint64_t count, Mono
     stream.since = now;
     return false;
   }
-  if (!stream.since) stream.since = now;
+  // A first arrival is waited for since the peer's media was first awaited,
+  // not since the media server showed the peer: a peer shown late has
+  // used up part of its allowance.
+  if (!stream.since) stream.since = stream.arrived ? now : std::min(wait_began, now);
   const auto limit = stream.arrived ? std::chrono::milliseconds(kStallAfter) : std::chrono::milliseconds(kFirstArrival);
   silent_for_ = std::max(silent_for_, since(*stream.since, now));
   return since(*stream.since, now) >= limit;
@@ -45,6 +49,7 @@ bool MediaWatch::rejoin_due(MonotonicTime now) {
 void MediaWatch::clear() {
   stalled_at_.reset();
   rejoined_at_.reset();
+  server_stall_ = false;
 }
 
 MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
@@ -54,13 +59,43 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
   } else if (!link_up_since_) {
     link_up_since_ = now;
   }
+  const bool awaited = flow.in_room && flow.peer_in_class;
+  if (!awaited) {
+    awaited_since_.reset();
+  } else if (!awaited_since_) {
+    awaited_since_ = now;
+  }
   const bool expected = flow.in_room && flow.peer_present && (flow.pictures_sent || flow.sound_sent);
+  if (flow.in_room && flow.server_silent) {
+    if (!stalled()) stalled_at_ = now;
+    server_stall_ = true;
+    pictures_ = Stream();
+    sound_ = Stream();
+    return rejoin_due(now) ? MediaVerdict::Rejoin : MediaVerdict::Stalled;
+  }
+  if (server_stall_ && flow.in_room) {
+    // A call of ours in the room with the server answering: what is left
+    // to wait for is the peer's media, if any.
+    server_stall_ = false;
+    if (!expected && !(awaited && !flow.peer_present)) {
+      clear();
+      return MediaVerdict::Flowing;
+    }
+  }
   if (!expected) {
     if (!absent_since_) absent_since_ = now;
     expected_since_.reset();
     // A new call, or the peer's return, counts afresh.
     pictures_ = Stream();
     sound_ = Stream();
+    if (awaited && !flow.peer_present) {
+      // The class has the peer and the call does not: nothing of it can
+      // arrive, and waiting on the call would wait forever.
+      silent_for_ = since(*awaited_since_, now);
+      if (!stalled() && silent_for_ >= kFirstArrival) stalled_at_ = now;
+      if (!stalled()) return MediaVerdict::Flowing;
+      return rejoin_due(now) ? MediaVerdict::Rejoin : MediaVerdict::Stalled;
+    }
     if (!stalled()) return MediaVerdict::Flowing;
     // The call down for a join of ours, or just up again without the
     // peer's media yet: the stall holds. The peer gone from an up call (or
@@ -81,6 +116,7 @@ MediaVerdict MediaWatch::observe(const MediaFlow& flow, MonotonicTime now) {
   const bool sound_silent = silent(sound_, flow.sound_sent, flow.sound, now);
   const bool arrived =
       (flow.pictures_sent && flow.pictures > pictures_before) || (flow.sound_sent && flow.sound > sound_before);
+  if (arrived && awaited) awaited_since_ = now;
   if (stalled()) {
     if (arrived) {
       clear();

@@ -176,6 +176,8 @@ MediaSmokeState RoomView::media_smoke_state(const toolkit::App& app) const {
   if (session.state.is_object()) {
     auto present = session.state.find("remotePresent");
     read.remote_present = present != session.state.end() && present->is_boolean() && present->get<bool>();
+    auto pictures = session.state.find("remotePictures");
+    read.remote_pictures = pictures == session.state.end() || !pictures->is_boolean() || pictures->get<bool>();
   }
   read.notice = media_notice;
   return read;

@@ -316,7 +316,7 @@ bool ordinary_notice(std::string_view notice) {
 }  // namespace
 
 void RoomView::show_call_notice(std::string notice) {
-  if (media_notice == kMediaStalled && media_watch.stalled() && ordinary_notice(notice)) {
+  if (stall_notice(media_notice) && media_watch.stalled() && ordinary_notice(notice)) {
     notice_under_stall = std::move(notice);
     return;
   }
@@ -331,10 +331,12 @@ void RoomView::watch_media(Context& cx) {
   flow.in_room = mine && phase == 2;
   flow.idle = (!mine || phase == 0) && !grant_pending && !media_wanted;
   flow.link_up = state.connected() && !state.ended();
+  flow.server_silent = flow.in_room && media_flag(session.state, "serverSilent");
   // The media server learns of a peer that died only when its session times
   // out; the class says so after 10 s of silence, and a join of ours would
   // not bring that peer back.
-  flow.peer_present = media_flag(session.state, "remotePresent") && present_count(state.room) > 1;
+  flow.peer_in_class = present_count(state.room) > 1;
+  flow.peer_present = media_flag(session.state, "remotePresent") && flow.peer_in_class;
   flow.pictures_sent = media_flag(session.state, "remoteVideo");
   flow.sound_sent = media_flag(session.state, "remoteAudio");
   for (const auto& held : session.images) {
@@ -347,7 +349,9 @@ void RoomView::watch_media(Context& cx) {
     report("media-stalled", ordered_json{{"stalled", media_watch.stalled()},
                                          {"silentMs", media_watch.silent_for().count()},
                                          {"pictures", flow.pictures_sent},
-                                         {"sound", flow.sound_sent}});
+                                         {"sound", flow.sound_sent},
+                                         {"peerInCall", flow.peer_present},
+                                         {"server", media_watch.server_stalled()}});
   }
   if (verdict == MediaVerdict::Rejoin && !state.ended()) {
     report("media-stall-rejoin", ordered_json{{"phase", phase}});
@@ -355,11 +359,13 @@ void RoomView::watch_media(Context& cx) {
     media_wanted = true;
   }
   if (media_watch.stalled()) {
-    if (media_notice != kMediaStalled && ordinary_notice(media_notice)) {
-      notice_under_stall = std::exchange(media_notice, std::string(kMediaStalled));
+    const std::string_view notice = media_watch.server_stalled() ? kServerSilent : kMediaStalled;
+    if (media_notice != notice && (stall_notice(media_notice) || ordinary_notice(media_notice))) {
+      if (!stall_notice(media_notice)) notice_under_stall = std::move(media_notice);
+      media_notice = std::string(notice);
       cx.notify();
     }
-  } else if (media_notice == kMediaStalled) {
+  } else if (stall_notice(media_notice)) {
     media_notice = std::exchange(notice_under_stall, std::string());
     cx.notify();
   }

@@ -32,6 +32,7 @@ RoomStart RoomStart::from_process() {
   RoomStart start;
   start.arguments = native::process_arguments();
   if (const char* value = std::getenv("KELU_DEVICE_CHECK")) start.device_check = std::string(value);
+  start.own_devices = std::getenv("KELU_MEDIA_OWN_DEVICES") != nullptr;
   return start;
 }
 
@@ -39,7 +40,7 @@ StartFlags start_flags(const RoomStart& start, bool solo) {
   const bool media_check = argument_given(start.arguments, "--classroom-media-smoke");
   const bool product_check = argument_given(start.arguments, "--product-ui-smoke");
   StartFlags flags;
-  flags.media_smoke = media_check;
+  flags.media_smoke = media_check && !start.own_devices;
   flags.media_wanted = !solo && !product_check;
   flags.device_check = !solo && !media_check && !product_check && start.device_check != std::optional<std::string>("0");
   return flags;

@@ -101,10 +101,14 @@ struct UnsavedLeave {
 };
 
 // How a room view starts: the process's arguments (program path first,
-// compared whole) and KELU_DEVICE_CHECK (none when unset).
+// compared whole), KELU_DEVICE_CHECK (none when unset) and whether
+// KELU_MEDIA_OWN_DEVICES is set (the media check's call then runs on the
+// machine's own camera and microphone, as a user's does, rather than on the
+// synthetic picture and tone).
 struct RoomStart {
   std::vector<std::string> arguments;
   std::optional<std::string> device_check;
+  bool own_devices = false;
   // The running process's.
   static RoomStart from_process();
 };
@@ -147,6 +151,7 @@ struct MediaSmokeState {
   std::uint64_t decoded_audio_frames = 0;
   bool remote_present = false;
   std::string notice;
+  bool remote_pictures = true;  // the peer has not said its pictures are off
 };
 
 // A member of the media session's state as `media_smoke_state` reads it:
