@@ -10,17 +10,20 @@
 #include "kit/log.h"
 #include "kit/text.h"
 #include "kit/uuid.h"
+#include "media_diagnostics.h"
 
 namespace quro_core::control {
 
 // The parts every clone shares.
 struct Client::Shared {
-  Shared(std::shared_ptr<HttpAgent> agent, kit::Clock* clock, kit::Random* random)
-      : agent(std::move(agent)), clock(clock), random(random) {}
+  using Diagnostics = std::function<void(std::string_view, nlohmann::ordered_json)>;
+  Shared(std::shared_ptr<HttpAgent> agent, kit::Clock* clock, kit::Random* random, Diagnostics diagnostics)
+      : agent(std::move(agent)), clock(clock), random(random), diagnostics(std::move(diagnostics)) {}
 
   std::shared_ptr<HttpAgent> agent;
   kit::Clock* clock;
   kit::Random* random;
+  Diagnostics diagnostics;
   kit::Guarded<std::optional<auth::Session>> session{"登录状态不可用"};
   kit::Guarded<std::unordered_map<std::string, std::string>> pending{"请求状态不可用"};
   // The service answered 401 to a request carrying the installed session's
@@ -35,6 +38,18 @@ constexpr std::size_t kMaxTokenAnswerBytes = 65536;
 
 constexpr std::string_view kBadPath = "请求路径无效";
 constexpr std::string_view kNoAnswer = "网络请求未完成，请刷新后核对结果";
+// Nothing reached the service, so there is nothing to check afterwards.
+constexpr std::string_view kUnreachable = "无法连接课堂服务，请检查网络后重试";
+
+// The path of a request's address, without its query (a search text or a
+// cursor is the user's, not the log's).
+std::string_view endpoint_of(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t path = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  if (path == std::string_view::npos) return "/";
+  const std::string_view rest = url.substr(path);
+  return rest.substr(0, rest.find_first_of("?#"));
+}
 
 bool starts_with_case_insensitive(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -106,13 +121,14 @@ Result<Client> Client::create(std::string_view address, ClientOptions options) {
   auto shared = std::make_shared<Shared>(
       options.agent ? options.agent : HttpAgent::create(),
       options.clock ? options.clock : &kit::system_clock(),
-      options.random ? options.random : &kit::system_random());
+      options.random ? options.random : &kit::system_random(),
+      options.diagnostics ? std::move(options.diagnostics) : Shared::Diagnostics(&media_diagnostics::event));
   auto folder = options.login_folder ? *options.login_folder : app::login();
   return Client(std::move(base), std::move(folder), std::move(shared));
 }
 
 Client Client::with_own_session(auth::Session session) const {
-  auto shared = std::make_shared<Shared>(shared_->agent, shared_->clock, shared_->random);
+  auto shared = std::make_shared<Shared>(shared_->agent, shared_->clock, shared_->random, shared_->diagnostics);
   // The new shared state is not yet visible to any other thread.
   (void)shared->session.with([&](std::optional<auth::Session>& slot) { slot = std::move(session); });
   return Client(base_, app::login(), std::move(shared));
@@ -171,10 +187,37 @@ Result<Client::Prepared> Client::prepare(std::string_view method, std::string_vi
 }
 
 Result<HttpAnswer> Client::send_prepared(const Prepared& prepared) {
+  const kit::MonotonicTime began = shared_->clock->now();
   auto answer = shared_->agent->send(prepared.http);
-  if (!answer) return fail(std::string(kNoAnswer));
+  if (!answer) {
+    const bool unreachable = transport_fault(answer.error()) == TransportFault::Unreachable;
+    const std::string_view text = unreachable ? kUnreachable : kNoAnswer;
+    report_failure(prepared.http, began, answer.error(), 0, text);
+    return fail(std::string(text));
+  }
   if (answer->status == 401) shared_->refused.store(true);
+  if (answer->status >= 400) report_failure(prepared.http, began, {}, answer->status, error_message(*answer));
   return answer;
+}
+
+// One record per failure, and a line on standard error where the checks'
+// logs keep it: what was asked, how long it waited, what came back (or
+// why nothing did) and what the user was told. Never the request's
+// headers or body, which carry the token and the user's data.
+void Client::report_failure(const HttpRequest& request, kit::MonotonicTime began, std::string_view reason,
+                            long status, std::string_view user_text) const {
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(shared_->clock->now() - began).count();
+  const std::string_view endpoint = endpoint_of(request.url);
+  nlohmann::ordered_json data{{"method", request.method}, {"endpoint", endpoint}, {"waitedMs", waited}};
+  if (status != 0) data["status"] = status;
+  if (!reason.empty()) data["reason"] = reason;
+  data["message"] = user_text;
+  kit::log::warn("Request failed: " + request.method + " " + std::string(endpoint) + " after " +
+                 std::to_string(waited) + " ms: " +
+                 (status != 0 ? "status " + std::to_string(status) : std::string(reason)) + " (" +
+                 std::string(user_text) + ")");
+  if (shared_->diagnostics) shared_->diagnostics("request-failed", std::move(data));
 }
 
 Result<void> Client::settle(const Prepared& prepared, long status, bool record_read) {
@@ -190,8 +233,13 @@ Result<HttpAnswer> Client::send_public(std::string_view path) {
   HttpRequest request;
   request.method = "GET";
   request.url = url->serialize();
+  const kit::MonotonicTime began = shared_->clock->now();
   auto answer = shared_->agent->send(request);
-  if (!answer) return fail("无法连接课堂服务，请检查服务地址和网络");
+  if (!answer) {
+    constexpr std::string_view kText = "无法连接课堂服务，请检查服务地址和网络";
+    report_failure(request, began, answer.error(), 0, kText);
+    return fail(std::string(kText));
+  }
   return answer;
 }
 
@@ -253,9 +301,18 @@ Result<auth::Token> Client::exchange(std::string_view endpoint, const kit::FormP
   request.body = kit::form_encode(pairs);
   // A refused exchange's body is never read.
   request.caps = BodyCaps{kMaxTokenAnswerBytes, 0};
+  const kit::MonotonicTime began = shared_->clock->now();
   auto answer = shared_->agent->send(request);
-  if (!answer) return fail("登录服务暂时无法连接");
-  if (answer->status < 200 || answer->status > 299) return fail("登录已失效或被撤销，请重新登录");
+  if (!answer) {
+    constexpr std::string_view kText = "登录服务暂时无法连接";
+    report_failure(request, began, answer.error(), 0, kText);
+    return fail(std::string(kText));
+  }
+  if (answer->status < 200 || answer->status > 299) {
+    constexpr std::string_view kText = "登录已失效或被撤销，请重新登录";
+    report_failure(request, began, {}, answer->status, kText);
+    return fail(std::string(kText));
+  }
   if (answer->over_cap) return fail("登录服务响应无效");
   auto value = kit::parse_strict(answer->body);
   if (!value) return fail("登录服务响应无效");
@@ -339,8 +396,13 @@ Result<HttpAnswer> Client::send_email_post(std::string_view path, const nlohmann
   request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
   if (bearer) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
   request.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const kit::MonotonicTime began = shared_->clock->now();
   auto answer = shared_->agent->send(request);
-  if (!answer) return fail("登录服务暂时无法连接");
+  if (!answer) {
+    constexpr std::string_view kText = "登录服务暂时无法连接";
+    report_failure(request, began, answer.error(), 0, kText);
+    return fail(std::string(kText));
+  }
   return answer;
 }
 

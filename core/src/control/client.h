@@ -96,6 +96,9 @@ struct ClientOptions {
   std::shared_ptr<HttpAgent> agent;  // a new agent when none
   // The login folder; `app::login()` when not given.
   std::optional<std::optional<std::filesystem::path>> login_folder;
+  // Where a failed request leaves its record ("request-failed"): the
+  // diagnostics log (`media_diagnostics::event`) when none.
+  std::function<void(std::string_view name, nlohmann::ordered_json data)> diagnostics;
 };
 
 // One page of a paged list: {"items": [...], "nextCursor": text or null}.
@@ -368,6 +371,11 @@ class Client {
     return record;
   }
   Result<HttpAnswer> send_prepared(const Prepared& prepared);
+  // Logs a failed exchange and records it through the client's diagnostics:
+  // method, endpoint (no query), time waited, status or reason, the text the
+  // user is told; never headers or body.
+  void report_failure(const HttpRequest& request, kit::MonotonicTime began, std::string_view reason, long status,
+                      std::string_view user_text) const;
   Result<void> settle(const Prepared& prepared, long status, bool record_read);
   Result<HttpAnswer> send_public(std::string_view path);
   // Sends an e-mail post; "登录服务暂时无法连接" without an answer.

@@ -28,6 +28,25 @@ void take_header(HttpAnswer& answer, std::string_view line) {
   }
 }
 
+constexpr std::string_view kUnreachablePrefix = "unreachable: ";
+constexpr std::string_view kTimedOutPrefix = "timed out: ";
+constexpr std::string_view kBrokenPrefix = "broken: ";
+
+// curl's reason with the kind the user's text depends on in front.
+std::string failure_text(CURLcode code, std::string_view reason) {
+  std::string_view prefix = kBrokenPrefix;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: prefix = kUnreachablePrefix; break;
+    case CURLE_OPERATION_TIMEDOUT: prefix = kTimedOutPrefix; break;
+    default: break;
+  }
+  std::string text(prefix);
+  text.append(reason);
+  return text;
+}
+
 struct ShareCleanup {
   const curl::Library* library = nullptr;
   void operator()(CURLSH* share) const { library->share_cleanup(share); }
@@ -93,9 +112,9 @@ class CurlAgent final : public HttpAgent {
     give_back(std::move(easy));
 
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && answer.over_cap)) {
-      return fail(library.easy_strerror(code));
+      return fail(failure_text(code, library.easy_strerror(code)));
     }
-    if (status == 0) return fail("no status");
+    if (status == 0) return fail(std::string(kBrokenPrefix) + "no status");
     answer.status = status;
     return answer;
   }
@@ -176,6 +195,12 @@ std::shared_ptr<HttpAgent> HttpAgent::create(Settings settings) {
 
 std::shared_ptr<HttpAgent> HttpAgent::create(Settings settings, const Result<curl::Library>& library) {
   return std::make_shared<CurlAgent>(settings, &library);
+}
+
+TransportFault transport_fault(std::string_view reason) {
+  if (reason.starts_with(kUnreachablePrefix)) return TransportFault::Unreachable;
+  if (reason.starts_with(kTimedOutPrefix)) return TransportFault::TimedOut;
+  return TransportFault::Broken;
 }
 
 }  // namespace quro_core::control

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,8 +66,18 @@ class HttpAgent {
   virtual ~HttpAgent() = default;
 
   // One exchange. A failure means no answer at all (unreachable, broken
-  // connection, time-out); its text is curl's, for logs only.
+  // connection, time-out); its text names the kind (`transport_fault`
+  // reads it) and then curl's own words, for logs only.
   virtual Result<HttpAnswer> send(const HttpRequest& request) = 0;
 };
+
+// Why an exchange got no answer, as far as the user is concerned: the
+// service could not be reached at all (nothing was sent, so nothing needs
+// checking), or a request went out and no answer came in time or whole.
+enum class TransportFault : std::uint8_t { Unreachable, TimedOut, Broken };
+
+// The kind a failure of `HttpAgent::send` names; Broken for a text that
+// names none (another agent's own words).
+[[nodiscard]] TransportFault transport_fault(std::string_view reason);
 
 }  // namespace quro_core::control

@@ -33,6 +33,7 @@ using quro_test::message_of;
 
 constexpr const char* kBadPath = "请求路径无效";
 constexpr const char* kNoAnswer = "网络请求未完成，请刷新后核对结果";
+constexpr const char* kUnreachable = "无法连接课堂服务，请检查网络后重试";
 constexpr const char* kUnavailable = "服务暂时无法完成请求";
 constexpr const char* kTooMany = "待核对请求过多，请重新登录后核对操作结果";
 
@@ -239,22 +240,78 @@ TEST_F(Pipeline, KeyOutlivesAnExchangeThatGotNoAnswer) {
   EXPECT_EQ(all->at("items")[0].at("id"), repeat->id);
 }
 
-TEST_F(Pipeline, NoAnswerFromAServiceThatIsGone) {
+// The reasons the client leaves in the diagnostics log, as a recorder sees
+// them.
+struct Reasons {
+  std::vector<ordered_json> records;
+  ClientOptions options() {
+    ClientOptions options;
+    options.login_folder = std::optional<std::filesystem::path>();
+    options.diagnostics = [this](std::string_view name, ordered_json data) {
+      EXPECT_EQ(name, "request-failed");
+      records.push_back(std::move(data));
+    };
+    return options;
+  }
+};
+
+TEST_F(Pipeline, AServiceThatIsGoneIsToldApartFromASlowOne) {
   quro_test::TestService gone;
   quro_test::ServiceControl gone_control(gone.url());
   const quro_test::MintedSession minted = gone_control.mint_session();
-  ClientOptions options;
-  options.login_folder = std::optional<std::filesystem::path>();
-  auto client = Client::create(gone.url(), options);
+  Reasons reasons;
+  auto client = Client::create(gone.url(), reasons.options());
   ASSERT_TRUE(client.has_value());
   ASSERT_TRUE(client->install(quro_test::session_from(minted, client->clock().wall() + 1h)));
   gone.stop();
 
-  EXPECT_EQ(message_of(client->request<json>("PUT", "v1/records/a", ordered_json{{"n", 1}})), kNoAnswer);
-  EXPECT_EQ(message_of(client->request<json>("PUT", "v1/records/a", ordered_json{{"n", 1}})), kNoAnswer);
+  // Refused at once: nothing reached the service, though the write's key
+  // stays for a repeat all the same.
+  EXPECT_EQ(message_of(client->request<json>("PUT", "v1/records/a?cursor=secret", ordered_json{{"n", 1}})),
+            kUnreachable);
+  EXPECT_EQ(message_of(client->request<json>("PUT", "v1/records/a?cursor=secret", ordered_json{{"n", 1}})),
+            kUnreachable);
   EXPECT_EQ(client->pending_keys().value_or(99), 1u);
-  EXPECT_EQ(message_of(client->request<json>("GET", "v1/records")), kNoAnswer);
+  EXPECT_EQ(message_of(client->request<json>("GET", "v1/records")), kUnreachable);
   EXPECT_EQ(message_of(client->public_get<json>("v1/auth/config")), "无法连接课堂服务，请检查服务地址和网络");
+
+  ASSERT_EQ(reasons.records.size(), 4u);
+  const ordered_json& first = reasons.records.front();
+  EXPECT_EQ(first.at("method"), "PUT");
+  EXPECT_EQ(first.at("endpoint"), "/v1/records/a") << "the query is the user's";
+  EXPECT_TRUE(first.at("reason").get<std::string>().starts_with("unreachable: ")) << first.dump();
+  EXPECT_EQ(first.at("message"), kUnreachable);
+  EXPECT_GE(first.at("waitedMs").get<std::int64_t>(), 0);
+  EXPECT_FALSE(first.contains("status"));
+  for (const auto& record : reasons.records) {
+    const std::string text = record.dump();
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_EQ(text.find(minted.access_token), std::string::npos) << "no token in the log";
+  }
+}
+
+TEST_F(Pipeline, EveryFailureLeavesItsReason) {
+  Reasons reasons;
+  ClientOptions options = reasons.options();
+  options.agent = quro_core::control::HttpAgent::create({.timeout = 300ms});
+  Client client = signed_in(options);
+
+  control().add_fault(Fault("/v1/records").method("GET").times(1).delay(1500ms));
+  EXPECT_EQ(message_of(client.request<json>("GET", "v1/records")), kNoAnswer);
+  control().add_fault(Fault("/v1/records").method("GET").times(1).status(500));
+  EXPECT_EQ(message_of(client.request<json>("GET", "v1/records")), kUnavailable);
+  ASSERT_TRUE(client.request<json>("GET", "v1/records").has_value());
+
+  ASSERT_EQ(reasons.records.size(), 2u) << "a success leaves no record";
+  const ordered_json& slow = reasons.records[0];
+  EXPECT_TRUE(slow.at("reason").get<std::string>().starts_with("timed out: ")) << slow.dump();
+  EXPECT_GE(slow.at("waitedMs").get<std::int64_t>(), 300);
+  EXPECT_EQ(slow.at("message"), kNoAnswer);
+  const ordered_json& refused = reasons.records[1];
+  EXPECT_EQ(refused.at("status"), 500);
+  EXPECT_EQ(refused.at("endpoint"), "/v1/records");
+  EXPECT_EQ(refused.at("message"), kUnavailable);
+  EXPECT_FALSE(refused.contains("reason"));
 }
 
 TEST_F(Pipeline, FingerprintTellsChangesApart) {

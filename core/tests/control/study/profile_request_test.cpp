@@ -327,7 +327,7 @@ TEST_F(StudyProfileRequest, RequestOnTheWire) {
   auto nowhere = Client::create(closed.url());
   ASSERT_TRUE(nowhere);
   ASSERT_TRUE(nowhere->install(quro_test::session_from(control().mint_session(), nowhere->clock().wall() + 1h)));
-  EXPECT_EQ(message_of(nowhere->study_profile(tenant_, student_, 0)), "网络请求未完成，请刷新后核对结果");
+  EXPECT_EQ(message_of(nowhere->study_profile(tenant_, student_, 0)), "无法连接课堂服务，请检查网络后重试");
 }
 
 TEST_F(StudyProfileRequest, MessagesOfStatusesAndBodies) {
