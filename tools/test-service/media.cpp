@@ -327,6 +327,27 @@ void add_media_routes(Routes& routes, std::shared_ptr<Relay> relay) {
                                             {"privateMapKey", granted->private_map_key}});
       },
       FaultPolicy::Exempt);
+  // {"fault": "stop" or "kill", "seconds": 1 to 600}: the media server out
+  // of order for that long (media_server.h).
+  routes.add(
+      Method::Post, "/_test/media-server/fault",
+      [](Service& service, const httplib::Request& request) {
+        const std::optional<ordered_json> body = object_body(request);
+        const ordered_json none;
+        const ordered_json& fault = body ? body->value("fault", none) : none;
+        const ordered_json& seconds = body ? body->value("seconds", none) : none;
+        if (!fault.is_string() || (fault != "stop" && fault != "kill") || !seconds.is_number_unsigned() ||
+            seconds.get<std::uint64_t>() < 1 || seconds.get<std::uint64_t>() > 600) {
+          return message_reply(400, "body must be {\"fault\": \"stop\" or \"kill\", \"seconds\": 1 to 600}");
+        }
+        auto media_server = service.locked([](State& state) { return state.media.server; });
+        if (!media_server) return message_reply(404, "no media server runs");
+        auto failed = media_server->fail_for(fault == "stop" ? MediaServerFault::Stop : MediaServerFault::Kill,
+                                             std::chrono::seconds(seconds.get<std::uint64_t>()));
+        if (!failed) return message_reply(409, failed.error());
+        return empty_reply(204);
+      },
+      FaultPolicy::Exempt);
   routes.add(Method::Get, "/_test/media/sessions/([^/]+)/issued", issued, FaultPolicy::Exempt);
   routes.add(Method::Post, "/_test/media/sessions/([^/]+)/dismiss", dismiss_room, FaultPolicy::Exempt);
   routes.add(Method::Post, "/_test/media/sessions/([^/]+)/rotate", rotate_room, FaultPolicy::Exempt);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -230,39 +231,83 @@ quro_core::Result<std::unique_ptr<MediaServer>> MediaServer::start(const MediaSe
       !write_text(folder / "janus.plugin.videoroom.jcfg", kVideoRoomConfig)) {
     return fail("cannot write the media server's configuration");
   }
+  server->server_ = fmt::format("http://{}:{}/janus", options.address, server->port_);
+  QURO_TRY_VOID(server->launch());
+  return server;
+}
+
+quro_core::Result<void> MediaServer::launch() {
+  const std::filesystem::path folder(folder_);
   const std::string config = (folder / "janus.jcfg").string();
-  std::vector<std::string> arguments = {"janus", "--config=" + config, "--configs-folder=" + server->folder_};
+  std::vector<std::string> arguments = {"janus", "--config=" + config, "--configs-folder=" + folder_};
   // Janus prints to its standard output: keep that away from the
   // service's own (its first line announces the service).
   const std::string console = (folder / "janus.out").string();
   auto child = spawn_tied(std::move(arguments), console);
   if (!child) return fail(child.error());
-  server->child_ = *child;
-  server->server_ = fmt::format("http://{}:{}/janus", options.address, server->port_);
+  child_ = *child;
 
   // Ready once the admin API answers; the bound is for a Janus that never
   // does, generous because a loaded machine starts it slowly.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   while (true) {
-    auto info = post_json(server->host_, server->admin_port_, "/admin",
-                          {{"janus", "ping"}, {"transaction", "ready"}, {"admin_secret", server->admin_secret_}});
+    auto info = post_json(host_, admin_port_, "/admin",
+                          {{"janus", "ping"}, {"transaction", "ready"}, {"admin_secret", admin_secret_}});
     if (info && info->value("janus", "") == "pong") break;
     int status = 0;
     if (::waitpid(*child, &status, WNOHANG) == *child) {
-      server->child_ = -1;
+      child_ = -1;
       return fail("janus ended at start (see janus.log in its folder)");
     }
     if (std::chrono::steady_clock::now() > deadline) return fail("janus did not answer within 45 s");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  server->service_token_ = fresh_secret();
-  auto added = server->add_token(server->service_token_);
-  if (!added) return fail(added.error());
-  return server;
+  service_token_ = fresh_secret();
+  return add_token(service_token_);
+}
+
+quro_core::Result<void> MediaServer::fail_for(MediaServerFault fault, std::chrono::seconds span) {
+  std::lock_guard guard(mutex_);
+  if (child_ <= 0) return fail("no media server runs");
+  if (fault_.joinable() && !fault_over_) return fail("the media server is already out of order");
+  // A fault that is over has left the lock for good: its thread ends at once.
+  if (fault_.joinable()) fault_.join();
+  fault_over_ = false;
+  if (fault == MediaServerFault::Stop) {
+    ::kill(child_, SIGSTOP);
+  } else {
+    ::kill(child_, SIGKILL);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    child_ = -1;
+  }
+  fault_ = std::thread([this, fault, span] {
+    std::unique_lock lock(mutex_);
+    // The service's stop ends the wait early.
+    if (!fault_ended_.wait_for(lock, span, [this] { return ending_; })) {
+      if (fault == MediaServerFault::Stop) {
+        ::kill(child_, SIGCONT);
+      } else {
+        // Started again as after a crash: the same address and port, none
+        // of the rooms or tokens of before.
+        rooms_.clear();
+        if (auto launched = launch(); !launched) std::fprintf(stderr, "media server: %s\n", launched.error().c_str());
+      }
+    }
+    fault_over_ = true;
+  });
+  return {};
 }
 
 MediaServer::~MediaServer() {
+  {
+    std::lock_guard guard(mutex_);
+    ending_ = true;
+  }
+  fault_ended_.notify_all();
+  if (fault_.joinable()) fault_.join();
   if (child_ > 0) {
+    ::kill(child_, SIGCONT);
     ::kill(child_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int status = 0;

@@ -16,17 +16,25 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "kit/result.h"
 
 namespace quro_test_service {
+
+// How the checks put the media server out of order for a while: stopped
+// (SIGSTOP, then SIGCONT: it answers nothing meanwhile), or killed and
+// started again afterwards on the same address and port.
+enum class MediaServerFault { Stop, Kill };
 
 struct MediaServerOptions {
   std::string address;    // e.g. "127.0.0.2"
@@ -55,9 +63,14 @@ class MediaServer {
   // Destroys the room, which tells everyone in it ("destroyed"); a room
   // not held (never granted, or dismissed already) is left as it is.
   quro_core::Result<void> dismiss(const std::string& room);
+  // Puts the media server out of order for `span` (returns at once); one
+  // fault at a time.
+  quro_core::Result<void> fail_for(MediaServerFault fault, std::chrono::seconds span);
 
  private:
   MediaServer() = default;
+  // Starts Janus on the written configuration and waits until it answers.
+  quro_core::Result<void> launch();
   quro_core::Result<void> add_token(const std::string& token);
   quro_core::Result<void> room_request(const nlohmann::json& body);
 
@@ -71,6 +84,11 @@ class MediaServer {
   std::string service_token_;
   std::string server_;
   std::set<std::string> rooms_;
+  // The fault under way: its end comes on a thread of its own.
+  std::thread fault_;
+  std::condition_variable fault_ended_;
+  bool ending_ = false;
+  bool fault_over_ = false;
 };
 
 }  // namespace quro_test_service

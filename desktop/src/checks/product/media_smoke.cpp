@@ -6,6 +6,8 @@
 #include "checks/harness/run.h"
 #include "checks/harness/wait.h"
 #include "checks/product/media_check/chat.h"
+#include "checks/product/media_check/hold.h"
+#include "checks/product/media_check/server_fault.h"
 #include "checks/product/media_check/check.h"
 #include "checks/product/media_check/ink_cut.h"
 #include "checks/product/media_check/live_ink.h"
@@ -32,6 +34,8 @@ using quro_core::Result;
 toolkit::Task<Result<void>> run_row(media_check::Check& check, std::string_view variable) {
   const toolkit::AnyWindowHandle window = check.window();
   const toolkit::Entity<room::RoomView> room = *check.room;
+  if (variable == "KELU_MEDIA_HOLD") return media_check::hold(check);
+  if (variable == "KELU_MEDIA_SERVER_FAULT") return media_check::server_fault(check);
   if (variable == "KELU_MEDIA_CHAT") return media_check::chat(check);
   if (variable == "KELU_MEDIA_RENEWAL") return room::media_renewal_check::run(check.app, window, room);
   if (variable == "KELU_MEDIA_PERMISSION") return room::media_permission_check::run(check.app, window, room);

@@ -425,6 +425,46 @@ TEST(MediaCheckRules, MediaIsJudgedAllAlongTheRowOutsideThePausesItPlants) {
   }
 }
 
+// The end of a row as the watch sees it: the mark taken at `mark_at`, then
+// looks until `seconds`; whether each judged stream grew since the mark.
+bool moved_at_end(const std::function<Moment(double)>& at, double mark_at, double seconds) {
+  media_check::Continuity continuity;
+  std::optional<media_check::EndMark> mark;
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  std::uint64_t frames = 0, sound = 0;
+  for (int look = 0; look * 0.25 < seconds; ++look) {
+    const double t = look * 0.25;
+    if (!mark && t >= mark_at) mark = media_check::end_mark(continuity);
+    const Moment moment = at(t);
+    if (moment.pictures) frames += 4;
+    if (moment.sound) sound += 12;
+    media_check::observe_flow(continuity, {.at = start + std::chrono::milliseconds(look * 250),
+                                           .media = MediaSmokeState{2, frames, sound, moment.present, ""},
+                                           .video_on = moment.video_on,
+                                           .audio_on = moment.audio_on,
+                                           .bar = static_cast<int>((frames * 7) % 1000)});
+  }
+  return mark && media_check::moved_since(continuity, *mark);
+}
+
+TEST(MediaCheckRules, ARowThatEndsInsideAFreezeIsNotDone) {
+  const struct {
+    const char* label;
+    std::function<Moment(double)> at;
+    bool moved;
+  } cases[] = {
+      {"flowing at the end", [](double) { return Moment{}; }, true},
+      {"both frozen from before the mark", [](double t) { return t >= 50 ? Moment{.pictures = false, .sound = false} : Moment{}; },
+       false},
+      {"the sound frozen alone", [](double t) { return t >= 50 ? Moment{.sound = false} : Moment{}; }, false},
+      {"a freeze that ends after the mark", [](double t) { return t >= 50 && t < 56 ? Moment{.pictures = false} : Moment{}; },
+       true},
+      {"the camera off: its pictures are not waited for",
+       [](double t) { return t >= 40 ? Moment{.pictures = false, .video_on = false} : Moment{}; }, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(moved_at_end(c.at, 55, 58), c.moved) << c.label;
+}
+
 TEST(MediaCheckRules, TheSyntheticPicturesBarIsItsFrameCounter) {
   toolkit::Raster picture = toolkit::Raster::blank(640, 360);
   for (const std::uint64_t tick : {100u, 101u, 320u, 600u}) {

@@ -39,6 +39,10 @@ constexpr std::string_view kFlowingLine = "CLASSROOM_MEDIA_FLOWING video=true au
 constexpr std::uint64_t kFramesAfterLink = 30;
 constexpr std::uint64_t kAudioAfterLink = 100;
 constexpr std::int64_t kFlowLimitS = 120;
+// The end's look waits out the recovery a resumed stream has, and then
+// some: the watch fails a longer stand-still first.
+constexpr std::int64_t kEndFlowLimitS =
+    std::chrono::duration_cast<std::chrono::seconds>(kRecoveryLimit).count() + 10;
 // How long the student's copy of the class may take to come level with the
 // teacher's: the commits are paced and a lossy link resends them.
 constexpr std::int64_t kLevelLimitS = 120;
@@ -152,6 +156,18 @@ toolkit::Task<Result<void>> finish(Check& check) {
   if (const auto ready = check.lookup("KELU_MEDIA_ROTATE_READY")) {
     auto rotated_room = rotation(check, *ready);
     CHECK_AWAIT(std::move(rotated_room));
+  }
+
+  // The end is judged as the rest of the row: each stream the watch still
+  // judges grows once more from here (a row that ended inside a freeze
+  // passed), before either side may leave.
+  if (check.flow) {
+    const EndMark mark = check.flow->mark();
+    auto moved = checks::until(check.app, 100ms, kEndFlowLimitS, [&check, mark]() -> Result<bool> {
+      return check.flow->moved_since(mark) || !check.flow->failure().empty();
+    }, "the media stood still at the end of the row");
+    CHECK_AWAIT(std::move(moved));
+    CHECK_TRY_VOID(check.media_flowed());
   }
 
   // The side whose media came first stays until the other side's came

@@ -25,6 +25,9 @@ class FlowWatch : public std::enable_shared_from_this<FlowWatch> {
   void stop() { stopped_ = true; }
   // Empty while the media flowed, else the first break seen.
   const std::string& failure() const { return continuity_.failure; }
+  // The row's end: whether each judged stream grew since the mark.
+  EndMark mark() const { return end_mark(continuity_); }
+  bool moved_since(const EndMark& mark) const { return media_check::moved_since(continuity_, mark); }
   // "CLASSROOM_MEDIA_CONTINUITY video_still_ms=… audio_still_ms=…": the
   // longest stand-still of each stream outside a pause.
   std::string summary() const;

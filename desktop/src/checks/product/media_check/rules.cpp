@@ -46,7 +46,8 @@ ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, qu
   if (sample.remote_frame != 0 && !arrival.first_frames) arrival.first_frames = sample.remote_frame;
   if (sample.phase == 2 && sample.remote_present) {
     const std::uint64_t base = arrival.first_frames.value_or(sample.remote_frame);
-    if (sample.decoded_audio_frames >= 16 && sample.remote_frame > base + 10 && !arrival.flowing_since) {
+    const bool pictures = sample.remote_frame > base + 10 || !sample.remote_pictures;
+    if (sample.decoded_audio_frames >= 16 && pictures && !arrival.flowing_since) {
       arrival.flowing_since = now;
     }
   }
@@ -139,6 +140,15 @@ void observe_flow(Continuity& continuity, const FlowSample& sample) {
     }
   }
   if (continuity.failure.empty() && !broke.empty()) continuity.failure = std::move(broke);
+}
+
+EndMark end_mark(const Continuity& continuity) { return EndMark{continuity.video.count, continuity.audio.count}; }
+
+bool moved_since(const Continuity& continuity, const EndMark& mark) {
+  const auto moved = [](const FlowStream& stream, std::uint64_t before) {
+    return stream.paused || stream.count > before;
+  };
+  return moved(continuity.video, mark.video) && moved(continuity.audio, mark.audio);
 }
 
 std::optional<int> bar_of(const toolkit::Raster& picture) {

@@ -31,11 +31,12 @@ using checks::process_environment;
 
 // The chain's rows, in their order, each selected by the presence of its
 // variable (an empty value too).
-inline constexpr std::array<std::string_view, 15> kChain{
-    "KELU_MEDIA_CHAT",        "KELU_MEDIA_RENEWAL",  "KELU_MEDIA_PERMISSION", "KELU_MEDIA_BOARD_VIEW",
-    "KELU_MEDIA_SCREEN_SHARE", "KELU_MEDIA_RECORDING", "KELU_MEDIA_TEXT_LIVE", "KELU_MEDIA_PEN",
-    "KELU_MEDIA_RAISE",       "KELU_MEDIA_COURSEWARE", "KELU_MEDIA_LIVE_VIDEO", "KELU_MEDIA_PDF_VIEW",
-    "KELU_MEDIA_SOAK",       "KELU_MEDIA_INK_CUT",    "KELU_MEDIA_INK_TEST",
+inline constexpr std::array<std::string_view, 17> kChain{
+    "KELU_MEDIA_HOLD",        "KELU_MEDIA_SERVER_FAULT", "KELU_MEDIA_CHAT",      "KELU_MEDIA_RENEWAL",
+    "KELU_MEDIA_PERMISSION",  "KELU_MEDIA_BOARD_VIEW", "KELU_MEDIA_SCREEN_SHARE", "KELU_MEDIA_RECORDING",
+    "KELU_MEDIA_TEXT_LIVE",   "KELU_MEDIA_PEN",        "KELU_MEDIA_RAISE",      "KELU_MEDIA_COURSEWARE",
+    "KELU_MEDIA_LIVE_VIDEO",  "KELU_MEDIA_PDF_VIEW",   "KELU_MEDIA_SOAK",       "KELU_MEDIA_INK_CUT",
+    "KELU_MEDIA_INK_TEST",
 };
 // The rows the environment selects, in chain order.
 std::vector<std::string_view> selected_rows(const Lookup& lookup);
@@ -44,7 +45,9 @@ bool web_check(const Lookup& lookup);
 
 // Media arrival: live media flows when the peer is present in the media
 // room, at least 16 audio frames were decoded and more than 10 frames came
-// after the first non-zero count; then it must keep 10 whole seconds. The
+// after the first non-zero count (the frames only while the peer's pictures
+// are not announced off: a peer without a camera sends none); then it must
+// keep 10 whole seconds. The
 // whole wait ends `limit_seconds` whole seconds after the arrival start
 // (45 unless `KELU_MEDIA_ARRIVAL_LIMIT` gives another), however the media
 // came along meanwhile.
@@ -115,6 +118,15 @@ struct Continuity {
 };
 // Takes one sample; the first break it sees stays in `failure`.
 void observe_flow(Continuity& continuity, const FlowSample& sample);
+// The end of a row is judged as well: a row that ends inside a freeze
+// shorter than the limit says nothing of the class after it. From the mark
+// on, each stream still judged must grow once more before the row ends,
+// while the limits above go on applying.
+struct EndMark {
+  std::uint64_t video = 0, audio = 0;
+};
+[[nodiscard]] EndMark end_mark(const Continuity& continuity);
+[[nodiscard]] bool moved_since(const Continuity& continuity, const EndMark& mark);
 // The bar's centre in a picture of the synthetic camera: the run of bar
 // pixels across the middle row, in thousandths of the width.
 std::optional<int> bar_of(const toolkit::Raster& picture);

@@ -1,0 +1,78 @@
+#include "checks/product/media_check/hold.h"
+
+#include <charconv>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "checks/harness/stop.h"
+#include "scene/media/media_session.h"
+
+namespace workspace::product::media_check {
+
+// What the hold reads of the class at each look; outside the file's
+// unnamed namespace because the hold's coroutine frame holds one.
+struct HoldLook {
+  bool stalled = false;
+  bool sound_on = false;  // the peer's microphone announced on
+  std::string notice;
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+using quro_core::Result;
+using room::RoomView;
+
+HoldLook look_at(Check& check) {
+  return check.on_room([](RoomView& view, RoomView::Context& cx) {
+    const auto& state = view.media.read(cx.app()).state;
+    const auto sound = state.is_object() ? state.find("remoteAudio") : state.end();
+    return HoldLook{view.media_watch.stalled(),
+                    state.is_object() && sound != state.end() && sound->is_boolean() && sound->get<bool>(),
+                    view.media_notice};
+  });
+}
+
+}  // namespace
+
+Result<std::int64_t> hold_seconds(std::string_view text) {
+  std::int64_t seconds = 0;
+  const auto* end = text.data() + text.size();
+  const auto [at, problem] = std::from_chars(text.data(), end, seconds);
+  if (text.empty() || problem != std::errc() || at != end || seconds < 1 || seconds > 3600) {
+    return quro_core::fail(fmt::format("KELU_MEDIA_HOLD is not a number of seconds from 1 to 3600: \"{}\"", text));
+  }
+  return seconds;
+}
+
+toolkit::Task<Result<void>> hold(Check& check) {
+  CHECK_TRY(const std::string text, required(check.lookup, "KELU_MEDIA_HOLD"));
+  CHECK_TRY(const std::int64_t seconds, hold_seconds(text));
+  const auto start = check.app.clock().now();
+  const room::MediaSmokeState first = check.sample();
+  for (;;) {
+    co_await check.app.timer(250ms);
+    const HoldLook look = look_at(check);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(check.app.clock().now() - start);
+    if (look.stalled) {
+      co_return quro_core::fail(fmt::format("the class took the media for stalled after {} ms of the hold: {}",
+                                            elapsed.count(), look.notice));
+    }
+    if (!look.sound_on) {
+      co_return quro_core::fail(fmt::format("the peer's sound is off after {} ms of the hold", elapsed.count()));
+    }
+    CHECK_TRY_VOID(check.media_flowed());
+    if (elapsed >= std::chrono::seconds(seconds)) break;
+  }
+  const room::MediaSmokeState last = check.sample();
+  if (last.decoded_audio_frames <= first.decoded_audio_frames) {
+    co_return quro_core::fail(fmt::format("no sound arrived during the hold: {} decoded frames before and after",
+                                          last.decoded_audio_frames));
+  }
+  checks::say(fmt::format("CLASSROOM_MEDIA_HOLD_OK seconds={} sound=true pictures={}", seconds,
+                          last.remote_frame > first.remote_frame));
+  co_return quro_core::ok();
+}
+
+}  // namespace workspace::product::media_check
