@@ -34,7 +34,8 @@ struct Device {
 // Every device of the kind, in the monitor's order; empty when GStreamer
 // cannot start or nothing answers. A monitor is started and stopped for
 // the listing: fresh, but a connection to the sound server and a probe of
-// every camera each time.
+// every camera each time. What lists again and again lists sound devices
+// from `SoundDevices` (sound_devices.h) and cameras from `DeviceMonitors`.
 std::vector<Device> list_devices(DeviceKind kind);
 
 // Listings read about once a second for as long as a class lasts: one

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "native/devices/sound_devices.h"
 #include "native/gst_kit.h"
 
 namespace native::devices {
@@ -26,14 +27,16 @@ void link_decoded_sound(GstElement*, GstPad* pad, gpointer convert) {
 
 }  // namespace
 
-// Cameras are listed once a second while a class runs, and a fresh listing
-// probes every camera. Sound devices are listed afresh: the kept monitor of
-// the sound server does not follow a new system default, which a device
-// that follows the default needs.
+// Devices are listed once a second while a class runs: a fresh listing
+// probes every camera, and connects to the sound server for the sound
+// devices. Cameras come from a kept monitor; sound devices from the
+// program's one kept connection to the sound server, which follows a new
+// system default too (a kept device monitor does not).
 SystemDeviceManager::SystemDeviceManager()
-    : SystemDeviceManager([monitors = std::make_shared<DeviceMonitors>()](DeviceKind kind) {
-        return kind == DeviceKind::Camera ? monitors->list(kind) : list_devices(kind);
-      }) {}
+    : SystemDeviceManager(
+          [monitors = std::make_shared<DeviceMonitors>(), sound = SoundDevices::shared()](DeviceKind kind) {
+            return kind == DeviceKind::Camera ? monitors->list(kind) : sound->list(kind);
+          }) {}
 
 SystemDeviceManager::SystemDeviceManager(Lister lister) : lister_(std::move(lister)) {}
 

@@ -50,7 +50,8 @@ using DeviceObserver = std::function<void(DeviceKind kind, const std::string& id
 class SystemDeviceManager final : public DeviceManager {
  public:
   // `lister` stands in for the device monitors in tests; by default the
-  // manager keeps a camera monitor of its own.
+  // manager keeps a camera monitor of its own and lists sound devices from
+  // the program's one connection to the sound server (sound_devices.h).
   using Lister = std::function<std::vector<Device>(DeviceKind)>;
   SystemDeviceManager();
   explicit SystemDeviceManager(Lister lister);

@@ -55,13 +55,13 @@ GstFlowReturn on_processed_sound(GstAppSink* sink, gpointer data) {
 
 }  // namespace
 
-PulseMicUnit::PulseMicUnit(bool gain_control) : gain_control_(gain_control) {}
+PulseMicUnit::PulseMicUnit(bool gain_control) : gain_control_(gain_control), sound_(SoundDevices::shared()) {}
 
 PulseMicUnit::~PulseMicUnit() { stop(); }
 
 std::vector<OwnMicrophone> PulseMicUnit::microphones() {
   std::vector<OwnMicrophone> found;
-  for (const auto& device : list_devices(DeviceKind::Microphone)) {
+  for (const auto& device : sound_->list(DeviceKind::Microphone)) {
     if (device.id.empty()) continue;
     // The engine names the same source by the same server name.
     found.push_back({device.id, device.name, device.id});
@@ -70,14 +70,14 @@ std::vector<OwnMicrophone> PulseMicUnit::microphones() {
 }
 
 std::string PulseMicUnit::default_microphone() {
-  for (const auto& device : list_devices(DeviceKind::Microphone)) {
+  for (const auto& device : sound_->list(DeviceKind::Microphone)) {
     if (device.system_default && !device.id.empty()) return device.id;
   }
   return {};
 }
 
 std::string PulseMicUnit::resolve(DeviceKind kind, const std::string& wanted) {
-  const auto listed = list_devices(kind);
+  const auto listed = sound_->list(kind);
   for (const auto& device : listed) {
     if (!wanted.empty() && device.id == wanted) return device.id;
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "native/devices/host_devices.h"
+#include "native/devices/sound_devices.h"
 
 namespace native::devices {
 
@@ -103,6 +104,9 @@ class PulseMicUnit final : public CaptureUnit {
   std::string resolve(DeviceKind kind, const std::string& wanted);
 
   bool gain_control_ = true;
+  // The devices a probe and a start resolve come from the program's one
+  // connection to the sound server, not from a fresh monitor each time.
+  std::shared_ptr<SoundDevices> sound_;
   std::unique_ptr<Running> running_;
   std::string microphone_;
   std::string error_;

@@ -9,10 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "native/devices/device_list.h"
 #include "native/devices/device_manager.h"
+#include "native/devices/microphone_unit.h"
+#include "native/devices/sound_devices.h"
 #include "pulse_server_support.h"
 #include "testkit/cannot_run.h"
 
@@ -66,6 +69,20 @@ class PulseDevicesTest : public ::testing::Test {
     return trimmed(output);
   }
 
+  // The index the server gave its newest client: pactl itself, which asks.
+  // Clients are numbered in the order they connected, so the difference of
+  // two readings, less one, is how many connected in between.
+  long newest_client() {
+    auto [status, output] = server->pactl({"list", "short", "clients"});
+    EXPECT_EQ(status, 0) << output;
+    long newest = -1;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) newest = std::max(newest, std::stol(line));
+    }
+    return newest;
+  }
+
   std::optional<desktop_testing::PulseServer> server;
   std::string speaker_a, speaker_b, mic;
 };
@@ -95,6 +112,62 @@ TEST_F(PulseDevicesTest, KeptMonitorsFollowDevicesUnpluggedAndPluggedIn) {
   EXPECT_TRUE(eventually([&] { return speakers() == std::vector<std::string>{"speaker_a", "speaker_b"}; }));
   // No camera on a test machine: an empty list, kept monitor or not.
   EXPECT_EQ(monitors.list(DeviceKind::Camera), native::devices::list_devices(DeviceKind::Camera));
+}
+
+// The kept connection lists what a fresh monitor lists, in its order, and
+// follows the server: a speaker unplugged and plugged in again, a new
+// default speaker and microphone.
+TEST_F(PulseDevicesTest, KeptConnectionListsAsAFreshMonitorAndFollowsDefaults) {
+  native::devices::SoundDevices sound;
+  EXPECT_EQ(sound.list(DeviceKind::Speaker), native::devices::list_devices(DeviceKind::Speaker));
+  EXPECT_EQ(sound.list(DeviceKind::Microphone), native::devices::list_devices(DeviceKind::Microphone));
+  EXPECT_TRUE(sound.list(DeviceKind::Camera).empty());
+  const auto speakers = [&] { return ids(sound.list(DeviceKind::Speaker)); };
+  ASSERT_EQ(server->pactl({"unload-module", speaker_a}).first, 0);
+  EXPECT_TRUE(eventually([&] { return speakers() == std::vector<std::string>{"speaker_b"}; }));
+  speaker_a = load({"module-null-sink", "sink_name=speaker_a", "sink_properties=device.description=SpeakerA"});
+  EXPECT_TRUE(eventually([&] { return speakers() == std::vector<std::string>{"speaker_a", "speaker_b"}; }));
+
+  const auto default_of = [&](DeviceKind kind) {
+    for (const auto& device : sound.list(kind)) {
+      if (device.system_default) return device.id;
+    }
+    return std::string();
+  };
+  ASSERT_EQ(server->pactl({"set-default-sink", "speaker_a"}).first, 0);
+  EXPECT_TRUE(eventually([&] { return default_of(DeviceKind::Speaker) == "speaker_a"; }));
+  const auto second_mic = load({"module-virtual-source", "source_name=mic_w", "master=speaker_a.monitor",
+                                "source_properties=device.description=OtherMic"});
+  ASSERT_EQ(server->pactl({"set-default-source", "mic_w"}).first, 0);
+  EXPECT_TRUE(eventually([&] { return default_of(DeviceKind::Microphone) == "mic_w"; }));
+  EXPECT_EQ(sound.list(DeviceKind::Speaker), native::devices::list_devices(DeviceKind::Speaker));
+  EXPECT_EQ(sound.list(DeviceKind::Microphone), native::devices::list_devices(DeviceKind::Microphone));
+}
+
+// A class lists its devices every second: the device manager and the own
+// microphone's unit list them from one connection to the sound server,
+// however often they list (a fresh monitor connected for every listing).
+TEST_F(PulseDevicesTest, ListingsShareOneConnectionToTheSoundServer) {
+  const long before = newest_client();
+  const std::uint64_t begun = native::devices::SoundDevices::connections();
+  {
+    native::devices::SystemDeviceManager manager;
+    native::devices::PulseMicUnit unit;
+    for (int second = 0; second < 10; ++second) {
+      EXPECT_EQ(ids(manager.devices(DeviceKind::Speaker)), (std::vector<std::string>{"speaker_a", "speaker_b"}));
+      ASSERT_TRUE(manager.current(DeviceKind::Speaker).has_value());
+      EXPECT_EQ(manager.current(DeviceKind::Speaker)->id, "speaker_b");
+      EXPECT_EQ(manager.current(DeviceKind::Microphone)->id, "mic_v");
+      EXPECT_EQ(unit.microphones().size(), 1U);
+      EXPECT_EQ(unit.default_microphone(), "mic_v");
+      EXPECT_EQ(unit.target("", ""), std::optional<std::string>("mic_v > speaker_b"));
+    }
+    EXPECT_EQ(native::devices::SoundDevices::connections() - begun, 1U);
+    EXPECT_EQ(newest_client() - before - 1, 1);
+  }
+  // Let go by every holder, the connection closes; the next one connects anew.
+  native::devices::SoundDevices::shared()->list(DeviceKind::Speaker);
+  EXPECT_EQ(native::devices::SoundDevices::connections() - begun, 2U);
 }
 
 TEST_F(PulseDevicesTest, ChoiceHoldsRefusesUnknownIdsAndFallsBackWhenRemoved) {
