@@ -267,47 +267,59 @@ quro_core::Result<void> MediaServer::launch() {
 }
 
 quro_core::Result<void> MediaServer::fail_for(MediaServerFault fault, std::chrono::seconds span) {
-  std::lock_guard guard(mutex_);
-  if (child_ <= 0) return fail("no media server runs");
-  if (fault_.joinable() && !fault_over_) return fail("the media server is already out of order");
-  // A fault that is over has left the lock for good: its thread ends at once.
+  std::lock_guard faults(fault_mutex_);
+  if (fault_.joinable() && (relaunched_ || !stop_over_)) return fail("the media server cannot be put out of order again");
+  // A stop that is over has left its lock for good: its thread ends at once.
   if (fault_.joinable()) fault_.join();
-  fault_over_ = false;
-  if (fault == MediaServerFault::Stop) {
-    ::kill(child_, SIGSTOP);
-  } else {
-    ::kill(child_, SIGKILL);
-    int status = 0;
-    ::waitpid(child_, &status, 0);
-    child_ = -1;
-  }
-  fault_ = std::thread([this, fault, span] {
-    std::unique_lock lock(mutex_);
-    // The service's stop ends the wait early.
-    if (!fault_ended_.wait_for(lock, span, [this] { return ending_; })) {
-      if (fault == MediaServerFault::Stop) {
-        ::kill(child_, SIGCONT);
-      } else {
-        // Started again as after a crash: the same address and port, none
-        // of the rooms or tokens of before.
-        rooms_.clear();
-        if (auto launched = launch(); !launched) std::fprintf(stderr, "media server: %s\n", launched.error().c_str());
-      }
+  stop_over_ = false;
+  relaunched_ = fault == MediaServerFault::Kill;
+  pid_t stopped = -1;
+  {
+    std::lock_guard guard(mutex_);
+    if (child_ <= 0) return fail("no media server runs");
+    if (fault == MediaServerFault::Stop) {
+      stopped = child_;
+      ::kill(stopped, SIGSTOP);
+    } else {
+      ::kill(child_, SIGKILL);
+      int status = 0;
+      ::waitpid(child_, &status, 0);
+      child_ = -1;
     }
-    fault_over_ = true;
+  }
+  fault_ = std::thread([this, fault, span, stopped] {
+    std::unique_lock lock(fault_mutex_);
+    // The service's stop ends the wait early.
+    const bool ending = fault_ended_.wait_for(lock, span, [this] { return ending_; });
+    if (fault == MediaServerFault::Stop) {
+      // Not under `mutex_`: a grant waiting on the stopped server holds it.
+      ::kill(stopped, SIGCONT);
+      stop_over_ = true;
+      return;
+    }
+    if (ending) return;
+    {
+      // Started again as after a crash: the same address and port, none
+      // of the rooms or tokens of before.
+      std::lock_guard guard(mutex_);
+      rooms_.clear();
+      if (auto launched = launch(); !launched) std::fprintf(stderr, "media server: %s\n", launched.error().c_str());
+    }
+    // The new Janus is tied to this thread (it dies with the thread that
+    // started it), so the thread stays until the service ends.
+    fault_ended_.wait(lock, [this] { return ending_; });
   });
   return {};
 }
 
 MediaServer::~MediaServer() {
   {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(fault_mutex_);
     ending_ = true;
   }
   fault_ended_.notify_all();
   if (fault_.joinable()) fault_.join();
   if (child_ > 0) {
-    ::kill(child_, SIGCONT);
     ::kill(child_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int status = 0;

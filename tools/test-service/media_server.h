@@ -63,8 +63,8 @@ class MediaServer {
   // Destroys the room, which tells everyone in it ("destroyed"); a room
   // not held (never granted, or dismissed already) is left as it is.
   quro_core::Result<void> dismiss(const std::string& room);
-  // Puts the media server out of order for `span` (returns at once); one
-  // fault at a time.
+  // Puts the media server out of order for `span` (returns at once): a
+  // stop after another that is over, nothing after a kill.
   quro_core::Result<void> fail_for(MediaServerFault fault, std::chrono::seconds span);
 
  private:
@@ -84,11 +84,16 @@ class MediaServer {
   std::string service_token_;
   std::string server_;
   std::set<std::string> rooms_;
-  // The fault under way: its end comes on a thread of its own.
+  // The fault under way: its end comes on a thread of its own. Under
+  // `fault_mutex_`, which is never held while waiting for the server.
+  std::mutex fault_mutex_;
   std::thread fault_;
   std::condition_variable fault_ended_;
   bool ending_ = false;
-  bool fault_over_ = false;
+  // A stop's thread ends with the stop; a kill's stays with the Janus it
+  // started again, so nothing can follow a kill.
+  bool stop_over_ = false;
+  bool relaunched_ = false;
 };
 
 }  // namespace quro_test_service

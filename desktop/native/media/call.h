@@ -48,8 +48,9 @@ inline constexpr std::chrono::seconds kEndLimit{2};
 // nothing of it has been heard for `kServerSilentAfter`: a media server that
 // stopped or died leaves every connection "connected" until its peers' own
 // checks give up, half a minute later, and a call without pictures or sound
-// to miss has nothing else to tell it by.
-inline constexpr std::chrono::seconds kServerSilentAfter{5};
+// to miss has nothing else to tell it by. Its keepalives are answered at
+// once; the bound leaves a loaded machine several seconds of slack.
+inline constexpr std::chrono::seconds kServerSilentAfter{8};
 
 class Call {
  public:
