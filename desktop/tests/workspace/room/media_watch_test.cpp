@@ -41,6 +41,7 @@ struct Step {
   Call call;
   MediaVerdict expected;
   bool stalled;
+  bool server = false;  // the stall is the media server's
 };
 
 struct Scenario {
@@ -81,6 +82,21 @@ const char* name_of(MediaVerdict verdict) {
     case MediaVerdict::Rejoin: return "Rejoin";
   }
   return "?";
+}
+
+// Feeds the scenario's steps and checks each verdict.
+void run(const Scenario& scenario) {
+  SCOPED_TRACE(scenario.name);
+  MediaWatch watch;
+  Feed feed;
+  const auto origin = std::chrono::steady_clock::time_point{} + 1000s;
+  for (const auto& step : scenario.steps) {
+    SCOPED_TRACE(std::to_string(step.at.count()) + " ms");
+    const auto verdict = watch.observe(feed.next(step.call), origin + step.at);
+    EXPECT_EQ(name_of(verdict), std::string(name_of(step.expected)));
+    EXPECT_EQ(watch.stalled(), step.stalled);
+    EXPECT_EQ(watch.server_stalled(), step.server);
+  }
 }
 
 TEST(MediaWatch, Scenarios) {
@@ -199,32 +215,14 @@ TEST(MediaWatch, Scenarios) {
         {30s, Call::Idle, S, true},
         {33s, Call::Idle, R, true}}},
   };
-  for (const auto& scenario : scenarios) {
-    SCOPED_TRACE(scenario.name);
-    MediaWatch watch;
-    Feed feed;
-    const auto origin = std::chrono::steady_clock::time_point{} + 1000s;
-    for (const auto& step : scenario.steps) {
-      SCOPED_TRACE(std::to_string(step.at.count()) + " ms");
-      const auto verdict = watch.observe(feed.next(step.call), origin + step.at);
-      EXPECT_EQ(name_of(verdict), std::string(name_of(step.expected)));
-      EXPECT_EQ(watch.stalled(), step.stalled);
-    }
-  }
+  for (const auto& scenario : scenarios) run(scenario);
 }
 
 // The media server stopped answering: told at once, whatever the peer
 // sends, joined again by the stall's rule, and the server's until a call of
 // ours is in the room with the server answering.
 TEST(MediaWatch, ASilentServerIsAStallOfItsOwn) {
-  struct ServerStep {
-    std::chrono::milliseconds at;
-    Call call;
-    MediaVerdict expected;
-    bool stalled;
-    bool server;
-  };
-  const std::vector<std::pair<std::string, std::vector<ServerStep>>> scenarios = {
+  const std::vector<Scenario> scenarios = {
       {"with the peer's media flowing before, back when the media arrives in a new call",
        {{0ms, Call::Flowing, F, false, false},
         {1s, Call::Flowing, F, false, false},
@@ -251,19 +249,7 @@ TEST(MediaWatch, ASilentServerIsAStallOfItsOwn) {
         {5s, Call::Frozen, S, true, false},
         {6s, Call::Flowing, F, false, false}}},
   };
-  for (const auto& [name, steps] : scenarios) {
-    SCOPED_TRACE(name);
-    MediaWatch watch;
-    Feed feed;
-    const auto origin = std::chrono::steady_clock::time_point{} + 1000s;
-    for (const auto& step : steps) {
-      SCOPED_TRACE(std::to_string(step.at.count()) + " ms");
-      const auto verdict = watch.observe(feed.next(step.call), origin + step.at);
-      EXPECT_EQ(name_of(verdict), std::string(name_of(step.expected)));
-      EXPECT_EQ(watch.stalled(), step.stalled);
-      EXPECT_EQ(watch.server_stalled(), step.server);
-    }
-  }
+  for (const auto& scenario : scenarios) run(scenario);
 }
 
 TEST(MediaWatch, ResetForgetsTheStall) {
