@@ -1,6 +1,8 @@
 // The call's sound reaches a recording: the engine's tap, registered by the
-// host while a recording runs, hands the other side's decoded voice to the
-// recorder's mix, and the finished file carries it.
+// host for as long as its call runs, counts the other side's decoded voice
+// (what the media watch tells flowing sound by, with or without pictures)
+// and, while a recording runs, hands it to the recorder's mix, and the
+// finished file carries it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,7 +25,9 @@ TEST_F(CallSound, TheOtherSidesVoiceIsRecorded) {
   const auto file = folder / "call.mp4";
   enter();
   // No recording: the tap only counts (nothing to hand the sound to).
-  EXPECT_FALSE(cloud().remote_audio("bob"));
+  const auto before = counted()["decodedAudioFrames"].get<std::int64_t>();
+  EXPECT_TRUE(cloud().remote_audio("bob")) << "the call counts no sound without a recording";
+  EXPECT_EQ(counted()["decodedAudioFrames"].get<std::int64_t>(), before + 1);
   ASSERT_EQ(kelu_record_start(window(), file.string().c_str(), 720, 0, 0, 640, 400), 1) << kelu_record_status();
   // A 1 kHz tone at half scale from "bob", 20 ms blocks of 16-bit mono at
   // 48 kHz kept 60 ms ahead of the wall clock, as an engine's audio thread
@@ -66,8 +70,8 @@ TEST_F(CallSound, TheOtherSidesVoiceIsRecorded) {
     EXPECT_LE(measured->loudness[second], -8.5) << second;
     EXPECT_GE(measured->loudness[second], -11.0) << second;
   }
-  // The tap goes away with the recording: the engine keeps no sink for it.
-  EXPECT_FALSE(cloud().remote_audio("bob"));
+  // The recording's end leaves the call counting.
+  EXPECT_TRUE(cloud().remote_audio("bob"));
   std::filesystem::remove_all(folder);
 }
 

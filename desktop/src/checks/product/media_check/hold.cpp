@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <chrono>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "checks/harness/stop.h"
+#include "checks/harness/wait.h"
 #include "scene/media/media_session.h"
 
 namespace workspace::product::media_check {
@@ -15,6 +17,7 @@ namespace workspace::product::media_check {
 struct HoldLook {
   bool stalled = false;
   bool sound_on = false;  // the peer's microphone announced on
+  std::uint64_t phase = 0;
   std::string notice;
 };
 
@@ -30,7 +33,7 @@ HoldLook look_at(Check& check) {
     const auto sound = state.is_object() ? state.find("remoteAudio") : state.end();
     return HoldLook{view.media_watch.stalled(),
                     state.is_object() && sound != state.end() && sound->is_boolean() && sound->get<bool>(),
-                    view.media_notice};
+                    room::media_state_unsigned(state, "phase"), view.media_notice};
   });
 }
 
@@ -51,11 +54,24 @@ toolkit::Task<Result<void>> hold(Check& check) {
   CHECK_TRY(const std::int64_t seconds, hold_seconds(text));
   const auto start = check.app.clock().now();
   const room::MediaSmokeState first = check.sample();
+  std::optional<quro_core::kit::MonotonicTime> stalled_since;
+  std::uint64_t brief_stalls = 0;
   for (;;) {
     co_await check.app.timer(250ms);
     const HoldLook look = look_at(check);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(check.app.clock().now() - start);
-    if (look.stalled) {
+    const auto now = check.app.clock().now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+    if (look.phase != 2) {
+      co_return quro_core::fail(fmt::format("the call left the room after {} ms of the hold (phase {}): {}",
+                                            elapsed.count(), look.phase, look.notice));
+    }
+    if (look.stalled && !stalled_since) {
+      stalled_since = now;
+      ++brief_stalls;
+    } else if (!look.stalled) {
+      stalled_since.reset();
+    }
+    if (stalled_since && now - *stalled_since > kHoldStallLimit) {
       co_return quro_core::fail(fmt::format("the class took the media for stalled after {} ms of the hold: {}",
                                             elapsed.count(), look.notice));
     }
@@ -70,8 +86,8 @@ toolkit::Task<Result<void>> hold(Check& check) {
     co_return quro_core::fail(fmt::format("no sound arrived during the hold: {} decoded frames before and after",
                                           last.decoded_audio_frames));
   }
-  checks::say(fmt::format("CLASSROOM_MEDIA_HOLD_OK seconds={} sound=true pictures={}", seconds,
-                          last.remote_frame > first.remote_frame));
+  checks::say(fmt::format("CLASSROOM_MEDIA_HOLD_OK seconds={} sound=true pictures={} brief_stalls={}", seconds,
+                          last.remote_frame > first.remote_frame, brief_stalls));
   co_return quro_core::ok();
 }
 
