@@ -14,6 +14,8 @@ using namespace std::chrono_literals;
 using quro_core::Result;
 
 constexpr std::int64_t kMeetLimitS = 60;
+// A second of the other side's sound.
+constexpr std::uint64_t kSoundBack = 50;
 
 std::int64_t ms_since(toolkit::App& app, quro_core::kit::MonotonicTime then) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().now() - then).count();
@@ -39,8 +41,8 @@ toolkit::Task<Result<void>> server_fault(Check& check) {
                                           kServerToldLimit.count(), last.notice));
   }
   const std::int64_t told_ms = ms_since(check.app, start);
-  // Back: no stall's notice, and the other side's sound arriving again.
-  const std::uint64_t sound_before = last.decoded_audio_frames;
+  // Back: no stall's notice, and the other side's sound arriving again
+  // after it went (a new call counts its sound from nothing).
   bool cleared = false;
   std::uint64_t sound_at_clear = 0;
   auto back = checks::until(check.app, 100ms, kServerBackLimit.count(), [&]() -> Result<bool> {
@@ -49,11 +51,11 @@ toolkit::Task<Result<void>> server_fault(Check& check) {
       cleared = false;
       return false;
     }
-    if (!cleared) {
+    if (!cleared || last.decoded_audio_frames < sound_at_clear) {
       cleared = true;
       sound_at_clear = last.decoded_audio_frames;
     }
-    return last.decoded_audio_frames > std::max(sound_before, sound_at_clear) + 50;
+    return last.decoded_audio_frames >= sound_at_clear + kSoundBack;
   }, "");
   if (!co_await std::move(back)) {
     co_return quro_core::fail(fmt::format("the class did not come back from the media server's fault within {} s: "
