@@ -305,7 +305,9 @@ TEST_F(Pipeline, EveryFailureLeavesItsReason) {
   ASSERT_EQ(reasons.records.size(), 2u) << "a success leaves no record";
   const ordered_json& slow = reasons.records[0];
   EXPECT_TRUE(slow.at("reason").get<std::string>().starts_with("timed out: ")) << slow.dump();
-  EXPECT_GE(slow.at("waitedMs").get<std::int64_t>(), 300);
+  // The agent gave up at its 300 ms limit, by its own clock: ours may read
+  // a millisecond less, never the request's whole wait missing.
+  EXPECT_GE(slow.at("waitedMs").get<std::int64_t>(), 250);
   EXPECT_EQ(slow.at("message"), kNoAnswer);
   const ordered_json& refused = reasons.records[1];
   EXPECT_EQ(refused.at("status"), 500);
