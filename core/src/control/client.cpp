@@ -41,6 +41,13 @@ constexpr std::string_view kNoAnswer = "网络请求未完成，请刷新后核�
 // Nothing reached the service, so there is nothing to check afterwards.
 constexpr std::string_view kUnreachable = "无法连接课堂服务，请检查网络后重试";
 
+// A renewal that failed with one of these can never succeed: there is
+// nothing to renew with, or the service refused it. Any other failure (no
+// answer, an unreadable one) is tried again at the next access.
+bool renewal_refused(std::string_view text) {
+  return text == "登录已过期，请重新登录" || text == "请重新登录" || text == "登录已失效或被撤销，请重新登录";
+}
+
 // The path of a request's address, without its query (a search text or a
 // cursor is the user's, not the log's).
 std::string_view endpoint_of(std::string_view url) {
@@ -264,7 +271,12 @@ Result<std::string> Client::access() {
   // this one refresh instead of starting their own. A failed refresh leaves
   // the installed session as it was.
   auth::Session renewed = *session;
-  QURO_TRY_VOID(refresh(renewed));
+  if (auto done = refresh(renewed); !done) {
+    // The sign-in is over as surely as after a 401: the class window offers
+    // a new one, the workbench goes to its sign-in screen.
+    if (renewal_refused(done.error())) shared_->refused.store(true);
+    return fail(done.error());
+  }
   session = std::move(renewed);
   // The service takes the renewed token: a 401 to the old one no longer says
   // that it does not know this sign-in.

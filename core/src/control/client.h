@@ -117,6 +117,9 @@ class Client {
 
   // Another handle on the same service, session, key table and agent.
   Client clone() const { return *this; }
+  // Whether `other` is a clone of this client (a sign-in through one is
+  // seen by the other).
+  [[nodiscard]] bool shares_session_with(const Client& other) const { return shared_ == other.shared_; }
 
   // The normalised service root ("https://host/"), as the system names it.
   const std::string& base_text() const { return base_text_; }
@@ -196,8 +199,9 @@ class Client {
   // table, then installs under the session lock.
   Result<void> install(auth::Session session);
   // Whether the service answered 401 to a request that carried the
-  // installed session's token since that session was installed: the
-  // service no longer knows the session, whatever the token's expiry says.
+  // installed session's token since that session was installed (the
+  // service no longer knows the session, whatever the token's expiry says),
+  // or a renewal of it could not work: no refresh token, or one refused.
   bool session_refused() const;
   // A copy of the installed session, for inspection.
   Result<std::optional<auth::Session>> session() const;

@@ -142,6 +142,8 @@ TEST_F(DevelopmentRenewal, ARefusedOrFailedRenewalIsReportedAndLeavesTheSession)
   EXPECT_EQ(message_of(client.access()), "登录凭证格式无效");
   EXPECT_EQ(installed(client).access_token, first.access_token);
   EXPECT_EQ(installed(client).refresh_token, first.refresh_token);
+  // None of these says the sign-in is over: a class keeps asking.
+  EXPECT_FALSE(client.session_refused());
 
   // The service forgot every refresh token (as a restart without its state
   // does): only signing in again helps, and every request says so in words.
@@ -150,9 +152,11 @@ TEST_F(DevelopmentRenewal, ARefusedOrFailedRenewalIsReportedAndLeavesTheSession)
   EXPECT_EQ(message_of(client.request<json>("GET", "v1/account")), kExpired);
   EXPECT_EQ(installed(client).access_token, first.access_token);
   EXPECT_EQ(renewals(), 2u);  // each tried again (the reset emptied the log)
+  EXPECT_TRUE(client.session_refused());
 
   // Signing in again replaces it.
   ASSERT_TRUE(client.development_login("teacher"));
+  EXPECT_FALSE(client.session_refused());
   EXPECT_TRUE(client.request<json>("GET", "v1/account"));
 }
 
@@ -164,6 +168,7 @@ TEST_F(DevelopmentRenewal, AServiceWithoutRefreshTokensKeepsTheSevenHourSession)
   EXPECT_EQ(session.expires_at, clock_.wall() + 7h);
   clock_.advance(7h);
   EXPECT_EQ(message_of(client.access()), kExpired);
+  EXPECT_TRUE(client.session_refused());  // nothing to renew with
   EXPECT_EQ(renewals(), 0u);
   EXPECT_TRUE(installed(client).access_token == "at-old");
 
@@ -267,7 +272,9 @@ TEST_F(ShortTokenLife, ARefusedRenewalEndsInWordsNotTheServicesText) {
   ASSERT_TRUE(quro_test::eventually([&] { return refused(copy.access_token); }, 30s));
   EXPECT_EQ(message_of(other.request<json>("GET", "v1/account")), kExpired);
   EXPECT_EQ(installed(other).access_token, copy.access_token);
-  EXPECT_FALSE(other.session_refused());
+  // That sign-in is over: a class on it offers a new one.
+  EXPECT_TRUE(other.session_refused());
+  EXPECT_FALSE(teacher.session_refused());
   EXPECT_TRUE(teacher.request<json>("GET", "v1/account"));
 }
 

@@ -118,6 +118,13 @@ class Connection {
   Result<scene::Access> scene_access();
   // A clone of the service client (shares its session).
   [[nodiscard]] Client client() const { return client_.clone(); }
+  // Whether the class has no usable sign-in: the service refused it, or
+  // none is installed (signed out).
+  [[nodiscard]] bool sign_in_lost() const {
+    if (client_.session_refused()) return true;
+    auto session = client_.session();
+    return !session || !session->has_value();
+  }
   // The service base address as the client holds it, and the tenant id.
   [[nodiscard]] std::pair<std::string, std::string> origin() const {
     return {client_.base_text(), tenant_};

@@ -103,6 +103,8 @@ inline constexpr std::string_view kBuiltInService = "https://api.quroclass.com/"
 
 // Texts of the product window, word for word.
 inline constexpr std::string_view kInClassSignOut = "正在上课中，离开这节课后再退出登录";
+inline constexpr std::string_view kClassSignInLost = "登录已过期，请重新登录";
+inline constexpr std::string_view kClassOtherAccount = "请使用进入课堂时的账号重新登录";
 inline constexpr std::string_view kInClassJoin = "正在上课中，离开这节课后再加入别的课堂";
 inline constexpr std::string_view kBadCodeAnswer = "验证码响应无效";
 inline constexpr std::string_view kBadWebAddress = "网页地址无效";
@@ -193,6 +195,8 @@ class ProductRoot {
   std::optional<toolkit::Entity<room::RoomView>> room;
   std::optional<ClassWindowHandle> class_window;
   bool class_windows = true;
+  // The account a class runs on while the sign-in screen takes it again.
+  std::optional<std::string> class_account;
 
   // --- Text inputs, in the order they are made ---------------------------------
   Input link_input;
@@ -425,6 +429,9 @@ class ProductRoot {
   void apply_outcome(std::uint64_t run, ActionResult result, Context& cx);
   void open_class(outcome::Entered entered, Context& cx);
   void class_left(Context& cx);
+  // The class window asked for a new sign-in: the sign-in screen shows
+  // while the class stays open.
+  void sign_in_again(Context& cx);
 
   // --- The action flows (flows.cpp) ------------------------------------------------
   void recordings(std::string lesson, Context& cx);

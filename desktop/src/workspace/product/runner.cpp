@@ -55,6 +55,7 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
       join_as_account(cx);
     }
   };
+  bool other_account = false;
   std::visit(
       [&](auto&& value) {
         using T = std::decay_t<decltype(value)>;
@@ -69,6 +70,15 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
           resume_join();
         } else if constexpr (std::is_same_v<T, outcome::Catalog>) {
           catalog = std::move(value.catalog);
+          // A class runs on its own account's sign-in: another account's
+          // would speak for someone who is not in the class.
+          if (room && class_account) {
+            if (catalog->account.user.id != *class_account) {
+              other_account = true;
+              return;
+            }
+            class_account.reset();
+          }
           load_recent(cx);
           sync_account(cx);
           clear_input(code_input, cx.app());
@@ -138,16 +148,33 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
         }
       },
       std::move(*result));
+  if (other_account) {
+    catalog.reset();
+    effect("正在退出…",
+           [work_client = client->clone()]() mutable -> ActionResult {
+             QURO_TRY_VOID(work_client.logout());
+             return Outcome{outcome::SignedOut{std::string(kClassOtherAccount)}};
+           },
+           cx);
+    return;
+  }
   cx.notify();
 }
 
 void ProductRoot::open_class(outcome::Entered entered, Context& cx) {
+  const bool shared = client && entered.connection->client().shares_session_with(*client);
   auto made = cx.new_entity<room::RoomView>([&](toolkit::Context<room::RoomView>& inner) {
-    return room::RoomView::create(std::move(*entered.connection), entered.title, entered.course, media, inner);
+    auto view = room::RoomView::create(std::move(*entered.connection), entered.title, entered.course, media, inner);
+    view.sign_in_shared = shared;
+    return view;
   });
   cx.subscribe<room::Left>(made, [](ProductRoot& root, toolkit::Entity<room::RoomView>, const room::Left&, Context& inner) {
       root.class_left(inner);
     }).detach();
+  cx.subscribe<room::SignInAgain>(
+        made, [](ProductRoot& root, toolkit::Entity<room::RoomView>, const room::SignInAgain&, Context& inner) {
+          root.sign_in_again(inner);
+        }).detach();
   if (entered.link) {
     cx.app().write_to_clipboard(toolkit::ClipboardItem::plain_text(*entered.link));
     made.update(cx.app(), [&](room::RoomView& view, toolkit::Context<room::RoomView>& inner) {
@@ -162,7 +189,26 @@ void ProductRoot::open_class(outcome::Entered entered, Context& cx) {
   kelu_updater_set_busy(1);
 }
 
+void ProductRoot::sign_in_again(Context& cx) {
+  if (!room || !client) return;
+  // Whatever runs meanwhile was refused for the same sign-in.
+  ++generation;
+  busy = false;
+  set_login_inputs_enabled(true, cx.app());
+  if (catalog) class_account = catalog->account.user.id;
+  // Not signed out: the refused session is replaced by the next sign-in,
+  // which every clone of the client (the class's among them) then uses.
+  catalog.reset();
+  load_recent(cx);
+  page = Page(Page::Home);
+  status_error = true;
+  status = std::string(kClassSignInLost);
+  if (toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr) shown->activate();
+  cx.notify();
+}
+
 void ProductRoot::class_left(Context& cx) {
+  class_account.reset();
   quro_core::media_diagnostics::event("class-left", nlohmann::ordered_json::object());
   if (client && catalog && catalog->tenant) {
     cx.app().background_run(

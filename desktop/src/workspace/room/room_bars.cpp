@@ -1,6 +1,6 @@
 // The confirmations of the class window and its end-of-class banner: full
 // width rows at the top of the window, stacked end of class, leaving the
-// free board, unsaved changes, then the banner. Their buttons act through
+// free board, a refused sign-in, unsaved changes, then the banner. Their buttons act through
 // `RoomView::dialog_button`, so the checks and the keyboard press the same
 // paths a click does.
 #include "toolkit/div.h"
@@ -52,6 +52,12 @@ std::vector<toolkit::Div> RoomView::confirm_bars(Context& cx) {
                                   .child(bar_button("stay-board", "继续使用", cx))
                                   .child(bar_button("keep-board", "保留并离开", cx))
                                   .child(bar_button("clear-board", "清空并离开", cx))));
+  }
+  if (sign_in_lost && sign_in_shared) {
+    bars.push_back(bar_row(std::string(kSignInLost))
+                       .child(bar_buttons().child(bar_button("sign-in-again", "重新登录", cx))));
+  } else if (sign_in_lost) {
+    bars.push_back(bar_row(std::string(kGuestSignInLost)));
   }
   if (unsaved_leave) {
     const auto words = unsaved_words(unsaved_leave->kinds, unsaved_leave->end, state.solo());

@@ -201,6 +201,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     if (recording_switched) drive_recording_soon(cx);
     cx.notify();
   }
+  follow_sign_in(cx);
   watch_media(cx);
   if (grant_expires && !grant_pending && cx.app().clock().now() >= renew_at) refresh_media(cx);
   if (media_wanted && state.live && !state.ended() && window &&
@@ -210,6 +211,20 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     return std::make_pair(*window, media_smoke);
   }
   return std::nullopt;
+}
+
+void RoomView::follow_sign_in(Context& cx) {
+  const bool lost = connection->sign_in_lost();
+  if (lost == sign_in_lost) return;
+  sign_in_lost = lost;
+  report("sign-in-refused", ordered_json{{"refused", lost}});
+  // A grant refused for the old sign-in waits up to half a minute before
+  // it is asked again: with a new one the call comes back at once.
+  if (!lost && join_after) {
+    grant_failures = 0;
+    join_after = cx.app().clock().now();
+  }
+  cx.notify();
 }
 
 void RoomView::pump_tick(Context& cx) {

@@ -202,6 +202,8 @@ bool RoomView::dialog_button(std::string_view id, Context& cx) {
   } else if (id == "clear-board") {
     leave_board(true, cx);
     return true;
+  } else if (id == "sign-in-again") {
+    if (sign_in_shared) cx.emit(SignInAgain{});
   } else if (id == "stay-unsaved") {
     unsaved_leave.reset();
     // Staying is for retrying: the preparation tray shows what failed.

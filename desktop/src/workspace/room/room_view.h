@@ -93,6 +93,14 @@ namespace workspace::room {
 // Emitted once the view has left its class (media stopped, disconnected).
 struct Left {};
 
+// The person asked to sign in again: the service refused the sign-in the
+// class runs on and it could not be renewed. The class stays open; the
+// product window takes the sign-in, which the class's client shares.
+struct SignInAgain {};
+inline constexpr std::string_view kSignInLost = "登录已过期，请重新登录。重新登录后继续上课，白板内容不会丢失。";
+// A guest's sign-in belongs to the class link alone.
+inline constexpr std::string_view kGuestSignInLost = "课堂登录已失效，请离开课堂后通过课堂链接重新加入";
+
 // A leave that unsaved shared edits blocked: whether it was ending the
 // class, and the kinds of unsaved edits joined with "、".
 struct UnsavedLeave {
@@ -282,6 +290,12 @@ class RoomView {
   std::uint8_t device_menu = 255;
   bool confirm_end = false;
   bool confirm_leave = false;
+  // The class has no usable sign-in (refused, or signed out): the bar
+  // offering to sign in again shows until one is installed.
+  bool sign_in_lost = false;
+  // Whether the product window's sign-in is the class's (not a guest's own),
+  // so that signing in there again brings the class back.
+  bool sign_in_shared = false;
   // A student's class has ended and its engine is no longer pumped.
   bool class_over = false;
   std::string title;
@@ -369,6 +383,8 @@ class RoomView {
   void clock_tick(Context& cx);
   // Returns the window and flag of a join the tick decided on.
   std::optional<std::pair<toolkit::AnyWindowHandle, bool>> state_tick(Context& cx);
+  // The sign-in bar follows whether the service refuses the class's sign-in.
+  void follow_sign_in(Context& cx);
   void pump_tick(Context& cx);
   // The wait before the next pump tick: kPumpPeriod while the followers
   // have had something live within kPumpQuietAfter, else until the next

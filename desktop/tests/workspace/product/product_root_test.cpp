@@ -504,6 +504,53 @@ TEST_F(ProductWindow, TheFreeBoardOpensAndClosesAClassWindow) {
   EXPECT_TRUE(shows("auth-dev-teacher"));
 }
 
+TEST_F(ProductWindow, AClassWhoseSignInEndsTakesANewOneAndKeepsItsBoard) {
+  sign_in_with_studio();
+  click("nav-freeboard");
+  ASSERT_TRUE(root().room.has_value()) << root().status;
+  const auto room = *root().room;
+  toolkit::Driver class_driver(*app_, *root().class_window);
+  const auto tick = [&] {
+    app_->advance_clock(workspace::room::kStatePeriod);
+    app_->run_until_idle();
+  };
+  tick();
+  EXPECT_FALSE(class_driver.exists(toolkit::ElementId("sign-in-again")));
+
+  // The service no longer takes the sign-in the class shares with the
+  // workbench (as after a renewal it refused).
+  quro_test::ServiceControl control(service_.url());
+  control.add_fault(quro_test::Fault("/v1/account").times(1).status(401));
+  ASSERT_FALSE(root().client->request<ordered_json>("GET", "v1/account"));
+  tick();
+  ASSERT_TRUE(class_driver.exists(toolkit::ElementId("sign-in-again")));
+  ASSERT_TRUE(class_driver.click(toolkit::ElementId("sign-in-again")).has_value());
+  app_->run_until_idle();
+  // The workbench takes the sign-in; the class stays as it was.
+  EXPECT_FALSE(root().catalog.has_value());
+  EXPECT_EQ(root().status, "登录已过期，请重新登录");
+  EXPECT_TRUE(shows("auth-dev-teacher"));
+  ASSERT_TRUE(root().room.has_value());
+  EXPECT_EQ(root().room->id(), room.id());
+  EXPECT_TRUE(root().class_window.has_value());
+
+  // Another account would speak for someone who is not in the class: it is
+  // signed out again, and the class still asks.
+  click("auth-dev-student");
+  EXPECT_FALSE(root().catalog.has_value());
+  EXPECT_EQ(root().status, "请使用进入课堂时的账号重新登录");
+  tick();
+  EXPECT_TRUE(class_driver.exists(toolkit::ElementId("sign-in-again")));
+
+  click("auth-dev-teacher");
+  ASSERT_TRUE(root().catalog.has_value()) << root().status;
+  tick();
+  EXPECT_FALSE(class_driver.exists(toolkit::ElementId("sign-in-again")));
+  ASSERT_TRUE(root().room.has_value());
+  EXPECT_EQ(root().room->id(), room.id());
+  EXPECT_FALSE(root().client->session_refused());
+}
+
 TEST_F(ProductWindow, ShellLinesAndTitles) {
   sign_in_with_studio();
   with_root([&](ProductRoot& view, ProductRoot::Context&) {
