@@ -38,8 +38,6 @@ constexpr std::size_t kMaxTokenAnswerBytes = 65536;
 
 constexpr std::string_view kBadPath = "请求路径无效";
 constexpr std::string_view kNoAnswer = "网络请求未完成，请刷新后核对结果";
-// Nothing reached the service, so there is nothing to check afterwards.
-constexpr std::string_view kUnreachable = "无法连接课堂服务，请检查网络后重试";
 
 // A renewal that failed with one of these can never succeed: there is
 // nothing to renew with, or the service refused it. Any other failure (no
@@ -198,7 +196,7 @@ Result<HttpAnswer> Client::send_prepared(const Prepared& prepared) {
   auto answer = shared_->agent->send(prepared.http);
   if (!answer) {
     const bool unreachable = transport_fault(answer.error()) == TransportFault::Unreachable;
-    const std::string_view text = unreachable ? kUnreachable : kNoAnswer;
+    const std::string_view text = unreachable ? kServiceUnreachable : kNoAnswer;
     report_failure(prepared.http, began, answer.error(), 0, text);
     return fail(std::string(text));
   }

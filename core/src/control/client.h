@@ -40,6 +40,9 @@
 
 namespace quro_core::control {
 
+// A request that never reached the service: nothing to check afterwards.
+inline constexpr std::string_view kServiceUnreachable = "无法连接课堂服务，请检查网络后重试";
+
 // Records of the requests below, declared in their own headers.
 struct Catalog;
 struct Lesson;

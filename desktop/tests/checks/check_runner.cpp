@@ -19,6 +19,7 @@
 //     [--media-ready rotate|dismiss]
 //     [--hosts [--link ROLE:MS+JITTER[:LOSS]]... [--when ROLE:LINE (--partition | --media-cut) ROLE:SECONDS]]
 //
+// --service-arg arguments follow the demo service's own (--service).
 // --own-service starts a test service of the row's own instead, given the
 // --service-arg arguments (no demo data unless they ask for it), without
 // Janus, so it needs no private network; its address is KELU_CLASSROOM_URL
@@ -751,8 +752,9 @@ TEST(CheckRunner, RowPasses) {
   std::unique_ptr<quro_test::TestService> service;
   std::optional<quro_test::ControlCall> controls;
   if (row->service) {
-    service = rig ? demo_class::start_service_at(rig->address("service"), "eth0", rig->enter("service"))
-                  : demo_class::start_service();
+    service = rig ? demo_class::start_service_at(rig->address("service"), "eth0", rig->enter("service"),
+                                                 row->service_arguments)
+                  : demo_class::start_service(row->service_arguments);
     ASSERT_TRUE(service != nullptr);
     set_up("service");
     // Janus answers before any process starts.

@@ -85,6 +85,13 @@ void ProductRoot::apply_poll(const PollReload& reload, quro_core::Result<quro_co
       catalog->tenant != loaded->tenant) {
     return;
   }
+  // The service answers again: an earlier action's "cannot be reached" no
+  // longer holds and would only mislead.
+  if (status_error && status == quro_core::control::kServiceUnreachable) {
+    status.clear();
+    status_error = false;
+    cx.notify();
+  }
   // An answer equal to the held catalog changes nothing shown: no redraw,
   // so no page is rebuilt. The menus still follow the account; their own
   // answer is compared before it notifies.

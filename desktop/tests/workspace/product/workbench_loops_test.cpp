@@ -217,6 +217,38 @@ TEST_F(WorkbenchLoops, APollAppliesOnlyForTheSameRunAccountAndStudioAndReloadsRe
   EXPECT_TRUE(same(*root().catalog, before));
 }
 
+// An action's red line that the service could not be reached goes once the
+// poll reaches it again; any other failure stays for the person to read.
+TEST_F(WorkbenchLoops, AnAnsweredPollClearsOnlyTheUnreachableLine) {
+  sign_in("teacher");
+  set_studio(ordered_json::array({course(kCourseA, "阅读")}), ordered_json::array());
+  click("refresh");
+  struct Case {
+    std::string shown;
+    bool answered;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {std::string(quro_core::control::kServiceUnreachable), true, true},
+      {std::string(quro_core::control::kServiceUnreachable), false, false},
+      {"网络请求未完成，请刷新后核对结果", true, false},
+      {"没有此操作权限", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown + (c.answered ? " answered" : " failed"));
+    with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
+      view.status = c.shown;
+      view.status_error = true;
+      ProductRoot::PollReload reload{view.client->clone(), view.catalog->tenant, view.catalog->account.user.id, view.generation};
+      quro_core::Result<quro_core::control::Catalog> loaded = *view.catalog;
+      if (!c.answered) loaded = quro_core::fail(std::string(quro_core::control::kServiceUnreachable));
+      view.apply_poll(reload, std::move(loaded), cx);
+    });
+    EXPECT_EQ(root().status.empty(), c.cleared);
+    EXPECT_EQ(root().status_error, !c.cleared);
+  }
+}
+
 
 // The poll's answer as the service gives it: one equal to the held catalog
 // leaves the window alone (no notify, no frame drawn); any difference, even

@@ -19,6 +19,7 @@ struct HoldLook {
   bool sound_on = false;  // the peer's microphone announced on
   std::uint64_t phase = 0;
   std::string notice;
+  bool sign_in_lost = false;  // the class asks for a new sign-in
 };
 
 namespace {
@@ -33,7 +34,7 @@ HoldLook look_at(Check& check) {
     const auto sound = state.is_object() ? state.find("remoteAudio") : state.end();
     return HoldLook{view.media_watch.stalled(),
                     state.is_object() && sound != state.end() && sound->is_boolean() && sound->get<bool>(),
-                    room::media_state_unsigned(state, "phase"), view.media_notice};
+                    room::media_state_unsigned(state, "phase"), view.media_notice, view.sign_in_lost};
   });
 }
 
@@ -61,6 +62,9 @@ toolkit::Task<Result<void>> hold(Check& check) {
     const HoldLook look = look_at(check);
     const auto now = check.app.clock().now();
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+    if (look.sign_in_lost) {
+      co_return quro_core::fail(fmt::format("the class lost its sign-in after {} ms of the hold", elapsed.count()));
+    }
     if (look.phase != 2) {
       co_return quro_core::fail(fmt::format("the call left the room after {} ms of the hold (phase {}): {}",
                                             elapsed.count(), look.phase, look.notice));

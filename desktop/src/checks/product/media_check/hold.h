@@ -6,7 +6,8 @@
 // by a whole test run beside it holds the sound of one side back for 3 s
 // now and then, which the watch rightly tells: such brief stalls are
 // counted, not failed. The peer's sound must be announced on and keep
-// arriving, so a class that hears nothing cannot pass. The end is
+// arriving, so a class that hears nothing cannot pass, and the class may
+// never lose its sign-in (a hold across token expiries). The end is
 // "CLASSROOM_MEDIA_HOLD_OK seconds=… sound=true pictures=… brief_stalls=…"
 // (pictures: whether the peer's pictures arrived during the hold).
 #pragma once
