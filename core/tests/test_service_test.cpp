@@ -1,6 +1,7 @@
 // The local test service and its launcher: start-up contract, the sign-in
-// configuration it answers, its JSON refusals, the state it keeps in a file,
-// and clean shutdown.
+// configuration it answers, its JSON refusals, the state it keeps across a
+// clean stop, and clean shutdown (test_service_store_test.cpp has the kinds
+// of kept state and a kill).
 #include "testkit/test_service.h"
 
 #include "testkit/environment.h"
@@ -545,9 +546,9 @@ bool port_taken(int port) {
 
 }  // namespace
 
-TEST(TestService, KeepsSignInsAccountsAndTheCatalogInItsStateFile) {
+TEST(TestService, KeepsSignInsAccountsAndTheCatalogInItsStateDatabase) {
   quro_test::TempDir folder;
-  const std::filesystem::path file = folder / "state.json";
+  const std::filesystem::path file = folder / "state.sqlite";
   const std::vector<std::string> flags{"--method=email", "--development-only=false", "--state", file.string()};
   int port = 0;
   std::string access;
@@ -602,22 +603,4 @@ TEST(TestService, KeepsSignInsAccountsAndTheCatalogInItsStateFile) {
   EXPECT_EQ(exchange(again, "GET", "/v1/account", nullptr, "at-never-issued").status, 401);
   EXPECT_EQ(exchange(again, "POST", "/v1/auth/email/refresh", {{"refreshToken", refresh}}).status, 401)
       << "a used refresh token stays used";
-}
-
-TEST(TestService, RefusesToStartOnAStateFileItCannotRead) {
-  quro_test::TempDir folder;
-  struct Case {
-    const char* text;
-    const char* reason;
-  };
-  for (const Case& c : {Case{"not json", "not a JSON object"}, Case{R"({"format":1})", "does not hold a saved state"},
-                        Case{R"({"format":99,"port":1})", "does not hold a saved state"}}) {
-    SCOPED_TRACE(c.text);
-    const std::filesystem::path file = folder / "state.json";
-    std::ofstream(file) << c.text;
-    const std::string failure = start_failure({.arguments = {"--state", file.string()}});
-    EXPECT_TRUE(contains(failure, "exited with status 1")) << failure;
-    // The file stays as it was for the user to look at.
-    EXPECT_EQ(quro_test::read_file(file), c.text);
-  }
 }

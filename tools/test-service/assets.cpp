@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "catalog.h"
 #include "classroom_records.h"
+#include "file_folder.h"
 #include "kit/crypto.h"
 #include "kit/rfc3339.h"
 #include "material_reads.h"
@@ -40,7 +42,9 @@ struct AssetEntry {
   std::string manifest_id;
   std::uint64_t bytes = 0;
   std::string sha256;
-  std::string original;       // the stored file of the current version
+  // The file of the current version's original in the area's folder;
+  // empty when it has none.
+  std::string original_file;
   std::string rendition_id;   // its rendition in the manifest
   ordered_json content;       // a web link's "content"; null for files
   std::vector<std::string> page_ids;  // one per page of a PDF original
@@ -60,7 +64,7 @@ struct StoredUploadPart {
   std::uint64_t bytes = 0;
   std::string sha256;
   std::map<std::string, std::string> headers;  // lower-case names
-  std::string body;
+  std::string file;  // the bytes, in the area's folder
 };
 
 struct UploadScript {
@@ -113,6 +117,8 @@ struct AssetStore {
   std::shared_ptr<const std::string> converted_presentation;
   // The last "createdAt" or "updatedAt" given, so that every one is distinct.
   std::chrono::sys_time<std::chrono::milliseconds> last_time{};
+  // Where the uploaded and seeded originals live: on disk, not in memory.
+  FileFolder files{"quro-uploads-"};
 };
 
 // What the service's shared state says about a request: its subject's
@@ -134,6 +140,29 @@ AssetContext asset_context(Service& service, const httplib::Request& request) {
 
 std::string asset_time(AssetStore& store);
 
+// Stores `bytes` as a new file of the area; its name, or empty when it
+// could not be written (said on standard error: the asset then reads as
+// having no original).
+std::string keep_file(AssetStore& store, std::string_view bytes) {
+  std::string name = classroom_id();
+  if (auto saved = store.files.save(name, bytes); !saved) {
+    fmt::print(stderr, "quro-test-service: cannot store a material's file: {}\n", saved.error());
+    return {};
+  }
+  return name;
+}
+
+// The bytes of an original; empty for none.
+std::string file_bytes(AssetStore& store, const std::string& name) {
+  if (name.empty()) return {};
+  auto bytes = store.files.load(name);
+  if (!bytes) {
+    fmt::print(stderr, "quro-test-service: cannot read a material's file: {}\n", bytes.error());
+    return {};
+  }
+  return std::move(*bytes);
+}
+
 void take_seeds(AssetStore& store, const std::vector<MaterialSeed>& seeds) {
   for (const MaterialSeed& seed : seeds) {
     for (const std::string& text : seed.assets) {
@@ -150,8 +179,10 @@ void take_seeds(AssetStore& store, const std::vector<MaterialSeed>& seeds) {
       entry.manifest_id = original.manifest_id;
       entry.rendition_id = original.rendition_id;
       entry.bytes = original.bytes.size();
-      if (!original.bytes.empty()) entry.sha256 = quro_core::kit::sha256_hex(original.bytes);
-      entry.original = original.bytes;
+      if (!original.bytes.empty()) {
+        entry.sha256 = quro_core::kit::sha256_hex(original.bytes);
+        entry.original_file = keep_file(store, original.bytes);
+      }
       entry.page_ids = original.page_ids;
       entry.version_kind = original.version_kind;
       if (!original.content.empty()) entry.content = ordered_json::parse(original.content);
@@ -337,14 +368,14 @@ Reply get_manifest(AssetStore& store, const httplib::Request& request) {
 
 // What the read side of the area sees of the store (material_reads.h).
 AssetShelf asset_shelf(const std::shared_ptr<AssetStore>& store) {
-  const auto original = [](const AssetEntry& entry) {
+  const auto original = [store](const AssetEntry& entry) {
     return AssetShelf::Original{entry.tenant,
                                 entry.course,
                                 entry.record.value("id", std::string()),
                                 entry.record.value("currentVersionId", std::string()),
                                 version_kind(entry),
                                 asset_manifest(entry),
-                                entry.original};
+                                file_bytes(*store, entry.original_file)};
   };
   AssetShelf shelf;
   shelf.take = [store](const std::vector<MaterialSeed>& seeds) {
@@ -423,22 +454,24 @@ void advance_upload(AssetStore& store, UploadEntry& upload) {
     asset->manifest_id = classroom_id();
     asset->bytes = upload.stored ? upload.stored->bytes : 0;
     asset->sha256 = upload.stored ? upload.stored->sha256 : "";
-    asset->original = upload.stored ? upload.stored->body : "";
+    asset->original_file = upload.stored ? upload.stored->file : "";
     asset->rendition_id = classroom_id();
     asset->page_ids.clear();
     asset->version_kind.clear();
-    if (asset->record.value("kind", std::string()) == "presentation" && store.converted_presentation) {
-      asset->original = *store.converted_presentation;
-      asset->bytes = asset->original.size();
-      asset->sha256 = quro_core::kit::sha256_hex(asset->original);
+    const std::string kind = asset->record.value("kind", std::string());
+    if (kind == "presentation" && store.converted_presentation) {
+      asset->original_file = keep_file(store, *store.converted_presentation);
+      asset->bytes = store.converted_presentation->size();
+      asset->sha256 = quro_core::kit::sha256_hex(*store.converted_presentation);
       asset->version_kind = "web_package";
     }
-    if (asset->record.value("kind", std::string()) == "pdf") {
-      for (std::size_t page = 0; page < pdf_page_count(asset->original); ++page) asset->page_ids.push_back(classroom_id());
+    if (kind == "pdf") {
+      const std::size_t pages = pdf_page_count(file_bytes(store, asset->original_file));
+      for (std::size_t page = 0; page < pages; ++page) asset->page_ids.push_back(classroom_id());
     }
     asset->duration_ms.reset();
-    if (asset->record.value("kind", std::string()) == "video") {
-      asset->duration_ms = mp4_duration_ms(asset->original);
+    if (kind == "video") {
+      asset->duration_ms = mp4_duration_ms(file_bytes(store, asset->original_file));
       asset->playback_id = classroom_id();
     }
   }
@@ -510,7 +543,12 @@ Reply store_upload_part(AssetStore& store, const httplib::Request& request) {
   StoredUploadPart part;
   part.bytes = request.body.size();
   part.sha256 = quro_core::kit::sha256_hex(request.body);
-  part.body = request.body;
+  // The upload's bytes go to disk at once; a part sent again replaces them.
+  if (auto saved = store.files.save(upload->id, request.body); !saved) {
+    fmt::print(stderr, "quro-test-service: cannot store an upload: {}\n", saved.error());
+    return message_reply(500, "文件无法保存，请稍后重试");
+  }
+  part.file = upload->id;
   for (const auto& [name, value] : request.headers) {
     std::string lower = name;
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -763,6 +801,217 @@ Reply describe_assets(AssetStore& store, const httplib::Request& request) {
                                       {"snapshots", store.snapshots}});
 }
 
+
+// ---- Kept across restarts -----------------------------------------------------
+
+using nlohmann::json;
+
+// Texts of ordered JSON keep their members' order; null stays null.
+std::string ordered_text(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+ordered_json ordered_of(const json& text) { return ordered_json::parse(text.get<std::string>()); }
+
+std::string row_key(std::size_t index) { return fmt::format("{:010}", index); }
+
+template <class T>
+json optional_json(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+template <class T>
+std::optional<T> optional_of(const json& row, const char* key) {
+  auto found = row.find(key);
+  if (found == row.end() || found->is_null()) return std::nullopt;
+  return found->get<T>();
+}
+
+json script_row(const UploadScript& script) {
+  return json{{"states", script.states},
+              {"failure_code", optional_json(script.failure_code)},
+              {"failure_message", optional_json(script.failure_message)},
+              {"ticket_headers", script.ticket_headers ? json(ordered_text(*script.ticket_headers)) : json(nullptr)},
+              {"ticket_url", optional_json(script.ticket_url)},
+              {"progress", script.progress ? json(ordered_text(*script.progress)) : json(nullptr)},
+              {"file_name", optional_json(script.file_name)}};
+}
+
+UploadScript script_of(const json& row) {
+  UploadScript script;
+  script.states = row.at("states").get<std::vector<std::string>>();
+  script.failure_code = optional_of<std::string>(row, "failure_code");
+  script.failure_message = optional_of<std::string>(row, "failure_message");
+  if (auto headers = optional_of<std::string>(row, "ticket_headers")) script.ticket_headers = ordered_json::parse(*headers);
+  script.ticket_url = optional_of<std::string>(row, "ticket_url");
+  if (auto progress = optional_of<std::string>(row, "progress")) script.progress = ordered_json::parse(*progress);
+  script.file_name = optional_of<std::string>(row, "file_name");
+  return script;
+}
+
+json asset_row(const AssetEntry& entry) {
+  return json{{"tenant", entry.tenant},
+              {"course", entry.course},
+              {"record", ordered_text(entry.record)},
+              {"deleted", entry.deleted},
+              {"manifest_id", entry.manifest_id},
+              {"bytes", entry.bytes},
+              {"sha256", entry.sha256},
+              {"original_file", entry.original_file},
+              {"rendition_id", entry.rendition_id},
+              {"content", ordered_text(entry.content)},
+              {"page_ids", entry.page_ids},
+              {"version_kind", entry.version_kind},
+              {"playback_id", entry.playback_id},
+              {"duration_ms", optional_json(entry.duration_ms)},
+              {"converting_version", entry.converting_version},
+              {"converting_reads", entry.converting_reads}};
+}
+
+AssetEntry asset_of(const json& row) {
+  AssetEntry entry;
+  entry.tenant = row.at("tenant").get<std::string>();
+  entry.course = row.at("course").get<std::string>();
+  entry.record = ordered_of(row.at("record"));
+  entry.deleted = row.at("deleted").get<bool>();
+  entry.manifest_id = row.at("manifest_id").get<std::string>();
+  entry.bytes = row.at("bytes").get<std::uint64_t>();
+  entry.sha256 = row.at("sha256").get<std::string>();
+  entry.original_file = row.at("original_file").get<std::string>();
+  entry.rendition_id = row.at("rendition_id").get<std::string>();
+  entry.content = ordered_of(row.at("content"));
+  entry.page_ids = row.at("page_ids").get<std::vector<std::string>>();
+  entry.version_kind = row.at("version_kind").get<std::string>();
+  entry.playback_id = row.at("playback_id").get<std::string>();
+  entry.duration_ms = optional_of<std::uint64_t>(row, "duration_ms");
+  entry.converting_version = row.at("converting_version").get<std::string>();
+  entry.converting_reads = row.at("converting_reads").get<unsigned>();
+  return entry;
+}
+
+json upload_row(const UploadEntry& upload) {
+  json stored = nullptr;
+  if (upload.stored) {
+    stored = json{{"bytes", upload.stored->bytes},
+                  {"sha256", upload.stored->sha256},
+                  {"headers", upload.stored->headers},
+                  {"file", upload.stored->file}};
+  }
+  return json{{"id", upload.id},
+              {"tenant", upload.tenant},
+              {"asset_id", upload.asset_id},
+              {"file_name", upload.file_name},
+              {"bytes", upload.bytes},
+              {"declared_mime", upload.declared_mime},
+              {"sha256", upload.sha256},
+              {"state", upload.state},
+              {"revision", upload.revision},
+              {"failure_code", optional_json(upload.failure_code)},
+              {"failure_message", optional_json(upload.failure_message)},
+              {"stored", std::move(stored)},
+              {"complete_parts", ordered_text(upload.complete_parts)},
+              {"script", script_row(upload.script)},
+              {"next_state", upload.next_state},
+              {"completed", upload.completed}};
+}
+
+UploadEntry upload_of(const json& row) {
+  UploadEntry upload;
+  upload.id = row.at("id").get<std::string>();
+  upload.tenant = row.at("tenant").get<std::string>();
+  upload.asset_id = row.at("asset_id").get<std::string>();
+  upload.file_name = row.at("file_name").get<std::string>();
+  upload.bytes = row.at("bytes").get<std::string>();
+  upload.declared_mime = row.at("declared_mime").get<std::string>();
+  upload.sha256 = row.at("sha256").get<std::string>();
+  upload.state = row.at("state").get<std::string>();
+  upload.revision = row.at("revision").get<std::uint64_t>();
+  upload.failure_code = optional_of<std::string>(row, "failure_code");
+  upload.failure_message = optional_of<std::string>(row, "failure_message");
+  if (const json& stored = row.at("stored"); !stored.is_null()) {
+    upload.stored = StoredUploadPart{stored.at("bytes").get<std::uint64_t>(), stored.at("sha256").get<std::string>(),
+                                     stored.at("headers").get<std::map<std::string, std::string>>(),
+                                     stored.at("file").get<std::string>()};
+  }
+  upload.complete_parts = ordered_of(row.at("complete_parts"));
+  upload.script = script_of(row.at("script"));
+  upload.next_state = row.at("next_state").get<std::size_t>();
+  upload.completed = row.at("completed").get<bool>();
+  return upload;
+}
+
+json preparation_row(const PreparationEntry& entry) {
+  return json{{"tenant", entry.tenant},
+              {"course", entry.course},
+              {"record", ordered_text(entry.record)},
+              {"revision", entry.revision},
+              {"updated_at", entry.updated_at}};
+}
+
+PreparationEntry preparation_of(const json& row) {
+  return PreparationEntry{row.at("tenant").get<std::string>(), row.at("course").get<std::string>(),
+                          ordered_of(row.at("record")), row.at("revision").get<std::uint64_t>(),
+                          row.at("updated_at").get<std::string>()};
+}
+
+template <class Entry, class Write>
+void add_rows(KeptSnapshot& into, const std::string& kind, const std::vector<Entry>& list, Write write) {
+  KeptRows& rows = into[kind];
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    rows[row_key(index)] = write(list[index]).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+}
+
+template <class Read>
+auto read_rows(const KeptSnapshot& kept, const std::string& kind, Read read) {
+  std::vector<decltype(read(json()))> list;
+  for (const auto& [key, value] : kept_rows(kept, kind)) list.push_back(read(json::parse(value)));
+  return list;
+}
+
+// The materials, uploads (their files stay in the folder beside the
+// database), preparations and published snapshots, and the test's upload
+// script. Seeds the service was handed meanwhile are taken first, so what a
+// commit keeps never depends on whether a material call came since.
+KeptPart asset_part(const std::shared_ptr<AssetStore>& store) {
+  return KeptPart{
+      .rows = [store](Service& service, KeptSnapshot& into) {
+        std::vector<MaterialSeed> seeds =
+            service.locked([](State& state) { return std::exchange(state.material_seeds, {}); });
+        std::lock_guard guard(store->mutex);
+        take_seeds(*store, seeds);
+        add_rows(into, "assets.assets", store->assets, asset_row);
+        add_rows(into, "assets.uploads", store->uploads, upload_row);
+        add_rows(into, "assets.preparations", store->preparations, preparation_row);
+        add_rows(into, "assets.snapshots", store->snapshots, [](const ordered_json& snapshot) { return json(ordered_text(snapshot)); });
+        into["assets.settings"]["settings"] =
+            json{{"script", script_row(store->script)},
+                 {"page_size", store->page_size},
+                 {"last_time", store->last_time.time_since_epoch().count()}}
+                .dump(-1, ' ', false, json::error_handler_t::replace);
+      },
+      .restore = [store](Service&, const KeptSnapshot& kept) {
+        std::lock_guard guard(store->mutex);
+        store->assets = read_rows(kept, "assets.assets", asset_of);
+        store->uploads = read_rows(kept, "assets.uploads", upload_of);
+        store->preparations = read_rows(kept, "assets.preparations", preparation_of);
+        store->snapshots = read_rows(kept, "assets.snapshots", [](const json& row) { return ordered_of(row); });
+        const KeptRows& settings = kept_rows(kept, "assets.settings");
+        if (auto found = settings.find("settings"); found != settings.end()) {
+          const json row = json::parse(found->second);
+          store->script = script_of(row.at("script"));
+          store->page_size = row.at("page_size").get<std::size_t>();
+          store->last_time = std::chrono::sys_time<std::chrono::milliseconds>(
+              std::chrono::milliseconds(row.at("last_time").get<std::int64_t>()));
+        }
+      },
+      .files = [store](const std::filesystem::path& folder) {
+        std::lock_guard guard(store->mutex);
+        return store->files.keep_in(folder / "uploads");
+      },
+  };
+}
+
 }  // namespace
 
 void add_asset_routes(Routes& routes) {
@@ -822,6 +1071,7 @@ void add_asset_routes(Routes& routes) {
                s.snapshots.clear();
                s.script = {};
                s.page_size = 50;
+               s.files.clear();
                return empty_reply(204);
              }),
              kAssetControl);
@@ -829,6 +1079,7 @@ void add_asset_routes(Routes& routes) {
   routes.add(Method::Put, "/_test/assets/([^/]+)/courses/([^/]+)", open(seed_course), kAssetControl);
   routes.add(Method::Get, "/_test/assets/([^/]+)", open(describe_assets), kAssetControl);
   add_material_read_routes(routes, asset_shelf(store));
+  routes.keep(asset_part(store));
 }
 
 }  // namespace quro_test_service

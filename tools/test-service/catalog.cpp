@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "enrollments.h"
 #include "server.h"
 
 namespace quro_test_service {
@@ -17,18 +18,9 @@ constexpr RouteRules kCatalogApi{.faults = FaultPolicy::Apply, .access = Access:
 constexpr RouteRules kCatalogControl{.faults = FaultPolicy::Exempt, .access = Access::Open};
 constexpr std::string_view kCursorPrefix = "after-";
 
-// The name of a user who never gave one: an e-mail account is named by its
-// address's local part, as a new user would recognise it; any other by the
-// start of its subject.
-std::string made_up_name(const std::string& subject) {
-  constexpr std::string_view kEmail = "email:";
-  if (subject.starts_with(kEmail)) {
-    const std::string address = subject.substr(kEmail.size());
-    const std::string local = address.substr(0, address.find('@'));
-    return local.empty() ? address : local;
-  }
-  return "用户 " + subject.substr(0, 8);
-}
+// The name of a user who never gave one, by the start of its subject (an
+// e-mail account is named by its address when it is made, email.h).
+std::string made_up_name(const std::string& subject) { return "用户 " + subject.substr(0, 8); }
 
 ordered_json catalog_user_json(const std::string& subject, const CatalogUser& user) {
   ordered_json memberships = ordered_json::array();
@@ -81,12 +73,15 @@ Reply answer_invitation(State& state, const httplib::Request& request, Invitatio
   });
   if (invitation == user.invitations.end()) return message_reply(404, "邀请不存在或已处理");
   const CatalogMembership joined{invitation->tenant_id, invitation->role};
+  const std::string course = invitation->course_id;
   user.invitations.erase(invitation);
   if (answer == InvitationAnswer::Decline) return json_reply(200, ordered_json::object());
   const bool member = std::ranges::any_of(user.memberships, [&](const CatalogMembership& membership) {
     return membership.tenant_id == tenant;
   });
   if (!member) user.memberships.push_back(joined);
+  // An invitation into a course enrols: both sides then see each other.
+  if (!course.empty()) enrol(state, tenant, course, request_subject(state, request), joined.role);
   return json_reply(200, ordered_json{{"tenantId", joined.tenant_id}, {"role", joined.role}});
 }
 

@@ -111,6 +111,24 @@ void add_class_stage_routes(Routes& routes) {
                return stage_reply(entry);
              },
              kStageApi);
+  // Each class's stage and since when, so a class goes on where it was.
+  routes.keep(KeptPart{
+      .rows = [book](Service&, KeptSnapshot& into) {
+        std::lock_guard guard(book->mutex);
+        KeptRows& rows = into["class_stages"];
+        for (const auto& [id, entry] : book->sessions) {
+          rows[id] = nlohmann::json{{"stage", entry.stage}, {"started_at", entry.started_at}}.dump();
+        }
+      },
+      .restore = [book](Service&, const KeptSnapshot& kept) {
+        std::lock_guard guard(book->mutex);
+        book->sessions.clear();
+        for (const auto& [id, text] : kept_rows(kept, "class_stages")) {
+          const nlohmann::json row = nlohmann::json::parse(text);
+          book->sessions[id] = StageEntry{row.at("stage").get<std::string>(), row.at("started_at").get<std::string>()};
+        }
+      },
+  });
 }
 
 }  // namespace quro_test_service

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog.h"
+#include "email.h"
 #include "menus.h"
 #include "classroom_records.h"
 #include "kit/rfc3339.h"
@@ -187,7 +188,7 @@ Reply invite(State& state, const httplib::Request& request) {
       .expires_at = quro_core::kit::write_rfc3339_utc(expires),
       .course_id = course_id,
   };
-  state.catalog.users[address_subject((*body)["email"].get<std::string>())].invitations.push_back(invitation);
+  state.catalog.users[address_subject(state, (*body)["email"].get<std::string>())].invitations.push_back(invitation);
   return json_reply(201, ordered_json{{"id", invitation.id},
                                       {"tenantId", tenant},
                                       {"courseId", course_id},
@@ -221,11 +222,11 @@ Reply create_lesson(State& state, const httplib::Request& request) {
 
 }  // namespace
 
-std::string address_subject(std::string_view email) {
+std::string address_subject(State& state, std::string_view email) {
   for (const KnownUser& user : kKnownUsers) {
     if (user.address == email) return std::string(user.subject);
   }
-  return "email:" + std::string(email);
+  return email_subject(state, email);
 }
 
 void seat_development_teacher(CatalogState& catalog) {

@@ -41,13 +41,15 @@ namespace quro_test_service {
 
 class Routes;
 struct CatalogState;
+struct State;
 
 inline constexpr std::string_view kDevelopmentTenant = "7d1c1d6e-5c1a-4c55-9a6c-0d5e1f0a2b01";
 inline constexpr std::string_view kDevelopmentTeacher = "dev-teacher";
 inline constexpr std::string_view kDevelopmentStudent = "dev-student";
 
-// The subject that owns an e-mail address.
-std::string address_subject(std::string_view email);
+// The subject that owns an e-mail address: a known user's, else the e-mail
+// account of that address (made when new).
+std::string address_subject(State& state, std::string_view email);
 
 // Makes the development teacher a teacher of the development tenant at its
 // first sign-in, unless a test wrote its record before.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -65,6 +66,28 @@ void add_diagnostics_routes(Routes& routes) {
         return json_reply(200, nlohmann::ordered_json{{"uploads", std::move(list)}});
       },
       FaultPolicy::Exempt);
+  // The uploaded diagnostics, in the order they came.
+  routes.keep(KeptPart{
+      .rows = [uploads](Service&, KeptSnapshot& into) {
+        std::lock_guard lock(uploads->mutex);
+        KeptRows& rows = into["diagnostics"];
+        for (std::size_t index = 0; index < uploads->list.size(); ++index) {
+          const Upload& upload = uploads->list[index];
+          rows[fmt::format("{:010}", index)] =
+              nlohmann::json{{"tenant", upload.tenant}, {"name", upload.name}, {"device", upload.device}, {"data", upload.data}}
+                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+      },
+      .restore = [uploads](Service&, const KeptSnapshot& kept) {
+        std::lock_guard lock(uploads->mutex);
+        uploads->list.clear();
+        for (const auto& [key, text] : kept_rows(kept, "diagnostics")) {
+          const nlohmann::json row = nlohmann::json::parse(text);
+          uploads->list.push_back(Upload{row.at("tenant").get<std::string>(), row.at("name").get<std::string>(),
+                                         row.at("device").get<std::string>(), row.at("data").get<std::string>()});
+        }
+      },
+  });
 }
 
 }  // namespace quro_test_service

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/base64.h"
+#include "classroom_records.h"
 #include "kit/random.h"
 #include "server.h"
 
@@ -18,7 +19,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 constexpr long kEmailLifetime = 900;
-constexpr std::string_view kEmailPrefix = "email:";
 
 std::string new_token() { return quro_core::kit::base64url_encode(quro_core::kit::system_random().bytes(32)); }
 
@@ -29,13 +29,13 @@ std::size_t characters(std::string_view text) {
   }));
 }
 
-Reply issue_tokens(IdentityState& identity, const std::string& email) {
-  const std::string subject = std::string(kEmailPrefix) + email;
+Reply issue_tokens(IdentityState& identity, const std::string& subject) {
   const std::string access = new_token();
   const std::string refresh = new_token();
   identity.access_tokens[access] =
       AccessGrant{subject, std::chrono::steady_clock::now() + std::chrono::seconds(kEmailLifetime)};
-  identity.refresh_tokens[refresh] = RefreshGrant{subject, "", std::chrono::seconds(kEmailLifetime)};
+  identity.refresh_tokens[refresh] =
+      RefreshGrant{subject, std::string(kEmailClient), std::chrono::seconds(kEmailLifetime)};
   return json_reply(200, ordered_json{{"accessToken", access}, {"refreshToken", refresh}, {"expiresIn", kEmailLifetime}});
 }
 
@@ -74,6 +74,24 @@ Handler with_strings(std::initializer_list<const char*> names, Body body) {
 
 }  // namespace
 
+std::string email_subject(State& state, std::string_view email) {
+  auto [found, made] = state.identity.email_accounts.try_emplace(std::string(email));
+  if (made) {
+    found->second = classroom_id();
+    const std::string local(email.substr(0, email.find('@')));
+    CatalogUser& user = state.catalog.users[found->second];
+    if (!user.display_name) user.display_name = local.empty() ? std::string(email) : local;
+  }
+  return found->second;
+}
+
+std::optional<std::string> email_address(const IdentityState& identity, std::string_view subject) {
+  for (const auto& [address, owner] : identity.email_accounts) {
+    if (owner == subject) return address;
+  }
+  return std::nullopt;
+}
+
 void add_email_routes(Routes& routes) {
   routes.add(Method::Post, "/v1/auth/email/code",
              with_strings({"email"}, [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
@@ -91,7 +109,7 @@ void add_email_routes(Routes& routes) {
                               return message_reply(401, "验证码错误或已过期");
                             }
                             state.identity.email_challenges.erase(found);
-                            return issue_tokens(state.identity, values[0]);
+                            return issue_tokens(state.identity, email_subject(state, values[0]));
                           }));
   routes.add(Method::Post, "/v1/auth/email/password",
              with_strings({"email", "password"},
@@ -100,19 +118,19 @@ void add_email_routes(Routes& routes) {
                             if (found == state.identity.email_passwords.end() || found->second != values[1]) {
                               return message_reply(401, "邮箱或密码错误");
                             }
-                            return issue_tokens(state.identity, values[0]);
+                            return issue_tokens(state.identity, email_subject(state, values[0]));
                           }));
   routes.add(Method::Post, "/v1/auth/email/refresh",
              with_strings({"refreshToken"},
                           [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
                             auto found = state.identity.refresh_tokens.find(values[0]);
                             if (found == state.identity.refresh_tokens.end() ||
-                                !found->second.subject.starts_with(kEmailPrefix)) {
+                                found->second.client_id != kEmailClient) {
                               return message_reply(401, "登录已过期，请重新登录");
                             }
-                            const std::string email = found->second.subject.substr(kEmailPrefix.size());
+                            const std::string subject = found->second.subject;
                             state.identity.refresh_tokens.erase(found);
-                            return issue_tokens(state.identity, email);
+                            return issue_tokens(state.identity, subject);
                           }));
   routes.add(Method::Post, "/v1/auth/email/password/set",
              with_strings({"password"},
@@ -122,9 +140,10 @@ void add_email_routes(Routes& routes) {
                                                     ? std::optional<std::string>(request.get_header_value("Authorization"))
                                                     : std::nullopt);
                             if (!subject) return subject.error();
-                            if (!subject->starts_with(kEmailPrefix)) return message_reply(403, "没有此操作权限");
+                            const std::optional<std::string> address = email_address(state.identity, *subject);
+                            if (!address) return message_reply(403, "没有此操作权限");
                             if (characters(values[0]) < 10) return message_reply(400, "密码至少需要 10 个字符");
-                            state.identity.email_passwords[subject->substr(kEmailPrefix.size())] = values[0];
+                            state.identity.email_passwords[*address] = values[0];
                             return json_reply(200, ordered_json::object());
                           }));
   routes.add(Method::Post, "/v1/auth/email/logout",

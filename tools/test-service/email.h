@@ -31,16 +31,32 @@
 //                                null before any}
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quro_test_service {
 
 class Routes;
+struct State;
+struct IdentityState;
 
 inline constexpr std::string_view kEmailCode = "246810";
 // The client id of the refresh grants of development sign-ins: only
 // "dev/refresh" renews them.
 inline constexpr std::string_view kDevelopmentClient = "quroclass-development";
+// The client id of the refresh grants of e-mail sign-ins: only
+// "v1/auth/email/refresh" renews them.
+inline constexpr std::string_view kEmailClient = "quroclass-email";
+
+// The subject of the account of an e-mail address: a UUID v4, made when the
+// address is first met (a sign-in or an invitation), as the client takes
+// only UUIDs for user ids. A new account is named by its address's local
+// part until it is given a name.
+std::string email_subject(State& state, std::string_view email);
+
+// The address of an e-mail account; none for any other subject.
+std::optional<std::string> email_address(const IdentityState& identity, std::string_view subject);
 
 void add_email_routes(Routes& routes);
 

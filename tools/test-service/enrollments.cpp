@@ -107,6 +107,28 @@ Reply show_roll(State& state, const httplib::Request& request) {
 
 }  // namespace
 
+void enrol(State& state, const std::string& tenant, const std::string& course, const std::string& user,
+           const std::string& role) {
+  CourseRoll& roll = state.enrollments.courses[tenant + "/" + course];
+  for (std::string& text : roll.members) {
+    ordered_json row = ordered_json::parse(text, nullptr, false);
+    if (!row.is_object() || !row.contains("enrollment") || !row["enrollment"].is_object()) continue;
+    ordered_json& enrollment = row["enrollment"];
+    if (enrollment.value("userId", "") != user) continue;
+    if (enrollment.value("status", "") != "active") {
+      enrollment["status"] = "active";
+      enrollment["version"] = next_version(enrollment.value("version", ""));
+      text = row.dump();
+    }
+    return;
+  }
+  const ordered_json enrollment{{"userId", user}, {"role", role}, {"status", "active"}, {"version", "1"}};
+  roll.members.push_back(ordered_json{{"enrollment", enrollment},
+                                      {"displayName", user_display_name(state.catalog, user)},
+                                      {"accountAvailable", true}}
+                             .dump());
+}
+
 void add_enrollment_routes(Routes& routes) {
   auto locked = [](Reply (*handler)(State&, const httplib::Request&)) {
     return [handler](Service& service, const httplib::Request& request) {

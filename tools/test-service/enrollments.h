@@ -28,6 +28,7 @@
 namespace quro_test_service {
 
 class Routes;
+struct State;
 
 struct CourseRoll {
   std::vector<std::string> members;  // compact JSON rows
@@ -37,6 +38,12 @@ struct CourseRoll {
 struct EnrollmentsState {
   std::map<std::string, CourseRoll> courses;  // by "tenant/course"
 };
+
+// Puts `user` on the course's roll with `role` and the status "active": a
+// new row from version "1", or a removed one back in with its version
+// raised by one. Callers hold the service lock.
+void enrol(State& state, const std::string& tenant, const std::string& course, const std::string& user,
+           const std::string& role);
 
 void add_enrollment_routes(Routes& routes);
 

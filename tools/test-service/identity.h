@@ -71,6 +71,9 @@ struct IdentityState {
   std::unordered_map<std::string, AuthorizationCode> codes;
   std::unordered_map<std::string, EmailChallenge> email_challenges;
   std::unordered_map<std::string, std::string> email_passwords;  // address -> password
+  // The account of each e-mail address: its subject, a UUID v4 made when
+  // the address first signs in or is invited.
+  std::map<std::string, std::string> email_accounts;
   std::optional<std::string> last_mailed_code;  // served by "/_test/email-code"
   std::uint64_t subjects = 0;
   // Demo mode: the fixed subject of each development role ("teacher",

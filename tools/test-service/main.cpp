@@ -1,7 +1,8 @@
 // quro-test-service: the local stand-in for the classroom service, used by
 // tests and by scripts/run. It listens on 127.0.0.1 (or the one address
 // --listen names) and keeps its state in memory; with --state FILE it also
-// keeps sign-ins, accounts and the catalog in that file across restarts.
+// keeps all of it in that SQLite database (uploaded files beside it, in
+// FILE.files) across restarts, each change committed before it is answered.
 //
 // Start-up contract (read by the test kit's launcher and by scripts/run):
 // once the server accepts connections, it writes exactly one line to
@@ -43,6 +44,8 @@
 #include "class_boards.h"
 #include "demo.h"
 #include "demo_study.h"
+#include "kept_start.h"
+#include "kept_state.h"
 #include "server.h"
 
 namespace {
@@ -74,9 +77,13 @@ constexpr const char* kUsage = R"(usage: quro-test-service [flags]
   --demo                    start with the demo studio, accounts, courses, lessons and menu
   --demo-files DIR          the folder of the demo's video and web packages (default: the
                             program's check fixtures in this build)
-  --state FILE              keep the tokens, accounts, courses, lessons and course rolls in this
-                            file (mode 0600) across restarts; without --port the service listens
-                            on the port the file names again when it is free
+  --state FILE              keep everything the service holds (sign-ins, accounts, studios,
+                            courses, lessons, rolls, materials and uploads, preparations,
+                            classes, recordings, ...) in this SQLite database (mode 0600, its
+                            files in FILE.files, mode 0700) across restarts, each change
+                            committed before it is answered; a database that holds state
+                            replaces the --demo data; without --port the service listens on
+                            the port the database names again when it is free
   --presentation-package DIR  the web package (a folder with index.html) every presentation
                             upload is converted to once ready; without it a presentation keeps its file
   --help                    show this text
@@ -300,32 +307,32 @@ int run(const Options& options) {
     }
     initial.converted_presentation = std::make_shared<const std::string>(std::move(*package));
   }
-  // The saved state goes over the seeded one.
-  std::shared_ptr<quro_test_service::StateFile> state_file;
-  int saved_port = 0;
+  // The database is opened first: it names the port to listen on again.
+  std::shared_ptr<quro_test_service::KeptStore> kept;
   if (!options.state_file.empty()) {
-    state_file = std::make_shared<quro_test_service::StateFile>(options.state_file);
-    auto text = state_file->read();
-    if (!text) {
-      report(text.error());
+    auto opened = quro_test_service::KeptStore::open(options.state_file);
+    if (!opened) {
+      report(opened.error());
       return 1;
     }
-    if (*text) {
-      auto port = quro_test_service::apply_saved_state(initial, **text, std::chrono::system_clock::now(),
-                                                       std::chrono::steady_clock::now());
-      if (!port) {
-        report(fmt::format("{} (in {})", port.error(), options.state_file));
-        return 1;
-      }
-      saved_port = *port;
-    }
+    kept = std::move(*opened);
   }
+  const int saved_port = kept ? kept->port() : 0;
+  const bool seeded_afresh = !kept || kept->fresh();
   quro_test_service::Service service(std::move(initial));
   httplib::Server server;
   const std::shared_ptr<int> listening = quro_test_service::prepare_server(server);
   quro_test_service::Routes routes;
   quro_test_service::add_all_areas(routes, options.listen);
   routes.install(server, service);
+  std::vector<quro_test_service::KeptPart> parts{quro_test_service::kept_state()};
+  for (const quro_test_service::KeptPart& part : routes.kept_parts()) parts.push_back(part);
+  if (kept) {
+    if (auto restored = quro_test_service::restore_kept(service, *kept, parts); !restored) {
+      report(restored.error());
+      return 1;
+    }
+  }
 
   const char* host = options.listen.c_str();
   int port = -1;
@@ -349,13 +356,15 @@ int run(const Options& options) {
   const std::string announced = fmt::format("http://{}:{}/", host, port);
   service.locked([&](quro_test_service::State& state) {
     state.base_url = base_url;
-    // The demo student's recordings are at this service's own address.
-    if (options.demo) quro_test_service::seed_demo_profile(state, started);
+    // The demo student's recordings are at this service's own address; a
+    // kept profile names the address it was made at.
+    if (options.demo && seeded_afresh) quro_test_service::seed_demo_profile(state, started);
   });
 
-  if (state_file) {
-    service.keep_in(state_file, port);
-    // Written at once, so the port is kept even before the first change.
+  if (kept) {
+    service.keep_in(kept, std::move(parts), port);
+    // Committed at once, so a fresh database holds the seed and the port
+    // even before the first request.
     service.save();
   }
 

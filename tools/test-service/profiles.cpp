@@ -461,6 +461,31 @@ void add_profile_routes(Routes& routes, std::shared_ptr<RecordingsStore> recordi
       Method::Put, "/_test/profiles/([^/]+)/students/([^/]+)",
       [store](Service& service, const httplib::Request& request) { return give_student(service, *store, request); },
       kProfileControl);
+  // The homework, stars, literacy and file each student was given.
+  routes.keep(KeptPart{
+      .rows = [store](Service&, KeptSnapshot& into) {
+        std::lock_guard guard(store->mutex);
+        KeptRows& rows = into["profiles.students"];
+        for (const auto& [key, student] : store->students) {
+          rows[key] = json{{"homework", student.homework},
+                           {"stars", student.stars},
+                           {"literacy", student.literacy},
+                           {"file", student.file}}
+                          .dump(-1, ' ', false, json::error_handler_t::replace);
+        }
+      },
+      .restore = [store](Service&, const KeptSnapshot& kept) {
+        std::lock_guard guard(store->mutex);
+        store->students.clear();
+        for (const auto& [key, text] : kept_rows(kept, "profiles.students")) {
+          const json row = json::parse(text);
+          store->students[key] = ProfilesStore::Student{row.at("homework").get<std::vector<std::string>>(),
+                                                        row.at("stars").get<std::int64_t>(),
+                                                        row.at("literacy").get<std::string>(),
+                                                        row.at("file").get<std::string>()};
+        }
+      },
+  });
 }
 
 }  // namespace quro_test_service

@@ -20,6 +20,7 @@
 
 #include "kit/crypto.h"
 #include "kit/files.h"
+#include "file_folder.h"
 #include "kit/json.h"
 #include "server.h"
 
@@ -73,28 +74,16 @@ struct Recording {
 
 // Everything this area remembers, shared by its routes.
 struct RecordingsStore {
-  RecordingsStore() = default;
-  RecordingsStore(const RecordingsStore&) = delete;
-  RecordingsStore& operator=(const RecordingsStore&) = delete;
-  // The stored bytes go with the service: the routes hold the store, so it
-  // ends when the server that copied them does.
-  ~RecordingsStore() { forget_bytes(); }
-
-  void forget_bytes() {
-    if (folder.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    folder.clear();
-  }
-
   std::mutex mutex;
   std::uint64_t part_bytes = kLivePartBytes;
   std::map<std::string, recordings_area::Recording> recordings;
   std::vector<std::string> order;  // ids in announcement order
   std::map<std::string, std::vector<std::string>> lessons;
-  // One file per recording, named by its id, each part at its own offset;
-  // made with the first stored part.
-  std::filesystem::path folder;
+  // One file per recording, named by its id, each part at its own offset.
+  // Without --state the folder is a temporary one that goes with the
+  // service (the routes hold the store, so it ends when the server that
+  // copied them does).
+  FileFolder files{"quro-recordings-"};
 };
 
 namespace {
@@ -199,15 +188,13 @@ Reply complete(RecordingsStore& store, const httplib::Request& request) {
 // caller holds the store's lock, so a reset cannot remove the folder under
 // it.
 bool write_part(RecordingsStore& store, const std::string& id, std::uint64_t offset, std::string_view bytes) {
-  if (store.folder.empty()) {
-    auto folder = quro_core::kit::make_temporary_folder({}, "quro-recordings-");
-    if (!folder) return false;
-    store.folder = std::move(*folder);
-  }
+  auto file = store.files.path(id);
+  if (!file) return false;
   quro_core::kit::UniqueFd fd(
-      ::open((store.folder / id).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, quro_core::kit::kPrivateFileMode));
+      ::open(file->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, quro_core::kit::kPrivateFileMode));
   if (!fd.valid() || ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return false;
-  return quro_core::kit::write_all(fd.get(), bytes).has_value() && fd.close() == 0;
+  // On disk before the part is answered as stored, as a kept upload must be.
+  return quro_core::kit::write_all(fd.get(), bytes).has_value() && ::fdatasync(fd.get()) == 0 && fd.close() == 0;
 }
 
 Reply store_part(RecordingsStore& store, const httplib::Request& request) {
@@ -251,7 +238,9 @@ Reply serve(RecordingsStore& store, const std::string& id) {
   // recording has: the recording is the file's first `bytes`.
   std::string body(bytes, '\0');
   if (bytes > 0) {
-    quro_core::kit::UniqueFd fd(::open((store.folder / id).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    auto file = store.files.path(id);
+    if (!file) return message_reply(500, "录像无法读取");
+    quro_core::kit::UniqueFd fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) return message_reply(500, "录像无法读取");
     for (std::uint64_t done = 0; done < bytes;) {
       const ssize_t got = ::pread(fd.get(), body.data() + done, bytes - done, static_cast<off_t>(done));
@@ -303,6 +292,77 @@ ordered_json describe(const std::string& id, const Recording& recording) {
                       {"startedAt", recording.started_at},
                       {"endedAt", recording.ended_at},
                       {"parts", std::move(parts)}};
+}
+
+
+// ---- Kept across restarts -----------------------------------------------------
+
+std::string recording_row(const Recording& recording) {
+  json parts = json::object();
+  for (const auto& [number, part] : recording.parts) {
+    parts[std::to_string(number)] = json{{"bytes", part.bytes}, {"sha256", part.sha256}};
+  }
+  return json{{"tenant", recording.tenant},
+              {"session", recording.session},
+              {"bytes", recording.bytes ? json(*recording.bytes) : json(nullptr)},
+              {"part_bytes", recording.part_bytes},
+              {"live", recording.live},
+              {"complete", recording.complete},
+              {"started_at", recording.started_at.dump()},
+              {"ended_at", recording.ended_at.dump()},
+              {"parts", std::move(parts)}}
+      .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Recording recording_of(const std::string& text) {
+  const json row = json::parse(text);
+  Recording recording;
+  recording.tenant = row.at("tenant").get<std::string>();
+  recording.session = row.at("session").get<std::string>();
+  if (!row.at("bytes").is_null()) recording.bytes = row.at("bytes").get<std::uint64_t>();
+  recording.part_bytes = row.at("part_bytes").get<std::uint64_t>();
+  recording.live = row.at("live").get<bool>();
+  recording.complete = row.at("complete").get<bool>();
+  recording.started_at = ordered_json::parse(row.at("started_at").get<std::string>());
+  recording.ended_at = ordered_json::parse(row.at("ended_at").get<std::string>());
+  for (const auto& [number, part] : row.at("parts").items()) {
+    recording.parts[std::stoull(number)] = StoredPart{part.at("bytes").get<std::uint64_t>(), part.at("sha256").get<std::string>()};
+  }
+  return recording;
+}
+
+// The recordings with their parts (their bytes stay in the folder beside
+// the database), in announcement order, and the test's settings.
+KeptPart recordings_part(const std::shared_ptr<RecordingsStore>& store) {
+  return KeptPart{
+      .rows = [store](Service&, KeptSnapshot& into) {
+        std::lock_guard guard(store->mutex);
+        KeptRows& rows = into["recordings"];
+        for (const auto& [id, recording] : store->recordings) rows[id] = recording_row(recording);
+        into["recordings.settings"]["settings"] =
+            json{{"order", store->order}, {"lessons", store->lessons}, {"part_bytes", store->part_bytes}}.dump();
+      },
+      .restore = [store](Service&, const KeptSnapshot& kept) {
+        std::lock_guard guard(store->mutex);
+        store->recordings.clear();
+        for (const auto& [id, text] : kept_rows(kept, "recordings")) store->recordings[id] = recording_of(text);
+        const KeptRows& settings = kept_rows(kept, "recordings.settings");
+        store->order.clear();
+        store->lessons.clear();
+        if (auto found = settings.find("settings"); found != settings.end()) {
+          const json row = json::parse(found->second);
+          for (const json& id : row.at("order")) {
+            if (store->recordings.contains(id.get<std::string>())) store->order.push_back(id.get<std::string>());
+          }
+          store->lessons = row.at("lessons").get<std::map<std::string, std::vector<std::string>>>();
+          store->part_bytes = row.at("part_bytes").get<std::uint64_t>();
+        }
+      },
+      .files = [store](const std::filesystem::path& folder) {
+        std::lock_guard guard(store->mutex);
+        return store->files.keep_in(folder / "recordings");
+      },
+  };
 }
 
 }  // namespace
@@ -377,7 +437,7 @@ std::shared_ptr<RecordingsStore> add_recordings_routes(Routes& routes) {
       [store](Service&, const httplib::Request&) {
         std::lock_guard guard(store->mutex);
         store->part_bytes = kLivePartBytes;
-        store->forget_bytes();
+        store->files.clear();
         store->recordings.clear();
         store->order.clear();
         store->lessons.clear();
@@ -396,6 +456,7 @@ std::shared_ptr<RecordingsStore> add_recordings_routes(Routes& routes) {
         return json_reply(200, ordered_json{{"recordings", std::move(list)}});
       },
       control);
+  routes.keep(recordings_part(store));
   return store;
 }
 

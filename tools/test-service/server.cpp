@@ -1,6 +1,8 @@
 #include "kit/result.h"
 #include "server.h"
 
+#include "kept_store.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -163,15 +165,27 @@ Reply text_reply(int status, std::string text) {
 
 Reply empty_reply(int status) { return Reply{.status = status, .content_type = {}, .body = {}, .headers = {}}; }
 
+void Service::keep_in(std::shared_ptr<KeptStore> store, std::vector<KeptPart> parts, int port) {
+  store_ = std::move(store);
+  parts_ = std::move(parts);
+  port_ = port;
+}
+
 void Service::save() {
-  if (!file_) return;
-  auto [generation, text] = locked([&](State& state) {
-    return std::pair{++snapshots_, saved_state(state, port_, std::chrono::system_clock::now(),
-                                               std::chrono::steady_clock::now())};
-  });
-  if (auto written = file_->write(generation, text); !written) {
-    fmt::print(stderr, "quro-test-service: {}\n", written.error());
+  if (!store_) return;
+  const std::uint64_t ticket = ++requested_;
+  std::lock_guard commit(commit_mutex_);
+  // A commit that began after this request's change covers it: group
+  // commits keep a burst of requests from each writing the same rows.
+  if (covered_ >= ticket) return;
+  const std::uint64_t covering = requested_.load();
+  KeptSnapshot now;
+  for (const KeptPart& part : parts_) part.rows(*this, now);
+  if (auto committed = store_->commit(now, port_); !committed) {
+    fmt::print(stderr, "quro-test-service: {}\n", committed.error());
+    return;
   }
+  covered_ = covering;
 }
 
 void FaultSwitches::clear() {
@@ -236,7 +250,9 @@ void Routes::install(httplib::Server& server, Service& service) const {
     httplib::Server::Handler dispatch = [table, index, &service](const httplib::Request& request,
                                                                  httplib::Response& response) {
       Reply reply = answer(service, (*table)[index], request);
-      if (request.method != "GET" && request.method != "HEAD") service.save();
+      // Reads change state too (an upload moves on as it is read), so
+      // every request commits; one that changed nothing writes nothing.
+      service.save();
       if (reply.status >= 400) reply.headers.emplace_back(kAnsweredHeader, "1");
       write_reply(reply, response);
     };

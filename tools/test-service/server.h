@@ -21,6 +21,7 @@
 //   5. the route's handler answers.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,8 +51,8 @@
 #include "pages.h"
 #include "quick_classes.h"
 #include "records.h"
+#include "kept.h"
 #include "reply.h"
-#include "state_file.h"
 #include "study.h"
 
 namespace httplib {
@@ -60,6 +61,8 @@ class Server;
 }  // namespace httplib
 
 namespace quro_test_service {
+
+class KeptStore;
 
 // Misbehaviour switched on by tests to see how a client copes. Everything is
 // off by default; exempt routes (the health probe, test control) are never
@@ -125,7 +128,7 @@ struct RequestLog {
 };
 
 // Everything the service remembers. Areas add their own members here; with
-// --state, some of it is kept in a file (state_file.h).
+// --state, what it holds is kept in the state database (kept_state.h).
 // Materials a service starts with (`--demo`, or a test session's board): a
 // course's assets and preparation records as JSON texts, handed to the
 // material area, which takes them on its next request.
@@ -214,16 +217,17 @@ class Service {
     changed_.wait(lock, [&] { return holds(std::as_const(state_)); });
   }
 
-  // From now on the state is kept in `file`, for the service listening on
-  // `port`. Set once, before the server takes requests.
-  void keep_in(std::shared_ptr<StateFile> file, int port) {
-    file_ = std::move(file);
-    port_ = port;
-  }
+  // From now on every request's changes are committed to `store`, for the
+  // service listening on `port`, by the parts that hold what is kept. Set
+  // once, before the server takes requests.
+  void keep_in(std::shared_ptr<KeptStore> store, std::vector<KeptPart> parts, int port);
 
-  // Writes the kept state to its file, when there is one; the dispatcher
-  // calls it after every request that may have changed the state. A failed
-  // write is reported on standard error and the service goes on.
+  // Commits what changed since the last commit, when the state is kept; the
+  // dispatcher calls it after every request, before the answer leaves, so
+  // nothing answered is lost to a kill. A request that finds its change
+  // already committed by another's commit returns at once. A failed commit
+  // is reported on standard error and the service goes on; the next commit
+  // takes the change along.
   void save();
 
  private:
@@ -236,9 +240,16 @@ class Service {
   std::mutex mutex_;
   std::condition_variable changed_;
   State state_;
-  std::shared_ptr<StateFile> file_;
+  // Only ever taken without mutex_ held: a commit reads each part under
+  // that part's own lock.
+  std::mutex commit_mutex_;
+  std::shared_ptr<KeptStore> store_;
+  std::vector<KeptPart> parts_;
   int port_ = 0;
-  std::uint64_t snapshots_ = 0;  // under mutex_
+  // Tickets of the requests that asked for a commit, and the highest ticket
+  // that a finished commit covers (under commit_mutex_).
+  std::atomic<std::uint64_t> requested_{0};
+  std::uint64_t covered_ = 0;
 };
 
 enum class Method { Get, Post, Put, Patch, Delete };
@@ -287,6 +298,10 @@ class Routes {
   // `service` must outlive the server.
   void install(httplib::Server& server, Service& service) const;
 
+  // An area whose store sits outside `State` adds what it keeps.
+  void keep(KeptPart part) { kept_.push_back(std::move(part)); }
+  const std::vector<KeptPart>& kept_parts() const { return kept_; }
+
  private:
   struct Route {
     Method method;
@@ -295,6 +310,7 @@ class Routes {
     RouteRules rules;
   };
   std::vector<Route> routes_;
+  std::vector<KeptPart> kept_;
 };
 
 // Socket and connection settings every instance uses: one listener per port

@@ -4,8 +4,10 @@
 //
 //   GET  v1/tenants/{t}/study/students?since={ms}  the roster the test set
 //        ({"week","students"}, any JSON) with "since" first, the query's
-//        value as the service states it; an empty roster when none was set;
-//        400 for a "since" that is no decimal integer
+//        value as the service states it; when none was set, the active
+//        students of the tenant's course rolls with their courses (no
+//        classes, homework or stars counted); 400 for a "since" that is no
+//        decimal integer
 //
 // One student's profile is the profile area's (profiles.h), which serves
 // the document a test scripted here in place of the one it builds.

@@ -1,0 +1,24 @@
+// The kept part of the shared `State`: sign-ins (tokens, codes, e-mail
+// accounts and passwords), finished idempotent answers, the record store,
+// scripted lists, classes (sessions with their checkpoints, lessons, free
+// boards, roles, the signing key), the catalog, quick classes, course
+// rolls, study rosters and profiles, menus and literacy tests, each kind as
+// rows of its own (kept.h).
+//
+// Not kept: the fault switches, the request log and the media answers
+// tests bend, which belong to one test's run, and what the command line and
+// the demo's files give every start (sign-in configuration, the demo's
+// fixed accounts, videos and recordings). Materials handed to the material
+// area are kept by that area once it takes them.
+//
+// Token lifetimes are kept as wall-clock times, so a token that ran out
+// while the service was down stays expired.
+#pragma once
+
+#include "kept.h"
+
+namespace quro_test_service {
+
+KeptPart kept_state();
+
+}  // namespace quro_test_service

@@ -1,0 +1,204 @@
+#include "kept_store.h"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "kit/files.h"
+
+namespace quro_test_service {
+namespace {
+
+// Raised when the rows change shape; a database of another format is
+// refused rather than misread.
+constexpr int kFormat = 2;
+
+// One prepared statement, finalized on every path out.
+class Statement {
+ public:
+  Statement(sqlite3* database, const char* text) { sqlite3_prepare_v2(database, text, -1, &statement_, nullptr); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(statement_); }
+
+  bool valid() const { return statement_ != nullptr; }
+  sqlite3_stmt* get() const { return statement_; }
+  void text(int index, std::string_view value) {
+    sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+  // Runs a statement that returns no rows; true when it did.
+  bool run() {
+    const int step = sqlite3_step(statement_);
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    return step == SQLITE_DONE;
+  }
+  std::string column(int index) const {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+    return bytes == nullptr ? std::string() : std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+  }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+std::string database_error(sqlite3* database, std::string_view what) {
+  return fmt::format("{}: {}", what, sqlite3_errmsg(database));
+}
+
+bool execute(sqlite3* database, const char* text) {
+  return sqlite3_exec(database, text, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The database file is made 0600 before SQLite opens it, since it holds
+// live tokens; SQLite gives its journal files the same mode.
+quro_core::Result<void> make_private_file(const std::filesystem::path& path) {
+  quro_core::kit::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, quro_core::kit::kPrivateFileMode));
+  if (!fd.valid()) return quro_core::fail(quro_core::kit::system_reason(fmt::format("cannot open {}", path.string())));
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return quro_core::fail(fmt::format("{} is not a regular file", path.string()));
+  }
+  if ((info.st_mode & 0777) != quro_core::kit::kPrivateFileMode && ::fchmod(fd.get(), quro_core::kit::kPrivateFileMode) != 0) {
+    return quro_core::fail(quro_core::kit::system_reason(fmt::format("cannot make {} private", path.string())));
+  }
+  return quro_core::ok();
+}
+
+}  // namespace
+
+quro_core::Result<std::unique_ptr<KeptStore>> KeptStore::open(const std::filesystem::path& path) {
+  QURO_TRY_VOID(make_private_file(path));
+  std::filesystem::path files = path;
+  files += ".files";
+  QURO_TRY_VOID(quro_core::kit::make_private_folder(files));
+  sqlite3* database = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    std::string reason = database_error(database, fmt::format("cannot open the state database {}", path.string()));
+    sqlite3_close(database);
+    return quro_core::fail(std::move(reason));
+  }
+  std::unique_ptr<KeptStore> store(new KeptStore(path, std::move(files), database));
+  // A waiting writer is only ever this process's own next commit.
+  sqlite3_busy_timeout(database, 5000);
+  if (!execute(database, "PRAGMA journal_mode=WAL") || !execute(database, "PRAGMA synchronous=FULL") ||
+      !execute(database,
+               "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+               "CREATE TABLE IF NOT EXISTS kept(kind TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
+               " PRIMARY KEY (kind, key)) WITHOUT ROWID;")) {
+    return quro_core::fail(database_error(database, fmt::format("{} is not a state database", path.string())));
+  }
+  Statement meta(database, "SELECT name, value FROM meta");
+  if (!meta.valid()) return quro_core::fail(database_error(database, "cannot read the state database"));
+  while (sqlite3_step(meta.get()) == SQLITE_ROW) {
+    const std::string name = meta.column(0);
+    const std::string value = meta.column(1);
+    if (name == "format") {
+      if (value != std::to_string(kFormat)) {
+        return quro_core::fail(fmt::format("{} holds state of another format ({})", path.string(), value));
+      }
+      store->fresh_ = false;
+    } else if (name == "port") {
+      store->port_ = std::atoi(value.c_str());
+    }
+  }
+  return store;
+}
+
+KeptStore::~KeptStore() { sqlite3_close(database_); }
+
+quro_core::Result<KeptSnapshot> KeptStore::read() {
+  Statement rows(database_, "SELECT kind, key, value FROM kept");
+  if (!rows.valid()) return quro_core::fail(database_error(database_, "cannot read the state database"));
+  KeptSnapshot kept;
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) kept[rows.column(0)][rows.column(1)] = rows.column(2);
+  if (step != SQLITE_DONE) return quro_core::fail(database_error(database_, "cannot read the state database"));
+  committed_.clear();
+  for (const auto& [kind, values] : kept) {
+    for (const auto& [key, value] : values) committed_[kind][key] = std::hash<std::string>{}(value);
+  }
+  return kept;
+}
+
+quro_core::Result<void> KeptStore::commit(const KeptSnapshot& now, int port) {
+  // What changed, worked out before anything is written.
+  struct Change {
+    const std::string* kind;
+    const std::string* key;
+    const std::string* value;  // none: the row goes
+  };
+  std::vector<Change> changes;
+  std::map<std::string, std::map<std::string, std::size_t>> next;
+  for (const auto& [kind, rows] : now) {
+    auto& hashes = next[kind];
+    const auto before = committed_.find(kind);
+    for (const auto& [key, value] : rows) {
+      const std::size_t hash = std::hash<std::string>{}(value);
+      hashes.emplace(key, hash);
+      if (before != committed_.end()) {
+        auto was = before->second.find(key);
+        if (was != before->second.end() && was->second == hash) continue;
+      }
+      changes.push_back({&kind, &key, &value});
+    }
+    if (before == committed_.end()) continue;
+    for (const auto& [key, hash] : before->second) {
+      if (!rows.contains(key)) changes.push_back({&kind, &key, nullptr});
+    }
+  }
+  // A kind no part names any more keeps its rows: an older service's rows
+  // are not this one's to drop.
+  for (const auto& [kind, hashes] : committed_) {
+    if (!next.contains(kind)) next[kind] = hashes;
+  }
+  const bool port_changed = fresh_ || port != port_;
+  if (changes.empty() && !port_changed) return quro_core::ok();
+
+  if (!execute(database_, "BEGIN IMMEDIATE")) return quro_core::fail(database_error(database_, "cannot save the state"));
+  bool written = true;
+  {
+    Statement upsert(database_, "INSERT INTO kept(kind, key, value) VALUES(?1, ?2, ?3)"
+                                " ON CONFLICT(kind, key) DO UPDATE SET value = excluded.value");
+    Statement remove(database_, "DELETE FROM kept WHERE kind = ?1 AND key = ?2");
+    Statement meta(database_, "INSERT INTO meta(name, value) VALUES(?1, ?2)"
+                              " ON CONFLICT(name) DO UPDATE SET value = excluded.value");
+    written = upsert.valid() && remove.valid() && meta.valid();
+    for (const Change& change : changes) {
+      if (!written) break;
+      Statement& statement = change.value != nullptr ? upsert : remove;
+      statement.text(1, *change.kind);
+      statement.text(2, *change.key);
+      if (change.value != nullptr) statement.text(3, *change.value);
+      written = statement.run();
+    }
+    if (written && port_changed) {
+      meta.text(1, "format");
+      meta.text(2, std::to_string(kFormat));
+      written = meta.run();
+      meta.text(1, "port");
+      meta.text(2, std::to_string(port));
+      written = written && meta.run();
+    }
+  }
+  if (!written || !execute(database_, "COMMIT")) {
+    std::string reason = database_error(database_, "cannot save the state");
+    execute(database_, "ROLLBACK");
+    return quro_core::fail(std::move(reason));
+  }
+  committed_ = std::move(next);
+  fresh_ = false;
+  port_ = port;
+  return quro_core::ok();
+}
+
+}  // namespace quro_test_service
