@@ -319,7 +319,10 @@ void Routes::install(httplib::Server& server, Service& service) const {
             write_reply(refused, response);
             return;
           }
-          if (checked_json) {
+          // Form bodies (the token endpoint's) become parameters, as the
+          // library makes them when it reads a body itself.
+          const bool form = request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded");
+          if (checked_json && !form) {
             if (std::optional<std::string> fault = json_text_fault(*body)) {
               Reply refused = message_reply(400, *fault);
               refused.headers.emplace_back(kAnsweredHeader, "1");
@@ -329,6 +332,7 @@ void Routes::install(httplib::Server& server, Service& service) const {
           }
           httplib::Request whole = request;
           whole.body = std::move(*body);
+          if (form) httplib::detail::parse_query_text(whole.body, whole.params);
           dispatch(whole, response);
         };
     switch (route.method) {
