@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "kit/rfc3339.h"
 #include "kit/text.h"
 
 namespace quro_test_service {
@@ -53,6 +54,14 @@ std::optional<std::uint64_t> parse_size(std::string_view text, std::uint64_t lar
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > largest) return std::nullopt;
   return value;
+}
+
+std::optional<std::string> lesson_times_fault(std::string_view starts, std::string_view ends) {
+  const auto start = quro_core::kit::parse_rfc3339(starts);
+  const auto end = quro_core::kit::parse_rfc3339(ends);
+  if (!start || !end) return "上课时间无效";
+  if (end->instant <= start->instant) return "下课时间必须晚于上课时间";
+  return std::nullopt;
 }
 
 }  // namespace quro_test_service

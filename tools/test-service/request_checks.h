@@ -30,4 +30,8 @@ std::optional<std::string> name_fault(std::string_view name, std::string_view wh
 // such a size.
 std::optional<std::uint64_t> parse_size(std::string_view text, std::uint64_t largest);
 
+// A lesson's "startsAt" and "endsAt": both RFC 3339 times, the end after the
+// start.
+std::optional<std::string> lesson_times_fault(std::string_view starts, std::string_view ends);
+
 }  // namespace quro_test_service

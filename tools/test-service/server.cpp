@@ -367,8 +367,11 @@ void Routes::install(httplib::Server& server, Service& service) const {
       std::optional<HeldFault> fault = take_fault(service, request);
       if (fault) wait_out(service, *fault);
       if (fault && fault->fault.status) {
+        // A body left unread still ends its connection.
+        const bool closes = response.get_header_value("Connection") == "close";
         response.headers.clear();
         write_reply(fault_reply(fault->fault), response);
+        if (closes) response.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
       }
     }
