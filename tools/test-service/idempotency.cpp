@@ -70,6 +70,14 @@ IdempotentStart begin_idempotent(IdempotencyState& state, const std::string& sub
   return replay;
 }
 
+void remember_finished(IdempotencyState& state, IdempotencyState::Key key, IdempotentEntry entry) {
+  entry.finished = true;
+  state.answer_bytes += answer_size(entry.answer);
+  auto [stored, inserted] = state.entries.insert_or_assign(key, std::move(entry));
+  if (inserted) state.order.push_back(std::move(key));
+  trim(state);
+}
+
 void finish_idempotent(IdempotencyState& state, const std::string& subject, std::string_view key,
                        const Reply& answer) {
   auto entry = state.entries.find({subject, std::string(key)});

@@ -66,6 +66,10 @@ using IdempotentStart = std::variant<Proceed, Reply>;
 IdempotentStart begin_idempotent(IdempotencyState& state, const std::string& subject, std::string_view key,
                                  std::string_view method, std::string_view target, std::string_view body);
 
+// Takes a finished entry as it was kept across a restart, within the
+// store's bounds.
+void remember_finished(IdempotencyState& state, IdempotencyState::Key key, IdempotentEntry entry);
+
 // Stores the answer of a request that `begin_idempotent` let run, or forgets
 // the key when the answer is 500 or above.
 void finish_idempotent(IdempotencyState& state, const std::string& subject, std::string_view key,
