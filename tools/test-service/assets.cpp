@@ -22,6 +22,7 @@
 #include "material_reads.h"
 #include "mp4_duration.h"
 #include "pdf_pages.h"
+#include "request_checks.h"
 #include "server.h"
 
 namespace quro_test_service {
@@ -31,7 +32,6 @@ using nlohmann::ordered_json;
 
 constexpr const char* kAssetRoot = "/asset-api/v1/tenants/([^/]+)/";
 constexpr RouteRules kAssetApi{.faults = FaultPolicy::Apply, .access = Access::Api};
-constexpr RouteRules kAssetStorage{.faults = FaultPolicy::Apply, .access = Access::Open};
 constexpr RouteRules kAssetControl{.faults = FaultPolicy::Exempt, .access = Access::Open};
 
 struct AssetEntry {
@@ -297,6 +297,7 @@ Reply get_asset(AssetStore& store, const httplib::Request& request) {
 Reply create_asset(AssetStore& store, const httplib::Request& request) {
   auto body = request_object(request);
   if (!body || !asset_texts(*body, {"courseId", "name", "kind"})) return message_reply(422, "创建素材需要 courseId、name 和 kind");
+  if (auto fault = name_fault((*body)["name"].get<std::string>(), "素材名称")) return message_reply(422, *fault);
   AssetEntry& entry = store.assets.emplace_back();
   entry.tenant = request.matches[1];
   entry.course = (*body)["courseId"];
@@ -313,6 +314,9 @@ Reply change_asset(AssetStore& store, const httplib::Request& request, bool remo
   if (entry == nullptr) return message_reply(404, "素材不存在");
   auto body = request_object(request);
   if (!body || (!remove && !asset_texts(*body, {"name"}))) return message_reply(422, "请求格式不正确");
+  if (!remove) {
+    if (auto fault = name_fault((*body)["name"].get<std::string>(), "素材名称")) return message_reply(422, *fault);
+  }
   const std::string revision_text = entry->record.value("revision", std::string());
   const std::uint64_t revision = revision_text.empty() ? 0 : std::stoull(revision_text);
   if (!asset_revision_matches(*body, revision)) return asset_conflict();
@@ -424,6 +428,10 @@ Reply create_upload(AssetStore& store, const httplib::Request& request) {
   auto body = request_object(request);
   if (!body || !asset_texts(*body, {"assetId", "fileName", "bytes", "declaredMime", "sha256"})) {
     return message_reply(422, "创建上传需要 assetId、fileName、bytes、declaredMime 和 sha256");
+  }
+  if (auto fault = name_fault((*body)["fileName"].get<std::string>(), "文件名")) return message_reply(422, *fault);
+  if (!parse_size((*body)["bytes"].get<std::string>(), kUploadBodyLimit)) {
+    return message_reply(422, fmt::format("文件大小必须是 1 到 {} 之间的十进制整数（字节）", kUploadBodyLimit));
   }
   const std::string tenant = request.matches[1];
   if (find_asset(store, tenant, (*body)["assetId"]) == nullptr) return message_reply(404, "素材不存在");
@@ -689,6 +697,7 @@ Reply get_snapshot(AssetStore& store, const httplib::Request& request) {
 Reply create_web_link(AssetStore& store, const httplib::Request& request) {
   auto body = request_object(request);
   if (!body || !asset_texts(*body, {"courseId", "name", "url"})) return message_reply(422, "保存网页需要 courseId、name 和 url");
+  if (auto fault = name_fault((*body)["name"].get<std::string>(), "素材名称")) return message_reply(422, *fault);
   const std::string url = (*body)["url"];
   if (!url.starts_with("https://")) return message_reply(422, "网页地址必须是 HTTPS");
   AssetEntry& entry = store.assets.emplace_back();
@@ -1061,7 +1070,7 @@ void add_asset_routes(Routes& routes) {
   routes.add(Method::Post, root + "preparations/([^/]+)/publish", api(publish_preparation), kAssetApi);
   routes.add(Method::Get, root + "preparation-snapshots/([^/]+)", api(get_snapshot), kAssetApi);
   routes.add(Method::Post, root + "web-links", api(create_web_link), kAssetApi);
-  routes.add(Method::Put, "/storage/assets/uploads/([^/]+)/parts/1", open(store_upload_part), kAssetStorage);
+  routes.add(Method::Put, "/storage/assets/uploads/([^/]+)/parts/1", open(store_upload_part), kStorageRules);
 
   routes.add(Method::Post, "/_test/assets/reset",
              open([](AssetStore& s, const httplib::Request&) {

@@ -12,6 +12,8 @@
 #include "classroom_records.h"
 #include "kit/rfc3339.h"
 #include "kit/text.h"
+#include "kit/email.h"
+#include "request_checks.h"
 #include "server.h"
 
 namespace quro_test_service {
@@ -149,6 +151,14 @@ Reply change_record(State& state, const httplib::Request& request, Record kind) 
   if (blank(title) && record.value("title", std::string()) != title) {
     return message_reply(400, blank_title_message(kind));
   }
+  // As with titles, a lesson stored with such times before this rule can
+  // still be cancelled under them.
+  if (kind == Record::Lesson && ((*body)["startsAt"] != record.value("startsAt", std::string()) ||
+                                 (*body)["endsAt"] != record.value("endsAt", std::string()))) {
+    if (auto fault = lesson_times_fault((*body)["startsAt"].get<std::string>(), (*body)["endsAt"].get<std::string>())) {
+      return message_reply(400, *fault);
+    }
+  }
   if ((*body)["expectedVersion"] != record.value("version", std::string("1"))) {
     return teaching_refusal(409, "CONFLICT", "内容已被修改，请刷新后重试");
   }
@@ -167,6 +177,10 @@ Reply invite(State& state, const httplib::Request& request) {
   auto body = request_object(request);
   if (!body || !all_text(*body, {"email", "role"}) || (body->contains("courseId") && !all_text(*body, {"courseId"}))) {
     return message_reply(400, "邀请需要 email 和 role");
+  }
+  // The rule the client's invite boxes follow.
+  if (!quro_core::kit::valid_email((*body)["email"].get<std::string>())) {
+    return message_reply(400, "请输入有效的邮箱地址，例如 name@example.com");
   }
   // Without "courseId" the invitation is into the studio alone.
   std::string course_id;
@@ -203,9 +217,8 @@ Reply create_lesson(State& state, const httplib::Request& request) {
   if (!body || !all_text(*body, {"courseId", "title", "startsAt", "endsAt", "timeZone"})) {
     return message_reply(400, "创建课次需要 courseId、title、startsAt、endsAt 和 timeZone");
   }
-  if (!quro_core::kit::parse_rfc3339((*body)["startsAt"].get<std::string>()) ||
-      !quro_core::kit::parse_rfc3339((*body)["endsAt"].get<std::string>())) {
-    return message_reply(400, "上课时间无效");
+  if (auto fault = lesson_times_fault((*body)["startsAt"].get<std::string>(), (*body)["endsAt"].get<std::string>())) {
+    return message_reply(400, *fault);
   }
   if (blank((*body)["title"].get<std::string>())) return message_reply(400, blank_title_message(Record::Lesson));
   CatalogTenant& lists = state.catalog.tenants[tenant];

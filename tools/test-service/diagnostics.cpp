@@ -1,5 +1,6 @@
 #include "diagnostics.h"
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,10 +24,23 @@ struct Upload {
   std::string data;  // Base64, as sent
 };
 
-// The uploads, shared by the routes that hold it.
+// The uploads, shared by the routes that hold it. Each program sends its
+// recent logs after every class, up to 8 MiB a file: the oldest uploads go
+// once the kept ones add up to more than kMaxBytes.
 struct Uploads {
+  static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
   std::mutex mutex;
-  std::vector<Upload> list;
+  std::deque<Upload> list;
+  std::size_t bytes = 0;
+
+  void add(Upload upload) {
+    while (!list.empty() && bytes + upload.data.size() > kMaxBytes) {
+      bytes -= list.front().data.size();
+      list.pop_front();
+    }
+    bytes += upload.data.size();
+    list.push_back(std::move(upload));
+  }
 };
 
 }  // namespace
@@ -48,11 +62,12 @@ void add_diagnostics_routes(Routes& routes) {
                if (!decoded) return message_reply(400, "data must be standard Base64");
                {
                  std::lock_guard lock(uploads->mutex);
-                 uploads->list.push_back(Upload{request.matches[1], *name, *device, *data});
+                 uploads->add(Upload{request.matches[1], *name, *device, *data});
                }
                return json_reply(201, nlohmann::ordered_json{{"name", *name}, {"bytes", decoded->size()}});
              },
-             RouteRules{.faults = FaultPolicy::Apply, .access = Access::Api});
+             // A log file of up to 8 MiB, compressed, in Base64.
+             RouteRules{.faults = FaultPolicy::Apply, .access = Access::Api, .body_limit = 12 * 1024 * 1024});
 
   routes.add(
       Method::Get, "/_test/diagnostics",

@@ -12,8 +12,18 @@
 // Answers of 500 and above are not kept: the change did not happen, so a
 // repeat with the key runs it afresh. Answers the fault switches make in the
 // handler's place never reach this store either.
+//
+// A class writes its checkpoint every few seconds, each under a new key, so
+// the store must not keep every request for the service's whole life: it
+// keeps a digest of each request rather than its body, and forgets the
+// oldest finished keys once it holds kMaxEntries of them or their answers
+// add up to more than kMaxAnswerBytes. A client repeats a write within
+// minutes; by then thousands of later keys have not pushed it out.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,14 +37,22 @@ namespace quro_test_service {
 struct IdempotentEntry {
   std::string method;
   std::string target;
-  std::string body;
+  std::string body_sha256;  // hex
   bool finished = false;
   Reply answer;  // once finished
 };
 
 struct IdempotencyState {
-  // (subject, key) to what that key was used for.
-  std::map<std::pair<std::string, std::string>, IdempotentEntry> entries;
+  static constexpr std::size_t kMaxEntries = 20'000;
+  static constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+
+  using Key = std::pair<std::string, std::string>;  // (subject, key)
+  // What each key was used for.
+  std::map<Key, IdempotentEntry> entries;
+  // The keys in the order they were first used, oldest first; a key that
+  // was forgotten may still be listed here and is skipped.
+  std::deque<Key> order;
+  std::size_t answer_bytes = 0;  // of the finished entries' answers
 };
 
 // The request may run; its answer goes to `finish_idempotent`.
@@ -47,6 +65,10 @@ using IdempotentStart = std::variant<Proceed, Reply>;
 // it up; a new key is marked as running.
 IdempotentStart begin_idempotent(IdempotencyState& state, const std::string& subject, std::string_view key,
                                  std::string_view method, std::string_view target, std::string_view body);
+
+// Takes a finished entry as it was kept across a restart, within the
+// store's bounds.
+void remember_finished(IdempotencyState& state, IdempotencyState::Key key, IdempotentEntry entry);
 
 // Stores the answer of a request that `begin_idempotent` let run, or forgets
 // the key when the answer is 500 or above.

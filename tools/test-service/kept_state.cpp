@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/base64.h"
+#include "kit/crypto.h"
 #include "server.h"
 
 // Optional members are kept as null when absent.
@@ -169,7 +170,7 @@ void add_idempotency(KeptSnapshot& into, const IdempotencyState& idempotency) {
     rows[compact(json::array({owner.first, owner.second}))] =
         compact(json{{"method", entry.method},
                      {"target", entry.target},
-                     {"body", quro_core::kit::base64_encode(entry.body)},
+                     {"body_sha256", entry.body_sha256},
                      {"status", entry.answer.status},
                      {"content_type", entry.answer.content_type},
                      {"answer", quro_core::kit::base64_encode(entry.answer.body)},
@@ -184,14 +185,16 @@ std::string decoded(const json& value) {
 }
 
 void read_idempotency(const KeptSnapshot& kept, IdempotencyState& idempotency) {
-  idempotency.entries.clear();
+  idempotency = {};
   for (const auto& [key, value] : kept_rows(kept, "idempotency")) {
     const json owner = json::parse(key);
     const json row = json::parse(value);
     IdempotentEntry entry;
     entry.method = row.at("method").get<std::string>();
     entry.target = row.at("target").get<std::string>();
-    entry.body = decoded(row.at("body"));
+    // Kept before the store held digests only: the body itself.
+    entry.body_sha256 = row.contains("body_sha256") ? row.at("body_sha256").get<std::string>()
+                                                    : quro_core::kit::sha256_hex(decoded(row.at("body")));
     entry.finished = true;
     entry.answer.status = row.at("status").get<int>();
     entry.answer.content_type = row.at("content_type").get<std::string>();
@@ -199,7 +202,7 @@ void read_idempotency(const KeptSnapshot& kept, IdempotencyState& idempotency) {
     for (const json& header : row.at("headers")) {
       entry.answer.headers.emplace_back(header.at(0).get<std::string>(), header.at(1).get<std::string>());
     }
-    idempotency.entries[{owner.at(0).get<std::string>(), owner.at(1).get<std::string>()}] = std::move(entry);
+    remember_finished(idempotency, {owner.at(0).get<std::string>(), owner.at(1).get<std::string>()}, std::move(entry));
   }
 }
 

@@ -18,6 +18,7 @@
 // failed; exit 2: bad command line.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
@@ -42,6 +43,7 @@
 #include "media_server.h"
 #include "kit/result.h"
 #include "class_boards.h"
+#include "connections.h"
 #include "demo.h"
 #include "demo_study.h"
 #include "kept_start.h"
@@ -320,7 +322,8 @@ int run(const Options& options) {
   const int saved_port = kept ? kept->port() : 0;
   const bool seeded_afresh = !kept || kept->fresh();
   quro_test_service::Service service(std::move(initial));
-  httplib::Server server;
+  quro_test_service::ConnectionServer server(quro_test_service::ConnectionLimits{
+      .max_connections = quro_test_service::connections_the_system_allows(4096)});
   const std::shared_ptr<int> listening = quro_test_service::prepare_server(server);
   quro_test_service::Routes routes;
   quro_test_service::add_all_areas(routes, options.listen);
@@ -399,6 +402,7 @@ int run(const Options& options) {
   server.stop();
   quro_test_service::end_kept_connections(port);
   listener.join();
+  server.end_connections();
   // Janus stops with the service.
   service.locked([](quro_test_service::State& state) { state.media.server.reset(); });
   if (reason == StopReason::ServerEnded) {
@@ -411,6 +415,13 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A class sends a board checkpoint of a megabyte or more every few
+  // seconds, each read on whichever worker takes it: with an allocator arena
+  // per worker and a threshold for mapping large blocks that rises with
+  // every large block freed, each worker would keep its own megabytes.
+  // Large blocks are mapped and given back, and the workers share few arenas.
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  ::mallopt(M_ARENA_MAX, 4);
   auto options = parse_command_line(std::span<char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
   if (!options) {
     report(options.error() + " (--help lists the flags)");

@@ -424,8 +424,7 @@ std::shared_ptr<RecordingsStore> add_recordings_routes(Routes& routes) {
       api);
   routes.add(
       Method::Put, "/storage/recordings/([0-9a-fA-F-]{36})/parts/([0-9]{1,19})",
-      [store](Service&, const httplib::Request& request) { return store_part(*store, request); },
-      RouteRules{.faults = FaultPolicy::Apply, .access = Access::Open});
+      [store](Service&, const httplib::Request& request) { return store_part(*store, request); }, kStorageRules);
 
   routes.add(
       Method::Get, "/storage/recordings/([0-9a-fA-F-]{36})\\.mp4",

@@ -1,12 +1,15 @@
 #include "kit/result.h"
 #include "server.h"
+#include "request_checks.h"
 
 #include "kept_store.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -144,6 +147,45 @@ Reply refusal(const RouteTable& table, const httplib::Request& request, int stat
   return reply;
 }
 
+// The body of `request`, read through `reader` up to `limit` bytes; a 413
+// naming the limit for a longer one, which is not read on (by its
+// Content-Length, before any of it is), and a 400 for a body that is cut off
+// or a Content-Length that is not a number.
+quro_core::Result<std::string, Reply> read_body(const httplib::Request& request, const httplib::ContentReader& reader,
+                                                std::size_t limit) {
+  const auto too_large = [limit] {
+    return message_reply(413, fmt::format("请求内容超过上限 {} MiB（{} 字节）", limit / (1024 * 1024), limit));
+  };
+  const bool chunked = request.get_header_value("Transfer-Encoding") == "chunked";
+  std::optional<std::uint64_t> length;
+  if (request.has_header("Content-Length")) {
+    const std::string text = request.get_header_value("Content-Length");
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+      return std::unexpected(message_reply(400, "Content-Length 无效"));
+    }
+    length = value;
+  }
+  // A request without either has no body.
+  if (!chunked && !length) return std::string();
+  if (length && *length > limit) return std::unexpected(too_large());
+  std::string body;
+  if (length) body.reserve(static_cast<std::size_t>(*length));
+  bool over = false;
+  const bool read = reader([&](const char* data, std::size_t size) {
+    if (size > limit - body.size()) {
+      over = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  });
+  if (over) return std::unexpected(too_large());
+  if (!read) return std::unexpected(message_reply(400, "请求内容不完整"));
+  return body;
+}
+
 }  // namespace
 
 Reply json_reply(int status, const nlohmann::ordered_json& body) {
@@ -207,7 +249,12 @@ std::optional<Fault> FaultSwitches::take(std::string_view method, std::string_vi
 }
 
 void RequestLog::record(const httplib::Request& request) {
-  if (entries.size() >= kMaxEntries) entries.pop_front();
+  const std::size_t logged_bytes = std::min(request.body.size(), kLoggedBodyBytes);
+  while (!entries.empty() && (entries.size() >= kMaxEntries || body_bytes + logged_bytes > kMaxBodyBytes)) {
+    body_bytes -= entries.front().body.size();
+    entries.pop_front();
+  }
+  body_bytes += logged_bytes;
   LoggedRequest& logged = entries.emplace_back();
   logged.method = request.method;
   logged.target = request.target;
@@ -257,14 +304,56 @@ void Routes::install(httplib::Server& server, Service& service) const {
       write_reply(reply, response);
     };
     const Route& route = routes_[index];
+    // Test control bodies carry whole files (a course's seeded originals).
+    const std::size_t limit =
+        route.pattern.starts_with("/_test/") ? std::max(route.rules.body_limit, kUploadBodyLimit) : route.rules.body_limit;
+    const bool checked_json = route.rules.body == Body::Json && !route.pattern.starts_with("/_test/");
+    httplib::Server::HandlerWithContentReader reading =
+        [dispatch, limit, checked_json](const httplib::Request& request, httplib::Response& response,
+                                        const httplib::ContentReader& reader) {
+          quro_core::Result<std::string, Reply> body = read_body(request, reader, limit);
+          if (!body) {
+            Reply refused = std::move(body).error();
+            refused.headers.emplace_back("Connection", "close");
+            refused.headers.emplace_back(kAnsweredHeader, "1");
+            write_reply(refused, response);
+            return;
+          }
+          // Form bodies (the token endpoint's) become parameters, as the
+          // library makes them when it reads a body itself.
+          const bool form = request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded");
+          if (checked_json && !form) {
+            if (std::optional<std::string> fault = json_text_fault(*body)) {
+              Reply refused = message_reply(400, *fault);
+              refused.headers.emplace_back(kAnsweredHeader, "1");
+              write_reply(refused, response);
+              return;
+            }
+          }
+          httplib::Request whole = request;
+          whole.body = std::move(*body);
+          if (form) httplib::detail::parse_query_text(whole.body, whole.params);
+          dispatch(whole, response);
+        };
     switch (route.method) {
       case Method::Get: server.Get(route.pattern, std::move(dispatch)); break;
-      case Method::Post: server.Post(route.pattern, std::move(dispatch)); break;
-      case Method::Put: server.Put(route.pattern, std::move(dispatch)); break;
-      case Method::Patch: server.Patch(route.pattern, std::move(dispatch)); break;
-      case Method::Delete: server.Delete(route.pattern, std::move(dispatch)); break;
+      case Method::Post: server.Post(route.pattern, std::move(reading)); break;
+      case Method::Put: server.Put(route.pattern, std::move(reading)); break;
+      case Method::Patch: server.Patch(route.pattern, std::move(reading)); break;
+      case Method::Delete: server.Delete(route.pattern, std::move(reading)); break;
     }
   }
+  // A body no route takes is not read at all: the error hook below answers
+  // 404 or 405 and the connection closes after it.
+  httplib::Server::HandlerWithContentReader unrouted = [](const httplib::Request&, httplib::Response& response,
+                                                          const httplib::ContentReader&) {
+    response.status = 404;
+    response.set_header("Connection", "close");
+  };
+  server.Post(".*", unrouted);
+  server.Put(".*", unrouted);
+  server.Patch(".*", unrouted);
+  server.Delete(".*", unrouted);
 
   httplib::Server::HandlerWithResponse on_error = [table, &service](const httplib::Request& request,
                                                                     httplib::Response& response) {
@@ -278,8 +367,11 @@ void Routes::install(httplib::Server& server, Service& service) const {
       std::optional<HeldFault> fault = take_fault(service, request);
       if (fault) wait_out(service, *fault);
       if (fault && fault->fault.status) {
+        // A body left unread still ends its connection.
+        const bool closes = response.get_header_value("Connection") == "close";
         response.headers.clear();
         write_reply(fault_reply(fault->fault), response);
+        if (closes) response.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
       }
     }
@@ -296,16 +388,13 @@ std::shared_ptr<int> prepare_server(httplib::Server& server) {
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     *listening = socket;
   });
-  server.set_keep_alive_timeout(5);
-  server.set_keep_alive_max_count(1000);
   // Headers and body go out in separate writes; without this, Nagle's
   // algorithm holds the body back until the client's delayed ACK, about
   // 40 ms for every answer on a kept-alive connection.
   server.set_tcp_nodelay(true);
-  // Each open connection holds a worker while it is kept alive, and a
-  // client's pool keeps several open; the library's default of one worker
-  // per core would make a fresh connection wait for an idle one to time out.
-  server.new_task_queue = [] { return new httplib::ThreadPool(128); };
+  // The routes read their bodies themselves, each within its own limit;
+  // this bounds what the library reads for anything else.
+  server.set_payload_max_length(kUploadBodyLimit);
   return listening;
 }
 

@@ -118,11 +118,15 @@ struct LoggedRequest {
 };
 
 struct RequestLog {
-  // A long benchmark must not grow the service without end: the oldest
-  // entries go first.
+  // A long benchmark or a class of an hour must not grow the service without
+  // end: the oldest entries go first, once there are kMaxEntries of them or
+  // their bodies add up to more than kMaxBodyBytes (a class writes a
+  // checkpoint of a growing board every few seconds).
   static constexpr std::size_t kMaxEntries = 10'000;
   static constexpr std::size_t kLoggedBodyBytes = 64 * 1024;
+  static constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
   std::deque<LoggedRequest> entries;
+  std::size_t body_bytes = 0;  // of the logged bodies
 
   void record(const httplib::Request& request);
 };
@@ -272,10 +276,30 @@ enum class Access {
   ApiWithoutKey,
 };
 
+// The largest request bodies the routes take. A larger one is refused
+// with 413 before it is read: by its Content-Length, or for a chunked body
+// as soon as it passes the limit; its connection is closed after the answer.
+// JSON requests stay well under the 9 MiB a client reads of an answer.
+inline constexpr std::size_t kJsonBodyLimit = 8 * 1024 * 1024;
+// An uploaded file or recording part: 64 MiB, the largest file the client
+// uploads and the largest part size a recording may ask for.
+inline constexpr std::size_t kUploadBodyLimit = 64 * 1024 * 1024;
+
+// What a route's requests carry. A JSON body that is not UTF-8 text or
+// nests too deep is refused before the handler (request_checks.h); test
+// control routes are left to their handlers.
+enum class Body { Json, Bytes };
+
 struct RouteRules {
   FaultPolicy faults = FaultPolicy::Apply;
   Access access = Access::Open;
+  std::size_t body_limit = kJsonBodyLimit;
+  Body body = Body::Json;
 };
+
+// The rules of a storage route, where uploaded files and parts are PUT.
+inline constexpr RouteRules kStorageRules{
+    .faults = FaultPolicy::Apply, .access = Access::Open, .body_limit = kUploadBodyLimit, .body = Body::Bytes};
 
 // Method name as on the wire ("GET", ...).
 std::string_view method_name(Method method);
@@ -313,15 +337,11 @@ class Routes {
   std::vector<KeptPart> kept_;
 };
 
-// Socket and connection settings every instance uses: one listener per port
-// (no SO_REUSEPORT sharing, so a second instance on a fixed port fails
-// instead of splitting the traffic), a keep-alive of 5 s, up to 1000
-// requests per connection (as common web servers allow), no Nagle delay,
-// and enough worker threads for the idle pooled connections of several
-// clients. The library's keep-alive also bounds the wait for a connection's
-// first request: at 1 s, a request whose first segment was lost once on a
-// poor link (sent again one to three seconds later) found its connection
-// closed, and the client had no answer at all.
+// Socket settings every instance uses: one listener per port (no
+// SO_REUSEPORT sharing, so a second instance on a fixed port fails instead
+// of splitting the traffic), no Nagle delay, and test control bodies as
+// large as uploads (their seeds carry whole files). Connections and their
+// time limits are the ConnectionServer's (connections.h).
 // Returns where the descriptor of the socket last made for listening is
 // kept (-1 before any), for `widen_backlog` once one is bound.
 std::shared_ptr<int> prepare_server(httplib::Server& server);

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "kit/clock.h"
+#include "kit/email.h"
 #include "kit/result.h"
 #include "toolkit/app.h"
 #include "toolkit/div.h"
@@ -49,14 +50,10 @@ inline constexpr std::string_view kVersionLabel = "库罗中文 0.36.4";
 inline constexpr std::string_view kSmokeMarker =
     "LOGIN_UI_OK standalone=true states=10 validation=true password_privacy=true no_network=true";
 
-// Whether the address typed (white space around it is dropped) is usable:
-// one at sign with a non-empty local part before it, a domain with a full
-// stop that does not start with one, no full stop at the end, no white
-// space inside, at most 254 bytes.
-bool valid_email(std::string_view typed);
-// The address as sent: Unicode white space trimmed, then full Unicode lower
-// case.
-std::string normalised_email(std::string_view typed);
+// The e-mail rule and the address as sent (kit/email.h), which the test
+// service's invitations follow too.
+using quro_core::kit::normalised_email;
+using quro_core::kit::valid_email;
 // The address an invitation goes to, as typed into either invite box (the
 // course page's and the members panel's): normalised as above, else
 // refused with "请先填写对方邮箱" when nothing is left, or with the e-mail
