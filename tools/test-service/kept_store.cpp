@@ -19,8 +19,9 @@ namespace quro_test_service {
 namespace {
 
 // Raised when the rows change shape; a database of another format is
-// refused rather than misread.
-constexpr int kFormat = 2;
+// refused rather than misread. 3: sign-ins hold digests of their tokens and
+// salted hashes of their passwords.
+constexpr int kFormat = 3;
 
 // One prepared statement, finalized on every path out.
 class Statement {
@@ -59,8 +60,9 @@ bool execute(sqlite3* database, const char* text) {
   return sqlite3_exec(database, text, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// The database file is made 0600 before SQLite opens it, since it holds
-// live tokens; SQLite gives its journal files the same mode.
+// The database file is made 0600 before SQLite opens it: it holds no
+// secret in the clear, but all of a user's work; SQLite gives its journal
+// files the same mode.
 quro_core::Result<void> make_private_file(const std::filesystem::path& path) {
   quro_core::kit::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, quro_core::kit::kPrivateFileMode));
   if (!fd.valid()) return quro_core::fail(quro_core::kit::system_reason(fmt::format("cannot open {}", path.string())));
