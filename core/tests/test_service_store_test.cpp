@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -417,6 +418,44 @@ TEST(TestServiceStore, EveryKindOfStateOutlivesAKill) {
   room.port = second.port();
   for (const Kind& kind : kinds()) {
     SCOPED_TRACE(kind.name);
+    kind.check(room);
+  }
+}
+
+// Each request's commit turns only the kinds it may have changed into
+// rows: a kill right after each kind's last write (or read that moves it
+// on, as an upload read until it is ready) still loses nothing of it.
+TEST(TestServiceStore, EachKindOutlivesAKillRightAfterItsOwnWrite) {
+  quro_test::TempDir folder;
+  const std::filesystem::path database = folder / "state.sqlite";
+  Classroom room;
+  auto service = std::make_unique<TestService>(kept_service_flags(database));
+  room.port = service->port();
+  room.teacher = sign_in(room.port, "teacher@example.test");
+  room.tenant = post(room.port, "/v1/account/bootstrap", {{"name", "留存工作室"}, {"homeRegion", "cn"}}, room.teacher.access)
+                    .object()
+                    .value("id", "");
+  room.course = post(room.port, room.tenant_path("courses"), {{"title", "阅读"}, {"teacherIds", json::array({room.teacher.id})}},
+                     room.teacher.access)
+                    .object()
+                    .value("id", "");
+  room.lesson = post(room.port, room.tenant_path("lessons"),
+                     {{"courseId", room.course},
+                      {"title", "第一课"},
+                      {"startsAt", "2030-01-01T08:00:00Z"},
+                      {"endsAt", "2030-01-01T08:45:00Z"},
+                      {"timeZone", "Asia/Shanghai"}},
+                     room.teacher.access)
+                    .object()
+                    .value("id", "");
+  ASSERT_FALSE(room.lesson.empty());
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    kind.write(room);
+    kill_outright(*service);
+    service.reset();
+    service = std::make_unique<TestService>(kept_service_flags(database));
+    room.port = service->port();
     kind.check(room);
   }
 }

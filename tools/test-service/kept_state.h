@@ -15,10 +15,13 @@
 // while the service was down stays expired.
 #pragma once
 
+#include <vector>
+
 #include "kept.h"
 
 namespace quro_test_service {
 
-KeptPart kept_state();
+// One part for each kind of the shared state.
+std::vector<KeptPart> kept_state();
 
 }  // namespace quro_test_service

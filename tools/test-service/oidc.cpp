@@ -109,7 +109,9 @@ Reply set_auth_config(Service& service, const httplib::Request& request) {
 
 void add_oidc_routes(Routes& routes) {
   routes.add(Method::Get, "/oidc/\\.well-known/openid-configuration", discovery);
-  routes.add(Method::Get, "/oidc/authorize", authorize);
+  // Each authorization hands out a code.
+  routes.add(Method::Get, "/oidc/authorize", authorize,
+             RouteRules{.faults = FaultPolicy::Apply, .access = Access::Open, .changes = Kept::Identity});
   routes.add(Method::Put, "/_test/auth-config", set_auth_config, RouteRules{FaultPolicy::Exempt, Access::Open});
 }
 
