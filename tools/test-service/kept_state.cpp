@@ -235,7 +235,17 @@ void add_classroom(KeptSnapshot& into, const ClassroomState& classroom) {
   // check against the public key clients hold.
   KeptRows& key = into["classroom.key"];
   if (!classroom.signing_seed.empty()) key["seed"] = compact(json(quro_core::kit::base64_encode(classroom.signing_seed)));
-  add_map(into, "classroom.sessions", classroom.sessions);
+  // A board's checkpoint is most of a session and changes far less often
+  // than its connections and leases: it is a row of its own, its compact
+  // JSON text as it is, so a lease's commit does not encode it again.
+  KeptRows& sessions = into["classroom.sessions"];
+  KeptRows& checkpoints = into["classroom.checkpoints"];
+  for (const auto& [id, session] : classroom.sessions) {
+    json row = session;
+    row.erase("checkpoint");
+    sessions[id] = compact(row);
+    if (session.checkpoint) checkpoints[id] = *session.checkpoint;
+  }
   add_map(into, "classroom.active", classroom.active);
   add_map(into, "classroom.lessons", classroom.lessons);
   add_map(into, "classroom.free_boards", classroom.free_boards);
@@ -246,6 +256,9 @@ void read_classroom(const KeptSnapshot& kept, ClassroomState& classroom) {
   const KeptRows& key = kept_rows(kept, "classroom.key");
   classroom.signing_seed = key.contains("seed") ? decoded(json::parse(key.at("seed"))) : std::string();
   read_map(kept, "classroom.sessions", classroom.sessions);
+  for (const auto& [id, checkpoint] : kept_rows(kept, "classroom.checkpoints")) {
+    if (auto session = classroom.sessions.find(id); session != classroom.sessions.end()) session->second.checkpoint = checkpoint;
+  }
   read_map(kept, "classroom.active", classroom.active);
   read_map(kept, "classroom.lessons", classroom.lessons);
   read_map(kept, "classroom.free_boards", classroom.free_boards);

@@ -20,7 +20,8 @@ namespace {
 
 // Raised when the rows change shape; a database of another format is
 // refused rather than misread. 3: sign-ins hold digests of their tokens and
-// salted hashes of their passwords.
+// salted hashes of their passwords, and class checkpoints are rows of their
+// own.
 constexpr int kFormat = 3;
 
 // One prepared statement, finalized on every path out.
