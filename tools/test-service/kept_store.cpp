@@ -159,11 +159,6 @@ quro_core::Result<void> KeptStore::commit(const KeptSnapshot& now, int port) {
       if (!rows.contains(key)) changes.push_back({&kind, &key, nullptr});
     }
   }
-  // A kind no part names any more keeps its rows: an older service's rows
-  // are not this one's to drop.
-  for (const auto& [kind, hashes] : committed_) {
-    if (!next.contains(kind)) next[kind] = hashes;
-  }
   const bool port_changed = fresh_ || port != port_;
   if (changes.empty() && !port_changed) return quro_core::ok();
 
@@ -198,7 +193,10 @@ quro_core::Result<void> KeptStore::commit(const KeptSnapshot& now, int port) {
     execute(database_, "ROLLBACK");
     return quro_core::fail(std::move(reason));
   }
-  committed_ = std::move(next);
+  // A kind `now` does not name keeps its rows: its part was not asked this
+  // time, or no part names it any more (an older service's rows are not
+  // this one's to drop).
+  for (auto& [kind, hashes] : next) committed_[kind] = std::move(hashes);
   fresh_ = false;
   port_ = port;
   return quro_core::ok();
