@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -421,6 +422,44 @@ TEST(TestServiceStore, EveryKindOfStateOutlivesAKill) {
   }
 }
 
+// Each request's commit turns only the kinds it may have changed into
+// rows: a kill right after each kind's last write (or read that moves it
+// on, as an upload read until it is ready) still loses nothing of it.
+TEST(TestServiceStore, EachKindOutlivesAKillRightAfterItsOwnWrite) {
+  quro_test::TempDir folder;
+  const std::filesystem::path database = folder / "state.sqlite";
+  Classroom room;
+  auto service = std::make_unique<TestService>(kept_service_flags(database));
+  room.port = service->port();
+  room.teacher = sign_in(room.port, "teacher@example.test");
+  room.tenant = post(room.port, "/v1/account/bootstrap", {{"name", "留存工作室"}, {"homeRegion", "cn"}}, room.teacher.access)
+                    .object()
+                    .value("id", "");
+  room.course = post(room.port, room.tenant_path("courses"), {{"title", "阅读"}, {"teacherIds", json::array({room.teacher.id})}},
+                     room.teacher.access)
+                    .object()
+                    .value("id", "");
+  room.lesson = post(room.port, room.tenant_path("lessons"),
+                     {{"courseId", room.course},
+                      {"title", "第一课"},
+                      {"startsAt", "2030-01-01T08:00:00Z"},
+                      {"endsAt", "2030-01-01T08:45:00Z"},
+                      {"timeZone", "Asia/Shanghai"}},
+                     room.teacher.access)
+                    .object()
+                    .value("id", "");
+  ASSERT_FALSE(room.lesson.empty());
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    kind.write(room);
+    kill_outright(*service);
+    service.reset();
+    service = std::make_unique<TestService>(kept_service_flags(database));
+    room.port = service->port();
+    kind.check(room);
+  }
+}
+
 TEST(TestServiceStore, EmailAccountsHaveUuidIdsThatLastAcrossSignIns) {
   quro_test::TempDir folder;
   TestService service(kept_service_flags(folder / "state.sqlite"));
@@ -480,6 +519,73 @@ TEST(TestServiceStore, AnAcceptedCourseInvitationPutsTheStudentOnTheRoll) {
           .object();
   ASSERT_EQ(post(port, base + "invitations/accept", {{"id", again.value("id", "")}}, student.access).status, 200);
   EXPECT_EQ(get(port, base + "courses/" + course + "/enrollments", teacher.access).object()["items"].size(), 1u);
+}
+
+// Every byte the database keeps, its write-ahead log included.
+std::string database_bytes(const std::filesystem::path& database) {
+  std::string bytes;
+  for (const char* suffix : {"", "-wal", "-journal"}) {
+    std::filesystem::path file = database;
+    file += suffix;
+    if (std::filesystem::exists(file)) bytes += quro_test::read_file(file).value_or("");
+  }
+  return bytes;
+}
+
+TEST(TestServiceStore, KeepsNoSecretInTheClear) {
+  quro_test::TempDir folder;
+  const std::filesystem::path database = folder / "state.sqlite";
+  const std::string password = "一个够长的密码secret-xyz";
+  std::vector<std::string> secrets{password};
+  {
+    TestService first(kept_service_flags(database));
+    const int port = first.port();
+    const json challenge = post(port, "/v1/auth/email/code", {{"email", "secret@example.test"}}).object();
+    const std::string mailed = challenge.value("challenge", "");
+    secrets.push_back(mailed);
+    // A challenge not yet answered is kept as well.
+    secrets.push_back(post(port, "/v1/auth/email/code", {{"email", "later@example.test"}}).object().value("challenge", ""));
+    const json tokens =
+        post(port, "/v1/auth/email/verify", {{"email", "secret@example.test"}, {"challenge", mailed}, {"code", "246810"}}).object();
+    const std::string access = tokens.value("accessToken", "");
+    ASSERT_EQ(post(port, "/v1/auth/email/password/set", {{"password", password}}, access).status, 200);
+    const json signed_in = post(port, "/v1/auth/email/password", {{"email", "secret@example.test"}, {"password", password}}).object();
+    ASSERT_TRUE(signed_in.contains("accessToken")) << signed_in;
+    for (const json& issued : {tokens, signed_in}) {
+      secrets.push_back(issued.value("accessToken", ""));
+      secrets.push_back(issued.value("refreshToken", ""));
+    }
+    kill_outright(first);
+  }
+  const std::string kept = database_bytes(database);
+  ASSERT_FALSE(kept.empty());
+  for (const std::string& secret : secrets) {
+    ASSERT_GE(secret.size(), 16u);
+    EXPECT_EQ(kept.find(secret), std::string::npos) << "kept in the clear: " << secret;
+  }
+
+  // What is kept still recognises them, and only them.
+  TestService second(kept_service_flags(database));
+  const int port = second.port();
+  EXPECT_EQ(get(port, "/v1/account", secrets[3]).status, 200) << "the access token of the code sign-in";
+  EXPECT_EQ(get(port, "/v1/account", secrets[3] + "x").status, 401);
+  EXPECT_EQ(post(port, "/v1/auth/email/password", {{"email", "secret@example.test"}, {"password", password}}).status, 200);
+  struct Refused {
+    const char* what;
+    const char* email;
+    std::string password;
+  };
+  for (const Refused& refused : {Refused{"a wrong password", "secret@example.test", password + "!"},
+                                 Refused{"an empty password", "secret@example.test", ""},
+                                 Refused{"an address without a password", "later@example.test", password}}) {
+    EXPECT_EQ(post(port, "/v1/auth/email/password", {{"email", refused.email}, {"password", refused.password}}).status, 401)
+        << refused.what;
+  }
+  EXPECT_EQ(post(port, "/v1/auth/email/refresh", {{"refreshToken", secrets[4]}}).status, 200);
+  EXPECT_EQ(post(port, "/v1/auth/email/refresh", {{"refreshToken", secrets[4]}}).status, 401) << "a refresh token is good once";
+  const json later =
+      post(port, "/v1/auth/email/verify", {{"email", "later@example.test"}, {"challenge", secrets[2]}, {"code", "246810"}}).object();
+  EXPECT_TRUE(later.contains("accessToken")) << "the kept challenge: " << later;
 }
 
 TEST(TestServiceStore, RefusesToStartOnAFileThatIsNoStateDatabase) {

@@ -31,7 +31,14 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr const char* kAssetRoot = "/asset-api/v1/tenants/([^/]+)/";
-constexpr RouteRules kAssetApi{.faults = FaultPolicy::Apply, .access = Access::Api};
+// Every material call may move the area on (seeds taken, an upload or a
+// conversion advancing as it is read), and none reaches past the area.
+constexpr RouteRules kAssetApi{.faults = FaultPolicy::Apply, .access = Access::Api, .changes = Kept::Assets};
+constexpr RouteRules kAssetStorage{.faults = kStorageRules.faults,
+                                   .access = kStorageRules.access,
+                                   .body_limit = kStorageRules.body_limit,
+                                   .body = kStorageRules.body,
+                                   .changes = Kept::Assets};
 constexpr RouteRules kAssetControl{.faults = FaultPolicy::Exempt, .access = Access::Open};
 
 struct AssetEntry {
@@ -1070,7 +1077,7 @@ void add_asset_routes(Routes& routes) {
   routes.add(Method::Post, root + "preparations/([^/]+)/publish", api(publish_preparation), kAssetApi);
   routes.add(Method::Get, root + "preparation-snapshots/([^/]+)", api(get_snapshot), kAssetApi);
   routes.add(Method::Post, root + "web-links", api(create_web_link), kAssetApi);
-  routes.add(Method::Put, "/storage/assets/uploads/([^/]+)/parts/1", open(store_upload_part), kStorageRules);
+  routes.add(Method::Put, "/storage/assets/uploads/([^/]+)/parts/1", open(store_upload_part), kAssetStorage);
 
   routes.add(Method::Post, "/_test/assets/reset",
              open([](AssetStore& s, const httplib::Request&) {

@@ -21,7 +21,8 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr RouteRules kStageApi{.faults = FaultPolicy::Apply, .access = Access::Api};
+// A class's stage starts at its first read.
+constexpr RouteRules kStageApi{.faults = FaultPolicy::Apply, .access = Access::Api, .changes = Kept::Stages};
 
 struct StageEntry {
   std::string stage = "warmup";

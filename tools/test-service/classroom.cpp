@@ -15,7 +15,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr RouteRules kApi{.faults = FaultPolicy::Apply, .access = Access::Api};
+// The live class's calls (joins, checkpoints, leaves) change its sessions
+// alone; the rolls and studios they check are only read.
+constexpr RouteRules kApi{.faults = FaultPolicy::Apply, .access = Access::Api, .changes = Kept::Classroom};
 constexpr const char* kTenant = "/v1/tenants/([^/]+)";
 constexpr const char* kSession = "/v1/tenants/([^/]+)/sessions/([^/]+)";
 

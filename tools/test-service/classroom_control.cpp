@@ -206,7 +206,9 @@ Handler in_state(Reply (*handler)(State&, const httplib::Request&)) {
 
 void add_classroom_control_routes(Routes& routes) {
   routes.add(Method::Post, "/_test/classroom/reset", in_state(reset), kControl);
-  routes.add(Method::Get, "/_test/classroom/key", in_state(key), kControl);
+  // The signing key is made at its first use, a read of it included.
+  routes.add(Method::Get, "/_test/classroom/key", in_state(key),
+             RouteRules{.faults = FaultPolicy::Exempt, .access = Access::Open, .changes = Kept::Classroom});
   routes.add(Method::Post, "/_test/classroom/sessions", in_state(make_session), kControl);
   routes.add(Method::Get, "/_test/classroom/sessions/([^/]+)", in_state(session_report), kControl);
   routes.add(Method::Put, "/_test/classroom/sessions/([^/]+)/access", in_state(switch_access), kControl);

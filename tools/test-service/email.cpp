@@ -32,9 +32,9 @@ std::size_t characters(std::string_view text) {
 Reply issue_tokens(IdentityState& identity, const std::string& subject) {
   const std::string access = new_token();
   const std::string refresh = new_token();
-  identity.access_tokens[access] =
+  identity.access_tokens[token_digest(access)] =
       AccessGrant{subject, std::chrono::steady_clock::now() + std::chrono::seconds(kEmailLifetime)};
-  identity.refresh_tokens[refresh] =
+  identity.refresh_tokens[token_digest(refresh)] =
       RefreshGrant{subject, std::string(kEmailClient), std::chrono::seconds(kEmailLifetime)};
   return json_reply(200, ordered_json{{"accessToken", access}, {"refreshToken", refresh}, {"expiresIn", kEmailLifetime}});
 }
@@ -56,20 +56,81 @@ Reply development_tokens(const State& state, const std::string& access, const st
                                       {"expiresIn", state.token_lifetime.count()}});
 }
 
+// The named text members of a JSON object body, in order; none when one is
+// missing or not a text.
+std::optional<std::vector<std::string>> strings_of(const std::vector<const char*>& names, const httplib::Request& request) {
+  json parsed = json::parse(request.body, nullptr, false);
+  std::vector<std::string> values;
+  for (const char* name : names) {
+    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains(name) || !parsed.at(name).is_string()) {
+      return std::nullopt;
+    }
+    values.push_back(parsed.at(name).get<std::string>());
+  }
+  return values;
+}
+
 template <class Body>
 Handler with_strings(std::initializer_list<const char*> names, Body body) {
   std::vector<const char*> kept(names);
   return [kept, body](Service& service, const httplib::Request& request) -> Reply {
-    json parsed = json::parse(request.body, nullptr, false);
-    std::vector<std::string> values;
-    for (const char* name : kept) {
-      if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains(name) || !parsed.at(name).is_string()) {
-        return message_reply(400, "请求内容无效");
-      }
-      values.push_back(parsed.at(name).get<std::string>());
-    }
-    return service.locked([&](State& state) { return body(state, values, request); });
+    const auto values = strings_of(kept, request);
+    if (!values) return message_reply(400, "请求内容无效");
+    return service.locked([&](State& state) { return body(state, *values, request); });
   };
+}
+
+std::optional<std::string> authorization_of(const httplib::Request& request) {
+  if (!request.has_header("Authorization")) return std::nullopt;
+  return request.get_header_value("Authorization");
+}
+
+// A password sign-in. The hash is checked outside the service's lock, since
+// it is slow by design; a password changed meanwhile is read again.
+Reply password_sign_in(Service& service, const httplib::Request& request) {
+  const auto values = strings_of({"email", "password"}, request);
+  if (!values) return message_reply(400, "请求内容无效");
+  const std::string& address = (*values)[0];
+  const auto kept = service.locked([&](State& state) -> std::optional<PasswordHash> {
+    auto found = state.identity.email_passwords.find(address);
+    if (found == state.identity.email_passwords.end()) return std::nullopt;
+    return found->second;
+  });
+  // An address without a password costs the same as a wrong one, so the
+  // time taken does not tell which addresses have accounts.
+  static const PasswordHash kNone = hash_password("");
+  const bool matches = password_matches(kept.value_or(kNone), (*values)[1]) && kept.has_value();
+  return service.locked([&](State& state) {
+    auto found = state.identity.email_passwords.find(address);
+    if (!matches || found == state.identity.email_passwords.end() || found->second.hash != kept->hash) {
+      return message_reply(401, "邮箱或密码错误");
+    }
+    return issue_tokens(state.identity, email_subject(state, address));
+  });
+}
+
+// Setting the signed-in account's password: checked under the lock, hashed
+// outside it, stored under it again for the account still signed in.
+Reply set_password(Service& service, const httplib::Request& request) {
+  const auto values = strings_of({"password"}, request);
+  if (!values) return message_reply(400, "请求内容无效");
+  auto refused = service.locked([&](State& state) -> std::optional<Reply> {
+    auto subject = check_bearer(state.identity, authorization_of(request));
+    if (!subject) return subject.error();
+    if (!email_address(state.identity, *subject)) return message_reply(403, "没有此操作权限");
+    return std::nullopt;
+  });
+  if (refused) return std::move(*refused);
+  if (characters((*values)[0]) < 10) return message_reply(400, "密码至少需要 10 个字符");
+  PasswordHash hash = hash_password((*values)[0]);
+  return service.locked([&](State& state) {
+    auto subject = check_bearer(state.identity, authorization_of(request));
+    if (!subject) return subject.error();
+    const std::optional<std::string> address = email_address(state.identity, *subject);
+    if (!address) return message_reply(403, "没有此操作权限");
+    state.identity.email_passwords[*address] = std::move(hash);
+    return json_reply(200, ordered_json::object());
+  });
 }
 
 }  // namespace
@@ -96,34 +157,27 @@ void add_email_routes(Routes& routes) {
   routes.add(Method::Post, "/v1/auth/email/code",
              with_strings({"email"}, [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
                const std::string challenge = new_token();
-               state.identity.email_challenges[challenge] = EmailChallenge{values[0], std::string(kEmailCode)};
+               state.identity.email_challenges[token_digest(challenge)] =
+                   EmailChallenge{values[0], token_digest(kEmailCode)};
                state.identity.last_mailed_code = std::string(kEmailCode);
                return json_reply(200, ordered_json{{"challenge", challenge}, {"expiresIn", 600}, {"retryAfter", 60}});
              }));
   routes.add(Method::Post, "/v1/auth/email/verify",
              with_strings({"email", "challenge", "code"},
                           [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
-                            auto found = state.identity.email_challenges.find(values[1]);
+                            auto found = state.identity.email_challenges.find(token_digest(values[1]));
                             if (found == state.identity.email_challenges.end() || found->second.email != values[0] ||
-                                found->second.code != values[2]) {
+                                !matches_digest(found->second.code, values[2])) {
                               return message_reply(401, "验证码错误或已过期");
                             }
                             state.identity.email_challenges.erase(found);
                             return issue_tokens(state.identity, email_subject(state, values[0]));
                           }));
-  routes.add(Method::Post, "/v1/auth/email/password",
-             with_strings({"email", "password"},
-                          [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
-                            auto found = state.identity.email_passwords.find(values[0]);
-                            if (found == state.identity.email_passwords.end() || found->second != values[1]) {
-                              return message_reply(401, "邮箱或密码错误");
-                            }
-                            return issue_tokens(state.identity, email_subject(state, values[0]));
-                          }));
+  routes.add(Method::Post, "/v1/auth/email/password", password_sign_in);
   routes.add(Method::Post, "/v1/auth/email/refresh",
              with_strings({"refreshToken"},
                           [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
-                            auto found = state.identity.refresh_tokens.find(values[0]);
+                            auto found = state.identity.refresh_tokens.find(token_digest(values[0]));
                             if (found == state.identity.refresh_tokens.end() ||
                                 found->second.client_id != kEmailClient) {
                               return message_reply(401, "登录已过期，请重新登录");
@@ -132,24 +186,11 @@ void add_email_routes(Routes& routes) {
                             state.identity.refresh_tokens.erase(found);
                             return issue_tokens(state.identity, subject);
                           }));
-  routes.add(Method::Post, "/v1/auth/email/password/set",
-             with_strings({"password"},
-                          [](State& state, const std::vector<std::string>& values, const httplib::Request& request) {
-                            auto subject = check_bearer(
-                                state.identity, request.has_header("Authorization")
-                                                    ? std::optional<std::string>(request.get_header_value("Authorization"))
-                                                    : std::nullopt);
-                            if (!subject) return subject.error();
-                            const std::optional<std::string> address = email_address(state.identity, *subject);
-                            if (!address) return message_reply(403, "没有此操作权限");
-                            if (characters(values[0]) < 10) return message_reply(400, "密码至少需要 10 个字符");
-                            state.identity.email_passwords[*address] = values[0];
-                            return json_reply(200, ordered_json::object());
-                          }));
+  routes.add(Method::Post, "/v1/auth/email/password/set", set_password);
   routes.add(Method::Post, "/v1/auth/email/logout",
              with_strings({"refreshToken"},
                           [](State& state, const std::vector<std::string>& values, const httplib::Request&) {
-                            state.identity.refresh_tokens.erase(values[0]);
+                            state.identity.refresh_tokens.erase(token_digest(values[0]));
                             return json_reply(200, ordered_json::object());
                           }));
   // What the mail would have carried, for checks that sign in by code.
@@ -187,7 +228,7 @@ void add_email_routes(Routes& routes) {
                             if (!state.auth_config.development_only) {
                               return message_reply(403, "此服务不允许本机测试身份");
                             }
-                            auto found = state.identity.refresh_tokens.find(values[0]);
+                            auto found = state.identity.refresh_tokens.find(token_digest(values[0]));
                             if (found == state.identity.refresh_tokens.end() ||
                                 found->second.client_id != kDevelopmentClient) {
                               return message_reply(401, "登录已过期，请重新登录");

@@ -40,6 +40,11 @@ struct IdempotentEntry {
   std::string body_sha256;  // hex
   bool finished = false;
   Reply answer;  // once finished
+  // A finished entry never changes: its row in the state database, made at
+  // the first commit after it finished, so that a commit does not encode
+  // every answer again (kept_state.h). Empty until then.
+  mutable std::string kept_key;
+  mutable std::string kept_row;
 };
 
 struct IdempotencyState {

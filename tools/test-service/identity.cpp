@@ -57,7 +57,7 @@ Reply redeem(IdentityState& identity, const httplib::Request& request, std::chro
   for (const char* name : {"client_id", "code", "redirect_uri", "code_verifier"}) {
     if (!request.has_param(name)) return refusal(400, "invalid_request", std::string("缺少 ") + name);
   }
-  auto found = identity.codes.find(request.get_param_value("code"));
+  auto found = identity.codes.find(token_digest(request.get_param_value("code")));
   if (found == identity.codes.end()) return refusal(400, "invalid_grant", "授权码无效或已被使用");
   // Single use: a code is gone after its first presentation, good or bad.
   AuthorizationCode code = std::move(found->second);
@@ -93,7 +93,7 @@ Reply renew(IdentityState& identity, const httplib::Request& request, std::chron
     return refusal(400, "invalid_request", "缺少 client_id 或 refresh_token");
   }
   const std::string client_id = request.get_param_value("client_id");
-  auto found = identity.refresh_tokens.find(request.get_param_value("refresh_token"));
+  auto found = identity.refresh_tokens.find(token_digest(request.get_param_value("refresh_token")));
   if (found == identity.refresh_tokens.end()) {
     return refusal(400, "invalid_grant", "刷新令牌无效、已过期或已被使用");
   }
@@ -105,9 +105,9 @@ Reply renew(IdentityState& identity, const httplib::Request& request, std::chron
   identity.refresh_tokens.erase(found);
   const std::string access_token = new_token("at-");
   const std::string refresh_token = new_token("rt-");
-  identity.access_tokens[access_token] = AccessGrant{grant.subject, SteadyClock::now() + grant.renewed_lifetime};
+  identity.access_tokens[token_digest(access_token)] = AccessGrant{grant.subject, SteadyClock::now() + grant.renewed_lifetime};
   const auto lifetime = grant.renewed_lifetime.count();
-  identity.refresh_tokens.emplace(refresh_token, std::move(grant));
+  identity.refresh_tokens.emplace(token_digest(refresh_token), std::move(grant));
 
   Reply reply = json_reply(200, nlohmann::ordered_json{{"access_token", access_token},
                                                       {"token_type", "Bearer"},
@@ -123,10 +123,11 @@ MintedSession mint_session(IdentityState& identity, const MintRequest& request, 
   MintedSession minted;
   minted.subject = subject ? std::move(*subject) : "user-" + std::to_string(++identity.subjects);
   minted.access_token = new_token("at-");
-  identity.access_tokens[minted.access_token] = AccessGrant{minted.subject, SteadyClock::now() + request.lifetime};
+  identity.access_tokens[token_digest(minted.access_token)] =
+      AccessGrant{minted.subject, SteadyClock::now() + request.lifetime};
   if (request.refresh == RefreshTokenIssue::Issue) {
     minted.refresh_token = new_token("rt-");
-    identity.refresh_tokens[*minted.refresh_token] =
+    identity.refresh_tokens[token_digest(*minted.refresh_token)] =
         RefreshGrant{minted.subject, request.client_id, request.renewed_lifetime};
   }
   return minted;
@@ -140,7 +141,7 @@ quro_core::Result<std::string, Reply> check_bearer(const IdentityState& identity
       space + 1 == authorization->size()) {
     return std::unexpected(unauthorized("访问令牌格式无效", "invalid_request"));
   }
-  auto found = identity.access_tokens.find(std::string(authorization->substr(space + 1)));
+  auto found = identity.access_tokens.find(token_digest(authorization->substr(space + 1)));
   if (found == identity.access_tokens.end()) {
     return std::unexpected(unauthorized("访问令牌无效", "invalid_token"));
   }

@@ -30,6 +30,7 @@
 
 #include "kit/result.h"
 #include "reply.h"
+#include "secrets.h"
 
 namespace quro_test_service {
 
@@ -62,15 +63,17 @@ struct AuthorizationCode {
 // One mailed code of the e-mail sign-in.
 struct EmailChallenge {
   std::string email;
-  std::string code;
+  std::string code;  // the code's digest (secrets.h)
 };
 
+// Tokens, codes and challenges are held by their digest (`token_digest`),
+// never in the clear: a presented one is looked up by its digest.
 struct IdentityState {
   std::unordered_map<std::string, AccessGrant> access_tokens;
   std::unordered_map<std::string, RefreshGrant> refresh_tokens;
   std::unordered_map<std::string, AuthorizationCode> codes;
   std::unordered_map<std::string, EmailChallenge> email_challenges;
-  std::unordered_map<std::string, std::string> email_passwords;  // address -> password
+  std::unordered_map<std::string, PasswordHash> email_passwords;  // address -> its salted hash
   // The account of each e-mail address: its subject, a UUID v4 made when
   // the address first signs in or is invited.
   std::map<std::string, std::string> email_accounts;

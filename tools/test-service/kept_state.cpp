@@ -49,6 +49,7 @@ namespace quro_test_service {
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RefreshGrant, subject, client_id, renewed_lifetime)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(AuthorizationCode, client_id, redirect_uri, code_challenge, subject)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(EmailChallenge, email, code)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(PasswordHash, salt, hash, iterations)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StoredRecord, revision, data)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(GeneratedPages, pages, items_per_page)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ListScript, first, by_cursor, generated)
@@ -165,9 +166,14 @@ void add_idempotency(KeptSnapshot& into, const IdempotencyState& idempotency) {
   KeptRows& rows = into["idempotency"];
   for (const auto& [owner, entry] : idempotency.entries) {
     if (!entry.finished) continue;
+    if (!entry.kept_row.empty()) {
+      rows.emplace(entry.kept_key, entry.kept_row);
+      continue;
+    }
     json headers = json::array();
     for (const auto& [name, value] : entry.answer.headers) headers.push_back(json::array({name, value}));
-    rows[compact(json::array({owner.first, owner.second}))] =
+    entry.kept_key = compact(json::array({owner.first, owner.second}));
+    entry.kept_row =
         compact(json{{"method", entry.method},
                      {"target", entry.target},
                      {"body_sha256", entry.body_sha256},
@@ -175,6 +181,7 @@ void add_idempotency(KeptSnapshot& into, const IdempotencyState& idempotency) {
                      {"content_type", entry.answer.content_type},
                      {"answer", quro_core::kit::base64_encode(entry.answer.body)},
                      {"headers", std::move(headers)}});
+    rows.emplace(entry.kept_key, entry.kept_row);
   }
 }
 
@@ -196,6 +203,8 @@ void read_idempotency(const KeptSnapshot& kept, IdempotencyState& idempotency) {
     entry.body_sha256 = row.contains("body_sha256") ? row.at("body_sha256").get<std::string>()
                                                     : quro_core::kit::sha256_hex(decoded(row.at("body")));
     entry.finished = true;
+    entry.kept_key = key;
+    entry.kept_row = value;
     entry.answer.status = row.at("status").get<int>();
     entry.answer.content_type = row.at("content_type").get<std::string>();
     entry.answer.body = decoded(row.at("answer"));
@@ -226,7 +235,17 @@ void add_classroom(KeptSnapshot& into, const ClassroomState& classroom) {
   // check against the public key clients hold.
   KeptRows& key = into["classroom.key"];
   if (!classroom.signing_seed.empty()) key["seed"] = compact(json(quro_core::kit::base64_encode(classroom.signing_seed)));
-  add_map(into, "classroom.sessions", classroom.sessions);
+  // A board's checkpoint is most of a session and changes far less often
+  // than its connections and leases: it is a row of its own, its compact
+  // JSON text as it is, so a lease's commit does not encode it again.
+  KeptRows& sessions = into["classroom.sessions"];
+  KeptRows& checkpoints = into["classroom.checkpoints"];
+  for (const auto& [id, session] : classroom.sessions) {
+    json row = session;
+    row.erase("checkpoint");
+    sessions[id] = compact(row);
+    if (session.checkpoint) checkpoints[id] = *session.checkpoint;
+  }
   add_map(into, "classroom.active", classroom.active);
   add_map(into, "classroom.lessons", classroom.lessons);
   add_map(into, "classroom.free_boards", classroom.free_boards);
@@ -237,6 +256,9 @@ void read_classroom(const KeptSnapshot& kept, ClassroomState& classroom) {
   const KeptRows& key = kept_rows(kept, "classroom.key");
   classroom.signing_seed = key.contains("seed") ? decoded(json::parse(key.at("seed"))) : std::string();
   read_map(kept, "classroom.sessions", classroom.sessions);
+  for (const auto& [id, checkpoint] : kept_rows(kept, "classroom.checkpoints")) {
+    if (auto session = classroom.sessions.find(id); session != classroom.sessions.end()) session->second.checkpoint = checkpoint;
+  }
   read_map(kept, "classroom.active", classroom.active);
   read_map(kept, "classroom.lessons", classroom.lessons);
   read_map(kept, "classroom.free_boards", classroom.free_boards);
@@ -255,60 +277,98 @@ void read_literacy(const KeptSnapshot& kept, LiteracyState& literacy) {
   }
 }
 
-void add_all(KeptSnapshot& into, const State& state, const ClockPair& clock) {
-  add_identity(into, state.identity, clock);
-  add_idempotency(into, state.idempotency);
-  add_records(into, state.records);
-  add_map(into, "pages", state.pages.lists);
-  add_classroom(into, state.classroom);
-  add_map(into, "catalog.users", state.catalog.users);
-  add_map(into, "catalog.tenants", state.catalog.tenants);
-  add_map(into, "quick_classes", state.quick_classes.classes);
-  KeptRows& guests = into["quick_classes.guests"];
-  if (state.quick_classes.guest_expires_at) guests["expires_at"] = *state.quick_classes.guest_expires_at;
-  add_map(into, "enrollments", state.enrollments.courses);
-  add_texts(into, "study.rosters", state.study.rosters);
-  add_texts(into, "study.profiles", state.study.profiles);
-  add_texts(into, "menus.documents", state.menus.documents);
-  add_map(into, "menus.pending", state.menus.pending);
-  add_literacy(into, state.literacy);
-}
+// The kinds of the shared state, each its own part: a request's commit
+// turns only the kinds it changed into rows.
+struct Group {
+  Kept kinds;
+  void (*add)(KeptSnapshot& into, const State& state, const ClockPair& clock);
+  void (*read)(const KeptSnapshot& kept, State& state);
+};
 
-void read_all(const KeptSnapshot& kept, State& state) {
-  read_identity(kept, state.identity);
-  read_idempotency(kept, state.idempotency);
-  read_records(kept, state.records);
-  read_map(kept, "pages", state.pages.lists);
-  read_classroom(kept, state.classroom);
-  read_map(kept, "catalog.users", state.catalog.users);
-  read_map(kept, "catalog.tenants", state.catalog.tenants);
-  read_map(kept, "quick_classes", state.quick_classes.classes);
-  const KeptRows& guests = kept_rows(kept, "quick_classes.guests");
-  state.quick_classes.guest_expires_at =
-      guests.contains("expires_at") ? std::optional(guests.at("expires_at")) : std::nullopt;
-  read_map(kept, "enrollments", state.enrollments.courses);
-  read_texts(kept, "study.rosters", state.study.rosters);
-  read_texts(kept, "study.profiles", state.study.profiles);
-  read_texts(kept, "menus.documents", state.menus.documents);
-  read_map(kept, "menus.pending", state.menus.pending);
-  read_literacy(kept, state.literacy);
-  // The materials the seed handed over are in the material area's rows
-  // already; taking them again would list them twice.
-  state.material_seeds.clear();
-}
+constexpr Group kGroups[] = {
+    {Kept::Identity, [](KeptSnapshot& into, const State& state, const ClockPair& clock) { add_identity(into, state.identity, clock); },
+     [](const KeptSnapshot& kept, State& state) { read_identity(kept, state.identity); }},
+    {Kept::Idempotency, [](KeptSnapshot& into, const State& state, const ClockPair&) { add_idempotency(into, state.idempotency); },
+     [](const KeptSnapshot& kept, State& state) { read_idempotency(kept, state.idempotency); }},
+    {Kept::Records, [](KeptSnapshot& into, const State& state, const ClockPair&) { add_records(into, state.records); },
+     [](const KeptSnapshot& kept, State& state) { read_records(kept, state.records); }},
+    {Kept::Pages, [](KeptSnapshot& into, const State& state, const ClockPair&) { add_map(into, "pages", state.pages.lists); },
+     [](const KeptSnapshot& kept, State& state) { read_map(kept, "pages", state.pages.lists); }},
+    {Kept::Classroom, [](KeptSnapshot& into, const State& state, const ClockPair&) { add_classroom(into, state.classroom); },
+     [](const KeptSnapshot& kept, State& state) { read_classroom(kept, state.classroom); }},
+    {Kept::Catalog,
+     [](KeptSnapshot& into, const State& state, const ClockPair&) {
+       add_map(into, "catalog.users", state.catalog.users);
+       add_map(into, "catalog.tenants", state.catalog.tenants);
+     },
+     [](const KeptSnapshot& kept, State& state) {
+       read_map(kept, "catalog.users", state.catalog.users);
+       read_map(kept, "catalog.tenants", state.catalog.tenants);
+     }},
+    {Kept::QuickClasses,
+     [](KeptSnapshot& into, const State& state, const ClockPair&) {
+       add_map(into, "quick_classes", state.quick_classes.classes);
+       KeptRows& guests = into["quick_classes.guests"];
+       if (state.quick_classes.guest_expires_at) guests["expires_at"] = *state.quick_classes.guest_expires_at;
+     },
+     [](const KeptSnapshot& kept, State& state) {
+       read_map(kept, "quick_classes", state.quick_classes.classes);
+       const KeptRows& guests = kept_rows(kept, "quick_classes.guests");
+       state.quick_classes.guest_expires_at =
+           guests.contains("expires_at") ? std::optional(guests.at("expires_at")) : std::nullopt;
+     }},
+    {Kept::Enrollments,
+     [](KeptSnapshot& into, const State& state, const ClockPair&) { add_map(into, "enrollments", state.enrollments.courses); },
+     [](const KeptSnapshot& kept, State& state) { read_map(kept, "enrollments", state.enrollments.courses); }},
+    {Kept::Study,
+     [](KeptSnapshot& into, const State& state, const ClockPair&) {
+       add_texts(into, "study.rosters", state.study.rosters);
+       add_texts(into, "study.profiles", state.study.profiles);
+     },
+     [](const KeptSnapshot& kept, State& state) {
+       read_texts(kept, "study.rosters", state.study.rosters);
+       read_texts(kept, "study.profiles", state.study.profiles);
+     }},
+    {Kept::Menus,
+     [](KeptSnapshot& into, const State& state, const ClockPair&) {
+       add_texts(into, "menus.documents", state.menus.documents);
+       add_map(into, "menus.pending", state.menus.pending);
+     },
+     [](const KeptSnapshot& kept, State& state) {
+       read_texts(kept, "menus.documents", state.menus.documents);
+       read_map(kept, "menus.pending", state.menus.pending);
+     }},
+    {Kept::Literacy, [](KeptSnapshot& into, const State& state, const ClockPair&) { add_literacy(into, state.literacy); },
+     [](const KeptSnapshot& kept, State& state) { read_literacy(kept, state.literacy); }},
+};
 
 }  // namespace
 
-KeptPart kept_state() {
+std::vector<KeptPart> kept_state() {
   auto clock = std::make_shared<const ClockPair>();
-  return KeptPart{
-      .rows = [clock](Service& service, KeptSnapshot& into) {
-        service.locked([&](State& state) { add_all(into, state, *clock); });
+  std::vector<KeptPart> parts;
+  for (const Group& group : kGroups) {
+    parts.push_back(KeptPart{
+        .kinds = group.kinds,
+        .rows = [clock, add = group.add](Service& service, KeptSnapshot& into) {
+          service.locked([&](State& state) { add(into, state, *clock); });
+        },
+        .restore = [read = group.read](Service& service, const KeptSnapshot& kept) {
+          service.locked([&](State& state) { read(kept, state); });
+        },
+    });
+  }
+  // Keeps no rows of its own: the materials the seed handed over are in
+  // the material area's rows already, and taking them again would list
+  // them twice.
+  parts.push_back(KeptPart{
+      .kinds = Kept::Nothing,
+      .rows = [](Service&, KeptSnapshot&) {},
+      .restore = [](Service& service, const KeptSnapshot&) {
+        service.locked([](State& state) { state.material_seeds.clear(); });
       },
-      .restore = [](Service& service, const KeptSnapshot& kept) {
-        service.locked([&](State& state) { read_all(kept, state); });
-      },
-  };
+  });
+  return parts;
 }
 
 }  // namespace quro_test_service

@@ -1,5 +1,5 @@
-// The kept part of the shared `State`: sign-ins (tokens, codes, e-mail
-// accounts and passwords), finished idempotent answers, the record store,
+// The kept part of the shared `State`: sign-ins (the digests of tokens and
+// codes, e-mail accounts and their passwords' salted hashes: secrets.h), finished idempotent answers, the record store,
 // scripted lists, classes (sessions with their checkpoints, lessons, free
 // boards, roles, the signing key), the catalog, quick classes, course
 // rolls, study rosters and profiles, menus and literacy tests, each kind as
@@ -15,10 +15,13 @@
 // while the service was down stays expired.
 #pragma once
 
+#include <vector>
+
 #include "kept.h"
 
 namespace quro_test_service {
 
-KeptPart kept_state();
+// One part for each kind of the shared state.
+std::vector<KeptPart> kept_state();
 
 }  // namespace quro_test_service

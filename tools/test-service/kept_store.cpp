@@ -19,8 +19,10 @@ namespace quro_test_service {
 namespace {
 
 // Raised when the rows change shape; a database of another format is
-// refused rather than misread.
-constexpr int kFormat = 2;
+// refused rather than misread. 3: sign-ins hold digests of their tokens and
+// salted hashes of their passwords, and class checkpoints are rows of their
+// own.
+constexpr int kFormat = 3;
 
 // One prepared statement, finalized on every path out.
 class Statement {
@@ -59,8 +61,9 @@ bool execute(sqlite3* database, const char* text) {
   return sqlite3_exec(database, text, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// The database file is made 0600 before SQLite opens it, since it holds
-// live tokens; SQLite gives its journal files the same mode.
+// The database file is made 0600 before SQLite opens it: it holds no
+// secret in the clear, but all of a user's work; SQLite gives its journal
+// files the same mode.
 quro_core::Result<void> make_private_file(const std::filesystem::path& path) {
   quro_core::kit::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, quro_core::kit::kPrivateFileMode));
   if (!fd.valid()) return quro_core::fail(quro_core::kit::system_reason(fmt::format("cannot open {}", path.string())));
@@ -156,11 +159,6 @@ quro_core::Result<void> KeptStore::commit(const KeptSnapshot& now, int port) {
       if (!rows.contains(key)) changes.push_back({&kind, &key, nullptr});
     }
   }
-  // A kind no part names any more keeps its rows: an older service's rows
-  // are not this one's to drop.
-  for (const auto& [kind, hashes] : committed_) {
-    if (!next.contains(kind)) next[kind] = hashes;
-  }
   const bool port_changed = fresh_ || port != port_;
   if (changes.empty() && !port_changed) return quro_core::ok();
 
@@ -195,7 +193,10 @@ quro_core::Result<void> KeptStore::commit(const KeptSnapshot& now, int port) {
     execute(database_, "ROLLBACK");
     return quro_core::fail(std::move(reason));
   }
-  committed_ = std::move(next);
+  // A kind `now` does not name keeps its rows: its part was not asked this
+  // time, or no part names it any more (an older service's rows are not
+  // this one's to drop).
+  for (auto& [kind, hashes] : next) committed_[kind] = std::move(hashes);
   fresh_ = false;
   port_ = port;
   return quro_core::ok();

@@ -46,10 +46,10 @@ class KeptStore {
   // The port the service listened on last; 0 when none was kept.
   int port() const { return port_; }
 
-  // Makes the database hold exactly `now`, and the port: rows that differ
-  // from the last commit are written, rows that went are removed, all in
-  // one transaction. On a failure nothing is written and the next commit
-  // tries again.
+  // Makes the kinds `now` names hold exactly its rows, and keeps the port:
+  // rows that differ from the last commit are written, rows that went are
+  // removed, all in one transaction; kinds it does not name stay as they
+  // are. On a failure nothing is written and the next commit tries again.
   [[nodiscard]] quro_core::Result<void> commit(const KeptSnapshot& now, int port);
 
  private:

@@ -328,7 +328,7 @@ int run(const Options& options) {
   quro_test_service::Routes routes;
   quro_test_service::add_all_areas(routes, options.listen);
   routes.install(server, service);
-  std::vector<quro_test_service::KeptPart> parts{quro_test_service::kept_state()};
+  std::vector<quro_test_service::KeptPart> parts = quro_test_service::kept_state();
   for (const quro_test_service::KeptPart& part : routes.kept_parts()) parts.push_back(part);
   if (kept) {
     if (auto restored = quro_test_service::restore_kept(service, *kept, parts); !restored) {
@@ -368,7 +368,7 @@ int run(const Options& options) {
     service.keep_in(kept, std::move(parts), port);
     // Committed at once, so a fresh database holds the seed and the port
     // even before the first request.
-    service.save();
+    service.save(quro_test_service::Kept::Everything);
   }
 
   if (!options.media_address.empty() || !options.media_interface.empty()) {

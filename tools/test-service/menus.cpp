@@ -13,7 +13,8 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr RouteRules kMenuApi{.faults = FaultPolicy::Apply, .access = Access::Api};
+// A waiting menu takes its place after its reads.
+constexpr RouteRules kMenuApi{.faults = FaultPolicy::Apply, .access = Access::Api, .changes = Kept::Menus};
 constexpr RouteRules kMenuControl{.faults = FaultPolicy::Exempt, .access = Access::Open};
 // Enough for any scripted switch; a larger count is a mistake in a test.
 constexpr std::uint64_t kMostAfterReads = 1000;

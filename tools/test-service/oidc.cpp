@@ -70,7 +70,7 @@ Reply authorize(Service& service, const httplib::Request& request) {
       subject = picked->second;
     }
     const std::string code = quro_core::kit::base64url_encode(quro_core::kit::system_random().bytes(24));
-    state.identity.codes[code] = AuthorizationCode{request.get_param_value("client_id"), redirect,
+    state.identity.codes[token_digest(code)] = AuthorizationCode{request.get_param_value("client_id"), redirect,
                                                    request.get_param_value("code_challenge"), subject};
     auto location = quro_core::kit::parse(redirect);
     quro_core::kit::append_query(*location, {{"code", code},
@@ -109,7 +109,9 @@ Reply set_auth_config(Service& service, const httplib::Request& request) {
 
 void add_oidc_routes(Routes& routes) {
   routes.add(Method::Get, "/oidc/\\.well-known/openid-configuration", discovery);
-  routes.add(Method::Get, "/oidc/authorize", authorize);
+  // Each authorization hands out a code.
+  routes.add(Method::Get, "/oidc/authorize", authorize,
+             RouteRules{.faults = FaultPolicy::Apply, .access = Access::Open, .changes = Kept::Identity});
   routes.add(Method::Put, "/_test/auth-config", set_auth_config, RouteRules{FaultPolicy::Exempt, Access::Open});
 }
 

@@ -143,7 +143,7 @@ Reply guest_quick_class(State& state, const httplib::Request& request) {
       state.identity, MintRequest{.lifetime = kGuestLifetime, .renewed_lifetime = kGuestLifetime,
                                   .refresh = RefreshTokenIssue::None, .client_id = {}});
   if (auto refused = refuse_taking(state, *quick, guest.subject)) {
-    state.identity.access_tokens.erase(guest.access_token);
+    state.identity.access_tokens.erase(token_digest(guest.access_token));
     return *refused;
   }
   state.catalog.users[guest.subject].display_name = (*body)["name"].get<std::string>();

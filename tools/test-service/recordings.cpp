@@ -33,6 +33,11 @@ using nlohmann::ordered_json;
 constexpr std::uint64_t kLivePartBytes = 8'388'608;
 constexpr std::uint64_t kMaxPartBytes = 64ull * 1024 * 1024;
 constexpr const char* kRecordings = "/v1/tenants/([0-9a-fA-F-]{36})/sessions/([^/]+)/recordings";
+constexpr RouteRules kRecordingStorage{.faults = kStorageRules.faults,
+                                       .access = kStorageRules.access,
+                                       .body_limit = kStorageRules.body_limit,
+                                       .body = kStorageRules.body,
+                                       .changes = Kept::Recordings};
 
 }  // namespace
 
@@ -369,7 +374,7 @@ KeptPart recordings_part(const std::shared_ptr<RecordingsStore>& store) {
 
 std::shared_ptr<RecordingsStore> add_recordings_routes(Routes& routes) {
   auto store = std::make_shared<RecordingsStore>();
-  const RouteRules api{.faults = FaultPolicy::Apply, .access = Access::Api};
+  const RouteRules api{.faults = FaultPolicy::Apply, .access = Access::Api, .changes = Kept::Recordings};
   const RouteRules control{.faults = FaultPolicy::Exempt, .access = Access::Open};
 
   routes.add(
@@ -424,7 +429,7 @@ std::shared_ptr<RecordingsStore> add_recordings_routes(Routes& routes) {
       api);
   routes.add(
       Method::Put, "/storage/recordings/([0-9a-fA-F-]{36})/parts/([0-9]{1,19})",
-      [store](Service&, const httplib::Request& request) { return store_part(*store, request); }, kStorageRules);
+      [store](Service&, const httplib::Request& request) { return store_part(*store, request); }, kRecordingStorage);
 
   routes.add(
       Method::Get, "/storage/recordings/([0-9a-fA-F-]{36})\\.mp4",

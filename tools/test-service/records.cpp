@@ -60,7 +60,7 @@ Reply replace(RecordsState& state, const std::string& id, const httplib::Request
 }  // namespace
 
 void add_records_routes(Routes& routes) {
-  const RouteRules api{.faults = FaultPolicy::Apply, .access = Access::Api};
+  const RouteRules api{.faults = FaultPolicy::Apply, .access = Access::Api, .changes = Kept::Records};
   routes.add(
       Method::Post, kPrefix,
       [](Service& service, const httplib::Request& request) {

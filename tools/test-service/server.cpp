@@ -109,6 +109,17 @@ void wait_out(Service& service, const HeldFault& taken) {
   }
 }
 
+bool idempotent_write(const CompiledRoute& route, const httplib::Request& request) {
+  return route.rules.access == Access::Api && (request.method == "POST" || request.method == "PUT");
+}
+
+// What the commit after a request of `route` has to look at.
+Kept changed_kinds(const CompiledRoute& route, const httplib::Request& request) {
+  Kept changed = route.rules.changes.value_or(route.method == Method::Get ? Kept::Nothing : Kept::Everything);
+  if (idempotent_write(route, request)) changed = changed | Kept::Idempotency;
+  return changed;
+}
+
 Reply answer(Service& service, const CompiledRoute& route, const httplib::Request& request) {
   if (route.rules.faults == FaultPolicy::Apply) {
     std::optional<HeldFault> fault = take_fault(service, request);
@@ -121,7 +132,7 @@ Reply answer(Service& service, const CompiledRoute& route, const httplib::Reques
     quro_core::Result<std::string, Reply> subject = service.locked(
         [&](State& state) { return check_bearer(state.identity, header(request, "Authorization")); });
     if (!subject) return std::move(subject).error();
-    if (route.rules.access == Access::Api && (request.method == "POST" || request.method == "PUT")) {
+    if (idempotent_write(route, request)) {
       return run_idempotent(service, route, request, *subject);
     }
   }
@@ -213,17 +224,24 @@ void Service::keep_in(std::shared_ptr<KeptStore> store, std::vector<KeptPart> pa
   port_ = port;
 }
 
-void Service::save() {
-  if (!store_) return;
+void Service::save(Kept changed) {
+  if (!store_ || changed == Kept::Nothing) return;
+  changing_.fetch_or(static_cast<std::uint32_t>(changed));
   const std::uint64_t ticket = ++requested_;
   std::lock_guard commit(commit_mutex_);
   // A commit that began after this request's change covers it: group
   // commits keep a burst of requests from each writing the same rows.
   if (covered_ >= ticket) return;
+  // The tickets first, then the kinds: every request counted has added its
+  // kinds by then.
   const std::uint64_t covering = requested_.load();
+  const Kept taking = static_cast<Kept>(changing_.exchange(0));
   KeptSnapshot now;
-  for (const KeptPart& part : parts_) part.rows(*this, now);
+  for (const KeptPart& part : parts_) {
+    if (touches(taking, part.kinds)) part.rows(*this, now);
+  }
   if (auto committed = store_->commit(now, port_); !committed) {
+    changing_.fetch_or(static_cast<std::uint32_t>(taking));
     fmt::print(stderr, "quro-test-service: {}\n", committed.error());
     return;
   }
@@ -296,10 +314,9 @@ void Routes::install(httplib::Server& server, Service& service) const {
   for (std::size_t index = 0; index < table->size(); ++index) {
     httplib::Server::Handler dispatch = [table, index, &service](const httplib::Request& request,
                                                                  httplib::Response& response) {
-      Reply reply = answer(service, (*table)[index], request);
-      // Reads change state too (an upload moves on as it is read), so
-      // every request commits; one that changed nothing writes nothing.
-      service.save();
+      const CompiledRoute& route = (*table)[index];
+      Reply reply = answer(service, route, request);
+      service.save(changed_kinds(route, request));
       if (reply.status >= 400) reply.headers.emplace_back(kAnsweredHeader, "1");
       write_reply(reply, response);
     };

@@ -226,13 +226,14 @@ class Service {
   // once, before the server takes requests.
   void keep_in(std::shared_ptr<KeptStore> store, std::vector<KeptPart> parts, int port);
 
-  // Commits what changed since the last commit, when the state is kept; the
-  // dispatcher calls it after every request, before the answer leaves, so
-  // nothing answered is lost to a kill. A request that finds its change
-  // already committed by another's commit returns at once. A failed commit
-  // is reported on standard error and the service goes on; the next commit
-  // takes the change along.
-  void save();
+  // Commits what changed of the kinds `changed` (and of those a failed
+  // commit left) since the last commit, when the state is kept; the
+  // dispatcher calls it after every request that may have changed kept
+  // state, before the answer leaves, so nothing answered is lost to a kill.
+  // A request that finds its change already committed by another's commit
+  // returns at once. A failed commit is reported on standard error and the
+  // service goes on; the next commit takes the change along.
+  void save(Kept changed);
 
  private:
   // Wakes the waiting handlers once a call has changed the state.
@@ -251,8 +252,11 @@ class Service {
   std::vector<KeptPart> parts_;
   int port_ = 0;
   // Tickets of the requests that asked for a commit, and the highest ticket
-  // that a finished commit covers (under commit_mutex_).
+  // that a finished commit covers (under commit_mutex_). A request adds its
+  // kinds to `changing_` before it takes its ticket, so a commit that counts
+  // the ticket also takes the kinds.
   std::atomic<std::uint64_t> requested_{0};
+  std::atomic<std::uint32_t> changing_{0};
   std::uint64_t covered_ = 0;
 };
 
@@ -295,6 +299,11 @@ struct RouteRules {
   Access access = Access::Open;
   std::size_t body_limit = kJsonBodyLimit;
   Body body = Body::Json;
+  // The kept kinds a request of the route may change (kept.h). None named:
+  // every kind for a write, and nothing for a read (GET), so the few reads
+  // that change kept state (an upload moving on as it is read) name theirs.
+  // An API write's idempotent answer is added by the dispatcher.
+  std::optional<Kept> changes = std::nullopt;
 };
 
 // The rules of a storage route, where uploaded files and parts are PUT.
