@@ -189,12 +189,14 @@ void Call::run() {
 // and each report and each look woke a thread ten times a second.
 void Call::report_levels() {
   if (!entered_ || failed_) return;
-  std::vector<UserVolume> levels = voice_levels(subscribers_);
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<UserVolume> levels = voice_levels(subscribers_, now);
   const bool silent = std::all_of(levels.begin(), levels.end(), [](const UserVolume& level) { return level.volume == 0; });
   if (silent && told_silence_) {
     levels_resting_ = true;
     // A voice that came while this look was made is not left waiting.
-    if (std::none_of(subscribers_.begin(), subscribers_.end(), [](const auto& subscriber) { return subscriber->level.load() > 0; })) {
+    if (std::none_of(subscribers_.begin(), subscribers_.end(),
+                     [now](const auto& subscriber) { return current_level(*subscriber, now) > 0; })) {
       return;
     }
     levels_resting_ = false;
@@ -223,6 +225,10 @@ void Call::check_server() {
   if (!entered_ || failed_ || session_ == 0) return;
   const auto heard = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(heard_at_.load()));
   const bool silent = std::chrono::steady_clock::now() - heard >= kServerSilentAfter;
+  if (!silent && !publication_up_ && published_at_ &&
+      std::chrono::steady_clock::now() - *published_at_ >= kPublicationUpWithin) {
+    publication_lost("never came up");
+  }
   if (silent != told_server_silent_) {
     told_server_silent_ = silent;
     post_event([silent](CloudEvents& events) {
@@ -343,12 +349,19 @@ void Call::poll_loop() {
 void Call::handle_event(const json& event) {
   auto kind = janus::read_text(event, "janus");
   if (!kind) return note_malformed();
-  if (*kind == "keepalive" || *kind == "ack" || *kind == "webrtcup" || *kind == "media" || *kind == "slowlink" ||
-      *kind == "trickle") {
+  auto sender = janus::read_id(event, "sender");
+  const bool ours = sender && *sender == publisher_handle_;
+  if (*kind == "webrtcup") {
+    if (ours) publication_up_ = true;
     return;
   }
-  auto sender = janus::read_id(event, "sender");
-  if (*kind == "hangup" || *kind == "detached") return;
+  if (*kind == "keepalive" || *kind == "ack" || *kind == "media" || *kind == "slowlink" || *kind == "trickle") {
+    return;
+  }
+  if (*kind == "hangup" || *kind == "detached") {
+    if (ours) publication_lost("hung up: " + janus::read_text(event, "reason").value_or("no reason given"));
+    return;
+  }
   if (*kind != "event" || !sender) return note_malformed();
   auto plugindata = event.find("plugindata");
   if (plugindata == event.end() || !plugindata->is_object()) return note_malformed();
@@ -361,6 +374,14 @@ void Call::handle_event(const json& event) {
     if (data->contains("error_code") && !(*found)->announced) return subscription_refused(found);
     return (*found)->handle_event(*data, event);
   }
+}
+
+void Call::publication_lost(std::string reason) {
+  if (!entered_ || failed_ || told_publication_lost_) return;
+  told_publication_lost_ = true;
+  post_event([reason = std::move(reason)](CloudEvents& events) {
+    events.on_warning(kPublicationLostWarning, "our publication is lost: " + reason);
+  });
 }
 
 void Call::subscription_refused(std::vector<std::unique_ptr<Subscriber>>::iterator found) {
@@ -400,6 +421,7 @@ void Call::publisher_event(const json& data, const json& event) {
     // is built, so that the remote pictures start as soon as they can.
     read_publishers(data);
     publisher_.start(publisher_handle_, channels_);
+    published_at_ = std::chrono::steady_clock::now();
     share_.open();
     return;
   }

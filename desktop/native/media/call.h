@@ -51,6 +51,13 @@ inline constexpr std::chrono::seconds kEndLimit{2};
 // to miss has nothing else to tell it by. Its keepalives are answered at
 // once; the bound leaves a loaded machine several seconds of slack.
 inline constexpr std::chrono::seconds kServerSilentAfter{8};
+// Our publication is up once the media server says its connection to us is
+// ("webrtcup"), about a second after it started. One still down this long
+// after it started, with the server answering, never came up (a cut during
+// the call's set-up loses its offer or fails its checks for good) and
+// nobody receives our media; nor does one the server hung up. Either is
+// told once, and the room makes its call again.
+inline constexpr std::chrono::seconds kPublicationUpWithin{12};
 
 class Call {
  public:
@@ -138,6 +145,8 @@ class Call {
   void poll_loop();
   void handle_event(const nlohmann::json& event);
   void publisher_event(const nlohmann::json& data, const nlohmann::json& event);
+  // A publication the server hung up or that never came up, told once.
+  void publication_lost(std::string reason);
   void read_publishers(const nlohmann::json& data);
   void drop_feed(const std::string& feed);
   // The media server refused a subscription that was not answered yet.
@@ -192,6 +201,11 @@ class Call {
   std::atomic<std::chrono::steady_clock::rep> heard_at_{std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> keepalive_out_{false};
   bool told_server_silent_ = false;
+  bool told_publication_lost_ = false;
+  // When our publication started, and whether the server said its
+  // connection is up (engine thread).
+  std::optional<std::chrono::steady_clock::time_point> published_at_;
+  bool publication_up_ = false;
   // When the last figures were taken.
   std::chrono::steady_clock::time_point statistics_at_ = std::chrono::steady_clock::now();
   Publisher publisher_;

@@ -24,10 +24,16 @@ GstPadProbeReturn count_bytes(GstPad* pad, GstPadProbeInfo* info, gpointer user)
   return GST_PAD_PROBE_OK;
 }
 
-std::vector<UserVolume> voice_levels(const std::vector<std::unique_ptr<Subscriber>>& subscribers) {
+std::uint32_t current_level(const Subscriber& subscriber, std::chrono::steady_clock::time_point now) {
+  const std::chrono::steady_clock::time_point measured{std::chrono::steady_clock::duration(subscriber.level_at.load())};
+  return now - measured < kLevelStaleAfter ? subscriber.level.load() : 0;
+}
+
+std::vector<UserVolume> voice_levels(const std::vector<std::unique_ptr<Subscriber>>& subscribers,
+                                     std::chrono::steady_clock::time_point now) {
   std::vector<UserVolume> levels;
   for (const auto& subscriber : subscribers) {
-    if (!subscriber->screen) levels.push_back({subscriber->user, subscriber->level.load()});
+    if (!subscriber->screen) levels.push_back({subscriber->user, current_level(*subscriber, now)});
   }
   return levels;
 }

@@ -28,8 +28,16 @@ inline constexpr std::chrono::seconds kStatisticsInterval{2};
 // `StreamWatch` given as its data, by the pad's media.
 GstPadProbeReturn count_bytes(GstPad* pad, GstPadProbeInfo* info, gpointer watch);
 
-// The voice levels of the remote users (shares carry no sound).
-std::vector<UserVolume> voice_levels(const std::vector<std::unique_ptr<Subscriber>>& subscribers);
+// A level measured longer ago than this is no voice heard now: decoded
+// sound comes every 20 ms while a feed sends.
+inline constexpr std::chrono::milliseconds kLevelStaleAfter{300};
+
+// A feed's voice level at `now`: its last measured one while fresh, else 0.
+std::uint32_t current_level(const Subscriber& subscriber, std::chrono::steady_clock::time_point now);
+
+// The voice levels of the remote users at `now` (shares carry no sound).
+std::vector<UserVolume> voice_levels(const std::vector<std::unique_ptr<Subscriber>>& subscribers,
+                                     std::chrono::steady_clock::time_point now);
 
 // The figures of the `ms` milliseconds since the last ones, taken from the
 // counters; `silent` hears every remote stream found silent by `now`, in

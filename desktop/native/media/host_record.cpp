@@ -32,6 +32,10 @@ void Host::on_warning(std::int64_t code, std::string_view) {
     if (phase_ == 2) record_edit()["serverSilent"] = code == sdk::kServerSilentWarning;
     return;
   }
+  if (code == sdk::kPublicationLostWarning) {
+    if (phase_ == 2) record_edit()["publicationLost"] = true;
+    return;
+  }
   if (code == 1206) {
     record_edit()["screenError"] = code;
   } else if (code >= 0) {

@@ -180,6 +180,7 @@ GstFlowReturn on_audio_sample(GstAppSink* sink, gpointer user) {
     // 0 to 100 on a decibel scale from -60 dBFS to full scale.
     const double decibels = rms > 0 ? 20 * std::log10(rms / 32768.0) : -100;
     const auto level = static_cast<std::uint32_t>(std::clamp((decibels + 60) * 100 / 60, 0.0, 100.0));
+    subscriber->level_at = std::chrono::steady_clock::now().time_since_epoch().count();
     subscriber->level = level;
     if (level > 0 && subscriber->call != nullptr) subscriber->call->heard_voice();
     // The tap forces only the sample format: rate and channels are whatever

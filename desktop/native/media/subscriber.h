@@ -54,6 +54,10 @@ struct Subscriber {
   std::atomic<bool> first_video{false};
   std::atomic<bool> first_audio{false};
   std::atomic<std::uint32_t> level{0};
+  // When `level` was measured (steady clock, nanoseconds since its epoch):
+  // a feed that stops sending (its microphone switched off) leaves its last
+  // level behind, which must not read as a voice still heard.
+  std::atomic<std::int64_t> level_at{0};
   std::vector<native::gst::GObjectPtr<GstWebRTCDataChannel>> channels;  // engine thread
   // A share (the user's sub stream), not the user's camera and sound.
   bool screen = false;

@@ -47,6 +47,10 @@ inline constexpr std::int64_t kSilentPicturesWarning = 6003;
 // `kServerSilentAfter` (call.h), and later answers again.
 inline constexpr std::int64_t kServerSilentWarning = 6004;
 inline constexpr std::int64_t kServerAnswersWarning = 6005;
+// The media server hung up the call's own publication (its connection to
+// us failed, as after a cut of the path): nobody receives our media any
+// more, whatever we send, until the call is made again.
+inline constexpr std::int64_t kPublicationLostWarning = 6006;
 inline constexpr std::int64_t kServerUnreachable = -1001;
 inline constexpr std::int64_t kServerRefused = -1002;
 // A share whose publisher the media server did not take (a screen-capture

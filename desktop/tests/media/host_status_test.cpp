@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media_host_support.h"
+#include "native/media/webrtc_cloud.h"
 
 namespace {
 
@@ -45,6 +46,22 @@ TEST_F(HostStatus, JoinResetsTheRoomKeysAndKeepsTheRest) {
   }
   EXPECT_EQ(snapshot["exitReason"], 0) << "kept from the last room";
   EXPECT_EQ(snapshot["downLoss"], 1) << "written only by statistics";
+}
+
+// The server's hang-up of our own publication stays told until a new call
+// is made: the room makes one at once on reading it.
+TEST_F(HostStatus, AHungUpPublicationIsKeptUntilTheNextJoin) {
+  enter();
+  EXPECT_EQ(status()["publicationLost"], false);
+  deliver([](sdk::CloudEvents& e) {
+    e.on_warning(sdk::kPublicationLostWarning, "the media server hung up our publication: ICE failed");
+  });
+  EXPECT_EQ(status()["publicationLost"], true);
+  EXPECT_FALSE(status().contains("warning")) << "not an ordinary warning";
+  kelu_host_leave(host);
+  run();
+  join();
+  EXPECT_EQ(status()["publicationLost"], false);
 }
 
 TEST_F(HostStatus, CallbacksWriteTheirKeys) {

@@ -200,7 +200,6 @@ void ProductRoot::sign_in_again(Context& cx) {
   // which every clone of the client (the class's among them) then uses.
   catalog.reset();
   load_recent(cx);
-  page = Page(Page::Home);
   status_error = true;
   status = std::string(kClassSignInLost);
   if (toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr) shown->activate();

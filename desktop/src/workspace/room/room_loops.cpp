@@ -372,6 +372,13 @@ void RoomView::watch_media(Context& cx) {
     report("media-stall-rejoin", ordered_json{{"phase", phase}});
     stop_media(cx);
     media_wanted = true;
+  } else if (flow.in_room && media_flag(session.state, "publicationLost") && !state.ended()) {
+    // The other side can no longer receive us, though we still receive
+    // them: only a new call brings our media back to them, and at once.
+    report("media-publication-lost", ordered_json::object());
+    stop_media(cx);
+    media_wanted = true;
+    show_call_notice(std::string(kRouteChanged));
   }
   if (media_watch.stalled()) {
     const std::string_view notice = media_watch.server_stalled() ? kServerSilent : kMediaStalled;

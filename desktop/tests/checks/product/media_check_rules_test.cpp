@@ -442,6 +442,7 @@ bool moved_at_end(const std::function<Moment(double)>& at, double mark_at, doubl
                                            .media = MediaSmokeState{2, frames, sound, moment.present, ""},
                                            .video_on = moment.video_on,
                                            .audio_on = moment.audio_on,
+                                           .cut = moment.cut,
                                            .bar = static_cast<int>((frames * 7) % 1000)});
   }
   return mark && media_check::moved_since(continuity, *mark);
@@ -461,6 +462,12 @@ TEST(MediaCheckRules, ARowThatEndsInsideAFreezeIsNotDone) {
        true},
       {"the camera off: its pictures are not waited for",
        [](double t) { return t >= 40 ? Moment{.pictures = false, .video_on = false} : Moment{}; }, true},
+      // A cut the row planted pauses the judging, but the end is not done
+      // inside it: the link must come back and the media with it.
+      {"a planted cut still on at the end",
+       [](double t) { return t >= 50 ? Moment{.pictures = false, .sound = false, .cut = true} : Moment{}; }, false},
+      {"a planted cut given back before the end",
+       [](double t) { return t >= 50 && t < 56 ? Moment{.pictures = false, .sound = false, .cut = true} : Moment{}; }, true},
   };
   for (const auto& c : cases) EXPECT_EQ(moved_at_end(c.at, 55, 58), c.moved) << c.label;
 }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "checks/harness/shot.h"
 #include "checks/harness/step.h"
 #include "checks/harness/stop.h"
@@ -144,9 +146,23 @@ toolkit::Task<Result<void>> arrive(Check& check) {
 
   CHECK_TRY(const std::int64_t limit, arrival_limit(check.lookup));
   Arrival arrival(check.app.clock().now(), limit);
+  // A cut during the call's set-up: the driver cuts the student's link once
+  // its call is in the room, before any media came; the media must still
+  // arrive, and soon after the link is back.
+  const auto setup_back = check.lookup("KELU_MEDIA_SETUP_CUT").and_then([&](const std::string&) {
+    return check.lookup("KELU_MEDIA_LINK_BACK");
+  });
+  if (check.lookup("KELU_MEDIA_SETUP_CUT") && !setup_back) co_return quro_core::fail("KELU_MEDIA_LINK_BACK is not set");
+  bool said_in_room = false;
+  std::optional<quro_core::kit::MonotonicTime> link_back_at;
   for (;;) {
     co_await check.app.timer(100ms);
     const room::MediaSmokeState sample = check.sample();
+    if (setup_back && !check.teacher() && !said_in_room && sample.phase == 2) {
+      said_in_room = true;
+      checks::say("MEDIA_CALL_IN_ROOM");
+    }
+    if (setup_back && !link_back_at && file_exists(*setup_back)) link_back_at = check.app.clock().now();
     if (check.teacher() && check.auto_join_ready && sample.phase == 2 && !file_exists(*check.auto_join_ready)) {
       if (sample.remote_present) co_return quro_core::fail("teacher should connect before student enters");
       CHECK_TRY_VOID(quro_core::kit::save_atomic(*check.auto_join_ready, "connected"));
@@ -161,6 +177,15 @@ toolkit::Task<Result<void>> arrive(Check& check) {
     if (verdict == ArrivalVerdict::TimedOut) co_return quro_core::fail(not_arrived(sample));
   }
   CHECK_TRY_VOID(check.media_flowed());
+  if (setup_back) {
+    // Media that arrived inside the cut means the cut missed the set-up.
+    if (!link_back_at) co_return quro_core::fail("the media arrived before the link was given back");
+    const auto back_ms = std::chrono::duration_cast<std::chrono::milliseconds>(check.app.clock().now() - *link_back_at);
+    if (back_ms > kSetupCutBackLimit) {
+      co_return quro_core::fail(fmt::format("the media arrived {} ms after the link was given back", back_ms.count()));
+    }
+    checks::say(fmt::format("MEDIA_SETUP_CUT_OK back_ms={}", back_ms.count()));
+  }
   auto shots = strip_shots(check);
   co_return co_await std::move(shots);
 }

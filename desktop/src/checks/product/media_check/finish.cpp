@@ -149,7 +149,10 @@ toolkit::Task<Result<void>> finish(Check& check) {
     auto repaired = media_stall(check);
     CHECK_AWAIT(std::move(repaired));
   }
-  if (const auto mark = check.lookup("KELU_MEDIA_LINK_BACK")) {
+  // A cut at the end's judging point: the link is given back only after
+  // it, so the end's own look must wait the freeze out.
+  const auto end_cut = check.lookup("KELU_MEDIA_END_CUT");
+  if (const auto mark = check.lookup("KELU_MEDIA_LINK_BACK"); mark && !end_cut) {
     auto flowed = flowing_again(check, *mark);
     CHECK_AWAIT(std::move(flowed));
   }
@@ -161,6 +164,15 @@ toolkit::Task<Result<void>> finish(Check& check) {
   // The end is judged as the rest of the row: each stream the watch still
   // judges grows once more from here (a row that ended inside a freeze
   // passed), before either side may leave.
+  if (end_cut) {
+    CHECK_TRY(const std::string cut, required(check.lookup, "KELU_MEDIA_LINK_CUT"));
+    checks::say("MEDIA_END_CUT_WANTED");
+    auto began = checks::until(check.app, 100ms, kPeerLimitS, [cut] {
+      std::error_code error;
+      return std::filesystem::exists(cut, error);
+    }, "the link was not cut at the end");
+    CHECK_AWAIT(std::move(began));
+  }
   if (check.flow) {
     const EndMark mark = check.flow->mark();
     auto moved = checks::until(check.app, 100ms, kEndFlowLimitS, [&check, mark]() -> Result<bool> {

@@ -113,6 +113,7 @@ std::string observe_stream(FlowStream& stream, std::uint64_t count, bool paused,
 
 void observe_flow(Continuity& continuity, const FlowSample& sample) {
   const auto& media = sample.media;
+  continuity.cut = sample.cut;
   const bool away = sample.cut || media.phase != 2 || !media.remote_present;
   const bool video_paused = away || !sample.video_on;
   const std::uint64_t frames_before = continuity.video.count;
@@ -145,6 +146,8 @@ void observe_flow(Continuity& continuity, const FlowSample& sample) {
 EndMark end_mark(const Continuity& continuity) { return EndMark{continuity.video.count, continuity.audio.count}; }
 
 bool moved_since(const Continuity& continuity, const EndMark& mark) {
+  // A stream paused for a planted cut has not moved: the end waits for it.
+  if (continuity.cut) return false;
   const auto moved = [](const FlowStream& stream, std::uint64_t before) {
     return stream.paused || stream.count > before;
   };

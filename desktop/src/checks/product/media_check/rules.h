@@ -64,6 +64,10 @@ struct Arrival {
 // seconds from 1 on; 45 when it is not set.
 quro_core::Result<std::int64_t> arrival_limit(const Lookup& lookup);
 enum class ArrivalVerdict { Waiting, Arrived, TimedOut };
+// A cut during the call's set-up is over: the peer's media, never seen
+// yet, counts as stalled 15 s after its first second and the call joins
+// again; that join and the first frames fit in what is left of this.
+inline constexpr std::chrono::seconds kSetupCutBackLimit{30};
 ArrivalVerdict observe(Arrival& arrival, const room::MediaSmokeState& sample, quro_core::kit::MonotonicTime now);
 // "classroom media did not arrive phase=… frames=… audio=… peer=… notice=…".
 std::string not_arrived(const room::MediaSmokeState& sample);
@@ -115,6 +119,7 @@ struct Continuity {
   std::optional<int> bar;
   std::optional<quro_core::kit::MonotonicTime> bar_since;
   std::string failure;  // the first break, once seen
+  bool cut = false;     // the last look fell inside the row's planted cut
 };
 // Takes one sample; the first break it sees stays in `failure`.
 void observe_flow(Continuity& continuity, const FlowSample& sample);
