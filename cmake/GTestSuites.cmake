@@ -14,6 +14,7 @@
 #   quro_add_gtest_suites(TARGET PREFIX name [TIMEOUT seconds] [ENVIRONMENT var=value...]
 #                         [SHARDS Suite=count...])
 set(QURO_GTEST_SUITES_LISTER ${CMAKE_CURRENT_LIST_DIR}/ListGTestSuites.cmake)
+set(QURO_TEST_HOMES_MODULE ${CMAKE_CURRENT_LIST_DIR}/TestHomes.cmake)
 
 function(quro_add_gtest_suites target)
   cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "ENVIRONMENT;SHARDS" ${ARGN})
@@ -33,11 +34,12 @@ set(timeout ${ARG_TIMEOUT})
 set(environment [==[${ARG_ENVIRONMENT}]==])
 set(shards [==[${ARG_SHARDS}]==])
 set(claim [==[${claim}]==])
+set(QURO_TEST_HOMES [==[${QURO_TEST_HOMES}]==])
 set(output [==[${suites}]==])
 ")
   add_custom_command(OUTPUT ${suites}
     COMMAND ${CMAKE_COMMAND} -D SETTINGS=${settings} -P ${QURO_GTEST_SUITES_LISTER}
-    DEPENDS ${target} ${settings} ${QURO_GTEST_SUITES_LISTER}
+    DEPENDS ${target} ${settings} ${QURO_GTEST_SUITES_LISTER} ${QURO_TEST_HOMES_MODULE}
     COMMENT "Listing the test suites of ${target}"
     VERBATIM)
   add_custom_target(${target}_suites ALL DEPENDS ${suites})

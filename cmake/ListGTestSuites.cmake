@@ -1,6 +1,8 @@
 # Run after a test executable is built (see GTestSuites.cmake): lists its
 # suites and writes the CTest file that runs each in one process.
 include(${SETTINGS})
+# Each suite runs with a home of its own (see TestHomes.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/TestHomes.cmake)
 
 execute_process(COMMAND ${executable} --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)
@@ -26,15 +28,18 @@ foreach(line IN LISTS lines)
     endforeach()
     if(count EQUAL 1)
       set(name ${prefix}.${suite})
+      quro_home_environment(home ${name})
+      set(suite_environment ${home} ${environment})
       string(APPEND content
         "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} RESOURCE_GROUPS [==[${claim}]==] ENVIRONMENT [==[${environment}]==] ${skipped})\n")
+        "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} RESOURCE_GROUPS [==[${claim}]==] ENVIRONMENT [==[${suite_environment}]==] ${skipped})\n")
     else()
       math(EXPR last "${count} - 1")
       foreach(index RANGE ${last})
         math(EXPR number "${index} + 1")
         set(name ${prefix}.${suite}.${number})
-        set(shard_environment ${environment} GTEST_TOTAL_SHARDS=${count} GTEST_SHARD_INDEX=${index})
+        quro_home_environment(home ${name})
+        set(shard_environment ${home} ${environment} GTEST_TOTAL_SHARDS=${count} GTEST_SHARD_INDEX=${index})
         string(APPEND content
           "add_test([==[${name}]==] [==[${executable}]==] [==[--gtest_filter=${suite}.*]==])\n"
           "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} RESOURCE_GROUPS [==[${claim}]==] ENVIRONMENT [==[${shard_environment}]==] ${skipped})\n")

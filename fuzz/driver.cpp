@@ -167,7 +167,7 @@ class Mutator {
       case 6: {  // cut or grow by a multiple of 8 (a point's size)
         const auto count = 8 * (1 + below(4));
         if (below(2) && out.size() > count) {
-          out.resize(out.size() - count);
+          out.erase(out.size() - count);
         } else {
           out.append(count, static_cast<char>(below(256)));
         }

@@ -8,6 +8,9 @@ export CCACHE_BASEDIR="$root"
 # The board fonts cut from Debian's packages, kept for the next build folder.
 export QURO_FONT_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/quroclass-build/fonts"
 
+# Sources compile eight to a unit (scripts/check-sources batches them alike).
+export QURO_UNITY_BATCH_SIZE=${QURO_UNITY_BATCH_SIZE:-8}
+
 # configure FOLDER [cmake options...]
 configure() {
   local folder=$1
@@ -18,10 +21,10 @@ configure() {
   # under the sanitizers); mold links them several times faster than ld.
   local linker=()
   command -v mold >/dev/null && linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold)
-  # Sources compile eight to a unit: most of a test file's compile time is
+  # Sources compile several to a unit: most of a test file's compile time is
   # the same templates instantiated again, and CI may have two cores.
   cmake -S "$root" -B "$folder" -G Ninja "${launcher[@]}" "${linker[@]}" \
-    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 "$@" >/dev/null
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE="$QURO_UNITY_BATCH_SIZE" "$@" >/dev/null
 }
 
 # build_sanitized FOLDER: the tests' build, under AddressSanitizer and
@@ -35,8 +38,9 @@ build_sanitized() {
   cmake --build "$1" -j "$jobs"
 }
 
-# test_environment FOLDER: the sanitizers' options and the file of the
-# machine's cores and free memory that CTest's resource groups draw from.
+# test_environment FOLDER [HELD]: the sanitizers' options and the file of the
+# machine's cores and free memory that CTest's resource groups draw from,
+# less HELD hundreds of MB that something beside the tests keeps busy.
 #
 # intercept_tls_get_addr=0: up to GCC 13 the runtime's __tls_get_addr hook takes a
 # dynamic TLS block that happens to start 16 bytes into a page for a pre-2.25
@@ -54,6 +58,7 @@ test_environment() {
   local cores=$((jobs > 2 ? jobs : 2))
   local memory
   memory=$(awk '/^MemAvailable:/ { print int($2 / 102400) }' /proc/meminfo)
+  memory=$((memory - ${2:-0}))
   memory=$((memory > 40 ? memory : 40))
   cat > "$1/test-resources.json" <<JSON
 {"version": {"major": 1, "minor": 0},

@@ -270,6 +270,7 @@ TEST_F(DiagnosticsProcessTest, FirstEventStartsTheLogAndAnnouncesIt) {
 
 TEST_F(DiagnosticsProcessTest, WithoutALogFolderEventsVanishQuietly) {
   environment_.unset("KELU_LOG_DIR");
+  environment_.unset("XDG_STATE_HOME");
   environment_.unset("HOME");
   EXPECT_EXIT(
       {

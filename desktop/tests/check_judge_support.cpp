@@ -97,4 +97,14 @@ std::string judge_link(const network_rig::Link& asked, const network_rig::Echoes
   return {};
 }
 
+std::string judge_round_trips(const network_rig::Link& asked, const network_rig::RoundTrips& seen, int count) {
+  if (count <= 0) return "no connect was tried";
+  const int lost = seen.lost;
+  const std::string lost_text = std::to_string(lost) + " of " + std::to_string(count) + " connects lost";
+  if (lost >= count) return lost_text + ": no round trip was measured";
+  if (asked.loss_percent == 0 && lost > 0) return lost_text + " on a link that loses nothing";
+  if (2 * lost > count) return lost_text + ", more than half though " + std::to_string(asked.loss_percent) + " % of packets are lost";
+  return {};
+}
+
 }  // namespace check_judge

@@ -35,4 +35,10 @@ std::string judge_failure(std::string_view err, int status, const std::vector<st
 // it, and at least one echo lost where loss was asked. Else what is wrong.
 std::string judge_link(const network_rig::Link& asked, const network_rig::Echoes& seen);
 
+// Empty when `count` TCP connects through a link asked to be `asked` came
+// up: every one where the link loses nothing, at least half where it drops
+// packets (a connect sends its SYN again, but not without end). Else what
+// is wrong; a probe whose every connect was lost measured no round trip.
+std::string judge_round_trips(const network_rig::Link& asked, const network_rig::RoundTrips& seen, int count);
+
 }  // namespace check_judge

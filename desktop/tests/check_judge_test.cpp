@@ -2,6 +2,8 @@
 // placeholders.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "check_judge_support.h"
 
 namespace {
@@ -98,6 +100,38 @@ TEST(CheckJudge, ALinkIsJudgedByTheDelayAndLossItWasAskedFor) {
     EXPECT_EQ(check_judge::judge_link(c.asked, c.seen).empty(), c.passes)
         << c.label << ": " << check_judge::judge_link(c.asked, c.seen);
   }
+}
+
+TEST(CheckJudge, RoundTripsFailWhenTheirConnectsWereLost) {
+  using network_rig::Link;
+  using network_rig::RoundTrips;
+  const Link clean{};
+  const Link lossy{.delay_ms = 80, .jitter_ms = 20, .loss_percent = 3};
+  const struct {
+    const char* label;
+    Link asked;
+    RoundTrips seen;
+    bool passes;
+  } cases[] = {
+      {"every connect up", clean, {0.2, 0.3, 1.0, 0}, true},
+      {"one lost on a clean link", clean, {0.2, 0.3, 1.0, 1}, false},
+      // The probe reads zeros then: nothing came up to be timed.
+      {"all lost", clean, {0, 0, 0, 20}, false},
+      {"all lost through a lossy link", lossy, {0, 0, 0, 20}, false},
+      {"a few lost through a lossy link", lossy, {160, 170, 1200, 2}, true},
+      {"most lost through a lossy link", lossy, {160, 170, 1200, 11}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_judge::judge_round_trips(c.asked, c.seen, 20).empty(), c.passes)
+        << c.label << ": " << check_judge::judge_round_trips(c.asked, c.seen, 20);
+  }
+  EXPECT_FALSE(check_judge::judge_round_trips(clean, {}, 0).empty());
+}
+
+TEST(CheckJudge, AChildsEndIsToldByItsExitCodeOrSignal) {
+  EXPECT_EQ(network_rig::ended_by(3 << 8), "exit code 3");
+  EXPECT_EQ(network_rig::ended_by(0), "exit code 0");
+  EXPECT_EQ(network_rig::ended_by(SIGKILL), "signal 9 (Killed)");
 }
 
 }  // namespace

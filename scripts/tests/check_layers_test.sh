@@ -105,6 +105,55 @@ case_of core-includes-desktop-relative \
   core/src/realtime/upward.cpp ../../../desktop/src/tray.h
 case_of test-includes-anything "" desktop/tests/scene/anything_test.cpp launch.h
 
+# case_text NAME EXPECTED-LINE FILE TEXT: the clean tree plus FILE holding
+# TEXT as it is (printf's escapes read), for what the include lines above
+# cannot write.
+case_text() {
+  local name=$1 expected=$2 file=$3 text=$4 tree="$work/$1"
+  clean_tree "$tree"
+  mkdir -p "$(dirname "$tree/$file")"
+  printf "$text" >"$tree/$file"
+  judge "$name" "$expected" "$tree"
+}
+
+# judge NAME EXPECTED-LINE TREE, as case_of judges.
+judge() {
+  local name=$1 expected=$2 tree=$3 output status=0
+  output=$("$check" "$tree" 2>/dev/null) || status=$?
+  if [[ -z $expected ]]; then
+    ((status == 0)) || fail "$name: expected to pass, got: $output"
+  elif ((status == 0)); then
+    fail "$name: expected to fail with: $expected"
+  elif [[ $output != "$expected" ]]; then
+    fail "$name: expected: $expected; got: $output"
+  fi
+}
+
+upward="desktop/src/widgets/upward.cpp: blocks includes workspace/room/view.h (workspace)"
+# Directives as the preprocessor reads them.
+case_text split-by-backslash "$upward" desktop/src/widgets/upward.cpp '#include \\\n  "workspace/room/view.h"\n'
+case_text keyword-split-by-backslash "$upward" desktop/src/widgets/upward.cpp '#inc\\\nlude "workspace/room/view.h"\n'
+case_text comment-in-directive "$upward" desktop/src/widgets/upward.cpp '#include /* the room */ "workspace/room/view.h"\n'
+case_text comment-before-keyword "$upward" desktop/src/widgets/upward.cpp '# /* x */ include "workspace/room/view.h"\n'
+case_text commented-out "" desktop/src/widgets/upward.cpp '// #include "workspace/room/view.h"\n/*\n#include "workspace/room/view.h"\n*/\n'
+case_text by-macro \
+  "desktop/src/widgets/upward.cpp: includes by a macro (#include ROOM_VIEW), which the check cannot place" \
+  desktop/src/widgets/upward.cpp '#define ROOM_VIEW "workspace/room/view.h"\n#include ROOM_VIEW\n'
+# A folder no layer names, in the core and in the desktop.
+case_of unknown-core-folder "core/src/newthing/thing.h: in a folder that no layer names" core/src/newthing/thing.h kit/json.h
+case_of unknown-toolkit-folder "" toolkit/src/newthing/thing.h kit/json.h
+# Through a link to the workspace's folder, from the widgets'.
+linked="$work/linked-folder"
+clean_tree "$linked"
+ln -s ../workspace/room "$linked/desktop/src/widgets/room_link"
+put "$linked" desktop/src/widgets/upward.cpp widgets/room_link/view.h
+judge linked-folder "desktop/src/widgets/upward.cpp: blocks includes widgets/room_link/view.h (workspace)" "$linked"
+linked_beside="$work/linked-beside"
+clean_tree "$linked_beside"
+ln -s ../workspace/room "$linked_beside/desktop/src/widgets/room_link"
+put "$linked_beside" desktop/src/widgets/upward.cpp room_link/view.h
+judge linked-folder-beside "desktop/src/widgets/upward.cpp: blocks includes room_link/view.h (workspace)" "$linked_beside"
+
 "$check" "$root" >/dev/null || fail "the real tree: $("$check" "$root" 2>&1)"
 
 if ((failures)); then

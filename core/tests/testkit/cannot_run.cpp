@@ -36,7 +36,12 @@ bool on_ci() {
 
 void cannot_run_here(const std::string& why, const char* file, int line) {
   (void)report_registered;
-  if (on_ci()) GTEST_FAIL_AT(file, line) << why << " (CI=true: CI's machines have all that scripts/setup installs)";
+  // GTEST_FAIL_AT records the failure and goes on: the skip after it would
+  // be reported too.
+  if (on_ci()) {
+    GTEST_FAIL_AT(file, line) << why << " (CI=true: CI's machines have all that scripts/setup installs)";
+    return;
+  }
   GTEST_SKIP() << why;
 }
 

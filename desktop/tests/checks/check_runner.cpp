@@ -75,7 +75,8 @@
 // the same with the role's media alone (every UDP datagram but the event
 // relay's), its HTTP and the relay going on. The round trip
 // from each role to the service is measured before the roles start and
-// printed ("RIG_ROUND_TRIP ..."); through a --link, ICMP echoes must show
+// printed ("RIG_ROUND_TRIP ...") and fails the row when its connects were
+// lost (see check_judge::judge_round_trips); through a --link, ICMP echoes must show
 // its delay and, where it asks for loss, lost echoes ("RIG_ECHOES ..."), or
 // the row fails before its roles start. The file "{work}/link-cut" is made when a
 // partition begins, "{work}/link-back" once every partition healed (at the
@@ -785,10 +786,15 @@ TEST(CheckRunner, RowPasses) {
         const std::string wrong = check_judge::judge_link(link->second, *echoes);
         ASSERT_TRUE(wrong.empty()) << role << "'s link: " << wrong;
       }
-      const auto trips = rig->round_trips(role, "service", service->port(), 20, 5000ms);
+      constexpr int kConnects = 20;
+      const auto trips = rig->round_trips(role, "service", service->port(), kConnects, 5000ms);
       ASSERT_TRUE(trips.has_value()) << trips.error();
       std::fprintf(stderr, "RIG_ROUND_TRIP %s min=%.1f median=%.1f max=%.1f lost=%d ms\n", role.c_str(), trips->min,
                    trips->median, trips->max, trips->lost);
+      const auto link = row->links.find(role);
+      const std::string lost = check_judge::judge_round_trips(
+          link != row->links.end() ? link->second : network_rig::Link{}, *trips, kConnects);
+      ASSERT_TRUE(lost.empty()) << role << "'s connects to the service: " << lost;
       role_entries[role] = {"KELU_CLASSROOM_URL=http://127.0.0.1:" + std::to_string(service->port()) + "/",
                             "KELU_MEDIA_ADDRESS=" + rig->address(role), "KELU_MEDIA_INTERFACE=eth0",
                             "KELU_MEDIA_DOCUMENTS=" + (work / "documents").string()};

@@ -54,7 +54,8 @@ bool run(const std::vector<std::string>& words, std::string& problem) {
   if (status == 0) return true;
   std::string command;
   for (const auto& word : words) command += (command.empty() ? "" : " ") + word;
-  problem = command + " (status " + std::to_string(status) + "): " + output;
+  problem = command + " (" + (status < 0 ? std::string("killed, or past its limit") : "exit code " + std::to_string(status)) +
+            "): " + output;
   return false;
 }
 
@@ -321,7 +322,7 @@ bool Rig::serving(pid_t child, const std::string& tap, const std::string& what, 
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == child) {
       std::erase(children_, child);
-      problem = what + " ended at once (status " + std::to_string(status) + "): " + log_text(log);
+      problem = what + " ended at once (" + ended_by(status) + "): " + log_text(log);
       return false;
     }
     if (carrier(tap)) return true;
@@ -501,7 +502,7 @@ std::expected<RoundTrips, std::string> Rig::round_trips(const std::string& from,
   if (!problem.empty()) return std::unexpected(problem);
   if (read_count != count) {
     return std::unexpected("the round-trip probe ended after " + std::to_string(read_count) + " of " +
-                           std::to_string(count) + " connections (status " + std::to_string(status) + ")");
+                           std::to_string(count) + " connections (" + ended_by(status) + ")");
   }
   if (taken.empty()) return trips;
   std::sort(taken.begin(), taken.end());
@@ -586,12 +587,12 @@ std::expected<Echoes, std::string> Rig::echoes(const std::string& from, const st
   ::close(results[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!began) return std::unexpected("the echo probe ended at once (status " + std::to_string(status) + ")");
+  if (!began) return std::unexpected("the echo probe ended at once (" + ended_by(status) + ")");
   if (error != 0) {
     return std::unexpected("the echo probe could not join " + from + "'s network namespace or open its socket: " +
                            std::strerror(static_cast<int>(error)));
   }
-  if (!ended) return std::unexpected("the echo probe ended before its answers (status " + std::to_string(status) + ")");
+  if (!ended) return std::unexpected("the echo probe ended before its answers (" + ended_by(status) + ")");
   Echoes echoes{.sent = count};
   std::vector<double> times;
   for (const long long micros : taken) {

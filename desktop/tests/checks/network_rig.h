@@ -21,8 +21,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -32,6 +34,16 @@
 #include <vector>
 
 namespace network_rig {
+
+// How a child ended, from its wait status: "exit code 3", "signal 9
+// (Killed)"; the raw status (768 for an exit code of 3) says neither.
+inline std::string ended_by(int status) {
+  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    return "signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) + ")";
+  }
+  return "wait status " + std::to_string(status);
+}
 
 // How one host's link behaves, both directions alike.
 struct Link {

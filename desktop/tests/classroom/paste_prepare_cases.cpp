@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "checks/classroom/paste_check.h"
+#include "testkit/cannot_run.h"
 #include "testkit/environment.h"
 #include "workspace/paste/picture_codecs.h"
 #include "workspace/paste/prepare.h"
@@ -280,7 +281,7 @@ TEST(PastePrepare, APasteFolderThatIsALinkOrAnotherUsersIsRefused) {
   ASSERT_FALSE(linked.has_value());
   EXPECT_EQ(linked.error(), paste::kNotSaved);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  if (::geteuid() != 0) QURO_CANNOT_RUN_HERE("giving a folder to another user needs root");
   std::filesystem::create_directories(dir / "theirs");
   ASSERT_EQ(::chown((dir / "theirs").c_str(), 4242, 4242), 0);
   ::chmod((dir / "theirs").c_str(), 0700);

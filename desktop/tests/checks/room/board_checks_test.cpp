@@ -6,6 +6,7 @@
 // rules the checks judge by, on canned values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -459,6 +460,17 @@ TEST_F(BoardChecksTest, BringingOneOfTwoPicturesToTheFrontTakesFourCommits) {
   picture(teacher, {300, 200, 400, 300, 2});
   ASSERT_TRUE(agreed(teacher, student, [&] { return scene(student).smoke_files().loaded == 2; }));
   const auto before = board_check::snapshot(read(teacher), *app_);
+  // The document's revision counts every write of the room, also those the
+  // teacher's client makes on its own timers meanwhile (a PDF view's lease
+  // renewal, the board viewport): the object's commits are told by its
+  // window's scene revision, which only a commit of that window moves. The
+  // check itself accounts for every revision in between, step by step
+  // (one_commit=true; its rules are
+  // BoardCheckRules.TheFrontStepsCountEachObjectCommitAndNoOtherRecordsWrite).
+  const auto object = std::ranges::find_if(before.list, [](const scene_replica::Window& entry) {
+                        return std::holds_alternative<scene_replica::Asset>(entry.resource);
+                      })->id;
+  const auto start = layout_check::commits(read(teacher), *app_);
 
   std::string printed;
   const auto passed = passes(to_front(teacher, student), printed);
@@ -468,7 +480,15 @@ TEST_F(BoardChecksTest, BringingOneOfTwoPicturesToTheFrontTakesFourCommits) {
             std::string::npos)
       << printed;
   const auto after = board_check::snapshot(read(teacher), *app_);
-  EXPECT_EQ(after.revision, before.revision + 4);
+  const auto end = layout_check::commits(read(teacher), *app_);
+  ASSERT_TRUE(end.windows.contains(object));
+  EXPECT_GT(end.windows.at(object), start.revision) << "the object was not committed";
+  EXPECT_GE(end.revision, start.revision + 4) << "four commits are four revisions at least";
+  for (const auto& [id, revision] : start.windows) {
+    if (id != object) {
+      EXPECT_EQ(end.windows.at(id), revision) << "the neighbour was committed";
+    }
+  }
   EXPECT_EQ(after.list, before.list);
 }
 

@@ -1,0 +1,38 @@
+# Every test runs with a home of its own in the build folder: HOME and the
+# XDG folders (config, data, state, cache, runtime) point into
+# test-homes/<test name>, so nothing a test or the program under it writes
+# (settings, recordings, media diagnostics, caches) reaches the user's own
+# folders, and two tests never share one. GStreamer's plugin registry is
+# the one thing shared: every test would scan the plugins again into a
+# cache of its own. A test's own ENVIRONMENT entries come after these and
+# win.
+# (The suites' lister, a script of its own, is handed the folder.)
+if(NOT DEFINED QURO_TEST_HOMES)
+  set(QURO_TEST_HOMES ${CMAKE_BINARY_DIR}/test-homes)
+endif()
+
+# quro_home_environment(OUT NAME): the entries for test NAME, its folders
+# made (the runtime folder private, as a session's is).
+function(quro_home_environment out name)
+  string(MAKE_C_IDENTIFIER "${name}" folder)
+  set(home ${QURO_TEST_HOMES}/${folder})
+  file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/state ${home}/cache ${home}/runtime)
+  file(CHMOD ${home}/runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set(${out} HOME=${home} XDG_CONFIG_HOME=${home}/config XDG_DATA_HOME=${home}/data XDG_STATE_HOME=${home}/state
+      XDG_CACHE_HOME=${home}/cache XDG_RUNTIME_DIR=${home}/runtime GST_REGISTRY=${QURO_TEST_HOMES}/gst-registry.bin
+      PARENT_SCOPE)
+endfunction()
+
+# quro_private_homes(): gives every test of the current directory its home;
+# called once its tests are all added.
+function(quro_private_homes)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    quro_home_environment(home ${test})
+    get_test_property(${test} ENVIRONMENT environment)
+    if(NOT environment)
+      set(environment "")
+    endif()
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${home};${environment}")
+  endforeach()
+endfunction()
