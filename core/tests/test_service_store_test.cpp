@@ -372,30 +372,36 @@ const std::vector<Kind>& kinds() {
   return list;
 }
 
+// A teacher signed in by e-mail with a studio, a course and a lesson: what
+// every kind's write builds on.
+void open_studio(Classroom& room, int port) {
+  room.port = port;
+  room.teacher = sign_in(room.port, "teacher@example.test");
+  room.tenant = post(room.port, "/v1/account/bootstrap", {{"name", "留存工作室"}, {"homeRegion", "cn"}}, room.teacher.access)
+                    .object()
+                    .value("id", "");
+  room.course = post(room.port, room.tenant_path("courses"), {{"title", "阅读"}, {"teacherIds", json::array({room.teacher.id})}},
+                     room.teacher.access)
+                    .object()
+                    .value("id", "");
+  room.lesson = post(room.port, room.tenant_path("lessons"),
+                     {{"courseId", room.course},
+                      {"title", "第一课"},
+                      {"startsAt", "2030-01-01T08:00:00Z"},
+                      {"endsAt", "2030-01-01T08:45:00Z"},
+                      {"timeZone", "Asia/Shanghai"}},
+                     room.teacher.access)
+                    .object()
+                    .value("id", "");
+}
+
 TEST(TestServiceStore, EveryKindOfStateOutlivesAKill) {
   quro_test::TempDir folder;
   const std::filesystem::path database = folder / "state.sqlite";
   Classroom room;
   {
     TestService first(kept_service_flags(database));
-    room.port = first.port();
-    room.teacher = sign_in(room.port, "teacher@example.test");
-    room.tenant = post(room.port, "/v1/account/bootstrap", {{"name", "留存工作室"}, {"homeRegion", "cn"}}, room.teacher.access)
-                      .object()
-                      .value("id", "");
-    room.course = post(room.port, room.tenant_path("courses"), {{"title", "阅读"}, {"teacherIds", json::array({room.teacher.id})}},
-                       room.teacher.access)
-                      .object()
-                      .value("id", "");
-    room.lesson = post(room.port, room.tenant_path("lessons"),
-                       {{"courseId", room.course},
-                        {"title", "第一课"},
-                        {"startsAt", "2030-01-01T08:00:00Z"},
-                        {"endsAt", "2030-01-01T08:45:00Z"},
-                        {"timeZone", "Asia/Shanghai"}},
-                       room.teacher.access)
-                      .object()
-                      .value("id", "");
+    open_studio(room, first.port());
     ASSERT_FALSE(room.lesson.empty());
     for (const Kind& kind : kinds()) {
       SCOPED_TRACE(kind.name);
@@ -430,24 +436,7 @@ TEST(TestServiceStore, EachKindOutlivesAKillRightAfterItsOwnWrite) {
   const std::filesystem::path database = folder / "state.sqlite";
   Classroom room;
   auto service = std::make_unique<TestService>(kept_service_flags(database));
-  room.port = service->port();
-  room.teacher = sign_in(room.port, "teacher@example.test");
-  room.tenant = post(room.port, "/v1/account/bootstrap", {{"name", "留存工作室"}, {"homeRegion", "cn"}}, room.teacher.access)
-                    .object()
-                    .value("id", "");
-  room.course = post(room.port, room.tenant_path("courses"), {{"title", "阅读"}, {"teacherIds", json::array({room.teacher.id})}},
-                     room.teacher.access)
-                    .object()
-                    .value("id", "");
-  room.lesson = post(room.port, room.tenant_path("lessons"),
-                     {{"courseId", room.course},
-                      {"title", "第一课"},
-                      {"startsAt", "2030-01-01T08:00:00Z"},
-                      {"endsAt", "2030-01-01T08:45:00Z"},
-                      {"timeZone", "Asia/Shanghai"}},
-                     room.teacher.access)
-                    .object()
-                    .value("id", "");
+  open_studio(room, service->port());
   ASSERT_FALSE(room.lesson.empty());
   for (const Kind& kind : kinds()) {
     SCOPED_TRACE(kind.name);
