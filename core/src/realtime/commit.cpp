@@ -38,10 +38,8 @@ void Core::submit(std::string_view path, const ordered_json& body, std::optional
     }
     return;
   }
-  const bool synced = following_.synced();
-  const bool may_write = synced && (teacher_ || ready_);
-  if (!may_write) {
-    record("event-submit-refused", {{"synced", synced}, {"ready", ready_}, {"path", path}});
+  if (!may_write()) {
+    record("event-submit-refused", {{"synced", following_.synced()}, {"ready", ready_}, {"path", path}});
     if (reply) {
       if (*reply) (*reply)(fail(std::string(kWaitingForTeacherRetry)));
     } else {

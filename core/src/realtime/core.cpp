@@ -110,6 +110,8 @@ void Core::put_back_frame(std::string frame) {
   }
 }
 
+bool Core::may_write() const { return following_.synced() && (teacher_ || ready_); }
+
 bool Core::owes_checkpoint() const { return teacher_ && dirty_ && !following_.replaced(); }
 
 void Core::refuse_open_writes(std::string_view text) { writes_.refuse_all(text); }
@@ -142,6 +144,7 @@ void Core::send_hello() {
 void Core::set_ready(bool now_ready) {
   if (now_ready && !ready_) beat_.at_once(clock_->now());
   ready_ = now_ready;
+  if (may_write()) clear_notice(kWaitingForTeacher);
 }
 
 void Core::receive_frame(std::string_view sender, std::string_view frame) {

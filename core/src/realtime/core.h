@@ -219,6 +219,8 @@ class Core {
   // hand-off; never once a newer teacher client took over, whose
   // checkpoint this one must not overwrite.
   [[nodiscard]] bool owes_checkpoint() const;
+  // In step with the teacher's line and, on a student, its transport ready.
+  [[nodiscard]] bool may_write() const;
   // Waits until the saves that returned are on disk and releases what was
   // held back for them.
   void finish_saves() { settle_saves(/*wait=*/true); }

@@ -129,6 +129,9 @@ void Core::publish() {
   if (!plan.is_object()) plan = ordered_json::object();
   plan["bindings"] = std::move(bindings);
 
+  // A write refused while out of step told the person to wait; once the
+  // engine may write, the notice would only keep them from trying again.
+  if (state.error == kWaitingForTeacher && may_write()) state.error.clear();
   state.busy = !writes_.empty() || published_->commands_queued.load() > 0;
   ++state.version;
   changes_.settle(document_);

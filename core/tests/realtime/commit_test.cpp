@@ -199,6 +199,44 @@ TEST(RealtimeSubmit, WritesWaitForTheTeacher) {
   }
 }
 
+// A click refused while out of step is told; the notice goes once the
+// student may write, so it does not stand over a room that would take the
+// click again.
+TEST(RealtimeSubmit, TheWaitNoticeGoesOnceTheStudentMayWrite) {
+  {
+    SCOPED_TRACE("back in step");
+    Classroom classroom;
+    realtime::Core& core = classroom.pupil();
+    core.receive("t-1", Room::enveloped(realtime::messages::receipt(uuid(99), "p-student", "r", 9), 4));
+    core.submit("control/hand.set", ordered_json{{"raised", true}}, std::nullopt);
+    EXPECT_EQ(classroom.room[1].published->state.error, "正在等待老师同步课堂");
+    core.receive("t-1", Room::snapshot_for(kStudent, classroom.lead().document(), 4, classroom.lead().connections()));
+    ASSERT_TRUE(core.following().synced());
+    EXPECT_EQ(classroom.room[1].published->state.error, "");
+  }
+  {
+    SCOPED_TRACE("transport ready again");
+    Classroom classroom;
+    realtime::Core& core = classroom.pupil();
+    core.set_ready(false);
+    core.submit("control/hand.set", ordered_json{{"raised", true}}, std::nullopt);
+    EXPECT_EQ(classroom.room[1].published->state.error, "正在等待老师同步课堂");
+    core.set_ready(true);
+    EXPECT_EQ(classroom.room[1].published->state.error, "");
+  }
+  {
+    SCOPED_TRACE("another notice stays");
+    Classroom classroom;
+    realtime::Core& core = classroom.pupil();
+    core.set_ready(false);
+    core.submit("control/hand.set", ordered_json{{"raised", true}}, std::nullopt);
+    core.receive("t-1", Room::enveloped(realtime::messages::receipt(uuid(99), "p-student", "r", 9), 4));
+    classroom.room[1].published->state.error = "课堂连接已断开";
+    core.set_ready(true);
+    EXPECT_EQ(classroom.room[1].published->state.error, "课堂连接已断开");
+  }
+}
+
 TEST(RealtimeSubmit, SixtyFourWritesAtMostAreOpen) {
   Classroom classroom;
   Answers answers;

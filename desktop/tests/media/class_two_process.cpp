@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "media/class_roles.h"
+#include "realtime/core.h"
 #include "toolkit/raster.h"
 #include "workspace/room/device_check.h"
 #include "testkit/cannot_run.h"
@@ -212,7 +213,19 @@ toolkit::Task<void> student_script(Role& role) {
   ROLE_STEP(role.wait("board-tools-off", [&] { return !role.board().tools_enabled; }));
   ROLE_DO(role.click("hand"));
   const std::string me = workspace::room::own_id(role.room()->state);
-  ROLE_STEP(role.wait("hand-committed", [&] { return hand_of(*role.room(), me) && !role.room()->state.busy; }));
+  // A hand raised before this side's board is in step with the teacher's is
+  // refused with a notice, which goes once it is; a person raises it again.
+  bool told_to_wait = false;
+  ROLE_STEP(role.wait("hand-committed", [&] {
+    const std::string& notice = role.room()->state.error;
+    if (notice == quro_core::realtime::kWaitingForTeacher) {
+      told_to_wait = true;
+    } else if (told_to_wait && notice.empty()) {
+      told_to_wait = false;
+      (void)role.click("hand");
+    }
+    return hand_of(*role.room(), me) && !role.room()->state.busy;
+  }));
   ROLE_DO(role.click("messages"));
   ROLE_STEP(role.wait("chat-open", [&] { return role.shows("room-messages"); }));
   ROLE_DO(role.click("text-field"));
