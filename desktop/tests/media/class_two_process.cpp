@@ -294,7 +294,7 @@ toolkit::Task<void> teacher_script(Role& role) {
 
   // The student's row of the members panel: a star, the microphone off
   // (the other rights stay), the board taken back and given again. Each
-  // press waits for the room's answer: until then the row has no controls.
+  // press waits for the room's answer: until then the row's controls wait.
   const std::string id = student();
   const auto n = row_of(*role.room(), id);
   if (!n) {

@@ -33,7 +33,9 @@ std::vector<MemberRow> member_rows(const quro_core::control::room::State& state,
     if (!own.is_null() && row.id == own) row.name += "（我）";
     row.status = hand_raised(state.room, row.id) ? "正在举手" : present ? "在线" : "已离开";
     row.stars = stars_of(table, row.id);
-    row.manageable = teacher && live && member_or_null(entry, "role") == "student" && present;
+    const bool student = member_or_null(entry, "role") == "student" && present;
+    row.manageable = teacher && live && student;
+    row.waiting = teacher && student && state.live && state.busy && !state.ended();
     row.expanded = selected && row.id.is_string() && *selected == row.id_text;
     row.operate = row_flag(entry, "canWriteBoard") && row_flag(entry, "canEditMaterials");
     row.audio = row_flag(entry, "canPublishAudio");

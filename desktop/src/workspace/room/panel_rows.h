@@ -32,6 +32,11 @@ struct MemberRow {
   // The teacher of a live class may reward this present student and
   // change its rights.
   bool manageable = false;
+  // The same row while this client's last command awaits the room's answer:
+  // its controls stay where they are, shown dimmed and taking no press, so a
+  // quick second press meets a control that visibly waits instead of empty
+  // space.
+  bool waiting = false;
   // Its microphone, camera and screen switches are shown.
   bool expanded = false;
   bool operate = false;  // "canWriteBoard" and "canEditMaterials"

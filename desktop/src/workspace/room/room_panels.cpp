@@ -38,6 +38,8 @@ constexpr std::uint32_t kPanelText = 0x26374B;
 constexpr std::uint32_t kPanelMuted = 0x718195;
 constexpr std::uint32_t kPanelLine = 0xDDE5EE;
 constexpr std::uint32_t kPanelSoft = 0xEAF2F9;
+// A row control that waits for the answer to the last command.
+constexpr float kWaitingControl = 0.45f;
 
 const toolkit::ElementId kMessageList("room-messages");
 // The column of rows inside the scrolling list, whose padding it leaves out.
@@ -197,7 +199,7 @@ void RoomView::members_panel(toolkit::Div& panel_box, const StarTable& table, Co
                    .border_bottom(toolkit::px(1))
                    .border_color(toolkit::rgb(kPanelLine));
     const std::uint64_t position = i++;
-    if (!member.manageable) {
+    if (!member.manageable && !member.waiting) {
       row.child(std::move(line));
       list.child(std::move(row));
       continue;
@@ -207,7 +209,8 @@ void RoomView::members_panel(toolkit::Div& panel_box, const StarTable& table, Co
                                  [id = member.id_text](RoomView& view, toolkit::Window&, Context& inner) {
                                    view.reward(id, inner);
                                  })
-                   .size(toolkit::px(26)));
+                   .size(toolkit::px(26))
+                   .opacity(member.waiting ? kWaitingControl : 1.0f));
     line.child(ui::control(toolkit::ElementId("permissions", position),
                            toolkit::SharedString::copy(member.expanded ? "音视频 ▴" : "音视频 ▾"), false, 0x4D7396, cx,
                            [id = member.id_text](RoomView& view, toolkit::Window&, Context&) {
@@ -229,7 +232,7 @@ void RoomView::members_panel(toolkit::Div& panel_box, const StarTable& table, Co
           toolkit::ElementId(toolkit::SharedString::copy(name_part), position), toolkit::SharedString::copy(label), on,
           cx, [id = member.id, on, kind = std::string(kind)](RoomView& view, toolkit::Window&, Context& inner) {
             view.set_permission(id, kind, !on, inner);
-          });
+          }).opacity(member.waiting ? kWaitingControl : 1.0f);
     };
     row.child(right_switch("student-operation", "授权操作", member.operate, "operation"));
     row.child(ui::text("写字、点 PPT 和网页课件、播放视频", kPanelMuted, 10));

@@ -462,6 +462,13 @@ TEST(MemberRows, NamesPresenceStarsAndWhoIsManageable) {
   for (const State& state : {busy, cut, ended, student}) {
     for (const auto& row : workspace::room::member_rows(state, table, std::nullopt)) EXPECT_FALSE(row.manageable);
   }
+  // While its own command waits, the teacher's rows that could be managed
+  // keep their controls, waiting; nowhere else.
+  const auto waiting = workspace::room::member_rows(busy, table, std::nullopt);
+  for (std::size_t i = 0; i < waiting.size(); ++i) EXPECT_EQ(waiting[i].waiting, expected[i].manageable) << i;
+  for (const State& state : {cut, ended, student}) {
+    for (const auto& row : workspace::room::member_rows(state, table, std::nullopt)) EXPECT_FALSE(row.waiting);
+  }
   EXPECT_EQ(workspace::room::member_rows(student, table, std::nullopt)[1].name, "学生（我）");
   State odd;
   odd.room = {{"participants", "everyone"}};

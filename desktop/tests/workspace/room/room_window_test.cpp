@@ -180,17 +180,32 @@ TEST_F(RoomWindowTest, TheTeacherRewardsAndGrantsFromTheMembersPanel) {
   EXPECT_TRUE(driver.exists(toolkit::ElementId("student-operation", 1)));
   EXPECT_FALSE(driver.exists(toolkit::ElementId("audio", 1))) << "collapsed";
 
-  // A star: the controls go until the room answers. The teacher's engine
-  // answers at once; its word comes with the state ticks alone here, so
-  // that the frame between is the one drawn next.
+  // A star: until the room answers, the row's controls stay where they
+  // are, waiting, and a second press there gives no second star. The
+  // teacher's engine answers at once; its word comes with the state ticks
+  // alone here, so that the frame between is the one drawn next.
   with(teacher, [](RoomView& v, auto&) { v.connection->on_change({}); });
+  const auto reward_look = [&] {
+    const auto shot = driver.screenshot();
+    const auto box = driver.find(toolkit::ElementId("reward", 1));
+    if (!shot || !box) return 0u;
+    const auto centre = box->bounds.center();
+    return shot->pixel(static_cast<int>(centre.x), static_cast<int>(centre.y)).to_rgba32();
+  };
+  // Under the pointer, as it is for the presses.
+  ASSERT_TRUE(driver.hover(toolkit::ElementId("reward", 1)));
+  redraw(teacher);
+  const auto ready_look = reward_look();
   ASSERT_TRUE(driver.click(toolkit::ElementId("reward", 1)));
   redraw(teacher);
   EXPECT_TRUE(read(teacher).state.busy);
-  EXPECT_FALSE(driver.exists(toolkit::ElementId("reward", 1)));
+  ASSERT_TRUE(driver.exists(toolkit::ElementId("reward", 1))) << "the control stays under the pointer";
+  EXPECT_NE(reward_look(), ready_look) << "and looks waiting";
+  ASSERT_TRUE(driver.click(toolkit::ElementId("reward", 1)));
   ASSERT_TRUE(settle([&] { return !read(teacher).state.busy && read(teacher).smoke_stars() == 1; }));
   redraw(teacher);
-  EXPECT_TRUE(driver.exists(toolkit::ElementId("reward", 1)));
+  EXPECT_EQ(read(teacher).smoke_stars(), 1u) << "the press on the waiting control gave nothing";
+  EXPECT_EQ(reward_look(), ready_look);
 
   // Expanding shows the media switches; the microphone goes off alone.
   ASSERT_TRUE(driver.click(toolkit::ElementId("permissions", 1)));
