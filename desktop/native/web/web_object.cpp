@@ -17,6 +17,7 @@
 #include "kit/random.h"
 #include "native/web/engine.h"
 #include "native/web/lab_page.h"
+#include "native/web/load_failure.h"
 #include "native/web/package_scheme.h"
 #include "native/web/site_token.h"
 
@@ -252,11 +253,33 @@ bool is_cancellation(const GError* error) {
          g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
 }
 
+LoadFailure failure_of(const GError* error) {
+  if (error->domain == G_RESOLVER_ERROR) return LoadFailure::NameNotFound;
+  if (error->domain == G_TLS_ERROR) return LoadFailure::Certificate;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return LoadFailure::TimedOut;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT)) {
+    return LoadFailure::Unreachable;
+  }
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)) {
+    return LoadFailure::MissingFile;
+  }
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+      error->domain == WEBKIT_POLICY_ERROR) {
+    return LoadFailure::NotShown;
+  }
+  return LoadFailure::Other;
+}
+
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
   auto* object = static_cast<WebObject*>(data);
   if (object->disposed || is_cancellation(error)) return TRUE;
   object->failed = true;
-  object->error = "网页加载失败（" + std::to_string(static_cast<long>(error->code)) + "）";
+  object->error = load_failure_text(failure_of(error), static_cast<long>(error->code));
   return TRUE;  // no built-in error page
 }
 

@@ -557,6 +557,29 @@ int main() {
         co_return fail(59, "the page did not load again: " + std::string(kelu_web_status(red)));
       }
 
+      // --- A page whose server refuses says so in words, not a bare code ---
+      // A port that was just free on the loopback: nothing listens there.
+      int refusing_port = 0;
+      {
+        httplib::Server closed;
+        refusing_port = closed.bind_to_any_port("127.0.0.1");
+      }
+      const std::string refused_address = "https://127.0.0.1:" + std::to_string(refusing_port) + "/";
+      void* refusing = kelu_web_create(view, refused_address.c_str(), nullptr, nullptr, 0, 1, 0);
+      if (refusing == nullptr) co_return fail(110, "no web object for " + refused_address);
+      webs.push_back(refusing);
+      if (!co_await wait_for([&] { return !status_of(refusing)["error"].get<std::string>().empty(); }, kEventLimit)) {
+        co_return fail(111, "a refused page reported no failure: " + std::string(kelu_web_status(refusing)));
+      }
+      const std::string refused_text = status_of(refusing)["error"].get<std::string>();
+      // The engine reports this one as a cancelled operation of the network
+      // layer, so its kind stays general; the sentence must be there.
+      const std::size_t words = refused_text.find("）：");
+      if (refused_text.rfind("网页加载失败（", 0) != 0 || words == std::string::npos ||
+          refused_text.size() <= words + std::strlen("）：")) {
+        co_return fail(112, "a refused page's failure: " + refused_text);
+      }
+
       // --- The media lab's own page, prompt and player ---
       KeluHostHandle* host = kelu_host_create(view);
       kelu_host_bounds(host, 1, 40, 40, 600, 400);
@@ -747,7 +770,7 @@ int main() {
           co_return fail(65, folder.string() + " is not private: " + std::to_string(static_cast<int>(perms & fs::perms::all)));
         }
       }
-      report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes checks_package=yes range=206 offline=yes routing=yes typing=yes lab=yes snapshot=red library_preview=yes clipboard=yes";
+      report = "WEB_PROBE_OK token=yes frame_refused=yes courseware=yes checks_package=yes range=206 offline=yes routing=yes typing=yes lab=yes snapshot=red refused_page=yes library_preview=yes clipboard=yes";
       status = 0;
       c.quit();
     }).detach();

@@ -216,7 +216,11 @@ class Board {
   // --- element tree and painting -------------------------------------------------
   toolkit::AnyElement render(toolkit::Window& window, toolkit::Context<Board>& cx);
   void paint(toolkit::Bounds bounds, toolkit::Window& window, toolkit::Context<Board>& cx);
-  void label(std::string text, toolkit::Window& window, float x, float y);
+  // The board's light label colour, and the dark one of text on a page's
+  // white ground.
+  static constexpr std::uint32_t kLabelColour = 0xC5D3CA;
+  static constexpr std::uint32_t kLabelOnWhite = 0x4F5D6B;
+  void label(std::string text, toolkit::Window& window, float x, float y, std::uint32_t colour = kLabelColour);
   void paint_selection(toolkit::Window& window);
   // One PDF page's raster into `page_rect`, through its resampled copy.
   void paint_page(const CacheKey& key, const std::shared_ptr<const toolkit::Raster>& raster, toolkit::Bounds page_rect,

@@ -22,7 +22,6 @@ constexpr std::uint32_t kLoadingImage = 0x34413A;
 constexpr std::uint32_t kFocus = 0x87B8DD;
 constexpr std::uint32_t kHandleFill = 0xF4F8FC;
 constexpr std::uint32_t kHandleBorder = 0x4D7396;
-constexpr std::uint32_t kLabel = 0xC5D3CA;
 
 void paint_fill(toolkit::Painter& painter, const toolkit::Bounds& rect, std::uint32_t color) {
   painter.paint_quad({rect, {}, toolkit::rgb(color), {}, {}});
@@ -68,11 +67,11 @@ toolkit::Bounds paint_intersection(const toolkit::Bounds& a, const toolkit::Boun
 
 }  // namespace
 
-void Board::label(std::string text, toolkit::Window& window, float x, float y) {
+void Board::label(std::string text, toolkit::Window& window, float x, float y, std::uint32_t colour) {
   toolkit::TextRun run;
   run.length = text.size();
   run.font = toolkit::Font{".AppleSystemUIFont", toolkit::FontWeight::normal()};
-  run.color = toolkit::rgb(kLabel);
+  run.color = toolkit::rgb(colour);
   toolkit::TextLayoutOptions options;
   options.font_size = 12;
   options.line_height = 18;
@@ -81,7 +80,7 @@ void Board::label(std::string text, toolkit::Window& window, float x, float y) {
     std::fprintf(stderr, "SCENE_TEXT_ERROR %s\n", "text could not be shaped");
     return;
   }
-  layout.paint(window.painter(), {x, y}, toolkit::rgb(kLabel));
+  layout.paint(window.painter(), {x, y}, toolkit::rgb(colour));
 }
 
 void Board::paint_page(const CacheKey& key, const std::shared_ptr<const toolkit::Raster>& raster, toolkit::Bounds page_rect,

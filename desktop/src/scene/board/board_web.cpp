@@ -474,7 +474,7 @@ void Board::paint_web(const model::BoardObject& object, std::size_t index, const
   }
   painter.paint_quad({o, {}, toolkit::rgb(0xFFFFFF), {}, {}});
   if (found == webs.end()) {
-    label("最多同时打开 4 个网页", window, o.origin.x + 12, o.origin.y + 24);
+    label("最多同时打开 4 个网页", window, o.origin.x + 12, o.origin.y + 24, kLabelOnWhite);
     return;
   }
   const web::Runtime& runtime = found->second;
@@ -484,7 +484,8 @@ void Board::paint_web(const model::BoardObject& object, std::size_t index, const
                          toolkit::ObjectFit::Fill);
     return;
   }
-  label(runtime.state.error.empty() ? std::string("正在打开网页…") : runtime.state.error, window, o.origin.x + 12, o.origin.y + 24);
+  label(runtime.state.error.empty() ? std::string("正在打开网页…") : runtime.state.error, window, o.origin.x + 12, o.origin.y + 24,
+        kLabelOnWhite);
 }
 
 }  // namespace scene

@@ -306,8 +306,9 @@ TEST(BoardWeb, APageThatFailedToLoadShowsItsErrorInsteadOfTheView) {
     for (float y = o.origin.y + 10; y < o.origin.y + 34; y += 1) {
       for (float x = o.origin.x + 12; x < o.origin.x + 200; x += 1) {
         const auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(raster->stride) + static_cast<std::size_t>(x) * 4;
-        // The board's labels are light (0xC5D3CA) even on a page's white.
-        if (raster->pixels[at] < 240 && raster->pixels[at + 1] < 240 && raster->pixels[at + 2] < 240) ++written;
+        // Dark enough to read on the page's white: the board's light label
+        // colour (0xC5D3CA) stood at about 1.5 : 1 there.
+        if (raster->pixels[at] < 128 && raster->pixels[at + 1] < 128 && raster->pixels[at + 2] < 128) ++written;
       }
     }
     return written;
@@ -316,7 +317,7 @@ TEST(BoardWeb, APageThatFailedToLoadShowsItsErrorInsteadOfTheView) {
   poll(h);
   h.redraw();
   EXPECT_EQ(page.modes.back(), 1u) << "a loading page is shown";
-  page.status = R"({"ready":true,"shown":true,"error":"网页加载失败（-2）"})";
+  page.status = R"({"ready":true,"shown":true,"error":"网页加载失败（-2）：请检查网址和网络后重新加载"})";
   poll(h);
   EXPECT_GT(written_pixels(), 20u) << "the error is written on the board";
   EXPECT_EQ(page.modes.back(), 0u) << "the white view is hidden";
