@@ -222,15 +222,17 @@ TEST(ToolsBar, WhoSeesWhichButtons) {
     std::optional<SessionChrome> chrome;
     bool following;
     bool bar, add, pan;
+    unsigned buttons, rules;  // of a shown bar
   };
   auto one_right = student_chrome();
   one_right.can_operate = false;
   const Case cases[] = {
-      {"no chrome", std::nullopt, false, true, true, true},
-      {"teacher", teacher_chrome(), false, true, true, true},
-      {"student with both rights", student_chrome(), false, true, false, true},
-      {"student with one right", one_right, false, false, false, false},
-      {"student following", student_chrome(), true, true, false, false},
+      {"no chrome", std::nullopt, false, true, true, true, 11, 2},
+      {"teacher", teacher_chrome(), false, true, true, true, 11, 2},
+      {"student with both rights", student_chrome(), false, true, false, true, 10, 2},
+      {"student with one right", one_right, false, false, false, false, 0, 0},
+      // Nothing after redo: no rule left hanging at the bar's end.
+      {"student following", student_chrome(), true, true, false, false, 8, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +247,9 @@ TEST(ToolsBar, WhoSeesWhichButtons) {
     h.draw();
     auto d = h.driver();
     EXPECT_EQ(d.exists("board-tools"), c.bar);
+    if (c.bar) {
+      EXPECT_NEAR(h.bounds("board-tools").size.height, layout::tools_height(c.buttons, c.rules), 0.5f);
+    }
     for (const char* id : {"select", "box-select", "pen", "box-pen", "eraser", "text", "undo", "redo"}) {
       EXPECT_EQ(d.exists(std::string(id)), c.bar) << id;
     }
@@ -298,7 +303,7 @@ TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
     const auto area = h.area();
     const auto centred = h.bounds("board-tools");
     // The height the bar is placed by is the one it takes: eleven buttons.
-    EXPECT_NEAR(centred.size.height, layout::tools_height(11), 0.5f);
+    EXPECT_NEAR(centred.size.height, layout::tools_height(11, 2), 0.5f);
     h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
       for (unsigned n = 0; n < c.videos; ++n) {
         b.model.doc.windows.push_back(

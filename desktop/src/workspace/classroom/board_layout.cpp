@@ -11,12 +11,12 @@ float tools_top(float height) { return std::max((height - kToolsCentringHeight) 
 
 float tools_max_height(float height) { return std::max(height - 24, 34.0f); }
 
-float tools_height(unsigned buttons) {
+float tools_height(unsigned buttons, unsigned rules) {
   constexpr float kButton = 34;
   constexpr float kRule = 1 + 2 * 4;  // a 1 px rule with 0.25 rem above and below
   constexpr float kBetween = 7;
   constexpr float kFrame = 2 * 6 + 2;  // padding and border
-  return static_cast<float>(buttons) * kButton + 2 * kRule + static_cast<float>(buttons + 1) * kBetween + kFrame;
+  return static_cast<float>(buttons) * kButton + static_cast<float>(rules) * kRule + static_cast<float>(buttons + rules - 1) * kBetween + kFrame;
 }
 
 ToolsPlace tools_place(float width, float height, float content, const std::vector<quro_core::scene::model::Frame>& windows) {

@@ -27,8 +27,9 @@ inline constexpr float kToolsGap = 8;
 // The tools bar's top and its greatest height in a board area `height` tall.
 [[nodiscard]] float tools_top(float height);
 [[nodiscard]] float tools_max_height(float height);
-// The bar's height with `buttons` buttons and its two rules.
-[[nodiscard]] float tools_height(unsigned buttons);
+// The bar's height with `buttons` buttons and `rules` rules between its
+// groups.
+[[nodiscard]] float tools_height(unsigned buttons, unsigned rules);
 
 struct ToolsPlace {
   float top = 0;

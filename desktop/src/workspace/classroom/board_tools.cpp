@@ -55,15 +55,18 @@ void set_pen(toolkit::Entity<Board>& board, toolkit::App& app, F set) {
 board_layout::ToolsPlace ClassroomView::tools_place(Context& cx) {
   const Board& shown = board.read(cx.app());
   // The buttons board_tools shows: six tools, undo and redo, then pan and
-  // fit while not following, and add-material for a teacher.
+  // fit while not following, and add-material for a teacher; a rule before
+  // undo, and one after redo when something follows it.
   const bool following = shown.model.shared_view().has_value();
-  const unsigned buttons = 8 + (following ? 0 : 2) + (!chrome || chrome->is_teacher ? 1 : 0);
+  const bool imports = !chrome || chrome->is_teacher;
+  const unsigned buttons = 8 + (following ? 0 : 2) + (imports ? 1 : 0);
+  const unsigned rules = imports || !following ? 2 : 1;
   std::vector<quro_core::scene::model::Frame> drawn;
   drawn.reserve(shown.model.doc.windows.size());
   for (const auto& window : shown.model.doc.windows) {
     drawn.push_back(quro_core::scene::stage::window_rect(shown.model, window.frame));
   }
-  return board_layout::tools_place(shown.bounds.size.width, shown.bounds.size.height, board_layout::tools_height(buttons),
+  return board_layout::tools_place(shown.bounds.size.width, shown.bounds.size.height, board_layout::tools_height(buttons, rules),
                                    drawn);
 }
 
@@ -109,9 +112,11 @@ std::optional<toolkit::Div> ClassroomView::board_tools(bool share_active, const 
                              [](ClassroomView& view, toolkit::Window&, Context& inner) {
                                view.board.update(inner.app(),
                                                  [](Board& b, toolkit::Context<Board>& in_board) { b.undo(true, in_board); });
-                             }))
-      .child(tools_rule());
-  if (!chrome || chrome->is_teacher) {
+                             }));
+  const bool imports = !chrome || chrome->is_teacher;
+  // The rule only parts undo and redo from what follows them.
+  if (imports || !following) bar.child(tools_rule());
+  if (imports) {
     const bool open = menu == kImportMenu || menu == kWebAddressMenu;
     bar.child(ui::tinted_button("add-material", ui::Icon::Plus, toolkit::SharedString(std::string("发送本机文件或网页")), open,
                                 true, std::nullopt, cx, [](ClassroomView& view, toolkit::Window&, Context&) {
