@@ -140,7 +140,11 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
               (void)weak.update(app, [&](Board& board, toolkit::Context<Board>& inner) { board.release(event, inner); });
             });
         const toolkit::Point mouse = window.pointer_position();
-        const bool over = bounds.contains(mouse);
+        // The last pointer position stays inside after the pointer left the
+        // window or went onto what lies over the board; the hover says so.
+        bool hovered_now = false;
+        (void)weak.update(app, [&](Board& board, toolkit::Context<Board>&) { hovered_now = board.pointer_over; });
+        const bool over = bounds.contains(mouse) && hovered_now;
         if ((eraser_cursor || pen_cursor) && over) kelu_cursor_hidden();
         if (eraser_cursor && over) {
           const toolkit::Bounds square{{mouse.x - 17, mouse.y - 17}, {34, 34}};
@@ -160,7 +164,7 @@ toolkit::AnyElement Board::render(toolkit::Window& window, toolkit::Context<Boar
             board.pointer.reset();
           } else if (board.pointer_override.set) {
             board.pointer = board.pointer_override.point;
-          } else if (over && board.pointer_over) {
+          } else if (over) {
             board.pointer = board.model.board_point(mouse.x - board.bounds.origin.x, mouse.y - board.bounds.origin.y);
           } else {
             board.pointer.reset();

@@ -388,6 +388,31 @@ TEST(BoardView, CursorRulesHideTheSystemCursorAndPickEachResizeDirection) {
   }
 }
 
+// The board draws the pen's cursor itself, so it must also stop drawing it
+// when the pointer leaves the window, whose last pointer position stays
+// inside the board.
+TEST(BoardView, ThePenCursorGoesWhenThePointerLeaves) {
+  BoardHarness h({800, 600});
+  h.with([](scene::Board& b, auto&) { b.model.set_tool(Tool::Pen); });
+  h.redraw();
+  const auto ground = h.rgb_at({404, 392});
+  auto driver = h.driver();
+  const auto cursor_drawn = [&] {
+    for (float y = 382; y < 402; ++y) {
+      for (float x = 398; x < 418; ++x) {
+        if (h.rgb_at({x, y}) != ground) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(driver.move_pointer({400, 400}).has_value());
+  h.redraw();
+  ASSERT_TRUE(cursor_drawn()) << "the pen is drawn at the pointer";
+  ASSERT_TRUE(driver.inject(toolkit::MouseExitEvent{{400, 400}, {}}).has_value());
+  h.redraw();
+  EXPECT_FALSE(cursor_drawn()) << "and goes with it";
+}
+
 TEST(BoardPaint, ResizedOncePerSizeChange) {
   BoardHarness h({800, 600});
   h.events.clear();
