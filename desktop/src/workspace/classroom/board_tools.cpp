@@ -94,6 +94,7 @@ std::optional<toolkit::Div> ClassroomView::board_tools(bool share_active, const 
                  .background(toolkit::rgb(0x30383E))
                  .border()
                  .border_color(toolkit::rgb(kPanelRule))
+                 .on_click(cx.listener<toolkit::ClickEvent>(board_takes_keys))
                  .child(scene::web::occluder(occluders))
                  .child(tool("select", ui::Icon::Pointer, "选择 / 移动 · V", scene::Tool::Select, cx))
                  .child(tool("box-select", ui::Icon::SelectBox, "框选 · M", scene::Tool::BoxSelect, cx))

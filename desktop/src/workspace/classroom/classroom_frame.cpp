@@ -135,7 +135,8 @@ toolkit::AnyElement ClassroomView::render(toolkit::Window&, Context& cx) {
                     .height(toolkit::px(48))
                     .background(toolkit::rgb(kBarBackground))
                     .border_top(toolkit::px(1))
-                    .border_color(toolkit::rgb(kBarLine));
+                    .border_color(toolkit::rgb(kBarLine))
+                    .on_click(cx.listener<toolkit::ClickEvent>(board_takes_keys));
   if (tray_allowed(cx.app())) drawer(bottom, cx);
   page_controls(bottom, cx);
   bottom.child(ui::divider(true)).child(status_line(call, cx));

@@ -126,6 +126,10 @@ void ClassroomView::set_session(SessionChrome next, Context& cx) {
   cx.notify();
 }
 
+void ClassroomView::board_takes_keys(ClassroomView& view, const toolkit::ClickEvent&, toolkit::Window& window, Context& cx) {
+  window.focus(view.board.read(cx.app()).focus);
+}
+
 void ClassroomView::toggle_menu(std::uint8_t which, Context& cx) {
   if (menu == which) {
     menu.reset();

@@ -116,6 +116,10 @@ class ClassroomView {
   void toggle_menu(std::uint8_t which, Context& cx);
   // A press outside the open menu or dialog: closes it, the press goes no further.
   void dismiss_menu(const toolkit::MouseDownEvent& event, toolkit::Window& window, Context& cx);
+  // A click on a bar of board controls gives the keyboard back to the board,
+  // so its tool keys and undo work after a button; keys that activated a
+  // control leave the focus where it is.
+  static void board_takes_keys(ClassroomView& view, const toolkit::ClickEvent& event, toolkit::Window& window, Context& cx);
   // The root's key listener: "escape" closes the open menu.
   void key_down(const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& cx);
 

@@ -11,6 +11,7 @@
 #include "scene/web/occluder.h"
 #include "toolkit/div.h"
 #include "toolkit/window.h"
+#include "workspace/bind_keys.h"
 #include "workspace/room/room_view.h"
 
 namespace workspace::room {
@@ -30,6 +31,12 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
                   .size_full()
                   .flex_col()
                   .font_family(".AppleSystemUIFont")
+                  // Tab and Shift+Tab walk the class window's controls as
+                  // they walk the workbench's.
+                  .key_context("Workbench")
+                  .on_action<NextFocus>([](const NextFocus&, toolkit::Window& window, toolkit::App&) { window.focus_next(); })
+                  .on_action<PreviousFocus>(
+                      [](const PreviousFocus&, toolkit::Window& window, toolkit::App&) { window.focus_previous(); })
                   .on_key_down(cx.listener<toolkit::KeyDownEvent>(
                       [](RoomView& view, const toolkit::KeyDownEvent& event, toolkit::Window&, Context& inner) {
                         if (event.keystroke.key == "escape" && view.escape(inner)) inner.app().stop_propagation();

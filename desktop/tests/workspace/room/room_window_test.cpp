@@ -13,6 +13,7 @@
 #include "headless_support.h"
 #include "kit/rfc3339.h"
 #include "widgets/buttons.h"
+#include "workspace/bind_keys.h"
 #include "workspace/room/room_pair_support.h"
 
 namespace {
@@ -140,6 +141,50 @@ TEST_F(RoomWindowTest, EscapeClosesTheClassroomMenuFirstThenThePanelsThenGoesOn)
   ASSERT_TRUE(driver.send_keystrokes("escape"));
   app_->run_until_idle();
   EXPECT_EQ(heard, 1) << "with nothing open the key goes on";
+}
+
+// The keyboard in the class window: the board's keys work again right
+// after a button of its tools or bottom bar, and Tab walks the controls with
+// a visible ring and comes back.
+TEST_F(RoomWindowTest, BoardKeysFollowItsButtonsAndTabWalksTheControls) {
+  // The program's own bindings, as at launch.
+  workspace::bind_keys(*app_);
+  auto room = view(open(true));
+  toolkit::Driver driver(*app_, *read(room).window);
+  toolkit::Window* raw = app_->window(read(room).window->id());
+  ASSERT_NE(raw, nullptr);
+  auto board_tool = [&] { return read(room).classroom.read(*app_).board.read(*app_).model.tool(); };
+  auto board_focused = [&] { return raw->is_focused(read(room).classroom.read(*app_).board.read(*app_).focus); };
+  redraw(room);
+  for (const char* button : {"eraser", "zoom-in"}) {
+    SCOPED_TRACE(button);
+    ASSERT_TRUE(driver.click(toolkit::ElementId(std::string(button))));
+    redraw(room);
+    EXPECT_TRUE(board_focused());
+    ASSERT_TRUE(driver.send_keystrokes("p"));
+    redraw(room);
+    EXPECT_EQ(board_tool(), scene::Tool::Pen) << "the board's tool key";
+    ASSERT_TRUE(driver.send_keystrokes("e"));
+    redraw(room);
+    EXPECT_EQ(board_tool(), scene::Tool::Eraser);
+  }
+
+  const auto before = driver.screenshot();
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_TRUE(driver.send_keystrokes("tab"));
+  redraw(room);
+  const auto first = raw->focused();
+  ASSERT_TRUE(first.has_value()) << "Tab reaches a control";
+  EXPECT_FALSE(board_focused());
+  const auto ringed = driver.screenshot();
+  ASSERT_TRUE(ringed) << ringed.error();
+  EXPECT_TRUE(ringed->pixels != before->pixels) << "its ring shows";
+  ASSERT_TRUE(driver.send_keystrokes("tab"));
+  redraw(room);
+  EXPECT_NE(raw->focused(), first) << "the next press moves on";
+  ASSERT_TRUE(driver.send_keystrokes("shift-tab"));
+  redraw(room);
+  EXPECT_EQ(raw->focused(), first) << "and Shift+Tab comes back";
 }
 
 TEST_F(RoomWindowTest, TheEndedClassShowsItsBannerAndNoDeviceCheck) {
