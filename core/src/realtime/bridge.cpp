@@ -2,6 +2,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "realtime/bridge_parts.h"
@@ -53,6 +54,23 @@ Bridge::~Bridge() {
 }
 
 const Handle& Bridge::handle() const { return state_->parts.handle; }
+
+void Bridge::flush(transport::EventTransport* transport) {
+  State& state = *state_;
+  if (transport == nullptr || transport->state() != transport::ConnectionState::Connected) return;
+  for (int round = 0; round < kFlushRounds; ++round) {
+    if (!state.held) {
+      Taken<std::string> taken = state.parts.frames.try_receive();
+      if (taken.status == ReceiveStatus::Closed) return;  // the engine has finished and all went out
+      if (taken.status == ReceiveStatus::Value) state.held = std::move(taken.value);
+    }
+    if (state.held && transport->send(kRealtimeChannel, transport::Order::Ordered, *state.held)) {
+      state.held.reset();
+      continue;
+    }
+    std::this_thread::sleep_for(kFlushWait);
+  }
+}
 
 bool Bridge::sending() const { return state_->held.has_value() || !state_->parts.frames.empty(); }
 

@@ -20,6 +20,9 @@ namespace quro_core::realtime {
 inline constexpr std::size_t kPumpReceiveLimit = 64;
 // Successful sends are at least this far apart.
 inline constexpr std::chrono::milliseconds kSendSpacing{130};
+// Leaving: rounds of `Bridge::flush` and the wait between them.
+inline constexpr int kFlushRounds = 100;
+inline constexpr std::chrono::milliseconds kFlushWait{4};
 // "event-pump" is recorded at most this often.
 inline constexpr std::chrono::seconds kPumpReportInterval{5};
 

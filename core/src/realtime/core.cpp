@@ -141,6 +141,14 @@ void Core::send_hello() {
   beat_.sent(clock_->now());
 }
 
+void Core::farewell() {
+  ordered_json message = messages::hello(proof_, document::Document::seq(document_), following_.synced(),
+                                         wall_ms(clock_->wall()), following_.document_term(), origin(),
+                                         /*snapshot_parts=*/false, std::nullopt);
+  message["leaving"] = true;
+  (void)queue(std::move(message));
+}
+
 void Core::set_ready(bool now_ready) {
   if (now_ready && !ready_) beat_.at_once(clock_->now());
   ready_ = now_ready;
@@ -235,6 +243,13 @@ void Core::hello(std::string_view sender, const messages::Acceptance& acceptance
                  const ordered_json& message) {
   const ordered_json& peer = acceptance.identity;
   const messages::Hello greeting = messages::read_hello(peer, message);
+  if (greeting.leaving) {
+    // Its last words: shown gone now. A program that comes back greets
+    // again, which shows it present.
+    record("event-peer-leaving", {{"participant", greeting.participant_id}});
+    if (!greeting.participant_id.empty() && presence_.left(greeting.participant_id, clock_->now())) publish();
+    return;
+  }
   if (teacher_ && greeting.from_teacher && greeting.lease_term > following_.term() &&
       !following_.replaced()) {
     // A later teacher client of the same class now commits; ours would write

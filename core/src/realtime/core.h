@@ -191,6 +191,9 @@ class Core {
   void submit(std::string_view path, const ordered_json& body, std::optional<Reply> reply);
   // Queues this client's hello (sequence, whether in step, wall clock).
   void send_hello();
+  // Queues the hello that tells the room this client is leaving, so that
+  // the others show it gone at once rather than after its silence.
+  void farewell();
   // Follows the event transport's readiness; becoming ready makes the next
   // hello due at once.
   void set_ready(bool ready);

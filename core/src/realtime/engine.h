@@ -139,6 +139,10 @@ class Bridge {
   // transport, or still in the engine's channel. The next pump should come
   // soon; the engine's change call does not repeat for it.
   [[nodiscard]] bool sending() const;
+  // After the handle was closed: sends what the engine still handed over,
+  // its farewell last, without the pace, waiting at most about 400 ms for
+  // the engine to finish. Leaving a class is the one caller.
+  void flush(transport::EventTransport* transport);
   [[nodiscard]] const Handle& handle() const;
 
  private:

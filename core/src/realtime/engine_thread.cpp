@@ -105,6 +105,11 @@ class EngineLoop {
       (void)parts_.checkpoint->send(std::move(copy));
     }
     core.refuse_open_writes(kLeftClass);
+    // The last frames, the farewell among them, wait in the channel for the
+    // bridge to send them after this end has gone (Bridge::flush).
+    core.farewell();
+    bool sent = false;
+    (void)move_frames(sent);
     // Inputs still queued are dropped with the channel: their writers learn
     // it from their reply channel closing.
     parts_.input.close();

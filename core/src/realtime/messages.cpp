@@ -285,6 +285,8 @@ Hello read_hello(const ordered_json& identity, const ordered_json& message) {
   const auto parts_id = kit::json_access::text_member(message, "partsId");
   const std::optional<std::uint64_t> parts_next = unsigned_value(member(message, "partsNext"));
   if (parts_id && parts_next) hello.parts_held = PartsHeld{std::string(*parts_id), *parts_next};
+  const ordered_json* leaving = member(message, "leaving");
+  hello.leaving = leaving != nullptr && leaving->is_boolean() && leaving->get<bool>();
   return hello;
 }
 

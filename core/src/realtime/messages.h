@@ -193,6 +193,8 @@ struct Hello {
   // The envelope's "term": the lease term the sender follows (0 until it
   // accepted a teacher's hello), 0 unless an unsigned integer.
   std::uint64_t follows_term = 0;
+  // The sender's last hello: it is leaving the class ("leaving" true).
+  bool leaving = false;
 };
 [[nodiscard]] Hello read_hello(const ordered_json& identity, const ordered_json& message);
 // Whether an accepted hello counts for `receiver`: not when its lease term is

@@ -22,6 +22,14 @@ bool Presence::heard(std::string_view participant, kit::MonotonicTime now) {
 
 void Presence::departed(std::string_view participant, kit::MonotonicTime now) { departed_[std::string(participant)] = now; }
 
+bool Presence::left(std::string_view participant, kit::MonotonicTime now) {
+  std::string id(participant);
+  departed_[id] = now;
+  if (!away_.insert(std::move(id)).second) return false;
+  changed_ = true;
+  return true;
+}
+
 bool Presence::update(const nlohmann::ordered_json& participants, std::string_view own, kit::MonotonicTime now) {
   if (!participants.is_array()) return false;
   bool gone = false;

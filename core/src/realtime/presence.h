@@ -46,6 +46,9 @@ class Presence {
   // `participant` hung up the call: left once nothing more comes from it
   // for `kHungUpQuiet` (`update` shows it so).
   void departed(std::string_view participant, kit::MonotonicTime now);
+  // `participant` said it leaves the class: left at once; true when it was
+  // not shown so. Frames within `kSettle` after it are its last ones.
+  bool left(std::string_view participant, kit::MonotonicTime now);
   // Looks at the silence of the present participants of `participants`
   // (the document's list) except `own`; true when someone is now shown as
   // left who was not.

@@ -308,6 +308,20 @@ TEST_F(BridgeTest, ReportsItselfAtTheFirstPumpAndThenAfterMoreThanFiveSeconds) {
             R"json({"transport":true,"state":"Some(Connecting)","ready":true,"received":2,"pending":true})json");
 }
 
+// Leaving: what the engine still handed over goes out at once, without
+// the pace, until its end of the channel has gone; a frame the transport
+// refuses waits, within the flush's bound.
+TEST_F(BridgeTest, AFlushSendsTheEnginesLastFramesUnpaced) {
+  bridge->pump(transport.get());  // ready
+  queue_frame("last-words");
+  queue_frame("farewell");
+  frames.reset();  // the engine has finished
+  bridge->flush(transport.get());
+  EXPECT_EQ(sent(), (std::vector<std::string>{"last-words", "farewell"}));
+  EXPECT_FALSE(bridge->sending());
+  bridge->flush(nullptr);  // no transport: nothing to do
+}
+
 TEST_F(BridgeTest, DroppingTheBridgeClosesTheEngine) {
   bridge.reset();
   EXPECT_TRUE(published->closed.load());

@@ -399,6 +399,39 @@ TEST(RealtimePublication, AParticipantWhoHangsUpAndFallsSilentIsShownAsLeft) {
   for (const auto& entry : teacher.core->document()["participants"]) EXPECT_EQ(entry["status"], "present");
 }
 
+// A participant who leaves says so in its last hello: the others show it
+// gone at once, not after the silence. Its frames still on the way do not
+// bring it back; a program that comes back does.
+TEST(RealtimePublication, AFarewellShowsTheParticipantLeftAtOnce) {
+  Room room;
+  const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher, kStudent});
+  auto& teacher = room.join(kTeacher, snapshot);
+  auto& student = room.join(kStudent, snapshot);
+  room.greet();
+  room.run(1s);
+  const auto shown = [](Room::Client& client, const std::string& id) {
+    const std::lock_guard lock(client.published->state_mutex);
+    for (const auto& entry : client.published->state.room["participants"]) {
+      if (entry["id"] == id) return entry["status"].get<std::string>();
+    }
+    return std::string("missing");
+  };
+  ASSERT_EQ(shown(teacher, kStudent.participant), "present");
+  student.core->farewell();
+  room.settle();
+  EXPECT_EQ(shown(teacher, kStudent.participant), "left") << "at once";
+  teacher.core->receive(kStudent.sender, room.hello_from(kStudent, seq(*teacher.core), true));
+  EXPECT_EQ(shown(teacher, kStudent.participant), "left") << "a greeting sent before the farewell";
+  room.clock.advance(1500ms);
+  teacher.core->receive(kStudent.sender, room.hello_from(kStudent, seq(*teacher.core), true));
+  EXPECT_EQ(shown(teacher, kStudent.participant), "present") << "the student is back";
+
+  teacher.core->farewell();
+  room.settle();
+  EXPECT_EQ(shown(student, kTeacher.participant), "left") << "the teacher's leave, on the student's side";
+  for (const auto& entry : teacher.core->document()["participants"]) EXPECT_EQ(entry["status"], "present");
+}
+
 TEST(RealtimePublication, EndingLastsUntilTheEndIsConfirmed) {
   Room room;
   const ordered_json snapshot = realtime_harness::snapshot_of({kTeacher});

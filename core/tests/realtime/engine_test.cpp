@@ -549,6 +549,31 @@ TEST_F(EngineLoopTest, ClosingAnswersOpenWritesThatTheyLeftTheClass) {
   EXPECT_EQ(input.try_send(realtime::Idle{}), realtime::SendStatus::Closed);
 }
 
+// The engine's last frame is its farewell, left in the channel after the
+// engine has gone for the bridge to send.
+TEST_F(EngineLoopTest, TheLastFrameSaysTheClientIsLeaving) {
+  {
+    const Person& person = engine_test::kStudent;
+    build(person);
+    run();
+    ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);
+    engine.join();
+    quro_core::realtime::wire::Wire reader(clock, random);
+    std::optional<ordered_json> last;
+    for (;;) {
+      auto frame = frames.try_receive();
+      if (frame.status != realtime::ReceiveStatus::Value) {
+        EXPECT_EQ(frame.status, realtime::ReceiveStatus::Closed);
+        break;
+      }
+      if (auto message = reader.ingest(person.sender, *frame.value)) last = std::move(*message);
+    }
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ((*last)["type"], "hello");
+    EXPECT_EQ((*last)["leaving"], true);
+  }
+}
+
 TEST_F(EngineLoopTest, AWriteStillQueuedAtTheEndIsUnanswered) {
   build(engine_test::kStudent);
   ASSERT_EQ(input.try_send(realtime::Close{}), realtime::SendStatus::Sent);

@@ -79,6 +79,11 @@ void Connection::on_change(std::function<void()> changed) {
       [&](std::unique_ptr<realtime::Bridge>& bridge) { bridge->handle().on_change(std::move(changed)); });
 }
 
+void Connection::flush(transport::EventTransport* transport) {
+  if (!locked_) return;
+  (void)locked_->bridge.with([&](std::unique_ptr<realtime::Bridge>& bridge) { bridge->flush(transport); });
+}
+
 bool Connection::sending() const {
   if (!locked_) return false;
   Result<bool> waiting =

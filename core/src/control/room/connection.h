@@ -104,6 +104,9 @@ class Connection {
   // Called from the engine's thread when `version` moved or a frame waits
   // for `pump` (see realtime::Handle::on_change); nothing when unusable.
   void on_change(std::function<void()> changed);
+  // After `disconnect`: the engine's last frames, its farewell among them,
+  // go out on `transport` (realtime::Bridge::flush).
+  void flush(transport::EventTransport* transport);
   // Whether a frame waits for the next `pump` (realtime::Bridge::sending).
   [[nodiscard]] bool sending() const;
   // Hands a room command ("control/{name}") to the engine without waiting

@@ -203,9 +203,28 @@ std::string phase_text(const State& state, const RecordingFacts& local, quro_cor
   return text;
 }
 
+std::string departure_notice(const State& state, const std::set<std::string>& seen_present) {
+  if (!state.live || !state.in_class() || seen_present.empty()) return {};
+  const ordered_json& all = member_or_null(state.room, "participants");
+  if (!all.is_array()) return {};
+  bool teacher_gone = false;
+  bool student_gone = false;
+  for (const auto& entry : all) {
+    const ordered_json& id = member_or_null(entry, "id");
+    if (!id.is_string() || !seen_present.contains(id.get<std::string>())) continue;
+    if (member_or_null(entry, "status") == "present") continue;
+    (member_or_null(entry, "role") == "teacher" ? teacher_gone : student_gone) = true;
+  }
+  if (teacher_gone) return "老师已离开课堂";
+  return student_gone ? "学生已离开课堂" : std::string();
+}
+
 std::string chrome_notice(const State& state, const ChromeInputs& inputs) {
   if (!inputs.command_error.empty()) return inputs.command_error;
   if (!state.error.empty()) return state.error;
+  // Above the media notice: the call's complaint about a peer who left
+  // would only mislead.
+  if (std::string gone = departure_notice(state, inputs.seen_present); !gone.empty()) return gone;
   return inputs.media_notice;
 }
 

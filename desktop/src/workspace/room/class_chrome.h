@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,14 +87,21 @@ struct ChromeInputs {
   float board_height = 0;
   float scale = 1;
   quro_core::kit::WallTime now{};
+  // Others this window has seen present in the class (participant ids).
+  std::set<std::string> seen_present;
 };
 
 // The class status line: its base text, the board access hint of anyone but
 // the teacher, and the recording suffix of a recorded class.
 [[nodiscard]] std::string phase_text(const quro_core::control::room::State& state, const RecordingFacts& local,
                                      quro_core::kit::WallTime now);
-// The first of the command's refusal, the connection's error and the media
-// notice that is not empty.
+// Who of `seen_present` is no longer present, by name: "老师已离开课堂" or
+// "学生已离开课堂" (the teacher first); empty when nobody, or when the class
+// is over or its connection closed.
+[[nodiscard]] std::string departure_notice(const quro_core::control::room::State& state,
+                                           const std::set<std::string>& seen_present);
+// The first of the command's refusal, the connection's error, the departure
+// notice and the media notice that is not empty.
 [[nodiscard]] std::string chrome_notice(const quro_core::control::room::State& state, const ChromeInputs& inputs);
 // The whole chrome.
 [[nodiscard]] classroom::SessionChrome build_chrome(const quro_core::control::room::State& state,

@@ -28,6 +28,7 @@ ChromeInputs RoomView::chrome_inputs(float scale, const toolkit::App& app) const
   }
   inputs.scale = scale;
   inputs.now = app.clock().wall();
+  inputs.seen_present = seen_present;
   return inputs;
 }
 

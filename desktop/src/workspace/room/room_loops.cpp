@@ -196,7 +196,10 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     // the next keep-awake tick, half a second later at worst.
     const bool recording_switched = ::workspace::room::recording::recorded(member_or_null(fresh.room, "session")) !=
                                     ::workspace::room::recording::recorded(member_or_null(state.room, "session"));
+    // Who was present before this state: the one it shows gone too.
+    note_present(cx);
     state = std::move(*taken);
+    note_present(cx);
     if (board_ended) leave_now(cx);
     if (recording_switched) drive_recording_soon(cx);
     cx.notify();
@@ -227,6 +230,22 @@ void RoomView::follow_sign_in(Context& cx) {
   cx.notify();
 }
 
+std::shared_ptr<quro_core::transport::EventTransport> RoomView::class_events(Context& cx) const {
+  if (events) return events;
+  const auto& realtime = media.read(cx.app()).realtime;
+  return realtime ? realtime->events : nullptr;
+}
+
+void RoomView::note_present(Context&) {
+  const ordered_json& all = member_or_null(state.room, "participants");
+  if (!all.is_array()) return;
+  const ordered_json& own = member_or_null(state.participant, "id");
+  for (const auto& entry : all) {
+    const ordered_json& id = member_or_null(entry, "id");
+    if (id.is_string() && id != own && member_or_null(entry, "status") == "present") seen_present.insert(id.get<std::string>());
+  }
+}
+
 void RoomView::pump_tick(Context& cx) {
   if (class_over) return;
   if (state.ended() && state.role() != "teacher") {
@@ -234,11 +253,7 @@ void RoomView::pump_tick(Context& cx) {
     report("class-ended", ordered_json{{"role", state.role()}});
     return;
   }
-  std::shared_ptr<quro_core::transport::EventTransport> transport = events;
-  if (!transport) {
-    const auto& realtime = media.read(cx.app()).realtime;
-    if (realtime) transport = realtime->events;
-  }
+  std::shared_ptr<quro_core::transport::EventTransport> transport = class_events(cx);
   watch_arrivals(transport, cx);
   connection->pump(transport.get());
   poll_ink(cx);

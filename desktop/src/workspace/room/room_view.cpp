@@ -175,6 +175,9 @@ void RoomView::leave_board(bool clear, Context& cx) {
 void RoomView::leave_now(Context& cx) {
   classroom.read(cx.app()).board.update(cx.app(), [](scene::Board& board, auto& inner) { board.pause_videos(inner); });
   connection->disconnect();
+  // Before the call and its paths go: the others learn of the leave from
+  // its farewell at once, not from seconds of silence.
+  connection->flush(class_events(cx).get());
   stop_media(cx);
   cx.emit(Left{});
 }

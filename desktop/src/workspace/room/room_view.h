@@ -54,6 +54,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -230,6 +231,8 @@ class RoomView {
   toolkit::Entity<scene::media::MediaSession> media;
   std::string tag;
   std::string media_notice;
+  // The others seen present in this class (participant ids).
+  std::set<std::string> seen_present;
   // Whether the other side's media still arrives (media_watch.h), and the
   // notice a stall's own notice stands in for, shown again once the media
   // is back.
@@ -386,6 +389,10 @@ class RoomView {
   // The sign-in bar follows whether the service refuses the class's sign-in.
   void follow_sign_in(Context& cx);
   void pump_tick(Context& cx);
+  // Remembers who else is present, for the notice once they leave.
+  void note_present(Context& cx);
+  // The class's event transport: the room's own, else the call's.
+  [[nodiscard]] std::shared_ptr<quro_core::transport::EventTransport> class_events(Context& cx) const;
   // The wait before the next pump tick: kPumpPeriod while the followers
   // have had something live within kPumpQuietAfter, else until the next
   // state tick, at most kQuietPumpPeriod (what arrives runs a tick at once

@@ -269,6 +269,39 @@ TEST(StatusLine, BaseTextClockHintAndRecordingSuffix) {
   }
 }
 
+// Someone this window saw in the class and who is no longer present is
+// named in the notice, above the call's own complaint about their media;
+// someone never seen, or the class over, says nothing.
+TEST(SessionChrome, ADepartureIsToldByName) {
+  struct Case {
+    const char* label;
+    State state;
+    std::set<std::string> seen;
+    const char* notice;
+  };
+  State teacher_left = class_of("s1");
+  teacher_left.room["participants"][0]["status"] = "left";
+  State student_left = class_of("t");
+  student_left.room["participants"][1]["status"] = "left";
+  State closed = student_left;
+  closed.live = false;
+  const Case cases[] = {
+      {"everyone seen is here", class_of("t"), {"s1"}, "对方音视频已中断，正在自动恢复…"},
+      {"the teacher left", teacher_left, {"t"}, "老师已离开课堂"},
+      {"a student left", student_left, {"s1"}, "学生已离开课堂"},
+      {"one never seen here is not told", class_of("t"), {}, "对方音视频已中断，正在自动恢复…"},
+      {"s2 was seen and is gone", class_of("t"), {"s1", "s2"}, "学生已离开课堂"},
+      {"the class has ended", class_of("t", {{"status", "ended"}}), {"s2"}, "对方音视频已中断，正在自动恢复…"},
+      {"the connection is closed", closed, {"s1"}, "对方音视频已中断，正在自动恢复…"},
+  };
+  for (const Case& c : cases) {
+    ChromeInputs in;
+    in.media_notice = "对方音视频已中断，正在自动恢复…";
+    in.seen_present = c.seen;
+    EXPECT_EQ(workspace::room::chrome_notice(c.state, in), c.notice) << c.label;
+  }
+}
+
 TEST(SessionChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {
   const State teacher = class_of("t", {{"status", "live"}, {"recording", true}});
   {

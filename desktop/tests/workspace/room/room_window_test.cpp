@@ -187,6 +187,23 @@ TEST_F(RoomWindowTest, BoardKeysFollowItsButtonsAndTabWalksTheControls) {
   EXPECT_EQ(raw->focused(), first) << "and Shift+Tab comes back";
 }
 
+// A student who leaves says so on the way out: the teacher's window names
+// the leave within a second of class time, not after the silence of a
+// killed program; the student coming back ends the notice.
+TEST_F(RoomWindowTest, AStudentWhoLeavesIsToldOnTheTeachersSideAtOnce) {
+  auto [teacher, student] = pair();
+  const auto notice = [&] {
+    redraw(teacher);
+    const auto& chrome = read(teacher).classroom.read(*app_).chrome;
+    return chrome ? chrome->notice : std::string();
+  };
+  ASSERT_TRUE(settle([&] { return student_record(teacher)["status"] == "present" && notice() != "学生已离开课堂"; }))
+      << notice();
+  with(student, [](RoomView& v, RoomView::Context& cx) { v.leave_now(cx); });
+  EXPECT_TRUE(settle([&] { return notice() == "学生已离开课堂"; }, 60)) << notice();
+  EXPECT_EQ(student_record(teacher)["status"], "left");
+}
+
 TEST_F(RoomWindowTest, TheEndedClassShowsItsBannerAndNoDeviceCheck) {
   auto [teacher, student] = pair();
   with(student, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
