@@ -72,11 +72,11 @@ TEST(DemoPoem, TwoPagesOfAChinesePoemInAnEmbeddedChineseFace) {
   }
   const std::string first = text_of(document.get(), 0);
   const std::string second = text_of(document.get(), 1);
-  for (const char* piece : {"春天的诗", "第 1 页，共 2 页", "春晓", "孟浩然", "春眠不觉晓", "花落知多少"}) {
-    EXPECT_NE(first.find(piece), std::string::npos) << piece << " in " << first;
+  for (const char* words : {"春天的诗", "第 1 页，共 2 页", "春晓", "孟浩然", "春眠不觉晓", "花落知多少"}) {
+    EXPECT_NE(first.find(words), std::string::npos) << words << " in " << first;
   }
-  for (const char* piece : {"第 2 页，共 2 页", "咏柳", "贺知章", "二月春风似剪刀"}) {
-    EXPECT_NE(second.find(piece), std::string::npos) << piece << " in " << second;
+  for (const char* words : {"第 2 页，共 2 页", "咏柳", "贺知章", "二月春风似剪刀"}) {
+    EXPECT_NE(second.find(words), std::string::npos) << words << " in " << second;
   }
   EXPECT_EQ(first.find("Spring"), std::string::npos);
 
