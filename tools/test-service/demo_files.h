@@ -1,7 +1,7 @@
-// The files behind the demo's materials: a PDF and a picture made here, and
-// from the program's check fixtures (a folder beside the program, built with
-// it) a short H.264/AAC video and two web packages, one of them the
-// demo's converted presentation.
+// The files behind the demo's materials: a PDF (demo_pdf.h) and a picture
+// made here, and from the program's check fixtures (a folder beside the
+// program, built with it) a short H.264/AAC video and two web packages, one
+// of them the demo's converted presentation.
 #pragma once
 
 #include <filesystem>
@@ -21,9 +21,5 @@ struct DemoFiles {
 
 // The folder holds "video-test.mp4", "courseware-test/" and "deck-test/".
 [[nodiscard]] quro_core::Result<DemoFiles> read_demo_files(const std::filesystem::path& folder);
-
-// A PDF of `pages` pages of 600 × 760 points, each with a coloured ground,
-// a heading and a few ruled lines.
-[[nodiscard]] std::string demo_pdf(std::size_t pages);
 
 }  // namespace quro_test_service

@@ -94,14 +94,18 @@ void ProductRoot::apply_poll(const PollReload& reload, quro_core::Result<quro_co
   }
   // An answer equal to the held catalog changes nothing shown: no redraw,
   // so no page is rebuilt. The menus still follow the account; their own
-  // answer is compared before it notifies.
+  // answer is compared before it notifies. Whether a lesson's class still
+  // runs is asked at every poll all the same: a class can outlast its
+  // lesson's end without any change to the lesson.
   if (*loaded == *catalog) {
+    look_for_live(cx);
     sync_account(cx);
     return;
   }
   const bool changed = courses_changed(catalog->courses, loaded->courses);
   catalog = std::move(*loaded);
   if (changed) load_recent(cx);
+  look_for_live(cx);
   sync_account(cx);
   cx.notify();
 }

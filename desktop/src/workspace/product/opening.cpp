@@ -1,5 +1,5 @@
-// The lessons still to come, the home record, and the ways into a course's
-// page, its preparation space and its members panel.
+// The lessons still to come (or still in class), the home record, and the
+// ways into a course's page, its preparation space and its members panel.
 #include <algorithm>
 
 #include "workspace/product/product_root.h"
@@ -12,12 +12,17 @@ quro_core::kit::WallTime ProductRoot::now() const {
 
 std::vector<const quro_core::control::Lesson*> ProductRoot::upcoming() const {
   if (!catalog) return {};
-  return home::upcoming(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()));
+  return home::upcoming(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), live.lessons);
+}
+
+bool ProductRoot::class_running(std::string_view lesson) const {
+  return std::ranges::find(live.lessons, lesson) != live.lessons.end();
 }
 
 std::optional<home::Home> ProductRoot::home() const {
   if (!catalog) return std::nullopt;
-  return home::build(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), local_zone());
+  return home::build(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), local_zone(),
+                     live.lessons);
 }
 
 void ProductRoot::open_course(std::string id, Context& cx) {

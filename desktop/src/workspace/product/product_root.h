@@ -155,6 +155,21 @@ class ProductRoot {
   PageLists lists;
   std::vector<std::pair<std::string, quro_core::control::materials::Asset>> recent;
   std::uint64_t recent_generation = 0;
+  // The lessons whose class the service reported running at the last look
+  // (`look_for_live`): a class that outlasts its lesson's scheduled end is
+  // still offered among the lessons to come. One look runs at a time; a
+  // wish for another while it runs makes its answer stale and looks again
+  // once it is back.
+  struct LiveLook {
+    std::vector<std::string> lessons;
+    // "{user}/{tenant}" the lessons were looked for: another account's or
+    // studio's are never shown.
+    std::string owner;
+    std::uint64_t generation = 0;
+    bool looking = false;
+    bool again = false;
+  };
+  LiveLook live;
   // The open preparation space, over the class and the workbench.
   std::optional<toolkit::Entity<library::LibraryView>> library;
   // The open course members panel, over everything else.
@@ -267,8 +282,11 @@ class ProductRoot {
   std::optional<std::string> account_key() const;
 
   // --- Home data and the course screens (opening.cpp) -------------------------------
-  // The lessons still to come, in start order (none without a catalog).
+  // The lessons still to come or whose class still runs, in start order
+  // (none without a catalog).
   std::vector<const quro_core::control::Lesson*> upcoming() const;
+  // Whether the service reported the lesson's class running at the last look.
+  bool class_running(std::string_view lesson) const;
   // The home page's record; none without a catalog.
   std::optional<home::Home> home() const;
   // The current time on `clock`.
@@ -492,6 +510,13 @@ class ProductRoot {
   using RecentMaterials = quro_core::Result<std::vector<std::pair<std::string, quro_core::control::materials::Asset>>>;
   // A recent-materials read's answer, dropped unless it is the latest read.
   void apply_recent(std::uint64_t read, RecentMaterials found, Context& cx);
+  // Asks the service in the background which lessons that have begun still
+  // have their class running (`home::live_candidates`); without a catalog,
+  // client or tenant, or with no lesson to ask about, forgets them at once.
+  void look_for_live(Context& cx);
+  // A look's answer: dropped when stale, a failure keeps what was known (a
+  // running class is not hidden for a lost answer); redraws on a change.
+  void apply_live(std::uint64_t look, quro_core::Result<std::vector<std::string>> found, Context& cx);
 
   // --- Study reads (students/reads.cpp) ----------------------------------------------
   // "{user}/{tenant}" of the catalog; none without a user or chosen tenant.

@@ -64,6 +64,7 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
           config = std::move(value.config);
           catalog = std::move(value.catalog);
           load_recent(cx);
+          look_for_live(cx);
           sync_account(cx);
           status.clear();
           login_panel = login::Panel::Form;
@@ -80,6 +81,7 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
             class_account.reset();
           }
           load_recent(cx);
+          look_for_live(cx);
           sync_account(cx);
           clear_input(code_input, cx.app());
           code_challenge.reset();
@@ -99,6 +101,7 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
         } else if constexpr (std::is_same_v<T, outcome::Invited>) {
           catalog = std::move(value.catalog);
           load_recent(cx);
+          look_for_live(cx);
           invited = std::move(value.address);
           status = "邀请已发送，等待对方同意";
         } else if constexpr (std::is_same_v<T, outcome::SignedOut>) {
@@ -109,6 +112,7 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
           clear_input(confirm_input, cx.app());
           catalog.reset();
           load_recent(cx);
+          look_for_live(cx);
           invited.reset();
           page = Page(Page::Home);
           sidebar = sidebar::Sidebar{};
@@ -200,6 +204,7 @@ void ProductRoot::sign_in_again(Context& cx) {
   // which every clone of the client (the class's among them) then uses.
   catalog.reset();
   load_recent(cx);
+  look_for_live(cx);
   status_error = true;
   status = std::string(kClassSignInLost);
   if (toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr) shown->activate();

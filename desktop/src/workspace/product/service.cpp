@@ -1,11 +1,13 @@
 // The window's service helpers: connect, refresh, the generic write, tenant
-// paths, opening a recording, and the background read of recent materials.
+// paths, opening a recording, and the background reads of recent materials
+// and of the classes still running.
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 
 #include "control/client.h"
 #include "control/recordings/notes.h"
+#include "control/running_classes.h"
 #include "kit/url.h"
 #include "kit/uuid.h"
 #include "workspace/product/product_root.h"
@@ -169,6 +171,52 @@ void ProductRoot::apply_recent(std::uint64_t read, RecentMaterials found, Contex
     std::fprintf(stderr, "recent materials: %s\n", found.error().c_str());
   }
   cx.notify();
+}
+
+void ProductRoot::look_for_live(Context& cx) {
+  std::vector<std::string> lessons;
+  const std::string owner = client ? roster_key().value_or("") : "";
+  if (!owner.empty()) {
+    lessons = home::live_candidates(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()));
+  }
+  if (owner != live.owner) {
+    live.owner = owner;
+    if (!live.lessons.empty()) {
+      live.lessons.clear();
+      cx.notify();
+    }
+  }
+  // Whatever a running look answers belongs to an older catalog now.
+  ++live.generation;
+  if (lessons.empty()) {
+    live.again = false;
+    if (!live.lessons.empty()) {
+      live.lessons.clear();
+      cx.notify();
+    }
+    return;
+  }
+  if (live.looking) {
+    live.again = true;
+    return;
+  }
+  live.looking = true;
+  cx.spawn([work_client = client->clone(), tenant = *catalog->tenant, lessons = std::move(lessons),
+            look = live.generation](toolkit::WeakEntity<ProductRoot> self, toolkit::App& app) mutable -> toolkit::Task<void> {
+    auto task = app.background_spawn(
+        [&work_client, &tenant, &lessons] { return quro_core::control::running_classes(work_client, tenant, lessons); });
+    auto found = co_await std::move(task);
+    (void)self.update(app, [&](ProductRoot& root, Context& inner) { root.apply_live(look, std::move(found), inner); });
+  }).detach();
+}
+
+void ProductRoot::apply_live(std::uint64_t look, quro_core::Result<std::vector<std::string>> found, Context& cx) {
+  live.looking = false;
+  if (look == live.generation && found && *found != live.lessons) {
+    live.lessons = std::move(*found);
+    cx.notify();
+  }
+  if (std::exchange(live.again, false)) look_for_live(cx);
 }
 
 }  // namespace workspace::product

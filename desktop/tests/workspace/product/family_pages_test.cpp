@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "family_pages_support.h"
+#include "testkit/classroom_control.h"
 #include "workspace/product/family/pages.h"
 
 namespace {
@@ -73,6 +74,36 @@ TEST_F(FamilyPages, HomeShowsTheNextLessonItsCountdownAndTheSideColumnOnWideWind
   with_root([](ProductRoot&, toolkit::Window& window, ProductRoot::Context&) { window.resize({1160, 900}); });
   EXPECT_NEAR(bounds("family-latest").origin.x, bounds("family-next").origin.x, 1);
   EXPECT_GT(bounds("family-latest").origin.y, bounds("family-next").origin.y);
+}
+
+TEST_F(FamilyPages, AClassThatOutlastsItsLessonIsEnteredFromHomeCourseAndTimetable) {
+  // The lesson began an hour ago, planned for 45 minutes; the teacher still
+  // teaches.
+  const std::string overrun = "bbbbbbbb-0000-4000-8000-000000000002";
+  sign_in_student(ordered_json::array({lesson(overrun, kCourseA, -60min), lesson("later", kCourseA, 24h * 2)}));
+  quro_test::ClassroomControl classroom(service_.url());
+  const ordered_json session = classroom.create_session({.tenant = kStudio, .lesson = overrun, .teacher = "the-teacher"});
+  ProductWindowTest::click("refresh");
+
+  const auto next = [&] {
+    const auto coming = root().upcoming();
+    return coming.empty() ? std::string() : coming.front()->id;
+  };
+  EXPECT_EQ(next(), overrun);
+  EXPECT_TRUE(shows("family-enter"));
+  EXPECT_GT(count_color(0xE6F4EC), 200u);  // "正在上课" in the running tone
+
+  click(std::string("family-course-") + kCourseA);
+  EXPECT_TRUE(shows("family-course-enter"));
+
+  // In the timetable the running lesson's row has the way in; a lesson to
+  // come has none.
+  with_root([](ProductRoot& view, ProductRoot::Context& cx) { view.open_schedule(cx); });
+  EXPECT_TRUE(shows("family-lesson-" + overrun));
+  EXPECT_FALSE(shows("family-lesson-enter-later"));
+  click("family-lesson-enter-" + overrun);
+  ASSERT_TRUE(root().room.has_value()) << root().status;
+  EXPECT_EQ(root().room->read(*app_).connection->state().room["session"]["id"], session["id"]);
 }
 
 TEST_F(FamilyPages, AnUnreadableNextStartEmptiesTheCardAlthoughLaterLessonsExist) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,78 @@ TEST(HomeData, UpcomingKeepsScheduledLessonsStillRunningInStartOrder) {
                                                  lesson("also-later", "a", at(14, "09:00"), at(14, "09:30")),
                                              });
   EXPECT_EQ(ids(home::upcoming(data, kNow)), (std::vector<std::string>{"no-start", "running", "later", "also-later"}));
+}
+
+TEST(HomeData, ALessonStaysTheOneToEnterWhileItsClassRuns) {
+  // kNow is Wednesday 10:00; "live" is what the service last said of the
+  // lesson's class.
+  struct Case {
+    const char* name;
+    Lesson lesson;
+    bool live;
+    const char* heading;  // of the next lesson; none: not offered at all
+  };
+  const Case cases[] = {
+      {"before its start", lesson("x", "a", at(13, "11:00"), at(13, "11:45")), false, "下一堂课 · 周三 11:00"},
+      {"opened before its start", lesson("x", "a", at(13, "11:00"), at(13, "11:45")), true, "下一堂课 · 周三 11:00"},
+      {"within its time, no class yet", lesson("x", "a", at(13, "09:30"), at(13, "10:15")), false, "正在上课 · 09:30 开始"},
+      {"within its time, in class", lesson("x", "a", at(13, "09:30"), at(13, "10:15")), true, "正在上课 · 09:30 开始"},
+      {"past its end, still in class", lesson("x", "a", at(13, "08:00"), at(13, "08:45")), true, "正在上课 · 08:00 开始"},
+      {"past its end, class over", lesson("x", "a", at(13, "08:00"), at(13, "08:45")), false, nullptr},
+      {"cancelled within its time", lesson("x", "a", at(13, "09:30"), at(13, "10:15"), "cancelled"), true, nullptr},
+      {"cancelled past its end", lesson("x", "a", at(13, "08:00"), at(13, "08:45"), "cancelled"), true, nullptr},
+  };
+  const std::vector<std::string> running{"x"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Catalog data = catalog({course("a")}, {c.lesson, lesson("later", "a", at(14, "09:00"), at(14, "09:45"))});
+    const std::span<const std::string> live = c.live ? std::span<const std::string>(running) : std::span<const std::string>();
+    const auto made = home::build(data, kNow, kZone, live);
+    ASSERT_TRUE(made.next.has_value());
+    const auto coming = ids(home::upcoming(data, kNow, live));
+    if (c.heading == nullptr) {
+      EXPECT_EQ(made.next->lesson.id, "later");
+      EXPECT_EQ(coming, (std::vector<std::string>{"later"}));
+      continue;
+    }
+    EXPECT_EQ(made.next->lesson.id, "x");
+    EXPECT_EQ(made.next->heading, c.heading);
+    EXPECT_EQ(made.next->minutes, 45);
+    EXPECT_EQ(coming, (std::vector<std::string>{"x", "later"}));
+    // The course card leads with it too, and the week lists it.
+    EXPECT_EQ(made.cards.front().start, "周三 " + c.lesson.starts_at.substr(11, 5));
+    ASSERT_FALSE(made.week.empty());
+    EXPECT_EQ(made.week.front().id, "x");
+  }
+}
+
+TEST(HomeData, TheServiceIsAskedAboutLessonsBegunAndNotLongOver) {
+  // Four hours before kNow is 06:00.
+  const Catalog data = catalog(
+      {course("a")}, {
+                         lesson("ahead", "a", at(13, "10:01"), at(13, "11:00")),
+                         lesson("running", "a", at(13, "09:30"), at(13, "10:15")),
+                         lesson("starts-now", "a", at(13, "10:00"), at(13, "10:45")),
+                         lesson("just-over", "a", at(13, "08:00"), at(13, "08:45")),
+                         lesson("over-at-six", "a", at(13, "05:00"), at(13, "06:00")),
+                         lesson("over-after-six", "a", at(13, "05:00"), at(13, "06:01")),
+                         lesson("yesterday", "a", at(12, "09:00"), at(12, "09:45")),
+                         lesson("cancelled", "a", at(13, "09:30"), at(13, "10:15"), "cancelled"),
+                         lesson("no-start", "a", "today", at(13, "10:15")),
+                         lesson("no-end", "a", at(13, "09:30"), "soon"),
+                     });
+  EXPECT_EQ(home::live_candidates(data, kNow),
+            (std::vector<std::string>{"starts-now", "running", "just-over", "over-after-six"}));
+
+  // A studio full of lessons under way: the latest to begin are asked about.
+  std::vector<Lesson> many;
+  std::vector<std::string> latest;
+  for (std::size_t index = 0; index < 2 * home::kLiveLooks; ++index) {
+    const std::string minute = std::to_string(10 + 2 * index);
+    many.push_back(lesson("m" + minute, "a", at(13, "09:" + minute), at(13, "10:30")));
+    if (index >= home::kLiveLooks) latest.insert(latest.begin(), "m" + minute);
+  }
+  EXPECT_EQ(home::live_candidates(catalog({course("a")}, many), kNow), latest);
 }
 
 TEST(HomeData, TheNextLessonItsHeadingAndLength) {

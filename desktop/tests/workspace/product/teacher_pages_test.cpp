@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "teacher_pages_support.h"
+#include "testkit/classroom_control.h"
 #include "testkit/service_control.h"
 
 namespace {
@@ -252,6 +253,47 @@ TEST_F(TeacherPages, TheToDoPanelListsSixAndTheHubFollowsTheRole) {
     EXPECT_EQ(shows((std::string("prepare-") + kCourseB).c_str()), c.b);
     EXPECT_FALSE(shows((std::string("prepare-") + kCourseC).c_str()));
   }
+}
+
+TEST_F(TeacherPages, AClassThatOutlastsItsLessonIsOfferedUntilItEnds) {
+  sign_in_with_courses();
+  // My lesson began an hour ago, planned for 45 minutes.
+  const std::string overrun = "bbbbbbbb-0000-4000-8000-000000000001";
+  set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写", "active", false)}),
+             ordered_json::array({lesson(overrun, kCourseA, -60min), lesson("lb", kCourseB, 24h * 2)}));
+  ASSERT_TRUE(root().home()->next.has_value());
+  EXPECT_EQ(root().home()->next->lesson.id, "lb");  // over, and no class runs
+
+  // Its class still runs: home leads with it, and its way in enters it.
+  quro_test::ClassroomControl classroom(service_.url());
+  classroom.create_session({.tenant = kStudio, .lesson = overrun, .teacher = user_});
+  click("refresh");
+  auto record = root().home();
+  ASSERT_TRUE(record.has_value() && record->next.has_value());
+  EXPECT_EQ(record->next->lesson.id, overrun);
+  EXPECT_TRUE(record->next->heading.starts_with("正在上课 · ")) << record->next->heading;
+  EXPECT_TRUE(shows("home-prepare"));
+  click("home-enter");
+  // The course has no materials yet: the entry asks first, for this lesson.
+  ASSERT_TRUE(root().unprepared.has_value()) << root().status;
+  EXPECT_EQ(root().unprepared->id, overrun);
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.unprepared.reset(); });
+
+  // The course list's to-do panel and the course's own rows offer it too.
+  click("home-全部课程");
+  EXPECT_TRUE(shows(("todo-enter-" + overrun).c_str()));
+  EXPECT_TRUE(shows((std::string("course-") + kCourseA).c_str()));
+  click((std::string("course-") + kCourseA).c_str());
+  EXPECT_TRUE(shows(("enter-" + overrun).c_str()));
+
+  // The class ends: the next poll takes the lesson off the pages that offer
+  // the lessons to come.
+  classroom.reset();
+  app_->advance_clock(20s);
+  app_->run_until_idle();
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Courses); });
+  EXPECT_FALSE(shows(("todo-enter-" + overrun).c_str()));
+  EXPECT_EQ(root().home()->next->lesson.id, "lb");
 }
 
 TEST_F(TeacherPages, InvitationsShowTheirRoleAndExpiryAndAnswerIntoTheirStudio) {

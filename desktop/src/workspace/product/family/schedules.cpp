@@ -1,7 +1,8 @@
 // The two bodies of the schedule page: a student's month timetable (a
 // calendar beside the month's lessons, stepped a month at a time without a
-// service call) and, for everyone else, every lesson of the catalog in
-// start order. Both are drawn from the catalog and the clock at each render.
+// service call, a lesson whose class runs with its way in) and, for
+// everyone else, every lesson of the catalog in start order. Both are drawn
+// from the catalog and the clock at each render.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -188,6 +189,9 @@ toolkit::AnyElement ProductRoot::family_schedule(float width, Context& cx) {
                     .id("family-next-mark")
                     .child(toolkit::AnyElement(toolkit::SharedString("下一节"))));
     }
+    // A class still running, past its end too, is entered from its own row:
+    // a student who left it finds the way back where the lesson is listed.
+    if (class_running(lesson->id)) row.child(enter_button(busy, "family-lesson-enter-" + lesson->id, *lesson, cx));
     list.child(std::move(row));
   }
 

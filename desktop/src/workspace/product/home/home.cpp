@@ -80,20 +80,41 @@ std::vector<const Lesson*> by_start(std::vector<const Lesson*> lessons) {
   return lessons;
 }
 
-std::vector<const Lesson*> upcoming(const quro_core::control::Catalog& catalog, Instant now) {
+std::vector<const Lesson*> upcoming(const quro_core::control::Catalog& catalog, Instant now,
+                                    std::span<const std::string> live) {
   std::vector<const Lesson*> lessons;
   for (const Lesson& lesson : catalog.lessons) {
     if (lesson.status != "scheduled") continue;
     const auto end = instant_of(lesson.ends_at);
-    if (!end || *end <= now) continue;
+    const bool ahead = end && *end > now;
+    if (!ahead && std::ranges::find(live, lesson.id) == live.end()) continue;
     lessons.push_back(&lesson);
   }
   return by_start(std::move(lessons));
 }
 
-Home build(const quro_core::control::Catalog& catalog, Instant now, const quro_core::kit::LocalZone& zone) {
+std::vector<std::string> live_candidates(const quro_core::control::Catalog& catalog, Instant now) {
+  std::vector<std::pair<Instant, const Lesson*>> begun;
+  for (const Lesson& lesson : catalog.lessons) {
+    if (lesson.status != "scheduled") continue;
+    const auto start = instant_of(lesson.starts_at);
+    const auto end = instant_of(lesson.ends_at);
+    if (!start || !end || *start > now || *end <= now - kOverrunLookedFor) continue;
+    begun.emplace_back(*start, &lesson);
+  }
+  std::ranges::stable_sort(begun, std::ranges::greater{}, &std::pair<Instant, const Lesson*>::first);
+  std::vector<std::string> ids;
+  for (const auto& [start, lesson] : begun) {
+    if (ids.size() == kLiveLooks) break;
+    ids.push_back(lesson->id);
+  }
+  return ids;
+}
+
+Home build(const quro_core::control::Catalog& catalog, Instant now, const quro_core::kit::LocalZone& zone,
+           std::span<const std::string> live) {
   Home home;
-  const auto coming = upcoming(catalog, now);
+  const auto coming = upcoming(catalog, now, live);
   home.monday = monday(seconds_of(now), zone);
   if (!coming.empty()) home.next = next_of(catalog, *coming.front(), now, zone);
 

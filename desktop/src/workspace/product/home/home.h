@@ -8,11 +8,18 @@
 // text counts as missing: it keeps a lesson out of `upcoming` (end) and of
 // the week (start), sorts first (start), never counts as running and gives
 // 0 minutes.
+//
+// A class may run past its lesson's scheduled end. The lessons whose class
+// the service last reported running (`live`, by id; see
+// control/running_classes.h) stay among the lessons to come until the class
+// ends, so every page that offers the way into the next lessons still
+// offers it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,17 +55,33 @@ std::optional<std::chrono::local_seconds> local(std::string_view text, const qur
 std::chrono::year_month_day monday(std::chrono::sys_seconds now, const quro_core::kit::LocalZone& zone);
 
 // The catalog's lessons with status "scheduled" whose end lies strictly
-// after `now`, stably sorted by start; an unreadable start sorts first.
+// after `now` or whose class is among `live`, stably sorted by start; an
+// unreadable start sorts first.
 std::vector<const quro_core::control::Lesson*> upcoming(const quro_core::control::Catalog& catalog,
-                                                        std::chrono::sys_time<std::chrono::nanoseconds> now);
+                                                        std::chrono::sys_time<std::chrono::nanoseconds> now,
+                                                        std::span<const std::string> live = {});
+
+// How long past its scheduled end a lesson's class is still looked for, and
+// how many lessons one look asks about.
+inline constexpr std::chrono::hours kOverrunLookedFor{4};
+inline constexpr std::size_t kLiveLooks = 8;
+
+// The lessons worth asking the service whether their class runs: those with
+// status "scheduled" that have begun (a readable start not after `now`) and
+// whose readable end lies less than `kOverrunLookedFor` before `now`, the
+// latest start first, at most `kLiveLooks`. A lesson yet to begin needs no
+// look: it is among the lessons to come anyway.
+std::vector<std::string> live_candidates(const quro_core::control::Catalog& catalog,
+                                         std::chrono::sys_time<std::chrono::nanoseconds> now);
 
 // `lessons` stably sorted by the instant they start (not their text, since
 // every teacher writes their own offset); an unreadable start sorts first.
 std::vector<const quro_core::control::Lesson*> by_start(std::vector<const quro_core::control::Lesson*> lessons);
 
-// The home record of `catalog` at `now`.
+// The home record of `catalog` at `now`, with the lessons whose class is
+// `live` still to come.
 Home build(const quro_core::control::Catalog& catalog, std::chrono::sys_time<std::chrono::nanoseconds> now,
-           const quro_core::kit::LocalZone& zone);
+           const quro_core::kit::LocalZone& zone, std::span<const std::string> live = {});
 
 // The greeting of a local time of day: "上午好" from 05:00 until 12:00,
 // "下午好" until 18:00, else "晚上好".
