@@ -296,6 +296,15 @@ TEST(RealtimePublication, RoomStateFollowsTheDocument) {
   EXPECT_EQ(own.published->state.room["mediaPlan"]["bindings"], ordered_json::array());
 }
 
+// The status `client` shows of participant `id` ("missing" when unlisted).
+std::string shown(Room::Client& client, const std::string& id) {
+  const std::lock_guard lock(client.published->state_mutex);
+  for (const auto& entry : client.published->state.room["participants"]) {
+    if (entry["id"] == id) return entry["status"].get<std::string>();
+  }
+  return std::string("missing");
+}
+
 // A student whose program was killed says nothing more: the others show it
 // as having left once its greetings stopped, and as present again when it
 // comes back. Once the class has ended, whose calls are then taken down,
@@ -307,13 +316,6 @@ TEST(RealtimePublication, ASilentParticipantIsShownAsLeftUntilItIsHeardAgain) {
   auto& teacher = room.join(kTeacher, snapshot);
   room.join(kStudent, snapshot);
   room.greet();
-  const auto shown = [](Room::Client& client, const std::string& id) {
-    const std::lock_guard lock(client.published->state_mutex);
-    for (const auto& entry : client.published->state.room["participants"]) {
-      if (entry["id"] == id) return entry["status"].get<std::string>();
-    }
-    return std::string("missing");
-  };
   struct Step {
     const char* name;
     std::function<void()> act;
@@ -356,13 +358,6 @@ TEST(RealtimePublication, AParticipantWhoHangsUpAndFallsSilentIsShownAsLeft) {
   auto& teacher = room.join(kTeacher, snapshot);
   auto& student = room.join(kStudent, snapshot);
   room.greet();
-  const auto shown = [](Room::Client& client, const std::string& id) {
-    const std::lock_guard lock(client.published->state_mutex);
-    for (const auto& entry : client.published->state.room["participants"]) {
-      if (entry["id"] == id) return entry["status"].get<std::string>();
-    }
-    return std::string("missing");
-  };
   const auto hello = [&](Room::Client& to, const Member& from) {
     to.core->receive(from.sender, room.hello_from(from, seq(*to.core), true));
   };
@@ -409,13 +404,6 @@ TEST(RealtimePublication, AFarewellShowsTheParticipantLeftAtOnce) {
   auto& student = room.join(kStudent, snapshot);
   room.greet();
   room.run(1s);
-  const auto shown = [](Room::Client& client, const std::string& id) {
-    const std::lock_guard lock(client.published->state_mutex);
-    for (const auto& entry : client.published->state.room["participants"]) {
-      if (entry["id"] == id) return entry["status"].get<std::string>();
-    }
-    return std::string("missing");
-  };
   ASSERT_EQ(shown(teacher, kStudent.participant), "present");
   student.core->farewell();
   room.settle();
