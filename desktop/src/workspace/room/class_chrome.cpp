@@ -204,7 +204,9 @@ std::string phase_text(const State& state, const RecordingFacts& local, quro_cor
 }
 
 std::string departure_notice(const State& state, const std::set<std::string>& seen_present) {
-  if (!state.live || !state.in_class() || seen_present.empty()) return {};
+  // With this side's own link lost, everyone else falls silent: that is
+  // no leave of theirs.
+  if (!state.connected() || !state.in_class() || seen_present.empty()) return {};
   const ordered_json& all = member_or_null(state.room, "participants");
   if (!all.is_array()) return {};
   bool teacher_gone = false;

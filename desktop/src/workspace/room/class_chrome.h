@@ -97,7 +97,7 @@ struct ChromeInputs {
                                      quro_core::kit::WallTime now);
 // Who of `seen_present` is no longer present, by name: "老师已离开课堂" or
 // "学生已离开课堂" (the teacher first); empty when nobody, or when the class
-// is over or its connection closed.
+// is over or its own link closed or lost.
 [[nodiscard]] std::string departure_notice(const quro_core::control::room::State& state,
                                            const std::set<std::string>& seen_present);
 // The first of the command's refusal, the connection's error, the departure

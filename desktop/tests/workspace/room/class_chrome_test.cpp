@@ -285,6 +285,8 @@ TEST(SessionChrome, ADepartureIsToldByName) {
   student_left.room["participants"][1]["status"] = "left";
   State closed = student_left;
   closed.live = false;
+  State cut_off = student_left;
+  cut_off.link_lost = true;
   const Case cases[] = {
       {"everyone seen is here", class_of("t"), {"s1"}, "对方音视频已中断，正在自动恢复…"},
       {"the teacher left", teacher_left, {"t"}, "老师已离开课堂"},
@@ -293,6 +295,7 @@ TEST(SessionChrome, ADepartureIsToldByName) {
       {"s2 was seen and is gone", class_of("t"), {"s1", "s2"}, "学生已离开课堂"},
       {"the class has ended", class_of("t", {{"status", "ended"}}), {"s2"}, "对方音视频已中断，正在自动恢复…"},
       {"the connection is closed", closed, {"s1"}, "对方音视频已中断，正在自动恢复…"},
+      {"this side's own link is lost", cut_off, {"s1"}, "对方音视频已中断，正在自动恢复…"},
   };
   for (const Case& c : cases) {
     ChromeInputs in;
