@@ -134,17 +134,18 @@ void Core::complete(std::string_view id, Result<ordered_json> result) {
   if (write->reply && *write->reply) (*write->reply)(std::move(result));
 }
 
+ordered_json Core::greeting() const {
+  return messages::hello(proof_, document::Document::seq(document_), following_.synced(), wall_ms(clock_->wall()),
+                         following_.document_term(), origin(), /*snapshot_parts=*/!teacher_, assembly_.held());
+}
+
 void Core::send_hello() {
-  (void)queue(messages::hello(proof_, document::Document::seq(document_), following_.synced(),
-                              wall_ms(clock_->wall()), following_.document_term(), origin(),
-                              /*snapshot_parts=*/!teacher_, assembly_.held()));
+  (void)queue(greeting());
   beat_.sent(clock_->now());
 }
 
 void Core::farewell() {
-  ordered_json message = messages::hello(proof_, document::Document::seq(document_), following_.synced(),
-                                         wall_ms(clock_->wall()), following_.document_term(), origin(),
-                                         /*snapshot_parts=*/false, std::nullopt);
+  ordered_json message = greeting();
   message["leaving"] = true;
   (void)queue(std::move(message));
 }

@@ -190,6 +190,8 @@ class Core {
   // One local write; its outcome reaches `reply`.
   void submit(std::string_view path, const ordered_json& body, std::optional<Reply> reply);
   // Queues this client's hello (sequence, whether in step, wall clock).
+  // This client's hello as it stands now.
+  [[nodiscard]] ordered_json greeting() const;
   void send_hello();
   // Queues the hello that tells the room this client is leaving, so that
   // the others show it gone at once rather than after its silence.
