@@ -148,9 +148,14 @@ void CloudScene::pdf_pump(Context& cx) {
   const auto latest = reading::latest_server_ms(clock, now);
   if (!latest || !reading.identity) return;
   const auto holder = reading.identity->holder();
+  // A PDF taken off this board has no view left to write: a step still
+  // owed for it would only come back refused ("对象已移除") once the
+  // removal is in.
+  const auto& doc = board.read(cx.app()).model.doc;
+  const auto on_board = [&](const Uuid& material) { return doc.get(material) != nullptr; };
   std::erase_if(reading.local_reads, [&](const auto& entry) {
     auto found = reading.replicas.find(entry.first);
-    return found == reading.replicas.end() || !found->second.pending(holder, *latest);
+    return found == reading.replicas.end() || !found->second.pending(holder, *latest) || !on_board(entry.first);
   });
   pdf_project(cx);
   if (reading.in_flight || !reading.failure.empty() || !access) return;
@@ -164,7 +169,7 @@ void CloudScene::pdf_pump(Context& cx) {
   }
   for (const auto& [material, view] : reading.replicas) {
     const auto& committed = view.committed();
-    if (!committed.controller || !committed.owned_by(holder, *latest)) continue;
+    if (!committed.controller || !committed.owned_by(holder, *latest) || !on_board(material)) continue;
     const auto expiry = pdf_view::expiry_ms(committed.controller->expires_at);
     if (!expiry || *expiry - *latest >= kRenewBefore) continue;
     pdf_request(material, reading::request::Renew{committed}, cx);
