@@ -4,12 +4,11 @@ something to (those are compiled alone), its memory of passed sources (it
 checks a source again when anything that decides its compile changed), and
 that an empty list of sources fails."""
 
-import importlib.machinery
-import importlib.util
 import json
 import os
 import sys
 import tempfile
+import types
 import unittest
 from pathlib import Path
 
@@ -19,10 +18,12 @@ sys.dont_write_bytecode = True
 
 
 def load_check():
-    loader = importlib.machinery.SourceFileLoader("check_sources", str(ROOT / "scripts" / "check-sources"))
-    spec = importlib.util.spec_from_loader("check_sources", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    # The script has no .py name, so it is run into a module of its own.
+    path = ROOT / "scripts" / "check-sources"
+    module = types.ModuleType("check_sources")
+    module.__file__ = str(path)
+    sys.modules["check_sources"] = module
+    exec(compile(path.read_text(encoding="utf-8"), str(path), "exec"), module.__dict__)
     return module
 
 
