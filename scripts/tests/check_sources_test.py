@@ -133,10 +133,13 @@ class LentTest(unittest.TestCase):
         front = self.put("front.h", front_text)
         neighbour = self.put("neighbour.cpp", '#include "front.h"\n')
         where: dict[str, set[str]] = {}
+        declares: dict[str, set[str]] = {}
         for path in (source, own, front, neighbour):
             for name in self.check.names_in(path):
                 where.setdefault(name, set()).add(path)
-        return self.check.hidden_names(source, {source, own}, {neighbour, front}, where)
+            for name in self.check.declared_names(path):
+                declares.setdefault(name, set()).add(path)
+        return self.check.hidden_names(source, {source, own}, {neighbour, front}, where, declares)
 
     def test_what_the_batch_may_lend(self):
         algorithm = "namespace std { template <class I> void sort(I, I); }\n#define EXPECT_EQ(a, b)\n"
@@ -150,11 +153,35 @@ class LentTest(unittest.TestCase):
             ("a name in a comment or a string", '// std::sort\nconst char* s = "EXPECT_EQ";', "", algorithm, []),
             # A helper the neighbour source defines in front of it.
             ("a neighbour's helper", "int g() { return make_rows(); }", "", "int make_rows();", ["make_rows"]),
+            ("a neighbour's constant in a comparison", "bool f(int n) { return n > kLimit; }", "",
+             "constexpr int kLimit = 3;", ["kLimit"]),
+            ("a neighbour's type beside a name the source declares", "void f() { Step step_{}; (void)step_; }",
+             "", "struct Step {}; int step_;", ["Step"]),
+            # What the source declares itself is its own, whoever else names it.
+            ("a table's row type of its own", "struct Case { int a; };\nconst Case kCases[] = {{1}};", "",
+             "struct Case { int b; };\nint kCases;", []),
+            ("a member after a template's type", "struct F { std::optional<int> tenant_; };", "",
+             "int tenant_;", []),
+            ("a reference parameter after a template's type",
+             "void f(toolkit::Context<int>& in_board) { (void)in_board; }", "", "int in_board;", []),
+            ("a test's own name", "TEST(Suite, GoldenBytes) {}", "", "int GoldenBytes;", []),
+            ("a keyword", "Task f() { co_return; }", "struct Task {};", "int co_return;", []),
+            # <tuple> declares std::array ahead.
+            ("a standard type its own headers only declare ahead",
+             "std::array<int, 2> kRows{};", "namespace std { template <class T, int N> struct array; }",
+             "namespace std { template <class T, int N> struct array {}; }",
+             ["array"]),
+            ("a standard type its own header defines", "std::array<int, 2> kRows{};",
+             "namespace std { template <class T, int N> struct array {}; }",
+             "namespace std { template <class T, int N> struct array {}; }", []),
+            ("the words of a raw string", 'const char* s = R"x(EXPECT_EQ(1, 1))x";', "", algorithm, []),
         ]
         for name, source, own, front, expected in cases:
             with self.subTest(name):
                 self.check.names_in.cache_clear()
                 self.check.telling_names.cache_clear()
+                self.check.declared_names.cache_clear()
+                self.check.standard_names.cache_clear()
                 self.assertEqual(self.hidden(source, own, front), expected)
 
     def test_batches_read_from_the_unity_files(self):
