@@ -29,6 +29,7 @@ struct Client::Shared {
   // The service answered 401 to a request carrying the installed session's
   // token; cleared when a session is installed.
   std::atomic<bool> refused{false};
+  RequestPlaces places;
 };
 
 namespace {
@@ -223,9 +224,11 @@ void Client::report_failure(const HttpRequest& request, kit::MonotonicTime began
                  (status != 0 ? "status " + std::to_string(status) : std::string(reason)) + " (" +
                  std::string(user_text) + ")");
   if (shared_->diagnostics) shared_->diagnostics("request-failed", std::move(data));
+  shared_->places.failed(endpoint, user_text);
 }
 
 Result<void> Client::settle(const Prepared& prepared, long status, bool record_read) {
+  if (record_read) shared_->places.answered(endpoint_of(prepared.http.url));
   if (!prepared.fingerprint) return ok();
   const bool refused = status >= 400 && status <= 499 && status != 408 && status != 429;
   if (!record_read && !refused) return ok();
@@ -395,6 +398,14 @@ Result<void> Client::replace_session(auth::Session session) {
 }
 
 bool Client::session_refused() const { return shared_->refused.load(); }
+
+std::uint64_t Client::exchanges() const { return shared_->places.mark(); }
+
+std::optional<FailedPlace> Client::failure_since(std::uint64_t since, std::string_view user_text) const {
+  return shared_->places.failure_since(since, user_text);
+}
+
+bool Client::answered_after(const FailedPlace& place) const { return shared_->places.answered_after(place); }
 
 Result<HttpAnswer> Client::send_email_post(std::string_view path, const nlohmann::ordered_json& body,
                                            std::optional<std::string> bearer) {

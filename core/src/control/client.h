@@ -32,6 +32,7 @@
 #include "control/email_auth.h"
 #include "control/http.h"
 #include "control/oidc.h"
+#include "control/request_places.h"
 #include "credentials.h"
 #include "kit/clock.h"
 #include "kit/random.h"
@@ -206,6 +207,13 @@ class Client {
   // service no longer knows the session, whatever the token's expiry says),
   // or a renewal of it could not work: no refresh token, or one refused.
   bool session_refused() const;
+  // The count of exchanges this client and its clones ended so far, to look
+  // back from: where the latest failure after `since` that told the user
+  // `user_text` went, and whether a later request to that place was
+  // answered (a failure shown can then be taken back).
+  [[nodiscard]] std::uint64_t exchanges() const;
+  [[nodiscard]] std::optional<FailedPlace> failure_since(std::uint64_t since, std::string_view user_text) const;
+  [[nodiscard]] bool answered_after(const FailedPlace& place) const;
   // A copy of the installed session, for inspection.
   Result<std::optional<auth::Session>> session() const;
   // The number of unsettled write keys.

@@ -75,6 +75,7 @@ void ProductRoot::apply_poll(const PollReload& reload, quro_core::Result<quro_co
   // Only while no action ran meanwhile and the account and studio are the
   // ones the poll started from; a failed load waits for the next cycle.
   if (busy || generation != reload.run || !catalog) return;
+  take_back_answered_status(cx);
   if (!loaded) {
     // The service no longer knows this login: the same end as an action
     // refused for it.

@@ -231,6 +231,16 @@ class ProductRoot {
   // --- Status and action runner -----------------------------------------------
   std::string status;
   bool status_error = false;
+  // Where the request went whose failure the red status tells, and that
+  // text: a later request there that the service answers takes the line
+  // back, unless another text has replaced it meanwhile.
+  struct StatusPlace {
+    quro_core::control::FailedPlace place;
+    std::string text;
+  };
+  std::optional<StatusPlace> status_place;
+  // The client's count of exchanges when the running action started.
+  std::uint64_t action_since = 0;
   bool busy = false;
   std::uint64_t generation = 0;
   toolkit::FocusHandle focus;
@@ -445,6 +455,9 @@ class ProductRoot {
   // --- Action runner and outcomes (runner.cpp) ------------------------------------
   void effect(std::string status_text, Work work, Context& cx);
   void apply_outcome(std::uint64_t run, ActionResult result, Context& cx);
+  // Clears the red status once the place of its failed request has answered
+  // a later request.
+  void take_back_answered_status(Context& cx);
   void open_class(outcome::Entered entered, Context& cx);
   void class_left(Context& cx);
   // The class window asked for a new sign-in: the sign-in screen shows

@@ -15,6 +15,8 @@ void ProductRoot::effect(std::string status_text, Work work, Context& cx) {
   busy = true;
   set_login_inputs_enabled(false, cx.app());
   status_error = false;
+  status_place.reset();
+  action_since = client ? client->exchanges() : 0;
   status = std::move(status_text);
   const std::uint64_t run = ++generation;
   cx.spawn([work = std::move(work), run](toolkit::WeakEntity<ProductRoot> self, toolkit::App& app) mutable -> toolkit::Task<void> {
@@ -44,6 +46,10 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
     } else {
       status_error = true;
       status = result.error();
+      status_place.reset();
+      if (auto place = client ? client->failure_since(action_since, status) : std::nullopt) {
+        status_place = StatusPlace{std::move(*place), status};
+      }
     }
     cx.notify();
     return;
@@ -162,6 +168,19 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
            cx);
     return;
   }
+  cx.notify();
+}
+
+void ProductRoot::take_back_answered_status(Context& cx) {
+  if (!status_place) return;
+  if (!status_error || !client || status != status_place->text) {
+    status_place.reset();
+    return;
+  }
+  if (!client->answered_after(status_place->place)) return;
+  status_place.reset();
+  status.clear();
+  status_error = false;
   cx.notify();
 }
 

@@ -206,6 +206,15 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
   }
   follow_sign_in(cx);
   watch_media(cx);
+  // A sign-in the service refused makes every grant request fail the same
+  // way: the room asks again once a new sign-in is installed.
+  if (sign_in_lost) {
+    if (media_wanted && media_notice != kSignInExpired) {
+      media_notice = std::string(kSignInExpired);
+      cx.notify();
+    }
+    return std::nullopt;
+  }
   if (grant_expires && !grant_pending && cx.app().clock().now() >= renew_at) refresh_media(cx);
   if (media_wanted && state.live && !state.ended() && window &&
       binds(media_plan(state), member_or_null(state.participant, "id")) && media.read(cx.app()).phase() == 0 &&
@@ -221,11 +230,16 @@ void RoomView::follow_sign_in(Context& cx) {
   if (lost == sign_in_lost) return;
   sign_in_lost = lost;
   report("sign-in-refused", ordered_json{{"refused", lost}});
-  // A grant refused for the old sign-in waits up to half a minute before
-  // it is asked again: with a new one the call comes back at once.
-  if (!lost && join_after) {
-    grant_failures = 0;
-    join_after = cx.app().clock().now();
+  // With a new sign-in the call comes back at once: neither the wait after
+  // a grant refused for the old one nor a refresh put off while it was
+  // lost holds it back.
+  if (!lost) {
+    const auto now = cx.app().clock().now();
+    if (join_after) {
+      grant_failures = 0;
+      join_after = now;
+    }
+    if (grant_expires) renew_at = std::min(renew_at, now);
   }
   cx.notify();
 }

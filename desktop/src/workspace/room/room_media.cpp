@@ -21,9 +21,6 @@ constexpr auto kLongestWait = 60s;
 constexpr auto kHalfWaitBelow = 120s;
 constexpr auto kFirstGrantRetry = 2s;
 constexpr auto kLongestGrantRetry = 30s;
-// A grant refused because the service no longer takes the sign-in (its
-// token expired and could not be renewed) says so in words.
-constexpr std::string_view kSignInExpired = "登录已过期，请重新登录";
 
 // What a grant request carries and what its result is checked against.
 struct GrantAsk {

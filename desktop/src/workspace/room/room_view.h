@@ -200,6 +200,9 @@ inline constexpr std::string_view kRenewRetrying = "授权续期暂未完成，�
 inline constexpr std::string_view kGrantExpiredRejoin = "媒体授权已到期，请重新加入通话";
 inline constexpr std::string_view kRouteChanged = "课堂通话连接已更新，正在重新连接…";
 inline constexpr std::string_view kGrantExpired = "媒体授权已到期，正在重新连接…";
+// The call's line while the service no longer takes the class's sign-in (its
+// token expired and could not be renewed): no grant is asked until a new one.
+inline constexpr std::string_view kSignInExpired = "登录已过期，请重新登录";
 
 class RoomView {
  public:

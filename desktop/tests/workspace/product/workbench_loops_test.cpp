@@ -250,6 +250,45 @@ TEST_F(WorkbenchLoops, AnAnsweredPollClearsOnlyTheUnreachableLine) {
 }
 
 
+// The red line an action's failed request left goes once a later request to
+// the same place is answered (a write sent again after a pause went
+// through); a later failure there, or an answer from elsewhere, leaves it.
+TEST_F(WorkbenchLoops, AnActionsFailureGoesOnceALaterRequestToItsPlaceIsAnswered) {
+  sign_in("teacher");
+  set_studio(ordered_json::array({course(kCourseA, "阅读")}), ordered_json::array());
+  click("refresh");
+  const std::string courses = std::string("v1/tenants/") + kStudio + "/courses";
+  struct Case {
+    std::string label;
+    std::string later;
+    bool answered;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"the same place answers", "v1/account", true, true},
+      {"the same place fails again", "v1/account", false, false},
+      {"another place answers", courses, true, false},
+  };
+  quro_test::ServiceControl control(service_.url());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    control.add_fault(quro_test::Fault("/v1/account").times(1).status(503));
+    click("refresh");
+    ASSERT_TRUE(root().status_error);
+    const std::string shown = root().status;
+    ASSERT_EQ(shown, "服务暂时无法完成请求");
+    if (!c.answered) control.add_fault(quro_test::Fault("/" + c.later).times(1).status(503));
+    EXPECT_EQ(root().client->request<ordered_json>("GET", c.later).has_value(), c.answered);
+    // The poll's next answer is where the window looks again.
+    with_root([&](ProductRoot& view, ProductRoot::Context& cx) {
+      ProductRoot::PollReload reload{view.client->clone(), view.catalog->tenant, view.catalog->account.user.id, view.generation};
+      view.apply_poll(reload, *view.catalog, cx);
+    });
+    EXPECT_EQ(root().status.empty(), c.cleared) << root().status;
+    EXPECT_EQ(root().status_error, !c.cleared);
+  }
+}
+
 // The poll's answer as the service gives it: one equal to the held catalog
 // leaves the window alone (no notify, no frame drawn); any difference, even
 // one the recent materials do not depend on, is applied and redrawn.

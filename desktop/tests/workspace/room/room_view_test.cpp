@@ -24,10 +24,13 @@
 #include "kit/uuid.h"
 #include "realtime/thread_keeper.h"
 #include "scene/board/board_natives.h"
+#include "testkit/catalog_control.h"
 #include "testkit/classroom_control.h"
 #include "testkit/environment.h"
 #include "testkit/media_control.h"
+#include "testkit/service_control.h"
 #include "testkit/service_fixture.h"
+#include "toolkit/driver.h"
 #include "transport/solo.h"
 #include "workspace/class_window.h"
 #include "workspace/room/recording.h"
@@ -350,6 +353,76 @@ TEST_F(RoomViewTest, AFailedGrantIsAskedAgainByItselfLaterEachTime) {
   EXPECT_EQ(read(room).grant_failures, 0);
   EXPECT_TRUE(read(room).grant_expires.has_value());
   EXPECT_EQ(read(room).media_notice, "");
+}
+
+// A class that outlasts its sign-in: once the service refuses to renew the
+// token, the class window asks for a new sign-in, the room asks for no grant
+// with the dead token however long the class goes on, and a new sign-in
+// brings the call back by itself with the board as it was.
+TEST_F(RoomViewTest, ARefusedRenewalWaitsForANewSignInAndTheCallComesBack) {
+  // Tokens of five seconds, inside the renewal margin: every request renews.
+  quro_test::MintOptions mint;
+  mint.subject = teacher_subject_;
+  mint.lifetime = 5s;
+  mint.renewed_lifetime = 5s;
+  quro_test::CatalogControl(service().url()).join(teacher_subject_, tenant_, "teacher");
+  quro_core::control::ClientOptions options;
+  options.clock = &client_clock_;
+  quro_core::control::Client account = client(options);
+  const auto minted = control().mint_session(mint);
+  ASSERT_TRUE(account.install(quro_test::session_from(minted, account.clock().wall() + 5s)));
+  auto opened = Connection::open(account.clone(), tenant_, lesson_, quro_core::control::room::Absent::Create,
+                                 "device-" + room_test_id(), quro_core::control::room::Seats::Tutoring,
+                                 quro_core::control::room::OtherDevice::Keep);
+  ASSERT_TRUE(opened) << opened.error();
+  auto room = view(std::move(*opened));
+  // The workbench's sign-in, as the product window tells a class it opens.
+  with(room, [](RoomView& v, auto&) { v.sign_in_shared = true; });
+  auto in_room = [&](std::size_t call) {
+    return settle([&] { return maker_.made.size() == call && read(room).grant_expires.has_value(); }) &&
+           (maker_.last().status = {{"phase", 2}}, settle([&] { return media_.read(*app_).phase() == 2; }));
+  };
+  ASSERT_TRUE(in_room(1)) << read(room).media_notice;
+  const auto id = place(room, published());
+  ASSERT_TRUE(settle([&] {
+    const auto materials = read(room).cloud.read(*app_).smoke_materials();
+    return materials.size() == 1 && materials[0].id == id;
+  }));
+  const auto board_before = read(room).cloud.read(*app_).smoke_materials()[0].placement;
+  toolkit::Driver class_window(*app_, *read(room).window);
+  EXPECT_FALSE(class_window.exists(toolkit::ElementId("sign-in-again")));
+
+  // The service refuses every renewal from now on; the grant's next refresh
+  // finds the token inside its margin.
+  control().add_fault(quro_test::Fault("/oidc/token").status(400));
+  with(room, [&](RoomView& v, auto&) { v.renew_at = app_->clock().now(); });
+  ASSERT_TRUE(settle([&] { return read(room).sign_in_lost; }));
+  ASSERT_TRUE(settle([&] { return class_window.exists(toolkit::ElementId("sign-in-again")); }));
+
+  // Ten minutes on: the grant runs out and the call goes, but the room asks
+  // for none with a sign-in known dead, and says why rather than connecting.
+  const auto failures = read(room).grant_failures;
+  for (int second = 0; second < 600; ++second) app_->advance_clock(1s);
+  EXPECT_EQ(read(room).grant_failures, failures);
+  EXPECT_FALSE(read(room).grant_expires.has_value());
+  EXPECT_EQ(maker_.made[0]->calls.back(), "leave");
+  EXPECT_EQ(read(room).media_notice, "登录已过期，请重新登录");
+  EXPECT_TRUE(class_window.exists(toolkit::ElementId("sign-in-again")));
+
+  // Signed in again (as the workbench does, on the client the class shares):
+  // the call comes back by itself, in the same class, the board as it was.
+  mint.lifetime = 3600s;
+  mint.renewed_lifetime = 3600s;
+  ASSERT_TRUE(account.install(quro_test::session_from(control().mint_session(mint), account.clock().wall() + 1h)));
+  ASSERT_TRUE(in_room(2)) << read(room).media_notice;
+  EXPECT_FALSE(read(room).sign_in_lost);
+  EXPECT_EQ(read(room).media_notice, "");
+  EXPECT_FALSE(class_window.exists(toolkit::ElementId("sign-in-again")));
+  const auto materials = read(room).cloud.read(*app_).smoke_materials();
+  ASSERT_EQ(materials.size(), 1u);
+  EXPECT_EQ(materials[0].id, id);
+  EXPECT_EQ(materials[0].placement, board_before);
+  EXPECT_EQ(lefts_, 0);
 }
 
 TEST(GrantRetryWait, DoublesFromTwoSecondsUpToHalfAMinute) {
