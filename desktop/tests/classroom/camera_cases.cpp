@@ -95,6 +95,39 @@ TEST(CameraColumn, ShowsBySharedClassPhasePlacementStripAndScreenShare) {
   }
 }
 
+// One the class knows has left loses their tile at once, though the call
+// lists them until the media server lets them go; the own tile never goes.
+TEST(CameraColumn, OneTheClassKnowsLeftHasNoTileWhileTheCallStillListsThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> departed;
+    bool strip;
+    std::size_t tiles;
+  };
+  const Case cases[] = {
+      {"nobody left", {}, false, 2},
+      {"the remote left", {"u-2"}, false, 1},
+      {"the remote left, strip open", {"u-2"}, true, 1},
+      {"someone else left", {"u-3"}, false, 2},
+      {"the own media user is never dropped", {"u-1"}, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionChrome chrome = teacher_chrome();
+    chrome.departed = c.departed;
+    CallHarness h(chrome);
+    h.with([&](ClassroomView& v, ClassroomView::Context& cx) {
+      v.strip_expanded = c.strip;
+      cx.notify();
+    });
+    h.draw();
+    EXPECT_EQ(h.tiles(), c.tiles);
+    EXPECT_TRUE(h.driver().exists(toolkit::ElementId("camera", 0)));
+    EXPECT_EQ(h.with([](ClassroomView& v, ClassroomView::Context& cx) { return v.call_frame(cx.app()).live.size(); }),
+              c.tiles);
+  }
+}
+
 TEST(CameraColumn, TilesAre220By124UnderTheBoardAreasCornerInSourceOrder) {
   CallHarness h;
   auto area = h.driver().find("object-drop-target");

@@ -52,13 +52,19 @@ bool CallFrame::placed(const LiveSource& source) const {
 }
 
 CallFrame read_call(const scene::media::MediaSession& session, const std::optional<std::string>& room_tag,
-                    const std::vector<quro_core::scene::stage::VideoWindow>& windows) {
+                    const std::vector<quro_core::scene::stage::VideoWindow>& windows,
+                    const std::vector<std::string>& departed) {
   using namespace media_json;
   const auto& state = session.state;
   CallFrame call;
   call.ours = session.owner && *session.owner == room_tag.value_or(std::string());
   call.phase = number(state, "phase");
   if (call.ours) call.live = session.sources();
+  std::erase_if(call.live, [&](const LiveSource& source) {
+    if (same_media_user(source.participant, session.user)) return false;
+    return std::any_of(departed.begin(), departed.end(),
+                       [&](const std::string& user) { return same_media_user(user, source.participant); });
+  });
   for (const auto& source : call.live) {
     const bool on_board =
         std::any_of(windows.begin(), windows.end(), [&](const auto& window) { return window.source == source; });

@@ -78,9 +78,12 @@ struct CallFrame {
 };
 
 // Reads the session for the class whose media room is `room_tag` (absent
-// counts as the empty text); `windows` are the board's stage windows.
+// counts as the empty text); `windows` are the board's stage windows. The
+// live sources leave out the media users of `departed`, who the class
+// knows have left while the call may list them for seconds more.
 CallFrame read_call(const scene::media::MediaSession& session, const std::optional<std::string>& room_tag,
-                    const std::vector<quro_core::scene::stage::VideoWindow>& windows);
+                    const std::vector<quro_core::scene::stage::VideoWindow>& windows,
+                    const std::vector<std::string>& departed = {});
 
 // 0 unmeasured (outside the room or no round trip), 3 good, 2 fair, 1 poor.
 std::uint8_t network_quality(std::uint64_t phase, std::uint64_t rtt, std::uint64_t down_loss);

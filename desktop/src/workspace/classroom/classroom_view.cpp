@@ -161,7 +161,8 @@ bool ClassroomView::media_ours(const toolkit::App& app) const {
 }
 
 CallFrame ClassroomView::call_frame(const toolkit::App& app) const {
-  return read_call(media.read(app), room_tag, board.read(app).model.doc.windows);
+  return read_call(media.read(app), room_tag, board.read(app).model.doc.windows,
+                   chrome ? chrome->departed : std::vector<std::string>());
 }
 
 float ClassroomView::strip_width(const CallFrame& call) const {

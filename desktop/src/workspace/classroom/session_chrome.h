@@ -56,6 +56,10 @@ struct SessionChrome {
   // stopped arriving); empty when nothing.
   std::string remote_notice;
   std::vector<Tile> tiles;
+  // The media users of those the class knows have left: a call the media
+  // server has not let go of yet still lists them, and their tile goes at
+  // once rather than standing on as "对方".
+  std::vector<std::string> departed;
   std::optional<RecordingSizes> recording_sizes;
   std::uint64_t stars = 0;
   bool connected = false;

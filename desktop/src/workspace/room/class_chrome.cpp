@@ -1,5 +1,7 @@
 #include "workspace/room/class_chrome.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "kit/json_access.h"
@@ -203,22 +205,45 @@ std::string phase_text(const State& state, const RecordingFacts& local, quro_cor
   return text;
 }
 
-std::string departure_notice(const State& state, const std::set<std::string>& seen_present) {
-  // With this side's own link lost, everyone else falls silent: that is
-  // no leave of theirs.
-  if (!state.connected() || !state.in_class() || seen_present.empty()) return {};
-  const ordered_json& all = member_or_null(state.room, "participants");
-  if (!all.is_array()) return {};
-  bool teacher_gone = false;
-  bool student_gone = false;
-  for (const auto& entry : all) {
+namespace {
+
+// The participants of `seen_present` the class now shows gone; none while
+// this side's own link is lost (everyone else falls silent then: that is no
+// leave of theirs), once the class is over or its connection closed.
+std::vector<const ordered_json*> departed(const State& state, const std::set<std::string>& seen_present) {
+  std::vector<const ordered_json*> gone;
+  if (!state.connected() || !state.in_class() || seen_present.empty()) return gone;
+  for (const auto& entry : chrome_array(state.room, "participants")) {
     const ordered_json& id = member_or_null(entry, "id");
     if (!id.is_string() || !seen_present.contains(id.get<std::string>())) continue;
-    if (member_or_null(entry, "status") == "present") continue;
-    (member_or_null(entry, "role") == "teacher" ? teacher_gone : student_gone) = true;
+    if (member_or_null(entry, "status") != "present") gone.push_back(&entry);
+  }
+  return gone;
+}
+
+}  // namespace
+
+std::string departure_notice(const State& state, const std::set<std::string>& seen_present) {
+  bool teacher_gone = false;
+  bool student_gone = false;
+  for (const ordered_json* entry : departed(state, seen_present)) {
+    (member_or_null(*entry, "role") == "teacher" ? teacher_gone : student_gone) = true;
   }
   if (teacher_gone) return "老师已离开课堂";
   return student_gone ? "学生已离开课堂" : std::string();
+}
+
+std::vector<std::string> departed_media_users(const State& state, const std::set<std::string>& seen_present) {
+  std::vector<std::string> users;
+  const auto tiles = participant_tiles(state, {});
+  for (const ordered_json* entry : departed(state, seen_present)) {
+    std::string user = chrome_media_user(state.room, member_or_null(*entry, "id"));
+    if (user.empty()) continue;
+    // A media user someone present still answers for stays on.
+    const bool held = std::any_of(tiles.begin(), tiles.end(), [&](const classroom::Tile& tile) { return tile.media_user == user; });
+    if (!held) users.push_back(std::move(user));
+  }
+  return users;
 }
 
 std::string chrome_notice(const State& state, const ChromeInputs& inputs) {
@@ -238,6 +263,7 @@ classroom::SessionChrome build_chrome(const State& state, const StarTable& table
   chrome.notice = chrome_notice(state, inputs);
   if (stall_notice(inputs.media_notice)) chrome.remote_notice = std::string(kTileStalled);
   chrome.tiles = participant_tiles(state, table);
+  chrome.departed = departed_media_users(state, inputs.seen_present);
   chrome.is_teacher = state.role() == "teacher";
   chrome.shared = !state.solo();
   if (chrome.is_teacher && chrome.shared && inputs.recording.running) {

@@ -100,6 +100,12 @@ struct ChromeInputs {
 // is over or its own link closed or lost.
 [[nodiscard]] std::string departure_notice(const quro_core::control::room::State& state,
                                            const std::set<std::string>& seen_present);
+// The media users of those of `seen_present` the class shows gone (as
+// `departure_notice` tells them), but for one someone present is bound to:
+// their call may linger until the media server lets it go, and the camera
+// column must not show them meanwhile.
+[[nodiscard]] std::vector<std::string> departed_media_users(const quro_core::control::room::State& state,
+                                                            const std::set<std::string>& seen_present);
 // The first of the command's refusal, the connection's error, the departure
 // notice and the media notice that is not empty.
 [[nodiscard]] std::string chrome_notice(const quro_core::control::room::State& state, const ChromeInputs& inputs);

@@ -270,38 +270,52 @@ TEST(StatusLine, BaseTextClockHintAndRecordingSuffix) {
 }
 
 // Someone this window saw in the class and who is no longer present is
-// named in the notice, above the call's own complaint about their media;
-// someone never seen, or the class over, says nothing.
-TEST(SessionChrome, ADepartureIsToldByName) {
+// named in the notice, above the call's own complaint about their media,
+// and their media user is named for the camera column to drop; someone
+// never seen, or the class over, says nothing and keeps their tile.
+TEST(SessionChrome, ADepartureIsToldByNameAndTakesTheTile) {
   struct Case {
     const char* label;
     State state;
     std::set<std::string> seen;
     const char* notice;
+    std::vector<std::string> departed;
   };
-  State teacher_left = class_of("s1");
+  // s2 joins the call as "u-s2"; s1's first binding has no text, so s1 has
+  // no media user.
+  const auto bound = [](State state) {
+    state.room["mediaPlan"]["bindings"].push_back({{"participantId", "s2"}, {"vendorUserId", "u-s2"}});
+    return state;
+  };
+  State teacher_left = bound(class_of("s1"));
   teacher_left.room["participants"][0]["status"] = "left";
-  State student_left = class_of("t");
+  State student_left = bound(class_of("t"));
   student_left.room["participants"][1]["status"] = "left";
   State closed = student_left;
   closed.live = false;
   State cut_off = student_left;
   cut_off.link_lost = true;
+  State handed_on = bound(class_of("t"));
+  handed_on.room["mediaPlan"]["bindings"] = ordered_json::array(
+      {{{"participantId", "t"}, {"vendorUserId", "u-t"}}, {{"participantId", "s2"}, {"vendorUserId", "u-t"}}});
   const Case cases[] = {
-      {"everyone seen is here", class_of("t"), {"s1"}, "对方音视频已中断，正在自动恢复…"},
-      {"the teacher left", teacher_left, {"t"}, "老师已离开课堂"},
-      {"a student left", student_left, {"s1"}, "学生已离开课堂"},
-      {"one never seen here is not told", class_of("t"), {}, "对方音视频已中断，正在自动恢复…"},
-      {"s2 was seen and is gone", class_of("t"), {"s1", "s2"}, "学生已离开课堂"},
-      {"the class has ended", class_of("t", {{"status", "ended"}}), {"s2"}, "对方音视频已中断，正在自动恢复…"},
-      {"the connection is closed", closed, {"s1"}, "对方音视频已中断，正在自动恢复…"},
-      {"this side's own link is lost", cut_off, {"s1"}, "对方音视频已中断，正在自动恢复…"},
+      {"everyone seen is here", bound(class_of("t")), {"s1"}, "对方音视频已中断，正在自动恢复…", {}},
+      {"the teacher left", teacher_left, {"t"}, "老师已离开课堂", {"u-t"}},
+      {"a student without a media user left", student_left, {"s1"}, "学生已离开课堂", {}},
+      {"one never seen here is not told", bound(class_of("t")), {}, "对方音视频已中断，正在自动恢复…", {}},
+      {"s2 was seen and is gone", bound(class_of("t")), {"s1", "s2"}, "学生已离开课堂", {"u-s2"}},
+      {"a media user someone present holds stays", handed_on, {"s2"}, "学生已离开课堂", {}},
+      {"the class has ended", bound(class_of("t", {{"status", "ended"}})), {"s2"}, "对方音视频已中断，正在自动恢复…", {}},
+      {"the connection is closed", closed, {"s1", "s2"}, "对方音视频已中断，正在自动恢复…", {}},
+      {"this side's own link is lost", cut_off, {"s1", "s2"}, "对方音视频已中断，正在自动恢复…", {}},
   };
   for (const Case& c : cases) {
     ChromeInputs in;
     in.media_notice = "对方音视频已中断，正在自动恢复…";
     in.seen_present = c.seen;
     EXPECT_EQ(workspace::room::chrome_notice(c.state, in), c.notice) << c.label;
+    EXPECT_EQ(workspace::room::build_chrome(c.state, workspace::room::star_table(c.state.room), in).departed, c.departed)
+        << c.label;
   }
 }
 

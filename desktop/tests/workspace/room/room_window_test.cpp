@@ -204,6 +204,53 @@ TEST_F(RoomWindowTest, AStudentWhoLeavesIsToldOnTheTeachersSideAtOnce) {
   EXPECT_EQ(student_record(teacher)["status"], "left");
 }
 
+// The call lists a peer until the media server lets their feed go, which
+// takes seconds after a leave. The student's video window goes from the
+// board with the leave, and the call's source of the student, no longer on
+// the board, must not stand in the camera column as "对方" meanwhile: it
+// goes with the notice.
+TEST_F(RoomWindowTest, TheTileOfAStudentWhoLeftGoesAtOnceThoughTheCallStillListsThem) {
+  // The student without a window of its own: the one media session of the
+  // process is the teacher's call.
+  auto teacher = view(open(true));
+  auto student = view(open(false), false);
+  RoomView::smoke_pair(teacher, student, *app_);
+  const auto chrome = [&] {
+    redraw(teacher);
+    return read(teacher).classroom.read(*app_).chrome;
+  };
+  std::string student_user;
+  ASSERT_TRUE(settle([&] {
+    const auto shown = chrome();
+    if (!shown || student_record(teacher)["status"] != "present") return false;
+    for (const auto& tile : shown->tiles) {
+      if (!tile.is_teacher) student_user = tile.media_user;
+    }
+    return !student_user.empty();
+  }));
+  // The teacher's call, with the student in it.
+  ASSERT_TRUE(settle([&] { return !maker_.made.empty() && media_.read(*app_).owner == read(teacher).tag; }));
+  maker_.last().status = {{"phase", 2}, {"remotePresent", true}, {"remoteUser", student_user}, {"mic", true}, {"camera", true}};
+  const auto sources = [&] {
+    redraw(teacher);
+    return read(teacher).classroom.read(*app_).call_frame(*app_).live.size();
+  };
+  ASSERT_TRUE(settle([&] { return sources() == 2; })) << "the own camera and the student's";
+
+  with(student, [](RoomView& v, RoomView::Context& cx) { v.leave_now(cx); });
+  ASSERT_TRUE(settle([&] { return chrome()->notice == "学生已离开课堂"; }, 60)) << chrome()->notice;
+  toolkit::Driver driver(*app_, *read(teacher).window);
+  redraw(teacher);
+  const auto& classroom = read(teacher).classroom.read(*app_);
+  const auto call = classroom.call_frame(*app_);
+  ASSERT_EQ(call.live.size(), 1u) << "while the call still lists the student";
+  EXPECT_EQ(call.live.front().participant, media_.read(*app_).user) << "the own camera stays";
+  EXPECT_FALSE(driver.exists(toolkit::ElementId("camera", call.unplaced.size()))) << "no tile beyond the own";
+  for (const auto& window : classroom.board.read(*app_).model.doc.windows) {
+    EXPECT_NE(window.source.participant, student_user) << "nor a window on the board";
+  }
+}
+
 TEST_F(RoomWindowTest, TheEndedClassShowsItsBannerAndNoDeviceCheck) {
   auto [teacher, student] = pair();
   with(student, [](RoomView& v, RoomView::Context&) { v.device_check = true; });
