@@ -145,7 +145,7 @@ case_text comment-opener-in-raw-string "$upward" desktop/src/widgets/upward.cpp 
 case_text comment-opener-in-character "$upward" desktop/src/widgets/upward.cpp \
   "char slash = '/', star = '*'; char q = '\"';\n#include \"workspace/room/view.h\"\n"
 case_text digit-separator "$upward" desktop/src/widgets/upward.cpp \
-  "int n = 1'000; auto s = \"/*\";\n#include \"workspace/room/view.h\"\n"
+  "int n = 1'0; auto s = \"'/*\";\n#include \"workspace/room/view.h\"\nauto t = \"*/\";\n"
 case_text by-macro \
   "desktop/src/widgets/upward.cpp: includes by a macro (#include ROOM_VIEW), which the check cannot place" \
   desktop/src/widgets/upward.cpp '#define ROOM_VIEW "workspace/room/view.h"\n#include ROOM_VIEW\n'
