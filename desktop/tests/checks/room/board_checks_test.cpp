@@ -488,8 +488,9 @@ TEST_F(BoardChecksTest, BringingOneOfTwoPicturesToTheFrontTakesFourCommits) {
   // Each step waits until both rooms hold its commit, so every commit of
   // the object is seen here as a scene revision of its own. Once the first
   // is in, the teacher zooms its board: the viewport write that follows is
-  // a revision of the room between the check's steps, and neither the
-  // check nor this count may take it for a commit of the object.
+  // a revision of the room during the steps or just after them, and
+  // neither the check nor this count may take it for a commit of the
+  // object.
   std::set<std::uint64_t> object_commits;
   bool zoomed = false;
   const auto watch = [&] {
@@ -511,15 +512,20 @@ TEST_F(BoardChecksTest, BringingOneOfTwoPicturesToTheFrontTakesFourCommits) {
                          "repeat_undo_redo=true\n"),
             std::string::npos)
       << printed;
+  ASSERT_TRUE(zoomed) << "the object was never committed";
+  // The engine writes the viewport once its wire is idle, which may be
+  // after the last step.
+  ASSERT_TRUE(drive([&] { return viewport_revision(teacher) > viewport_before; })) << "the zoom wrote no viewport";
   const auto after = board_check::snapshot(read(teacher), *app_);
   const auto end = layout_check::commits(read(teacher), *app_);
-  ASSERT_TRUE(zoomed) << "the object was never committed";
   EXPECT_EQ(object_commits.size(), 4u) << "the object's commits, one per step";
-  // The zoom's write landed inside the count's window: the room's revision
-  // grew by more than the object's four.
-  EXPECT_GT(viewport_revision(teacher), viewport_before) << "the zoom wrote no viewport";
-  EXPECT_GT(viewport_revision(teacher), start.revision) << "the viewport was written before the steps";
-  EXPECT_GT(end.revision, start.revision + 4) << "the viewport write is a revision beside the object's four";
+  // The zoom's write came after the count began: the room took five writes
+  // in its window, each a revision of its own, of which four are the
+  // object's.
+  const std::uint64_t written = viewport_revision(teacher);
+  EXPECT_GT(written, start.revision);
+  EXPECT_FALSE(object_commits.contains(written));
+  EXPECT_GE(std::max(written, *object_commits.rbegin()), start.revision + 5);
   for (const auto& [id, revision] : start.windows) {
     if (id != object) {
       EXPECT_EQ(end.windows.at(id), revision) << "the neighbour was committed";
