@@ -11,6 +11,11 @@
 namespace cloud_scene_playback_tests {
 namespace {
 
+// One-letter values are assigned as std::string: GCC 12 takes the
+// assignment of a one-letter literal for an overlapping copy
+// (-Wrestrict) in an optimised build.
+using namespace std::string_literals;
+
 using namespace cloud_scene_testing;
 using namespace std::chrono_literals;
 namespace movie = workspace::cloud_scene::movie;
@@ -29,7 +34,7 @@ scene_replica::Material video(const Uuid& id, bool playing, std::uint64_t positi
   scene_replica::Material material;
   material.id = id;
   material.source = scene_replica::File{id_of(70), id_of(71), id_of(72), id_of(73)};
-  material.scene_revision = "1";
+  material.scene_revision = "1"s;
   material.playback = scene_replica::Playback{playing, position, std::move(anchor), duration};
   return material;
 }

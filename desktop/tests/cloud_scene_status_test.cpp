@@ -22,17 +22,17 @@ TEST(CloudSceneStatus, TheFirstRuleThatAppliesWins) {
       {"a layout job in flight", true,
        [](CloudScene& s) { s.replica.in_flight = scene_replica::Job{kMaterial, std::nullopt, "1", scene_replica::job_kind::Minimize{true}}; },
        "共享课件 · 正在保存", {"课件"}},
-      {"a failed text write, student", false, [](CloudScene& s) { s.text.error = "x"; }, "保存失败 · 请点左下角「同步问题」重试", {"文字"}},
-      {"a failed text write, teacher", true, [](CloudScene& s) { s.text.error = "x"; }, "保存失败 · 请在本课备课中重试", {"文字"}},
+      {"a failed text write, student", false, [](CloudScene& s) { s.text.error = "网络中断"; }, "保存失败 · 请点左下角「同步问题」重试", {"文字"}},
+      {"a failed text write, teacher", true, [](CloudScene& s) { s.text.error = "网络中断"; }, "保存失败 · 请在本课备课中重试", {"文字"}},
       {"a failure hides nothing behind pending work", false,
        [](CloudScene& s) {
-         s.ink.error = "x";
+         s.ink.error = "网络中断";
          s.reading.local_reads[id_of(3)] = {};
        },
        "保存失败 · 请点左下角「同步问题」重试", {"笔迹", "共享阅读"}},
       {"ink that failed to load", false, [](CloudScene& s) { s.ink.load_error = "笔迹数据无效"; },
        "笔迹加载失败 · 请点左下角「同步问题」重试", {}},
-      {"a picture that failed to load", true, [](CloudScene& s) { s.load_failures[id_of(3)] = "x"; },
+      {"a picture that failed to load", true, [](CloudScene& s) { s.load_failures[id_of(3)] = "图片无法解码"; },
        "图片加载失败 · 请在本课备课中重试", {}},
       {"several kinds in order", false,
        [](CloudScene& s) {
@@ -83,10 +83,10 @@ TEST(CloudScenePanel, ControlsFollowTheRoleAndTheFailures) {
       EXPECT_FALSE(driver.exists(toolkit::ElementId(std::string(id)))) << id;
     }
     h.with([](CloudScene& s, CloudScene::Context& cx) {
-      s.ink.error = "x";
+      s.ink.error = "网络中断";
       s.ink.load_error = "y";
       s.text.error = "文字未保存";
-      s.load_failures[id_of(3)] = "x";
+      s.load_failures[id_of(3)] = "图片无法解码";
       s.load_failures[id_of(4)] = "y";
       s.replica.failure = std::pair{scene_replica::Job{kMaterial, std::nullopt, "1", scene_replica::job_kind::Minimize{true}},
                                     std::string("暂停")};

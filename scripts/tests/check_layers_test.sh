@@ -136,6 +136,16 @@ case_text keyword-split-by-backslash "$upward" desktop/src/widgets/upward.cpp '#
 case_text comment-in-directive "$upward" desktop/src/widgets/upward.cpp '#include /* the room */ "workspace/room/view.h"\n'
 case_text comment-before-keyword "$upward" desktop/src/widgets/upward.cpp '# /* x */ include "workspace/room/view.h"\n'
 case_text commented-out "" desktop/src/widgets/upward.cpp '// #include "workspace/room/view.h"\n/*\n#include "workspace/room/view.h"\n*/\n'
+# A comment opener inside a literal opens no comment that hides the lines
+# after it; a digit separator opens no character literal.
+case_text comment-opener-in-string "$upward" desktop/src/widgets/upward.cpp \
+  'const char* glob = "/*";\n#include "workspace/room/view.h"\nconst char* end = "*/";\n'
+case_text comment-opener-in-raw-string "$upward" desktop/src/widgets/upward.cpp \
+  'auto glob = R"x(/*)x";\n#include "workspace/room/view.h"\n// */\n'
+case_text comment-opener-in-character "$upward" desktop/src/widgets/upward.cpp \
+  "char slash = '/', star = '*'; char q = '\"';\n#include \"workspace/room/view.h\"\n"
+case_text digit-separator "$upward" desktop/src/widgets/upward.cpp \
+  "int n = 1'0; auto s = \"'/*\";\n#include \"workspace/room/view.h\"\nauto t = \"*/\";\n"
 case_text by-macro \
   "desktop/src/widgets/upward.cpp: includes by a macro (#include ROOM_VIEW), which the check cannot place" \
   desktop/src/widgets/upward.cpp '#define ROOM_VIEW "workspace/room/view.h"\n#include ROOM_VIEW\n'

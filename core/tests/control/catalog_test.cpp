@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -203,7 +204,7 @@ TEST_F(CatalogLoad, StopsAtOneHundredPages) {
   for (const Limit& limit : {Limit{100, "(succeeded)"}, Limit{101, "列表超过当前加载上限，请按课程查看"}}) {
     SCOPED_TRACE(limit.courses);
     json courses = json::array();
-    for (std::size_t index = 0; index < limit.courses; ++index) courses.push_back(course("c" + std::to_string(index)));
+    for (std::size_t index = 0; index < limit.courses; ++index) courses.push_back(course(fmt::format("c{}", index)));
     catalog_.set_tenant(tenant, courses, json::array(), 1);
     Client client = user_with(memberships({tenant}));
     control().clear_requests();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -106,7 +107,7 @@ TEST_F(CourseMembers, ListFailuresComeBackWhole) {
 
 TEST_F(CourseMembers, AnEndlessListIsAskedOneHundredTimes) {
   json rows = json::array();
-  for (int index = 0; index < 150; ++index) rows.push_back(row("u" + std::to_string(index)));
+  for (int index = 0; index < 150; ++index) rows.push_back(row(fmt::format("u{}", index)));
   catalog_.set_members(tenant_, course_, rows, 1);
   EXPECT_EQ(message_of(teacher_->course_members(tenant_, course_)), "列表超过当前加载上限，请按课程查看");
   EXPECT_EQ(control().requests(path()).size(), 100u);

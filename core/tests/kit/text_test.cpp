@@ -2,6 +2,7 @@
 #include "kit/text.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
 #include <cstdint>
@@ -163,7 +164,7 @@ std::string utf8_of(char32_t code_point) {
 TEST(BidiControls, ExactlyTheUnicodeBidiControlProperty) {
   for (char32_t code_point = 1; code_point < 0x30000; ++code_point) {
     if (code_point >= 0xD800 && code_point < 0xE000) continue;
-    const std::string text = "a" + utf8_of(code_point) + "b";
+    const std::string text = fmt::format("a{}b", utf8_of(code_point));
     const bool control = u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_BIDI_CONTROL) != 0;
     ASSERT_EQ(quro_core::kit::has_bidi_controls(text), control) << std::hex << static_cast<std::uint32_t>(code_point);
     ASSERT_EQ(quro_core::kit::without_bidi_controls(text), control ? std::string("ab") : text)

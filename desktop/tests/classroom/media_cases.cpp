@@ -3,6 +3,7 @@
 // which phase and with which rights, the level meter's dots, the share
 // control's three answers, the camera retry, and the device menus' rows,
 // presses and closing.
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "call_support.h"
@@ -310,7 +311,7 @@ TEST(DeviceMenus, WhileJoiningTheMenuWaitsUndrawnAndShowsInTheRoom) {
 
 TEST(DeviceMenus, ManyDevicesWithLongNamesScrollAndOddEntriesAreSkipped) {
   json mics = json::array();
-  for (int i = 0; i < 500; ++i) mics.push_back({{"id", "m" + std::to_string(i)}, {"name", std::string(10'000, 'x')}});
+  for (int i = 0; i < 500; ++i) mics.push_back({{"id", fmt::format("m{}", i)}, {"name", std::string(10'000, 'x')}});
   mics.push_back({{"name", "无编号"}});
   mics.push_back(7);
   CallHarness h(json{{"phase", 2}, {"micDevices", mics}, {"micSelectionMissing", true}});

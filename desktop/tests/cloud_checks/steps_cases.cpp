@@ -161,7 +161,7 @@ board_testing::FakePage* deck(CheckHarness& h, std::uint64_t pages) {
     board.web_native = &board_testing::fake_web_native();
     // state, address, kind, view, snapshot, mask digest, pages, muted,
     // percent, loading, shown, minimized, unanswered crashes, stalled.
-    scene::web::Runtime runtime{{}, "https://example.invalid/deck/index.html", kind, std::move(*view), nullptr, 0, pages,
+    scene::web::Runtime runtime{scene::web::State{}, "https://example.invalid/deck/index.html", kind, std::move(*view), nullptr, 0, pages,
                                 false, 100, false, true, false, 0, false};
     board.webs.emplace(kItem, std::move(runtime));
     board.web_access[kItem] = scene::web::Access::Operate;

@@ -1,5 +1,6 @@
 #include "control/courseware/package.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,7 +197,7 @@ TEST(CoursewarePackage, PackCountsAtMost2000Files) {
   quro_test::TempDir work;
   const fs::path folder = work / "many";
   put_package_file(folder / "index.html", "x");
-  for (int i = 1; i < 2000; ++i) put_package_file(folder / ("p" + std::to_string(i) + ".js"), "1");
+  for (int i = 1; i < 2000; ++i) put_package_file(folder / fmt::format("p{}.js", i), "1");
   auto packed = package::pack(folder);
   ASSERT_TRUE(packed) << packed.error();
   EXPECT_EQ(packed->files, 2000U);

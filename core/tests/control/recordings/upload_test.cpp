@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fmt/format.h>
 #include <limits>
 #include <map>
 #include <string>
@@ -474,7 +475,7 @@ TEST_F(RecordingsUpload, UploadedRecordingsGoThirtyDaysAfterTheirLastChange) {
     ordered_json uploaded = notes();
     uploaded["uploaded"] = true;
     if (!c.same_server) uploaded["server"] = client().base_text() + "/";  // even a trailing "/" differs
-    const auto video = write(uploaded, "video", "r" + std::to_string(index++));
+    const auto video = write(uploaded, "video", fmt::format("r{}", index++));
     if (c.age) {
       quro_test::set_modified(video, clock_.wall() - *c.age);
     } else {

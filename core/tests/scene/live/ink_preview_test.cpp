@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fmt/format.h>
 #include <limits>
 
 #include "scene/live/live_fixtures.h"
@@ -203,7 +204,7 @@ TEST(InkPreviewReceiver, OrderPairsPerSender) {
 
 TEST(InkPreviewReceiver, AdmitsAtMostThirtyTwoSenders) {
   Receiver receiver;
-  for (int i = 0; i < 32; ++i) ASSERT_TRUE(receiver.receive("s" + std::to_string(i), ink_from(1, 1), at_ms(0)));
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(receiver.receive(fmt::format("s{}", i), ink_from(1, 1), at_ms(0)));
   EXPECT_FALSE(receiver.receive("newcomer", ink_from(1, 1), at_ms(0)));
   EXPECT_TRUE(receiver.receive("s7", ink_from(1, 2), at_ms(0)));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <limits>
 
 #include "scene/live/live_fixtures.h"
@@ -182,7 +183,7 @@ TEST(TextPreviewReceiver, OrderSendersAndAge) {
   EXPECT_TRUE(receiver.receive("a", text_from(1, 2), at_ms(0)));
   EXPECT_FALSE(receiver.receive("a", text_from(1, 2), at_ms(0)));
   EXPECT_FALSE(receiver.receive("a", text_from(0, 9), at_ms(0)));
-  for (int i = 0; i < 31; ++i) ASSERT_TRUE(receiver.receive("s" + std::to_string(i), text_from(1, 1), at_ms(0)));
+  for (int i = 0; i < 31; ++i) ASSERT_TRUE(receiver.receive(fmt::format("s{}", i), text_from(1, 1), at_ms(0)));
   EXPECT_FALSE(receiver.receive("thirty-third", text_from(1, 1), at_ms(0)));
   receiver.retain(at_ms(2999), [](const std::string& s) { return s == "a"; });
   EXPECT_EQ(receiver.previews().size(), 1u);

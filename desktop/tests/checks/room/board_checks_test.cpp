@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -29,6 +30,7 @@
 #include "scene/board/board_natives.h"
 #include "scene/web/view.h"
 #include "workspace/assets.h"
+#include "workspace/cloud_scene/scene_json.h"
 #include "workspace/paste/paste.h"
 #include "workspace/product/product_root.h"
 #include "workspace/product/show_room.h"
@@ -153,8 +155,10 @@ class BoardChecksTest : public RoomViewTest {
 
   // Runs `check` to its end here; its result and what it printed.
   // `at_end` runs the moment it ends, before the step that ended it fires
-  // the timers after it (a notice shown for 4 s may go within that step).
-  Result<void> passes(const Check& check, std::string& printed, const std::function<void()>& at_end = {}) {
+  // the timers after it (a notice shown for 4 s may go within that step);
+  // `during` at each poll while it runs.
+  Result<void> passes(const Check& check, std::string& printed, const std::function<void()>& at_end = {},
+                      const std::function<void()>& during = {}) {
     std::optional<Result<void>> result;
     testing::internal::CaptureStderr();
     app_->spawn([&, check](toolkit::App& app) -> toolkit::Task<void> {
@@ -163,7 +167,10 @@ class BoardChecksTest : public RoomViewTest {
           if (at_end) at_end();
         })
         .detach();
-    const bool ended = drive([&] { return result.has_value(); });
+    const bool ended = drive([&] {
+      if (!result && during) during();
+      return result.has_value();
+    });
     printed = testing::internal::GetCapturedStderr();
     if (!ended) return quro_core::fail("the check did not end");
     return *result;
@@ -471,19 +478,54 @@ TEST_F(BoardChecksTest, BringingOneOfTwoPicturesToTheFrontTakesFourCommits) {
                         return std::holds_alternative<scene_replica::Asset>(entry.resource);
                       })->id;
   const auto start = layout_check::commits(read(teacher), *app_);
+  const auto viewport_revision = [&](const Room& room) {
+    const auto& record = workspace::cloud_scene::scene_json::member(read(room).state.scene, "viewport");
+    return workspace::cloud_scene::scene_json::decimal(workspace::cloud_scene::scene_json::member(record, "revision"))
+        .value_or(0);
+  };
+  const std::uint64_t viewport_before = viewport_revision(teacher);
+
+  // Each step waits until both rooms hold its commit, so every commit of
+  // the object is seen here as a scene revision of its own. Once the first
+  // is in, the teacher zooms its board: the viewport write that follows is
+  // a revision of the room during the steps or just after them, and
+  // neither the check nor this count may take it for a commit of the
+  // object.
+  std::set<std::uint64_t> object_commits;
+  bool zoomed = false;
+  const auto watch = [&] {
+    const auto now = layout_check::commits(read(teacher), *app_);
+    const auto own = now.windows.find(object);
+    if (own == now.windows.end() || own->second <= start.revision) return;
+    object_commits.insert(own->second);
+    if (zoomed) return;
+    zoomed = true;
+    board_check::board_entity(read(teacher), *app_).update(*app_, [](scene::Board& b, auto&) {
+      b.model.set_view(b.model.pan(), b.model.zoom() * 1.25f);
+    });
+  };
 
   std::string printed;
-  const auto passed = passes(to_front(teacher, student), printed);
+  const auto passed = passes(to_front(teacher, student), printed, {}, watch);
   ASSERT_TRUE(passed) << passed.error() << printed;
   EXPECT_NE(printed.find("LAYOUT_FRONT_UI_OK two_objects=true one_commit=true unchanged_neighbour=true "
                          "repeat_undo_redo=true\n"),
             std::string::npos)
       << printed;
+  ASSERT_TRUE(zoomed) << "the object was never committed";
+  // The engine writes the viewport once its wire is idle, which may be
+  // after the last step.
+  ASSERT_TRUE(drive([&] { return viewport_revision(teacher) > viewport_before; })) << "the zoom wrote no viewport";
   const auto after = board_check::snapshot(read(teacher), *app_);
   const auto end = layout_check::commits(read(teacher), *app_);
-  ASSERT_TRUE(end.windows.contains(object));
-  EXPECT_GT(end.windows.at(object), start.revision) << "the object was not committed";
-  EXPECT_GE(end.revision, start.revision + 4) << "four commits are four revisions at least";
+  EXPECT_EQ(object_commits.size(), 4u) << "the object's commits, one per step";
+  // The zoom's write came after the count began: the room took five writes
+  // in its window, each a revision of its own, of which four are the
+  // object's.
+  const std::uint64_t written = viewport_revision(teacher);
+  EXPECT_GT(written, start.revision);
+  EXPECT_FALSE(object_commits.contains(written));
+  EXPECT_GE(std::max(written, *object_commits.rbegin()), start.revision + 5);
   for (const auto& [id, revision] : start.windows) {
     if (id != object) {
       EXPECT_EQ(end.windows.at(id), revision) << "the neighbour was committed";

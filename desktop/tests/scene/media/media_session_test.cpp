@@ -13,6 +13,11 @@
 
 namespace {
 
+// One-letter values are assigned as std::string: GCC 12 takes the
+// assignment of a one-letter literal for an overlapping copy
+// (-Wrestrict) in an optimised build.
+using namespace std::string_literals;
+
 using namespace std::chrono_literals;
 using desktop_testing::FakeMaker;
 using desktop_testing::solid_picture;
@@ -240,7 +245,7 @@ TEST_F(MediaSessionTest, RenewalGoesAheadOnlyForTheCallItWasGrantedFor) {
     std::function<void(quro_core::control::media::Grant&, std::string&)> bend;
   };
   const Case refusals[] = {
-      {"owner", [](auto&, std::string& owner) { owner = "b"; }},
+      {"owner", [](auto&, std::string& owner) { owner = "b"s; }},
       {"room", [](auto& g, std::string&) { g.provider_room_id = "room-2"; }},
       {"user", [](auto& g, std::string&) { g.vendor_user_id = "vendor-2"; }},
   };

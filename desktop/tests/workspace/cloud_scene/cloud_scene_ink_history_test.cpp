@@ -12,6 +12,11 @@
 
 namespace {
 
+// One-letter values are assigned as std::string: GCC 12 takes the
+// assignment of a one-letter literal for an overlapping copy
+// (-Wrestrict) in an optimised build.
+using namespace std::string_literals;
+
 using namespace ink_testing;
 using ink::history::Change;
 
@@ -81,10 +86,10 @@ TEST(CloudSceneInkHistory, UndoNotices) {
       {"saving", [](ink::InkState& s) { pend_create(s, ink_id(9), 2); }, false, false, false,
        "请等当前笔迹保存完成后再撤销或重做"},
       {"in flight", [](ink::InkState& s) { s.active = true; }, false, false, false, "请等当前笔迹保存完成后再撤销或重做"},
-      {"failed", [](ink::InkState& s) { s.error = "x"; }, false, false, false, "请等当前笔迹保存完成后再撤销或重做"},
+      {"failed", [](ink::InkState& s) { s.error = "网络中断"; }, false, false, false, "请等当前笔迹保存完成后再撤销或重做"},
       {"drawing", [](ink::InkState&) {}, false, false, true, "请等当前笔迹保存完成后再撤销或重做"},
       {"nothing to redo", [](ink::InkState&) {}, true, false, false, "没有可撤销或重做的共享笔迹"},
-      {"moved by someone else", [](ink::InkState& s) { s.heads[ink_id(1)].revision = "8"; }, false, false, false,
+      {"moved by someone else", [](ink::InkState& s) { s.heads[ink_id(1)].revision = "8"s; }, false, false, false,
        "该对象已有后续修改，未覆盖新状态"},
       {"not own", [](ink::InkState& s) { s.heads[ink_id(1)].author_participant_id = kInkOther; }, false, false, false,
        "只能撤销自己的笔迹"},

@@ -389,7 +389,7 @@ TEST_F(Library, ALargeLibraryBuildsTheCardsNearTheViewInRowsThatFitThePane) {
   ordered_json assets = ordered_json::array();
   for (int index = 0; index < 300; ++index) {
     const int minutes = 300 - index;
-    assets.push_back(asset("a" + std::to_string(index), "练习 " + std::to_string(index), "pdf",
+    assets.push_back(asset(fmt::format("a{}", index), fmt::format("练习 {}", index), "pdf",
                            fmt::format("2027-03-05T{:02}:{:02}:00Z", minutes / 60, minutes % 60)));
   }
   open_space(assets);
@@ -430,7 +430,7 @@ TEST_F(Library, ArrowsScrollTheSelectedCardIntoView) {
   ordered_json assets = ordered_json::array();
   for (int index = 0; index < 300; ++index) {
     const int minutes = 300 - index;
-    assets.push_back(asset("a" + std::to_string(index), "练习 " + std::to_string(index), "pdf",
+    assets.push_back(asset(fmt::format("a{}", index), fmt::format("练习 {}", index), "pdf",
                            fmt::format("2027-03-05T{:02}:{:02}:00Z", minutes / 60, minutes % 60)));
   }
   // A small window: a few cards in view.
@@ -453,7 +453,7 @@ TEST_F(Library, ArrowsScrollTheSelectedCardIntoView) {
   ASSERT_FALSE(in_view(40)) << "the window shows fewer cards";
   for (int index = 1; index <= 40; ++index) {
     press("right");
-    ASSERT_EQ(view().selected, std::optional<std::string>("a" + std::to_string(index)));
+    ASSERT_EQ(view().selected, std::optional<std::string>(fmt::format("a{}", index)));
     EXPECT_TRUE(in_view(index)) << "after " << index << " presses";
   }
   // Scrolled far away by the wheel, the card's row is let go; the next

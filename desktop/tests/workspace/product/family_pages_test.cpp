@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -247,8 +248,8 @@ TEST_F(FamilyPages, ACourseOfManyHeldClassesShowsEveryMonthAndClassOnTheWayDown)
   ordered_json many = ordered_json::array();
   for (int index = 0; index < kCount; ++index) {
     const std::int64_t start = kNowMs - (index + 1) * kDayMs;
-    many.push_back(held("h" + std::to_string(index), kCourseA, start,
-                        ordered_json::array({recording("p" + std::to_string(index), start), recording("q" + std::to_string(index), start + 700'000)})));
+    many.push_back(held(fmt::format("h{}", index), kCourseA, start,
+                        ordered_json::array({recording(fmt::format("p{}", index), start), recording(fmt::format("q{}", index), start + 700'000)})));
   }
   sign_in_student(ordered_json::array({lesson("tomorrow", kCourseA, 24h)}), many);
   click(std::string("family-course-") + kCourseA);

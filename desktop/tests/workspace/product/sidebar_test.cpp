@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ const char* const kPages[] = {"lessons", "homework", "record", "personal", "sche
 
 TEST(Sidebar, AMenuOfFifteenKeepsItsFirstTwelveAndDuplicatesTakeNoPlace) {
   ordered_json fifteen = ordered_json::array();
-  for (int index = 0; index < 15; ++index) fifteen.push_back(native("i" + std::to_string(index), kPages[index % 13]));
+  for (int index = 0; index < 15; ++index) fifteen.push_back(native(fmt::format("i{}", index), kPages[index % 13]));
   auto items = items_of(fifteen);
   ASSERT_EQ(items.size(), 12u);
   EXPECT_EQ(items.front().id, "i0");
@@ -63,7 +64,7 @@ TEST(Sidebar, AMenuOfFifteenKeepsItsFirstTwelveAndDuplicatesTakeNoPlace) {
   // The repeat of the first entry (with another title) is dropped before it
   // counts: the result is the first twelve distinct entries.
   ordered_json repeated = ordered_json::array({native("a", "home", "main", "第一"), native("a", "courses", "main", "第二")});
-  for (int index = 0; index < 12; ++index) repeated.push_back(native("d" + std::to_string(index), kPages[index]));
+  for (int index = 0; index < 12; ++index) repeated.push_back(native(fmt::format("d{}", index), kPages[index]));
   items = items_of(repeated);
   ASSERT_EQ(items.size(), 12u);
   EXPECT_EQ(items[0].title, "第一");

@@ -15,6 +15,11 @@
 // namespace among the test files of a batch.
 namespace student_words_test {
 
+// One-letter values are assigned as std::string: GCC 12 takes the
+// assignment of a one-letter literal for an overlapping copy
+// (-Wrestrict) in an optimised build.
+using namespace std::string_literals;
+
 using namespace std::chrono_literals;
 using quro_core::control::study::HeldClass;
 using quro_core::control::study::Homework;
@@ -35,7 +40,7 @@ std::int64_t ms_of(std::chrono::sys_seconds moment) { return moment.time_since_e
 
 Homework homework(Kind kind, HomeworkStatus status, std::optional<std::int64_t> due = std::nullopt) {
   Homework made;
-  made.id = "h";
+  made.id = "h"s;
   made.title = "作业";
   made.kind = kind;
   made.status = status;

@@ -230,7 +230,7 @@ TEST_F(TeacherPages, ACreatedCourseEmptiesItsFieldAndAFailedOneKeepsIt) {
 TEST_F(TeacherPages, TheToDoPanelListsSixAndTheHubFollowsTheRole) {
   sign_in_with_courses();
   ordered_json lessons = ordered_json::array();
-  for (int index = 0; index < 8; ++index) lessons.push_back(lesson("l" + std::to_string(index), kCourseB, std::chrono::minutes(30 + index)));
+  for (int index = 0; index < 8; ++index) lessons.push_back(lesson(fmt::format("l{}", index), kCourseB, std::chrono::minutes(30 + index)));
   set_studio(ordered_json::array({course(kCourseA, "阅读"), course(kCourseB, "书写", "active", false), course(kCourseC, "拼音", "archived")}),
              lessons);
   click("home-全部课程");

@@ -17,6 +17,11 @@
 
 namespace {
 
+// One-letter values are assigned as std::string: GCC 12 takes the
+// assignment of a one-letter literal for an overlapping copy
+// (-Wrestrict) in an optimised build.
+using namespace std::string_literals;
+
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using workspace::product::ProductRoot;
@@ -181,14 +186,14 @@ TEST_F(WorkbenchLoops, APollAppliesOnlyForTheSameRunAccountAndStudioAndReloadsRe
   };
   const Case cases[] = {
       {"title", [](Catalog& c) { c.courses[0].title = "新阅读"; }, nullptr, true, false},
-      {"version", [](Catalog& c) { c.courses[0].version = "9"; }, nullptr, true, false},
+      {"version", [](Catalog& c) { c.courses[0].version = "9"s; }, nullptr, true, false},
       {"status", [](Catalog& c) { c.courses[0].status = "archived"; }, nullptr, true, true},
       {"teachers", [](Catalog& c) { c.courses[1].teacher_ids.push_back("another"); }, nullptr, true, true},
       {"order", [](Catalog& c) { std::swap(c.courses[0], c.courses[1]); }, nullptr, true, true},
-      {"stale run", [](Catalog& c) { c.courses[0].title = "x"; }, [](ProductRoot::PollReload& r) { --r.run; }, false, false},
+      {"stale run", [](Catalog& c) { c.courses[0].title = "改过的标题"; }, [](ProductRoot::PollReload& r) { --r.run; }, false, false},
       {"other studio", [](Catalog& c) { c.tenant = kOtherStudio; }, nullptr, false, false},
       {"other user", [](Catalog& c) { c.account.user.id = "someone"; }, nullptr, false, false},
-      {"started for another user", [](Catalog& c) { c.courses[0].title = "x"; }, [](ProductRoot::PollReload& r) { r.user = "someone"; }, false, false},
+      {"started for another user", [](Catalog& c) { c.courses[0].title = "改过的标题"; }, [](ProductRoot::PollReload& r) { r.user = "someone"; }, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -165,7 +165,7 @@ TEST(StarSummary, EveryStudentOfAnEndedSharedClass) {
   }
 }
 
-TEST(StatusLine, BaseTextClockHintAndRecordingSuffix) {
+TEST(ChromeStatusLine, BaseTextClockHintAndRecordingSuffix) {
   const auto origin = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 8h;
   auto at = [&](std::chrono::seconds later) { return quro_core::kit::WallTime(origin + later); };
   const ordered_json running{{"status", "live"}, {"clockOrigin", "2026-12-15T08:00:00Z"}};
@@ -250,19 +250,22 @@ TEST(StatusLine, BaseTextClockHintAndRecordingSuffix) {
     RecordingFacts recording;
     std::string text;
   };
+  // Named rather than written `{}` in the rows: GCC 12 took the rows' `{}`
+  // for a string left uninitialised (-Wmaybe-uninitialized) when optimising.
+  const RecordingFacts none;
   const Suffix suffixes[] = {
       {"running wins", class_of("t", recorded), live_and_failed, "上课中 01:15 · 录制中"},
       {"failed", class_of("t", recorded), failed_and_upload, "上课中 01:15 · 未能录制：无法开始录制"},
       {"upload 0 of 0", class_of("t", recorded), empty_upload, "上课中 01:15 · 录像上传中 0%"},
       {"upload 512 of 2048", class_of("t", recorded), quarter, "上课中 01:15 · 录像上传中 25%"},
-      {"nothing to say", class_of("t", recorded), {}, "上课中 01:15"},
+      {"nothing to say", class_of("t", recorded), none, "上课中 01:15"},
       {"the policy's default", class_of("t", with(running, "policy", {{"recordingDefault", true}})), quarter,
        "上课中 01:15 · 录像上传中 25%"},
       {"the flag beats the policy", class_of("t", with(with(running, "policy", {{"recordingDefault", true}}), "recording", false)),
        quarter, "上课中 01:15"},
       {"not recorded", class_of("t", running), quarter, "上课中 01:15"},
-      {"a student", class_of("s1", recorded), {}, "上课中 01:15 · 可书写和打字 · 本节课录制中"},
-      {"after the end", class_of("s1", with(recorded, "status", "ended")), {}, "本节课已结束"},
+      {"a student", class_of("s1", recorded), none, "上课中 01:15 · 可书写和打字 · 本节课录制中"},
+      {"after the end", class_of("s1", with(recorded, "status", "ended")), none, "本节课已结束"},
   };
   for (const auto& c : suffixes) {
     EXPECT_EQ(workspace::room::phase_text(c.state, c.recording, at(75s)), c.text) << c.label;
@@ -273,7 +276,7 @@ TEST(StatusLine, BaseTextClockHintAndRecordingSuffix) {
 // named in the notice, above the call's own complaint about their media,
 // and their media user is named for the camera column to drop; someone
 // never seen, or the class over, says nothing and keeps their tile.
-TEST(SessionChrome, ADepartureIsToldByNameAndTakesTheTile) {
+TEST(ClassChrome, ADepartureIsToldByNameAndTakesTheTile) {
   struct Case {
     const char* label;
     State state;
@@ -319,7 +322,7 @@ TEST(SessionChrome, ADepartureIsToldByNameAndTakesTheTile) {
   }
 }
 
-TEST(SessionChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {
+TEST(ClassChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {
   const State teacher = class_of("t", {{"status", "live"}, {"recording", true}});
   {
     ChromeInputs in;
@@ -408,7 +411,7 @@ TEST(SessionChrome, NoticeFlagsAndTriStatesFollowRoleLivenessAndCall) {
   EXPECT_EQ(chrome, workspace::room::build_chrome(student, workspace::room::star_table(student.room), members));
 }
 
-TEST(SessionChrome, RecordingSizesOnlyWhileTheTeacherRecordsAndByTheBoardInDevicePixels) {
+TEST(ClassChrome, RecordingSizesOnlyWhileTheTeacherRecordsAndByTheBoardInDevicePixels) {
   ChromeInputs in;
   in.recording.running = true;
   in.recording.lines = 1080;

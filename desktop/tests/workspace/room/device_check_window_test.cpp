@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -276,7 +277,7 @@ TEST_F(DeviceCheckWindow, AListScrollsFromTheFifthEntryAndOddListsStillLetOneIn)
   toolkit::Driver driver(*app_, *read(room).window);
   auto devices = [](std::size_t count) {
     json list = json::array();
-    for (std::size_t n = 0; n < count; ++n) list.push_back({{"id", "m" + std::to_string(n)}, {"name", "麦克风 " + std::to_string(n)}});
+    for (std::size_t n = 0; n < count; ++n) list.push_back({{"id", fmt::format("m{}", n)}, {"name", fmt::format("麦克风 {}", n)}});
     return list;
   };
   for (const auto& [count, height] : {std::pair<std::size_t, float>{4, 126}, {5, 150}}) {

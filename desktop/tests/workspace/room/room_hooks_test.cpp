@@ -165,7 +165,7 @@ TEST_F(RoomHooksTest, TheCoursewarePointFollowsZoomAndScroll) {
       ASSERT_TRUE(made.has_value());
       // state, address, kind, view, snapshot, mask digest, pages, muted,
       // percent, loading, shown, minimized, unanswered crashes, stalled.
-      b.webs.emplace(id, scene::web::Runtime{{}, "https://example.invalid/", kind, std::move(*made), nullptr, 0, 0, false, 100,
+      b.webs.emplace(id, scene::web::Runtime{scene::web::State{}, "https://example.invalid/", kind, std::move(*made), nullptr, 0, 0, false, 100,
                                              false, true, false, 0, false});
     }
     b.bounds = toolkit::Bounds{{10, 20}, {800, 600}};

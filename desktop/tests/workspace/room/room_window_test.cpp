@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -559,7 +560,7 @@ TEST_F(RoomWindowTest, MembersPanelCountsBadgesAndExpandsOneRow) {
     const ordered_json me = v.state.participant;
     ordered_json all = ordered_json::array({me});
     for (int i = 1; i <= 4; ++i) {
-      all.push_back({{"id", "s" + std::to_string(i)}, {"role", "student"}, {"status", i == 4 ? "left" : "present"}});
+      all.push_back({{"id", fmt::format("s{}", i)}, {"role", "student"}, {"status", i == 4 ? "left" : "present"}});
     }
     v.state.room["participants"] = all;
     // A number counts nothing, and only the first entry of a participant.
