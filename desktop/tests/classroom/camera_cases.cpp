@@ -304,11 +304,13 @@ TEST(CameraColumn, BadgesAndStatusTexts) {
   }
   EXPECT_EQ(classroom::camera_status_text(static_cast<CameraState>(11)), "");
   // A window on the board says the same of the own camera as its tile; a
-  // live camera and the other side's video are waited for.
+  // live camera and the other side's video are waited for, unless the class
+  // knows the other side left.
   for (std::uint8_t state = 0; state <= 10; ++state) {
-    const auto own = classroom::window_waiting_text(true, static_cast<CameraState>(state));
+    const auto own = classroom::window_waiting_text(true, false, static_cast<CameraState>(state));
     EXPECT_EQ(own, state == 5 ? std::string("等待视频…") : std::string(texts[state])) << int(state);
-    EXPECT_EQ(classroom::window_waiting_text(false, static_cast<CameraState>(state)), "等待视频…") << int(state);
+    EXPECT_EQ(classroom::window_waiting_text(false, false, static_cast<CameraState>(state)), "等待视频…") << int(state);
+    EXPECT_EQ(classroom::window_waiting_text(false, true, static_cast<CameraState>(state)), "已离开课堂") << int(state);
   }
 }
 

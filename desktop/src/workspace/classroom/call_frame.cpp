@@ -154,10 +154,12 @@ std::string camera_status_text(quro_core::scene::camera::CameraState state) {
   return index < kTexts.size() ? kTexts[index] : "";
 }
 
-std::string window_waiting_text(bool own, quro_core::scene::camera::CameraState state) {
+std::string window_waiting_text(bool own, bool departed, quro_core::scene::camera::CameraState state) {
   if (own) {
     auto text = camera_status_text(state);
     if (!text.empty()) return text;
+  } else if (departed) {
+    return kWindowLeft;
   }
   return "等待视频…";
 }

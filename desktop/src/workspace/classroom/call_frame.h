@@ -121,8 +121,11 @@ std::vector<Badge> tile_badges(const SourceInfo& info, bool camera_on);
 std::string camera_status_text(quro_core::scene::camera::CameraState state);
 inline constexpr const char* kRemoteWaiting = "等待对方画面…";
 // The line of a video window on the board that has no picture: for the own
-// camera what keeps it from showing (as its tile says), while it is live
-// and for anyone else the wait for the picture.
-std::string window_waiting_text(bool own, quro_core::scene::camera::CameraState state);
+// camera what keeps it from showing (as its tile says), while it is live;
+// for one the class knows has left, that they left (the window is the
+// teacher's layout and stays for their return); for anyone else the wait
+// for the picture.
+inline constexpr const char* kWindowLeft = "已离开课堂";
+std::string window_waiting_text(bool own, bool departed, quro_core::scene::camera::CameraState state);
 
 }  // namespace workspace::classroom

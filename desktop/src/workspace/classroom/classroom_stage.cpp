@@ -2,6 +2,7 @@
 // and preparation items brought onto the board. Nothing here writes the
 // shared document: moves and resizes are board gestures, closing goes
 // through the board, placing through the cloud scene.
+#include <algorithm>
 #include <cmath>
 
 #include "native_services.h"
@@ -12,6 +13,7 @@
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
+#include "workspace/classroom/call_frame.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/cloud_scene/cloud_scene.h"
 #include "workspace/cloud_scene/sending.h"
@@ -177,18 +179,17 @@ std::vector<toolkit::AnyElement> ClassroomView::stage_windows(const windows::Des
                     .border_color(toolkit::rgb(0x424D59))
                     .on_hover(hover_listener(key, false, cx))
                     .child(toolkit::div().absolute().inset(toolkit::px(0)).child(scene::web::occluder(occluders)));
-    if (auto image = session.image(window.source)) {
+    const bool own = window.source.participant == session.user;
+    const bool departed = !own && chrome && std::any_of(chrome->departed.begin(), chrome->departed.end(), [&](const std::string& user) {
+      return same_media_user(user, window.source.participant);
+    });
+    if (auto image = departed ? nullptr : session.image(window.source)) {
       body.child(toolkit::img(image).size_full().rounded(toolkit::rems(0.375f)).object_fit(toolkit::ObjectFit::Contain));
     } else {
-      body.child(toolkit::div()
-                     .absolute()
-                     .inset(toolkit::px(0))
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .child(ui::text(toolkit::SharedString(window_waiting_text(window.source.participant == session.user,
-                                                                               session.camera_watch.state())),
-                                     0xAAB8C6, 12)));
+      auto line = toolkit::div().absolute().inset(toolkit::px(0)).flex().items_center().justify_center().child(
+          ui::text(toolkit::SharedString(window_waiting_text(own, departed, session.camera_watch.state())), 0xAAB8C6, 12));
+      if (departed) line.id(toolkit::ElementId("stage-video-left", i));
+      body.child(std::move(line));
     }
     body.child(toolkit::div().absolute().left(toolkit::px(8)).bottom(toolkit::px(8)).child(
         windows::name_tag(desc.name, desc.muted, desc.lit)));

@@ -13,6 +13,7 @@
 
 #include "headless_support.h"
 #include "kit/rfc3339.h"
+#include "scene/board/board.h"
 #include "widgets/buttons.h"
 #include "workspace/bind_keys.h"
 #include "workspace/room/room_pair_support.h"
@@ -237,6 +238,21 @@ TEST_F(RoomWindowTest, TheTileOfAStudentWhoLeftGoesAtOnceThoughTheCallStillLists
     return read(teacher).classroom.read(*app_).call_frame(*app_).live.size();
   };
   ASSERT_TRUE(settle([&] { return sources() == 2; })) << "the own camera and the student's";
+  // The teacher's layout holds a window of the student's camera, as the
+  // demo's lesson does: it stays for the student's return and says they left.
+  read(teacher).classroom.read(*app_).board.update(*app_, [&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    (void)b.insert_live({media_.read(*app_).room, student_user}, std::nullopt, cx);
+  });
+  redraw(teacher);
+  {
+    toolkit::Driver before(*app_, *read(teacher).window);
+    const auto placed = read(teacher).classroom.read(*app_).board.read(*app_).model.doc.windows.size();
+    ASSERT_GE(placed, 1u);
+    for (std::size_t n = 0; n < placed; ++n) {
+      ASSERT_TRUE(before.exists(toolkit::ElementId("stage-video", n)));
+      EXPECT_FALSE(before.exists(toolkit::ElementId("stage-video-left", n))) << "while the student is here";
+    }
+  }
 
   with(student, [](RoomView& v, RoomView::Context& cx) { v.leave_now(cx); });
   ASSERT_TRUE(settle([&] { return chrome()->notice == "学生已离开课堂"; }, 60)) << chrome()->notice;
@@ -247,8 +263,18 @@ TEST_F(RoomWindowTest, TheTileOfAStudentWhoLeftGoesAtOnceThoughTheCallStillLists
   ASSERT_EQ(call.live.size(), 1u) << "while the call still lists the student";
   EXPECT_EQ(call.live.front().participant, media_.read(*app_).user) << "the own camera stays";
   EXPECT_FALSE(driver.exists(toolkit::ElementId("camera", call.unplaced.size()))) << "no tile beyond the own";
-  for (const auto& window : classroom.board.read(*app_).model.doc.windows) {
-    EXPECT_NE(window.source.participant, student_user) << "nor a window on the board";
+  // The shared layout names the student by participant; the call, by media user.
+  const auto& windows = classroom.board.read(*app_).model.doc.windows;
+  const auto theirs = std::find_if(windows.begin(), windows.end(), [&](const auto& window) {
+    return workspace::classroom::same_media_user(window.source.participant, student_user);
+  });
+  ASSERT_NE(theirs, windows.end()) << "the student's window stays in the teacher's layout";
+  const auto index = static_cast<std::size_t>(theirs - windows.begin());
+  EXPECT_TRUE(driver.exists(toolkit::ElementId("stage-video-left", index))) << "and says they left";
+  for (std::size_t other = 0; other < windows.size(); ++other) {
+    if (other != index) {
+      EXPECT_FALSE(driver.exists(toolkit::ElementId("stage-video-left", other)));
+    }
   }
 }
 
