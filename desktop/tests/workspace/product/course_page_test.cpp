@@ -885,6 +885,31 @@ TEST_F(CoursePage, EnteringFromTheRowsAndTheFamilyButton) {
   EXPECT_TRUE(root().status_error);
 }
 
+TEST_F(CoursePage, EscapeLeavesTheUnpreparedDialogWithoutEnteringOrPreparing) {
+  sign_in_with_courses();
+  open_course(kCourseA);
+  // With the focus where the press left it, and with no focus at all.
+  for (const bool blurred : {false, true}) {
+    SCOPED_TRACE(blurred);
+    quro_test::ServiceControl(service_.url()).clear_requests();
+    click((std::string("enter-") + kLessonA1).c_str());
+    ASSERT_TRUE(root().unprepared.has_value());
+    ASSERT_TRUE(shows("unprepared"));
+    if (blurred) with_root([](ProductRoot&, toolkit::Window& window, ProductRoot::Context&) { window.blur(); });
+    ASSERT_TRUE(driver().send_keystrokes("escape").has_value());
+    app_->run_until_idle();
+    EXPECT_FALSE(root().unprepared.has_value());
+    EXPECT_FALSE(shows("unprepared"));
+    EXPECT_TRUE(targets(std::string("lessons/") + kLessonA1 + "/active-session").empty()) << "no class entered";
+    EXPECT_FALSE(root().library.has_value()) << "no preparation space opened";
+    EXPECT_EQ(root().page, Page::course(kCourseA));
+  }
+  // Without the dialog Escape is nobody's: the page stays as it was.
+  ASSERT_TRUE(driver().send_keystrokes("escape").has_value());
+  app_->run_until_idle();
+  EXPECT_EQ(root().page, Page::course(kCourseA));
+}
+
 TEST_F(CoursePage, AnEditCarriedToAnotherCourseWritesOnlyThatCourse) {
   sign_in_with_courses();
   use_zone("Asia/Shanghai");
