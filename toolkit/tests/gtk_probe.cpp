@@ -155,6 +155,22 @@ Task<> check_input(App& c, WindowHandle<testing::TestEditor> handle, Outcome& ou
   gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "外部 text", -1);
   auto foreign = c.read_from_clipboard();
   if (!foreign || foreign->text() != "外部 text") co_return fail(30, "text another owner put on the clipboard was not read");
+  // Another program's text with a NUL in it: every byte arrives, none after
+  // the NUL is lost on the way.
+  static constexpr std::string_view kWithNul("a\0b 后面", 10);
+  static const GtkTargetEntry kUtf8[] = {{const_cast<gchar*>("UTF8_STRING"), 0, 0}};
+  gtk_clipboard_set_with_data(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), kUtf8, 1,
+      [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, reinterpret_cast<const guchar*>(kWithNul.data()),
+                               static_cast<gint>(kWithNul.size()));
+      },
+      nullptr, nullptr);
+  auto nul = c.read_from_clipboard();
+  if (!nul || nul->text() != std::string(kWithNul)) {
+    co_return fail(31, "text with a NUL came off the clipboard cut short (" +
+                           std::to_string(nul && nul->text() ? nul->text()->size() : 0) + " bytes)");
+  }
 
   outcome.report = std::string("GTK_INPUT_OK text=") + text() + " preedit=" + (composed ? "yes" : "no");
   outcome.status = 0;

@@ -12,6 +12,13 @@ namespace workspace::input {
 
 namespace {
 
+// NUL bytes of pasted text go: no field or service takes them, and C
+// strings further on (the service's texts, GTK) would end the text there.
+std::string without_nul(std::string text) {
+  std::erase(text, '\0');
+  return text;
+}
+
 // Pasted text for a single-line input: every line break, be it CR LF, a
 // lone CR or LF, becomes one space. A lone CR is a break too, so a
 // password or class link copied from CR LF text carries no hidden "\r".
@@ -67,6 +74,7 @@ TextInput TextInput::password(std::string_view placeholder, Context& context) {
 void TextInput::set(toolkit::SharedString text, Context& context) {
   content = std::move(text);
   revealed = false;
+  notice.reset();
   pending_snapshot.reset();
   selected_range = {content.size(), content.size()};
   marked_range.reset();
@@ -174,8 +182,16 @@ void TextInput::paste(Context& context) {
   if (!item) return;
   const auto text = item->text();
   if (!text) return;
-  const std::string valid = quro_core::kit::replace_invalid_utf8(*text);
-  replace_text_in_range(std::nullopt, multiline ? paste_with_line_feeds(valid) : paste_as_one_line(valid), context);
+  const std::string valid = without_nul(quro_core::kit::replace_invalid_utf8(*text));
+  const std::string pasted = multiline ? paste_with_line_feeds(valid) : paste_as_one_line(valid);
+  // Too long a paste is refused whole, as every edit is; a single-line
+  // field says so, or the text would be lost without a word.
+  if (enabled && !multiline && !edit_allowed(edit_range(std::nullopt), pasted)) {
+    notice = kPasteTooLong;
+    context.notify();
+    return;
+  }
+  replace_text_in_range(std::nullopt, pasted, context);
 }
 
 void TextInput::show_character_palette(toolkit::Window& window) { window.show_character_palette(); }
@@ -307,6 +323,7 @@ void TextInput::replace_text_in_range(std::optional<toolkit::Utf16Range> range, 
   const ByteRange target = edit_range(range);
   if (!edit_allowed(target, text)) return;
   remember_edit();
+  notice.reset();
   content = toolkit::SharedString(spliced(target, text));
   const std::size_t caret = target.start + text.size();
   selected_range = {caret, caret};
@@ -320,6 +337,7 @@ void TextInput::replace_and_mark_text_in_range(std::optional<toolkit::Utf16Range
   const ByteRange target = edit_range(range);
   if (!edit_allowed(target, text)) return;
   if (multiline && !pending_snapshot) pending_snapshot = content.str();
+  notice.reset();
   content = toolkit::SharedString(spliced(target, text));
   if (!text.empty()) {
     marked_range = ByteRange{target.start, target.start + text.size()};

@@ -9,7 +9,9 @@
 //
 // Limits: an edit is refused whole (nothing changes, nothing notifies) when
 // the input is disabled, when the text would pass 16,384 bytes, or, in a
-// multiline input, 4,096 characters. `set` is held to neither limit.
+// multiline input, 4,096 characters. `set` is held to neither limit. A paste
+// refused for its length in a single-line or masked input leaves `notice`,
+// which the field shows below itself until the next accepted edit or `set`.
 //
 // Only multiline inputs keep undo: every accepted edit is one step, a whole
 // input-method composition is one step, at most 100 steps are kept.
@@ -41,6 +43,7 @@ inline constexpr std::size_t kLargestText = 16384;            // bytes
 inline constexpr std::size_t kLargestMultilineText = 4096;    // characters
 inline constexpr std::size_t kUndoDepth = 100;                // snapshots
 inline constexpr std::string_view kMaskCharacter = "*";
+inline constexpr std::string_view kPasteTooLong = "粘贴的内容太长（输入框最多 16384 字节），未粘贴";
 
 // Two byte offsets, start ≤ end.
 struct ByteRange {
@@ -108,8 +111,10 @@ class TextInput {
   void copy(Context& context);
   void cut(Context& context);
   // Clipboard text over the selection or composition: bytes that are not
-  // UTF-8 become U+FFFD; multiline turns CR LF and CR into LF; single-line
-  // and masked turn every line break (CR LF, CR or LF) into one space.
+  // UTF-8 become U+FFFD and NUL bytes are dropped; multiline turns CR LF and
+  // CR into LF; single-line and masked turn every line break (CR LF, CR or
+  // LF) into one space. Too long a text is refused whole; a single-line or
+  // masked input then sets `notice` to kPasteTooLong and notifies.
   void paste(Context& context);
   void undo_text(Context& context) { restore_edit(false, context); }
   void redo_text(Context& context) { restore_edit(true, context); }
@@ -200,6 +205,9 @@ class TextInput {
   bool large = false;
   bool enabled = true;
   bool is_selecting = false;
+  // Why the last paste was refused, shown under a single-line field; none
+  // once an edit was accepted or the owner set the text.
+  std::optional<std::string> notice;
   float font_size = 24;
   std::uint32_t color = 0x243449;
   bool bold = false;

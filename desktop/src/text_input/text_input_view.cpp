@@ -77,7 +77,7 @@ toolkit::AnyElement TextInput::render(toolkit::Window& window, Context& context)
                  .on_action<Paste>(input_action<Paste>(context, &TextInput::paste))
                  .on_action<Cut>(input_action<Cut>(context, &TextInput::cut))
                  .on_action<Copy>(input_action<Copy>(context, &TextInput::copy));
-  return with_pointer_handlers(std::move(box), context)
+  auto field = with_pointer_handlers(std::move(box), context)
       .width_full()
       .min_width(toolkit::px(0))
       .overflow_hidden()
@@ -94,6 +94,18 @@ toolkit::AnyElement TextInput::render(toolkit::Window& window, Context& context)
                  .padding_y(toolkit::px(large ? 9 : 4))
                  .background(toolkit::white())
                  .child(TextElement(context.entity())));
+  if (!notice) return field;
+  return toolkit::div()
+      .flex_col()
+      .width_full()
+      .min_width(toolkit::px(0))
+      .gap(toolkit::px(4))
+      .child(std::move(field))
+      .child(toolkit::div()
+                 .id(kFieldNoticeId)
+                 .text_size(toolkit::px(kFieldNoticeTextSize))
+                 .text_color(toolkit::rgb(kFieldNoticeColor))
+                 .child(toolkit::AnyElement(toolkit::SharedString(*notice))));
 }
 
 toolkit::AnyElement TextInput::render_multiline(toolkit::Window&, Context& context) {

@@ -263,6 +263,71 @@ TEST(TextInputClipboard, PasteAdaptsLineBreaksToTheMode) {
   EXPECT_EQ(app.read(kept).content.view(), "keep");
 }
 
+TEST(TextInputClipboard, NothingOfAPasteIsLostWithoutAWord) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    std::string content;
+    std::string clipboard;
+    std::string result;                 // the text after the paste
+    bool told;                          // `notice` says the paste was refused
+  };
+  const std::string at_limit(16384, 'a');
+  const std::vector<Case> cases{
+      // A NUL ends no text: the bytes after it arrive, the NUL does not.
+      {"a NUL in a single line", Mode::SingleLine, "", std::string("a\0b", 3), "ab", false},
+      {"a NUL in a password", Mode::Masked, "", std::string("p\0\0w", 4), "pw", false},
+      {"a NUL in a box", Mode::Multiline, "", std::string("x\0\ny", 4), "x\ny", false},
+      {"only NULs", Mode::SingleLine, "keep", std::string("\0\0", 2), "keep", false},
+      // Up to the limit a paste goes in; past it, nothing and a line saying so.
+      {"exactly the limit", Mode::SingleLine, "", at_limit, at_limit, false},
+      {"one byte past the limit", Mode::SingleLine, "", at_limit + "a", "", true},
+      {"past the limit with the text there", Mode::SingleLine, "ab", std::string(16383, 'a'), "ab", true},
+      {"a long password", Mode::Masked, "", std::string(20000, 'p'), "", true},
+      // NULs are dropped before the size is judged.
+      {"NULs that bring it to the limit", Mode::SingleLine, "", at_limit + std::string(5, '\0'), at_limit, false},
+      // A board box keeps refusing silently; a disabled field refuses everything.
+      {"a box past 4,096 characters", Mode::Multiline, "", std::string(4097, 'a'), "", false},
+  };
+  InputApp app;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto input = app.make(c.mode, c.content);
+    app->write_to_clipboard(toolkit::ClipboardItem::plain_text(c.clipboard));
+    app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.end(cx); });
+    const int notified = notifications(app, input, [&] { app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.paste(cx); }); });
+    EXPECT_EQ(app.read(input).content.view(), c.result);
+    EXPECT_EQ(app.read(input).notice.has_value(), c.told);
+    if (c.told) {
+      EXPECT_EQ(*app.read(input).notice, workspace::input::kPasteTooLong);
+      EXPECT_EQ(notified, 1) << "the line is drawn";
+    }
+  }
+
+  // The line goes with the next accepted edit, a composition step or `set`;
+  // a disabled field says nothing at all.
+  auto field = app.make(Mode::SingleLine);
+  const auto refuse = [&] {
+    app->write_to_clipboard(toolkit::ClipboardItem::plain_text(std::string(20000, 'x')));
+    app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.paste(cx); });
+    ASSERT_TRUE(app.read(field).notice.has_value());
+  };
+  refuse();
+  app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.replace_text_in_range(std::nullopt, "a", cx); });
+  EXPECT_FALSE(app.read(field).notice.has_value());
+  refuse();
+  app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.replace_and_mark_text_in_range(std::nullopt, "n", std::nullopt, cx); });
+  EXPECT_FALSE(app.read(field).notice.has_value());
+  refuse();
+  app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.set(std::string("b"), cx); });
+  EXPECT_FALSE(app.read(field).notice.has_value());
+  app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.set_enabled(false, cx); });
+  app->write_to_clipboard(toolkit::ClipboardItem::plain_text(std::string(20000, 'x')));
+  const int notified = notifications(app, field, [&] { app.edit(field, [](TextInput& t, TextInput::Context& cx) { t.paste(cx); }); });
+  EXPECT_FALSE(app.read(field).notice.has_value());
+  EXPECT_EQ(notified, 0);
+}
+
 TEST(TextInputClipboard, PasswordsAreNeverCopiedOrCut) {
   InputApp app;
   for (bool revealed : {false, true}) {

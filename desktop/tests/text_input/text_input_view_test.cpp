@@ -218,6 +218,40 @@ TEST(TextField, KeysTypeEditAndLeaveUndoToTheViewAround) {
   EXPECT_EQ(app.read(field).content.view(), "héllo你héllo你");
 }
 
+TEST(TextField, ARefusedPasteIsSaidUnderTheFieldUntilTheNextEdit) {
+  InputApp app;
+  auto field = app.make(Mode::SingleLine, "课程");
+  FieldWindow window(app, field);
+  toolkit::Driver driver(*app, window.handle);
+  ASSERT_TRUE(driver.click(workspace::input::kFieldId).has_value());
+  EXPECT_FALSE(driver.exists(toolkit::ElementId(workspace::input::kFieldNoticeId)));
+  const auto field_height = [&] { return driver.find(workspace::input::kFieldId)->bounds.size.height; };
+  const float height = field_height();
+
+  // 20 KB from the clipboard: nothing is inserted, and the field says why.
+  app->write_to_clipboard(toolkit::ClipboardItem::plain_text(std::string(20000, 'x')));
+  ASSERT_TRUE(driver.send_keystrokes("end ctrl-v").has_value());
+  app->run_until_idle();
+  EXPECT_EQ(app.read(field).content.view(), "课程");
+  const auto notice = driver.find(workspace::input::kFieldNoticeId);
+  ASSERT_TRUE(notice.has_value()) << notice.error();
+  EXPECT_EQ(app.read(field).notice, std::string(workspace::input::kPasteTooLong));
+  EXPECT_GE(notice->bounds.top(), driver.find(workspace::input::kFieldId)->bounds.bottom()) << "below the field";
+  EXPECT_EQ(field_height(), height) << "the field itself keeps its size";
+
+  // The next accepted edit takes the line away.
+  ASSERT_TRUE(driver.type_text("a").has_value());
+  app->run_until_idle();
+  EXPECT_EQ(app.read(field).content.view(), "课程a");
+  EXPECT_FALSE(driver.exists(toolkit::ElementId(workspace::input::kFieldNoticeId)));
+
+  // A paste with a NUL arrives whole, without the NUL.
+  app->write_to_clipboard(toolkit::ClipboardItem::plain_text(std::string("b\0c", 3)));
+  ASSERT_TRUE(driver.send_keystrokes("ctrl-v").has_value());
+  app->run_until_idle();
+  EXPECT_EQ(app.read(field).content.view(), "课程abc");
+}
+
 // A board text box 400 px wide at the window's top-left corner.
 struct BoxWindow {
   BoxWindow(InputApp& app, toolkit::Entity<TextInput> box, float width = 400) : input(std::move(box)) {

@@ -93,6 +93,27 @@ bool named_presentation(const std::filesystem::path& path) {
   return extension && kit::is_valid_utf8(*extension) && equals_ascii_case_insensitive(*extension, "pptx");
 }
 
+// The refusal of a file whose extension promises a format the upload takes
+// by its content, when its content is not that format; none for any other
+// name.
+std::optional<std::string> broken_promise(const std::filesystem::path& path) {
+  const std::optional<std::string> name = detect_file_name(path);
+  if (!name) return std::nullopt;
+  const std::optional<std::string_view> extension = detect_extension(*name);
+  if (!extension || !kit::is_valid_utf8(*extension)) return std::nullopt;
+  struct Promise {
+    std::string_view extension;
+    std::string_view format;
+  };
+  constexpr std::array<Promise, 5> kPromises{{{"pdf", "PDF"}, {"png", "PNG"}, {"jpg", "JPEG"}, {"jpeg", "JPEG"}, {"mp4", "MP4"}}};
+  for (const Promise& promise : kPromises) {
+    if (!equals_ascii_case_insensitive(*extension, promise.extension)) continue;
+    return "文件名是 ." + std::string(*extension) + "，但内容不是 " + std::string(promise.format) +
+           " 文件（可能已损坏，或只是改了扩展名）";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> zip_le(std::span<const std::uint8_t> bytes, std::uint64_t offset, unsigned width) {
@@ -182,6 +203,9 @@ Result<Detected> detect_upload(const std::filesystem::path& path, std::span<cons
     if (detect_has_at(leading, 8, kQuickTime)) return fail(kUnsupported);
     return Detected{"video", "video/mp4"};
   }
+  // A renamed or broken file: the refusal says what its name claims and
+  // that its content is not that, not merely which formats exist.
+  if (auto refusal = broken_promise(path)) return fail(std::move(*refusal));
   return fail(kUnsupported);
 }
 

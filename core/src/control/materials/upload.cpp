@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -152,6 +153,15 @@ std::string material_upload_recovery(Client& client, const std::string& upload_p
 
 }  // namespace
 
+std::optional<std::string> materials::size_refusal(std::uint64_t size) {
+  if (size == 0) return std::string("这是一个空文件（0 字节），没有可上传的内容");
+  if (size <= kMaxUploadBytes) return std::nullopt;
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  // Whole MiB first: no product can overflow, whatever size a file reports.
+  const std::uint64_t tenths = size / kMiB * 10 + (size % kMiB * 10 + kMiB - 1) / kMiB;
+  return fmt::format("文件有 {}.{} MiB，超过了单个素材 64 MiB 的上限", tenths / 10, tenths % 10);
+}
+
 Result<materials::Sent> Client::send_file(std::string_view tenant, std::string_view course,
                                           const std::filesystem::path& path, const std::atomic<bool>& cancel,
                                           materials::Transfer& transfer, const materials::UploadProgress& progress) {
@@ -163,7 +173,8 @@ Result<materials::Sent> Client::send_file(std::string_view tenant, std::string_v
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return fail("无法读取文件信息");
   const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (!S_ISREG(status.st_mode) || status.st_size < 1 || size > materials::kMaxUploadBytes) return fail(kFileRefused);
+  if (!S_ISREG(status.st_mode)) return fail(kFileRefused);
+  if (auto refusal = materials::size_refusal(size)) return fail(std::move(*refusal));
 
   tell(progress, "正在校验素材…");
   QURO_TRY(const Hashed hashed, hash_upload(file.get(), size, cancel));

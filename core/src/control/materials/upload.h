@@ -1,7 +1,9 @@
 // Bringing one local file into a course's material library:
 //
 //   Client::send_file(tenant, course, path, cancel, transfer, progress)
-//       checks the file (a regular file of 1 byte to 64 MiB), hashes it
+//       checks the file (a regular file of 1 byte to 64 MiB; an empty or a
+//       too large file is refused with its own reason, see size_refusal),
+//       hashes it
 //       (SHA-256, 64 KiB at a time), recognises it (detect.h), creates the
 //       asset (POST assets {"courseId","name","kind"}, its idempotency
 //       fingerprint carrying the digest), opens the upload (POST uploads
@@ -40,6 +42,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quro_core::control::materials {
@@ -50,5 +54,10 @@ inline constexpr std::chrono::seconds kProcessingWait{900};
 
 inline constexpr std::string_view kUploadCancelled = "已取消等待，已提交的上传任务仍可在刷新后核对";
 inline constexpr std::string_view kBadTicket = "上传凭证格式错误";
+
+// Why a regular file of `size` bytes cannot be uploaded: it is empty, or it
+// is larger than 64 MiB (its size in MiB, rounded up to a tenth so that it
+// never reads as the limit itself); none from 1 byte to 64 MiB.
+std::optional<std::string> size_refusal(std::uint64_t size);
 
 }  // namespace quro_core::control::materials

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,10 +244,11 @@ TEST_F(MaterialUpload, FilesRefusedBeforeAnythingIsSent) {
     const char* message;
     bool progressed;
   } cases[] = {
-      {file("empty.png", ""), kRefusedFile, false},
+      {file("empty.png", ""), "这是一个空文件（0 字节），没有可上传的内容", false},
       {folder_ / "folder.png", kRefusedFile, false},
       {folder_ / "pipe.png", kRefusedFile, false},
-      {big, kRefusedFile, false},
+      {big, "文件有 64.1 MiB，超过了单个素材 64 MiB 的上限", false},
+      {file("letter.pdf", "Dear teacher, ..."), "文件名是 .pdf，但内容不是 PDF 文件（可能已损坏，或只是改了扩展名）", true},
       {folder_ / "missing.png", "无法打开所选文件", false},
       // Exactly 64 MiB passes the size check; its zeros are no known kind.
       {edge, "当前云端上传支持 PNG/JPEG/PDF/MP4（H.264/AAC）和 PPTX", true},
@@ -262,6 +265,29 @@ TEST_F(MaterialUpload, FilesRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(message_of(send(folder_ / "missing.png")), kUploadCancelled);
   EXPECT_TRUE(texts_.empty());
   EXPECT_TRUE(control().requests("/asset-api/").empty());
+}
+
+TEST(MaterialUploadSize, RefusalsSayWhatIsWrongWithTheSize) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const struct {
+    std::uint64_t size;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {0, "这是一个空文件（0 字节），没有可上传的内容"},
+      {1, std::nullopt},
+      {kMaxUploadBytes, std::nullopt},
+      // Rounded up: one byte over never reads as the limit itself.
+      {kMaxUploadBytes + 1, "文件有 64.1 MiB，超过了单个素材 64 MiB 的上限"},
+      {70 * kMiB, "文件有 70.0 MiB，超过了单个素材 64 MiB 的上限"},
+      {70 * kMiB + kMiB / 2, "文件有 70.5 MiB，超过了单个素材 64 MiB 的上限"},
+      {3 * 1024 * kMiB, "文件有 3072.0 MiB，超过了单个素材 64 MiB 的上限"},
+      // A size no product may overflow on.
+      {std::numeric_limits<std::uint64_t>::max(), "文件有 17592186044416.0 MiB，超过了单个素材 64 MiB 的上限"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(quro_core::control::materials::size_refusal(c.size), c.refusal);
+  }
 }
 
 TEST_F(MaterialUpload, FailedTransfersAbortTheOpenUpload) {

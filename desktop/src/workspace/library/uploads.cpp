@@ -84,8 +84,7 @@ std::string file_label(std::size_t position, std::size_t total, std::string_view
   return fmt::format("（{}/{}）{} · ", position, total, name);
 }
 
-std::string failure_text(std::size_t total, std::string_view name, std::string_view message) {
-  if (total < 2) return std::string(message);
+std::string failure_text(std::string_view name, std::string_view message) {
   return fmt::format("{}：{}", name, message);
 }
 
@@ -107,10 +106,9 @@ quro_core::Result<UploadReport> upload_paths(quro_core::control::Client& client,
   std::vector<Waiting> waiting;
   for (std::size_t index = 0; index < total; ++index) {
     const std::string name = display_name(paths[index]);
-    // What the service would take but nobody could open is not sent; the
-    // message names the file even when it is the only one.
+    // What the service would take but nobody could open is not sent.
     if (auto reason = unopenable(paths[index])) {
-      failures.push_back(fmt::format("{}：{}，未上传", name, *reason));
+      failures.push_back(failure_text(name, fmt::format("{}，未上传", *reason)));
       if (cancel.load()) break;
       continue;
     }
@@ -118,7 +116,7 @@ quro_core::Result<UploadReport> upload_paths(quro_core::control::Client& client,
     if (sent) {
       waiting.push_back(Waiting{name, std::move(*sent)});
     } else {
-      failures.push_back(failure_text(total, name, sent.error()));
+      failures.push_back(failure_text(name, sent.error()));
     }
     if (cancel.load()) break;
   }
@@ -131,7 +129,7 @@ quro_core::Result<UploadReport> upload_paths(quro_core::control::Client& client,
     std::erase_if(waiting, [&](const Waiting& entry) {
       auto polled = client.poll_file(tenant, entry.sent);
       if (!polled) {
-        failures.push_back(failure_text(total, entry.name, polled.error()));
+        failures.push_back(failure_text(entry.name, polled.error()));
         return true;
       }
       if (std::holds_alternative<materials::Polled::Ready>(polled->value)) return true;

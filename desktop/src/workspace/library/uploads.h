@@ -36,9 +36,9 @@ std::string display_name(const std::filesystem::path& path);
 // 1-based position i when several were chosen; empty for one.
 std::string file_label(std::size_t position, std::size_t total, std::string_view name);
 
-// A file's failure as the list shows it: the bare message when one path was
-// chosen, else "{name}：{message}".
-std::string failure_text(std::size_t total, std::string_view name, std::string_view message);
+// A file's failure as the list shows it, "{name}：{message}": the teacher
+// learns which file it was even when only one was chosen.
+std::string failure_text(std::string_view name, std::string_view message);
 
 // The progress text of one waiting pass: the names of the uploads still
 // waiting (in order), the number sent, how many the service holds queued and

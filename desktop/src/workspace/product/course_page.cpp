@@ -189,10 +189,10 @@ toolkit::AnyElement ProductRoot::course_page(const std::string& id, Context& cx)
                            if (moving) {
                              (*body)["expectedVersion"] = moving->version;
                              (*body)["status"] = moving->status;
-                             root.mutation(*target, "PUT", std::move(*body), inner);
+                             root.mutation(*target, "PUT", std::move(*body), inner, outcome::Written::Lesson);
                            } else {
                              (*body)["courseId"] = id;
-                             root.mutation(*target, "POST", std::move(*body), inner);
+                             root.mutation(*target, "POST", std::move(*body), inner, outcome::Written::Lesson);
                            }
                          }));
     if (editing_lesson) {

@@ -27,8 +27,9 @@ struct SignedIn {
   quro_core::control::Configuration config;
   std::optional<quro_core::control::Catalog> catalog;
 };
-// What a write made before the catalog was read again.
-enum class Written : std::uint8_t { Change, NewCourse };
+// What a write made before the catalog was read again. `Lesson`: the lesson
+// form added or moved a lesson.
+enum class Written : std::uint8_t { Change, NewCourse, Lesson };
 struct Catalog {
   quro_core::control::Catalog catalog;
   // None for a plain reload (a refresh, a studio switch, a sign-in).

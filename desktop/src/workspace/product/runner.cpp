@@ -99,6 +99,9 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
           if (value.written) {
             editing_lesson.reset();
             if (*value.written == outcome::Written::NewCourse) clear_input(new_course_input, cx.app());
+            // The lesson is in the list now: the form starts afresh, so that
+            // a second press cannot add the same lesson again.
+            if (*value.written == outcome::Written::Lesson && lesson_form_course) start_lesson_form(*lesson_form_course, cx);
           } else if (editing_lesson &&
                      std::ranges::none_of(catalog->lessons, [&](const auto& held) { return held.id == editing_lesson->id; })) {
             editing_lesson.reset();

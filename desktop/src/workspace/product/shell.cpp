@@ -366,7 +366,19 @@ toolkit::AnyElement ProductRoot::workspace_shell(float width, Context& cx) {
                   .child(std::move(column))
                   .child(std::move(main));
   if (page.kind() != Page::Site) root.background(toolkit::rgb(0xF4F7FB));
-  if (unprepared) root.child(unprepared_dialog(cx));
+  if (unprepared) {
+    // Escape leaves the dialog as it leaves any dialog: neither entering nor
+    // preparing. It listens on the workbench, so it works wherever the
+    // keyboard focus was when the dialog came up.
+    root.on_key_down(cx.listener<toolkit::KeyDownEvent>(
+        [](ProductRoot& self, const toolkit::KeyDownEvent& event, toolkit::Window&, Context& inner) {
+          if (!self.unprepared || event.keystroke.key != "escape") return;
+          self.unprepared.reset();
+          inner.notify();
+          inner.app().stop_propagation();
+        }));
+    root.child(unprepared_dialog(cx));
+  }
   if (join) root.child(join_dialog(cx));
   return root;
 }

@@ -30,6 +30,7 @@ using nlohmann::ordered_json;
 using workspace::library::LibraryView;
 
 constexpr const char* kRefusedUpload = "请选择不超过 64 MiB 的 PNG、JPEG、PDF、MP4、PPTX 或课件文件夹";
+constexpr const char* kEmptyUpload = "这是一个空文件（0 字节），没有可上传的内容";
 
 std::string upload_png_bytes(std::size_t size, std::uint32_t seed = 7) {
   return std::string("\x89PNG\r\n\x1A\n", 8) + quro_test::pattern_bytes(size - 8, seed);
@@ -87,8 +88,8 @@ TEST_F(LibraryUploads, EachBadFileFailsAloneUnderItsNameAndTheOthersArrive) {
   const auto report = run(paths);
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_EQ(report->failures, (std::vector<std::string>{
-                                  std::string("empty.png：") + kRefusedUpload,
-                                  std::string("big.png：") + kRefusedUpload,
+                                  std::string("empty.png：") + kEmptyUpload,
+                                  "big.png：文件有 64.1 MiB，超过了单个素材 64 MiB 的上限",
                                   std::string("pipe.png：") + kRefusedUpload,
                                   "bare：课件文件夹里需要有 index.html",
                                   "twins：课件里有只差大小写的同名文件",
@@ -122,15 +123,29 @@ TEST_F(LibraryUploads, WhatCouldNotBeOpenedHereIsNotSentAndItsNameAndReasonAreSh
   EXPECT_EQ(report->library.assets.size(), 2u);
 }
 
-TEST_F(LibraryUploads, OneFileGivesTheBareMessageAndSeveralCarryTheirLabels) {
+TEST_F(LibraryUploads, EveryFailureNamesItsFileAndSeveralFilesCarryTheirLabels) {
   open_space();
-  auto alone = run({file("empty.png", "")});
-  ASSERT_TRUE(alone.has_value()) << alone.error();
-  EXPECT_EQ(alone->failures, std::vector<std::string>{kRefusedUpload});
+  // Alone too, a refusal names the file and says what is wrong with it.
+  const auto big = file("lecture.mp4", "");
+  std::filesystem::resize_file(big, 70 * 1024 * 1024);
+  const struct {
+    std::filesystem::path path;
+    std::string failure;
+  } alone_cases[] = {
+      {file("empty.pdf", ""), std::string("empty.pdf：") + kEmptyUpload},
+      {file("notes.pdf", "a text file, renamed"), "notes.pdf：文件名是 .pdf，但内容不是 PDF 文件（可能已损坏，或只是改了扩展名）"},
+      {big, "lecture.mp4：文件有 70.0 MiB，超过了单个素材 64 MiB 的上限"},
+  };
+  for (const auto& c : alone_cases) {
+    auto alone = run({c.path});
+    ASSERT_TRUE(alone.has_value()) << alone.error();
+    EXPECT_EQ(alone->failures, std::vector<std::string>{c.failure});
+  }
+  EXPECT_EQ(created_assets(), 0u);
 
   const auto report = run({png("a.png", 1), file("b.png", ""), png("c.png", 3)});
   ASSERT_TRUE(report.has_value()) << report.error();
-  EXPECT_EQ(report->failures, std::vector<std::string>{std::string("b.png：") + kRefusedUpload});
+  EXPECT_EQ(report->failures, std::vector<std::string>{std::string("b.png：") + kEmptyUpload});
   EXPECT_EQ(report->library.assets.size(), 2u);
   std::vector<std::string> third;
   std::ranges::copy_if(said_, std::back_inserter(third), [](const std::string& text) { return text.starts_with("（3/3）c.png · "); });
@@ -190,7 +205,7 @@ TEST_F(LibraryUploads, AFailedFinalLoadStillNamesTheFilesThatDidNotArrive) {
                          .message("素材服务维护中"));
   const auto report = run({file("empty.png", ""), file("none.png", "")});
   ASSERT_FALSE(report.has_value());
-  const std::string files = std::string("；empty.png：") + kRefusedUpload + "；none.png：" + kRefusedUpload;
+  const std::string files = std::string("；empty.png：") + kEmptyUpload + "；none.png：" + kEmptyUpload;
   EXPECT_TRUE(report.error().ends_with(files)) << report.error();
   EXPECT_GT(report.error().size(), files.size());
   EXPECT_FALSE(report.error().starts_with("；")) << report.error();
@@ -250,12 +265,12 @@ TEST_F(LibraryUploads, ThePromptsAskForFilesOrOneFolderAndOnlyAnAnswerWithPathsU
   EXPECT_FALSE(view().busy);
   EXPECT_TRUE(writes().empty());
 
-  // One failing file: the bare message, as a failure.
+  // One failing file: its name and why, as a failure.
   click("add-material");
   click("add-files");
   ASSERT_TRUE(driver().answer_path_prompt(std::optional(std::vector<std::filesystem::path>{file("empty.png", "")})).has_value());
   app_->run_until_idle();
-  EXPECT_EQ(view().status, kRefusedUpload);
+  EXPECT_EQ(view().status, std::string("empty.png：") + kEmptyUpload);
   EXPECT_TRUE(view().failed);
 
   // While busy the entries only close the menu.

@@ -184,6 +184,48 @@ TEST_F(CoursePage, LessonWritesAddMoveAndCancelInKeyOrder) {
   EXPECT_TRUE(root().editing_lesson.has_value());
 }
 
+TEST_F(CoursePage, AnAddedOrMovedLessonLeavesAFreshFormSoASecondPressMakesNoDuplicate) {
+  sign_in_with_courses();
+  use_zone("Asia/Shanghai");
+  open_course(kCourseA);
+  const auto fresh = [&] {
+    return schedule::Schedule::create(std::chrono::floor<std::chrono::seconds>(app_->clock().wall()), root().local_zone());
+  };
+  const auto lessons_of_a = [&] {
+    return std::ranges::count(root().catalog->lessons, std::string(kCourseA), &Lesson::course_id);
+  };
+  for (const bool moving : {false, true}) {
+    SCOPED_TRACE(moving ? "保存改期" : "添加课次");
+    if (moving) {
+      click((std::string("edit-") + kLessonA1).c_str());
+      ASSERT_TRUE(root().editing_lesson.has_value());
+    } else {
+      set_text(root().lesson_title_input, "第三课");
+    }
+    with_root([](ProductRoot& view, ProductRoot::Context&) {
+      view.schedule.date = std::chrono::year_month_day(std::chrono::year(2031), std::chrono::month(3), std::chrono::day(5));
+      view.schedule.minute = 600;
+    });
+    const auto before = lessons_of_a();
+    (void)writes();
+    click("save-lesson");
+    ASSERT_EQ(writes().size(), 1u);
+    ASSERT_FALSE(root().status_error) << root().status;
+    EXPECT_EQ(lessons_of_a(), moving ? before : before + 1);
+    // The form is back to a new lesson with nothing in it.
+    EXPECT_FALSE(root().editing_lesson.has_value());
+    EXPECT_FALSE(shows("new-lesson"));
+    EXPECT_EQ(root().text_of(root().lesson_title_input, *app_), "");
+    EXPECT_EQ(root().schedule.date, fresh().date);
+    EXPECT_EQ(root().schedule.minute, fresh().minute);
+    // A second press adds no copy of the lesson just written.
+    click("save-lesson");
+    EXPECT_EQ(lessons_of_a(), moving ? before : before + 1);
+    EXPECT_TRUE(root().status_error);
+    EXPECT_EQ(root().status, "课次主题不能为空");
+  }
+}
+
 TEST_F(CoursePage, TheLessonBeingMovedOutlivesAReloadAndTheFormBelongsToItsCourse) {
   sign_in_with_courses();
   use_zone("Asia/Shanghai");
@@ -841,6 +883,31 @@ TEST_F(CoursePage, EnteringFromTheRowsAndTheFamilyButton) {
   EXPECT_TRUE(targets("preparations?courseId=").empty());
   EXPECT_FALSE(targets(std::string("lessons/") + stray.id + "/active-session").empty());
   EXPECT_TRUE(root().status_error);
+}
+
+TEST_F(CoursePage, EscapeLeavesTheUnpreparedDialogWithoutEnteringOrPreparing) {
+  sign_in_with_courses();
+  open_course(kCourseA);
+  // With the focus where the press left it, and with no focus at all.
+  for (const bool blurred : {false, true}) {
+    SCOPED_TRACE(blurred);
+    quro_test::ServiceControl(service_.url()).clear_requests();
+    click((std::string("enter-") + kLessonA1).c_str());
+    ASSERT_TRUE(root().unprepared.has_value());
+    ASSERT_TRUE(shows("unprepared"));
+    if (blurred) with_root([](ProductRoot&, toolkit::Window& window, ProductRoot::Context&) { window.blur(); });
+    ASSERT_TRUE(driver().send_keystrokes("escape").has_value());
+    app_->run_until_idle();
+    EXPECT_FALSE(root().unprepared.has_value());
+    EXPECT_FALSE(shows("unprepared"));
+    EXPECT_TRUE(targets(std::string("lessons/") + kLessonA1 + "/active-session").empty()) << "no class entered";
+    EXPECT_FALSE(root().library.has_value()) << "no preparation space opened";
+    EXPECT_EQ(root().page, Page::course(kCourseA));
+  }
+  // Without the dialog Escape is nobody's: the page stays as it was.
+  ASSERT_TRUE(driver().send_keystrokes("escape").has_value());
+  app_->run_until_idle();
+  EXPECT_EQ(root().page, Page::course(kCourseA));
 }
 
 TEST_F(CoursePage, AnEditCarriedToAnotherCourseWritesOnlyThatCourse) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -758,12 +759,32 @@ class ClipboardStore {
         break;
       }
     }
-    if (gtk_targets_include_text(targets.get(), count)) {
+    if (auto text = read_utf8_text(clipboard, targets.get(), count)) {
+      if (!text->empty()) item.entries.emplace_back(std::move(*text));
+    } else if (gtk_targets_include_text(targets.get(), count)) {
       if (const GlibMemory<gchar> text{gtk_clipboard_wait_for_text(clipboard)}) {
         if (*text != 0) item.entries.emplace_back(std::string(text.get()));
       }
     }
     return item;
+  }
+
+  // Text offered as UTF-8, every byte of it. GTK's own text reading ends at
+  // the first NUL, which would silently drop the rest of a paste; the
+  // bytes are kept whole here, and the text input decides what to do with
+  // them. None when no UTF-8 target is offered or its data cannot be read.
+  static std::optional<std::string> read_utf8_text(GtkClipboard* clipboard, const GdkAtom* targets, gint count) {
+    for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8"}) {
+      const GdkAtom atom = gdk_atom_intern_static_string(name);
+      if (std::find(targets, targets + count, atom) == targets + count) continue;
+      const SelectionDataPtr data{gtk_clipboard_wait_for_contents(clipboard, atom)};
+      if (!data) continue;
+      gint length = 0;
+      const guchar* bytes = gtk_selection_data_get_data_with_length(data.get(), &length);
+      if (bytes == nullptr || length < 0) continue;
+      return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    }
+    return std::nullopt;
   }
 
   static GdkAtom picture_atom(PictureFormat format) {
