@@ -36,10 +36,10 @@ void GiveBackThread::run(std::stop_token stop) {
     const auto began = std::chrono::steady_clock::now();
     const GiveBackPass done = pass_();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - began;
-    if (!done.tried) continue;
     nlohmann::ordered_json data;
     data["thread"] = name;
     data["ms"] = took.count();
+    data["tried"] = done.tried;
     data["released"] = done.released;
     data["free_kib"] = done.free_bytes / 1024;
     sink_("memory-given-back", std::move(data));

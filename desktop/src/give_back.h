@@ -3,10 +3,11 @@
 // heap late in a lesson it took tens of milliseconds, which on the UI loop
 // was a dropped frame of ink or picture once a minute.
 //
-// Each hand-back that ran is recorded as the diagnostics event
-// "memory-given-back" {"thread": the thread's name, "ms": how long it took,
-// "released": whether pages went back, "free_kib": what lay free before}, so
-// that a long lesson shows what it cost and where (scripts/soak reads it).
+// Each pass is recorded as the diagnostics event "memory-given-back"
+// {"thread": the thread's name, "ms": how long it took, "tried": whether
+// enough lay free to hand back, "released": whether pages went back,
+// "free_kib": what lay free before}, so that a long lesson shows what it
+// cost and where (scripts/soak reads it).
 #pragma once
 
 #include <chrono>
@@ -28,7 +29,7 @@ class GiveBackThread {
   using Sink = std::function<void(std::string_view name, nlohmann::ordered_json data)>;
 
   // Runs `pass` (give_back_free_pages in the product) every `period`, the
-  // first a period after the start, and records each that tried in `sink`.
+  // first a period after the start, and records each in `sink`.
   GiveBackThread(std::chrono::milliseconds period, Pass pass, Sink sink);
   GiveBackThread(const GiveBackThread&) = delete;
   GiveBackThread& operator=(const GiveBackThread&) = delete;

@@ -102,13 +102,9 @@ struct Seen {
 
 TEST(Allocator, HandBackRunsOnItsOwnThreadAndRecordsWhatItCost) {
   Seen seen;
-  struct Case {
-    GiveBackPass pass;
-    bool recorded;
-  };
-  // A pass with too little free is not recorded; the others are, with
-  // their outcome.
-  const std::array<Case, 3> cases{{{{1024, false, false}, false}, {{8u << 20, true, true}, true}, {{6u << 20, true, false}, true}}};
+  // Each pass is recorded with its outcome, also one with too little free
+  // to try.
+  const std::array<GiveBackPass, 3> cases{{{1024, false, false}, {8u << 20, true, true}, {6u << 20, true, false}}};
   std::size_t next = 0;
   {
     const GiveBackThread thread(
@@ -117,7 +113,7 @@ TEST(Allocator, HandBackRunsOnItsOwnThreadAndRecordsWhatItCost) {
           std::lock_guard lock(seen.mutex);
           seen.pass_threads.push_back(std::this_thread::get_id());
           seen.changed.notify_all();
-          return cases[std::min(next++, cases.size() - 1)].pass;
+          return cases[std::min(next++, cases.size() - 1)];
         },
         [&](std::string_view name, nlohmann::ordered_json data) {
           std::lock_guard lock(seen.mutex);
@@ -125,16 +121,17 @@ TEST(Allocator, HandBackRunsOnItsOwnThreadAndRecordsWhatItCost) {
           seen.events.push_back(std::move(data));
           seen.changed.notify_all();
         });
-    ASSERT_TRUE(seen.wait([](const Seen& now) { return now.events.size() >= 2; }));
+    ASSERT_TRUE(seen.wait([&](const Seen& now) { return now.events.size() >= cases.size(); }));
   }
   for (const auto id : seen.pass_threads) EXPECT_NE(id, std::this_thread::get_id());
-  ASSERT_GE(seen.events.size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) {
+  ASSERT_GE(seen.events.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& event = seen.events[i];
     EXPECT_EQ(event.at("thread"), std::string(kGiveBackThreadName));
     EXPECT_GE(event.at("ms").get<double>(), 0.0);
-    EXPECT_EQ(event.at("released"), cases[i + 1].pass.released);
-    EXPECT_EQ(event.at("free_kib"), cases[i + 1].pass.free_bytes / 1024);
+    EXPECT_EQ(event.at("tried"), cases[i].tried);
+    EXPECT_EQ(event.at("released"), cases[i].released);
+    EXPECT_EQ(event.at("free_kib"), cases[i].free_bytes / 1024);
   }
 }
 
