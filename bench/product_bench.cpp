@@ -2,7 +2,7 @@
 // catalog result applied to the drawn frame, the home page and the course
 // list of a 200-course, 2,000-lesson studio drawn, the course list alone at
 // 200 courses beside the demo's three, a catalog poll that
-// changes nothing, reading the kept menu file (a 10,000-entry menu, of
+// changes nothing over 200 and 2,000 courses, reading the kept menu file (a 10,000-entry menu, of
 // which the sidebar keeps 12) and the UI thread's share of showing it when
 // the account changes, a search keystroke in the preparation space
 // over 1,000 and 10,000 assets, a course page of 500 lessons and 300
@@ -169,21 +169,39 @@ void BM_CourseListToFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CourseListToFrame)->Arg(3)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A catalog poll whose load equals the shown catalog: compared, applied,
-// the window redrawn, no recent-materials reload.
+// A catalog poll whose load equals the shown catalog, over a studio of
+// `courses` courses with ten lessons each (200 and 2,000), as the poll
+// takes it: the load compared in the background with the catalog the last
+// poll left, then the quiet answer applied and the window redrawn (no
+// recent-materials reload). Manual time: the UI thread's share; the
+// background's compare is the counter background_ms.
 void BM_PollThatChangesNothing(benchmark::State& state) {
   ProductScene scene;
-  const auto catalog = studio_catalog(200);
+  const auto catalog = studio_catalog(static_cast<int>(state.range(0)));
   scene.update([&](ProductRoot& root, ProductRoot::Context&) { root.catalog = catalog; });
+  const auto held = std::make_shared<const quro_core::control::Catalog>(catalog);
+  double background = 0;
   for (auto _ : state) {
-    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) {
-      ProductRoot::PollReload reload{root.client->clone(), root.catalog->tenant, root.catalog->account.user.id, root.generation};
-      root.apply_poll(reload, catalog, cx);
+    std::optional<ProductRoot::PollReload> reload;
+    ProductRoot::PollCompare compare;
+    scene.update([&](ProductRoot& root, ProductRoot::Context&) {
+      reload = ProductRoot::PollReload{root.client->clone(), root.catalog->tenant, root.catalog->account.user.id, root.generation};
+      compare = ProductRoot::PollCompare{held, root.now()};
     });
+    quro_core::Result<quro_core::control::Catalog> load = catalog;
+    const auto loaded = std::chrono::steady_clock::now();
+    auto answer = ProductRoot::answer_poll(compare, std::move(load));
+    const auto answered = std::chrono::steady_clock::now();
+    background += std::chrono::duration<double, std::milli>(answered - loaded).count();
+    if (!answer.quiet) state.SkipWithError("the load was not found unchanged");
+    scene.update([&](ProductRoot& root, ProductRoot::Context& cx) { (void)root.apply_poll_answer(*reload, std::move(answer), cx); });
     scene.app->run_until_idle();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count());
   }
+  state.counters["background_ms"] = benchmark::Counter(background, benchmark::Counter::kAvgIterations);
+  state.SetLabel(std::to_string(state.range(0)) + " courses");
 }
-BENCHMARK(BM_PollThatChangesNothing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollThatChangesNothing)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A kept menu document of `count` items, all opening the home page.
 nlohmann::ordered_json kept_menu(std::int64_t count) {

@@ -15,7 +15,8 @@
 // among the short-lived blocks of every frame, and the free bytes between
 // them grew by some 0.4 MiB a minute, every page of them resident. Once a
 // minute (kGiveBackPeriod) the free pages are handed back when more than
-// kGiveBackAbove lies free; a later allocation there maps them anew.
+// kGiveBackAbove lies free; a later allocation there maps them anew. The
+// hand-back runs on a thread of its own (give_back.h).
 #pragma once
 
 #include <malloc.h>
@@ -36,9 +37,22 @@ inline constexpr std::size_t kGiveBackAbove = 4194304;  // 4 MiB
   return mapped && arenas;
 }
 
+// One hand-back: the bytes that lay free in the arenas, whether that was
+// enough to try, and whether pages went back.
+struct GiveBackPass {
+  std::size_t free_bytes = 0;
+  bool tried = false;
+  bool released = false;
+};
+
 // Hands the whole free pages of every arena back to the system when more
-// than kGiveBackAbove bytes lie free in them; whether it did.
-[[nodiscard]] inline bool give_back_free_pages() {
-  if (mallinfo2().fordblks <= kGiveBackAbove) return false;
-  return malloc_trim(0) == 1;
+// than kGiveBackAbove bytes lie free in them. It takes each arena's lock
+// while it walks that arena's free blocks: never on the UI thread.
+[[nodiscard]] inline GiveBackPass give_back_free_pages() {
+  GiveBackPass pass;
+  pass.free_bytes = mallinfo2().fordblks;
+  if (pass.free_bytes <= kGiveBackAbove) return pass;
+  pass.tried = true;
+  pass.released = malloc_trim(0) == 1;
+  return pass;
 }

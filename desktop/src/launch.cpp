@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <span>
 
-#include "allocator.h"
 #include "embedded.h"
 #include "fatal.h"
 #include "native/kelu.h"
@@ -23,14 +22,6 @@ namespace {
 toolkit::Task<void> watchdog(std::function<void()> fire, std::chrono::seconds limit, toolkit::App& app) {
   co_await app.timer(limit);
   fire();
-}
-
-// For the life of the process (see allocator.h).
-toolkit::Task<void> give_back_memory(toolkit::App& app) {
-  while (true) {
-    co_await app.timer(kGiveBackPeriod);
-    (void)give_back_free_pages();
-  }
 }
 
 void smoke_timeout() {
@@ -126,7 +117,6 @@ void launch(toolkit::App& app, LaunchMode mode, std::vector<std::string> argumen
     case TrayStart::None: break;
   }
   if (plan.quit_with_last_window) quit_with_last_window(app);
-  app.spawn([](toolkit::App& inner) { return give_back_memory(inner); }).detach();
   app.activate();
   if (plan.app_menu) updater::start(app);
 }

@@ -11,6 +11,7 @@
 #include "app.h"
 #include "core_checks.h"
 #include "fatal.h"
+#include "give_back.h"
 #include "instance.h"
 #include "kit/crypto.h"
 #include "launch.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
   links::arrived(links::from_arguments(arguments));
   app->on_open_urls([](std::vector<std::string> urls, toolkit::App&) { links::arrived(std::move(urls)); });
 
+  // The allocator's free pages go back beside the UI loop, never on it.
+  const GiveBackThread give_back(kGiveBackPeriod, give_back_free_pages, quro_core::media_diagnostics::event);
   {
     // Hand-overs of later starts, while this process holds the instance.
     InstanceListener listener(app->inbox());

@@ -4,11 +4,18 @@
 // freed, rather than being carved from an arena that keeps them; and the
 // free pages left between blocks that stay go back when handed back.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +23,7 @@
 #include <vector>
 
 #include "allocator.h"
+#include "give_back.h"
 
 namespace allocator_tests {
 
@@ -67,7 +75,7 @@ TEST(Allocator, FreePagesBetweenKeptBlocksGoBackAndTheKeptBlocksStay) {
   }
   ASSERT_GT(mallinfo2().fordblks, kGiveBackAbove);
   const std::size_t before = resident_bytes();
-  EXPECT_TRUE(give_back_free_pages());
+  EXPECT_TRUE(give_back_free_pages().released);
   const std::size_t after = resident_bytes();
   EXPECT_GE(before - std::min(before, after), std::size_t{32} << 20) << "of 48 MiB free";
   for (void* block : blocks) {
@@ -75,6 +83,72 @@ TEST(Allocator, FreePagesBetweenKeptBlocksGoBackAndTheKeptBlocksStay) {
     EXPECT_EQ(static_cast<const unsigned char*>(block)[kBlock - 1], 1);
     std::free(block);
   }
+}
+
+// What the hand-back thread did, as its pass and its sink saw it.
+struct Seen {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::thread::id> pass_threads;
+  std::vector<nlohmann::ordered_json> events;
+
+  template <typename Done>
+  bool wait(Done done) {
+    std::unique_lock lock(mutex);
+    // Long enough for any loaded machine; the wait ends at the event.
+    return changed.wait_for(lock, std::chrono::minutes(2), [&] { return done(*this); });
+  }
+};
+
+TEST(Allocator, HandBackRunsOnItsOwnThreadAndRecordsWhatItCost) {
+  Seen seen;
+  // Each pass is recorded with its outcome, also one with too little free
+  // to try.
+  const std::array<GiveBackPass, 3> cases{{{1024, false, false}, {8u << 20, true, true}, {6u << 20, true, false}}};
+  std::size_t next = 0;
+  {
+    const GiveBackThread thread(
+        std::chrono::milliseconds(1),
+        [&] {
+          std::lock_guard lock(seen.mutex);
+          seen.pass_threads.push_back(std::this_thread::get_id());
+          seen.changed.notify_all();
+          return cases[std::min(next++, cases.size() - 1)];
+        },
+        [&](std::string_view name, nlohmann::ordered_json data) {
+          std::lock_guard lock(seen.mutex);
+          EXPECT_EQ(name, "memory-given-back");
+          seen.events.push_back(std::move(data));
+          seen.changed.notify_all();
+        });
+    ASSERT_TRUE(seen.wait([&](const Seen& now) { return now.events.size() >= cases.size(); }));
+  }
+  for (const auto id : seen.pass_threads) EXPECT_NE(id, std::this_thread::get_id());
+  ASSERT_GE(seen.events.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& event = seen.events[i];
+    EXPECT_EQ(event.at("thread"), std::string(kGiveBackThreadName));
+    EXPECT_GE(event.at("ms").get<double>(), 0.0);
+    EXPECT_EQ(event.at("tried"), cases[i].tried);
+    EXPECT_EQ(event.at("released"), cases[i].released);
+    EXPECT_EQ(event.at("free_kib"), cases[i].free_bytes / 1024);
+  }
+}
+
+// A lesson's end does not wait out the period of an hour for the thread.
+TEST(Allocator, HandBackThreadStopsWithoutWaitingOutItsPeriod) {
+  bool passed = false;
+  const auto began = std::chrono::steady_clock::now();
+  {
+    const GiveBackThread thread(
+        std::chrono::hours(1), [&] {
+          passed = true;
+          return GiveBackPass{};
+        },
+        [](std::string_view, nlohmann::ordered_json) {});
+  }
+  EXPECT_FALSE(passed);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(30));
 }
 
 }  // namespace allocator_tests

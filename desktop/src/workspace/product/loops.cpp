@@ -46,9 +46,15 @@ struct UploadPass {
 };
 
 toolkit::Task<void> ProductRoot::poll_invitations(toolkit::WeakEntity<ProductRoot> root, bool reconnect, toolkit::App& app) {
+  // The catalog the window holds as of the last poll that applied or
+  // confirmed it, and the action count then: an action since may have
+  // replaced it, and the next load is then compared on the UI thread.
+  std::shared_ptr<const quro_core::control::Catalog> seen;
+  std::uint64_t seen_run = 0;
   while (true) {
     co_await app.timer(20s);
     std::optional<PollReload> reload;
+    PollCompare compare;
     auto alive = root.update(app, [&](ProductRoot& self, Context& cx) {
       if (reconnect && !self.client && !self.busy && self.text_of(self.email_input, app).empty() &&
           self.text_of(self.password_input, app).empty()) {
@@ -58,34 +64,48 @@ toolkit::Task<void> ProductRoot::poll_invitations(toolkit::WeakEntity<ProductRoo
       const bool class_fills_window = self.room && !self.class_window;
       if (self.busy || !self.catalog || !self.client || class_fills_window) return;
       reload = PollReload{self.client->clone(), self.catalog->tenant, self.catalog->account.user.id, self.generation};
+      compare = PollCompare{seen_run == self.generation ? seen : nullptr, self.now()};
     });
     if (!alive) co_return;
     if (!reload) continue;
-    std::function<quro_core::Result<quro_core::control::Catalog>()> job = [work = *reload]() mutable {
-      return work.client.catalog(work.tenant);
+    std::function<PollAnswer()> job = [work = *reload, compare]() mutable {
+      return answer_poll(compare, work.client.catalog(work.tenant));
     };
     auto task = app.background_spawn(std::move(job));
-    auto loaded = co_await std::move(task);
-    alive = root.update(app, [&](ProductRoot& self, Context& cx) { self.apply_poll(*reload, std::move(loaded), cx); });
+    auto answer = co_await std::move(task);
+    auto copy = answer.seen;
+    alive = root.update(app, [&](ProductRoot& self, Context& cx) {
+      if (!self.apply_poll_answer(*reload, std::move(answer), cx)) return;
+      if (copy) seen = std::move(copy);
+      seen_run = self.generation;
+    });
     if (!alive) co_return;
   }
 }
 
-void ProductRoot::apply_poll(const PollReload& reload, quro_core::Result<quro_core::control::Catalog> loaded, Context& cx) {
-  // Only while no action ran meanwhile and the account and studio are the
-  // ones the poll started from; a failed load waits for the next cycle.
-  if (busy || generation != reload.run || !catalog) return;
-  take_back_answered_status(cx);
-  if (!loaded) {
-    // The service no longer knows this login: the same end as an action
-    // refused for it.
-    if (client && !room && client->session_refused()) sign_out(cx, "登录已失效，请重新登录");
-    return;
+ProductRoot::PollAnswer ProductRoot::answer_poll(const PollCompare& compare, quro_core::Result<quro_core::control::Catalog> loaded) {
+  PollAnswer answer;
+  if (loaded && compare.held && *loaded == *compare.held) {
+    answer.quiet = true;
+    answer.live = home::live_candidates(*loaded, std::chrono::time_point_cast<std::chrono::nanoseconds>(compare.at));
+    // The load itself goes here too, not on the UI thread.
+    return answer;
   }
-  if (catalog->account.user.id != reload.user || loaded->account.user.id != reload.user ||
-      catalog->tenant != loaded->tenant) {
-    return;
-  }
+  if (loaded) answer.seen = std::make_shared<const quro_core::control::Catalog>(*loaded);
+  answer.loaded = std::move(loaded);
+  return answer;
+}
+
+bool ProductRoot::apply_poll_answer(const PollReload& reload, PollAnswer answer, Context& cx) {
+  if (!answer.quiet) return apply_poll(reload, std::move(answer.loaded), cx);
+  return apply_quiet_poll(reload, std::move(answer.live), cx);
+}
+
+// Only while no action ran meanwhile and the account and studio are the
+// ones the poll started from.
+bool ProductRoot::poll_still_holds(const PollReload& reload) const { return !busy && generation == reload.run && catalog; }
+
+void ProductRoot::poll_answered(Context& cx) {
   // The service answers again: an earlier action's "cannot be reached" no
   // longer holds and would only mislead.
   if (status_error && status == quro_core::control::kServiceUnreachable) {
@@ -93,6 +113,34 @@ void ProductRoot::apply_poll(const PollReload& reload, quro_core::Result<quro_co
     status_error = false;
     cx.notify();
   }
+}
+
+bool ProductRoot::apply_quiet_poll(const PollReload& reload, std::vector<std::string> live, Context& cx) {
+  // The load equalled the catalog held when no action had run since, and
+  // none has run since the poll began: the window holds it still.
+  if (!poll_still_holds(reload)) return false;
+  take_back_answered_status(cx);
+  poll_answered(cx);
+  look_for_live_among(std::move(live), cx);
+  sync_account(cx);
+  return true;
+}
+
+bool ProductRoot::apply_poll(const PollReload& reload, quro_core::Result<quro_core::control::Catalog> loaded, Context& cx) {
+  // A failed load waits for the next cycle.
+  if (!poll_still_holds(reload)) return false;
+  take_back_answered_status(cx);
+  if (!loaded) {
+    // The service no longer knows this login: the same end as an action
+    // refused for it.
+    if (client && !room && client->session_refused()) sign_out(cx, "登录已失效，请重新登录");
+    return false;
+  }
+  if (catalog->account.user.id != reload.user || loaded->account.user.id != reload.user ||
+      catalog->tenant != loaded->tenant) {
+    return false;
+  }
+  poll_answered(cx);
   // An answer equal to the held catalog changes nothing shown: no redraw,
   // so no page is rebuilt. The menus still follow the account; their own
   // answer is compared before it notifies. Whether a lesson's class still
@@ -101,7 +149,7 @@ void ProductRoot::apply_poll(const PollReload& reload, quro_core::Result<quro_co
   if (*loaded == *catalog) {
     look_for_live(cx);
     sync_account(cx);
-    return;
+    return true;
   }
   const bool changed = courses_changed(catalog->courses, loaded->courses);
   catalog = std::move(*loaded);
@@ -109,6 +157,7 @@ void ProductRoot::apply_poll(const PollReload& reload, quro_core::Result<quro_co
   look_for_live(cx);
   sync_account(cx);
   cx.notify();
+  return true;
 }
 
 toolkit::Task<void> ProductRoot::upload_recordings(toolkit::WeakEntity<ProductRoot> root, toolkit::App& app) {

@@ -527,6 +527,8 @@ class ProductRoot {
   // have their class running (`home::live_candidates`); without a catalog,
   // client or tenant, or with no lesson to ask about, forgets them at once.
   void look_for_live(Context& cx);
+  // The same with the lessons worth a look already picked from the catalog.
+  void look_for_live_among(std::vector<std::string> lessons, Context& cx);
   // A look's answer: dropped when stale, a failure keeps what was known (a
   // running class is not hidden for a lost answer); redraws on a change.
   void apply_live(std::uint64_t look, quro_core::Result<std::vector<std::string>> found, Context& cx);
@@ -587,10 +589,44 @@ class ProductRoot {
     std::string user;
     std::uint64_t run = 0;
   };
+  // What the poll's load is compared with in the background.
+  struct PollCompare {
+    // The catalog the window holds, as the poll last applied it or found it
+    // unchanged, while no action ran since (none otherwise): compared away
+    // from the UI thread, which a studio of thousands of courses and
+    // lessons would otherwise spend milliseconds on.
+    std::shared_ptr<const quro_core::control::Catalog> held;
+    // When the poll started: a quiet load's lessons worth a live look are
+    // picked for this moment.
+    quro_core::kit::WallTime at{};
+  };
+  // What the background made of one load: a load equal to the held one is quiet
+  // and comes with its lessons worth a live look (`home::live_candidates`);
+  // any other comes whole, with a copy for the next poll to compare with.
+  struct PollAnswer {
+    quro_core::Result<quro_core::control::Catalog> loaded;
+    bool quiet = false;
+    std::vector<std::string> live;
+    std::shared_ptr<const quro_core::control::Catalog> seen;
+  };
+  // Runs on the background executor, after the load.
+  [[nodiscard]] static PollAnswer answer_poll(const PollCompare& compare, quro_core::Result<quro_core::control::Catalog> loaded);
   // A poll's load, applied only while no action ran since the poll started
   // and the account and studio are the same; a changed course list (ids,
-  // states, teachers) reloads the recent materials.
-  void apply_poll(const PollReload& reload, quro_core::Result<quro_core::control::Catalog> loaded, Context& cx);
+  // states, teachers) reloads the recent materials. True when the window
+  // holds the load afterwards (applied, or equal to what it held).
+  bool apply_poll(const PollReload& reload, quro_core::Result<quro_core::control::Catalog> loaded, Context& cx);
+  // A quiet poll's answer: the service answered and nothing changed, under
+  // the same conditions as `apply_poll`; only the live look and the menus
+  // follow, and nothing is redrawn. True as `apply_poll`.
+  bool apply_quiet_poll(const PollReload& reload, std::vector<std::string> live, Context& cx);
+  // The answer of one poll, quiet or not; true as `apply_poll`.
+  bool apply_poll_answer(const PollReload& reload, PollAnswer answer, Context& cx);
+  // Whether a poll's answer may still be applied: not busy, no action since
+  // the poll began, a catalog held.
+  [[nodiscard]] bool poll_still_holds(const PollReload& reload) const;
+  // Clears the line that the service could not be reached.
+  void poll_answered(Context& cx);
   static toolkit::Task<void> poll_invitations(toolkit::WeakEntity<ProductRoot> root, bool reconnect, toolkit::App& app);
   static toolkit::Task<void> upload_recordings(toolkit::WeakEntity<ProductRoot> root, toolkit::App& app);
   static toolkit::Task<void> watch_links(toolkit::WeakEntity<ProductRoot> root, toolkit::App& app);

@@ -175,10 +175,15 @@ void ProductRoot::apply_recent(std::uint64_t read, RecentMaterials found, Contex
 
 void ProductRoot::look_for_live(Context& cx) {
   std::vector<std::string> lessons;
-  const std::string owner = client ? roster_key().value_or("") : "";
-  if (!owner.empty()) {
+  if (client && roster_key()) {
     lessons = home::live_candidates(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()));
   }
+  look_for_live_among(std::move(lessons), cx);
+}
+
+void ProductRoot::look_for_live_among(std::vector<std::string> lessons, Context& cx) {
+  const std::string owner = client ? roster_key().value_or("") : "";
+  if (owner.empty()) lessons.clear();
   if (owner != live.owner) {
     live.owner = owner;
     if (!live.lessons.empty()) {

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kit/rfc3339.h"
 #include "teacher_pages_support.h"
 #include "testkit/assets_control.h"
 #include "testkit/recordings_control.h"
@@ -337,6 +339,100 @@ TEST_F(WorkbenchLoops, APollAnswerEqualToTheHeldCatalogRedrawsNothing) {
     EXPECT_EQ(app_->window(window_.id())->frame_count() > frames, c.redraws);
     EXPECT_TRUE(same(*root().catalog, *loaded));
   }
+}
+
+// The background's part of a poll: a load equal to the catalog the last
+// poll left is quiet, with the lessons worth a live look for the poll's
+// moment; any other load (no catalog to compare with, a difference, a
+// failure) comes whole, with a copy of a good load for the next poll.
+TEST(PollAnswer, OnlyALoadEqualToTheHeldCatalogIsQuiet) {
+  using Catalog = quro_core::control::Catalog;
+  const auto at = std::chrono::sys_days{std::chrono::January / 15 / 2027} + 8h;
+  auto text = [](auto moment) { return quro_core::kit::write_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(moment)); };
+  Catalog held;
+  held.account.user = {"00000000-0000-4000-8000-000000000001", "王老师"};
+  held.tenant = "00000000-0000-4000-8000-00000000a001";
+  held.courses.push_back(quro_core::control::Course{"c", "阅读", {held.account.user.id}, "active", "1"});
+  // One lesson in class at that moment, one to come.
+  held.lessons.push_back(quro_core::control::Lesson{"running", "c", "第 1 课", text(at - 30min), text(at + 15min), "Asia/Shanghai", "scheduled", "1"});
+  held.lessons.push_back(quro_core::control::Lesson{"ahead", "c", "第 2 课", text(at + 24h), text(at + 25h), "Asia/Shanghai", "scheduled", "1"});
+  const auto shared = std::make_shared<const Catalog>(held);
+  struct Case {
+    const char* name;
+    bool compared;
+    std::function<void(Catalog&)> change;
+    bool failed;
+    bool quiet;
+  };
+  const Case cases[] = {
+      {"the same load", true, [](Catalog&) {}, false, true},
+      {"nothing to compare with", false, [](Catalog&) {}, false, false},
+      {"a lesson renamed", true, [](Catalog& c) { c.lessons[1].title = "改名的课"; }, false, false},
+      {"a course's teacher added", true, [](Catalog& c) { c.courses[0].teacher_ids.push_back("another"); }, false, false},
+      {"an invitation arrived", true, [](Catalog& c) { c.account.invitations.emplace_back(); }, false, false},
+      {"a failed load", true, [](Catalog&) {}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Catalog load = held;
+    c.change(load);
+    quro_core::Result<Catalog> loaded = load;
+    if (c.failed) loaded = quro_core::fail("服务暂时无法完成请求");
+    const ProductRoot::PollCompare compare{c.compared ? shared : nullptr, at};
+    auto answer = ProductRoot::answer_poll(compare, std::move(loaded));
+    EXPECT_EQ(answer.quiet, c.quiet);
+    if (c.quiet) {
+      EXPECT_EQ(answer.live, std::vector<std::string>{"running"});
+      continue;
+    }
+    ASSERT_EQ(answer.loaded.has_value(), !c.failed);
+    EXPECT_EQ(answer.seen != nullptr, !c.failed);
+    if (c.failed) {
+      EXPECT_EQ(answer.loaded.error(), "服务暂时无法完成请求");
+      continue;
+    }
+    EXPECT_TRUE(same(*answer.loaded, load));
+    EXPECT_TRUE(same(*answer.seen, load));
+  }
+}
+
+// The poll as it runs: a quiet cycle leaves the window alone, a change
+// shows; and once an action has replaced the catalog, the next load is
+// compared with what the window holds, not with what the last poll saw (the
+// service answering what that poll saw again would otherwise be taken for
+// quiet and the action's catalog kept).
+TEST_F(WorkbenchLoops, QuietPollsLeaveTheWindowAloneAndAnActionEndsTheirComparison) {
+  sign_in("teacher");
+  const auto lessons = ordered_json::array({lesson("1", kCourseA, std::chrono::minutes(90))});
+  set_studio(ordered_json::array({course(kCourseA, "阅读")}), lessons);
+  auto entity = window_.root(*app_);
+  ASSERT_TRUE(entity.has_value());
+  int notified = 0;
+  auto observed = app_->observe(*entity, [&](auto&&, toolkit::App&) { ++notified; });
+  auto cycle = [&] {
+    notified = 0;
+    app_->advance_clock(20s);
+    app_->run_until_idle();
+  };
+  auto title = [&] { return root().catalog->courses.at(0).title; };
+  // The first cycle has nothing of its own to compare with; the second is quiet.
+  cycle();
+  cycle();
+  EXPECT_EQ(notified, 0);
+  EXPECT_EQ(title(), "阅读");
+  catalog_control().set_tenant(kStudio, ordered_json::array({course(kCourseA, "新阅读")}), lessons);
+  cycle();
+  EXPECT_GT(notified, 0);
+  EXPECT_EQ(title(), "新阅读");
+  cycle();
+  EXPECT_EQ(notified, 0);
+  // An action reloads another catalog; the service then answers what the
+  // last poll saw.
+  set_studio(ordered_json::array({course(kCourseA, "书写")}), lessons);
+  ASSERT_EQ(title(), "书写");
+  catalog_control().set_tenant(kStudio, ordered_json::array({course(kCourseA, "新阅读")}), lessons);
+  cycle();
+  EXPECT_EQ(title(), "新阅读");
 }
 
 }  // namespace
