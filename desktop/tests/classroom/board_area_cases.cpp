@@ -288,15 +288,17 @@ TEST(ToolsBar, ItStandsAtTheRightEdgeCentredAndScrollsInAShortArea) {
 // a fifth of its width across, where the tools bar stands too: the bar
 // keeps to the edge and moves down past the windows it would cover, so
 // that neither a face nor a material's grab edge lies under it; where it
-// would not fit there whole it stays centred, every tool in sight.
+// would not fit there whole it is laid in two columns, and only where
+// those fit nowhere either does it cover the least of the windows it can,
+// every tool in sight.
 TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
   struct Case {
     toolkit::Size window;
     unsigned videos;
-    bool clear;  // whether the bar fits whole past the windows
+    unsigned columns;  // the bar's columns where it stands clear; 0 where it cannot
   };
-  for (const Case& c : {Case{{1280, 800}, 1, true}, Case{{1280, 800}, 2, false}, Case{{1600, 1000}, 2, true},
-                        Case{{1000, 700}, 2, false}}) {
+  for (const Case& c : {Case{{1280, 800}, 1, 1}, Case{{1280, 800}, 2, 2}, Case{{1600, 1000}, 2, 1}, Case{{1000, 700}, 2, 2},
+                        Case{{1024, 720}, 1, 1}, Case{{1024, 720}, 2, 2}, Case{{1000, 700}, 3, 0}}) {
     SCOPED_TRACE(std::to_string(c.window.width) + "x" + std::to_string(c.window.height) + " with " +
                  std::to_string(c.videos) + " videos");
     AreaHarness h(c.window);
@@ -313,12 +315,13 @@ TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
     });
     const auto bar = h.bounds("board-tools");
     EXPECT_FLOAT_EQ(area.right() - bar.right(), 22) << "it keeps to the edge";
-    for (unsigned n = 0; n < c.videos && c.clear; ++n) {
+    EXPECT_NEAR(bar.size.width, layout::tools_width(std::max(c.columns, 1u)), 0.5f);
+    for (unsigned n = 0; n < c.videos && c.columns > 0; ++n) {
       const auto window = h.bounds(toolkit::ElementId("stage-video", n));
       EXPECT_FALSE(bar.intersects(window)) << "window " << n << " at " << window.origin.y << "–" << window.bottom()
                                            << " under the bar at " << bar.origin.y << "–" << bar.bottom();
     }
-    if (!c.clear) {
+    if (c.columns == 0) {
       // Whole, and over less of the windows than at its centred place.
       const auto over = [&](const toolkit::Bounds& at) {
         float rows = 0;
@@ -332,15 +335,30 @@ TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
       EXPECT_NEAR(bar.size.height, centred.size.height, 0.5f);
     }
     EXPECT_LE(bar.bottom(), area.bottom() - 12 + 0.5f);
-    // Every tool in sight, down to the last, with the rules between its groups.
-    const auto last = h.bounds("fit-board");
-    EXPECT_GE(last.origin.y, bar.origin.y);
-    EXPECT_LE(last.bottom(), bar.bottom());
-    const auto pan = h.bounds("pan");
-    ASSERT_LT(pan.bottom() + 9, bar.bottom());
+    // Every tool in sight, down to the last, and the rule between undo and
+    // redo's group and what follows.
+    for (const char* id : {"select", "pan", "undo", "fit-board"}) {
+      const auto button = h.bounds(toolkit::ElementId(id));
+      EXPECT_GE(button.origin.y, bar.origin.y) << id;
+      EXPECT_LE(button.bottom(), bar.bottom()) << id;
+      EXPECT_GE(button.origin.x, bar.origin.x) << id;
+      EXPECT_LE(button.right(), bar.right()) << id;
+    }
+    const auto redo = h.bounds("redo");
+    ASSERT_LT(redo.bottom() + 9, bar.bottom());
     bool rule = false;
-    for (float y = pan.bottom(); y < pan.bottom() + 16; ++y) rule = rule || h.rgb_at({pan.center().x, y}) == 0x424D59u;
-    EXPECT_TRUE(rule) << "the rule under pan";
+    for (float y = redo.bottom(); y < redo.bottom() + 16; ++y) rule = rule || h.rgb_at({redo.center().x, y}) == 0x424D59u;
+    EXPECT_TRUE(rule) << "the rule under redo";
+    // In two columns the break parts the tools from undo: no rule under pan.
+    if (c.columns == 2) {
+      const auto pan = h.bounds("pan");
+      EXPECT_LT(pan.right(), redo.origin.x) << "undo opens the second column";
+      bool dangling = false;
+      for (float y = pan.bottom(); y < std::min(pan.bottom() + 16, bar.bottom() - 2); ++y) {
+        dangling = dangling || h.rgb_at({pan.center().x, y}) == 0x424D59u;
+      }
+      EXPECT_FALSE(dangling) << "a rule under the first column's last tool";
+    }
     // A material opened as wide as its area keeps its right edge, where it
     // is grabbed to narrow it, well apart from the bar.
     const auto& model = h.board().model;
@@ -355,7 +373,7 @@ TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
     // Beside a bar moved down, the file panel and the address entry keep
     // their last rows in the area.
     for (const auto menu : {classroom::kImportMenu, classroom::kWebAddressMenu}) {
-      if (!c.clear) break;
+      if (c.columns == 0) break;
       h.with([menu](ClassroomView& v, ClassroomView::Context& cx) {
         v.menu = menu;
         cx.notify();
@@ -363,6 +381,7 @@ TEST(ToolsBar, ItKeepsClearOfTheVideoWindowsAndOfTheMaterialArea) {
       const auto panel = h.bounds(toolkit::ElementId(menu == classroom::kImportMenu ? "import-panel" : "web-address"));
       EXPECT_GE(panel.origin.y, area.origin.y) << "panel " << int{menu};
       EXPECT_LE(panel.bottom(), area.bottom()) << "panel " << int{menu};
+      EXPECT_LE(panel.right(), bar.origin.x) << "panel " << int{menu};
     }
     h.with([](ClassroomView& v, ClassroomView::Context& cx) {
       v.menu.reset();

@@ -19,37 +19,74 @@ float tools_height(unsigned buttons, unsigned rules) {
   return static_cast<float>(buttons) * kButton + static_cast<float>(rules) * kRule + static_cast<float>(buttons + rules - 1) * kBetween + kFrame;
 }
 
-ToolsPlace tools_place(float width, float height, float content, const std::vector<quro_core::scene::model::Frame>& windows) {
-  const ToolsPlace centred{tools_top(height), tools_max_height(height)};
-  const float left = width - kToolsRight - kToolsWidth;
+ToolsSizes tools_sizes(unsigned tools, unsigned rest, unsigned rules) {
+  // In two columns the break itself parts the tools from undo, so the rule
+  // between them goes.
+  const unsigned second_rules = rules > 0 ? rules - 1 : 0;
+  return {tools_height(tools + rest, rules), std::max(tools_height(tools, 0), tools_height(rest, second_rules))};
+}
+
+float tools_width(unsigned columns) {
+  constexpr float kButton = 34;
+  constexpr float kBetween = 7;
+  return kToolsWidth + static_cast<float>(columns > 1 ? columns - 1 : 0) * (kButton + kBetween);
+}
+
+float panel_right(const ToolsPlace& place) { return kPanelRight + tools_width(place.columns) - tools_width(1); }
+
+namespace {
+
+// The windows standing in the bar's column, `columns` wide.
+std::vector<quro_core::scene::model::Frame> beside_bar(float width, unsigned columns,
+                                                       const std::vector<quro_core::scene::model::Frame>& windows) {
+  const float left = width - kToolsRight - tools_width(columns);
   const float right = width - kToolsRight;
   std::vector<quro_core::scene::model::Frame> beside;
   for (const auto& window : windows) {
     if (window.position.x < right && window.position.x + window.size.x > left) beside.push_back(window);
   }
-  const auto clear = [&](float top, float tall) {
-    return std::none_of(beside.begin(), beside.end(), [&](const quro_core::scene::model::Frame& window) {
-      return window.position.y < top + tall && window.position.y + window.size.y > top;
-    });
-  };
-  const float tall = std::min(content, centred.max_height);
-  if (clear(centred.top, tall)) return centred;
+  return beside;
+}
+
+bool clear_of(const std::vector<quro_core::scene::model::Frame>& beside, float top, float tall) {
+  return std::none_of(beside.begin(), beside.end(), [&](const quro_core::scene::model::Frame& window) {
+    return window.position.y < top + tall && window.position.y + window.size.y > top;
+  });
+}
+
+// The place nearest the centred one where the bar, `tall`, stands whole and
+// clear of `beside`: there, or just below or above one of them.
+std::optional<ToolsPlace> clear_place(float height, float tall, unsigned columns,
+                                      const std::vector<quro_core::scene::model::Frame>& beside) {
+  const ToolsPlace centred{tools_top(height), tools_max_height(height), columns};
+  if (clear_of(beside, centred.top, tall)) return centred;
   const float lowest = height - 12;
   std::optional<ToolsPlace> whole;
-  const auto nearer = [&](const std::optional<ToolsPlace>& best, float top) {
-    return !best || std::abs(top - centred.top) < std::abs(best->top - centred.top);
-  };
   for (const auto& window : beside) {
     // On whole pixels, so that its rules and border stay sharp.
     const float below = std::ceil(window.position.y + window.size.y + kToolsGap);
     const float above = std::floor(window.position.y - kToolsGap - tall);
     for (const float top : {below, above}) {
-      if (top >= 12 && top + tall <= lowest && clear(top, tall) && nearer(whole, top)) whole = ToolsPlace{top, lowest - top};
+      const bool nearer = !whole || std::abs(top - centred.top) < std::abs(whole->top - centred.top);
+      if (top >= 12 && top + tall <= lowest && clear_of(beside, top, tall) && nearer) whole = ToolsPlace{top, lowest - top, columns};
     }
   }
-  if (whole) return *whole;
-  // Nowhere whole and clear: whole at the top or the foot of the area where
-  // that covers less of the windows than the centred place does.
+  return whole;
+}
+
+}  // namespace
+
+ToolsPlace tools_place(float width, float height, ToolsSizes content, const std::vector<quro_core::scene::model::Frame>& windows) {
+  const ToolsPlace centred{tools_top(height), tools_max_height(height)};
+  const auto beside = beside_bar(width, 1, windows);
+  // Taller than the area, the bar scrolls in one column, as it does
+  // without windows.
+  const float tall = std::min(content.one_column, centred.max_height);
+  if (auto one = clear_place(height, tall, 1, beside)) return *one;
+  // Else whole at the foot or the top of the area, where that covers less
+  // of the windows than the centred place does: at once where it covers
+  // none, after two columns where it would.
+  const float lowest = height - 12;
   const auto covered = [&](float top) {
     float rows = 0;
     for (const auto& window : beside) {
@@ -57,11 +94,15 @@ ToolsPlace tools_place(float width, float height, float content, const std::vect
     }
     return rows;
   };
-  ToolsPlace best = centred;
+  ToolsPlace edge = centred;
   for (const float top : {std::floor(lowest - tall), 12.0f}) {
-    if (top >= 12 && top + tall <= lowest && covered(top) < covered(best.top)) best = ToolsPlace{top, lowest - top};
+    if (top >= 12 && top + tall <= lowest && covered(top) < covered(edge.top)) edge = ToolsPlace{top, lowest - top};
   }
-  return best;
+  if (covered(edge.top) == 0) return edge;
+  if (content.two_columns <= centred.max_height) {
+    if (auto two = clear_place(height, content.two_columns, 2, beside_bar(width, 2, windows))) return *two;
+  }
+  return edge;
 }
 
 float pen_options_top(float height, float tools) { return std::min(std::max(height - 144, 12.0f), tools + 40); }

@@ -31,21 +31,38 @@ inline constexpr float kToolsGap = 8;
 // groups.
 [[nodiscard]] float tools_height(unsigned buttons, unsigned rules);
 
+// The bar's height laid in one column, and in two: its tools in the first,
+// undo, redo and what follows them in the second.
+struct ToolsSizes {
+  float one_column = 0;
+  float two_columns = 0;
+};
+// Its tools, undo and redo, and what follows: `tools` buttons, `rest`
+// buttons after them, `rules` rules between the groups.
+[[nodiscard]] ToolsSizes tools_sizes(unsigned tools, unsigned rest, unsigned rules);
+
 struct ToolsPlace {
   float top = 0;
   float max_height = 0;
+  unsigned columns = 1;
 };
+// The bar's width in `columns` columns of buttons.
+[[nodiscard]] float tools_width(unsigned columns);
+// How far from the area's right edge the panels beside the bar end.
+[[nodiscard]] float panel_right(const ToolsPlace& place);
 // Where the tools bar, `content` tall, stands in a board area `width` ×
 // `height` with the video windows `windows` (drawn rectangles in the
 // area's pixels): centred (tools_top, tools_max_height) unless a window
 // lies under it there. The windows open in slots down the same right edge,
 // so the bar then moves just below or above the windows in its way, as
 // near the centred place as the area allows, where it fits there whole.
-// Where it does not, it stands whole at the foot (or the top) of the area
-// if that covers less of the windows, else centred: a bar that scrolled
-// past them would hide its lower tools at an ordinary laptop's size, which
+// Where it does not, as on a small laptop's screen with two windows, it is
+// laid in two columns, which fit in the windows' slot width, and placed the
+// same way. Only where that fits nowhere either does it stand whole at the
+// foot (or the top) of the area if that covers less of the windows, else
+// centred: a bar that scrolled past them would hide its lower tools, which
 // costs a teacher more than a strip of a face.
-[[nodiscard]] ToolsPlace tools_place(float width, float height, float content,
+[[nodiscard]] ToolsPlace tools_place(float width, float height, ToolsSizes content,
                                      const std::vector<quro_core::scene::model::Frame>& windows);
 // The tops of the panels beside the tools bar, from the area's height and
 // the bar's top.

@@ -54,20 +54,22 @@ void set_pen(toolkit::Entity<Board>& board, toolkit::App& app, F set) {
 
 board_layout::ToolsPlace ClassroomView::tools_place(Context& cx) {
   const Board& shown = board.read(cx.app());
-  // The buttons board_tools shows: six tools, undo and redo, then pan and
-  // fit while not following, and add-material for a teacher; a rule before
-  // undo, and one after redo when something follows it.
+  // The buttons board_tools shows: six tools (and pan while not following),
+  // then undo and redo, then fit while not following, and add-material for
+  // a teacher; a rule before undo, and one after redo when something
+  // follows it.
   const bool following = shown.model.shared_view().has_value();
   const bool imports = !chrome || chrome->is_teacher;
-  const unsigned buttons = 8 + (following ? 0 : 2) + (imports ? 1 : 0);
+  const unsigned tools = 6 + (following ? 0 : 1);
+  const unsigned rest = 2 + (following ? 0 : 1) + (imports ? 1 : 0);
   const unsigned rules = imports || !following ? 2 : 1;
   std::vector<quro_core::scene::model::Frame> drawn;
   drawn.reserve(shown.model.doc.windows.size());
   for (const auto& window : shown.model.doc.windows) {
     drawn.push_back(quro_core::scene::stage::window_rect(shown.model, window.frame));
   }
-  return board_layout::tools_place(shown.bounds.size.width, shown.bounds.size.height, board_layout::tools_height(buttons, rules),
-                                   drawn);
+  return board_layout::tools_place(shown.bounds.size.width, shown.bounds.size.height,
+                                   board_layout::tools_sizes(tools, rest, rules), drawn);
 }
 
 float ClassroomView::panels_tools_top(float height, Context& cx) {
@@ -79,32 +81,17 @@ std::optional<toolkit::Div> ClassroomView::board_tools(bool share_active, const 
   if (!shown.tools_enabled || share_active) return std::nullopt;
   const bool following = shown.model.shared_view().has_value();
   const board_layout::ToolsPlace place = tools_place(cx);
-  auto bar = toolkit::div()
-                 .id("board-tools")
-                 .absolute()
-                 .top(toolkit::px(place.top))
-                 .right(toolkit::px(board_layout::kToolsRight))
-                 .max_height(toolkit::px(place.max_height))
-                 .overflow_y_scroll()
-                 .flex_col()
-                 .items_center()
-                 .gap(toolkit::px(7))
-                 .padding(toolkit::px(6))
-                 .rounded(toolkit::rems(0.5f))
-                 .background(toolkit::rgb(0x30383E))
-                 .border()
-                 .border_color(toolkit::rgb(kPanelRule))
-                 .on_click(cx.listener<toolkit::ClickEvent>(board_takes_keys))
-                 .child(scene::web::occluder(occluders))
-                 .child(tool("select", ui::Icon::Pointer, "选择 / 移动 · V", scene::Tool::Select, cx))
-                 .child(tool("box-select", ui::Icon::SelectBox, "框选 · M", scene::Tool::BoxSelect, cx))
-                 .child(tool("pen", ui::Icon::Pen, "画笔 · P", scene::Tool::Pen, cx))
-                 .child(box_pen(cx))
-                 .child(tool("eraser", ui::Icon::Eraser, "橡皮擦 · E", scene::Tool::Eraser, cx))
-                 .child(tool("text", ui::Icon::Text, "文字 · T", scene::Tool::Text, cx));
-  if (!following) bar.child(tool("pan", ui::Icon::Hand, "漫游 · H", scene::Tool::Pan, cx));
-  bar.child(tools_rule())
-      .child(ui::icon_button("undo", ui::Icon::Undo, toolkit::SharedString(std::string("撤销 · Ctrl+Z")), false, true, cx,
+  const auto column = [] { return toolkit::div().flex_col().items_center().gap(toolkit::px(7)); };
+  auto tools = column()
+                   .child(tool("select", ui::Icon::Pointer, "选择 / 移动 · V", scene::Tool::Select, cx))
+                   .child(tool("box-select", ui::Icon::SelectBox, "框选 · M", scene::Tool::BoxSelect, cx))
+                   .child(tool("pen", ui::Icon::Pen, "画笔 · P", scene::Tool::Pen, cx))
+                   .child(box_pen(cx))
+                   .child(tool("eraser", ui::Icon::Eraser, "橡皮擦 · E", scene::Tool::Eraser, cx))
+                   .child(tool("text", ui::Icon::Text, "文字 · T", scene::Tool::Text, cx));
+  if (!following) tools.child(tool("pan", ui::Icon::Hand, "漫游 · H", scene::Tool::Pan, cx));
+  auto rest = column();
+  rest.child(ui::icon_button("undo", ui::Icon::Undo, toolkit::SharedString(std::string("撤销 · Ctrl+Z")), false, true, cx,
                              [](ClassroomView& view, toolkit::Window&, Context& inner) {
                                view.board.update(inner.app(),
                                                  [](Board& b, toolkit::Context<Board>& in_board) { b.undo(false, in_board); });
@@ -116,24 +103,46 @@ std::optional<toolkit::Div> ClassroomView::board_tools(bool share_active, const 
                              }));
   const bool imports = !chrome || chrome->is_teacher;
   // The rule only parts undo and redo from what follows them.
-  if (imports || !following) bar.child(tools_rule());
+  if (imports || !following) rest.child(tools_rule());
   if (imports) {
     const bool open = menu == kImportMenu || menu == kWebAddressMenu;
-    bar.child(ui::tinted_button("add-material", ui::Icon::Plus, toolkit::SharedString(std::string("发送本机文件或网页")), open,
-                                true, std::nullopt, cx, [](ClassroomView& view, toolkit::Window&, Context&) {
-                                  if (view.menu == kImportMenu) {
-                                    view.menu.reset();
-                                  } else {
-                                    view.menu = kImportMenu;
-                                  }
-                                }));
+    rest.child(ui::tinted_button("add-material", ui::Icon::Plus, toolkit::SharedString(std::string("发送本机文件或网页")), open,
+                                 true, std::nullopt, cx, [](ClassroomView& view, toolkit::Window&, Context&) {
+                                   if (view.menu == kImportMenu) {
+                                     view.menu.reset();
+                                   } else {
+                                     view.menu = kImportMenu;
+                                   }
+                                 }));
   }
   if (!following) {
-    bar.child(ui::tinted_button("fit-board", ui::Icon::Expand, toolkit::SharedString(std::string("适应白板")), false, true,
-                                std::nullopt, cx, [](ClassroomView& view, toolkit::Window&, Context& inner) {
-                                  view.board.update(inner.app(),
-                                                    [](Board& b, toolkit::Context<Board>& in_board) { b.fit_content(in_board); });
-                                }));
+    rest.child(ui::tinted_button("fit-board", ui::Icon::Expand, toolkit::SharedString(std::string("适应白板")), false, true,
+                                 std::nullopt, cx, [](ClassroomView& view, toolkit::Window&, Context& inner) {
+                                   view.board.update(inner.app(),
+                                                     [](Board& b, toolkit::Context<Board>& in_board) { b.fit_content(in_board); });
+                                 }));
+  }
+  auto bar = toolkit::div()
+                 .id("board-tools")
+                 .absolute()
+                 .top(toolkit::px(place.top))
+                 .right(toolkit::px(board_layout::kToolsRight))
+                 .max_height(toolkit::px(place.max_height))
+                 .overflow_y_scroll()
+                 .gap(toolkit::px(7))
+                 .padding(toolkit::px(6))
+                 .rounded(toolkit::rems(0.5f))
+                 .background(toolkit::rgb(0x30383E))
+                 .border()
+                 .border_color(toolkit::rgb(kPanelRule))
+                 .on_click(cx.listener<toolkit::ClickEvent>(board_takes_keys))
+                 .child(scene::web::occluder(occluders));
+  // In two columns the column break parts the tools from undo; in one a
+  // rule does.
+  if (place.columns > 1) {
+    bar.flex_row().items_start().child(std::move(tools)).child(std::move(rest));
+  } else {
+    bar.flex_col().items_center().child(std::move(tools)).child(tools_rule()).child(std::move(rest));
   }
   return bar;
 }
@@ -145,8 +154,9 @@ std::optional<toolkit::Div> ClassroomView::pen_options(const scene::web::Occlude
   const std::uint32_t color = shown.model.pen_color();
   const float width = shown.model.pen_width();
   const bool highlighter = (color & kPenOpacityByte) != 0;
-  const float top = board_layout::pen_options_top(height, tools_place(cx).top);
-  auto panel = menu_panel("pen-options", Anchor{top, board_layout::kPanelRight, Side::Right}, std::nullopt, occluders, cx,
+  const board_layout::ToolsPlace place = tools_place(cx);
+  const float top = board_layout::pen_options_top(height, place.top);
+  auto panel = menu_panel("pen-options", Anchor{top, board_layout::panel_right(place), Side::Right}, std::nullopt, occluders, cx,
                           MenuPanelOptions{false, kPenMenu, true})
                    .rounded(toolkit::rems(0.375f))
                    .padding(toolkit::rems(0.5f))
@@ -222,8 +232,9 @@ std::optional<toolkit::Div> ClassroomView::eraser_options(const scene::web::Occl
   if (menu != kSizeMenu || shown.model.tool() != scene::Tool::Eraser) return std::nullopt;
   const float height = shown.bounds.size.height;
   const float radius = shown.model.eraser_radius();
-  const float top = board_layout::eraser_options_top(height, tools_place(cx).top);
-  auto panel = menu_panel("eraser-options", Anchor{top, board_layout::kPanelRight, Side::Right}, std::nullopt, occluders, cx,
+  const board_layout::ToolsPlace place = tools_place(cx);
+  const float top = board_layout::eraser_options_top(height, place.top);
+  auto panel = menu_panel("eraser-options", Anchor{top, board_layout::panel_right(place), Side::Right}, std::nullopt, occluders, cx,
                           MenuPanelOptions{false, kSizeMenu, true})
                    .rounded(toolkit::rems(0.375f))
                    .padding(toolkit::rems(0.5f))

@@ -1,6 +1,8 @@
 // The light panels beside the tools bar that bring outside material into
 // the class: the file panel ("add-material") and the web address entry.
 // The cloud scene uploads, shares and places what is chosen.
+#include <algorithm>
+
 #include "scene/board/board.h"
 #include "toolkit/div.h"
 #include "toolkit/window.h"
@@ -55,8 +57,12 @@ std::optional<toolkit::Div> ClassroomView::import_panel(const scene::web::Occlud
   const float height = shown.bounds.size.height;
   const bool with_others = chrome && chrome->shared;
   const float top = board_layout::file_panel_top(height, panels_tools_top(height, cx));
-  auto panel = menu_panel("import-panel", Anchor{top, board_layout::kPanelRight, Side::Right}, 200.0f, occluders, cx,
+  auto panel = menu_panel("import-panel", Anchor{top, board_layout::panel_right(tools_place(cx)), Side::Right}, 200.0f, occluders, cx,
                           MenuPanelOptions{true, kImportMenu, false})
+                   // Beside a bar low in a short area its last rows would fall
+                   // under the bottom bar: they scroll instead.
+                   .max_height(toolkit::px(std::max(height - top - 8, 48.0f)))
+                   .overflow_y_scroll()
                    .padding(toolkit::rems(0.5f))
                    .gap(toolkit::rems(0.25f))
                    .child(toolkit::div()
@@ -91,8 +97,10 @@ std::optional<toolkit::Div> ClassroomView::web_address_panel(const scene::web::O
   const float height = board.read(cx.app()).bounds.size.height;
   const bool with_others = chrome && chrome->shared;
   const float top = board_layout::web_entry_top(height, panels_tools_top(height, cx));
-  auto panel = menu_panel("web-address", Anchor{top, board_layout::kPanelRight, Side::Right}, 340.0f, occluders, cx,
+  auto panel = menu_panel("web-address", Anchor{top, board_layout::panel_right(tools_place(cx)), Side::Right}, 340.0f, occluders, cx,
                           MenuPanelOptions{true, kWebAddressMenu, false})
+                   .max_height(toolkit::px(std::max(height - top - 8, 48.0f)))
+                   .overflow_y_scroll()
                    .padding(toolkit::rems(0.75f))
                    .gap(toolkit::rems(0.5f))
                    // The classroom's light text of its dark surfaces would
