@@ -515,6 +515,32 @@ TEST(MaterialControls, ThePdfPagerHasButtonsOnlyForTheTeacher) {
   EXPECT_FALSE(h.driver().exists(ElementId("pdf-next", 0)));
 }
 
+// A window reaching under the bottom bar, as a teacher's layout can on a
+// smaller screen, keeps its pager in the area and pressable; one that ends
+// inside keeps it at its foot.
+TEST(MaterialControls, APagerBelowTheAreaStandsJustInsideIt) {
+  const model::Uuid id = id_of(1);
+  MaterialHarness h({pdf_at(id, 12)});
+  const Bounds area = h.board_bounds();
+  const auto pager_bottom = [&] {
+    const auto found = h.driver().find(ElementId("pdf-next", 0));
+    EXPECT_TRUE(found.has_value());
+    return found ? found->bounds.bottom() : 0.0f;
+  };
+  const float inside = pager_bottom();
+  EXPECT_GT(inside, area.top() + 600 - windows::kControlHeight) << "at the foot of a window ending at 600";
+  h.on_board([&](scene::Board& b, toolkit::Context<scene::Board>& cx) {
+    b.model.doc.objects.at(0).frame = {{100, area.size.height - 300}, {400, 500}};
+    cx.notify();
+  });
+  h.redraw();
+  EXPECT_LE(pager_bottom(), area.bottom());
+  EXPECT_GT(pager_bottom(), area.bottom() - windows::kControlHeight);
+  ASSERT_TRUE(h.driver().click(ElementId("pdf-next", 0)));
+  h.redraw();
+  EXPECT_EQ(h.board().pdf_page(id), (std::pair<std::size_t, std::size_t>{1, 12}));
+}
+
 TEST(MaterialControls, VideoRowsFollowThePlayerState) {
   struct Case {
     const char* name;

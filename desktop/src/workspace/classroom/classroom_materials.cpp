@@ -163,8 +163,13 @@ std::vector<toolkit::AnyElement> ClassroomView::material_windows(Context& cx) {
       if (windows::covers(window.rect, placed[j].content)) above.push_back(placed[j].content);
     }
     const auto& r = window.rect;
+    // A window whose foot lies under the bottom bar keeps its page and play
+    // controls in the area, just above the bar, over its own content.
+    const float lift =
+        std::clamp(r.bottom() - area_height, 0.0f, std::max(r.size.height - windows::kTitleHeight - windows::kControlHeight, 0.0f));
     if (above.empty()) {
-      drawn.push_back(material_window(window.index, *window.object, occluders, r.left(), r.top(), r.size.width, r.size.height, cx));
+      drawn.push_back(
+          material_window(window.index, *window.object, occluders, r.left(), r.top(), r.size.width, r.size.height, lift, cx));
       continue;
     }
     for (const auto& piece : windows::uncovered(r, above)) {
@@ -178,7 +183,7 @@ std::vector<toolkit::AnyElement> ClassroomView::material_windows(Context& cx) {
                              .overflow_hidden()
                              .pass_through()
                              .child(material_window(window.index, *window.object, occluders, r.left() - piece.left(),
-                                                    r.top() - piece.top(), r.size.width, r.size.height, cx)));
+                                                    r.top() - piece.top(), r.size.width, r.size.height, lift, cx)));
     }
   }
   return drawn;
@@ -186,7 +191,7 @@ std::vector<toolkit::AnyElement> ClassroomView::material_windows(Context& cx) {
 
 toolkit::AnyElement ClassroomView::material_window(std::size_t index, const model::BoardObject& object,
                                                    const scene::web::Occluders& occluders, float x, float y, float width,
-                                                   float height, Context& cx) {
+                                                   float height, float lift, Context& cx) {
   const auto& shown = board.read(cx.app());
   const bool locked = shown.object_locked(object.id);
   const bool selected = shown.model.target() == object.id;
@@ -252,7 +257,7 @@ toolkit::AnyElement ClassroomView::material_window(std::size_t index, const mode
     auto row = toolkit::div()
                    .absolute()
                    .left(toolkit::px(0))
-                   .bottom(toolkit::px(0))
+                   .bottom(toolkit::px(lift))
                    .width_full()
                    .height(toolkit::px(windows::kControlHeight))
                    .flex_row()

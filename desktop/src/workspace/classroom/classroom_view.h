@@ -261,10 +261,12 @@ class ClassroomView {
   // Every material's window in z-order, or the pieces of it that the
   // windows above leave visible ("material-part", k from 1 per drawing).
   std::vector<toolkit::AnyElement> material_windows(Context& cx);
-  // One window at (x, y) of width × height in board-area pixels.
+  // One window at (x, y) of width × height in board-area pixels, its
+  // control row `lift` px above its foot (where the foot lies below the
+  // area, so that the row stays within reach).
   toolkit::AnyElement material_window(std::size_t index, const quro_core::scene::model::BoardObject& object,
                                       const scene::web::Occluders& occluders, float x, float y, float width, float height,
-                                      Context& cx);
+                                      float lift, Context& cx);
   toolkit::AnyElement resize_edge(quro_core::scene::model::ResizeHandle handle, const quro_core::kit::Uuid& id, float width,
                                   float height, const scene::web::Occluders& occluders, Context& cx);
   // Through the cloud scene when one is attached (it alone writes the
