@@ -72,7 +72,11 @@ TextInput TextInput::password(std::string_view placeholder, Context& context) {
 }
 
 void TextInput::set(toolkit::SharedString text, Context& context) {
-  content = std::move(text);
+  if (plain_order() && quro_core::kit::has_bidi_controls(text.view())) {
+    content = toolkit::SharedString(quro_core::kit::without_bidi_controls(text.view()));
+  } else {
+    content = std::move(text);
+  }
   revealed = false;
   notice.reset();
   pending_snapshot.reset();
@@ -318,8 +322,11 @@ std::string TextInput::spliced(ByteRange range, std::string_view text) const {
   return result;
 }
 
-void TextInput::replace_text_in_range(std::optional<toolkit::Utf16Range> range, std::string_view text, Context& context) {
+void TextInput::replace_text_in_range(std::optional<toolkit::Utf16Range> range, std::string_view given, Context& context) {
   if (!enabled) return;
+  std::optional<std::string> cleaned;
+  if (plain_order() && quro_core::kit::has_bidi_controls(given)) cleaned = quro_core::kit::without_bidi_controls(given);
+  const std::string_view text = cleaned ? std::string_view(*cleaned) : given;
   const ByteRange target = edit_range(range);
   if (!edit_allowed(target, text)) return;
   remember_edit();
@@ -334,6 +341,9 @@ void TextInput::replace_text_in_range(std::optional<toolkit::Utf16Range> range, 
 void TextInput::replace_and_mark_text_in_range(std::optional<toolkit::Utf16Range> range, std::string_view text,
                                                std::optional<toolkit::Utf16Range> selection, Context& context) {
   if (!enabled) return;
+  // A composition's selection counts in its own text, so one that brings a
+  // reordering character is not cut; it is dropped once the text is
+  // committed through replace_text_in_range.
   const ByteRange target = edit_range(range);
   if (!edit_allowed(target, text)) return;
   if (multiline && !pending_snapshot) pending_snapshot = content.str();

@@ -13,6 +13,12 @@
 // refused for its length in a single-line or masked input leaves `notice`,
 // which the field shows below itself until the next accepted edit or `set`.
 //
+// A single-line field never holds the characters that reorder what follows
+// them when shown (kit::without_bidi_controls): names and titles are typed
+// there, and a stored "桃花\u202Egpj.exe" would read as "桃花exe.jpg" in
+// every program that shows it. They are dropped from what is typed, pasted
+// or `set`; a masked field keeps what it is given.
+//
 // Only multiline inputs keep undo: every accepted edit is one step, a whole
 // input-method composition is one step, at most 100 steps are kept.
 //
@@ -227,6 +233,8 @@ class TextInput {
   bool edit_allowed(ByteRange range, std::string_view text) const;
   // `content` with `range` replaced by `text`.
   std::string spliced(ByteRange range, std::string_view text) const;
+  // Whether this field drops the reordering characters from its text.
+  bool plain_order() const { return !multiline && !masked; }
   // The byte offset of a drawn (possibly masked) offset.
   std::size_t content_offset(std::size_t displayed) const;
   // Vertical caret movement by one visual line (Up: -1, Down: +1).

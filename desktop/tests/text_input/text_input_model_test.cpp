@@ -3,6 +3,8 @@
 // window: the headless platform's clipboard stands in for the system's.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,36 @@ TEST(TextInputClipboard, PasteAdaptsLineBreaksToTheMode) {
   auto kept = app.make(Mode::SingleLine, "keep");
   app.edit(kept, [](TextInput& t, TextInput::Context& cx) { t.select_all(cx); t.paste(cx); });
   EXPECT_EQ(app.read(kept).content.view(), "keep");
+}
+
+// A name typed, pasted or set into a single-line field is stored as it
+// reads: the characters that reorder what follows them go. Passwords and
+// the board's text boxes keep what they are given.
+TEST(TextInputClipboard, SingleLineFieldsDropTheCharactersThatReorderAName) {
+  const std::string spoof = "桃花\u202Egpj.exe";
+  const struct {
+    const char* way;
+    std::function<void(TextInput&, TextInput::Context&)> edit;
+  } ways[] = {
+      {"set", [&](TextInput& t, TextInput::Context& cx) { t.set(toolkit::SharedString(spoof), cx); }},
+      {"paste", [](TextInput& t, TextInput::Context& cx) { t.select_all(cx); t.paste(cx); }},
+      {"typed", [&](TextInput& t, TextInput::Context& cx) { t.select_all(cx); t.replace_text_in_range(std::nullopt, spoof, cx); }},
+  };
+  InputApp app;
+  for (const auto& way : ways) {
+    for (Mode mode : {Mode::SingleLine, Mode::Masked, Mode::Multiline}) {
+      auto input = app.make(mode, "xy");
+      app->write_to_clipboard(toolkit::ClipboardItem::plain_text(spoof));
+      app.edit(input, [&](TextInput& t, TextInput::Context& cx) { way.edit(t, cx); });
+      const TextInput& shown = app.read(input);
+      EXPECT_EQ(shown.content.view(), mode == Mode::SingleLine ? "桃花gpj.exe" : spoof) << way.way << " " << static_cast<int>(mode);
+      EXPECT_LE(shown.selected_range.end, shown.content.size()) << way.way;
+    }
+  }
+  // Nothing but reordering characters adds nothing.
+  auto input = app.make(Mode::SingleLine, "名");
+  app.edit(input, [](TextInput& t, TextInput::Context& cx) { t.replace_text_in_range(std::nullopt, "\u202E\u200F", cx); });
+  EXPECT_EQ(app.read(input).content.view(), "名");
 }
 
 TEST(TextInputClipboard, NothingOfAPasteIsLostWithoutAWord) {

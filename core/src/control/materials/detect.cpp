@@ -218,7 +218,9 @@ std::optional<std::string> upload_name(const std::filesystem::path& path, std::s
     }
   }
   if (!kit::is_valid_utf8(*name)) return std::nullopt;
-  return name;
+  // Stored as shown everywhere: "桃花\u202Egpj.exe" must not become a
+  // material every program draws as "桃花exe.jpg".
+  return kit::without_bidi_controls(*name);
 }
 
 }  // namespace quro_core::control::materials

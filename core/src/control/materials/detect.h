@@ -59,7 +59,8 @@ std::optional<std::uint64_t> zip_le(std::span<const std::uint8_t> bytes, std::ui
 
 // The asset's name for `path` and the recognised kind: the file name
 // without its extension for "presentation" and "web_package", the whole
-// file name otherwise; none without a file name or when it is not UTF-8.
+// file name otherwise, without the characters that reorder what follows
+// them when shown; none without a file name or when it is not UTF-8.
 std::optional<std::string> upload_name(const std::filesystem::path& path, std::string_view kind);
 
 }  // namespace quro_core::control::materials

@@ -185,7 +185,7 @@ Result<materials::Sent> Client::send_file(std::string_view tenant, std::string_v
   std::string file_name = *name;
   if (detected.kind == "presentation") {
     const std::string whole = path.filename().native();
-    if (!whole.empty() && kit::is_valid_utf8(whole)) file_name = whole;
+    if (!whole.empty() && kit::is_valid_utf8(whole)) file_name = kit::without_bidi_controls(whole);
   }
 
   QURO_TRY(const std::string assets_path, material_path(tenant, "assets"));

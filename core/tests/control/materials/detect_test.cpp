@@ -310,6 +310,9 @@ TEST(UploadName, StemsForPackagesWholeNamesOtherwise) {
       {"/", "pdf", std::nullopt},
       {"", "pdf", std::nullopt},
       {"/home/t/bad\xFF.png", "image", std::nullopt},
+      // A right-to-left override would have every program draw "桃花exe.jpg".
+      {"/home/t/桃花\u202Egpj.exe", "image", "桃花gpj.exe"},
+      {"/home/t/\u2067课\u2069\u200F件.pptx", "presentation", "课件"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
