@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_set>
 
@@ -922,6 +923,13 @@ quro_core::Result<std::unique_ptr<Platform>> gtk_platform() {
   // board's edge shows the window's colour); without GL they paint through
   // Cairo. A GDK_GL the user set stays as it is.
   g_setenv("GDK_GL", "disable", FALSE);
+  // Without a session bus GSettings cannot reach dconf, and every use of
+  // the file chooser then prints dozens of warnings while saving nothing;
+  // its settings live in memory for the run instead. A backend the user
+  // chose stays.
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  const bool bus_socket = runtime != nullptr && g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS);
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr && !bus_socket) g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return quro_core::fail("GTK cannot open the display (is DISPLAY set?)");
   return std::unique_ptr<Platform>(std::make_unique<GtkPlatform>());
 }
