@@ -163,6 +163,26 @@ TEST_F(SignInWindow, TheDevelopmentVariantSignsInWithTestIdentities) {
   EXPECT_FALSE(shows("login"));
 }
 
+// "已退出登录" above the identities must not move them: a second click
+// aimed at the student's link would land on the teacher's button.
+TEST_F(SignInWindow, SigningOutLeavesTheIdentitiesWhereTheyWere) {
+  open();
+  const auto place = [&](const char* id) {
+    const auto found = driver().find(toolkit::ElementId(std::string(id)));
+    EXPECT_TRUE(found.has_value()) << id;
+    return found ? found->bounds : toolkit::Bounds{};
+  };
+  const auto teacher = place("auth-dev-teacher");
+  const auto student = place("auth-dev-student");
+  click("auth-dev-student");
+  ASSERT_TRUE(root().catalog.has_value()) << root().status;
+  click("logout");
+  ASSERT_TRUE(shows("auth-dev-student"));
+  ASSERT_EQ(root().status, "已退出登录");
+  EXPECT_EQ(place("auth-dev-teacher"), teacher);
+  EXPECT_EQ(place("auth-dev-student"), student);
+}
+
 TEST_F(SignInWindow, WithoutAServiceTheEmailFormWaitsForAConnection) {
   open({"quroclass", "--login-ui-smoke"});
   EXPECT_FALSE(root().client.has_value());

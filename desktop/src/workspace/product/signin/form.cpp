@@ -124,7 +124,10 @@ toolkit::Div ProductRoot::login_form(Context& cx) {
   form.child(ui::text("登录后，开始你的下一堂课。", kFormMuted, 13).margin_top(rems(0.75f)).margin_bottom(rems(1.75f)));
 
   if (development) {
-    form.child(auth_notice());
+    // The two identities sit close together: a line of status appearing
+    // above them ("已退出登录") must not move them under a second click, so
+    // its room is kept while no status shows.
+    form.child(auth_notice().min_height(px(32)));
     form.child(ui::text("本机开发服务", kFormMuted, 12).margin_bottom(rems(0.75f)));
     form.child(login_action("auth-dev-teacher", "教师测试身份", true, true, cx,
                             [](ProductRoot& root, toolkit::Window&, Context& inner) { root.login(std::string("teacher"), inner); }));
