@@ -46,7 +46,7 @@ toolkit::AnyElement ProductRoot::account_page(Context& cx) {
                                 .gap(toolkit::rems(0.75f))
                                 .child(field("邀请加入工作室（填写对方邮箱）", invite_input).flex_1())
                                 .child(std::move(invite)));
-    if (invited) block.child(ui::text("已邀请 " + *invited + "，等待对方同意。", kAccentColor, 13).id("invited-note"));
+    if (invited && !invited_course) block.child(ui::text("已邀请 " + *invited + "，等待对方同意。", kAccentColor, 13).id("invited-note"));
     page_column.child(std::move(block));
   } else if (catalog->account.memberships.empty()) {
     page_column.child(toolkit::div()

@@ -169,7 +169,9 @@ toolkit::AnyElement ProductRoot::course_page(const std::string& id, Context& cx)
                                         [id = course.id](ProductRoot& root, Context& inner) { root.send_invitation(id, inner); })
                                      .height(px(40))));
   }
-  if (invited) page_column.child(ui::text(fmt::format("已邀请 {}，等待对方同意。", *invited), kAccentColor, 13));
+  if (invited && invited_course == course.id) {
+    page_column.child(ui::text(fmt::format("已邀请 {}，等待对方同意。", *invited), kAccentColor, 13).id("invited-note"));
+  }
   page_column.child(ui::text("课次安排", kPageInk, 18));
 
   if (teacher && active) {

@@ -149,6 +149,7 @@ void ProductRoot::send_invitation(std::optional<std::string> course, Context& cx
   }
   const std::string address = std::move(*checked);
   invited.reset();
+  invited_course = course;
   auto invitations = path("invitations");
   if (!invitations) return;
   nlohmann::ordered_json body{{"role", "student"}, {"email", address}};

@@ -194,6 +194,9 @@ class ProductRoot {
   bool password_mode = false;
   std::optional<login::Field> error_field;
   std::optional<std::string> invited;
+  // The course the last invitation was sent for, none for the studio: the
+  // note of `invited` shows on that page alone, not under another box.
+  std::optional<std::string> invited_course;
   std::optional<quro_core::control::Lesson> editing_lesson;
   // The course whose page the lesson form's draft (its topic and time)
   // belongs to; another course's page starts with a fresh form.

@@ -112,6 +112,9 @@ void ProductRoot::apply_outcome(std::uint64_t run, ActionResult result, Context&
           load_recent(cx);
           look_for_live(cx);
           invited = std::move(value.address);
+          // The box is shared by the studio's and every course's invitation;
+          // the address sent lives on in the note, not in the next box.
+          clear_input(invite_input, cx.app());
           status = "邀请已发送，等待对方同意";
         } else if constexpr (std::is_same_v<T, outcome::SignedOut>) {
           code_challenge.reset();

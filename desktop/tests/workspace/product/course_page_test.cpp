@@ -500,8 +500,21 @@ TEST_F(CoursePage, TheInviteBoxTakesAddressesByTheMembersPanelsRule) {
       ASSERT_EQ(sent.size(), 1u);
       EXPECT_EQ(sent.front(), post("invitations", ordered_json{{"role", "student"}, {"email", c.sent}, {"courseId", kCourseA}}));
       EXPECT_EQ(root().invited, std::optional<std::string>(c.sent));
+      EXPECT_TRUE(shows("invited-note"));
+      EXPECT_TRUE(root().invite_input.read(*app_).content.empty()) << "the next box starts empty";
     }
   }
+  // The note belongs to this course's page: not the studio's box on the
+  // account page, nor another course's.
+  set_text(root().invite_input, "\u3000Élève@Example.COM\u3000");
+  click("invite");
+  ASSERT_TRUE(shows("invited-note")) << root().status;
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Account); });
+  EXPECT_FALSE(shows("invited-note"));
+  open_course(kCourseB);
+  EXPECT_FALSE(shows("invited-note"));
+  open_course(kCourseA);
+  EXPECT_TRUE(shows("invited-note"));
 }
 
 TEST_F(CoursePage, ALongTitleLeavesTheBackButtonOnThePage) {
