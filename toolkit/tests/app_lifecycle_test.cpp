@@ -57,6 +57,25 @@ TEST(AppLifecycle, ReopenAndLinksFromOtherThreadsRunOnTheUiThread) {
   EXPECT_TRUE(all_on_ui_thread);
 }
 
+// An address no handler takes is told back on the UI thread, with the
+// system's reason; without a callback the refusal goes nowhere.
+TEST(AppLifecycle, AnAddressNothingOpensIsToldBackOnTheUiThread) {
+  HeadlessOptions refusing;
+  refusing.open_refusal = "Operation not supported";
+  auto app = App::create(headless_platform(refusing), AppOptions{});
+  const auto ui_thread = std::this_thread::get_id();
+  std::vector<std::string> reasons;
+  app->open_url("http://127.0.0.1:9/r1.mp4", [&](std::string reason, App&) {
+    EXPECT_EQ(std::this_thread::get_id(), ui_thread);
+    reasons.push_back(std::move(reason));
+  });
+  app->open_url("http://127.0.0.1:9/r2.mp4");
+  EXPECT_TRUE(reasons.empty()) << "told only once the UI thread turns";
+  app->run_until_idle();
+  EXPECT_EQ(reasons, (std::vector<std::string>{"Operation not supported"}));
+  EXPECT_EQ(app->opened_urls().size(), 2u);
+}
+
 TEST(AppLifecycle, InboxOutlivingTheApplicationDropsRequests) {
   std::shared_ptr<AppInbox> inbox;
   {

@@ -736,9 +736,15 @@ bool App::dispatch_global_action(const Action& action) {
 
 void App::write_to_clipboard(const ClipboardItem& item) { state_->platform->write_to_clipboard(item); }
 std::optional<ClipboardItem> App::read_from_clipboard() { return state_->platform->read_from_clipboard(); }
-void App::open_url(std::string url) {
+void App::open_url(std::string url, std::function<void(std::string, App&)> failed) {
   state_->opened_urls.push_back(url);
-  state_->platform->open_url(url);
+  std::function<void(std::string)> told;
+  if (failed) {
+    told = [inbox = inbox(), failed = std::move(failed)](std::string reason) {
+      inbox->post([failed, reason = std::move(reason)](App& app) { failed(reason, app); });
+    };
+  }
+  state_->platform->open_url(url, std::move(told));
 }
 const std::vector<std::string>& App::opened_urls() const { return state_->opened_urls; }
 bool App::propagating() const { return state_->propagate; }

@@ -245,9 +245,11 @@ class App {
   // --- Opening addresses -------------------------------------------------------
 
   // Asks the system to open `url` with its default handler (a browser, a
-  // player for a file URL). Returns at once; failures are not reported.
-  // Every address asked for is also recorded, in order, for the checks.
-  void open_url(std::string url);
+  // player for a file URL). Returns at once; where no handler takes it,
+  // `failed` runs later on the UI thread with the system's reason (it may
+  // be empty). Every address asked for is also recorded, in order, for the
+  // checks.
+  void open_url(std::string url, std::function<void(std::string, App&)> failed = {});
   const std::vector<std::string>& opened_urls() const;
 
   // --- For handles and elements (not for views) -----------------------------

@@ -517,6 +517,9 @@ class ProductRoot {
   // The tenant path of one record ("lessons/{id}"): none unless `id` is a
   // hyphenated UUID, so no service id can reach another path.
   std::optional<std::string> path(std::string_view collection, std::string_view id) const;
+  // Opens a recording with the system's player or browser: the copy this
+  // machine recorded when it has one, else the service's address; says so
+  // on the status line when there is nothing to open or nothing opens it.
   void watch(std::string_view recording, std::optional<std::string> address, Context& cx);
   void load_own(Context& cx);
   // Reads the newest materials of the active courses this account may

@@ -8,6 +8,7 @@
 #include "control/client.h"
 #include "control/recordings/notes.h"
 #include "control/running_classes.h"
+#include "kit/text.h"
 #include "kit/url.h"
 #include "kit/uuid.h"
 #include "workspace/product/product_root.h"
@@ -114,15 +115,31 @@ std::optional<std::string> ProductRoot::path(std::string_view collection, std::s
 }
 
 void ProductRoot::watch(std::string_view recording, std::optional<std::string> address, Context& cx) {
+  // A machine without a player or browser answers with the system's reason
+  // later; the press must not end in silence.
+  auto unopened = [weak = cx.weak_entity()](std::string reason, toolkit::App& app) {
+    (void)weak.update(app, [&](ProductRoot& root, Context& inner) {
+      root.status = reason.empty() ? std::string("无法打开回放：这台电脑上没有可以播放它的程序")
+                                   : "无法打开回放：这台电脑上没有可以播放它的程序（" + quro_core::kit::replace_invalid_utf8(reason) + "）";
+      root.status_error = true;
+      inner.notify();
+    });
+  };
   if (auto folder = room::recording::directory(); folder && !recording.empty()) {
     if (auto file = quro_core::control::recordings::local(*folder, recording)) {
-      cx.app().open_url(file_url(std::filesystem::absolute(*file)));
+      cx.app().open_url(file_url(std::filesystem::absolute(*file)), std::move(unopened));
       return;
     }
   }
   // Only the service's own kinds of address go to the system's handler;
   // anything else (another scheme, no address) opens nothing.
-  if (address && openable_address(*address)) cx.app().open_url(*address);
+  if (address && openable_address(*address)) {
+    cx.app().open_url(*address, std::move(unopened));
+    return;
+  }
+  status = "这段回放暂时无法播放：课堂服务没有给出它的地址";
+  status_error = true;
+  cx.notify();
 }
 
 void ProductRoot::load_own(Context& cx) {

@@ -655,9 +655,14 @@ TEST_F(CoursePage, RecordingListsOpenTheirPartsAndLocalCopies) {
   click((part + "0").c_str());
   ASSERT_EQ(app_->opened_urls().size(), opened + 1);
   EXPECT_EQ(app_->opened_urls().back(), "http://127.0.0.1:9/r1.mp4");
-  // Neither https nor loopback http, or no address at all: nothing opens.
-  click((part + "1").c_str());
-  click((part + "2").c_str());
+  // Neither https nor loopback http, or no address at all: nothing opens,
+  // and the press says why.
+  for (const char* index : {"1", "2"}) {
+    with_root([](ProductRoot& view, ProductRoot::Context&) { view.status.clear(); });
+    click((part + index).c_str());
+    EXPECT_EQ(root().status, "这段回放暂时无法播放：课堂服务没有给出它的地址") << index;
+    EXPECT_TRUE(root().status_error);
+  }
   EXPECT_EQ(app_->opened_urls().size(), opened + 1);
 
   // A local copy of the recording opens the file instead.

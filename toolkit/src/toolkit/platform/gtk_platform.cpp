@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -899,11 +900,12 @@ class GtkPlatform final : public Platform {
   void write_to_clipboard(const ClipboardItem& item) override { clipboard_.write(item); }
   // The default handler may take a while to start (a browser's first
   // window), so it is asked from a thread of its own and never waited for.
-  void open_url(const std::string& url) override {
-    std::thread([url] {
+  void open_url(const std::string& url, std::function<void(std::string)> failed) override {
+    std::thread([url, failed = std::move(failed)] {
       GError* raw = nullptr;
-      g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
+      const bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
       ErrorPtr error(raw);
+      if (!launched && failed) failed(error && error->message != nullptr ? error->message : "");
     }).detach();
   }
   std::optional<ClipboardItem> read_from_clipboard() override { return clipboard_.read(); }

@@ -95,6 +95,9 @@ class HeadlessPlatform final : public Platform {
   void wake() override {}
   void activate() override {}
   void write_to_clipboard(const ClipboardItem& item) override { clipboard_ = item; }
+  void open_url(const std::string&, std::function<void(std::string)> failed) override {
+    if (options_.open_refusal && failed) failed(*options_.open_refusal);
+  }
   std::optional<ClipboardItem> read_from_clipboard() override {
     if (!clipboard_ || clipboard_->empty()) return std::nullopt;
     return clipboard_;

@@ -205,14 +205,22 @@ class Platform {
   virtual void write_to_clipboard(const ClipboardItem& item) = 0;
   virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
   // Hands an address to the system's default handler without waiting for
-  // it; headless (the default here) opens nothing.
-  virtual void open_url(const std::string& url) { (void)url; }
+  // it; `failed` gets the system's reason, from any thread, when no handler
+  // could take it. Headless (the default here) opens nothing and never
+  // fails.
+  virtual void open_url(const std::string& url, std::function<void(std::string)> failed) {
+    (void)url;
+    (void)failed;
+  }
 };
 
 // A platform with no display: windows are images in memory.
 struct HeadlessOptions {
   Size display{1920, 1080};
   float scale_factor = 1;
+  // Every address asked to open is refused with this reason, as on a
+  // machine without a browser or player; none: nothing opens, silently.
+  std::optional<std::string> open_refusal;
 };
 std::unique_ptr<Platform> headless_platform(HeadlessOptions options = {});
 
