@@ -44,6 +44,9 @@ std::string asset(const char* id, const char* name, const char* kind, std::strin
       .dump();
 }
 
+// The sidebar's items, as the menu area builds them.
+constexpr auto item = native_item;
+
 }  // namespace
 
 void seed_demo(State& state, std::chrono::system_clock::time_point now, const DemoFiles& files) {
@@ -205,17 +208,17 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
   state.material_seeds.push_back(std::move(materials));
 
   ordered_json items = ordered_json::array({
-      native_item("lessons", "课程", "calendar", "main", "lessons"),
-      native_item("home", "首页", "home", "main", "home"),
-      native_item("courses", "我的课程", "people", "main", "courses"),
-      native_item("schedule", "课程表", "calendar", "main", "schedule"),
-      native_item("homework", "作业", "homework", "main", "homework"),
-      native_item("students", "我的学生", "student", "main", "students"),
-      native_item("freeboard", "自由白板", "screen", "main", "freeboard"),
-      native_item("quick-class", "快速上课", "camera", "more", "quick-class"),
-      native_item("materials", "素材库", "folder", "more", "materials"),
-      native_item("account", "账号设置", "settings", "more", "account"),
-      native_item("record", "学习档案", "chart", "more", "record"),
+      item("lessons", "课程", "calendar", "main", "lessons"),
+      item("home", "首页", "home", "main", "home"),
+      item("courses", "我的课程", "people", "main", "courses"),
+      item("schedule", "课程表", "calendar", "main", "schedule"),
+      item("homework", "作业", "homework", "main", "homework"),
+      item("students", "我的学生", "student", "main", "students"),
+      item("freeboard", "自由白板", "screen", "main", "freeboard"),
+      item("quick-class", "快速上课", "camera", "more", "quick-class"),
+      item("materials", "素材库", "folder", "more", "materials"),
+      item("account", "账号设置", "settings", "more", "account"),
+      item("record", "学习档案", "chart", "more", "record"),
   });
   items.push_back(ordered_json{{"id", "report"},
                                {"title", {{"zh", "学习报告"}}},
