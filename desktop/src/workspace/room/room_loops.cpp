@@ -14,6 +14,7 @@
 #include "kit/json_access.h"
 #include "media_diagnostics.h"
 #include "native/services.h"
+#include "scene/media/media_status.h"
 #include "realtime/bridge_parts.h"
 #include "workspace/room/class_chrome.h"
 #include "workspace/room/room_view.h"
@@ -345,12 +346,6 @@ void RoomView::awake_tick(Context& cx) {
 
 namespace {
 
-bool media_flag(const nlohmann::json& status, const char* key) {
-  if (!status.is_object()) return false;
-  const auto found = status.find(key);
-  return found != status.end() && found->is_boolean() && found->get<bool>();
-}
-
 // The notices a stall's own stands in for while it lasts: the call's
 // ordinary ones, which a join of the watch's own sets on its way.
 bool ordinary_notice(std::string_view notice) {
@@ -368,25 +363,23 @@ void RoomView::show_call_notice(std::string notice) {
 }
 
 void RoomView::watch_media(Context& cx) {
-  const auto& session = media.read(cx.app());
+  const scene::media::MediaStatus status = scene::media::media_status(media.read(cx.app()));
   const bool mine = owns_media(cx.app());
-  const auto phase = session.phase();
+  const auto phase = status.phase;
   MediaFlow flow;
   flow.in_room = mine && phase == 2;
   flow.idle = (!mine || phase == 0) && !grant_pending && !media_wanted;
   flow.link_up = state.connected() && !state.ended();
-  flow.server_silent = flow.in_room && media_flag(session.state, "serverSilent");
+  flow.server_silent = flow.in_room && status.server_silent;
   // The media server learns of a peer that died only when its session times
   // out; the class says so after 10 s of silence, and a join of ours would
   // not bring that peer back.
   flow.peer_in_class = present_count(state.room) > 1;
-  flow.peer_present = media_flag(session.state, "remotePresent") && flow.peer_in_class;
-  flow.pictures_sent = media_flag(session.state, "remoteVideo");
-  flow.sound_sent = media_flag(session.state, "remoteAudio");
-  for (const auto& held : session.images) {
-    if (held.source.participant != session.user) flow.pictures = std::max(flow.pictures, held.sequence);
-  }
-  flow.sound = media_state_unsigned(session.state, "decodedAudioFrames");
+  flow.peer_present = status.remote_present && flow.peer_in_class;
+  flow.pictures_sent = status.remote_video.value_or(false);
+  flow.sound_sent = status.remote_audio.value_or(false);
+  flow.pictures = status.remote_picture;
+  flow.sound = status.decoded_sound;
   const bool was_stalled = media_watch.stalled();
   const auto verdict = media_watch.observe(flow, cx.app().clock().now());
   if (media_watch.stalled() != was_stalled) {
@@ -401,7 +394,7 @@ void RoomView::watch_media(Context& cx) {
     report("media-stall-rejoin", ordered_json{{"phase", phase}});
     stop_media(cx);
     media_wanted = true;
-  } else if (flow.in_room && media_flag(session.state, "publicationLost") && !state.ended()) {
+  } else if (flow.in_room && status.publication_lost && !state.ended()) {
     // The other side can no longer receive us, though we still receive
     // them: only a new call brings our media back to them, and at once.
     report("media-publication-lost", ordered_json::object());

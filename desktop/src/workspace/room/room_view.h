@@ -163,10 +163,6 @@ struct MediaSmokeState {
   bool remote_pictures = true;  // the peer has not said its pictures are off
 };
 
-// A member of the media session's state as `media_smoke_state` reads it:
-// an integer of at least 0, else 0 (2.0 and "2" are not 2).
-std::uint64_t media_state_unsigned(const nlohmann::json& state, const char* key);
-
 // `smoke_live_pdf_counts`' answer.
 struct LivePdfCounts {
   std::uint64_t inks = 0;
