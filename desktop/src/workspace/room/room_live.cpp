@@ -102,7 +102,7 @@ void RoomView::poll_board_view(Context& cx) {
       connection->viewport(view);
     });
     if (moved) {
-      view_moved = true;
+      pump_pace.view_moved();
       inner.notify();
     }
   });

@@ -54,19 +54,19 @@ bool state_step(const toolkit::WeakEntity<RoomView>& self, toolkit::App& app) {
 toolkit::Task<void> room_state_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
   while (true) {
     const auto due = app.clock().now() + kStatePeriod;
-    if (!self.update(app, [due](RoomView& view, RoomView::Context&) { view.state_due_at = due; })) co_return;
+    if (!self.update(app, [due](RoomView& view, RoomView::Context&) { view.pump_pace.state_due(due); })) co_return;
     co_await app.timer(kStatePeriod);
     if (!state_step(self, app)) co_return;
   }
 }
 
-// Ends once a newer pump loop took its place (`RoomView::pump_generation`).
+// Ends once a newer pump loop took its place (`PumpPace::current`).
 toolkit::Task<void> pump_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app, std::uint64_t generation) {
   std::chrono::milliseconds period = kPumpPeriod;
   while (true) {
     co_await app.timer(period);
     auto next = self.update(app, [generation](RoomView& view, RoomView::Context& cx) -> std::optional<std::chrono::milliseconds> {
-      if (view.pump_generation != generation) return std::nullopt;
+      if (!view.pump_pace.current(generation)) return std::nullopt;
       view.pump_tick(cx);
       return view.pump_period(cx);
     });
@@ -76,8 +76,7 @@ toolkit::Task<void> pump_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& 
 }
 
 void start_pump_loop(RoomView& view, RoomView::Context& cx) {
-  const std::uint64_t generation = ++view.pump_generation;
-  view.pump_following = true;
+  const std::uint64_t generation = view.pump_pace.start_loop();
   cx.spawn([generation](toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
     return pump_loop(std::move(self), app, generation);
   }).detach();
@@ -118,8 +117,7 @@ void RoomView::start_loops(RoomView& view, Context& cx) {
   // period late, and the start of a stroke with it.
   if (const auto board = live_board(view.classroom.read(cx.app()))) {
     cx.observe(*board, [](RoomView& room, toolkit::Entity<scene::Board> shown, Context& inner) {
-          if (room.pump_following || room.class_over) return;
-          if (shown.read(inner.app()).pointer_moves == room.pointer_moves_seen) return;
+          if (!room.pump_pace.pointer_wakes(shown.read(inner.app()).pointer_moves, room.class_over)) return;
           start_pump_loop(room, inner);
         })
         .detach();
@@ -279,35 +277,19 @@ void RoomView::pump_tick(Context& cx) {
 }
 
 std::chrono::milliseconds RoomView::pump_period(Context& cx) {
-  const auto now = cx.app().clock().now();
-  bool live = std::exchange(view_moved, false);
+  std::optional<BoardActivity> activity;
   if (const auto board = live_board(classroom.read(cx.app()))) {
     const scene::Board& shown = board->read(cx.app());
-    const bool moved = std::exchange(pointer_moves_seen, shown.pointer_moves) != shown.pointer_moves;
-    const bool pens_moved = std::exchange(remote_pen_changes_seen, shown.remote_pen_changes) != shown.remote_pen_changes;
-    live = live || moved || pens_moved ||
-           !std::holds_alternative<quro_core::scene::model::gesture::Idle>(shown.model.gesture()) ||
-           shown.editor.has_value() || !shown.remote_inks.empty() || !shown.remote_texts.empty() ||
-           !shown.ink.remote_trails.empty();
+    activity = BoardActivity{
+        .pointer_moves = shown.pointer_moves,
+        .remote_pen_changes = shown.remote_pen_changes,
+        .busy = !std::holds_alternative<quro_core::scene::model::gesture::Idle>(shown.model.gesture()) ||
+                shown.editor.has_value() || !shown.remote_inks.empty() || !shown.remote_texts.empty() ||
+                !shown.ink.remote_trails.empty()};
   }
-  if (live) followed_at = now;
-  pump_following = false;
-  if (class_over) return kQuietPumpPeriod;
-  if (followed_at && now - *followed_at < kPumpQuietAfter) {
-    pump_following = true;
-    return kPumpPeriod;
-  }
-  // A frame held back by the send pace goes once the pace allows, not at
-  // the next quiet tick.
-  if (connection->sending()) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(quro_core::realtime::kSendSpacing);
-  }
-  // The quiet pump wakes with the state tick, which keeps the same pace:
-  // one turn of the loop for both instead of two.
-  if (state_due_at && *state_due_at > now && *state_due_at - now <= kQuietPumpPeriod) {
-    return std::chrono::ceil<std::chrono::milliseconds>(*state_due_at - now);
-  }
-  return kQuietPumpPeriod;
+  return pump_pace.period(activity, class_over, connection->sending(),
+                         std::chrono::duration_cast<std::chrono::milliseconds>(quro_core::realtime::kSendSpacing),
+                         cx.app().clock().now());
 }
 
 void RoomView::watch_arrivals(const std::shared_ptr<quro_core::transport::EventTransport>& transport, Context& cx) {

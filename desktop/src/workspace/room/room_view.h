@@ -5,10 +5,10 @@
 // the live followers.
 //
 // Four loops on the UI thread drive it (room_loops.cpp): the class clock
-// (1 s), the room state (100 ms: permissions, media route, grant expiry,
-// chat settle, cloud scene, free-board end, grant refresh, call join), the
-// pump (16 ms: the connection's exchange, then the live followers) and
-// keep-awake (500 ms). Each waits its period before every tick, holds only
+// (1 s), the room state (`kStatePeriod`: permissions, media route, grant
+// expiry, chat settle, cloud scene, free-board end, grant refresh, call
+// join), the pump (the connection's exchange, then the live followers, at
+// the pace of `pump_pace`, pump_pace.h) and keep-awake (500 ms). Each waits its period before every tick, holds only
 // a weak handle, and ends when the view is gone.
 //
 // Media grants (room_media.cpp) are asked on the background pool and applied
@@ -82,6 +82,7 @@
 #include "workspace/room/media_watch.h"
 #include "workspace/room/pdf_live.h"
 #include "workspace/room/pen_live.h"
+#include "workspace/room/pump_pace.h"
 #include "workspace/room/recording.h"
 #include "workspace/room/text_live.h"
 
@@ -171,12 +172,6 @@ struct LivePdfCounts {
   friend bool operator==(const LivePdfCounts&, const LivePdfCounts&) = default;
 };
 
-// The room's pump: at frame rate while the live followers have something
-// to follow, and for this long after; otherwise slower, since a quiet class
-// sends nothing and what arrives runs a tick at once.
-inline constexpr std::chrono::milliseconds kPumpPeriod{16};
-inline constexpr std::chrono::milliseconds kQuietPumpPeriod{500};
-inline constexpr std::chrono::seconds kPumpQuietAfter{2};
 // The state tick's period when the engine published nothing (what it
 // publishes runs a tick at once): for the rules the clock alone moves, a
 // grant's expiry, the media watch, a call to join again.
@@ -256,22 +251,7 @@ class RoomView {
   std::shared_ptr<std::atomic<bool>> arrival_queued = std::make_shared<std::atomic<bool>>(false);
   // The same for the engine's changes (`start_loops`).
   std::shared_ptr<std::atomic<bool>> change_queued = std::make_shared<std::atomic<bool>>(false);
-  // When the followers last had something live to follow (the pointer
-  // moving on the board, a gesture, a peer's pen moving, remote strokes or
-  // texts shown, the view moved), and whether the view follower moved the
-  // view since the last pump tick.
-  std::optional<quro_core::kit::MonotonicTime> followed_at;
-  bool view_moved = false;
-  // The board's `pointer_moves` and `remote_pen_changes` the pump last saw,
-  // whether the pump runs at frame rate, and the pump loop that runs: a
-  // pointer that starts to move while the pump is slow starts a loop at
-  // frame rate in its place.
-  std::uint64_t pointer_moves_seen = 0;
-  std::uint64_t remote_pen_changes_seen = 0;
-  bool pump_following = false;
-  std::uint64_t pump_generation = 0;
-  // When the state loop ticks next: the quiet pump ticks with it.
-  std::optional<quro_core::kit::MonotonicTime> state_due_at;
+  PumpPace pump_pace;  // the pump's pace (pump_pace.h)
   std::optional<std::string> class_link;
   std::optional<toolkit::AnyWindowHandle> window;
   quro_core::kit::MonotonicTime renew_at;
@@ -392,10 +372,7 @@ class RoomView {
   void note_present(Context& cx);
   // The class's event transport: the room's own, else the call's.
   [[nodiscard]] std::shared_ptr<quro_core::transport::EventTransport> class_events(Context& cx) const;
-  // The wait before the next pump tick: kPumpPeriod while the followers
-  // have had something live within kPumpQuietAfter, else until the next
-  // state tick, at most kQuietPumpPeriod (what arrives runs a tick at once
-  // all the same).
+  // The wait before the next pump tick, by `pump_pace` over the shown board.
   [[nodiscard]] std::chrono::milliseconds pump_period(Context& cx);
   // Has `transport` run a pump tick on every arrival it tells of, once.
   void watch_arrivals(const std::shared_ptr<quro_core::transport::EventTransport>& transport, Context& cx);
