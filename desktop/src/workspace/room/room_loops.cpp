@@ -217,7 +217,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
   if (grant_expires && !grant_pending && cx.app().clock().now() >= renew_at) refresh_media(cx);
   if (media_wanted && state.live && !state.ended() && window &&
       binds(media_plan(state), member_or_null(state.participant, "id")) && media.read(cx.app()).phase() == 0 &&
-      !grant_pending && (!join_after || cx.app().clock().now() >= *join_after)) {
+      !grant_pending && grant_retry.due(cx.app().clock().now())) {
     media_wanted = false;
     return std::make_pair(*window, media_smoke);
   }
@@ -234,10 +234,7 @@ void RoomView::follow_sign_in(Context& cx) {
   // lost holds it back.
   if (!lost) {
     const auto now = cx.app().clock().now();
-    if (join_after) {
-      grant_failures = 0;
-      join_after = now;
-    }
+    grant_retry.sign_in_back(now);
     if (grant_expires) renew_at = std::min(renew_at, now);
   }
   cx.notify();

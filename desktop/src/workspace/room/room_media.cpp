@@ -19,8 +19,6 @@ using GrantResult = quro_core::Result<quro_core::control::media::TimedGrant>;
 constexpr auto kRetryRefresh = 5s;
 constexpr auto kLongestWait = 60s;
 constexpr auto kHalfWaitBelow = 120s;
-constexpr auto kFirstGrantRetry = 2s;
-constexpr auto kLongestGrantRetry = 30s;
 
 // What a grant request carries and what its result is checked against.
 struct GrantAsk {
@@ -77,12 +75,6 @@ quro_core::kit::MonotonicTime renewal(quro_core::kit::MonotonicTime expires, qur
   return now + kLongestWait;
 }
 
-std::chrono::milliseconds grant_retry_wait(int failures) {
-  std::chrono::milliseconds wait = kFirstGrantRetry;
-  for (int step = 1; step < failures && wait < kLongestGrantRetry; ++step) wait *= 2;
-  return std::min<std::chrono::milliseconds>(wait, kLongestGrantRetry);
-}
-
 void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Context& cx) {
   if (grant_pending) return;
   if (media.read(cx.app()).phase() != 0) return;
@@ -128,17 +120,14 @@ void RoomView::apply_join_result(std::uint64_t generation, const std::string& co
     // call: the room asks again by itself, a little later each time, and
     // the notice says why meanwhile. The request's idempotency key is kept
     // for an answer that never came, so the service gives the same grant.
-    grant_failures += 1;
-    const auto wait = grant_retry_wait(grant_failures);
-    join_after = cx.app().clock().now() + wait;
+    const auto wait = grant_retry.failed(cx.app().clock().now());
     media_wanted = true;
     report("grant-failed", ordered_json{{"retryInMs", wait.count()}});
     media_notice = result.error();
     cx.notify();
     return;
   }
-  grant_failures = 0;
-  join_after.reset();
+  grant_retry.reset();
   const auto& grant = result->grant;
   report("grant-ready", ordered_json{{"relay", grant.relay.has_value()}});
   std::optional<quro_core::transport::relay::RelayGrant> relay;
@@ -209,8 +198,7 @@ void RoomView::apply_refresh_result(std::uint64_t generation, const std::string&
 
 void RoomView::stop_media(Context& cx) {
   media_wanted = false;
-  join_after.reset();
-  grant_failures = 0;
+  grant_retry.reset();
   const bool mine = owns_media(cx.app());
   if (!grant_pending && !grant_expires) {
     const auto phase = media.read(cx.app()).phase();

@@ -14,8 +14,8 @@
 // Media grants (room_media.cpp) are asked on the background pool and applied
 // back on the UI thread; `media_generation` drops results that a later join
 // or stop overtook, `grant_pending` keeps one request in flight, and a join
-// whose grant failed is asked again by the state loop after
-// `grant_retry_wait`.
+// whose grant failed is asked again by the state loop once `grant_retry`
+// (grant_retry.h) allows.
 //
 // Room commands follow one rule (`command`): the refusal goes to `error`,
 // an accepted command sets the writes-pending flag of the view's own state
@@ -78,6 +78,7 @@
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/cloud_scene/cloud_scene.h"
 #include "workspace/room/class_chrome.h"
+#include "workspace/room/grant_retry.h"
 #include "workspace/room/ink_live.h"
 #include "workspace/room/media_watch.h"
 #include "workspace/room/pdf_live.h"
@@ -138,10 +139,6 @@ std::string owner_tag(const nlohmann::ordered_json& room);
 // The instant of the next grant refresh: now + min(left / 2, 60 s), where
 // left is the time until `expires` (zero once it passed).
 quro_core::kit::MonotonicTime renewal(quro_core::kit::MonotonicTime expires, quro_core::kit::MonotonicTime now);
-
-// How long the room waits before asking again for a media grant that failed
-// `failures` times in a row: 2 s, doubling, at most 30 s.
-std::chrono::milliseconds grant_retry_wait(int failures);
 
 // What a check hook reports when it fails the running check.
 using SmokeFailure = std::function<void(std::string message)>;
@@ -256,10 +253,7 @@ class RoomView {
   std::optional<toolkit::AnyWindowHandle> window;
   quro_core::kit::MonotonicTime renew_at;
   std::optional<quro_core::kit::MonotonicTime> grant_expires;
-  // A failed grant request is asked again by itself, not before this
-  // instant; the wait grows with each failure in a row.
-  std::optional<quro_core::kit::MonotonicTime> join_after;
-  int grant_failures = 0;
+  GrantRetry grant_retry;  // when a failed grant request is asked again (grant_retry.h)
   std::uint64_t media_generation = 0;
   bool grant_pending = false;
   bool media_smoke = false;

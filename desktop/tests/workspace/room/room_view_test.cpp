@@ -332,7 +332,7 @@ TEST_F(RoomViewTest, AFailedGrantIsAskedAgainByItselfLaterEachTime) {
   const auto failed = [&](std::size_t count) {
     return settle([&] {
       const auto& v = read(room);
-      if (!v.grant_pending && v.grant_failures > static_cast<int>(failed_at.size())) {
+      if (!v.grant_pending && v.grant_retry.failures() > static_cast<int>(failed_at.size())) {
         failed_at.push_back(app_->clock().now());
       }
       return failed_at.size() == count;
@@ -350,7 +350,7 @@ TEST_F(RoomViewTest, AFailedGrantIsAskedAgainByItselfLaterEachTime) {
 
   control.change_answers(session, quro_test::AnswerChange{});
   ASSERT_TRUE(settle([&] { return !maker_.made.empty(); }, 3000)) << read(room).media_notice;
-  EXPECT_EQ(read(room).grant_failures, 0);
+  EXPECT_EQ(read(room).grant_retry.failures(), 0);
   EXPECT_TRUE(read(room).grant_expires.has_value());
   EXPECT_EQ(read(room).media_notice, "");
 }
@@ -401,9 +401,9 @@ TEST_F(RoomViewTest, ARefusedRenewalWaitsForANewSignInAndTheCallComesBack) {
 
   // Ten minutes on: the grant runs out and the call goes, but the room asks
   // for none with a sign-in known dead, and says why rather than connecting.
-  const auto failures = read(room).grant_failures;
+  const auto failures = read(room).grant_retry.failures();
   for (int second = 0; second < 600; ++second) app_->advance_clock(1s);
-  EXPECT_EQ(read(room).grant_failures, failures);
+  EXPECT_EQ(read(room).grant_retry.failures(), failures);
   EXPECT_FALSE(read(room).grant_expires.has_value());
   EXPECT_EQ(maker_.made[0]->calls.back(), "leave");
   EXPECT_EQ(read(room).media_notice, "登录已过期，请重新登录");
@@ -423,11 +423,6 @@ TEST_F(RoomViewTest, ARefusedRenewalWaitsForANewSignInAndTheCallComesBack) {
   EXPECT_EQ(materials[0].id, id);
   EXPECT_EQ(materials[0].placement, board_before);
   EXPECT_EQ(lefts_, 0);
-}
-
-TEST(GrantRetryWait, DoublesFromTwoSecondsUpToHalfAMinute) {
-  const std::pair<int, std::chrono::milliseconds> cases[] = {{1, 2s}, {2, 4s}, {3, 8s}, {4, 16s}, {5, 30s}, {40, 30s}};
-  for (const auto& [failures, wait] : cases) EXPECT_EQ(workspace::room::grant_retry_wait(failures), wait) << failures;
 }
 
 TEST_F(RoomViewTest, ConstructionAndReleaseRespectOtherOwners) {
