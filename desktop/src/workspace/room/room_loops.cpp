@@ -163,7 +163,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     }
     stop_media(cx);
     media_wanted = reconnect;
-    if (reconnect) show_call_notice(std::string(kRouteChanged));
+    if (reconnect) call_notice.show(std::string(kRouteChanged), media_watch.stalled());
   }
   if (grant_expires) {
     if (owns_media(cx.app()) && media.read(cx.app()).phase() == 0) stop_media(cx);
@@ -171,7 +171,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
       report("media-grant-expired", ordered_json::object());
       stop_media(cx);
       media_wanted = true;
-      media_notice = std::string(kGrantExpired);
+      call_notice.set(std::string(kGrantExpired));
     }
   }
   if (taken && fresh.version != state.version && quro_core::control::room::same_shown(fresh, state)) {
@@ -208,8 +208,8 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
   // A sign-in the service refused makes every grant request fail the same
   // way: the room asks again once a new sign-in is installed.
   if (sign_in_lost) {
-    if (media_wanted && media_notice != kSignInExpired) {
-      media_notice = std::string(kSignInExpired);
+    if (media_wanted && call_notice.text() != kSignInExpired) {
+      call_notice.set(std::string(kSignInExpired));
       cx.notify();
     }
     return std::nullopt;
@@ -323,24 +323,6 @@ void RoomView::awake_tick(Context& cx) {
   });
 }
 
-namespace {
-
-// The notices a stall's own stands in for while it lasts: the call's
-// ordinary ones, which a join of the watch's own sets on its way.
-bool ordinary_notice(std::string_view notice) {
-  return notice.empty() || notice == kConnecting || notice == kProtectionUnverified || notice == kRouteChanged;
-}
-
-}  // namespace
-
-void RoomView::show_call_notice(std::string notice) {
-  if (stall_notice(media_notice) && media_watch.stalled() && ordinary_notice(notice)) {
-    notice_under_stall = std::move(notice);
-    return;
-  }
-  media_notice = std::move(notice);
-}
-
 void RoomView::watch_media(Context& cx) {
   const scene::media::MediaStatus status = scene::media::media_status(media.read(cx.app()));
   const bool mine = owns_media(cx.app());
@@ -379,19 +361,9 @@ void RoomView::watch_media(Context& cx) {
     report("media-publication-lost", ordered_json::object());
     stop_media(cx);
     media_wanted = true;
-    show_call_notice(std::string(kRouteChanged));
+    call_notice.show(std::string(kRouteChanged), media_watch.stalled());
   }
-  if (media_watch.stalled()) {
-    const std::string_view notice = media_watch.server_stalled() ? kServerSilent : kMediaStalled;
-    if (media_notice != notice && (stall_notice(media_notice) || ordinary_notice(media_notice))) {
-      if (!stall_notice(media_notice)) notice_under_stall = std::move(media_notice);
-      media_notice = std::string(notice);
-      cx.notify();
-    }
-  } else if (stall_notice(media_notice)) {
-    media_notice = std::exchange(notice_under_stall, std::string());
-    cx.notify();
-  }
+  if (call_notice.follow_stall(media_watch.stalled(), media_watch.server_stalled())) cx.notify();
 }
 
 }  // namespace workspace::room

@@ -80,7 +80,7 @@ void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Co
   if (media.read(cx.app()).phase() != 0) return;
   auto access = connection->scene_access();
   if (!access) {
-    media_notice = access.error();
+    call_notice.set(access.error());
     cx.notify();
     return;
   }
@@ -88,7 +88,7 @@ void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Co
   media_generation += 1;
   ask.generation = media_generation;
   grant_pending = true;
-  show_call_notice(std::string(kConnecting));
+  call_notice.show(std::string(kConnecting), media_watch.stalled());
   report("grant-request", ordered_json{{"synthetic", synthetic}});
   window = in_window;
   media_smoke = synthetic;
@@ -111,7 +111,7 @@ void RoomView::apply_join_result(std::uint64_t generation, const std::string& co
   grant_pending = false;
   const auto fresh = connection->state();
   if (!still_fits(fresh, connection_id, lease, plan, participant)) {
-    media_notice = std::string(kRoomChanged);
+    call_notice.set(std::string(kRoomChanged));
     cx.notify();
     return;
   }
@@ -123,7 +123,7 @@ void RoomView::apply_join_result(std::uint64_t generation, const std::string& co
     const auto wait = grant_retry.failed(cx.app().clock().now());
     media_wanted = true;
     report("grant-failed", ordered_json{{"retryInMs", wait.count()}});
-    media_notice = result.error();
+    call_notice.set(result.error());
     cx.notify();
     return;
   }
@@ -141,13 +141,14 @@ void RoomView::apply_join_result(std::uint64_t generation, const std::string& co
   });
   if (!joined) {
     report("native-join-failed", ordered_json::object());
-    media_notice = joined.error();
+    call_notice.set(joined.error());
     cx.notify();
     return;
   }
   grant_expires = result->expires;
   renew_at = renewal(*grant_expires, cx.app().clock().now());
-  show_call_notice(grant.room_protection == "advanced" ? std::string() : std::string(kProtectionUnverified));
+  call_notice.show(grant.room_protection == "advanced" ? std::string() : std::string(kProtectionUnverified),
+                   media_watch.stalled());
   cx.notify();
 }
 
@@ -192,7 +193,7 @@ void RoomView::apply_refresh_result(std::uint64_t generation, const std::string&
   report("media-grant-refresh-failed",
                                       ordered_json{{"deadlineExpired", grant_expires.has_value() && now >= *grant_expires}});
   renew_at = now + kRetryRefresh;
-  media_notice = std::string(kRenewRetrying) + failure;
+  call_notice.set(std::string(kRenewRetrying) + failure);
   cx.notify();
 }
 

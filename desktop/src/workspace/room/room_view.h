@@ -77,6 +77,7 @@
 #include "transport/event_transport.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/room/call_notice.h"
 #include "workspace/room/class_chrome.h"
 #include "workspace/room/grant_retry.h"
 #include "workspace/room/ink_live.h"
@@ -181,16 +182,6 @@ inline constexpr std::size_t kChatLongest = 4000;
 // longer one with this text; the view refuses it the same way before sending.
 inline constexpr std::size_t kChatMostBytes = 8192;
 inline constexpr std::string_view kChatTooManyBytes = "消息长度无效";
-inline constexpr std::string_view kConnecting = "正在连接音视频…";
-inline constexpr std::string_view kRoomChanged = "课堂状态已改变，请重新加入通话";
-inline constexpr std::string_view kProtectionUnverified = "开发测试 · 房间权限开关尚未验证";
-inline constexpr std::string_view kRenewRetrying = "授权续期暂未完成，正在重试：";
-inline constexpr std::string_view kGrantExpiredRejoin = "媒体授权已到期，请重新加入通话";
-inline constexpr std::string_view kRouteChanged = "课堂通话连接已更新，正在重新连接…";
-inline constexpr std::string_view kGrantExpired = "媒体授权已到期，正在重新连接…";
-// The call's line while the service no longer takes the class's sign-in (its
-// token expired and could not be renewed): no grant is asked until a new one.
-inline constexpr std::string_view kSignInExpired = "登录已过期，请重新登录";
 
 class RoomView {
  public:
@@ -221,14 +212,11 @@ class RoomView {
   std::optional<std::string> selected;
   toolkit::Entity<scene::media::MediaSession> media;
   std::string tag;
-  std::string media_notice;
+  CallNotice call_notice;  // the call's line (call_notice.h)
   // The others seen present in this class (participant ids).
   std::set<std::string> seen_present;
-  // Whether the other side's media still arrives (media_watch.h), and the
-  // notice a stall's own notice stands in for, shown again once the media
-  // is back.
+  // Whether the other side's media still arrives (media_watch.h).
   MediaWatch media_watch;
-  std::string notice_under_stall;
   // The class clock's text on the last frame: the clock's second redraws
   // only when what it shows moved on.
   std::string drawn_phase;
@@ -313,11 +301,6 @@ class RoomView {
   // The media watch's step of the room state tick: the stall's notice, and
   // the call joined again when the watch says so.
   void watch_media(Context& cx);
-  // Shows one of the call's ordinary notices (connecting, protection, route)
-  // or, while a stall's own is shown, keeps it for when the media is back:
-  // a join of the watch's own would otherwise replace the stall's notice
-  // until the next state tick.
-  void show_call_notice(std::string notice);
 
   // --- Classroom events and commands ----------------------------------------------
   void handle(const classroom::ClassroomEvent& event, Context& cx);
