@@ -31,6 +31,9 @@ namespace workspace::room {
 inline constexpr std::chrono::milliseconds kPumpPeriod{16};
 inline constexpr std::chrono::milliseconds kQuietPumpPeriod{500};
 inline constexpr std::chrono::seconds kPumpQuietAfter{2};
+// The state tick's period when the engine published nothing (what it
+// publishes runs a tick at once), for the rules the clock alone moves.
+inline constexpr std::chrono::milliseconds kStatePeriod{500};
 
 // What the shown board has at one pump tick, as far as the pace reads it.
 struct BoardActivity {

@@ -75,6 +75,7 @@ toolkit::Div group(toolkit::Div first) { return toolkit::div().flex_col().gap(to
 
 }  // namespace
 
+// `open` is the kind whose list is open, 255 for none.
 toolkit::Div RoomView::device_picker(std::uint8_t open, Device kind, const scene::media::MediaSession& session, Context& cx) {
   const auto options = session.device_options(kind);
   const std::string name = classroom::shown_text(session.device_name(kind));

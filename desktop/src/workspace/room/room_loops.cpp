@@ -1,9 +1,23 @@
-// The room view's four loops. Each waits its period before every tick (the
-// period runs from the end of the previous tick, so ticks drift and a late
-// timer is not caught up), runs the tick inside one update of the view, and
-// ends for good the first time the view is gone. What the engine publishes
-// and the frames it has for the wire run the state and pump ticks at once;
-// their loops are for what the clock alone moves.
+// The room view's four loops on the UI thread and their ticks: the class
+// clock (1 s), the room state (`kStatePeriod`: permissions, media route,
+// grant expiry, chat settle, cloud scene, free-board end, sign-in, media
+// watch, grant refresh, call join), the pump (the connection's exchange,
+// then the live followers, at the pace of `PumpPace`) and keep-awake
+// (500 ms, which also drives the recording). Each waits its period before
+// every tick (the period runs from the end of the previous tick, so ticks
+// drift and a late timer is not caught up), runs the tick inside one update
+// of the view, holds only a weak handle, and ends for good the first time
+// the view is gone. What the engine publishes and the frames it has for the
+// wire run the state and pump ticks at once; their loops are for what the
+// clock alone moves. A transport that tells of its arrivals has each one run
+// a pump tick at once (queued on the UI thread, one for a burst), so a
+// message is taken when it comes rather than up to a pump period later.
+//
+// Once a student's class has ended (the end confirmed), the pump tick stops:
+// nothing the engine could still send or receive changes the ended class,
+// and the teacher's identity lapses soon after, so every message would be
+// dropped and logged. The end is logged once ("class-ended"). A teacher
+// goes on pumping, to confirm the end to students that are late.
 #include <algorithm>
 #include <chrono>
 #include <string_view>
@@ -14,7 +28,6 @@
 #include "kit/json_access.h"
 #include "media_diagnostics.h"
 #include "native/services.h"
-#include "scene/media/media_status.h"
 #include "realtime/bridge_parts.h"
 #include "workspace/room/class_chrome.h"
 #include "workspace/room/room_view.h"
@@ -321,49 +334,6 @@ void RoomView::awake_tick(Context& cx) {
     scene.arrange_live(inner);
     scene.fit_inserted(inner);
   });
-}
-
-void RoomView::watch_media(Context& cx) {
-  const scene::media::MediaStatus status = scene::media::media_status(media.read(cx.app()));
-  const bool mine = owns_media(cx.app());
-  const auto phase = status.phase;
-  MediaFlow flow;
-  flow.in_room = mine && phase == 2;
-  flow.idle = (!mine || phase == 0) && !grant_pending && !media_wanted;
-  flow.link_up = state.connected() && !state.ended();
-  flow.server_silent = flow.in_room && status.server_silent;
-  // The media server learns of a peer that died only when its session times
-  // out; the class says so after 10 s of silence, and a join of ours would
-  // not bring that peer back.
-  flow.peer_in_class = present_count(state.room) > 1;
-  flow.peer_present = status.remote_present && flow.peer_in_class;
-  flow.pictures_sent = status.remote_video.value_or(false);
-  flow.sound_sent = status.remote_audio.value_or(false);
-  flow.pictures = status.remote_picture;
-  flow.sound = status.decoded_sound;
-  const bool was_stalled = media_watch.stalled();
-  const auto verdict = media_watch.observe(flow, cx.app().clock().now());
-  if (media_watch.stalled() != was_stalled) {
-    report("media-stalled", ordered_json{{"stalled", media_watch.stalled()},
-                                         {"silentMs", media_watch.silent_for().count()},
-                                         {"pictures", flow.pictures_sent},
-                                         {"sound", flow.sound_sent},
-                                         {"peerInCall", flow.peer_present},
-                                         {"server", media_watch.server_stalled()}});
-  }
-  if (verdict == MediaVerdict::Rejoin && !state.ended()) {
-    report("media-stall-rejoin", ordered_json{{"phase", phase}});
-    stop_media(cx);
-    media_wanted = true;
-  } else if (flow.in_room && status.publication_lost && !state.ended()) {
-    // The other side can no longer receive us, though we still receive
-    // them: only a new call brings our media back to them, and at once.
-    report("media-publication-lost", ordered_json::object());
-    stop_media(cx);
-    media_wanted = true;
-    call_notice.show(std::string(kRouteChanged), media_watch.stalled());
-  }
-  if (call_notice.follow_stall(media_watch.stalled(), media_watch.server_stalled())) cx.notify();
 }
 
 }  // namespace workspace::room

@@ -1,7 +1,10 @@
 // Media grants of the room view: asked on the background pool, applied back
 // on the UI thread (a join inside the class window, a refresh through the
-// view alone). A result whose generation was overtaken is dropped without a
-// trace; one for a room state that changed meanwhile is refused.
+// view alone). `media_generation` drops results that a later join or stop
+// overtook, without a trace; `grant_pending` keeps one request in flight; a
+// result for a room state that changed meanwhile is refused (`still_fits`).
+// A join whose grant failed is asked again by the state loop once
+// `grant_retry` allows.
 #include <algorithm>
 #include <chrono>
 
@@ -19,16 +22,6 @@ using GrantResult = quro_core::Result<quro_core::control::media::TimedGrant>;
 constexpr auto kRetryRefresh = 5s;
 constexpr auto kLongestWait = 60s;
 constexpr auto kHalfWaitBelow = 120s;
-
-// What a grant request carries and what its result is checked against.
-struct GrantAsk {
-  quro_core::control::scene::Access access;
-  ordered_json plan;
-  std::string participant;
-  std::string connection_id;
-  std::string lease;
-  std::uint64_t generation = 0;
-};
 
 // The grant of `access`, its failure in words when the service refused the
 // sign-in's token (401): the service's own text ("访问令牌已过期") means
@@ -49,8 +42,7 @@ toolkit::Task<void> join_grant_task(toolkit::WeakEntity<RoomView> self, toolkit:
   GrantResult result = co_await app.background_spawn(std::move(job));
   (void)handle.update(app, [&](toolkit::Window& window, toolkit::App& inner) {
     (void)self.update(inner, [&](RoomView& view, RoomView::Context& cx) {
-      view.apply_join_result(ask.generation, ask.connection_id, ask.lease, synthetic, window, std::move(result), ask.plan,
-                             ask.participant, cx);
+      view.apply_join_result(ask, synthetic, window, std::move(result), cx);
     });
   });
 }
@@ -62,8 +54,7 @@ toolkit::Task<void> refresh_grant_task(toolkit::WeakEntity<RoomView> self, toolk
   std::function<GrantResult()> job = [access, plan, participant]() { return ask_grant(access, plan, participant); };
   GrantResult result = co_await app.background_spawn(std::move(job));
   (void)self.update(app, [&](RoomView& view, RoomView::Context& cx) {
-    view.apply_refresh_result(ask.generation, ask.connection_id, ask.lease, std::move(result), ask.plan,
-                              ask.participant, cx);
+    view.apply_refresh_result(ask, std::move(result), cx);
   });
 }
 
@@ -98,19 +89,17 @@ void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Co
   cx.notify();
 }
 
-bool RoomView::still_fits(const State& fresh, const std::string& connection_id, const std::string& lease,
-                          const ordered_json& plan, const std::string& participant) const {
-  return fresh.live && !fresh.ended() && fresh.connection_id == connection_id && fresh.lease_term == lease &&
-         quro_core::control::media::same_route(media_plan(fresh), plan, participant);
+bool still_fits(const quro_core::control::room::State& fresh, const GrantAsk& ask) {
+  return fresh.live && !fresh.ended() && fresh.connection_id == ask.connection_id && fresh.lease_term == ask.lease &&
+         quro_core::control::media::same_route(media_plan(fresh), ask.plan, ask.participant);
 }
 
-void RoomView::apply_join_result(std::uint64_t generation, const std::string& connection_id, const std::string& lease,
-                                 bool synthetic, toolkit::Window& in_window, GrantResult result,
-                                 const ordered_json& plan, const std::string& participant, Context& cx) {
-  if (generation != media_generation) return;
+void RoomView::apply_join_result(const GrantAsk& ask, bool synthetic, toolkit::Window& in_window, GrantResult result,
+                                 Context& cx) {
+  if (ask.generation != media_generation) return;
   grant_pending = false;
   const auto fresh = connection->state();
-  if (!still_fits(fresh, connection_id, lease, plan, participant)) {
+  if (!still_fits(fresh, ask)) {
     call_notice.set(std::string(kRoomChanged));
     cx.notify();
     return;
@@ -166,12 +155,10 @@ void RoomView::refresh_media(Context& cx) {
     }).detach();
 }
 
-void RoomView::apply_refresh_result(std::uint64_t generation, const std::string& connection_id,
-                                    const std::string& lease, GrantResult result, const ordered_json& plan,
-                                    const std::string& participant, Context& cx) {
-  if (generation != media_generation) return;
+void RoomView::apply_refresh_result(const GrantAsk& ask, GrantResult result, Context& cx) {
+  if (ask.generation != media_generation) return;
   grant_pending = false;
-  if (!still_fits(connection->state(), connection_id, lease, plan, participant)) return;
+  if (!still_fits(connection->state(), ask)) return;
   const auto now = cx.app().clock().now();
   std::string failure;
   if (!result) {
