@@ -129,7 +129,7 @@ ordered_json dump(const RoomView& view, const toolkit::App& app) {
                       {"resume", view.media_wanted},
                       {"pending", view.grant_pending},
                       {"connected", view.state.live},
-                      {"notice", view.call_notice.text()},
+                      {"notice", view.media_notice.text()},
                       {"dispatchError", view.error},
                       {"error", media_member(view, app, "error")}};
 }

@@ -51,9 +51,9 @@ void RoomView::watch_media(Context& cx) {
     report("media-publication-lost", ordered_json::object());
     stop_media(cx);
     media_wanted = true;
-    call_notice.show(std::string(kRouteChanged), media_watch.stalled());
+    media_notice.show(std::string(kRouteChanged), media_watch.stalled());
   }
-  if (call_notice.follow_stall(media_watch.stalled(), media_watch.server_stalled())) cx.notify();
+  if (media_notice.follow_stall(media_watch.stalled(), media_watch.server_stalled())) cx.notify();
 }
 
 }  // namespace workspace::room

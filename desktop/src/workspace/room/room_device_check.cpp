@@ -216,7 +216,7 @@ toolkit::Div RoomView::device_check_view(Context& cx) {
                     .flex_row()
                     .items_center()
                     .gap(toolkit::rems(0.5f))
-                    .child(ui::text(toolkit::SharedString(call_notice.text().empty() ? std::string(kCheckHint) : call_notice.text()), kHint, 11)
+                    .child(ui::text(toolkit::SharedString(media_notice.text().empty() ? std::string(kCheckHint) : media_notice.text()), kHint, 11)
                                .flex_grow(1)
                                .min_width(toolkit::px(0)));
   if (lines.mic_switch) footer.child(switch_button("check-mic", lines.mic_on, "麦克风", &scene::media::MediaSession::set_microphone, cx));

@@ -163,7 +163,7 @@ MediaSmokeState RoomView::media_smoke_state(const toolkit::App& app) const {
                          .remote_frame = status.remote_picture,
                          .decoded_audio_frames = status.decoded_sound,
                          .remote_present = status.remote_present,
-                         .notice = call_notice.text(),
+                         .notice = media_notice.text(),
                          .remote_pictures = status.remote_pictures.value_or(true)};
 }
 

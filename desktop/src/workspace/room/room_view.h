@@ -10,7 +10,7 @@
 // - a stall of the other side's media: `media_watch` (media_watch.h), fed
 //   with the media status (scene/media/media_status.h) at every state tick
 //   by `watch_media` (room_call.cpp); the call's line and a stall's notice
-//   over it: `call_notice` (call_notice.h);
+//   over it: `media_notice` (call_notice.h);
 // - the live followers: room_live.cpp over ink_live, text_live, pen_live and
 //   pdf_live; the local recording: room_recording.cpp (recording.h);
 // - commands, leaving, ending and dialogs: room_view.cpp; the window's
@@ -101,7 +101,7 @@ class RoomView {
   std::optional<std::string> selected;
   toolkit::Entity<scene::media::MediaSession> media;
   std::string tag;
-  CallNotice call_notice;  // the call's line (call_notice.h)
+  CallNotice media_notice;  // the call's line (call_notice.h)
   std::set<std::string> seen_present;  // the others seen present in this class (participant ids)
   // Whether the other side's media still arrives (media_watch.h).
   MediaWatch media_watch;

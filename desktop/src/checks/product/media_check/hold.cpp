@@ -33,7 +33,7 @@ HoldLook look_at(Check& check) {
   return check.on_room([](RoomView& view, RoomView::Context& cx) {
     const scene::media::MediaStatus status = scene::media::media_status(view.media.read(cx.app()));
     return HoldLook{view.media_watch.stalled(), status.remote_audio.value_or(false), status.phase,
-                    view.call_notice.text(), view.sign_in_lost};
+                    view.media_notice.text(), view.sign_in_lost};
   });
 }
 
