@@ -19,6 +19,7 @@
 #include "links.h"
 #include "media_diagnostics.h"
 #include "native/kelu.h"
+#include "realtime/thread_keeper.h"
 #include "toolkit/app.h"
 #include "toolkit/library_logs.h"
 #include "toolkit/platform/platform.h"
@@ -75,5 +76,9 @@ int main(int argc, char** argv) {
     InstanceListener listener(app->inbox());
     app->run([&](toolkit::App& inner) { launch(inner, std::move(mode), arguments); });
   }
+  // The classes' last saves, the calls' ends and the recordings' finishes
+  // run to their end here, with the application they refer to still alive,
+  // rather than in a static destructor after `main`.
+  quro_core::realtime::keeper::join_all();
   return 0;
 }

@@ -44,13 +44,8 @@ std::string asset(const char* id, const char* name, const char* kind, std::strin
       .dump();
 }
 
-ordered_json item(const char* id, const char* title, const char* icon, const char* section, const char* page) {
-  return ordered_json{{"id", id},
-                      {"title", {{"zh", title}}},
-                      {"icon", icon},
-                      {"section", section},
-                      {"target", {{"kind", "native"}, {"page", page}}}};
-}
+// The sidebar's items, as the menu area builds them.
+constexpr auto item = native_item;
 
 }  // namespace
 

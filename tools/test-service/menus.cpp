@@ -96,15 +96,16 @@ Reply script_menu(State& state, const httplib::Request& request) {
   return empty_reply(204);
 }
 
-ordered_json native_item(const char* id, const char* title, const char* icon, const char* section, const char* page) {
+}  // namespace
+
+nlohmann::ordered_json native_item(const char* id, const char* title, const char* icon, const char* section,
+                                   const char* page) {
   return ordered_json{{"id", id},
                       {"title", {{"zh", title}}},
                       {"icon", icon},
                       {"section", section},
                       {"target", {{"kind", "native"}, {"page", page}}}};
 }
-
-}  // namespace
 
 void set_studio_menus(MenusState& menus, const std::string& tenant) {
   const auto teaching = [](const char* role) {

@@ -22,6 +22,8 @@
 #include <map>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace quro_test_service {
 
 class Routes;
@@ -44,5 +46,10 @@ void add_menu_routes(Routes& routes);
 // Gives a studio made through the service its members' usual pages by role
 // (owner and teacher, student), as a studio set up for them would have.
 void set_studio_menus(MenusState& menus, const std::string& tenant);
+
+// A sidebar item that opens one of the program's own pages: {"id", "title":
+// {"zh"}, "icon", "section", "target": {"kind": "native", "page"}}.
+nlohmann::ordered_json native_item(const char* id, const char* title, const char* icon, const char* section,
+                                   const char* page);
 
 }  // namespace quro_test_service

@@ -1,16 +1,13 @@
 #include "control/courseware_controller.h"
 
+#include "kit/json_access.h"
+
 namespace quro_core::control::courseware {
 namespace {
 
 bool participant_text_is(const nlohmann::ordered_json& participant, const char* key, std::string_view text) {
   auto found = participant.find(key);
   return found != participant.end() && found->is_string() && found->get_ref<const std::string&>() == text;
-}
-
-bool participant_flag_is_true(const nlohmann::ordered_json& participant, const char* key) {
-  auto found = participant.find(key);
-  return found != participant.end() && found->is_boolean() && found->get<bool>();
 }
 
 }  // namespace
@@ -20,7 +17,8 @@ std::optional<std::string> controller(const nlohmann::ordered_json& participants
   for (const nlohmann::ordered_json& participant : participants) {
     if (!participant.is_object()) continue;
     if (participant_text_is(participant, "role", "student") && participant_text_is(participant, "status", "present") &&
-        participant_flag_is_true(participant, "canWriteBoard") && participant_flag_is_true(participant, "canEditMaterials")) {
+        kit::json_access::flag(participant, "canWriteBoard") &&
+        kit::json_access::flag(participant, "canEditMaterials")) {
       auto id = participant.find("id");
       if (id == participant.end() || !id->is_string()) return std::nullopt;
       return id->get<std::string>();

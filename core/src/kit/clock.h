@@ -26,13 +26,18 @@ class Clock {
   // Blocks the calling thread for `duration` of this clock's time.
   virtual void sleep(std::chrono::nanoseconds duration) = 0;
   // How long a thread that waits for an event, or else for `span` of this
-  // clock's time, may block before it reads the clock again. A clock that
-  // moves when told wakes no such wait, so it is looked at again within
-  // `kLookAgain`; the machine's clock gives the whole span.
-  [[nodiscard]] virtual std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds span) const {
-    return std::min<std::chrono::nanoseconds>(span, kLookAgain);
-  }
+  // clock's time, may block before it reads the clock again. The machine's
+  // clock gives the whole span; a clock that moves when told wakes no such
+  // wait and answers `look_again(span)`. Every clock says which it is: a
+  // default would leave a new real clock polling ten times a second unseen.
+  [[nodiscard]] virtual std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds span) const = 0;
 };
+
+// The wait slice of a clock whose moves wake no wait: `span`, at most
+// `kLookAgain`.
+[[nodiscard]] inline std::chrono::nanoseconds look_again(std::chrono::nanoseconds span) {
+  return std::min<std::chrono::nanoseconds>(span, kLookAgain);
+}
 
 // The machine's clocks.
 class SystemClock final : public Clock {
@@ -66,6 +71,9 @@ class VirtualClock final : public Clock {
   MonotonicTime now() const override;
   WallTime wall() const override;
   void sleep(std::chrono::nanoseconds duration) override;
+  [[nodiscard]] std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds span) const override {
+    return look_again(span);
+  }
 
   // Moves both times forward and wakes sleepers whose time has come.
   void advance(std::chrono::nanoseconds duration);

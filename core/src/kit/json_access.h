@@ -6,6 +6,7 @@
 // writers are for the room document's ordered JSON.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,27 @@ template <JsonValue Json>
 [[nodiscard]] bool text_member_is(const Json& object, std::string_view key, std::string_view expected) {
   const auto value = text_member(object, key);
   return value && *value == expected;
+}
+
+// Whether member `key` of `object` is JSON true: a missing member, a value of
+// another type (1, "true") and a non-object read as false.
+template <JsonValue Json>
+[[nodiscard]] bool flag(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value != nullptr && value->is_boolean() && value->template get<bool>();
+}
+
+// Member `key` of `object` as a whole number of at least 0, however JSON
+// stores it; none for a missing member or another value (-1, 2.0, "2").
+template <JsonValue Json>
+[[nodiscard]] std::optional<std::uint64_t> whole_member(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) return value->template get<std::uint64_t>();
+  if (value->is_number_integer() && value->template get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value->template get<std::int64_t>());
+  }
+  return std::nullopt;
 }
 
 // Writing. Members of an ordered object live in one vector, so adding a

@@ -1,4 +1,5 @@
-// Engine threads whose owner let go of them before they ended.
+// Threads whose owner let go of them before they ended: work that waits for
+// the network must not hold up the UI thread that drops its owner.
 //
 // A room connection is dropped on its caller's thread, which is the UI
 // thread, and dropping it drops the engine's bridge. The engine's last work
@@ -6,14 +7,18 @@
 // each request up to the client's time limit. So the bridge does not join
 // the engine's threads: it hands them over here, they run to their end in
 // their own time, nothing they owe the service is lost, and the drop returns
-// at once.
+// at once. The desktop hands over the same kind of work: a media call's end
+// (which waits for the media server) and a stopped recording's finish and
+// upload.
 //
-// The keeper is the engine's one process-wide state. It joins the threads
-// that have finished whenever another is handed over (so a long session that
-// opens many classes does not pile them up), all of them when asked, and all
-// of them when the process exits: whatever a kept thread refers to (the
-// engine's clock, random source and diagnostics recorder) must last until
-// then, or until `join_all`.
+// The keeper is the process's one store of such threads. It joins the
+// threads that have finished whenever another is handed over (so a long
+// session that opens many classes does not pile them up) and all of them
+// when asked: the program calls `join_all` once its loop has ended, while
+// everything a kept thread refers to (the engine's clock, random source and
+// diagnostics recorder, the media layer's module) still lives. At process
+// exit it joins whatever is still kept, for a process that ends without that
+// call.
 //
 // Every call is thread-safe and never waits for a running thread, except
 // `join_all`.

@@ -3,6 +3,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "kit/json_access.h"
+
 namespace quro_core::scene::camera {
 namespace {
 
@@ -10,11 +12,6 @@ constexpr std::array<std::string_view, 11> kNames{
     "Off",      "Connecting",      "PermissionPending", "PermissionDenied", "Starting",   "Live",
     "Missing",  "SelectedMissing", "SelectionFailed",   "NoFrames",         "Interrupted",
 };
-
-bool is_true(const nlohmann::json& state, const char* key) {
-  const auto found = state.find(key);
-  return found != state.end() && found->is_boolean() && found->get<bool>();
-}
 
 bool in_room(const nlohmann::json& state) {
   const auto phase = state.find("phase");
@@ -67,19 +64,19 @@ bool CameraWatch::observe(const nlohmann::json& media_state, kit::MonotonicTime 
       reset();
       return CameraState::PermissionPending;
     }
-    if (!is_true(media_state, "camera")) {
+    if (!kit::json_access::flag(media_state, "camera")) {
       reset();
       return CameraState::Off;
     }
-    if (is_true(media_state, "cameraSelectionMissing")) {
+    if (kit::json_access::flag(media_state, "cameraSelectionMissing")) {
       reset();
       return CameraState::SelectedMissing;
     }
-    if (is_true(media_state, "cameraSelectionFailed")) {
+    if (kit::json_access::flag(media_state, "cameraSelectionFailed")) {
       reset();
       return CameraState::SelectionFailed;
     }
-    if (!is_true(media_state, "cameraStartRequested")) {
+    if (!kit::json_access::flag(media_state, "cameraStartRequested")) {
       reset();
       return CameraState::Starting;
     }
@@ -116,8 +113,8 @@ std::vector<model::LiveSource> with_picture(const std::vector<model::LiveSource>
                                             std::string_view own_participant, CameraState camera) {
   std::vector<model::LiveSource> shown;
   if (!media_state.is_object() || !in_room(media_state)) return shown;
-  const bool remote = is_true(media_state, "remoteVideo");
-  const bool own = is_true(media_state, "camera") && camera <= CameraState::Live;
+  const bool remote = kit::json_access::flag(media_state, "remoteVideo");
+  const bool own = kit::json_access::flag(media_state, "camera") && camera <= CameraState::Live;
   for (const auto& source : sources) {
     if (source.participant == own_participant ? own : remote) shown.push_back(source);
   }

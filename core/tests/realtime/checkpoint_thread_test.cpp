@@ -39,6 +39,7 @@ class ReadCountingClock final : public quro_core::kit::Clock {
   }
   quro_core::kit::WallTime wall() const override { return clock_.wall(); }
   void sleep(std::chrono::nanoseconds duration) override { clock_.sleep(duration); }
+  std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds span) const override { return clock_.wait_slice(span); }
 
   void advance(std::chrono::nanoseconds duration) { clock_.advance(duration); }
   std::uint64_t reads() const { return reads_.load(); }

@@ -53,7 +53,7 @@ void scene_board(Studio& studio, toolkit::Window&, Studio::Context&) { studio.sh
 
 void scene_video(Studio& studio, toolkit::Window&, Studio::Context&) {
   studio.show(1);
-  if (!is_true(studio.host.status(), "videoPlaying")) studio.host.player_action(0);
+  if (!flag(studio.host.status(), "videoPlaying")) studio.host.player_action(0);
 }
 
 void scene_web(Studio& studio, toolkit::Window&, Studio::Context&) { studio.show(2); }

@@ -67,9 +67,9 @@ std::string debug_text(const std::optional<std::string>& id) {
 
 bool media_flows(const nlohmann::json& snapshot, const std::optional<std::string>& real_mic) {
   if (!integer_is(snapshot, "phase", 2)) return false;
-  const bool audio = is_true(snapshot, "firstAudio") && nonzero(snapshot, "rxAudio");
+  const bool audio = flag(snapshot, "firstAudio") && nonzero(snapshot, "rxAudio");
   if (!real_mic) {
-    return audio && is_true(snapshot, "firstRemote") && nonzero(snapshot, "rxVideo") && nonzero(snapshot, "txVideo") &&
+    return audio && flag(snapshot, "firstRemote") && nonzero(snapshot, "rxVideo") && nonzero(snapshot, "txVideo") &&
            nonzero(snapshot, "rxFps");
   }
   if (*real_mic != "1") return audio;
@@ -92,7 +92,7 @@ quro_core::Result<bool> embed_step(MediaCheck& check, Studio& studio, Studio::Co
   const auto video_ms = count(snapshot, "videoMs");
   switch (check.stage) {
     case 0:
-      if (is_true(snapshot, "webReady") && is_true(snapshot, "videoReady")) {
+      if (flag(snapshot, "webReady") && flag(snapshot, "videoReady")) {
         studio.show(2);
         studio.host.embed_check(0);
         cx.notify();
@@ -100,7 +100,7 @@ quro_core::Result<bool> embed_step(MediaCheck& check, Studio& studio, Studio::Co
       }
       break;
     case 1:
-      if (is_true(snapshot, "webTest")) {
+      if (flag(snapshot, "webTest")) {
         studio.show(1);
         studio.host.player_action(0);
         cx.notify();
@@ -108,7 +108,7 @@ quro_core::Result<bool> embed_step(MediaCheck& check, Studio& studio, Studio::Co
       }
       break;
     case 2:
-      if (is_true(snapshot, "videoVisible") && video_ms.value_or(0) >= 1201 &&
+      if (flag(snapshot, "videoVisible") && video_ms.value_or(0) >= 1201 &&
           number(snapshot, "materialWidth").value_or(0) > 300 && number(snapshot, "materialHeight").value_or(0) > 200) {
         studio.show(0);
         check.paused_at_ms = *video_ms;
@@ -122,7 +122,7 @@ quro_core::Result<bool> embed_step(MediaCheck& check, Studio& studio, Studio::Co
     case 4: {
       const std::uint64_t at = video_ms.value_or(0);
       const std::uint64_t drift = at > check.paused_at_ms ? at - check.paused_at_ms : check.paused_at_ms - at;
-      if (is_true(snapshot, "videoPlaying") || drift > kPauseTolerance) {
+      if (flag(snapshot, "videoPlaying") || drift > kPauseTolerance) {
         return std::unexpected(std::string("VIDEO_DID_NOT_PAUSE"));
       }
       studio.show(1);
@@ -138,7 +138,7 @@ quro_core::Result<bool> embed_step(MediaCheck& check, Studio& studio, Studio::Co
       }
       break;
     case 6:
-      if (is_true(snapshot, "videoPlaying") && video_ms.value_or(0) >= 5501) {
+      if (flag(snapshot, "videoPlaying") && video_ms.value_or(0) >= 5501) {
         studio.show(2);
         studio.host.embed_check(1);
         cx.notify();
@@ -146,13 +146,13 @@ quro_core::Result<bool> embed_step(MediaCheck& check, Studio& studio, Studio::Co
       }
       break;
     case 7:
-      if (is_true(snapshot, "webPersist")) {
+      if (flag(snapshot, "webPersist")) {
         studio.host.load_web(example_page());
         check.stage = 8;
       }
       break;
     case 8:
-      if (is_true(snapshot, "webReady") && text(snapshot, "webTitle") == "Example Domain") {
+      if (flag(snapshot, "webReady") && text(snapshot, "webTitle") == "Example Domain") {
         checks::say(embed_passed_line(example_page(), snapshot));
         return true;
       }
@@ -216,7 +216,7 @@ quro_core::Result<bool> rtc_step(MediaCheck& check, Studio& studio, Studio::Cont
     studio.host.leave();
     check.left = true;
   }
-  if (check.left && is_true(snapshot, "exitSeen")) {
+  if (check.left && flag(snapshot, "exitSeen")) {
     // The real microphone's run says so: neither synthetic nor without
     // capture hardware.
     checks::say(hardware ? "RTC_SMOKE_OK native_macos=true synthetic=false hardware_capture=true exit_callback=true"

@@ -9,11 +9,6 @@ const nlohmann::json& key_of(const nlohmann::json& snapshot, std::string_view ke
   return found == snapshot.end() ? kNull : *found;
 }
 
-bool is_true(const nlohmann::json& snapshot, std::string_view key) {
-  const auto& value = key_of(snapshot, key);
-  return value.is_boolean() && value.get<bool>();
-}
-
 bool integer_is(const nlohmann::json& snapshot, std::string_view key, std::int64_t wanted) {
   const auto& value = key_of(snapshot, key);
   if (value.is_number_unsigned()) return wanted >= 0 && value.get<std::uint64_t>() == static_cast<std::uint64_t>(wanted);
@@ -59,7 +54,7 @@ std::string media_line(std::uint32_t scene, const nlohmann::json& snapshot, std:
     if (snapshot.is_object() && snapshot.contains("videoError")) {
       return "视频无法播放（" + compact(error) + "），请换一个 MP4 / MOV 文件";
     }
-    return is_true(snapshot, "videoReady") ? "原生播放器 · 使用画面下方控制条" : "视频加载中…";
+    return flag(snapshot, "videoReady") ? "原生播放器 · 使用画面下方控制条" : "视频加载中…";
   }
   if (scene == 2) return text(snapshot, "webStatus").value_or("网页待加载");
   return std::string(board_status);

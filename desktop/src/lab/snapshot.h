@@ -10,12 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/json_access.h"
+
 namespace lab {
+
+// Exactly JSON true.
+using quro_core::kit::json_access::flag;
 
 // The snapshot's value under `key`; null when missing or not an object.
 const nlohmann::json& key_of(const nlohmann::json& snapshot, std::string_view key);
-// Exactly JSON true.
-bool is_true(const nlohmann::json& snapshot, std::string_view key);
 // An integer (signed or unsigned, never a float) equal to `wanted`.
 bool integer_is(const nlohmann::json& snapshot, std::string_view key, std::int64_t wanted);
 // A non-negative integer; none for anything else (negative, fractional,

@@ -282,10 +282,10 @@ std::string statistics_line(const nlohmann::json& snapshot) {
          " kbps · 接收丢包 " + shown("downLoss") + "%";
 }
 
-std::string mic_label(const nlohmann::json& snapshot) { return is_true(snapshot, "mic") ? "静音" : "开麦"; }
+std::string mic_label(const nlohmann::json& snapshot) { return flag(snapshot, "mic") ? "静音" : "开麦"; }
 
 std::string camera_label(const nlohmann::json& snapshot) {
-  return is_true(snapshot, "camera") ? "关摄像头" : "开摄像头";
+  return flag(snapshot, "camera") ? "关摄像头" : "开摄像头";
 }
 
 toolkit::Div Studio::media_button(std::string id, std::string label, bool highlighted, MediaAction action,

@@ -117,6 +117,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check_judge_support.h"
+#include "checks/check_row.h"
 #include "checks/network_rig.h"
 #include "child_process.h"
 #include "control/http.h"
@@ -193,253 +194,13 @@ int run_publishing_peer() {
 // The user the demo signs in as its teacher.
 constexpr const char* kTeacher = "00000000-0000-4000-8000-00000000d001";
 
-struct RoleRow {
-  std::vector<std::string> environment;
-  std::vector<std::string> lines;
-  std::optional<std::string> failure;
-};
-
-// What the runner does once `role` printed a line that is `line`: post a
-// fault, or end a role.
-struct Trigger {
-  std::string role;
-  std::string line;
-  std::optional<std::string> fault;
-  std::optional<std::string> control;
-  std::optional<std::string> kill;
-  std::optional<std::pair<std::string, int>> partition;  // role, seconds
-  bool media_only = false;  // the partition drops the role's media alone
-  bool fired = false;
-};
-
-struct Row {
-  std::string program;
-  std::string flag;
-  std::vector<std::string> extra;  // after the flag
-  std::vector<std::string> absent;
-  std::vector<std::string> left_none;
-  bool service = false;
-  bool own_service = false;
-  std::vector<std::string> service_arguments;
-  bool shot_dir = true;
-  std::vector<std::string> roles{"teacher"};
-  std::vector<std::string> environment;
-  std::map<std::string, RoleRow> per_role;
-  std::vector<std::pair<std::string, std::string>> stale;  // role, file
-  int shots = -1;
-  std::chrono::seconds limit{300};
-  std::vector<std::string> faults;  // at start
-  std::vector<std::string> controls;  // at start, after the faults
-  std::vector<Trigger> triggers;
-  std::vector<std::pair<std::string, std::pair<int, int>>> png_sizes;  // name prefix, width and height
-  std::optional<std::string> trtc_room;
-  std::optional<std::string> trtc_file_app;
-  bool peer = false;
-  bool trtc_each = false;
-  std::vector<std::string> pulse;
-  std::optional<std::string> session;  // members of the session made at start
-  std::optional<nlohmann::json> grant_lifetime;  // seconds, or a list of them
-  bool recording = false;
-  std::vector<std::string> media_ready;  // "rotate", "dismiss"
-  bool hosts = false;
-  std::map<std::string, network_rig::Link> links;  // by role
-};
+using check_row::RoleRow;
+using check_row::Row;
+using check_row::Trigger;
 
 std::vector<std::string>& arguments() {
   static std::vector<std::string> given;
   return given;
-}
-
-std::vector<std::string> split(const std::string& text, char at) {
-  std::vector<std::string> parts;
-  std::size_t from = 0;
-  for (;;) {
-    const auto end = text.find(at, from);
-    parts.push_back(text.substr(from, end - from));
-    if (end == std::string::npos) return parts;
-    from = end + 1;
-  }
-}
-
-std::optional<Row> read_row(std::string& problem) {
-  const auto& given = arguments();
-  if (given.empty()) {
-    problem = "no program";
-    return std::nullopt;
-  }
-  Row row;
-  row.program = given[0];
-  for (std::size_t i = 1; i < given.size(); ++i) {
-    const std::string& option = given[i];
-    if (option == "--service") {
-      row.service = true;
-      continue;
-    }
-    if (option == "--own-service") {
-      row.own_service = true;
-      continue;
-    }
-    if (option == "--no-shot-dir") {
-      row.shot_dir = false;
-      continue;
-    }
-    if (option == "--peer") {
-      row.peer = true;
-      continue;
-    }
-    if (option == "--recording") {
-      row.recording = true;
-      continue;
-    }
-    if (option == "--trtc-each") {
-      row.trtc_each = true;
-      continue;
-    }
-    if (option == "--hosts") {
-      row.hosts = true;
-      continue;
-    }
-    if (i + 1 >= given.size()) {
-      problem = option + " wants a value";
-      return std::nullopt;
-    }
-    const std::string& value = given[++i];
-    if (option == "--flag") {
-      row.flag = value;
-    } else if (option == "--arg") {
-      row.extra.push_back(value);
-    } else if (option == "--absent") {
-      row.absent.push_back(value);
-    } else if (option == "--left-none") {
-      row.left_none.push_back(value);
-    } else if (option == "--roles") {
-      row.roles = split(value, ',');
-    } else if (option == "--env") {
-      row.environment.push_back(value);
-    } else if (option == "--teacher-env" || option == "--student-env") {
-      row.per_role[option.substr(2, 7)].environment.push_back(value);
-    } else if (option == "--teacher-line" || option == "--student-line") {
-      row.per_role[option.substr(2, 7)].lines.push_back(value);
-    } else if (option == "--teacher-failure" || option == "--student-failure") {
-      row.per_role[option.substr(2, 7)].failure = value;
-    } else if (option == "--role-env" || option == "--role-line") {
-      const auto colon = value.find(':');
-      if (colon == std::string::npos) {
-        problem = option + " wants ROLE:VALUE";
-        return std::nullopt;
-      }
-      auto& role = row.per_role[value.substr(0, colon)];
-      (option == "--role-env" ? role.environment : role.lines).push_back(value.substr(colon + 1));
-    } else if (option == "--pulse") {
-      row.pulse.push_back(value);
-    } else if (option == "--stale") {
-      const auto parts = split(value, ':');
-      if (parts.size() != 2) {
-        problem = "--stale wants ROLE:FILE";
-        return std::nullopt;
-      }
-      row.stale.emplace_back(parts[0], parts[1]);
-    } else if (option == "--when") {
-      const auto colon = value.find(':');
-      if (colon == std::string::npos || i + 2 >= given.size() ||
-          (given[i + 1] != "--fault" && given[i + 1] != "--control" && given[i + 1] != "--kill" &&
-           given[i + 1] != "--partition" && given[i + 1] != "--media-cut")) {
-        problem = "--when wants ROLE:LINE, then --fault JSON, --control CALL, --kill ROLE, --partition ROLE:SECONDS "
-                  "or --media-cut ROLE:SECONDS";
-        return std::nullopt;
-      }
-      Trigger trigger{value.substr(0, colon), value.substr(colon + 1), std::nullopt, std::nullopt, std::nullopt,
-                      std::nullopt, false, false};
-      const std::string action = given[++i];
-      if (action == "--partition" || action == "--media-cut") {
-        const auto parts = split(given[++i], ':');
-        if (parts.size() != 2 || parts[1].empty() || parts[1].find_first_not_of("0123456789") != std::string::npos) {
-          problem = action + " wants ROLE:SECONDS";
-          return std::nullopt;
-        }
-        trigger.partition = std::pair(parts[0], std::stoi(parts[1]));
-        trigger.media_only = action == "--media-cut";
-        row.triggers.push_back(std::move(trigger));
-        continue;
-      }
-      (action == "--fault" ? trigger.fault : action == "--control" ? trigger.control : trigger.kill) = given[++i];
-      row.triggers.push_back(std::move(trigger));
-    } else if (option == "--fault") {
-      row.faults.push_back(value);
-    } else if (option == "--control") {
-      row.controls.push_back(value);
-    } else if (option == "--png-size") {
-      const auto equals = value.find('=');
-      const auto by = value.find('x', equals == std::string::npos ? 0 : equals);
-      if (equals == std::string::npos || by == std::string::npos) {
-        problem = "--png-size wants PREFIX=WxH";
-        return std::nullopt;
-      }
-      row.png_sizes.emplace_back(value.substr(0, equals), std::pair(std::stoi(value.substr(equals + 1, by - equals - 1)),
-                                                                    std::stoi(value.substr(by + 1))));
-    } else if (option == "--service-arg") {
-      row.service_arguments.push_back(value);
-    } else if (option == "--kill" || option == "--partition" || option == "--media-cut") {
-      problem = option + " wants a --when before it";
-      return std::nullopt;
-    } else if (option == "--link") {
-      // ROLE:MS+JITTER or ROLE:MS+JITTER:LOSS
-      const auto parts = split(value, ':');
-      const auto plus = parts.size() >= 2 ? parts[1].find('+') : std::string::npos;
-      auto number = [](const std::string& text) {
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-      };
-      if (parts.size() < 2 || parts.size() > 3 || plus == std::string::npos || !number(parts[1].substr(0, plus)) ||
-          !number(parts[1].substr(plus + 1)) || (parts.size() == 3 && !number(parts[2]))) {
-        problem = "--link wants ROLE:MS+JITTER[:LOSS]";
-        return std::nullopt;
-      }
-      row.links[parts[0]] = network_rig::Link{.delay_ms = std::stoi(parts[1].substr(0, plus)),
-                                              .jitter_ms = std::stoi(parts[1].substr(plus + 1)),
-                                              .loss_percent = parts.size() == 3 ? std::stoi(parts[2]) : 0};
-    } else if (option == "--session") {
-      row.session = value;
-    } else if (option == "--media-ready") {
-      if (value != "rotate" && value != "dismiss") {
-        problem = "--media-ready is rotate or dismiss";
-        return std::nullopt;
-      }
-      row.media_ready.push_back(value);
-    } else if (option == "--grant-lifetime") {
-      nlohmann::json seconds = nlohmann::json::array();
-      for (const std::string& each : split(value, ',')) seconds.push_back(std::stoi(each));
-      row.grant_lifetime = seconds.size() == 1 ? seconds[0] : seconds;
-    } else if (option == "--shots") {
-      row.shots = std::stoi(value);
-    } else if (option == "--limit") {
-      row.limit = std::chrono::seconds(std::stoi(value));
-    } else if (option == "--trtc") {
-      row.trtc_room = value;
-    } else if (option == "--trtc-file-app") {
-      row.trtc_file_app = value;
-    } else {
-      problem = "unknown option " + option;
-      return std::nullopt;
-    }
-  }
-  if (!row.media_ready.empty() && (!row.service || !row.session)) {
-    problem = "--media-ready wants --service and --session";
-    return std::nullopt;
-  }
-  const bool partitions = std::any_of(row.triggers.begin(), row.triggers.end(), [](const Trigger& t) { return t.partition; });
-  if ((!row.links.empty() || partitions) && !row.hosts) {
-    problem = "--link and --partition want --hosts";
-    return std::nullopt;
-  }
-  if (row.hosts && !row.service) {
-    problem = "--hosts wants --service";
-    return std::nullopt;
-  }
-  if ((row.peer || row.trtc_file_app || row.trtc_each) && !row.trtc_room) {
-    problem = "--peer, --trtc-file-app and --trtc-each want --trtc";
-    return std::nullopt;
-  }
-  return row;
 }
 
 std::string with_work(std::string value, const std::string& work) {
@@ -689,332 +450,414 @@ void expect_recordings_kept(const std::filesystem::path& work, const quro_test::
   EXPECT_GE(compared, 1) << "no uploaded stretch in " << folder;
 }
 
-TEST(CheckRunner, RowPasses) {
-  std::string problem;
-  const auto row = read_row(problem);
-  ASSERT_TRUE(row.has_value()) << problem;
-  const bool private_network = std::getenv("KELU_MEDIA_ADDRESS") != nullptr && std::getenv("KELU_MEDIA_INTERFACE") != nullptr;
-  // CI's machines can make the namespaces (scripts/private-network and the
-  // rig's packages come with scripts/setup): there a row that cannot is
-  // broken, not skipped. Elsewhere CTest reports the skip as such (the rows'
-  // SKIP_REGULAR_EXPRESSION), never as a pass.
-  const char* ci = std::getenv("CI");
-  const bool on_ci = ci != nullptr && std::string_view(ci) == "true";
-  if (row->service && !private_network) {
-    if (on_ci) FAIL() << "no private network here although CI=true: the live class of this row cannot run";
-    GTEST_SKIP() << "no private network here: a live class is not tried";
-  }
-  if (row->hosts) {
-    if (const auto missing = network_rig::Rig::unavailable()) {
-      if (on_ci) FAIL() << "no network of test hosts here although CI=true: " << *missing;
-      GTEST_SKIP() << "no network of test hosts here: " << *missing;
-    }
-  }
 
+// One run of a row, step by step: each step sets up, runs or judges one
+// thing, and a step that cannot go on fails the row (a fatal failure) before
+// the next. The members are declared in the order the steps make them, so
+// that they go in the reverse order whenever the run ends.
+class RowRun {
+ public:
+  explicit RowRun(const Row& row) : row_(row) {}
+
+  // --- Set-up ------------------------------------------------------------------------
+  void make_folders();
+  void start_display_and_sound();
+  void make_hosts();
+  void start_service();
+  void measure_links();
+  void grant_media();
+  void post_start_faults();
+  void make_session();
+  void start_roles();
+  // --- The run ------------------------------------------------------------------------
+  void run_until_done();
+  // --- Judging and the end ------------------------------------------------------------------
+  void judge_roles();
+  void judge_files();
+  void finish();
+
+ private:
   // Each step of the set-up says when it was done, so that a row whose
   // programs start late shows what it waited on.
-  const auto set_up_start = Clock::now();
-  const auto set_up = [&set_up_start](const char* step) {
-    const std::chrono::duration<double> taken = Clock::now() - set_up_start;
+  void set_up(const char* step) const {
+    const std::chrono::duration<double> taken = Clock::now() - set_up_start_;
     std::fprintf(stderr, "RUNNER_SET_UP %s %.1f s\n", step, taken.count());
-  };
-  const std::string work_text = child_process::private_home("quro-check");
-  ASSERT_FALSE(work_text.empty());
-  const std::filesystem::path work(work_text);
-  const auto barrier = work / "barrier";
-  const auto shots = work / "shots";
-  std::filesystem::create_directories(barrier);
-  std::filesystem::create_directories(shots);
-  for (const auto& [role, file] : row->stale) std::ofstream(barrier / file) << "ok";
-
-  const auto display = child_process::start_xvfb("1920x1200x24");
-  ASSERT_TRUE(display.has_value()) << "no Xvfb";
-  set_up("xvfb");
-  std::vector<std::string> sound{"load-module module-null-sink sink_name=speakers", "set-default-sink speakers"};
-  sound.insert(sound.end(), row->pulse.begin(), row->pulse.end());
-  auto pulse = desktop_testing::PulseServer::start(sound);
-  ASSERT_TRUE(pulse.has_value()) << "no PulseAudio server";
-  set_up("sound");
-
-  std::vector<std::string> shared{"DISPLAY=" + display->name, "KELU_MEDIA_INK_BARRIER=" + barrier.string()};
-  if (row->shot_dir) shared.push_back("KELU_UI_SHOT_DIR=" + shots.string());
-  // The rig outlives the service and the roles, which live on its hosts.
-  std::unique_ptr<network_rig::Rig> rig;
-  std::map<std::string, std::vector<std::string>> role_entries;  // what a role's host gives it
-  if (row->hosts) {
-    std::string problem;
-    rig = network_rig::Rig::make(work / "rig", problem);
-    ASSERT_TRUE(rig != nullptr) << problem;
-    ASSERT_TRUE(rig->add_host("service", problem)) << problem;
-    for (const auto& role : row->roles) ASSERT_TRUE(rig->add_host(role, problem)) << problem;
-    ASSERT_TRUE(rig->connect(problem)) << problem;
-    set_up("hosts");
-  }
-  std::unique_ptr<quro_test::TestService> service;
-  std::optional<quro_test::ControlCall> controls;
-  if (row->service) {
-    service = rig ? demo_class::start_service_at(rig->address("service"), "eth0", rig->enter("service"),
-                                                 row->service_arguments)
-                  : demo_class::start_service(row->service_arguments);
-    ASSERT_TRUE(service != nullptr);
-    set_up("service");
-    // Janus answers before any process starts.
-    ASSERT_FALSE(ask_media_grant(service->url(), "check-runner").server.empty()) << "the media server did not answer";
-    set_up("media server");
-    controls.emplace(service->url(), "check runner");
-    for (const std::string& entry : {"KELU_CLASSROOM_URL=" + service->url(), std::string("KELU_MEDIA_TENANT=") + kTenant,
-                                    std::string("KELU_MEDIA_LESSON=") + kLesson, std::string("KELU_MEDIA_COURSE=") + kCourse}) {
-      shared.push_back(entry);
-    }
-  }
-  if (rig) {
-    // Each role reaches the service at its own loopback, as the program
-    // takes plain HTTP only there, and offers media on its own address;
-    // then its link is impaired as the row says, and the round trip to the
-    // service measured through it.
-    for (const auto& role : row->roles) {
-      std::string problem;
-      ASSERT_TRUE(rig->forward_loopback(role, service->port(), rig->address("service"), problem)) << problem;
-      if (auto link = row->links.find(role); link != row->links.end()) {
-        ASSERT_TRUE(rig->impair(role, link->second, problem)) << problem;
-        // The link is what the row asked for, or the row proves nothing
-        // about such a link.
-        const auto echoes = rig->echoes(role, "service", 200, 5ms, 3000ms);
-        ASSERT_TRUE(echoes.has_value()) << echoes.error();
-        std::fprintf(stderr, "RIG_ECHOES %s answered=%d of %d median=%.1f ms\n", role.c_str(), echoes->answered,
-                     echoes->sent, echoes->median);
-        const std::string wrong = check_judge::judge_link(link->second, *echoes);
-        ASSERT_TRUE(wrong.empty()) << role << "'s link: " << wrong;
-      }
-      constexpr int kConnects = 20;
-      const auto trips = rig->round_trips(role, "service", service->port(), kConnects, 5000ms);
-      ASSERT_TRUE(trips.has_value()) << trips.error();
-      std::fprintf(stderr, "RIG_ROUND_TRIP %s min=%.1f median=%.1f max=%.1f lost=%d ms\n", role.c_str(), trips->min,
-                   trips->median, trips->max, trips->lost);
-      const auto link = row->links.find(role);
-      const std::string lost = check_judge::judge_round_trips(
-          link != row->links.end() ? link->second : network_rig::Link{}, *trips, kConnects);
-      ASSERT_TRUE(lost.empty()) << role << "'s connects to the service: " << lost;
-      role_entries[role] = {"KELU_CLASSROOM_URL=http://127.0.0.1:" + std::to_string(service->port()) + "/",
-                            "KELU_MEDIA_ADDRESS=" + rig->address(role), "KELU_MEDIA_INTERFACE=eth0",
-                            "KELU_MEDIA_DOCUMENTS=" + (work / "documents").string()};
-    }
-    std::filesystem::create_directories(work / "documents");
-    set_up("links");
-  }
-  if (row->own_service) {
-    service = std::make_unique<quro_test::TestService>(quro_test::TestService::Options{.arguments = row->service_arguments});
-    controls.emplace(service->url(), "check runner");
-    shared.push_back("KELU_CLASSROOM_URL=" + service->url());
   }
   // A fault is the service's: a row without one has none to post to.
-  auto post_fault = [&](const std::string& fault) {
-    ASSERT_TRUE(controls.has_value()) << "a fault wants --service or --own-service";
-    const nlohmann::json body = nlohmann::json::parse(fault, nullptr, false);
-    ASSERT_FALSE(body.is_discarded()) << "a fault is JSON: " << fault;
-    (void)(*controls)("POST", "_test/faults", &body);
-  };
+  void post_fault(const std::string& fault);
   // "METHOD PATH JSON" on the service's test controls.
-  auto control_call = [&](const std::string& call) {
-    ASSERT_TRUE(controls.has_value()) << "a control call wants --service or --own-service";
-    const auto first = call.find(' ');
-    ASSERT_NE(first, std::string::npos) << "a control call is METHOD PATH [JSON]: " << call;
-    const auto second = call.find(' ', first + 1);
-    const std::string method = call.substr(0, first);
-    const std::string path = call.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    if (second == std::string::npos) {
-      (void)(*controls)(method, path);
-      return;
-    }
-    const nlohmann::json body = nlohmann::json::parse(call.substr(second + 1), nullptr, false);
-    ASSERT_FALSE(body.is_discarded()) << "a control call's body is JSON: " << call;
-    (void)(*controls)(method, path, &body);
-  };
-  pid_t peer = -1;
-  std::map<std::string, std::string> own_files;  // role: its KELU_TRTC_ENV entry
-  if (row->trtc_room) {
-    ASSERT_TRUE(service != nullptr) << "--trtc wants --service";
-    const MediaGrant grant = ask_media_grant(service->url(), *row->trtc_room,
-                                             {{"sdkAppId", kTrtcAppId}, {"userId", kTrtcUser}});
-    ASSERT_FALSE(grant.server.empty()) << "the service granted nothing for " << *row->trtc_room;
-    const auto file = work / "trtc.env";
-    std::ofstream(file) << "TRTC_SDK_APP_ID=" << row->trtc_file_app.value_or(std::to_string(kTrtcAppId))
-                        << "\nTRTC_USER_ID=" << kTrtcUser << "\nTRTC_USER_SIG=" << grant.token
-                        << "\nTRTC_PRIVATE_MAP_KEY=" << grant.key << "\n";
-    shared.push_back("KELU_TRTC_ENV=" + file.string());
-    shared.push_back("KELU_MEDIA_SERVER=" + grant.server);
-    for (const auto& role : row->roles) {
-      if (!row->trtc_each) break;
-      const MediaGrant own = ask_media_grant(service->url(), *row->trtc_room, {{"sdkAppId", kTrtcAppId}, {"userId", role}});
-      ASSERT_FALSE(own.server.empty()) << "the service granted the " << role << " nothing";
-      const auto own_file = work / (role + "-trtc.env");
-      std::ofstream(own_file) << "TRTC_SDK_APP_ID=" << kTrtcAppId << "\nTRTC_USER_ID=" << role
-                              << "\nTRTC_USER_SIG=" << own.token << "\nTRTC_PRIVATE_MAP_KEY=" << own.key << "\n";
-      own_files[role] = "KELU_TRTC_ENV=" + own_file.string();
-    }
-    if (row->peer) {
-      const MediaGrant own = ask_media_grant(service->url(), *row->trtc_room);
-      ASSERT_FALSE(own.server.empty()) << "the service granted the peer nothing";
-      const auto mark = work / "peer-in";
-      std::vector<std::string> environment = child_process::current_environment(
-          {"KELU_MEDIA_SERVER=" + own.server, "KELU_CHECK_PEER_ROOM=" + *row->trtc_room,
-           "KELU_CHECK_PEER_TOKEN=" + own.token, "KELU_CHECK_PEER_KEY=" + own.key,
-           "KELU_CHECK_PEER_MARK=" + mark.string()});
-      peer = spawn_logged({"/proc/self/exe", kPeerFlag}, environment, {}, work / "peer.err");
-      ASSERT_GT(peer, 0) << "cannot start the peer";
-      // The check starts once the peer is in the room; the row's limit only
-      // ends a peer that never gets there.
-      const auto until = Clock::now() + row->limit;
-      bool peer_ended = false;
-      while (!std::filesystem::exists(mark) && Clock::now() < until) {
-        if (waitpid(peer, nullptr, WNOHANG) == peer) {
-          peer_ended = true;
-          break;
-        }
-        std::this_thread::sleep_for(100ms);
-      }
-      if (!std::filesystem::exists(mark)) {
-        if (!peer_ended) {
-          kill(peer, SIGKILL);
-          waitpid(peer, nullptr, 0);
-        }
-        FAIL() << "the peer did not get into the room:\n" << file_text(work / "peer.err");
-      }
+  void control_call(const std::string& call);
+  void start_peer(const MediaGrant& own);
+  // The steps of one turn of the run.
+  void post_ready_steps();
+  void fire_triggers();
+  void heal_links();
+  // Whether every role has ended; ends those past the row's limit.
+  bool reap();
+
+  const Row& row_;
+  const Clock::time_point set_up_start_ = Clock::now();
+  std::filesystem::path work_;
+  std::filesystem::path barrier_;
+  std::filesystem::path shots_;
+  std::optional<child_process::OwnDisplay> display_;
+  std::optional<desktop_testing::PulseServer> pulse_;
+  std::vector<std::string> shared_;
+  // The rig outlives the service and the roles, which live on its hosts.
+  std::unique_ptr<network_rig::Rig> rig_;
+  std::map<std::string, std::vector<std::string>> role_entries_;  // what a role's host gives it
+  std::unique_ptr<quro_test::TestService> service_;
+  std::optional<quro_test::ControlCall> controls_;
+  pid_t peer_ = -1;
+  std::map<std::string, std::string> own_files_;  // role: its KELU_TRTC_ENV entry
+  std::string session_id_;
+  // The ready files of each --media-ready step, by step.
+  std::map<std::string, std::vector<std::filesystem::path>> ready_files_;
+  std::vector<Running> running_;
+  Clock::time_point deadline_;
+  std::vector<Trigger> triggers_;
+  std::map<std::string, bool> killed_;
+  std::map<std::string, Clock::time_point> heal_at_;  // a partitioned role's link returns then
+  std::map<std::string, bool> media_only_;  // whether that partition drops the role's media alone
+  std::filesystem::path link_back_;
+  std::filesystem::path link_cut_;
+};
+
+void RowRun::make_folders() {
+  const std::string work_text = child_process::private_home("quro-check");
+  ASSERT_FALSE(work_text.empty());
+  work_ = work_text;
+  barrier_ = work_ / "barrier";
+  shots_ = work_ / "shots";
+  std::filesystem::create_directories(barrier_);
+  std::filesystem::create_directories(shots_);
+  for (const auto& [role, file] : row_.stale) std::ofstream(barrier_ / file) << "ok";
+}
+
+void RowRun::start_display_and_sound() {
+  display_ = child_process::start_xvfb("1920x1200x24");
+  ASSERT_TRUE(display_.has_value()) << "no Xvfb";
+  set_up("xvfb");
+  std::vector<std::string> sound{"load-module module-null-sink sink_name=speakers", "set-default-sink speakers"};
+  sound.insert(sound.end(), row_.pulse.begin(), row_.pulse.end());
+  // The server is moved in, not assigned: it owns its process.
+  auto started = desktop_testing::PulseServer::start(sound);
+  ASSERT_TRUE(started.has_value()) << "no PulseAudio server";
+  pulse_.emplace(std::move(*started));
+  set_up("sound");
+  shared_ = {"DISPLAY=" + display_->name, "KELU_MEDIA_INK_BARRIER=" + barrier_.string()};
+  if (row_.shot_dir) shared_.push_back("KELU_UI_SHOT_DIR=" + shots_.string());
+}
+
+void RowRun::make_hosts() {
+  if (!row_.hosts) return;
+  std::string problem;
+  rig_ = network_rig::Rig::make(work_ / "rig", problem);
+  ASSERT_TRUE(rig_ != nullptr) << problem;
+  ASSERT_TRUE(rig_->add_host("service", problem)) << problem;
+  for (const auto& role : row_.roles) ASSERT_TRUE(rig_->add_host(role, problem)) << problem;
+  ASSERT_TRUE(rig_->connect(problem)) << problem;
+  set_up("hosts");
+}
+
+void RowRun::start_service() {
+  if (row_.service) {
+    service_ = rig_ ? demo_class::start_service_at(rig_->address("service"), "eth0", rig_->enter("service"),
+                                                   row_.service_arguments)
+                    : demo_class::start_service(row_.service_arguments);
+    ASSERT_TRUE(service_ != nullptr);
+    set_up("service");
+    // Janus answers before any process starts.
+    ASSERT_FALSE(ask_media_grant(service_->url(), "check-runner").server.empty()) << "the media server did not answer";
+    set_up("media server");
+    controls_.emplace(service_->url(), "check runner");
+    for (const std::string& entry : {"KELU_CLASSROOM_URL=" + service_->url(), std::string("KELU_MEDIA_TENANT=") + kTenant,
+                                    std::string("KELU_MEDIA_LESSON=") + kLesson, std::string("KELU_MEDIA_COURSE=") + kCourse}) {
+      shared_.push_back(entry);
     }
   }
-  for (const auto& fault : row->faults) post_fault(fault);
-  for (const auto& call : row->controls) control_call(call);
-  std::string session_id;
-  if (row->session || row->grant_lifetime) {
-    ASSERT_TRUE(controls.has_value()) << "a session wants --service";
-    nlohmann::json body = nlohmann::json::parse(row->session.value_or("{}"), nullptr, false);
-    ASSERT_TRUE(body.is_object()) << "a session is a JSON object: " << *row->session;
+  if (row_.own_service) {
+    service_ = std::make_unique<quro_test::TestService>(quro_test::TestService::Options{.arguments = row_.service_arguments});
+    controls_.emplace(service_->url(), "check runner");
+    shared_.push_back("KELU_CLASSROOM_URL=" + service_->url());
+  }
+}
+
+// Each role reaches the service at its own loopback, as the program takes
+// plain HTTP only there, and offers media on its own address; then its link
+// is impaired as the row says, and the round trip to the service measured
+// through it.
+void RowRun::measure_links() {
+  if (!rig_) return;
+  for (const auto& role : row_.roles) {
+    std::string problem;
+    ASSERT_TRUE(rig_->forward_loopback(role, service_->port(), rig_->address("service"), problem)) << problem;
+    if (auto link = row_.links.find(role); link != row_.links.end()) {
+      ASSERT_TRUE(rig_->impair(role, link->second, problem)) << problem;
+      // The link is what the row asked for, or the row proves nothing
+      // about such a link.
+      const auto echoes = rig_->echoes(role, "service", 200, 5ms, 3000ms);
+      ASSERT_TRUE(echoes.has_value()) << echoes.error();
+      std::fprintf(stderr, "RIG_ECHOES %s answered=%d of %d median=%.1f ms\n", role.c_str(), echoes->answered,
+                   echoes->sent, echoes->median);
+      const std::string wrong = check_judge::judge_link(link->second, *echoes);
+      ASSERT_TRUE(wrong.empty()) << role << "'s link: " << wrong;
+    }
+    constexpr int kConnects = 20;
+    const auto trips = rig_->round_trips(role, "service", service_->port(), kConnects, 5000ms);
+    ASSERT_TRUE(trips.has_value()) << trips.error();
+    std::fprintf(stderr, "RIG_ROUND_TRIP %s min=%.1f median=%.1f max=%.1f lost=%d ms\n", role.c_str(), trips->min,
+                 trips->median, trips->max, trips->lost);
+    const auto link = row_.links.find(role);
+    const std::string lost = check_judge::judge_round_trips(
+        link != row_.links.end() ? link->second : network_rig::Link{}, *trips, kConnects);
+    ASSERT_TRUE(lost.empty()) << role << "'s connects to the service: " << lost;
+    role_entries_[role] = {"KELU_CLASSROOM_URL=http://127.0.0.1:" + std::to_string(service_->port()) + "/",
+                           "KELU_MEDIA_ADDRESS=" + rig_->address(role), "KELU_MEDIA_INTERFACE=eth0",
+                           "KELU_MEDIA_DOCUMENTS=" + (work_ / "documents").string()};
+  }
+  std::filesystem::create_directories(work_ / "documents");
+  set_up("links");
+}
+
+void RowRun::post_fault(const std::string& fault) {
+  ASSERT_TRUE(controls_.has_value()) << "a fault wants --service or --own-service";
+  const nlohmann::json body = nlohmann::json::parse(fault, nullptr, false);
+  ASSERT_FALSE(body.is_discarded()) << "a fault is JSON: " << fault;
+  (void)(*controls_)("POST", "_test/faults", &body);
+}
+
+void RowRun::control_call(const std::string& call) {
+  ASSERT_TRUE(controls_.has_value()) << "a control call wants --service or --own-service";
+  const auto first = call.find(' ');
+  ASSERT_NE(first, std::string::npos) << "a control call is METHOD PATH [JSON]: " << call;
+  const auto second = call.find(' ', first + 1);
+  const std::string method = call.substr(0, first);
+  const std::string path = call.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  if (second == std::string::npos) {
+    (void)(*controls_)(method, path);
+    return;
+  }
+  const nlohmann::json body = nlohmann::json::parse(call.substr(second + 1), nullptr, false);
+  ASSERT_FALSE(body.is_discarded()) << "a control call's body is JSON: " << call;
+  (void)(*controls_)(method, path, &body);
+}
+
+// The development credentials of a --trtc row, and its peer.
+void RowRun::grant_media() {
+  if (!row_.trtc_room) return;
+  ASSERT_TRUE(service_ != nullptr) << "--trtc wants --service";
+  const MediaGrant grant = ask_media_grant(service_->url(), *row_.trtc_room,
+                                           {{"sdkAppId", kTrtcAppId}, {"userId", kTrtcUser}});
+  ASSERT_FALSE(grant.server.empty()) << "the service granted nothing for " << *row_.trtc_room;
+  const auto file = work_ / "trtc.env";
+  std::ofstream(file) << "TRTC_SDK_APP_ID=" << row_.trtc_file_app.value_or(std::to_string(kTrtcAppId))
+                      << "\nTRTC_USER_ID=" << kTrtcUser << "\nTRTC_USER_SIG=" << grant.token
+                      << "\nTRTC_PRIVATE_MAP_KEY=" << grant.key << "\n";
+  shared_.push_back("KELU_TRTC_ENV=" + file.string());
+  shared_.push_back("KELU_MEDIA_SERVER=" + grant.server);
+  for (const auto& role : row_.roles) {
+    if (!row_.trtc_each) break;
+    const MediaGrant own = ask_media_grant(service_->url(), *row_.trtc_room, {{"sdkAppId", kTrtcAppId}, {"userId", role}});
+    ASSERT_FALSE(own.server.empty()) << "the service granted the " << role << " nothing";
+    const auto own_file = work_ / (role + "-trtc.env");
+    std::ofstream(own_file) << "TRTC_SDK_APP_ID=" << kTrtcAppId << "\nTRTC_USER_ID=" << role
+                            << "\nTRTC_USER_SIG=" << own.token << "\nTRTC_PRIVATE_MAP_KEY=" << own.key << "\n";
+    own_files_[role] = "KELU_TRTC_ENV=" + own_file.string();
+  }
+  if (row_.peer) {
+    const MediaGrant own = ask_media_grant(service_->url(), *row_.trtc_room);
+    ASSERT_FALSE(own.server.empty()) << "the service granted the peer nothing";
+    start_peer(own);
+  }
+}
+
+void RowRun::start_peer(const MediaGrant& own) {
+  const auto mark = work_ / "peer-in";
+  std::vector<std::string> environment = child_process::current_environment(
+      {"KELU_MEDIA_SERVER=" + own.server, "KELU_CHECK_PEER_ROOM=" + *row_.trtc_room,
+       "KELU_CHECK_PEER_TOKEN=" + own.token, "KELU_CHECK_PEER_KEY=" + own.key,
+       "KELU_CHECK_PEER_MARK=" + mark.string()});
+  peer_ = spawn_logged({"/proc/self/exe", kPeerFlag}, environment, {}, work_ / "peer.err");
+  ASSERT_GT(peer_, 0) << "cannot start the peer";
+  // The check starts once the peer is in the room; the row's limit only
+  // ends a peer that never gets there.
+  const auto until = Clock::now() + row_.limit;
+  bool peer_ended = false;
+  while (!std::filesystem::exists(mark) && Clock::now() < until) {
+    if (waitpid(peer_, nullptr, WNOHANG) == peer_) {
+      peer_ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  if (!std::filesystem::exists(mark)) {
+    if (!peer_ended) {
+      kill(peer_, SIGKILL);
+      waitpid(peer_, nullptr, 0);
+    }
+    FAIL() << "the peer did not get into the room:\n" << file_text(work_ / "peer.err");
+  }
+}
+
+// The faults and control calls before any process starts; one that cannot
+// be made fails the row, which goes on.
+void RowRun::post_start_faults() {
+  for (const auto& fault : row_.faults) post_fault(fault);
+  for (const auto& call : row_.controls) control_call(call);
+}
+
+// The lesson's session the row asks for, and the row's own environment.
+void RowRun::make_session() {
+  if (row_.session || row_.grant_lifetime) {
+    ASSERT_TRUE(controls_.has_value()) << "a session wants --service";
+    nlohmann::json body = nlohmann::json::parse(row_.session.value_or("{}"), nullptr, false);
+    ASSERT_TRUE(body.is_object()) << "a session is a JSON object: " << *row_.session;
     body.emplace("tenant", kTenant);
     body.emplace("lessonId", kLesson);
     body.emplace("teacher", kTeacher);
-    const auto made = (*controls)("POST", "_test/classroom/sessions", &body);
-    session_id = made["id"].get<std::string>();
+    const auto made = (*controls_)("POST", "_test/classroom/sessions", &body);
+    session_id_ = made["id"].get<std::string>();
     const nlohmann::json lessons{{"lessons", {{kLesson, {made["id"]}}}}};
-    (void)(*controls)("PUT", "_test/recordings/settings", &lessons);
-    if (row->grant_lifetime) {
-      const nlohmann::json answer{{"lifetimeSeconds", *row->grant_lifetime}};
-      (void)(*controls)("PUT", "_test/media/sessions/" + made["id"].get<std::string>() + "/answer", &answer);
+    (void)(*controls_)("PUT", "_test/recordings/settings", &lessons);
+    if (row_.grant_lifetime) {
+      const nlohmann::json answer{{"lifetimeSeconds", *row_.grant_lifetime}};
+      (void)(*controls_)("PUT", "_test/media/sessions/" + made["id"].get<std::string>() + "/answer", &answer);
     }
   }
-  for (const auto& entry : row->environment) {
-    shared.push_back(with_service(with_work(entry, work.string()), service ? service->url() : std::string()));
+  for (const auto& entry : row_.environment) {
+    shared_.push_back(with_service(with_work(entry, work_.string()), service_ ? service_->url() : std::string()));
   }
+}
 
-  // The ready files of each --media-ready step, by step.
-  std::map<std::string, std::vector<std::filesystem::path>> ready_files;
-  std::vector<Running> running;
-  for (const auto& role : row->roles) {
-    std::vector<std::string> mine = shared;
-    if (auto own = own_files.find(role); own != own_files.end()) mine.push_back(own->second);
-    const auto& entries = role_entries[role];
+void RowRun::start_roles() {
+  for (const auto& role : row_.roles) {
+    std::vector<std::string> mine = shared_;
+    if (auto own = own_files_.find(role); own != own_files_.end()) mine.push_back(own->second);
+    const auto& entries = role_entries_[role];
     mine.insert(mine.end(), entries.begin(), entries.end());
-    for (const std::string& step : row->media_ready) {
-      const auto file = work / (role + "-" + step + "-ready");
-      ready_files[step].push_back(file);
+    for (const std::string& step : row_.media_ready) {
+      const auto file = work_ / (role + "-" + step + "-ready");
+      ready_files_[step].push_back(file);
       mine.push_back((step == "rotate" ? "KELU_MEDIA_ROTATE_READY=" : "KELU_MEDIA_DISMISS_READY=") + file.string());
     }
-    running.push_back(start_role(*row, role, work, mine, rig ? rig->enter(role) : std::vector<std::string>()));
-    ASSERT_GT(running.back().pid, 0) << "cannot start " << row->program;
+    running_.push_back(start_role(row_, role, work_, mine, rig_ ? rig_->enter(role) : std::vector<std::string>()));
+    ASSERT_GT(running_.back().pid, 0) << "cannot start " << row_.program;
   }
   set_up("programs");
+}
+
+// Until every role has ended, or the row's limit: the ready steps, the
+// triggers and the links due back, at each line a role writes.
+void RowRun::run_until_done() {
   // The outer limit ends the run's own children, each by its id.
-  const auto deadline = Clock::now() + row->limit;
-  std::vector<Trigger> triggers = row->triggers;
-  std::map<std::string, bool> killed;
-  std::map<std::string, Clock::time_point> heal_at;  // a partitioned role's link returns then
-  std::map<std::string, bool> media_only;  // whether that partition drops the role's media alone
-  const auto link_back = work / "link-back";
-  const auto link_cut = work / "link-cut";
-  const bool partitions = std::any_of(triggers.begin(), triggers.end(), [](const Trigger& t) { return t.partition; });
-  if (rig && !partitions) std::ofstream(link_back) << "back";
+  deadline_ = Clock::now() + row_.limit;
+  triggers_ = row_.triggers;
+  link_back_ = work_ / "link-back";
+  link_cut_ = work_ / "link-cut";
+  const bool partitions = std::any_of(triggers_.begin(), triggers_.end(), [](const Trigger& t) { return t.partition; });
+  if (rig_ && !partitions) std::ofstream(link_back_) << "back";
   // A role's line wakes the loop as it is written: a role killed on a line
   // must not get through its next step first (a step's next look comes 50 ms
   // after its line, sooner than a 100 ms poll of the files).
-  const LineWatch lines(running);
+  const LineWatch lines(running_);
   for (;;) {
-    for (auto ready = ready_files.begin(); ready != ready_files.end();) {
-      const auto& files = ready->second;
-      if (!std::all_of(files.begin(), files.end(), [](const auto& file) { return std::filesystem::exists(file); })) {
-        ++ready;
-        continue;
-      }
-      const nlohmann::json nothing = nlohmann::json::object();
-      (void)(*controls)("POST", "_test/media/sessions/" + session_id + "/" + ready->first, &nothing);
-      ready = ready_files.erase(ready);
-    }
-    for (auto& trigger : triggers) {
-      if (trigger.fired) continue;
-      const auto printer = std::find_if(running.begin(), running.end(), [&](const Running& r) { return r.role == trigger.role; });
-      if (printer == running.end() || !check_judge::printed(file_text(printer->err), trigger.line)) continue;
-      trigger.fired = true;
-      if (trigger.fault) post_fault(*trigger.fault);
-      if (trigger.control) control_call(*trigger.control);
-      if (trigger.partition) {
-        std::string problem;
-        const std::string& cut_role = trigger.partition->first;
-        EXPECT_TRUE(trigger.media_only ? rig->cut_media(cut_role, true, problem) : rig->partition(cut_role, true, problem))
-            << problem;
-        heal_at[cut_role] = Clock::now() + std::chrono::seconds(trigger.partition->second);
-        media_only[cut_role] = trigger.media_only;
-        std::fprintf(stderr, "RIG_PARTITION %s cut%s\n", cut_role.c_str(), trigger.media_only ? " media" : "");
-        std::ofstream(link_cut) << "cut";
-      }
-      if (trigger.kill) {
-        for (auto& process : running) {
-          if (process.role != *trigger.kill || process.status) continue;
-          kill(process.pid, SIGKILL);
-          killed[process.role] = true;
-        }
-      }
-    }
-    for (auto heal = heal_at.begin(); heal != heal_at.end();) {
-      if (Clock::now() < heal->second) {
-        ++heal;
-        continue;
-      }
-      std::string problem;
-      EXPECT_TRUE(media_only[heal->first] ? rig->cut_media(heal->first, false, problem)
-                                          : rig->partition(heal->first, false, problem))
-          << problem;
-      std::fprintf(stderr, "RIG_PARTITION %s healed\n", heal->first.c_str());
-      heal = heal_at.erase(heal);
-      if (heal_at.empty()) std::ofstream(link_back) << "back";
-    }
-    bool all_done = true;
-    for (auto& process : running) {
-      if (process.status) continue;
-      int status = 0;
-      if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
-        process.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else {
-        all_done = false;
-      }
-    }
-    if (all_done) break;
-    if (Clock::now() > deadline) {
-      for (auto& process : running) {
-        if (process.status) continue;
-        kill(process.pid, SIGKILL);
-        waitpid(process.pid, nullptr, 0);
-        process.status = -1;
-        ADD_FAILURE() << "the " << process.role << " did not end within " << row->limit.count() << " s";
-      }
-      break;
-    }
+    post_ready_steps();
+    fire_triggers();
+    heal_links();
+    if (reap()) break;
     // A link due back wakes the loop when it is.
     auto most = std::chrono::milliseconds(100);
-    for (const auto& [role, at] : heal_at) {
+    for (const auto& [role, at] : heal_at_) {
       most = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()), 1ms, most);
     }
     lines.wait(most);
   }
+}
 
-  for (const auto& process : running) {
+void RowRun::post_ready_steps() {
+  for (auto ready = ready_files_.begin(); ready != ready_files_.end();) {
+    const auto& files = ready->second;
+    if (!std::all_of(files.begin(), files.end(), [](const auto& file) { return std::filesystem::exists(file); })) {
+      ++ready;
+      continue;
+    }
+    const nlohmann::json nothing = nlohmann::json::object();
+    (void)(*controls_)("POST", "_test/media/sessions/" + session_id_ + "/" + ready->first, &nothing);
+    ready = ready_files_.erase(ready);
+  }
+}
+
+void RowRun::fire_triggers() {
+  for (auto& trigger : triggers_) {
+    if (trigger.fired) continue;
+    const auto printer = std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.role == trigger.role; });
+    if (printer == running_.end() || !check_judge::printed(file_text(printer->err), trigger.line)) continue;
+    trigger.fired = true;
+    if (trigger.fault) post_fault(*trigger.fault);
+    if (trigger.control) control_call(*trigger.control);
+    if (trigger.partition) {
+      std::string problem;
+      const std::string& cut_role = trigger.partition->first;
+      EXPECT_TRUE(trigger.media_only ? rig_->cut_media(cut_role, true, problem) : rig_->partition(cut_role, true, problem))
+          << problem;
+      heal_at_[cut_role] = Clock::now() + std::chrono::seconds(trigger.partition->second);
+      media_only_[cut_role] = trigger.media_only;
+      std::fprintf(stderr, "RIG_PARTITION %s cut%s\n", cut_role.c_str(), trigger.media_only ? " media" : "");
+      std::ofstream(link_cut_) << "cut";
+    }
+    if (trigger.kill) {
+      for (auto& process : running_) {
+        if (process.role != *trigger.kill || process.status) continue;
+        kill(process.pid, SIGKILL);
+        killed_[process.role] = true;
+      }
+    }
+  }
+}
+
+void RowRun::heal_links() {
+  for (auto heal = heal_at_.begin(); heal != heal_at_.end();) {
+    if (Clock::now() < heal->second) {
+      ++heal;
+      continue;
+    }
+    std::string problem;
+    EXPECT_TRUE(media_only_[heal->first] ? rig_->cut_media(heal->first, false, problem)
+                                         : rig_->partition(heal->first, false, problem))
+        << problem;
+    std::fprintf(stderr, "RIG_PARTITION %s healed\n", heal->first.c_str());
+    heal = heal_at_.erase(heal);
+    if (heal_at_.empty()) std::ofstream(link_back_) << "back";
+  }
+}
+
+bool RowRun::reap() {
+  bool all_done = true;
+  for (auto& process : running_) {
+    if (process.status) continue;
+    int status = 0;
+    if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
+      process.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+      all_done = false;
+    }
+  }
+  if (all_done) return true;
+  if (Clock::now() <= deadline_) return false;
+  for (auto& process : running_) {
+    if (process.status) continue;
+    kill(process.pid, SIGKILL);
+    waitpid(process.pid, nullptr, 0);
+    process.status = -1;
+    ADD_FAILURE() << "the " << process.role << " did not end within " << row_.limit.count() << " s";
+  }
+  return true;
+}
+
+// Each role by its status and lines, and what it left in its folders.
+void RowRun::judge_roles() {
+  for (const auto& process : running_) {
     const std::string err = file_text(process.err);
     // The media repair's timings go to the runner's output, for the
     // benchmark that reads them (bench/media_cut_recovery.py).
@@ -1023,59 +866,111 @@ TEST(CheckRunner, RowPasses) {
       const auto end = err.find('\n', at);
       std::fprintf(stderr, "ROLE_LINE %s %s\n", process.role.c_str(), err.substr(at, end - at).c_str());
     }
-    const auto wanted = row->per_role.find(process.role);
+    const auto wanted = row_.per_role.find(process.role);
     const RoleRow none;
-    const RoleRow& want = wanted == row->per_role.end() ? none : wanted->second;
+    const RoleRow& want = wanted == row_.per_role.end() ? none : wanted->second;
     // A role this run ended is judged by the lines it printed before.
-    const int status = killed.contains(process.role) ? 0 : *process.status;
+    const int status = killed_.contains(process.role) ? 0 : *process.status;
     const std::string verdict = want.failure ? check_judge::judge_failure(err, status, want.lines, *want.failure)
                                              : check_judge::judge_pass(err, status, want.lines);
     EXPECT_EQ(verdict, "") << "the " << process.role << ":\n" << err;
-    if (!row->shot_dir) {
+    if (!row_.shot_dir) {
       EXPECT_FALSE(check_judge::printed(err, "UI_SHOT {}")) << "the " << process.role << ":\n" << err;
     }
-    for (const auto& pattern : row->absent) {
+    for (const auto& pattern : row_.absent) {
       EXPECT_FALSE(check_judge::printed(err, pattern)) << "the " << process.role << " printed a line " << pattern;
     }
-    for (const auto& prefix : row->left_none) {
-      for (const auto& entry : std::filesystem::directory_iterator(work / process.role / "tmp")) {
+    for (const auto& prefix : row_.left_none) {
+      for (const auto& entry : std::filesystem::directory_iterator(work_ / process.role / "tmp")) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(prefix))
             << "the " << process.role << " left " << entry.path();
       }
     }
     std::fprintf(stderr, "--- %s (status %d)\n%s", process.role.c_str(), *process.status, err.c_str());
   }
-  if (row->recording && !HasFailure()) expect_recordings_kept(work, *service);
-  if (rig) {
-    expect_same_documents(work / "documents", row->roles);
-    expect_recovery_consistent(work);
+}
+
+// The recordings, the copies of the class, the recovery file and the
+// pictures the row asks for.
+void RowRun::judge_files() {
+  if (row_.recording && !::testing::Test::HasFailure()) expect_recordings_kept(work_, *service_);
+  if (rig_) {
+    expect_same_documents(work_ / "documents", row_.roles);
+    expect_recovery_consistent(work_);
   }
-  if (row->shots >= 0) {
+  if (row_.shots >= 0) {
     int pictures = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(shots)) {
+    for (const auto& entry : std::filesystem::directory_iterator(shots_)) {
       if (entry.path().extension() == ".png" && entry.file_size() > 0) ++pictures;
     }
-    EXPECT_EQ(pictures, row->shots);
+    EXPECT_EQ(pictures, row_.shots);
   }
-  for (const auto& entry : std::filesystem::directory_iterator(shots)) {
+  for (const auto& entry : std::filesystem::directory_iterator(shots_)) {
     const std::string name = entry.path().filename().string();
     const std::pair<std::string, std::pair<int, int>>* wanted = nullptr;
-    for (const auto& rule : row->png_sizes) {
+    for (const auto& rule : row_.png_sizes) {
       if (name.starts_with(rule.first) && (wanted == nullptr || rule.first.size() > wanted->first.size())) wanted = &rule;
     }
     if (wanted == nullptr || entry.path().extension() != ".png") continue;
     EXPECT_EQ(png_size(entry.path()), std::optional(wanted->second)) << name;
   }
-  if (peer > 0) {
-    kill(peer, SIGTERM);
+}
+
+void RowRun::finish() {
+  if (peer_ > 0) {
+    kill(peer_, SIGTERM);
     int status = 0;
-    waitpid(peer, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the peer:\n" << file_text(work / "peer.err");
+    waitpid(peer_, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the peer:\n" << file_text(work_ / "peer.err");
   }
-  service.reset();
-  pulse.reset();
-  child_process::stop(*display);
-  if (!HasFailure()) std::filesystem::remove_all(work);
+  service_.reset();
+  pulse_.reset();
+  child_process::stop(*display_);
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(work_);
+}
+
+// A live class needs a private network and a network rig needs its hosts:
+// CI's machines can make them (scripts/private-network and the rig's
+// packages come with scripts/setup), so there a row that cannot is broken,
+// not skipped. Elsewhere CTest reports the skip as such (the rows'
+// SKIP_REGULAR_EXPRESSION), never as a pass.
+void skip_where_impossible(const Row& row) {
+  const bool private_network = std::getenv("KELU_MEDIA_ADDRESS") != nullptr && std::getenv("KELU_MEDIA_INTERFACE") != nullptr;
+  const char* ci = std::getenv("CI");
+  const bool on_ci = ci != nullptr && std::string_view(ci) == "true";
+  if (row.service && !private_network) {
+    if (on_ci) FAIL() << "no private network here although CI=true: the live class of this row cannot run";
+    GTEST_SKIP() << "no private network here: a live class is not tried";
+  }
+  if (row.hosts) {
+    if (const auto missing = network_rig::Rig::unavailable()) {
+      if (on_ci) FAIL() << "no network of test hosts here although CI=true: " << *missing;
+      GTEST_SKIP() << "no network of test hosts here: " << *missing;
+    }
+  }
+}
+
+TEST(CheckRunner, RowPasses) {
+  std::string problem;
+  const auto row = check_row::read_row(arguments(), problem);
+  ASSERT_TRUE(row.has_value()) << problem;
+  skip_where_impossible(*row);
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  RowRun run(*row);
+  ASSERT_NO_FATAL_FAILURE(run.make_folders());
+  ASSERT_NO_FATAL_FAILURE(run.start_display_and_sound());
+  ASSERT_NO_FATAL_FAILURE(run.make_hosts());
+  ASSERT_NO_FATAL_FAILURE(run.start_service());
+  ASSERT_NO_FATAL_FAILURE(run.measure_links());
+  ASSERT_NO_FATAL_FAILURE(run.grant_media());
+  run.post_start_faults();
+  ASSERT_NO_FATAL_FAILURE(run.make_session());
+  ASSERT_NO_FATAL_FAILURE(run.start_roles());
+  run.run_until_done();
+  run.judge_roles();
+  run.judge_files();
+  run.finish();
 }
 
 }  // namespace

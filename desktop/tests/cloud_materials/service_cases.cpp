@@ -43,6 +43,9 @@ class SteppingClock final : public quro_core::kit::Clock {
     std::lock_guard lock(mutex_);
     clock_.advance(1s);
   }
+  std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds span) const override {
+    return quro_core::kit::look_again(span);
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -169,7 +169,7 @@ std::string Role::describe() {
   const auto& session = shown->media.read(*app_);
   std::string call = session.state.dump();
   if (call.size() > 600) call.resize(600);
-  return text + ", room error \"" + shown->error + "\", notice \"" + shown->media_notice + "\", live " +
+  return text + ", room error \"" + shown->error + "\", notice \"" + shown->media_notice.text() + "\", live " +
          std::to_string(shown->state.live) + ", ended " + std::to_string(shown->state.ended()) + ", window " +
          std::to_string(shown->window.has_value()) + ", media_wanted " + std::to_string(shown->media_wanted) +
          ", busy " + std::to_string(shown->state.busy) + ", grant_pending " + std::to_string(shown->grant_pending) + ", owns " + std::to_string(shown->owns_media(*app_)) +

@@ -124,6 +124,9 @@ class Connection {
   // Whether the class has no usable sign-in: the service refused it, or
   // none is installed (signed out).
   [[nodiscard]] bool sign_in_lost() const {
+    // A connection moved from holds no client to ask, as it holds no engine:
+    // like every other reader it answers without touching what it lost.
+    if (!locked_) return false;
     if (client_.session_refused()) return true;
     auto session = client_.session();
     return !session || !session->has_value();

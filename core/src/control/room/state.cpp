@@ -9,15 +9,11 @@ namespace quro_core::control::room {
 
 namespace {
 
+using kit::json_access::flag;
 using kit::json_access::member;
 using kit::json_access::member_or_null;
 using kit::json_access::text;
 using nlohmann::ordered_json;
-
-bool is_true(const ordered_json& object, std::string_view key) {
-  const ordered_json* value = member(object, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
 
 const ordered_json* status(const ordered_json& room) {
   const ordered_json* session = member(room, "session");
@@ -82,9 +78,9 @@ PublishPermissions State::publish_permissions() const {
   const ordered_json& own = member_or_null(participant, "id");
   for (const ordered_json& binding : *bindings) {
     if (member_or_null(binding, "participantId") != own) continue;
-    return {is_true(participant, "canPublishAudio") && is_true(binding, "publishAudio"),
-            is_true(participant, "canPublishVideo") && is_true(binding, "publishVideo"),
-            is_true(participant, "canShareScreen") && is_true(binding, "publishScreen")};
+    return {flag(participant, "canPublishAudio") && flag(binding, "publishAudio"),
+            flag(participant, "canPublishVideo") && flag(binding, "publishVideo"),
+            flag(participant, "canShareScreen") && flag(binding, "publishScreen")};
   }
   return {};
 }

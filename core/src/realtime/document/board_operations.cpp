@@ -43,11 +43,6 @@ std::optional<Collection> collection_named(std::string_view segment) {
 
 Result<ordered_json> refuse_board(std::string_view text) { return fail(std::string(text)); }
 
-bool has_true_flag(const ordered_json& record, std::string_view key) {
-  const ordered_json* value = member(record, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
 Result<void> check_authority(const Reduction& operation, Collection collection,
                              const std::vector<std::string_view>& segments) {
   if (operation.teacher) return {};
@@ -61,7 +56,7 @@ Result<void> check_authority(const Reduction& operation, Collection collection,
                       !(n >= 4 && segments[3] == "control");
   if (!exempt) {
     const std::string_view needed = arranging ? "canEditMaterials" : "canWriteBoard";
-    if (!has_true_flag(operation.author_record, needed)) return fail("没有白板操作权限");
+    if (!kit::json_access::flag(operation.author_record, needed)) return fail("没有白板操作权限");
   }
   if (arranging) {
     const bool allowed = n >= 3 && (segments[2] == "view" || segments[2] == "playback" ||

@@ -56,6 +56,9 @@ class SteppingClock final : public quro_core::kit::Clock {
     ++sleeps;
     clock_.advance(step_);
   }
+  std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds span) const override {
+    return quro_core::kit::look_again(span);
+  }
   int sleeps = 0;
 
  private:

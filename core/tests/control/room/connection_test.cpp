@@ -857,6 +857,13 @@ TEST_F(ConnectionTest, MovedConnectionKeepsTheEngine) {
   Connection moved = std::move(*opened);
   EXPECT_TRUE(moved.state().live);
   EXPECT_TRUE(moved.scene_access());
+  EXPECT_FALSE(moved.sign_in_lost());
+  // The one moved from answers every reader as a connection without its
+  // engine, the sign-in check too: a class window whose connection a test
+  // dropped still runs its state tick, which asks it.
+  EXPECT_FALSE(opened->state().live);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(opened->version(), std::nullopt);
+  EXPECT_FALSE(opened->sign_in_lost());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "control/room/state.h"
 #include "kit/json_access.h"
 #include "scene/media/media_session.h"
+#include "scene/media/media_status.h"
 
 namespace workspace::room::media_permission_check {
 namespace {
@@ -99,7 +100,7 @@ Result<bool> probe(RoomView& view, bool teacher, const Step& step, Settle& settl
   const toolkit::App& app = cx.app();
   if (teacher) {
     QURO_TRY_VOID(must_be_off(media_member(view, app, "mic"), "reconnect reopened teacher's muted microphone"));
-    if (media_member(view, app, "remoteVideo") != step.camera) return false;
+    if (scene::media::media_status(view.media.read(app)).remote_video != step.camera) return false;
     return teacher_settled(settle, step, Counts{media.remote_frame, media.decoded_audio_frames}, app.clock().now());
   }
   if (media_member(view, app, "mic") != step.microphone || media_member(view, app, "camera") != step.camera) {
@@ -128,7 +129,7 @@ ordered_json dump(const RoomView& view, const toolkit::App& app) {
                       {"resume", view.media_wanted},
                       {"pending", view.grant_pending},
                       {"connected", view.state.live},
-                      {"notice", view.media_notice},
+                      {"notice", view.media_notice.text()},
                       {"dispatchError", view.error},
                       {"error", media_member(view, app, "error")}};
 }

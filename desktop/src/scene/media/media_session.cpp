@@ -11,22 +11,12 @@
 namespace scene::media {
 namespace {
 
+using quro_core::kit::json_access::flag;
 using quro_core::kit::json_access::member_or_null;
+using quro_core::kit::json_access::whole_member;
 using quro_core::scene::camera::CameraState;
 using quro_core::scene::model::LiveSource;
 
-bool session_flag(const nlohmann::json& status, const char* key) {
-  const auto& value = member_or_null(status, key);
-  return value.is_boolean() && value.get<bool>();
-}
-
-// A whole number that is not negative, however the JSON value stores it.
-std::optional<std::uint64_t> session_unsigned(const nlohmann::json& status, const char* key) {
-  const auto& value = member_or_null(status, key);
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  return std::nullopt;
-}
 
 std::optional<std::string> session_text(const nlohmann::json& status, const char* key) {
   const auto& value = member_or_null(status, key);
@@ -158,13 +148,13 @@ std::chrono::milliseconds MediaSession::poll_period(quro_core::kit::MonotonicTim
   const bool pictures = picture_changed_at && now - *picture_changed_at < kPicturesQuietAfter;
   // A microphone asked for but never started (none plugged in) has no level
   // to show.
-  const bool microphone = session_flag(state, "mic") && session_flag(state, "micReady");
+  const bool microphone = flag(state, "mic") && flag(state, "micReady");
   const bool moving = pictures || remote_screen || picker || local_voice || remote_voice || microphone;
   if (moving) return kPollPeriod;
   return stirred_at && now - *stirred_at < kRestAfter ? kQuietPollPeriod : kRestPollPeriod;
 }
 
-std::uint64_t MediaSession::phase() const { return session_unsigned(state, "phase").value_or(0); }
+std::uint64_t MediaSession::phase() const { return whole_member(state, "phase").value_or(0); }
 
 quro_core::Result<void> MediaSession::join(std::string owner_tag, bool synthetic, toolkit::Window& window, Context& cx) {
   if (realtime && realtime->media->state() != 0) return quro_core::fail(std::string(kCallRunning));
@@ -289,12 +279,12 @@ void MediaSession::set_camera(bool on, Context& cx) {
 }
 
 void MediaSession::update_voice(Context& cx) {
-  const bool in_room = session_unsigned(state, "phase") == 2u;
+  const bool in_room = whole_member(state, "phase") == 2u;
   const auto volume_loud = [&](const char* key) {
-    auto volume = session_unsigned(state, key);
+    auto volume = whole_member(state, key);
     return volume && *volume > kLoudVolume;
   };
-  const bool local_loud = session_flag(state, "mic") && in_room && volume_loud("micVolume");
+  const bool local_loud = flag(state, "mic") && in_room && volume_loud("micVolume");
   const bool remote_loud = in_room && volume_loud("remoteVolume");
   const auto now = cx.app().clock().now();
   if (local_loud) local_loud_at = now;
@@ -349,7 +339,7 @@ std::vector<LiveSource> MediaSession::sources() const {
   std::vector<LiveSource> found;
   if (phase() == 0) return found;
   if (!user.empty()) found.push_back(LiveSource{room, user});
-  if (session_flag(state, "remotePresent")) {
+  if (flag(state, "remotePresent")) {
     if (auto remote = session_text(state, "remoteUser")) found.push_back(LiveSource{room, *remote});
   }
   return found;
@@ -371,13 +361,13 @@ void MediaSession::clear_images(Context& cx) {
 }
 
 void MediaSession::update_frames(Context& cx) {
-  const bool in_room = session_unsigned(state, "phase") == 2u;
+  const bool in_room = whole_member(state, "phase") == 2u;
   std::vector<LiveSource> wanted;
   if (in_room) {
     for (auto& source : sources()) {
       const bool local = source.participant == user;
-      if (local ? session_flag(state, "camera") && camera_may_show(camera_watch.state())
-                : session_flag(state, "remoteVideo")) {
+      if (local ? flag(state, "camera") && camera_may_show(camera_watch.state())
+                : flag(state, "remoteVideo")) {
         wanted.push_back(std::move(source));
       }
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "kit/json_access.h"
 #include "workspace/cloud_scene/scene_json.h"
 
 namespace workspace::cloud_scene::live {
@@ -24,7 +25,7 @@ Sources sources(const nlohmann::ordered_json& participants, const nlohmann::orde
     if (!id || !user.is_string() || user.get_ref<const std::string&>().empty()) continue;
     const bool live = std::any_of(participants.begin(), participants.end(), [&](const nlohmann::ordered_json& entry) {
       return member(entry, "id") == participant && member(entry, "status") == "present" &&
-             scene_json::is_true(member(entry, "canPublishVideo"));
+             quro_core::kit::json_access::flag(entry, "canPublishVideo");
     });
     if (live) found[*id] = {room.get<std::string>(), user.get<std::string>()};
   }

@@ -2,6 +2,8 @@
 // steps run in a fixed order because later ones read what earlier ones
 // stored (the access, the permission flags, the participant list).
 #include "workspace/cloud_scene/cloud_scene.h"
+
+#include "kit/json_access.h"
 #include "workspace/cloud_scene/scene_json.h"
 
 namespace workspace::cloud_scene {
@@ -23,7 +25,7 @@ void CloudScene::update_room(std::shared_ptr<const RoomCalls> calls, bool is_tea
   // The clock first: every later step sees the new server-time estimate.
   clock.observe(scene, cx.app().clock().wall(), cx.app().clock().now());
   teacher = is_teacher;
-  const bool may_edit = calls != nullptr && (is_teacher || scene_json::is_true(member(me, "canEditMaterials")));
+  const bool may_edit = calls != nullptr && (is_teacher || quro_core::kit::json_access::flag(me, "canEditMaterials"));
   if (!may_edit && can_edit_materials) replica.clear_intents();
   can_edit_materials = may_edit;
   access = std::move(calls);
@@ -52,7 +54,7 @@ void CloudScene::update_room(std::shared_ptr<const RoomCalls> calls, bool is_tea
   arrange_live(cx);
 
   ink.participant = scene_json::uuid(member(me, "id"));
-  const bool may_write = scene_json::is_true(member(me, "canWriteBoard")) && access != nullptr;
+  const bool may_write = quro_core::kit::json_access::flag(me, "canWriteBoard") && access != nullptr;
   if (!may_write && ink.enabled) ink_clear_history(cx);
   ink.enabled = may_write;
   ink_observe(scene, cx);

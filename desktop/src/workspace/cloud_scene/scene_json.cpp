@@ -23,8 +23,6 @@ std::optional<Uuid> uuid(const ordered_json& value) {
   return *parsed;
 }
 
-bool is_true(const ordered_json& value) { return value.is_boolean() && value.get<bool>(); }
-
 std::optional<double> number(const ordered_json& value) {
   if (!value.is_number()) return std::nullopt;
   return value.get<double>();

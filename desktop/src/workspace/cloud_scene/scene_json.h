@@ -26,8 +26,6 @@ std::optional<std::uint64_t> decimal(const ordered_json& value);
 std::uint64_t decimal_or_zero(const ordered_json& value);
 // A JSON string that reads as a UUID in any of its text forms.
 std::optional<Uuid> uuid(const ordered_json& value);
-// Only the JSON value true counts.
-bool is_true(const ordered_json& value);
 // A JSON number as a 64-bit float; none for any other kind.
 std::optional<double> number(const ordered_json& value);
 

@@ -3,6 +3,7 @@
 // them one at a time through the room calls.
 #include <set>
 
+#include "kit/json_access.h"
 #include "media_diagnostics.h"
 #include "workspace/cloud_scene/cloud_scene.h"
 #include "workspace/cloud_scene/scene_json.h"
@@ -116,7 +117,7 @@ void CloudScene::text_project(Context& cx) {
     if (text.pending.contains(id)) continue;
     const auto& shown = board.read(cx.app());
     if (edited_text(shown) == id) continue;
-    const bool deleted = scene_json::is_true(member(record, "deleted"));
+    const bool deleted = quro_core::kit::json_access::flag(record, "deleted");
     if (!deleted) {
       const auto parent = scene_json::uuid(member(record, "parentId"));
       if (parent && shown.model.doc.get(*parent) == nullptr) continue;
@@ -177,7 +178,7 @@ void CloudScene::text_collect(Context& cx) {
       form = before->second;
       form["deleted"] = true;
     }
-    if (scene_json::is_true(member(form, "deleted")) && parent_gone(form, shown)) {
+    if (quro_core::kit::json_access::flag(form, "deleted") && parent_gone(form, shown)) {
       // The text went away together with its parent.
       text.pending.erase(id);
       continue;

@@ -15,6 +15,7 @@ namespace {
 
 using nlohmann::ordered_json;
 using quro_core::control::room::State;
+using quro_core::kit::json_access::flag;
 using quro_core::kit::json_access::member_or_null;
 
 // An array member, else an empty array.
@@ -24,7 +25,6 @@ const ordered_json& chrome_array(const ordered_json& record, const char* key) {
   return found.is_array() ? found : kEmpty;
 }
 
-bool chrome_flag(const ordered_json& record, const char* key) { return member_or_null(record, key) == true; }
 
 std::string chrome_media_user(const ordered_json& room, const ordered_json& participant) {
   for (const auto& binding : chrome_array(member_or_null(room, "mediaPlan"), "bindings")) {
@@ -43,8 +43,8 @@ bool is_own(const State& state, const ordered_json& participant) {
 // The hint of a participant who is not the teacher: what the board lets them
 // do.
 std::string_view access_hint(const ordered_json& me) {
-  const bool write = chrome_flag(me, "canWriteBoard");
-  const bool materials = chrome_flag(me, "canEditMaterials");
+  const bool write = flag(me, "canWriteBoard");
+  const bool materials = flag(me, "canEditMaterials");
   if (write) return materials ? "老师已授权操作" : "可书写和打字";
   return materials ? "可操作课件" : "操作需老师授权";
 }
@@ -140,9 +140,9 @@ std::vector<classroom::Tile> participant_tiles(const State& state, const StarTab
     tile.is_teacher = member_or_null(entry, "role") == "teacher";
     tile.label = is_own(state, id) ? "我" : tile.is_teacher ? "老师" : "学生";
     tile.stars = stars_of(table, id);
-    tile.can_audio = chrome_flag(entry, "canPublishAudio");
-    tile.can_video = chrome_flag(entry, "canPublishVideo");
-    tile.can_operate = chrome_flag(entry, "canWriteBoard") && chrome_flag(entry, "canEditMaterials");
+    tile.can_audio = flag(entry, "canPublishAudio");
+    tile.can_video = flag(entry, "canPublishVideo");
+    tile.can_operate = flag(entry, "canWriteBoard") && flag(entry, "canEditMaterials");
     tile.hand_raised = hand_raised(state.room, id);
     tiles.push_back(std::move(tile));
   }
@@ -277,10 +277,10 @@ classroom::SessionChrome build_chrome(const State& state, const StarTable& table
   chrome.stars = stars_of(table, member_or_null(state.participant, "id"));
   chrome.connected = state.connected();
   chrome.live = state.live && !state.busy && !state.ended();
-  chrome.can_operate = chrome.is_teacher || (chrome_flag(me, "canWriteBoard") && chrome_flag(me, "canEditMaterials"));
-  chrome.can_audio = chrome_flag(me, "canPublishAudio");
-  chrome.can_video = chrome_flag(me, "canPublishVideo");
-  chrome.can_share_screen = chrome_flag(me, "canShareScreen");
+  chrome.can_operate = chrome.is_teacher || (flag(me, "canWriteBoard") && flag(me, "canEditMaterials"));
+  chrome.can_audio = flag(me, "canPublishAudio");
+  chrome.can_video = flag(me, "canPublishVideo");
+  chrome.can_share_screen = flag(me, "canShareScreen");
   chrome.can_end = chrome.is_teacher && chrome.live && in_class && chrome.shared;
   chrome.members_open = inputs.panel == Panel::Members;
   chrome.messages_open = inputs.panel == Panel::Chat;

@@ -11,7 +11,7 @@ StarTable RoomView::stars() const { return star_table(state.room); }
 ChromeInputs RoomView::chrome_inputs(float scale, const toolkit::App& app) const {
   ChromeInputs inputs;
   inputs.command_error = error;
-  inputs.media_notice = media_notice;
+  inputs.media_notice = media_notice.text();
   inputs.grant_pending = grant_pending;
   inputs.media_wanted = media_wanted;
   inputs.media_idle = !owns_media(app) || media.read(app).phase() == 0;

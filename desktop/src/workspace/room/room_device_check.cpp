@@ -75,6 +75,7 @@ toolkit::Div group(toolkit::Div first) { return toolkit::div().flex_col().gap(to
 
 }  // namespace
 
+// `open` is the kind whose list is open, 255 for none.
 toolkit::Div RoomView::device_picker(std::uint8_t open, Device kind, const scene::media::MediaSession& session, Context& cx) {
   const auto options = session.device_options(kind);
   const std::string name = classroom::shown_text(session.device_name(kind));
@@ -215,7 +216,7 @@ toolkit::Div RoomView::device_check_view(Context& cx) {
                     .flex_row()
                     .items_center()
                     .gap(toolkit::rems(0.5f))
-                    .child(ui::text(toolkit::SharedString(media_notice.empty() ? std::string(kCheckHint) : media_notice), kHint, 11)
+                    .child(ui::text(toolkit::SharedString(media_notice.text().empty() ? std::string(kCheckHint) : media_notice.text()), kHint, 11)
                                .flex_grow(1)
                                .min_width(toolkit::px(0)));
   if (lines.mic_switch) footer.child(switch_button("check-mic", lines.mic_on, "麦克风", &scene::media::MediaSession::set_microphone, cx));

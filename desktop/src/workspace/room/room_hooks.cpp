@@ -7,6 +7,7 @@
 #include "control/checks/memory_events.h"
 #include "fatal.h"
 #include "kit/json_access.h"
+#include "scene/media/media_status.h"
 #include "workspace/room/board_points.h"
 #include "workspace/room/room_view.h"
 
@@ -17,15 +18,6 @@ using nlohmann::ordered_json;
 using quro_core::kit::json_access::member_or_null;
 
 }  // namespace
-
-std::uint64_t media_state_unsigned(const nlohmann::json& status, const char* key) {
-  if (!status.is_object()) return 0;
-  auto found = status.find(key);
-  if (found == status.end()) return 0;
-  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
-  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(found->get<std::int64_t>());
-  return 0;
-}
 
 void RoomView::fail_check(std::string message) const {
   if (smoke_failure) {
@@ -166,21 +158,13 @@ void RoomView::smoke_expand_strip(Context& cx) {
 }
 
 MediaSmokeState RoomView::media_smoke_state(const toolkit::App& app) const {
-  const auto& session = media.read(app);
-  MediaSmokeState read;
-  read.phase = media_state_unsigned(session.state, "phase");
-  for (const auto& held : session.images) {
-    if (held.source.participant != session.user) read.remote_frame = std::max(read.remote_frame, held.sequence);
-  }
-  read.decoded_audio_frames = media_state_unsigned(session.state, "decodedAudioFrames");
-  if (session.state.is_object()) {
-    auto present = session.state.find("remotePresent");
-    read.remote_present = present != session.state.end() && present->is_boolean() && present->get<bool>();
-    auto pictures = session.state.find("remotePictures");
-    read.remote_pictures = pictures == session.state.end() || !pictures->is_boolean() || pictures->get<bool>();
-  }
-  read.notice = media_notice;
-  return read;
+  const scene::media::MediaStatus status = scene::media::media_status(media.read(app));
+  return MediaSmokeState{.phase = status.phase,
+                         .remote_frame = status.remote_picture,
+                         .decoded_audio_frames = status.decoded_sound,
+                         .remote_present = status.remote_present,
+                         .notice = media_notice.text(),
+                         .remote_pictures = status.remote_pictures.value_or(true)};
 }
 
 

@@ -12,6 +12,10 @@ using quro_core::kit::json_access::member_or_null;
 
 }  // namespace
 
+// A room with its own event transport (a one-person board, or the checks'
+// pair) uses that one under its own binding's media user id; otherwise the
+// media session must be this room's call, of the media plan's provider and
+// room, with its events connected.
 std::optional<PreviewSession> RoomView::preview_session(std::uint8_t channel, toolkit::App& app) const {
   PreviewSession made;
   if (events) {
@@ -102,7 +106,7 @@ void RoomView::poll_board_view(Context& cx) {
       connection->viewport(view);
     });
     if (moved) {
-      view_moved = true;
+      pump_pace.view_moved();
       inner.notify();
     }
   });

@@ -1,9 +1,23 @@
-// The room view's four loops. Each waits its period before every tick (the
-// period runs from the end of the previous tick, so ticks drift and a late
-// timer is not caught up), runs the tick inside one update of the view, and
-// ends for good the first time the view is gone. What the engine publishes
-// and the frames it has for the wire run the state and pump ticks at once;
-// their loops are for what the clock alone moves.
+// The room view's four loops on the UI thread and their ticks: the class
+// clock (1 s), the room state (`kStatePeriod`: permissions, media route,
+// grant expiry, chat settle, cloud scene, free-board end, sign-in, media
+// watch, grant refresh, call join), the pump (the connection's exchange,
+// then the live followers, at the pace of `PumpPace`) and keep-awake
+// (500 ms, which also drives the recording). Each waits its period before
+// every tick (the period runs from the end of the previous tick, so ticks
+// drift and a late timer is not caught up), runs the tick inside one update
+// of the view, holds only a weak handle, and ends for good the first time
+// the view is gone. What the engine publishes and the frames it has for the
+// wire run the state and pump ticks at once; their loops are for what the
+// clock alone moves. A transport that tells of its arrivals has each one run
+// a pump tick at once (queued on the UI thread, one for a burst), so a
+// message is taken when it comes rather than up to a pump period later.
+//
+// Once a student's class has ended (the end confirmed), the pump tick stops:
+// nothing the engine could still send or receive changes the ended class,
+// and the teacher's identity lapses soon after, so every message would be
+// dropped and logged. The end is logged once ("class-ended"). A teacher
+// goes on pumping, to confirm the end to students that are late.
 #include <algorithm>
 #include <chrono>
 #include <string_view>
@@ -53,19 +67,19 @@ bool state_step(const toolkit::WeakEntity<RoomView>& self, toolkit::App& app) {
 toolkit::Task<void> room_state_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
   while (true) {
     const auto due = app.clock().now() + kStatePeriod;
-    if (!self.update(app, [due](RoomView& view, RoomView::Context&) { view.state_due_at = due; })) co_return;
+    if (!self.update(app, [due](RoomView& view, RoomView::Context&) { view.pump_pace.state_due(due); })) co_return;
     co_await app.timer(kStatePeriod);
     if (!state_step(self, app)) co_return;
   }
 }
 
-// Ends once a newer pump loop took its place (`RoomView::pump_generation`).
+// Ends once a newer pump loop took its place (`PumpPace::current`).
 toolkit::Task<void> pump_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& app, std::uint64_t generation) {
   std::chrono::milliseconds period = kPumpPeriod;
   while (true) {
     co_await app.timer(period);
     auto next = self.update(app, [generation](RoomView& view, RoomView::Context& cx) -> std::optional<std::chrono::milliseconds> {
-      if (view.pump_generation != generation) return std::nullopt;
+      if (!view.pump_pace.current(generation)) return std::nullopt;
       view.pump_tick(cx);
       return view.pump_period(cx);
     });
@@ -75,8 +89,7 @@ toolkit::Task<void> pump_loop(toolkit::WeakEntity<RoomView> self, toolkit::App& 
 }
 
 void start_pump_loop(RoomView& view, RoomView::Context& cx) {
-  const std::uint64_t generation = ++view.pump_generation;
-  view.pump_following = true;
+  const std::uint64_t generation = view.pump_pace.start_loop();
   cx.spawn([generation](toolkit::WeakEntity<RoomView> self, toolkit::App& app) {
     return pump_loop(std::move(self), app, generation);
   }).detach();
@@ -117,8 +130,7 @@ void RoomView::start_loops(RoomView& view, Context& cx) {
   // period late, and the start of a stroke with it.
   if (const auto board = live_board(view.classroom.read(cx.app()))) {
     cx.observe(*board, [](RoomView& room, toolkit::Entity<scene::Board> shown, Context& inner) {
-          if (room.pump_following || room.class_over) return;
-          if (shown.read(inner.app()).pointer_moves == room.pointer_moves_seen) return;
+          if (!room.pump_pace.pointer_wakes(shown.read(inner.app()).pointer_moves, room.class_over)) return;
           start_pump_loop(room, inner);
         })
         .detach();
@@ -164,7 +176,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
     }
     stop_media(cx);
     media_wanted = reconnect;
-    if (reconnect) show_call_notice(std::string(kRouteChanged));
+    if (reconnect) media_notice.show(std::string(kRouteChanged), media_watch.stalled());
   }
   if (grant_expires) {
     if (owns_media(cx.app()) && media.read(cx.app()).phase() == 0) stop_media(cx);
@@ -172,7 +184,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
       report("media-grant-expired", ordered_json::object());
       stop_media(cx);
       media_wanted = true;
-      media_notice = std::string(kGrantExpired);
+      media_notice.set(std::string(kGrantExpired));
     }
   }
   if (taken && fresh.version != state.version && quro_core::control::room::same_shown(fresh, state)) {
@@ -209,8 +221,8 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
   // A sign-in the service refused makes every grant request fail the same
   // way: the room asks again once a new sign-in is installed.
   if (sign_in_lost) {
-    if (media_wanted && media_notice != kSignInExpired) {
-      media_notice = std::string(kSignInExpired);
+    if (media_wanted && media_notice.text() != kSignInExpired) {
+      media_notice.set(std::string(kSignInExpired));
       cx.notify();
     }
     return std::nullopt;
@@ -218,7 +230,7 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
   if (grant_expires && !grant_pending && cx.app().clock().now() >= renew_at) refresh_media(cx);
   if (media_wanted && state.live && !state.ended() && window &&
       binds(media_plan(state), member_or_null(state.participant, "id")) && media.read(cx.app()).phase() == 0 &&
-      !grant_pending && (!join_after || cx.app().clock().now() >= *join_after)) {
+      !grant_pending && grant_retry.due(cx.app().clock().now())) {
     media_wanted = false;
     return std::make_pair(*window, media_smoke);
   }
@@ -235,10 +247,7 @@ void RoomView::follow_sign_in(Context& cx) {
   // lost holds it back.
   if (!lost) {
     const auto now = cx.app().clock().now();
-    if (join_after) {
-      grant_failures = 0;
-      join_after = now;
-    }
+    grant_retry.sign_in_back(now);
     if (grant_expires) renew_at = std::min(renew_at, now);
   }
   cx.notify();
@@ -278,35 +287,19 @@ void RoomView::pump_tick(Context& cx) {
 }
 
 std::chrono::milliseconds RoomView::pump_period(Context& cx) {
-  const auto now = cx.app().clock().now();
-  bool live = std::exchange(view_moved, false);
+  std::optional<BoardActivity> activity;
   if (const auto board = live_board(classroom.read(cx.app()))) {
     const scene::Board& shown = board->read(cx.app());
-    const bool moved = std::exchange(pointer_moves_seen, shown.pointer_moves) != shown.pointer_moves;
-    const bool pens_moved = std::exchange(remote_pen_changes_seen, shown.remote_pen_changes) != shown.remote_pen_changes;
-    live = live || moved || pens_moved ||
-           !std::holds_alternative<quro_core::scene::model::gesture::Idle>(shown.model.gesture()) ||
-           shown.editor.has_value() || !shown.remote_inks.empty() || !shown.remote_texts.empty() ||
-           !shown.ink.remote_trails.empty();
+    activity = BoardActivity{
+        .pointer_moves = shown.pointer_moves,
+        .remote_pen_changes = shown.remote_pen_changes,
+        .busy = !std::holds_alternative<quro_core::scene::model::gesture::Idle>(shown.model.gesture()) ||
+                shown.editor.has_value() || !shown.remote_inks.empty() || !shown.remote_texts.empty() ||
+                !shown.ink.remote_trails.empty()};
   }
-  if (live) followed_at = now;
-  pump_following = false;
-  if (class_over) return kQuietPumpPeriod;
-  if (followed_at && now - *followed_at < kPumpQuietAfter) {
-    pump_following = true;
-    return kPumpPeriod;
-  }
-  // A frame held back by the send pace goes once the pace allows, not at
-  // the next quiet tick.
-  if (connection->sending()) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(quro_core::realtime::kSendSpacing);
-  }
-  // The quiet pump wakes with the state tick, which keeps the same pace:
-  // one turn of the loop for both instead of two.
-  if (state_due_at && *state_due_at > now && *state_due_at - now <= kQuietPumpPeriod) {
-    return std::chrono::ceil<std::chrono::milliseconds>(*state_due_at - now);
-  }
-  return kQuietPumpPeriod;
+  return pump_pace.period(activity, class_over, connection->sending(),
+                         std::chrono::duration_cast<std::chrono::milliseconds>(quro_core::realtime::kSendSpacing),
+                         cx.app().clock().now());
 }
 
 void RoomView::watch_arrivals(const std::shared_ptr<quro_core::transport::EventTransport>& transport, Context& cx) {
@@ -341,85 +334,6 @@ void RoomView::awake_tick(Context& cx) {
     scene.arrange_live(inner);
     scene.fit_inserted(inner);
   });
-}
-
-namespace {
-
-bool media_flag(const nlohmann::json& status, const char* key) {
-  if (!status.is_object()) return false;
-  const auto found = status.find(key);
-  return found != status.end() && found->is_boolean() && found->get<bool>();
-}
-
-// The notices a stall's own stands in for while it lasts: the call's
-// ordinary ones, which a join of the watch's own sets on its way.
-bool ordinary_notice(std::string_view notice) {
-  return notice.empty() || notice == kConnecting || notice == kProtectionUnverified || notice == kRouteChanged;
-}
-
-}  // namespace
-
-void RoomView::show_call_notice(std::string notice) {
-  if (stall_notice(media_notice) && media_watch.stalled() && ordinary_notice(notice)) {
-    notice_under_stall = std::move(notice);
-    return;
-  }
-  media_notice = std::move(notice);
-}
-
-void RoomView::watch_media(Context& cx) {
-  const auto& session = media.read(cx.app());
-  const bool mine = owns_media(cx.app());
-  const auto phase = session.phase();
-  MediaFlow flow;
-  flow.in_room = mine && phase == 2;
-  flow.idle = (!mine || phase == 0) && !grant_pending && !media_wanted;
-  flow.link_up = state.connected() && !state.ended();
-  flow.server_silent = flow.in_room && media_flag(session.state, "serverSilent");
-  // The media server learns of a peer that died only when its session times
-  // out; the class says so after 10 s of silence, and a join of ours would
-  // not bring that peer back.
-  flow.peer_in_class = present_count(state.room) > 1;
-  flow.peer_present = media_flag(session.state, "remotePresent") && flow.peer_in_class;
-  flow.pictures_sent = media_flag(session.state, "remoteVideo");
-  flow.sound_sent = media_flag(session.state, "remoteAudio");
-  for (const auto& held : session.images) {
-    if (held.source.participant != session.user) flow.pictures = std::max(flow.pictures, held.sequence);
-  }
-  flow.sound = media_state_unsigned(session.state, "decodedAudioFrames");
-  const bool was_stalled = media_watch.stalled();
-  const auto verdict = media_watch.observe(flow, cx.app().clock().now());
-  if (media_watch.stalled() != was_stalled) {
-    report("media-stalled", ordered_json{{"stalled", media_watch.stalled()},
-                                         {"silentMs", media_watch.silent_for().count()},
-                                         {"pictures", flow.pictures_sent},
-                                         {"sound", flow.sound_sent},
-                                         {"peerInCall", flow.peer_present},
-                                         {"server", media_watch.server_stalled()}});
-  }
-  if (verdict == MediaVerdict::Rejoin && !state.ended()) {
-    report("media-stall-rejoin", ordered_json{{"phase", phase}});
-    stop_media(cx);
-    media_wanted = true;
-  } else if (flow.in_room && media_flag(session.state, "publicationLost") && !state.ended()) {
-    // The other side can no longer receive us, though we still receive
-    // them: only a new call brings our media back to them, and at once.
-    report("media-publication-lost", ordered_json::object());
-    stop_media(cx);
-    media_wanted = true;
-    show_call_notice(std::string(kRouteChanged));
-  }
-  if (media_watch.stalled()) {
-    const std::string_view notice = media_watch.server_stalled() ? kServerSilent : kMediaStalled;
-    if (media_notice != notice && (stall_notice(media_notice) || ordinary_notice(media_notice))) {
-      if (!stall_notice(media_notice)) notice_under_stall = std::move(media_notice);
-      media_notice = std::string(notice);
-      cx.notify();
-    }
-  } else if (stall_notice(media_notice)) {
-    media_notice = std::exchange(notice_under_stall, std::string());
-    cx.notify();
-  }
 }
 
 }  // namespace workspace::room

@@ -1,7 +1,10 @@
 // Media grants of the room view: asked on the background pool, applied back
 // on the UI thread (a join inside the class window, a refresh through the
-// view alone). A result whose generation was overtaken is dropped without a
-// trace; one for a room state that changed meanwhile is refused.
+// view alone). `media_generation` drops results that a later join or stop
+// overtook, without a trace; `grant_pending` keeps one request in flight; a
+// result for a room state that changed meanwhile is refused (`still_fits`).
+// A join whose grant failed is asked again by the state loop once
+// `grant_retry` allows.
 #include <algorithm>
 #include <chrono>
 
@@ -19,18 +22,6 @@ using GrantResult = quro_core::Result<quro_core::control::media::TimedGrant>;
 constexpr auto kRetryRefresh = 5s;
 constexpr auto kLongestWait = 60s;
 constexpr auto kHalfWaitBelow = 120s;
-constexpr auto kFirstGrantRetry = 2s;
-constexpr auto kLongestGrantRetry = 30s;
-
-// What a grant request carries and what its result is checked against.
-struct GrantAsk {
-  quro_core::control::scene::Access access;
-  ordered_json plan;
-  std::string participant;
-  std::string connection_id;
-  std::string lease;
-  std::uint64_t generation = 0;
-};
 
 // The grant of `access`, its failure in words when the service refused the
 // sign-in's token (401): the service's own text ("访问令牌已过期") means
@@ -51,8 +42,7 @@ toolkit::Task<void> join_grant_task(toolkit::WeakEntity<RoomView> self, toolkit:
   GrantResult result = co_await app.background_spawn(std::move(job));
   (void)handle.update(app, [&](toolkit::Window& window, toolkit::App& inner) {
     (void)self.update(inner, [&](RoomView& view, RoomView::Context& cx) {
-      view.apply_join_result(ask.generation, ask.connection_id, ask.lease, synthetic, window, std::move(result), ask.plan,
-                             ask.participant, cx);
+      view.apply_join_result(ask, synthetic, window, std::move(result), cx);
     });
   });
 }
@@ -64,8 +54,7 @@ toolkit::Task<void> refresh_grant_task(toolkit::WeakEntity<RoomView> self, toolk
   std::function<GrantResult()> job = [access, plan, participant]() { return ask_grant(access, plan, participant); };
   GrantResult result = co_await app.background_spawn(std::move(job));
   (void)self.update(app, [&](RoomView& view, RoomView::Context& cx) {
-    view.apply_refresh_result(ask.generation, ask.connection_id, ask.lease, std::move(result), ask.plan,
-                              ask.participant, cx);
+    view.apply_refresh_result(ask, std::move(result), cx);
   });
 }
 
@@ -77,18 +66,12 @@ quro_core::kit::MonotonicTime renewal(quro_core::kit::MonotonicTime expires, qur
   return now + kLongestWait;
 }
 
-std::chrono::milliseconds grant_retry_wait(int failures) {
-  std::chrono::milliseconds wait = kFirstGrantRetry;
-  for (int step = 1; step < failures && wait < kLongestGrantRetry; ++step) wait *= 2;
-  return std::min<std::chrono::milliseconds>(wait, kLongestGrantRetry);
-}
-
 void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Context& cx) {
   if (grant_pending) return;
   if (media.read(cx.app()).phase() != 0) return;
   auto access = connection->scene_access();
   if (!access) {
-    media_notice = access.error();
+    media_notice.set(access.error());
     cx.notify();
     return;
   }
@@ -96,7 +79,7 @@ void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Co
   media_generation += 1;
   ask.generation = media_generation;
   grant_pending = true;
-  show_call_notice(std::string(kConnecting));
+  media_notice.show(std::string(kConnecting), media_watch.stalled());
   report("grant-request", ordered_json{{"synthetic", synthetic}});
   window = in_window;
   media_smoke = synthetic;
@@ -106,20 +89,18 @@ void RoomView::join_media(bool synthetic, toolkit::AnyWindowHandle in_window, Co
   cx.notify();
 }
 
-bool RoomView::still_fits(const State& fresh, const std::string& connection_id, const std::string& lease,
-                          const ordered_json& plan, const std::string& participant) const {
-  return fresh.live && !fresh.ended() && fresh.connection_id == connection_id && fresh.lease_term == lease &&
-         quro_core::control::media::same_route(media_plan(fresh), plan, participant);
+bool still_fits(const quro_core::control::room::State& fresh, const GrantAsk& ask) {
+  return fresh.live && !fresh.ended() && fresh.connection_id == ask.connection_id && fresh.lease_term == ask.lease &&
+         quro_core::control::media::same_route(media_plan(fresh), ask.plan, ask.participant);
 }
 
-void RoomView::apply_join_result(std::uint64_t generation, const std::string& connection_id, const std::string& lease,
-                                 bool synthetic, toolkit::Window& in_window, GrantResult result,
-                                 const ordered_json& plan, const std::string& participant, Context& cx) {
-  if (generation != media_generation) return;
+void RoomView::apply_join_result(const GrantAsk& ask, bool synthetic, toolkit::Window& in_window, GrantResult result,
+                                 Context& cx) {
+  if (ask.generation != media_generation) return;
   grant_pending = false;
   const auto fresh = connection->state();
-  if (!still_fits(fresh, connection_id, lease, plan, participant)) {
-    media_notice = std::string(kRoomChanged);
+  if (!still_fits(fresh, ask)) {
+    media_notice.set(std::string(kRoomChanged));
     cx.notify();
     return;
   }
@@ -128,17 +109,14 @@ void RoomView::apply_join_result(std::uint64_t generation, const std::string& co
     // call: the room asks again by itself, a little later each time, and
     // the notice says why meanwhile. The request's idempotency key is kept
     // for an answer that never came, so the service gives the same grant.
-    grant_failures += 1;
-    const auto wait = grant_retry_wait(grant_failures);
-    join_after = cx.app().clock().now() + wait;
+    const auto wait = grant_retry.failed(cx.app().clock().now());
     media_wanted = true;
     report("grant-failed", ordered_json{{"retryInMs", wait.count()}});
-    media_notice = result.error();
+    media_notice.set(result.error());
     cx.notify();
     return;
   }
-  grant_failures = 0;
-  join_after.reset();
+  grant_retry.reset();
   const auto& grant = result->grant;
   report("grant-ready", ordered_json{{"relay", grant.relay.has_value()}});
   std::optional<quro_core::transport::relay::RelayGrant> relay;
@@ -152,13 +130,14 @@ void RoomView::apply_join_result(std::uint64_t generation, const std::string& co
   });
   if (!joined) {
     report("native-join-failed", ordered_json::object());
-    media_notice = joined.error();
+    media_notice.set(joined.error());
     cx.notify();
     return;
   }
   grant_expires = result->expires;
   renew_at = renewal(*grant_expires, cx.app().clock().now());
-  show_call_notice(grant.room_protection == "advanced" ? std::string() : std::string(kProtectionUnverified));
+  media_notice.show(grant.room_protection == "advanced" ? std::string() : std::string(kProtectionUnverified),
+                   media_watch.stalled());
   cx.notify();
 }
 
@@ -176,12 +155,10 @@ void RoomView::refresh_media(Context& cx) {
     }).detach();
 }
 
-void RoomView::apply_refresh_result(std::uint64_t generation, const std::string& connection_id,
-                                    const std::string& lease, GrantResult result, const ordered_json& plan,
-                                    const std::string& participant, Context& cx) {
-  if (generation != media_generation) return;
+void RoomView::apply_refresh_result(const GrantAsk& ask, GrantResult result, Context& cx) {
+  if (ask.generation != media_generation) return;
   grant_pending = false;
-  if (!still_fits(connection->state(), connection_id, lease, plan, participant)) return;
+  if (!still_fits(connection->state(), ask)) return;
   const auto now = cx.app().clock().now();
   std::string failure;
   if (!result) {
@@ -203,14 +180,13 @@ void RoomView::apply_refresh_result(std::uint64_t generation, const std::string&
   report("media-grant-refresh-failed",
                                       ordered_json{{"deadlineExpired", grant_expires.has_value() && now >= *grant_expires}});
   renew_at = now + kRetryRefresh;
-  media_notice = std::string(kRenewRetrying) + failure;
+  media_notice.set(std::string(kRenewRetrying) + failure);
   cx.notify();
 }
 
 void RoomView::stop_media(Context& cx) {
   media_wanted = false;
-  join_after.reset();
-  grant_failures = 0;
+  grant_retry.reset();
   const bool mine = owns_media(cx.app());
   if (!grant_pending && !grant_expires) {
     const auto phase = media.read(cx.app()).phase();

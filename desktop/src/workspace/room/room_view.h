@@ -1,51 +1,29 @@
 // One joined class: the room view owns the room connection and the last room
 // state taken from it, creates the class screen (classroom view, cloud scene,
 // chat input), shares the application's one media session, and carries the
-// media grant, the panels and dialogs of the class window and the state of
-// the live followers.
-//
-// Four loops on the UI thread drive it (room_loops.cpp): the class clock
-// (1 s), the room state (100 ms: permissions, media route, grant expiry,
-// chat settle, cloud scene, free-board end, grant refresh, call join), the
-// pump (16 ms: the connection's exchange, then the live followers) and
-// keep-awake (500 ms). Each waits its period before every tick, holds only
-// a weak handle, and ends when the view is gone.
-//
-// Media grants (room_media.cpp) are asked on the background pool and applied
-// back on the UI thread; `media_generation` drops results that a later join
-// or stop overtook, `grant_pending` keeps one request in flight, and a join
-// whose grant failed is asked again by the state loop after
-// `grant_retry_wait`.
+// panels and dialogs of the class window. It holds the state; where what is
+// decided over it:
+// - the four loops (class clock, room state, pump, keep-awake) and their
+//   ticks: room_loops.cpp; the pump's pace: `pump_pace` (pump_pace.h);
+// - media grants, their refresh and the call's join: room_media.cpp; a failed
+//   grant's retry: `grant_retry` (grant_retry.h);
+// - a stall of the other side's media: `media_watch` (media_watch.h), fed
+//   with the media status (scene/media/media_status.h) at every state tick
+//   by `watch_media` (room_call.cpp); the call's line and a stall's notice
+//   over it: `media_notice` (call_notice.h);
+// - the live followers: room_live.cpp over ink_live, text_live, pen_live and
+//   pdf_live; the local recording: room_recording.cpp (recording.h);
+// - commands, leaving, ending and dialogs: room_view.cpp; the window's
+//   pieces: room_render, room_panels, room_bars, room_chrome and
+//   room_device_check; the check hooks: room_hooks.cpp (room_hooks.h).
 //
 // Room commands follow one rule (`command`): the refusal goes to `error`,
 // an accepted command sets the writes-pending flag of the view's own state
-// copy, and the effect arrives only with a later room state.
-//
-// Leaving is one-way: `leave_now` pauses the board's videos, disconnects,
-// stops this room's media and emits `Left`; the product window then drops
-// the view. Releasing the view ends keep-awake, stops the recording and
-// leaves the media session only when it is this room's (its owner tag).
-//
-// The `smoke_` hooks and `media_smoke_state` exist for the built-in checks;
-// a hook fails the running check through `SmokeFailure`.
-//
-// Once a student's class has ended (the end confirmed), the pump tick stops:
-// nothing the engine could still send or receive changes the ended class,
-// and the teacher's identity lapses soon after, so every message would be
-// dropped and logged. The end is logged once ("class-ended"). A teacher
-// goes on pumping, to confirm the end to students that are late.
-//
-// A transport that tells of its arrivals has each one run a pump tick at
-// once (queued on the UI thread, one for a burst), so a message is taken
-// when it comes rather than up to a pump period later.
-//
-// The live followers (room_live.cpp) run on every pump tick in the order
-// ink and eraser, text, pen, PDF view, board viewport, each over
-// `preview_session` of its channel: ink_live, text_live, pen_live and
-// pdf_live hold their state. Recording (recording.h) follows the room
-// state from the keep-awake loop.
-//
-// UI thread only.
+// copy, and the effect arrives only with a later room state. Leaving is
+// one-way: `leave_now` pauses the board's videos, disconnects, stops this
+// room's media and emits `Left`. Releasing the view ends keep-awake, stops
+// the recording and leaves the media session only when it is this room's
+// (its owner tag). UI thread only.
 #pragma once
 
 #include <atomic>
@@ -57,7 +35,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -77,12 +54,19 @@
 #include "transport/event_transport.h"
 #include "workspace/classroom/classroom_view.h"
 #include "workspace/cloud_scene/cloud_scene.h"
+#include "workspace/room/call_notice.h"
 #include "workspace/room/class_chrome.h"
+#include "workspace/room/grant_retry.h"
 #include "workspace/room/ink_live.h"
 #include "workspace/room/media_watch.h"
 #include "workspace/room/pdf_live.h"
 #include "workspace/room/pen_live.h"
+#include "workspace/room/pump_pace.h"
 #include "workspace/room/recording.h"
+#include "workspace/room/room_events.h"
+#include "workspace/room/room_hooks.h"
+#include "workspace/room/room_rules.h"
+#include "workspace/room/room_start.h"
 #include "workspace/room/text_live.h"
 
 namespace toolkit {
@@ -91,126 +75,12 @@ class LongList;
 
 namespace workspace::room {
 
-// Emitted once the view has left its class (media stopped, disconnected).
-struct Left {};
-
-// The person asked to sign in again: the service refused the sign-in the
-// class runs on and it could not be renewed. The class stays open; the
-// product window takes the sign-in, which the class's client shares.
-struct SignInAgain {};
-inline constexpr std::string_view kSignInLost = "登录已过期，请重新登录。重新登录后继续上课，白板内容不会丢失。";
-// A guest's sign-in belongs to the class link alone.
-inline constexpr std::string_view kGuestSignInLost = "课堂登录已失效，请离开课堂后通过课堂链接重新加入";
-
-// A leave that unsaved shared edits blocked: whether it was ending the
-// class, and the kinds of unsaved edits joined with "、".
-struct UnsavedLeave {
-  bool end = false;
-  std::string kinds;
-};
-
-// How a room view starts: the process's arguments (program path first,
-// compared whole), KELU_DEVICE_CHECK (none when unset) and whether
-// KELU_MEDIA_OWN_DEVICES is set (the media check's call then runs on the
-// machine's own camera and microphone, as a user's does, rather than on the
-// synthetic picture and tone).
-struct RoomStart {
-  std::vector<std::string> arguments;
-  std::optional<std::string> device_check;
-  bool own_devices = false;
-  // The running process's.
-  static RoomStart from_process();
-};
-
-// The flags a room decides at construction.
-struct StartFlags {
-  bool media_smoke = false;
-  bool media_wanted = false;
-  bool device_check = false;
-};
-StartFlags start_flags(const RoomStart& start, bool solo);
-
-// The tag "classroom-{session id}-{fresh UUID}"; the session part is empty
-// when "session" → "id" is not a string.
-std::string owner_tag(const nlohmann::ordered_json& room);
-
-// The instant of the next grant refresh: now + min(left / 2, 60 s), where
-// left is the time until `expires` (zero once it passed).
-quro_core::kit::MonotonicTime renewal(quro_core::kit::MonotonicTime expires, quro_core::kit::MonotonicTime now);
-
-// How long the room waits before asking again for a media grant that failed
-// `failures` times in a row: 2 s, doubling, at most 30 s.
-std::chrono::milliseconds grant_retry_wait(int failures);
-
-// What a check hook reports when it fails the running check.
-using SmokeFailure = std::function<void(std::string message)>;
-
-// `smoke_quick`'s answer.
-struct QuickFacts {
-  std::optional<std::string> class_link;
-  std::size_t present = 0;
-  bool ended = false;
-  std::string role;
-};
-
-// `media_smoke_state`'s answer.
-struct MediaSmokeState {
-  std::uint64_t phase = 0;
-  std::uint64_t remote_frame = 0;
-  std::uint64_t decoded_audio_frames = 0;
-  bool remote_present = false;
-  std::string notice;
-  bool remote_pictures = true;  // the peer has not said its pictures are off
-};
-
-// A member of the media session's state as `media_smoke_state` reads it:
-// an integer of at least 0, else 0 (2.0 and "2" are not 2).
-std::uint64_t media_state_unsigned(const nlohmann::json& state, const char* key);
-
-// `smoke_live_pdf_counts`' answer.
-struct LivePdfCounts {
-  std::uint64_t inks = 0;
-  bool gesture = false;  // a pointer gesture is still in progress
-  std::uint64_t framed = 0;  // ink objects that still resolve to a board frame
-  friend bool operator==(const LivePdfCounts&, const LivePdfCounts&) = default;
-};
-
-// The room's pump: at frame rate while the live followers have something
-// to follow, and for this long after; otherwise slower, since a quiet class
-// sends nothing and what arrives runs a tick at once.
-inline constexpr std::chrono::milliseconds kPumpPeriod{16};
-inline constexpr std::chrono::milliseconds kQuietPumpPeriod{500};
-inline constexpr std::chrono::seconds kPumpQuietAfter{2};
-// The state tick's period when the engine published nothing (what it
-// publishes runs a tick at once): for the rules the clock alone moves, a
-// grant's expiry, the media watch, a call to join again.
-inline constexpr std::chrono::milliseconds kStatePeriod{500};
-
-inline constexpr std::string_view kChatPlaceholder = "发给课堂中的所有人";
-inline constexpr std::string_view kChatTooLong = "消息最多 4000 字";
-inline constexpr std::size_t kChatLongest = 4000;
-// The room takes a message of at most this many bytes (UTF-8) and refuses a
-// longer one with this text; the view refuses it the same way before sending.
-inline constexpr std::size_t kChatMostBytes = 8192;
-inline constexpr std::string_view kChatTooManyBytes = "消息长度无效";
-inline constexpr std::string_view kConnecting = "正在连接音视频…";
-inline constexpr std::string_view kRoomChanged = "课堂状态已改变，请重新加入通话";
-inline constexpr std::string_view kProtectionUnverified = "开发测试 · 房间权限开关尚未验证";
-inline constexpr std::string_view kRenewRetrying = "授权续期暂未完成，正在重试：";
-inline constexpr std::string_view kGrantExpiredRejoin = "媒体授权已到期，请重新加入通话";
-inline constexpr std::string_view kRouteChanged = "课堂通话连接已更新，正在重新连接…";
-inline constexpr std::string_view kGrantExpired = "媒体授权已到期，正在重新连接…";
-// The call's line while the service no longer takes the class's sign-in (its
-// token expired and could not be renewed): no grant is asked until a new one.
-inline constexpr std::string_view kSignInExpired = "登录已过期，请重新登录";
-
 class RoomView {
  public:
   using Context = toolkit::Context<RoomView>;
   using State = quro_core::control::room::State;
 
-  // Builds the view and everything around it, starts the four loops and
-  // registers the release step.
+  // Builds the view and everything around it, starts the loops and registers the release step.
   static RoomView create(quro_core::control::room::Connection connection, std::string title, std::string course,
                          toolkit::Entity<scene::media::MediaSession> media, Context& cx,
                          RoomStart start = RoomStart::from_process());
@@ -224,66 +94,37 @@ class RoomView {
   toolkit::Entity<classroom::ClassroomView> classroom;
   toolkit::Entity<cloud_scene::CloudScene> cloud;
   toolkit::Entity<input::TextInput> chat;
-  // The chat list's rows between frames (their heights and the row the
-  // person looks at), made with the panel's first frame.
-  std::shared_ptr<toolkit::LongList> chat_list;
+  std::shared_ptr<toolkit::LongList> chat_list;  // the chat rows between frames, from the panel's first
   std::optional<std::string> pending_message;
   std::string error;
   std::optional<UnsavedLeave> unsaved_leave;
   std::optional<std::string> selected;
   toolkit::Entity<scene::media::MediaSession> media;
   std::string tag;
-  std::string media_notice;
-  // The others seen present in this class (participant ids).
-  std::set<std::string> seen_present;
-  // Whether the other side's media still arrives (media_watch.h), and the
-  // notice a stall's own notice stands in for, shown again once the media
-  // is back.
+  CallNotice media_notice;  // the call's line (call_notice.h)
+  std::set<std::string> seen_present;  // the others seen present in this class (participant ids)
+  // Whether the other side's media still arrives (media_watch.h).
   MediaWatch media_watch;
-  std::string notice_under_stall;
-  // The class clock's text on the last frame: the clock's second redraws
-  // only when what it shows moved on.
-  std::string drawn_phase;
+  std::string drawn_phase;  // the class clock's text on the last frame: it redraws only when that moved
   ink_live::LiveInk ink_live;
   text_live::LiveText text_live;
   pen_live::LivePen pen_live;
   pdf_live::PdfFollower pdf_live;
   pdf_live::ViewFollower board_view;
-  // The shared PDF views the PDF follower feeds in place of the cloud
-  // scene's; when null, the cloud scene's views, or none without a scene.
+  // The shared PDF views the PDF follower feeds; null: the cloud scene's, or none.
   std::shared_ptr<pdf_live::PdfViews> pdf_views;
   std::shared_ptr<quro_core::transport::EventTransport> events;  // the solo room's
-  // The transport whose arrivals run a pump tick at once, and whether such
-  // a tick is queued (shared with the function that transport holds, so
-  // that a burst of arrivals queues one tick).
+  // The transport whose arrivals run a pump tick at once, and whether one is
+  // queued (a burst of arrivals queues one tick); the same for the engine's changes.
   std::weak_ptr<quro_core::transport::EventTransport> arrivals;
   std::shared_ptr<std::atomic<bool>> arrival_queued = std::make_shared<std::atomic<bool>>(false);
-  // The same for the engine's changes (`start_loops`).
   std::shared_ptr<std::atomic<bool>> change_queued = std::make_shared<std::atomic<bool>>(false);
-  // When the followers last had something live to follow (the pointer
-  // moving on the board, a gesture, a peer's pen moving, remote strokes or
-  // texts shown, the view moved), and whether the view follower moved the
-  // view since the last pump tick.
-  std::optional<quro_core::kit::MonotonicTime> followed_at;
-  bool view_moved = false;
-  // The board's `pointer_moves` and `remote_pen_changes` the pump last saw,
-  // whether the pump runs at frame rate, and the pump loop that runs: a
-  // pointer that starts to move while the pump is slow starts a loop at
-  // frame rate in its place.
-  std::uint64_t pointer_moves_seen = 0;
-  std::uint64_t remote_pen_changes_seen = 0;
-  bool pump_following = false;
-  std::uint64_t pump_generation = 0;
-  // When the state loop ticks next: the quiet pump ticks with it.
-  std::optional<quro_core::kit::MonotonicTime> state_due_at;
+  PumpPace pump_pace;  // the pump's pace (pump_pace.h)
   std::optional<std::string> class_link;
   std::optional<toolkit::AnyWindowHandle> window;
   quro_core::kit::MonotonicTime renew_at;
   std::optional<quro_core::kit::MonotonicTime> grant_expires;
-  // A failed grant request is asked again by itself, not before this
-  // instant; the wait grows with each failure in a row.
-  std::optional<quro_core::kit::MonotonicTime> join_after;
-  int grant_failures = 0;
+  GrantRetry grant_retry;  // when a failed grant request is asked again (grant_retry.h)
   std::uint64_t media_generation = 0;
   bool grant_pending = false;
   bool media_smoke = false;
@@ -292,22 +133,15 @@ class RoomView {
   bool speaker_tested = false;
   bool link_copied = false;
   Panel panel = Panel::None;
-  // The device check's open device list: a `scene::media::Device`, 255 none.
-  std::uint8_t device_menu = 255;
+  std::uint8_t device_menu = 255;  // the device check's open list: a `scene::media::Device`, 255 none
   bool confirm_end = false;
   bool confirm_leave = false;
-  // The class has no usable sign-in (refused, or signed out): the bar
-  // offering to sign in again shows until one is installed.
-  bool sign_in_lost = false;
-  // Whether the product window's sign-in is the class's (not a guest's own),
-  // so that signing in there again brings the class back.
-  bool sign_in_shared = false;
-  // A student's class has ended and its engine is no longer pumped.
-  bool class_over = false;
+  bool sign_in_lost = false;    // no usable sign-in: the bar to sign in again shows
+  bool sign_in_shared = false;  // the product window's sign-in is the class's (not a guest's own)
+  bool class_over = false;      // a student's class has ended: its engine is no longer pumped
   std::string title;
   std::string course;
-  // How the check hooks fail the running check.
-  SmokeFailure smoke_failure;
+  SmokeFailure smoke_failure;  // how the check hooks fail the running check
   // Where the room's diagnostics events go; tests listen here.
   quro_core::media_diagnostics::Sink report = quro_core::media_diagnostics::event;
 
@@ -325,13 +159,11 @@ class RoomView {
   void end_class(Context& cx);
   void leave_board(bool clear, Context& cx);
   void leave_now(Context& cx);
-  // The back button and the class window's close: the free-board dialog, or
-  // leaving behind the unsaved-edits guard.
+  // The back button and the window's close: the free-board dialog, or leaving behind the guard.
   void request_leave(Context& cx);
   // The class window's dialog buttons, by element id; false for another id.
   bool dialog_button(std::string_view id, Context& cx);
-  // Escape: closes the side panel, every bar and the device check; false
-  // when none was open (the key then goes on).
+  // Escape: closes the side panel, every bar and the device check; false when none was open.
   bool escape(Context& cx);
 
   // --- Media ----------------------------------------------------------------------
@@ -340,14 +172,8 @@ class RoomView {
   void stop_media(Context& cx);
   // Whether the media session is this room's.
   bool owns_media(const toolkit::App& app) const;
-  // The media watch's step of the room state tick: the stall's notice, and
-  // the call joined again when the watch says so.
+  // The media watch's step of the state tick (room_call.cpp): the notice, and a join again.
   void watch_media(Context& cx);
-  // Shows one of the call's ordinary notices (connecting, protection, route)
-  // or, while a stall's own is shown, keeps it for when the media is back:
-  // a join of the watch's own would otherwise replace the stall's notice
-  // until the next state tick.
-  void show_call_notice(std::string notice);
 
   // --- Classroom events and commands ----------------------------------------------
   void handle(const classroom::ClassroomEvent& event, Context& cx);
@@ -356,14 +182,9 @@ class RoomView {
   void send_message(Context& cx);
 
   // --- Live followers (room_live.cpp) ------------------------------------------------
-  // Whether previews may flow on `channel` now, and what the followers need
-  // for it. A room with its own event transport (a one-person board, or
-  // the checks' pair) uses that one under its own binding's media user id;
-  // otherwise the media session must be this room's call, of the media
-  // plan's provider and room, with its events connected.
+  // Whether previews may flow on `channel` now, and what the followers need for it.
   std::optional<PreviewSession> preview_session(std::uint8_t channel, toolkit::App& app) const;
-  // The room state's session id text and what it parses as, for
-  // `preview_session`.
+  // The room state's session id text and what it parses as.
   mutable std::optional<std::pair<std::string, std::optional<quro_core::kit::Uuid>>> session_id_cache;
   void poll_ink(Context& cx);
   void poll_text(Context& cx);
@@ -396,18 +217,14 @@ class RoomView {
   void note_present(Context& cx);
   // The class's event transport: the room's own, else the call's.
   [[nodiscard]] std::shared_ptr<quro_core::transport::EventTransport> class_events(Context& cx) const;
-  // The wait before the next pump tick: kPumpPeriod while the followers
-  // have had something live within kPumpQuietAfter, else until the next
-  // state tick, at most kQuietPumpPeriod (what arrives runs a tick at once
-  // all the same).
+  // The wait before the next pump tick, by `pump_pace` over the shown board.
   [[nodiscard]] std::chrono::milliseconds pump_period(Context& cx);
   // Has `transport` run a pump tick on every arrival it tells of, once.
   void watch_arrivals(const std::shared_ptr<quro_core::transport::EventTransport>& transport, Context& cx);
   void awake_tick(Context& cx);
 
   // --- Check hooks -----------------------------------------------------------------
-  // Joins the two views' connections by an in-memory event pair, each half
-  // the `events` transport of one view.
+  // Joins two views' connections by an in-memory event pair, each half one view's `events`.
   static void smoke_pair(const toolkit::Entity<RoomView>& first, const toolkit::Entity<RoomView>& second,
                          toolkit::App& app);
   QuickFacts smoke_quick() const;
@@ -430,8 +247,7 @@ class RoomView {
   // Whether the classroom view shows one of its menus.
   bool smoke_menu_open(const toolkit::App& app) const;
   std::string smoke_courseware_debug(toolkit::App& app);
-  // One step of a scripted live stroke: 0 begins it, 1 to 50 extend it,
-  // from 51 on it is finished.
+  // One step of a scripted live stroke: 0 begins it, 1 to 50 extend it, from 51 on it is finished.
   void smoke_live_ink(std::uint64_t step, Context& cx);
   // How often the live ink follower has run: once per room tick.
   std::uint64_t smoke_follower_runs() const;
@@ -440,9 +256,8 @@ class RoomView {
   void smoke_pdf_scroll(Context& cx);
   void smoke_pen_at(scene::PointerOverride pointer, Context& cx);
   void smoke_switch_stage(quro_core::control::materials::LessonStage stage, Context& cx);
-  // Puts two devices of each kind into the media session's state, the first
-  // selected, and opens the microphone list (on); takes the six keys out of
-  // an object state again and closes the list (off).
+  // On: two devices of each kind in the media session's state, the first selected, and the
+  // microphone list open; off: the six keys out of an object state again, the list closed.
   void smoke_device_lists(bool on, Context& cx);
 
   toolkit::AnyElement render(toolkit::Window& window, Context& cx);
@@ -451,9 +266,7 @@ class RoomView {
   void chat_panel(toolkit::Div& panel_box, Context& cx);
   std::vector<toolkit::Div> confirm_bars(Context& cx);
   static toolkit::Div ended_banner(const std::vector<std::string>& summary);
-  // The pre-class device check card (room_device_check.cpp), and the device
-  // picker of one kind under it; `open` is the kind whose list is open, 255
-  // for none.
+  // The pre-class device check card (room_device_check.cpp) and its pickers.
   toolkit::Div device_check_view(Context& cx);
   static toolkit::Div device_picker(std::uint8_t open, scene::media::Device kind, const scene::media::MediaSession& session,
                                     Context& cx);
@@ -464,16 +277,10 @@ class RoomView {
   [[nodiscard]] classroom::SessionChrome session_chrome(float scale, const toolkit::App& app) const;
 
  // --- Grant results and helpers (the loops and grant tasks call them) ------------
-  void apply_join_result(std::uint64_t generation, const std::string& connection_id, const std::string& lease,
-                         bool synthetic, toolkit::Window& in_window,
-                         quro_core::Result<quro_core::control::media::TimedGrant> result,
-                         const nlohmann::ordered_json& plan, const std::string& participant, Context& cx);
-  void apply_refresh_result(std::uint64_t generation, const std::string& connection_id, const std::string& lease,
-                            quro_core::Result<quro_core::control::media::TimedGrant> result,
-                            const nlohmann::ordered_json& plan, const std::string& participant, Context& cx);
-  // Whether a fresh state still fits a grant request's snapshot.
-  bool still_fits(const State& fresh, const std::string& connection_id, const std::string& lease,
-                  const nlohmann::ordered_json& plan, const std::string& participant) const;
+  void apply_join_result(const GrantAsk& ask, bool synthetic, toolkit::Window& in_window,
+                         quro_core::Result<quro_core::control::media::TimedGrant> result, Context& cx);
+  void apply_refresh_result(const GrantAsk& ask, quro_core::Result<quro_core::control::media::TimedGrant> result,
+                            Context& cx);
   void update_cloud(const State& from, Context& cx);
   // The first present student of the room state, or none.
   std::optional<nlohmann::ordered_json> present_student() const;
@@ -486,18 +293,5 @@ class RoomView {
   RoomView() = default;
   static void start_loops(RoomView& view, Context& cx);
 };
-
-// The "participant.permissions" body for the first present student of
-// `participants` whose "id" equals `participant`: the student's six flags as
-// the room state shows them, with "board" and "materials" set for kind
-// "operation", else the member named `kind`; none without such a student.
-std::optional<nlohmann::ordered_json> permission_body(const nlohmann::ordered_json& participants,
-                                                      const nlohmann::ordered_json& participant, std::string_view kind,
-                                                      bool on);
-
-// The own participant's "id" when it is a string, else empty.
-std::string own_id(const quro_core::control::room::State& state);
-// The room state's "mediaPlan", null when missing.
-nlohmann::ordered_json media_plan(const quro_core::control::room::State& state);
 
 }  // namespace workspace::room

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "checks/room/board_view_check.h"
+#include "kit/json_access.h"
 #include "testkit/environment.h"
 #include "workspace/room/room_view.h"
 
@@ -129,7 +130,7 @@ TEST(BoardViewCheck, OnlyAnUnsignedIntegerTwoIsInTheRoom) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(workspace::room::media_state_unsigned(c.state, "phase"), c.phase);
+    EXPECT_EQ(quro_core::kit::json_access::whole_member(c.state, "phase").value_or(0), c.phase);
   }
 }
 

@@ -53,6 +53,10 @@ class AppTimeClock final : public quro_core::kit::Clock {
   quro_core::kit::MonotonicTime now() const override { return app_.now(); }
   quro_core::kit::WallTime wall() const override { return quro_core::kit::system_clock().wall(); }
   void sleep(std::chrono::nanoseconds duration) override { quro_core::kit::system_clock().sleep(duration); }
+  // The application's time moves when told, which wakes no wait.
+  std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds span) const override {
+    return quro_core::kit::look_again(span);
+  }
 
  private:
   const quro_core::kit::Clock& app_;

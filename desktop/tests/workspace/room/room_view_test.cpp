@@ -144,8 +144,8 @@ TEST_F(RoomViewTest, ATeacherJoinsTheCallOnceDrawnAndRetriesSendOneRequest) {
   auto window = workspace::class_window::open<RoomView>(room, "测试课", *app_);
   ASSERT_TRUE(window);
   app_->run_until_idle();
-  ASSERT_TRUE(settle([&] { return !maker_.made.empty(); })) << read(room).media_notice;
-  EXPECT_EQ(read(room).media_notice, "") << "the service's grants are advanced";
+  ASSERT_TRUE(settle([&] { return !maker_.made.empty(); })) << read(room).media_notice.text();
+  EXPECT_EQ(read(room).media_notice.text(), "") << "the service's grants are advanced";
   EXPECT_EQ(media_.read(*app_).owner, read(room).tag);
   EXPECT_EQ(maker_.credentials.back().user_id, read(room).state.room["mediaPlan"]["bindings"][0]["vendorUserId"]);
   EXPECT_TRUE(read(room).grant_expires.has_value());
@@ -226,12 +226,12 @@ TEST_F(RoomViewTest, AJoinResultAfterStopOrARouteChangeJoinsNothing) {
     v.join_media(false, *v.window, cx);
     EXPECT_TRUE(v.grant_pending);
     v.stop_media(cx);
-    v.media_notice = "before";
+    v.media_notice.set("before");
   });
   std::this_thread::sleep_for(300ms);
   app_->run_until_idle();
   EXPECT_TRUE(maker_.made.empty());
-  EXPECT_EQ(read(room).media_notice, "before");
+  EXPECT_EQ(read(room).media_notice.text(), "before");
 
   // The room's route is not the one the grant was asked for.
   with(room, [](RoomView& v, RoomView::Context& cx) {
@@ -239,7 +239,7 @@ TEST_F(RoomViewTest, AJoinResultAfterStopOrARouteChangeJoinsNothing) {
     v.join_media(false, *v.window, cx);
   });
   ASSERT_TRUE(settle_frozen([&] { return !read(room).grant_pending; }));
-  EXPECT_EQ(read(room).media_notice, workspace::room::kRoomChanged);
+  EXPECT_EQ(read(room).media_notice.text(), workspace::room::kRoomChanged);
   EXPECT_TRUE(maker_.made.empty());
 }
 
@@ -290,14 +290,14 @@ TEST_F(RoomViewTest, AJoinOfTheWatchsOwnKeepsTheStallsNoticeUntilTheMediaIsBack)
     const auto now = app_->clock().now();
     (void)v.media_watch.observe(frozen, now - workspace::room::kFirstArrival);
     ASSERT_EQ(v.media_watch.observe(frozen, now), workspace::room::MediaVerdict::Stalled);
-    v.media_notice = std::string(kMediaStalled);
+    v.media_notice.set(std::string(kMediaStalled));
     v.stop_media(cx);
     v.join_media(false, *v.window, cx);
-    EXPECT_EQ(v.media_notice, kMediaStalled) << "the join's connecting notice waits under the stall's";
+    EXPECT_EQ(v.media_notice.text(), kMediaStalled) << "the join's connecting notice waits under the stall's";
   });
   ASSERT_TRUE(settle([&] { return maker_.made.size() == 2 && !read(room).grant_pending; }));
-  EXPECT_EQ(read(room).media_notice, kMediaStalled);
-  EXPECT_NE(read(room).notice_under_stall, workspace::room::kConnecting) << "the joined call's notice replaced it";
+  EXPECT_EQ(read(room).media_notice.text(), kMediaStalled);
+  EXPECT_NE(read(room).media_notice.under_stall(), workspace::room::kConnecting) << "the joined call's notice replaced it";
 }
 
 TEST_F(RoomViewTest, ARefreshOfAnExpiredGrantFailsAndRetries) {
@@ -312,7 +312,7 @@ TEST_F(RoomViewTest, ARefreshOfAnExpiredGrantFailsAndRetries) {
     v.grant_expires = cx.app().clock().now();
   });
   ASSERT_TRUE(settle_frozen([&] { return !read(room).grant_pending; }));
-  EXPECT_EQ(read(room).media_notice,
+  EXPECT_EQ(read(room).media_notice.text(),
             std::string(workspace::room::kRenewRetrying) + std::string(workspace::room::kGrantExpiredRejoin));
   EXPECT_EQ(read(room).renew_at, app_->clock().now() + 5s);
 }
@@ -332,7 +332,7 @@ TEST_F(RoomViewTest, AFailedGrantIsAskedAgainByItselfLaterEachTime) {
   const auto failed = [&](std::size_t count) {
     return settle([&] {
       const auto& v = read(room);
-      if (!v.grant_pending && v.grant_failures > static_cast<int>(failed_at.size())) {
+      if (!v.grant_pending && v.grant_retry.failures() > static_cast<int>(failed_at.size())) {
         failed_at.push_back(app_->clock().now());
       }
       return failed_at.size() == count;
@@ -340,8 +340,8 @@ TEST_F(RoomViewTest, AFailedGrantIsAskedAgainByItselfLaterEachTime) {
   };
   ASSERT_TRUE(failed(1));
   EXPECT_TRUE(maker_.made.empty());
-  EXPECT_FALSE(read(room).media_notice.empty());
-  EXPECT_NE(read(room).media_notice, workspace::room::kConnecting);
+  EXPECT_FALSE(read(room).media_notice.text().empty());
+  EXPECT_NE(read(room).media_notice.text(), workspace::room::kConnecting);
   EXPECT_TRUE(read(room).media_wanted) << "the call is still wanted";
   ASSERT_TRUE(failed(3));
   EXPECT_GE(failed_at[1] - failed_at[0], workspace::room::grant_retry_wait(1));
@@ -349,10 +349,10 @@ TEST_F(RoomViewTest, AFailedGrantIsAskedAgainByItselfLaterEachTime) {
   EXPECT_EQ(control.issued(session).size(), 3u);
 
   control.change_answers(session, quro_test::AnswerChange{});
-  ASSERT_TRUE(settle([&] { return !maker_.made.empty(); }, 3000)) << read(room).media_notice;
-  EXPECT_EQ(read(room).grant_failures, 0);
+  ASSERT_TRUE(settle([&] { return !maker_.made.empty(); }, 3000)) << read(room).media_notice.text();
+  EXPECT_EQ(read(room).grant_retry.failures(), 0);
   EXPECT_TRUE(read(room).grant_expires.has_value());
-  EXPECT_EQ(read(room).media_notice, "");
+  EXPECT_EQ(read(room).media_notice.text(), "");
 }
 
 // A class that outlasts its sign-in: once the service refuses to renew the
@@ -382,7 +382,7 @@ TEST_F(RoomViewTest, ARefusedRenewalWaitsForANewSignInAndTheCallComesBack) {
     return settle([&] { return maker_.made.size() == call && read(room).grant_expires.has_value(); }) &&
            (maker_.last().status = {{"phase", 2}}, settle([&] { return media_.read(*app_).phase() == 2; }));
   };
-  ASSERT_TRUE(in_room(1)) << read(room).media_notice;
+  ASSERT_TRUE(in_room(1)) << read(room).media_notice.text();
   const auto id = place(room, published());
   ASSERT_TRUE(settle([&] {
     const auto materials = read(room).cloud.read(*app_).smoke_materials();
@@ -401,12 +401,12 @@ TEST_F(RoomViewTest, ARefusedRenewalWaitsForANewSignInAndTheCallComesBack) {
 
   // Ten minutes on: the grant runs out and the call goes, but the room asks
   // for none with a sign-in known dead, and says why rather than connecting.
-  const auto failures = read(room).grant_failures;
+  const auto failures = read(room).grant_retry.failures();
   for (int second = 0; second < 600; ++second) app_->advance_clock(1s);
-  EXPECT_EQ(read(room).grant_failures, failures);
+  EXPECT_EQ(read(room).grant_retry.failures(), failures);
   EXPECT_FALSE(read(room).grant_expires.has_value());
   EXPECT_EQ(maker_.made[0]->calls.back(), "leave");
-  EXPECT_EQ(read(room).media_notice, "登录已过期，请重新登录");
+  EXPECT_EQ(read(room).media_notice.text(), "登录已过期，请重新登录");
   EXPECT_TRUE(class_window.exists(toolkit::ElementId("sign-in-again")));
 
   // Signed in again (as the workbench does, on the client the class shares):
@@ -414,20 +414,15 @@ TEST_F(RoomViewTest, ARefusedRenewalWaitsForANewSignInAndTheCallComesBack) {
   mint.lifetime = 3600s;
   mint.renewed_lifetime = 3600s;
   ASSERT_TRUE(account.install(quro_test::session_from(control().mint_session(mint), account.clock().wall() + 1h)));
-  ASSERT_TRUE(in_room(2)) << read(room).media_notice;
+  ASSERT_TRUE(in_room(2)) << read(room).media_notice.text();
   EXPECT_FALSE(read(room).sign_in_lost);
-  EXPECT_EQ(read(room).media_notice, "");
+  EXPECT_EQ(read(room).media_notice.text(), "");
   EXPECT_FALSE(class_window.exists(toolkit::ElementId("sign-in-again")));
   const auto materials = read(room).cloud.read(*app_).smoke_materials();
   ASSERT_EQ(materials.size(), 1u);
   EXPECT_EQ(materials[0].id, id);
   EXPECT_EQ(materials[0].placement, board_before);
   EXPECT_EQ(lefts_, 0);
-}
-
-TEST(GrantRetryWait, DoublesFromTwoSecondsUpToHalfAMinute) {
-  const std::pair<int, std::chrono::milliseconds> cases[] = {{1, 2s}, {2, 4s}, {3, 8s}, {4, 16s}, {5, 30s}, {40, 30s}};
-  for (const auto& [failures, wait] : cases) EXPECT_EQ(workspace::room::grant_retry_wait(failures), wait) << failures;
 }
 
 TEST_F(RoomViewTest, ConstructionAndReleaseRespectOtherOwners) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "scene/media/media_session.h"
+#include "scene/media/media_status.h"
 
 namespace workspace::product::media_check {
 namespace {
@@ -15,14 +16,6 @@ constexpr auto kLookPeriod = 250ms;
 bool exists(const std::optional<std::string>& path) {
   std::error_code error;
   return path && std::filesystem::exists(*path, error);
-}
-
-// Whether the peer's stream is announced off: "remoteVideo" and
-// "remoteAudio" false; not yet said counts as on.
-bool announced_on(const nlohmann::json& state, const char* key) {
-  if (!state.is_object()) return true;
-  const auto found = state.find(key);
-  return found == state.end() || !found->is_boolean() || found->get<bool>();
 }
 
 }  // namespace
@@ -50,8 +43,11 @@ void FlowWatch::look(toolkit::App& app) {
   sample.at = app.clock().now();
   sample.media = view.media_smoke_state(app);
   const scene::media::MediaSession& session = view.media.read(app);
-  sample.video_on = announced_on(session.state, "remoteVideo");
-  sample.audio_on = announced_on(session.state, "remoteAudio");
+  // A stream is announced off only once the peer said so ("remoteVideo",
+  // "remoteAudio" false); not yet said counts as on.
+  const scene::media::MediaStatus status = scene::media::media_status(session);
+  sample.video_on = status.remote_video.value_or(true);
+  sample.audio_on = status.remote_audio.value_or(true);
   // A cut the row planted holds from its mark until the link is back.
   sample.cut = exists(cut_) && !exists(back_);
   const scene::media::SourceImage* latest = nullptr;

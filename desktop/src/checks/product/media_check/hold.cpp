@@ -9,6 +9,7 @@
 #include "checks/harness/stop.h"
 #include "checks/harness/wait.h"
 #include "scene/media/media_session.h"
+#include "scene/media/media_status.h"
 
 namespace workspace::product::media_check {
 
@@ -30,11 +31,9 @@ using room::RoomView;
 
 HoldLook look_at(Check& check) {
   return check.on_room([](RoomView& view, RoomView::Context& cx) {
-    const auto& state = view.media.read(cx.app()).state;
-    const auto sound = state.is_object() ? state.find("remoteAudio") : state.end();
-    return HoldLook{view.media_watch.stalled(),
-                    state.is_object() && sound != state.end() && sound->is_boolean() && sound->get<bool>(),
-                    room::media_state_unsigned(state, "phase"), view.media_notice, view.sign_in_lost};
+    const scene::media::MediaStatus status = scene::media::media_status(view.media.read(cx.app()));
+    return HoldLook{view.media_watch.stalled(), status.remote_audio.value_or(false), status.phase,
+                    view.media_notice.text(), view.sign_in_lost};
   });
 }
 

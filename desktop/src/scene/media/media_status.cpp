@@ -1,0 +1,40 @@
+#include "scene/media/media_status.h"
+
+#include <algorithm>
+
+#include "kit/json_access.h"
+
+namespace scene::media {
+namespace {
+
+using quro_core::kit::json_access::flag;
+using quro_core::kit::json_access::member;
+
+std::optional<bool> said(const nlohmann::json& status, const char* key) {
+  const nlohmann::json* value = member(status, key);
+  if (value == nullptr || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
+}
+
+}  // namespace
+
+MediaStatus media_status(const MediaSession& session) {
+  const nlohmann::json& status = session.state;
+  std::uint64_t remote_picture = 0;
+  for (const auto& held : session.images) {
+    if (held.source.participant != session.user) remote_picture = std::max(remote_picture, held.sequence);
+  }
+  return MediaStatus{
+      .phase = session.phase(),
+      .remote_picture = remote_picture,
+      .decoded_sound = quro_core::kit::json_access::whole_member(status, "decodedAudioFrames").value_or(0),
+      .remote_present = flag(status, "remotePresent"),
+      .remote_video = said(status, "remoteVideo"),
+      .remote_audio = said(status, "remoteAudio"),
+      .remote_pictures = said(status, "remotePictures"),
+      .server_silent = flag(status, "serverSilent"),
+      .publication_lost = flag(status, "publicationLost"),
+  };
+}
+
+}  // namespace scene::media

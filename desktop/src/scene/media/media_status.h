@@ -1,0 +1,34 @@
+// The media session's status as the class reads it: the members of the
+// native host's status that the room view, its media watch and the checks
+// judge a call by, typed once from the loose JSON (`MediaSession::state`)
+// and the images the session holds.
+//
+// A member of another type reads as missing: a count as 0, a flag as false.
+// What the peer says of its camera, microphone and pictures stays unsaid
+// (none) when the status lacks it, since the readers differ on what unsaid
+// means: the watch expects no stream nobody said is sent, a check that
+// waits for the peer's picture does not take silence for "off".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "scene/media/media_session.h"
+
+namespace scene::media {
+
+struct MediaStatus {
+  std::uint64_t phase = 0;           // 0 no call, 1 joining, 2 in the room
+  std::uint64_t remote_picture = 0;  // the highest picture number held of another participant
+  std::uint64_t decoded_sound = 0;   // "decodedAudioFrames": the peer's sound frames decoded
+  bool remote_present = false;       // "remotePresent": the peer is in the call
+  std::optional<bool> remote_video;     // "remoteVideo": the peer says its camera sends
+  std::optional<bool> remote_audio;     // "remoteAudio": the peer says its microphone sends
+  std::optional<bool> remote_pictures;  // "remotePictures": the peer says its pictures are on
+  bool server_silent = false;        // "serverSilent": the call hears nothing of its media server
+  bool publication_lost = false;     // "publicationLost": the media server no longer takes our media
+};
+
+[[nodiscard]] MediaStatus media_status(const MediaSession& session);
+
+}  // namespace scene::media

@@ -1,0 +1,59 @@
+// The room view's watch over its call, a step of every room state tick: the
+// media status read once from the media session feeds the media watch
+// (media_watch.h), whose verdict joins the call again, and the call's line
+// follows the watch (call_notice.h).
+#include <string>
+
+#include "media_diagnostics.h"
+#include "scene/media/media_status.h"
+#include "workspace/room/class_chrome.h"
+#include "workspace/room/room_view.h"
+
+namespace workspace::room {
+
+using nlohmann::ordered_json;
+
+void RoomView::watch_media(Context& cx) {
+  const scene::media::MediaStatus status = scene::media::media_status(media.read(cx.app()));
+  const bool mine = owns_media(cx.app());
+  const auto phase = status.phase;
+  MediaFlow flow;
+  flow.in_room = mine && phase == 2;
+  flow.idle = (!mine || phase == 0) && !grant_pending && !media_wanted;
+  flow.link_up = state.connected() && !state.ended();
+  flow.server_silent = flow.in_room && status.server_silent;
+  // The media server learns of a peer that died only when its session times
+  // out; the class says so after 10 s of silence, and a join of ours would
+  // not bring that peer back.
+  flow.peer_in_class = present_count(state.room) > 1;
+  flow.peer_present = status.remote_present && flow.peer_in_class;
+  flow.pictures_sent = status.remote_video.value_or(false);
+  flow.sound_sent = status.remote_audio.value_or(false);
+  flow.pictures = status.remote_picture;
+  flow.sound = status.decoded_sound;
+  const bool was_stalled = media_watch.stalled();
+  const auto verdict = media_watch.observe(flow, cx.app().clock().now());
+  if (media_watch.stalled() != was_stalled) {
+    report("media-stalled", ordered_json{{"stalled", media_watch.stalled()},
+                                         {"silentMs", media_watch.silent_for().count()},
+                                         {"pictures", flow.pictures_sent},
+                                         {"sound", flow.sound_sent},
+                                         {"peerInCall", flow.peer_present},
+                                         {"server", media_watch.server_stalled()}});
+  }
+  if (verdict == MediaVerdict::Rejoin && !state.ended()) {
+    report("media-stall-rejoin", ordered_json{{"phase", phase}});
+    stop_media(cx);
+    media_wanted = true;
+  } else if (flow.in_room && status.publication_lost && !state.ended()) {
+    // The other side can no longer receive us, though we still receive
+    // them: only a new call brings our media back to them, and at once.
+    report("media-publication-lost", ordered_json::object());
+    stop_media(cx);
+    media_wanted = true;
+    media_notice.show(std::string(kRouteChanged), media_watch.stalled());
+  }
+  if (media_notice.follow_stall(media_watch.stalled(), media_watch.server_stalled())) cx.notify();
+}
+
+}  // namespace workspace::room

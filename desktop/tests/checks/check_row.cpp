@@ -1,0 +1,226 @@
+#include "checks/check_row.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+namespace check_row {
+namespace {
+
+// What a step of the reading found wrong, or none.
+using Problem = std::optional<std::string>;
+
+std::vector<std::string> split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    const auto end = text.find(at, from);
+    parts.push_back(text.substr(from, end - from));
+    if (end == std::string::npos) return parts;
+    from = end + 1;
+  }
+}
+
+bool whole_number(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// An option that takes no value, and what it sets; false for any other.
+bool read_switch(const std::string& option, Row& row) {
+  struct Switch {
+    std::string_view name;
+    bool Row::*field;
+    bool value;
+  };
+  static constexpr Switch kSwitches[] = {
+      {"--service", &Row::service, true},     {"--own-service", &Row::own_service, true},
+      {"--no-shot-dir", &Row::shot_dir, false}, {"--peer", &Row::peer, true},
+      {"--recording", &Row::recording, true}, {"--trtc-each", &Row::trtc_each, true},
+      {"--hosts", &Row::hosts, true},
+  };
+  for (const Switch& each : kSwitches) {
+    if (option != each.name) continue;
+    row.*each.field = each.value;
+    return true;
+  }
+  return false;
+}
+
+// --when ROLE:LINE and the action after it; `at` is the index of ROLE:LINE
+// and ends on the action's last word.
+Problem read_when(const std::vector<std::string>& given, std::size_t& at, Row& row) {
+  const std::string& value = given[at];
+  const auto colon = value.find(':');
+  if (colon == std::string::npos || at + 2 >= given.size() ||
+      (given[at + 1] != "--fault" && given[at + 1] != "--control" && given[at + 1] != "--kill" &&
+       given[at + 1] != "--partition" && given[at + 1] != "--media-cut")) {
+    return "--when wants ROLE:LINE, then --fault JSON, --control CALL, --kill ROLE, --partition ROLE:SECONDS "
+           "or --media-cut ROLE:SECONDS";
+  }
+  Trigger trigger;
+  trigger.role = value.substr(0, colon);
+  trigger.line = value.substr(colon + 1);
+  const std::string action = given[++at];
+  if (action == "--partition" || action == "--media-cut") {
+    const auto parts = split(given[++at], ':');
+    if (parts.size() != 2 || !whole_number(parts[1])) return action + " wants ROLE:SECONDS";
+    trigger.partition = std::pair(parts[0], std::stoi(parts[1]));
+    trigger.media_only = action == "--media-cut";
+    row.triggers.push_back(std::move(trigger));
+    return std::nullopt;
+  }
+  (action == "--fault" ? trigger.fault : action == "--control" ? trigger.control : trigger.kill) = given[++at];
+  row.triggers.push_back(std::move(trigger));
+  return std::nullopt;
+}
+
+// --link ROLE:MS+JITTER or ROLE:MS+JITTER:LOSS
+Problem read_link(const std::string& value, Row& row) {
+  const auto parts = split(value, ':');
+  const auto plus = parts.size() >= 2 ? parts[1].find('+') : std::string::npos;
+  if (parts.size() < 2 || parts.size() > 3 || plus == std::string::npos || !whole_number(parts[1].substr(0, plus)) ||
+      !whole_number(parts[1].substr(plus + 1)) || (parts.size() == 3 && !whole_number(parts[2]))) {
+    return "--link wants ROLE:MS+JITTER[:LOSS]";
+  }
+  row.links[parts[0]] = network_rig::Link{.delay_ms = std::stoi(parts[1].substr(0, plus)),
+                                          .jitter_ms = std::stoi(parts[1].substr(plus + 1)),
+                                          .loss_percent = parts.size() == 3 ? std::stoi(parts[2]) : 0};
+  return std::nullopt;
+}
+
+// --png-size PREFIX=WxH
+Problem read_png_size(const std::string& value, Row& row) {
+  const auto equals = value.find('=');
+  const auto by = value.find('x', equals == std::string::npos ? 0 : equals);
+  if (equals == std::string::npos || by == std::string::npos) return "--png-size wants PREFIX=WxH";
+  row.png_sizes.emplace_back(value.substr(0, equals), std::pair(std::stoi(value.substr(equals + 1, by - equals - 1)),
+                                                                std::stoi(value.substr(by + 1))));
+  return std::nullopt;
+}
+
+// The options of one role: --teacher-*, --student-*, --role-env, --role-line.
+Problem read_role_option(const std::string& option, const std::string& value, Row& row) {
+  if (option == "--teacher-env" || option == "--student-env") {
+    row.per_role[option.substr(2, 7)].environment.push_back(value);
+  } else if (option == "--teacher-line" || option == "--student-line") {
+    row.per_role[option.substr(2, 7)].lines.push_back(value);
+  } else if (option == "--teacher-failure" || option == "--student-failure") {
+    row.per_role[option.substr(2, 7)].failure = value;
+  } else {
+    const auto colon = value.find(':');
+    if (colon == std::string::npos) return option + " wants ROLE:VALUE";
+    auto& role = row.per_role[value.substr(0, colon)];
+    (option == "--role-env" ? role.environment : role.lines).push_back(value.substr(colon + 1));
+  }
+  return std::nullopt;
+}
+
+bool role_option(const std::string& option) {
+  return option == "--teacher-env" || option == "--student-env" || option == "--teacher-line" ||
+         option == "--student-line" || option == "--teacher-failure" || option == "--student-failure" ||
+         option == "--role-env" || option == "--role-line";
+}
+
+// An option with its value; `at` is the value's index (--when moves it on
+// over its action).
+Problem read_valued(const std::vector<std::string>& given, std::size_t& at, const std::string& option, Row& row) {
+  const std::string& value = given[at];
+  if (role_option(option)) return read_role_option(option, value, row);
+  if (option == "--when") return read_when(given, at, row);
+  if (option == "--link") return read_link(value, row);
+  if (option == "--png-size") return read_png_size(value, row);
+  // The options that add their value to a list, or give a text.
+  struct Listed {
+    std::string_view name;
+    std::vector<std::string> Row::*list;
+  };
+  static constexpr Listed kLists[] = {
+      {"--arg", &Row::extra},       {"--absent", &Row::absent},   {"--left-none", &Row::left_none},
+      {"--env", &Row::environment}, {"--pulse", &Row::pulse},     {"--fault", &Row::faults},
+      {"--control", &Row::controls}, {"--service-arg", &Row::service_arguments},
+  };
+  struct Text {
+    std::string_view name;
+    std::optional<std::string> Row::*text;
+  };
+  static constexpr Text kTexts[] = {
+      {"--session", &Row::session}, {"--trtc", &Row::trtc_room}, {"--trtc-file-app", &Row::trtc_file_app}};
+  for (const Listed& each : kLists) {
+    if (option != each.name) continue;
+    (row.*each.list).push_back(value);
+    return std::nullopt;
+  }
+  for (const Text& each : kTexts) {
+    if (option != each.name) continue;
+    row.*each.text = value;
+    return std::nullopt;
+  }
+  if (option == "--flag") {
+    row.flag = value;
+  } else if (option == "--roles") {
+    row.roles = split(value, ',');
+  } else if (option == "--stale") {
+    const auto parts = split(value, ':');
+    if (parts.size() != 2) return "--stale wants ROLE:FILE";
+    row.stale.emplace_back(parts[0], parts[1]);
+  } else if (option == "--kill" || option == "--partition" || option == "--media-cut") {
+    return option + " wants a --when before it";
+  } else if (option == "--media-ready") {
+    if (value != "rotate" && value != "dismiss") return "--media-ready is rotate or dismiss";
+    row.media_ready.push_back(value);
+  } else if (option == "--grant-lifetime") {
+    nlohmann::json seconds = nlohmann::json::array();
+    for (const std::string& each : split(value, ',')) seconds.push_back(std::stoi(each));
+    row.grant_lifetime = seconds.size() == 1 ? seconds[0] : seconds;
+  } else if (option == "--shots") {
+    row.shots = std::stoi(value);
+  } else if (option == "--limit") {
+    row.limit = std::chrono::seconds(std::stoi(value));
+  } else {
+    return "unknown option " + option;
+  }
+  return std::nullopt;
+}
+
+// What one option asks of another.
+Problem check_together(const Row& row) {
+  if (!row.media_ready.empty() && (!row.service || !row.session)) return "--media-ready wants --service and --session";
+  const bool partitions = std::any_of(row.triggers.begin(), row.triggers.end(), [](const Trigger& t) { return t.partition; });
+  if ((!row.links.empty() || partitions) && !row.hosts) return "--link and --partition want --hosts";
+  if (row.hosts && !row.service) return "--hosts wants --service";
+  if ((row.peer || row.trtc_file_app || row.trtc_each) && !row.trtc_room) {
+    return "--peer, --trtc-file-app and --trtc-each want --trtc";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Row> read_row(const std::vector<std::string>& given, std::string& problem) {
+  if (given.empty()) {
+    problem = "no program";
+    return std::nullopt;
+  }
+  Row row;
+  row.program = given[0];
+  for (std::size_t i = 1; i < given.size(); ++i) {
+    const std::string& option = given[i];
+    if (read_switch(option, row)) continue;
+    if (i + 1 >= given.size()) {
+      problem = option + " wants a value";
+      return std::nullopt;
+    }
+    ++i;
+    if (Problem wrong = read_valued(given, i, option, row)) {
+      problem = std::move(*wrong);
+      return std::nullopt;
+    }
+  }
+  if (Problem wrong = check_together(row)) {
+    problem = std::move(*wrong);
+    return std::nullopt;
+  }
+  return row;
+}
+
+}  // namespace check_row
