@@ -1,6 +1,7 @@
 // The board view's frame costs: settled ink from tiles at 1,000 and 10,000
-// strokes, the same boards while a new stroke settles, while a changed
-// stroke keeps the layer on paths and while the board is zoomed, the frame
+// strokes (and, with selecting and erasing, at 100,000, where any work per
+// stroke and frame shows), the same boards while a new stroke settles, while
+// a changed stroke keeps the layer on paths and while the board is zoomed, the frame
 // that first shows a pen press, a 500-point live stroke, and one 512 × 512
 // tile render. "repaired" counts touched tiles per frame shown from their
 // last images outside the changed strokes' boxes.
