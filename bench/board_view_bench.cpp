@@ -1,6 +1,7 @@
 // The board view's frame costs: settled ink from tiles at 1,000 and 10,000
-// strokes, the same boards while a new stroke settles, while a changed
-// stroke keeps the layer on paths and while the board is zoomed, the frame
+// strokes (and, with selecting and erasing, at 100,000, where any work per
+// stroke and frame shows), the same boards while a new stroke settles, while
+// a changed stroke keeps the layer on paths and while the board is zoomed, the frame
 // that first shows a pen press, a 500-point live stroke, and one 512 × 512
 // tile render. "repaired" counts touched tiles per frame shown from their
 // last images outside the changed strokes' boxes.
@@ -98,7 +99,7 @@ void BM_BoardFrameFromTiles(benchmark::State& state) {
       static_cast<double>(bench.state().paint_count - paints) / static_cast<double>(state.iterations());
   state.counters["tiles"] = static_cast<double>(bench.state().ink.ink_tiles.tiles.size());
 }
-BENCHMARK(BM_BoardFrameFromTiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardFrameFromTiles)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The 120 ms after a new stroke: the layer's hash changed and the tiles
 // under the stroke are missing; the older images of those tiles stand in
@@ -153,7 +154,7 @@ void BM_BoardFrameAfterSelect(benchmark::State& state) {
   state.counters["whole_layer"] = static_cast<double>(whole) / static_cast<double>(state.iterations());
   bench.count_repaired(state, repaired);
 }
-BENCHMARK(BM_BoardFrameAfterSelect)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardFrameAfterSelect)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Erasing: each frame follows one more step of an eraser sweep across the
 // board; the strokes being cut stay in their tiles as their pieces, and the
@@ -179,7 +180,7 @@ void BM_BoardFrameWhileErasing(benchmark::State& state) {
   state.counters["whole_layer"] = static_cast<double>(whole) / static_cast<double>(state.iterations());
   bench.count_repaired(state, repaired);
 }
-BENCHMARK(BM_BoardFrameWhileErasing)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardFrameWhileErasing)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The end of a sweep: the frame after pen up, in which the strokes the
 // sweep cut (30 steps of 4 units) become their pieces, new objects at the

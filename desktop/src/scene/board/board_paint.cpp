@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "scene/board/board.h"
+#include "scene/model/placer.h"
 #include "scene/viewport.h"
 
 namespace scene {
@@ -121,63 +122,76 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   web_cuts = place_webs(window, cx);
   keep_polling(cx);
 
-  // The visible list, bottom first.
+  // The visible list, bottom first, and in the same walk (a board may hold
+  // a hundred thousand strokes, each read once a frame) the visible PDFs
+  // and the level of each ink layer's topmost stroke. Per level: an ink
+  // object below its layer's topmost one, which paints nothing at its own
+  // level.
   std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
-  for (const auto& object : model.doc.objects) {
-    const auto frame = model.doc.frame(object);
-    if (frame && paint_meets(screen_rect(*frame), bounds)) visible.emplace_back(&object, *frame);
-  }
-  // Raster requests: one per visible PDF page, as a copy showing that page.
-  for (const auto& [object, frame] : visible) {
-    if (!std::holds_alternative<model::Pdf>(object->content)) continue;
-    for (const auto& [page, page_frame] : model.doc.pdf_frames(*object)) {
-      model::BoardObject wanted = *object;
-      std::get<model::Pdf>(wanted.content).page = page;
-      request(wanted, cx);
-    }
-  }
-  std::vector<const model::BoardObject*> listed;
-  listed.reserve(visible.size());
-  for (const auto& entry : visible) listed.push_back(entry.first);
-  const IdSet pictures = model.doc.board_pictures();
-  std::vector<std::size_t> preview_slots;
-  for (const auto& remote : remote_inks) {
-    preview_slots.push_back(ink_tiles::layer_slot(listed, pictures, remote.preview.parent));
-  }
-  std::optional<std::size_t> gesture_slot;
-  if (const auto* stroke = std::get_if<gesture::Stroke>(&model.gesture())) {
-    std::optional<Uuid> parent;
-    if (stroke->attachment) parent = stroke->attachment->parent;
-    gesture_slot = ink_tiles::layer_slot(listed, pictures, parent);
-  }
-  std::vector<std::size_t> text_slots;
-  for (const auto& remote : remote_texts) {
-    std::optional<Uuid> parent;
-    if (remote.object.attachment) parent = remote.object.attachment->parent;
-    text_slots.push_back(ink_tiles::layer_slot(listed, pictures, parent));
-  }
+  visible.reserve(model.doc.objects.size());
+  std::vector<std::size_t> visible_pdfs;
   std::unordered_map<ink_tiles::LayerKey, std::size_t, ink_tiles::LayerKeyHash> layer_levels;
-  // Per level: an ink object below its layer's topmost one, which paints
-  // nothing at its own level (found once here rather than per level).
-  std::vector<std::uint8_t> inner_ink(visible.size(), 0);
+  std::vector<std::uint8_t> inner_ink;
+  inner_ink.reserve(model.doc.objects.size());
   {
+    // One placer for the whole walk: it finds each parent once.
+    model::Placer placer(model.doc);
     // Strokes of one layer mostly follow each other: the last key found is
     // asked first.
     std::optional<ink_tiles::LayerKey> last_key;
     std::size_t* last_level = nullptr;
-    for (std::size_t i = 0; i < visible.size(); ++i) {
-      if (!std::holds_alternative<model::Ink>(visible[i].first->content)) continue;
-      ink_tiles::LayerKey key = ink_tiles::layer_key(*visible[i].first);
-      if (last_level == nullptr || !(*last_key == key)) {
-        last_level = &layer_levels[key];
-        last_key = std::move(key);
+    for (const auto& object : model.doc.objects) {
+      const auto frame = placer.frame(object);
+      if (!frame || !paint_meets(screen_rect(*frame), bounds)) continue;
+      const std::size_t level = visible.size();
+      visible.emplace_back(&object, *frame);
+      const bool is_ink = std::holds_alternative<model::Ink>(object.content);
+      inner_ink.push_back(is_ink ? 1 : 0);
+      if (is_ink) {
+        if (last_level == nullptr || !ink_tiles::in_layer(object, *last_key)) {
+          ink_tiles::LayerKey key = ink_tiles::layer_key(object);
+          last_level = &layer_levels[key];
+          last_key = std::move(key);
+        }
+        *last_level = level;
+      } else if (std::holds_alternative<model::Pdf>(object.content)) {
+        visible_pdfs.push_back(level);
       }
-      *last_level = i;
-    }
-    for (std::size_t i = 0; i < visible.size(); ++i) {
-      if (std::holds_alternative<model::Ink>(visible[i].first->content)) inner_ink[i] = 1;
     }
     for (const auto& [key, level] : layer_levels) inner_ink[level] = 0;
+  }
+  // Raster requests: one per visible PDF page, as a copy showing that page.
+  for (const std::size_t level : visible_pdfs) {
+    const model::BoardObject& object = *visible[level].first;
+    for (const auto& [page, page_frame] : model.doc.pdf_frames(object)) {
+      model::BoardObject wanted = object;
+      std::get<model::Pdf>(wanted.content).page = page;
+      request(wanted, cx);
+    }
+  }
+  // Where live content goes in z-order: asked only when there is some.
+  std::vector<std::size_t> preview_slots;
+  std::optional<std::size_t> gesture_slot;
+  std::vector<std::size_t> text_slots;
+  const auto* live_stroke = std::get_if<gesture::Stroke>(&model.gesture());
+  if (!remote_inks.empty() || live_stroke != nullptr || !remote_texts.empty()) {
+    std::vector<const model::BoardObject*> listed;
+    listed.reserve(visible.size());
+    for (const auto& entry : visible) listed.push_back(entry.first);
+    const IdSet pictures = model.doc.board_pictures();
+    for (const auto& remote : remote_inks) {
+      preview_slots.push_back(ink_tiles::layer_slot(listed, pictures, remote.preview.parent));
+    }
+    if (live_stroke != nullptr) {
+      std::optional<Uuid> parent;
+      if (live_stroke->attachment) parent = live_stroke->attachment->parent;
+      gesture_slot = ink_tiles::layer_slot(listed, pictures, parent);
+    }
+    for (const auto& remote : remote_texts) {
+      std::optional<Uuid> parent;
+      if (remote.object.attachment) parent = remote.object.attachment->parent;
+      text_slots.push_back(ink_tiles::layer_slot(listed, pictures, parent));
+    }
   }
   auto& tiles = ink.ink_tiles;
   tiles.tiled.clear();
@@ -193,7 +207,14 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   const std::size_t n = visible.size();
   std::optional<Uuid> editing;
   if (editor) editing = editor->object.id;
+  // The levels at which live content is painted: at the others an inner
+  // stroke of a layer has nothing to paint.
+  std::vector<std::uint8_t> slotted(n + 1, 0);
+  for (const std::size_t slot : preview_slots) slotted[std::min(slot, n)] = 1;
+  for (const std::size_t slot : text_slots) slotted[std::min(slot, n)] = 1;
+  if (gesture_slot) slotted[std::min(*gesture_slot, n)] = 1;
   for (std::size_t level = 0; level <= n; ++level) {
+    if (level < n && inner_ink[level] != 0 && slotted[level] == 0 && model.target() != visible[level].first->id) continue;
     const std::size_t index = level < n ? static_cast<std::size_t>(visible[level].first - model.doc.objects.data()) : model.doc.objects.size();
     const std::vector<toolkit::Bounds> cuts = web_cuts.empty() ? std::vector<toolkit::Bounds>{} : pages_from(index);
     paint_previews(preview_slots, level, cuts, bounds, window, cx);
@@ -278,11 +299,16 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
 
   // Pruning.
   if (!ink.meshes.empty() || !ink.paths.empty()) {
-    IdSet present;
-    present.reserve(model.doc.objects.size());
-    for (const auto& object : model.doc.objects) present.insert(object.id);
-    std::erase_if(ink.meshes, [&](const auto& entry) { return !present.contains(entry.first); });
-    std::erase_if(ink.paths, [&](const auto& entry) { return !present.contains(entry.first); });
+    // The caches hold a few strokes (the selected, the newest) of a board
+    // of many: the document is searched for those, not copied into a set.
+    IdSet absent;
+    for (const auto& entry : ink.meshes) absent.insert(entry.first);
+    for (const auto& entry : ink.paths) absent.insert(entry.first);
+    for (const auto& object : model.doc.objects) {
+      if (absent.erase(object.id) != 0 && absent.empty()) break;
+    }
+    std::erase_if(ink.meshes, [&](const auto& entry) { return absent.contains(entry.first); });
+    std::erase_if(ink.paths, [&](const auto& entry) { return absent.contains(entry.first); });
   }
   // Pictures of cut strokes and copies of pages go once a frame has not
   // shown them.
@@ -292,7 +318,7 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   // A board has few layers: each asks whether any ink object still has its key.
   std::erase_if(tiles.layers, [&](const auto& entry) {
     return std::none_of(model.doc.objects.begin(), model.doc.objects.end(), [&](const model::BoardObject& object) {
-      return std::holds_alternative<model::Ink>(object.content) && ink_tiles::layer_key(object) == entry.first;
+      return std::holds_alternative<model::Ink>(object.content) && ink_tiles::in_layer(object, entry.first);
     });
   });
   std::erase_if(tiles.hashes, [&](const auto& entry) { return !tiles.layers.contains(entry.first); });

@@ -172,7 +172,10 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
   std::size_t band = 0;
   for (std::size_t k = 0; k < picked.size(); ++k) {
     const std::uint64_t stroke_base = content->bases[k];
-    if (std::binary_search(old.sorted.begin(), old.sorted.end(), stroke_base)) {
+    // Where both hold the strokes in the same places nothing is searched.
+    if ((at < old.hashes.size() && old.base(at) == stroke_base) ||
+        (at + 1 < old.hashes.size() && old.base(at + 1) == stroke_base) ||
+        std::binary_search(old.sorted.begin(), old.sorted.end(), stroke_base)) {
       while (at < old.hashes.size() && old.base(at) != stroke_base) ++at;
       band = std::min(old_band(at), bands - 1);
       old_at[k] = at;
@@ -186,8 +189,13 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
   // Per run, the boxes of the strokes it lost or gained: only there is it
   // drawn again.
   std::vector<std::vector<ink_tiles::StrokeBox>> changed(bands);
+  // An old stroke found above is held by the new content too.
+  std::vector<std::uint8_t> kept(old.hashes.size(), 0);
+  for (const std::size_t i : old_at) {
+    if (i < kept.size()) kept[i] = 1;
+  }
   for (std::size_t i = 0; i < old.hashes.size(); ++i) {
-    if (!std::binary_search(content->sorted.begin(), content->sorted.end(), old.base(i))) {
+    if (kept[i] == 0 && !std::binary_search(content->sorted.begin(), content->sorted.end(), old.base(i))) {
       changed[std::min(old_band(i), bands - 1)].push_back(old.boxes[i]);
     }
   }
@@ -286,11 +294,18 @@ bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std
   // holds); when it is among the topmost kMaxNewer, the image kept is of the
   // strokes below it.
   std::size_t first_new = picked.size();
-  for (std::size_t k = 0; k < picked.size(); ++k) {
+  for (std::size_t k = 0, at = 0; k < picked.size(); ++k) {
+    // A stroke in its old place is held by the older image: nothing to search.
+    if (at < old->hashes.size() && old->base(at) == strokes.bases[picked[k]]) {
+      ++at;
+      continue;
+    }
     if (!std::binary_search(old->sorted.begin(), old->sorted.end(), strokes.bases[picked[k]])) {
       first_new = k;
       break;
     }
+    while (at < old->hashes.size() && old->base(at) != strokes.bases[picked[k]]) ++at;
+    if (at < old->hashes.size()) ++at;
   }
   Repair repair{tile, from, base, std::move(*best), {}, state.made_from.contains(from)};
   std::span<const std::size_t> kept = picked;

@@ -163,6 +163,13 @@ LayerKey layer_key(const quro_core::scene::model::BoardObject& object) {
   return key;
 }
 
+bool in_layer(const quro_core::scene::model::BoardObject& object, const LayerKey& key) {
+  if (!object.attachment) return !key.parent && !key.page;
+  if (!key.parent || !(*key.parent == object.attachment->parent)) return false;
+  if (object.attachment->kind == quro_core::scene::model::AttachmentKind::Page) return key.page == object.attachment->page;
+  return !key.page;
+}
+
 namespace {
 
 // floor / ceil into 64 bits, saturating; NaN gives 0.
@@ -195,6 +202,7 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     placements_.clear();
     contents_.clear();
     changed = true;
+    grid_whole_ = true;
   }
   if (direct.size() != ids_.size()) {
     const std::size_t count = direct.size();
@@ -208,16 +216,16 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     placements_.resize(count);
     contents_.resize(count);
     changed = true;
+    grid_whole_ = true;
   }
   auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
   for (std::size_t k = 0; k < direct.size(); ++k) {
     const model::BoardObject& object = *objects[direct[k]].first;
     const model::Frame& frame = objects[direct[k]].second;
     const auto& content = std::get<model::Ink>(object.content);
-    const auto points = content.points.items();
     const Spans* cut = k < cuts.size() ? cuts[k] : nullptr;
     Made& made = made_[k];
-    if (made.valid && made.points == points.data() && made.count == points.size() && ids_[k] == object.id &&
+    if (made.valid && made.points.shares_with(content.points) && ids_[k] == object.id &&
         made.color == content.color && same(made.width, content.width) && same(made.frame.position.x, frame.position.x) &&
         same(made.frame.position.y, frame.position.y) && same(made.frame.size.x, frame.size.x) &&
         same(made.frame.size.y, frame.size.y) && same(made.size.x, content.size.x) && same(made.size.y, content.size.y) &&
@@ -225,7 +233,16 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
       continue;
     }
     changed = true;
-    made = {true, points.data(), points.size(), content.color, content.width, frame, content.size, cut != nullptr};
+    if (!grid_whole_) {
+      if (moved_.size() >= kMaxMoved) {
+        grid_whole_ = true;
+        moved_.clear();
+      } else if (std::none_of(moved_.begin(), moved_.end(), [&](const auto& entry) { return entry.first == k; })) {
+        moved_.emplace_back(k, boxes_[k]);
+      }
+    }
+    const auto points = content.points.items();
+    made = {true, content.points, content.color, content.width, frame, content.size, cut != nullptr};
     cuts_[k] = cut != nullptr ? std::make_shared<const Spans>(*cut) : nullptr;
     ids_[k] = object.id;
     const XY scale{frame.size.x * pixel_scale / content.size.x, frame.size.y * pixel_scale / content.size.y};
@@ -290,37 +307,73 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
   return changed;
 }
 
-const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1, std::int64_t row0, std::int64_t row1) {
-  if (grid_valid_ && grid_.col0 == col0 && grid_.col1 == col1 && grid_.row0 == row0 && grid_.row1 == row1) return grid_;
-  grid_valid_ = true;
-  grid_.col0 = col0;
-  grid_.col1 = col1;
-  grid_.row0 = row0;
-  grid_.row1 = row1;
-  const std::int64_t columns = grid_.columns();
-  const std::int64_t rows = std::max<std::int64_t>(row1 - row0, 0);
-  grid_.cells.assign(static_cast<std::size_t>(columns * rows), {});
-  for (std::size_t i = 0; i < boxes_.size() && !grid_.cells.empty(); ++i) {
-    const StrokeBox& box = boxes_[i];
-    if (box.empty()) continue;
-    // Columns floor(min / 512) to ceil(max / 512) − 1: tile max > box min
-    // and box max > tile min.
-    const std::int64_t first_column = std::max(tiles_index(std::floor(box.min_x / kTileSize)), col0);
-    const std::int64_t last_column = std::min(tiles_index(std::ceil(box.max_x / kTileSize)), col1);
-    const std::int64_t first_row = std::max(tiles_index(std::floor(box.min_y / kTileSize)), row0);
-    const std::int64_t last_row = std::min(tiles_index(std::ceil(box.max_y / kTileSize)), row1);
-    for (std::int64_t row = first_row; row < last_row; ++row) {
-      for (std::int64_t column = first_column; column < last_column; ++column) {
-        grid_.cells[static_cast<std::size_t>((row - row0) * columns + (column - col0))].push_back(i);
-      }
+namespace {
+
+// Calls `f(cell)` for every cell of tiles [col0, col1) × [row0, row1) that
+// the box overlaps strictly, row-major: columns floor(min / 512) to
+// ceil(max / 512) − 1 (tile max > box min and box max > tile min).
+template <class F>
+void tiles_cells_of(const StrokeBox& box, std::int64_t col0, std::int64_t col1, std::int64_t row0, std::int64_t row1, F&& f) {
+  if (box.empty()) return;
+  const std::int64_t columns = std::max<std::int64_t>(col1 - col0, 0);
+  const std::int64_t first_column = std::max(tiles_index(std::floor(box.min_x / kTileSize)), col0);
+  const std::int64_t last_column = std::min(tiles_index(std::ceil(box.max_x / kTileSize)), col1);
+  const std::int64_t first_row = std::max(tiles_index(std::floor(box.min_y / kTileSize)), row0);
+  const std::int64_t last_row = std::min(tiles_index(std::ceil(box.max_y / kTileSize)), row1);
+  for (std::int64_t row = first_row; row < last_row; ++row) {
+    for (std::int64_t column = first_column; column < last_column; ++column) {
+      f(static_cast<std::size_t>((row - row0) * columns + (column - col0)));
     }
   }
-  grid_.hashes.assign(grid_.cells.size(), 0);
-  for (std::size_t c = 0; c < grid_.cells.size(); ++c) {
+}
+
+}  // namespace
+
+const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1, std::int64_t row0, std::int64_t row1) {
+  const bool same_range = grid_.col0 == col0 && grid_.col1 == col1 && grid_.row0 == row0 && grid_.row1 == row1;
+  if (grid_valid_ && same_range) return grid_;
+  auto hash_cell = [&](std::size_t c) {
     Hasher tile;
     for (std::size_t i : grid_.cells[c]) tile.u64(hashes_[i]);
     grid_.hashes[c] = tile.finish();
+  };
+  if (grid_made_ && !grid_whole_ && same_range) {
+    // Each changed stroke leaves the cells of the box it was placed by and
+    // takes its place, in order, in those of its box now.
+    std::vector<std::size_t> touched;
+    for (const auto& [k, before] : moved_) {
+      tiles_cells_of(before, col0, col1, row0, row1, [&](std::size_t c) {
+        auto& cell = grid_.cells[c];
+        if (const auto at = std::lower_bound(cell.begin(), cell.end(), k); at != cell.end() && *at == k) cell.erase(at);
+        touched.push_back(c);
+      });
+      tiles_cells_of(boxes_[k], col0, col1, row0, row1, [&](std::size_t c) {
+        auto& cell = grid_.cells[c];
+        if (const auto at = std::lower_bound(cell.begin(), cell.end(), k); at == cell.end() || *at != k) cell.insert(at, k);
+        touched.push_back(c);
+      });
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (std::size_t c : touched) hash_cell(c);
+  } else {
+    grid_.col0 = col0;
+    grid_.col1 = col1;
+    grid_.row0 = row0;
+    grid_.row1 = row1;
+    const std::int64_t columns = grid_.columns();
+    const std::int64_t rows = std::max<std::int64_t>(row1 - row0, 0);
+    grid_.cells.assign(static_cast<std::size_t>(columns * rows), {});
+    for (std::size_t i = 0; i < boxes_.size() && !grid_.cells.empty(); ++i) {
+      tiles_cells_of(boxes_[i], col0, col1, row0, row1, [&](std::size_t c) { grid_.cells[c].push_back(i); });
+    }
+    grid_.hashes.assign(grid_.cells.size(), 0);
+    for (std::size_t c = 0; c < grid_.cells.size(); ++c) hash_cell(c);
   }
+  grid_valid_ = true;
+  grid_made_ = true;
+  grid_whole_ = false;
+  moved_.clear();
   return grid_;
 }
 
@@ -475,18 +528,36 @@ std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, con
       (!strokes.cuts.empty() && strokes.cuts.size() != hashes.size())) {
     return std::nullopt;
   }
-  std::vector<std::uint64_t> sorted(bases.begin(), bases.end());
-  std::sort(sorted.begin(), sorted.end());
+  // A change mostly leaves a crowded tile's strokes as they were: where the
+  // two lists agree stroke for stroke nothing is searched, and the new
+  // strokes are sorted only once the old list holds many the new one may
+  // lack (a scan of the new list per such stroke serves until then).
+  std::vector<std::uint64_t> sorted;
+  std::size_t scans = 0;
+  const auto in_new = [&](std::uint64_t base) {
+    if (sorted.empty() && scans < 8) {
+      ++scans;
+      return std::find(bases.begin(), bases.end(), base) != bases.end();
+    }
+    if (sorted.empty()) {
+      sorted.assign(bases.begin(), bases.end());
+      std::sort(sorted.begin(), sorted.end());
+    }
+    return std::binary_search(sorted.begin(), sorted.end(), base);
+  };
   std::vector<StrokeBox> differing;
   // The strokes both hold must come in the same order in both.
   std::size_t next = 0;
   for (std::size_t i = 0; i < old.hashes.size(); ++i) {
     const std::uint64_t base = old.base(i);
-    if (!std::binary_search(sorted.begin(), sorted.end(), base)) {
+    // The same stroke in the same place: held by both (the old list's sorted
+    // bases hold it), and nothing before it is new.
+    const bool same_place = next < hashes.size() && bases[next] == base;
+    if (!same_place && !in_new(base)) {
       differing.push_back(old.boxes[i]);
       continue;
     }
-    while (next < hashes.size() && !std::binary_search(old.sorted.begin(), old.sorted.end(), bases[next])) differing.push_back(boxes[next++]);
+    while (!same_place && next < hashes.size() && !std::binary_search(old.sorted.begin(), old.sorted.end(), bases[next])) differing.push_back(boxes[next++]);
     if (next == hashes.size() || bases[next] != base) return std::nullopt;
     if (hashes[next] != old.hashes[i]) {
       // The same stroke cut apart: it differs only near what one of the two

@@ -105,6 +105,8 @@ struct LayerKeyHash {
 
 // The layer an ink object belongs to.
 LayerKey layer_key(const quro_core::scene::model::BoardObject& object);
+// Whether `layer_key(object) == key`, without forming the key.
+bool in_layer(const quro_core::scene::model::BoardObject& object, const LayerKey& key);
 
 // The spans of a stroke that survive an eraser trail cutting it, as the
 // trail keeps them (point-index units, ascending; none left: erased).
@@ -283,8 +285,9 @@ class LayerHashes {
  private:
   struct Made {
     bool valid = false;
-    const void* points = nullptr;
-    std::size_t count = 0;
+    // The very list it was made from: a list shared with it holds the same
+    // points, told without reading the list itself.
+    quro_core::scene::model::SharedPoints points;
     std::uint32_t color = 0;
     float width = 0;
     quro_core::scene::model::Frame frame{};
@@ -307,6 +310,14 @@ class LayerHashes {
   std::uint64_t content_hash_ = 0;
   Grid grid_;
   bool grid_valid_ = false;
+  // The grid was made once: a change of a few strokes moves only those
+  // strokes between its cells and hashes only their cells again. Positions
+  // changed since (with the box the grid holds them by), up to a few
+  // hundred; past that, or when strokes came or went, it is made anew.
+  static constexpr std::size_t kMaxMoved = 256;
+  bool grid_made_ = false;
+  bool grid_whole_ = true;
+  std::vector<std::pair<std::size_t, StrokeBox>> moved_;
 };
 
 // The tiles of a layer's last frame drawn wholly from tiles: every tile of

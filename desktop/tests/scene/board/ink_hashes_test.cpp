@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,6 +193,52 @@ TEST_P(KeptHashes, EqualHashesMadeFromScratchAfterRandomEdits) {
     const auto& b = fresh.grid(col0, col0 + 4, row0, row0 + 3);
     ASSERT_EQ(a.cells, b.cells) << "step " << step;
     ASSERT_EQ(a.hashes, b.hashes) << "step " << step;
+  }
+}
+
+// The strokes of each tile are kept as the layer changes in a few strokes
+// at a time (a stroke moved across tiles, grown, recoloured, one selected in
+// place of another, two swapped, the lot moved): each time they equal the
+// tiles' strokes found from scratch, and so do the tile hashes.
+TEST(KeptTiles, EqualTheTilesFoundFromScratchAfterEachEdit) {
+  std::mt19937 random(9);
+  std::vector<model::BoardObject> objects;
+  for (std::uint32_t n = 0; n < 300; ++n) objects.push_back(hashes_stroke(n, random));
+  std::vector<std::size_t> direct = hashes_all(objects.size());
+  using Change = std::function<void()>;
+  auto ink_of = [&](std::size_t i) -> model::Ink& { return std::get<model::Ink>(objects[i].content); };
+  const std::pair<const char*, Change> edits[] = {
+      {"nothing", [] {}},
+      {"one moved across tiles", [&] { objects[7].frame.position.x += 600; }},
+      {"one moved back", [&] { objects[7].frame.position.x -= 600; }},
+      {"one moved off the range", [&] { objects[12].frame.position = {-5000, -5000}; }},
+      {"one grown over many tiles", [&] { objects[20].frame.size = {1500, 1200}; }},
+      {"one recoloured in place", [&] { ink_of(33).color ^= 0x00FF00; }},
+      {"one given new points", [&] { ink_of(40).points = model::SharedPoints({{0, 0}, {3, 4}}); }},
+      {"one left without points", [&] { ink_of(41).points = model::SharedPoints(); }},
+      {"one selected", [&] { direct.erase(direct.begin() + 50); }},
+      {"the next selected instead", [&] {
+         direct = hashes_all(objects.size());
+         direct.erase(direct.begin() + 51);
+       }},
+      {"two swapped", [&] { std::swap(objects[60], objects[61]); }},
+      {"a few moved at once", [&] { for (std::size_t i = 100; i < 110; ++i) objects[i].frame.position.y += 530; }},
+      {"the lot moved", [&] { for (auto& object : objects) object.frame.position.x += 515; }},
+      {"one taken away", [&] { direct = hashes_all(objects.size() - 1); }},
+      {"one moved after that", [&] { objects[3].frame.position.y += 700; }},
+  };
+  ink_tiles::LayerHashes kept;
+  for (const auto& [name, change] : edits) {
+    SCOPED_TRACE(name);
+    change();
+    const auto visible = hashes_visible(objects);
+    (void)kept.update(visible, direct, 1, {0, 0});
+    ink_tiles::LayerHashes fresh;
+    (void)fresh.update(visible, direct, 1, {0, 0});
+    const auto& a = kept.grid(-1, 4, -1, 3);
+    const auto& b = fresh.grid(-1, 4, -1, 3);
+    ASSERT_EQ(a.cells, b.cells);
+    ASSERT_EQ(a.hashes, b.hashes);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 #include "scene/board/board.h"
@@ -398,6 +399,84 @@ TEST(InkPatch, ChangedAreasAreTheDifferingStrokesBoxesCutToTheTileInWholePixels)
   }
   // In tile (1, 0) the same box is cut at its left edge.
   EXPECT_EQ(ink_tiles::changed_areas(content({4}, {edge}), {}, {}, 1, 0), (std::vector<Rect>{{512, 100, 530, 140}}));
+}
+
+// A crowded tile changes in a few strokes among many: the strokes the two
+// lists share in place, those only one holds (one or many, anywhere in the
+// list) and shared strokes out of order must all be told as with a few.
+TEST(InkPatch, ChangedAreasOfACrowdedTileAreTheBoxesOfTheStrokesOnlyOneHolds) {
+  namespace ink_tiles = scene::ink_tiles;
+  using Rect = ink_tiles::DeviceRect;
+  constexpr std::uint64_t kCrowd = 60;
+  // Stroke h lies alone in its own 20 × 20 box, so no two areas merge.
+  auto box = [](std::uint64_t h) {
+    const double x = static_cast<double>(h % 8) * 60 + 0.5;
+    const double y = static_cast<double>(h / 8 % 8) * 60 + 0.5;
+    return ink_tiles::StrokeBox{x, y, x + 20, y + 20};
+  };
+  auto area = [&](std::uint64_t h) {
+    const auto b = box(h);
+    return Rect{static_cast<std::int64_t>(std::floor(b.min_x)), static_cast<std::int64_t>(std::floor(b.min_y)),
+                static_cast<std::int64_t>(std::ceil(b.max_x)), static_cast<std::int64_t>(std::ceil(b.max_y))};
+  };
+  auto crowd = [] {
+    std::vector<std::uint64_t> hashes;
+    for (std::uint64_t h = 0; h < kCrowd; ++h) hashes.push_back(h);
+    return hashes;
+  };
+  auto without = [](std::vector<std::uint64_t> hashes, std::vector<std::uint64_t> gone) {
+    std::erase_if(hashes, [&](std::uint64_t h) { return std::find(gone.begin(), gone.end(), h) != gone.end(); });
+    return hashes;
+  };
+  auto inserted = [](std::vector<std::uint64_t> hashes, std::size_t at, std::uint64_t h) {
+    hashes.insert(hashes.begin() + static_cast<std::ptrdiff_t>(at), h);
+    return hashes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> old;
+    std::vector<std::uint64_t> now;
+    std::optional<std::vector<std::uint64_t>> differing;  // none: the order changed
+  };
+  std::vector<std::uint64_t> swapped = crowd();
+  std::swap(swapped[30], swapped[31]);
+  std::vector<std::uint64_t> replaced = crowd();
+  replaced[20] = 100;
+  std::vector<std::uint64_t> twice = crowd();
+  twice.insert(twice.begin() + 40, 12);
+  const std::vector<std::uint64_t> many = {3, 9, 14, 21, 22, 27, 33, 38, 41, 47, 52, 58};
+  const Case cases[] = {
+      {"the same crowd", crowd(), crowd(), std::vector<std::uint64_t>{}},
+      {"one taken from the middle", crowd(), without(crowd(), {25}), std::vector<std::uint64_t>{25}},
+      {"one put back in the middle", without(crowd(), {25}), crowd(), std::vector<std::uint64_t>{25}},
+      {"the bottom one taken", crowd(), without(crowd(), {0}), std::vector<std::uint64_t>{0}},
+      {"the top one taken", crowd(), without(crowd(), {kCrowd - 1}), std::vector<std::uint64_t>{kCrowd - 1}},
+      {"many taken apart", crowd(), without(crowd(), many), many},
+      {"many put back apart", without(crowd(), many), crowd(), many},
+      {"a new one among them", crowd(), inserted(crowd(), 17, 200), std::vector<std::uint64_t>{200}},
+      {"one replaced in its place", crowd(), replaced, std::vector<std::uint64_t>{20, 100}},
+      {"one taken, another new", without(crowd(), {5}), inserted(without(crowd(), {50}), 30, 300),
+       std::vector<std::uint64_t>{5, 50, 300}},
+      {"two shared ones swapped", crowd(), swapped, std::nullopt},
+      {"a shared one twice", crowd(), twice, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ink_tiles::TileContent old{c.old, {}, c.old};
+    for (std::uint64_t h : c.old) old.boxes.push_back(box(h));
+    std::sort(old.sorted.begin(), old.sorted.end());
+    std::vector<ink_tiles::StrokeBox> boxes;
+    for (std::uint64_t h : c.now) boxes.push_back(box(h));
+    auto found = ink_tiles::changed_areas(old, c.now, boxes, 0, 0);
+    ASSERT_EQ(found.has_value(), c.differing.has_value());
+    if (!found) continue;
+    std::vector<Rect> expected;
+    for (std::uint64_t h : *c.differing) expected.push_back(area(h));
+    auto order = [](const Rect& a, const Rect& b) { return std::tie(a.y0, a.x0) < std::tie(b.y0, b.x0); };
+    std::sort(found->begin(), found->end(), order);
+    std::sort(expected.begin(), expected.end(), order);
+    EXPECT_EQ(*found, expected);
+  }
 }
 
 // The repair of a stroke being cut draws again only where its two versions
