@@ -379,7 +379,7 @@ struct LibraryScene : ProductScene {
       library.assets.push_back({"a" + std::to_string(index), "练习 " + std::to_string(index), kinds[index % 6],
                                 "v" + std::to_string(index), "2027-03-05T23:30:00Z", "1"});
     }
-    with_view([&](workspace::library::LibraryView& view) { view.library = std::move(library); });
+    with_view([&](workspace::library::LibraryView& view) { view.set_library(std::move(library)); });
   }
   template <class F>
   void with_view(F f) {
@@ -569,7 +569,7 @@ struct RosterScene : ProductScene {
       root.catalog->tenant = "00000000-0000-4000-8000-00000000a001";
       root.page = workspace::product::Page(workspace::product::Page::Students);
       root.students.roster.key = *root.roster_key();
-      root.students.roster.state = quro_core::Result<quro_core::control::study::Roster>(bench_roster(count));
+      root.students.roster.set(quro_core::Result<quro_core::control::study::Roster>(bench_roster(count)));
       cx.notify();
     });
   }
@@ -648,7 +648,7 @@ struct FamilyScene : ProductScene {
         profile.homework.push_back(std::move(item));
       }
       root.students.profile.key = *root.roster_key() + "/" + root.catalog->account.user.id;
-      root.students.profile.state = quro_core::Result<study::Profile>(std::move(profile));
+      root.students.profile.set(quro_core::Result<study::Profile>(std::move(profile)));
       cx.notify();
     });
   }
