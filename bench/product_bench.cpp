@@ -734,12 +734,37 @@ void BM_StudentTabSwitchToFrame(benchmark::State& state) {
   scene.app->run_until_idle();
   toolkit::Driver driver(*scene.app, scene.window);
   const toolkit::ElementId ids[] = {toolkit::ElementId("student-tab-课程"), toolkit::ElementId("student-tab-作业")};
+  toolkit::Window* shown = scene.app->window(scene.window.id());
+  const auto frames_before = shown->frame_count();
+  std::uint64_t switches = 0;
   int turn = 0;
   for (auto _ : state) {
     auto clicked = driver.click(ids[turn++ % 2]);
     if (!clicked) state.SkipWithError(clicked.error().c_str());
     scene.app->run_until_idle();
+    ++switches;
   }
+  // The rows each tab builds in view (what a switch pays for, row by row)
+  // and the frames a switch draws.
+  const auto& profile = **scene.root().students.profile.state;
+  auto built = [&](const char* tab, const char* prefix, auto&& ids_of) {
+    auto clicked = driver.click(toolkit::ElementId(tab));
+    scene.app->run_until_idle();
+    std::size_t count = 0;
+    for (const std::string& id : ids_of()) count += clicked && driver.exists(toolkit::ElementId(prefix + id)) ? 1 : 0;
+    return static_cast<double>(count);
+  };
+  state.counters["frames_per_switch"] = static_cast<double>(shown->frame_count() - frames_before) / static_cast<double>(switches);
+  state.counters["lesson_rows"] = built("student-tab-课程", "student-held-", [&] {
+    std::vector<std::string> all;
+    for (const auto& held : profile.lessons) all.push_back(held.session_id);
+    return all;
+  });
+  state.counters["homework_rows"] = built("student-tab-作业", "student-state-", [&] {
+    std::vector<std::string> all;
+    for (const auto& homework : profile.homework) all.push_back(homework.id);
+    return all;
+  });
   state.SetLabel(scale == 0 ? std::string("5 held classes, 5 homework (baseline)")
                             : fmt::format("{} held classes, {} homework", held, homework));
 }
