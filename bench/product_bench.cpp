@@ -744,10 +744,12 @@ void BM_StudentTabSwitchToFrame(benchmark::State& state) {
     scene.app->run_until_idle();
     ++switches;
   }
-  // The rows each tab builds in view (what a switch pays for, row by row)
-  // and the frames a switch draws.
+  // The rows each tab builds once switched to (what a switch pays for, row
+  // by row) and the frames a switch draws.
   const auto& profile = **scene.root().students.profile.state;
   auto built = [&](const char* tab, const char* prefix, auto&& ids_of) {
+    (void)driver.click(toolkit::ElementId(std::string_view(tab) == "student-tab-课程" ? "student-tab-作业" : "student-tab-课程"));
+    scene.app->run_until_idle();
     auto clicked = driver.click(toolkit::ElementId(tab));
     scene.app->run_until_idle();
     std::size_t count = 0;
