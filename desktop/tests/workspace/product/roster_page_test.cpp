@@ -200,9 +200,18 @@ TEST_F(RosterPage, ChoosersFiltersAndRowsChangeOnlyThePageState) {
 TEST_F(RosterPage, ASearchAfterTheRosterIsReadAgainFindsTheNewStudentAndNotTheRemovedOne) {
   sign_in_with_roster(ordered_json::array({student("s1", "王小明", {kCourseA}, {{"toReview", 1}}),
                                            student("s2", "李小红", {kCourseA})}));
+  // A zone of the database, as the computer's is: the page keeps its index
+  // only for a zone it can tell again by name.
+  auto named = quro_core::kit::LocalZone::named("Asia/Shanghai");
+  ASSERT_TRUE(named.has_value()) << named.error();
+  with_root([&](ProductRoot& view, ProductRoot::Context&) { view.zone = *named; });
   set_text(root().students.search, "小");
   EXPECT_TRUE(shows("student-s1"));
   EXPECT_TRUE(shows("student-s2"));
+  const auto* kept = root().students.index.get();
+  set_text(root().students.search, "小红");
+  EXPECT_EQ(root().students.index.get(), kept) << "a keystroke reuses the index";
+  set_text(root().students.search, "小");
 
   // 王小明 leaves; 张小刚 of course B joins with homework to review.
   set_roster(ordered_json::array({student("s2", "李小红", {kCourseA}), student("s3", "张小刚", {kCourseB}, {{"toReview", 2}})}));
