@@ -1,24 +1,24 @@
 // The product window, headless: a sidebar click to the drawn frame, a
 // catalog result applied to the drawn frame, the home page and the course
-// list of a 200-course, 2,000-lesson studio drawn, the course list alone at
-// 200 courses beside the demo's three, a catalog poll that
+// list of a 200-course, 2,000-lesson studio (and of one ten times that) drawn,
+// the course list alone at 200 and 2,000 courses beside the demo's three, a catalog poll that
 // changes nothing over 200 and 2,000 courses, reading the kept menu file (a 10,000-entry menu, of
 // which the sidebar keeps 12) and the UI thread's share of showing it when
 // the account changes, a search keystroke in the preparation space
-// over 1,000 and 10,000 assets, a course page of 500 lessons and 300
+// over 1,000, 10,000 and 100,000 assets, a course page of 500 lessons and 300
 // recordings with and without its day popup, the preparation pane of 200
 // items (beside 4) to the frame, an item dragged over the stage blocks of
 // that preparation to the frame, the allocations of the space's progress
 // tick while nothing runs (with and without that preparation open), a search keystroke over a roster of 2,000
-// students beside the demo's five, the quiet poll of an open site page
+// and 20,000 students beside the demo's five, the quiet poll of an open site page
 // beside the same tick on the students page, and the course members panel
 // of 2,000 members (beside one of 20) from its list to the frame and from a
 // filter toggle to the frame; a student's home and course page with 500
 // held classes (beside 5) and a timetable month step, each to the frame; the
 // homework page's list switch with 300 homework (beside 5) to the frame; the
 // teacher's page of one student switching between its lessons and homework
-// tabs with 300 held classes and 200 homework (beside 5 and 5) to the frame.
-// The frame budget is 16 ms.
+// tabs with 300 held classes and 200 homework and ten times as many (beside 5
+// and 5) to the frame. The frame budget is 16 ms; a tab switch's is 12 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -117,7 +117,8 @@ quro_core::control::Catalog studio_catalog(int courses) {
 }
 
 // The page shown, from a page switch to the drawn frame, over a studio of
-// 200 courses and 2,000 lessons beside the demo's 3 and 30.
+// 200 courses and 2,000 lessons, and of 2,000 and 20,000, beside the demo's
+// 3 and 30.
 void BM_StudioPageToFrame(benchmark::State& state) {
   ProductScene scene;
   const auto catalog = studio_catalog(static_cast<int>(state.range(1)));
@@ -142,10 +143,17 @@ void BM_StudioPageToFrame(benchmark::State& state) {
   label += state.range(1) == 3 ? " courses (after the account page, baseline)" : " courses (after the account page)";
   state.SetLabel(label);
 }
-BENCHMARK(BM_StudioPageToFrame)->Args({0, 3})->Args({0, 200})->Args({1, 3})->Args({1, 200})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StudioPageToFrame)
+    ->Args({0, 3})
+    ->Args({0, 200})
+    ->Args({0, 2000})
+    ->Args({1, 3})
+    ->Args({1, 200})
+    ->Args({1, 2000})
+    ->Unit(benchmark::kMillisecond);
 
 // The course list of a studio of `count` courses with ten lessons each
-// (200, beside the demo's three), from the account page to the drawn
+// (200 and 2,000, beside the demo's three), from the account page to the drawn
 // frame; manual time: the switch to the course list alone.
 void BM_CourseListToFrame(benchmark::State& state) {
   ProductScene scene;
@@ -165,9 +173,9 @@ void BM_CourseListToFrame(benchmark::State& state) {
     scene.app->run_until_idle();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   }
-  state.SetLabel(state.range(0) == 3 ? "3 courses (the demo's)" : "200 courses");
+  state.SetLabel(state.range(0) == 3 ? "3 courses (the demo's)" : fmt::format("{} courses", state.range(0)));
 }
-BENCHMARK(BM_CourseListToFrame)->Arg(3)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CourseListToFrame)->Arg(3)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A catalog poll whose load equals the shown catalog, over a studio of
 // `courses` courses with ten lessons each (200 and 2,000), as the poll
@@ -371,7 +379,7 @@ struct LibraryScene : ProductScene {
       library.assets.push_back({"a" + std::to_string(index), "练习 " + std::to_string(index), kinds[index % 6],
                                 "v" + std::to_string(index), "2027-03-05T23:30:00Z", "1"});
     }
-    with_view([&](workspace::library::LibraryView& view) { view.library = std::move(library); });
+    with_view([&](workspace::library::LibraryView& view) { view.set_library(std::move(library)); });
   }
   template <class F>
   void with_view(F f) {
@@ -397,7 +405,7 @@ void BM_LibrarySearchKeystrokeToFrame(benchmark::State& state) {
     scene.app->run_until_idle();
   }
 }
-BENCHMARK(BM_LibrarySearchKeystrokeToFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibrarySearchKeystrokeToFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A preparation of `count` items spread over the four stages, each of the
 // first ten with a note, open in the scene's space.
@@ -561,7 +569,7 @@ struct RosterScene : ProductScene {
       root.catalog->tenant = "00000000-0000-4000-8000-00000000a001";
       root.page = workspace::product::Page(workspace::product::Page::Students);
       root.students.roster.key = *root.roster_key();
-      root.students.roster.state = quro_core::Result<quro_core::control::study::Roster>(bench_roster(count));
+      root.students.roster.set(quro_core::Result<quro_core::control::study::Roster>(bench_roster(count)));
       cx.notify();
     });
   }
@@ -569,7 +577,8 @@ struct RosterScene : ProductScene {
 
 // One character typed into the roster's search and taken back, each to the
 // drawn frame: of 2,000 students "学生 1" keeps 1,111 rows and "学生 12"
-// 111; the demo's five students are the baseline.
+// 111 (of 20,000, 11,111 and 1,111); the demo's five students are the
+// baseline.
 void BM_RosterSearchKeystrokeToFrame(benchmark::State& state) {
   RosterScene scene(static_cast<int>(state.range(0)));
   const auto search = scene.root().students.search;
@@ -581,9 +590,9 @@ void BM_RosterSearchKeystrokeToFrame(benchmark::State& state) {
     });
     scene.app->run_until_idle();
   }
-  state.SetLabel(state.range(0) == 5 ? "the demo's five (baseline)" : "2,000 students");
+  state.SetLabel(state.range(0) == 5 ? "the demo's five (baseline)" : fmt::format("{} students", state.range(0)));
 }
-BENCHMARK(BM_RosterSearchKeystrokeToFrame)->Arg(5)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RosterSearchKeystrokeToFrame)->Arg(5)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // A student's own pages over the studio of three courses and a profile of
 // `held` classes of course "0", two recordings each, a day apart backwards
@@ -639,7 +648,7 @@ struct FamilyScene : ProductScene {
         profile.homework.push_back(std::move(item));
       }
       root.students.profile.key = *root.roster_key() + "/" + root.catalog->account.user.id;
-      root.students.profile.state = quro_core::Result<study::Profile>(std::move(profile));
+      root.students.profile.set(quro_core::Result<study::Profile>(std::move(profile)));
       cx.notify();
     });
   }
@@ -711,10 +720,12 @@ BENCHMARK(BM_FamilyHomeworkSwitchToFrame)->Arg(5)->Arg(300)->Unit(benchmark::kMi
 
 // The teacher's page of one student: a press on the lessons and homework
 // tabs in turn to the drawn frame, with 300 held classes and 200 homework
-// beside 5 of each.
+// (1) and ten times as many (10) beside 5 of each (0).
 void BM_StudentTabSwitchToFrame(benchmark::State& state) {
-  const bool large = state.range(0) == 1;
-  FamilyScene scene(large ? 300 : 5, large ? 200 : 5);
+  const int scale = static_cast<int>(state.range(0));
+  const int held = scale == 0 ? 5 : 300 * scale;
+  const int homework = scale == 0 ? 5 : 200 * scale;
+  FamilyScene scene(held, homework);
   scene.update([](ProductRoot& root, ProductRoot::Context& cx) {
     root.catalog->account.memberships.back().role = "teacher";
     root.page = workspace::product::Page::student(root.catalog->account.user.id);
@@ -723,15 +734,43 @@ void BM_StudentTabSwitchToFrame(benchmark::State& state) {
   scene.app->run_until_idle();
   toolkit::Driver driver(*scene.app, scene.window);
   const toolkit::ElementId ids[] = {toolkit::ElementId("student-tab-课程"), toolkit::ElementId("student-tab-作业")};
+  toolkit::Window* shown = scene.app->window(scene.window.id());
+  const auto frames_before = shown->frame_count();
+  std::uint64_t switches = 0;
   int turn = 0;
   for (auto _ : state) {
     auto clicked = driver.click(ids[turn++ % 2]);
     if (!clicked) state.SkipWithError(clicked.error().c_str());
     scene.app->run_until_idle();
+    ++switches;
   }
-  state.SetLabel(large ? "300 held classes, 200 homework" : "5 held classes, 5 homework (baseline)");
+  // The rows each tab builds once switched to (what a switch pays for, row
+  // by row) and the frames a switch draws.
+  const auto& profile = **scene.root().students.profile.state;
+  auto built = [&](const char* tab, const char* prefix, auto&& ids_of) {
+    (void)driver.click(toolkit::ElementId(std::string_view(tab) == "student-tab-课程" ? "student-tab-作业" : "student-tab-课程"));
+    scene.app->run_until_idle();
+    auto clicked = driver.click(toolkit::ElementId(tab));
+    scene.app->run_until_idle();
+    std::size_t count = 0;
+    for (const std::string& id : ids_of()) count += clicked && driver.exists(toolkit::ElementId(prefix + id)) ? 1 : 0;
+    return static_cast<double>(count);
+  };
+  state.counters["frames_per_switch"] = static_cast<double>(shown->frame_count() - frames_before) / static_cast<double>(switches);
+  state.counters["lesson_rows"] = built("student-tab-课程", "student-held-", [&] {
+    std::vector<std::string> all;
+    for (const auto& held : profile.lessons) all.push_back(held.session_id);
+    return all;
+  });
+  state.counters["homework_rows"] = built("student-tab-作业", "student-state-", [&] {
+    std::vector<std::string> all;
+    for (const auto& homework : profile.homework) all.push_back(homework.id);
+    return all;
+  });
+  state.SetLabel(scale == 0 ? std::string("5 held classes, 5 homework (baseline)")
+                            : fmt::format("{} held classes, {} homework", held, homework));
 }
-BENCHMARK(BM_StudentTabSwitchToFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StudentTabSwitchToFrame)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // A web object that has loaded its page and says nothing: the site page's
 // poll finds the same state and an empty inbox every time.

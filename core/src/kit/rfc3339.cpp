@@ -27,23 +27,34 @@ class Reader {
 
   bool at_end() const { return position_ == text_.size(); }
 
-  // The next `count` characters as a decimal number, if they are all digits.
-  std::optional<int> number(int count) {
-    if (text_.size() - position_ < static_cast<std::size_t>(count)) return std::nullopt;
+  // The next `count` characters as a decimal number, if they are all
+  // digits; else -1. (A plain int: an optional one, its flag written apart
+  // from the value, stalls the read of the whole on every field.)
+  int number(int count) {
+    if (text_.size() - position_ < static_cast<std::size_t>(count)) return -1;
     int value = 0;
     for (int index = 0; index < count; ++index) {
       const char symbol = text_[position_ + static_cast<std::size_t>(index)];
-      if (!is_ascii_digit(symbol)) return std::nullopt;
+      if (!is_ascii_digit(symbol)) return -1;
       value = value * 10 + (symbol - '0');
     }
     position_ += static_cast<std::size_t>(count);
     return value;
   }
 
-  // Takes the next character when it is one of `choices`.
+  // Takes the next character when it is one of `choices`: a loop over the
+  // few choices rather than a search call, as pages read thousands of
+  // times in a row.
   std::optional<char> take(std::string_view choices) {
-    if (at_end() || choices.find(text_[position_]) == std::string_view::npos) return std::nullopt;
-    return text_[position_++];
+    if (at_end()) return std::nullopt;
+    const char next = text_[position_];
+    for (const char choice : choices) {
+      if (choice == next) {
+        ++position_;
+        return next;
+      }
+    }
+    return std::nullopt;
   }
 
   // A run of one or more digits as nanoseconds, digits past the ninth dropped.
@@ -96,18 +107,18 @@ void append_fraction(std::string& out, std::int64_t nanoseconds, FractionDigits 
 
 Result<OffsetDateTime> parse_rfc3339(std::string_view text) {
   Reader reader(text);
-  const auto year = reader.number(4);
-  if (!year || !reader.take("-")) return malformed();
-  const auto month = reader.number(2);
-  if (!month || !reader.take("-")) return malformed();
-  const auto day = reader.number(2);
-  if (!day || !reader.take("Tt")) return malformed();
-  const auto hour = reader.number(2);
-  if (!hour || !reader.take(":")) return malformed();
-  const auto minute = reader.number(2);
-  if (!minute || !reader.take(":")) return malformed();
-  const auto second = reader.number(2);
-  if (!second) return malformed();
+  const int year = reader.number(4);
+  if (year < 0 || !reader.take("-")) return malformed();
+  const int month = reader.number(2);
+  if (month < 0 || !reader.take("-")) return malformed();
+  const int day = reader.number(2);
+  if (day < 0 || !reader.take("Tt")) return malformed();
+  const int hour = reader.number(2);
+  if (hour < 0 || !reader.take(":")) return malformed();
+  const int minute = reader.number(2);
+  if (minute < 0 || !reader.take(":")) return malformed();
+  const int second = reader.number(2);
+  if (second < 0) return malformed();
   std::int64_t fraction = 0;
   if (reader.take(".")) {
     const auto digits = reader.fraction();
@@ -120,27 +131,27 @@ Result<OffsetDateTime> parse_rfc3339(std::string_view text) {
   const auto sign = reader.take("Zz+-");
   if (!sign) return malformed();
   if (*sign == '+' || *sign == '-') {
-    const auto offset_hours = reader.number(2);
-    if (!offset_hours || !reader.take(":")) return malformed();
-    const auto offset_rest = reader.number(2);
-    if (!offset_rest) return malformed();
-    if (*offset_hours > 23 || *offset_rest > 59) return fail("RFC 3339 offset out of range");
-    offset_minutes = (*offset_hours * 60 + *offset_rest) * (*sign == '-' ? -1 : 1);
+    const int offset_hours = reader.number(2);
+    if (offset_hours < 0 || !reader.take(":")) return malformed();
+    const int offset_rest = reader.number(2);
+    if (offset_rest < 0) return malformed();
+    if (offset_hours > 23 || offset_rest > 59) return fail("RFC 3339 offset out of range");
+    offset_minutes = (offset_hours * 60 + offset_rest) * (*sign == '-' ? -1 : 1);
   }
   if (!reader.at_end()) return malformed();
 
-  if (*month < 1 || *month > 12) return fail("RFC 3339 month out of range");
-  const date::year_month_day date{date::year{*year}, date::month{static_cast<unsigned>(*month)},
-                                  date::day{static_cast<unsigned>(*day)}};
+  if (month < 1 || month > 12) return fail("RFC 3339 month out of range");
+  const date::year_month_day date{date::year{year}, date::month{static_cast<unsigned>(month)},
+                                  date::day{static_cast<unsigned>(day)}};
   if (!date.ok()) return fail("RFC 3339 day out of range for its month");
-  if (*hour > 23) return fail("RFC 3339 hour out of range");
-  if (*minute > 59) return fail("RFC 3339 minute out of range");
-  if (*second > 59) return fail("RFC 3339 second out of range (leap seconds are not supported)");
+  if (hour > 23) return fail("RFC 3339 hour out of range");
+  if (minute > 59) return fail("RFC 3339 minute out of range");
+  if (second > 59) return fail("RFC 3339 second out of range (leap seconds are not supported)");
 
   // Seconds since 1970 in UTC fit easily for years 0000-9999; only the step
   // to nanoseconds can overflow, and that is checked.
   const std::int64_t days = date::sys_days(date).time_since_epoch().count();
-  std::int64_t seconds = days * kSecondsPerDay + *hour * 3600 + *minute * 60 + *second -
+  std::int64_t seconds = days * kSecondsPerDay + hour * 3600 + minute * 60 + second -
                          static_cast<std::int64_t>(offset_minutes) * 60;
   // Before 1970 the fraction is borrowed from the next second, so that the
   // earliest representable instant does not overflow on the way to it.

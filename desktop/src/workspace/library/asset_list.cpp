@@ -70,21 +70,46 @@ bool before(const Keyed& a, const Keyed& b) {
 
 }  // namespace
 
+AssetIndex index_assets(const std::vector<materials::Asset>& assets, std::uint64_t revision) {
+  AssetIndex index;
+  index.revision = revision;
+  index.source = assets.data();
+  index.size = assets.size();
+  index.folded.reserve(assets.size());
+  std::vector<Keyed> keyed;
+  keyed.reserve(assets.size());
+  for (const auto& asset : assets) {
+    index.folded.push_back(quro_core::kit::lower_case(asset.name));
+    Keyed entry{&asset, std::nullopt};
+    if (auto parsed = quro_core::kit::parse_rfc3339(asset.created_at)) entry.instant = parsed->instant;
+    keyed.push_back(entry);
+  }
+  // A stable sort of the assets a search keeps is the sorted library with
+  // the others left out: the whole library is sorted once.
+  std::ranges::stable_sort(keyed, before);
+  index.order.reserve(assets.size());
+  for (const auto& entry : keyed) index.order.push_back(static_cast<std::size_t>(entry.asset - assets.data()));
+  for (std::size_t chip = 0; chip < kFilterChips.size(); ++chip) index.chip_counts[chip] = chip_count(kFilterChips[chip], assets);
+  return index;
+}
+
+std::vector<const materials::Asset*> listed_in(const std::vector<materials::Asset>& assets, const AssetIndex& index,
+                                               std::string_view search, const std::optional<std::string>& kind_filter) {
+  const std::string needle = quro_core::kit::lower_case(search);
+  std::vector<const materials::Asset*> kept;
+  for (const std::size_t at : index.order) {
+    const materials::Asset& asset = assets[at];
+    if (kind_filter && filter_word(asset.kind) != *kind_filter) continue;
+    if (!needle.empty() && index.folded[at].find(needle) == std::string::npos) continue;
+    kept.push_back(&asset);
+  }
+  return kept;
+}
+
 std::vector<materials::Asset> listed(const std::vector<materials::Asset>& assets, std::string_view search,
                                      const std::optional<std::string>& kind_filter) {
-  const std::string needle = quro_core::kit::lower_case(search);
-  std::vector<Keyed> kept;
-  for (const auto& asset : assets) {
-    if (kind_filter && filter_word(asset.kind) != *kind_filter) continue;
-    if (!needle.empty() && quro_core::kit::lower_case(asset.name).find(needle) == std::string::npos) continue;
-    Keyed keyed{&asset, std::nullopt};
-    if (auto parsed = quro_core::kit::parse_rfc3339(asset.created_at)) keyed.instant = parsed->instant;
-    kept.push_back(keyed);
-  }
-  std::ranges::stable_sort(kept, before);
   std::vector<materials::Asset> out;
-  out.reserve(kept.size());
-  for (const auto& keyed : kept) out.push_back(*keyed.asset);
+  for (const materials::Asset* asset : listed_in(assets, index_assets(assets), search, kind_filter)) out.push_back(*asset);
   return out;
 }
 

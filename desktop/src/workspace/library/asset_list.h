@@ -57,6 +57,31 @@ std::vector<quro_core::control::materials::Asset> listed(const std::vector<quro_
                                                          std::string_view search,
                                                          const std::optional<std::string>& kind_filter);
 
+// What the card list keeps of a library between draws: each name folded
+// for the search, the list's order and each filter chip's count. A library
+// may hold a hundred thousand assets, and a keystroke in the search must
+// not fold, parse and sort them all again: the index is built when the
+// library changes. `source` and `size` name the asset list it was built
+// from, beside the view's revision of its library.
+struct AssetIndex {
+  std::uint64_t revision = 0;
+  const quro_core::control::materials::Asset* source = nullptr;
+  std::size_t size = 0;
+  std::vector<std::string> folded;
+  std::vector<std::size_t> order;
+  std::array<std::size_t, kFilterChips.size()> chip_counts{};
+
+  bool fits(const std::vector<quro_core::control::materials::Asset>& assets, std::uint64_t revision_now) const {
+    return revision == revision_now && source == assets.data() && size == assets.size();
+  }
+};
+AssetIndex index_assets(const std::vector<quro_core::control::materials::Asset>& assets, std::uint64_t revision = 0);
+
+// `listed` over an index of `assets`, by reference into them.
+std::vector<const quro_core::control::materials::Asset*> listed_in(
+    const std::vector<quro_core::control::materials::Asset>& assets, const AssetIndex& index, std::string_view search,
+    const std::optional<std::string>& kind_filter);
+
 // The asset `delta` places from the first one with `id` in `list`; none
 // without an id, for an id not listed, or beyond either end.
 std::optional<quro_core::control::materials::Asset> neighbour_in(

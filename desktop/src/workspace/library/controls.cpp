@@ -37,7 +37,7 @@ toolkit::Div LibraryView::action(toolkit::ElementId id, toolkit::SharedString la
 
 toolkit::Div LibraryView::filter_chip(int index, Context& cx) const {
   const auto& row = kFilterChips[static_cast<std::size_t>(index)];
-  const std::size_t count = library ? chip_count(row, library->assets) : 0;
+  const std::size_t count = library ? asset_index().chip_counts[static_cast<std::size_t>(index)] : 0;
   const bool chosen = row.kind ? (kind_filter && *kind_filter == *row.kind) : !kind_filter;
   auto label = chip_label(row, count);
   std::optional<std::string> kind = row.kind ? std::optional<std::string>(*row.kind) : std::nullopt;

@@ -157,10 +157,10 @@ void LibraryView::apply(StepResult result, Context& cx) {
       [&](auto&& value) {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, Outcome::Library>) {
-          library = std::move(value.library);
+          set_library(std::move(value.library));
           status = "素材库已更新";
         } else if constexpr (std::is_same_v<T, Outcome::Uploaded>) {
-          library = std::move(value.library);
+          set_library(std::move(value.library));
           failed = !value.failures.empty();
           if (value.failures.empty()) {
             status = "素材已上传";
@@ -175,13 +175,13 @@ void LibraryView::apply(StepResult result, Context& cx) {
             text.set(toolkit::SharedString(value.preparation.title), inner);
           });
           preparation = std::move(value.preparation);
-          library = std::move(value.library);
+          set_library(std::move(value.library));
           note_item.reset();
           goal_stage.reset();
           status = "备课已打开";
         } else if constexpr (std::is_same_v<T, Outcome::Saved>) {
           adopt_stored(std::move(value.preparation));
-          library = std::move(value.library);
+          set_library(std::move(value.library));
           status = "备课已保存";
         } else if constexpr (std::is_same_v<T, Outcome::Appended>) {
           preparation = std::move(value.preparation);
@@ -245,9 +245,29 @@ bool LibraryView::dirty(toolkit::App& app) const {
   return copy && fingerprint(*copy) != baseline;
 }
 
-std::vector<materials::Asset> LibraryView::visible(toolkit::App& app) const {
+void LibraryView::set_library(materials::Library value) {
+  library = std::move(value);
+  ++library_revision;
+}
+
+const AssetIndex& LibraryView::asset_index() const {
+  static const std::vector<materials::Asset> kNone;
+  const auto& assets = library ? library->assets : kNone;
+  if (!asset_index_ || !asset_index_->fits(assets, library_revision)) {
+    asset_index_ = std::make_shared<const AssetIndex>(index_assets(assets, library_revision));
+  }
+  return *asset_index_;
+}
+
+std::vector<const materials::Asset*> LibraryView::shown_assets(toolkit::App& app) const {
   if (!library) return {};
-  return listed(library->assets, text_of(search_input, app), kind_filter);
+  return listed_in(library->assets, asset_index(), text_of(search_input, app), kind_filter);
+}
+
+std::vector<materials::Asset> LibraryView::visible(toolkit::App& app) const {
+  std::vector<materials::Asset> copies;
+  for (const materials::Asset* asset : shown_assets(app)) copies.push_back(*asset);
+  return copies;
 }
 
 std::optional<materials::Asset> LibraryView::neighbour(const std::optional<std::string>& id, int delta,

@@ -46,6 +46,7 @@
 #include "toolkit/long_list.h"
 #include "toolkit/window.h"
 #include "widgets/control.h"
+#include "workspace/library/asset_list.h"
 #include "workspace/library/picture.h"
 #include "workspace/library_video/preview.h"
 #include "workspace/library_web/preview.h"
@@ -215,6 +216,13 @@ class LibraryView {
 
   // --- The asset list -------------------------------------------------------------
   std::vector<materials::Asset> visible(toolkit::App& app) const;
+  // The same, by reference into the library.
+  std::vector<const materials::Asset*> shown_assets(toolkit::App& app) const;
+  // The index of the library's assets, built again when the library changed.
+  const AssetIndex& asset_index() const;
+  // Replaces the library (every write of it goes through here, so that the
+  // index follows).
+  void set_library(materials::Library value);
   std::optional<materials::Asset> neighbour(const std::optional<std::string>& id, int delta, toolkit::App& app) const;
 
   // A text button of the space: dimmed while busy, a press while busy only
@@ -295,6 +303,8 @@ class LibraryView {
 
   // --- The record ---------------------------------------------------------------------
   std::optional<materials::Library> library;
+  std::uint64_t library_revision = 0;
+  mutable std::shared_ptr<const AssetIndex> asset_index_;
   std::optional<std::string> selected;
   std::optional<std::string> kind_filter;
   Input search_input;
@@ -363,7 +373,7 @@ class LibraryView {
 
   toolkit::Div header(Context& cx) const;
   toolkit::Div close_button(Context& cx) const;
-  toolkit::Div material_pane(toolkit::Window& window, bool wide, const std::vector<materials::Asset>& shown,
+  toolkit::Div material_pane(toolkit::Window& window, bool wide, const std::vector<const materials::Asset*>& shown,
                              Context& cx) const;
   toolkit::Div preparation_pane(toolkit::Window& window, bool wide, Context& cx) const;
   toolkit::Div filter_chip(int index, Context& cx) const;

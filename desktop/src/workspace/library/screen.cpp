@@ -54,7 +54,7 @@ std::size_t card_columns(const toolkit::Window& window, bool wide) {
 
 toolkit::AnyElement LibraryView::render(toolkit::Window& window, Context& cx) {
   const bool wide = window.viewport_size().width > kWideAbove;
-  const auto shown = visible(cx.app());
+  const auto shown = shown_assets(cx.app());
   auto root = toolkit::div()
                   .id("library")
                   .flex_col()
@@ -113,7 +113,7 @@ toolkit::Div LibraryView::header(Context& cx) const {
                              [](LibraryView& view, toolkit::Window&, Context& inner) { view.refresh(inner); }));
 }
 
-toolkit::Div LibraryView::material_pane(toolkit::Window& window, bool wide, const std::vector<materials::Asset>& shown,
+toolkit::Div LibraryView::material_pane(toolkit::Window& window, bool wide, const std::vector<const materials::Asset*>& shown,
                                         Context& cx) const {
   const std::size_t count = library ? library->assets.size() : 0;
   const bool empty = library && library->assets.empty();
@@ -154,13 +154,13 @@ toolkit::Div LibraryView::material_pane(toolkit::Window& window, bool wide, cons
   const std::size_t columns = card_columns(window, wide);
   std::vector<std::uint64_t> row_ids;
   row_ids.reserve(shown.size() / columns + 1);
-  for (std::size_t at = 0; at < shown.size(); at += columns) row_ids.push_back(toolkit::row_id(shown[at].id));
+  for (std::size_t at = 0; at < shown.size(); at += columns) row_ids.push_back(toolkit::row_id(shown[at]->id));
   const toolkit::ListSlice slice = toolkit::plan_long_list(window, *card_rows, row_ids, "library-cards", "library-assets-scroll");
   auto cards = toolkit::div().id("library-cards").flex_col().gap(px(kCardGap));
   toolkit::fill_long_list(cards, card_rows, slice, row_ids, [&](std::size_t index) {
     auto row = toolkit::div().flex_row().items_start().gap(px(kCardGap));
     const std::size_t end = std::min(shown.size(), (index + 1) * columns);
-    for (std::size_t at = index * columns; at < end; ++at) row.child(card(shown[at], wide, cx));
+    for (std::size_t at = index * columns; at < end; ++at) row.child(card(*shown[at], wide, cx));
     return row;
   });
   // A width that holds another number of cards than planned (the first
@@ -338,8 +338,8 @@ void LibraryView::key_down(const toolkit::KeyDownEvent& event, toolkit::Window& 
       selected = next->id;
       // The newly selected card's row is built and scrolled into view, so
       // the selection never walks off the screen.
-      const auto shown = visible(cx.app());
-      if (const auto at = std::ranges::find(shown, next->id, &materials::Asset::id); at != shown.end()) {
+      const auto shown = shown_assets(cx.app());
+      if (const auto at = std::ranges::find(shown, next->id, [](const materials::Asset* asset) -> const std::string& { return asset->id; }); at != shown.end()) {
         const bool wide = window.viewport_size().width > kWideAbove;
         card_rows->reveal(static_cast<std::size_t>(at - shown.begin()) / card_columns(window, wide));
       }

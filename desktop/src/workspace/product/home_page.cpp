@@ -194,7 +194,9 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
   const auto coming = upcoming();
   const std::chrono::local_days monday(record->monday);
   // The zone is looked up once, and each lesson's start read once, for
-  // the whole week: a studio may have thousands of lessons to come.
+  // the whole week: a studio may have thousands of lessons to come. They
+  // come in start order (the unreadable starts first), so past the week's
+  // end none is left to mark.
   const auto zone = local_zone();
   const std::chrono::year_month_day today = zone.local_date(moment);
   std::array<bool, 7> lesson_on{};
@@ -202,7 +204,8 @@ toolkit::AnyElement ProductRoot::home_page(float width, Context& cx) {
     const auto start = home::local(lesson->starts_at, zone);
     if (!start) continue;
     const auto day = (std::chrono::floor<std::chrono::days>(*start) - monday).count();
-    if (day >= 0 && day < 7) lesson_on[static_cast<std::size_t>(day)] = true;
+    if (day >= 7) break;
+    if (day >= 0) lesson_on[static_cast<std::size_t>(day)] = true;
   }
   auto strip = toolkit::div().flex_row().justify_between().margin_top(rems(1.25f)).margin_bottom(rems(1.5f));
   for (int offset = 0; offset < 7; ++offset) {

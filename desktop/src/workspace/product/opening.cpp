@@ -12,7 +12,10 @@ quro_core::kit::WallTime ProductRoot::now() const {
 
 std::vector<const quro_core::control::Lesson*> ProductRoot::upcoming() const {
   if (!catalog) return {};
-  return home::upcoming(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), live.lessons);
+  if (drawn_lessons_.drawing && drawn_lessons_.upcoming) return *drawn_lessons_.upcoming;
+  auto lessons = home::upcoming(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), live.lessons);
+  if (drawn_lessons_.drawing) drawn_lessons_.upcoming = lessons;
+  return lessons;
 }
 
 bool ProductRoot::class_running(std::string_view lesson) const {
@@ -21,8 +24,7 @@ bool ProductRoot::class_running(std::string_view lesson) const {
 
 std::optional<home::Home> ProductRoot::home() const {
   if (!catalog) return std::nullopt;
-  return home::build(*catalog, std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), local_zone(),
-                     live.lessons);
+  return home::build(*catalog, upcoming(), std::chrono::time_point_cast<std::chrono::nanoseconds>(now()), local_zone());
 }
 
 void ProductRoot::open_course(std::string id, Context& cx) {

@@ -153,6 +153,19 @@ toolkit::Entity<ProductRoot> make_product_root(Startup startup, toolkit::App& ap
 // --- Render ----------------------------------------------------------------------
 
 toolkit::AnyElement ProductRoot::render(toolkit::Window& window, Context& cx) {
+  struct Drawing {
+    DrawnLessons& lessons;
+    explicit Drawing(DrawnLessons& held) : lessons(held) {
+      lessons.drawing = true;
+      lessons.upcoming.reset();
+    }
+    ~Drawing() {
+      lessons.drawing = false;
+      lessons.upcoming.reset();
+    }
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+  } drawing(drawn_lessons_);
   if (!main_window) main_window = toolkit::AnyWindowHandle(window.id());
   // The site page is placed only where it is painted in this frame: hidden
   // when the window draws something else, and taking no input under a

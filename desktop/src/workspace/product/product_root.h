@@ -642,6 +642,16 @@ class ProductRoot {
   std::optional<toolkit::AnyWindowHandle> main_window;
 
  private:
+  // Within one draw the catalog and the running classes stand still, and a
+  // page asks for the lessons to come in several of its parts (the course
+  // list and its to-do panel, the home record and its week): a studio may
+  // have tens of thousands of lessons, so they are picked once per draw.
+  struct DrawnLessons {
+    bool drawing = false;
+    std::optional<std::vector<const quro_core::control::Lesson*>> upcoming;
+  };
+  mutable DrawnLessons drawn_lessons_;
+
   template <class T, class Read>
   void fetch(students::Fetch<T> students::Students::*cell, std::string key, Read read, Context& cx);
   template <class T>

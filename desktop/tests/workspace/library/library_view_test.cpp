@@ -384,6 +384,47 @@ TEST_F(Library, TheScreenFollowsTheWidthAndTheStateOfTheLibrary) {
   EXPECT_FALSE(shows("add-selected"));
 }
 
+// The space keeps what it derives from its library (folded names, the
+// list's order, the chips' counts) between keystrokes: each load of the
+// library must replace all of it.
+TEST_F(Library, ASearchAfterTheLibraryChangesFindsTheNewAssetAndNotTheRemovedOne) {
+  open_space(ordered_json::array({asset("a1", "春天.pdf", "pdf", "2027-03-04T23:30:00Z"),
+                                  asset("a2", "春雨", "video", "2027-03-05T23:30:00Z")}));
+  type(view().search_input, "春");
+  EXPECT_TRUE(shows("asset-a1"));
+  EXPECT_TRUE(shows("asset-a2"));
+
+  // a1 deleted through the space; a3, the newest, added elsewhere and read
+  // on a refresh.
+  with_view([](LibraryView& library, LibraryView::Context& cx) {
+    const auto removed = library.library->assets.front();
+    library.delete_asset(removed, cx);
+  });
+  ASSERT_EQ(view().library->assets.size(), 1u) << view().status;
+  EXPECT_FALSE(shows("asset-a1")) << "the deleted asset is gone from the search";
+  EXPECT_TRUE(shows("asset-a2"));
+  quro_test::AssetsControl(service_.url()).seed(kStudio, kCourseA, ordered_json::array({asset("a3", "春风.PDF", "pdf", "2027-03-06T23:30:00Z")}));
+  click("refresh-library");
+  ASSERT_EQ(view().library->assets.size(), 2u) << view().status;
+  EXPECT_TRUE(shows("asset-a3")) << "the new asset is found by the search typed before it came";
+  EXPECT_FALSE(shows("asset-a1"));
+  type(view().search_input, "pdf");
+  EXPECT_TRUE(shows("asset-a3")) << "its name is folded for the search";
+  EXPECT_FALSE(shows("asset-a2"));
+
+  // Newest first, and the chips count the library as it is now.
+  type(view().search_input, "");
+  const auto newest = driver().find(toolkit::ElementId("asset-a3"));
+  const auto older = driver().find(toolkit::ElementId("asset-a2"));
+  ASSERT_TRUE(newest.has_value() && older.has_value());
+  EXPECT_TRUE(newest->bounds.top() < older->bounds.top() ||
+              (newest->bounds.top() == older->bounds.top() && newest->bounds.left() < older->bounds.left()));
+  const auto& chips = view().asset_index().chip_counts;
+  EXPECT_EQ(chips[0], 2u);
+  EXPECT_EQ(chips[1], 1u) << "PDF";
+  EXPECT_EQ(chips[4], 1u) << "视频";
+}
+
 TEST_F(Library, ALargeLibraryBuildsTheCardsNearTheViewInRowsThatFitThePane) {
   // 300 cards, the newest first: a0, a1, … a299.
   ordered_json assets = ordered_json::array();

@@ -194,6 +194,50 @@ TEST_F(RosterPage, ChoosersFiltersAndRowsChangeOnlyThePageState) {
   EXPECT_EQ(root().header_title(), "我的学生  /  Carl");
 }
 
+// The page keeps what it derives from a roster (folded names, sort orders,
+// figures, courses and the attention list) between keystrokes: a roster
+// read again must replace all of it.
+TEST_F(RosterPage, ASearchAfterTheRosterIsReadAgainFindsTheNewStudentAndNotTheRemovedOne) {
+  sign_in_with_roster(ordered_json::array({student("s1", "王小明", {kCourseA}, {{"toReview", 1}}),
+                                           student("s2", "李小红", {kCourseA})}));
+  // A zone of the database, as the computer's is: the page keeps its index
+  // only for a zone it can tell again by name.
+  auto named = quro_core::kit::LocalZone::named("Asia/Shanghai");
+  ASSERT_TRUE(named.has_value()) << named.error();
+  with_root([&](ProductRoot& view, ProductRoot::Context&) { view.zone = *named; });
+  set_text(root().students.search, "小");
+  EXPECT_TRUE(shows("student-s1"));
+  EXPECT_TRUE(shows("student-s2"));
+  const auto* kept = root().students.index.get();
+  set_text(root().students.search, "小红");
+  EXPECT_EQ(root().students.index.get(), kept) << "a keystroke reuses the index";
+  set_text(root().students.search, "小");
+
+  // 王小明 leaves; 张小刚 of course B joins with homework to review.
+  set_roster(ordered_json::array({student("s2", "李小红", {kCourseA}), student("s3", "张小刚", {kCourseB}, {{"toReview", 2}})}));
+  open_students();
+  ASSERT_NE(loaded(), nullptr);
+  ASSERT_EQ(loaded()->students.size(), 2u);
+  EXPECT_TRUE(shows("student-s3")) << "the new student is found by the search typed before the read";
+  EXPECT_FALSE(shows("student-s1")) << "the removed student is gone";
+  EXPECT_TRUE(shows("student-s2"));
+  set_text(root().students.search, "明");
+  EXPECT_FALSE(shows("student-s1"));
+  EXPECT_TRUE(shows("students-empty"));
+  set_text(root().students.search, "刚");
+  EXPECT_TRUE(shows("student-s3"));
+
+  // The course list now holds B, and the attention list the new student.
+  set_text(root().students.search, "");
+  click("students-course");
+  click("students-menu-1");
+  EXPECT_EQ(root().students.course, std::optional<std::string>(kCourseB));
+  EXPECT_TRUE(shows("student-s3"));
+  EXPECT_FALSE(shows("student-s2"));
+  click_alert(0);
+  EXPECT_EQ(root().page, Page::student("s3"));
+}
+
 TEST_F(RosterPage, AttentionEntriesActByTheirFirstReason) {
   auto unplanned = student("s3", "没排课", {kCourseB, kCourseA});
   auto review = student("s1", "要批改", {kCourseA}, {{"toReview", 1}});

@@ -196,18 +196,19 @@ toolkit::AnyElement ProductRoot::family_course(const std::string& id, Context& c
 toolkit::Div ProductRoot::replay_button(const HeldClass& held, Context& cx) {
   auto made = button("student-replay-" + held.session_id, "", false, cx,
                      [copy = held.clone()](ProductRoot& root, Context& inner) { root.replay(copy, inner); });
+  // Drawn in every row of a list of held classes: the icon and the word
+  // lie in the button itself, without boxes of their own.
   made.height(px(28))
       .flex_row()
       .items_center()
+      .gap(rems(0.25f))
       .flex_shrink_0()
       .background(toolkit::rgb(0xFFFFFF))
       .border_color(toolkit::rgb(0xDDE5EE))
-      .child(toolkit::div()
-               .flex_row()
-               .items_center()
-               .gap(rems(0.25f))
-               .child(ui::icon(ui::Icon::Play).size(px(12)))
-               .child(ui::text("回放", family::kFamilyInk, 13)));
+      .text_color(toolkit::rgb(family::kFamilyInk))
+      .text_size(px(13))
+      .child(ui::icon(ui::Icon::Play).size(px(12)))
+      .child(toolkit::AnyElement(toolkit::SharedString("回放")));
   return made;
 }
 

@@ -113,8 +113,12 @@ std::vector<std::string> live_candidates(const quro_core::control::Catalog& cata
 
 Home build(const quro_core::control::Catalog& catalog, Instant now, const quro_core::kit::LocalZone& zone,
            std::span<const std::string> live) {
+  return build(catalog, upcoming(catalog, now, live), now, zone);
+}
+
+Home build(const quro_core::control::Catalog& catalog, std::span<const Lesson* const> coming, Instant now,
+           const quro_core::kit::LocalZone& zone) {
   Home home;
-  const auto coming = upcoming(catalog, now, live);
   home.monday = monday(seconds_of(now), zone);
   if (!coming.empty()) home.next = next_of(catalog, *coming.front(), now, zone);
 
@@ -137,10 +141,14 @@ Home build(const quro_core::control::Catalog& catalog, Instant now, const quro_c
   home.cards = quro_core::control::pages::home_cards(shown, catalog, coming, seconds_of(now), zone);
 
   const std::chrono::local_days sunday = std::chrono::local_days(home.monday) + days(6);
+  // The lessons come in start order, the unreadable starts first: past the
+  // first one after Sunday none is left for the week.
   for (const Lesson* lesson : coming) {
     if (home.week.size() == kWeekLessons) break;
     const auto start = local(lesson->starts_at, zone);
-    if (start && std::chrono::floor<days>(*start) <= sunday) home.week.push_back(*lesson);
+    if (!start) continue;
+    if (std::chrono::floor<days>(*start) > sunday) break;
+    home.week.push_back(*lesson);
   }
   return home;
 }

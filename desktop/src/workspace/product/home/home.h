@@ -82,6 +82,10 @@ std::vector<const quro_core::control::Lesson*> by_start(std::vector<const quro_c
 // `live` still to come.
 Home build(const quro_core::control::Catalog& catalog, std::chrono::sys_time<std::chrono::nanoseconds> now,
            const quro_core::kit::LocalZone& zone, std::span<const std::string> live = {});
+// The same from the catalog's lessons to come at `now`, as `upcoming` picks
+// them.
+Home build(const quro_core::control::Catalog& catalog, std::span<const quro_core::control::Lesson* const> coming,
+           std::chrono::sys_time<std::chrono::nanoseconds> now, const quro_core::kit::LocalZone& zone);
 
 // The greeting of a local time of day: "上午好" from 05:00 until 12:00,
 // "下午好" until 18:00, else "晚上好".

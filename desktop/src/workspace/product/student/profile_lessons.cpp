@@ -53,16 +53,28 @@ toolkit::Div ProductRoot::profile_lessons(const Profile& profile, Context& cx) {
   auto rows = toolkit::div().id("student-held-rows").flex_col();
   toolkit::fill_long_list(rows, lists.held, slice, ids, [&](std::size_t index) {
     const HeldClass& held = profile.lessons[index];
+    // A row is drawn whenever the tab is, and a tab switch builds a view of
+    // them at once: each cell holds its text itself rather than a box
+    // around it, and the row is its line of cells unless its parts are
+    // unfolded below it.
+    auto text_cell = [](const students::Column& column, std::uint32_t color, float size) {
+      return students::cell(column.weight).text_color(toolkit::rgb(color)).text_size(px(size));
+    };
+    const bool unfolded = students.replay == held.session_id;
     auto line = class_row().padding_y(px(11));
-    line.child(students::cell(kClassColumns[0].weight).child(ui::text(students::date(held.started_at, zone), kText, 13)));
-    line.child(students::cell(kClassColumns[1].weight).child(ui::text(held.title, kText, 13).font_weight(toolkit::FontWeight::semibold()).truncate()));
-    line.child(students::cell(kClassColumns[2].weight).child(ui::text(student::length_text(held), kSecondaryText, 13)));
+    line.child(text_cell(kClassColumns[0], kText, 13).child(toolkit::SharedString(students::date(held.started_at, zone))));
+    line.child(text_cell(kClassColumns[1], kText, 13)
+                   .font_weight(toolkit::FontWeight::semibold())
+                   .truncate()
+                   .child(toolkit::SharedString(held.title)));
+    line.child(text_cell(kClassColumns[2], kSecondaryText, 13).child(toolkit::SharedString(student::length_text(held))));
     const auto tone = held.attended ? students::Tone::Good : students::Tone::Alert;
     line.child(students::cell(kClassColumns[3].weight)
                    .flex_row()
                    .items_center()
                    .child(students::pill(tone).child(toolkit::AnyElement(toolkit::SharedString(held.attended ? "到课" : "缺课")))));
-    line.child(students::cell(kClassColumns[4].weight).child(ui::text(student::lesson_homework(profile.homework, held.lesson_id, now_ms), kClassHomework, 12)));
+    line.child(text_cell(kClassColumns[4], kClassHomework, 12)
+                   .child(toolkit::SharedString(student::lesson_homework(profile.homework, held.lesson_id, now_ms))));
     auto recording = students::cell(kClassColumns[5].weight).flex_row().items_center();
     if (std::ranges::any_of(held.recordings, family::playable)) {
       recording.child(replay_button(held, cx));
@@ -70,14 +82,9 @@ toolkit::Div ProductRoot::profile_lessons(const Profile& profile, Context& cx) {
       recording.child(ui::text("没录", kSecondaryText, 12).id("student-no-replay-" + held.session_id));
     }
     line.child(std::move(recording));
-    return toolkit::div()
-        .id("student-held-" + held.session_id)
-        .flex_col()
-        .padding_x(rems(1.25f))
-        .border_bottom(px(1))
-        .border_color(toolkit::rgb(kClassLine))
-        .child(std::move(line))
-        .child(replay_parts(held, cx));
+    auto row = unfolded ? toolkit::div().flex_col().child(std::move(line)).child(replay_parts(held, cx)) : std::move(line);
+    row.id("student-held-" + held.session_id).padding_x(rems(1.25f)).border_bottom(px(1)).border_color(toolkit::rgb(kClassLine));
+    return row;
   });
   table.child(std::move(rows));
   return ui::card(toolkit::div().id("student-lessons").flex_col().overflow_x_scroll().child(std::move(table)));

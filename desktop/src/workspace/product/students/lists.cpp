@@ -61,32 +61,58 @@ bool in_course(const RosterStudent& student, const std::optional<std::string>& c
   return std::ranges::any_of(student.courses, [&](const auto& entry) { return entry.id == *course; });
 }
 
-std::vector<const RosterStudent*> rows(const std::vector<RosterStudent>& students,
-                                       const std::optional<std::string>& course, Filter filter, WeekBounds week,
-                                       std::string_view needle, Sort sort) {
-  std::vector<const RosterStudent*> kept;
-  for (const auto& student : students) {
-    if (!in_course(student, course) || !matches(filter, student, week)) continue;
-    if (!needle.empty() && quro_core::kit::lower_case(student.display_name).find(needle) == std::string::npos) continue;
-    kept.push_back(&student);
-  }
+std::vector<std::string> folded_names(const std::vector<RosterStudent>& students) {
+  std::vector<std::string> folded;
+  folded.reserve(students.size());
+  for (const auto& student : students) folded.push_back(quro_core::kit::lower_case(student.display_name));
+  return folded;
+}
+
+std::vector<std::size_t> sort_order(const std::vector<RosterStudent>& students, Sort sort) {
+  std::vector<std::size_t> order(students.size());
+  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
   // std::string compares through char_traits<char>, which orders bytes as
   // unsigned: code point order for UTF-8.
   if (sort == Sort::Name) {
-    std::ranges::stable_sort(kept, [](const RosterStudent* a, const RosterStudent* b) {
-      return std::tie(a->display_name, a->user_id) < std::tie(b->display_name, b->user_id);
+    std::ranges::stable_sort(order, [&](std::size_t left, std::size_t right) {
+      const RosterStudent& a = students[left];
+      const RosterStudent& b = students[right];
+      return std::tie(a.display_name, a.user_id) < std::tie(b.display_name, b.user_id);
     });
   } else {
-    auto start = [](const RosterStudent* s) {
-      return s->next_lesson ? s->next_lesson->starts_at : std::numeric_limits<std::int64_t>::max();
+    auto start = [](const RosterStudent& s) {
+      return s.next_lesson ? s.next_lesson->starts_at : std::numeric_limits<std::int64_t>::max();
     };
-    std::ranges::stable_sort(kept, [&](const RosterStudent* a, const RosterStudent* b) {
-      const std::int64_t left = start(a);
-      const std::int64_t right = start(b);
-      return std::tie(left, a->display_name, a->user_id) < std::tie(right, b->display_name, b->user_id);
+    std::ranges::stable_sort(order, [&](std::size_t left, std::size_t right) {
+      const RosterStudent& a = students[left];
+      const RosterStudent& b = students[right];
+      const std::int64_t first = start(a);
+      const std::int64_t second = start(b);
+      return std::tie(first, a.display_name, a.user_id) < std::tie(second, b.display_name, b.user_id);
     });
   }
+  return order;
+}
+
+std::vector<const RosterStudent*> rows_in(const std::vector<RosterStudent>& students, std::span<const std::string> folded,
+                                          std::span<const std::size_t> order, const std::optional<std::string>& course,
+                                          Filter filter, WeekBounds week, std::string_view needle) {
+  // A stable sort of the kept students is the sorted roster with the others
+  // left out, so the order is taken as it was sorted beforehand.
+  std::vector<const RosterStudent*> kept;
+  for (const std::size_t index : order) {
+    const RosterStudent& student = students[index];
+    if (!in_course(student, course) || !matches(filter, student, week)) continue;
+    if (!needle.empty() && folded[index].find(needle) == std::string::npos) continue;
+    kept.push_back(&student);
+  }
   return kept;
+}
+
+std::vector<const RosterStudent*> rows(const std::vector<RosterStudent>& students,
+                                       const std::optional<std::string>& course, Filter filter, WeekBounds week,
+                                       std::string_view needle, Sort sort) {
+  return rows_in(students, folded_names(students), sort_order(students, sort), course, filter, week, needle);
 }
 
 std::vector<std::pair<std::string, std::string>> courses(const std::vector<RosterStudent>& students) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,15 @@ bool in_course(const RosterStudent& student, const std::optional<std::string>& c
 std::vector<const RosterStudent*> rows(const std::vector<RosterStudent>& students,
                                        const std::optional<std::string>& course, Filter filter, WeekBounds week,
                                        std::string_view needle, Sort sort);
+
+// The display names as the search compares them, in roster order.
+std::vector<std::string> folded_names(const std::vector<RosterStudent>& students);
+// The roster positions in the sort's order.
+std::vector<std::size_t> sort_order(const std::vector<RosterStudent>& students, Sort sort);
+// `rows` from the names folded and the positions sorted beforehand.
+std::vector<const RosterStudent*> rows_in(const std::vector<RosterStudent>& students, std::span<const std::string> folded,
+                                          std::span<const std::size_t> order, const std::optional<std::string>& course,
+                                          Filter filter, WeekBounds week, std::string_view needle);
 
 // The distinct courses of the roster (first title met per id), by title,
 // then id.

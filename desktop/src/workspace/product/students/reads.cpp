@@ -22,7 +22,7 @@ void ProductRoot::fetch(students::Fetch<T> students::Students::*cell, std::strin
   auto& held = students.*cell;
   if (held.key != key || held.failed()) {
     held.key = std::move(key);
-    held.state.reset();
+    held.clear();
   }
   const std::uint64_t started = ++held.generation;
   cx.spawn([read = std::move(read), cell, started](toolkit::WeakEntity<ProductRoot> self,
@@ -38,7 +38,7 @@ template <class T>
 void ProductRoot::apply_fetch(students::Fetch<T> students::Students::*cell, std::uint64_t started,
                               quro_core::Result<T> answer, Context& cx) {
   auto& held = students.*cell;
-  if (held.generation == started) held.state = std::move(answer);
+  if (held.generation == started) held.set(std::move(answer));
   cx.notify();
 }
 

@@ -20,6 +20,7 @@
 #include "workspace/product/product_root.h"
 #include "workspace/product/students/cells.h"
 #include "workspace/product/students/lists.h"
+#include "workspace/product/students/roster_index.h"
 #include "workspace/product/students/time.h"
 
 namespace workspace::product {
@@ -122,11 +123,12 @@ toolkit::AnyElement ProductRoot::roster_page(const Roster& roster, bool wide, Co
   const auto moment = std::chrono::floor<std::chrono::seconds>(now());
   const std::string& user = catalog->account.user.id;
   const bool teacher = role() == "teacher";
-  const auto figures = students::overview(roster.students);
-  const auto course_list = students::courses(roster.students);
+  const auto index = students::roster_index(students.index, roster.students, students.roster.revision, user, zone);
+  const auto& figures = index->figures;
+  const auto& course_list = index->courses;
   const auto week = students::week_bounds(roster.since, zone);
   const std::string needle = students::search_needle(text_of(students.search, cx.app()));
-  const auto kept = students::rows(roster.students, students.course, students.filter, week, needle, students.sort);
+  const auto kept = students::rows(roster.students, *index, students.course, students.filter, week, needle, students.sort);
 
   auto main = toolkit::div().flex_col().flex_1().min_width(px(0));
 
@@ -336,7 +338,7 @@ toolkit::AnyElement ProductRoot::roster_page(const Roster& roster, bool wide, Co
   const auto today = zone.local_date(moment);
   std::vector<std::uint64_t> row_ids;
   row_ids.reserve(kept.size());
-  for (const RosterStudent* student : kept) row_ids.push_back(toolkit::row_id(student->user_id));
+  for (const RosterStudent* student : kept) row_ids.push_back(index->row_ids[static_cast<std::size_t>(student - roster.students.data())]);
   toolkit::Window* shown = main_window ? cx.app().window(main_window->id()) : nullptr;
   const toolkit::ListSlice slice =
       shown ? toolkit::plan_long_list(*shown, *students.rows, row_ids, "students-rows", "workbench-scroll")
@@ -445,7 +447,8 @@ toolkit::AnyElement ProductRoot::roster_page(const Roster& roster, bool wide, Co
 toolkit::Div ProductRoot::students_aside(const Roster& roster, Context& cx) {
   const auto zone = local_zone();
   const std::string user = catalog ? catalog->account.user.id : "";
-  const auto entries = students::attention(roster.students, user, zone);
+  const auto index = students::roster_index(students.index, roster.students, students.roster.revision, user, zone);
+  const auto& entries = index->attention;
   auto aside = toolkit::div().id("students-aside").flex_col();
 
   auto heading = toolkit::div()

@@ -5,7 +5,9 @@
 //
 // A cell keeps only the answer of its newest read: each start raises its
 // generation, and an answer carrying an older number is dropped, so reads
-// that end out of order never show an older answer last.
+// that end out of order never show an older answer last. Every change of
+// its state raises its revision, which what a page keeps of the answer
+// (the roster's index) is checked against.
 #pragma once
 
 #include <cstdint>
@@ -29,17 +31,32 @@ namespace workspace::product::students {
 template <class T>
 struct Fetch {
   std::string key;
+  // Written through `set` and `clear`, so that the revision follows.
   std::optional<quro_core::Result<T>> state;
   std::uint64_t generation = 0;
+  std::uint64_t revision = 0;
 
   bool loading() const { return !state.has_value(); }
   bool failed() const { return state && !state->has_value(); }
+  void set(quro_core::Result<T> answer) {
+    state = std::move(answer);
+    ++revision;
+  }
+  void clear() {
+    state.reset();
+    ++revision;
+  }
   // Edits a loaded value in place (a check's hook); nothing otherwise.
   template <class Edit>
   void smoke_edit(Edit edit) {
-    if (state && state->has_value()) edit(**state);
+    if (state && state->has_value()) {
+      edit(**state);
+      ++revision;
+    }
   }
 };
+
+struct RosterIndex;
 
 enum class Filter : std::uint8_t { All, ToReview, NotHandedIn, ThisWeek };
 enum class Sort : std::uint8_t { NextLesson, Name };
@@ -105,6 +122,9 @@ struct Students {
   Tab tab = Tab::Overview;
   // The roster table's rows: only those near the view are built.
   std::shared_ptr<toolkit::LongList> rows = std::make_shared<toolkit::LongList>(kRosterRowEstimate, kRosterRowMargin);
+  // What the roster page keeps of the loaded roster between draws (none
+  // before the first draw of one).
+  std::shared_ptr<const RosterIndex> index = nullptr;
 };
 
 }  // namespace workspace::product::students
