@@ -3,6 +3,7 @@
 #include "toolkit/window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "toolkit/window_state.h"
 
@@ -159,13 +160,14 @@ void Window::finish_frame() {
   App& app = *app_;
   app.set_drawing_window(nullptr);
   app.finish_frame_caches();
-  frame_ = std::move(building_);
+  const std::shared_ptr<FrameData> previous = std::exchange(frame_, std::move(building_));
   building_.reset();
   // Handles of focusable elements that left the tree go with them.
   std::erase_if(element_focus_, [&](const auto& entry) { return !frame_->focusable_keys.contains(entry.first); });
   ++frame_count_;
   drawing_ = false;
   update_hover();
+  if (previous) keep_focus_in_place(*previous);
   auto callbacks = std::move(next_frame_);
   next_frame_.clear();
   for (auto& callback : callbacks) callback(*this, app);
