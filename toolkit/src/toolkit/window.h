@@ -491,9 +491,9 @@ class Window {
   std::shared_ptr<BlurListeners> blur_listeners_ = std::make_shared<BlurListeners>();
   // Tells the listeners of `lost` (focus left it) after this flush.
   void focus_lost(FocusId lost);
-  // Moves the focus off a tab stop of `previous` that the last frame no
-  // longer draws (see `focus_next`).
-  void keep_focus_in_place(const FrameData& previous);
+  // Moves the focus off a tab stop of the frame before (`stops_before`, its
+  // Tab order) that the last frame no longer draws (see `focus_next`).
+  void keep_focus_in_place(const std::vector<FocusId>& stops_before);
   // The hitbox of the element tracking `id` in the last frame.
   std::optional<std::size_t> focus_hitbox(FocusId id) const;
   Point pointer_{-1, -1};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "toolkit/window_state.h"
 
@@ -160,14 +161,17 @@ void Window::finish_frame() {
   App& app = *app_;
   app.set_drawing_window(nullptr);
   app.finish_frame_caches();
-  const std::shared_ptr<FrameData> previous = std::exchange(frame_, std::move(building_));
+  // The stops of the frame before, to move the focus off one this frame
+  // dropped; the frame itself goes now, as it always did.
+  const std::vector<FocusId> stops_before = frame_ && focused_ ? frame_->tab_stops : std::vector<FocusId>{};
+  frame_ = std::move(building_);
   building_.reset();
   // Handles of focusable elements that left the tree go with them.
   std::erase_if(element_focus_, [&](const auto& entry) { return !frame_->focusable_keys.contains(entry.first); });
   ++frame_count_;
   drawing_ = false;
   update_hover();
-  if (previous) keep_focus_in_place(*previous);
+  keep_focus_in_place(stops_before);
   auto callbacks = std::move(next_frame_);
   next_frame_.clear();
   for (auto& callback : callbacks) callback(*this, app);

@@ -159,9 +159,8 @@ void Window::reveal(FocusId id) {
   }
 }
 
-void Window::keep_focus_in_place(const FrameData& previous) {
+void Window::keep_focus_in_place(const std::vector<FocusId>& was) {
   if (!focused_ || focus_hitbox(*focused_)) return;
-  const auto& was = previous.tab_stops;
   const auto at = std::find(was.begin(), was.end(), *focused_);
   // Focused before any frame drew it (a field of a page still to come), or
   // never a tab stop: left as it is.
