@@ -3,6 +3,7 @@
 #include "toolkit/window.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "toolkit/window_state.h"
 
