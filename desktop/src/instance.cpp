@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "links.h"
 #include "native/kelu.h"
 #include "native/single_instance.h"
 
@@ -26,6 +27,9 @@ InstanceListener::InstanceListener(std::shared_ptr<toolkit::AppInbox> inbox) {
         if (message.empty()) {
           app.reopen();
         } else {
+          // On disk before the answer: the window shows links only on its
+          // next poll, and a kill before that must not lose this one.
+          links::keep(message, links::pending_file());
           app.open_urls({std::move(message)});
         }
         taken->set_value();

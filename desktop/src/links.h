@@ -5,9 +5,16 @@
 //
 // Limits: a link longer than 4 KiB or not valid UTF-8 is dropped, and at
 // most 64 links wait (later ones are dropped until the list is taken).
+//
+// A link a later start handed over is also kept on disk (`pending_file`,
+// 0600, replaced atomically) before the later start is told it was taken,
+// and stays there until the window has shown it: a first copy that dies in
+// between leaves it to whichever copy holds the instance next, which shows
+// it at its start.
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +38,22 @@ void arrived(std::optional<std::string> link);
 void arrived(std::vector<std::string> links);
 // Everything waiting, in arrival order; the list is left empty.
 std::vector<std::string> take();
+
+// The file of links handed over and not yet shown:
+// state/pending-links.json (the temporary folder's own without a state base).
+std::filesystem::path pending_file();
+// Keeps a link a later start handed over in `file` (once, however often it
+// comes); only once this returned may the later start be answered. A link
+// that cannot be kept is logged, and still shown by this copy.
+void keep(const std::string& link, const std::filesystem::path& file);
+// At the start of the copy that holds the instance: the links kept in
+// `file` by an earlier copy that never showed them join the waiting list
+// (each once, also when the command line brought it too).
+void restore(const std::filesystem::path& file);
+// The window has shown `link`: `file` keeps it no longer.
+void shown(std::string_view link, const std::filesystem::path& file);
+// The links kept in `file`, in the order they came; none when it is
+// missing or unreadable.
+std::vector<std::string> kept(const std::filesystem::path& file);
 
 }  // namespace links

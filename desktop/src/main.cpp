@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (!checking(arguments)) {
+  const bool single = !checking(arguments);
+  if (single) {
     const auto link = links::from_arguments(arguments);
     const char* text = link && link->find('\0') == std::string::npos ? link->c_str() : nullptr;
     if (kelu_single_instance(text) != 1) return 0;
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
   app->on_reopen([](toolkit::App& inner) { tray::show(inner); });
 
   links::arrived(links::from_arguments(arguments));
+  // Links a copy before this one took from later starts and died before
+  // showing them.
+  if (single) links::restore(links::pending_file());
   app->on_open_urls([](std::vector<std::string> urls, toolkit::App&) { links::arrived(std::move(urls)); });
 
   // The allocator's free pages go back beside the UI loop, never on it.

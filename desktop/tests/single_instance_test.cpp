@@ -13,9 +13,18 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "headless_support.h"
+#include "instance.h"
+#include "kit/files.h"
+#include "links.h"
+#include "native/kelu.h"
+#include "native/runtime_folder.h"
 #include "native/single_instance.h"
+#include "testkit/environment.h"
 
 namespace {
 
@@ -191,6 +200,80 @@ TEST(SingleInstance, AHandOverNobodyAnsweredDidNotHappen) {
     const auto claim = native::claim_instance(folder.path, "quroclass://j/?c=DIED");
     EXPECT_EQ(claim.outcome, native::ClaimOutcome::First);
     EXPECT_NE(claim.server, nullptr);
+  }
+}
+
+// The first copy tells a later start that it took its link only once the
+// link is on disk: a kill -9 right after that answer, before the window's
+// next look at the waiting links, leaves the link to the copy that runs
+// next, which shows it once and then forgets it.
+TEST(SingleInstance, ALinkAnsweredAsTakenWaitsOnDiskUntilShown) {
+  quro_test::TempDir runtime;
+  quro_test::TempDir state;
+  quro_test::ScopedEnvironment environment;
+  environment.set("XDG_RUNTIME_DIR", runtime.path().string());
+  environment.set("XDG_STATE_HOME", state.path().string());
+  const std::filesystem::path kept_file = links::pending_file();
+  ASSERT_EQ(kept_file.parent_path(), state.path() / "quroclass");
+
+  // This process is the first copy, with the program's listener.
+  ASSERT_EQ(kelu_single_instance(nullptr), 1);
+  desktop_testing::HeadlessApp app;
+  app->on_open_urls([](std::vector<std::string> urls, toolkit::App&) { links::arrived(std::move(urls)); });
+  (void)links::take();
+  const std::string link = "quroclass://join/ABC123";
+  {
+    InstanceListener listener(app->inbox());
+    const auto folder = native::runtime_folder();
+    ASSERT_TRUE(folder.has_value());
+    auto later = std::async(std::launch::async, [&] { return native::claim_instance(*folder, link).outcome; });
+    while (later.wait_for(5ms) != std::future_status::ready) app->run_until_idle();
+    ASSERT_EQ(later.get(), native::ClaimOutcome::HandedOver);
+
+    // The moment of the kill: the later start has ended, the window has
+    // not shown the link, and all the first copy still holds in memory is
+    // about to go.
+    EXPECT_EQ(links::kept(kept_file), std::vector<std::string>{link});
+    EXPECT_EQ(quro_test::mode_of(kept_file), 0600u);
+  }
+  (void)links::take();
+
+  // The copy that runs next shows it, once, even when its own command
+  // line brought the same link.
+  links::arrived(std::optional<std::string>(link));
+  links::restore(kept_file);
+  EXPECT_EQ(links::take(), std::vector<std::string>{link});
+  links::shown(link, kept_file);
+  EXPECT_TRUE(links::kept(kept_file).empty());
+  EXPECT_FALSE(std::filesystem::exists(kept_file)) << "nothing is left to show";
+  links::restore(kept_file);
+  EXPECT_TRUE(links::take().empty());
+}
+
+// What the file keeps: each link once, in the order they came, only deep
+// links, and what the window showed no longer; a damaged file is started
+// afresh rather than keeping what could not be read.
+TEST(SingleInstance, TheKeptLinks) {
+  quro_test::TempDir folder;
+  const auto file = folder / "state" / "pending-links.json";
+  links::keep("quroclass://join/A", file);
+  links::keep("https://example.com/not-ours", file);
+  links::keep("quroclass://join/B", file);
+  links::keep("quroclass://join/A", file);
+  EXPECT_EQ(links::kept(file), (std::vector<std::string>{"quroclass://join/A", "quroclass://join/B"}));
+  EXPECT_EQ(quro_test::mode_of(file.parent_path()), 0700u);
+  links::shown("quroclass://join/A", file);
+  EXPECT_EQ(links::kept(file), std::vector<std::string>{"quroclass://join/B"});
+  links::shown("quroclass://join/unknown", file);
+  EXPECT_EQ(links::kept(file), std::vector<std::string>{"quroclass://join/B"});
+
+  for (const std::string damaged : {"not json", "{\"a\":1}", "[1, \"quroclass://join/C\"]"}) {
+    SCOPED_TRACE(damaged);
+    ASSERT_TRUE(quro_core::kit::save_atomic(file, damaged).has_value());
+    const auto readable = links::kept(file);
+    EXPECT_EQ(readable, damaged.starts_with("[") ? std::vector<std::string>{"quroclass://join/C"} : std::vector<std::string>{});
+    links::keep("quroclass://join/D", file);
+    EXPECT_EQ(links::kept(file).back(), "quroclass://join/D");
   }
 }
 

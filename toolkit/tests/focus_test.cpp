@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -111,6 +113,140 @@ TEST(Focus, TabOrderFollowsTheTreeAndSkipsElementsTakenOut) {
   raw->blur();
   raw->focus_previous();
   EXPECT_EQ(focused_name(), "d");
+}
+
+
+// A sidebar of two stops and a page of `rows` stops 40 px high in a 100 px
+// scroll area; `gone` rows are left out of the tree.
+struct ScrolledPage {
+  int rows = 8;
+  std::vector<bool> gone = std::vector<bool>(8, false);
+  AnyElement render(Window&, Context<ScrolledPage>&) {
+    auto stop = [](std::string id, float height) {
+      return div().id(ElementId(std::move(id))).width(px(30)).height(px(height)).flex_shrink_0().focusable().tab_stop(TabStop::Yes);
+    };
+    auto page = div().id("page").flex_col().flex_1().height(px(100)).overflow_y_scroll();
+    for (int row = 0; row < rows; ++row) {
+      if (!gone[static_cast<std::size_t>(row)]) page.child(stop("row-" + std::to_string(row), 40));
+    }
+    return div()
+        .size_full()
+        .flex_row()
+        .key_context("Workbench")
+        .on_action<NextFocus>([](const NextFocus&, Window& window, App&) { window.focus_next(); })
+        .on_action<PreviousFocus>([](const PreviousFocus&, Window& window, App&) { window.focus_previous(); })
+        .child(div().flex_col().width(px(40)).child(stop("side-0", 20)).child(stop("side-1", 20)))
+        .child(std::move(page));
+  }
+};
+
+struct ScrolledFixture {
+  HeadlessApp app{Fonts::None};
+  std::optional<WindowHandle<ScrolledPage>> window;
+  Window* raw = nullptr;
+
+  ScrolledFixture() {
+    app->bind_keys({*KeyBinding::make<NextFocus>("tab", "Workbench"), *KeyBinding::make<PreviousFocus>("shift-tab", "Workbench")});
+    WindowOptions options;
+    options.size = {200, 100};
+    auto opened = app->open_window<ScrolledPage>(options, [](Window&, App& cx) {
+      return cx.new_entity<ScrolledPage>([](Context<ScrolledPage>&) { return ScrolledPage{}; });
+    });
+    window = *opened;
+    app->run_until_idle();
+    raw = app->window(window->id());
+  }
+  std::string focused() const {
+    for (const std::string name : {"side-0", "side-1", "row-0", "row-1", "row-2", "row-3", "row-4", "row-5", "row-6", "row-7"}) {
+      auto key = raw->key_of(ElementId(name));
+      if (key && raw->is_focused(raw->element_focus_handle(*key))) return name;
+    }
+    return raw->focused() ? "other" : "none";
+  }
+  void keys(const std::string& keys) {
+    Driver driver(*app, *window);
+    ASSERT_TRUE(driver.send_keystrokes(keys).has_value()) << keys;
+    app->run_until_idle();
+  }
+};
+
+TEST(Focus, TabScrollsTheControlItReachesIntoView) {
+  ScrolledFixture t;
+  Driver driver(*t.app, *t.window);
+  const Bounds page = driver.find("page")->bounds;
+  // Down the page and back up: every stop reached is whole in the view.
+  const std::vector<std::pair<const char*, const char*>> steps = {
+      {"tab", "side-0"}, {"tab", "side-1"}, {"tab", "row-0"}, {"tab", "row-1"}, {"tab", "row-2"},
+      {"tab", "row-3"},  {"tab", "row-4"},  {"tab", "row-5"}, {"tab", "row-6"}, {"tab", "row-7"},
+      {"shift-tab", "row-6"}, {"shift-tab", "row-5"}, {"shift-tab", "row-4"}, {"shift-tab", "row-3"},
+      {"shift-tab", "row-2"}, {"shift-tab", "row-1"}, {"shift-tab", "row-0"},
+  };
+  for (const auto& [key, name] : steps) {
+    SCOPED_TRACE(std::string(key) + " to " + name);
+    t.keys(key);
+    ASSERT_EQ(t.focused(), name);
+    const Bounds box = driver.find(ElementId(std::string(name)))->bounds;
+    EXPECT_GE(box.top(), page.top());
+    EXPECT_LE(box.bottom(), page.bottom());
+  }
+  // Back at the top the page is scrolled back to its start.
+  EXPECT_EQ(driver.find("row-0")->bounds.top(), page.top());
+}
+
+TEST(Focus, AFocusedStopThatLeavesTheTreeHandsTheFocusToItsNeighbour) {
+  struct Case {
+    const char* focused;
+    std::vector<int> gone;
+    const char* then;      // focused once the rows went
+    const char* after_tab;
+  };
+  const std::vector<Case> cases = {
+      {"row-2", {2}, "row-1", "row-3"},
+      {"row-2", {1, 2, 3}, "row-0", "row-4"},
+      // Nothing before it on the page: the sidebar's last stop.
+      {"row-0", {0}, "side-1", "row-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.focused));
+    ScrolledFixture t;
+    Driver driver(*t.app, *t.window);
+    ASSERT_TRUE(driver.click(ElementId(std::string(c.focused))).has_value());
+    t.app->run_until_idle();
+    ASSERT_EQ(t.focused(), c.focused);
+    ASSERT_TRUE(t.window->update(*t.app, [&](ScrolledPage& page, Window&, Context<ScrolledPage>& cx) {
+                         for (int row : c.gone) page.gone[static_cast<std::size_t>(row)] = true;
+                         cx.notify();
+                       }).has_value());
+    t.app->run_until_idle();
+    EXPECT_EQ(t.focused(), c.then);
+    t.keys("tab");
+    EXPECT_EQ(t.focused(), c.after_tab);
+  }
+}
+
+TEST(Focus, FirstStopWithinAContainer) {
+  ScrolledFixture t;
+  Driver driver(*t.app, *t.window);
+  const auto page = t.raw->key_of(ElementId("page"));
+  ASSERT_TRUE(page.has_value());
+  t.keys("tab");
+  ASSERT_EQ(t.focused(), "side-0");
+  EXPECT_FALSE(t.raw->focus_lies_within(*page));
+  ASSERT_TRUE(t.raw->focus_first_within(*page));
+  t.app->run_until_idle();
+  EXPECT_EQ(t.focused(), "row-0");
+  EXPECT_TRUE(t.raw->focus_lies_within(*page));
+
+  // From the foot of the page and the sidebar: the page's first stop is
+  // brought back into view.
+  t.keys("shift-tab shift-tab shift-tab");
+  ASSERT_EQ(t.focused(), "row-7");
+  ASSERT_TRUE(driver.click("side-1").has_value());
+  t.app->run_until_idle();
+  ASSERT_TRUE(t.raw->focus_first_within(*page));
+  t.app->run_until_idle();
+  EXPECT_EQ(t.focused(), "row-0");
+  EXPECT_EQ(driver.find("row-0")->bounds.top(), driver.find("page")->bounds.top());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,47 @@ TEST(WindowResize, ASizeBelowTheMinimumGivesTheMinimum) {
   f.window().set_min_size({640, 480});
   f.window().resize({10, 10});
   EXPECT_EQ(f.window().viewport_size(), (Size{640, 480}));
+}
+
+
+// The program asks for 1300 × 900 with a minimum of 1000 × 720: on a small
+// or scaled screen the first size must leave the window whole on it.
+TEST(WindowResize, TheFirstSizeFitsTheWorkArea) {
+  struct Case {
+    const char* name;
+    std::optional<Bounds> area;
+    Size given;
+    Size minimum;
+  };
+  const std::vector<Case> cases = {
+      // 2560 × 1440 at scale 2, below a panel of 27 px.
+      {"scaled", Bounds{{0, 27}, {1280, 693}}, {1248, 629}, {1000, 629}},
+      {"small", Bounds{{0, 0}, {1024, 720}}, {992, 656}, {992, 656}},
+      {"roomy", Bounds{{0, 0}, {1920, 1040}}, {1300, 900}, {1000, 720}},
+      {"unknown", std::nullopt, {1300, 900}, {1000, 720}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessOptions headless;
+    headless.work_area = c.area;
+    AppOptions app_options;
+    app_options.background_threads = 1;
+    auto app = App::create(headless_platform(headless), app_options);
+    WindowOptions options;
+    options.size = {1300, 900};
+    options.min_size = Size{1000, 720};
+    auto opened = app->open_window<FunctionView>(options, [](Window&, App& cx) {
+      return cx.new_entity<FunctionView>([](Context<FunctionView>&) {
+        return FunctionView{[](Window&, Context<FunctionView>&) -> AnyElement { return div().size_full(); }};
+      });
+    });
+    ASSERT_TRUE(opened.has_value());
+    app->run_until_idle();
+    Window& window = *app->window(opened->id());
+    EXPECT_EQ(window.viewport_size(), c.given);
+    EXPECT_EQ(window.min_size(), c.minimum);
+    app->quit();
+  }
 }
 
 }  // namespace

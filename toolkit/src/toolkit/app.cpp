@@ -618,9 +618,11 @@ void App::on_entity_release(EntityId id, std::function<void(detail::EntityBase&,
 
 // --- Windows ---------------------------------------------------------------------
 
-quro_core::Result<Window*> App::add_window(const WindowOptions& options) {
+quro_core::Result<Window*> App::add_window(const WindowOptions& asked) {
   State& s = *state_;
   const auto id = s.next_window++;
+  const auto area = s.platform->work_area();
+  const WindowOptions options = area ? fit_to_work_area(asked, *area) : asked;
   auto window = std::make_unique<Window>(*this, id, options);
   PlatformWindowOptions platform_options;
   platform_options.title = options.title;

@@ -163,9 +163,26 @@ class Window {
   bool is_focus_within(const FocusHandle& handle) const;
   // Moves focus along the Tab order of the last frame (tree order of the
   // tab stops), wrapping at the ends; from nothing focused, to the first
-  // (next) or the last (previous) stop.
+  // (next) or the last (previous) stop. The stop reached is scrolled into
+  // view, as `reveal` does.
+  //
+  // A focused tab stop that a frame no longer draws (a form that closed
+  // under it) hands the focus to the nearest stop before it that the frame
+  // still draws, else to the first after it, so the next Tab goes on from
+  // where the person was rather than from the top of the window.
   void focus_next();
   void focus_previous();
+  // Focuses the first tab stop inside the element of key `container` in the
+  // last frame and scrolls it into view; false (focus unchanged) when the
+  // container holds none.
+  bool focus_first_within(std::uint64_t container);
+  // Whether the focused element lies inside the element of key `container`
+  // in the last frame.
+  bool focus_lies_within(std::uint64_t container) const;
+  // Scrolls the scroll containers around the element tracking `id` in the
+  // last frame by the least move that shows its box whole (its top when it
+  // is taller than the view); the next frame shows it.
+  void reveal(FocusId id);
   std::vector<FocusId> tab_order() const;
   // The box (window coordinates) of the element tracking `id` in the last
   // frame, when it drew one.
@@ -474,6 +491,11 @@ class Window {
   std::shared_ptr<BlurListeners> blur_listeners_ = std::make_shared<BlurListeners>();
   // Tells the listeners of `lost` (focus left it) after this flush.
   void focus_lost(FocusId lost);
+  // Moves the focus off a tab stop of the frame before (`stops_before`, its
+  // Tab order) that the last frame no longer draws (see `focus_next`).
+  void keep_focus_in_place(const std::vector<FocusId>& stops_before);
+  // The hitbox of the element tracking `id` in the last frame.
+  std::optional<std::size_t> focus_hitbox(FocusId id) const;
   Point pointer_{-1, -1};
   bool pointer_inside_ = false;
   std::unordered_set<std::uint64_t> hovered_;

@@ -3,6 +3,8 @@
 #include "toolkit/window.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "toolkit/window_state.h"
 
@@ -159,6 +161,9 @@ void Window::finish_frame() {
   App& app = *app_;
   app.set_drawing_window(nullptr);
   app.finish_frame_caches();
+  // The stops of the frame before, to move the focus off one this frame
+  // dropped; the frame itself goes now, as it always did.
+  const std::vector<FocusId> stops_before = frame_ && focused_ ? frame_->tab_stops : std::vector<FocusId>{};
   frame_ = std::move(building_);
   building_.reset();
   // Handles of focusable elements that left the tree go with them.
@@ -166,6 +171,7 @@ void Window::finish_frame() {
   ++frame_count_;
   drawing_ = false;
   update_hover();
+  keep_focus_in_place(stops_before);
   auto callbacks = std::move(next_frame_);
   next_frame_.clear();
   for (auto& callback : callbacks) callback(*this, app);

@@ -3,6 +3,7 @@
 #include "toolkit/window.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "toolkit/window_state.h"
 
@@ -73,7 +74,9 @@ void Window::focus_next() {
     auto found = std::find(stops.begin(), stops.end(), *focused_);
     if (found != stops.end()) next = (static_cast<std::size_t>(found - stops.begin()) + 1) % stops.size();
   }
-  focus(FocusHandle(stops[next]));
+  const FocusId reached = stops[next];
+  focus(FocusHandle(reached));
+  reveal(reached);
 }
 
 void Window::focus_previous() {
@@ -84,7 +87,94 @@ void Window::focus_previous() {
     auto found = std::find(stops.begin(), stops.end(), *focused_);
     if (found != stops.end()) previous = (static_cast<std::size_t>(found - stops.begin()) + stops.size() - 1) % stops.size();
   }
-  focus(FocusHandle(stops[previous]));
+  const FocusId reached = stops[previous];
+  focus(FocusHandle(reached));
+  reveal(reached);
+}
+
+std::optional<std::size_t> Window::focus_hitbox(FocusId id) const {
+  const auto& hitboxes = frame_->hitboxes;
+  for (std::size_t i = 0; i < hitboxes.size(); ++i) {
+    if (hitboxes[i].focus == id) return i;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Whether the hitbox `index` is the hitbox of key `container` or inside it.
+bool inside(const std::vector<Hitbox>& hitboxes, std::size_t index, std::uint64_t container) {
+  for (auto at = static_cast<std::int32_t>(index); at >= 0; at = hitboxes[static_cast<std::size_t>(at)].parent) {
+    if (hitboxes[static_cast<std::size_t>(at)].key == container) return true;
+  }
+  return false;
+}
+
+// The scroll offset that shows [low, high] within [view_low, view_high] by
+// the least move; a span longer than the view shows its start.
+float least_move(float offset, float low, float high, float view_low, float view_high) {
+  if (low < view_low || high - low > view_high - view_low) return offset - (view_low - low);
+  if (high > view_high) return offset + (high - view_high);
+  return offset;
+}
+
+}  // namespace
+
+bool Window::focus_first_within(std::uint64_t container) {
+  for (const FocusId stop : frame_->tab_stops) {
+    const auto index = focus_hitbox(stop);
+    if (!index || !inside(frame_->hitboxes, *index, container)) continue;
+    focus(FocusHandle(stop));
+    reveal(stop);
+    return true;
+  }
+  return false;
+}
+
+bool Window::focus_lies_within(std::uint64_t container) const {
+  if (!focused_) return false;
+  const auto index = focus_hitbox(*focused_);
+  return index && inside(frame_->hitboxes, *index, container);
+}
+
+void Window::reveal(FocusId id) {
+  const auto found = focus_hitbox(id);
+  if (!found) return;
+  const auto& hitboxes = frame_->hitboxes;
+  Bounds box = hitboxes[*found].bounds;
+  for (std::int32_t at = hitboxes[*found].parent; at >= 0; at = hitboxes[static_cast<std::size_t>(at)].parent) {
+    const Hitbox& scroller = hitboxes[static_cast<std::size_t>(at)];
+    const bool along_x = scroller.scrolls_x && scroller.scroll_limit.x > 0;
+    const bool along_y = scroller.scrolls_y && scroller.scroll_limit.y > 0;
+    if ((!along_x && !along_y) || scroller.visible.empty()) continue;
+    const Bounds view = scroller.visible;
+    const Point before = scroll_offset(scroller.key);
+    Point after = before;
+    if (along_x) after.x = std::clamp(least_move(before.x, box.left(), box.right(), view.left(), view.right()), 0.0f, scroller.scroll_limit.x);
+    if (along_y) after.y = std::clamp(least_move(before.y, box.top(), box.bottom(), view.top(), view.bottom()), 0.0f, scroller.scroll_limit.y);
+    if (after == before) continue;
+    set_scroll_offset(scroller.key, after);
+    refresh();
+    // An outer scroller sees the box where this one moved it.
+    box = box.offset(Point{before.x - after.x, before.y - after.y});
+  }
+}
+
+void Window::keep_focus_in_place(const std::vector<FocusId>& was) {
+  if (!focused_ || focus_hitbox(*focused_)) return;
+  const auto at = std::find(was.begin(), was.end(), *focused_);
+  // Focused before any frame drew it (a field of a page still to come), or
+  // never a tab stop: left as it is.
+  if (at == was.end()) return;
+  const auto& stops = frame_->tab_stops;
+  auto drawn = [&](FocusId stop) { return std::find(stops.begin(), stops.end(), stop) != stops.end(); };
+  for (auto before = at; before != was.begin();) {
+    --before;
+    if (drawn(*before)) return focus(FocusHandle(*before));
+  }
+  for (auto after = std::next(at); after != was.end(); ++after) {
+    if (drawn(*after)) return focus(FocusHandle(*after));
+  }
 }
 
 FocusHandle Window::element_focus_handle(std::uint64_t key) {

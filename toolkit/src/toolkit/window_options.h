@@ -29,4 +29,14 @@ struct WindowOptions {
   Rgba background = white();
 };
 
+// The room a window's frame (title bar, borders) takes beside its content,
+// which the window system adds only once the window is shown.
+inline constexpr Size kFrameAllowance{32, 64};
+
+// `options` with a first size, and a minimum, that fit the work area
+// `area` with the frame's allowance: a window asked for at 1300 × 900 on a
+// smaller screen (or a scaled one) would open with its foot and its right
+// edge off screen, out of reach. Sizes that fit stay as they are.
+WindowOptions fit_to_work_area(WindowOptions options, Bounds area);
+
 }  // namespace toolkit

@@ -217,6 +217,7 @@ toolkit::Task<void> ProductRoot::watch_links(toolkit::WeakEntity<ProductRoot> ro
         if (!code && self.join) self.join->message = std::string(quick::kUnrecognisedLink);
       });
       if (!alive) co_return;
+      links::shown(link, links::pending_file());
     }
   }
 }

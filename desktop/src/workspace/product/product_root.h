@@ -313,7 +313,9 @@ class ProductRoot {
   // (once a frame has drawn it, when the press came from another page) and
   // gives the keyboard focus to its topic.
   void reveal_lesson_form(Context& cx);
-  // A page other than the one the workbench last scrolled starts at its top.
+  // A page other than the one the workbench last scrolled starts at its top,
+  // with the keyboard focus on its first control unless the focus already
+  // lies on the page (a field the press that opened it focused).
   void scroll_new_page_to_top(Context& cx);
   // Opens a fresh preparation space of `course` (replacing an open one);
   // nothing without a client, catalog or chosen tenant.

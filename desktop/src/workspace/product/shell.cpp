@@ -180,6 +180,14 @@ void ProductRoot::scroll_new_page_to_top(Context& cx) {
   // One scroll area serves every page: without this a page opened from the
   // foot of a long one shows its own middle, its heading out of view.
   if (scroll_key) shown->set_scroll_offset(*scroll_key, {});
+  // The control that opened the page (a sidebar entry, a card the page
+  // replaced) is a dozen Tabs from what the page offers: the keyboard goes
+  // on at the page's own first control, once a frame has drawn it.
+  shown->on_next_frame([](toolkit::Window& window, toolkit::App&) {
+    const auto key = window.key_of("workbench-scroll");
+    if (!key || window.focus_lies_within(*key)) return;
+    (void)window.focus_first_within(*key);
+  });
 }
 
 void ProductRoot::sign_out(Context& cx, std::optional<std::string> reason) {

@@ -472,6 +472,46 @@ TEST_F(CoursePage, TheServiceKeepsTitlesWithoutBlanksAtTheirEnds) {
   EXPECT_TRUE(std::ranges::any_of(root().catalog->courses, [](const auto& course) { return course.title == "阅读课"; }));
 }
 
+// The new course form from the keyboard alone: Tab goes from the pill that
+// opened it into the name field, Space there types a blank and presses
+// nothing, and once the form's own button created the course (the form
+// and the button are gone) the focus stays where the form was opened
+// rather than starting again at the top of the sidebar.
+TEST_F(CoursePage, TheNewCourseFormIsUsedFromTheKeyboardAlone) {
+  sign_in_with_courses();
+  with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Courses); });
+  app_->run_until_idle();
+  toolkit::Window* window = app_->window(window_.id());
+  auto focused_is = [&](const char* id) {
+    const auto key = window->key_of(toolkit::ElementId(std::string(id)));
+    return key && window->is_focused(window->element_focus_handle(*key));
+  };
+  auto keys = [&](const char* pressed) {
+    ASSERT_TRUE(driver().send_keystrokes(pressed).has_value()) << pressed;
+    app_->run_until_idle();
+  };
+  const auto pill = window->key_of(toolkit::ElementId("course-create"));
+  ASSERT_TRUE(pill.has_value());
+  window->focus(window->element_focus_handle(*pill));
+  keys("enter");
+  ASSERT_TRUE(shows("create-form"));
+  keys("tab");
+  ASSERT_TRUE(window->is_focused(root().new_course_input.read(*app_).focus_handle)) << "the name field is next";
+  ASSERT_TRUE(driver().type_text("春季").has_value());
+  keys("space");
+  ASSERT_TRUE(driver().type_text("班").has_value());
+  app_->run_until_idle();
+  EXPECT_EQ(root().text_of(root().new_course_input, *app_), "春季 班");
+  EXPECT_TRUE(shows("create-form")) << "the blank pressed nothing";
+  keys("tab");
+  ASSERT_TRUE(focused_is("create-course"));
+  keys("enter");
+  ASSERT_FALSE(root().status_error) << root().status;
+  EXPECT_TRUE(std::ranges::any_of(root().catalog->courses, [](const auto& course) { return course.title == "春季 班"; }));
+  EXPECT_FALSE(shows("create-form"));
+  EXPECT_TRUE(focused_is("course-create")) << "the focus stays where the form was";
+}
+
 TEST_F(CoursePage, TheInviteBoxTakesAddressesByTheMembersPanelsRule) {
   sign_in_with_courses();
   open_course(kCourseA);
@@ -594,7 +634,9 @@ TEST_F(CoursePage, WhoSeesWhichControl) {
 }
 
 TEST_F(CoursePage, RowButtonsFollowStatusAndStart) {
-  sign_in();
+  // Tall enough for all six rows: a list builds only the rows near its view
+  // once a frame has laid it out.
+  sign_in("teacher", {1300, 1700});
   struct Case {
     const char* id;
     std::string status;

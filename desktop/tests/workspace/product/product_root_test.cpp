@@ -672,6 +672,46 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   EXPECT_FALSE(shows("nav-students"));
 }
 
+// From the keyboard alone: a page opened from the sidebar, or from a card
+// of the page before, goes on at the new page's own first control instead
+// of leaving the next Tab a dozen stops away on the sidebar.
+TEST_F(DemoWindow, APageOpenedFromTheKeyboardTakesTheFocusToItsFirstControl) {
+  open();
+  click("auth-dev-teacher");
+  ASSERT_TRUE(root().catalog.has_value()) << root().status;
+  toolkit::Window* raw = app_->window(window_.id());
+  auto on_the_page = [&] {
+    const auto area = raw->key_of(toolkit::ElementId("workbench-scroll"));
+    return area && raw->focus_lies_within(*area);
+  };
+  auto focus = [&](const toolkit::ElementId& id) {
+    const auto key = raw->key_of(id);
+    ASSERT_TRUE(key.has_value());
+    raw->focus(raw->element_focus_handle(*key));
+    app_->run_until_idle();
+  };
+  auto press = [&](const char* keys) {
+    ASSERT_TRUE(driver().send_keystrokes(keys).has_value()) << keys;
+    app_->run_until_idle();
+  };
+  EXPECT_TRUE(on_the_page()) << "the first page after signing in";
+
+  focus(toolkit::ElementId("nav-courses"));
+  press("enter");
+  EXPECT_EQ(root().page, Page::Courses);
+  EXPECT_TRUE(on_the_page()) << "the sidebar's entry keeps it no longer";
+  press("tab");
+  EXPECT_TRUE(on_the_page()) << "the next Tab goes on through the page";
+
+  // A course card that opens its course page leaves the tree with its
+  // page: the course page's first control has the focus.
+  const std::string course = root().catalog->courses.front().id;
+  focus(toolkit::ElementId("course-" + course));
+  press("enter");
+  EXPECT_EQ(root().page, Page::course(course));
+  EXPECT_TRUE(on_the_page());
+}
+
 TEST_F(DemoWindow, TheTeacherOpensEachRosterStudentsProfile) {
   // Tall enough for every roster row to be on screen.
   open({"quroclass"}, {1300, 2000});

@@ -867,6 +867,21 @@ class GtkPlatform final : public Platform {
                   {static_cast<float>(area.width), static_cast<float>(area.height)}};
   }
 
+  std::optional<Bounds> work_area() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return std::nullopt;
+    // In application pixels, as window sizes are: under GDK_SCALE=2 a
+    // 2560 × 1440 screen is a work area of at most 1280 × 720.
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width <= 0 || area.height <= 0) return std::nullopt;
+    return Bounds{{static_cast<float>(area.x), static_cast<float>(area.y)},
+                  {static_cast<float>(area.width), static_cast<float>(area.height)}};
+  }
+
   void run(LoopDriver& driver) override {
     quit_ = false;
     const SourcePtr source(g_source_new(&loop_functions, sizeof(LoopSource)));

@@ -84,6 +84,7 @@ class HeadlessPlatform final : public Platform {
     return std::unique_ptr<PlatformWindow>(std::make_unique<HeadlessWindow>(options, options_, delegate));
   }
   std::optional<Bounds> primary_display() const override { return Bounds{{0, 0}, options_.display}; }
+  std::optional<Bounds> work_area() const override { return options_.work_area; }
   void run(LoopDriver& driver) override {
     quit_ = false;
     driver.launch();

@@ -193,6 +193,10 @@ class Platform {
                                                                          PlatformWindowDelegate& delegate) = 0;
   // The primary display's rectangle, when one is known.
   virtual std::optional<Bounds> primary_display() const = 0;
+  // The part of the primary display that windows may take (without the
+  // desktop's panels), in the same logical pixels as window sizes; none
+  // when the platform does not know it.
+  virtual std::optional<Bounds> work_area() const { return std::nullopt; }
   // Runs the loop on this thread until `quit`.
   virtual void run(LoopDriver& driver) = 0;
   virtual void quit() = 0;
@@ -221,6 +225,8 @@ struct HeadlessOptions {
   // Every address asked to open is refused with this reason, as on a
   // machine without a browser or player; none: nothing opens, silently.
   std::optional<std::string> open_refusal;
+  // What `work_area` answers: none unless a test gives one.
+  std::optional<Bounds> work_area;
 };
 std::unique_ptr<Platform> headless_platform(HeadlessOptions options = {});
 
