@@ -846,6 +846,19 @@ NestedWaitGuard::~NestedWaitGuard() {
 
 namespace {
 
+// The primary monitor, else the first; none without a display.
+GdkMonitor* primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return nullptr;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  return monitor != nullptr ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+Bounds bounds_of(const GdkRectangle& area) {
+  return Bounds{{static_cast<float>(area.x), static_cast<float>(area.y)},
+                {static_cast<float>(area.width), static_cast<float>(area.height)}};
+}
+
 class GtkPlatform final : public Platform {
  public:
   std::string_view name() const override { return "gtk"; }
@@ -856,30 +869,22 @@ class GtkPlatform final : public Platform {
   }
 
   std::optional<Bounds> primary_display() const override {
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return std::nullopt;
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    GdkMonitor* monitor = primary_monitor();
     if (monitor == nullptr) return std::nullopt;
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
-    return Bounds{{static_cast<float>(area.x), static_cast<float>(area.y)},
-                  {static_cast<float>(area.width), static_cast<float>(area.height)}};
+    return bounds_of(area);
   }
 
   std::optional<Bounds> work_area() const override {
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return std::nullopt;
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    GdkMonitor* monitor = primary_monitor();
     if (monitor == nullptr) return std::nullopt;
     // In application pixels, as window sizes are: under GDK_SCALE=2 a
     // 2560 × 1440 screen is a work area of at most 1280 × 720.
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     if (area.width <= 0 || area.height <= 0) return std::nullopt;
-    return Bounds{{static_cast<float>(area.x), static_cast<float>(area.y)},
-                  {static_cast<float>(area.width), static_cast<float>(area.height)}};
+    return bounds_of(area);
   }
 
   void run(LoopDriver& driver) override {
