@@ -119,8 +119,8 @@ void ProductRoot::watch(std::string_view recording, std::optional<std::string> a
   // later; the press must not end in silence.
   auto unopened = [weak = cx.weak_entity()](std::string reason, toolkit::App& app) {
     (void)weak.update(app, [&](ProductRoot& root, Context& inner) {
-      root.status = reason.empty() ? std::string("无法打开回放：这台电脑上没有可以播放它的程序")
-                                   : "无法打开回放：这台电脑上没有可以播放它的程序（" + quro_core::kit::replace_invalid_utf8(reason) + "）";
+      root.status = "无法打开回放：这台电脑上没有可以播放它的程序";
+      if (!reason.empty()) root.status += "（" + quro_core::kit::replace_invalid_utf8(reason) + "）";
       root.status_error = true;
       inner.notify();
     });
