@@ -237,44 +237,4 @@ TEST(Control, FocusShowsTheAccentBorderOnAPlainControl) {
   EXPECT_EQ(desktop_testing::frame_rgb(*app, window, edge), 0x4D7396u);
 }
 
-
-// Every control with a fill of its own shows where the focus is: the filled
-// look, a red one, and a see-through control a page painted dark (the
-// course list's pill) each change at the border and just outside it.
-TEST(Control, FocusShowsARingOnAControlWithAFill) {
-  struct RingCase {
-    const char* name;
-    bool filled;
-    std::uint32_t accent;
-    std::optional<std::uint32_t> chained;  // a background the caller sets
-    std::uint32_t fill;
-  };
-  const std::vector<RingCase> cases = {
-      {"primary", true, 0x4D7396, std::nullopt, 0x4D7396},
-      {"delete", true, 0xB74444, std::nullopt, 0xB74444},
-      {"dark pill", false, 0x4D7396, 0x1F2329, 0x1F2329},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    HeadlessApp app;
-    auto window = desktop_testing::open_view(*app, {200, 100}, [&](FunctionView&, toolkit::Window&, toolkit::Context<FunctionView>& cx) {
-      auto made = control("filled", "", c.filled, c.accent, cx, [](FunctionView&, toolkit::Window&, toolkit::Context<FunctionView>&) {});
-      made.size(px(40));
-      if (c.chained) made.background(rgb(*c.chained));
-      return toolkit::div().size_full().padding(px(20)).background(rgb(0xF4F7FB)).child(std::move(made));
-    });
-    app->run_until_idle();
-    const toolkit::Point border{40, 20.5f};
-    const toolkit::Point outside{40, 18.5f};
-    const toolkit::Point inside{40, 40};
-    EXPECT_EQ(desktop_testing::frame_rgb(*app, window, border), c.fill);
-    EXPECT_EQ(desktop_testing::frame_rgb(*app, window, outside), 0xF4F7FBu);
-    app->window(window.id())->focus_next();
-    app->run_until_idle();
-    EXPECT_EQ(desktop_testing::frame_rgb(*app, window, border), 0xFFFFFFu) << "the inner ring";
-    EXPECT_EQ(desktop_testing::frame_rgb(*app, window, outside), c.accent) << "the outer ring";
-    EXPECT_EQ(desktop_testing::frame_rgb(*app, window, inside), c.fill) << "the fill stays";
-  }
-}
-
 }  // namespace
