@@ -86,7 +86,6 @@ TEST(WindowResize, ASizeBelowTheMinimumGivesTheMinimum) {
   EXPECT_EQ(f.window().viewport_size(), (Size{640, 480}));
 }
 
-
 // The program asks for 1300 × 900 with a minimum of 1000 × 720: on a small
 // or scaled screen the first size must leave the window whole on it.
 TEST(WindowResize, TheFirstSizeFitsTheWorkArea) {
