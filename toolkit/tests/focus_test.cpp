@@ -115,7 +115,6 @@ TEST(Focus, TabOrderFollowsTheTreeAndSkipsElementsTakenOut) {
   EXPECT_EQ(focused_name(), "d");
 }
 
-
 // Two controls a and b with a focus ring (red), and a field whose focus look
 // (green) shows however it was focused; "down" moves the focus to a, as an
 // arrow key of a list does, and "x" moves nothing.
