@@ -115,6 +115,88 @@ TEST(Focus, TabOrderFollowsTheTreeAndSkipsElementsTakenOut) {
   EXPECT_EQ(focused_name(), "d");
 }
 
+// Two controls a and b with a focus ring (red), and a field whose focus look
+// (green) shows however it was focused; "down" moves the focus to a, as an
+// arrow key of a list does, and "x" moves nothing.
+struct RingedRow {
+  AnyElement render(Window&, Context<RingedRow>&) {
+    auto ringed = [](const char* id) {
+      return div().id(ElementId(std::string(id))).size(px(20)).focusable().tab_stop(TabStop::Yes).focus_visible([](StyleOverlay& s) {
+        s.background(rgb(0xFF0000));
+      });
+    };
+    auto field = div().id("field").size(px(20)).focusable().tab_stop(TabStop::Yes).focus([](StyleOverlay& s) { s.background(rgb(0x00FF00)); });
+    return div()
+        .id("row")
+        .size_full()
+        .flex_row()
+        .gap(px(4))
+        .key_context("Workbench")
+        .on_action<NextFocus>([](const NextFocus&, Window& window, App&) { window.focus_next(); })
+        .on_action<PreviousFocus>([](const PreviousFocus&, Window& window, App&) { window.focus_previous(); })
+        .on_key_down([](const KeyDownEvent& event, Window& window, App&) {
+          if (event.keystroke.key != "down") return;
+          if (auto key = window.key_of(ElementId("a"))) window.focus(window.element_focus_handle(*key));
+        })
+        .child(ringed("a"))
+        .child(ringed("b"))
+        .child(std::move(field));
+  }
+};
+
+TEST(Focus, TheRingShowsAfterTheKeyboardMovesTheFocusAndNotAfterAPress) {
+  HeadlessApp app(Fonts::None);
+  app->bind_keys({*KeyBinding::make<NextFocus>("tab", "Workbench"), *KeyBinding::make<PreviousFocus>("shift-tab", "Workbench")});
+  WindowOptions options;
+  options.size = {200, 100};
+  auto window = app->open_window<RingedRow>(options, [](Window&, App& cx) {
+    return cx.new_entity<RingedRow>([](Context<RingedRow>&) { return RingedRow{}; });
+  });
+  ASSERT_TRUE(window.has_value());
+  app->run_until_idle();
+  Window* raw = app->window(window->id());
+  Driver driver(*app, *window);
+  EXPECT_FALSE(raw->focus_visible()) << "a new window shows no focus";
+  auto handle_of = [&](const char* id) { return raw->element_focus_handle(*raw->key_of(ElementId(std::string(id)))); };
+  auto colour_of = [&](const char* id) {
+    auto shot = driver.screenshot();
+    const Bounds box = driver.find(ElementId(std::string(id)))->bounds;
+    return shot->pixel(static_cast<int>(box.center().x), static_cast<int>(box.center().y));
+  };
+
+  struct Step {
+    const char* input;  // keys, a press on an element ("@b"), a press on the ground ("@"), or the program's focus ("=a")
+    const char* focused;
+    bool visible;
+  };
+  const std::vector<Step> steps = {
+      {"tab", "a", true},        {"@b", "b", false},     {"tab", "field", true}, {"shift-tab", "b", true},
+      {"@", "b", false},         {"x", "b", false},      {"down", "a", true},    {"@field", "field", false},
+      {"=a", "a", false},        {"shift-tab", "field", true}, {"=b", "b", true},  {"tab", "field", true},
+  };
+  for (const auto& step : steps) {
+    const std::string input = step.input;
+    if (input == "@") {
+      ASSERT_TRUE(driver.click_at({190, 90}).has_value());
+    } else if (input.starts_with("@")) {
+      ASSERT_TRUE(driver.click(ElementId(input.substr(1))).has_value()) << input;
+    } else if (input.starts_with("=")) {
+      raw->focus(handle_of(input.substr(1).c_str()));
+    } else {
+      ASSERT_TRUE(driver.send_keystrokes(input).has_value()) << input;
+    }
+    app->run_until_idle();
+    SCOPED_TRACE(input);
+    EXPECT_TRUE(raw->is_focused(handle_of(step.focused))) << step.focused;
+    EXPECT_EQ(raw->focus_visible(), step.visible);
+    for (const char* id : {"a", "b"}) {
+      const bool ringed = step.visible && std::string(id) == step.focused;
+      EXPECT_EQ(colour_of(id), ringed ? rgb(0xFF0000) : white()) << id;
+    }
+    // The field's focus look shows however the focus came.
+    EXPECT_EQ(colour_of("field"), std::string(step.focused) == "field" ? rgb(0x00FF00) : white());
+  }
+}
 
 // A sidebar of two stops and a page of `rows` stops 40 px high in a 100 px
 // scroll area; `gone` rows are left out of the tree.

@@ -15,6 +15,19 @@ bool activates(const toolkit::KeyDownEvent& event) {
   return key == "enter" || key == "space";
 }
 
+void focus_ring(toolkit::StyleOverlay& overlay, std::uint32_t accent) {
+  const auto& fill = overlay.style().background;
+  if (!fill || fill->transparent()) {
+    overlay.border_color(rgb(accent));
+    return;
+  }
+  // On a fill of its own (a primary button, the dark pill a page chains) an
+  // accent border may be the fill itself and show nothing: a white inner
+  // ring, with the accent ring outside it, shows on any fill and surface.
+  overlay.border_color(rgb(palette::kWhite));
+  overlay.style().box_shadow.push_back(toolkit::BoxShadow{rgb(accent), {}, 0, kFocusRingWidth});
+}
+
 toolkit::Div control_look(toolkit::ElementId id, toolkit::SharedString label, bool filled, std::uint32_t accent) {
   auto element = toolkit::div().id(std::move(id));
   element.cursor_pointer()
@@ -32,7 +45,7 @@ toolkit::Div control_look(toolkit::ElementId id, toolkit::SharedString label, bo
         .text_color(rgb(palette::kText));
   }
   element.text_size(px(12)).flex_shrink_0();
-  element.focus([accent](toolkit::StyleOverlay& style) { style.border_color(rgb(accent)); });
+  element.focus_visible([accent](toolkit::StyleOverlay& overlay) { focus_ring(overlay, accent); });
   if (!label.empty()) {
     element.flex_row()
         .items_center()

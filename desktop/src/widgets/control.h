@@ -2,7 +2,8 @@
 // button, row, tab and toggle of the views stands on.
 //
 // A control is a rounded box with a 1 px border, a stable element id, an
-// optional one-line caption and a focus border in its accent colour. A click,
+// optional one-line caption and a focus ring in its accent colour, shown only
+// while the window shows the focus (after Tab, not after a click). A click,
 // or "enter" or "space" while it holds keyboard focus, runs the view's
 // handler and then notifies the view so that it redraws. The key press that
 // activated it goes no further; a click travels on. Modifiers and key repeats
@@ -24,6 +25,7 @@
 #include "toolkit/element_id.h"
 #include "toolkit/input.h"
 #include "toolkit/shared_string.h"
+#include "toolkit/style.h"
 
 namespace workspace::ui {
 
@@ -34,6 +36,14 @@ using Handler = std::function<void(V&, toolkit::Window&, toolkit::Context<V>&)>;
 
 // Whether a key press activates a control: exactly "enter" or "space".
 bool activates(const toolkit::KeyDownEvent& event);
+
+// The focus ring, applied over the control's own look (its hover look is
+// laid on afterwards, so the ring keeps its shape under the pointer): on a
+// see-through control the border turns `accent`; on a control with a fill
+// of any colour the border turns white and a ring of `kFocusRingWidth` px
+// in `accent` shows outside it.
+inline constexpr float kFocusRingWidth = 2;
+void focus_ring(toolkit::StyleOverlay& overlay, std::uint32_t accent);
 
 // The control's element without listeners: look, caption, tab stop and
 // focus border. `filled` paints background and border in `accent` with white

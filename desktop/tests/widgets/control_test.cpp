@@ -237,4 +237,68 @@ TEST(Control, FocusShowsTheAccentBorderOnAPlainControl) {
   EXPECT_EQ(desktop_testing::frame_rgb(*app, window, edge), 0x4D7396u);
 }
 
+// Where the focus is shows after Tab on every control, with a fill of its
+// own or not (the filled look, a red one, a see-through control a page
+// painted dark as the course list's pill, a plain one whose hover is a
+// fill as a toolbar's speaker has): the border and just outside it change.
+// A press focuses the control and shows nothing, and the pointer resting
+// on it changes its fill but not its ring.
+TEST(Control, TheFocusRingShowsAfterTabOnAnyFillButNotAfterAPress) {
+  constexpr std::uint32_t kSurface = 0xF4F7FB;
+  constexpr std::uint32_t kHovered = 0x37434F;
+  struct RingCase {
+    const char* name;
+    bool filled;
+    std::uint32_t accent;
+    std::optional<std::uint32_t> chained;  // a background the caller sets
+    std::uint32_t border;                  // unfocused
+    std::uint32_t ring_border;
+    std::uint32_t ring_outside;
+  };
+  const std::vector<RingCase> cases = {
+      {"primary", true, 0x4D7396, std::nullopt, 0x4D7396, 0xFFFFFF, 0x4D7396},
+      {"delete", true, 0xB74444, std::nullopt, 0xB74444, 0xFFFFFF, 0xB74444},
+      {"dark pill", false, 0x4D7396, 0x1F2329, 0x1F2329, 0xFFFFFF, 0x4D7396},
+      {"see-through", false, 0x4D7396, std::nullopt, kSurface, 0x4D7396, kSurface},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessApp app;
+    auto window = desktop_testing::open_view(*app, {200, 100}, [&](FunctionView&, toolkit::Window&, toolkit::Context<FunctionView>& cx) {
+      auto made = control("ringed", "", c.filled, c.accent, cx, [](FunctionView&, toolkit::Window&, toolkit::Context<FunctionView>&) {});
+      made.size(px(40)).hover([](toolkit::StyleOverlay& style) { style.background(rgb(kHovered)); });
+      if (c.chained) made.background(rgb(*c.chained));
+      return toolkit::div().size_full().padding(px(20)).background(rgb(kSurface)).child(std::move(made));
+    });
+    app->run_until_idle();
+    toolkit::Window* raw = app->window(window.id());
+    toolkit::Driver driver(*app, window);
+    const toolkit::Point border{40, 20.5f};
+    const toolkit::Point outside{40, 18.5f};
+    const toolkit::Point inside{40, 40};
+    auto at = [&](toolkit::Point point) { return desktop_testing::frame_rgb(*app, window, point); };
+    EXPECT_EQ(at(border), c.border);
+    EXPECT_EQ(at(outside), kSurface);
+
+    ASSERT_TRUE(driver.click(toolkit::ElementId("ringed")).has_value());
+    ASSERT_TRUE(driver.move_pointer({150, 90}).has_value());
+    app->run_until_idle();
+    ASSERT_TRUE(raw->focused().has_value()) << "the press focused it";
+    EXPECT_EQ(at(border), c.border) << "no ring after a press";
+    EXPECT_EQ(at(outside), kSurface);
+
+    raw->focus_next();
+    app->run_until_idle();
+    EXPECT_EQ(at(border), c.ring_border) << "the inner ring";
+    EXPECT_EQ(at(outside), c.ring_outside) << "the outer ring";
+    EXPECT_NE(at(inside), c.ring_border) << "the fill stays";
+
+    ASSERT_TRUE(driver.hover("ringed").has_value());
+    app->run_until_idle();
+    EXPECT_EQ(at(inside), kHovered);
+    EXPECT_EQ(at(border), c.ring_border) << "the ring under the pointer";
+    EXPECT_EQ(at(outside), c.ring_outside);
+  }
+}
+
 }  // namespace

@@ -20,6 +20,10 @@ LayoutId Div::request_layout(Window& window, App& app) {
   key_ = window.current_key();
   if (interactivity_.focusable && !interactivity_.focus_handle) interactivity_.focus_handle = window.element_focus_handle(key_);
   effective_ = style_;
+  if (interactivity_.focus_visible_style && interactivity_.focus_handle && window.is_focus_visible(*interactivity_.focus_handle)) {
+    StyleOverlay overlay(effective_);
+    interactivity_.focus_visible_style(overlay);
+  }
   if (interactivity_.hover_style && window.is_hovered(key_)) {
     StyleOverlay overlay(effective_);
     interactivity_.hover_style(overlay);

@@ -83,6 +83,7 @@ class Interactivity {
   std::vector<Listener<KeyDownEvent>> key_down_capture;
   std::function<void(StyleOverlay&)> hover_style;
   std::function<void(StyleOverlay&)> focus_style;
+  std::function<void(StyleOverlay&)> focus_visible_style;
   std::function<void(StyleOverlay&)> active_style;
   std::vector<Listener<ClickEvent>> click;
   std::vector<std::pair<MouseButton, Listener<MouseDownEvent>>> mouse_down;
@@ -160,6 +161,12 @@ class Div : public Element, public Styled<Div>, public ParentElement<Div> {
   // Style overlays while hovered, focused (the tracked handle) or pressed.
   TOOLKIT_DIV_METHOD(hover, (std::function<void(StyleOverlay&)> overlay), interactivity_.hover_style = std::move(overlay);)
   TOOLKIT_DIV_METHOD(focus, (std::function<void(StyleOverlay&)> overlay), interactivity_.focus_style = std::move(overlay);)
+  // The focus ring: an overlay while focused and the window shows the focus
+  // (`Window::focus_visible`), so a press with the pointer leaves none. It
+  // is laid over the element's own look before the hover overlay, so the
+  // ring does not change as the pointer comes and goes.
+  TOOLKIT_DIV_METHOD(focus_visible, (std::function<void(StyleOverlay&)> overlay),
+                     interactivity_.focus_visible_style = std::move(overlay);)
   TOOLKIT_DIV_METHOD(active, (std::function<void(StyleOverlay&)> overlay), interactivity_.active_style = std::move(overlay);)
 
   // Handles action A in the bubble phase: the action counts as handled

@@ -159,6 +159,15 @@ class Window {
   Subscription on_blur(const FocusHandle& handle, std::function<void(Window&, App&)> on_blur);
   std::optional<FocusId> focused() const { return focused_; }
   bool is_focused(const FocusHandle& handle) const { return handle && focused_ == handle.id(); }
+  // Whether the focus is to be shown (focus rings are drawn only then): set
+  // when the keyboard moves the focus (`focus_next`, `focus_previous`, a key
+  // press whose handling moves it), cleared by any pointer press in the
+  // window. Focus moved by the program (`focus`, `focus_first_within`)
+  // leaves it as it is, so a field focused after a click shows no ring and
+  // one focused after Enter does. A new window starts without it.
+  bool focus_visible() const { return focus_visible_; }
+  // Whether `handle` is focused while the focus is shown.
+  bool is_focus_visible(const FocusHandle& handle) const { return focus_visible_ && is_focused(handle); }
   // Whether the focused element is the one tracking `handle` or inside it.
   bool is_focus_within(const FocusHandle& handle) const;
   // Moves focus along the Tab order of the last frame (tree order of the
@@ -447,6 +456,8 @@ class Window {
   void handle_mouse_move(const MouseMoveEvent& event);
   void handle_scroll(const ScrollWheelEvent& event);
   void handle_key_down(const KeyDownEvent& event);
+  // The key press through bindings, key listeners and the text input.
+  void route_key_down(const KeyDownEvent& event);
   void handle_key_up(const KeyUpEvent& event);
   AnyElement build_prompt();
   void finish_path_prompt(std::uint64_t generation, PathAnswer answer);
@@ -478,6 +489,8 @@ class Window {
   std::function<bool(Window&, App&)> should_close_;
   std::vector<std::function<void(Window&, App&)>> next_frame_;
   std::optional<FocusId> focused_;
+  bool focus_visible_ = false;
+  void set_focus_visible(bool visible);
   // Listeners of `on_blur`; the subscriptions hold them weakly.
   struct BlurListener {
     std::uint64_t id = 0;

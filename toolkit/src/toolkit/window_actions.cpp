@@ -58,6 +58,14 @@ DispatchOutcome Window::dispatch_action_on_path(const Action& action, const std:
 void Window::handle_key_down(const KeyDownEvent& event) {
   if (prompt_) return;  // a modal prompt takes no keys away from its buttons
   hide_tooltip();
+  // Whatever handled the key (a binding, an arrow key's listener, Enter on
+  // a control that opens a form) moved the focus for the keyboard: it shows.
+  const std::optional<FocusId> before = focused_;
+  route_key_down(event);
+  if (focused_ != before) set_focus_visible(true);
+}
+
+void Window::route_key_down(const KeyDownEvent& event) {
   const auto path = focus_path();
   const auto& hitboxes = frame_->hitboxes;
 

@@ -128,6 +128,9 @@ std::unordered_set<std::uint64_t> keys_of(const std::vector<Hitbox>& hitboxes, c
 void Window::handle_mouse_down(const MouseDownEvent& event) {
   pointer_ = event.position;
   pointer_inside_ = true;
+  // A pointer press ends keyboard navigation: no ring shows where the
+  // pointer already points, nor on a neighbour it focuses.
+  set_focus_visible(false);
   hide_tooltip();
   update_hover();
   const auto path = hit_path(event.position);

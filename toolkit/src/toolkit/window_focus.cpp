@@ -17,6 +17,12 @@ void Window::focus(const FocusHandle& handle) {
   if (lost) focus_lost(*lost);
 }
 
+void Window::set_focus_visible(bool visible) {
+  if (focus_visible_ == visible) return;
+  focus_visible_ = visible;
+  refresh();
+}
+
 void Window::blur() {
   if (!focused_) return;
   const FocusId lost = *focused_;
@@ -67,6 +73,7 @@ std::optional<Bounds> Window::focus_bounds(FocusId id) const {
 }
 
 void Window::focus_next() {
+  set_focus_visible(true);
   const auto& stops = frame_->tab_stops;
   if (stops.empty()) return;
   std::size_t next = 0;
@@ -80,6 +87,7 @@ void Window::focus_next() {
 }
 
 void Window::focus_previous() {
+  set_focus_visible(true);
   const auto& stops = frame_->tab_stops;
   if (stops.empty()) return;
   std::size_t previous = stops.size() - 1;

@@ -11,6 +11,7 @@
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
 #include "widgets/section.h"
+#include "workspace/bind_keys.h"
 #include "workspace/library/asset_list.h"
 #include "workspace/library/item_order.h"
 #include "workspace/library/library_view.h"
@@ -68,6 +69,7 @@ toolkit::AnyElement LibraryView::render(toolkit::Window& window, Context& cx) {
                       [](LibraryView& view, const toolkit::KeyDownEvent& event, toolkit::Window& shown_in, Context& inner) {
                         view.key_down(event, shown_in, inner);
                       }));
+  walk_by_tab(root);
   root.child(header(cx));
   if (!status.empty() && (busy || failed)) {
     root.child(ui::text(status, failed ? kFailure : kScreenAccent, 12).padding_y(rems(0.5f)).padding_x(rems(1.5f)));

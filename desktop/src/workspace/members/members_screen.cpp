@@ -6,6 +6,7 @@
 #include "toolkit/div.h"
 #include "widgets/buttons.h"
 #include "widgets/helpers.h"
+#include "workspace/bind_keys.h"
 #include "workspace/members/members_view.h"
 
 namespace workspace::members {
@@ -160,6 +161,7 @@ toolkit::AnyElement MembersView::render(toolkit::Window& window, Context& cx) {
                   .background(toolkit::rgb(kPanelGround))
                   .child(heading(cx))
                   .child(toolbar(cx));
+  walk_by_tab(root);
   if (!status.empty()) {
     root.child(ui::text(status, failed ? kFailureInk : kNoticeInk, 13)
                    .padding(rems(0.75f))

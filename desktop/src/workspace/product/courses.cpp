@@ -229,7 +229,15 @@ toolkit::AnyElement ProductRoot::course_board(float width, Context& cx) {
                     .child(ui::text(fmt::format("{} 门课程", shown.size()), ui::palette::kSecondaryText, 12).id("course-count"))
                     .child(toolkit::div().flex_1());
   if (staff) {
-    auto create = surface("course-create", cx, [](ProductRoot& root, Context&) { root.creating_course = !root.creating_course; });
+    auto create = surface("course-create", cx, [](ProductRoot& root, Context& inner) {
+      root.creating_course = !root.creating_course;
+      if (!root.creating_course || !root.main_window) return;
+      // The form opens for its name: what the teacher types goes there at
+      // once, and Tab from it reaches the form's 创建课程.
+      if (toolkit::Window* shown = inner.app().window(root.main_window->id())) {
+        shown->focus(root.new_course_input.read(inner.app()).focus_handle);
+      }
+    });
     create.flex_row()
         .items_center()
         .justify_center()

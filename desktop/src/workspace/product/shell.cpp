@@ -364,15 +364,12 @@ toolkit::AnyElement ProductRoot::workspace_shell(float width, Context& cx) {
                   .flex_row()
                   .size_full()
                   .items_center()
-                  .key_context("Workbench")
                   .track_focus(focus)
                   .font_family(".AppleSystemUIFont")
                   .text_color(toolkit::rgb(kInk))
-                  .on_action<NextFocus>([](const NextFocus&, toolkit::Window& window, toolkit::App&) { window.focus_next(); })
-                  .on_action<PreviousFocus>(
-                      [](const PreviousFocus&, toolkit::Window& window, toolkit::App&) { window.focus_previous(); })
                   .child(std::move(column))
                   .child(std::move(main));
+  walk_by_tab(root);
   if (page.kind() != Page::Site) root.background(toolkit::rgb(0xF4F7FB));
   if (unprepared) {
     // Escape leaves the dialog as it leaves any dialog: neither entering nor

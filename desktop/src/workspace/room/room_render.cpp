@@ -31,16 +31,11 @@ toolkit::AnyElement RoomView::render(toolkit::Window& shown, Context& cx) {
                   .size_full()
                   .flex_col()
                   .font_family(".AppleSystemUIFont")
-                  // Tab and Shift+Tab walk the class window's controls as
-                  // they walk the workbench's.
-                  .key_context("Workbench")
-                  .on_action<NextFocus>([](const NextFocus&, toolkit::Window& window, toolkit::App&) { window.focus_next(); })
-                  .on_action<PreviousFocus>(
-                      [](const PreviousFocus&, toolkit::Window& window, toolkit::App&) { window.focus_previous(); })
                   .on_key_down(cx.listener<toolkit::KeyDownEvent>(
                       [](RoomView& view, const toolkit::KeyDownEvent& event, toolkit::Window&, Context& inner) {
                         if (event.keystroke.key == "escape" && view.escape(inner)) inner.app().stop_propagation();
                       }));
+  walk_by_tab(root);
   for (auto& bar : confirm_bars(cx)) root.child(std::move(bar));
   if (state.ended() && !state.solo()) root.child(ended_banner(star_summary(state, table)));
   auto area = toolkit::div().flex_grow(1).height_full().relative_position().child(toolkit::AnyElement(classroom));

@@ -567,6 +567,27 @@ TEST_F(Library, EscapeClosesEveryOverlayAtOnceAndArrowsMoveOnlyWithTheViewsFocus
   EXPECT_FALSE(view().dialog.has_value());
 }
 
+// The space fills the window in place of the workbench: Tab and Shift+Tab
+// walk its controls from the header on, as they walk the workbench.
+TEST_F(Library, TabWalksTheSpacesControlsFromItsHeader) {
+  open_space();
+  toolkit::Window* window = app_->window(window_.id());
+  auto focused_is = [&](const char* id) {
+    const auto key = window->key_of(toolkit::ElementId(std::string(id)));
+    return key && window->is_focused(window->element_focus_handle(*key));
+  };
+  struct Step {
+    const char* keys;
+    const char* focused;
+  };
+  for (const Step& step : {Step{"tab", "close-library"}, Step{"tab", "refresh-library"}, Step{"shift-tab", "close-library"}}) {
+    ASSERT_TRUE(driver().send_keystrokes(step.keys).has_value()) << step.keys;
+    app_->run_until_idle();
+    EXPECT_TRUE(focused_is(step.focused)) << step.keys << " to " << step.focused;
+  }
+  EXPECT_TRUE(window->focus_visible());
+}
+
 TEST_F(Library, SpaceOnAFocusedButtonActsOnceAndGoesNoFurther) {
   open_space();
   create();

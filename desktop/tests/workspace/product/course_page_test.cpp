@@ -495,8 +495,8 @@ TEST_F(CoursePage, TheNewCourseFormIsUsedFromTheKeyboardAlone) {
   window->focus(window->element_focus_handle(*pill));
   keys("enter");
   ASSERT_TRUE(shows("create-form"));
-  keys("tab");
-  ASSERT_TRUE(window->is_focused(root().new_course_input.read(*app_).focus_handle)) << "the name field is next";
+  ASSERT_TRUE(window->is_focused(root().new_course_input.read(*app_).focus_handle)) << "the form opens on its name";
+  EXPECT_TRUE(window->focus_visible());
   ASSERT_TRUE(driver().type_text("春季").has_value());
   keys("space");
   ASSERT_TRUE(driver().type_text("班").has_value());

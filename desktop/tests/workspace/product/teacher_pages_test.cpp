@@ -159,6 +159,10 @@ TEST_F(TeacherPages, TheCourseListFiltersCountsAndCreates) {
   with_root([](ProductRoot& view, ProductRoot::Context&) { view.page = Page(Page::Courses); });
   click("course-create");
   ASSERT_TRUE(shows("create-course"));
+  // The form opens on its name; after a press no ring shows.
+  const toolkit::Window* window = app_->window(window_.id());
+  EXPECT_TRUE(window->is_focused(root().new_course_input.read(*app_).focus_handle));
+  EXPECT_FALSE(window->focus_visible());
   click("create-course");
   EXPECT_FALSE(root().creating_course);
   const auto sent = posts(std::string("/v1/tenants/") + kStudio + "/courses");

@@ -66,11 +66,7 @@ toolkit::AnyElement ProductRoot::login_shell(float width, float height, Context&
                   .font_family(".AppleSystemUIFont")
                   .background(rgb(0xFFFFFF))
                   .text_color(rgb(kShellInk))
-                  .key_context("Workbench")
                   .track_focus(focus)
-                  .on_action<NextFocus>([](const NextFocus&, toolkit::Window& window, toolkit::App&) { window.focus_next(); })
-                  .on_action<PreviousFocus>(
-                      [](const PreviousFocus&, toolkit::Window& window, toolkit::App&) { window.focus_previous(); })
                   .on_key_down(cx.listener<toolkit::KeyDownEvent>(
                       [](ProductRoot& self, const toolkit::KeyDownEvent& event, toolkit::Window& window, Context& inner) {
                         if (event.keystroke.key != "enter") return;
@@ -81,6 +77,7 @@ toolkit::AnyElement ProductRoot::login_shell(float width, float height, Context&
                         self.submit_login(window, inner);
                         inner.app().stop_propagation();
                       }));
+  walk_by_tab(root);
 
   if (sizes.wide) {
     const float slogan = sizes.short_window ? 30.0f : 36.0f;
