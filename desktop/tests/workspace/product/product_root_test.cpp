@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -666,8 +665,11 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   // The lessons page is named as its page title names it, and no two items
   // of the student's sidebar share a name.
   EXPECT_EQ(root().header_title(), "课程");
-  std::set<std::string> titles;
-  for (const auto& [title, lit] : root().smoke_menu()) EXPECT_TRUE(titles.insert(title).second) << title;
+  // A student's pages and their own report: none of the teacher's home,
+  // courses or materials, which hold nothing of a student's own.
+  std::vector<std::string> titles;
+  for (const auto& [title, lit] : root().smoke_menu()) titles.push_back(title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"课程", "作业", "学习档案", "自由白板", "学习报告"}));
   EXPECT_TRUE(shows("nav-personal"));
   EXPECT_FALSE(shows("nav-students"));
 }
