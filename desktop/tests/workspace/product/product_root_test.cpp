@@ -486,9 +486,7 @@ TEST_F(ProductWindow, TheFreeBoardOpensAndClosesAClassWindow) {
   toolkit::Driver class_driver(*app_, *root().class_window);
   ASSERT_TRUE(class_driver.click(toolkit::ElementId("back")).has_value());
   app_->run_until_idle();
-  // A free board asks whether to keep it first.
-  ASSERT_TRUE(class_driver.click(toolkit::ElementId("keep-board")).has_value());
-  app_->run_until_idle();
+  // Nothing is on the board: no question about clearing it, the window goes.
   EXPECT_FALSE(root().room.has_value());
   EXPECT_FALSE(root().class_window.has_value());
   EXPECT_EQ(app_->windows().size(), 1u);
