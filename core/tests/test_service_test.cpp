@@ -216,6 +216,25 @@ TEST(TestService, TheDemoSitePagesAndVideosAreServed) {
   }
 }
 
+// The report a student's menu links to is the student's own, a teacher's
+// the class's; the homework page, which the program's homework page opens,
+// does not send the student back there to hand in.
+TEST(TestService, TheDemoSiteSpeaksToWhoeverItsPageIsFor) {
+  TestService service({"--demo"});
+  struct Case {
+    const char* path;
+    const char* says;
+    const char* never;
+  };
+  for (const Case& page : {Case{"/site/report/00000000-0000-4000-8000-00000000d002", "小明本周上课 2 节", "出勤"},
+                           Case{"/site/report/00000000-0000-4000-8000-00000000d001", "出勤 7 人次", "小明"},
+                           Case{"/site/study/homework/?id=hw-1", "不能在这里交作业", "回到程序的作业页"}}) {
+    const std::string body = must_send(service, "GET", page.path).body;
+    EXPECT_TRUE(contains(body, page.says)) << page.path << "\n" << body;
+    EXPECT_FALSE(contains(body, page.never)) << page.path << "\n" << body;
+  }
+}
+
 // A media server grant names a UserSig's app id and user id both or
 // neither, each in its range; what passes the check reaches the media server
 // (none runs here: 404), what fails it is refused first (400).

@@ -18,7 +18,7 @@ struct FakeRoom {
   int leaves = 0;
 
   const State& last_state() const { return state; }
-  void show_board_leave() { ++board_dialogs; }
+  void show_board_leave(toolkit::Context<FakeRoom>&) { ++board_dialogs; }
   bool unsaved(toolkit::Context<FakeRoom>&) {
     ++unsaved_asks;
     return unsaved_changes;

@@ -22,13 +22,13 @@ ordered_json course(const char* id, const char* title, const char* status) {
 }
 
 ordered_json lesson(const char* id, const char* course_id, const char* title, std::chrono::system_clock::time_point start,
-                    std::chrono::minutes length, const char* status) {
+                    std::chrono::minutes length, const char* status, std::string_view zone) {
   return ordered_json{{"id", id},
                       {"courseId", course_id},
                       {"title", title},
                       {"startsAt", at(start)},
                       {"endsAt", at(start + length)},
-                      {"timeZone", "Asia/Shanghai"},
+                      {"timeZone", zone},
                       {"status", status},
                       {"version", "1"}};
 }
@@ -49,7 +49,7 @@ constexpr auto item = native_item;
 
 }  // namespace
 
-void seed_demo(State& state, std::chrono::system_clock::time_point now, const DemoFiles& files) {
+void seed_demo(State& state, std::chrono::system_clock::time_point now, const DemoFiles& files, std::string_view zone) {
   using std::chrono::minutes;
   state.identity.fixed_subjects = {{"teacher", kDemoTeacher}, {"student", kDemoStudent}};
 
@@ -76,28 +76,28 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
     studio.courses.push_back(entry.dump());
   }
   for (const auto& entry : {lesson("00000000-0000-4000-8000-00000000b001", reading, "第 3 课 · 春天", now - minutes(10), minutes(45),
-                                   "scheduled"),
+                                   "scheduled", zone),
                             lesson("00000000-0000-4000-8000-00000000b002", writing, "偏旁部首", now - minutes(120), minutes(45),
-                                   "cancelled"),
+                                   "cancelled", zone),
                             lesson("00000000-0000-4000-8000-00000000b003", reading, "第 4 课 · 夏天", now + minutes(120),
-                                   minutes(45), "scheduled"),
+                                   minutes(45), "scheduled", zone),
                             lesson("00000000-0000-4000-8000-00000000b004", writing, "独体字", now + minutes(24 * 60 + 60),
-                                   minutes(40), "scheduled")}) {
+                                   minutes(40), "scheduled", zone)}) {
     studio.lessons.push_back(entry.dump());
   }
   // The reading course's plan also holds two held lessons, with one and two
   // recordings, and a cancelled one; the running lesson has none yet.
   const char* held_once = "00000000-0000-4000-8000-00000000b006";
   const char* held_twice = "00000000-0000-4000-8000-00000000b007";
-  for (const auto& entry : {lesson(held_once, reading, "第 1 课 · 你好", now - minutes(2 * 24 * 60), minutes(45), "scheduled"),
-                            lesson(held_twice, reading, "第 2 课 · 数字", now - minutes(24 * 60), minutes(45), "scheduled"),
+  for (const auto& entry : {lesson(held_once, reading, "第 1 课 · 你好", now - minutes(2 * 24 * 60), minutes(45), "scheduled", zone),
+                            lesson(held_twice, reading, "第 2 课 · 数字", now - minutes(24 * 60), minutes(45), "scheduled", zone),
                             lesson("00000000-0000-4000-8000-00000000b008", reading, "第 5 课 · 秋天", now + minutes(2 * 24 * 60),
-                                   minutes(45), "cancelled"),
+                                   minutes(45), "cancelled", zone),
                             // Next month's lessons, for the student's timetable.
                             lesson("00000000-0000-4000-8000-00000000b009", reading, "第 6 课 · 冬天", now + minutes(30 * 24 * 60),
-                                   minutes(45), "scheduled"),
+                                   minutes(45), "scheduled", zone),
                             lesson("00000000-0000-4000-8000-00000000b00a", writing, "合体字", now + minutes(33 * 24 * 60),
-                                   minutes(40), "scheduled")}) {
+                                   minutes(40), "scheduled", zone)}) {
     studio.lessons.push_back(entry.dump());
   }
   auto recording = [&](const char* id, std::chrono::system_clock::time_point start, std::chrono::minutes length) {
@@ -134,7 +134,7 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
   CatalogTenant other;
   other.courses.push_back(course(calligraphy, "周末书法", "active").dump());
   other.lessons.push_back(
-      lesson("00000000-0000-4000-8000-00000000b005", calligraphy, "握笔与坐姿", now + minutes(3 * 24 * 60), minutes(60), "scheduled")
+      lesson("00000000-0000-4000-8000-00000000b005", calligraphy, "握笔与坐姿", now + minutes(3 * 24 * 60), minutes(60), "scheduled", zone)
           .dump());
   state.catalog.tenants[kDemoOtherStudio] = std::move(other);
 
@@ -220,14 +220,22 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
       item("account", "账号设置", "settings", "more", "account"),
       item("record", "学习档案", "chart", "more", "record"),
   });
-  items.push_back(ordered_json{{"id", "report"},
-                               {"title", {{"zh", "学习报告"}}},
-                               {"icon", "link"},
-                               {"section", "more"},
-                               {"target", {{"kind", "web"}, {"url", "/site/report/{studentId}"}}}});
+  const ordered_json report{{"id", "report"},
+                            {"title", {{"zh", "学习报告"}}},
+                            {"icon", "link"},
+                            {"section", "more"},
+                            {"target", {{"kind", "web"}, {"url", "/site/report/{studentId}"}}}};
+  items.push_back(report);
   state.demo_video = std::make_shared<const std::string>(files.video);
   seed_demo_study(state, now);
   state.menus.documents[kDemoStudio] = ordered_json{{"role", "teacher"}, {"version", 2}, {"items", std::move(items)}}.dump();
+  // A student of the studio gets a student's pages and their own report:
+  // the pages every role may see (home, courses, materials) hold nothing of
+  // a student's own.
+  ordered_json studying = student_items();
+  studying.push_back(report);
+  state.menus.documents[std::string(kDemoStudio) + "@student"] =
+      ordered_json{{"role", "student"}, {"version", 2}, {"items", std::move(studying)}}.dump();
   // The second studio offers each role its usual pages, so that whoever
   // accepts its invitation keeps their courses and the account page, from
   // which they switch back to the first studio.

@@ -41,6 +41,7 @@
 #include "areas.h"
 #include "auth_config.h"
 #include "media_server.h"
+#include "kit/local_zone.h"
 #include "kit/result.h"
 #include "class_boards.h"
 #include "connections.h"
@@ -299,7 +300,9 @@ int run(const Options& options) {
       report(files.error());
       return 1;
     }
-    quro_test_service::seed_demo(initial, started, *files);
+    // The program's lesson form names the machine's zone the same way.
+    const std::string zone = quro_core::kit::LocalZone::system().name().value_or("UTC");
+    quro_test_service::seed_demo(initial, started, *files, zone);
   }
   if (!options.presentation_package.empty()) {
     auto package = quro_test_service::package_zip(options.presentation_package);

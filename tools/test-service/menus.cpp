@@ -125,13 +125,14 @@ void set_studio_menus(MenusState& menus, const std::string& tenant) {
   menus.documents[tenant + "@owner"] = teaching("owner");
   menus.documents[tenant + "@teacher"] = teaching("teacher");
   menus.documents[tenant + "@student"] =
-      ordered_json{{"role", "student"},
-                   {"version", 1},
-                   {"items", ordered_json::array({native_item("lessons", "课程", "calendar", "main", "lessons"),
-                                                  native_item("homework", "作业", "homework", "main", "homework"),
-                                                  native_item("record", "学习档案", "chart", "main", "record"),
-                                                  native_item("freeboard", "自由白板", "screen", "more", "freeboard")})}}
-          .dump();
+      ordered_json{{"role", "student"}, {"version", 1}, {"items", student_items()}}.dump();
+}
+
+nlohmann::ordered_json student_items() {
+  return ordered_json::array({native_item("lessons", "课程", "calendar", "main", "lessons"),
+                              native_item("homework", "作业", "homework", "main", "homework"),
+                              native_item("record", "学习档案", "chart", "main", "record"),
+                              native_item("freeboard", "自由白板", "screen", "more", "freeboard")});
 }
 
 void add_menu_routes(Routes& routes) {

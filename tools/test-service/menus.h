@@ -52,4 +52,8 @@ void set_studio_menus(MenusState& menus, const std::string& tenant);
 nlohmann::ordered_json native_item(const char* id, const char* title, const char* icon, const char* section,
                                    const char* page);
 
+// A student's usual pages, in sidebar order: the lessons, the homework, the
+// learning record and the free board.
+nlohmann::ordered_json student_items();
+
 }  // namespace quro_test_service

@@ -1,5 +1,8 @@
 #include "site.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -36,8 +39,36 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-SitePage site_page(std::string_view path, std::string_view homework_id, bool has_video) {
+// What the page of `path` needs of the service's state.
+struct SiteFacts {
+  // For "report/{id}": the name of that user when they study in a studio;
+  // their report is their own, anyone else's is the class's.
+  std::optional<std::string> student;
+  bool has_video = false;
+};
+
+SiteFacts site_facts(const State& state, std::string_view path) {
+  constexpr std::string_view kReport = "report/";
+  SiteFacts facts;
+  facts.has_video = state.demo_video != nullptr;
+  if (!path.starts_with(kReport)) return facts;
+  const auto user = state.catalog.users.find(std::string(path.substr(kReport.size())));
+  if (user == state.catalog.users.end()) return facts;
+  const auto& memberships = user->second.memberships;
+  if (std::ranges::any_of(memberships, [](const CatalogMembership& membership) { return membership.role == "student"; })) {
+    facts.student = user->second.display_name.value_or("同学");
+  }
+  return facts;
+}
+
+SitePage site_page(std::string_view path, std::string_view homework_id, const SiteFacts& facts) {
   if (path.starts_with("report/")) {
+    if (facts.student) {
+      return {"学习报告",
+              "<p>" + escaped(*facts.student) + "本周上课 2 节，都按时到了。</p>"
+              "<ul><li>读完绘本 3 本</li><li>新认识的字 12 个</li><li>作业按时完成 4 份</li></ul>"
+              "<p class=\"soft\">报告每周一更新。</p>"};
+    }
     return {"学习报告",
             "<p>本周上课 2 节，出勤 7 人次。</p>"
             "<ul><li>读完绘本 3 本</li><li>新认识的字 12 个</li><li>作业按时完成 4 份</li></ul>"
@@ -52,10 +83,12 @@ SitePage site_page(std::string_view path, std::string_view homework_id, bool has
     body += "<p>" + escaped(homework.instructions.empty() ? "按老师在作业页上的要求完成。" : homework.instructions) + "</p>";
     if (homework.example) {
       body += "<h2>老师示范</h2>";
-      body += has_video ? "<video controls preload=\"metadata\" width=\"320\" src=\"/site/media/example.mp4\"></video>"
-                        : "<p class=\"soft\">示范视频还没有上传。</p>";
+      body += facts.has_video ? "<video controls preload=\"metadata\" width=\"320\" src=\"/site/media/example.mp4\"></video>"
+                              : "<p class=\"soft\">示范视频还没有上传。</p>";
     }
-    body += "<p class=\"soft\">完成后回到程序的作业页交作业。</p>";
+    // The program's homework page only lists homework and opens this page,
+    // so the hand-in is this page's; the stand-in takes none.
+    body += "<p class=\"soft\">这是演示网站的作业页，只能查看，不能在这里交作业。</p>";
     return {"作业", std::move(body)};
   }
   if (path.starts_with("study/student/")) return {"学生学习", "<p>这位学生的作业、识字和上课记录。</p>"};
@@ -117,11 +150,12 @@ void add_site_routes(Routes& routes) {
     return video_reply(service.locked([](State& state) { return state.demo_video; }));
   }, kSite);
   routes.add(Method::Get, "/site/(.*)", [](Service& service, const httplib::Request& request) {
-    const bool has_video = service.locked([](State& state) { return state.demo_video != nullptr; });
+    const std::string path = request.matches[1];
+    const SiteFacts facts = service.locked([&](State& state) { return site_facts(state, path); });
     Reply reply;
     reply.content_type = "text/html; charset=utf-8";
     const std::string homework_id = request.get_param_value("id");
-    reply.body = page_html(site_page(std::string_view(request.matches[1].first, request.matches[1].second), homework_id, has_video));
+    reply.body = page_html(site_page(path, homework_id, facts));
     return reply;
   }, kSite);
 }

@@ -1,8 +1,9 @@
 // A tiny stand-in for the product's web site: a small page for each kind of
-// path below "/site/" the program links to ("report/{student}",
-// "study/homework/?id=…", "study/student/?student=…", "study/bank/?…",
-// "study/learn/?…"; any other path gets a plain one). Open routes, never
-// logged or faulted.
+// path below "/site/" the program links to ("report/{student}": the
+// student's own report when the id is a user who studies in a studio, the
+// class's otherwise; "study/homework/?id=…", "study/student/?student=…",
+// "study/bank/?…", "study/learn/?…"; any other path gets a plain one). Open
+// routes, never logged or faulted.
 //
 //   GET  /site/{path}  the page: its heading and a few lines. It asks the
 //        app's bridge for the access token (`window.quroApp.token()`) and

@@ -24,8 +24,9 @@ template <class R>
 concept RoomView = requires(R& room, const R& read, toolkit::Context<R>& cx, toolkit::Window& window) {
   // The last room state the view received.
   { read.last_state() } -> std::convertible_to<const quro_core::control::room::State&>;
-  // Opens the free board's leave dialog (stay, keep the board, clear it).
-  room.show_board_leave();
+  // Opens the free board's leave dialog (stay, keep the board, clear it),
+  // or leaves at once when the board holds nothing to clear.
+  room.show_board_leave(cx);
   // Whether unsaved shared changes hold a plain leave back (the view then
   // shows its own dialog).
   { room.unsaved(cx) } -> std::same_as<bool>;
@@ -57,8 +58,7 @@ template <RoomView R>
 bool request_close(const toolkit::WeakEntity<R>& room, toolkit::App& app) {
   auto asked = room.update(app, [](R& view, toolkit::Context<R>& cx) {
     if (close_step(view.last_state()) == CloseStep::BoardLeaveDialog) {
-      view.show_board_leave();
-      cx.notify();
+      view.show_board_leave(cx);
       return;
     }
     if (!view.unsaved(cx)) view.leave_now(cx);

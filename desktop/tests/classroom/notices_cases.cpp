@@ -329,6 +329,42 @@ TEST(Drawer, WhoGetsItAndItsLabel) {
   }
 }
 
+// A free board is nobody's class: its status line never says the class is
+// in step, yet its saves still speak while they run and when they fail.
+TEST(StatusLine, AFreeBoardNeverClaimsASyncedClass) {
+  SessionChrome solo = teacher_chrome();
+  solo.shared = false;
+  struct Case {
+    const char* name;
+    std::optional<SessionChrome> chrome;
+    std::function<void(CloudScene&)> spoil;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a class in step", teacher_chrome(), [](CloudScene&) {}, "课堂已同步"},
+      {"no chrome yet", std::nullopt, [](CloudScene&) {}, "课堂已同步"},
+      {"a free board in step", solo, [](CloudScene&) {}, ""},
+      {"a free board saving", solo,
+       [](CloudScene& s) { s.courseware.items[quro_core::kit::Uuid()].local = nlohmann::ordered_json::object(); },
+       "共享课件 · 正在保存"},
+      {"a free board with a failed picture", solo, [](CloudScene& s) { s.load_failures[id_of(3)] = "404"; },
+       "图片加载失败 · 请在本课备课中重试"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoticeHarness h;
+    if (c.chrome) h.chrome(*c.chrome);
+    h.on_scene([&](CloudScene& s, auto&) { c.spoil(s); });
+    EXPECT_EQ(h.shown().status(*h.app), c.shown);
+  }
+  NoticeHarness board;
+  board.chrome(solo);
+  board.with([](ClassroomView& v, ClassroomView::Context& cx) {
+    v.board.update(cx.app(), [](scene::Board& b, toolkit::Context<scene::Board>& inner) { b.show_notice("已粘贴图片", inner); });
+  });
+  EXPECT_EQ(board.shown().status(*board.app), "已粘贴图片") << "the board's own notice is the base instead";
+}
+
 TEST(Drawer, OpensAndClosesTheTrayAndReplacesThePenOptions) {
   NoticeHarness h;
   h.chrome(teacher_chrome());

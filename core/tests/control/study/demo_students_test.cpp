@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "control/catalog.h"
 #include "control/client.h"
+#include "control/course.h"
 #include "control/members.h"
 #include "control/menu/menu.h"
 #include "control/study/profile.h"
@@ -78,6 +81,7 @@ namespace demo_studios_test {
 
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
+using quro_core::control::Client;
 
 // Whoever accepts the second studio's invitation keeps their pages there,
 // the account page among them for a teacher (it switches back).
@@ -113,6 +117,53 @@ TEST(DemoStudios, TheSecondStudioOffersEachRoleItsPages) {
     for (const std::string& id : account.wanted) {
       EXPECT_TRUE(std::ranges::any_of(menu.items, [&](const auto& item) { return item.id == id; })) << id;
     }
+  }
+}
+
+// A client of `service` signed in as `subject`, keeping its sign-in in `folder`.
+Client signed_in(const quro_test::TestService& service, const std::string& subject, const std::filesystem::path& folder) {
+  quro_test::ServiceControl control(service.url());
+  quro_core::control::ClientOptions options;
+  options.login_folder = folder;
+  auto client = Client::create(service.url(), std::move(options));
+  EXPECT_TRUE(client) << client.error();
+  quro_test::MintOptions mint;
+  mint.subject = subject;
+  EXPECT_TRUE(client->install(quro_test::session_from(control.mint_session(mint), client->clock().wall() + 1h)));
+  return std::move(*client);
+}
+
+// The demo's student meets a student's pages in the first studio, and their
+// own report, not the teacher's home, courses and materials, which hold
+// nothing for them.
+TEST(DemoStudios, TheStudentsMenuHoldsAStudentsPagesAndTheirReport) {
+  quro_test::TestService service({"--demo"});
+  quro_test::TempDir home;
+  constexpr const char* kStudent = "00000000-0000-4000-8000-00000000d002";
+  Client student = signed_in(service, kStudent, home.path() / "login");
+  const auto menu = student.menu(home.path() / "menus", "00000000-0000-4000-8000-00000000a001", kStudent, "student", "desktop");
+  std::vector<std::string> ids;
+  for (const auto& item : menu.items) ids.push_back(item.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"lessons", "homework", "record", "freeboard", "report"}));
+  ASSERT_FALSE(menu.items.empty());
+  EXPECT_EQ(menu.items.back().address(kStudent, "t"), std::optional<std::string>(std::string("/site/report/") + kStudent));
+}
+
+// A lesson's row names the lesson's zone beside its time in the machine's
+// zone: the demo keeps its lessons in the zone of the machine it runs on,
+// as the program's lesson form does.
+TEST(DemoStudios, TheLessonsAreKeptInTheZoneOfTheMachineTheDemoRunsOn) {
+  quro_test::ScopedEnvironment environment;
+  quro_test::TempDir home;
+  for (const char* zone : {"Pacific/Auckland", "Europe/Berlin"}) {
+    SCOPED_TRACE(zone);
+    environment.set("TZ", zone);
+    quro_test::TestService service({"--demo"});
+    Client teacher = signed_in(service, "00000000-0000-4000-8000-00000000d001", home.path() / zone);
+    const auto catalog = teacher.catalog(std::nullopt);
+    ASSERT_TRUE(catalog) << catalog.error();
+    ASSERT_FALSE(catalog->lessons.empty());
+    for (const auto& lesson : catalog->lessons) EXPECT_EQ(lesson.time_zone, zone) << lesson.title;
   }
 }
 

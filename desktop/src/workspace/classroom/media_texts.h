@@ -68,7 +68,9 @@ std::optional<CameraProblem> camera_problem(quro_core::scene::camera::CameraStat
 
 // What the status line chooses from in one drawing.
 struct StatusInputs {
-  std::optional<std::string> cloud_status;  // while a cloud scene is attached
+  // While a cloud scene is attached; on a free board only while saving or
+  // after a failure.
+  std::optional<std::string> cloud_status;
   std::string board_notice;
   // Time since the board's notice was set; none when it never was.
   std::optional<std::chrono::nanoseconds> board_notice_age;

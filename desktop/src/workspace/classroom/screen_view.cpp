@@ -41,7 +41,13 @@ StatusInputs ClassroomView::status_inputs(const CallFrame& call, const toolkit::
   const auto& session = media.read(app);
   const auto& shown_board = board.read(app);
   StatusInputs in;
-  if (cloud) in.cloud_status = cloud->read(app).status();
+  if (cloud) {
+    // A free board is nobody's class: beside "只有你自己，不与他人同步" the
+    // synced line would claim one. Its saves still speak while they run or
+    // when they fail.
+    std::string saves = cloud->read(app).status();
+    if (!chrome || chrome->shared || saves != cloud_scene::kSyncedStatus) in.cloud_status = std::move(saves);
+  }
   in.board_notice = shown_board.notice;
   if (shown_board.notice_at) in.board_notice_age = app.clock().now() - *shown_board.notice_at;
   in.media_ours = call.ours;

@@ -76,6 +76,8 @@ std::optional<std::uint64_t> scene_revision(const nlohmann::ordered_json& scene)
 inline constexpr std::string_view kBadMaterial = "服务器返回的素材无效";
 inline constexpr std::string_view kOtherSource = "服务器返回的对象来源不符";
 inline constexpr std::string_view kNoSceneRevision = "服务器未返回素材版本";
+// The save status when every shared change is written and nothing failed.
+inline constexpr std::string_view kSyncedStatus = "课堂已同步";
 
 // What the status, the unsaved list and the panel read of ink.
 struct InkStatus {

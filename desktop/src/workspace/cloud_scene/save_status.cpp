@@ -35,7 +35,7 @@ std::string CloudScene::status() const {
   if (!unsaved().empty()) return "共享课件 · 正在保存";
   if (!inked.load_error.empty()) return "笔迹加载失败 · " + hint;
   if (!load_failures.empty()) return "图片加载失败 · " + hint;
-  return "课堂已同步";
+  return std::string(kSyncedStatus);
 }
 
 bool CloudScene::sync_problems() const {

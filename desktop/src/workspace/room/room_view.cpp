@@ -182,10 +182,19 @@ void RoomView::leave_now(Context& cx) {
   cx.emit(Left{});
 }
 
+void RoomView::show_board_leave(Context& cx) {
+  const auto& shown = classroom.read(cx.app()).board.read(cx.app());
+  if (shown.model.doc.objects.empty()) {
+    leave_board(false, cx);
+    return;
+  }
+  confirm_leave = true;
+  cx.notify();
+}
+
 void RoomView::request_leave(Context& cx) {
   if (state.solo() && !state.ended()) {
-    confirm_leave = true;
-    cx.notify();
+    show_board_leave(cx);
     return;
   }
   if (unsaved(false, cx)) return;

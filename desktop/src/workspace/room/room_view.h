@@ -147,7 +147,9 @@ class RoomView {
 
   // --- What the class window asks ---------------------------------------------------
   const State& last_state() const { return state; }
-  void show_board_leave() { confirm_leave = true; }
+  // Opens the free board's leave dialog; a board with nothing on it has
+  // nothing to clear and is left at once, kept.
+  void show_board_leave(Context& cx);
   bool unsaved(Context& cx) { return unsaved(false, cx); }
 
   // --- Leaving and ending -----------------------------------------------------------

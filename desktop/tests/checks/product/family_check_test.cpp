@@ -441,11 +441,14 @@ TEST_F(FamilyCheckWindow, ANarrowRowShowsTheToDoListWithNoHomeworkOpen) {
 // answered by the service in virtual time, then the narrow window, the
 // empty pages and the teacher's pages: the whole check but its quit.
 TEST_F(FamilyCheckWindow, TheWholeWalkPassesOnTheDemoStudio) {
-  // The demo studio's own menu is not the built-in one the check compares
-  // with: without a menu the window takes the built-in menus.
+  // The demo studio's own menus (the studio's, and a student's with the
+  // report) are not the built-in ones the check compares with: without a
+  // menu the window takes the built-in menus.
   quro_test::ControlCall controls(service_.url(), "family check test");
-  const nlohmann::json no_menu{{"document", nullptr}};
-  (void)controls("PUT", "_test/menus/00000000-0000-4000-8000-00000000a001", &no_menu);
+  for (const nlohmann::json& no_menu :
+       {nlohmann::json{{"document", nullptr}}, nlohmann::json{{"role", "student"}, {"document", nullptr}}}) {
+    (void)controls("PUT", "_test/menus/00000000-0000-4000-8000-00000000a001", &no_menu);
+  }
   quro_test::TempDir shots;
   env_.set("KELU_UI_SHOT_DIR", shots.path().string());
   open_for_check();

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -487,9 +486,7 @@ TEST_F(ProductWindow, TheFreeBoardOpensAndClosesAClassWindow) {
   toolkit::Driver class_driver(*app_, *root().class_window);
   ASSERT_TRUE(class_driver.click(toolkit::ElementId("back")).has_value());
   app_->run_until_idle();
-  // A free board asks whether to keep it first.
-  ASSERT_TRUE(class_driver.click(toolkit::ElementId("keep-board")).has_value());
-  app_->run_until_idle();
+  // Nothing is on the board: no question about clearing it, the window goes.
   EXPECT_FALSE(root().room.has_value());
   EXPECT_FALSE(root().class_window.has_value());
   EXPECT_EQ(app_->windows().size(), 1u);
@@ -666,8 +663,11 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   // The lessons page is named as its page title names it, and no two items
   // of the student's sidebar share a name.
   EXPECT_EQ(root().header_title(), "课程");
-  std::set<std::string> titles;
-  for (const auto& [title, lit] : root().smoke_menu()) EXPECT_TRUE(titles.insert(title).second) << title;
+  // A student's pages and their own report: none of the teacher's home,
+  // courses or materials, which hold nothing of a student's own.
+  std::vector<std::string> titles;
+  for (const auto& [title, lit] : root().smoke_menu()) titles.push_back(title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"课程", "作业", "学习档案", "自由白板", "学习报告"}));
   EXPECT_TRUE(shows("nav-personal"));
   EXPECT_FALSE(shows("nav-students"));
 }

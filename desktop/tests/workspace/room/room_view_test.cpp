@@ -453,8 +453,39 @@ TEST_F(RoomViewTest, ConstructionAndReleaseRespectOtherOwners) {
   EXPECT_EQ(maker_.last().calls.back(), "leave");
 }
 
+// Something on the board of `room` for leaving to ask about; the board's
+// own content only, so that nothing waits to be saved.
+void write_on(const toolkit::Entity<RoomView>& room, toolkit::App& app) {
+  room.read(app).classroom.read(app).board.update(app, [](scene::Board& b, auto&) {
+    namespace model = quro_core::scene::model;
+    b.model.doc.objects.push_back(model::BoardObject{quro_core::kit::Uuid::v4(quro_core::kit::system_random()), "文字",
+                                                     model::Text{"春", 24, 0x26374B, false, model::TextFont::Sans},
+                                                     model::Frame{{0, 0}, {200, 60}}, std::nullopt});
+  });
+}
+
+// With nothing on it there is nothing to clear and nothing to ask: the back
+// button and the window's close leave the free board at once and keep it.
+TEST_F(RoomViewTest, AnEmptyFreeBoardIsLeftAtOnceAndKept) {
+  const std::pair<const char*, std::function<void(RoomView&, RoomView::Context&)>> ways[] = {
+      {"the back button", [](RoomView& v, RoomView::Context& cx) { v.handle(workspace::classroom::event::Leave{}, cx); }},
+      {"the window's close", [](RoomView& v, RoomView::Context& cx) { v.show_board_leave(cx); }},
+  };
+  for (const auto& [name, leave] : ways) {
+    SCOPED_TRACE(name);
+    const int before = lefts_;
+    auto board = view(open(true, quro_core::control::room::Seats::Solo));
+    with(board, leave);
+    EXPECT_FALSE(read(board).confirm_leave);
+    app_->run_until_idle();
+    EXPECT_EQ(lefts_, before + 1);
+    EXPECT_FALSE(read(board).state.ended()) << "left, not cleared";
+  }
+}
+
 TEST_F(RoomViewTest, AFreeBoardAsksBeforeLeavingAndLeavesByItselfWhenCleared) {
   auto board = view(open(true, quro_core::control::room::Seats::Solo), true, RoomStart{{"quroclass"}, std::nullopt});
+  write_on(board, *app_);
   EXPECT_TRUE(read(board).state.solo());
   EXPECT_FALSE(read(board).device_check);
   EXPECT_FALSE(read(board).media_wanted);
@@ -516,7 +547,9 @@ TEST_F(RoomViewTest, AFreeBoardIsQuietUntilAnyCallSignShows) {
 
 TEST_F(RoomViewTest, KeepingTheFreeBoardLeavesWithoutEndingIt) {
   auto board = view(open(true, quro_core::control::room::Seats::Solo));
+  write_on(board, *app_);
   with(board, [](RoomView& v, RoomView::Context& cx) { v.request_leave(cx); });
+  ASSERT_TRUE(read(board).confirm_leave);
   with(board, [](RoomView& v, RoomView::Context& cx) { v.dialog_button("keep-board", cx); });
   app_->run_until_idle();
   EXPECT_EQ(lefts_, 1);
