@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "checks/harness/stop.h"
 #include "checks/harness/wait.h"
@@ -91,33 +94,55 @@ bool has_rights(const nlohmann::ordered_json& record, bool expected) {
   return true;
 }
 
-bool videos_in_step(const VideoStates& teacher, const VideoStates& student) {
-  if (teacher.size() != student.size()) return false;
+std::optional<std::string> videos_apart(const VideoStates& teacher, const VideoStates& student) {
+  if (teacher.size() != student.size()) return fmt::format("videos teacher={} student={}", teacher.size(), student.size());
   for (const auto& [id, mine] : teacher) {
     const auto theirs = student.find(id);
-    if (theirs == student.end()) return false;
-    if (mine.playing != theirs->second.playing || mine.seeking || theirs->second.seeking) return false;
-    if (!(std::abs(mine.position - theirs->second.position) < kPositionTolerance)) return false;
+    if (theirs == student.end()) return "a teacher's video missing on the student's side";
+    const scene::video::State& other = theirs->second;
+    if (mine.playing != other.playing || mine.seeking || other.seeking ||
+        !(std::abs(mine.position - other.position) < kPositionTolerance)) {
+      return fmt::format("video teacher={:.2f}s playing={} seeking={} student={:.2f}s playing={} seeking={}", mine.position,
+                         mine.playing, mine.seeking, other.position, other.playing, other.seeking);
+    }
   }
-  return true;
+  return std::nullopt;
 }
 
-bool converged(const board_check::Sides& sides, toolkit::App& app, bool expected) {
+std::optional<std::string> not_converged(const board_check::Sides& sides, toolkit::App& app, bool expected) {
   draw(sides, app);
-  return board_check::in_window(sides, app, [&](toolkit::App& inner) {
-    if (!has_rights(sides.student.read(inner).state.participant, expected)) return false;
-    if (!board_check::ready(sides.teacher, inner) || !board_check::ready(sides.student, inner)) return false;
+  return board_check::in_window(sides, app, [&](toolkit::App& inner) -> std::optional<std::string> {
+    if (!has_rights(sides.student.read(inner).state.participant, expected)) return "the student's rights";
+    if (!board_check::ready(sides.teacher, inner)) return "the teacher's room not ready";
+    if (!board_check::ready(sides.student, inner)) return "the student's room not ready";
     const RoomView& teacher = sides.teacher.read(inner);
     const RoomView& student = sides.student.read(inner);
-    if (display_list(teacher, inner) != display_list(student, inner)) return false;
-    return videos_in_step(teacher.smoke_video_states(inner), student.smoke_video_states(inner));
+    if (display_list(teacher, inner) != display_list(student, inner)) return "the display lists";
+    return videos_apart(teacher.smoke_video_states(inner), student.smoke_video_states(inner));
   });
 }
 
+namespace {
+
+// The settle's failure followed by what its last poll found apart.
+toolkit::Task<quro_core::Result<void>> saying_what_was_apart(toolkit::Task<quro_core::Result<void>> settling,
+                                                              std::shared_ptr<const std::string> apart) {
+  auto settled = co_await std::move(settling);
+  if (!settled && settled.error() == kNotConverged) co_return quro_core::fail(fmt::format("{}: {}", kNotConverged, *apart));
+  co_return settled;
+}
+
+}  // namespace
+
 toolkit::Task<quro_core::Result<void>> settle(board_check::Sides sides, bool expected) {
-  return board_check::settle(
-      sides, kSettleLimitSeconds, [sides, expected](toolkit::App& app) { return converged(sides, app, expected); },
-      std::string(kNotConverged));
+  auto apart = std::make_shared<std::string>();
+  auto poll = [sides, expected, apart](toolkit::App& app) {
+    auto found = not_converged(sides, app, expected);
+    *apart = found.value_or("");
+    return !found;
+  };
+  return saying_what_was_apart(board_check::settle(sides, kSettleLimitSeconds, std::move(poll), std::string(kNotConverged)),
+                               apart);
 }
 
 std::vector<std::uint32_t> student_steps(bool video_scene) {

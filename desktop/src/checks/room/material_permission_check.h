@@ -35,13 +35,16 @@ board_check::Snapshot snapshot(const RoomView& teacher, const toolkit::App& app)
 // equal to `expected`.
 bool has_rights(const nlohmann::ordered_json& record, bool expected);
 // As many videos on both sides, each of the teacher's on the student's side
-// too, neither seeking, playing alike, positions less than 0.35 s apart.
-bool videos_in_step(const VideoStates& teacher, const VideoStates& student);
+// too, neither seeking, playing alike, positions less than 0.35 s apart;
+// otherwise what was apart.
+std::optional<std::string> videos_apart(const VideoStates& teacher, const VideoStates& student);
 // One poll of the settle: the window drawn, then the student's rights, both
-// rooms ready, equal display lists, videos in step.
-bool converged(const board_check::Sides& sides, toolkit::App& app, bool expected);
+// rooms ready, equal display lists, videos in step. Nothing when converged,
+// else which of them is still apart.
+std::optional<std::string> not_converged(const board_check::Sides& sides, toolkit::App& app, bool expected);
 // Polls every 50 ms; "material permission or student edit did not
-// converge" after 15 s.
+// converge" after 15 s, followed by what the last poll found apart, so
+// that a failure on a busy machine says which side lagged.
 toolkit::Task<quro_core::Result<void>> settle(board_check::Sides sides, bool expected);
 
 // The student's check steps between the snapshots: 41, and with a video

@@ -997,7 +997,7 @@ TEST(BoardCheckRules, VideosAreInStepOnlyWhenNeitherSeeksAndThePositionsAreClose
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(permission_check::videos_in_step(c.teacher, c.student), c.holds);
+    EXPECT_EQ(!permission_check::videos_apart(c.teacher, c.student).has_value(), c.holds);
   }
 }
 
