@@ -30,23 +30,15 @@ const quro_core::scene::eraser::Trail* ink_local_trail(const model::BoardModel& 
   return nullptr;
 }
 
-// A few bits of an id, for telling most ids apart from a small set at once.
-std::size_t ink_id_bits(const Uuid& id) {
-  const auto& b = id.bytes();
-  return (static_cast<std::size_t>(b[0]) | static_cast<std::size_t>(b[1]) << 8 | static_cast<std::size_t>(b[14]) << 4 |
-          static_cast<std::size_t>(b[15]) << 10) &
-         4095;
-}
-
 // The trails cutting strokes now: the local one's, then the remote ones'.
 struct InkCutting {
   InkCutting(const quro_core::scene::eraser::Trail* local_trail, std::span<const ink_paint::RemoteTrail> remote_trails)
       : local(local_trail), remote(remote_trails) {
     if (local != nullptr) {
-      for (const auto& entry : local->cuts()) cut_ids.set(ink_id_bits(entry.first));
+      for (const auto& entry : local->cuts()) cut_ids.set(ink_paint::id_bits(entry.first));
     }
     for (const auto& trail : remote) {
-      for (const auto& entry : trail.trail.cuts()) cut_ids.set(ink_id_bits(entry.first));
+      for (const auto& entry : trail.trail.cuts()) cut_ids.set(ink_paint::id_bits(entry.first));
     }
   }
 
@@ -60,7 +52,7 @@ struct InkCutting {
   // The spans a trail leaves of a stroke it is cutting, the local trail's
   // before any remote one's (as `paint_ink` draws them); null when none is.
   [[nodiscard]] const ink_tiles::Spans* cut_of(const Uuid& id) const {
-    if (!cut_ids.test(ink_id_bits(id))) return nullptr;
+    if (!cut_ids.test(ink_paint::id_bits(id))) return nullptr;
     if (local != nullptr) {
       if (const auto found = local->cuts().find(id); found != local->cuts().end()) return &found->second;
     }

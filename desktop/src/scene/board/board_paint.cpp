@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 
@@ -300,12 +301,15 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   // Pruning.
   if (!ink.meshes.empty() || !ink.paths.empty()) {
     // The caches hold a few strokes (the selected, the newest) of a board
-    // of many: the document is searched for those, not copied into a set.
+    // of many: the document is searched for those, not copied into a set,
+    // and most of its ids are told apart from them by a few bits.
     IdSet absent;
+    std::bitset<4096> absent_bits;
     for (const auto& entry : ink.meshes) absent.insert(entry.first);
     for (const auto& entry : ink.paths) absent.insert(entry.first);
+    for (const Uuid& id : absent) absent_bits.set(ink_paint::id_bits(id));
     for (const auto& object : model.doc.objects) {
-      if (absent.erase(object.id) != 0 && absent.empty()) break;
+      if (absent_bits.test(ink_paint::id_bits(object.id)) && absent.erase(object.id) != 0 && absent.empty()) break;
     }
     std::erase_if(ink.meshes, [&](const auto& entry) { return absent.contains(entry.first); });
     std::erase_if(ink.paths, [&](const auto& entry) { return absent.contains(entry.first); });

@@ -40,6 +40,13 @@ toolkit::Affine ink_map(const Frame& frame, XY size, float zoom, XY scroll, XY o
           static_cast<double>(frame.position.y) * zoom + scroll.y + origin.y};
 }
 
+std::size_t id_bits(const Uuid& id) {
+  const auto& b = id.bytes();
+  return (static_cast<std::size_t>(b[0]) | static_cast<std::size_t>(b[1]) << 8 | static_cast<std::size_t>(b[14]) << 4 |
+          static_cast<std::size_t>(b[15]) << 10) &
+         4095;
+}
+
 toolkit::Rgba ink_color(std::uint32_t color) {
   const std::uint32_t alpha = color >> 24;
   toolkit::Rgba rgba = toolkit::rgb(color & 0xFFFFFF);

@@ -9,6 +9,7 @@
 // strokes keep their mesh and their placed window path in `InkCache`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -112,6 +113,11 @@ bool paintable(std::span<const XY> points, const Frame& frame, XY size, float wi
 // second, so that a frame does not read every point of settled ink.
 bool placeable(const Frame& frame, XY size, float width);
 bool finite_points(std::span<const XY> points);
+
+// A few bits of an id (below 4096), for telling most ids apart from a small
+// set at once: a board of many strokes asks of each whether it is one of a
+// few.
+std::size_t id_bits(const Uuid& id);
 
 }  // namespace scene::ink_paint
 

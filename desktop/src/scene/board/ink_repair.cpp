@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "scene/board/ink_paint.h"
@@ -90,8 +91,10 @@ std::optional<std::pair<ink_tiles::TileImage, std::size_t>> older_tile(ink_tiles
   return std::nullopt;
 }
 
-// What a tile holds: the strokes `kept` (positions in the direct list).
-std::shared_ptr<ink_tiles::TileContent> content_of(std::span<const std::size_t> kept, const Strokes& strokes) {
+namespace {
+
+// What a tile holds but for its sorted bases.
+std::shared_ptr<ink_tiles::TileContent> unsorted_content(std::span<const std::size_t> kept, const Strokes& strokes) {
   auto content = std::make_shared<ink_tiles::TileContent>();
   content->hashes.reserve(kept.size());
   content->boxes.reserve(kept.size());
@@ -103,6 +106,14 @@ std::shared_ptr<ink_tiles::TileContent> content_of(std::span<const std::size_t> 
     content->bases.push_back(strokes.bases[k]);
     content->cuts.push_back(strokes.cuts[k]);
   }
+  return content;
+}
+
+}  // namespace
+
+// What a tile holds: the strokes `kept` (positions in the direct list).
+std::shared_ptr<ink_tiles::TileContent> content_of(std::span<const std::size_t> kept, const Strokes& strokes) {
+  auto content = unsorted_content(kept, strokes);
   content->sorted = content->bases;
   std::sort(content->sorted.begin(), content->sorted.end());
   return content;
@@ -163,7 +174,7 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
   auto old_band = [&](std::size_t i) {
     return static_cast<std::size_t>(std::upper_bound(old.band_ends.begin(), old.band_ends.end(), i) - old.band_ends.begin());
   };
-  auto content = content_of(picked, strokes);
+  auto content = unsorted_content(picked, strokes);
   std::vector<std::size_t> band_of(picked.size(), 0);
   // Per stroke, where the old content held it (the count of old strokes
   // when it did not).
@@ -194,6 +205,24 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
   for (const std::size_t i : old_at) {
     if (i < kept.size()) kept[i] = 1;
   }
+  // The bases sorted, made from the old ones as the strokes found above
+  // tell (sorting a crowded tile's anew would cost more than its repair):
+  // less those of the old strokes not found, with those of the new ones.
+  std::vector<std::uint64_t> lost;
+  std::vector<std::uint64_t> gained;
+  for (std::size_t i = 0; i < old.hashes.size(); ++i) {
+    if (kept[i] == 0) lost.push_back(old.base(i));
+  }
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    if (old_at[k] == old.hashes.size()) gained.push_back(content->bases[k]);
+  }
+  std::sort(lost.begin(), lost.end());
+  std::sort(gained.begin(), gained.end());
+  std::vector<std::uint64_t> still;
+  still.reserve(old.sorted.size());
+  std::set_difference(old.sorted.begin(), old.sorted.end(), lost.begin(), lost.end(), std::back_inserter(still));
+  content->sorted.reserve(still.size() + gained.size());
+  std::merge(still.begin(), still.end(), gained.begin(), gained.end(), std::back_inserter(content->sorted));
   for (std::size_t i = 0; i < old.hashes.size(); ++i) {
     if (kept[i] == 0 && !std::binary_search(content->sorted.begin(), content->sorted.end(), old.base(i))) {
       changed[std::min(old_band(i), bands - 1)].push_back(old.boxes[i]);

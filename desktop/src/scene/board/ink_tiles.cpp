@@ -655,7 +655,55 @@ std::vector<StrokeBox> cut_difference(const Stroke& stroke, const Spans* before,
 
 namespace {
 
-void tiles_stroke_all(cairo_t* cr, const std::vector<Stroke>& strokes, double left, double top) {
+// The stretch [first, last] of a polyline's points, mapped by `transform`,
+// whose segments can shade a pixel of a `width` × `height` picture, with one
+// segment of some length more on either side; none when no segment can. A
+// stroke drawn through that stretch alone draws the whole one's shape in
+// the picture: the part left out lies wholly outside it (its pen `reach`
+// and the pixels its edges shade away from it), and the extra segment keeps
+// each join inside as the whole stroke has it, so only caps outside the
+// picture take the place of joins. Cairo's cost grows with a stroke's
+// segments and joins, and an area drawn again in a crowded tile meets a few
+// of each of the many strokes crossing it.
+std::optional<std::pair<std::size_t, std::size_t>> tiles_stretch(std::span<const toolkit::Point> path, const toolkit::Affine& transform,
+                                                                  double reach, int width, int height) {
+  auto x_of = [&](std::size_t i) { return transform.xx * path[i].x + transform.x0; };
+  auto y_of = [&](std::size_t i) { return transform.yy * path[i].y + transform.y0; };
+  std::optional<std::size_t> first;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const double x0 = std::min(x_of(i), x_of(i + 1)) - reach;
+    const double x1 = std::max(x_of(i), x_of(i + 1)) + reach;
+    const double y0 = std::min(y_of(i), y_of(i + 1)) - reach;
+    const double y1 = std::max(y_of(i), y_of(i + 1)) + reach;
+    if (x1 < 0 || x0 > width || y1 < 0 || y0 > height) continue;
+    if (!first) first = i;
+    last = i + 1;
+  }
+  if (!first) return std::nullopt;
+  // Segments shorter than a pixel may be dropped by Cairo, which then joins
+  // across them: the segment added is one it keeps.
+  auto length = [&](std::size_t i) { return std::hypot(x_of(i + 1) - x_of(i), y_of(i + 1) - y_of(i)); };
+  std::size_t from = *first;
+  while (from > 0) {
+    --from;
+    if (length(from) >= 1) break;
+  }
+  std::size_t to = last;
+  while (to + 1 < path.size()) {
+    ++to;
+    if (length(to - 1) >= 1) break;
+  }
+  return std::pair{from, to};
+}
+
+// Strokes `strokes` into a picture whose top left corner is the device
+// pixel (left, top) relative to the layer origin; into a small one (`size`,
+// an area drawn again in the frame) only the stretches that reach it. Cairo
+// shades a pixel row a few levels apart when the path's vertices in it
+// change, so a tile rendered whole keeps its strokes whole.
+void tiles_stroke_all(cairo_t* cr, const std::vector<Stroke>& strokes, double left, double top,
+                      std::optional<std::pair<int, int>> size = std::nullopt) {
   namespace eraser = quro_core::scene::eraser;
   std::vector<toolkit::Point> path;
   std::vector<eraser::Point> wide;
@@ -664,11 +712,18 @@ void tiles_stroke_all(cairo_t* cr, const std::vector<Stroke>& strokes, double le
     if (points.empty() || !ink_paint::finite_points(points)) continue;
     const toolkit::Affine transform{stroke.scale.x, 0, 0, stroke.scale.y, stroke.offset.x - left, stroke.offset.y - top};
     const toolkit::StrokeStyle style{ink_paint::ink_color(stroke.color), stroke.width};
+    const double reach = std::max(std::fabs(stroke.scale.x), std::fabs(stroke.scale.y)) * static_cast<double>(stroke.width) * 0.5 + 2;
     // A polyline of f32 points, a lone one given a second at +0.01 so that
     // its round caps show a dot.
     auto draw_line = [&] {
       if (path.size() == 1) path.push_back({path[0].x + 0.01f, path[0].y + 0.01f});
-      toolkit::stroke_built_path(cr, toolkit::BuiltPath::polyline(path), transform, style);
+      std::span<const toolkit::Point> shown = path;
+      if (size) {
+        const auto stretch = tiles_stretch(path, transform, reach, size->first, size->second);
+        if (!stretch) return;
+        shown = shown.subspan(stretch->first, stretch->second - stretch->first + 1);
+      }
+      toolkit::stroke_built_path(cr, toolkit::BuiltPath::polyline(shown), transform, style);
     };
     path.clear();
     if (!stroke.cut) {
@@ -783,7 +838,8 @@ TileImage redraw(const toolkit::Raster& base, const std::vector<RedrawnArea>& ar
       toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(piece.pixels.data(), CAIRO_FORMAT_ARGB32, piece.width,
                                                                       piece.height, piece.stride));
       toolkit::ContextPtr cr(cairo_create(surface.get()));
-      tiles_stroke_all(cr.get(), area.strokes, static_cast<double>(left + px0), static_cast<double>(top + py0));
+      tiles_stroke_all(cr.get(), area.strokes, static_cast<double>(left + px0), static_cast<double>(top + py0),
+                       std::pair{piece.width, piece.height});
       cairo_surface_flush(surface.get());
     }
     for (int row = y0; row < y1; ++row) {

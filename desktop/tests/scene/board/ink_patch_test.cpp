@@ -361,6 +361,80 @@ TEST(InkPatch, ATileDrawnInRunsIsTheTileDrawnAtOnce) {
   }
 }
 
+// Areas drawn again hold the pixels of the whole tile drawn at once, though
+// only the stretches of their strokes that reach them are drawn there:
+// strokes crossing an area once or often, looping round it, with segments
+// shorter than a pixel beside it, a lone point in it, cut into pieces, and
+// under a scale that differs along the axes.
+TEST(InkPatch, AreasDrawnAgainAreTheTileDrawnAtOnce) {
+  namespace ink_tiles = scene::ink_tiles;
+  using Spans = ink_tiles::Spans;
+  struct Case {
+    const char* name;
+    std::vector<model::XY> points;
+    model::XY scale;
+    std::optional<Spans> cut;
+    bool reaches = true;  // whether the whole stroke inks the area
+  };
+  std::vector<model::XY> zigzag;
+  for (int k = 0; k < 30; ++k) zigzag.push_back({40 + static_cast<float>(k) * 14, k % 2 == 0 ? 150.0f : 260.0f});
+  std::vector<model::XY> loop;
+  for (int k = 0; k <= 40; ++k) {
+    const float angle = 6.2832f * static_cast<float>(k) / 40;
+    loop.push_back({250 + 150 * std::cos(angle), 200 + 150 * std::sin(angle)});
+  }
+  std::vector<model::XY> creeping{{20, 20}, {170, 170}};
+  for (int k = 1; k <= 12; ++k) creeping.push_back({170 + 0.001f * static_cast<float>(k), 170});
+  creeping.push_back({215, 215});
+  for (int k = 1; k <= 12; ++k) creeping.push_back({215 + 0.001f * static_cast<float>(k), 215});
+  creeping.push_back({480, 300});
+  const Case cases[] = {
+      {"a zigzag crossing the area again and again", zigzag, {1, 1}, std::nullopt},
+      {"a loop round the area, not reaching it", loop, {1, 1}, std::nullopt, false},
+      {"a loop through the area's edge", loop, {1.35f, 0.8f}, std::nullopt},
+      {"segments shorter than a pixel on both sides of it", creeping, {1, 1}, std::nullopt},
+      {"a lone point in it", {{200, 200}}, {1, 1}, std::nullopt},
+      {"a zigzag cut into pieces, some ending in it", zigzag, {1, 1}, Spans{{0, 8.5}, {9.25, 12.5}, {13, 29}}},
+  };
+  const std::vector<ink_tiles::DeviceRect> rects{{180, 160, 236, 232}, {262, 120, 300, 150}};
+  const std::uint32_t colors[] = {0xD36D61, 0x8078A9CF, 0x60E5CB72};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The stroke three times, shifted a little, in other widths and colours.
+    std::vector<ink_tiles::Stroke> strokes;
+    for (int i = 0; i < 3; ++i) {
+      ink_tiles::Stroke stroke{model::SharedPoints(c.points), c.scale, {static_cast<float>(i) * 3.5f, static_cast<float>(i) * -2.25f},
+                               colors[i], 4.0f + static_cast<float>(i) * 7};
+      if (c.cut) stroke.cut = std::make_shared<const Spans>(*c.cut);
+      strokes.push_back(std::move(stroke));
+    }
+    const ink_tiles::TileImage whole = ink_tiles::draw(strokes, 0, 0);
+    const ink_tiles::TileImage blank = ink_tiles::draw({}, 0, 0);
+    const ink_tiles::TileImage again = ink_tiles::redraw(*blank, {{rects[0], strokes}, {rects[1], strokes}}, 0, 0);
+    std::size_t apart = 0;
+    int widest = 0;
+    bool inked = false;
+    for (const ink_tiles::DeviceRect& area : rects) {
+      for (std::int64_t y = area.y0; y < area.y1; ++y) {
+        for (std::int64_t x = area.x0; x < area.x1; ++x) {
+          for (std::size_t byte = 0; byte < 4; ++byte) {
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(whole->stride) + static_cast<std::size_t>(x) * 4 + byte;
+            const int difference = std::abs(static_cast<int>(whole->pixels[at]) - static_cast<int>(again->pixels[at]));
+            apart += difference > 3 ? 1 : 0;
+            widest = std::max(widest, difference);
+            inked = inked || whole->pixels[at] != 0;
+          }
+        }
+      }
+    }
+    // Cairo shades a row a few levels apart where the path's vertices in it
+    // differ (the stretch ends outside the area, in its rows).
+    EXPECT_LE(widest, 12);
+    EXPECT_LE(apart, 16u);
+    EXPECT_EQ(inked, c.reaches);
+  }
+}
+
 TEST(InkPatch, ChangedAreasAreTheDifferingStrokesBoxesCutToTheTileInWholePixels) {
   namespace ink_tiles = scene::ink_tiles;
   using Box = ink_tiles::StrokeBox;
