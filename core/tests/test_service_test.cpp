@@ -216,8 +216,8 @@ TEST(TestService, TheDemoSitePagesAndVideosAreServed) {
   }
 }
 
-// The report a student's menu links to is the student's own, a teacher's
-// the class's; the homework page, which the program's homework page opens,
+// The report of a student is the student's own, a teacher's the class's;
+// the homework page, which the program's homework page opens,
 // does not send the student back there to hand in.
 TEST(TestService, TheDemoSiteSpeaksToWhoeverItsPageIsFor) {
   TestService service({"--demo"});

@@ -220,22 +220,19 @@ void seed_demo(State& state, std::chrono::system_clock::time_point now, const De
       item("account", "账号设置", "settings", "more", "account"),
       item("record", "学习档案", "chart", "more", "record"),
   });
-  const ordered_json report{{"id", "report"},
-                            {"title", {{"zh", "学习报告"}}},
-                            {"icon", "link"},
-                            {"section", "more"},
-                            {"target", {{"kind", "web"}, {"url", "/site/report/{studentId}"}}}};
-  items.push_back(report);
+  items.push_back(ordered_json{{"id", "report"},
+                               {"title", {{"zh", "学习报告"}}},
+                               {"icon", "link"},
+                               {"section", "more"},
+                               {"target", {{"kind", "web"}, {"url", "/site/report/{studentId}"}}}});
   state.demo_video = std::make_shared<const std::string>(files.video);
   seed_demo_study(state, now);
   state.menus.documents[kDemoStudio] = ordered_json{{"role", "teacher"}, {"version", 2}, {"items", std::move(items)}}.dump();
-  // A student of the studio gets a student's pages and their own report:
-  // the pages every role may see (home, courses, materials) hold nothing of
-  // a student's own.
-  ordered_json studying = student_items();
-  studying.push_back(report);
+  // A student of the studio gets a student's usual pages, as the built-in
+  // student menu has them: the teacher's pages (home, courses, materials,
+  // the class report) hold nothing of a student's own.
   state.menus.documents[std::string(kDemoStudio) + "@student"] =
-      ordered_json{{"role", "student"}, {"version", 2}, {"items", std::move(studying)}}.dump();
+      ordered_json{{"role", "student"}, {"version", 2}, {"items", student_items()}}.dump();
   // The second studio offers each role its usual pages, so that whoever
   // accepts its invitation keeps their courses and the account page, from
   // which they switch back to the first studio.

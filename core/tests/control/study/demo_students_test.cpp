@@ -133,10 +133,10 @@ Client signed_in(const quro_test::TestService& service, const std::string& subje
   return std::move(*client);
 }
 
-// The demo's student meets a student's pages in the first studio, and their
-// own report, not the teacher's home, courses and materials, which hold
-// nothing for them.
-TEST(DemoStudios, TheStudentsMenuHoldsAStudentsPagesAndTheirReport) {
+// The demo's student meets a student's pages in the first studio, not the
+// teacher's home, courses, materials and class report, which hold nothing
+// for them.
+TEST(DemoStudios, TheStudentsMenuHoldsAStudentsPages) {
   quro_test::TestService service({"--demo"});
   quro_test::TempDir home;
   constexpr const char* kStudent = "00000000-0000-4000-8000-00000000d002";
@@ -144,9 +144,7 @@ TEST(DemoStudios, TheStudentsMenuHoldsAStudentsPagesAndTheirReport) {
   const auto menu = student.menu(home.path() / "menus", "00000000-0000-4000-8000-00000000a001", kStudent, "student", "desktop");
   std::vector<std::string> ids;
   for (const auto& item : menu.items) ids.push_back(item.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"lessons", "homework", "record", "freeboard", "report"}));
-  ASSERT_FALSE(menu.items.empty());
-  EXPECT_EQ(menu.items.back().address(kStudent, "t"), std::optional<std::string>(std::string("/site/report/") + kStudent));
+  EXPECT_EQ(ids, (std::vector<std::string>{"lessons", "homework", "record", "freeboard"}));
 }
 
 // A lesson's row names the lesson's zone beside its time in the machine's

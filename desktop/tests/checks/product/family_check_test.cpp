@@ -441,9 +441,9 @@ TEST_F(FamilyCheckWindow, ANarrowRowShowsTheToDoListWithNoHomeworkOpen) {
 // answered by the service in virtual time, then the narrow window, the
 // empty pages and the teacher's pages: the whole check but its quit.
 TEST_F(FamilyCheckWindow, TheWholeWalkPassesOnTheDemoStudio) {
-  // The demo studio's own menus (the studio's, and a student's with the
-  // report) are not the built-in ones the check compares with: without a
-  // menu the window takes the built-in menus.
+  // The demo studio's own menus (the studio's, and a student's of its own
+  // version) are not the built-in documents the check compares with:
+  // without a menu the window takes the built-in menus.
   quro_test::ControlCall controls(service_.url(), "family check test");
   for (const nlohmann::json& no_menu :
        {nlohmann::json{{"document", nullptr}}, nlohmann::json{{"role", "student"}, {"document", nullptr}}}) {

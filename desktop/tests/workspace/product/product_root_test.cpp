@@ -663,11 +663,11 @@ TEST_F(DemoWindow, BothDevelopmentAccountsReachTheirWorkbench) {
   // The lessons page is named as its page title names it, and no two items
   // of the student's sidebar share a name.
   EXPECT_EQ(root().header_title(), "课程");
-  // A student's pages and their own report: none of the teacher's home,
-  // courses or materials, which hold nothing of a student's own.
+  // A student's pages: none of the teacher's home, courses, materials or
+  // class report, which hold nothing of a student's own.
   std::vector<std::string> titles;
   for (const auto& [title, lit] : root().smoke_menu()) titles.push_back(title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"课程", "作业", "学习档案", "自由白板", "学习报告"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"课程", "作业", "学习档案", "自由白板"}));
   EXPECT_TRUE(shows("nav-personal"));
   EXPECT_FALSE(shows("nav-students"));
 }
