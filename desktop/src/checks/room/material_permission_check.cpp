@@ -21,7 +21,13 @@ using quro_core::kit::json_access::member_or_null;
 namespace {
 
 constexpr std::int64_t kSettleLimitSeconds = 15;
-constexpr double kPositionTolerance = 0.35;
+// Each board holds a playing video within 0.35 s of the shared clock and a
+// paused one within 0.08 s, so two boards in step can stand up to twice
+// that apart: on a loaded machine the teacher's player runs ahead of the
+// clock by the time its intent took to commit while the student's lags it.
+// A student that does not follow drifts by far more.
+constexpr double kPlayingApart = 0.7;
+constexpr double kPausedApart = 0.35;
 
 void draw(const board_check::Sides& sides, toolkit::App& app) {
   if (!checks::frame(app, sides.window)) checks::stop("window not found");
@@ -101,7 +107,7 @@ std::optional<std::string> videos_apart(const VideoStates& teacher, const VideoS
     if (theirs == student.end()) return "a teacher's video missing on the student's side";
     const scene::video::State& other = theirs->second;
     if (mine.playing != other.playing || mine.seeking || other.seeking ||
-        !(std::abs(mine.position - other.position) < kPositionTolerance)) {
+        !(std::abs(mine.position - other.position) < (mine.playing ? kPlayingApart : kPausedApart))) {
       return fmt::format("video teacher={:.2f}s playing={} seeking={} student={:.2f}s playing={} seeking={}", mine.position,
                          mine.playing, mine.seeking, other.position, other.playing, other.seeking);
     }

@@ -35,8 +35,9 @@ board_check::Snapshot snapshot(const RoomView& teacher, const toolkit::App& app)
 // equal to `expected`.
 bool has_rights(const nlohmann::ordered_json& record, bool expected);
 // As many videos on both sides, each of the teacher's on the student's side
-// too, neither seeking, playing alike, positions less than 0.35 s apart;
-// otherwise what was apart.
+// too, neither seeking, playing alike, positions less than 0.7 s apart while
+// playing (each side's own hold on the shared clock, twice) and 0.35 s while
+// paused; otherwise what was apart.
 std::optional<std::string> videos_apart(const VideoStates& teacher, const VideoStates& student);
 // One poll of the settle: the window drawn, then the student's rights, both
 // rooms ready, equal display lists, videos in step. Nothing when converged,

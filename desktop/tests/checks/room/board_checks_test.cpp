@@ -987,7 +987,10 @@ TEST(BoardCheckRules, VideosAreInStepOnlyWhenNeitherSeeksAndThePositionsAreClose
   const std::vector<Case> cases = {
       {"no videos", {}, {}, true},
       {"paused together", {{a, at(7.0)}}, {{a, at(7.2)}}, true},
-      {"0.35 s apart", {{a, at(1.0)}}, {{a, at(1.35)}}, false},
+      {"paused 0.35 s apart", {{a, at(1.0)}}, {{a, at(1.35)}}, false},
+      // Each side within 0.35 s of the shared clock, on either side of it.
+      {"playing 0.41 s apart", {{a, at(21.99, true)}}, {{a, at(21.58, true)}}, true},
+      {"playing 0.75 s apart", {{a, at(21.0, true)}}, {{a, at(21.75, true)}}, false},
       {"seeking on the student's side", {{a, at(7.0)}}, {{a, at(7.0, false, true)}}, false},
       {"seeking on the teacher's side", {{a, at(7.0, false, true)}}, {{a, at(7.0)}}, false},
       {"one plays", {{a, at(7.0, true)}}, {{a, at(7.0)}}, false},
