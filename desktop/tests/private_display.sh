@@ -18,7 +18,9 @@ export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME KELU_LOG_DIR KELU_RECORDING_DIR
 
 exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -noreset: a server that resets when its last client leaves closes a client
+# that connects meanwhile, as the program does right after its check run.
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   number=$(head -n 1 "$work/display" 2>/dev/null)

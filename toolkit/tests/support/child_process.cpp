@@ -143,7 +143,10 @@ std::vector<std::string> current_environment(const std::vector<std::string>& ove
 }
 
 std::optional<OwnDisplay> start_xvfb(const std::string& screen) {
-  auto [pid, display_fd] = start({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-displayfd"},
+  // -noreset: a server that resets when its last client leaves closes a
+  // client that connects meanwhile, and a test's clients often follow one
+  // another.
+  auto [pid, display_fd] = start({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-displayfd"},
                                  current_environment({}), Streams::DisplayFd);
   if (pid <= 0) return std::nullopt;
   const std::string number = read_from(display_fd, std::chrono::seconds(30), "\n");
