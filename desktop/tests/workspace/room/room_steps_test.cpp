@@ -21,6 +21,8 @@ using Room = toolkit::Entity<RoomView>;
 
 class RoomStepsTest : public RoomViewTest {
  protected:
+  explicit RoomStepsTest(room_testing::Pace pace = room_testing::Pace::Stepped) : RoomViewTest(pace) {}
+
   // A teacher and a student of the class, each in a class window (so that
   // their boards load what they show), paired, once the teacher's room
   // lists the student.
@@ -74,12 +76,21 @@ class RoomStepsTest : public RoomViewTest {
     quro_test::write_file(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return published(path);
   }
+};
+
+// The service holds the picture's insert until the steps are done: no step
+// may wait for that write, or it would wait until the client gave up on it.
+class RoomStepsUnconfirmedTest : public RoomStepsTest {
+ protected:
+  RoomStepsUnconfirmedTest() : RoomStepsTest(room_testing::Pace::Real) {}
+
   // Holds the layout writes of the class at the service until the faults
-  // are cleared: the steps run while nothing is confirmed.
-  void hold_layout_writes(const Room& room) {
+  // are cleared: the steps run while nothing is confirmed. The path held.
+  std::string hold_layout_writes(const Room& room) {
     const auto session = read(room).state.room["session"]["id"].get<std::string>();
-    control().add_fault(
-        quro_test::Fault("/v1/tenants/" + tenant_ + "/sessions/" + session + "/realtime/material").method("POST").held());
+    std::string path = "/v1/tenants/" + tenant_ + "/sessions/" + session + "/realtime/material";
+    control().add_fault(quro_test::Fault(path).method("POST").held());
+    return path;
   }
 };
 
@@ -113,12 +124,14 @@ TEST_F(RoomStepsTest, StepsOnAPlacedPictureConvergeOnBothBoards) {
 // Drag, enlarge, delete and undo while the service holds every layout
 // write: each shows at once, the undo brings nothing back and releases
 // what the picture held; once the writes go through, neither board has it.
-TEST_F(RoomStepsTest, DeletingAnUnconfirmedPictureStaysDeletedWhenTheServiceAnswers) {
+TEST_F(RoomStepsUnconfirmedTest, DeletingAnUnconfirmedPictureStaysDeletedWhenTheServiceAnswers) {
   auto [teacher, student] = pair();
   auto proposal = published();
-  hold_layout_writes(teacher);
+  const std::string held = hold_layout_writes(teacher);
   const Uuid id = place(teacher, std::move(proposal));
-  ASSERT_TRUE(settle([&] { return shown(teacher).model.doc.objects.size() == 1; })) << failure();
+  // The insert is out and held before the first step.
+  ASSERT_TRUE(settle([&] { return shown(teacher).model.doc.objects.size() == 1 && !control().requests(held).empty(); }))
+      << failure();
   for (std::uint64_t n : {2, 3, 4, 5}) step(teacher, n);
   EXPECT_TRUE(failures_.empty()) << failure();
   EXPECT_TRUE(shown(teacher).model.doc.objects.empty());
