@@ -410,7 +410,7 @@ TEST(InkPatch, AreasDrawnAgainAreTheTileDrawnAtOnce) {
     }
     const ink_tiles::TileImage whole = ink_tiles::draw(strokes, 0, 0);
     const ink_tiles::TileImage blank = ink_tiles::draw({}, 0, 0);
-    const ink_tiles::TileImage again = ink_tiles::redraw(*blank, {{rects[0], strokes}, {rects[1], strokes}}, 0, 0);
+    const ink_tiles::TileImage again = ink_tiles::redraw(*blank, {{{rects[0]}, strokes}, {{rects[1]}, strokes}}, 0, 0);
     std::size_t apart = 0;
     int widest = 0;
     bool inked = false;
