@@ -372,10 +372,13 @@ bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std
     }
   }
   std::shared_ptr<const ink_tiles::TileContent> content = content_of(kept, strokes);
-  // Had the last repair of this place been kept, would it serve better?
+  // Had the last repair of this place been kept, would it serve as well?
+  // An eraser step going on cuts again what the last one cut, which may
+  // cost as much to draw from the image at hand; another stroke selected
+  // each time costs more from the last one, by the stroke let go.
   if (const auto last = state.last_repair.find(place); !repair.render && last != state.last_repair.end() && last->second) {
     const auto differs = redrawn(*last->second, tile, picked, strokes);
-    repair.render = differs && differs->second < cost;
+    repair.render = differs && differs->second <= cost;
   }
   state.last_repair[place] = content;
   repair.content = std::move(content);
