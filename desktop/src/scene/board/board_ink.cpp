@@ -46,7 +46,7 @@ struct InkCutting {
   std::span<const ink_paint::RemoteTrail> remote;
   // The bits of the ids of every stroke a trail cuts: a sweep cuts a few
   // strokes of the many a frame asks about.
-  std::bitset<4096> cut_ids;
+  std::bitset<ink_paint::kIdBits> cut_ids;
 
   [[nodiscard]] bool any() const { return local != nullptr || !remote.empty(); }
   // The spans a trail leaves of a stroke it is cutting, the local trail's

@@ -143,14 +143,23 @@ std::optional<std::pair<Areas, std::size_t>> redrawn(const ink_tiles::TileConten
   const auto areas = ink_tiles::changed_areas(old, tile_strokes, tile.x, tile.y);
   if (!areas) return std::nullopt;
   Areas drawn;
-  std::size_t cost = 0;
+  drawn.reserve(areas->size());
+  if (areas->empty()) return std::pair{std::move(drawn), std::size_t{0}};
+  // The areas lie about the change, mostly a small part of the tile: a
+  // stroke clear of their bounds is clear of each.
+  ink_tiles::DeviceRect bounds = areas->front();
   for (const ink_tiles::DeviceRect& area : *areas) {
-    std::vector<std::size_t> over;
-    for (std::size_t k = 0; k < chosen.size(); ++k) {
-      if (ink_tiles::overlaps(tile_boxes[k], area)) over.push_back(chosen[k]);
+    bounds = {std::min(bounds.x0, area.x0), std::min(bounds.y0, area.y0), std::max(bounds.x1, area.x1), std::max(bounds.y1, area.y1)};
+    drawn.emplace_back(area, std::vector<std::size_t>{});
+  }
+  std::size_t cost = 0;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    if (!ink_tiles::overlaps(tile_boxes[k], bounds)) continue;
+    for (auto& [area, over] : drawn) {
+      if (!ink_tiles::overlaps(tile_boxes[k], area)) continue;
+      over.push_back(chosen[k]);
+      ++cost;
     }
-    cost += over.size();
-    drawn.emplace_back(area, std::move(over));
   }
   return std::pair{std::move(drawn), cost};
 }

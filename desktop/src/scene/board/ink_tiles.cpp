@@ -271,14 +271,7 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
       continue;
     }
     changed = true;
-    if (!grid_whole_) {
-      if (moved_.size() >= kMaxMoved) {
-        grid_whole_ = true;
-        moved_.clear();
-      } else if (std::none_of(moved_.begin(), moved_.end(), [&](const auto& entry) { return entry.first == k; })) {
-        moved_.emplace_back(k, boxes_[k]);
-      }
-    }
+    const StrokeBox before = boxes_[k];
     const auto points = content.points.items();
     made = {true, content.points, content.color, content.width, frame, content.size, cut != nullptr};
     cuts_[k] = cut != nullptr ? std::make_shared<const Spans>(*cut) : nullptr;
@@ -319,6 +312,20 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
       const double margin = std::max(scale.x, scale.y) * static_cast<double>(content.width) * 0.5 + 2;
       boxes_[k] = {offset.x - margin, offset.y - margin, offset.x + static_cast<double>(frame.size.x) * pixel_scale + margin,
                    offset.y + static_cast<double>(frame.size.y) * pixel_scale + margin};
+    }
+    if (grid_whole_) continue;
+    // In the same cells (a stroke cut or recoloured), its cells are only
+    // hashed again.
+    const StrokeBox& now = boxes_[k];
+    const bool same_cells = now.min_x == before.min_x && now.min_y == before.min_y && now.max_x == before.max_x && now.max_y == before.max_y;
+    if (same_cells ? rehashed_.size() >= boxes_.size() : moved_.size() >= kMaxMoved) {
+      grid_whole_ = true;
+      moved_.clear();
+      rehashed_.clear();
+    } else if (same_cells) {
+      rehashed_.push_back(k);
+    } else if (std::none_of(moved_.begin(), moved_.end(), [&](const auto& entry) { return entry.first == k; })) {
+      moved_.emplace_back(k, before);
     }
   }
   if (changed) {
@@ -380,6 +387,7 @@ const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1,
         touched.push_back(c);
       });
     }
+    for (std::size_t k : rehashed_) tiles_cells_of(boxes_[k], col0, col1, row0, row1, [&](std::size_t c) { touched.push_back(c); });
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     for (std::size_t c : touched) hash_cell(c);
@@ -401,6 +409,7 @@ const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1,
   grid_made_ = true;
   grid_whole_ = false;
   moved_.clear();
+  rehashed_.clear();
   return grid_;
 }
 

@@ -339,11 +339,14 @@ class LayerHashes {
   // The grid was made once: a change of a few strokes moves only those
   // strokes between its cells and hashes only their cells again. Positions
   // changed since (with the box the grid holds them by), up to a few
-  // hundred; past that, or when strokes came or went, it is made anew.
+  // hundred; past that, or when strokes came or went, it is made anew. A
+  // stroke changed within its box (an eraser cutting it) stays in its cells,
+  // which are only hashed again, however many change.
   static constexpr std::size_t kMaxMoved = 256;
   bool grid_made_ = false;
   bool grid_whole_ = true;
   std::vector<std::pair<std::size_t, StrokeBox>> moved_;
+  std::vector<std::size_t> rehashed_;
 };
 
 // The tiles of a layer's last frame drawn wholly from tiles: every tile of
