@@ -46,7 +46,7 @@ struct InkCutting {
   std::span<const ink_paint::RemoteTrail> remote;
   // The bits of the ids of every stroke a trail cuts: a sweep cuts a few
   // strokes of the many a frame asks about.
-  std::bitset<4096> cut_ids;
+  std::bitset<ink_paint::kIdBits> cut_ids;
 
   [[nodiscard]] bool any() const { return local != nullptr || !remote.empty(); }
   // The spans a trail leaves of a stroke it is cutting, the local trail's
@@ -350,7 +350,23 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
     const auto& content = std::get<model::Ink>(objects[layer.direct[i]].first->content);
     return ink_tiles::Stroke{content.points, placements[i].first, placements[i].second, content.color, content.width, made.cuts()[i]};
   };
-  const ink_repair::Strokes strokes{made.hashes(), made.bases(), made.boxes(), made.cuts(), stroke_of};
+  // A stroke a tile held that the direct list lacks, found among the
+  // layer's selected strokes (sorted by hash at the first ask).
+  std::optional<std::vector<std::pair<std::uint64_t, ink_tiles::Stroke>>> live_strokes;
+  auto lost_of = [&](std::uint64_t base) -> std::optional<ink_tiles::Stroke> {
+    if (!live_strokes) {
+      live_strokes.emplace();
+      for (std::size_t i : layer.live) {
+        if (auto placed = made.placed(objects[i])) live_strokes->push_back(std::move(*placed));
+      }
+      std::sort(live_strokes->begin(), live_strokes->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    const auto found = std::lower_bound(live_strokes->begin(), live_strokes->end(), base,
+                                        [](const auto& entry, std::uint64_t hash) { return entry.first < hash; });
+    if (found == live_strokes->end() || found->first != base) return std::nullopt;
+    return found->second;
+  };
+  const ink_repair::Strokes strokes{made.hashes(), made.bases(), made.boxes(), made.cuts(), stroke_of, lost_of};
   // The strokes of each visible tile, in layer order, and their tile hashes.
   const ink_tiles::LayerHashes::Grid& grid = made.grid(col0, col1, row0, row1);
   ink_repair::TilePlan plan = ink_plan_tiles(state, key, scale_bits, grid, placement, strokes, layer.direct, sharp, area, now);

@@ -304,7 +304,7 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
     // of many: the document is searched for those, not copied into a set,
     // and most of its ids are told apart from them by a few bits.
     IdSet absent;
-    std::bitset<4096> absent_bits;
+    std::bitset<ink_paint::kIdBits> absent_bits;
     for (const auto& entry : ink.meshes) absent.insert(entry.first);
     for (const auto& entry : ink.paths) absent.insert(entry.first);
     for (const Uuid& id : absent) absent_bits.set(ink_paint::id_bits(id));

@@ -42,9 +42,9 @@ toolkit::Affine ink_map(const Frame& frame, XY size, float zoom, XY scroll, XY o
 
 std::size_t id_bits(const Uuid& id) {
   const auto& b = id.bytes();
-  return (static_cast<std::size_t>(b[0]) | static_cast<std::size_t>(b[1]) << 8 | static_cast<std::size_t>(b[14]) << 4 |
-          static_cast<std::size_t>(b[15]) << 10) &
-         4095;
+  return ((static_cast<std::size_t>(b[0]) | static_cast<std::size_t>(b[1]) << 8) ^ static_cast<std::size_t>(b[14]) << 4 ^
+          static_cast<std::size_t>(b[15]) << 8) &
+         (kIdBits - 1);
 }
 
 toolkit::Rgba ink_color(std::uint32_t color) {

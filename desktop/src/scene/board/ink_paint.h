@@ -114,9 +114,10 @@ bool paintable(std::span<const XY> points, const Frame& frame, XY size, float wi
 bool placeable(const Frame& frame, XY size, float width);
 bool finite_points(std::span<const XY> points);
 
-// A few bits of an id (below 4096), for telling most ids apart from a small
+// Some bits of an id (below kIdBits), for telling most ids apart from a
 // set at once: a board of many strokes asks of each whether it is one of a
-// few.
+// few, or of the thousands an eraser sweep across it has cut.
+inline constexpr std::size_t kIdBits = std::size_t{1} << 16;
 std::size_t id_bits(const Uuid& id);
 
 }  // namespace scene::ink_paint

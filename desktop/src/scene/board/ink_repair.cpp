@@ -55,7 +55,7 @@ std::vector<ink_tiles::RedrawnArea> areas_of(const Repair& repair, const Strokes
   std::vector<ink_tiles::RedrawnArea> areas;
   areas.reserve(repair.areas.size());
   for (const auto& [rect, over] : repair.areas) {
-    ink_tiles::RedrawnArea area{rect, {}};
+    ink_tiles::RedrawnArea area{{rect}, {}};
     area.strokes.reserve(over.size());
     for (std::size_t i : over) area.strokes.push_back(strokes.stroke(i));
     areas.push_back(std::move(area));
@@ -143,14 +143,23 @@ std::optional<std::pair<Areas, std::size_t>> redrawn(const ink_tiles::TileConten
   const auto areas = ink_tiles::changed_areas(old, tile_strokes, tile.x, tile.y);
   if (!areas) return std::nullopt;
   Areas drawn;
-  std::size_t cost = 0;
+  drawn.reserve(areas->size());
+  if (areas->empty()) return std::pair{std::move(drawn), std::size_t{0}};
+  // The areas lie about the change, mostly a small part of the tile: a
+  // stroke clear of their bounds is clear of each.
+  ink_tiles::DeviceRect bounds = areas->front();
   for (const ink_tiles::DeviceRect& area : *areas) {
-    std::vector<std::size_t> over;
-    for (std::size_t k = 0; k < chosen.size(); ++k) {
-      if (ink_tiles::overlaps(tile_boxes[k], area)) over.push_back(chosen[k]);
+    bounds = {std::min(bounds.x0, area.x0), std::min(bounds.y0, area.y0), std::max(bounds.x1, area.x1), std::max(bounds.y1, area.y1)};
+    drawn.emplace_back(area, std::vector<std::size_t>{});
+  }
+  std::size_t cost = 0;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    if (!ink_tiles::overlaps(tile_boxes[k], bounds)) continue;
+    for (auto& [area, over] : drawn) {
+      if (!ink_tiles::overlaps(tile_boxes[k], area)) continue;
+      over.push_back(chosen[k]);
+      ++cost;
     }
-    cost += over.size();
-    drawn.emplace_back(area, std::move(over));
   }
   return std::pair{std::move(drawn), cost};
 }
@@ -223,14 +232,27 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
   std::set_difference(old.sorted.begin(), old.sorted.end(), lost.begin(), lost.end(), std::back_inserter(still));
   content->sorted.reserve(still.size() + gained.size());
   std::merge(still.begin(), still.end(), gained.begin(), gained.end(), std::back_inserter(content->sorted));
+  // A stroke a run lost or gained whole changed it only where its ink lies;
+  // a lost one is known by its box alone once the layer no longer shows it.
+  auto add_ink = [](std::vector<ink_tiles::StrokeBox>& boxes, const ink_tiles::Stroke& stroke) {
+    const std::vector<ink_tiles::StrokeBox> ink = ink_tiles::ink_boxes(stroke);
+    boxes.insert(boxes.end(), ink.begin(), ink.end());
+  };
   for (std::size_t i = 0; i < old.hashes.size(); ++i) {
     if (kept[i] == 0 && !std::binary_search(content->sorted.begin(), content->sorted.end(), old.base(i))) {
-      changed[std::min(old_band(i), bands - 1)].push_back(old.boxes[i]);
+      std::vector<ink_tiles::StrokeBox>& boxes = changed[std::min(old_band(i), bands - 1)];
+      std::optional<ink_tiles::Stroke> lost = strokes.lost ? strokes.lost(old.base(i)) : std::nullopt;
+      if (!lost) {
+        boxes.push_back(old.boxes[i]);
+        continue;
+      }
+      if (!old.cuts.empty()) lost->cut = old.cuts[i];
+      add_ink(boxes, *lost);
     }
   }
   for (std::size_t k = 0; k < picked.size(); ++k) {
     if (old_at[k] == old.hashes.size()) {
-      changed[band_of[k]].push_back(content->boxes[k]);
+      add_ink(changed[band_of[k]], strokes.stroke(picked[k]));
     } else if (old.hashes[old_at[k]] != content->hashes[k]) {
       // Cut apart from what the run was drawn with: drawn again only where
       // the two cuts differ.
@@ -240,22 +262,32 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
       }
     }
   }
+  // Each changed run is drawn once for all the places it changed: the exact
+  // union of their boxes (merged into bounds, a few tall boxes would take
+  // in many strokes the places never meet), with the run's strokes whose
+  // boxes overlap a part of it.
   std::size_t drawn = 0;
   std::vector<ink_tiles::DeviceRect> rects;
   content->bands = old.bands;
-  for (std::size_t b = 0; b < bands; ++b) {
+  for (std::size_t b = 0, begin = 0; b < bands; begin = content->band_ends[b++]) {
     if (changed[b].empty() || !old.bands[b]) continue;
-    std::vector<ink_tiles::RedrawnArea> redrawn;
-    for (const ink_tiles::DeviceRect& rect : ink_tiles::box_areas(changed[b], tile.x, tile.y)) {
-      ink_tiles::RedrawnArea area{rect, {}};
-      for (std::size_t k = 0; k < picked.size(); ++k) {
-        if (band_of[k] == b && ink_tiles::overlaps(content->boxes[k], rect)) area.strokes.push_back(strokes.stroke(picked[k]));
-      }
-      drawn += area.strokes.size();
-      rects.push_back(rect);
-      redrawn.push_back(std::move(area));
+    ink_tiles::RedrawnArea area{ink_tiles::box_cover(changed[b], tile.x, tile.y), {}};
+    if (area.parts.empty()) continue;
+    ink_tiles::DeviceRect bounds = area.parts.front();
+    for (const ink_tiles::DeviceRect& part : area.parts) {
+      bounds = {std::min(bounds.x0, part.x0), std::min(bounds.y0, part.y0), std::max(bounds.x1, part.x1), std::max(bounds.y1, part.y1)};
     }
-    if (!redrawn.empty()) content->bands[b] = ink_tiles::redraw(*old.bands[b], redrawn, tile.x, tile.y);
+    // The run's strokes are consecutive: band_of grows with k.
+    for (std::size_t k = begin; k < content->band_ends[b]; ++k) {
+      const ink_tiles::StrokeBox& box = content->boxes[k];
+      if (!ink_tiles::overlaps(box, bounds)) continue;
+      if (std::any_of(area.parts.begin(), area.parts.end(), [&](const ink_tiles::DeviceRect& part) { return ink_tiles::overlaps(box, part); })) {
+        area.strokes.push_back(strokes.stroke(picked[k]));
+      }
+    }
+    drawn += area.strokes.size();
+    rects.insert(rects.end(), area.parts.begin(), area.parts.end());
+    content->bands[b] = ink_tiles::redraw(*old.bands[b], std::vector<ink_tiles::RedrawnArea>{std::move(area)}, tile.x, tile.y);
   }
   ink_tiles::TileImage image = ink_tiles::compose(base, content->bands, rects, tile.x, tile.y);
   return {std::move(image), std::move(content), drawn};
@@ -349,10 +381,13 @@ bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std
     }
   }
   std::shared_ptr<const ink_tiles::TileContent> content = content_of(kept, strokes);
-  // Had the last repair of this place been kept, would it serve better?
+  // Had the last repair of this place been kept, would it serve as well?
+  // An eraser step going on cuts again what the last one cut, which may
+  // cost as much to draw from the image at hand; another stroke selected
+  // each time costs more from the last one, by the stroke let go.
   if (const auto last = state.last_repair.find(place); !repair.render && last != state.last_repair.end() && last->second) {
     const auto differs = redrawn(*last->second, tile, picked, strokes);
-    repair.render = differs && differs->second < cost;
+    repair.render = differs && differs->second <= cost;
   }
   state.last_repair[place] = content;
   repair.content = std::move(content);

@@ -182,6 +182,44 @@ std::int64_t tiles_index(double value) {
 
 }  // namespace
 
+namespace {
+
+// Where a stroke's tile stroke lies (scale, offset) at `pixel_scale` relative
+// to the layer origin `origin`, and its hash apart from any cut so far.
+struct TilesPlacing {
+  XY scale;
+  XY offset;
+  Hasher hasher;
+};
+
+TilesPlacing tiles_place(const quro_core::scene::model::BoardObject& object, const quro_core::scene::model::Frame& frame,
+                         const quro_core::scene::model::Ink& content, float pixel_scale, XY origin) {
+  const auto points = content.points.items();
+  TilesPlacing placing{{frame.size.x * pixel_scale / content.size.x, frame.size.y * pixel_scale / content.size.y},
+                       {(frame.position.x - origin.x) * pixel_scale, (frame.position.y - origin.y) * pixel_scale},
+                       {}};
+  Hasher& hasher = placing.hasher;
+  hasher.bytes(object.id.bytes().data(), object.id.bytes().size());
+  hasher.u64(reinterpret_cast<std::uintptr_t>(points.data()));
+  hasher.u64(points.size());
+  hasher.u32(content.color);
+  hasher.f32(content.width);
+  hasher.f32(placing.scale.x);
+  hasher.f32(placing.scale.y);
+  hasher.f32(placing.offset.x);
+  hasher.f32(placing.offset.y);
+  return placing;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::uint64_t, Stroke>> LayerHashes::placed(const Visible& object) const {
+  const auto* content = std::get_if<quro_core::scene::model::Ink>(&object.first->content);
+  if (content == nullptr) return std::nullopt;
+  const TilesPlacing placing = tiles_place(*object.first, object.second, *content, pixel_scale_, origin_);
+  return std::pair{placing.hasher.finish(), Stroke{content->points, placing.scale, placing.offset, content->color, content->width}};
+}
+
 bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::size_t> direct, float pixel_scale, XY origin,
                          std::span<const Spans* const> cuts) {
   namespace model = quro_core::scene::model;
@@ -233,30 +271,12 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
       continue;
     }
     changed = true;
-    if (!grid_whole_) {
-      if (moved_.size() >= kMaxMoved) {
-        grid_whole_ = true;
-        moved_.clear();
-      } else if (std::none_of(moved_.begin(), moved_.end(), [&](const auto& entry) { return entry.first == k; })) {
-        moved_.emplace_back(k, boxes_[k]);
-      }
-    }
+    const StrokeBox before = boxes_[k];
     const auto points = content.points.items();
     made = {true, content.points, content.color, content.width, frame, content.size, cut != nullptr};
     cuts_[k] = cut != nullptr ? std::make_shared<const Spans>(*cut) : nullptr;
     ids_[k] = object.id;
-    const XY scale{frame.size.x * pixel_scale / content.size.x, frame.size.y * pixel_scale / content.size.y};
-    const XY offset{(frame.position.x - origin.x) * pixel_scale, (frame.position.y - origin.y) * pixel_scale};
-    Hasher hasher;
-    hasher.bytes(object.id.bytes().data(), object.id.bytes().size());
-    hasher.u64(reinterpret_cast<std::uintptr_t>(points.data()));
-    hasher.u64(points.size());
-    hasher.u32(content.color);
-    hasher.f32(content.width);
-    hasher.f32(scale.x);
-    hasher.f32(scale.y);
-    hasher.f32(offset.x);
-    hasher.f32(offset.y);
+    auto [scale, offset, hasher] = tiles_place(object, frame, content, pixel_scale, origin);
     bases_[k] = hasher.finish();
     // A cut stroke is another picture of the same stroke: its hash goes on
     // from the whole one's with the spans that survive.
@@ -292,6 +312,20 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
       const double margin = std::max(scale.x, scale.y) * static_cast<double>(content.width) * 0.5 + 2;
       boxes_[k] = {offset.x - margin, offset.y - margin, offset.x + static_cast<double>(frame.size.x) * pixel_scale + margin,
                    offset.y + static_cast<double>(frame.size.y) * pixel_scale + margin};
+    }
+    if (grid_whole_) continue;
+    // In the same cells (a stroke cut or recoloured), its cells are only
+    // hashed again.
+    const StrokeBox& now = boxes_[k];
+    const bool same_cells = now.min_x == before.min_x && now.min_y == before.min_y && now.max_x == before.max_x && now.max_y == before.max_y;
+    if (same_cells ? rehashed_.size() >= boxes_.size() : moved_.size() >= kMaxMoved) {
+      grid_whole_ = true;
+      moved_.clear();
+      rehashed_.clear();
+    } else if (same_cells) {
+      rehashed_.push_back(k);
+    } else if (std::none_of(moved_.begin(), moved_.end(), [&](const auto& entry) { return entry.first == k; })) {
+      moved_.emplace_back(k, before);
     }
   }
   if (changed) {
@@ -353,6 +387,7 @@ const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1,
         touched.push_back(c);
       });
     }
+    for (std::size_t k : rehashed_) tiles_cells_of(boxes_[k], col0, col1, row0, row1, [&](std::size_t c) { touched.push_back(c); });
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     for (std::size_t c : touched) hash_cell(c);
@@ -374,6 +409,7 @@ const LayerHashes::Grid& LayerHashes::grid(std::int64_t col0, std::int64_t col1,
   grid_made_ = true;
   grid_whole_ = false;
   moved_.clear();
+  rehashed_.clear();
   return grid_;
 }
 
@@ -494,12 +530,12 @@ void tiles_merge(std::vector<DeviceRect>& rects) {
   }
 }
 
-}  // namespace
-
-std::vector<DeviceRect> box_areas(std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y) {
+// The boxes within tile (x, y), widened to whole pixels.
+std::vector<DeviceRect> tiles_pixels(std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y) {
   const double left = static_cast<double>(kTileSize) * x;
   const double top = static_cast<double>(kTileSize) * y;
   std::vector<DeviceRect> areas;
+  areas.reserve(boxes.size());
   for (const StrokeBox& box : boxes) {
     if (box.empty()) continue;
     const double x0 = std::max(box.min_x, left);
@@ -509,8 +545,61 @@ std::vector<DeviceRect> box_areas(std::span<const StrokeBox> boxes, std::int32_t
     if (!(x1 > x0 && y1 > y0)) continue;
     areas.push_back({tiles_index(std::floor(x0)), tiles_index(std::floor(y0)), tiles_index(std::ceil(x1)), tiles_index(std::ceil(y1))});
   }
+  return areas;
+}
+
+}  // namespace
+
+std::vector<DeviceRect> box_areas(std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y) {
+  std::vector<DeviceRect> areas = tiles_pixels(boxes, x, y);
   tiles_merge(areas);
   return areas;
+}
+
+std::vector<DeviceRect> box_cover(std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y) {
+  if (boxes.size() > kMaxCovered) return box_areas(boxes, x, y);
+  const std::vector<DeviceRect> rects = tiles_pixels(boxes, x, y);
+  std::vector<std::int64_t> edges;
+  edges.reserve(rects.size() * 2);
+  for (const DeviceRect& rect : rects) {
+    edges.push_back(rect.y0);
+    edges.push_back(rect.y1);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  // Between two consecutive edges every rectangle spans the slab or misses
+  // it: the slab's part of the union is the union of the spans' columns. A
+  // slab whose columns are those of the slab above lengthens its rectangles.
+  std::vector<DeviceRect> cover;
+  std::vector<std::pair<std::int64_t, std::int64_t>> columns;
+  std::vector<std::pair<std::int64_t, std::int64_t>> above;
+  std::size_t open = 0;  // where the rectangles of the slab above begin
+  for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+    const std::int64_t y0 = edges[e];
+    const std::int64_t y1 = edges[e + 1];
+    columns.clear();
+    for (const DeviceRect& rect : rects) {
+      if (rect.y0 <= y0 && rect.y1 >= y1) columns.emplace_back(rect.x0, rect.x1);
+    }
+    std::sort(columns.begin(), columns.end());
+    std::size_t joined = 0;
+    for (const auto& span : columns) {
+      if (joined > 0 && span.first <= columns[joined - 1].second) {
+        columns[joined - 1].second = std::max(columns[joined - 1].second, span.second);
+      } else {
+        columns[joined++] = span;
+      }
+    }
+    columns.resize(joined);
+    if (!columns.empty() && columns == above) {
+      for (std::size_t i = open; i < cover.size(); ++i) cover[i].y1 = y1;
+    } else {
+      open = cover.size();
+      for (const auto& [x0, x1] : columns) cover.push_back({x0, y0, x1, y1});
+    }
+    std::swap(columns, above);
+  }
+  return cover;
 }
 
 std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, std::span<const std::uint64_t> hashes,
@@ -602,6 +691,39 @@ Spans tiles_without(const Spans& a, const Spans& b) {
 // Whether two spans share more than an end.
 bool tiles_share(const Span& a, const Span& b) { return a.start < b.end && b.start < a.end; }
 
+// How far a stroke's ink reaches from its polyline, device pixels: half
+// its width, scaled, and the pixels its edges shade.
+double tiles_reach(const Stroke& stroke) {
+  return std::max(std::fabs(static_cast<double>(stroke.scale.x)), std::fabs(static_cast<double>(stroke.scale.y))) * stroke.width * 0.5 +
+         2;
+}
+
+// The boxes of the runs of kInkSegments segments of one piece of a stroke
+// as drawn (a lone point is a dot there), widened by its reach.
+void tiles_runs(std::span<const XY> piece, const Stroke& stroke, std::vector<StrokeBox>& boxes) {
+  const double margin = tiles_reach(stroke);
+  for (std::size_t first = 0; first < piece.size() && (first == 0 || first + 1 < piece.size()); first += kInkSegments) {
+    const std::size_t last = std::min(first + kInkSegments, piece.size() - 1);
+    StrokeBox box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                  -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (std::size_t i = first; i <= last; ++i) {
+      const double px = static_cast<double>(piece[i].x) * stroke.scale.x + stroke.offset.x;
+      const double py = static_cast<double>(piece[i].y) * stroke.scale.y + stroke.offset.y;
+      box = {std::min(box.min_x, px), std::min(box.min_y, py), std::max(box.max_x, px), std::max(box.max_y, py)};
+    }
+    boxes.push_back({box.min_x - margin, box.min_y - margin, box.max_x + margin, box.max_y + margin});
+  }
+}
+
+// The points of one piece of a stroke as the trail gives them to the window.
+std::vector<XY> tiles_piece(std::span<const quro_core::scene::eraser::Point> wide, const Span& span) {
+  std::vector<XY> piece;
+  for (const auto& point : quro_core::scene::eraser::span_points(wide, span.start, span.end)) {
+    piece.push_back({static_cast<float>(point.x), static_cast<float>(point.y)});
+  }
+  return piece;
+}
+
 }  // namespace
 
 std::vector<StrokeBox> cut_difference(const Stroke& stroke, const Spans* before, const Spans* after) {
@@ -614,8 +736,7 @@ std::vector<StrokeBox> cut_difference(const Stroke& stroke, const Spans* before,
   std::vector<eraser::Point> wide;
   wide.reserve(points.size());
   for (const XY& point : points) wide.push_back({point.x, point.y});
-  const double margin =
-      std::max(std::fabs(static_cast<double>(stroke.scale.x)), std::fabs(static_cast<double>(stroke.scale.y))) * stroke.width * 0.5 + 2;
+  const double margin = tiles_reach(stroke);
   // The box of one stretch as drawn: its polyline, as the trail makes it,
   // in device pixels, widened.
   auto box_of = [&](const Span& span) {
@@ -634,16 +755,30 @@ std::vector<StrokeBox> cut_difference(const Stroke& stroke, const Spans* before,
     const Spans& other = side == &a ? b : a;
     for (const Span& span : tiles_without(*side, other)) boxes.push_back(box_of(span));
     // Pieces of this side within one piece of the other are separate fills
-    // here and one there: where they overlap, the two blend apart.
+    // here and one there: where their inks overlap, the two blend apart.
+    // Their runs tell where that may be (two pieces of a curling stroke
+    // lie within each other's boxes far from where they meet); the bounds
+    // of that, one box per two pieces.
     for (const Span& joined : other) {
-      std::vector<StrokeBox> within;
+      std::vector<std::vector<StrokeBox>> within;
       for (const Span& span : *side) {
-        if (tiles_share(span, joined)) within.push_back(box_of(span));
+        if (!tiles_share(span, joined)) continue;
+        within.emplace_back();
+        tiles_runs(tiles_piece(wide, span), stroke, within.back());
       }
       for (std::size_t i = 0; i < within.size(); ++i) {
         for (std::size_t j = i + 1; j < within.size(); ++j) {
-          const StrokeBox both{std::max(within[i].min_x, within[j].min_x), std::max(within[i].min_y, within[j].min_y),
-                               std::min(within[i].max_x, within[j].max_x), std::min(within[i].max_y, within[j].max_y)};
+          StrokeBox both{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+          for (const StrokeBox& run : within[i]) {
+            for (const StrokeBox& meets : within[j]) {
+              const StrokeBox common{std::max(run.min_x, meets.min_x), std::max(run.min_y, meets.min_y), std::min(run.max_x, meets.max_x),
+                                     std::min(run.max_y, meets.max_y)};
+              if (common.empty()) continue;
+              both = {std::min(both.min_x, common.min_x), std::min(both.min_y, common.min_y), std::max(both.max_x, common.max_x),
+                      std::max(both.max_y, common.max_y)};
+            }
+          }
           if (!both.empty()) boxes.push_back(both);
         }
       }
@@ -653,22 +788,48 @@ std::vector<StrokeBox> cut_difference(const Stroke& stroke, const Spans* before,
   return boxes;
 }
 
+std::vector<StrokeBox> ink_boxes(const Stroke& stroke) {
+  const auto points = stroke.points.items();
+  if (points.empty() || !ink_paint::finite_points(points)) return {};
+  std::vector<StrokeBox> boxes;
+  if (!stroke.cut) {
+    tiles_runs(points, stroke, boxes);
+    return boxes;
+  }
+  std::vector<quro_core::scene::eraser::Point> wide;
+  wide.reserve(points.size());
+  for (const XY& point : points) wide.push_back({point.x, point.y});
+  for (const Span& span : *stroke.cut) tiles_runs(tiles_piece(wide, span), stroke, boxes);
+  return boxes;
+}
+
 namespace {
 
+// The parts of a picture strokes are drawn again in, pixels of the picture,
+// and their bounds.
+struct TilesReach {
+  std::span<const DeviceRect> parts;
+  DeviceRect bounds;
+};
+
 // The stretch [first, last] of a polyline's points, mapped by `transform`,
-// whose segments can shade a pixel of a `width` × `height` picture, with one
-// segment of some length more on either side; none when no segment can. A
-// stroke drawn through that stretch alone draws the whole one's shape in
-// the picture: the part left out lies wholly outside it (its pen `reach`
-// and the pixels its edges shade away from it), and the extra segment keeps
-// each join inside as the whole stroke has it, so only caps outside the
-// picture take the place of joins. Cairo's cost grows with a stroke's
-// segments and joins, and an area drawn again in a crowded tile meets a few
-// of each of the many strokes crossing it.
+// from the first to the last segment that can shade a pixel of one of the
+// parts, with one segment of some length more on either side; none when no
+// segment can. A stroke drawn through that stretch alone draws the whole
+// one's shape in the parts: the segments left out lie wholly outside them
+// (their pen `reach` and the pixels their edges shade away from them), and
+// the extra segment keeps each join inside as the whole stroke has it, so
+// only caps outside the parts take the place of joins. Cairo's cost grows
+// with a stroke's segments and joins, and an area drawn again in a crowded
+// tile meets a few of each of the many strokes crossing it.
 std::optional<std::pair<std::size_t, std::size_t>> tiles_stretch(std::span<const toolkit::Point> path, const toolkit::Affine& transform,
-                                                                  double reach, int width, int height) {
+                                                                  double reach, const TilesReach& target) {
   auto x_of = [&](std::size_t i) { return transform.xx * path[i].x + transform.x0; };
   auto y_of = [&](std::size_t i) { return transform.yy * path[i].y + transform.y0; };
+  auto misses = [](double x0, double y0, double x1, double y1, const DeviceRect& part) {
+    return x1 < static_cast<double>(part.x0) || x0 > static_cast<double>(part.x1) || y1 < static_cast<double>(part.y0) ||
+           y0 > static_cast<double>(part.y1);
+  };
   std::optional<std::size_t> first;
   std::size_t last = 0;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
@@ -676,7 +837,11 @@ std::optional<std::pair<std::size_t, std::size_t>> tiles_stretch(std::span<const
     const double x1 = std::max(x_of(i), x_of(i + 1)) + reach;
     const double y0 = std::min(y_of(i), y_of(i + 1)) - reach;
     const double y1 = std::max(y_of(i), y_of(i + 1)) + reach;
-    if (x1 < 0 || x0 > width || y1 < 0 || y0 > height) continue;
+    if (misses(x0, y0, x1, y1, target.bounds)) continue;
+    if (target.parts.size() > 1 &&
+        std::all_of(target.parts.begin(), target.parts.end(), [&](const DeviceRect& part) { return misses(x0, y0, x1, y1, part); })) {
+      continue;
+    }
     if (!first) first = i;
     last = i + 1;
   }
@@ -698,12 +863,13 @@ std::optional<std::pair<std::size_t, std::size_t>> tiles_stretch(std::span<const
 }
 
 // Strokes `strokes` into a picture whose top left corner is the device
-// pixel (left, top) relative to the layer origin; into a small one (`size`,
-// an area drawn again in the frame) only the stretches that reach it. Cairo
-// shades a pixel row a few levels apart when the path's vertices in it
-// change, so a tile rendered whole keeps its strokes whole.
+// pixel (left, top) relative to the layer origin; into a small one (parts
+// of a tile drawn again in the frame, `target`) only the stretches that
+// reach the parts. Cairo shades a pixel row a few levels apart when the
+// path's vertices in it change, so a tile rendered whole keeps its strokes
+// whole.
 void tiles_stroke_all(cairo_t* cr, const std::vector<Stroke>& strokes, double left, double top,
-                      std::optional<std::pair<int, int>> size = std::nullopt) {
+                      std::optional<TilesReach> target = std::nullopt) {
   namespace eraser = quro_core::scene::eraser;
   std::vector<toolkit::Point> path;
   std::vector<eraser::Point> wide;
@@ -718,8 +884,8 @@ void tiles_stroke_all(cairo_t* cr, const std::vector<Stroke>& strokes, double le
     auto draw_line = [&] {
       if (path.size() == 1) path.push_back({path[0].x + 0.01f, path[0].y + 0.01f});
       std::span<const toolkit::Point> shown = path;
-      if (size) {
-        const auto stretch = tiles_stretch(path, transform, reach, size->first, size->second);
+      if (target) {
+        const auto stretch = tiles_stretch(path, transform, reach, *target);
         if (!stretch) return;
         shown = shown.subspan(stretch->first, stretch->second - stretch->first + 1);
       }
@@ -779,22 +945,38 @@ DrawnTile draw_tile(const std::vector<Stroke>& strokes, std::int32_t x, std::int
   return drawn;
 }
 
+namespace {
+
+// A rectangle of tile (x, y) in the tile's own pixels, cut to it (empty when
+// it lies outside).
+DeviceRect tiles_within(const DeviceRect& rect, std::int32_t x, std::int32_t y) {
+  const std::int64_t left = static_cast<std::int64_t>(kTileSize) * x;
+  const std::int64_t top = static_cast<std::int64_t>(kTileSize) * y;
+  return {std::clamp<std::int64_t>(rect.x0 - left, 0, kTileSize), std::clamp<std::int64_t>(rect.y0 - top, 0, kTileSize),
+          std::clamp<std::int64_t>(rect.x1 - left, 0, kTileSize), std::clamp<std::int64_t>(rect.y1 - top, 0, kTileSize)};
+}
+
+bool tiles_blank(const DeviceRect& rect) { return rect.x1 <= rect.x0 || rect.y1 <= rect.y0; }
+
+}  // namespace
+
 TileImage compose(const toolkit::Raster& base, std::span<const TileImage> bands, std::span<const DeviceRect> areas, std::int32_t x,
                   std::int32_t y) {
   auto raster = std::make_shared<toolkit::Raster>(base);
   toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(raster->pixels.data(), CAIRO_FORMAT_ARGB32, raster->width,
                                                                   raster->height, raster->stride));
   toolkit::ContextPtr cr(cairo_create(surface.get()));
-  const std::int64_t left = static_cast<std::int64_t>(kTileSize) * x;
-  const std::int64_t top = static_cast<std::int64_t>(kTileSize) * y;
+  // All the areas are one clip (whole pixels, so Cairo keeps it as boxes):
+  // each picture is laid once over all of them, not once per area.
+  bool any = false;
   for (const DeviceRect& area : areas) {
-    const int x0 = static_cast<int>(std::clamp<std::int64_t>(area.x0 - left, 0, kTileSize));
-    const int y0 = static_cast<int>(std::clamp<std::int64_t>(area.y0 - top, 0, kTileSize));
-    const int x1 = static_cast<int>(std::clamp<std::int64_t>(area.x1 - left, 0, kTileSize));
-    const int y1 = static_cast<int>(std::clamp<std::int64_t>(area.y1 - top, 0, kTileSize));
-    if (x1 <= x0 || y1 <= y0) continue;
-    cairo_save(cr.get());
-    cairo_rectangle(cr.get(), x0, y0, x1 - x0, y1 - y0);
+    const DeviceRect inside = tiles_within(area, x, y);
+    if (tiles_blank(inside)) continue;
+    cairo_rectangle(cr.get(), static_cast<double>(inside.x0), static_cast<double>(inside.y0), static_cast<double>(inside.x1 - inside.x0),
+                    static_cast<double>(inside.y1 - inside.y0));
+    any = true;
+  }
+  if (any) {
     cairo_clip(cr.get());
     cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr.get());
@@ -807,7 +989,6 @@ TileImage compose(const toolkit::Raster& base, std::span<const TileImage> bands,
       cairo_set_source_surface(cr.get(), source.get(), 0, 0);
       cairo_paint(cr.get());
     }
-    cairo_restore(cr.get());
   }
   cairo_surface_flush(surface.get());
   return raster;
@@ -817,37 +998,50 @@ TileImage redraw(const toolkit::Raster& base, const std::vector<RedrawnArea>& ar
   auto raster = std::make_shared<toolkit::Raster>(base);
   const std::int64_t left = static_cast<std::int64_t>(kTileSize) * x;
   const std::int64_t top = static_cast<std::int64_t>(kTileSize) * y;
+  std::vector<DeviceRect> parts;
   for (const RedrawnArea& area : areas) {
-    const int x0 = static_cast<int>(std::clamp<std::int64_t>(area.rect.x0 - left, 0, kTileSize));
-    const int y0 = static_cast<int>(std::clamp<std::int64_t>(area.rect.y0 - top, 0, kTileSize));
-    const int x1 = static_cast<int>(std::clamp<std::int64_t>(area.rect.x1 - left, 0, kTileSize));
-    const int y1 = static_cast<int>(std::clamp<std::int64_t>(area.rect.y1 - top, 0, kTileSize));
-    if (x1 <= x0 || y1 <= y0) continue;
-    // Drawn on a blank picture of the area, shifted by whole pixels, and
-    // copied in. Cairo cuts paths at a picture's edge, which shades the
-    // pixels along it a little otherwise; the picture reaches a few pixels
-    // past the area (not past the tile, whose own edges cut alike), and
-    // only the area is copied.
-    constexpr int kMargin = 4;
-    const int px0 = std::max(x0 - kMargin, 0);
-    const int py0 = std::max(y0 - kMargin, 0);
-    const int px1 = std::min(x1 + kMargin, kTileSize);
-    const int py1 = std::min(y1 + kMargin, kTileSize);
-    toolkit::Raster piece = toolkit::Raster::blank(px1 - px0, py1 - py0);
+    parts.clear();
+    DeviceRect bounds{kTileSize, kTileSize, 0, 0};
+    for (const DeviceRect& part : area.parts) {
+      const DeviceRect inside = tiles_within(part, x, y);
+      if (tiles_blank(inside)) continue;
+      parts.push_back(inside);
+      bounds = {std::min(bounds.x0, inside.x0), std::min(bounds.y0, inside.y0), std::max(bounds.x1, inside.x1),
+                std::max(bounds.y1, inside.y1)};
+    }
+    if (parts.empty()) continue;
+    // Drawn on a blank picture of the parts' bounds, shifted by whole
+    // pixels, and copied in. Cairo cuts paths at a picture's edge, which
+    // shades the pixels along it a little otherwise; the picture reaches a
+    // few pixels past the parts (not past the tile, whose own edges cut
+    // alike), and only the parts are copied.
+    constexpr std::int64_t kMargin = 4;
+    const std::int64_t px0 = std::max<std::int64_t>(bounds.x0 - kMargin, 0);
+    const std::int64_t py0 = std::max<std::int64_t>(bounds.y0 - kMargin, 0);
+    const std::int64_t px1 = std::min<std::int64_t>(bounds.x1 + kMargin, kTileSize);
+    const std::int64_t py1 = std::min<std::int64_t>(bounds.y1 + kMargin, kTileSize);
+    toolkit::Raster piece = toolkit::Raster::blank(static_cast<int>(px1 - px0), static_cast<int>(py1 - py0));
+    // The parts in the picture's pixels.
+    std::vector<DeviceRect> reached;
+    reached.reserve(parts.size());
+    for (const DeviceRect& part : parts) reached.push_back({part.x0 - px0, part.y0 - py0, part.x1 - px0, part.y1 - py0});
     {
       toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(piece.pixels.data(), CAIRO_FORMAT_ARGB32, piece.width,
                                                                       piece.height, piece.stride));
       toolkit::ContextPtr cr(cairo_create(surface.get()));
+      const DeviceRect within{bounds.x0 - px0, bounds.y0 - py0, bounds.x1 - px0, bounds.y1 - py0};
       tiles_stroke_all(cr.get(), area.strokes, static_cast<double>(left + px0), static_cast<double>(top + py0),
-                       std::pair{piece.width, piece.height});
+                       TilesReach{reached, within});
       cairo_surface_flush(surface.get());
     }
-    for (int row = y0; row < y1; ++row) {
-      std::memcpy(raster->pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(raster->stride) +
-                      static_cast<std::size_t>(x0) * 4,
-                  piece.pixels.data() + static_cast<std::size_t>(row - py0) * static_cast<std::size_t>(piece.stride) +
-                      static_cast<std::size_t>(x0 - px0) * 4,
-                  static_cast<std::size_t>(x1 - x0) * 4);
+    for (const DeviceRect& part : parts) {
+      for (std::int64_t row = part.y0; row < part.y1; ++row) {
+        std::memcpy(raster->pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(raster->stride) +
+                        static_cast<std::size_t>(part.x0) * 4,
+                    piece.pixels.data() + static_cast<std::size_t>(row - py0) * static_cast<std::size_t>(piece.stride) +
+                        static_cast<std::size_t>(part.x0 - px0) * 4,
+                    static_cast<std::size_t>(part.x1 - part.x0) * 4);
+      }
     }
   }
   return raster;

@@ -26,7 +26,11 @@
 // is then made in the frame by drawing again, within the changed boxes, only
 // the runs that lost or gained strokes, and laying the runs over one another
 // there; the repaired tile keeps its runs, so an edit going on (an eraser
-// sweep, a drag) costs only its own runs each frame. Selected strokes are
+// sweep, a drag) costs only its own runs each frame. A run is drawn again
+// once for all its changed places, in the exact union of their boxes (not
+// their bounds), and only its strokes whose segments reach them; a stroke
+// it gains or loses whole (selected, let go, put under others) changed it
+// only along its ink, not over its box. Selected strokes are
 // always paths. A stroke an eraser trail is cutting stays in its tiles, in
 // its place in the layer order, drawn as its surviving pieces; its hash
 // holds its spans, and two versions of one stroke cut apart differ only
@@ -197,7 +201,19 @@ struct TileStrokes {
   std::span<const StrokeBox> boxes;
   std::span<const Cut> cuts;
   std::function<Stroke(std::size_t)> stroke;
+  // The whole tile stroke of a stroke the list lacks, by its hash apart
+  // from its cut, while the layer still shows it elsewhere (selected): none
+  // for one that is gone or was changed.
+  std::function<std::optional<Stroke>(std::uint64_t)> lost = nullptr;
 };
+
+// Where a stroke's ink lies, device pixels relative to the layer origin:
+// the boxes of runs of kInkSegments segments of each piece it is drawn as,
+// widened as `cut_difference` widens its boxes. A stroke a tile gains or
+// loses whole changes its pixels only there, far less than its box where it
+// curls about.
+inline constexpr std::size_t kInkSegments = 1;
+[[nodiscard]] std::vector<StrokeBox> ink_boxes(const Stroke& stroke);
 
 // Where one stroke drawn cut as `before` and as `after` (none: whole) may
 // differ, device pixels relative to the layer origin: the boxes of the
@@ -218,6 +234,11 @@ struct DeviceRect {
 // The boxes within tile (x, y), widened to whole pixels, overlapping ones
 // merged (the lot into one past 48), so that the result is disjoint.
 std::vector<DeviceRect> box_areas(std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y);
+// The union of the boxes within tile (x, y), widened to whole pixels, as
+// disjoint rectangles: bands of rows in which the union spans the same
+// columns. Past kMaxCovered boxes, `box_areas` of them.
+inline constexpr std::size_t kMaxCovered = 256;
+std::vector<DeviceRect> box_cover(std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y);
 
 // Where tile (x, y) drawn from `old` differs from the same tile holding the
 // strokes `hashes` (boxes `boxes`): the boxes of the strokes only one of the
@@ -277,6 +298,11 @@ class LayerHashes {
   // Per stroke: its hash apart from its cut, and its cut (null: whole).
   std::span<const std::uint64_t> bases() const { return bases_; }
   std::span<const Cut> cuts() const { return cuts_; }
+  // An ink object placed as the layer's strokes are at the last update:
+  // its hash apart from any cut, as `bases()` holds it, and its whole tile
+  // stroke. For a stroke of the layer the direct list lacks (a selected
+  // one). None for an object that is not ink.
+  [[nodiscard]] std::optional<std::pair<std::uint64_t, Stroke>> placed(const Visible& object) const;
   // The strokes and tile hashes of tiles [col0, col1) × [row0, row1): a
   // stroke goes to every tile its box overlaps strictly. Kept while neither
   // the strokes nor the range change.
@@ -313,11 +339,14 @@ class LayerHashes {
   // The grid was made once: a change of a few strokes moves only those
   // strokes between its cells and hashes only their cells again. Positions
   // changed since (with the box the grid holds them by), up to a few
-  // hundred; past that, or when strokes came or went, it is made anew.
+  // hundred; past that, or when strokes came or went, it is made anew. A
+  // stroke changed within its box (an eraser cutting it) stays in its cells,
+  // which are only hashed again, however many change.
   static constexpr std::size_t kMaxMoved = 256;
   bool grid_made_ = false;
   bool grid_whole_ = true;
   std::vector<std::pair<std::size_t, StrokeBox>> moved_;
+  std::vector<std::size_t> rehashed_;
 };
 
 // The tiles of a layer's last frame drawn wholly from tiles: every tile of
@@ -445,17 +474,19 @@ DrawnTile draw_tile(const std::vector<Stroke>& strokes, std::int32_t x, std::int
 TileImage compose(const toolkit::Raster& base, std::span<const TileImage> bands, std::span<const DeviceRect> areas, std::int32_t x,
                   std::int32_t y);
 
-// One rectangle of a tile to draw again, with the strokes overlapping it in
-// order.
+// Disjoint rectangles of a tile to draw again, with the strokes overlapping
+// them in order. The strokes are drawn once for all the parts, into one
+// picture of their bounds, and only those of their stretches that reach a
+// part.
 struct RedrawnArea {
-  DeviceRect rect;
+  std::vector<DeviceRect> parts;
   std::vector<Stroke> strokes;
 };
 
 // Tile (x, y) made from `base`, the image of other content, by clearing each
-// area and drawing its strokes in it clipped to it as `draw` does: where the
-// areas are those of `changed_areas`, the very image `draw` gives for the
-// new content.
+// area's parts and drawing its strokes in them clipped to them as `draw`
+// does: where the parts are those of `changed_areas`, the very image `draw`
+// gives for the new content.
 TileImage redraw(const toolkit::Raster& base, const std::vector<RedrawnArea>& areas, std::int32_t x, std::int32_t y);
 
 // The position in `objects` (the visible list, bottom first) at which live

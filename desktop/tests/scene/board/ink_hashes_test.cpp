@@ -198,7 +198,7 @@ TEST_P(KeptHashes, EqualHashesMadeFromScratchAfterRandomEdits) {
 
 // The strokes of each tile are kept as the layer changes in a few strokes
 // at a time (a stroke moved across tiles, grown, recoloured, one selected in
-// place of another, two swapped, the lot moved): each time they equal the
+// place of another, two swapped, the lot moved, many changed in place): each time they equal the
 // tiles' strokes found from scratch, and so do the tile hashes.
 TEST(KeptTiles, EqualTheTilesFoundFromScratchAfterEachEdit) {
   std::mt19937 random(9);
@@ -214,6 +214,11 @@ TEST(KeptTiles, EqualTheTilesFoundFromScratchAfterEachEdit) {
       {"one moved off the range", [&] { objects[12].frame.position = {-5000, -5000}; }},
       {"one grown over many tiles", [&] { objects[20].frame.size = {1500, 1200}; }},
       {"one recoloured in place", [&] { ink_of(33).color ^= 0x00FF00; }},
+      {"more recoloured in place than moves are kept", [&] { for (std::size_t i = 0; i < 290; ++i) ink_of(i).color ^= 0x0000FF; }},
+      {"a few moved and many recoloured at once", [&] {
+         for (std::size_t i = 0; i < 290; ++i) ink_of(i).color ^= 0x0000FF;
+         for (std::size_t i = 200; i < 205; ++i) objects[i].frame.position.x -= 520;
+       }},
       {"one given new points", [&] { ink_of(40).points = model::SharedPoints({{0, 0}, {3, 4}}); }},
       {"one left without points", [&] { ink_of(41).points = model::SharedPoints(); }},
       {"one selected", [&] { direct.erase(direct.begin() + 50); }},

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <algorithm>
@@ -217,6 +218,26 @@ TEST(InkPatch, EditsUnderManyStrokesDrawAgainOnlyTheirRunsAndLookLikePaths) {
         // Across the seam between the two tiles.
         [](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 540, 250); }},
        [](scene::Board& b) { b.model.finish(); }},
+      {"erase a sweep, select a stroke it is cutting, erase on, let it go",
+       [](scene::Board& b) {
+         b.model.set_tool(Tool::Eraser);
+         b.model.begin(300, 200);
+         (void)b.model.erase_to([](const Uuid&) { return true; }, 330, 215);
+       },
+       {[](scene::Board& b) {
+          const auto& cuts = std::get<model::gesture::Erasing>(b.model.gesture()).trail.cuts();
+          for (const auto& object : b.model.doc.objects) {
+            if (const auto cut = cuts.find(object.id); cut != cuts.end() && !cut->second.empty()) {
+              b.model.set_selection({object.id});
+              return;
+            }
+          }
+          FAIL() << "the sweep cut nothing";
+        },
+        [](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 345, 222); },
+        [](scene::Board& b) { b.model.set_selection({}); },
+        [](scene::Board& b) { (void)b.model.erase_to([](const Uuid&) { return true; }, 350, 224); }},
+       [](scene::Board& b) { b.model.finish(); }},
       {"a stroke under others dragged step by step",
        [](scene::Board& b) {
          b.model.set_tool(Tool::Select);
@@ -362,10 +383,11 @@ TEST(InkPatch, ATileDrawnInRunsIsTheTileDrawnAtOnce) {
 }
 
 // Areas drawn again hold the pixels of the whole tile drawn at once, though
-// only the stretches of their strokes that reach them are drawn there:
-// strokes crossing an area once or often, looping round it, with segments
-// shorter than a pixel beside it, a lone point in it, cut into pieces, and
-// under a scale that differs along the axes.
+// only the stretches of their strokes that reach them are drawn there, once
+// for all the parts of an area: strokes crossing an area once or often,
+// looping round it, with segments shorter than a pixel beside it, a lone
+// point in it, cut into pieces, and under a scale that differs along the
+// axes. Outside the parts the picture drawn over stays as it was.
 TEST(InkPatch, AreasDrawnAgainAreTheTileDrawnAtOnce) {
   namespace ink_tiles = scene::ink_tiles;
   using Spans = ink_tiles::Spans;
@@ -396,7 +418,18 @@ TEST(InkPatch, AreasDrawnAgainAreTheTileDrawnAtOnce) {
       {"a lone point in it", {{200, 200}}, {1, 1}, std::nullopt},
       {"a zigzag cut into pieces, some ending in it", zigzag, {1, 1}, Spans{{0, 8.5}, {9.25, 12.5}, {13, 29}}},
   };
-  const std::vector<ink_tiles::DeviceRect> rects{{180, 160, 236, 232}, {262, 120, 300, 150}};
+  // One area of many parts, some touching, inside the loop, and one more
+  // area of its own.
+  const std::vector<ink_tiles::DeviceRect> parts{
+      {180, 160, 236, 232}, {236, 160, 250, 170}, {150, 180, 160, 220}, {200, 240, 230, 262}, {200, 232, 236, 240}};
+  const ink_tiles::DeviceRect alone{262, 120, 300, 150};
+  std::vector<ink_tiles::DeviceRect> rects = parts;
+  rects.push_back(alone);
+  // What was drawn before: other ink through the parts and round them.
+  std::vector<model::XY> across{{0, 190}, {511, 200}, {30, 250}, {480, 120}};
+  const ink_tiles::TileImage base =
+      ink_tiles::draw({{model::SharedPoints(across), {1, 1}, {0, 0}, 0x9EC694, 30}, {model::SharedPoints(loop), {1, 1}, {5, 5}, 0x60E5CB72, 12}},
+                      0, 0);
   const std::uint32_t colors[] = {0xD36D61, 0x8078A9CF, 0x60E5CB72};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -409,8 +442,7 @@ TEST(InkPatch, AreasDrawnAgainAreTheTileDrawnAtOnce) {
       strokes.push_back(std::move(stroke));
     }
     const ink_tiles::TileImage whole = ink_tiles::draw(strokes, 0, 0);
-    const ink_tiles::TileImage blank = ink_tiles::draw({}, 0, 0);
-    const ink_tiles::TileImage again = ink_tiles::redraw(*blank, {{rects[0], strokes}, {rects[1], strokes}}, 0, 0);
+    const ink_tiles::TileImage again = ink_tiles::redraw(*base, {{parts, strokes}, {{alone}, strokes}}, 0, 0);
     std::size_t apart = 0;
     int widest = 0;
     bool inked = false;
@@ -432,6 +464,152 @@ TEST(InkPatch, AreasDrawnAgainAreTheTileDrawnAtOnce) {
     EXPECT_LE(widest, 12);
     EXPECT_LE(apart, 16u);
     EXPECT_EQ(inked, c.reaches);
+    std::size_t changed_outside = 0;
+    for (int y = 0; y < base->height; ++y) {
+      for (int x = 0; x < base->width; ++x) {
+        if (std::any_of(rects.begin(), rects.end(), [&](const auto& rect) { return rect.x0 <= x && x < rect.x1 && rect.y0 <= y && y < rect.y1; })) {
+          continue;
+        }
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(base->stride) + static_cast<std::size_t>(x) * 4;
+        changed_outside += std::memcmp(base->pixels.data() + at, again->pixels.data() + at, 4) != 0 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(changed_outside, 0u) << "pixels outside the parts changed";
+  }
+}
+
+// The cover of a set of boxes holds each pixel of their union (each box cut
+// to the tile and widened to whole pixels) exactly once, and no other.
+TEST(InkPatch, ABoxCoverIsTheBoxesUnionInDisjointParts) {
+  namespace ink_tiles = scene::ink_tiles;
+  using Box = ink_tiles::StrokeBox;
+  struct Case {
+    const char* name;
+    std::vector<Box> boxes;
+    std::int32_t x = 0, y = 0;
+  };
+  std::mt19937 random(4);
+  std::uniform_real_distribution<double> at(-40, 540);
+  std::uniform_real_distribution<double> side(0.3, 90);
+  std::vector<Box> scattered;
+  for (int i = 0; i < 60; ++i) {
+    const double x = at(random);
+    const double y = at(random);
+    scattered.push_back({x, y, x + side(random), y + side(random)});
+  }
+  const Case cases[] = {
+      {"one box in fractions of pixels", {{10.5, 20.25, 30.75, 40.5}}},
+      {"one inside another", {{10, 10, 100, 100}, {30.5, 40.5, 60.5, 70.5}}},
+      {"one inside another, the inner one last in rows", {{10, 10, 100, 100}, {30, 60, 60, 100}}},
+      {"the same box twice", {{10.5, 10.5, 50.5, 50.5}, {10.5, 10.5, 50.5, 50.5}}},
+      {"touching side by side", {{10, 10, 50, 50}, {50, 10, 90, 50}}},
+      {"touching one above the other, apart in columns", {{10, 10, 50, 50}, {30, 50, 90, 80}}},
+      {"touching at a corner", {{10, 10, 50, 50}, {50, 50, 90, 90}}},
+      {"crossing", {{10, 40, 200, 60}, {90, 5, 110, 300}}},
+      {"an L of three", {{10, 10, 30, 100}, {10, 80, 120, 100}, {25, 10, 30, 12}}},
+      {"apart in the same rows", {{10, 10, 20, 60}, {40, 30, 50, 90}, {70, 10, 80, 60}}},
+      {"past the tile's edges and empty ones", {{-30, 500, 20, 600}, {480, -10, 530, 30}, Box{}, {700, 700, 800, 800}}},
+      {"in tile (1, -1)", {{500, -100, 530, -50}, {520, -60, 700, 10}}, 1, -1},
+      {"many scattered", scattered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t left = std::int64_t{ink_tiles::kTileSize} * c.x;
+    const std::int64_t top = std::int64_t{ink_tiles::kTileSize} * c.y;
+    const std::int64_t size = ink_tiles::kTileSize;
+    // Per pixel of the tile: how many parts hold it, and whether a box does.
+    std::vector<int> covered(static_cast<std::size_t>(size * size), 0);
+    std::vector<char> boxed(covered.size(), 0);
+    for (const ink_tiles::DeviceRect& part : ink_tiles::box_cover(c.boxes, c.x, c.y)) {
+      ASSERT_TRUE(part.x0 < part.x1 && part.y0 < part.y1);
+      ASSERT_TRUE(part.x0 >= left && part.y0 >= top && part.x1 <= left + size && part.y1 <= top + size);
+      for (std::int64_t py = part.y0; py < part.y1; ++py) {
+        for (std::int64_t px = part.x0; px < part.x1; ++px) ++covered[static_cast<std::size_t>((py - top) * size + px - left)];
+      }
+    }
+    for (const Box& box : c.boxes) {
+      if (box.empty()) continue;
+      const double x0 = std::max(box.min_x, static_cast<double>(left));
+      const double y0 = std::max(box.min_y, static_cast<double>(top));
+      const double x1 = std::min(box.max_x, static_cast<double>(left + size));
+      const double y1 = std::min(box.max_y, static_cast<double>(top + size));
+      if (!(x1 > x0 && y1 > y0)) continue;
+      for (auto py = static_cast<std::int64_t>(std::floor(y0)); py < static_cast<std::int64_t>(std::ceil(y1)); ++py) {
+        for (auto px = static_cast<std::int64_t>(std::floor(x0)); px < static_cast<std::int64_t>(std::ceil(x1)); ++px) {
+          boxed[static_cast<std::size_t>((py - top) * size + px - left)] = 1;
+        }
+      }
+    }
+    std::size_t twice = 0;
+    std::size_t missed = 0;
+    std::size_t beyond = 0;
+    for (std::size_t i = 0; i < covered.size(); ++i) {
+      twice += covered[i] > 1 ? 1 : 0;
+      missed += boxed[i] != 0 && covered[i] == 0 ? 1 : 0;
+      beyond += boxed[i] == 0 && covered[i] != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(twice, 0u) << "parts overlap";
+    EXPECT_EQ(missed, 0u) << "pixels of the boxes left out";
+    EXPECT_EQ(beyond, 0u) << "pixels no box holds";
+  }
+}
+
+// A stroke drawn alone inks no pixel outside its ink boxes: whole, cut into
+// pieces, a lone point, looping, wide, under a scale that differs along the
+// axes, and across tiles.
+TEST(InkPatch, AStrokesInkLiesWithinItsInkBoxes) {
+  namespace ink_tiles = scene::ink_tiles;
+  using Spans = ink_tiles::Spans;
+  std::vector<model::XY> zigzag;
+  for (int k = 0; k < 30; ++k) zigzag.push_back({40 + static_cast<float>(k) * 14, k % 2 == 0 ? 150.0f : 260.0f});
+  std::vector<model::XY> loop;
+  for (int k = 0; k <= 40; ++k) {
+    const float angle = 6.2832f * static_cast<float>(k) / 40;
+    loop.push_back({250 + 150 * std::cos(angle), 200 + 150 * std::sin(angle)});
+  }
+  std::vector<model::XY> sharp{{100, 100}, {300, 102}, {110, 104}, {290, 300}};
+  struct Case {
+    const char* name;
+    std::vector<model::XY> points;
+    model::XY scale;
+    model::XY offset;
+    float width;
+    std::optional<Spans> cut;
+  };
+  const Case cases[] = {
+      {"a zigzag", zigzag, {1, 1}, {0.5f, 0.25f}, 4, std::nullopt},
+      {"a wide loop scaled apart along the axes", loop, {1.35f, 0.8f}, {3, -7}, 18, std::nullopt},
+      {"sharp turns", sharp, {1, 1}, {0, 0}, 9, std::nullopt},
+      {"a lone point", {{200, 200}}, {1, 1}, {0.5f, 0.5f}, 12, std::nullopt},
+      {"a zigzag cut into pieces", zigzag, {1, 1}, {0, 0}, 7, Spans{{0, 8.5}, {9.25, 12.5}, {13, 29}}},
+      {"a loop across the tiles' seams", loop, {2, 2}, {-140, -150}, 6, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ink_tiles::Stroke stroke{model::SharedPoints(c.points), c.scale, c.offset, 0x8078A9CF, c.width};
+    if (c.cut) stroke.cut = std::make_shared<const Spans>(*c.cut);
+    const std::vector<ink_tiles::StrokeBox> boxes = ink_tiles::ink_boxes(stroke);
+    ASSERT_FALSE(boxes.empty());
+    std::size_t inked = 0;
+    std::size_t outside = 0;
+    for (std::int32_t ty = -1; ty <= 1; ++ty) {
+      for (std::int32_t tx = -1; tx <= 1; ++tx) {
+        const ink_tiles::TileImage image = ink_tiles::draw({stroke}, tx, ty);
+        for (int y = 0; y < image->height; ++y) {
+          for (int x = 0; x < image->width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(image->stride) + static_cast<std::size_t>(x) * 4;
+            if (image->pixels[at] == 0 && image->pixels[at + 1] == 0 && image->pixels[at + 2] == 0 && image->pixels[at + 3] == 0) continue;
+            ++inked;
+            const std::int64_t px = std::int64_t{ink_tiles::kTileSize} * tx + x;
+            const std::int64_t py = std::int64_t{ink_tiles::kTileSize} * ty + y;
+            const ink_tiles::DeviceRect pixel{px, py, px + 1, py + 1};
+            if (std::none_of(boxes.begin(), boxes.end(), [&](const auto& box) { return ink_tiles::overlaps(box, pixel); })) ++outside;
+          }
+        }
+      }
+    }
+    EXPECT_GT(inked, 0u);
+    EXPECT_EQ(outside, 0u) << "inked pixels outside the ink boxes";
   }
 }
 
