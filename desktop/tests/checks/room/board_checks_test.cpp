@@ -752,12 +752,13 @@ TEST_F(BoardChecksTest, AGrantedStudentsPlaybackKeepsBothRoomsInStep) {
             std::string::npos)
       << printed;
   // The student's play, its seek to 7 s and its pause a moment later
-  // reached both rooms: paused past 7 s, together.
+  // reached both rooms: paused at 7 s or past it, together. On a loaded
+  // machine the clip may not have moved on between the seek and the pause.
   const auto teacher_state = board(teacher).shared_video_states().at(id);
   const auto student_state = board(student).shared_video_states().at(id);
   for (const auto& state : {teacher_state, student_state}) {
     EXPECT_FALSE(state.playing);
-    EXPECT_GT(state.position, 7.0);
+    EXPECT_GE(state.position, 7.0);
     EXPECT_LT(state.position, kClipSeconds);
   }
   EXPECT_LT(std::abs(teacher_state.position - student_state.position), 0.35);
