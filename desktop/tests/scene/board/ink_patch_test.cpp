@@ -48,6 +48,22 @@ void patch_crowd(scene::Board& b) {
   }
 }
 
+// A stroke that crosses a tile's middle thirty times, and one that loops
+// round it.
+std::vector<model::XY> zigzag_points() {
+  std::vector<model::XY> zigzag;
+  for (int k = 0; k < 30; ++k) zigzag.push_back({40 + static_cast<float>(k) * 14, k % 2 == 0 ? 150.0f : 260.0f});
+  return zigzag;
+}
+std::vector<model::XY> loop_points() {
+  std::vector<model::XY> loop;
+  for (int k = 0; k <= 40; ++k) {
+    const float angle = 6.2832f * static_cast<float>(k) / 40;
+    loop.push_back({250 + 150 * std::cos(angle), 200 + 150 * std::sin(angle)});
+  }
+  return loop;
+}
+
 // The count of bytes further apart than `tolerance` (tile pictures and
 // paths round translucent ink a little differently).
 std::size_t patch_differences(const toolkit::Raster& a, const toolkit::Raster& b, int tolerance) {
@@ -398,13 +414,8 @@ TEST(InkPatch, AreasDrawnAgainAreTheTileDrawnAtOnce) {
     std::optional<Spans> cut;
     bool reaches = true;  // whether the whole stroke inks the area
   };
-  std::vector<model::XY> zigzag;
-  for (int k = 0; k < 30; ++k) zigzag.push_back({40 + static_cast<float>(k) * 14, k % 2 == 0 ? 150.0f : 260.0f});
-  std::vector<model::XY> loop;
-  for (int k = 0; k <= 40; ++k) {
-    const float angle = 6.2832f * static_cast<float>(k) / 40;
-    loop.push_back({250 + 150 * std::cos(angle), 200 + 150 * std::sin(angle)});
-  }
+  const std::vector<model::XY> zigzag = zigzag_points();
+  const std::vector<model::XY> loop = loop_points();
   std::vector<model::XY> creeping{{20, 20}, {170, 170}};
   for (int k = 1; k <= 12; ++k) creeping.push_back({170 + 0.001f * static_cast<float>(k), 170});
   creeping.push_back({215, 215});
@@ -560,13 +571,8 @@ TEST(InkPatch, ABoxCoverIsTheBoxesUnionInDisjointParts) {
 TEST(InkPatch, AStrokesInkLiesWithinItsInkBoxes) {
   namespace ink_tiles = scene::ink_tiles;
   using Spans = ink_tiles::Spans;
-  std::vector<model::XY> zigzag;
-  for (int k = 0; k < 30; ++k) zigzag.push_back({40 + static_cast<float>(k) * 14, k % 2 == 0 ? 150.0f : 260.0f});
-  std::vector<model::XY> loop;
-  for (int k = 0; k <= 40; ++k) {
-    const float angle = 6.2832f * static_cast<float>(k) / 40;
-    loop.push_back({250 + 150 * std::cos(angle), 200 + 150 * std::sin(angle)});
-  }
+  const std::vector<model::XY> zigzag = zigzag_points();
+  const std::vector<model::XY> loop = loop_points();
   std::vector<model::XY> sharp{{100, 100}, {300, 102}, {110, 104}, {290, 300}};
   struct Case {
     const char* name;
