@@ -1,5 +1,8 @@
 #include "toolkit/app.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -135,6 +138,7 @@ struct App::State {
   std::unique_ptr<Scheduler> scheduler;
   detail::TaskRegistry tasks;
   std::unique_ptr<ThreadPool> pool;
+  std::unique_ptr<ThreadPool> frame_helpers;
   std::unique_ptr<TextSystem> text;
   std::unique_ptr<PictureCache> pictures;
 
@@ -240,6 +244,7 @@ App::~App() {
     s.inbox->app_ = nullptr;
   }
   s.pool.reset();  // waits for running background work
+  s.frame_helpers.reset();
   s.held_jobs.clear();  // never started: dropped unrun
   s.tasks.clear();
   for (auto& [id, window] : s.windows) window->close_now();
@@ -700,6 +705,17 @@ bool App::release_background_job(std::size_t index) {
   s.scheduler->begin_background();
   s.pool->submit(std::move(job));
   return true;
+}
+
+ThreadPool& App::frame_helpers() {
+  State& s = *state_;
+  if (!s.frame_helpers) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 2;
+    s.frame_helpers = std::make_unique<ThreadPool>(static_cast<std::size_t>(std::clamp(processors - 1, 1, 7)));
+  }
+  return *s.frame_helpers;
 }
 
 // --- Services ------------------------------------------------------------------------

@@ -38,6 +38,7 @@ class Platform;
 class Window;
 class TextSystem;
 class PictureCache;
+class ThreadPool;
 class AnyWindowHandle;
 template <class V>
 class WindowHandle;
@@ -207,6 +208,12 @@ class App {
   // pool; its result is applied on the UI thread like any other. False when
   // there is no such job.
   bool release_background_job(std::size_t index);
+  // Threads that help the UI thread finish a piece of a frame split into
+  // independent parts (`ThreadPool::run_each`): one fewer than the
+  // processors the program may run on, 1 to 7, made at the first call.
+  // Apart from the background pool, so a frame never waits behind its
+  // long jobs.
+  ThreadPool& frame_helpers();
 
   // --- Services ----------------------------------------------------------
 

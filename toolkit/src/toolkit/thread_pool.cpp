@@ -1,6 +1,8 @@
 #include "toolkit/thread_pool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace toolkit {
 
@@ -29,6 +31,39 @@ void ThreadPool::submit(std::function<void()> job) {
     jobs_.push_back(std::move(job));
   }
   available_.notify_one();
+}
+
+void ThreadPool::run_each(std::size_t count, const std::function<void(std::size_t)>& job) {
+  if (count == 0) return;
+  // Shared with the workers' jobs, which may begin after the batch is done:
+  // such a job finds no piece left and never touches `job`.
+  struct Batch {
+    const std::function<void(std::size_t)>* job = nullptr;
+    std::size_t count = 0;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    std::size_t done = 0;
+  };
+  auto batch = std::make_shared<Batch>();
+  batch->job = &job;
+  batch->count = count;
+  auto take = [](Batch& b) {
+    std::size_t ran = 0;
+    for (std::size_t i = b.next.fetch_add(1); i < b.count; i = b.next.fetch_add(1)) {
+      (*b.job)(i);
+      ++ran;
+    }
+    if (ran == 0) return;
+    std::lock_guard lock(b.mutex);
+    b.done += ran;
+    if (b.done == b.count) b.done_changed.notify_all();
+  };
+  const std::size_t helpers = std::min(count - 1, workers_.size());
+  for (std::size_t i = 0; i < helpers; ++i) submit([batch, take] { take(*batch); });
+  take(*batch);
+  std::unique_lock lock(batch->mutex);
+  batch->done_changed.wait(lock, [&] { return batch->done == batch->count; });
 }
 
 void ThreadPool::work(std::stop_token stop) {

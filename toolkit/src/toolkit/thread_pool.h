@@ -1,6 +1,7 @@
 // A fixed set of owned worker threads for blocking work (service calls,
-// decoding). Jobs left in the queue at shutdown are dropped; running jobs
-// are waited for.
+// decoding), or for helping one thread finish a batch of pieces of work
+// (`run_each`). Jobs left in the queue at shutdown are dropped; running
+// jobs are waited for.
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +24,12 @@ class ThreadPool {
   ~ThreadPool();
 
   void submit(std::function<void()> job);
+  // Runs job(0) … job(count - 1) on the workers and on the calling thread
+  // together, and returns once every one has run. The caller takes each
+  // piece no worker has begun, so workers busy with other jobs make it no
+  // slower than running the pieces in turn. Not to be called from a job
+  // of this pool.
+  void run_each(std::size_t count, const std::function<void(std::size_t)>& job);
   std::size_t size() const { return workers_.size(); }
 
  private:

@@ -146,7 +146,8 @@ std::pair<std::int64_t, std::int64_t> ink_tile_range(double low, double high) {
 ink_repair::TilePlan ink_plan_tiles(ink_tiles::InkTiles& state, const ink_tiles::LayerKey& key, std::uint32_t scale_bits,
                                     const ink_tiles::LayerHashes::Grid& grid, const ink_repair::Placement& placement,
                                     const ink_repair::Strokes& strokes, std::span<const std::size_t> direct,
-                                    const ink_tiles::SharpTiles* sharp, toolkit::Bounds area, Board::Instant now) {
+                                    const ink_tiles::SharpTiles* sharp, toolkit::Bounds area, Board::Instant now,
+                                    toolkit::ThreadPool& helpers) {
   ink_repair::TilePlan plan;
   const std::int64_t columns = grid.columns();
   for (std::int64_t row = grid.row0; row < grid.row1; ++row) {
@@ -181,7 +182,7 @@ ink_repair::TilePlan ink_plan_tiles(ink_tiles::InkTiles& state, const ink_tiles:
         // Else the image last rendered in this place serves outside the
         // boxes of the strokes that changed, and inside them the strokes
         // overlapping them are drawn, in order, clipped to them.
-        if (!older && ink_repair::repair_tile(state, tile, picked, strokes, direct, now, placement, rect, plan)) {
+        if (!older && ink_repair::repair_tile(state, tile, picked, strokes, direct, now, placement, rect, plan, helpers)) {
           plan.missing.emplace_back(tile, cell);
           continue;
         }
@@ -366,10 +367,14 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
     if (found == live_strokes->end() || found->first != base) return std::nullopt;
     return found->second;
   };
-  const ink_repair::Strokes strokes{made.hashes(), made.bases(), made.boxes(), made.cuts(), stroke_of, lost_of};
+  // What the cut strokes' differences were is kept for one erasing only.
+  if (!cutting.any()) state.cut_differences.clear();
+  const ink_repair::Strokes strokes{made.hashes(), made.bases(), made.boxes(), made.cuts(), stroke_of, lost_of,
+                                    cutting.any() ? &state.cut_differences : nullptr};
   // The strokes of each visible tile, in layer order, and their tile hashes.
   const ink_tiles::LayerHashes::Grid& grid = made.grid(col0, col1, row0, row1);
-  ink_repair::TilePlan plan = ink_plan_tiles(state, key, scale_bits, grid, placement, strokes, layer.direct, sharp, area, now);
+  ink_repair::TilePlan plan = ink_plan_tiles(state, key, scale_bits, grid, placement, strokes, layer.direct, sharp, area, now,
+                                               cx.app().frame_helpers());
 
   if (plan.missing.empty()) {
     // These tiles stand in, scaled, for this content at other scales.

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 
 #include "scene/board/ink_paint.h"
+#include "toolkit/thread_pool.h"
 
 namespace scene::ink_repair {
 
@@ -119,28 +121,24 @@ std::shared_ptr<ink_tiles::TileContent> content_of(std::span<const std::size_t> 
   return content;
 }
 
-// Where `old` differs from the strokes `chosen` (positions in the direct
-// list) of tile `tile`, with the strokes overlapping each area and their
-// count; none as `changed_areas`.
-std::optional<std::pair<Areas, std::size_t>> redrawn(const ink_tiles::TileContent& old, const ink_tiles::TileKey& tile,
-                                                     std::span<const std::size_t> chosen, const Strokes& strokes) {
-  std::vector<std::uint64_t> tile_hashes;
-  std::vector<std::uint64_t> tile_bases;
-  std::vector<ink_tiles::StrokeBox> tile_boxes;
-  std::vector<ink_tiles::Cut> tile_cuts;
-  tile_hashes.reserve(chosen.size());
-  tile_bases.reserve(chosen.size());
-  tile_boxes.reserve(chosen.size());
-  tile_cuts.reserve(chosen.size());
-  for (std::size_t k : chosen) {
-    tile_hashes.push_back(strokes.hashes[k]);
-    tile_bases.push_back(strokes.bases[k]);
-    tile_boxes.push_back(strokes.boxes[k]);
-    tile_cuts.push_back(strokes.cuts[k]);
-  }
-  const ink_tiles::TileStrokes tile_strokes{tile_hashes, tile_bases, tile_boxes, tile_cuts,
-                                            [&](std::size_t k) { return strokes.stroke(chosen[k]); }};
-  const auto areas = ink_tiles::changed_areas(old, tile_strokes, tile.x, tile.y);
+namespace {
+
+// `redrawn` with what the chosen strokes hold made already (in their order,
+// as `unsorted_content` makes it); none past `most` strokes differing, and
+// how many did in `differing`, as `changed_areas`.
+std::optional<std::pair<Areas, std::size_t>> redrawn_from(const ink_tiles::TileContent& old, const ink_tiles::TileKey& tile,
+                                                          std::span<const std::size_t> chosen, const ink_tiles::TileContent& now,
+                                                          const Strokes& strokes, std::size_t most = SIZE_MAX,
+                                                          std::size_t* differing = nullptr) {
+  const std::span<const ink_tiles::StrokeBox> tile_boxes = now.boxes;
+  const ink_tiles::TileStrokes tile_strokes{now.hashes,
+                                            now.bases,
+                                            now.boxes,
+                                            now.cuts,
+                                            [&](std::size_t k) { return strokes.stroke(chosen[k]); },
+                                            nullptr,
+                                            strokes.differences};
+  const auto areas = ink_tiles::changed_areas(old, tile_strokes, tile.x, tile.y, most, differing);
   if (!areas) return std::nullopt;
   Areas drawn;
   drawn.reserve(areas->size());
@@ -164,7 +162,20 @@ std::optional<std::pair<Areas, std::size_t>> redrawn(const ink_tiles::TileConten
   return std::pair{std::move(drawn), cost};
 }
 
+}  // namespace
+
+// Where `old` differs from the strokes `chosen` (positions in the direct
+// list) of tile `tile`, with the strokes overlapping each area and their
+// count; none as `changed_areas`.
+std::optional<std::pair<Areas, std::size_t>> redrawn(const ink_tiles::TileContent& old, const ink_tiles::TileKey& tile,
+                                                     std::span<const std::size_t> chosen, const Strokes& strokes) {
+  return redrawn_from(old, tile, chosen, *unsorted_content(chosen, strokes), strokes);
+}
+
 namespace {
+
+// The fewest strokes a run's redrawing is shared out by, per thread.
+constexpr std::size_t kSharedStrokes = 64;
 
 // A repair of a tile drawn in runs, made from `old` (what `base` was drawn
 // from, with the pictures of its runs) for the strokes `picked` (positions
@@ -173,17 +184,18 @@ namespace {
 // run of the stroke below it), each run that lost or gained strokes is drawn
 // again from its own strokes within their boxes only, and the runs are laid
 // over one another there. So a stroke taken from under many others draws again
-// the few of its run there, not all. The image, what it holds with its runs,
-// and the count of strokes drawn.
+// the few of its run there, not all. `content` is what the picked strokes
+// hold but for their runs and sorted bases, which are filled in. The image,
+// what it holds with its runs, and the count of strokes drawn.
 std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, std::size_t> band_repair(
     const ink_tiles::TileContent& old, const toolkit::Raster& base, const ink_tiles::TileKey& tile,
-    std::span<const std::size_t> picked, const Strokes& strokes) {
+    std::span<const std::size_t> picked, std::shared_ptr<ink_tiles::TileContent> content, const Strokes& strokes,
+    toolkit::ThreadPool& helpers) {
   const std::size_t bands = old.bands.size();
   // The run of each old stroke, and of each new one.
   auto old_band = [&](std::size_t i) {
     return static_cast<std::size_t>(std::upper_bound(old.band_ends.begin(), old.band_ends.end(), i) - old.band_ends.begin());
   };
-  auto content = unsorted_content(picked, strokes);
   std::vector<std::size_t> band_of(picked.size(), 0);
   // Per stroke, where the old content held it (the count of old strokes
   // when it did not).
@@ -256,10 +268,7 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
     } else if (old.hashes[old_at[k]] != content->hashes[k]) {
       // Cut apart from what the run was drawn with: drawn again only where
       // the two cuts differ.
-      for (const ink_tiles::StrokeBox& box :
-           ink_tiles::cut_difference(strokes.stroke(picked[k]), old.cut(old_at[k]), content->cut(k))) {
-        changed[band_of[k]].push_back(box);
-      }
+      ink_tiles::add_cut_difference(changed[band_of[k]], strokes, picked[k], old.hashes[old_at[k]], old.cut(old_at[k]));
     }
   }
   // Each changed run is drawn once for all the places it changed: the exact
@@ -269,26 +278,72 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
   std::size_t drawn = 0;
   std::vector<ink_tiles::DeviceRect> rects;
   content->bands = old.bands;
-  for (std::size_t b = 0, begin = 0; b < bands; begin = content->band_ends[b++]) {
+  std::vector<std::pair<std::size_t, std::vector<ink_tiles::DeviceRect>>> covers;
+  for (std::size_t b = 0; b < bands; ++b) {
     if (changed[b].empty() || !old.bands[b]) continue;
-    ink_tiles::RedrawnArea area{ink_tiles::box_cover(changed[b], tile.x, tile.y), {}};
-    if (area.parts.empty()) continue;
-    ink_tiles::DeviceRect bounds = area.parts.front();
-    for (const ink_tiles::DeviceRect& part : area.parts) {
-      bounds = {std::min(bounds.x0, part.x0), std::min(bounds.y0, part.y0), std::max(bounds.x1, part.x1), std::max(bounds.y1, part.y1)};
-    }
-    // The run's strokes are consecutive: band_of grows with k.
-    for (std::size_t k = begin; k < content->band_ends[b]; ++k) {
-      const ink_tiles::StrokeBox& box = content->boxes[k];
-      if (!ink_tiles::overlaps(box, bounds)) continue;
-      if (std::any_of(area.parts.begin(), area.parts.end(), [&](const ink_tiles::DeviceRect& part) { return ink_tiles::overlaps(box, part); })) {
-        area.strokes.push_back(strokes.stroke(picked[k]));
-      }
-    }
-    drawn += area.strokes.size();
-    rects.insert(rects.end(), area.parts.begin(), area.parts.end());
-    content->bands[b] = ink_tiles::redraw(*old.bands[b], std::vector<ink_tiles::RedrawnArea>{std::move(area)}, tile.x, tile.y);
+    std::vector<ink_tiles::DeviceRect> parts = ink_tiles::box_cover(changed[b], tile.x, tile.y);
+    if (!parts.empty()) covers.emplace_back(b, std::move(parts));
   }
+  // The runs' pictures are apart and a run's parts are disjoint, so each run
+  // is drawn in groups of its parts, all at once on threads of their own:
+  // as many groups a run as there are threads for the runs changed, so
+  // that one run changed alone (a stroke selected) is shared out too.
+  const std::size_t threads = helpers.size() + 1;
+  const std::size_t groups = covers.empty() ? 1 : (threads + covers.size() - 1) / covers.size();
+  std::vector<std::pair<std::size_t, ink_tiles::RedrawnArea>> pieces;
+  for (auto& [b, parts] : covers) {
+    const std::size_t begin = b == 0 ? 0 : content->band_ends[b - 1];
+    // The run's strokes are consecutive: band_of grows with k.
+    const std::span<const ink_tiles::StrokeBox> boxes(content->boxes.data() + begin, content->band_ends[b] - begin);
+    // The strokes whose boxes overlap one of `within`; most of a crowded
+    // run's are clear of their bounds.
+    auto meeting = [&](std::span<const ink_tiles::DeviceRect> within, const auto& take) {
+      ink_tiles::DeviceRect bounds = within.front();
+      for (const ink_tiles::DeviceRect& part : within) {
+        bounds = {std::min(bounds.x0, part.x0), std::min(bounds.y0, part.y0), std::max(bounds.x1, part.x1), std::max(bounds.y1, part.y1)};
+      }
+      for (std::size_t k = 0; k < boxes.size(); ++k) {
+        if (!ink_tiles::overlaps(boxes[k], bounds)) continue;
+        if (std::any_of(within.begin(), within.end(), [&](const ink_tiles::DeviceRect& part) { return ink_tiles::overlaps(boxes[k], part); })) {
+          take(begin + k);
+        }
+      }
+    };
+    std::size_t meets = 0;
+    meeting(parts, [&](std::size_t) { ++meets; });
+    drawn += meets;
+    // A share of fewer strokes would cost more in handing it over than
+    // it saves.
+    const std::size_t shares = std::clamp<std::size_t>(std::min({groups, parts.size(), meets / kSharedStrokes}), 1, groups);
+    rects.insert(rects.end(), parts.begin(), parts.end());
+    // Consecutive parts (the cover's, top to bottom) of about equal area.
+    std::int64_t area = 0;
+    for (const ink_tiles::DeviceRect& part : parts) area += (part.x1 - part.x0) * (part.y1 - part.y0);
+    const std::int64_t share = area / static_cast<std::int64_t>(shares) + 1;
+    for (std::size_t first = 0; first < parts.size();) {
+      std::size_t last = first;
+      for (std::int64_t taken = 0; last < parts.size() && taken < share; ++last) {
+        taken += (parts[last].x1 - parts[last].x0) * (parts[last].y1 - parts[last].y0);
+      }
+      const std::span<const ink_tiles::DeviceRect> group(parts.data() + first, last - first);
+      ink_tiles::RedrawnArea piece{{group.begin(), group.end()}, {}};
+      meeting(group, [&](std::size_t k) { piece.strokes.push_back(strokes.stroke(picked[k])); });
+      pieces.emplace_back(b, std::move(piece));
+      first = last;
+    }
+  }
+  std::vector<std::shared_ptr<toolkit::Raster>> copies(bands);
+  // A few strokes are drawn sooner on this thread alone.
+  auto each = [&](std::size_t count, const std::function<void(std::size_t)>& job) {
+    if (drawn < 2 * kSharedStrokes) {
+      for (std::size_t i = 0; i < count; ++i) job(i);
+    } else {
+      helpers.run_each(count, job);
+    }
+  };
+  each(covers.size(), [&](std::size_t i) { copies[covers[i].first] = std::make_shared<toolkit::Raster>(*old.bands[covers[i].first]); });
+  each(pieces.size(), [&](std::size_t i) { ink_tiles::redraw_into(*copies[pieces[i].first], pieces[i].second, tile.x, tile.y); });
+  for (const auto& [b, parts] : covers) content->bands[b] = std::move(copies[b]);
   ink_tiles::TileImage image = ink_tiles::compose(base, content->bands, rects, tile.x, tile.y);
   return {std::move(image), std::move(content), drawn};
 }
@@ -297,7 +352,7 @@ std::tuple<ink_tiles::TileImage, std::shared_ptr<const ink_tiles::TileContent>, 
 
 bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std::span<const std::size_t> picked,
                  const Strokes& strokes, std::span<const std::size_t> direct, Instant now, const Placement& placement,
-                 toolkit::Bounds rect, TilePlan& plan) {
+                 toolkit::Bounds rect, TilePlan& plan, toolkit::ThreadPool& helpers) {
   const std::span<const std::uint64_t> hashes = strokes.hashes;
   ink_tiles::TileKey place = tile;
   place.hash = 0;
@@ -306,8 +361,10 @@ bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std
   std::optional<ink_tiles::TileKey> candidates[2] = {newest->second, std::nullopt};
   if (const auto source = state.made_from.find(newest->second); source != state.made_from.end()) candidates[1] = source->second;
   // The candidate needing the fewest strokes drawn.
+  std::shared_ptr<ink_tiles::TileContent> held = unsorted_content(picked, strokes);
   std::optional<Areas> best;
   std::size_t cost = 0;
+  std::size_t best_differing = 0;
   ink_tiles::TileKey from{};
   ink_tiles::TileImage base;
   std::shared_ptr<const ink_tiles::TileContent> old;
@@ -316,11 +373,16 @@ bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std
     const auto image = state.tiles.find(*candidate);
     const auto content = state.contents.find(*candidate);
     if (image == state.tiles.end() || !image->second.first || content == state.contents.end() || !content->second) continue;
-    auto differs = redrawn(*content->second, tile, picked, strokes);
+    // An image differing in far more strokes than the best one so far (the
+    // image a sweep began from, next to its last step's) would not cost
+    // less, and comparing with it costs a pass over each.
+    std::size_t differing = 0;
+    auto differs = redrawn_from(*content->second, tile, picked, *held, strokes, best ? 2 * best_differing + 16 : SIZE_MAX, &differing);
     if (!differs || differs->second >= picked.size() || (best && differs->second >= cost)) continue;
     image->second.second = now;
     best = std::move(differs->first);
     cost = differs->second;
+    best_differing = differing;
     from = *candidate;
     base = image->second.first;
     old = content->second;
@@ -328,7 +390,7 @@ bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std
   if (!best) return false;
   if (!old->bands.empty() && old->band_ends.size() == old->bands.size() && old->band_ends.back() == old->hashes.size() &&
       !state.repairing.contains(tile)) {
-    auto [image, content, drawn] = band_repair(*old, *base, tile, picked, strokes);
+    auto [image, content, drawn] = band_repair(*old, *base, tile, picked, std::move(held), strokes, helpers);
     plan.patch_cost += drawn;
     ++state.repaired_tiles;
     ++state.repairs_started;
@@ -386,7 +448,7 @@ bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std
   // cost as much to draw from the image at hand; another stroke selected
   // each time costs more from the last one, by the stroke let go.
   if (const auto last = state.last_repair.find(place); !repair.render && last != state.last_repair.end() && last->second) {
-    const auto differs = redrawn(*last->second, tile, picked, strokes);
+    const auto differs = redrawn_from(*last->second, tile, picked, *held, strokes);
     repair.render = differs && differs->second <= cost;
   }
   state.last_repair[place] = content;

@@ -19,6 +19,10 @@
 #include "scene/board/ink_tiles.h"
 #include "toolkit/geometry.h"
 
+namespace toolkit {
+class ThreadPool;
+}
+
 namespace scene::ink_repair {
 
 using Instant = ink_tiles::Instant;
@@ -135,10 +139,11 @@ struct TilePlan {
 // at once and shown as the tile (in `painted`) instead: the frame would
 // otherwise draw the same strokes as paths and the background draw them
 // again (an eraser sweep makes one such repair a frame). A tile drawn in
-// runs is repaired in the frame, its runs kept with it.
+// runs is repaired in the frame, its runs kept with it, those runs drawn
+// together on `helpers` and the calling thread.
 bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std::span<const std::size_t> picked,
                  const Strokes& strokes, std::span<const std::size_t> direct, Instant now, const Placement& placement,
-                 toolkit::Bounds rect, TilePlan& plan);
+                 toolkit::Bounds rect, TilePlan& plan, toolkit::ThreadPool& helpers);
 
 // Shows a missing tile (`rect`, visible within `area`) from the layer's
 // tiles of another scale, scaled: each goes to the plan's `parts` clipped to

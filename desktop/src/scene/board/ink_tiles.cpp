@@ -604,11 +604,11 @@ std::vector<DeviceRect> box_cover(std::span<const StrokeBox> boxes, std::int32_t
 
 std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, std::span<const std::uint64_t> hashes,
                                                      std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y) {
-  return changed_areas(old, TileStrokes{hashes, hashes, boxes, {}, nullptr}, x, y);
+  return changed_areas(old, TileStrokes{hashes, hashes, boxes, {}, nullptr}, x, y, SIZE_MAX, nullptr);
 }
 
 std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, const TileStrokes& strokes, std::int32_t x,
-                                                     std::int32_t y) {
+                                                     std::int32_t y, std::size_t most, std::size_t* differing_count) {
   const auto& hashes = strokes.hashes;
   const auto& bases = strokes.bases;
   const auto& boxes = strokes.boxes;
@@ -635,6 +635,8 @@ std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, con
     return std::binary_search(sorted.begin(), sorted.end(), base);
   };
   std::vector<StrokeBox> differing;
+  std::size_t count = 0;
+  auto one_more = [&] { return ++count <= most; };
   // The strokes both hold must come in the same order in both.
   std::size_t next = 0;
   for (std::size_t i = 0; i < old.hashes.size(); ++i) {
@@ -643,27 +645,32 @@ std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, con
     // bases hold it), and nothing before it is new.
     const bool same_place = next < hashes.size() && bases[next] == base;
     if (!same_place && !in_new(base)) {
+      if (!one_more()) return std::nullopt;
       differing.push_back(old.boxes[i]);
       continue;
     }
-    while (!same_place && next < hashes.size() && !std::binary_search(old.sorted.begin(), old.sorted.end(), bases[next])) differing.push_back(boxes[next++]);
+    while (!same_place && next < hashes.size() && !std::binary_search(old.sorted.begin(), old.sorted.end(), bases[next])) {
+      if (!one_more()) return std::nullopt;
+      differing.push_back(boxes[next++]);
+    }
     if (next == hashes.size() || bases[next] != base) return std::nullopt;
     if (hashes[next] != old.hashes[i]) {
+      if (!one_more()) return std::nullopt;
       // The same stroke cut apart: it differs only near what one of the two
       // lacks, unless the tile stroke cannot be had.
       if (!strokes.stroke) {
         differing.push_back(boxes[next]);
       } else {
-        const Spans* now = strokes.cuts.empty() ? nullptr : strokes.cuts[next].get();
-        for (const StrokeBox& box : cut_difference(strokes.stroke(next), old.cut(i), now)) differing.push_back(box);
+        add_cut_difference(differing, strokes, next, old.hashes[i], old.cut(i));
       }
     }
     ++next;
   }
   for (; next < hashes.size(); ++next) {
-    if (std::binary_search(old.sorted.begin(), old.sorted.end(), bases[next])) return std::nullopt;
+    if (std::binary_search(old.sorted.begin(), old.sorted.end(), bases[next]) || !one_more()) return std::nullopt;
     differing.push_back(boxes[next]);
   }
+  if (differing_count != nullptr) *differing_count = count;
   return box_areas(differing, x, y);
 }
 
@@ -786,6 +793,18 @@ std::vector<StrokeBox> cut_difference(const Stroke& stroke, const Spans* before,
   }
   std::erase_if(boxes, [](const StrokeBox& box) { return box.empty(); });
   return boxes;
+}
+
+void add_cut_difference(std::vector<StrokeBox>& boxes, const TileStrokes& strokes, std::size_t k, std::uint64_t before,
+                        const Spans* before_cut) {
+  const Spans* now = strokes.cuts.empty() ? nullptr : strokes.cuts[k].get();
+  auto differ = [&] { return cut_difference(strokes.stroke(k), before_cut, now); };
+  if (strokes.differences == nullptr) {
+    const std::vector<StrokeBox> made = differ();
+    boxes.insert(boxes.end(), made.begin(), made.end());
+    return;
+  }
+  strokes.differences->add(boxes, before, strokes.hashes[k], differ);
 }
 
 std::vector<StrokeBox> ink_boxes(const Stroke& stroke) {
@@ -996,55 +1015,56 @@ TileImage compose(const toolkit::Raster& base, std::span<const TileImage> bands,
 
 TileImage redraw(const toolkit::Raster& base, const std::vector<RedrawnArea>& areas, std::int32_t x, std::int32_t y) {
   auto raster = std::make_shared<toolkit::Raster>(base);
+  for (const RedrawnArea& area : areas) redraw_into(*raster, area, x, y);
+  return raster;
+}
+
+void redraw_into(toolkit::Raster& raster, const RedrawnArea& area, std::int32_t x, std::int32_t y) {
   const std::int64_t left = static_cast<std::int64_t>(kTileSize) * x;
   const std::int64_t top = static_cast<std::int64_t>(kTileSize) * y;
   std::vector<DeviceRect> parts;
-  for (const RedrawnArea& area : areas) {
-    parts.clear();
-    DeviceRect bounds{kTileSize, kTileSize, 0, 0};
-    for (const DeviceRect& part : area.parts) {
-      const DeviceRect inside = tiles_within(part, x, y);
-      if (tiles_blank(inside)) continue;
-      parts.push_back(inside);
-      bounds = {std::min(bounds.x0, inside.x0), std::min(bounds.y0, inside.y0), std::max(bounds.x1, inside.x1),
-                std::max(bounds.y1, inside.y1)};
-    }
-    if (parts.empty()) continue;
-    // Drawn on a blank picture of the parts' bounds, shifted by whole
-    // pixels, and copied in. Cairo cuts paths at a picture's edge, which
-    // shades the pixels along it a little otherwise; the picture reaches a
-    // few pixels past the parts (not past the tile, whose own edges cut
-    // alike), and only the parts are copied.
-    constexpr std::int64_t kMargin = 4;
-    const std::int64_t px0 = std::max<std::int64_t>(bounds.x0 - kMargin, 0);
-    const std::int64_t py0 = std::max<std::int64_t>(bounds.y0 - kMargin, 0);
-    const std::int64_t px1 = std::min<std::int64_t>(bounds.x1 + kMargin, kTileSize);
-    const std::int64_t py1 = std::min<std::int64_t>(bounds.y1 + kMargin, kTileSize);
-    toolkit::Raster piece = toolkit::Raster::blank(static_cast<int>(px1 - px0), static_cast<int>(py1 - py0));
-    // The parts in the picture's pixels.
-    std::vector<DeviceRect> reached;
-    reached.reserve(parts.size());
-    for (const DeviceRect& part : parts) reached.push_back({part.x0 - px0, part.y0 - py0, part.x1 - px0, part.y1 - py0});
-    {
-      toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(piece.pixels.data(), CAIRO_FORMAT_ARGB32, piece.width,
-                                                                      piece.height, piece.stride));
-      toolkit::ContextPtr cr(cairo_create(surface.get()));
-      const DeviceRect within{bounds.x0 - px0, bounds.y0 - py0, bounds.x1 - px0, bounds.y1 - py0};
-      tiles_stroke_all(cr.get(), area.strokes, static_cast<double>(left + px0), static_cast<double>(top + py0),
-                       TilesReach{reached, within});
-      cairo_surface_flush(surface.get());
-    }
-    for (const DeviceRect& part : parts) {
-      for (std::int64_t row = part.y0; row < part.y1; ++row) {
-        std::memcpy(raster->pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(raster->stride) +
-                        static_cast<std::size_t>(part.x0) * 4,
-                    piece.pixels.data() + static_cast<std::size_t>(row - py0) * static_cast<std::size_t>(piece.stride) +
-                        static_cast<std::size_t>(part.x0 - px0) * 4,
-                    static_cast<std::size_t>(part.x1 - part.x0) * 4);
-      }
+  DeviceRect bounds{kTileSize, kTileSize, 0, 0};
+  for (const DeviceRect& part : area.parts) {
+    const DeviceRect inside = tiles_within(part, x, y);
+    if (tiles_blank(inside)) continue;
+    parts.push_back(inside);
+    bounds = {std::min(bounds.x0, inside.x0), std::min(bounds.y0, inside.y0), std::max(bounds.x1, inside.x1),
+              std::max(bounds.y1, inside.y1)};
+  }
+  if (parts.empty()) return;
+  // Drawn on a blank picture of the parts' bounds, shifted by whole
+  // pixels, and copied in. Cairo cuts paths at a picture's edge, which
+  // shades the pixels along it a little otherwise; the picture reaches a
+  // few pixels past the parts (not past the tile, whose own edges cut
+  // alike), and only the parts are copied.
+  constexpr std::int64_t kMargin = 4;
+  const std::int64_t px0 = std::max<std::int64_t>(bounds.x0 - kMargin, 0);
+  const std::int64_t py0 = std::max<std::int64_t>(bounds.y0 - kMargin, 0);
+  const std::int64_t px1 = std::min<std::int64_t>(bounds.x1 + kMargin, kTileSize);
+  const std::int64_t py1 = std::min<std::int64_t>(bounds.y1 + kMargin, kTileSize);
+  toolkit::Raster piece = toolkit::Raster::blank(static_cast<int>(px1 - px0), static_cast<int>(py1 - py0));
+  // The parts in the picture's pixels.
+  std::vector<DeviceRect> reached;
+  reached.reserve(parts.size());
+  for (const DeviceRect& part : parts) reached.push_back({part.x0 - px0, part.y0 - py0, part.x1 - px0, part.y1 - py0});
+  {
+    toolkit::SurfacePtr surface(cairo_image_surface_create_for_data(piece.pixels.data(), CAIRO_FORMAT_ARGB32, piece.width,
+                                                                    piece.height, piece.stride));
+    toolkit::ContextPtr cr(cairo_create(surface.get()));
+    const DeviceRect within{bounds.x0 - px0, bounds.y0 - py0, bounds.x1 - px0, bounds.y1 - py0};
+    tiles_stroke_all(cr.get(), area.strokes, static_cast<double>(left + px0), static_cast<double>(top + py0),
+                     TilesReach{reached, within});
+    cairo_surface_flush(surface.get());
+  }
+  for (const DeviceRect& part : parts) {
+    for (std::int64_t row = part.y0; row < part.y1; ++row) {
+      std::memcpy(raster.pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(raster.stride) +
+                      static_cast<std::size_t>(part.x0) * 4,
+                  piece.pixels.data() + static_cast<std::size_t>(row - py0) * static_cast<std::size_t>(piece.stride) +
+                      static_cast<std::size_t>(part.x0 - px0) * 4,
+                  static_cast<std::size_t>(part.x1 - part.x0) * 4);
     }
   }
-  return raster;
 }
 
 std::size_t layer_slot(std::span<const quro_core::scene::model::BoardObject* const> objects,

@@ -195,6 +195,34 @@ struct TileContent {
 // per stroke, in layer order, its hash, its hash apart from its cut, its
 // box and its cut, and the tile stroke itself (asked only of strokes the
 // two contents cut apart).
+// Where one stroke drawn two ways differs (`cut_difference`), by its hash
+// as drawn each way (which names the stroke, where it lies and its cut):
+// kept while the layer is being cut, as an eraser sweep compares each
+// frame's strokes with the same images again, most of them cut as before.
+inline constexpr std::size_t kMaxCutDifferences = 1 << 15;
+class CutDifferences {
+ public:
+  // Appends to `boxes` where the stroke drawn as `before` and as `after`
+  // (its hashes with each cut) differs; `differ()` makes that once per
+  // pair. The oldest are not kept apart: past kMaxCutDifferences pairs all
+  // go and are made again as asked.
+  template <class Differ>
+  void add(std::vector<StrokeBox>& boxes, std::uint64_t before, std::uint64_t after, const Differ& differ);
+  // Lets go of the memory too (a cleared table keeps its buckets).
+  void clear() {
+    if (!kept_.empty()) kept_ = {};
+  }
+  [[nodiscard]] std::size_t size() const { return kept_.size(); }
+
+ private:
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& pair) const {
+      return static_cast<std::size_t>(pair.first ^ (pair.second * 0x9E3779B97F4A7C15ull));
+    }
+  };
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::vector<StrokeBox>, PairHash> kept_;
+};
+
 struct TileStrokes {
   std::span<const std::uint64_t> hashes;
   std::span<const std::uint64_t> bases;
@@ -205,6 +233,8 @@ struct TileStrokes {
   // from its cut, while the layer still shows it elsewhere (selected): none
   // for one that is gone or was changed.
   std::function<std::optional<Stroke>(std::uint64_t)> lost = nullptr;
+  // Kept differences of cut strokes, when the layer is being cut.
+  CutDifferences* differences = nullptr;
 };
 
 // Where a stroke's ink lies, device pixels relative to the layer origin:
@@ -223,6 +253,22 @@ inline constexpr std::size_t kInkSegments = 1;
 // one, as one fill in the other), where their boxes overlap. Elsewhere the
 // two draw the very same pixels.
 [[nodiscard]] std::vector<StrokeBox> cut_difference(const Stroke& stroke, const Spans* before, const Spans* after);
+
+template <class Differ>
+void CutDifferences::add(std::vector<StrokeBox>& boxes, std::uint64_t before, std::uint64_t after, const Differ& differ) {
+  auto found = kept_.find({before, after});
+  if (found == kept_.end()) {
+    if (kept_.size() >= kMaxCutDifferences) clear();
+    found = kept_.emplace(std::pair{before, after}, differ()).first;
+  }
+  boxes.insert(boxes.end(), found->second.begin(), found->second.end());
+}
+
+// Appends where stroke `k` of `strokes`, cut as it is there, differs from
+// the same stroke drawn as `before` (its hash) cut as `before_cut`: from
+// `strokes.differences` when that holds it.
+void add_cut_difference(std::vector<StrokeBox>& boxes, const TileStrokes& strokes, std::size_t k, std::uint64_t before,
+                        const Spans* before_cut);
 
 // A rectangle of device pixels relative to the layer origin, [x0, x1) ×
 // [y0, y1).
@@ -252,8 +298,10 @@ std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, std
                                                      std::span<const StrokeBox> boxes, std::int32_t x, std::int32_t y);
 // The same for strokes some of which are being cut: a stroke both hold,
 // cut apart, counts as held by both, its boxes those of `cut_difference`.
+// None as well once more than `most` strokes differ (an image another has
+// beaten already); `differing`, when given, is set to how many did.
 std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, const TileStrokes& strokes, std::int32_t x,
-                                                     std::int32_t y);
+                                                     std::int32_t y, std::size_t most, std::size_t* differing);
 
 // Whether a stroke box overlaps a rectangle (strictly, as tiles take strokes).
 bool overlaps(const StrokeBox& box, const DeviceRect& rect);
@@ -408,6 +456,7 @@ struct InkTiles {
   // edits going on, whose repairs are then kept.
   std::unordered_map<TileKey, std::shared_ptr<const TileContent>, TileKeyHash> last_repair;
   std::uint64_t repairs_started = 0;
+  CutDifferences cut_differences;
   // A repaint is already due when the changing layer may have settled.
   bool settle_wake = false;
 
@@ -488,6 +537,10 @@ struct RedrawnArea {
 // does: where the parts are those of `changed_areas`, the very image `draw`
 // gives for the new content.
 TileImage redraw(const toolkit::Raster& base, const std::vector<RedrawnArea>& areas, std::int32_t x, std::int32_t y);
+// The same for one area, in place: only the pixels of its parts are
+// written, so areas with disjoint parts may be drawn into one picture at
+// once.
+void redraw_into(toolkit::Raster& raster, const RedrawnArea& area, std::int32_t x, std::int32_t y);
 
 // The position in `objects` (the visible list, bottom first) at which live
 // content belonging to `parent` is painted (see ink_tiles.cpp).

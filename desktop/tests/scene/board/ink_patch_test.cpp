@@ -18,6 +18,7 @@
 
 #include "scene/board/board.h"
 #include "scene/board/board_support.h"
+#include "toolkit/thread_pool.h"
 
 namespace board_ink_patch_tests {
 namespace {
@@ -403,7 +404,8 @@ TEST(InkPatch, ATileDrawnInRunsIsTheTileDrawnAtOnce) {
 // for all the parts of an area: strokes crossing an area once or often,
 // looping round it, with segments shorter than a pixel beside it, a lone
 // point in it, cut into pieces, and under a scale that differs along the
-// axes. Outside the parts the picture drawn over stays as it was.
+// axes. Outside the parts the picture drawn over stays as it was. So too
+// with the parts dealt into groups, drawn into one picture at once.
 TEST(InkPatch, AreasDrawnAgainAreTheTileDrawnAtOnce) {
   namespace ink_tiles = scene::ink_tiles;
   using Spans = ink_tiles::Spans;
@@ -453,39 +455,49 @@ TEST(InkPatch, AreasDrawnAgainAreTheTileDrawnAtOnce) {
       strokes.push_back(std::move(stroke));
     }
     const ink_tiles::TileImage whole = ink_tiles::draw(strokes, 0, 0);
-    const ink_tiles::TileImage again = ink_tiles::redraw(*base, {{parts, strokes}, {{alone}, strokes}}, 0, 0);
-    std::size_t apart = 0;
-    int widest = 0;
-    bool inked = false;
-    for (const ink_tiles::DeviceRect& area : rects) {
-      for (std::int64_t y = area.y0; y < area.y1; ++y) {
-        for (std::int64_t x = area.x0; x < area.x1; ++x) {
-          for (std::size_t byte = 0; byte < 4; ++byte) {
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(whole->stride) + static_cast<std::size_t>(x) * 4 + byte;
-            const int difference = std::abs(static_cast<int>(whole->pixels[at]) - static_cast<int>(again->pixels[at]));
-            apart += difference > 3 ? 1 : 0;
-            widest = std::max(widest, difference);
-            inked = inked || whole->pixels[at] != 0;
+    const ink_tiles::TileImage drawn_once = ink_tiles::redraw(*base, {{parts, strokes}, {{alone}, strokes}}, 0, 0);
+    // The same parts dealt into groups, each drawn into one picture at once
+    // on a thread of its own, as a crowded tile's runs are.
+    auto dealt = std::make_shared<toolkit::Raster>(*base);
+    const std::vector<ink_tiles::RedrawnArea> groups{{{parts[0], parts[1]}, strokes}, {{parts[2]}, strokes}, {{parts[3], parts[4]}, strokes},
+                                                     {{alone}, strokes}};
+    toolkit::ThreadPool pool(3);
+    pool.run_each(groups.size(), [&](std::size_t i) { ink_tiles::redraw_into(*dealt, groups[i], 0, 0); });
+    for (const ink_tiles::TileImage& again : {drawn_once, ink_tiles::TileImage(dealt)}) {
+      SCOPED_TRACE(again == drawn_once ? "drawn as two areas" : "drawn in groups at once");
+      std::size_t apart = 0;
+      int widest = 0;
+      bool inked = false;
+      for (const ink_tiles::DeviceRect& area : rects) {
+        for (std::int64_t y = area.y0; y < area.y1; ++y) {
+          for (std::int64_t x = area.x0; x < area.x1; ++x) {
+            for (std::size_t byte = 0; byte < 4; ++byte) {
+              const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(whole->stride) + static_cast<std::size_t>(x) * 4 + byte;
+              const int difference = std::abs(static_cast<int>(whole->pixels[at]) - static_cast<int>(again->pixels[at]));
+              apart += difference > 3 ? 1 : 0;
+              widest = std::max(widest, difference);
+              inked = inked || whole->pixels[at] != 0;
+            }
           }
         }
       }
-    }
-    // Cairo shades a row a few levels apart where the path's vertices in it
-    // differ (the stretch ends outside the area, in its rows).
-    EXPECT_LE(widest, 12);
-    EXPECT_LE(apart, 16u);
-    EXPECT_EQ(inked, c.reaches);
-    std::size_t changed_outside = 0;
-    for (int y = 0; y < base->height; ++y) {
-      for (int x = 0; x < base->width; ++x) {
-        if (std::any_of(rects.begin(), rects.end(), [&](const auto& rect) { return rect.x0 <= x && x < rect.x1 && rect.y0 <= y && y < rect.y1; })) {
-          continue;
+      // Cairo shades a row a few levels apart where the path's vertices in it
+      // differ (the stretch ends outside the area, in its rows).
+      EXPECT_LE(widest, 12);
+      EXPECT_LE(apart, 16u);
+      EXPECT_EQ(inked, c.reaches);
+      std::size_t changed_outside = 0;
+      for (int y = 0; y < base->height; ++y) {
+        for (int x = 0; x < base->width; ++x) {
+          if (std::any_of(rects.begin(), rects.end(), [&](const auto& rect) { return rect.x0 <= x && x < rect.x1 && rect.y0 <= y && y < rect.y1; })) {
+            continue;
+          }
+          const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(base->stride) + static_cast<std::size_t>(x) * 4;
+          changed_outside += std::memcmp(base->pixels.data() + at, again->pixels.data() + at, 4) != 0 ? 1 : 0;
         }
-        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(base->stride) + static_cast<std::size_t>(x) * 4;
-        changed_outside += std::memcmp(base->pixels.data() + at, again->pixels.data() + at, 4) != 0 ? 1 : 0;
       }
+      EXPECT_EQ(changed_outside, 0u) << "pixels outside the parts changed";
     }
-    EXPECT_EQ(changed_outside, 0u) << "pixels outside the parts changed";
   }
 }
 
@@ -654,6 +666,16 @@ TEST(InkPatch, ChangedAreasAreTheDifferingStrokesBoxesCutToTheTileInWholePixels)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ink_tiles::changed_areas(c.old, c.hashes, c.boxes, 0, 0), c.areas);
+  }
+  // Past a count of differing strokes, none: an image beaten already is
+  // not compared to the end. Stroke 1 removed and 9 added make two.
+  {
+    const Case& apart = cases[3];
+    const ink_tiles::TileStrokes now{apart.hashes, apart.hashes, apart.boxes, {}, nullptr};
+    std::size_t differing = 0;
+    EXPECT_EQ(ink_tiles::changed_areas(apart.old, now, 0, 0, 2, &differing), apart.areas);
+    EXPECT_EQ(differing, 2u);
+    EXPECT_EQ(ink_tiles::changed_areas(apart.old, now, 0, 0, 1, nullptr), std::nullopt);
   }
   // In tile (1, 0) the same box is cut at its left edge.
   EXPECT_EQ(ink_tiles::changed_areas(content({4}, {edge}), {}, {}, 1, 0), (std::vector<Rect>{{512, 100, 530, 140}}));
@@ -902,3 +924,36 @@ TEST(InkPatch, StrokesBeingCutKeepTheirPlacesUnderTheStrokesAboveThem) {
 
 }  // namespace
 }  // namespace board_ink_patch_tests
+
+// A cut stroke's difference is made once per pair of its hashes, before and
+// after, until the table is full, when it starts again.
+TEST(InkPatch, CutDifferencesAreMadeOncePerPairOfHashes) {
+  namespace ink_tiles = scene::ink_tiles;
+  ink_tiles::CutDifferences kept;
+  int made = 0;
+  auto differ = [&](double x) {
+    return [&made, x] {
+      ++made;
+      return std::vector<ink_tiles::StrokeBox>{{x, 0, x + 1, 1}};
+    };
+  };
+  std::vector<ink_tiles::StrokeBox> boxes;
+  kept.add(boxes, 1, 2, differ(10));
+  kept.add(boxes, 1, 2, differ(99));  // the same pair: the kept boxes
+  kept.add(boxes, 2, 1, differ(20));  // the other way round
+  EXPECT_EQ(made, 2);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[1].min_x, 10);
+  EXPECT_EQ(boxes[2].min_x, 20);
+  for (std::uint64_t k = kept.size(); k < ink_tiles::kMaxCutDifferences; ++k) kept.add(boxes, 100 + k, 0, differ(0));
+  EXPECT_EQ(kept.size(), ink_tiles::kMaxCutDifferences);
+  made = 0;
+  boxes.clear();
+  kept.add(boxes, 5, 6, differ(30));
+  kept.add(boxes, 1, 2, differ(40));  // made again once the table started again
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(kept.size(), 2u);
+  EXPECT_EQ(boxes[1].min_x, 40);
+  kept.clear();
+  EXPECT_EQ(kept.size(), 0u);
+}
