@@ -67,4 +67,34 @@ TEST(ThreadPoolRunEach, TheCallerFinishesAloneWhileEveryWorkerIsBusy) {
   changed.notify_all();
 }
 
+// Slices: one per thread at most, each of at least the size asked (one
+// when there are fewer items), covering the items once, in order.
+TEST(ThreadPoolRunSlices, CoverEveryItemOnceInConsecutiveSlices) {
+  toolkit::ThreadPool pool(3);
+  struct Case {
+    std::size_t total;
+    std::size_t least;
+    std::size_t slices;
+  };
+  const Case cases[] = {{0, 16, 1}, {15, 16, 1}, {16, 16, 1}, {32, 16, 2}, {47, 16, 2}, {64, 16, 4}, {1000, 16, 4}, {1000, 0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.total << " items, at least " << c.least);
+    const std::size_t count = pool.slices(c.total, c.least);
+    ASSERT_EQ(count, c.slices);
+    std::vector<std::atomic<int>> seen(c.total);
+    std::vector<std::pair<std::size_t, std::size_t>> bounds(count);
+    pool.run_slices(count, c.total, [&](std::size_t slice, std::size_t begin, std::size_t end) {
+      bounds[slice] = {begin, end};
+      for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+    });
+    for (std::size_t i = 0; i < c.total; ++i) EXPECT_EQ(seen[i].load(), 1) << "item " << i;
+    EXPECT_EQ(bounds.front().first, 0u);
+    EXPECT_EQ(bounds.back().second, c.total);
+    for (std::size_t slice = 1; slice < count; ++slice) {
+      EXPECT_EQ(bounds[slice].first, bounds[slice - 1].second);
+      EXPECT_GE(bounds[slice].second - bounds[slice].first + 1, bounds[0].second - bounds[0].first);
+    }
+  }
+}
+
 }  // namespace

@@ -66,6 +66,20 @@ void ThreadPool::run_each(std::size_t count, const std::function<void(std::size_
   batch->done_changed.wait(lock, [&] { return batch->done == batch->count; });
 }
 
+std::size_t ThreadPool::slices(std::size_t total, std::size_t least) const {
+  return std::clamp<std::size_t>(total / std::max<std::size_t>(least, 1), 1, workers_.size() + 1);
+}
+
+void ThreadPool::run_slices(std::size_t count, std::size_t total,
+                            const std::function<void(std::size_t, std::size_t, std::size_t)>& job) {
+  auto slice = [&](std::size_t i) { job(i, total * i / count, total * (i + 1) / count); };
+  if (count == 1) {
+    slice(0);
+  } else {
+    run_each(count, slice);
+  }
+}
+
 void ThreadPool::work(std::stop_token stop) {
   while (true) {
     std::function<void()> job;

@@ -30,6 +30,13 @@ class ThreadPool {
   // slower than running the pieces in turn. Not to be called from a job
   // of this pool.
   void run_each(std::size_t count, const std::function<void(std::size_t)>& job);
+  // How many slices `total` items are shared out in: one per thread at
+  // most, each of at least `least` items (one slice when there are fewer).
+  std::size_t slices(std::size_t total, std::size_t least) const;
+  // Runs job(slice, begin, end) for `count` consecutive slices of [0,
+  // total), of sizes differing by one at most, as `run_each` does; one slice
+  // runs on the calling thread alone.
+  void run_slices(std::size_t count, std::size_t total, const std::function<void(std::size_t, std::size_t, std::size_t)>& job);
   std::size_t size() const { return workers_.size(); }
 
  private:

@@ -384,10 +384,15 @@ class Board {
   void retain_shared_videos(const IdSet& keep, toolkit::Context<Board>& cx);
 
   void reconcile_webs();
+  // The same for the web objects at `places` (as `web_places` finds them).
+  void reconcile_webs(std::span<const std::size_t> places);
   // The web step of painting: creates, places and masks the native views;
   // answers the content rectangles of the shown pages with their z-levels
   // (document index) for cutting what is painted beneath them.
   std::vector<std::pair<std::size_t, toolkit::Bounds>> place_webs(toolkit::Window& window, toolkit::Context<Board>& cx);
+  // The same for the web objects at `places`, found once for a frame.
+  std::vector<std::pair<std::size_t, toolkit::Bounds>> place_webs(std::span<const std::size_t> places, toolkit::Window& window,
+                                                                  toolkit::Context<Board>& cx);
   void poll_webs(toolkit::Context<Board>& cx);
   void web_action(const Uuid& id, std::uint32_t code, toolkit::Context<Board>& cx);
   [[nodiscard]] std::unordered_map<Uuid, web::State, model::UuidHash> web_states() const;
@@ -408,6 +413,8 @@ class Board {
   // The web objects that keep or get a view: web content, minimized plain
   // pages left out, in document order.
   [[nodiscard]] std::vector<const model::BoardObject*> web_objects() const;
+  // Their positions in the document.
+  [[nodiscard]] std::vector<std::size_t> web_places() const;
   // Width over height of a video's frames or a web page, once known.
   [[nodiscard]] std::optional<float> media_aspect(const model::BoardObject& object) const;
   void paint_video(const model::BoardObject& object, const toolkit::Bounds& o, toolkit::Window& window);

@@ -70,22 +70,38 @@ struct InkCutting {
 std::vector<const ink_tiles::Spans*> ink_sort_layer(const ink_tiles::LayerKey& key,
                                                     std::span<const std::pair<const model::BoardObject*, model::Frame>> objects,
                                                     std::span<const Uuid> selected, const InkCutting& cutting,
-                                                    ink_tiles::Layer& layer) {
-  std::vector<const ink_tiles::Spans*> direct_cuts;
+                                                    ink_tiles::Layer& layer, toolkit::ThreadPool& helpers) {
   const bool cut = cutting.any();
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    const model::BoardObject& object = *objects[i].first;
-    const auto* content = std::get_if<model::Ink>(&object.content);
-    if (content == nullptr || !ink_tiles::in_layer(object, key)) continue;
-    if (!selected.empty() && std::find(selected.begin(), selected.end(), object.id) != selected.end()) {
-      layer.live.push_back(i);
-      continue;
+  // One slice of the objects sorted; `cuts` is aligned with `direct` while
+  // a trail cuts.
+  struct Sorted {
+    std::vector<std::size_t> direct;
+    std::vector<std::size_t> live;
+    std::vector<const ink_tiles::Spans*> cuts;
+  };
+  // Sorting reads every object of a board each frame: a long one is sorted
+  // in slices on the helpers, laid end to end after.
+  constexpr std::size_t kSortSlice = 16384;
+  const std::size_t slices = helpers.slices(objects.size(), kSortSlice);
+  std::vector<Sorted> sorted(slices);
+  helpers.run_slices(slices, objects.size(), [&](std::size_t slice, std::size_t begin, std::size_t end) {
+    Sorted& into = sorted[slice];
+    for (std::size_t i = begin; i < end; ++i) {
+      const model::BoardObject& object = *objects[i].first;
+      if (!std::holds_alternative<model::Ink>(object.content) || !ink_tiles::in_layer(object, key)) continue;
+      if (!selected.empty() && std::find(selected.begin(), selected.end(), object.id) != selected.end()) {
+        into.live.push_back(i);
+        continue;
+      }
+      into.direct.push_back(i);
+      if (cut) into.cuts.push_back(cutting.cut_of(object.id));
     }
-    layer.direct.push_back(i);
-    if (cut) {
-      direct_cuts.resize(layer.direct.size(), nullptr);
-      direct_cuts.back() = cutting.cut_of(object.id);
-    }
+  });
+  std::vector<const ink_tiles::Spans*> direct_cuts;
+  for (Sorted& slice : sorted) {
+    layer.direct.insert(layer.direct.end(), slice.direct.begin(), slice.direct.end());
+    layer.live.insert(layer.live.end(), slice.live.begin(), slice.live.end());
+    direct_cuts.insert(direct_cuts.end(), slice.cuts.begin(), slice.cuts.end());
   }
   return direct_cuts;
 }
@@ -300,7 +316,8 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   ink_tiles::Layer layer;
   auto& state = ink.ink_tiles;
   const InkCutting cutting{ink_local_trail(model), ink.remote_trails};
-  const std::vector<const ink_tiles::Spans*> direct_cuts = ink_sort_layer(key, objects, model.selection(), cutting, layer);
+  toolkit::ThreadPool& helpers = cx.app().frame_helpers();
+  const std::vector<const ink_tiles::Spans*> direct_cuts = ink_sort_layer(key, objects, model.selection(), cutting, layer, helpers);
   if (std::getenv("KELU_INK_OUTLINES") != nullptr) return layer;
 
   model::XY origin{0, 0};
@@ -320,7 +337,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   // kept from frame to frame and made again only for strokes that changed.
   // The tile strokes themselves are made only for missing tiles.
   ink_tiles::LayerHashes& made = state.hashes[key];
-  (void)made.update(objects, layer.direct, placement.pixel_scale, origin, direct_cuts);
+  (void)made.update(objects, layer.direct, placement.pixel_scale, origin, direct_cuts, &helpers);
   const std::uint64_t hash = made.layer_hash();
   const auto now = cx.app().clock().now();
   bool settled = false;
@@ -374,7 +391,7 @@ ink_tiles::Layer Board::ink_layer(const ink_tiles::LayerKey& key,
   // The strokes of each visible tile, in layer order, and their tile hashes.
   const ink_tiles::LayerHashes::Grid& grid = made.grid(col0, col1, row0, row1);
   ink_repair::TilePlan plan = ink_plan_tiles(state, key, scale_bits, grid, placement, strokes, layer.direct, sharp, area, now,
-                                               cx.app().frame_helpers());
+                                               helpers);
 
   if (plan.missing.empty()) {
     // These tiles stand in, scaled, for this content at other scales.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cmath>
+#include <numeric>
 #include <cstdio>
 
 #include "scene/board/board.h"
@@ -118,9 +119,12 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   bounds = area;
   model.set_viewport({area.size.width, area.size.height});
   viewport::clamp_scroll(model);
-  reconcile_webs();
+  // The web pages are found once for both steps: finding them reads every
+  // object of the board.
+  const std::vector<std::size_t> pages = web_places();
+  reconcile_webs(pages);
   if (interactive && !(model.tool() == Tool::Select && model.target() == interactive)) interactive.reset();
-  web_cuts = place_webs(window, cx);
+  web_cuts = place_webs(pages, window, cx);
   keep_polling(cx);
 
   // The visible list, bottom first, and in the same walk (a board may hold
@@ -129,35 +133,63 @@ void Board::paint(toolkit::Bounds area, toolkit::Window& window, toolkit::Contex
   // object below its layer's topmost one, which paints nothing at its own
   // level.
   std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
-  visible.reserve(model.doc.objects.size());
   std::vector<std::size_t> visible_pdfs;
   std::unordered_map<ink_tiles::LayerKey, std::size_t, ink_tiles::LayerKeyHash> layer_levels;
   std::vector<std::uint8_t> inner_ink;
-  inner_ink.reserve(model.doc.objects.size());
   {
-    // One placer for the whole walk: it finds each parent once.
-    model::Placer placer(model.doc);
-    // Strokes of one layer mostly follow each other: the last key found is
-    // asked first.
-    std::optional<ink_tiles::LayerKey> last_key;
-    std::size_t* last_level = nullptr;
-    for (const auto& object : model.doc.objects) {
-      const auto frame = placer.frame(object);
-      if (!frame || !paint_meets(screen_rect(*frame), bounds)) continue;
-      const std::size_t level = visible.size();
-      visible.emplace_back(&object, *frame);
-      const bool is_ink = std::holds_alternative<model::Ink>(object.content);
-      inner_ink.push_back(is_ink ? 1 : 0);
-      if (is_ink) {
-        if (last_level == nullptr || !ink_tiles::in_layer(object, *last_key)) {
-          ink_tiles::LayerKey key = ink_tiles::layer_key(object);
-          last_level = &layer_levels[key];
-          last_key = std::move(key);
+    // What one slice of the objects shows: the visible ones, whether each
+    // is ink, the PDFs among them, and each ink layer's last (positions in
+    // the slice). Reading every object is most of the walk's cost, so a
+    // long board is walked in slices on the frame helpers.
+    struct Walked {
+      std::vector<std::pair<const model::BoardObject*, model::Frame>> visible;
+      std::vector<std::uint8_t> ink;
+      std::vector<std::size_t> pdfs;
+      std::unordered_map<ink_tiles::LayerKey, std::size_t, ink_tiles::LayerKeyHash> tops;
+    };
+    constexpr std::size_t kWalkSlice = 16384;
+    const auto& objects = model.doc.objects;
+    toolkit::ThreadPool& helpers = cx.app().frame_helpers();
+    const std::size_t slices = helpers.slices(objects.size(), kWalkSlice);
+    std::vector<Walked> walked(slices);
+    helpers.run_slices(slices, objects.size(), [&](std::size_t slice, std::size_t begin, std::size_t end) {
+      Walked& into = walked[slice];
+      // One placer for the slice: it finds each parent once.
+      model::Placer placer(model.doc);
+      // Strokes of one layer mostly follow each other: the last key found
+      // is asked first.
+      std::optional<ink_tiles::LayerKey> last_key;
+      std::size_t* last_level = nullptr;
+      for (std::size_t i = begin; i < end; ++i) {
+        const model::BoardObject& object = objects[i];
+        const auto frame = placer.frame(object);
+        if (!frame || !paint_meets(screen_rect(*frame), bounds)) continue;
+        const std::size_t at = into.visible.size();
+        into.visible.emplace_back(&object, *frame);
+        const bool is_ink = std::holds_alternative<model::Ink>(object.content);
+        into.ink.push_back(is_ink ? 1 : 0);
+        if (is_ink) {
+          if (last_level == nullptr || !ink_tiles::in_layer(object, *last_key)) {
+            ink_tiles::LayerKey key = ink_tiles::layer_key(object);
+            last_level = &into.tops[key];
+            last_key = std::move(key);
+          }
+          *last_level = at;
+        } else if (std::holds_alternative<model::Pdf>(object.content)) {
+          into.pdfs.push_back(at);
         }
-        *last_level = level;
-      } else if (std::holds_alternative<model::Pdf>(object.content)) {
-        visible_pdfs.push_back(level);
       }
+    });
+    visible.reserve(std::accumulate(walked.begin(), walked.end(), std::size_t{0},
+                                    [](std::size_t sum, const Walked& slice) { return sum + slice.visible.size(); }));
+    inner_ink.reserve(visible.capacity());
+    for (const Walked& slice : walked) {
+      const std::size_t offset = visible.size();
+      visible.insert(visible.end(), slice.visible.begin(), slice.visible.end());
+      inner_ink.insert(inner_ink.end(), slice.ink.begin(), slice.ink.end());
+      for (const std::size_t at : slice.pdfs) visible_pdfs.push_back(offset + at);
+      // A later slice's last stroke of a layer lies above an earlier one's.
+      for (const auto& [key, at] : slice.tops) layer_levels[key] = offset + at;
     }
     for (const auto& [key, level] : layer_levels) inner_ink[level] = 0;
   }

@@ -77,19 +77,28 @@ void web_restore_sound(const web::Runtime& runtime) {
 
 }  // namespace
 
-std::vector<const model::BoardObject*> Board::web_objects() const {
-  std::vector<const model::BoardObject*> found;
-  for (const auto& object : model.doc.objects) {
+std::vector<std::size_t> Board::web_places() const {
+  std::vector<std::size_t> found;
+  for (std::size_t index = 0; index < model.doc.objects.size(); ++index) {
+    const model::BoardObject& object = model.doc.objects[index];
     if (!std::holds_alternative<model::Web>(object.content)) continue;
     if (web_is_plain(object) && web_minimized(model, object.id)) continue;
-    found.push_back(&object);
+    found.push_back(index);
   }
   return found;
 }
 
-void Board::reconcile_webs() {
+std::vector<const model::BoardObject*> Board::web_objects() const {
+  std::vector<const model::BoardObject*> found;
+  for (const std::size_t index : web_places()) found.push_back(&model.doc.objects[index]);
+  return found;
+}
+
+void Board::reconcile_webs() { reconcile_webs(web_places()); }
+
+void Board::reconcile_webs(std::span<const std::size_t> places) {
   IdSet present;
-  for (const auto* object : web_objects()) present.insert(object->id);
+  for (const std::size_t index : places) present.insert(model.doc.objects[index].id);
   std::erase_if(webs, [&](const auto& entry) { return !present.contains(entry.first); });
   if (interactive && !present.contains(*interactive)) interactive.reset();
 }
@@ -108,14 +117,18 @@ toolkit::Bounds page_points(const toolkit::Bounds& r) {
 
 }  // namespace
 
-std::vector<std::pair<std::size_t, toolkit::Bounds>> Board::place_webs(toolkit::Window& window, toolkit::Context<Board>&) {
+std::vector<std::pair<std::size_t, toolkit::Bounds>> Board::place_webs(toolkit::Window& window, toolkit::Context<Board>& cx) {
+  return place_webs(web_places(), window, cx);
+}
+
+std::vector<std::pair<std::size_t, toolkit::Bounds>> Board::place_webs(std::span<const std::size_t> places, toolkit::Window& window,
+                                                                       toolkit::Context<Board>&) {
   std::vector<std::pair<std::size_t, toolkit::Bounds>> cuts;
   const auto& objects = model.doc.objects;
   const bool idle = std::holds_alternative<model::gesture::Idle>(model.gesture());
-  for (std::size_t index = 0; index < objects.size(); ++index) {
+  for (const std::size_t index : places) {
     const model::BoardObject& object = objects[index];
     const auto* web = std::get_if<model::Web>(&object.content);
-    if (web == nullptr || (web_is_plain(object) && web_minimized(model, object.id))) continue;
     auto found = webs.find(object.id);
     if (found == webs.end() && webs.size() < kMaxWebViews) {
       auto view = web::View::create(web->url, web->kind, false, window, *web_native);

@@ -373,11 +373,12 @@ bool repair_tile(ink_tiles::InkTiles& state, const ink_tiles::TileKey& tile, std
     const auto image = state.tiles.find(*candidate);
     const auto content = state.contents.find(*candidate);
     if (image == state.tiles.end() || !image->second.first || content == state.contents.end() || !content->second) continue;
-    // An image differing in far more strokes than the best one so far (the
-    // image a sweep began from, next to its last step's) would not cost
-    // less, and comparing with it costs a pass over each.
+    // An image differing in more strokes than the best one so far (the
+    // image a sweep began from, next to its last step's) would hardly cost
+    // less, and is known by counting alone: what differs is made only for
+    // an image not beaten.
     std::size_t differing = 0;
-    auto differs = redrawn_from(*content->second, tile, picked, *held, strokes, best ? 2 * best_differing + 16 : SIZE_MAX, &differing);
+    auto differs = redrawn_from(*content->second, tile, picked, *held, strokes, best ? best_differing : SIZE_MAX, &differing);
     if (!differs || differs->second >= picked.size() || (best && differs->second >= cost)) continue;
     image->second.second = now;
     best = std::move(differs->first);

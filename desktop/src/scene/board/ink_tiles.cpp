@@ -221,7 +221,7 @@ std::optional<std::pair<std::uint64_t, Stroke>> LayerHashes::placed(const Visibl
 }
 
 bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::size_t> direct, float pixel_scale, XY origin,
-                         std::span<const Spans* const> cuts) {
+                         std::span<const Spans* const> cuts, toolkit::ThreadPool* helpers) {
   namespace model = quro_core::scene::model;
   bool changed = false;
   // Another scale or origin places every stroke anew.
@@ -257,19 +257,41 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
     grid_whole_ = true;
   }
   auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
-  for (std::size_t k = 0; k < direct.size(); ++k) {
+  auto cut_of = [&](std::size_t k) -> const Spans* { return k < cuts.size() ? cuts[k] : nullptr; };
+  auto unchanged = [&](std::size_t k) {
     const model::BoardObject& object = *objects[direct[k]].first;
     const model::Frame& frame = objects[direct[k]].second;
     const auto& content = std::get<model::Ink>(object.content);
-    const Spans* cut = k < cuts.size() ? cuts[k] : nullptr;
-    Made& made = made_[k];
-    if (made.valid && made.points.shares_with(content.points) && ids_[k] == object.id &&
-        made.color == content.color && same(made.width, content.width) && same(made.frame.position.x, frame.position.x) &&
-        same(made.frame.position.y, frame.position.y) && same(made.frame.size.x, frame.size.x) &&
-        same(made.frame.size.y, frame.size.y) && same(made.size.x, content.size.x) && same(made.size.y, content.size.y) &&
-        made.cut == (cut != nullptr) && (cut == nullptr || (cuts_[k] && *cuts_[k] == *cut))) {
-      continue;
+    const Spans* cut = cut_of(k);
+    const Made& made = made_[k];
+    return made.valid && made.points.shares_with(content.points) && ids_[k] == object.id && made.color == content.color &&
+           same(made.width, content.width) && same(made.frame.position.x, frame.position.x) &&
+           same(made.frame.position.y, frame.position.y) && same(made.frame.size.x, frame.size.x) &&
+           same(made.frame.size.y, frame.size.y) && same(made.size.x, content.size.x) && same(made.size.y, content.size.y) &&
+           made.cut == (cut != nullptr) && (cut == nullptr || (cuts_[k] && *cuts_[k] == *cut));
+  };
+  // The comparing reads every stroke and is most of a frame's cost in a
+  // full layer that hardly changes: it is shared out in slices, and the
+  // strokes found changed are made again in order below.
+  const std::size_t slices = helpers == nullptr ? 1 : helpers->slices(direct.size(), kCompareSlice);
+  std::vector<std::vector<std::size_t>> stale(slices);
+  auto compare = [&](std::size_t slice, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      if (!unchanged(k)) stale[slice].push_back(k);
     }
+  };
+  if (helpers == nullptr) {
+    compare(0, 0, direct.size());
+  } else {
+    helpers->run_slices(slices, direct.size(), compare);
+    for (std::size_t slice = 1; slice < slices; ++slice) stale[0].insert(stale[0].end(), stale[slice].begin(), stale[slice].end());
+  }
+  for (const std::size_t k : stale[0]) {
+    const model::BoardObject& object = *objects[direct[k]].first;
+    const model::Frame& frame = objects[direct[k]].second;
+    const auto& content = std::get<model::Ink>(object.content);
+    const Spans* cut = cut_of(k);
+    Made& made = made_[k];
     changed = true;
     const StrokeBox before = boxes_[k];
     const auto points = content.points.items();
@@ -635,6 +657,10 @@ std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, con
     return std::binary_search(sorted.begin(), sorted.end(), base);
   };
   std::vector<StrokeBox> differing;
+  // A stroke cut apart from its old self has its difference made only once
+  // the image is known not to be beaten (counting costs little, the cuts'
+  // difference does not): (where in `differing`, new position, old one).
+  std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> cut_apart;
   std::size_t count = 0;
   auto one_more = [&] { return ++count <= most; };
   // The strokes both hold must come in the same order in both.
@@ -661,7 +687,7 @@ std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, con
       if (!strokes.stroke) {
         differing.push_back(boxes[next]);
       } else {
-        add_cut_difference(differing, strokes, next, old.hashes[i], old.cut(i));
+        cut_apart.emplace_back(differing.size(), next, i);
       }
     }
     ++next;
@@ -671,7 +697,17 @@ std::optional<std::vector<DeviceRect>> changed_areas(const TileContent& old, con
     differing.push_back(boxes[next]);
   }
   if (differing_count != nullptr) *differing_count = count;
-  return box_areas(differing, x, y);
+  if (cut_apart.empty()) return box_areas(differing, x, y);
+  std::vector<StrokeBox> all;
+  all.reserve(differing.size() + cut_apart.size());
+  std::size_t copied = 0;
+  for (const auto& [at, stroke, held] : cut_apart) {
+    all.insert(all.end(), differing.begin() + static_cast<std::ptrdiff_t>(copied), differing.begin() + static_cast<std::ptrdiff_t>(at));
+    add_cut_difference(all, strokes, stroke, old.hashes[held], old.cut(held));
+    copied = at;
+  }
+  all.insert(all.end(), differing.begin() + static_cast<std::ptrdiff_t>(copied), differing.end());
+  return box_areas(all, x, y);
 }
 
 namespace {

@@ -65,6 +65,7 @@
 #include "scene/model/document.h"
 #include "toolkit/geometry.h"
 #include "toolkit/raster.h"
+#include "toolkit/thread_pool.h"
 
 namespace scene::ink_tiles {
 
@@ -328,9 +329,10 @@ class LayerHashes {
   // indexes `objects`) placed at `pixel_scale` device pixels per board unit
   // relative to the layer origin `origin` (board units), each cut as
   // `cuts` says (aligned with `direct`; empty or null: whole). True when
-  // anything changed since the last call.
+  // anything changed since the last call. With `helpers`, a long layer is
+  // compared on them too.
   bool update(std::span<const Visible> objects, std::span<const std::size_t> direct, float pixel_scale, XY origin,
-              std::span<const Spans* const> cuts = {});
+              std::span<const Spans* const> cuts = {}, toolkit::ThreadPool* helpers = nullptr);
 
   // The layer hash: the pixel scale, then each stroke hash in order.
   std::uint64_t layer_hash() const { return layer_hash_; }
@@ -391,6 +393,9 @@ class LayerHashes {
   // stroke changed within its box (an eraser cutting it) stays in its cells,
   // which are only hashed again, however many change.
   static constexpr std::size_t kMaxMoved = 256;
+  // The fewest strokes a helper compares, so that handing a slice over
+  // costs less than comparing it.
+  static constexpr std::size_t kCompareSlice = 16384;
   bool grid_made_ = false;
   bool grid_whole_ = true;
   std::vector<std::pair<std::size_t, StrokeBox>> moved_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scene/board/ink_tiles.h"
+#include "toolkit/thread_pool.h"
 
 namespace {
 
@@ -242,6 +243,47 @@ TEST(KeptTiles, EqualTheTilesFoundFromScratchAfterEachEdit) {
     (void)fresh.update(visible, direct, 1, {0, 0});
     const auto& a = kept.grid(-1, 4, -1, 3);
     const auto& b = fresh.grid(-1, 4, -1, 3);
+    ASSERT_EQ(a.cells, b.cells);
+    ASSERT_EQ(a.hashes, b.hashes);
+  }
+}
+
+// A long layer is compared on helper threads in slices, and the strokes
+// found changed are made again in order: the same as on one thread, with
+// strokes changed on either side of where the slices meet, cut and not.
+TEST(KeptTiles, OfALongLayerComparedOnHelpersAreThoseComparedOnOneThread) {
+  std::mt19937 random(11);
+  std::vector<model::BoardObject> objects;
+  for (std::uint32_t n = 0; n < 40000; ++n) objects.push_back(hashes_stroke(n, random));
+  const std::vector<std::size_t> direct = hashes_all(objects.size());
+  std::vector<const ink_tiles::Spans*> cuts(objects.size(), nullptr);
+  const ink_tiles::Spans cut{{0, 1.5}};
+  const ink_tiles::Spans cut_more{{0, 0.5}};
+  toolkit::ThreadPool helpers(3);
+  ink_tiles::LayerHashes shared;
+  ink_tiles::LayerHashes alone;
+  const std::size_t edges[] = {0, 19999, 20000, 39999};
+  using Change = std::function<void()>;
+  const std::pair<const char*, Change> edits[] = {
+      {"the first update", [] {}},
+      {"nothing", [] {}},
+      {"recoloured at the edges", [&] { for (std::size_t i : edges) std::get<model::Ink>(objects[i].content).color ^= 0x00FF00; }},
+      {"moved at the edges", [&] { for (std::size_t i : edges) objects[i].frame.position.x += 600; }},
+      {"cut at the edges", [&] { for (std::size_t i : edges) cuts[i] = &cut; }},
+      {"cut further", [&] { for (std::size_t i : edges) cuts[i] = &cut_more; }},
+      {"whole again", [&] { for (std::size_t i : edges) cuts[i] = nullptr; }},
+  };
+  for (const auto& [name, change] : edits) {
+    SCOPED_TRACE(name);
+    change();
+    const auto visible = hashes_visible(objects);
+    const bool changed = shared.update(visible, direct, 1, {0, 0}, cuts, &helpers);
+    EXPECT_EQ(changed, alone.update(visible, direct, 1, {0, 0}, cuts));
+    ASSERT_EQ(shared.layer_hash(), alone.layer_hash());
+    ASSERT_TRUE(std::equal(shared.hashes().begin(), shared.hashes().end(), alone.hashes().begin(), alone.hashes().end()));
+    ASSERT_TRUE(std::equal(shared.bases().begin(), shared.bases().end(), alone.bases().begin(), alone.bases().end()));
+    const auto& a = shared.grid(-1, 4, -1, 3);
+    const auto& b = alone.grid(-1, 4, -1, 3);
     ASSERT_EQ(a.cells, b.cells);
     ASSERT_EQ(a.hashes, b.hashes);
   }
