@@ -270,9 +270,9 @@ bool LayerHashes::update(std::span<const Visible> objects, std::span<const std::
            same(made.frame.size.y, frame.size.y) && same(made.size.x, content.size.x) && same(made.size.y, content.size.y) &&
            made.cut == (cut != nullptr) && (cut == nullptr || (cuts_[k] && *cuts_[k] == *cut));
   };
-  // The comparing reads every stroke and is most of a frame's cost in a
-  // full layer that hardly changes: it is shared out in slices, and the
-  // strokes found changed are made again in order below.
+  // The comparing reads every stroke each frame, a large part of the cost
+  // of a long layer that hardly changes: it is shared out in slices, and
+  // the strokes found changed are made again in order below.
   const std::size_t slices = helpers == nullptr ? 1 : helpers->slices(direct.size(), kCompareSlice);
   std::vector<std::vector<std::size_t>> stale(slices);
   auto compare = [&](std::size_t slice, std::size_t begin, std::size_t end) {
