@@ -340,6 +340,7 @@ struct Moment {
   bool moving = true;    // the picture's bar moves
   bool bar = true;       // the picture has a bar
   bool video_on = true, audio_on = true, cut = false, present = true;
+  bool rejoined = false;  // joined anew just before: the counters start again
 };
 
 std::string watched(const std::function<Moment(double)>& at, double seconds = 60) {
@@ -350,6 +351,7 @@ std::string watched(const std::function<Moment(double)>& at, double seconds = 60
   for (int look = 0; look * 0.25 <= seconds; ++look) {
     const double t = look * 0.25;
     const Moment moment = at(t);
+    if (moment.rejoined) frames = sound = 0;
     if (moment.pictures) frames += 4;
     if (moment.sound) sound += 12;
     if (moment.pictures && moment.moving) bar = (bar + 6) % 1000;
@@ -408,6 +410,9 @@ TEST(MediaCheckRules, MediaIsJudgedAllAlongTheRowOutsideThePausesItPlants) {
       {"the peer away a while",
        [&](double t) { return between(t, 20, 40) ? Moment{.pictures = false, .sound = false, .present = false} : Moment{}; },
        nullptr},
+      {"a rejoin between two looks", [&](double t) { return Moment{.rejoined = between(t, 20, 20.25)}; }, nullptr},
+      {"a rejoin between two looks, then the sound stops",
+       [&](double t) { return Moment{.sound = t < 25, .rejoined = between(t, 20, 20.25)}; }, "the remote sound"},
       {"the camera back on, its pictures not",
        [&](double t) {
          if (between(t, 10, 20)) return Moment{.pictures = false, .video_on = false};

@@ -87,6 +87,15 @@ std::string observe_stream(FlowStream& stream, std::uint64_t count, bool paused,
     stream.resumed = at;
     return {};
   }
+  if (count < stream.count) {
+    // The counter started again: the room was joined anew between two
+    // looks, too quickly for a look to see the pause. The stream is judged
+    // from here as after a pause; below its old count it is no stall.
+    stream.count = count;
+    stream.grew = at;
+    stream.resumed = at;
+    return {};
+  }
   if (count > stream.count) {
     stream.count = count;
     stream.grew = at;
