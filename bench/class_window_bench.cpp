@@ -118,8 +118,7 @@ struct ClassWindowScene {
       // Asked only by a benchmark that joins the call itself: the room's
       // loops, which would, do not tick.
       return scene::media::MediaSession::create(
-          cx, [shared = transport](toolkit::Window&, const quro_core::rtc_auth::Credentials&,
-                                   std::optional<quro_core::transport::relay::RelayGrant>) {
+          cx, [shared = transport](toolkit::Window&, const quro_core::rtc_auth::Credentials&) {
             return transport::RealtimeSession{"trtc", shared, nullptr};
           });
     });
@@ -216,8 +215,7 @@ void BM_ClassWindowFrame(benchmark::State& state) {
     auto app = toolkit::App::create(toolkit::headless_platform(), options);
     auto media = app->new_entity<scene::media::MediaSession>([](scene::media::MediaSession::Context& cx) {
       return scene::media::MediaSession::create(
-          cx, [shared = std::make_shared<BenchMedia>()](toolkit::Window&, const quro_core::rtc_auth::Credentials&,
-                                                        std::optional<quro_core::transport::relay::RelayGrant>) {
+          cx, [shared = std::make_shared<BenchMedia>()](toolkit::Window&, const quro_core::rtc_auth::Credentials&) {
             return transport::RealtimeSession{"trtc", shared, nullptr};
           });
     });

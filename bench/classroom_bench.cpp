@@ -66,8 +66,7 @@ struct ClassroomScene {
     // Asked only by `join_call`.
     media = app->new_entity<scene::media::MediaSession>([&](scene::media::MediaSession::Context& cx) {
       return scene::media::MediaSession::create(
-          cx, [shared = call_media](toolkit::Window&, const quro_core::rtc_auth::Credentials&,
-                                   std::optional<quro_core::transport::relay::RelayGrant>) {
+          cx, [shared = call_media](toolkit::Window&, const quro_core::rtc_auth::Credentials&) {
             return transport::RealtimeSession{"trtc", shared, nullptr};
           });
     });

@@ -39,7 +39,6 @@
 #include "testkit/service_control.h"
 #include "testkit/test_service.h"
 #include "toolkit/toolkit.h"
-#include "transport/relay.h"
 #include "workspace/assets.h"
 #include "workspace/class_window.h"
 #include "workspace/room/room_view.h"
@@ -130,15 +129,10 @@ struct Client {
     transport->status = {{"phase", 2}, {"camera", false}, {"mic", false}, {"localFrames", 0}};
     media = app->new_entity<scene::media::MediaSession>([this](scene::media::MediaSession::Context& cx) {
       return scene::media::MediaSession::create(
-          cx, [shared = transport](toolkit::Window&, const quro_core::rtc_auth::Credentials&,
-                                   std::optional<quro_core::transport::relay::RelayGrant> relay) {
-            // The class's events through the service's relay, as a real
-            // call carries them.
-            std::shared_ptr<quro_core::transport::EventTransport> events;
-            if (relay) {
-              if (auto made = quro_core::transport::relay::RelayEvents::create(*relay)) events = *made;
-            }
-            return transport::RealtimeSession{"trtc", shared, std::move(events)};
+          cx, [shared = transport](toolkit::Window&, const quro_core::rtc_auth::Credentials&) {
+            // No path of the call's own: the class's events go through the
+            // service's relay, which the media session keeps.
+            return transport::RealtimeSession{"trtc", shared, nullptr};
           });
     });
   }

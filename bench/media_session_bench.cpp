@@ -30,8 +30,7 @@ struct MediaScene {
     media = std::make_shared<BenchMedia>();
     session = app->new_entity<scene::media::MediaSession>([&](scene::media::MediaSession::Context& cx) {
       return scene::media::MediaSession::create(
-          cx, [shared = media](toolkit::Window&, const quro_core::rtc_auth::Credentials&,
-                               std::optional<quro_core::transport::relay::RelayGrant>) {
+          cx, [shared = media](toolkit::Window&, const quro_core::rtc_auth::Credentials&) {
             return transport::RealtimeSession{"trtc", shared, nullptr};
           });
     });

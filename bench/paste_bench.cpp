@@ -99,7 +99,7 @@ struct PasteScene {
     workspace::bind_keys(*app);
     media = app->new_entity<scene::media::MediaSession>([](scene::media::MediaSession::Context& cx) {
       return scene::media::MediaSession::create(
-          cx, [](toolkit::Window&, const quro_core::rtc_auth::Credentials&, std::optional<quro_core::transport::relay::RelayGrant>) {
+          cx, [](toolkit::Window&, const quro_core::rtc_auth::Credentials&) {
             return transport::RealtimeSession{};
           });
     });

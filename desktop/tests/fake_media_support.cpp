@@ -38,8 +38,7 @@ bool FakeMedia::screen_frame(std::uint64_t since, std::vector<std::uint8_t>&, tr
 }
 
 scene::media::RealtimeMaker FakeMaker::maker() {
-  return [this](toolkit::Window&, const quro_core::rtc_auth::Credentials& given,
-                std::optional<quro_core::transport::relay::RelayGrant> relay) {
+  return [this](toolkit::Window&, const quro_core::rtc_auth::Credentials& given) {
     auto media = std::make_shared<FakeMedia>();
     media->status = first_status;
     media->version = first_version;
@@ -47,7 +46,6 @@ scene::media::RealtimeMaker FakeMaker::maker() {
     made.push_back(media);
     events.push_back(sent);
     credentials.push_back(given);
-    relays.push_back(relay.has_value());
     return transport::RealtimeSession{"trtc", media, sent};
   };
 }

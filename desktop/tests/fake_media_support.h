@@ -112,7 +112,6 @@ struct FakeMaker {
   std::vector<std::shared_ptr<FakeMedia>> made;
   std::vector<std::shared_ptr<FakeEvents>> events;
   std::vector<quro_core::rtc_auth::Credentials> credentials;
-  std::vector<bool> relays;
   // The next transport starts with this status.
   nlohmann::json first_status = nlohmann::json::object();
   std::optional<std::uint64_t> first_version;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/crypto.h"
+#include "transport/channels.h"
 #include "media_diagnostics.h"
 
 namespace quro_core::transport::dual {
@@ -70,11 +71,12 @@ bool DualEvents::lost() {
 }
 
 std::optional<std::string> DualEvents::departed() {
-  if (!enabled_) return std::nullopt;
+  if (!enabled_ || !vendor_) return std::nullopt;
   return vendor_->departed();
 }
 
 std::optional<std::size_t> DualEvents::max_payload(Channel channel, Order order) {
+  if (!vendor_) return channel_max_payload(channel, order);
   return vendor_->max_payload(channel, order);
 }
 
@@ -82,9 +84,12 @@ SendResult DualEvents::send(Channel channel, Order order, std::string_view paylo
   if (auto command = trtc::validate(channel, order, payload.size()); !command) {
     return std::unexpected(command.error());
   }
-  if (!uses_relay()) return vendor_->send(channel, order, payload);
+  if (!uses_relay()) {
+    if (!vendor_) return std::unexpected(SendError::NotReady);
+    return vendor_->send(channel, order, payload);
+  }
   SendResult by_relay = relay_->send(channel, order, payload);
-  if (paths_ == EventPaths::Relay) return by_relay;
+  if (!uses_vendor()) return by_relay;
   SendResult by_vendor = vendor_->send(channel, order, payload);
   if (by_relay || by_vendor) return {};
   return by_vendor;
@@ -111,8 +116,22 @@ std::optional<EventMessage> DualEvents::receive(Channel channel) {
 void DualEvents::set_enabled(bool enabled) {
   if (enabled_ && !enabled) report();
   enabled_ = enabled;
-  vendor_->set_enabled(enabled);
+  if (vendor_) vendor_->set_enabled(enabled);
   if (relay_) relay_->set_enabled(enabled);
+}
+
+void DualEvents::replace_vendor(std::shared_ptr<EventTransport> vendor) {
+  // The last call's host may outlive it for a while: neither its arrivals
+  // nor its sends are this transport's any more.
+  if (vendor_ && vendor_ != vendor) {
+    vendor_->on_arrival({});
+    vendor_->set_enabled(false);
+  }
+  vendor_ = std::move(vendor);
+  vendor_heard_.reset();
+  if (!vendor_) return;
+  vendor_->set_enabled(enabled_);
+  if (arrived_) vendor_->on_arrival(arrived_);
 }
 
 void DualEvents::renew(const relay::RelayGrant& grant) {
@@ -120,8 +139,9 @@ void DualEvents::renew(const relay::RelayGrant& grant) {
 }
 
 void DualEvents::on_arrival(std::function<void()> arrived) {
+  arrived_ = arrived;
   if (relay_) relay_->on_arrival(arrived);
-  vendor_->on_arrival(std::move(arrived));
+  if (vendor_) vendor_->on_arrival(std::move(arrived));
 }
 
 bool DualEvents::first(Channel channel, const EventMessage& message, Path path) {

@@ -12,6 +12,11 @@
 // `KELU_EVENT_PATHS` may restrict it to one path: exactly "relay" or "trtc";
 // anything else means both. Without a relay only the vendor path is used.
 //
+// The vendor path is the call's, and a class outlives its calls: each new
+// call's path takes the place of the last (`replace_vendor`), and between
+// two calls there is none, so the relay carries the class alone while the
+// media is joined again, whatever kept the call down.
+//
 // Every send must keep its channel's rules (channels.h), whichever paths
 // are used: the relay path alone would take any 1 to 1024 bytes, and one
 // path must not carry what the other refuses.
@@ -81,6 +86,7 @@ class DualEvents final : public EventTransport {
                                             std::shared_ptr<relay::RelayEvents> relay,
                                             DualOptions options = {});
   // `paths` as asked; Vendor whatever was asked when `relay` is null.
+  // `vendor` may be null: no call yet.
   DualEvents(std::shared_ptr<EventTransport> vendor, std::shared_ptr<relay::RelayEvents> relay,
              EventPaths paths, DualOptions options = {});
 
@@ -93,7 +99,8 @@ class DualEvents final : public EventTransport {
   // brought nothing for 10 s: while the relay's confirmations stop, a
   // working vendor path still keeps the class going.
   bool lost() override;
-  // Always the vendor's answer (the channel table), whatever the paths.
+  // Always the vendor's answer (the channel table), whatever the paths;
+  // the table itself while no call runs.
   std::optional<std::size_t> max_payload(Channel channel, Order order) override;
   // Ordering or Size by the channel rules first; then the relay's send (when
   // used) and the vendor's (when used). With both paths it succeeds when
@@ -110,8 +117,14 @@ class DualEvents final : public EventTransport {
   void set_enabled(bool enabled) override;
   // The relay renews with the grant when there is one; the vendor is not told.
   void renew(const relay::RelayGrant& grant) override;
-  // Both paths tell, used or not: a wasted look costs one empty receive.
+  // Both paths tell, used or not: a wasted look costs one empty receive. A
+  // vendor path put in later tells the same function.
   void on_arrival(std::function<void()> arrived) override;
+  // The path of a new call in place of the last one's, or none (null)
+  // while no call runs. It takes this transport's switch and arrival
+  // function, the last one is turned off; the relay, the de-duplication
+  // memory and the counters stay.
+  void replace_vendor(std::shared_ptr<EventTransport> vendor);
 
   // Whether `message` on `channel` is seen for the first time within 60 s;
   // remembers it and counts it.
@@ -129,7 +142,7 @@ class DualEvents final : public EventTransport {
   };
 
   bool uses_relay() const { return relay_ && paths_ != EventPaths::Vendor; }
-  bool uses_vendor() const { return paths_ != EventPaths::Relay; }
+  bool uses_vendor() const { return vendor_ && paths_ != EventPaths::Relay; }
   void report_if_due();
   std::optional<EventMessage> take_first(EventTransport& source, Channel channel, Path path);
 
@@ -139,6 +152,7 @@ class DualEvents final : public EventTransport {
   kit::Clock& clock_;
   DiagnosticsSink sink_;
   bool enabled_ = true;
+  std::function<void()> arrived_;
   // The de-duplication memory: arrivals oldest first, and each digest's first
   // arrival.
   std::deque<std::pair<kit::MonotonicTime, Digest>> arrivals_;

@@ -3,6 +3,7 @@
 // "event-paths" report.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -381,6 +382,59 @@ TEST_F(DualTest, RelayMessagesThatBreakTheRulesNeverReachTheCaller) {
   EXPECT_EQ(dual->receive(Channel::Pen), std::nullopt);
   EXPECT_EQ(dual->receive(Channel::Frames), std::nullopt);
   EXPECT_EQ(dual->counters().first_relay, 0u);
+}
+
+// A class outlives its calls: while the call is joined again the relay
+// carries the class alone, and the next call's path joins it with the
+// class's switch, arrival function and memory of what came.
+TEST_F(DualTest, TheRelayCarriesTheClassBetweenCallsAndTheNextCallJoinsIt) {
+  rig_.confirm();
+  rig_.fake.drain();
+  auto dual = make(EventPaths::Both);
+  // The relay's watch tells from a thread of its own.
+  std::atomic<int> told = 0;
+  dual->on_arrival([&told] { ++told; });
+  rig_.deliver("alice", Channel::Pen, kPen);
+  ASSERT_EQ(dual->receive(Channel::Pen), (EventMessage{"alice", kPen}));
+
+  const auto first_call = vendor_;
+  dual->replace_vendor(nullptr);
+  EXPECT_FALSE(first_call->arrived) << "the ended call's host no longer tells this transport";
+  EXPECT_FALSE(first_call->enabled);
+  EXPECT_EQ(dual->state(), ConnectionState::Connected);
+  ASSERT_TRUE(dual->send(Channel::Pen, Order::Unordered, std::string(57, 'q')));
+  EXPECT_EQ(rig_.fake.drain().size(), 1u);
+  EXPECT_EQ(first_call->sends.size(), 0u);
+  rig_.deliver("alice", Channel::Pen, std::string(57, 'r'));
+  EXPECT_EQ(dual->receive(Channel::Pen), (EventMessage{"alice", std::string(57, 'r')}));
+  EXPECT_EQ(dual->departed(), std::nullopt);
+  EXPECT_EQ(dual->max_payload(Channel::Pdf, Order::Unordered), 136u);
+
+  // Turned off between calls: the next call starts off too.
+  dual->set_enabled(false);
+  auto next_call = std::make_shared<ScriptedVendor>();
+  dual->replace_vendor(next_call);
+  EXPECT_FALSE(next_call->enabled);
+  dual->set_enabled(true);
+  EXPECT_TRUE(next_call->enabled);
+  ASSERT_TRUE(next_call->arrived);
+  const int before = told;
+  next_call->arrived();
+  EXPECT_GT(told, before);
+  // What the relay brought before the new call is still known when the
+  // new call's path brings it late.
+  next_call->inbox[Channel::Pen].push_back({"alice", kPen});
+  EXPECT_EQ(dual->receive(Channel::Pen), std::nullopt);
+  EXPECT_EQ(dual->counters().duplicates, 1u);
+}
+
+// Without a relay there is nothing to carry the class between calls.
+TEST_F(DualTest, NoCallAndNoRelayCarriesNothing) {
+  auto dual = make(EventPaths::Vendor, false);
+  dual->replace_vendor(nullptr);
+  EXPECT_EQ(dual->state(), ConnectionState::Disconnected);
+  EXPECT_EQ(dual->send(Channel::Pen, Order::Unordered, kPen), std::unexpected(SendError::NotReady));
+  EXPECT_EQ(dual->receive(Channel::Pen), std::nullopt);
 }
 
 }  // namespace

@@ -145,9 +145,21 @@ std::optional<std::string> HostMessages::departed() { return host_->read_departu
 
 void HostMessages::on_arrival(std::function<void()> arrived) { host_->on_message(std::move(arrived)); }
 
+RealtimeSession create_call_over(std::shared_ptr<native::Host> host, const quro_core::rtc_auth::Credentials& credentials) {
+  kelu_host_frame_mode(host->handle());
+  auto messages = std::make_shared<HostMessages>(host);
+  auto vendor = std::make_shared<quro_core::transport::trtc::TrtcEvents>(messages);
+  auto media = std::make_shared<TrtcMedia>(credentials, std::move(host));
+  return RealtimeSession{"trtc", std::move(media), std::move(vendor)};
+}
+
+RealtimeSession create_call(toolkit::Window& window, const quro_core::rtc_auth::Credentials& credentials) {
+  return create_call_over(native::Host::create(window), credentials);
+}
+
 RealtimeSession create_over(std::shared_ptr<native::Host> host, const quro_core::rtc_auth::Credentials& credentials,
                             std::optional<quro_core::transport::relay::RelayGrant> relay) {
-  kelu_host_frame_mode(host->handle());
+  RealtimeSession session = create_call_over(std::move(host), credentials);
   std::shared_ptr<quro_core::transport::relay::RelayEvents> relay_events;
   if (relay) {
     auto opened = quro_core::transport::relay::RelayEvents::create(std::move(*relay));
@@ -157,11 +169,8 @@ RealtimeSession create_over(std::shared_ptr<native::Host> host, const quro_core:
       quro_core::media_diagnostics::event("event-relay-socket-failed", nullptr);
     }
   }
-  auto messages = std::make_shared<HostMessages>(host);
-  auto vendor = std::make_shared<quro_core::transport::trtc::TrtcEvents>(messages);
-  auto media = std::make_shared<TrtcMedia>(credentials, std::move(host));
-  return RealtimeSession{"trtc", std::move(media),
-                         quro_core::transport::dual::DualEvents::create(std::move(vendor), std::move(relay_events))};
+  session.events = quro_core::transport::dual::DualEvents::create(std::move(session.events), std::move(relay_events));
+  return session;
 }
 
 RealtimeSession create(toolkit::Window& window, const quro_core::rtc_auth::Credentials& credentials,

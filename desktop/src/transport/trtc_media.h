@@ -66,9 +66,16 @@ class HostMessages final : public quro_core::transport::trtc::CustomMessages {
 // the status has none.
 std::uint8_t media_phase(const nlohmann::json& status);
 
-// A host over `window` in frame mode, its media endpoint and the event
-// transport over its messages and the relay (when given and its socket
-// opens; a failure is recorded as "event-relay-socket-failed").
+// A host over `window` in frame mode, its media endpoint and the call's own
+// event path over its messages (a class's relay is kept beside it by the
+// media session, from one call to the next).
+RealtimeSession create_call(toolkit::Window& window, const quro_core::rtc_auth::Credentials& credentials);
+// The same over a host made elsewhere (tests).
+RealtimeSession create_call_over(std::shared_ptr<native::Host> host, const quro_core::rtc_auth::Credentials& credentials);
+// A call of its own with the dual event transport over its messages and the
+// relay (when given and its socket opens; a failure is recorded as
+// "event-relay-socket-failed"): one call, one relay, as the lab and the
+// transport's tests hold them.
 RealtimeSession create(toolkit::Window& window, const quro_core::rtc_auth::Credentials& credentials,
                        std::optional<quro_core::transport::relay::RelayGrant> relay);
 // The same over a host made elsewhere (tests).

@@ -83,9 +83,8 @@ bool same_picture(const Image& shown, const transport::Image& frame) {
 }
 
 RealtimeMaker native_maker() {
-  return [](toolkit::Window& window, const quro_core::rtc_auth::Credentials& credentials,
-            std::optional<quro_core::transport::relay::RelayGrant> relay) {
-    return transport::trtc::create(window, credentials, std::move(relay));
+  return [](toolkit::Window& window, const quro_core::rtc_auth::Credentials& credentials) {
+    return transport::trtc::create_call(window, credentials);
   };
 }
 
@@ -182,7 +181,8 @@ quro_core::Result<void> MediaSession::join_with(std::string owner_tag, const qur
                                                 bool synthetic, bool audio, bool video, bool screen,
                                                 toolkit::Window& window, Context& cx) {
   if (realtime && realtime->media->state() != 0) return quro_core::fail(std::string(kWaitForLeave));
-  realtime = maker_(window, credentials, std::move(relay));
+  realtime = maker_(window, credentials);
+  realtime->events = class_events_.join(owner_tag, room, std::move(realtime->events), std::move(relay));
   status_version = 0;
   start_loop(cx);
   if (owner != owner_tag) {
@@ -222,12 +222,16 @@ void MediaSession::leave(Context& cx, std::source_location caller) {
       "media-leave-request",
       nlohmann::ordered_json{{"file", caller.file_name()}, {"line", caller.line()}, {"phase", phase()}});
   if (realtime) {
-    if (realtime->events) realtime->events->set_enabled(false);
+    // The class's relay carries it on while the call is down; without one
+    // the class's events were the call's and end with it.
+    if (realtime->events && !class_events_.call_ended()) realtime->events->set_enabled(false);
     realtime->media->leave();
   }
   clear_images(cx);
   poll_now(cx);
 }
+
+void MediaSession::end_class(std::string_view owner_tag) { class_events_.forget(owner_tag); }
 
 quro_core::Result<void> MediaSession::renew(std::string_view owner_tag, const quro_core::control::media::Grant& grant,
                                             Context& cx) {
@@ -235,7 +239,9 @@ quro_core::Result<void> MediaSession::renew(std::string_view owner_tag, const qu
                         user == grant.vendor_user_id && phase() == 2 && realtime &&
                         realtime->media->renew_authorization(grant.private_map_key);
   if (!accepted) return quro_core::fail(std::string(kRenewRefused));
-  if (auto relay = grant.relay_grant(); relay && *relay && realtime->events) realtime->events->renew(**relay);
+  if (auto relay = grant.relay_grant(); relay && *relay && realtime->events && !class_events_.renew(**relay)) {
+    realtime->events->renew(**relay);
+  }
   poll_now(cx);
   return {};
 }

@@ -47,6 +47,7 @@
 #include "media_diagnostics.h"
 #include "rtc_auth.h"
 #include "scene/camera.h"
+#include "scene/media/class_events.h"
 #include "scene/media/frame_rasters.h"
 #include "scene/model/board_object.h"
 #include "toolkit/app.h"
@@ -128,10 +129,11 @@ struct ScreenImage {
   FrameRasters rasters;
 };
 
-// Makes the realtime session of a call: `transport::trtc::create` over the
-// native host by default; tests give their own.
-using RealtimeMaker = std::function<transport::RealtimeSession(
-    toolkit::Window&, const quro_core::rtc_auth::Credentials&, std::optional<quro_core::transport::relay::RelayGrant>)>;
+// Makes the realtime session of a call, with the call's own event path:
+// `transport::trtc::create_call` over the native host by default; tests
+// give their own. The class's relay is the session's (class_events.h).
+using RealtimeMaker =
+    std::function<transport::RealtimeSession(toolkit::Window&, const quro_core::rtc_auth::Credentials&)>;
 
 // Room name of the test-room join when KELU_RTC_TEST_ROOM is unset.
 inline constexpr std::string_view kDefaultTestRoom = "nz-cn-test";
@@ -210,12 +212,17 @@ class MediaSession {
 
   // Joins the test room `room` with the development credentials.
   quro_core::Result<void> join(std::string owner_tag, bool synthetic, toolkit::Window& window, Context& cx);
-  // A new realtime session in `window`, joining `room`.
+  // A new realtime session in `window`, joining `room`; its events are the
+  // class's relay (kept from the owner's last call in that room, renewed
+  // with `relay`) beside the call's own path.
   quro_core::Result<void> join_with(std::string owner_tag, const quro_core::rtc_auth::Credentials& credentials,
                                     std::optional<quro_core::transport::relay::RelayGrant> relay, bool synthetic,
                                     bool audio, bool video, bool screen, toolkit::Window& window, Context& cx);
   // Leaves the call; records "media-leave-request" with the caller's place.
+  // The class's relay stays, carrying the class until the next call.
   void leave(Context& cx, std::source_location caller = std::source_location::current());
+  // The class of `owner_tag` is over: its relay closes.
+  void end_class(std::string_view owner_tag);
   // Renews the authorization in place for the owner of the call.
   quro_core::Result<void> renew(std::string_view owner_tag, const quro_core::control::media::Grant& grant, Context& cx);
   // Applies publish permissions for the owner of the call.
@@ -284,6 +291,7 @@ class MediaSession {
   [[nodiscard]] bool share_guard() const;
 
   RealtimeMaker maker_;
+  ClassEvents class_events_;
   // Whether the 16 ms loop runs: not before the first call, when there is
   // nothing to poll and a loop would only wake the UI thread.
   bool polling_ = false;

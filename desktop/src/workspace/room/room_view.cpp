@@ -97,11 +97,11 @@ RoomView RoomView::create(quro_core::control::room::Connection opened, std::stri
     room.connection->on_change({});
     kelu_keep_awake(0);
     room.stop_recording(app);
-    if (room.owns_media(app)) {
-      room.media.update(app, [](scene::media::MediaSession& session, scene::media::MediaSession::Context& inner) {
-        session.leave(inner);
-      });
-    }
+    const bool owned = room.owns_media(app);
+    room.media.update(app, [&](scene::media::MediaSession& session, scene::media::MediaSession::Context& inner) {
+      if (owned) session.leave(inner);
+      session.end_class(room.tag);
+    });
   });
   view.chat = cx.new_entity<input::TextInput>([](input::TextInput::Context& inner) {
     return input::TextInput::create("", toolkit::SharedString(std::string(kChatPlaceholder)), inner);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "session_fixture.h"
+#include "transport/fake_relay.h"
 
 namespace {
 
@@ -51,10 +52,11 @@ class MediaSessionTest : public SessionFixture {
   }
 
   quro_core::Result<void> join_with(std::string owner, bool audio = true, bool video = true, bool screen = true,
-                                    std::string user = "me") {
+                                    std::string user = "me",
+                                    std::optional<quro_core::transport::relay::RelayGrant> relay = std::nullopt) {
     auto result = with([&](MediaSession& s, MediaSession::Context& cx) {
       return s.join_with(owner, {.user_id = user, .user_sig = "sig", .private_map_key = "key", .sdk_app_id = 1},
-                         std::nullopt, false, audio, video, screen, window(), cx);
+                         std::move(relay), false, audio, video, screen, window(), cx);
     });
     app_->run_until_idle();
     return result;
@@ -279,6 +281,46 @@ TEST_F(MediaSessionTest, LeavingSilencesEventsAndKeepsTheRealtimeSession) {
   EXPECT_FALSE(maker_.events.back()->enabled);
   EXPECT_TRUE(session().realtime.has_value());
   EXPECT_EQ(frame_events_, 1) << "images cleared";
+}
+
+// A class's relay is made once and kept from one call to the next: while
+// the call is joined again (the media server down, a cut) the class goes on
+// over it, and the next call's path joins it. Another class has its own.
+TEST_F(MediaSessionTest, TheClassRelayOutlivesEachCallOfItsClass) {
+  using quro_core::transport::Channel;
+  using quro_core::transport::ConnectionState;
+  using quro_core::transport::Order;
+  quro_test::FakeRelay relay;
+  ASSERT_TRUE(join_with("a", true, true, true, "me", quro_test::test_grant(relay.address(), 'A')));
+  const auto events = session().realtime->events;
+  ASSERT_TRUE(events);
+  relay.next();  // the registration
+  relay.send(quro_core::transport::relay::encode_registered(quro_test::test_grant(relay.address(), 'A').ticket_id()));
+  ASSERT_TRUE(quro_test::eventually([&] { return events->state() == ConnectionState::Connected; }));
+
+  with([](MediaSession& s, MediaSession::Context& cx) { s.leave(cx); });
+  EXPECT_FALSE(maker_.events.back()->enabled) << "the ended call's own path is off";
+  EXPECT_EQ(events->state(), ConnectionState::Connected) << "the relay carries the class while the call is down";
+  relay.drain();
+  ASSERT_TRUE(events->send(Channel::Pen, Order::Unordered, std::string(57, 'p')));
+  EXPECT_EQ(relay.drain().size(), 1u);
+
+  // The next call of the class: the same transport, renewed with the new
+  // ticket, beside the new call's path.
+  maker_.first_status = {{"phase", 0}};
+  status({{"phase", 0}});
+  ASSERT_TRUE(join_with("a", true, true, true, "me", quro_test::test_grant(relay.address(), 'B')));
+  EXPECT_EQ(session().realtime->events, events);
+  EXPECT_TRUE(maker_.events.back()->enabled);
+  EXPECT_EQ(relay.registrations(), 1) << "the new ticket registers at once";
+
+  // Over: the relay closes and the next class makes its own.
+  with([](MediaSession& s, MediaSession::Context& cx) { s.leave(cx); });
+  with([](MediaSession& s, MediaSession::Context&) { s.end_class("a"); });
+  EXPECT_EQ(events->state(), ConnectionState::Disconnected);
+  status({{"phase", 0}});
+  ASSERT_TRUE(join_with("b", true, true, true, "me", quro_test::test_grant(relay.address(), 'C')));
+  EXPECT_NE(session().realtime->events, events);
 }
 
 TEST_F(MediaSessionTest, VoiceFlagsNeedAVolumeAboveTwelveAndFallBackAfter800Ms) {
