@@ -1,5 +1,6 @@
 #include "checks/product/media_check/board_probes.h"
 
+#include <chrono>
 #include <variant>
 
 #include "checks/harness/step.h"
@@ -9,8 +10,10 @@
 namespace workspace::product::media_check {
 namespace {
 
+using namespace std::chrono_literals;
 using quro_core::Result;
 using room::RoomView;
+
 
 Result<void> draw(Check& check) {
   if (!checks::frame(check.app, check.window())) return quro_core::fail("window not found");
@@ -48,6 +51,15 @@ Result<InkPdfSample> drawn_ink_on_pdf(Check& check) {
         view.smoke_ready(cx.app()), pages.empty() ? std::nullopt : std::optional(pages.front().page),
         quro_core::kit::json_access::member_or_null(view.state.participant, "canWriteBoard") == true};
   });
+}
+
+toolkit::Task<Result<void>> draw_stroke(Check& check) {
+  for (std::uint64_t n = 0; n <= kStrokeSteps; ++n) {
+    check.on_room([n](RoomView& view, RoomView::Context& cx) { view.smoke_live_ink(n, cx); });
+    co_await check.app.timer(50ms);
+  }
+  check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_live_ink(kStrokeRelease, cx); });
+  co_return quro_core::ok();
 }
 
 }  // namespace workspace::product::media_check

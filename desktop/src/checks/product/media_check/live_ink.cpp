@@ -26,8 +26,6 @@ using room::RoomView;
 
 constexpr std::string_view kInkLine =
     "CLASSROOM_INK_LIVE_OK rtc_packets=true painted_before_mouse_up=true both_roles=true durable_handoff=true";
-constexpr std::uint64_t kStrokeSteps = 50;
-constexpr std::uint64_t kRelease = 51;
 
 void live_ink_step(Check& check, std::uint64_t step) {
   check.on_room([step](RoomView& view, RoomView::Context& cx) { view.smoke_live_ink(step, cx); });
@@ -92,7 +90,7 @@ toolkit::Task<Result<void>> live_ink(Check& check) {
       {{"elapsedMs", loop_ms}, {"polls", polls}, {"received", last.received}, {"painted", last.painted}});
   if (!painted) co_return quro_core::fail(ink_not_painted(last, peak, loop_ms, polls));
 
-  live_ink_step(check, kRelease);
+  live_ink_step(check, kStrokeRelease);
   const auto release = check.app.clock().now();
   for (;;) {
     co_await check.app.timer(100ms);

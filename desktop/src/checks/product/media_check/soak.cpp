@@ -42,8 +42,6 @@ using room::RoomView;
 using scene::media::MediaSession;
 
 constexpr auto kRound = 10s;
-constexpr std::uint64_t kStrokeSteps = 50;
-constexpr std::uint64_t kStrokeRelease = 51;
 constexpr std::int64_t kChatLimitS = 30;
 constexpr std::int64_t kPictureLimitS = 30;
 constexpr std::int64_t kEndLimitS = 120;
@@ -66,15 +64,6 @@ void turn_page(Check& check, SoakState& state) {
   state.page_before = page;
   const std::uint8_t action = state.page_step > 0 ? 0 : 1;
   check.on_room([action](RoomView& view, RoomView::Context& cx) { view.smoke_live_pdf_action(action, cx); });
-}
-
-toolkit::Task<Result<void>> stroke(Check& check) {
-  for (std::uint64_t n = 0; n <= kStrokeSteps; ++n) {
-    check.on_room([n](RoomView& view, RoomView::Context& cx) { view.smoke_live_ink(n, cx); });
-    co_await check.app.timer(50ms);
-  }
-  check.on_room([](RoomView& view, RoomView::Context& cx) { view.smoke_live_ink(kStrokeRelease, cx); });
-  co_return quro_core::ok();
 }
 
 toolkit::Task<Result<void>> chat_line(Check& check, std::uint64_t round) {
@@ -165,7 +154,7 @@ Result<void> share(Check& check, bool on) {
 }
 
 toolkit::Task<Result<void>> teacher_round(Check& check, std::uint64_t round, SoakState& state) {
-  CHECK_AWAIT(stroke(check));
+  CHECK_AWAIT(draw_stroke(check));
   turn_page(check, state);
   const SoakRound plan = soak_round(round);
   if (plan.remove_picture) remove_picture(check, state);
