@@ -33,5 +33,9 @@ inline constexpr std::size_t kChatLongest = 4000;
 // longer one with this text; the view refuses it the same way before sending.
 inline constexpr std::size_t kChatMostBytes = 8192;
 inline constexpr std::string_view kChatTooManyBytes = "消息长度无效";
+// Under the chat input, for a line that did not go: it stays in the input.
+inline constexpr std::string_view kChatStillSending = "正在同步课堂，请稍候再发送";
+inline constexpr std::string_view kChatNotConnected = "课堂连接已中断，消息未发出，恢复后请再发送";
+inline constexpr std::string_view kChatNotSent = "消息未发出：";
 
 }  // namespace workspace::room

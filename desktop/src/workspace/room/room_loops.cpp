@@ -200,6 +200,10 @@ std::optional<std::pair<toolkit::AnyWindowHandle, bool>> RoomView::state_tick(Co
       auto sent = std::exchange(pending_message, std::nullopt);
       if (fresh.error.empty() && sent && chat.read(cx.app()).content.str() == *sent) {
         chat.update(cx.app(), [](input::TextInput& input, input::TextInput::Context& inner) { input.set("", inner); });
+        chat_notice.clear();
+      } else if (sent && !fresh.error.empty()) {
+        // Refused or never answered: the line stays in the input, and says so.
+        chat_notice = std::string(kChatNotSent) + fresh.error;
       }
     }
     update_cloud(fresh, cx);

@@ -36,6 +36,7 @@ using quro_core::kit::json_access::member_or_null;
 
 constexpr std::uint32_t kPanelText = 0x26374B;
 constexpr std::uint32_t kPanelMuted = 0x718195;
+constexpr std::uint32_t kChatNoticeText = 0xC2410C;
 constexpr std::uint32_t kPanelLine = 0xDDE5EE;
 constexpr std::uint32_t kPanelSoft = 0xEAF2F9;
 // A row control that waits for the answer to the last command.
@@ -304,6 +305,14 @@ void RoomView::chat_panel(toolkit::Div& panel_box, Context& cx) {
           .child(ui::icon_button("send", ui::Icon::Send, "发送消息", true, false, cx,
                                  [](RoomView& view, toolkit::Window&, Context& inner) { view.send_message(inner); })
                      .opacity(live ? 1.0f : 0.4f)));
+  if (!chat_notice.empty()) {
+    panel_box.child(toolkit::div()
+                        .id("chat-notice")
+                        .flex_shrink_0()
+                        .padding_x(toolkit::rems(0.75f))
+                        .padding_bottom(toolkit::rems(0.5f))
+                        .child(ui::text(chat_notice, kChatNoticeText, 11)));
+  }
 }
 
 }  // namespace workspace::room

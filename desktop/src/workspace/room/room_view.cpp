@@ -326,9 +326,18 @@ void RoomView::reward(std::string participant, Context& cx) {
 }
 
 void RoomView::send_message(Context& cx) {
-  if (!state.live || state.busy || state.ended()) return;
+  if (state.ended()) return;
   const std::string text = chat.read(cx.app()).content.str();
   if (quro_core::kit::trim_unicode_white_space(text).empty()) return;
+  // A press that sends nothing says why, or the line would look sent.
+  if (!state.live || state.busy) {
+    const std::string_view why = !state.live ? kChatNotConnected : kChatStillSending;
+    if (chat_notice != why) {
+      chat_notice = std::string(why);
+      cx.notify();
+    }
+    return;
+  }
   if (input::unicode::character_count(text) > kChatLongest) {
     error = std::string(kChatTooLong);
     cx.notify();
@@ -347,7 +356,12 @@ void RoomView::send_message(Context& cx) {
   command("chat.send", std::move(body), cx);
   // Kept only for an accepted send: a refused one must not be settled (and
   // cleared from the input) by the next accepted command.
-  if (error.empty()) pending_message = text;
+  if (error.empty()) {
+    pending_message = text;
+    chat_notice.clear();
+  } else {
+    chat_notice = std::string(kChatNotSent) + error;
+  }
 }
 
 }  // namespace workspace::room

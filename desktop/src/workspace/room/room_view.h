@@ -96,6 +96,8 @@ class RoomView {
   toolkit::Entity<input::TextInput> chat;
   std::shared_ptr<toolkit::LongList> chat_list;  // the chat rows between frames, from the panel's first
   std::optional<std::string> pending_message;
+  // Why the line in the chat input was not sent, shown under it.
+  std::string chat_notice;
   std::string error;
   std::optional<UnsavedLeave> unsaved_leave;
   std::optional<std::string> selected;

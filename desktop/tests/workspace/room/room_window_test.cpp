@@ -430,6 +430,33 @@ TEST_F(RoomWindowTest, ChatSendsOnceFromTheButtonNeverFromEnter) {
   app_->advance_clock(300ms);
   EXPECT_EQ(read(room).state.messages.size(), 1u);
   EXPECT_EQ(read(room).chat.read(*app_).content.str(), "") << "cleared once confirmed";
+  redraw(room);
+  EXPECT_FALSE(driver.exists("chat-notice"));
+
+  // A press that cannot send keeps the line and says why under the input:
+  // while the class's own writes are still out, and without its connection.
+  read(room).chat.update(*app_, [](workspace::input::TextInput& input, auto& cx) { input.set("还在吗", cx); });
+  const struct {
+    bool live;
+    bool busy;
+    std::string_view notice;
+  } refusals[] = {{true, true, workspace::room::kChatStillSending}, {false, false, workspace::room::kChatNotConnected}};
+  for (const auto& refusal : refusals) {
+    with(room, [&](RoomView& v, RoomView::Context&) {
+      v.state.live = refusal.live;
+      v.state.busy = refusal.busy;
+    });
+    ASSERT_TRUE(driver.click("send"));
+    redraw(room);
+    EXPECT_EQ(read(room).chat_notice, refusal.notice);
+    EXPECT_TRUE(driver.exists("chat-notice"));
+    EXPECT_EQ(read(room).chat.read(*app_).content.str(), "还在吗");
+    EXPECT_FALSE(read(room).pending_message);
+  }
+  with(room, [](RoomView& v, RoomView::Context&) {
+    v.state.live = true;
+    v.state.busy = false;
+  });
   ASSERT_TRUE(driver.click("close-chat"));
   EXPECT_EQ(read(room).panel, Panel::None);
 }
