@@ -321,6 +321,7 @@ void MediaSession::poll(Context& cx) {
   if (moved && *moved != state) {
     nlohmann::json status = std::move(*moved);
     share_notice_rule(status, state);
+    mic_sound_rule(status);
     // A running call moves its figures on every poll; no view draws them,
     // so they alone redraw nothing.
     const bool shown = !same_but_figures(status, state);

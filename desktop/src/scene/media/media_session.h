@@ -142,6 +142,8 @@ inline constexpr std::string_view kCallRunning = "已有通话，请先结束当
 inline constexpr std::string_view kBadRoomName = "房间名仅支持 1–32 位字母、数字、短横线或下划线";
 inline constexpr std::string_view kWaitForLeave = "请等待当前通话完成退出";
 inline constexpr std::string_view kRenewRefused = "通话已改变，无法更新媒体授权";
+// The own capture delivers nothing while the microphone is on ("micNoSound").
+inline constexpr std::string_view kNoMicSound = "没有收到麦克风的声音，请检查麦克风，或在麦克风菜单中选择其他设备";
 
 // Above this volume a microphone or the remote audio counts as loud; a
 // voice flag stays up this long after the last loud poll.
@@ -280,6 +282,9 @@ class MediaSession {
   // Device follow-ups of a changed status.
   void share_notice_rule(const nlohmann::json& status, const nlohmann::json& old);
   void camera_rebind_rule(Context& cx);
+  // The own microphone's silence told as the device notice, and taken back
+  // when its sound returns.
+  void mic_sound_rule(const nlohmann::json& status);
   // Whether a share may start: in the room, permitted, nobody sharing.
   [[nodiscard]] bool share_guard() const;
 

@@ -300,6 +300,30 @@ TEST_F(MediaSessionTest, VoiceFlagsNeedAVolumeAboveTwelveAndFallBackAfter800Ms) 
   EXPECT_FALSE(session().remote_voice);
 }
 
+// A capture that delivers nothing is told on the own side, in the device
+// notice the status line shows, and taken back when sound comes; a notice
+// of the user's own device choice is neither replaced nor taken back.
+TEST_F(MediaSessionTest, AMicrophoneThatDeliversNothingIsToldAsTheDeviceNotice) {
+  ASSERT_TRUE(join_with("a"));
+  const json on = {{"phase", 2}, {"mic", true}, {"micReady", true}};
+  status(on);
+  changes_ = 0;
+  auto silent = on;
+  silent["micNoSound"] = true;
+  status(silent);
+  EXPECT_EQ(session().device_notice, scene::media::kNoMicSound);
+  EXPECT_GE(changes_, 1);
+  auto heard = on;
+  heard["micNoSound"] = false;
+  status(heard);
+  EXPECT_EQ(session().device_notice, "");
+
+  with([](MediaSession& s, auto&) { s.device_notice = "切换麦克风失败，请检查设备连接或占用情况"; });
+  status(silent);
+  status(heard);
+  EXPECT_EQ(session().device_notice, "切换麦克风失败，请检查设备连接或占用情况");
+}
+
 // A call that shows no picture and hears no own microphone reads its
 // host's status four times a second, not at frame rate; the microphone (or a
 // picture) brings the frame rate back.
