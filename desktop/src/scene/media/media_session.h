@@ -150,6 +150,9 @@ inline constexpr std::string_view kNoMicSound = "没有收到麦克风的声音�
 inline constexpr std::uint64_t kLoudVolume = 12;
 inline constexpr std::chrono::milliseconds kVoiceHold{800};
 inline constexpr std::chrono::milliseconds kPollPeriod{16};
+// The poll of a call whose only moving things are the voice levels: they
+// are measured every 100 ms, so a faster poll shows nothing sooner.
+inline constexpr std::chrono::milliseconds kLevelPollPeriod{100};
 // The poll of a call whose pictures stand still and that hears no own
 // microphone: its status alone, which changes at the pace of people, not of
 // frames. A picture that repeats stands still.
@@ -225,8 +228,9 @@ class MediaSession {
   // The status "phase" when it is an unsigned integer, else 0.
   [[nodiscard]] std::uint64_t phase() const;
   // The wait before the next poll: kPollPeriod while a picture changed
-  // within kPicturesQuietAfter, a share is picked or shown, a voice may be
-  // heard or a started microphone's level shown; else kQuietPollPeriod
+  // within kPicturesQuietAfter or a share is picked or shown;
+  // kLevelPollPeriod while a voice may be heard or a started microphone's
+  // level shown; else kQuietPollPeriod
   // within kRestAfter of the last change shown or action, else
   // kRestPollPeriod.
   [[nodiscard]] std::chrono::milliseconds poll_period(quro_core::kit::MonotonicTime now) const;
