@@ -117,6 +117,7 @@ void OwnMicCapture::start_unit(const std::string& microphone, const std::string&
       }
       running_ = target;
       selected_ = opened;
+      sound_at_ = host_.now();
       nlohmann::json& record = host_.record();
       record["micUnit"] = "running";
       record["micReady"] = true;
@@ -137,6 +138,7 @@ ChunkHandler OwnMicCapture::chunk_handler(std::uint64_t token) {
     {
       std::lock_guard guard(delivery->mutex);
       if (delivery->token != token) return;
+      delivery->chunks += 1;
       host_.send_chunk(chunk);
     }
     for (const std::int16_t sample : chunk) {
@@ -155,6 +157,24 @@ ChunkHandler OwnMicCapture::chunk_handler(std::uint64_t token) {
       if (host_.phase() == 2 && host_.mic_wish()) host_.set_mic_level(value);
     });
   };
+}
+
+void OwnMicCapture::watch_sound() {
+  std::uint64_t chunks = 0;
+  {
+    std::lock_guard guard(delivery_->mutex);
+    chunks = delivery_->chunks;
+  }
+  const double now = host_.now();
+  if (chunks != chunks_seen_) {
+    chunks_seen_ = chunks;
+    sound_at_ = now;
+  }
+  const bool silent = own_ && running_.has_value() && now - sound_at_ >= kNoSoundAfter;
+  // Written only when it turns: a look that finds nothing new changes no record.
+  if (silent == no_sound_) return;
+  no_sound_ = silent;
+  host_.record()["micNoSound"] = silent;
 }
 
 void OwnMicCapture::leave_to_engine(const std::string& reason) {

@@ -13,9 +13,14 @@
 // Each 960-sample chunk goes to the room and the recorder from the unit's
 // delivery thread; every fifth chunk (100 ms) gives the voice level.
 //
+// A running capture that delivers no sound at all for `kNoSoundAfter` (a
+// source that is open but silent as no device is: not even the zeros of a
+// quiet room) is the own user's problem, told on the own side; the room is
+// left alone.
+//
 // Record keys written: "micUnit" ("running", "stopped", or the reason of a
 // hand-over), "micReady", "micStarts", "micCapture" ("sdk" after a
-// hand-over).
+// hand-over), "micNoSound" (true while a running capture delivers nothing).
 #pragma once
 
 #include <atomic>
@@ -35,6 +40,7 @@
 namespace native::devices {
 
 inline constexpr std::size_t kMostStartsIn30s = 4;
+inline constexpr double kNoSoundAfter = 3.0;  // seconds
 
 class MicHost {
  public:
@@ -77,6 +83,9 @@ class OwnMicCapture final {
   void probe();
   void sync();
   void leave_to_engine(const std::string& reason);
+  // Main thread, on every look at the status: whether the running capture
+  // delivered anything within `kNoSoundAfter` ("micNoSound").
+  void watch_sound();
 
   bool busy() const { return busy_; }
   const std::optional<std::string>& running() const { return running_; }
@@ -97,6 +106,9 @@ class OwnMicCapture final {
   std::string asked_;
   std::optional<std::string> running_;
   std::string selected_;
+  std::uint64_t chunks_seen_ = 0;  // the delivered count at the last look
+  double sound_at_ = 0;            // when a look last found sound, or the start
+  bool no_sound_ = false;          // "micNoSound" as last written
   bool busy_ = false;
   bool probing_ = false;
   // Shared with the delivery thread: a sender holds the lock while it
@@ -104,6 +116,7 @@ class OwnMicCapture final {
   struct Delivery {
     std::mutex mutex;
     std::uint64_t token = 0;
+    std::uint64_t chunks = 0;  // delivered over every capture
   };
   std::shared_ptr<Delivery> delivery_ = std::make_shared<Delivery>();
 };

@@ -39,6 +39,9 @@ namespace {
 
 std::atomic<std::uint64_t> probe_counter{0};
 constexpr GstClockTime kMicPlayLead = 60 * GST_MSECOND;
+// Longer than the longest fixed latency of a source known to serve as
+// microphone (two seconds), with room for a late wake of the capture.
+constexpr std::int64_t kMicHeldUs = 4'000'000;
 
 GstFlowReturn on_processed_sound(GstAppSink* sink, gpointer data) {
   auto* running = static_cast<PulseMicUnit::Running*>(data);
@@ -157,8 +160,16 @@ bool PulseMicUnit::start(const std::string& microphone, const std::string& speak
   // price of clipping a little more of the user's voice while both talk.
   g_object_set(voice, "echo-suppression-level", 2, nullptr);
   g_object_set(sink, "caps", format.get(), "sync", FALSE, nullptr);
-  // About 20 ms buffers from the sound server, so chunks come steadily.
-  g_object_set(source, "buffer-time", static_cast<gint64>(40000), "latency-time", static_cast<gint64>(10000), nullptr);
+  // 10 ms blocks from a source that delivers steadily. What the capture may
+  // hold (`buffer-time`) is also what the sound server keeps for it before
+  // dropping the oldest: a source with a long fixed latency delivers whole
+  // blocks of that latency at once (PulseAudio's plain sine source: two
+  // seconds every two seconds), and with 40 ms held the server dropped all
+  // but a sliver of each, so the capture delivered nothing. The room gets
+  // each block as soon as it is whole, so a source that delivers steadily
+  // waits no longer for the room.
+  g_object_set(source, "buffer-time", static_cast<gint64>(kMicHeldUs), "latency-time", static_cast<gint64>(10000),
+               nullptr);
   // Nothing may be played for a long time (the call's sound plays
   // elsewhere): the speaker must not wait for a first buffer, or the
   // pipeline never reaches PLAYING and the live microphone delivers nothing.

@@ -55,6 +55,10 @@ class Host::DeviceLink final : public native::devices::DeviceHost, public native
   void reset_mic_volume() override;
   std::optional<native::devices::OwnMicView> own_mic() const override;
   void probe_mic() override;
+  // Whether the own capture still delivers, on every look at the status.
+  void watch_mic() {
+    if (mic_) mic_->watch_sound();
+  }
   void sync_mic() override;
   double now() const override;
   void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;

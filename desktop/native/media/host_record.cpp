@@ -189,6 +189,7 @@ void Host::drop(const char* key) {
 
 const std::string& Host::status() {
   device_link_->rules().maybe_refresh(phase_ == 2);
+  device_link_->watch_mic();
   const auto now = media_now();
   // The frame counters move with every sound frame, 50 times a second, and
   // each new text is read again by the media loop: alone they renew it only

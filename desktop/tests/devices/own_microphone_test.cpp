@@ -267,6 +267,63 @@ TEST_F(OwnMicrophoneTest, ChunksOfAnOldCaptureAreDroppedAndLevelsComeEveryFifthC
   EXPECT_EQ(host.levels.size(), 1u);
 }
 
+// A running capture that delivers nothing is told as "micNoSound" after
+// three seconds, silence delivered is not; sound again, a microphone turned
+// off or a capture handed to the engine clears it. Chunks of an old
+// capture count for nothing.
+TEST_F(OwnMicrophoneTest, ACaptureThatDeliversNothingIsToldAfterThreeSeconds) {
+  const auto no_sound = [&] { return host.state.value("micNoSound", false); };
+  const auto look_at = [&](double seconds) {
+    host.clock = seconds;
+    capture.watch_sound();
+  };
+  host.clock = 10;
+  capture.sync();
+  host.settle();
+  ASSERT_TRUE(unit->deliver);
+  const std::vector<std::int16_t> silence(960, 0);
+  for (double at = 10.0; at < 16.0; at += 0.5) {
+    unit->deliver(silence);
+    look_at(at);
+    EXPECT_FALSE(no_sound()) << "silence is sound delivered, at " << at;
+  }
+  look_at(18.4);
+  EXPECT_FALSE(no_sound());
+  look_at(18.6);
+  EXPECT_TRUE(no_sound()) << "nothing since 15.5";
+  auto old_handler = unit->deliver;
+  unit->deliver(silence);
+  look_at(18.7);
+  EXPECT_FALSE(no_sound());
+
+  // A new capture: its own three seconds from its start, whatever the old one sends.
+  host.microphone_choice = "mic-b";
+  host.clock = 20;
+  capture.sync();
+  host.settle();
+  look_at(22.9);
+  EXPECT_FALSE(no_sound());
+  old_handler(silence);
+  look_at(23.1);
+  EXPECT_TRUE(no_sound()) << "the old capture's chunks are not the new one's sound";
+
+  host.wish = false;
+  capture.sync();
+  host.settle();
+  look_at(30);
+  EXPECT_FALSE(no_sound()) << "a microphone turned off delivers nothing, as asked";
+
+  host.wish = true;
+  host.clock = 40;
+  capture.sync();
+  host.settle();
+  look_at(44);
+  ASSERT_TRUE(no_sound());
+  capture.leave_to_engine("failed");
+  look_at(45);
+  EXPECT_FALSE(no_sound()) << "the engine's capture is not watched here";
+}
+
 TEST(OwnMicrophoneLevel, FollowsTheFormula) {
   using native::devices::voice_level;
   EXPECT_EQ(voice_level(0, 4800), 0u);

@@ -191,6 +191,14 @@ void MediaSession::select(Device kind, std::string_view id, Context& cx) {
   cx.notify();
 }
 
+void MediaSession::mic_sound_rule(const nlohmann::json& status) {
+  const bool silent = quro_core::kit::json_access::flag(status, "micNoSound");
+  if (silent == quro_core::kit::json_access::flag(state, "micNoSound")) return;
+  // Another device notice stays: it says what the user did last.
+  if (silent && device_notice.empty()) device_notice = std::string(kNoMicSound);
+  if (!silent && device_notice == kNoMicSound) device_notice.clear();
+}
+
 void MediaSession::select_camera(std::string_view id, Context& cx) {
   const auto* entry = listed_device(state, Device::Camera, id);
   if (entry == nullptr) {

@@ -53,6 +53,15 @@ bool same_but_figures(const nlohmann::json& a, const nlohmann::json& b) {
   return true;
 }
 
+// How many of the top bar's five level dots the status lights (one for
+// each 20 of "micVolume" begun, while the microphone is on in the room):
+// the one figure a view draws, so it redraws only when that count moves.
+std::uint64_t lit_level_dots(const nlohmann::json& status) {
+  if (whole_member(status, "phase") != 2u || !flag(status, "mic")) return 0;
+  const std::uint64_t level = std::min<std::uint64_t>(whole_member(status, "micVolume").value_or(0), 100);
+  return (level + 19) / 20;
+}
+
 // The own camera shows a picture only in these states.
 bool camera_may_show(CameraState state) {
   switch (state) {
@@ -148,8 +157,8 @@ std::chrono::milliseconds MediaSession::poll_period(quro_core::kit::MonotonicTim
   // A microphone asked for but never started (none plugged in) has no level
   // to show.
   const bool microphone = flag(state, "mic") && flag(state, "micReady");
-  const bool moving = pictures || remote_screen || picker || local_voice || remote_voice || microphone;
-  if (moving) return kPollPeriod;
+  if (pictures || remote_screen || picker) return kPollPeriod;
+  if (local_voice || remote_voice || microphone) return kLevelPollPeriod;
   return stirred_at && now - *stirred_at < kRestAfter ? kQuietPollPeriod : kRestPollPeriod;
 }
 
@@ -327,9 +336,10 @@ void MediaSession::poll(Context& cx) {
   if (moved && *moved != state) {
     nlohmann::json status = std::move(*moved);
     share_notice_rule(status, state);
-    // A running call moves its figures on every poll; no view draws them,
-    // so they alone redraw nothing.
-    const bool shown = !same_but_figures(status, state);
+    mic_sound_rule(status);
+    // A running call moves its figures on every poll; no view draws them
+    // but the level dots, so they alone redraw nothing else.
+    const bool shown = !same_but_figures(status, state) || lit_level_dots(status) != lit_level_dots(state);
     state = std::move(status);
     if (shown) {
       stirred_at = cx.app().clock().now();

@@ -144,12 +144,17 @@ inline constexpr std::string_view kCallRunning = "已有通话，请先结束当
 inline constexpr std::string_view kBadRoomName = "房间名仅支持 1–32 位字母、数字、短横线或下划线";
 inline constexpr std::string_view kWaitForLeave = "请等待当前通话完成退出";
 inline constexpr std::string_view kRenewRefused = "通话已改变，无法更新媒体授权";
+// The own capture delivers nothing while the microphone is on ("micNoSound").
+inline constexpr std::string_view kNoMicSound = "没有收到麦克风的声音，请检查麦克风，或在麦克风菜单中选择其他设备";
 
 // Above this volume a microphone or the remote audio counts as loud; a
 // voice flag stays up this long after the last loud poll.
 inline constexpr std::uint64_t kLoudVolume = 12;
 inline constexpr std::chrono::milliseconds kVoiceHold{800};
 inline constexpr std::chrono::milliseconds kPollPeriod{16};
+// The poll of a call whose only moving things are the voice levels: they
+// are measured every 100 ms, so a faster poll shows nothing sooner.
+inline constexpr std::chrono::milliseconds kLevelPollPeriod{100};
 // The poll of a call whose pictures stand still and that hears no own
 // microphone: its status alone, which changes at the pace of people, not of
 // frames. A picture that repeats stands still.
@@ -230,8 +235,9 @@ class MediaSession {
   // The status "phase" when it is an unsigned integer, else 0.
   [[nodiscard]] std::uint64_t phase() const;
   // The wait before the next poll: kPollPeriod while a picture changed
-  // within kPicturesQuietAfter, a share is picked or shown, a voice may be
-  // heard or a started microphone's level shown; else kQuietPollPeriod
+  // within kPicturesQuietAfter or a share is picked or shown;
+  // kLevelPollPeriod while a voice may be heard or a started microphone's
+  // level shown; else kQuietPollPeriod
   // within kRestAfter of the last change shown or action, else
   // kRestPollPeriod.
   [[nodiscard]] std::chrono::milliseconds poll_period(quro_core::kit::MonotonicTime now) const;
@@ -287,6 +293,9 @@ class MediaSession {
   // Device follow-ups of a changed status.
   void share_notice_rule(const nlohmann::json& status, const nlohmann::json& old);
   void camera_rebind_rule(Context& cx);
+  // The own microphone's silence told as the device notice, and taken back
+  // when its sound returns.
+  void mic_sound_rule(const nlohmann::json& status);
   // Whether a share may start: in the room, permitted, nobody sharing.
   [[nodiscard]] bool share_guard() const;
 

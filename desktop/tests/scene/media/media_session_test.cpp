@@ -342,9 +342,33 @@ TEST_F(MediaSessionTest, VoiceFlagsNeedAVolumeAboveTwelveAndFallBackAfter800Ms) 
   EXPECT_FALSE(session().remote_voice);
 }
 
+// A capture that delivers nothing is told on the own side, in the device
+// notice the status line shows, and taken back when sound comes; a notice
+// of the user's own device choice is neither replaced nor taken back.
+TEST_F(MediaSessionTest, AMicrophoneThatDeliversNothingIsToldAsTheDeviceNotice) {
+  ASSERT_TRUE(join_with("a"));
+  const json on = {{"phase", 2}, {"mic", true}, {"micReady", true}};
+  status(on);
+  changes_ = 0;
+  auto silent = on;
+  silent["micNoSound"] = true;
+  status(silent);
+  EXPECT_EQ(session().device_notice, scene::media::kNoMicSound);
+  EXPECT_GE(changes_, 1);
+  auto heard = on;
+  heard["micNoSound"] = false;
+  status(heard);
+  EXPECT_EQ(session().device_notice, "");
+
+  with([](MediaSession& s, auto&) { s.device_notice = "切换麦克风失败，请检查设备连接或占用情况"; });
+  status(silent);
+  status(heard);
+  EXPECT_EQ(session().device_notice, "切换麦克风失败，请检查设备连接或占用情况");
+}
+
 // A call that shows no picture and hears no own microphone reads its
-// host's status four times a second, not at frame rate; the microphone (or a
-// picture) brings the frame rate back.
+// host's status four times a second, not at frame rate; the microphone
+// brings the pace of its level (ten a second), a picture the frame rate.
 TEST_F(MediaSessionTest, AQuietCallPollsItsStatusAtTheQuietPace) {
   ASSERT_TRUE(join_with("a"));
   maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", false}};
@@ -356,7 +380,44 @@ TEST_F(MediaSessionTest, AQuietCallPollsItsStatusAtTheQuietPace) {
   EXPECT_LE(polls_in_a_second(), 11);
   maker_.last().status = {{"phase", 2}, {"camera", false}, {"mic", true}, {"micReady", true}};
   app_->advance_clock(scene::media::kQuietPollPeriod);
+  const int level_paced = polls_in_a_second();
+  EXPECT_GE(level_paced, 9);
+  EXPECT_LE(level_paced, 11);
+  with([](MediaSession& s, MediaSession::Context& cx) { s.picture_changed_at = cx.app().clock().now(); });
   EXPECT_GE(polls_in_a_second(), 55);
+}
+
+// The microphone's level is redrawn when the top bar's dots show it
+// otherwise (one dot for each 20 begun), not on every move of the figure.
+TEST_F(MediaSessionTest, TheLevelRedrawsOnlyWhenItsLitDotsChange) {
+  ASSERT_TRUE(join_with("a"));
+  const auto level = [&](int volume, bool mic = true) {
+    status({{"phase", 2}, {"camera", false}, {"mic", mic}, {"micReady", true}, {"micVolume", volume}});
+  };
+  // Loud from the start, and the clock stands: the voice flag stays up
+  // throughout and redraws nothing of its own.
+  level(13);
+  level(13);
+  ASSERT_TRUE(session().local_voice);
+  struct Step {
+    int volume;
+    bool redraw;
+  };
+  const Step steps[] = {{15, false}, {20, false}, {21, true}, {39, false}, {40, false}, {41, true},
+                        {100, true}, {100, false}, {0, true},  {1, true},   {0, true}};
+  for (const auto& step : steps) {
+    changes_ = 0;
+    level(step.volume);
+    EXPECT_EQ(changes_ > 0, step.redraw) << "to " << step.volume;
+  }
+  level(45);
+  changes_ = 0;
+  // The microphone turned off: its dots go, whatever the figure says.
+  level(45, false);
+  EXPECT_GT(changes_, 0);
+  changes_ = 0;
+  level(70, false);
+  EXPECT_EQ(changes_, 0) << "an off microphone draws no level";
 }
 
 // A quiet call whose status shows nothing new for a while rests at a poll a
